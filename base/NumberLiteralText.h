@@ -10,14 +10,14 @@ namespace norvo
     beyond 2^53 keeps its exponent form, which every double there has anyway. */
 juce::String floatingPointLiteral (double value, bool floatSuffix, bool dropTinyFractions = false);
 
-/** The exponent of a number text read from the character after its 'e': its sign and how many
-    digits it has past its leading zeros. The framework's reader adds those digits up in an int,
-    which a long exponent overflows; such a number is out of a double's range anyway. */
-struct ExponentDigits
-{
-    int count = 0;
-    bool negative = false;
-};
+/** Reads the number that starts at p (after any white space) as the framework's reader does,
+    sign, digits, decimal point and exponent, "nan" and "inf", and moves p past it; where no
+    number starts, p is left at the end of the white space and the answer is 0. A number of any
+    length reads as the double nearest to it, infinite past the largest and zero below the
+    smallest ("1e999999999", "-1e-99999999", four hundred digits): the framework's reader adds a
+    long exponent up in an int, which overflows. Allocates nothing and takes no lock. */
+double readDouble (juce::String::CharPointerType& p) noexcept;
 
-ExponentDigits readExponentDigits (juce::String::CharPointerType afterE) noexcept;
+/** The number a text starts with, as readDouble reads it (0 where none does). */
+double doubleFromText (const juce::String& text) noexcept;
 } // namespace norvo

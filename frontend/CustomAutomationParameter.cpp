@@ -1,5 +1,7 @@
 #include "frontend/CustomAutomationParameter.h"
 
+#include "base/NumberLiteralText.h"
+
 namespace norvo
 {
 CustomAutomationParameter::CustomAutomationParameter (CustomAutomationData::Ptr s, dispatch::RootObject& root)
@@ -39,7 +41,7 @@ juce::String CustomAutomationParameter::getText (float normalisedValue, int maxi
 float CustomAutomationParameter::getValueForText (const juce::String& text) const
 {
     const auto& r = slot->getRange();
-    return r.convertTo0to1 (juce::jlimit (r.start, r.end, text.getFloatValue()));
+    return r.convertTo0to1 (juce::jlimit (r.start, r.end, (float) norvo::doubleFromText (text)));
 }
 
 int CustomAutomationParameter::getNumSteps() const

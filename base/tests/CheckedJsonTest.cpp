@@ -140,6 +140,59 @@ TEST (CheckedJson, RefusedTextsSayWhy)
     EXPECT_EQ (parseCheckedJson ("[[1]]", result, error, { 64, 2 }), JsonFailure::none);
 }
 
+// At each bound the text is read whole; one past it is refused in the reader's words, with no
+// half-read value.
+TEST (CheckedJson, ReadsUpToEachBoundAndRefusesOnePast)
+{
+    const auto arrays = [] (int levels) { return juce::String::repeatedString ("[", levels) + "1" + juce::String::repeatedString ("]", levels); };
+    const auto objects = [] (int levels) { return juce::String::repeatedString ("{\"a\": ", levels) + "1" + juce::String::repeatedString ("}", levels); };
+    constexpr int bound = JsonLimits().maxDepth;
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        JsonLimits limits;
+        int levels;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "arrays as deep as allowed", arrays (bound), {}, bound, nullptr },
+        { "arrays a level deeper", arrays (bound + 1), {}, 0, "the text nests deeper than 512 levels" },
+        { "objects as deep as allowed", objects (bound), {}, bound, nullptr },
+        { "objects a level deeper", objects (bound + 1), {}, 0, "the text nests deeper than 512 levels" },
+        { "as many bytes as allowed", "[[1]]", { 5, bound }, 2, nullptr },
+        { "a byte more", "[[1]]", { 4, bound }, 0, "the text is larger than 4 bytes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var result (7);
+        juce::String error;
+        const auto failure = parseCheckedJson (c.text, result, error, c.limits);
+
+        if (c.error != nullptr)
+        {
+            EXPECT_EQ (failure, JsonFailure::pastLimits) << c.what;
+            EXPECT_EQ (error, c.error) << c.what;
+            EXPECT_TRUE (result.isVoid()) << c.what;
+            continue;
+        }
+
+        ASSERT_EQ (failure, JsonFailure::none) << c.what << ": " << error;
+        auto v = result;
+
+        for (int i = 0; i < c.levels; ++i)
+        {
+            const juce::var inner = v.isArray() ? v[0] : v.getProperty ("a", {});
+            v = inner;
+        }
+
+        EXPECT_EQ ((int) v, 1) << c.what << ": the innermost value arrives";
+    }
+}
+
 TEST (CheckedJson, MutatedTextsAreReadOrRefused)
 {
     const juce::String text = "{\"a\": [1, -2.5e3, 99999999999999999999, true, null], \"b\": {\"c\": \"x\\u00e9\\n\"}, \"d\": 'q'}";

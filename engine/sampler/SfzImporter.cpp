@@ -1,5 +1,7 @@
 #include "engine/sampler/SfzImporter.h"
 
+#include "base/NumberLiteralText.h"
+
 #include "base/SaturatingCast.h"
 
 #include "base/TextValidation.h"
@@ -94,7 +96,7 @@ juce::var convert (const OpcodeInfo& o, const juce::String& value)
         case Kind::Text: return value.replaceCharacter ('\\', '/');
         case Kind::Note: return SfzImporter::parseNoteValue (value);
         case Kind::Integer: return readInteger (value);
-        case Kind::Double: return value.getDoubleValue();
+        case Kind::Double: return doubleFromText (value);
         case Kind::LoopMode: return value == "loop_continuous" ? 1 : 0;
     }
 

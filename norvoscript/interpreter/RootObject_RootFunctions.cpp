@@ -273,7 +273,7 @@ juce::var script::parseIntValue (const juce::var& value)
         return (juce::int64) (result & 0x7fffffffffffffffULL);
     }
 
-    return (juce::int64) std::atoll (t.toRawUTF8());
+    return (juce::int64) std::strtoll (t.toRawUTF8(), nullptr, 10);
 }
 
 juce::var script::parseFloatValue (const juce::var& value)
@@ -281,25 +281,7 @@ juce::var script::parseFloatValue (const juce::var& value)
     if (value.isInt() || value.isInt64() || value.isDouble())
         return (double) value;
 
-    auto t = trimmedText (value);
-
-    // The dependency's reader overflows an int on a long exponent; such a number is out of range
-    // of a double anyway, so it is infinite or zero.
-    for (auto p = t.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        if (*p != 'e' && *p != 'E')
-            continue;
-
-        if (const auto exponent = readExponentDigits (p + 1); exponent.count > 6)
-        {
-            const double magnitude = exponent.negative ? 0.0 : std::numeric_limits<double>::infinity();
-            return t.startsWithChar ('-') ? -magnitude : magnitude;
-        }
-
-        break;
-    }
-
-    return t.getDoubleValue();
+    return doubleFromText (trimmedText (value));
 }
 
 RO::JSONClass::JSONClass()

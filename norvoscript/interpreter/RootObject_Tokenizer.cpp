@@ -1,4 +1,5 @@
 #include "norvoscript/interpreter/RootObject.h"
+#include "base/NumberLiteralText.h"
 
 #include <limits>
 
@@ -265,7 +266,7 @@ bool RO::TokenReader::readFloatLiteral()
         for (; isDigit (*t); ++t)
             ++numExponentDigits;
 
-        // The dependency's reader would overflow an int on such an exponent.
+        // An exponent this long is a slip in the script, not a number meant.
         if (numExponentDigits > 6)
             throwError ("Number literal out of range");
     }
@@ -273,7 +274,7 @@ bool RO::TokenReader::readFloatLiteral()
     if (! hasPoint && ! hasExponent)
         return false;
 
-    currentValue = juce::CharacterFunctions::readDoubleValue (cursor);
+    currentValue = norvo::readDouble (cursor);
     cursor = t;
     return true;
 }
@@ -320,7 +321,7 @@ bool RO::TokenReader::readDecimalLiteral()
 
     // read again by the number reader, which rounds a long row of digits correctly
     auto digitsAgain = start;
-    currentValue = juce::CharacterFunctions::readDoubleValue (digitsAgain);
+    currentValue = norvo::readDouble (digitsAgain);
     return true;
 }
 

@@ -70,6 +70,31 @@ TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
     EXPECT_EQ (brindle::test::runNorvoScript ("print('a-2147483648'.getTrailingIntValue(), 'x-5'.getTrailingIntValue());"), "-2147483648 -5");
 }
 
+// Number texts of any length, read by parseFloat or written as literals, give the double they
+// stand for: infinite past the largest, zero below the smallest.
+TEST (MalformedScripts, HostileNumbersReadAsTheDoubleTheyStandFor)
+{
+    const auto digits = [] (int n) { return "1" + juce::String::repeatedString ("0", n - 1); };
+
+    const std::pair<juce::String, const char*> cases[] = {
+        { "parseFloat('1e999999999') > 1e308", "1" },
+        { "parseFloat('-1e-99999999') == 0", "1" },
+        { "parseFloat('0e99999999999') == 0", "1" },
+        { "parseFloat('-0e99999999999') == 0", "1" },
+        { "parseFloat('nan') != parseFloat('nan')", "1" },
+        { "parseFloat('-inf') < -1e308", "1" },
+        { "parseFloat('" + digits (400) + "') > 1e308", "1" },
+        { "parseFloat('" + digits (1100) + "') > 1e308", "1" },
+        { "parseFloat('" + digits (400) + "e-399') == 1", "1" },
+        { digits (1100) + " > 1e308", "1" },
+        { digits (1100) + ".5 > 1e308", "1" },
+        { "0." + juce::String::repeatedString ("0", 1100) + "1 == 0", "1" },
+    };
+
+    for (const auto& [expression, expected] : cases)
+        EXPECT_EQ (brindle::test::runNorvoScript ("print(" + expression + ");"), expected) << expression.substring (0, 60);
+}
+
 TEST (MalformedScripts, MutatedIncludeFilesAreRefusedOrRun)
 {
     const juce::String seed = "namespace N { const var c = [1, {a: 'x'}]; inline function f(x) { return x * 2; } }\n"

@@ -68,8 +68,12 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
         factories.add (f.get());
 
     const auto rootTree = data.getChild (0);
+    buildingNodes = true;
+    auto* newRoot = createFromValueTree (true, rootTree);
+    buildingNodes = false;
+    nodesBeingBuilt.clear();
 
-    if (auto* newRoot = createFromValueTree (true, rootTree))
+    if (newRoot != nullptr)
     {
         root = newRoot;
         parameterHandler.root = newRoot;
@@ -102,9 +106,16 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
 
     stopTimer();
 
+    // The listener replays every node tree as it starts: the list is ordered once after that,
+    // not once for each of them.
     nodeOrderListener.setTypesToWatch ({ Keys::Nodes });
-    nodeOrderListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously,
-                                   [this] (const juce::ValueTree&, bool) { reorderNodeList(); });
+    replayingNodeTrees = true;
+    nodeOrderListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously, [this] (const juce::ValueTree&, bool) {
+        if (! replayingNodeTrees)
+            reorderNodeList();
+    });
+    replayingNodeTrees = false;
+    reorderNodeList();
 
     nodeRemovalListener.setTypesToWatch ({ Keys::Nodes });
     nodeRemovalListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously,

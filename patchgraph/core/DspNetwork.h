@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <optional>
+#include <unordered_map>
 
 namespace norvo
 {
@@ -539,6 +540,17 @@ private:
     juce::ValueTree data;
     float* blockChannels[maxBlockChannels] {};
     juce::WeakReference<NodeBase::Holder> currentNodeHolder;
+
+    struct IdHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+    };
+
+    // While the constructor makes the nodes of the stored tree, the nodes made so far by their
+    // id: only that build adds to the list, renames or removes meanwhile, and a search of the
+    // list per node made the build quadratic.
+    std::unordered_map<juce::String, NodeBase*, IdHash> nodesBeingBuilt;
+    bool buildingNodes = false, replayingNodeTrees = false;
     NodeTraitRegistry::Reference traits;
     juce::var localCableManager;
     ProjectNodeHolder projectNodeHolder { *this };

@@ -116,6 +116,9 @@ NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::Val
             newNode->getValueTree().setProperty (Keys::ID, uniqueId, getUndoManager());
 
         nodes.addIfNotAlreadyThere (newNode.get());
+
+        if (buildingNodes)
+            nodesBeingBuilt.emplace (newNode->getId(), newNode.get());
     }
 
     return newNode.get();
@@ -192,6 +195,12 @@ juce::var DspNetwork::get (const juce::var& id) const
     if (text == getId() && root != nullptr)
         return juce::var (root.get());
 
+    if (buildingNodes && currentNodeHolder == nullptr)
+    {
+        const auto it = nodesBeingBuilt.find (text);
+        return it != nodesBeingBuilt.end() && it->second->getId() == text ? juce::var (it->second) : juce::var();
+    }
+
     for (auto* n : getCurrentNodeList())
         if (n->getId() == text)
             return juce::var (n);
@@ -230,6 +239,14 @@ NodeBase* DspNetwork::getNodeForValueTree (const juce::ValueTree& tree)
 {
     if (! tree.isValid())
         return nullptr;
+
+    if (buildingNodes && currentNodeHolder == nullptr)
+    {
+        const auto it = nodesBeingBuilt.find (tree[Keys::ID].toString());
+
+        if (it != nodesBeingBuilt.end() && it->second->getValueTree() == tree)
+            return it->second;
+    }
 
     for (auto* n : getCurrentNodeList())
         if (n->getValueTree() == tree)

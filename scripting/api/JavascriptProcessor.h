@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/TreeTypeCounter.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PresetRoot.h"
 #include "engine/core/processors/Dispatchable.h"
@@ -8,6 +9,7 @@
 #include "patchgraph/core/ModuleDataHolder.h"
 #include "norvoscript/ComponentForDebugInformation.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "scripting/api/ScriptProcessorKeys.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -138,6 +140,9 @@ public:
 
     const juce::ValueTree& getInterfaceData() const noexcept { return uiData; }
 
+    /** The "Component" trees of the interface data at every depth. Any thread. */
+    int getNumInterfaceComponentTrees() const noexcept { return interfaceComponentTrees.getCount(); }
+
     /** The data objects the script made (tables, slider packs, ...). */
     ProcessorWithDynamicExternalData& getExternalData();
 
@@ -223,6 +228,7 @@ private:
     juce::Array<ExternalScriptFile::Ptr> watchedFiles;
     juce::String connectedFileReference;
     juce::ValueTree uiData;
+    TreeTypeCounter interfaceComponentTrees { uiData, ScriptProcessorKeys::Component };
 
     // A loader without methods: the process's DSP factories stay loaded while the module lives,
     // not only while one of its compilations does.

@@ -1,5 +1,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 
+#include "base/NumberLiteralText.h"
+
 #include "engine/core/processors/Processor.h"
 #include "base/TextValidation.h"
 #include "base/Base64Text.h"
@@ -287,7 +289,7 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
         const auto stored = v.getProperty (ProcessorWithDynamicExternalData::getAmountKey ((ComplexDataType) i), 0);
         const auto countText = stored.toString().trim();
         const bool readable = ! stored.isString() || (countText.isNotEmpty() && countText.containsOnly ("0123456789"));
-        const double n = stored.isString() ? countText.getDoubleValue() : (double) stored;
+        const double n = stored.isString() ? doubleFromText (countText) : (double) stored;
 
         if (! readable || ! (n >= 0.0 && n <= ProcessorWithDynamicExternalData::maxObjectsPerType) || n != std::floor (n))
             return juce::Result::fail (ProcessorWithDynamicExternalData::getAmountKey ((ComplexDataType) i).toString() + " is not a count from 0 to "

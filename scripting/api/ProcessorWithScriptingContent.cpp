@@ -22,16 +22,6 @@ ProcessorWithScriptingContent::ContentFactory& installedFactory()
     static ProcessorWithScriptingContent::ContentFactory f;
     return f;
 }
-
-int countComponentTrees (const juce::ValueTree& v)
-{
-    int n = 0;
-
-    for (auto child : v)
-        n += (child.hasType (ScriptProcessorKeys::Component) ? 1 : 0) + countComponentTrees (child);
-
-    return n;
-}
 } // namespace
 
 void ProcessorWithScriptingContent::setContentFactory (ContentFactory factory)
@@ -151,7 +141,7 @@ int ProcessorWithScriptingContent::getNumScriptParameters() const
     if (content == nullptr || jp == nullptr)
         return 0;
 
-    return countComponentTrees (jp->getInterfaceData());
+    return jp->getNumInterfaceComponentTrees();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ChildTypeIndex.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/updates/SuspendableTimer.h"
 #include "scripting/api/ValueSource.h"
@@ -112,6 +113,9 @@ public:
     /** The values a restored component starts with, one child per component name. */
     juce::ValueTree& getSavedValues() noexcept { return savedValues; }
 
+    /** The saved values' child of the component name, found without a search of them all. */
+    juce::ValueTree findSavedValue (const juce::Identifier& componentName) { return savedValueIndex.find (componentName); }
+
     /** The "Content" child of the module tree: the saved values, and the custom preset data
         when the script keeps it in its module. */
     juce::ValueTree exportContent() const;
@@ -152,6 +156,7 @@ private:
     bool callbackRunning = false;
     juce::ValueTree restoredContentValues;
     juce::ValueTree savedValues;
+    ChildTypeIndex savedValueIndex { savedValues };
     ContentParameterHandler parameterHandler { *this };
 
     juce::var contentHolder;

@@ -29,6 +29,7 @@ namespace norvo::ScriptingApi
 namespace
 {
 using KT = MainController::KillStateHandler::TargetThread;
+using ComponentView = PublishedNamedList<Content::ScriptComponent>::View;
 
 std::mutex& creatorLock()
 {
@@ -215,12 +216,12 @@ Content::ScriptComponent* Content::addCaptionLabel (const juce::Identifier& labe
 void Content::restoreSavedValue (const juce::Identifier& componentName)
 {
     auto* o = owner.get();
-    const auto last = components.read ([] (const ComponentList& l) { return ComponentPtr (l.getLast()); });
+    const auto last = components.read ([] (const ComponentView& l) { return ComponentPtr (l[l.size() - 1]); });
 
     if (o == nullptr || last == nullptr)
         return;
 
-    const auto saved = o->getSavedValues().getChildWithName (componentName);
+    const auto saved = o->findSavedValue (componentName);
 
     if (saved.isValid() && saved.hasProperty (ContentKeys::value) && ! saved.getProperty (ContentKeys::value).isUndefined())
         last->setValue (saved.getProperty (ContentKeys::value));
@@ -254,18 +255,12 @@ void Content::setHeight (int newHeight)
 
 Content::ScriptComponent* Content::getComponent (int index) const
 {
-    return components.read ([index] (const ComponentList& l) { return l.getObjectPointer (index); });
+    return components.read ([index] (const ComponentView& l) { return l[index]; });
 }
 
 Content::ScriptComponent* Content::getComponentWithName (const juce::Identifier& componentName) const
 {
-    return components.read ([&componentName] (const ComponentList& l) -> ScriptComponent* {
-        for (auto* c : l)
-            if (c->getName() == componentName)
-                return c;
-
-        return nullptr;
-    });
+    return components.read ([&componentName] (const ComponentView& l) { return l.find (componentName); });
 }
 
 juce::var Content::findMatrixTargetComponent (const juce::String& id) const
@@ -278,27 +273,27 @@ juce::var Content::findMatrixTargetComponent (const juce::String& id) const
 
 Content::ComponentList Content::getComponentList() const
 {
-    return components.copy();
+    return components.read ([] (const ComponentView& l) { return l.toArray(); });
 }
 
 int Content::getComponentIndex (const ScriptComponent* c) const
 {
-    return components.read ([c] (const ComponentList& l) { return l.indexOf (c); });
+    return components.read ([c] (const ComponentView& l) { return l.indexOf (c); });
 }
 
 int Content::getNumComponents() const
 {
-    return components.read ([] (const ComponentList& l) { return l.size(); });
+    return components.read ([] (const ComponentView& l) { return l.size(); });
 }
 
 void Content::addToComponentList (ScriptComponent* c)
 {
-    components.change ([c] (ComponentList& l) { l.add (c); });
+    components.add (c);
 }
 
 void Content::releaseAllComponents()
 {
-    components.change ([] (ComponentList& l) { l.clear(); });
+    components.clear();
 }
 
 juce::String Content::getName() const
@@ -557,8 +552,8 @@ void Content::RebuildRelay::tellRebuilt()
 //==============================================================================
 juce::Identifier Content::getComponentName (int index) const
 {
-    return components.read ([index] (const ComponentList& l) -> juce::Identifier {
-        if (auto* c = l.getObjectPointer (index))
+    return components.read ([index] (const ComponentView& l) -> juce::Identifier {
+        if (auto* c = l[index])
             return c->getName();
 
         return {};
@@ -567,16 +562,16 @@ juce::Identifier Content::getComponentName (int index) const
 
 float Content::getComponentValue (int index) const
 {
-    return components.read ([index] (const ComponentList& l) {
-        auto* c = l.getObjectPointer (index);
+    return components.read ([index] (const ComponentView& l) {
+        auto* c = l[index];
         return c != nullptr ? c->getValueAsFloat() : 1.0f;
     });
 }
 
 float Content::getComponentDefaultValue (int index) const
 {
-    return components.read ([index] (const ComponentList& l) {
-        auto* c = l.getObjectPointer (index);
+    return components.read ([index] (const ComponentView& l) {
+        auto* c = l[index];
         return c != nullptr ? (float) (double) c->getScriptObjectProperty (ContentKeys::defaultValue) : 0.0f;
     });
 }
@@ -588,18 +583,18 @@ void Content::setComponentValue (int index, float newValue, ValueSource source)
     // list, while its callbacks run, which may take the script lock.
     if (currentThread (mainController) == KT::AudioThread)
     {
-        components.read ([&] (const ComponentList& l) { controlCallback (applyComponentValue (l, index, newValue), newValue, source); });
+        components.read ([&] (const ComponentView& l) { controlCallback (applyComponentValue (l, index, newValue), newValue, source); });
         return;
     }
 
     const ScriptComponent::Ptr target =
-        components.read ([&] (const ComponentList& l) { return ScriptComponent::Ptr (applyComponentValue (l, index, newValue)); });
+        components.read ([&] (const ComponentView& l) { return ScriptComponent::Ptr (applyComponentValue (l, index, newValue)); });
     controlCallback (target.get(), newValue, source);
 }
 
-Content::ScriptComponent* Content::applyComponentValue (const ComponentList& list, int index, float newValue)
+Content::ScriptComponent* Content::applyComponentValue (const ComponentView& list, int index, float newValue)
 {
-    auto* target = list.getObjectPointer (index);
+    auto* target = list[index];
 
     if (target == nullptr)
         return nullptr;
@@ -615,7 +610,7 @@ Content::ScriptComponent* Content::applyComponentValue (const ComponentList& lis
         const int group = target->getRadioGroup();
 
         if (group != 0)
-            for (auto* other : list)
+            for (const auto& other : list)
                 if (other != target && other->getObjectName() == ComponentTypeIds::ScriptButton && other->getRadioGroup() == group)
                     other->setValue (0);
     }

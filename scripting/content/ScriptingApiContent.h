@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/RestorableObject.h"
 #include "engine/core/threading/BoundedQueue.h"
-#include "engine/core/threading/PublishedSnapshot.h"
+#include "engine/core/threading/PublishedNamedList.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
@@ -57,9 +57,10 @@ namespace ScriptingApi
 /** "Content": the interface of a script module. Its script builds the components in onInit,
     finds and arranges them, stores and restores control presets and asks for text input.
     Script methods run on the script's thread and take no lock of their own; the broadcasters
-    deliver on the message thread. The component list is published whole: a compile or rebuild
-    swaps in a new list, while other threads (the host's audio thread among them) read the one
-    that is current without waiting, and a released component goes only once no thread reads it.
+    deliver on the message thread. The component list is published: an add or a rebuild
+    publishes a new list in one step, while other threads (the host's audio thread among them)
+    read the one that is current without waiting, and a released component goes only once no
+    thread reads it. A name is found through the list's index, not a search of it.
 */
 class Content : public ScriptingObject,
                 public juce::DynamicObject,
@@ -442,7 +443,7 @@ private:
     void addToComponentList (ScriptComponent* c);
     // Sets the control's value (a linked control's in its place) and clears the rest of its radio
     // group; answers the control that took the value.
-    ScriptComponent* applyComponentValue (const ComponentList& list, int index, float newValue);
+    ScriptComponent* applyComponentValue (const PublishedNamedList<ScriptComponent>::View& list, int index, float newValue);
 
     juce::WeakReference<ProcessorWithScriptingContent> owner;
     MainController* mainController = nullptr;
@@ -454,7 +455,7 @@ private:
     ListenerCalls screenshotCalls;
     const std::shared_ptr<RebuildRelay> rebuildRelay = std::make_shared<RebuildRelay>();
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
-    PublishedSnapshot<ComponentList> components;
+    PublishedNamedList<ScriptComponent> components;
     bool rebuilding = false;
     // The stored tree of the component being made from it, so that it need not be searched for.
     juce::ValueTree treeBeingRestored;

@@ -1,5 +1,7 @@
 #include "tools/render/RenderOptions.h"
 
+#include "base/NumberLiteralText.h"
+
 #include "base/SupportedSampleRates.h"
 
 namespace norvo::render
@@ -13,7 +15,7 @@ bool isWholeNumber (const juce::String& s)
 
 bool isPositiveNumber (const juce::String& s)
 {
-    return s.isNotEmpty() && s.containsOnly ("0123456789.") && s.getDoubleValue() > 0.0;
+    return s.isNotEmpty() && s.containsOnly ("0123456789.") && norvo::doubleFromText (s) > 0.0;
 }
 } // namespace
 
@@ -53,9 +55,9 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
         }
         else if (arg == "--rate")
         {
-            if (! isPositiveNumber (value) || ! SupportedSampleRates::contains (value.getDoubleValue()))
+            if (! isPositiveNumber (value) || ! SupportedSampleRates::contains (norvo::doubleFromText (value)))
                 return juce::Result::fail ("bad sample rate '" + value + "': expected a rate " + SupportedSampleRates::describe());
-            options.sampleRate = value.getDoubleValue();
+            options.sampleRate = norvo::doubleFromText (value);
         }
         else if (arg == "--bits")
         {

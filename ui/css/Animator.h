@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/NumberLiteralText.h"
 #include "ui/css/StyleSheet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,7 +74,7 @@ struct TransitionInterpolator
 
         juce::StringArray fields;
         fields.addTokens (value.startValue, "~", "");
-        const auto reached = mix (parse (fields[0]), parse (fields[1]), (float) fields[2].getDoubleValue());
+        const auto reached = mix (parse (fields[0]), parse (fields[1]), (float) doubleFromText (fields[2]));
 
         if (animator != nullptr)
         {

@@ -1,5 +1,7 @@
 #include "ui/css/ColourValues.h"
 
+#include "base/NumberLiteralText.h"
+
 #include "engine/core/util/NamedColours.h"
 #include "ui/css/Length.h"
 
@@ -226,7 +228,7 @@ juce::Colour parseColour (const juce::String& text)
         }
         auto component = [&] (int i) { return juce::jlimit (0, 255, parts[i].getIntValue()); };
         const int c0 = component (0), c1 = component (1), c2 = component (2);
-        const int alpha = parts.size() >= 4 ? juce::jlimit (0, 255, juce::roundToInt (parts[3].getDoubleValue() * 255.0))
+        const int alpha = parts.size() >= 4 ? juce::jlimit (0, 255, juce::roundToInt (doubleFromText (parts[3]) * 255.0))
                                             : 255;
 
         if (text.startsWith ("rgb"))

@@ -15,42 +15,6 @@ float cleanUp (double v)
     return std::isnormal (f) ? f : 0.0f;
 }
 
-// An exponent of more digits than this (past its leading zeros) is no size a screen shows, and
-// would overflow the int the framework's number reader adds its digits up in.
-constexpr int maxExponentDigits = 6;
-
-bool exponentFitsTheReader (juce::String::CharPointerType p)
-{
-    p = p.findEndOfWhitespace();
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    while (p.isDigit())
-        ++p;
-
-    if (*p == '.')
-        for (++p; p.isDigit(); ++p)
-        {
-        }
-
-    if (*p != 'e' && *p != 'E')
-        return true;
-
-    return readExponentDigits (p + 1).count <= maxExponentDigits;
-}
-
-// Sign, digits, decimal point and exponent only: "0x10px" is 0 and a unit, not sixteen.
-double leadingNumber (const juce::String& token)
-{
-    auto p = token.getCharPointer();
-
-    if (! exponentFitsTheReader (p))
-        return 0.0;
-
-    return juce::CharacterFunctions::readDoubleValue (p);
-}
-
 /** A recursive-descent reader over the text in place. Parse errors throw a failed result;
     every step consumes input or ends, so no text can make it loop. */
 class ExpressionReader
@@ -304,7 +268,8 @@ float evaluateLengthToken (const juce::String& token, const LengthContext& conte
     if (token == "auto")
         return (float) reference;
 
-    const double v = leadingNumber (token);
+    // Sign, digits, decimal point and exponent only: "0x10px" is 0 and a unit, not sixteen.
+    const double v = doubleFromText (token);
 
     if (token.endsWith ("vh"))
         return cleanUp (v * 0.01 * (double) context.area.getHeight());

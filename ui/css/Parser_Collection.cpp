@@ -1,5 +1,7 @@
 #include "ui/css/Parser.h"
 
+#include "base/NumberLiteralText.h"
+
 #include "ui/css/ShadowParser.h"
 #include "ui/css/TimingFunction.h"
 
@@ -99,7 +101,7 @@ Targets findTargets (const juce::ReferenceCountedArray<ComplexSelector>& selecto
 
 double readTime (const juce::String& text)
 {
-    return normaliseValue (text, ValueKind::Time).getDoubleValue();
+    return doubleFromText (normaliseValue (text, ValueKind::Time));
 }
 
 /** Stores the declarations of one rule in its sheet. */
@@ -338,7 +340,7 @@ juce::String normaliseValue (const juce::String& text, ValueKind kind)
 
     if (kind == ValueKind::Time)
     {
-        const auto seconds = text.endsWith ("ms") ? text.getLargeIntValue() * 0.001 : text.getDoubleValue();
+        const auto seconds = text.endsWith ("ms") ? text.getLargeIntValue() * 0.001 : doubleFromText (text);
         return juce::String (seconds);
     }
 

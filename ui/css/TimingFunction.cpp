@@ -1,5 +1,7 @@
 #include "ui/css/TimingFunction.h"
 
+#include "base/NumberLiteralText.h"
+
 #include <cmath>
 
 namespace norvo::simple_css
@@ -20,7 +22,7 @@ juce::StringArray getArguments (const juce::String& text)
 // number there counts as 0.
 double toControlPoint (const juce::String& text)
 {
-    const auto f = (float) text.getDoubleValue();
+    const auto f = (float) doubleFromText (text);
     const auto kind = std::fpclassify (f);
 
     if (kind == FP_ZERO || kind == FP_SUBNORMAL || kind == FP_INFINITE || kind == FP_NAN)

@@ -1,5 +1,7 @@
 #include "engine/core/util/ValueTreeConverters.h"
 
+#include "base/NumberLiteralText.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -254,7 +256,7 @@ juce::var varFromNumericText (const juce::var& value)
         return value;
 
     if (numDots == 1)
-        return text.getDoubleValue();
+        return doubleFromText (text);
 
     // Accumulated as a negative number, so that the smallest int64 fits.
     const bool negative = text.startsWithChar ('-');

@@ -1,5 +1,7 @@
 #include "engine/modules/control/ValueToTextConverter.h"
 
+#include "base/NumberLiteralText.h"
+
 #include "engine/modules/control/TypedValueText.h"
 
 #include "codec/zstd/ZCompressor.h"
@@ -101,7 +103,7 @@ std::optional<LeadingNumber> readLeadingNumber (const juce::String& text)
         return std::nullopt;
 
     auto unit = juce::String (p).trim();
-    auto value = sign * digits.getDoubleValue();
+    auto value = sign * doubleFromText (digits);
 
     if (unit.startsWithChar ('k') || unit.startsWithChar ('K'))
     {

@@ -67,6 +67,8 @@ TEST (SfzImporterTest, ValuesBeyondTheirRangeAreHeldToIt)
         { "lorand=-3 hirand=-2", 0, 1 },
         { "lorand=-1e308 hirand=1e308", 0, 1 },
         { "lorand=-1e999 hirand=0", 0, 1 },
+        { "lorand=-1e9999999999 hirand=0", 0, 1 },
+        { "lorand=0e99999999999 hirand=-1e-99999999", 0, 1 },
         { "seq_length=1 seq_position=2147483647", 0, 65536 },
     };
 

@@ -155,14 +155,14 @@ void NodeContainer::onChildTreeChanged (const juce::ValueTree& child, bool wasAd
             refreshLayout (self->getValueTree());
         }
 
+        // Held as the list holds it: one change at a time, not gathered anew from the list.
+        if (wasAdded)
+            childStrongRefs.addIfNotAlreadyThere (node);
+        else
+            childStrongRefs.removeObject (node);
+
         network->runPostInitCallbacks();
     }
-
-    childStrongRefs.clear();
-
-    for (auto& c : childList)
-        if (auto* n = c.get())
-            childStrongRefs.add (n);
 }
 
 NodeContainer::MacroParameter::MacroParameter (NodeBase* container, const juce::ValueTree& parameterTree)

@@ -1,4 +1,5 @@
 #include "base/ValueTreeReader.h"
+#include "ui/toolkit/ScreenLimits.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
@@ -85,6 +86,78 @@ TEST_F (ComponentTreeTest, RebuildWalksTheTree)
     content (p).restoreInterfaceData (deep, true);
     EXPECT_EQ (names (p).joinIntoString (","), "Top");
     EXPECT_TRUE (consoleShows ("nested too deeply"));
+}
+
+// A component at the deepest level a stored tree may have is made; one a level below it is left
+// out with the error while those above it stay. A stored position or size reaches as far as a
+// screen shows; one a pixel past that gives way to the fallback.
+TEST_F (ComponentTreeTest, ComponentsAtTheBoundsAreMadeAndOnePastAreLeftOut)
+{
+    auto& p = addScript ({ { CB::onInit, "" } });
+
+    const std::pair<int, bool> depths[] = { { ValueTreeReader::maxDepth, true }, { ValueTreeReader::maxDepth + 1, false } };
+
+    for (const auto& [depth, made] : depths)
+    {
+        juce::ValueTree root (ContentKeys::ContentProperties);
+        root.appendChild (entry (ComponentTypeIds::ScriptSlider, "Top"), nullptr);
+        auto level = root;
+
+        for (int i = 1; i < depth; ++i)
+        {
+            auto next = entry ("NoSuchType", ("D" + juce::String (i)).toRawUTF8());
+            level.appendChild (next, nullptr);
+            level = next;
+        }
+
+        level.appendChild (entry (ComponentTypeIds::ScriptSlider, "Bottom"), nullptr);
+        content (p).restoreInterfaceData (root, true);
+
+        EXPECT_EQ (names (p).joinIntoString (","), made ? "Top,Bottom" : "Top") << "a component at level " << depth;
+
+        if (! made)
+        {
+            EXPECT_TRUE (consoleShows ("The interface tree is nested too deeply: components below level 512 are left out"));
+        }
+    }
+
+    struct PixelCase
+    {
+        const juce::Identifier& property;
+        double stored;
+        int read;
+    };
+
+    const juce::Rectangle<int> fallback (1, 2, 3, 4);
+    const PixelCase pixels[] = {
+        { ContentKeys::x, maxScreenPixels, (int) maxScreenPixels },
+        { ContentKeys::x, -maxScreenPixels, -(int) maxScreenPixels },
+        { ContentKeys::x, maxScreenPixels + 1.0, 1 },
+        { ContentKeys::x, -maxScreenPixels - 1.0, 1 },
+        { ContentKeys::y, maxScreenPixels, (int) maxScreenPixels },
+        { ContentKeys::y, maxScreenPixels + 1.0, 2 },
+        { ContentKeys::width, maxScreenPixels, (int) maxScreenPixels },
+        { ContentKeys::width, maxScreenPixels + 1.0, 3 },
+        { ContentKeys::width, -1.0, 3 },
+        { ContentKeys::height, maxScreenPixels, (int) maxScreenPixels },
+        { ContentKeys::height, maxScreenPixels + 1.0, 4 },
+    };
+
+    for (const auto& c : pixels)
+    {
+        juce::ValueTree root (ContentKeys::ContentProperties);
+        auto far = entry (ComponentTypeIds::ScriptSlider, "Far");
+        far.setProperty (c.property, c.stored, nullptr);
+        root.appendChild (far, nullptr);
+        content (p).restoreInterfaceData (root, true);
+
+        const auto position = component (p, "Far")->getPosition (fallback);
+        const auto read = c.property == ContentKeys::x       ? position.getX()
+                          : c.property == ContentKeys::y     ? position.getY()
+                          : c.property == ContentKeys::width ? position.getWidth()
+                                                             : position.getHeight();
+        EXPECT_EQ (read, c.read) << c.property.toString() << " stored as " << c.stored;
+    }
 }
 
 // A rebuild keeps the values and empties the editor's selection; a saved value restores only

@@ -1,5 +1,7 @@
 #include "scripting/content/views/ValuePopup.h"
 
+#include "base/NumberLiteralText.h"
+
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "scripting/content/laf/CSSLaf.h"
@@ -35,7 +37,7 @@ constexpr int textRefreshMs = 30;
 float readNumber (const juce::var& object, const juce::Identifier& key, float fallback)
 {
     const auto v = object.getProperty (key, fallback);
-    const auto d = v.isString() ? v.toString().getDoubleValue() : (double) v;
+    const auto d = v.isString() ? doubleFromText (v.toString()) : (double) v;
     return std::isfinite (d) ? (float) d : fallback;
 }
 

@@ -354,6 +354,8 @@ TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
         { "width", "4e-4040404040px", 0.0f },
         { "width", "calc(1e00000000000000002px + 5px)", 105.0f },
         { "width", "calc(2e9999999999% + 1px)", 1.0f },
+        { "width", "calc(0e99999999999px + 3px)", 3.0f },
+        { "width", "calc(1e-99999999px + 3px)", 3.0f },
         { "width", "calc(100%-10px)", 100.0f },
     };
 

@@ -1,5 +1,7 @@
 #include "ui/docs/markdown/MarkdownImage.h"
 
+#include "base/NumberLiteralText.h"
+
 namespace norvo
 {
 MarkdownParser::Element* MarkdownParser::parseImage()
@@ -50,7 +52,7 @@ bool MarkdownParser::ImageElement::parseSize (const juce::String& extra, float& 
     if (e.isEmpty() || ! e.containsOnly ("0123456789.") || e.indexOfChar ('.') != e.lastIndexOfChar ('.'))
         return false;
 
-    const auto v = e.getDoubleValue();
+    const auto v = doubleFromText (e);
 
     if (v <= 0.0)
         return false;

@@ -1,5 +1,7 @@
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 
+#include "base/NumberLiteralText.h"
+
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/resources/PoolHelpers.h"
 
@@ -74,11 +76,11 @@ void MarkdownParser::ImageProvider::applyLinkWidth (const DocumentationLink& lin
     float size = 0.0f;
 
     if (extra.containsChar ('%'))
-        size = -extra.upToFirstOccurrenceOf ("%", false, false).getFloatValue() / 100.0f;
+        size = -(float) doubleFromText (extra.upToFirstOccurrenceOf ("%", false, false)) / 100.0f;
     else if (extra.contains ("px"))
-        size = extra.upToFirstOccurrenceOf ("px", false, false).getFloatValue();
+        size = (float) doubleFromText (extra.upToFirstOccurrenceOf ("px", false, false));
     else
-        size = extra.getFloatValue();
+        size = (float) doubleFromText (extra);
 
     const auto hinted = size > 0.0f ? size : -size * width;
     width = juce::jmin (hinted, width);
