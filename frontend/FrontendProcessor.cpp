@@ -11,6 +11,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/updates/SuspendableTimer.h"
+#include "engine/core/util/ThreadChecks.h"
 #include "base/ValueTreeReader.h"
 #include "frontend/CustomAutomationParameter.h"
 #include "frontend/ExternalFileKeys.h"
@@ -258,7 +259,7 @@ void FrontendProcessor::callOnMessageThread (const std::function<void()>& f)
     auto* mm = juce::MessageManager::getInstance();
 
     // Holding the message manager's lock, the caller has the message thread waiting already.
-    if (mm->currentThreadHasLockedMessageManager())
+    if (isMessageThreadOrLocked())
     {
         f();
         return;

@@ -1,6 +1,7 @@
 #include "frontend/ExternalFileKeys.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/FrontendProcessor.h"
+#include "engine/core/util/ThreadChecks.h"
 #include "ui/dialogs/MessageBoxWindow.h"
 
 namespace norvo
@@ -85,7 +86,7 @@ void FrontendProcessor::closeDesktopBoxes()
     };
 
     // Off the message thread the boxes go later; their answers are dropped either way.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    if (isMessageThreadOrLocked())
         close();
     else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         juce::MessageManager::callAsync (close);

@@ -220,10 +220,13 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
     // No name means no file: the content goes, which is no failure.
     if (ref.isEmpty())
     {
-        xyzProvider = nullptr;
+        // Taken out under the data lock, which the audio thread reads it under, and let go
+        // outside it.
+        XYZProviderBase::Ptr dropped;
 
         {
             SpinReadWriteLock::WriteScope sl (getDataLock());
+            dropped = std::move (xyzProvider);
             referenceString = ref;
         }
 
@@ -249,13 +252,14 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
         return false;
     }
 
-    xyzProvider = nullptr;
-
     const int n = juce::jmax (0, s->buffer.getNumSamples());
     auto fullCopy = s->buffer;
     auto rangeCopy = copyOfRange (s->buffer, { 0, n });
 
+    // Let go after the lock, as above.
+    XYZProviderBase::Ptr dropped;
     SpinReadWriteLock::WriteScope sl (getDataLock());
+    dropped = std::move (xyzProvider);
     originalBuffer = std::move (fullCopy);
     referenceString = s->reference;
     bufferRange = { 0, n };

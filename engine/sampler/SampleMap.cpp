@@ -457,19 +457,16 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 
 void SampleMap::applyCrossfadeGamma()
 {
-    // Sounds come and go on the loading thread; a job there never meets a half-written list,
-    // and the loop buffers it rebuilds are read by no voice while it runs. The value is read here,
-    // on the thread that set it: the tree is not read on the loading thread while another edits it.
+    // Read here, on the thread that changed it: the tree is edited on this thread while the job
+    // runs on the loading thread.
     const auto gamma = (float) (double) data.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
-    juce::WeakReference<SampleMap> weak (this);
-    sampler.deferToLoadingThread ([weak, gamma] {
-        auto* m = weak.get();
 
-        if (m == nullptr)
-            return;
-
+    // Sounds come and go on the loading thread; a job there never meets a half-written list,
+    // and the loop buffers it rebuilds are read by no voice while it runs. The map is part of its
+    // sampler, which runs the job only while it lives.
+    sampler.deferToLoadingThread ([this, gamma] {
         // Walked while no sound can go: a sync edit may remove one on another thread.
-        m->sampler.forEachSound ([gamma] (ModulatorSamplerSound& s) {
+        sampler.forEachSound ([gamma] (ModulatorSamplerSound& s) {
             for (int mic = 0; mic < s.getNumMultiMicSamples(); ++mic)
                 if (auto* stream = s.getSound (mic))
                     stream->setCrossfadeGamma (gamma);

@@ -1,5 +1,7 @@
 #include "patchgraph/core/DspNetwork.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 #include "patchgraph/core/FrontendHostFactory.h"
 
 #include "patchgraph/core/containers/NodeContainer.h"
@@ -562,7 +564,7 @@ DspNetwork::SelectionUpdater::~SelectionUpdater()
     }
     else
     {
-        const juce::MessageManagerLock mm;
+        const norvo::WorkerMessageLock mm;
         network.selection.removeChangeListener (this);
     }
 }

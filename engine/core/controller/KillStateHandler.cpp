@@ -46,8 +46,10 @@ KSH::TargetThread KSH::getCurrentThread() const noexcept
     if (id == scriptingThread.load())
         return TargetThread::ScriptingThread;
 
-    // The message manager's own test takes a lock; the message thread is chosen before audio runs.
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->getCurrentMessageThread() == juce::Thread::getCurrentThreadId())
+    // The audio thread never comes here. Only the message manager's own test reads its record of
+    // the message thread under its lock: a host that drives the event loop rewrites it at every
+    // idle call.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         return TargetThread::MessageThread;
 
     return TargetThread::UnknownThread;

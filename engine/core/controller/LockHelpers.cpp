@@ -17,10 +17,11 @@ bool isMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
+// Never the message manager's own answer, which reads its record of the message thread
+// unguarded (see WorkerMessageLock).
 bool holdsMessageManagerLock()
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->currentThreadHasLockedMessageManager();
+    return WorkerMessageLock::isHeldByThisThread();
 }
 
 thread_local int workerMessageLocks = 0;
@@ -42,7 +43,7 @@ juce::CriticalSection& getSpareLock()
 }
 } // namespace
 
-WorkerMessageLock::WorkerMessageLock()
+WorkerMessageLock::WorkerMessageLock (juce::Thread* threadToCheckForExitSignal) : lock (threadToCheckForExitSignal)
 {
     if (lock.lockWasGained())
         ++workerMessageLocks;

@@ -4,14 +4,16 @@
 
 namespace norvo
 {
-/** The message manager's lock, taken on one of the engine's own threads (scripting, sample loading).
-    The engine's lock checks learn from it that such a thread holds the message manager: asking the
-    message manager would read its record of the message thread, which a plug-in host that drives
-    the event loop rewrites on its own thread at every idle call. */
+/** The message manager's lock, taken on a thread other than the message thread (scripting, sample
+    loading, a dialog's task, a documentation worker). The thread and lock checks learn from it that
+    this thread holds the message manager: asking the message manager would read its record of the
+    message thread, which a plug-in host that drives the event loop rewrites on its own thread at
+    every idle call. Like juce::MessageManagerLock, it gives up once the given thread is asked to
+    exit. */
 class WorkerMessageLock
 {
 public:
-    WorkerMessageLock();
+    explicit WorkerMessageLock (juce::Thread* threadToCheckForExitSignal = nullptr);
     ~WorkerMessageLock();
 
     bool lockWasGained() const noexcept { return lock.lockWasGained(); }

@@ -1,6 +1,11 @@
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/core/util/ThreadChecks.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace norvo::test
 {
@@ -123,5 +128,45 @@ TEST_F (LockHelpersTest, TwoThreadsOfOneKindAreNotOneHolder)
 
     release.signal();
     other.join();
+}
+
+// A host that drives the event loop makes its own thread the message thread at every idle call.
+// Meanwhile a thread of its own, neither that thread nor a holder of its lock, asks the thread
+// and lock checks, and each says no every time; back on the test's thread, the checks say yes.
+TEST_F (LockHelpersTest, ThreadChecksAnswerTrulyWhileAHostDrivenLoopMovesTheMessageThread)
+{
+    const struct
+    {
+        const char* what;
+        std::function<bool()> saysHeld;
+    } checks[] = {
+        { "message thread or locked", [] { return isMessageThreadOrLocked(); } },
+        { "message lock held", [this] { return LockHelpers::isLockedBySameThread (mc, Type::MessageLock); } },
+        { "script lock refused", [this] { return errorOf (mc, Type::ScriptLock) != -1; } },
+    };
+
+    auto* mm = juce::MessageManager::getInstance();
+    std::atomic<bool> stop { false };
+    std::thread host ([&] {
+        while (! stop.load())
+        {
+            mm->setCurrentThreadAsMessageThread();
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread other ([&] {
+        for (int i = 0; i < 2000; ++i)
+            for (const auto& c : checks)
+                EXPECT_FALSE (c.saysHeld()) << c.what << " at " << i;
+    });
+
+    other.join();
+    stop.store (true);
+    host.join();
+    mm->setCurrentThreadAsMessageThread();
+
+    EXPECT_TRUE (isMessageThreadOrLocked());
+    EXPECT_TRUE (LockHelpers::isLockedBySameThread (mc, Type::MessageLock));
 }
 } // namespace norvo::test

@@ -430,3 +430,105 @@ TEST_F (UpdaterTest, AFollowingUpdaterRestsWithoutWorkAndTicksForWorkPostedFromA
     EXPECT_TRUE (updater.isTimerRunning());
     EXPECT_EQ (client.ticks, 2);
 }
+
+namespace
+{
+// Ticks the updater on this (the message) thread until the condition holds, within a generous
+// ceiling.
+bool tickUntil (PooledUIUpdater& u, const std::function<bool()>& done)
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > giveUpAt)
+            return false;
+
+        u.timerCallback();
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+} // namespace
+
+// While the audio thread goes on waking a client and sending, one broadcaster is linked to a
+// second updater and the first updater is deleted: nothing reaches the first once it goes, and
+// a change still waiting in the first when the link moved arrives through the second.
+TEST (PooledUpdaterLinks, AnUpdaterDeletedOrReplacedWhileAnotherThreadWakesAndSendsIsLeftBehindWhole)
+{
+    auto first = std::make_unique<PooledUIUpdater>();
+    PooledUIUpdater second;
+    WokenClient client (first.get());
+    PooledUIUpdater::Broadcaster staying, moving;
+    staying.setPooledUpdater (first.get());
+    moving.setPooledUpdater (first.get());
+    PooledCounter heard;
+    moving.addPooledChangeListener (&heard);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> rounds { 0 };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            client.wake();
+            staying.sendPooledChangeMessage();
+            moving.sendPooledChangeMessage();
+            rounds.fetch_add (1);
+            std::this_thread::yield();
+        }
+    });
+
+    ASSERT_TRUE (tickUntil (*first, [&] { return heard.calls > 0 && client.ticks > 0; }));
+
+    // The sends go on between the ticks: the first holds one when the link moves.
+    const auto sent = rounds.load();
+    while (rounds.load() < sent + 2)
+        std::this_thread::yield();
+
+    moving.setPooledUpdater (&second);
+    const auto goneAt = rounds.load();
+    first.reset();
+
+    while (rounds.load() < goneAt + 100)
+        std::this_thread::yield();
+
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (staying.getPooledUpdater(), nullptr);
+    EXPECT_EQ (moving.getPooledUpdater(), &second);
+
+    const auto before = heard.calls;
+    second.timerCallback();
+    EXPECT_EQ (heard.calls, before + 1) << "the change sent last arrives through the second updater";
+}
+
+// Broadcasters made, sent and deleted on another thread while the message thread ticks are
+// delivered before they go or not at all, and a lasting one beside them hears its send.
+TEST_F (UpdaterTest, BroadcastersDeletedOnAnotherThreadWhileTheTickDeliversThemAreNeverReachedOnceGone)
+{
+    PooledCounter heard, lastingHeard;
+    PooledUIUpdater::Broadcaster lasting;
+    lasting.setPooledUpdater (&updater);
+    lasting.addPooledChangeListener (&lastingHeard);
+    std::atomic<bool> done { false };
+
+    std::thread worker ([&] {
+        for (int i = 0; i < 300; ++i)
+        {
+            auto passing = std::make_unique<PooledUIUpdater::Broadcaster>();
+            passing->setPooledUpdater (&updater);
+            passing->addPooledChangeListener (&heard);
+            passing->sendPooledChangeMessage();
+            std::this_thread::yield();
+        }
+
+        lasting.sendPooledChangeMessage();
+        done.store (true);
+    });
+
+    EXPECT_TRUE (tickUntil (updater, [&] { return done.load() && lastingHeard.calls == 1; }));
+    worker.join();
+    EXPECT_LE (heard.calls, 300);
+}

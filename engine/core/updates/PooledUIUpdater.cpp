@@ -6,11 +6,136 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace norvo
 {
-PooledUIUpdater::PooledUIUpdater()
+namespace
+{
+// Waits out a few atomic steps on another thread: the uses waited for hold no lock and call
+// nothing that waits, but for a client leaving (bounded by ListenerCalls).
+template <typename Done>
+void waitBriefly (Done&& done)
+{
+    for (int spins = 0; ! done(); ++spins)
+    {
+        if (spins < 64)
+            std::this_thread::yield();
+        else
+            juce::Thread::sleep (1);
+    }
+}
+
+// The objects alive, each with a number of its own. What another thread posted or queued for
+// one of them finds it here under the lock, never through a weak reference: the object may be
+// deleted on that thread while the message thread reads one, and an address may be taken again.
+struct LiveRegistry
+{
+    juce::uint64 add (const void* object)
+    {
+        const juce::ScopedLock sl (lock);
+        return numbers[object] = ++lastNumber;
+    }
+
+    bool isAlive (const void* object, juce::uint64 number) const
+    {
+        const auto found = numbers.find (object);
+        return found != numbers.end() && found->second == number;
+    }
+
+    juce::CriticalSection lock;
+    std::unordered_map<const void*, juce::uint64> numbers;
+    juce::uint64 lastNumber = 0;
+    // The deliveries inside the objects, which an object going on another thread waits for.
+    ListenerCalls calls;
+};
+
+LiveRegistry& liveTimers()
+{
+    static LiveRegistry timers;
+    return timers;
+}
+
+LiveRegistry& liveBroadcasters()
+{
+    static LiveRegistry broadcasters;
+    return broadcasters;
+}
+} // namespace
+
+struct PooledUIUpdater::Anchor
+{
+    explicit Anchor (PooledUIUpdater& u) : target (&u) {}
+
+    void retain() noexcept { refs.fetch_add (1); }
+
+    void release() noexcept
+    {
+        if (refs.fetch_sub (1) == 1)
+            delete this;
+    }
+
+    std::atomic<PooledUIUpdater*> target;
+    std::atomic<int> uses { 0 };
+    std::atomic<int> refs { 1 };
+};
+
+PooledUIUpdater::Link::Link (PooledUIUpdater* u)
+{
+    set (u);
+}
+
+PooledUIUpdater::Link::~Link()
+{
+    set (nullptr);
+}
+
+void PooledUIUpdater::Link::set (PooledUIUpdater* u)
+{
+    auto* next = u != nullptr ? u->linkAnchor : nullptr;
+
+    if (next != nullptr)
+        next->retain();
+
+    // A use counts itself before it reads the anchor, so once none is counted here, none holds
+    // the old one.
+    auto* old = anchor.exchange (next);
+    waitBriefly ([this] { return uses.load() == 0; });
+
+    if (old != nullptr)
+        old->release();
+}
+
+PooledUIUpdater* PooledUIUpdater::Link::get() const noexcept
+{
+    const Use use (*this);
+    return use.get();
+}
+
+PooledUIUpdater::Link::Use::Use (const Link& l) noexcept : link (l)
+{
+    link.uses.fetch_add (1);
+    anchor = link.anchor.load();
+
+    if (anchor == nullptr)
+        return;
+
+    // Counted before the target is read, so a teardown that cleared the target after this read
+    // waits for this use.
+    anchor->uses.fetch_add (1);
+    updater = anchor->target.load();
+}
+
+PooledUIUpdater::Link::Use::~Use()
+{
+    if (anchor != nullptr)
+        anchor->uses.fetch_sub (1);
+
+    link.uses.fetch_sub (1);
+}
+
+PooledUIUpdater::PooledUIUpdater() : linkAnchor (new Anchor (*this))
 {
     suspendTimer (false);
     startTimer (intervalMs);
@@ -26,8 +151,12 @@ struct PooledUIUpdater::DisplayFollower
 
 PooledUIUpdater::~PooledUIUpdater()
 {
+    // First of all: a wake or a send on another thread may be inside this updater right now.
+    linkAnchor->target.store (nullptr);
+    waitBriefly ([this] { return linkAnchor->uses.load() == 0; });
+    linkAnchor->release();
+
     displayFollower.reset();
-    masterReference.clear();
     broadcasterQueue.processAllElements ({});
     {
         const juce::ScopedLock sl (clientLock);
@@ -129,9 +258,17 @@ void PooledUIUpdater::tick()
         ++i;
     }
 
-    broadcasterQueue.processAllElements ([] (juce::WeakReference<Broadcaster>& ref) {
-        if (auto* b = ref.get())
-            b->deliverPooled();
+    broadcasterQueue.processAllElements ([] (Queued& q) {
+        auto& live = liveBroadcasters();
+        std::optional<ListenerCalls::Call> call;
+
+        {
+            const juce::ScopedLock sl (live.lock);
+            call.emplace (live.calls, q.broadcaster, live.isAlive (q.broadcaster, q.number));
+        }
+
+        if (call->entered())
+            q.broadcaster->deliverPooled();
 
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });
@@ -173,39 +310,15 @@ void PooledUIUpdater::restIfIdle()
 
 bool PooledUIUpdater::enqueue (Broadcaster& b)
 {
-    return broadcasterQueue.push (juce::WeakReference<Broadcaster> (&b));
+    return broadcasterQueue.push ({ &b, b.pooledSendNumber });
 }
-
-namespace
-{
-// The timers alive, each with a number of its own. A start or stop posted from another thread
-// finds its timer here under the lock, never through a weak reference: the timer may be deleted
-// on that thread while the message thread reads one, and an address may be taken again.
-struct LiveTimers
-{
-    juce::CriticalSection lock;
-    std::unordered_map<const void*, juce::uint64> numbers;
-    juce::uint64 lastNumber = 0;
-};
-
-LiveTimers& liveTimers()
-{
-    static LiveTimers timers;
-    return timers;
-}
-} // namespace
 
 PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* updaterToUse, bool shouldStart) : updater (updaterToUse)
 {
     // The weak references' shared holder is made now: starts, stops and the destructor make
     // weak references on any thread, and two making it first at once would race.
     const juce::WeakReference<SimpleTimer> self (this);
-
-    {
-        auto& live = liveTimers();
-        const juce::ScopedLock sl (live.lock);
-        live.numbers[this] = ++live.lastNumber;
-    }
+    liveTimers().add (this);
 
     if (updaterToUse != nullptr && shouldStart)
         startOrStop (true);
@@ -220,13 +333,14 @@ PooledUIUpdater::SimpleTimer::~SimpleTimer()
     auto& live = liveTimers();
     const juce::ScopedLock sl (live.lock);
     live.numbers.erase (this);
-    updater = nullptr;
     masterReference.clear();
 }
 
 void PooledUIUpdater::SimpleTimer::leave()
 {
-    auto* u = updater.get();
+    // Held through the wait: the updater stays until the tick waited for is out of this client.
+    const Link::Use use (updater);
+    auto* u = use.get();
 
     {
         // A new number turns away the starts and stops posted before.
@@ -266,7 +380,7 @@ void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)
         auto& timers = liveTimers();
         const juce::ScopedLock sl (timers.lock);
 
-        if (const auto found = timers.numbers.find (self); found != timers.numbers.end() && found->second == number)
+        if (timers.isAlive (self, number))
             carryOut (juce::WeakReference<SimpleTimer> (self), shouldStart);
     });
 }
@@ -274,8 +388,9 @@ void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)
 void PooledUIUpdater::SimpleTimer::wake() noexcept
 {
     awake.store (true);
+    const Link::Use use (updater);
 
-    if (auto* u = updater.get())
+    if (auto* u = use.get())
         u->requestTick();
 }
 
@@ -286,7 +401,8 @@ void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTim
     if (c == nullptr)
         return;
 
-    auto* u = c->updater.get();
+    const Link::Use use (c->updater);
+    auto* u = use.get();
 
     if (u == nullptr)
         return;
@@ -315,23 +431,42 @@ void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTim
     }
 }
 
-PooledUIUpdater::Broadcaster::Broadcaster()
+PooledUIUpdater::Broadcaster::Broadcaster() : pooledSendNumber (liveBroadcasters().add (this))
 {
-    // Creating the weak-reference holder now keeps pooled sends free of allocation.
+    // Creating the weak-reference holder now keeps deliveries free of allocation.
     juce::WeakReference<Broadcaster> self (this);
 }
 
 PooledUIUpdater::Broadcaster::~Broadcaster()
 {
+    // Gone from the registry, this broadcaster meets no later tick; one delivering it now on
+    // another thread is waited for.
+    auto& live = liveBroadcasters();
+
+    {
+        const juce::ScopedLock sl (live.lock);
+        live.numbers.erase (this);
+    }
+
+    live.calls.waitUntilLeft (this, "pooled delivery");
     masterReference.clear();
-    updater = nullptr;
+    updater.set (nullptr);
     const juce::ScopedLock sl (listenerLock);
     pooledListeners.clear();
 }
 
 void PooledUIUpdater::Broadcaster::setPooledUpdater (PooledUIUpdater* updaterToUse)
 {
-    updater = updaterToUse;
+    if (updater.get() == updaterToUse)
+        return;
+
+    updater.set (updaterToUse);
+
+    // A send still queued at the old updater, which may never tick again, would hold the mark for
+    // good and turn every later send away: it goes again through the new one. No send is inside
+    // the old updater any more once the link is set.
+    if (pending.exchange (false))
+        sendPooledChangeMessage();
 }
 
 void PooledUIUpdater::Broadcaster::sendPooledChangeMessage()
@@ -339,7 +474,8 @@ void PooledUIUpdater::Broadcaster::sendPooledChangeMessage()
     if (pending.load (std::memory_order_acquire))
         return;
 
-    auto* u = updater.get();
+    const Link::Use use (updater);
+    auto* u = use.get();
 
     if (u == nullptr)
         return;

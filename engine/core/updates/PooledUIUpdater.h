@@ -23,7 +23,52 @@ namespace norvo
     until a client wakes or a message is sent. */
 class PooledUIUpdater : public SuspendableTimer
 {
+    struct Anchor;
+
 public:
+    /** A client's link to its updater. Another thread may delete the updater, or set the link
+        anew, while the audio thread goes through it: each use marks itself on the link and on
+        the updater's anchor, and the setter and the updater's teardown wait until the uses in
+        flight have left. A use allocates nothing and takes no lock. */
+    class Link
+    {
+    public:
+        explicit Link (PooledUIUpdater* updater = nullptr);
+        ~Link();
+
+        Link (const Link&) = delete;
+        Link& operator= (const Link&) = delete;
+
+        // Any thread but the audio thread: waits for the uses in flight through the old updater.
+        void set (PooledUIUpdater* updater);
+
+        // Any thread; the updater may go as soon as this returns, so only its owner's thread
+        // may use what it gives.
+        PooledUIUpdater* get() const noexcept;
+
+        // While it lives, the updater it found stays alive.
+        class Use
+        {
+        public:
+            explicit Use (const Link& link) noexcept;
+            ~Use();
+
+            Use (const Use&) = delete;
+            Use& operator= (const Use&) = delete;
+
+            PooledUIUpdater* get() const noexcept { return updater; }
+
+        private:
+            const Link& link;
+            Anchor* anchor = nullptr;
+            PooledUIUpdater* updater = nullptr;
+        };
+
+    private:
+        std::atomic<Anchor*> anchor { nullptr };
+        mutable std::atomic<int> uses { 0 };
+    };
+
     /** A client that the pooled timer ticks on the message thread while it is started. */
     class SimpleTimer
     {
@@ -67,7 +112,7 @@ public:
 
         std::atomic<bool> running { false };
         std::atomic<bool> awake { true };
-        juce::WeakReference<PooledUIUpdater> updater;
+        Link updater;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleTimer)
     };
@@ -97,7 +142,7 @@ public:
         Broadcaster& operator= (const Broadcaster&) = delete;
 
         void setPooledUpdater (PooledUIUpdater* updaterToUse);
-        PooledUIUpdater* getPooledUpdater() const { return updater.get(); }
+        PooledUIUpdater* getPooledUpdater() const noexcept { return updater.get(); }
 
         // Audio thread. Any thread: a flag test, and a queue push when not pending.
         void sendPooledChangeMessage();
@@ -120,7 +165,9 @@ public:
 
         std::atomic<bool> pending { false };
         juce::Array<juce::WeakReference<Listener>> pooledListeners;
-        juce::WeakReference<PooledUIUpdater> updater;
+        Link updater;
+        // Tells a queued send of this broadcaster from one of another made at its address later.
+        const juce::uint64 pooledSendNumber;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcaster)
     };
@@ -154,6 +201,14 @@ public:
 private:
     struct DisplayFollower;
 
+    // A queued send names its broadcaster by address and number: the broadcaster may be deleted
+    // on another thread before the tick, which finds it only under the live registry's lock.
+    struct Queued
+    {
+        Broadcaster* broadcaster = nullptr;
+        juce::uint64 number = 0;
+    };
+
     bool enqueue (Broadcaster& b);
     void tick();
     void tickFromDisplay();
@@ -176,8 +231,9 @@ private:
 
     // Pooled sends come from the audio, scripting and message threads at once, so the queue
     // takes pushes from many producers.
-    MultithreadedQueue<juce::WeakReference<Broadcaster>> broadcasterQueue { queueCapacity };
+    MultithreadedQueue<Queued> broadcasterQueue { queueCapacity };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (PooledUIUpdater)
+    // Shared with the links; torn down first, so no use goes on past the destructor's start.
+    Anchor* const linkAnchor;
 };
 } // namespace norvo

@@ -1,7 +1,10 @@
 #include "ui/dialogs/core/BackgroundTask.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/FileHandlerBase.h"
+#include "engine/core/util/ThreadChecks.h"
 #include "ui/dialogs/core/Constants.h"
 #include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Factory.h"
@@ -23,7 +26,7 @@ struct ComponentTreeLock
 
     bool held() const { return lock.lockWasGained(); }
 
-    const juce::MessageManagerLock lock;
+    const norvo::WorkerMessageLock lock;
 };
 } // namespace
 
@@ -84,9 +87,7 @@ Asset::Ptr BackgroundTask::WaitJob::findSourceAsset() const
 
 bool BackgroundTask::WaitJob::callOnMessageThread (std::function<void()> f)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || isMessageThreadOrLocked())
     {
         f();
         return true;

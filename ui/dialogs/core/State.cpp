@@ -11,6 +11,7 @@
 #include "ui/dialogs/core/Dom.h"
 #include "ui/dialogs/core/PageBase.h"
 #include "engine/core/threading/WorkerReaper.h"
+#include "engine/core/util/ThreadChecks.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <cstring>
@@ -1197,9 +1198,7 @@ juce::JavascriptEngine& State::getScriptEngine()
 
 void State::pointScriptAtGlobalState()
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm != nullptr && ! mm->isThisTheMessageThread() && ! mm->currentThreadHasLockedMessageManager())
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isMessageThreadOrLocked())
     {
         SafeAsyncCall::call<State> (this, [] (State& s) { s.pointScriptAtGlobalState(); });
         return;

@@ -1,5 +1,7 @@
 #include "ui/docs/database/DatabaseCrawler.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 #include "base/SaturatingCast.h"
 
 #include "codec/zstd/ZCompressor.h"
@@ -274,7 +276,7 @@ bool DatabaseCrawler::callLocked (Function&& f)
 
     // Gives up when the thread is asked to exit, so a stopThread waiting on the message
     // thread never meets a crawler waiting for that thread.
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const norvo::WorkerMessageLock mml (juce::Thread::getCurrentThread());
 
     if (! mml.lockWasGained())
         return false;

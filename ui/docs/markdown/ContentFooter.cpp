@@ -1,5 +1,7 @@
 #include "ui/docs/markdown/ContentFooter.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 #include "ui/docs/database/MarkdownDataBase.h"
 
 namespace norvo
@@ -55,7 +57,7 @@ int MarkdownParser::ContentFooter::getFontHeight() const
 
 juce::Component* MarkdownParser::ContentFooter::createComponent (int maxWidth)
 {
-    const juce::MessageManagerLock lock;
+    const norvo::WorkerMessageLock lock;
 
     if (content == nullptr)
         content = std::make_unique<Content> (*this, getFooterData (*parent));

@@ -1,5 +1,7 @@
 #include "ui/docs/markdown/MarkdownActionButton.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 namespace norvo
 {
 MarkdownParser::ActionButton::ActionButton (MarkdownParser* p, int line, const juce::String& caption, const juce::String& target)
@@ -23,7 +25,7 @@ juce::Component* MarkdownParser::ActionButton::createComponent (int maxWidth)
     if (button != nullptr)
         return button.get();
 
-    const juce::MessageManagerLock lock;
+    const norvo::WorkerMessageLock lock;
     button = std::make_unique<juce::TextButton> (text);
     button->addListener (this);
     button->setLookAndFeel (&laf);

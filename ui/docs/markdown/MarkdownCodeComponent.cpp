@@ -1,5 +1,7 @@
 #include "ui/docs/markdown/MarkdownCodeComponent.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 #include "base/CheckedJson.h"
 #include "ui/docs/markdown/MarkdownElements.h"
 #include "ui/toolkit/JavascriptTokeniser.h"
@@ -60,7 +62,7 @@ MarkdownCodeComponentBase::MarkdownCodeComponentBase (int lang, const juce::Stri
 {
     document.replaceAllContent (code);
 
-    const juce::MessageManagerLock lock;
+    const norvo::WorkerMessageLock lock;
     editor = std::make_unique<juce::CodeEditorComponent> (document, tokeniser.get());
 
     if (language == MarkdownParser::CodeBlock::Cpp)

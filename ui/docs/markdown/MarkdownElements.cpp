@@ -1,5 +1,7 @@
 #include "ui/docs/markdown/MarkdownElements.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 #include "ui/docs/markdown/MarkdownCodeComponent.h"
 
 #include "ui/docs/database/MarkdownDataBase.h"
@@ -528,7 +530,7 @@ juce::String MarkdownParser::CodeBlock::createCodeHtml (int language, const juce
 
 juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
 {
-    const juce::MessageManagerLock lock;
+    const norvo::WorkerMessageLock lock;
 
     if (component == nullptr)
     {

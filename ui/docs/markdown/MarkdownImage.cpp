@@ -1,6 +1,7 @@
 #include "ui/docs/markdown/MarkdownImage.h"
 
 #include "base/NumberLiteralText.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 
 namespace norvo
 {
@@ -93,7 +94,7 @@ juce::Component* MarkdownParser::ImageElement::createComponent (int)
 {
     if (isGif && gifPlayer == nullptr)
     {
-        const juce::MessageManagerLock lock;
+        const norvo::WorkerMessageLock lock;
         gifPlayer = std::make_unique<GifPlayer> (*this);
     }
 

@@ -1,5 +1,7 @@
 #include "ui/toolkit/dialogs/DialogWindowWithBackgroundThread.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/toolkit/dialogs/DialogLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
@@ -40,7 +42,7 @@ DialogWindowWithBackgroundThread::DialogWindowWithBackgroundThread (const juce::
 
     juce::Component::SafePointer<DialogWindowWithBackgroundThread> safe (this);
     logFunction = [safe] (const juce::String& message) {
-        const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+        const norvo::WorkerMessageLock lock (juce::Thread::getCurrentThread());
 
         if (! lock.lockWasGained())
             return;
@@ -112,7 +114,7 @@ juce::TextButton* DialogWindowWithBackgroundThread::findButton (const juce::Stri
 
 void DialogWindowWithBackgroundThread::showStatusMessage (const juce::String& message)
 {
-    const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+    const norvo::WorkerMessageLock lock (juce::Thread::getCurrentThread());
 
     if (! lock.lockWasGained())
         return;
