@@ -288,14 +288,9 @@ void PopupLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, b
 {
     const auto textColour = box.findColour (widgetTextColourId, true);
 
-    // A new text colour rebuilds the box's label, which a paint leaves in place: the box takes it
-    // after the paint (and only when it differs, or every paint would rebuild the label).
+    // Setting an equal colour again would rebuild the box's label on every paint.
     if (box.findColour (juce::ComboBox::textColourId) != textColour)
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::ComboBox> (&box)] {
-            if (safe != nullptr)
-                if (const auto c = safe->findColour (widgetTextColourId, true); safe->findColour (juce::ComboBox::textColourId) != c)
-                    safe->setColour (juce::ComboBox::textColourId, c);
-        });
+        box.setColour (juce::ComboBox::textColourId, textColour);
 
     drawWidgetBackground (g, 0, 0, width, height - 2, &box, isButtonDown);
 

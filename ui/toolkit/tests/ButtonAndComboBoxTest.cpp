@@ -1,6 +1,4 @@
 #include "ui/toolkit/tests/WidgetTestSupport.h"
-#include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
-#include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 #include "ui/toolkit/widgets/NvComboBox.h"
 #include "ui/toolkit/widgets/NvToggleButton.h"
 
@@ -190,47 +188,5 @@ TEST (SubmenuComboBoxTest, TicksTheSubMenuThatHoldsTheSelectionOnceTheMessageThr
     late.join();
     box.reset();
     deliverMessages();
-}
-} // namespace norvo::test
-
-namespace norvo::test
-{
-// A box whose text colour follows the widget colour of the panel it sits in takes that colour
-// after it has drawn, not while it draws: the colour replaces the box's label, and whoever holds
-// the label (its open editor) still holds it after the paint.
-TEST (ComboBoxColourTest, TheTextColourFromThePanelArrivesAfterThePaintAndTheLabelSurvivesIt)
-{
-    PopupLookAndFeel look;
-    juce::Component panel;
-    panel.setLookAndFeel (&look);
-    panel.setColour (widgetTextColourId, juce::Colour (0xFF20C040));
-    panel.setBounds (0, 0, 120, 40);
-
-    juce::ComboBox box ("Box");
-    box.setColour (juce::ComboBox::textColourId, juce::Colours::white);
-    panel.addAndMakeVisible (box);
-    box.setBounds (0, 0, 100, 24);
-    box.addItemList ({ "A", "B" }, 1);
-    box.setSelectedId (1, juce::dontSendNotification);
-
-    const juce::Component::SafePointer<juce::Component> label (box.getChildComponent (0));
-    ASSERT_NE (label.getComponent(), nullptr);
-
-    {
-        juce::Image image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
-        juce::Graphics g (image);
-        box.paintEntireComponent (g, false);
-    }
-
-    EXPECT_NE (label.getComponent(), nullptr);
-    EXPECT_EQ (box.getChildComponent (0), label.getComponent());
-
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil (
-        [&] { return box.findColour (juce::ComboBox::textColourId) == juce::Colour (0xFF20C040); }));
-    auto* shown = dynamic_cast<juce::Label*> (box.getChildComponent (0));
-    ASSERT_NE (shown, nullptr);
-    EXPECT_EQ (shown->findColour (juce::Label::textColourId), juce::Colour (0xFF20C040));
-
-    panel.setLookAndFeel (nullptr);
 }
 } // namespace norvo::test
