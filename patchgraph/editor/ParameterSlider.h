@@ -44,6 +44,9 @@ public:
                            float endAngle, juce::Slider& s) override;
     juce::Label* createSliderTextBox (juce::Slider& s) override;
 
+    /** The knob keeps the label under the dial it was given. */
+    void fitRotaryTextBox (juce::Slider&) override {}
+
     /** The framework's layout, the label under the dial: the interface's knobs write their value
         beside theirs. */
     juce::Slider::SliderLayout getSliderLayout (juce::Slider& s) override;

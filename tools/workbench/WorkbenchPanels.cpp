@@ -59,13 +59,16 @@ void NetworkEditorPanel::resized()
     if (! fitted && ! getLocalBounds().isEmpty())
     {
         fitted = true;
-        juce::Component::SafePointer<NetworkEditorPanel> safe (this);
-
-        juce::Timer::callAfterDelay (fitDelayMs, [safe] {
-            if (safe != nullptr && safe->editor != nullptr)
-                safe->editor->getViewport().zoomToFitContent();
-        });
+        startTimer (fitDelayMs);
     }
+}
+
+void NetworkEditorPanel::timerCallback()
+{
+    stopTimer();
+
+    if (editor != nullptr)
+        editor->getViewport().zoomToFitContent();
 }
 
 //==============================================================================

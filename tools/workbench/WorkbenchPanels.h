@@ -22,7 +22,7 @@ class Processor;
 namespace norvo::workbench
 {
 /** The editor of one network of the running product: its canvas, key commands and dialogs. */
-class NetworkEditorPanel : public juce::Component, public FloatingTileContent
+class NetworkEditorPanel : public juce::Component, public FloatingTileContent, private juce::Timer
 {
 public:
     static inline const juce::Identifier typeId { "WorkbenchNetworkEditor" };
@@ -44,6 +44,9 @@ public:
     static constexpr int fitDelayMs = 200;
 
 private:
+    // The one fit to the content after the editor first shows; it goes with the panel.
+    void timerCallback() override;
+
     std::unique_ptr<patchgraph::NetworkEditorWindow> editor;
     bool fitted = false;
 };

@@ -409,6 +409,12 @@ void StyleSheetLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, i
     paintStyled (g, s, sheet, &text, false, getSliderPackState (s));
 }
 
+void StyleSheetLookAndFeel::fitRotaryTextBox (juce::Slider& s)
+{
+    if (root.css.getForComponent (&s) == nullptr)
+        GlobalNorvoLookAndFeel::fitRotaryTextBox (s);
+}
+
 void StyleSheetLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float pos,
                                               float startAngle, float endAngle, juce::Slider& s)
 {

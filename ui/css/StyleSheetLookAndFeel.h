@@ -63,6 +63,8 @@ public:
                            juce::Slider::SliderStyle style, juce::Slider& s) override;
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float pos, float startAngle,
                            float endAngle, juce::Slider& s) override;
+    /** A knob its sheet styles keeps the text box it was given. */
+    void fitRotaryTextBox (juce::Slider& s) override;
     void drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header) override;
     void drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& name,
                                 int columnId, int width, int height, bool isMouseOver, bool isMouseDown,

@@ -13,6 +13,11 @@ bool hasNoTextBox (const juce::Slider& s)
 }
 } // namespace
 
+bool RotaryTextBoxKeeper::needsHiding (const juce::Slider& s)
+{
+    return ! hasNoTextBox (s);
+}
+
 void RotaryTextBoxKeeper::hide (juce::Slider& s)
 {
     saved.erase (std::remove_if (saved.begin(), saved.end(), [] (const Saved& e) { return e.slider == nullptr; }), saved.end());
@@ -20,6 +25,9 @@ void RotaryTextBoxKeeper::hide (juce::Slider& s)
     if (hasNoTextBox (s))
         return;
 
+    // A style given while hidden is the one to give back.
+    saved.erase (std::remove_if (saved.begin(), saved.end(), [&s] (const Saved& e) { return e.slider.getComponent() == &s; }),
+                 saved.end());
     saved.push_back ({ &s, s.getTextBoxPosition(), ! s.isTextBoxEditable(), s.getTextBoxWidth(), s.getTextBoxHeight() });
     s.setTextBoxStyle (juce::Slider::NoTextBox, false, -1, -1);
 }

@@ -21,6 +21,9 @@ public:
 
     bool isHidden (const juce::Slider& s) const;
 
+    /** Whether hide() would change the slider: it shows a text box. */
+    static bool needsHiding (const juce::Slider& s);
+
 private:
     struct Saved
     {

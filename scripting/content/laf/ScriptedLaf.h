@@ -159,6 +159,9 @@ public:
     /** The slider's text box is hidden while the script draws it and comes back when it does not. */
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle,
                            float endAngle, juce::Slider& s) override;
+    /** Hides the text box of a knob the script draws (unless its last drawing fell back) and
+        gives it back, with the default knob's box, otherwise. */
+    void fitRotaryTextBox (juce::Slider& s) override;
     void drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header) override;
     void drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& columnName, int columnId,
                                 int width, int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;

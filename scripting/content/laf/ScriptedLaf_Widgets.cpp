@@ -194,19 +194,36 @@ void Laf::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int heig
         GlobalNorvoLookAndFeel::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, s);
 }
 
-void Laf::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle, float endAngle,
-                            juce::Slider& s)
+void Laf::fitRotaryTextBox (juce::Slider& s)
 {
-    if (hasScriptFunction (Names::drawRotarySlider))
+    if (s.isRotary() && hasScriptFunction (Names::drawRotarySlider) && ! fallbacks.fellBack (s))
     {
         rotaryTextBoxes.hide (s);
-
-        if (drawThroughScript (
-                g, Names::drawRotarySlider, &s, [&] (Processor*) { return LP::rotarySlider (s); }, &s))
-            return;
+        return;
     }
 
     rotaryTextBoxes.restore (s);
+    GlobalNorvoLookAndFeel::fitRotaryTextBox (s);
+}
+
+void Laf::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle, float endAngle,
+                            juce::Slider& s)
+{
+    // The text box follows the outcome after this paint (the default drawing asks for its own):
+    // hiding or giving it back replaces the slider's label, which a paint leaves in place.
+    const bool drew = hasScriptFunction (Names::drawRotarySlider)
+                      && drawThroughScript (
+                          g, Names::drawRotarySlider, &s, [&] (Processor*) { return LP::rotarySlider (s); }, &s);
+    fallbacks.record (s, drew);
+
+    if (drew)
+    {
+        if (RotaryTextBoxKeeper::needsHiding (s))
+            fitRotaryTextBoxLater (s);
+
+        return;
+    }
+
     GlobalNorvoLookAndFeel::drawRotarySlider (g, x, y, width, height, sliderPos, startAngle, endAngle, s);
 }
 

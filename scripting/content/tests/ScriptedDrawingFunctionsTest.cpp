@@ -3,6 +3,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/ImageCompare.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/WindowManagerAtoms.h"
 
 namespace norvo::test
@@ -296,6 +297,9 @@ TEST_F (ScriptedDrawingFunctionsTest, TheRotaryTextBoxIsHiddenOnlyWhileTheScript
     paintWith (knob, *look);
     paintWith (knob, *look);
 
+    // The box comes back outside a paint: here as the knob takes the look again.
+    knob.setLookAndFeel (look.get());
+
     // The default knob then shows the text box as it does for a knob no script ever drew.
     juce::Slider plainKnob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
     plainKnob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 16);
@@ -307,6 +311,54 @@ TEST_F (ScriptedDrawingFunctionsTest, TheRotaryTextBoxIsHiddenOnlyWhileTheScript
     EXPECT_EQ (knob.getTextBoxPosition(), plainKnob.getTextBoxPosition());
     EXPECT_EQ (knob.getTextBoxWidth(), plainKnob.getTextBoxWidth());
     EXPECT_EQ (knob.getTextBoxHeight(), plainKnob.getTextBoxHeight());
+}
+
+// Hiding a knob's text box for the script's drawing, and giving it back when the drawing falls
+// back, replace the knob's label: that happens when the knob takes the look or after a paint,
+// never inside one, so whoever holds the label (its open editor) still holds it after each paint.
+TEST_F (ScriptedDrawingFunctionsTest, AKnobKeepsItsChildrenWhileTheScriptOrTheDefaultDrawsIt)
+{
+    juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 16);
+    knob.setBounds (0, 0, 128, 48);
+
+    const auto paintKeepingChildren = [&knob] (const char* when) {
+        std::vector<juce::Component*> before (knob.getChildren().begin(), knob.getChildren().end());
+        std::vector<juce::Component::SafePointer<juce::Component>> held (before.begin(), before.end());
+
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
+            juce::Graphics g (image);
+            knob.paintEntireComponent (g, false);
+        }
+
+        for (const auto& child : held)
+            EXPECT_NE (child.getComponent(), nullptr) << when;
+
+        EXPECT_EQ (std::vector<juce::Component*> (knob.getChildren().begin(), knob.getChildren().end()), before) << when;
+    };
+
+    // A knob given the look of a script that draws knobs has no text box before it first draws.
+    init (thrower ("drawRotarySlider"));
+    knob.setLookAndFeel (look.get());
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+    paintKeepingChildren ("the script's drawing that throws");
+
+    // The drawing fell back: the default knob's box comes back once the paint is over.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return knob.getTextBoxPosition() != juce::Slider::NoTextBox; }));
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxRight);
+    ASSERT_EQ (knob.getNumChildComponents(), 1);
+    paintKeepingChildren ("the default drawing");
+
+    // A drawing that works again takes the box away, after its paint.
+    init (recorder ("drawRotarySlider"));
+    paintKeepingChildren ("the script's drawing");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return knob.getTextBoxPosition() == juce::Slider::NoTextBox; }));
+    EXPECT_EQ (knob.getNumChildComponents(), 0);
+    paintKeepingChildren ("the script's drawing without a box");
+
+    knob.setLookAndFeel (nullptr);
 }
 
 TEST_F (ScriptedDrawingFunctionsTest, ContractsTable)

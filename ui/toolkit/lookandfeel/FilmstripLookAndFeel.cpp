@@ -52,6 +52,12 @@ int FilmstripLookAndFeel::getFrameIndex (const juce::Slider& s) const
     return juce::jlimit (0, lastFrame, (int) ((double) lastFrame * getSkewedProportion (s)));
 }
 
+void FilmstripLookAndFeel::fitRotaryTextBox (juce::Slider& s)
+{
+    if (! image.isValid() || numStrips == 0)
+        GlobalNorvoLookAndFeel::fitRotaryTextBox (s);
+}
+
 void FilmstripLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                              float startAngle, float endAngle, juce::Slider& s)
 {

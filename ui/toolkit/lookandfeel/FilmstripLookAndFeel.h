@@ -17,6 +17,10 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle,
                            float endAngle, juce::Slider& s) override;
 
+    /** A knob showing frames keeps the text box it was given; one drawn as the global look
+        draws gets that look's box. */
+    void fitRotaryTextBox (juce::Slider& s) override;
+
     /** The frame a slider shows: always one of the strip's frames. */
     int getFrameIndex (const juce::Slider& s) const;
 

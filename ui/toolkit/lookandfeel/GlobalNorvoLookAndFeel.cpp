@@ -143,14 +143,37 @@ constexpr int valueTextTop = 24;
 constexpr int valueTextHeight = 15;
 } // namespace
 
+bool GlobalNorvoLookAndFeel::hasKnobTextBox (const juce::Slider& s)
+{
+    return s.getTextBoxPosition() == juce::Slider::TextBoxRight && s.isTextBoxEditable() && s.getTextBoxWidth() == 80
+           && s.getTextBoxHeight() == 28;
+}
+
+void GlobalNorvoLookAndFeel::fitRotaryTextBox (juce::Slider& s)
+{
+    if (s.isRotary() && ! hasKnobTextBox (s))
+        s.setTextBoxStyle (juce::Slider::TextBoxRight, false, 80, 28);
+}
+
+juce::ImageEffectFilter* GlobalNorvoLookAndFeel::getSliderEffect (juce::Slider& s)
+{
+    fitRotaryTextBox (s);
+    return AlertWindowLookAndFeel::getSliderEffect (s);
+}
+
+void GlobalNorvoLookAndFeel::fitRotaryTextBoxLater (juce::Slider& s)
+{
+    juce::MessageManager::callAsync ([knob = juce::Component::SafePointer<juce::Slider> (&s)] {
+        if (knob != nullptr)
+            if (auto* look = dynamic_cast<GlobalNorvoLookAndFeel*> (&knob->getLookAndFeel()))
+                look->fitRotaryTextBox (*knob);
+    });
+}
+
 void GlobalNorvoLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& s)
 {
-    if (s.getTextBoxPosition() != juce::Slider::TextBoxRight || ! s.isTextBoxEditable() || s.getTextBoxWidth() != 80
-        || s.getTextBoxHeight() != 28)
-    {
-        s.setTextBoxStyle (juce::Slider::TextBoxRight, false, 80, 28);
-        s.repaint();
-    }
+    if (! hasKnobTextBox (s))
+        fitRotaryTextBoxLater (s);
 
     const bool dimmed = ! s.isEnabled();
 

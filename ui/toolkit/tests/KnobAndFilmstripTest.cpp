@@ -250,3 +250,118 @@ TEST (FilmstripTest, FramesAreCutFromTheStripAndDrawnAtTheirScale)
     EXPECT_EQ (laf.heightOfEachStrip, 0);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+using Box = juce::Slider::TextEntryBoxPosition;
+
+struct TextBoxStyle
+{
+    Box position;
+    bool editable;
+    int width, height;
+
+    static TextBoxStyle of (const juce::Slider& s)
+    {
+        return { s.getTextBoxPosition(), s.isTextBoxEditable(), s.getTextBoxWidth(), s.getTextBoxHeight() };
+    }
+
+    bool operator== (const TextBoxStyle&) const = default;
+};
+
+std::ostream& operator<< (std::ostream& o, const TextBoxStyle& s)
+{
+    return o << (int) s.position << (s.editable ? " editable " : " read-only ") << s.width << "x" << s.height;
+}
+
+std::vector<juce::Component*> childrenOf (juce::Component& c)
+{
+    return { c.getChildren().begin(), c.getChildren().end() };
+}
+
+std::vector<juce::Component::SafePointer<juce::Component>> hold (const std::vector<juce::Component*>& children)
+{
+    return { children.begin(), children.end() };
+}
+
+void paintTwice (juce::Component& c)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
+    }
+}
+} // namespace
+
+// A knob takes the text box its look draws it with as soon as it takes the look (or another box
+// is asked of it), and painting leaves its children in place: whoever holds its value label (its
+// open editor, a screen reader) still holds the same label after the knob has drawn.
+TEST (KnobTextBoxTest, AKnobHasItsLooksBoxBeforeItDrawsAndKeepsItsLabelWhileItDraws)
+{
+    const TextBoxStyle knobBox { juce::Slider::TextBoxRight, true, 80, 28 };
+    const TextBoxStyle starts[] = {
+        { juce::Slider::TextBoxBelow, true, 60, 18 },
+        { juce::Slider::NoTextBox, false, 0, 0 },
+        { juce::Slider::TextBoxRight, false, 80, 28 },
+        { juce::Slider::TextBoxAbove, false, 40, 20 },
+        knobBox,
+    };
+
+    GlobalNorvoLookAndFeel global;
+    FilmstripLookAndFeel withoutStrip;
+    FilmstripLookAndFeel withStrip;
+    withStrip.setFilmstripImage (makeStrip (48, 48, 8, true), 8, true);
+
+    struct Look
+    {
+        const char* name;
+        juce::LookAndFeel* look;
+        bool givesKnobBox;
+    };
+
+    const Look looks[] = {
+        { "global", &global, true },
+        { "filmstrip without a strip", &withoutStrip, true },
+        { "filmstrip", &withStrip, false },
+    };
+
+    for (const auto& look : looks)
+        for (const auto& start : starts)
+        {
+            SCOPED_TRACE (juce::String (look.name) + ", starting with " + juce::String ((int) start.position));
+
+            juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+            knob.setBounds (0, 0, 128, 48);
+            knob.setTextBoxStyle (start.position, ! start.editable, start.width, start.height);
+            knob.setLookAndFeel (look.look);
+            EXPECT_EQ (TextBoxStyle::of (knob), look.givesKnobBox ? knobBox : start);
+
+            const auto before = childrenOf (knob);
+            const auto held = hold (before);
+            paintTwice (knob);
+
+            for (const auto& child : held)
+                EXPECT_NE (child.getComponent(), nullptr) << "a child the knob had before it drew";
+
+            EXPECT_EQ (childrenOf (knob), before);
+
+            // Another box asked of the knob while it has the look.
+            knob.setTextBoxStyle (juce::Slider::TextBoxLeft, true, 50, 16);
+            const auto asked = look.givesKnobBox ? knobBox : TextBoxStyle { juce::Slider::TextBoxLeft, false, 50, 16 };
+            EXPECT_EQ (TextBoxStyle::of (knob), asked);
+
+            const auto withBox = childrenOf (knob);
+            ASSERT_FALSE (withBox.empty());
+            const auto label = hold (withBox);
+            paintTwice (knob);
+            EXPECT_NE (label.front().getComponent(), nullptr);
+            EXPECT_EQ (childrenOf (knob), withBox);
+
+            knob.setLookAndFeel (nullptr);
+        }
+}
+} // namespace norvo::test
