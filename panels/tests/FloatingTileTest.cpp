@@ -135,6 +135,20 @@ TEST (FloatingTileLayoutTest, ALayoutObjectThatHoldsItsDescriptionWritesBackWith
         }
 
         description.getDynamicObject()->removeProperty ("LayoutData");
+
+        // Style data is kept as given, so one that holds itself is kept with the loop marked.
+        const auto style = parse (R"({"k":1})");
+        style.getDynamicObject()->setProperty ("self", style);
+        description.getDynamicObject()->setProperty ("StyleData", style);
+
+        {
+            FloatingTile tile (nullptr, nullptr, description);
+            const auto written = tile.getCurrentFloatingPanel()->toDynamicObject();
+            EXPECT_TRUE (juce::JSON::parse (juce::JSON::toString (written, true)).isObject()) << type;
+            EXPECT_EQ ((int) written["StyleData"]["k"], 1) << type;
+        }
+
+        style.getDynamicObject()->removeProperty ("self");
     }
 }
 
