@@ -1,5 +1,6 @@
 #include "panels/FloatingTabComponent.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "base/CheckedJson.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
@@ -190,7 +191,7 @@ void FloatingTabComponent::fromDynamicObject (const juce::var& object)
     for (int i = 0; i < getNumComponents(); ++i)
         getComponent (i)->getLayoutData().setFolded (0);
 
-    setCurrentTabIndex ((int) getPropertyWithDefault (object, CurrentTab));
+    setCurrentTabIndex (saturatingInt (getPropertyWithDefault (object, CurrentTab), -1));
 }
 
 juce::var FloatingTabComponent::getDefaultProperty (int index) const

@@ -113,7 +113,24 @@ juce::var FloatingTile::LayoutData::toDynamicObject() const
 
 void FloatingTile::LayoutData::fromDynamicObject (const juce::var& object)
 {
-    layoutObject = object.getDynamicObject() != nullptr ? object : juce::var();
+    auto* o = object.getDynamicObject();
+    const auto isPlain = [] (const juce::var& v) { return v.getDynamicObject() == nullptr && ! v.isArray(); };
+
+    if (o == nullptr || std::all_of (o->getProperties().begin(), o->getProperties().end(), [&] (const auto& nv) { return isPlain (nv.value); }))
+    {
+        layoutObject = o != nullptr ? object : juce::var();
+        return;
+    }
+
+    // Layout keys hold plain values. One holding an object (the description itself, from a script)
+    // would be written back as a loop: such a layout gets its own copy of the plain values.
+    auto* copy = new juce::DynamicObject();
+
+    for (const auto& nv : o->getProperties())
+        if (isPlain (nv.value))
+            copy->setProperty (nv.name, nv.value);
+
+    layoutObject = juce::var (copy);
 }
 
 juce::var FloatingTile::LayoutData::getDefaultProperty (int index) const

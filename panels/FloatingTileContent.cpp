@@ -2,6 +2,7 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
+#include "norvoscript/DebugInformation.h"
 #include "panels/FloatingTile.h"
 #include "panels/FloatingTileContainer.h"
 #include "panels/PanelIds.h"
@@ -178,7 +179,9 @@ juce::var FloatingTileContent::toDynamicObject() const
 void FloatingTileContent::fromDynamicObject (const juce::var& object)
 {
     customTitle = getPropertyWithDefault (object, Title).toString();
-    styleData = getPropertyWithDefault (object, StyleData);
+    // Kept as given, but as a copy: a script's style object may hold itself, which writing back
+    // would follow for ever; the copy marks the repeat.
+    styleData = createDisplayCopy (getPropertyWithDefault (object, StyleData));
     fontName = getPropertyWithDefault (object, Font).toString();
     fontSize = (float) getNumberWithDefault (object, FontSize, minFontSize, maxFontSize);
     colourData.fromDynamicObject (getPropertyWithDefault (object, ColourData));

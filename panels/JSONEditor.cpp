@@ -5,14 +5,16 @@
 #include "base/CheckedJson.h"
 #include "engine/resources/ResourceHost.h"
 #include "panels/FloatingTile.h"
+#include "norvoscript/DebugInformation.h"
 
 namespace norvo
 {
 namespace
 {
+// A script's value may hold itself or nest past what the writer's stack takes: the copy marks both.
 juce::String toText (const juce::var& value)
 {
-    return juce::JSON::toString (value, false, 8);
+    return juce::JSON::toString (createDisplayCopy (value), false, 8);
 }
 } // namespace
 

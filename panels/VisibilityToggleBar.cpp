@@ -1,5 +1,6 @@
 #include "panels/VisibilityToggleBar.h"
 
+#include "base/SaturatingCast.h"
 #include "panels/SpacerPanel.h"
 
 namespace norvo
@@ -88,7 +89,10 @@ juce::var VisibilityToggleBar::toDynamicObject() const
 void VisibilityToggleBar::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
-    alignment = (int) getPropertyWithDefault (object, Alignment);
+    // Flags past 32 bits are none that a cut to 32 bits should make up.
+    const auto stored = saturatingInt64 (getPropertyWithDefault (object, Alignment), -1);
+    alignment = juce::isPositiveAndNotGreaterThan (stored, (juce::int64) std::numeric_limits<int>::max()) ? (int) stored
+                                                                                                          : (int) getDefaultProperty (Alignment);
 
     const auto listValue = getPropertyWithDefault (object, IconIds);
 

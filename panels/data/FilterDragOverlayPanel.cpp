@@ -1,5 +1,6 @@
 #include "panels/data/FilterDragOverlayPanel.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/CurveEq.h"
@@ -116,7 +117,7 @@ void FilterDragOverlayPanel::fromDynamicObject (const juce::var& object)
 
     o->setResetOnDoubleClick ((bool) getPropertyWithDefault (object, ResetOnDoubleClick));
     o->setAllowFilterResizing ((bool) getPropertyWithDefault (object, AllowFilterResizing));
-    o->setSpectrumMode ((int) getPropertyWithDefault (object, AllowDynamicSpectrumAnalyser));
+    o->setSpectrumMode (saturatingInt (getPropertyWithDefault (object, AllowDynamicSpectrumAnalyser)));
 }
 
 juce::Identifier FilterDragOverlayPanel::getDefaultablePropertyId (int index) const

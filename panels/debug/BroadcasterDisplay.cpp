@@ -3,6 +3,7 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/ResourceHost.h"
+#include "norvoscript/DebugInformation.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
 #include "panels/FloatingTile.h"
 #include "panels/debug/BroadcasterMap.h"
@@ -307,7 +308,7 @@ juce::String ScriptBroadcaster::Display::Row::getTargetText() const
     else if (auto* d = dynamic_cast<DebugableObjectBase*> (o.getObject()))
         object = d->getDebugValue();
     else if (o.isArray() || o.getDynamicObject() != nullptr)
-        object = juce::JSON::toString (o, true, 15);
+        object = juce::JSON::toString (createDisplayCopy (o), true, 15); // a script's object may hold itself
 
     // A listener called on nothing (a number, undefined) is named by its metadata.
     if (object.isEmpty() && t->metadata.id.isValid())

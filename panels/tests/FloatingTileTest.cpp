@@ -116,6 +116,42 @@ TEST (FloatingTileLayoutTest, TilesOfOneDescriptionShareTheirLayoutObject)
     EXPECT_EQ ((int) description["LayoutData"]["Folded"], 1);
 }
 
+TEST (FloatingTileLayoutTest, ALayoutObjectThatHoldsItsDescriptionWritesBackWithoutALoop)
+{
+    // A script may hand over a description that is its own layout object, or holds one that does.
+    for (const auto* type : { "Spacer", "Tabs" })
+    {
+        const auto description = parse (juce::String (R"({"Type":")") + type + R"(","Content":[{"Type":"Spacer"}]})");
+        description.getDynamicObject()->setProperty ("LayoutData", description);
+        description.getDynamicObject()->setProperty ("ID", "Loop");
+
+        {
+            FloatingTile tile (nullptr, nullptr, description);
+            const auto written = tile.getCurrentFloatingPanel()->toDynamicObject();
+            const auto text = juce::JSON::toString (written, true);
+            EXPECT_TRUE (juce::JSON::parse (text).isObject()) << type;
+            EXPECT_EQ (written["LayoutData"]["ID"].toString(), "Loop") << type;
+            EXPECT_FALSE (written["LayoutData"].hasProperty ("LayoutData")) << type;
+        }
+
+        description.getDynamicObject()->removeProperty ("LayoutData");
+
+        // Style data is kept as given, so one that holds itself is kept with the loop marked.
+        const auto style = parse (R"({"k":1})");
+        style.getDynamicObject()->setProperty ("self", style);
+        description.getDynamicObject()->setProperty ("StyleData", style);
+
+        {
+            FloatingTile tile (nullptr, nullptr, description);
+            const auto written = tile.getCurrentFloatingPanel()->toDynamicObject();
+            EXPECT_TRUE (juce::JSON::parse (juce::JSON::toString (written, true)).isObject()) << type;
+            EXPECT_EQ ((int) written["StyleData"]["k"], 1) << type;
+        }
+
+        style.getDynamicObject()->removeProperty ("self");
+    }
+}
+
 TEST (FloatingTileLayoutTest, UnknownTypesAndNonObjectsGiveSpacersAndEmptyPanels)
 {
     struct Case

@@ -1,4 +1,5 @@
 #include "tests/support/MessageLoop.h"
+#include "base/CheckedJson.h"
 #include "panels/FloatingTileContainer.h"
 #include "panels/JSONEditor.h"
 #include "panels/SpacerPanel.h"
@@ -107,6 +108,44 @@ TEST_F (JSONEditorTest, AViewerAppliesNothingAndAGonePanelStopsApplying)
     JSONEditor editor (orphan->getCurrentFloatingPanel());
     orphan.reset();
     EXPECT_FALSE (editor.keyPressed (f5));
+}
+
+TEST_F (JSONEditorTest, AViewerShowsAValueThatHoldsItselfOrNestsDeepWithoutFollowingItForEver)
+{
+    // A script's value may hold itself, or nest deeper than any writer's stack goes.
+    auto* object = new juce::DynamicObject();
+    const juce::var cyclicObject (object);
+    object->setProperty ("name", "loop");
+    object->setProperty ("self", cyclicObject);
+
+    juce::var cyclicArray (juce::Array<juce::var> { 1 });
+    cyclicArray.append (cyclicArray);
+
+    juce::var deep { juce::Array<juce::var>() };
+
+    for (int i = 0; i < 100000; ++i)
+        deep = juce::var (juce::Array<juce::var> { deep });
+
+    for (const auto& value : { cyclicObject, cyclicArray, deep })
+    {
+        JSONEditor viewer (value);
+        juce::var shown;
+        juce::String error;
+        EXPECT_EQ (parseCheckedJson (viewer.getDocument().getAllContent(), shown, error), JsonFailure::none) << error;
+        EXPECT_TRUE (viewer.getDocument().getAllContent().contains ("<cycle>"));
+    }
+
+    EXPECT_TRUE (JSONEditor (cyclicObject).getDocument().getAllContent().contains ("loop"));
+
+    // Unlinked, so the test leaves nothing behind.
+    object->removeProperty ("self");
+    cyclicArray.getArray()->clear();
+
+    while (deep.size() > 0)
+    {
+        const juce::var inner = deep[0];
+        deep = inner;
+    }
 }
 
 TEST_F (JSONEditorTest, ItsStripAndHintFollowTheRules)

@@ -106,8 +106,12 @@ TEST (TabContainerTest, ReadingUnfoldsEveryTabAndWritingKeepsTheCurrentTabAndCyc
     EXPECT_TRUE (written.hasProperty ("CycleKeyPress"));
     EXPECT_EQ ((int) written["Content"][0]["LayoutData"]["Folded"], 0);
 
-    RootTile none (spacers (2, R"(,"CurrentTab":7)"));
-    EXPECT_EQ (tabsOf (none.tile)->getCurrentTabIndex(), -1);
+    // An index no tab has selects none, also one that only a cut to 32 bits would bring in range.
+    for (const char* index : { "7", "4294967297", "-4294967295", "1e300" })
+    {
+        RootTile none (spacers (2, (juce::String (R"(,"CurrentTab":)") + index).toRawUTF8()));
+        EXPECT_EQ (tabsOf (none.tile)->getCurrentTabIndex(), -1) << index;
+    }
 }
 
 TEST (TabContainerTest, CloseOthersAndMoveToFrontKeepTabsAndTilesInStep)

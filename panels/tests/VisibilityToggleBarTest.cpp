@@ -106,6 +106,14 @@ TEST (VisibilityToggleBarTest, AClickHidesTheTileAndDimsTheIcon)
 
     BarLayout left (R"(,"Alignment":33)", { "A", "B" });
     EXPECT_EQ (left.bar().getIcon (0)->getX(), 0);
+
+    // A number past 32 bits is no set of flags, though its low bits may be: the row stays centred.
+    for (const char* alignment : { "4294967329", "-4294967263", "1e300" })
+    {
+        BarLayout odd (juce::String (R"(,"Alignment":)") + alignment, { "A", "B" });
+        EXPECT_EQ (odd.bar().getIcon (0)->getX(), 124) << alignment;
+        EXPECT_EQ ((int) odd.bar().toDynamicObject()["Alignment"], 36) << alignment;
+    }
 }
 
 TEST (VisibilityToggleBarTest, ABarAtTheRootWithIdsKeepsThemAndWritesValidJson)

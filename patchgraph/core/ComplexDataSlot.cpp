@@ -206,7 +206,8 @@ void dynamic_base::dataPropertyChanged (const juce::Identifier& id, const juce::
         auto* embedded = getEmbeddedData();
         const auto text = textOf (value);
 
-        if (text != textOf (embedded->exportContentAsString()) && ! embedded->restoreContentFromString (text))
+        // No text is nothing stored yet (a new entry, or the undo of the first edit), not bad text.
+        if (text != textOf (embedded->exportContentAsString()) && ! embedded->restoreContentFromString (text) && text.isNotEmpty())
             reportError ("The embedded data of " + plexo::ExternalData::typeName (dataType, false) + " " + juce::String (index + 1)
                          + " can't be read");
     }
@@ -276,8 +277,17 @@ void sliderpack::initialise (NodeBase* node)
 
     sizeListener.setCallback (slotTree, { Keys::NumParameters }, norvo::valuetree::AsyncMode::Synchronously,
                               [this] (const juce::Identifier&, const juce::var& v) {
+                                  const auto n = norvo::saturatingInt (v);
+
+                                  if (n > maxNumSliders)
+                                  {
+                                      reportError ("SliderPack " + juce::String (getSlotIndex() + 1) + ": a slider pack holds 1 to "
+                                                   + juce::String (maxNumSliders) + " sliders, not " + v.toString());
+                                      return;
+                                  }
+
                                   if (auto* pack = getSliderPack (0))
-                                      pack->setNumSliders (norvo::saturatingInt (v));
+                                      pack->setNumSliders (n);
                               });
 }
 

@@ -82,13 +82,15 @@ protected:
     /** Binds the embedded object the constructor made; called by the typed slot. */
     void bindEmbeddedData();
 
+    /** Shows the message at the node in the network's error list. */
+    void reportError (const juce::String& message);
+
     norvo::ComplexDataUIBase::Ptr currentData;
     juce::ValueTree slotTree;
 
 private:
     void dataPropertyChanged (const juce::Identifier& id, const juce::var& value);
     void handleAsyncUpdate() override;
-    void reportError (const juce::String& message);
 
     juce::WeakReference<NodeBase> parentNode;
     data::base& nodeData;
@@ -144,6 +146,9 @@ class sliderpack : public pimpl::dynamicT<norvo::SliderPackData>
 {
 public:
     static constexpr int defaultNumSliders = 16;
+
+    // The pack's editor makes a slider per value.
+    static constexpr int maxNumSliders = 1024;
 
     sliderpack (data::base& ownerData, int slotIndex);
 

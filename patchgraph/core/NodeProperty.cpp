@@ -139,12 +139,9 @@ void ComboBoxWithModeProperty::valueTreeCallback (const juce::Identifier&, const
     const auto text = newValue.toString();
 
     juce::MessageManager::callAsync ([safeThis, text] {
+        // A mode the box lacks (a newer file, a typo) shows as it is rather than as the old pick.
         if (auto* box = safeThis.getComponent())
-        {
-            for (int i = 0; i < box->getNumItems(); ++i)
-                if (box->getItemText (i) == text)
-                    box->setSelectedItemIndex (i, juce::dontSendNotification);
-        }
+            box->setText (text, juce::dontSendNotification);
     });
 }
 

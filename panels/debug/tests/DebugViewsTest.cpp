@@ -358,6 +358,26 @@ TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndReadsTypedValuesOffTh
 
 // Each typed text is read on a thread of its own, which may be done before its starter is; every
 // text typed in a row reaches the broadcaster.
+TEST_F (DebugViewsTest, ABroadcasterRowShowsATargetObjectThatHoldsItself)
+{
+    auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
+                            "var o = {\"k\": 1};\n"
+                            "o.self = o;\n"
+                            "b.addListener(o, \"loop\", function(x) {});\n");
+
+    auto popup = popupOf (p, "b");
+    auto* d = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (popup.get());
+    ASSERT_NE (d, nullptr);
+    d->stop();
+    ASSERT_EQ (d->getRows().size(), 1);
+
+    const auto text = d->getRows()[0]->getTargetText();
+    EXPECT_TRUE (text.contains ("\"k\": 1")) << text;
+    EXPECT_TRUE (text.contains ("<cycle>")) << text;
+
+    ScriptChainTest::eval (p, "o.self = 0");
+}
+
 TEST_F (DebugViewsTest, ABroadcasterViewSendsEveryTextTypedInARow)
 {
     auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"

@@ -139,6 +139,9 @@ TEST_F (SlotTest, TheEmbeddedObjectAndTheTreeFollowEachOther)
     auto* embedded = dynamic_cast<norvo::SliderPackData*> (slot.getEmbeddedData());
     ASSERT_EQ (view.externalData.numSamples, data::dynamic::sliderpack::defaultNumSliders);
 
+    // A new entry holds no text yet, which is nothing to read and no fault.
+    EXPECT_EQ (numErrors(), 0) << network->getErrorHandler().getErrorMessage (node);
+
     int numWrites = 0;
     norvo::valuetree::PropertyListener writes;
     writes.setCallback (slot.getSlotTree(), { Keys::EmbeddedData }, norvo::valuetree::AsyncMode::Synchronously,
@@ -177,6 +180,55 @@ TEST_F (SlotTest, TheEmbeddedObjectAndTheTreeFollowEachOther)
     EXPECT_EQ (view.externalData.obj, module.packs[1].get());
     EXPECT_EQ (view.externalData.numSamples, 8);
     EXPECT_EQ (numErrors(), 0);
+}
+
+TEST_F (SlotTest, ASliderCountFromTheTreeStaysWithinWhatAPackCanShow)
+{
+    // A network file is outside input: a count past the limit would make as many editor sliders.
+    struct Case
+    {
+        juce::var count;
+        int expected;
+        bool refused;
+    };
+
+    const Case cases[] = { { 32, 32, false }, { 1024, 1024, false }, { 1025, 16, true }, { 2147483647, 16, true }, { 1.0e12, 16, true }, { "lots", 16, false }, { 0, 16, false }, { -4, 16, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.count.toString());
+        network->getErrorHandler().removeError (node);
+        node->getValueTree().removeChild (node->getValueTree().getChildWithName (Keys::ComplexData), nullptr);
+
+        // Once as a restored tree holds it, once as a change after the slot is bound.
+        juce::ValueTree entry (Keys::SliderPack);
+        entry.setProperty (Keys::Index, -1, nullptr);
+        entry.setProperty (Keys::EmbeddedData, -1, nullptr);
+        entry.setProperty (Keys::NumParameters, c.count, nullptr);
+        juce::ValueTree list ("SliderPacks");
+        list.addChild (entry, -1, nullptr);
+        juce::ValueTree complexData (Keys::ComplexData);
+        complexData.addChild (list, -1, nullptr);
+        node->getValueTree().addChild (complexData, -1, nullptr);
+
+        data::dynamic::sliderpack restored (view, 0);
+        restored.initialise (node);
+        EXPECT_EQ (restored.getSliderPack (0)->getNumSliders(), c.expected);
+        EXPECT_EQ (numErrors(), c.refused ? 1 : 0) << network->getErrorHandler().getErrorMessage (node);
+
+        network->getErrorHandler().removeError (node);
+        entry.setProperty (Keys::NumParameters, 16, nullptr);
+        entry.setProperty (Keys::NumParameters, c.count, nullptr);
+        EXPECT_EQ (restored.getSliderPack (0)->getNumSliders(), c.expected);
+        EXPECT_EQ (view.externalData.numSamples, c.expected);
+
+        if (c.refused)
+        {
+            EXPECT_TRUE (network->getErrorHandler().getErrorMessage (node).contains ("1 to 1024 sliders"));
+        }
+    }
+
+    network->getErrorHandler().removeError (node);
 }
 
 TEST_F (SlotTest, AnAudioFileSlotKeepsTheRangeInTheTree)

@@ -2,6 +2,8 @@
 #include "patchgraph/core/NodeProperty.h"
 #include "tests/support/MessageLoop.h"
 
+#include <thread>
+
 namespace patchgraph::test
 {
 namespace
@@ -141,6 +143,16 @@ TEST_F (NetworkTest, TheModeBoxWritesItsSelectionAndFollowsTheTree)
     tree.setProperty (Keys::Value, "Low", nullptr);
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box.getText() == "Low"; }));
     EXPECT_EQ (box.getModeProperty().getValue(), "Low");
+
+    // A change from another thread reaches the box on the message thread, and a mode the box
+    // lacks shows as text with nothing selected; neither is written back.
+    for (const juce::String text : { "High", "Unknown" })
+    {
+        std::thread ([&] { tree.setProperty (Keys::Value, text, nullptr); }).join();
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box.getText() == text; })) << text;
+        EXPECT_EQ (box.getSelectedId(), text == "High" ? 2 : 0);
+        EXPECT_EQ (tree[Keys::Value].toString(), text);
+    }
 }
 
 TEST_F (NetworkTest, TheHelpManagerFollowsCommentAndColour)
