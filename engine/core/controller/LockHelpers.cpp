@@ -17,11 +17,15 @@ bool isMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
-// Never the message manager's own answer, which reads its record of the message thread
-// unguarded (see WorkerMessageLock).
+// Our own record first; the message manager's answer, which reads its record of the message thread
+// unguarded (see WorkerMessageLock), only for a lock a plug-in wrapper took itself.
 bool holdsMessageManagerLock()
 {
-    return WorkerMessageLock::isHeldByThisThread();
+    if (WorkerMessageLock::isHeldByThisThread())
+        return true;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->currentThreadHasLockedMessageManager();
 }
 
 thread_local int workerMessageLocks = 0;

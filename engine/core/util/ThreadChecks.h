@@ -6,16 +6,17 @@
 
 namespace norvo
 {
-/** True on the message thread itself and on a thread inside a WorkerMessageLock. The message
-    manager's own answer reads its record of the message thread unguarded, which a host that drives
-    the event loop rewrites on its own thread at every idle call; only its question for the thread
-    alone reads the record under its lock. */
+/** True on the message thread itself and on a thread that holds the message manager's lock. The
+    thread and our own WorkerMessageLock are asked first: the message manager's lock answer reads its
+    record of the message thread unguarded, which a host that drives the event loop rewrites at every
+    idle call. It is still asked last, as a plug-in wrapper takes that lock itself, for one around
+    deleting the instance. */
 inline bool isMessageThreadOrLocked()
 {
     if (WorkerMessageLock::isHeldByThisThread())
         return true;
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
+    return mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
 }
 } // namespace norvo
