@@ -41,7 +41,13 @@ juce::String CustomAutomationParameter::getText (float normalisedValue, int maxi
 float CustomAutomationParameter::getValueForText (const juce::String& text) const
 {
     const auto& r = slot->getRange();
-    return r.convertTo0to1 (juce::jlimit (r.start, r.end, (float) norvo::doubleFromText (text)));
+    const auto v = norvo::doubleFromText (text);
+
+    // "nan" reads as a number, and the range's limits would let it through to the audio.
+    if (std::isnan (v))
+        return r.convertTo0to1 (r.start);
+
+    return r.convertTo0to1 ((float) juce::jlimit ((double) r.start, (double) r.end, v));
 }
 
 int CustomAutomationParameter::getNumSteps() const

@@ -509,8 +509,9 @@ bool TableBlockReader::take (const Table& table) noexcept
     const auto n = juce::jmin (table.getTableSize(), (int) next.size());
     juce::uint64 v = 0;
 
+    // The last block's curve stands in only for the same table's.
     if (! table.copyWholeValues (next.data(), n, v))
-        return current != nullptr;
+        return current != nullptr && source == &table;
 
     current = next.data();
     numValues = n;

@@ -209,7 +209,7 @@ private:
 class TableBlockReader
 {
 public:
-    /** Audio thread, once a block. False while the reader holds no curve at all. */
+    /** Audio thread, once a block. False while the reader holds no curve of this table. */
     bool take (const Table& table) noexcept;
 
     /** As Table::getInterpolatedValue, on the curve taken. */

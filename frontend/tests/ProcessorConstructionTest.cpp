@@ -296,6 +296,11 @@ TEST (ProcessorConstruction, ASlotParameterSetsItsSlotAndHearsItsOtherChanges)
     EXPECT_EQ (parameter.getName (100), "Gain");
     EXPECT_EQ (parameter.getNumSteps(), 11);
 
+    // A host's text goes through the slot's range; a text that reads as no finite number gives
+    // a value in it.
+    for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, float>> { { "5", 0.5f }, { "1e999", 1.0f }, { "-inf", 0.0f }, { "nan", 0.0f } })
+        EXPECT_FLOAT_EQ (parameter.getValueForText (text), expected) << text;
+
     parameter.setValue (0.5f);
     EXPECT_FLOAT_EQ (slot->getLastValue(), 5.0f);
 

@@ -228,8 +228,8 @@ juce::Colour parseColour (const juce::String& text)
         }
         auto component = [&] (int i) { return juce::jlimit (0, 255, parts[i].getIntValue()); };
         const int c0 = component (0), c1 = component (1), c2 = component (2);
-        const int alpha = parts.size() >= 4 ? juce::jlimit (0, 255, juce::roundToInt (doubleFromText (parts[3]) * 255.0))
-                                            : 255;
+        const auto alphaValue = parts.size() >= 4 ? doubleFromText (parts[3]) : 1.0;
+        const int alpha = std::isnan (alphaValue) ? 255 : juce::roundToInt (juce::jlimit (0.0, 1.0, alphaValue) * 255.0);
 
         if (text.startsWith ("rgb"))
             return juce::Colour ((juce::uint8) c0, (juce::uint8) c1, (juce::uint8) c2, (juce::uint8) alpha);

@@ -49,7 +49,16 @@ void Dialog::navigate (bool forward)
 
     if (forward && currentPage != nullptr)
     {
-        if (auto r = currentPage->check (s->getGlobalState()); r.failed())
+        // The check runs scripts and the host's callback, which may take this page or the
+        // dialog away: the move was worked out for this page, so it then stops.
+        const juce::WeakReference<Dialog> self (this);
+        const auto* checked = currentPage.get();
+        const auto r = currentPage->check (s->getGlobalState());
+
+        if (self == nullptr || currentPage.get() != checked || state.get() != s)
+            return;
+
+        if (r.failed())
         {
             if (auto* errorPage = getCurrentErrorPage())
                 errorPage->setModalHelp (r.getErrorMessage());

@@ -370,7 +370,12 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
     {
         if (customCheckFunction)
         {
-            if (auto r = customCheckFunction (this, getValueFromStateObject()); r.failed())
+            const auto r = customCheckFunction (this, getValueFromStateObject());
+
+            if (self == nullptr)
+                return;
+
+            if (r.failed())
             {
                 setModalHelp (r.getErrorMessage());
                 rootDialog.setCurrentErrorPage (this);

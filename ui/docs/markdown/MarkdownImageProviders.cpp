@@ -73,15 +73,15 @@ void MarkdownParser::ImageProvider::applyLinkWidth (const DocumentationLink& lin
     if (extra.isEmpty())
         return;
 
-    float size = 0.0f;
+    const auto percent = extra.containsChar ('%');
+    const auto number = doubleFromText (percent ? extra.upToFirstOccurrenceOf ("%", false, false)
+                                                : extra.upToFirstOccurrenceOf ("px", false, false));
 
-    if (extra.containsChar ('%'))
-        size = -(float) doubleFromText (extra.upToFirstOccurrenceOf ("%", false, false)) / 100.0f;
-    else if (extra.contains ("px"))
-        size = (float) doubleFromText (extra.upToFirstOccurrenceOf ("px", false, false));
-    else
-        size = (float) doubleFromText (extra);
+    // "nan" and numbers past a float read as numbers too; a width hint is never one of them.
+    if (! std::isfinite (number))
+        return;
 
+    const auto size = percent ? -(float) juce::jlimit (-1.0e4, 1.0e4, number) / 100.0f : (float) juce::jlimit (-1.0e6, 1.0e6, number);
     const auto hinted = size > 0.0f ? size : -size * width;
     width = juce::jmin (hinted, width);
 }
