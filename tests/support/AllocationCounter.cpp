@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <new>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 // Replacing the global operators here replaces them for the whole test executable; threads that
 // do not count only pay for one flag test. The nothrow and aligned forms are replaced too, so that
 // buffers from them and the plain delete use the same allocator. JUCE's containers and HeapBlock
@@ -17,6 +20,8 @@ namespace
 {
 thread_local bool counting = false;
 thread_local int numAllocations = 0;
+thread_local bool countingLocks = false;
+thread_local int numLocks = 0;
 
 void countAllocation() noexcept
 {
@@ -100,6 +105,19 @@ void* memalign (std::size_t alignment, std::size_t size)
     countAllocation();
     return __libc_memalign (alignment, size);
 }
+
+// Every std::mutex, CriticalSection and condition wait's lock comes through here; a try-lock
+// never waits, so it is not counted.
+int pthread_mutex_lock (pthread_mutex_t* m)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static const auto next = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+
+    if (countingLocks)
+        ++numLocks;
+
+    return next (m);
+}
 }
 #endif
 
@@ -140,5 +158,19 @@ int countAllocations (const std::function<void()>& f)
     f();
     counting = false;
     return numAllocations;
+}
+
+int countLocks (const std::function<void()>& f)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    f();
+    return -1;
+#else
+    numLocks = 0;
+    countingLocks = true;
+    f();
+    countingLocks = false;
+    return numLocks;
+#endif
 }
 } // namespace norvo::test

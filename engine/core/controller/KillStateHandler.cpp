@@ -116,6 +116,10 @@ void KSH::removeAudioThread (std::thread::id id) noexcept
 // Audio thread.
 void KSH::registerAudioThread() noexcept
 {
+    // Known already: the message thread question below takes a mutex, asked once per thread.
+    if (isAudioThread (std::this_thread::get_id()))
+        return;
+
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         return;
 

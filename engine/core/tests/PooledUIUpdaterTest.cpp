@@ -2,6 +2,7 @@
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/core/updates/UpdateDispatcher.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/WindowManagerAtoms.h"
 
@@ -411,9 +412,13 @@ TEST_F (UpdaterTest, AFollowingUpdaterRestsWithoutWorkAndTicksForWorkPostedFromA
         { "a lock-free trigger", [&] { triggered.triggerAsyncUpdate(); }, [&] { return triggered.calls == 1; } },
     };
 
+    // Posted from the audio thread, each takes no lock, not even the one behind the framework's
+    // question which thread is the message thread (-1: not counted under a sanitizer).
     for (const auto& p : posts)
     {
-        std::thread (p.post).join();
+        int numLocks = 0;
+        std::thread ([&] { numLocks = norvo::test::countLocks (p.post); }).join();
+        EXPECT_LE (numLocks, 0) << p.what;
         EXPECT_TRUE (runMessageLoopUntil (p.arrived, 1000)) << p.what;
         ASSERT_TRUE (settle()) << p.what;
     }

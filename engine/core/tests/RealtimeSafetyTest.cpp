@@ -10,7 +10,8 @@ namespace
 class RealtimeSafetyTest : public ::testing::Test
 {
 protected:
-    // Runs blocks on the audio worker and answers how many allocations the counted ones made.
+    // Runs blocks on the audio worker and answers how many allocations the counted ones made;
+    // the locks they waited for add up in numLocks (-1: not counted here).
     int countAllocationsOver (int numBlocks, int numSamples, const std::function<void (int)>& betweenBlocks = {})
     {
         auto buffer = makeOnes (2, numSamples);
@@ -28,12 +29,25 @@ protected:
             if (betweenBlocks)
                 betweenBlocks (i);
 
-            worker.run ([&] { numAllocations += countAllocations ([&] { mc.processBlockInChunks (buffer, midi); }); });
+            worker.run ([&] {
+                const int locks = countLocks ([&] { numAllocations += countAllocations ([&] { mc.processBlockInChunks (buffer, midi); }); });
+                numLocks = locks < 0 ? -1 : numLocks + locks;
+            });
         }
 
         return numAllocations;
     }
 
+    // Each block expects none; under a sanitizer they are not counted.
+    void expectNoLocks() const
+    {
+        if (numLocks >= 0)
+        {
+            EXPECT_EQ (numLocks, 0) << "locks the audio thread waited for";
+        }
+    }
+
+    int numLocks = 0;
     TestController mc;
     WorkerThread worker;
 };
@@ -56,6 +70,7 @@ TEST_F (RealtimeSafetyTest, PreparedBlocksAllocateNothing)
 {
     mc.prepareToPlay (44100.0, 512);
     EXPECT_EQ (countAllocationsOver (64, 512), 0);
+    expectNoLocks();
 }
 
 TEST_F (RealtimeSafetyTest, SplitBlocksWithMidiOutputAndSuspensionAllocateNothing)
@@ -77,6 +92,7 @@ TEST_F (RealtimeSafetyTest, SplitBlocksWithMidiOutputAndSuspensionAllocateNothin
     });
 
     EXPECT_EQ (n, 0);
+    expectNoLocks();
 }
 
 TEST_F (RealtimeSafetyTest, OversampledBlocksAllocateNothing)
@@ -85,5 +101,6 @@ TEST_F (RealtimeSafetyTest, OversampledBlocksAllocateNothing)
     mc.setMinimumProcessingRate (176400.0);
     ASSERT_EQ (mc.getOversamplingFactor(), 4);
     EXPECT_EQ (countAllocationsOver (32, 256), 0);
+    expectNoLocks();
 }
 } // namespace norvo::test

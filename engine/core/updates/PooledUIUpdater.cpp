@@ -222,6 +222,7 @@ void PooledUIUpdater::timerCallback()
 
 void PooledUIUpdater::tick()
 {
+    tickThread.store (juce::Thread::getCurrentThreadId());
     lastTickMs = juce::Time::getMillisecondCounter();
     ++numTicks;
 
@@ -280,7 +281,8 @@ void PooledUIUpdater::requestTick() noexcept
 {
     tickRequested.store (true);
 
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+    // Called from elsewhere, the next refresh sees the request.
+    if (tickThread.load() == juce::Thread::getCurrentThreadId())
         setResting (false);
 }
 

@@ -223,6 +223,10 @@ private:
     juce::uint64 numTicks = 0;
     std::atomic<bool> tickRequested { false };
 
+    // The thread the last tick ran on. The audio thread's wakes compare with it: the framework's
+    // own question which thread is the message thread takes a mutex.
+    std::atomic<juce::Thread::ThreadID> tickThread { nullptr };
+
     juce::CriticalSection clientLock;
     juce::Array<juce::WeakReference<SimpleTimer>> clients;
 
