@@ -102,9 +102,9 @@ void xy_editor::mouseDrag (const juce::MouseEvent& e)
     if (node == nullptr || node->getNumParameters() < 2)
         return;
 
-    auto* um = node->getRootNetwork() != nullptr ? node->getRootNetwork()->getUndoManager() : nullptr;
-    node->getParameterFromIndex (0)->getTreeWithValue().setProperty (Keys::Value, (double) x, um);
-    node->getParameterFromIndex (1)->getTreeWithValue().setProperty (Keys::Value, (double) y, um);
+    // Through the parameters: a node a connection drove away hears also the value its tree holds.
+    node->getParameterFromIndex (0)->setValueSync ((double) x);
+    node->getParameterFromIndex (1)->setValueSync ((double) y);
 }
 
 void xy_editor::timerCallback()

@@ -394,7 +394,8 @@ KeyboardPopup::ImagePreviewCreator::ImagePreviewCreator (KeyboardPopup& owner, c
 
             for (int i = 0; i < previewNode->getNumParameters(); ++i)
             {
-                auto tree = previewNode->getParameterFromIndex (i)->getTreeWithValue();
+                auto* parameter = previewNode->getParameterFromIndex (i);
+                auto tree = parameter->getTreeWithValue();
                 const auto range = readRangeFromTree (tree, RangeKeySet::NetworkKeys).rng;
                 const auto p = (double) getPreviewRandom().nextFloat();
                 auto v = range.skew != 1.0 ? range.start + (range.end - range.start) * std::exp (std::log (p) / range.skew)
@@ -403,7 +404,7 @@ KeyboardPopup::ImagePreviewCreator::ImagePreviewCreator (KeyboardPopup& owner, c
                 if (range.interval != 0.0)
                     v -= std::fmod (v, range.interval);
 
-                tree.setProperty (Keys::Value, v, n->isUndoEnabled() ? n->getUndoManager() : nullptr);
+                parameter->setValueSync (v);
             }
         }
     }

@@ -762,7 +762,8 @@ void ParameterSlider::sliderValueChanged (juce::Slider*)
             if (auto* network = node->getRootNetwork(); network != nullptr && network->getProjectNodeHolder().isActive())
                 network->getProjectNodeHolder().setParameterValue (parameterIndex, (float) v);
 
-        parameterTree.setProperty (Keys::Value, v, EditorHelpers::getUndoManager (node.get()));
+        // Through the parameter: a node a connection drove away hears also the tree's own value.
+        parameter->setValueSync (v);
     }
 
     if (auto* label = getLabel())

@@ -6,6 +6,7 @@
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/CloneNode.h"
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/controller/KillStateHandler.h"
 #include "patchgraph/core/containers/NodeContainerFactory.h"
 
 namespace patchgraph
@@ -384,7 +385,12 @@ NodeContainer::DeferredPrepare::DeferredPrepare (NodeContainer& c)
 
 void NodeContainer::DeferredPrepare::request()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // The framework's question which thread is the message thread takes a mutex: an audio thread
+    // the instance knows is told apart without it.
+    auto* mc = mainControllerOf (owner.asNode());
+    const bool onAudioThread = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == norvo::MainController::KillStateHandler::TargetThread::AudioThread;
+
+    if (! onAudioThread && juce::MessageManager::existsAndIsCurrentThread())
         owner.prepareAgain();
     else
         triggerAsyncUpdate();

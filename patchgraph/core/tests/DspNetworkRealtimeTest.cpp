@@ -53,20 +53,23 @@ TEST_F (NetworkTest, AFactorModulatedOnTheAudioThreadRebuildsTheOversamplerOnThe
     auto* n = load (makeChain ("net", { os, fix }));
 
     std::atomic<bool> stop { false };
-    std::atomic<int> allocations { 0 }, blocks { 0 };
+    std::atomic<int> allocations { 0 }, blocks { 0 }, locks { 0 };
     auto* factor = n->getNodeWithId ("os")->getParameterFromName ("Oversampling");
 
     std::thread audio ([&] {
         juce::AudioSampleBuffer buffer (2, 512);
+        mc.getKillStateHandler().registerAudioThread();
 
         while (! stop.load())
         {
             juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 512);
             juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.5f, 512);
             BlockData d { buffer.getArrayOfWritePointers(), nullptr, 512, 0, 2 };
-            allocations += norvo::test::countAllocations ([&] {
-                factor->setValueAsync ((double) ((blocks.load() / 8) % 5));
-                n->process (d);
+            locks += norvo::test::countLocks ([&] {
+                allocations += norvo::test::countAllocations ([&] {
+                    factor->setValueAsync ((double) ((blocks.load() / 8) % 5));
+                    n->process (d);
+                });
             });
             ++blocks;
         }
@@ -82,6 +85,7 @@ TEST_F (NetworkTest, AFactorModulatedOnTheAudioThreadRebuildsTheOversamplerOnThe
     stop = true;
     audio.join();
     EXPECT_EQ (allocations.load(), 0);
+    EXPECT_LE (locks.load(), 0) << "locks the audio thread waited for (below 0: not counted)";
     EXPECT_GT (blocks.load(), 20);
 
     // The last factor sent is what the children end up prepared for.

@@ -188,6 +188,25 @@ TEST_F (ParameterSliderTest, AnEditIsOneUndoStepWhileUndoIsOn)
     n->setUndoEnabled (false);
 }
 
+// A value sent past the tree (as a connection does) leaves the node away from "Value"; moving the
+// knob back to the stored value still reaches the node.
+TEST_F (ParameterSliderTest, MovingTheKnobToTheStoredValueReachesANodeDrivenAwayFromIt)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
+    p->setValueSync (0.3);
+    auto s = sliderFor (*n, "g1");
+
+    // As a connection's removal leaves it: the node and the knob at the driven value.
+    p->setValueAsync (0.5);
+    ASSERT_DOUBLE_EQ (p->getValue(), 0.5);
+    s->setValue (0.5, juce::dontSendNotification);
+    s->setValue (0.3, juce::sendNotificationSync);
+
+    EXPECT_DOUBLE_EQ (p->getValue(), 0.3);
+    EXPECT_DOUBLE_EQ ((double) p->getTreeWithValue()[Keys::Value], 0.3);
+}
+
 // The ring lights when the value moves more than 1 % away from where it last lit, and fades.
 TEST_F (ParameterSliderTest, TheRingLightsOnMovementsOfTheDrivenValue)
 {

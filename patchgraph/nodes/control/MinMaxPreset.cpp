@@ -31,8 +31,9 @@ void applyRangePreset (NodeBase& node, const RangePresets::Preset& preset)
         { 5, inverted ? 1.0 : 0.0 },
     };
 
+    // Through the parameters: one a connection drove away hears also the value its tree holds.
     for (const auto& [index, value] : values)
-        if (auto t = treeOf (index); t.isValid())
-            t.setProperty (NetworkKeys::Value, value, um);
+        if (auto* p = node.getParameterFromIndex (index))
+            p->setValueSync (value);
 }
 } // namespace patchgraph::control

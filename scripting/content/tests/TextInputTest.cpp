@@ -124,4 +124,28 @@ TEST_F (TextInputTest, PropertiesThatHoldThemselvesAreRefusedAndTheOpenInputStay
     EXPECT_EQ (open->getEditor()->getText(), "old");
     EXPECT_EQ (log(), "");
 }
+
+// A click into another field of the window ends the input, and that field keeps the keyboard: the
+// window tells of the focus change before the input hears of its own focus loss.
+TEST_F (TextInputTest, AClickIntoAnotherFieldEndsTheInputAndThatFieldKeepsTheKeys)
+{
+    juce::TextEditor other;
+    other.setBounds (0, 0, 100, 20);
+    view.area.addAndMakeVisible (other);
+    view.area.addToDesktop (0);
+    view.area.setVisible (true);
+
+    addAsking (ask ("{\"text\": \"abc\"}", "first"));
+    auto* editor = view.request()->getEditor();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->hasKeyboardFocus (false) || (editor->grabKeyboardFocus(), false); }))
+        << "the window never got the display's keyboard focus";
+
+    other.grabKeyboardFocus();
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }));
+    EXPECT_EQ (log(), "first=0:abc");
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_TRUE (other.hasKeyboardFocus (false));
+    EXPECT_EQ (view.request()->getEditor(), nullptr);
+}
 } // namespace norvo::test
