@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace norvo
 {
 namespace
@@ -222,6 +226,76 @@ TEST (MarkdownTableLayoutTest, ARowWiderThanTheTableIsCutAtItsEdge)
 
     EXPECT_GT (inside, 1000);
     EXPECT_EQ (outside, 0);
+}
+
+TEST (MarkdownTableLayoutTest, WidthsPastTheirRangeStayInItAndTheTableStillDraws)
+{
+    constexpr auto most = std::numeric_limits<int>::max();
+
+    struct Case
+    {
+        const char* divider;
+        std::vector<int> widthValues;
+    };
+
+    // A fixed width is never negative and never wraps past the int range, whatever the page says.
+    for (const auto& c : { Case { "|:2147483600|---|", { most, 3 } },
+                           Case { "|:99999999999999999999999|:1e400|", { most, most } },
+                           Case { "|:-50|:-2147483648|", { 100000, 100000 } },
+                           Case { "|:nan|:200|", { 100000, 100200 } } })
+    {
+        P p (juce::String ("| a | b |\n") + c.divider + "\n| 1 | 2 |\n");
+        p.parse();
+        auto* t = nth<P::MarkdownTable> (p, 0);
+        ASSERT_NE (t, nullptr) << c.divider;
+        std::vector<int> values;
+
+        for (const auto& cell : t->rows[0].columns)
+            values.push_back (cell.widthValue);
+
+        EXPECT_EQ (values, c.widthValues) << c.divider;
+    }
+
+    // Weights of many columns add up past the int range; fixed columns far beyond any int of
+    // pixels still lay out and draw within the table.
+    juce::String many = "| a |\n";
+
+    for (int i = 0; i < 30000; ++i)
+        many << "|:-1";
+
+    many << "|\n";
+
+    for (int i = 0; i < 30000; ++i)
+        many << "| x ";
+
+    many << "|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n";
+
+    for (const auto* markdown : { many.toRawUTF8(), "| a | b | c |\n|:2147483000|:2147483000|---|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n",
+                                  "| a | b |\n|:9000000|---|\n| x | ![q](/images/5) |\n" })
+    {
+        // Pictures are never wider than the providers' largest side.
+        struct SideProvider : public P::ImageProvider
+        {
+            explicit SideProvider (P* p) : ImageProvider (p) {}
+            int getPriority() const override { return 5; }
+            juce::Identifier getId() const override { return "Sides"; }
+            juce::Image getImage (const DocumentationLink&, float width) override { return juce::Image (juce::Image::ARGB, juce::jmax (1, getPictureSide (width)), 5, true); }
+        };
+
+        P p (markdown);
+        p.setImageProvider (std::make_unique<SideProvider> (&p));
+        p.parse();
+        auto* t = nth<P::MarkdownTable> (p, 0);
+        ASSERT_NE (t, nullptr);
+
+        const auto h = t->getHeightForWidth (600.0f);
+        EXPECT_TRUE (std::isfinite (h));
+        EXPECT_GE (t->rows[0].sumOfRelativeWidths, 0);
+
+        juce::Image img (juce::Image::ARGB, 600, juce::jlimit (1, 2000, (int) h), true);
+        juce::Graphics g (img);
+        t->draw (g, { 0.0f, 0.0f, 600.0f, h });
+    }
 }
 
 TEST (MarkdownHeadlineTest, MarginsShrinkWithTheLevelAndTheStyleCanSetThem)
