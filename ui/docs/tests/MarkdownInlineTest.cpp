@@ -1,7 +1,11 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "ui/docs/markdown/MarkdownElements.h"
+#include "ui/docs/markdown/MarkdownRenderer.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -334,6 +338,36 @@ TEST (MarkdownInlineTest, AParagraphOfManyStyleSwitchesKeepsItsTextAndItsLinkAre
             for (const auto i : { 0, l.codeText.getNumGlyphs() - 1 })
                 EXPECT_TRUE (l.codeBoundaries.containsRectangle (l.codeText.getGlyph (i).getBounds())) << c.unit << " glyph " << i;
         }
+    }
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST (MarkdownInlineTest, AFontSizeFromOutsideThatIsNoSizeKeepsTheLastAndAPageStillLaysOutAndDraws)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto page = "# Head\n\nSome **bold** text with `code` and a [link](/a).\n\n- one\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n$[Go](/b)\n";
+
+    for (const auto size : { nan, 0.0, -12.0, std::numeric_limits<double>::infinity(), 1.0e30 })
+    {
+        P::StyleData style;
+        juce::DynamicObject::Ptr o (new juce::DynamicObject());
+        o->setProperty ("FontSize", size);
+        style.fromDynamicObject (juce::var (o.get()), {});
+
+        // A size that is no positive number is not taken; one past any font stays a font's size.
+        EXPECT_TRUE (std::isfinite (style.fontSize) && style.fontSize > 0.0f) << size;
+        EXPECT_LE (style.fontSize, 10000.0f) << size;
+
+        MarkdownRenderer r (page);
+        r.setStyleData (style);
+        const auto h = r.getHeightForWidth (600.0f, true);
+        EXPECT_TRUE (std::isfinite (h)) << size;
+
+        juce::Image img (juce::Image::ARGB, 600, 400, true);
+        juce::Graphics g (img);
+        r.draw (g, { 0.0f, 0.0f, 600.0f, juce::jlimit (1.0f, 400.0f, h) }, {});
     }
 }
 } // namespace norvo
