@@ -2,6 +2,7 @@
 
 #include "ui/docs/markdown/MarkdownImage.h"
 
+#include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@ namespace
 int fixedWidthValue (const juce::String& number)
 {
     constexpr auto base = 100000;
-    const auto pixels = saturatingCast<int> (number.getDoubleValue());
+    const auto pixels = saturatingCast<int> (doubleFromText (number));
     return base + juce::jlimit (0, std::numeric_limits<int>::max() - base, pixels);
 }
 

@@ -240,7 +240,7 @@ TEST (MarkdownTableLayoutTest, WidthsPastTheirRangeStayInItAndTheTableStillDraws
 
     // A fixed width is never negative and never wraps past the int range, whatever the page says.
     for (const auto& c : { Case { "|:2147483600|---|", { most, 3 } },
-                           Case { "|:99999999999999999999999|:1e400|", { most, most } },
+                           Case { "|:99999999999999999999999|:1e999999999|", { most, most } },
                            Case { "|:-50|:-2147483648|", { 100000, 100000 } },
                            Case { "|:nan|:200|", { 100000, 100200 } } })
     {
