@@ -6,6 +6,8 @@
 #include "ui/docs/markdown/MarkdownElements.h"
 #include "ui/toolkit/JavascriptTokeniser.h"
 
+#include <limits>
+
 namespace norvo
 {
 int MarkdownParser::SnippetTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
@@ -100,8 +102,10 @@ bool MarkdownCodeComponentBase::isCollapsed() const
 
 int MarkdownCodeComponentBase::getPreferredHeight() const
 {
-    const auto l = editor->getLineHeight();
-    return isCollapsed() ? 2 * l : l * (document.getNumLines() + 2);
+    // Long code at a large font would be taller than an int of pixels.
+    const auto l = (juce::int64) editor->getLineHeight();
+    const auto h = isCollapsed() ? 2 * l : l * (document.getNumLines() + 2);
+    return (int) juce::jmin (h, (juce::int64) std::numeric_limits<int>::max());
 }
 
 juce::String MarkdownCodeComponentBase::generateHtml() const

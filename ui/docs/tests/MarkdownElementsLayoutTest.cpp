@@ -1,5 +1,6 @@
 #include "tests/support/MessageLoop.h"
 #include "ui/css/Selector.h"
+#include "ui/docs/markdown/MarkdownActionButton.h"
 #include "ui/docs/markdown/MarkdownCodeComponent.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/docs/markdown/MarkdownTable.h"
@@ -462,6 +463,48 @@ TEST (MarkdownCodeBlockTest, LongCodeStartsCollapsedAndExpandsThePage)
     EXPECT_EQ (longView->getPreferredHeight(), (21 + 2) * l);
     EXPECT_FLOAT_EQ (r.getTotalHeight(), before + (float) (21 * l));
     EXPECT_FALSE (longView->getOverlay().isVisible());
+}
+
+TEST (MarkdownCodeBlockTest, ExpandedCodeTallerThanAnyComponentKeepsAHeightThatIsNoLessThanItsCollapsedOne)
+{
+    // At the largest font a long block, expanded, would be taller than an int of pixels.
+    P::StyleData style;
+    style.fontSize = 10000.0f;
+    MarkdownRenderer r ("```\n" + juce::String::repeatedString ("x\n", 220000) + "```\n\n$[Go](/go)\n\n![p](/images/5)\n");
+    r.setStyleData (style);
+    r.setImageProvider (std::make_unique<HeightProvider> (&r));
+    r.parse();
+
+    auto* block = nth<P::CodeBlock> (r, 0);
+    ASSERT_NE (block, nullptr);
+    auto* view = dynamic_cast<MarkdownCodeComponentBase*> (block->createComponent (600));
+    ASSERT_NE (view, nullptr);
+    const auto collapsed = view->getPreferredHeight();
+    ASSERT_GT (collapsed, 0);
+
+    view->getExpandButton().triggerClick();
+    brindle::test::runMessageLoopFor (50);
+
+    EXPECT_GE (view->getPreferredHeight(), collapsed);
+    EXPECT_GT (block->getHeightForWidth (600.0f), 0.0f);
+    EXPECT_GT (r.getHeightForWidth (600.0f, true), 0.0f);
+
+    // The button below it lies further down than an int reaches, and stays below the block.
+    juce::Component host;
+    host.setSize (600, 400);
+    r.setComponentHost (&host);
+    r.layoutElementComponents();
+    auto* button = nth<P::ActionButton> (r, 0);
+    ASSERT_NE (button, nullptr);
+    auto* c = button->createComponent (600);
+    ASSERT_NE (c, nullptr);
+    EXPECT_GE (c->getY(), view->getY());
+    r.setComponentHost (nullptr);
+
+    // The first draw after a layout draws every element, the picture below the block too.
+    juce::Image img (juce::Image::ARGB, 600, 400, true);
+    juce::Graphics g (img);
+    r.draw (g, { 0.0f, 0.0f, 600.0f, r.getTotalHeight() }, { 0, 0, 600, 400 });
 }
 
 TEST (MarkdownCodeBlockTest, AViewNarrowerThanItsGutterPutsTheOverlayAtItsEdge)
