@@ -6,8 +6,6 @@
 #include "ui/docs/markdown/MarkdownElements.h"
 #include "ui/toolkit/JavascriptTokeniser.h"
 
-#include <limits>
-
 namespace norvo
 {
 int MarkdownParser::SnippetTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
@@ -102,10 +100,11 @@ bool MarkdownCodeComponentBase::isCollapsed() const
 
 int MarkdownCodeComponentBase::getPreferredHeight() const
 {
-    // Long code at a large font would be taller than an int of pixels.
+    // Long code at a large font would be taller than an int of pixels, and the code view sums
+    // its line heights in an int.
     const auto l = (juce::int64) editor->getLineHeight();
     const auto h = isCollapsed() ? 2 * l : l * (document.getNumLines() + 2);
-    return (int) juce::jmin (h, (juce::int64) std::numeric_limits<int>::max());
+    return (int) juce::jmin (h, (juce::int64) maxViewHeight);
 }
 
 juce::String MarkdownCodeComponentBase::generateHtml() const

@@ -240,13 +240,21 @@ float MarkdownParser::MarkdownTable::getHeightForWidth (float width)
 
 void MarkdownParser::MarkdownTable::drawRow (juce::Graphics& g, const Row& row, juce::Rectangle<float> rowArea) const
 {
+    const auto clip = g.getClipBounds().toFloat();
+
     for (const auto& c : row.columns)
     {
+        // Fixed columns may lie far beyond the table, where no transform reaches.
+        const auto left = rowArea.getX() + c.area.getX();
+
+        if (left > clip.getRight() || left + c.area.getWidth() < clip.getX())
+            continue;
+
         if (c.img.isValid())
         {
             g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-            g.drawImageAt (c.img, saturatingCast<int> (rowArea.getX() + c.area.getX() + (c.area.getWidth() - (float) c.img.getWidth()) * 0.5f),
-                           saturatingCast<int> (rowArea.getY() + c.area.getY() + (rowArea.getHeight() - (float) c.img.getHeight()) * 0.5f));
+            ImageElement::drawAt (g, c.img, rowArea.getX() + c.area.getX() + (c.area.getWidth() - (float) c.img.getWidth()) * 0.5f,
+                                  rowArea.getY() + c.area.getY() + (rowArea.getHeight() - (float) c.img.getHeight()) * 0.5f);
             continue;
         }
 
