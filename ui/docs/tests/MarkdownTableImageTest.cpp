@@ -242,6 +242,17 @@ TEST (MarkdownActionButtonTest, TheButtonFollowsItsLinkWhileTheParserLives)
     EXPECT_EQ (pagesSeen->asked, juce::StringArray ({ "/manual/start" }));
     EXPECT_EQ (parser->getText(), "# Loaded\n");
 
+    // A click still navigates when its parser read another page before the call came round.
+    parser->setNewText ("$[Again](/manual/again)\n");
+    parser->parse();
+    auto* again = first<P::ActionButton> (*parser);
+    ASSERT_NE (again, nullptr);
+    again->buttonClicked (nullptr);
+    parser->setNewText ("Something else\n");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pagesSeen->asked.size() == 2; }));
+    EXPECT_EQ (pagesSeen->asked[1], "/manual/again");
+    EXPECT_EQ (parser->getText(), "# Loaded\n");
+
     // A click whose parser is gone does nothing.
     auto parserToGo = std::make_unique<P> ("$[x](/y)");
     parserToGo->parse();
