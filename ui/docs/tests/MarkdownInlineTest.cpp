@@ -124,6 +124,46 @@ TEST (MarkdownInlineTest, BoldSurvivesTheEndOfItalicAndCodeUsesTheCompiledCodeFa
     EXPECT_FALSE (l.codeBoundaries.isEmpty());
 }
 
+TEST (MarkdownInlineTest, AnUnclosedBacktickKeepsCodeOnUntilTheNextOneAndTheNextParagraphStartsInTheBodyFont)
+{
+    P p ("plain `code\nstill code\n\nnext *not italic* [x](y) `back *italic*\n");
+    p.parse();
+    ASSERT_TRUE (p.getParseResult().wasOk());
+
+    const auto* first = dynamic_cast<P::TextBlock*> (p.getElements()[0]);
+    const auto* next = dynamic_cast<P::TextBlock*> (p.getElements()[1]);
+    ASSERT_TRUE (first != nullptr && next != nullptr);
+
+    const auto runAt = [] (const juce::AttributedString& text, int at) -> const juce::AttributedString::Attribute* {
+        for (int i = 0; i < text.getNumAttributes(); ++i)
+            if (text.getAttribute (i).range.contains (at))
+                return &text.getAttribute (i);
+
+        return nullptr;
+    };
+
+    // The lines after the open backtick stay in the code face and colour within the paragraph.
+    const auto* stillCode = runAt (first->content, first->content.getText().indexOf ("still code"));
+    ASSERT_NE (stillCode, nullptr);
+    EXPECT_TRUE (MarkdownLayout::isCodeFont (stillCode->font));
+    EXPECT_EQ (stillCode->colour, P::StyleData().textColour);
+
+    // The next paragraph starts in the body face and colour, but '*' and '[' stay as they are
+    // written until the next backtick ends the code, after which '*' is italic again.
+    EXPECT_EQ (next->content.getText(), "next *not italic* [x](y) back italic");
+    const auto* nextRun = runAt (next->content, 0);
+    ASSERT_NE (nextRun, nullptr);
+    EXPECT_FALSE (MarkdownLayout::isCodeFont (nextRun->font));
+    EXPECT_EQ (nextRun->colour, P::StyleData().textColour.withAlpha ((juce::uint8) 0xCC));
+    EXPECT_TRUE (next->hyperLinks.isEmpty());
+
+    const auto* literal = runAt (next->content, next->content.getText().indexOf ("not italic"));
+    const auto* italic = runAt (next->content, next->content.getText().lastIndexOf ("italic"));
+    ASSERT_TRUE (literal != nullptr && italic != nullptr);
+    EXPECT_FALSE (literal->font.isItalic());
+    EXPECT_TRUE (italic->font.isItalic());
+}
+
 TEST (MarkdownInlineTest, ALongWordWrapsOnlyAfterABlank)
 {
     const auto font = juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (18.0f);
