@@ -96,6 +96,15 @@ TEST (MarkdownTableTest, HeaderDividerAndRowsKeepEveryCellInItsColumn)
         EXPECT_EQ (widths (table->rows[0]), c.widthValues) << c.markdown;
     }
 
+    // An empty line right after the divider: a header and no body rows, and the text goes on.
+    P noRows ("| A |\n|---|\n\nText\n");
+    noRows.parse();
+    ASSERT_TRUE (noRows.getParseResult().wasOk()) << noRows.getParseResult().getErrorMessage();
+    ASSERT_NE (first<P::MarkdownTable> (noRows), nullptr);
+    EXPECT_EQ (texts (first<P::MarkdownTable> (noRows)->headers), juce::StringArray ({ "A " }));
+    EXPECT_TRUE (first<P::MarkdownTable> (noRows)->rows.empty());
+    EXPECT_NE (first<P::TextBlock> (noRows), nullptr);
+
     P links ("| [h](/head) |\n|---|\n| [a](/a) more |\n| ![x](/images/cell.png) |\n");
     links.parse();
     auto* lt = first<P::MarkdownTable> (links);
