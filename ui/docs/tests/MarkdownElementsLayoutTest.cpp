@@ -299,6 +299,20 @@ TEST (MarkdownTableLayoutTest, WidthsPastTheirRangeStayInItAndTheTableStillDraws
     }
 }
 
+TEST (MarkdownElementsTest, EachElementCopiesItsOwnTextWithoutMarkup)
+{
+    P p ("Some **bold** and [a link](/x) text\n\n> A *comment*\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```cpp\nint x = 1;\n```\n\n![The logo](/images/logo.png)\n\n$[Open it](/y)\n");
+    p.parse();
+    ASSERT_TRUE (p.getParseResult().wasOk()) << p.getParseResult().getErrorMessage();
+
+    juce::StringArray copied;
+
+    for (auto* e : p.getElements())
+        copied.add (e->getTextToCopy());
+
+    EXPECT_EQ (copied, juce::StringArray ({ "Some bold and a link text", "A comment", "Table", "int x = 1;", "The logo", "Open it" }));
+}
+
 TEST (MarkdownHeadlineTest, MarginsShrinkWithTheLevelAndTheStyleCanSetThem)
 {
     P::StyleData style;
