@@ -244,8 +244,17 @@ void NorvoMarkdownPreview::editPage (const DocumentationLink& link, bool editSho
     if (host == nullptr)
         return;
 
-    juce::Component::SafePointer<NorvoMarkdownPreview> safe (this);
     const auto linkText = link.toString (DocumentationLink::PathAnchorExtra);
+
+    // A link out of the repository, or one without a folder to resolve it in, names no file
+    // that may be made: one made from an empty name would land at the top of the file system.
+    if (file == juce::File())
+    {
+        host->showMessageWindow ("File not found", "The file for the URL " + linkText + " + wasn't found.", PresetHandler::Notice);
+        return;
+    }
+
+    juce::Component::SafePointer<NorvoMarkdownPreview> safe (this);
 
     host->showOkCancelWindow ("No file found", "Do you want to create the file " + file.getFullPathName(), PresetHandler::Question,
                               [safe, host, file, linkText] (bool yes) {

@@ -369,5 +369,52 @@ TEST_F (EditPageTest, AfterARestartPagesAndPicturesComeFromTheChosenRepositoryAn
     EXPECT_TRUE (reopened.editingEnabled);
     EXPECT_TRUE (restarted.questions.isEmpty());
 }
+
+TEST_F (EditPageTest, ALinkThatNamesNoFileInsideTheRepositoryCreatesNothing)
+{
+    holder.getCachedDocumentationFolder().createDirectory();
+    mc.chosenFolder = repository;
+    pressEdit();
+    ASSERT_TRUE (preview.editingEnabled);
+
+    struct Case
+    {
+        const char* name;
+        DocumentationLink link;
+    };
+
+    // Out of the repository, and with no folder at all to resolve against.
+    const Case cases[] = {
+        { "above the repository", DocumentationLink (preview.rootDirectory, "/../../escape") },
+        { "without a root", DocumentationLink ({}, "/page") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        mc.questions.clear();
+        mc.messages.clear();
+        const auto rootBefore = preview.rootDirectory;
+
+        if (juce::StringRef (c.name) == juce::StringRef ("without a root"))
+            preview.rootDirectory = home.folder.getChildFile ("no such folder");
+
+        editor = {};
+        preview.editPage (c.link, false);
+        preview.rootDirectory = rootBefore;
+
+        // Whatever was made is removed again, wherever it landed.
+        const auto made = editor.file;
+
+        if (made != juce::File())
+            made.deleteFile();
+
+        EXPECT_FALSE (mc.questions.contains ("No file found"));
+        EXPECT_EQ (mc.messages, juce::StringArray ({ "File not found" }));
+        EXPECT_EQ (editor.preview, nullptr);
+        EXPECT_EQ (made, juce::File()) << made.getFullPathName();
+        EXPECT_FALSE (home.folder.getParentDirectory().getChildFile ("escape.md").exists());
+    }
+}
 } // namespace
 } // namespace norvo

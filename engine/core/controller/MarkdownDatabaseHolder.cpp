@@ -157,9 +157,10 @@ void MarkdownDatabaseHolder::notifyDownloadWatchers (bool started, bool success)
 {
     const juce::ScopedLock sl (listLock);
 
-    for (int i = 0; i < downloadWatchers.size(); ++i)
+    // A watcher may take itself out as it hears, as the listeners of a rebuild may.
+    for (const auto& r : juce::Array<juce::WeakReference<DownloadWatcher>> (downloadWatchers))
     {
-        if (auto* w = downloadWatchers[i].get())
+        if (auto* w = r.get())
         {
             if (started)
                 w->downloadStarted();
@@ -303,12 +304,16 @@ void MarkdownDatabaseHolder::handOver (Database* fresh)
     built = true;
 
     const juce::ScopedLock sl (listLock);
-    const auto step = 0.5 / (double) juce::jmax (1, contentProcessors.size());
+
+    // What is told may take itself or another out of the lists: the walk goes over the lists as
+    // they were, and the weak references skip what has gone meanwhile.
+    const auto processors = contentProcessors;
+    const auto step = 0.5 / (double) juce::jmax (1, processors.size());
     auto done = 0.5;
 
-    for (int i = 0; i < contentProcessors.size(); ++i)
+    for (const auto& w : processors)
     {
-        if (auto* p = contentProcessors[i].get())
+        if (auto* p = w.get())
         {
             done += step;
             writeProgress (done);
@@ -318,8 +323,8 @@ void MarkdownDatabaseHolder::handOver (Database* fresh)
 
     writeProgress (1.0);
 
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners[i].get())
+    for (const auto& w : juce::Array<juce::WeakReference<Listener>> (listeners))
+        if (auto* l = w.get())
             l->databaseWasRebuilt();
 }
 } // namespace norvo

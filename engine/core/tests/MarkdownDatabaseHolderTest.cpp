@@ -538,3 +538,111 @@ TEST_F (MarkdownDatabaseHolderTest, KeptProcessorsGoWhenReleasedOrWithTheHolder)
     stranger.reset();
 }
 } // namespace norvo
+
+namespace norvo
+{
+TEST_F (MarkdownDatabaseHolderTest, AListenerOrProcessorThatGoesAsItHearsOfARebuildLeavesTheOthersToHearIt)
+{
+    // Goes as it hears, taking itself, or another, out of the holder's lists.
+    struct Leaving : public CountingListener
+    {
+        void databaseWasRebuilt() override
+        {
+            CountingListener::databaseWasRebuilt();
+            toDelete.reset();
+        }
+
+        std::unique_ptr<CountingListener> toDelete;
+    };
+
+    struct LeavingProcessor : public TestProcessor
+    {
+        void resolversChanged() override
+        {
+            ++numChanges;
+            toDelete.reset();
+        }
+
+        std::unique_ptr<TestProcessor> toDelete;
+        int numChanges = 0;
+    };
+
+    struct CountingProcessor : public TestProcessor
+    {
+        void resolversChanged() override { ++numChanges; }
+        int numChanges = 0;
+    };
+
+    auto first = std::make_unique<Leaving>();
+    auto second = std::make_unique<CountingListener>();
+    CountingListener last;
+    holder.addDatabaseListener (first.get());
+    holder.addDatabaseListener (second.get());
+    holder.addDatabaseListener (&last);
+
+    auto* firstPointer = first.get();
+    first->toDelete = std::move (second);
+    // The first listener deletes the second as it hears; the last must still hear.
+    auto leavingProcessor = std::make_unique<LeavingProcessor>();
+    leavingProcessor->toDelete = std::make_unique<CountingProcessor>();
+    CountingProcessor lastProcessor;
+    holder.addContentProcessor (leavingProcessor.get());
+    holder.addContentProcessor (leavingProcessor->toDelete.get());
+    holder.addContentProcessor (&lastProcessor);
+
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    EXPECT_EQ (firstPointer->numRebuilds, 1);
+    EXPECT_EQ (last.numRebuilds, 1);
+    EXPECT_EQ (leavingProcessor->numChanges, 1);
+    EXPECT_EQ (lastProcessor.numChanges, 1);
+
+    // A listener that takes itself out as it hears leaves the next one to hear as well.
+    struct SelfRemoving : public CountingListener
+    {
+        explicit SelfRemoving (Holder& h) : holder (h) {}
+
+        void databaseWasRebuilt() override
+        {
+            CountingListener::databaseWasRebuilt();
+            holder.removeDatabaseListener (this);
+        }
+
+        Holder& holder;
+    };
+
+    SelfRemoving once (holder);
+    CountingListener after;
+    holder.removeDatabaseListener (&last);
+    holder.removeDatabaseListener (first.get());
+    holder.addDatabaseListener (&once);
+    holder.addDatabaseListener (&after);
+
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    EXPECT_EQ (once.numRebuilds, 1);
+    EXPECT_EQ (after.numRebuilds, 2);
+
+    // So do the watchers of a download.
+    struct SelfRemovingWatcher : public Watcher
+    {
+        explicit SelfRemovingWatcher (Holder& h) : holder (h) {}
+
+        void downloadFinished (bool ok) override
+        {
+            Watcher::downloadFinished (ok);
+            holder.removeDownloadWatcher (this);
+        }
+
+        Holder& holder;
+    };
+
+    SelfRemovingWatcher onceWatcher (holder);
+    Watcher afterWatcher;
+    holder.addDownloadWatcher (&onceWatcher);
+    holder.addDownloadWatcher (&afterWatcher);
+    holder.notifyDownloadWatchers (false, true);
+    holder.notifyDownloadWatchers (false, false);
+    EXPECT_EQ (onceWatcher.calls, juce::StringArray ({ "done" }));
+    EXPECT_EQ (afterWatcher.calls, juce::StringArray ({ "done", "failed" }));
+}
+} // namespace norvo

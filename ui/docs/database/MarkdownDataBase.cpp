@@ -1,8 +1,8 @@
 #include "ui/docs/database/MarkdownDataBase.h"
 
-#include "base/SaturatingCast.h"
-
 #include "base/ContainedPath.h"
+#include "base/NumberLiteralText.h"
+#include "base/SaturatingCast.h"
 #include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/DocumentationIds.h"
 #include "ui/docs/markdown/MarkdownElements.h"
@@ -13,19 +13,25 @@ namespace
 {
 using Item = MarkdownDataBase::Item;
 
+// A page may write any number; past an int it stays at the int's end instead of wrapping.
+int intFromText (const juce::String& text)
+{
+    return saturatingCast<int> (doubleFromText (text));
+}
+
 void readIndexAndWeight (Item& item, const MarkdownParser& p)
 {
     if (const auto index = p.getHeaderValue ("index"); index.isNotEmpty())
-        item.index = index.getIntValue();
+        item.index = intFromText (index);
 
     const auto weight = p.getHeaderValue ("weight");
 
     if (weight.containsChar ('!'))
-        item.absoluteWeight = weight.upToFirstOccurrenceOf ("!", false, false).getIntValue();
+        item.absoluteWeight = intFromText (weight.upToFirstOccurrenceOf ("!", false, false));
     else if (weight.containsChar ('+'))
-        item.deltaWeight = weight.fromFirstOccurrenceOf ("+", false, false).getIntValue();
+        item.deltaWeight = intFromText (weight.fromFirstOccurrenceOf ("+", false, false));
     else if (weight.containsChar ('-'))
-        item.deltaWeight = -weight.fromFirstOccurrenceOf ("-", false, false).getIntValue();
+        item.deltaWeight = -juce::jmax (intFromText (weight.fromFirstOccurrenceOf ("-", false, false)), -std::numeric_limits<int>::max());
 }
 
 // A page that cannot be read, or is not UTF-8 text, gives no item; the reason is logged.
@@ -118,9 +124,23 @@ bool MarkdownDataBase::Item::callRecursive (const std::function<bool (Item&)>& f
     return false;
 }
 
+namespace
+{
+// Weights read from pages or a cache may lie at the ends of an int.
+int withinInt (juce::int64 w) noexcept
+{
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), w);
+}
+} // namespace
+
+int MarkdownDataBase::Item::getRankWeight() const noexcept
+{
+    return withinInt ((juce::int64) (absoluteWeight != -1 ? absoluteWeight : weight) + deltaWeight);
+}
+
 int MarkdownDataBase::Item::getChildWeight() const noexcept
 {
-    return (absoluteWeight != -1 ? absoluteWeight : weight) + deltaWeight - 10;
+    return withinInt ((juce::int64) (absoluteWeight != -1 ? absoluteWeight : weight) + deltaWeight - 10);
 }
 
 void MarkdownDataBase::Item::setWeight (int newWeight)
@@ -508,7 +528,7 @@ juce::var MarkdownDataBase::getHtmlSearchDatabaseDump() const
                 auto* e = new juce::DynamicObject();
                 e->setProperty ("key", key);
                 e->setProperty ("url", htmlPathOf (c.link));
-                e->setProperty ("weight", (c.absoluteWeight != -1 ? c.absoluteWeight : c.weight) + c.deltaWeight);
+                e->setProperty ("weight", c.getRankWeight());
                 e->setProperty ("color", webColour (c.colour));
                 entries.add (juce::var (e));
             }

@@ -36,7 +36,11 @@ public:
         /** Visits the item, then its children depth first; stops at the first true. */
         bool callRecursive (const std::function<bool (Item&)>& f);
 
-        /** The weight handed to each child. */
+        /** The weight a search ranks the item by: its absolute weight (or its weight) raised by
+            its delta, kept within an int. */
+        int getRankWeight() const noexcept;
+
+        /** The weight handed to each child: the rank weight less 10, kept within an int. */
         int getChildWeight() const noexcept;
 
         /** Sets the weight and recomputes the children's, down the tree. */

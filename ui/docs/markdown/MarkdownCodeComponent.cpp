@@ -100,8 +100,11 @@ bool MarkdownCodeComponentBase::isCollapsed() const
 
 int MarkdownCodeComponentBase::getPreferredHeight() const
 {
-    const auto l = editor->getLineHeight();
-    return isCollapsed() ? 2 * l : l * (document.getNumLines() + 2);
+    // Long code at a large font would be taller than an int of pixels, and the code view sums
+    // its line heights in an int.
+    const auto l = (juce::int64) editor->getLineHeight();
+    const auto h = isCollapsed() ? 2 * l : l * (document.getNumLines() + 2);
+    return (int) juce::jmin (h, (juce::int64) maxViewHeight);
 }
 
 juce::String MarkdownCodeComponentBase::generateHtml() const

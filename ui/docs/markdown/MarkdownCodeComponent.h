@@ -54,6 +54,9 @@ public:
 
     static constexpr int maxCollapsedLines = 20;
 
+    // No view is made taller than this, whatever its code and font.
+    static constexpr int maxViewHeight = 1 << 30;
+
 protected:
     int language;
     MarkdownParser* parser;

@@ -3,6 +3,8 @@
 #include "base/NumberLiteralText.h"
 #include "engine/core/controller/WorkerMessageLock.h"
 
+#include <cmath>
+
 namespace norvo
 {
 MarkdownParser::Element* MarkdownParser::parseImage()
@@ -87,7 +89,16 @@ void MarkdownParser::ImageElement::draw (juce::Graphics& g, juce::Rectangle<floa
         return;
 
     g.setOpacity (1.0f);
-    g.drawImageAt (img, (int) area.getX(), (int) ((float) (int) area.getY() - 0.5f * getTopMargin()));
+    drawAt (g, img, area.getX(), std::trunc (area.getY()) - 0.5f * getTopMargin());
+}
+
+void MarkdownParser::ImageElement::drawAt (juce::Graphics& g, const juce::Image& image, float x, float y)
+{
+    const auto left = std::trunc (x), top = std::trunc (y);
+    const juce::Rectangle<float> placed (left, top, (float) image.getWidth(), (float) image.getHeight());
+
+    if (image.isValid() && placed.intersects (g.getClipBounds().toFloat()))
+        g.drawImageAt (image, (int) left, (int) top);
 }
 
 juce::Component* MarkdownParser::ImageElement::createComponent (int)

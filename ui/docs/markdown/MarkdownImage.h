@@ -41,6 +41,10 @@ public:
         False for a text that names no positive size. */
     static bool parseSize (const juce::String& extra, float& width);
 
+    /** Draws the picture at its own size with its top left at the whole pixels of x and y, and
+        nothing where it misses the clip: the renderer cannot place a picture far beyond it. */
+    static void drawAt (juce::Graphics& g, const juce::Image& image, float x, float y);
+
     std::unique_ptr<GifPlayer> gifPlayer;
     bool isGif = false;
     juce::Image img;

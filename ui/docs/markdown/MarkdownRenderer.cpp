@@ -1,5 +1,6 @@
 #include "ui/docs/markdown/MarkdownRenderer.h"
 
+#include "base/SaturatingCast.h"
 #include "ui/docs/markdown/MarkdownImage.h"
 #include "ui/docs/markdown/MarkdownTable.h"
 
@@ -262,7 +263,7 @@ void MarkdownRenderer::layoutElementComponents()
             if (c->getParentComponent() == nullptr)
                 host->addAndMakeVisible (c);
 
-            c->setTopLeftPosition (childComponentArea.getX(), (int) y);
+            c->setTopLeftPosition (childComponentArea.getX(), saturatingCast<int> (y));
         }
 
         y += (size_t) i < cachedHeights.size() ? cachedHeights[(size_t) i].height : 0.0f;

@@ -2,10 +2,25 @@
 
 #include "ui/docs/markdown/MarkdownImage.h"
 
+#include "base/NumberLiteralText.h"
+#include "base/SaturatingCast.h"
+
+#include <cmath>
+#include <limits>
+
 namespace norvo
 {
 namespace
 {
+// A fixed width is written after a ':' and stored above 100000; a page may write any number
+// there, so it stays at 0 or above and the stored value within an int.
+int fixedWidthValue (const juce::String& number)
+{
+    constexpr auto base = 100000;
+    const auto pixels = saturatingCast<int> (doubleFromText (number));
+    return base + juce::jlimit (0, std::numeric_limits<int>::max() - base, pixels);
+}
+
 struct RawCell
 {
     juce::AttributedString content;
@@ -99,7 +114,7 @@ void MarkdownParser::parseTable()
         const auto t = s.trim();
 
         if (t.containsChar (':'))
-            columnWidths.add (100000 + s.fromFirstOccurrenceOf (":", false, false).getIntValue());
+            columnWidths.add (fixedWidthValue (s.fromFirstOccurrenceOf (":", false, false)));
         else if (t.containsOnly ("-=_ "))
             columnWidths.add (t.length());
         else
@@ -153,11 +168,15 @@ float MarkdownParser::MarkdownTable::getCellWidth (const Row& row, const Cell& c
 void MarkdownParser::MarkdownTable::layoutRow (Row& row, float& y, float width)
 {
     row.totalHeight = 0.0f;
-    row.sumOfRelativeWidths = 0;
+
+    // Thousands of columns add up past an int.
+    juce::int64 sum = 0;
 
     for (const auto& c : row.columns)
         if (c.widthValue <= 100000)
-            row.sumOfRelativeWidths += c.widthValue;
+            sum += c.widthValue;
+
+    row.sumOfRelativeWidths = (int) juce::jmin (sum, (juce::int64) std::numeric_limits<int>::max());
 
     float x = 0.0f;
 
@@ -221,13 +240,21 @@ float MarkdownParser::MarkdownTable::getHeightForWidth (float width)
 
 void MarkdownParser::MarkdownTable::drawRow (juce::Graphics& g, const Row& row, juce::Rectangle<float> rowArea) const
 {
+    const auto clip = g.getClipBounds().toFloat();
+
     for (const auto& c : row.columns)
     {
+        // Fixed columns may lie far beyond the table, where no transform reaches.
+        const auto left = rowArea.getX() + c.area.getX();
+
+        if (left > clip.getRight() || left + c.area.getWidth() < clip.getX())
+            continue;
+
         if (c.img.isValid())
         {
             g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-            g.drawImageAt (c.img, (int) (rowArea.getX() + c.area.getX() + (c.area.getWidth() - (float) c.img.getWidth()) * 0.5f),
-                           (int) (rowArea.getY() + c.area.getY() + (rowArea.getHeight() - (float) c.img.getHeight()) * 0.5f));
+            ImageElement::drawAt (g, c.img, rowArea.getX() + c.area.getX() + (c.area.getWidth() - (float) c.img.getWidth()) * 0.5f,
+                                  rowArea.getY() + c.area.getY() + (rowArea.getHeight() - (float) c.img.getHeight()) * 0.5f);
             continue;
         }
 
@@ -245,7 +272,8 @@ void MarkdownParser::MarkdownTable::draw (juce::Graphics& g, juce::Rectangle<flo
     juce::Graphics::ScopedSaveState clip (g);
     g.reduceClipRegion (area.getSmallestIntegerContainer());
 
-    const auto whole = [] (float v) { return (float) (int) v; };
+    // Fixed columns may reach past any int of pixels.
+    const auto whole = [] (float v) { return std::trunc (v); };
 
     auto table = area;
     table.removeFromTop (juce::jmin (tableInset, table.getHeight()));

@@ -312,6 +312,40 @@ TEST_F (DocUpdaterTest, AHashFileNestedPastTheReadersLimitCountsAsNoHashes)
     }
 }
 
+TEST_F (DocUpdaterTest, HashesPastSixtyFourBitsCompareAsTheNumbersTheyAre)
+{
+    // A hash written as an unsigned 64-bit number reads as a double past the int64 range.
+    struct Case
+    {
+        const char* localContentHash;
+        const char* message;
+        bool fetched;
+    };
+
+    const Case cases[] = {
+        { "20000000000000000000", "Everything is up to date", false },
+        { "30000000000000000000", "Updated Content blob", true },
+        { "11", "Updated Content blob", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.localContentHash);
+        const auto fresh = startCase();
+        const juce::String serverText ("{\"content-hash\": 20000000000000000000, \"image-hash\": 22}");
+        fresh->addFile ("/cache/hash.json", juce::MemoryBlock (serverText.toRawUTF8(), serverText.getNumBytesAsUTF8()));
+        fresh->addFile ("/cache/content.dat", serverContent);
+        fresh->addFile ("/cache/images.dat", serverImages);
+        cacheFile ("hash.json").replaceWithText ("{\"content-hash\": " + juce::String (c.localContentHash) + ", \"image-hash\": 22}");
+
+        auto u = startFromServer();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return finished; }, 8000));
+        EXPECT_EQ (u->getResultMessage(), c.message);
+        EXPECT_EQ (wasRequested (*fresh, "/cache/content.dat"), c.fetched);
+        EXPECT_FALSE (wasRequested (*fresh, "/cache/images.dat"));
+    }
+}
+
 TEST_F (DocUpdaterTest, RepliesPastTheirLimitsAreRefusedAndTheOldCacheStays)
 {
     auto padded = hashes (12, 22).toString();

@@ -405,6 +405,15 @@ TEST (DocumentationRebuildTest, ACancelledRebuildKeepsTheOldTreeAndLookupsRunDur
         }
     });
 
+    // The reader is under way before the rebuild starts: on a busy machine it may get its first
+    // turn only after a rebuild has ended.
+    if (! brindle::test::runMessageLoopUntil ([&] { return lookups.load() > 0; }, 5000))
+    {
+        done = true;
+        reader.join();
+        FAIL() << "the reader found nothing to look up";
+    }
+
     Worker rebuild (holder, false);
     rebuild.startThread();
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! rebuild.isThreadRunning(); }, 5000));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -345,26 +346,36 @@ TEST (DirectoryItemGeneratorTest, IndexAndWeightComeFromTheFrontMatter)
     {
         const char* page;
         const char* frontMatter;
-        int index, deltaWeight, absoluteWeight;
+        int index, deltaWeight, absoluteWeight, childWeight, rankWeight;
     };
 
+    constexpr auto most = std::numeric_limits<int>::max();
+    constexpr auto least = std::numeric_limits<int>::min();
+
+    // A page's items weigh 80; its headlines what it hands on, a search ranks it by its rank
+    // weight. Numbers past an int stay at its ends, and so do the weights made of them.
     const Case cases[] = {
-        { "plain", "", -1, 0, -1 },
-        { "indexed", "index: 3", 3, 0, -1 },
-        { "letters", "index: abc", 0, 0, -1 },
-        { "raised", "weight: +20", -1, 20, -1 },
-        { "lowered", "weight: -15", -1, -15, -1 },
-        { "fixed", "weight: 80!", -1, 0, 80 },
-        { "mark-first", "weight: !80", -1, 0, 0 },
-        { "bare", "weight: 80", -1, 0, -1 },
-        { "both", "weight: 75!+5", -1, 0, 75 },
+        { "plain", "", -1, 0, -1, 70, 80 },
+        { "indexed", "index: 3", 3, 0, -1, 70, 80 },
+        { "letters", "index: abc", 0, 0, -1, 70, 80 },
+        { "raised", "weight: +20", -1, 20, -1, 90, 100 },
+        { "lowered", "weight: -15", -1, -15, -1, 55, 65 },
+        { "fixed", "weight: 80!", -1, 0, 80, 70, 80 },
+        { "mark-first", "weight: !80", -1, 0, 0, -10, 0 },
+        { "bare", "weight: 80", -1, 0, -1, 70, 80 },
+        { "both", "weight: 75!+5", -1, 0, 75, 65, 75 },
+        { "far-index", "index: 99999999999", most, 0, -1, 70, 80 },
+        { "far-raised", "weight: +99999999999", -1, most, -1, most, most },
+        { "far-lowered", "weight: -2147483648", -1, -most, -1, 70 - most, 80 - most },
+        { "far-fixed", "weight: 2147483647!+5", -1, 0, most, most - 10, most },
+        { "far-fixed-low", "weight: -99999999999!", -1, 0, least, least, least },
     };
 
     DocFolder d ("weights");
     d.write ("Readme.md", "---\nkeywords: Root\n---\n# Root\n");
 
     for (const auto& c : cases)
-        d.write (juce::String (c.page) + ".md", "---\nkeywords: " + juce::String (c.page) + "\n" + c.frontMatter + "\n---\nText\n");
+        d.write (juce::String (c.page) + ".md", "---\nkeywords: " + juce::String (c.page) + "\n" + c.frontMatter + "\n---\n## Inside\n");
 
     MarkdownDataBase database;
     MarkdownDataBase::DirectoryItemGenerator generator (d.root, juce::Colours::white);
@@ -379,6 +390,10 @@ TEST (DirectoryItemGeneratorTest, IndexAndWeightComeFromTheFrontMatter)
         EXPECT_EQ (item->index, c.index) << c.page;
         EXPECT_EQ (item->deltaWeight, c.deltaWeight) << c.page;
         EXPECT_EQ (item->absoluteWeight, c.absoluteWeight) << c.page;
+        EXPECT_EQ (item->weight, 80) << c.page;
+        ASSERT_EQ (item->children.size(), 1u) << c.page;
+        EXPECT_EQ (item->children[0].weight, c.childWeight) << c.page;
+        EXPECT_EQ (item->getRankWeight(), c.rankWeight) << c.page;
     }
 }
 } // namespace norvo

@@ -1,10 +1,15 @@
 #include "tests/support/MessageLoop.h"
 #include "ui/css/Selector.h"
+#include "ui/docs/markdown/MarkdownActionButton.h"
 #include "ui/docs/markdown/MarkdownCodeComponent.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/docs/markdown/MarkdownTable.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace norvo
 {
@@ -224,6 +229,90 @@ TEST (MarkdownTableLayoutTest, ARowWiderThanTheTableIsCutAtItsEdge)
     EXPECT_EQ (outside, 0);
 }
 
+TEST (MarkdownTableLayoutTest, WidthsPastTheirRangeStayInItAndTheTableStillDraws)
+{
+    constexpr auto most = std::numeric_limits<int>::max();
+
+    struct Case
+    {
+        const char* divider;
+        std::vector<int> widthValues;
+    };
+
+    // A fixed width is never negative and never wraps past the int range, whatever the page says.
+    for (const auto& c : { Case { "|:2147483600|---|", { most, 3 } },
+                           Case { "|:99999999999999999999999|:1e999999999|", { most, most } },
+                           Case { "|:-50|:-2147483648|", { 100000, 100000 } },
+                           Case { "|:nan|:200|", { 100000, 100200 } } })
+    {
+        P p (juce::String ("| a | b |\n") + c.divider + "\n| 1 | 2 |\n");
+        p.parse();
+        auto* t = nth<P::MarkdownTable> (p, 0);
+        ASSERT_NE (t, nullptr) << c.divider;
+        std::vector<int> values;
+
+        for (const auto& cell : t->rows[0].columns)
+            values.push_back (cell.widthValue);
+
+        EXPECT_EQ (values, c.widthValues) << c.divider;
+    }
+
+    // Weights of many columns add up past the int range; fixed columns far beyond any int of
+    // pixels still lay out and draw within the table.
+    juce::String many = "| a |\n";
+
+    for (int i = 0; i < 30000; ++i)
+        many << "|:-1";
+
+    many << "|\n";
+
+    for (int i = 0; i < 30000; ++i)
+        many << "| x ";
+
+    many << "|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n";
+
+    for (const auto* markdown : { many.toRawUTF8(), "| a | b | c |\n|:2147483000|:2147483000|---|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n",
+                                  "| a | b |\n|:9000000|---|\n| x | ![q](/images/5) |\n" })
+    {
+        // Pictures are never wider than the providers' largest side.
+        struct SideProvider : public P::ImageProvider
+        {
+            explicit SideProvider (P* p) : ImageProvider (p) {}
+            int getPriority() const override { return 5; }
+            juce::Identifier getId() const override { return "Sides"; }
+            juce::Image getImage (const DocumentationLink&, float width) override { return juce::Image (juce::Image::ARGB, juce::jmax (1, getPictureSide (width)), 5, true); }
+        };
+
+        P p (markdown);
+        p.setImageProvider (std::make_unique<SideProvider> (&p));
+        p.parse();
+        auto* t = nth<P::MarkdownTable> (p, 0);
+        ASSERT_NE (t, nullptr);
+
+        const auto h = t->getHeightForWidth (600.0f);
+        EXPECT_TRUE (std::isfinite (h));
+        EXPECT_GE (t->rows[0].sumOfRelativeWidths, 0);
+
+        juce::Image img (juce::Image::ARGB, 600, juce::jlimit (1, 2000, (int) h), true);
+        juce::Graphics g (img);
+        t->draw (g, { 0.0f, 0.0f, 600.0f, h });
+    }
+}
+
+TEST (MarkdownElementsTest, EachElementCopiesItsOwnTextWithoutMarkup)
+{
+    P p ("Some **bold** and [a link](/x) text\n\n> A *comment*\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```cpp\nint x = 1;\n```\n\n![The logo](/images/logo.png)\n\n$[Open it](/y)\n");
+    p.parse();
+    ASSERT_TRUE (p.getParseResult().wasOk()) << p.getParseResult().getErrorMessage();
+
+    juce::StringArray copied;
+
+    for (auto* e : p.getElements())
+        copied.add (e->getTextToCopy());
+
+    EXPECT_EQ (copied, juce::StringArray ({ "Some bold and a link text", "A comment", "Table", "int x = 1;", "The logo", "Open it" }));
+}
+
 TEST (MarkdownHeadlineTest, MarginsShrinkWithTheLevelAndTheStyleCanSetThem)
 {
     P::StyleData style;
@@ -388,6 +477,48 @@ TEST (MarkdownCodeBlockTest, LongCodeStartsCollapsedAndExpandsThePage)
     EXPECT_EQ (longView->getPreferredHeight(), (21 + 2) * l);
     EXPECT_FLOAT_EQ (r.getTotalHeight(), before + (float) (21 * l));
     EXPECT_FALSE (longView->getOverlay().isVisible());
+}
+
+TEST (MarkdownCodeBlockTest, ExpandedCodeTallerThanAnyComponentKeepsAHeightThatIsNoLessThanItsCollapsedOne)
+{
+    // At the largest font a long block, expanded, would be taller than an int of pixels.
+    P::StyleData style;
+    style.fontSize = 10000.0f;
+    MarkdownRenderer r ("```\n" + juce::String::repeatedString ("x\n", 220000) + "```\n\n$[Go](/go)\n\n![p](/images/5)\n");
+    r.setStyleData (style);
+    r.setImageProvider (std::make_unique<HeightProvider> (&r));
+    r.parse();
+
+    auto* block = nth<P::CodeBlock> (r, 0);
+    ASSERT_NE (block, nullptr);
+    auto* view = dynamic_cast<MarkdownCodeComponentBase*> (block->createComponent (600));
+    ASSERT_NE (view, nullptr);
+    const auto collapsed = view->getPreferredHeight();
+    ASSERT_GT (collapsed, 0);
+
+    view->getExpandButton().triggerClick();
+    brindle::test::runMessageLoopFor (50);
+
+    EXPECT_GE (view->getPreferredHeight(), collapsed);
+    EXPECT_GT (block->getHeightForWidth (600.0f), 0.0f);
+    EXPECT_GT (r.getHeightForWidth (600.0f, true), 0.0f);
+
+    // The button below it lies further down than an int reaches, and stays below the block.
+    juce::Component host;
+    host.setSize (600, 400);
+    r.setComponentHost (&host);
+    r.layoutElementComponents();
+    auto* button = nth<P::ActionButton> (r, 0);
+    ASSERT_NE (button, nullptr);
+    auto* c = button->createComponent (600);
+    ASSERT_NE (c, nullptr);
+    EXPECT_GE (c->getY(), view->getY());
+    r.setComponentHost (nullptr);
+
+    // The first draw after a layout draws every element, the picture below the block too.
+    juce::Image img (juce::Image::ARGB, 600, 400, true);
+    juce::Graphics g (img);
+    r.draw (g, { 0.0f, 0.0f, 600.0f, r.getTotalHeight() }, { 0, 0, 600, 400 });
 }
 
 TEST (MarkdownCodeBlockTest, AViewNarrowerThanItsGutterPutsTheOverlayAtItsEdge)

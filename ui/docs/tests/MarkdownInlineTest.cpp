@@ -1,7 +1,11 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "ui/docs/markdown/MarkdownElements.h"
+#include "ui/docs/markdown/MarkdownRenderer.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -118,6 +122,46 @@ TEST (MarkdownInlineTest, BoldSurvivesTheEndOfItalicAndCodeUsesTheCompiledCodeFa
     MarkdownLayout l (b.content(), 600.0f);
     EXPECT_EQ (l.codeText.getNumGlyphs(), 4);
     EXPECT_FALSE (l.codeBoundaries.isEmpty());
+}
+
+TEST (MarkdownInlineTest, AnUnclosedBacktickKeepsCodeOnUntilTheNextOneAndTheNextParagraphStartsInTheBodyFont)
+{
+    P p ("plain `code\nstill code\n\nnext *not italic* [x](y) `back *italic*\n");
+    p.parse();
+    ASSERT_TRUE (p.getParseResult().wasOk());
+
+    const auto* first = dynamic_cast<P::TextBlock*> (p.getElements()[0]);
+    const auto* next = dynamic_cast<P::TextBlock*> (p.getElements()[1]);
+    ASSERT_TRUE (first != nullptr && next != nullptr);
+
+    const auto runAt = [] (const juce::AttributedString& text, int at) -> const juce::AttributedString::Attribute* {
+        for (int i = 0; i < text.getNumAttributes(); ++i)
+            if (text.getAttribute (i).range.contains (at))
+                return &text.getAttribute (i);
+
+        return nullptr;
+    };
+
+    // The lines after the open backtick stay in the code face and colour within the paragraph.
+    const auto* stillCode = runAt (first->content, first->content.getText().indexOf ("still code"));
+    ASSERT_NE (stillCode, nullptr);
+    EXPECT_TRUE (MarkdownLayout::isCodeFont (stillCode->font));
+    EXPECT_EQ (stillCode->colour, P::StyleData().textColour);
+
+    // The next paragraph starts in the body face and colour, but '*' and '[' stay as they are
+    // written until the next backtick ends the code, after which '*' is italic again.
+    EXPECT_EQ (next->content.getText(), "next *not italic* [x](y) back italic");
+    const auto* nextRun = runAt (next->content, 0);
+    ASSERT_NE (nextRun, nullptr);
+    EXPECT_FALSE (MarkdownLayout::isCodeFont (nextRun->font));
+    EXPECT_EQ (nextRun->colour, P::StyleData().textColour.withAlpha ((juce::uint8) 0xCC));
+    EXPECT_TRUE (next->hyperLinks.isEmpty());
+
+    const auto* literal = runAt (next->content, next->content.getText().indexOf ("not italic"));
+    const auto* italic = runAt (next->content, next->content.getText().lastIndexOf ("italic"));
+    ASSERT_TRUE (literal != nullptr && italic != nullptr);
+    EXPECT_FALSE (literal->font.isItalic());
+    EXPECT_TRUE (italic->font.isItalic());
 }
 
 TEST (MarkdownInlineTest, ALongWordWrapsOnlyAfterABlank)
@@ -334,6 +378,36 @@ TEST (MarkdownInlineTest, AParagraphOfManyStyleSwitchesKeepsItsTextAndItsLinkAre
             for (const auto i : { 0, l.codeText.getNumGlyphs() - 1 })
                 EXPECT_TRUE (l.codeBoundaries.containsRectangle (l.codeText.getGlyph (i).getBounds())) << c.unit << " glyph " << i;
         }
+    }
+}
+} // namespace norvo
+
+namespace norvo
+{
+TEST (MarkdownInlineTest, AFontSizeFromOutsideThatIsNoSizeKeepsTheLastAndAPageStillLaysOutAndDraws)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto page = "# Head\n\nSome **bold** text with `code` and a [link](/a).\n\n- one\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n$[Go](/b)\n";
+
+    for (const auto size : { nan, 0.0, -12.0, std::numeric_limits<double>::infinity(), 1.0e30 })
+    {
+        P::StyleData style;
+        juce::DynamicObject::Ptr o (new juce::DynamicObject());
+        o->setProperty ("FontSize", size);
+        style.fromDynamicObject (juce::var (o.get()), {});
+
+        // A size that is no positive number is not taken; one past any font stays a font's size.
+        EXPECT_TRUE (std::isfinite (style.fontSize) && style.fontSize > 0.0f) << size;
+        EXPECT_LE (style.fontSize, 10000.0f) << size;
+
+        MarkdownRenderer r (page);
+        r.setStyleData (style);
+        const auto h = r.getHeightForWidth (600.0f, true);
+        EXPECT_TRUE (std::isfinite (h)) << size;
+
+        juce::Image img (juce::Image::ARGB, 600, 400, true);
+        juce::Graphics g (img);
+        r.draw (g, { 0.0f, 0.0f, 600.0f, juce::jlimit (1.0f, 400.0f, h) }, {});
     }
 }
 } // namespace norvo

@@ -96,6 +96,15 @@ TEST (MarkdownTableTest, HeaderDividerAndRowsKeepEveryCellInItsColumn)
         EXPECT_EQ (widths (table->rows[0]), c.widthValues) << c.markdown;
     }
 
+    // An empty line right after the divider: a header and no body rows, and the text goes on.
+    P noRows ("| A |\n|---|\n\nText\n");
+    noRows.parse();
+    ASSERT_TRUE (noRows.getParseResult().wasOk()) << noRows.getParseResult().getErrorMessage();
+    ASSERT_NE (first<P::MarkdownTable> (noRows), nullptr);
+    EXPECT_EQ (texts (first<P::MarkdownTable> (noRows)->headers), juce::StringArray ({ "A " }));
+    EXPECT_TRUE (first<P::MarkdownTable> (noRows)->rows.empty());
+    EXPECT_NE (first<P::TextBlock> (noRows), nullptr);
+
     P links ("| [h](/head) |\n|---|\n| [a](/a) more |\n| ![x](/images/cell.png) |\n");
     links.parse();
     auto* lt = first<P::MarkdownTable> (links);
@@ -240,6 +249,17 @@ TEST (MarkdownActionButtonTest, TheButtonFollowsItsLinkWhileTheParserLives)
     button->triggerClick();
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! pagesSeen->asked.isEmpty(); }));
     EXPECT_EQ (pagesSeen->asked, juce::StringArray ({ "/manual/start" }));
+    EXPECT_EQ (parser->getText(), "# Loaded\n");
+
+    // A click still navigates when its parser read another page before the call came round.
+    parser->setNewText ("$[Again](/manual/again)\n");
+    parser->parse();
+    auto* again = first<P::ActionButton> (*parser);
+    ASSERT_NE (again, nullptr);
+    again->buttonClicked (nullptr);
+    parser->setNewText ("Something else\n");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pagesSeen->asked.size() == 2; }));
+    EXPECT_EQ (pagesSeen->asked[1], "/manual/again");
     EXPECT_EQ (parser->getText(), "# Loaded\n");
 
     // A click whose parser is gone does nothing.

@@ -48,10 +48,12 @@ juce::String baseUrlHelpText()
     return s;
 }
 
-juce::int64 readHash (const juce::var& object, const juce::Identifier& key)
+// A hash written as an unsigned 64-bit number reads as a double past the int64 range, which no
+// cast to an integer may take: hashes are compared as the numbers they are.
+juce::var readHash (const juce::var& object, const juce::Identifier& key)
 {
     const auto v = object.getProperty (key, 0);
-    return v.isInt() || v.isInt64() || v.isDouble() ? (juce::int64) v : 0;
+    return v.isInt() || v.isInt64() || v.isDouble() ? v : juce::var (0);
 }
 
 // A hash file that does not read, locally or from the server, holds no hashes.

@@ -3,6 +3,8 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
+#include <cmath>
+
 namespace norvo
 {
 MarkdownDisplay::StyleData::StyleData()
@@ -48,7 +50,10 @@ void MarkdownDisplay::StyleData::fromDynamicObject (const juce::var& obj, const 
     const auto fontName = obj.getProperty (MarkdownStyleKeys::Font, "default").toString();
     const auto boldName = obj.getProperty (MarkdownStyleKeys::BoldFont, "default").toString();
     useSpecialBoldFont = (bool) obj.getProperty (MarkdownStyleKeys::UseSpecialBoldFont, useSpecialBoldFont);
-    fontSize = (float) obj.getProperty (MarkdownStyleKeys::FontSize, fontSize);
+
+    // A size that is no positive number keeps the last; fonts stop at 10000 anyway.
+    if (const auto size = (double) obj.getProperty (MarkdownStyleKeys::FontSize, fontSize); size > 0.0 && std::isfinite (size))
+        fontSize = (float) juce::jmin (size, 10000.0);
 
     if (fontName == "default" || loadFont == nullptr)
         normalFont = juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);

@@ -53,7 +53,8 @@ public:
 
         /** Reads the fonts, size, colours and bold flag from a plain object (the keys of
             MarkdownStyleKeys). "default" or a missing font name selects the compiled Lato
-            faces; a missing colour, or a var that is no object, keeps the current value. */
+            faces; a missing colour, a size that is no positive number, or a var that is no
+            object, keeps the current value. */
         void fromDynamicObject (const juce::var& obj, const FontLoader& loadFont);
 
         /** The same fields as a new object; colours as ARGB numbers, or as lower-case hex text. */
