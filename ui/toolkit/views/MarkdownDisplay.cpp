@@ -1,5 +1,6 @@
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
@@ -36,6 +37,14 @@ const ColourKey colourKeys[] = {
     { MarkdownStyleKeys::headlineColour, &MarkdownDisplay::StyleData::headlineColour },
 };
 
+// Margins, indents and page heights grow with the size: one that is no number keeps the size
+// as it was, and the rest stay within what a text is ever set in.
+float readFontSize (const juce::var& v, float current)
+{
+    const auto size = (double) v;
+    return std::isfinite (size) ? (float) juce::jlimit (1.0, 1000.0, size) : current;
+}
+
 MarkdownDisplay::Creator& getCreator()
 {
     static MarkdownDisplay::Creator creator;
@@ -48,7 +57,7 @@ void MarkdownDisplay::StyleData::fromDynamicObject (const juce::var& obj, const 
     const auto fontName = obj.getProperty (MarkdownStyleKeys::Font, "default").toString();
     const auto boldName = obj.getProperty (MarkdownStyleKeys::BoldFont, "default").toString();
     useSpecialBoldFont = (bool) obj.getProperty (MarkdownStyleKeys::UseSpecialBoldFont, useSpecialBoldFont);
-    fontSize = (float) obj.getProperty (MarkdownStyleKeys::FontSize, fontSize);
+    fontSize = readFontSize (obj.getProperty (MarkdownStyleKeys::FontSize, fontSize), fontSize);
 
     if (fontName == "default" || loadFont == nullptr)
         normalFont = juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);
@@ -75,8 +84,13 @@ void MarkdownDisplay::StyleData::fromDynamicObject (const juce::var& obj, const 
             continue;
 
         const auto& v = o->getProperty (k.id);
+
+        // A plain cast of a double past the 64-bit range is undefined; one that is no number is no colour.
+        if (v.isDouble() && ! std::isfinite ((double) v))
+            continue;
+
         const auto isHex = v.isString() && v.toString().trim().startsWithIgnoreCase ("0x");
-        this->*k.field = juce::Colour ((juce::uint32) (isHex ? v.toString().getHexValue64() : (juce::int64) v));
+        this->*k.field = juce::Colour ((juce::uint32) (isHex ? v.toString().getHexValue64() : saturatingInt64 (v)));
     }
 }
 
