@@ -15,12 +15,6 @@ juce::Font titleFont()
 {
     return juce::Font (CompiledTypefaces::getLatoBold()).withHeight (14.0f);
 }
-
-int weightOf (const MarkdownDataBase::Item& item)
-{
-    return (item.absoluteWeight != -1 ? item.absoluteWeight : item.weight) + item.deltaWeight;
-}
-
 } // namespace
 
 juce::String SearchResults::normalise (const juce::String& text)
@@ -229,7 +223,7 @@ void SearchResults::makeCandidates()
 
         c.texts.add (normalise (item.description));
         c.texts.add (normalise (item.tocString));
-        c.weight = weightOf (item);
+        c.weight = item.getSearchWeight();
         c.item = std::move (item);
         candidates.push_back (std::move (c));
     }

@@ -1,5 +1,6 @@
 #include "ui/docs/database/MarkdownDataBase.h"
 
+#include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
 
 #include "base/ContainedPath.h"
@@ -13,19 +14,25 @@ namespace
 {
 using Item = MarkdownDataBase::Item;
 
+// The framework's reader wraps a number past the int's range to any value.
+int leadingInt (const juce::String& text)
+{
+    return saturatingCast<int> (doubleFromText (text));
+}
+
 void readIndexAndWeight (Item& item, const MarkdownParser& p)
 {
     if (const auto index = p.getHeaderValue ("index"); index.isNotEmpty())
-        item.index = index.getIntValue();
+        item.index = leadingInt (index);
 
     const auto weight = p.getHeaderValue ("weight");
 
     if (weight.containsChar ('!'))
-        item.absoluteWeight = weight.upToFirstOccurrenceOf ("!", false, false).getIntValue();
+        item.absoluteWeight = leadingInt (weight.upToFirstOccurrenceOf ("!", false, false));
     else if (weight.containsChar ('+'))
-        item.deltaWeight = weight.fromFirstOccurrenceOf ("+", false, false).getIntValue();
+        item.deltaWeight = leadingInt (weight.fromFirstOccurrenceOf ("+", false, false));
     else if (weight.containsChar ('-'))
-        item.deltaWeight = -weight.fromFirstOccurrenceOf ("-", false, false).getIntValue();
+        item.deltaWeight = -leadingInt (weight.fromFirstOccurrenceOf ("-", false, false));
 }
 
 // A page that cannot be read, or is not UTF-8 text, gives no item; the reason is logged.
@@ -118,9 +125,25 @@ bool MarkdownDataBase::Item::callRecursive (const std::function<bool (Item&)>& f
     return false;
 }
 
+namespace
+{
+// Weights come from front matter and downloaded caches, and add up down the tree: they stop at
+// the int's ends instead of overflowing.
+int weightSum (const Item& item, int offset) noexcept
+{
+    const auto sum = (juce::int64) (item.absoluteWeight != -1 ? item.absoluteWeight : item.weight) + item.deltaWeight + offset;
+    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), sum);
+}
+} // namespace
+
 int MarkdownDataBase::Item::getChildWeight() const noexcept
 {
-    return (absoluteWeight != -1 ? absoluteWeight : weight) + deltaWeight - 10;
+    return weightSum (*this, -10);
+}
+
+int MarkdownDataBase::Item::getSearchWeight() const noexcept
+{
+    return weightSum (*this, 0);
 }
 
 void MarkdownDataBase::Item::setWeight (int newWeight)
@@ -508,7 +531,7 @@ juce::var MarkdownDataBase::getHtmlSearchDatabaseDump() const
                 auto* e = new juce::DynamicObject();
                 e->setProperty ("key", key);
                 e->setProperty ("url", htmlPathOf (c.link));
-                e->setProperty ("weight", (c.absoluteWeight != -1 ? c.absoluteWeight : c.weight) + c.deltaWeight);
+                e->setProperty ("weight", c.getSearchWeight());
                 e->setProperty ("color", webColour (c.colour));
                 entries.add (juce::var (e));
             }

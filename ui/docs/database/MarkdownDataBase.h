@@ -39,6 +39,9 @@ public:
         /** The weight handed to each child. */
         int getChildWeight() const noexcept;
 
+        /** What ranks the item in a search: its weight (the absolute one when set) plus its delta. */
+        int getSearchWeight() const noexcept;
+
         /** Sets the weight and recomputes the children's, down the tree. */
         void setWeight (int newWeight);
 

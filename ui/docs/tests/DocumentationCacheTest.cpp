@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -184,6 +185,60 @@ TEST (DocumentationItemTreeTest, RoundTripsTheTreeFormWithItsDefaults)
     EXPECT_EQ (bare.link.type, L::Unresolved);
     EXPECT_EQ (bare.index, -1);
     EXPECT_TRUE (bare.children.empty());
+}
+
+TEST (DocumentationItemTreeTest, WeightsOfADownloadedTreeStayInTheIntsRange)
+{
+    // A page's weight adds its parent's weights up; a downloaded cache may name any numbers.
+    constexpr auto top = std::numeric_limits<int>::max();
+    constexpr auto bottom = std::numeric_limits<int>::min();
+
+    struct Case
+    {
+        juce::var absoluteWeight, deltaWeight;
+        int searchWeight, grandchildWeight;
+    };
+
+    const Case cases[] = {
+        { top, top, top, top },
+        { 1.0e30, 1.0e30, top, top },
+        { bottom, bottom, bottom, bottom },
+        { -1.0e30, -1.0e30, bottom, bottom },
+        { 80, 5, 85, 75 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree root (Ids::Item);
+        root.setProperty (Ids::URL, "/", nullptr);
+        root.setProperty (Ids::TocString, "Root", nullptr);
+
+        juce::ValueTree page (Ids::Item);
+        page.setProperty (Ids::URL, "/page", nullptr);
+        page.setProperty (Ids::TocString, "Page", nullptr);
+        page.setProperty (Ids::AbsoluteWeight, c.absoluteWeight, nullptr);
+        page.setProperty (Ids::DeltaWeight, c.deltaWeight, nullptr);
+
+        juce::ValueTree section (Ids::Item);
+        section.setProperty (Ids::URL, "/page/section", nullptr);
+        section.setProperty (Ids::TocString, "Section", nullptr);
+
+        page.appendChild (section, nullptr);
+        root.appendChild (page, nullptr);
+
+        MarkdownDataBase database;
+        ASSERT_TRUE (database.loadContentTree (root).wasOk());
+        const auto tree = database.getRootItem();
+        ASSERT_EQ (tree.children.size(), 1u);
+        ASSERT_EQ (tree.children[0].children.size(), 1u);
+
+        EXPECT_EQ (tree.children[0].getSearchWeight(), c.searchWeight) << c.absoluteWeight.toString();
+        EXPECT_EQ (tree.children[0].children[0].weight, c.grandchildWeight) << c.absoluteWeight.toString();
+
+        const auto dump = database.getHtmlSearchDatabaseDump();
+        ASSERT_EQ (dump.size(), 2);
+        EXPECT_EQ ((int) dump[0]["weight"], c.searchWeight) << c.absoluteWeight.toString();
+    }
 }
 
 TEST (DocumentationCacheTest, CacheFilesAreReadBackIntoTheDatabaseAndItsReaders)

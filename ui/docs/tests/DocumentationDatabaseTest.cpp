@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -358,6 +359,11 @@ TEST (DirectoryItemGeneratorTest, IndexAndWeightComeFromTheFrontMatter)
         { "mark-first", "weight: !80", -1, 0, 0 },
         { "bare", "weight: 80", -1, 0, -1 },
         { "both", "weight: 75!+5", -1, 0, 75 },
+        // Numbers of any length stay in the int's range, where they wrapped to any value.
+        { "huge-index", "index: 99999999999", std::numeric_limits<int>::max(), 0, -1 },
+        { "huge-raise", "weight: +99999999999", -1, std::numeric_limits<int>::max(), -1 },
+        { "huge-drop", "weight: -99999999999", -1, -std::numeric_limits<int>::max(), -1 },
+        { "huge-fixed", "weight: 99999999999!", -1, 0, std::numeric_limits<int>::max() },
     };
 
     DocFolder d ("weights");
