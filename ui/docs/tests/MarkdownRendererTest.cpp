@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace norvo
 {
 namespace
@@ -492,5 +495,30 @@ TEST (MarkdownRendererTest, AListenerWithoutAScrollHandlerOnlyHearsTheParse)
     ASSERT_EQ (listener.results.size(), 1);
     EXPECT_EQ (listener.results[0], r.getParseResult().getErrorMessage());
     EXPECT_EQ (r.getLastScrollY(), 50.0f);
+}
+
+TEST (MarkdownRendererTest, AFontSizeThatIsNoNumberOrPastItsRangeLaysOutAtTheNearestOneItKeeps)
+{
+    // A code block sizes its editor from the font: a size that is no number divided by a line
+    // height of 0.
+    const juce::String text = "# Head\n\nText with `code`.\n\n- one\n\n```cpp\nint x = 0;\n```\n";
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case
+    {
+        float requested, kept;
+    };
+
+    for (const auto c : { Case { nan, 18.0f }, Case { std::numeric_limits<float>::infinity(), 18.0f }, Case { 0.0f, 1.0f }, Case { -5.0f, 1.0f }, Case { 0.01f, 1.0f }, Case { 5000.0f, 1000.0f }, Case { 20.0f, 20.0f } })
+    {
+        MarkdownRenderer r (text);
+        auto style = r.getStyleData();
+        style.fontSize = c.requested;
+        r.setStyleData (style);
+
+        EXPECT_EQ (r.getStyleData().fontSize, c.kept) << c.requested;
+        const auto h = r.getHeightForWidth (600.0f, true);
+        EXPECT_TRUE (std::isfinite (h) && h > 0.0f) << c.requested;
+    }
 }
 } // namespace norvo

@@ -37,14 +37,6 @@ const ColourKey colourKeys[] = {
     { MarkdownStyleKeys::headlineColour, &MarkdownDisplay::StyleData::headlineColour },
 };
 
-// Margins, indents and page heights grow with the size: one that is no number keeps the size
-// as it was, and the rest stay within what a text is ever set in.
-float readFontSize (const juce::var& v, float current)
-{
-    const auto size = (double) v;
-    return std::isfinite (size) ? (float) juce::jlimit (1.0, 1000.0, size) : current;
-}
-
 MarkdownDisplay::Creator& getCreator()
 {
     static MarkdownDisplay::Creator creator;
@@ -57,7 +49,7 @@ void MarkdownDisplay::StyleData::fromDynamicObject (const juce::var& obj, const 
     const auto fontName = obj.getProperty (MarkdownStyleKeys::Font, "default").toString();
     const auto boldName = obj.getProperty (MarkdownStyleKeys::BoldFont, "default").toString();
     useSpecialBoldFont = (bool) obj.getProperty (MarkdownStyleKeys::UseSpecialBoldFont, useSpecialBoldFont);
-    fontSize = readFontSize (obj.getProperty (MarkdownStyleKeys::FontSize, fontSize), fontSize);
+    fontSize = limitFontSize ((double) obj.getProperty (MarkdownStyleKeys::FontSize, fontSize), fontSize);
 
     if (fontName == "default" || loadFont == nullptr)
         normalFont = juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);
@@ -92,6 +84,11 @@ void MarkdownDisplay::StyleData::fromDynamicObject (const juce::var& obj, const 
         const auto isHex = v.isString() && v.toString().trim().startsWithIgnoreCase ("0x");
         this->*k.field = juce::Colour ((juce::uint32) (isHex ? v.toString().getHexValue64() : saturatingInt64 (v)));
     }
+}
+
+float MarkdownDisplay::StyleData::limitFontSize (double requested, float current) noexcept
+{
+    return std::isfinite (requested) ? (float) juce::jlimit (1.0, 1000.0, requested) : current;
 }
 
 juce::var MarkdownDisplay::StyleData::toDynamicObject (bool hexColours) const
