@@ -183,7 +183,8 @@ juce::Image DatabaseCrawler::Provider::getImage (const DocumentationLink& link, 
 {
     applyLinkWidth (link, width);
 
-    if ((int) width <= 0)
+    // The width of a page laid out past the int range must not be cast as it is.
+    if (getPictureSide (width) <= 0)
         return {};
 
     return scaleToWidth (findImage (tree, link, link.toString (DocumentationLink::PathAnchor), width), width);

@@ -313,6 +313,11 @@ TEST (DocumentationCacheTest, APictureOfTheCacheIsCheckedAndBoundedBeforeItIsSho
     EXPECT_EQ (provider.getImage (L ({}, "/images/tall.svg"), 600.0f).getBounds(), juce::Rectangle<int> (1, MarkdownParser::ImageProvider::maxPictureSide));
     EXPECT_TRUE (provider.getImage (L ({}, "/images/damaged.png"), 600.0f).isNull());
     EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), 600.0f).getBounds(), juce::Rectangle<int> (40, 20));
+
+    // A page laid out past any width still shows the picture; one that is no width shows none.
+    EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), 1.0e30f).getBounds(), juce::Rectangle<int> (40, 20));
+    EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), std::numeric_limits<float>::infinity()).getBounds(), juce::Rectangle<int> (40, 20));
+    EXPECT_TRUE (provider.getImage (L ({}, "/images/whole.png"), std::numeric_limits<float>::quiet_NaN()).isNull());
 }
 
 TEST (DocumentationCacheTest, AFixtureMadeByTheCommandLineToolReads)
