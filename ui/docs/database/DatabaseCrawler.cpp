@@ -239,6 +239,9 @@ void DatabaseCrawler::addSourceReaders()
     addLinkResolver (std::make_unique<MarkdownParser::FolderTocCreator> (root));
     addLinkResolver (std::make_unique<MarkdownParser::FileLinkResolver> (root));
     addImageProvider (std::make_unique<MarkdownParser::FileBasedImageProvider> (nullptr, root));
+
+    // Headline icons are drawn from the shared icon paths; the cache keeps them as pictures.
+    addImageProvider (std::make_unique<MarkdownParser::GlobalPathProvider> (nullptr));
 }
 
 void DatabaseCrawler::log (const juce::String& line)

@@ -3,6 +3,7 @@
 #include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/DocumentationIds.h"
 #include "ui/docs/database/MarkdownDataBase.h"
+#include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/tests/DocsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -597,6 +598,46 @@ TEST (DatabaseCrawlerTest, StoresPagesAndTheirImagesOnce)
 
     DatabaseCrawler::Provider provider (nullptr, cache);
     EXPECT_EQ (provider.getImage (L ({}, "/images/pic.png"), 300.0f).getWidth(), 40);
+}
+
+TEST (DatabaseCrawlerTest, HeadlineIconsAreStoredAsPicturesOfTheSharedIcons)
+{
+    struct GearIcons : public PathFactory
+    {
+        juce::Path createPath (const juce::String& name) override
+        {
+            juce::Path p;
+
+            if (name == "gear")
+                p.addEllipse (0.0f, 0.0f, 10.0f, 10.0f);
+
+            return p;
+        }
+    };
+
+    MarkdownParser::GlobalPathProvider::registerFactory ("Gear icons", [] { return std::make_unique<GearIcons>(); });
+
+    DocFolder d ("docs");
+    d.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n");
+    d.write ("Tools.md", "---\nkeywords: Tools\n---\n## ![](/images/icon_gear) Tools\nText\n");
+
+    FolderHolder holder (d.root);
+    holder.setDatabase (std::make_unique<MarkdownDataBase>());
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+
+    DatabaseCrawler crawler (holder);
+    crawler.setContentTree (database->getRootItem().toValueTree());
+    crawler.resolveContentRecursive (crawler.getContentTree());
+    crawler.createImageTree();
+
+    // A headline asks for its icon at 256 pixels.
+    const auto icon = crawler.getImageTree().getChildWithProperty (Ids::URL, "/images/icon_gear");
+    ASSERT_TRUE (icon.isValid()) << crawler.getImageTree().toXmlString();
+    const auto* data = icon[Ids::Data].getBinaryData();
+    ASSERT_NE (data, nullptr);
+    const auto decoded = juce::ImageFileFormat::loadFrom (data->getData(), data->getSize());
+    EXPECT_EQ (decoded.getBounds(), juce::Rectangle<int> (256, 256));
 }
 
 // A rebuild the message thread runs while a worker crawls swaps the crawler's resolvers: the
