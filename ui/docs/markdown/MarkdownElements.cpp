@@ -455,11 +455,11 @@ juce::String MarkdownParser::BulletPointList::generateHtml() const
 {
     juce::MemoryOutputStream html;
 
+    // The placeholders count the element's links, which run through all its items.
+    int linkIndex = 0;
+
     for (const auto& item : items)
-    {
-        int linkIndex = 0;
         html << surroundWithTag (styledTextToHtml (item, linkIndex), "li", {});
-    }
 
     return surroundWithTag (html.toUTF8(), getListTag(), {});
 }

@@ -164,6 +164,29 @@ TEST (MarkdownHtmlTest, LinkPlaceholdersCountThroughATableAndHeaderImagesAreWrit
     EXPECT_TRUE (xml->getAllSubText().contains ("x < y"));
 }
 
+TEST (MarkdownHtmlTest, AListCountsItsLinkPlaceholdersThroughAllItsItems)
+{
+    // The export puts the element's n-th link in for "{LINKn}": a count that started again in
+    // every item sent each item's first link to the first item's page.
+    for (const juce::String list : { "- [a](/a)\n- [b](/b) and [c](/c)\n\n", "1. [a](/a)\n2. [b](/b) and [c](/c)\n\n" })
+    {
+        const auto html = htmlOf (list);
+        juce::XmlDocument doc (html);
+        auto xml = doc.getDocumentElement();
+        ASSERT_NE (xml, nullptr) << doc.getLastParseError() << "\n"
+                                 << html;
+
+        juce::StringArray hrefs;
+
+        for (auto* li : xml->getChildIterator())
+            for (auto* a : li->getChildIterator())
+                if (a->hasTagName ("a"))
+                    hrefs.add (a->getStringAttribute ("href"));
+
+        EXPECT_EQ (hrefs.joinIntoString (","), "{LINK0},{LINK1},{LINK2}") << html;
+    }
+}
+
 // Escaping and joining the runs of a paragraph each take one pass: 40,000 ">" took seconds
 // when every replaced character copied the text after it.
 TEST (MarkdownHtmlTest, AParagraphOfManyRunsOrEscapesIsWrittenInOnePass)
