@@ -188,6 +188,36 @@ TEST (DocumentationItemTreeTest, RoundTripsTheTreeFormWithItsDefaults)
     EXPECT_TRUE (bare.children.empty());
 }
 
+TEST (DocumentationItemTreeTest, ChildrenSortByIndexFirstThenByTitleInNaturalOrderIgnoringCase)
+{
+    struct Child
+    {
+        const char* title;
+        int index;
+    };
+
+    const Child children[] = { { "Guide 10", -1 }, { "Later", 5 }, { "guide 2", -1 }, { "Apple", -1 }, { "First", 0 } };
+
+    Item root;
+
+    for (const auto& c : children)
+    {
+        Item i;
+        i.tocString = c.title;
+        i.index = c.index;
+        root.addChild (i);
+    }
+
+    root.sortChildren();
+
+    juce::StringArray order;
+
+    for (const auto& c : root.children)
+        order.add (c.tocString);
+
+    EXPECT_EQ (order.joinIntoString ("|"), "First|Later|Apple|guide 2|Guide 10");
+}
+
 TEST (DocumentationItemTreeTest, WeightsOfADownloadedTreeStayInTheIntsRange)
 {
     // A page's weight adds its parent's weights up; a downloaded cache may name any numbers.
