@@ -364,6 +364,9 @@ TEST (DirectoryItemGeneratorTest, IndexAndWeightComeFromTheFrontMatter)
         { "huge-raise", "weight: +99999999999", -1, std::numeric_limits<int>::max(), -1 },
         { "huge-drop", "weight: -99999999999", -1, -std::numeric_limits<int>::max(), -1 },
         { "huge-fixed", "weight: 99999999999!", -1, 0, std::numeric_limits<int>::max() },
+        // The leading integer is its digits alone.
+        { "exponent", "index: 1e3", 1, 0, -1 },
+        { "signed", "index:  -4 pages", -4, 0, -1 },
     };
 
     DocFolder d ("weights");
