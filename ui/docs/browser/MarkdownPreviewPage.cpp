@@ -64,6 +64,10 @@ void MarkdownPreview::InternalComponent::setNewText (const juce::String& text, b
 
 void MarkdownPreview::InternalComponent::setZoomFactor (float newZoom)
 {
+    // A gesture that is no number passes the clamp unchanged.
+    if (std::isnan (newZoom))
+        return;
+
     newZoom = juce::jlimit (minZoom, maxZoom, newZoom);
 
     if (newZoom == zoomFactor)

@@ -223,7 +223,7 @@ void SearchResults::makeCandidates()
 
         c.texts.add (normalise (item.description));
         c.texts.add (normalise (item.tocString));
-        c.weight = item.getRankWeight();
+        c.weight = item.getSearchWeight();
         c.item = std::move (item);
         candidates.push_back (std::move (c));
     }

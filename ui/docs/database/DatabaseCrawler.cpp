@@ -183,7 +183,8 @@ juce::Image DatabaseCrawler::Provider::getImage (const DocumentationLink& link, 
 {
     applyLinkWidth (link, width);
 
-    if ((int) width <= 0)
+    // The width of a page laid out past the int range must not be cast as it is.
+    if (getPictureSide (width) <= 0)
         return {};
 
     return scaleToWidth (findImage (tree, link, link.toString (DocumentationLink::PathAnchor), width), width);
@@ -238,6 +239,9 @@ void DatabaseCrawler::addSourceReaders()
     addLinkResolver (std::make_unique<MarkdownParser::FolderTocCreator> (root));
     addLinkResolver (std::make_unique<MarkdownParser::FileLinkResolver> (root));
     addImageProvider (std::make_unique<MarkdownParser::FileBasedImageProvider> (nullptr, root));
+
+    // Headline icons are drawn from the shared icon paths; the cache keeps them as pictures.
+    addImageProvider (std::make_unique<MarkdownParser::GlobalPathProvider> (nullptr));
 }
 
 void DatabaseCrawler::log (const juce::String& line)

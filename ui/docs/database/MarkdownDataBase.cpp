@@ -13,25 +13,37 @@ namespace
 {
 using Item = MarkdownDataBase::Item;
 
-// A page may write any number; past an int it stays at the int's end instead of wrapping.
-int intFromText (const juce::String& text)
+// Blanks, a sign and digits; the framework's reader wraps a number past the int's range to any
+// value, so the digits stop counting once the int is left behind.
+int leadingInt (const juce::String& text)
 {
-    return saturatingCast<int> (doubleFromText (text));
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const auto negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    juce::int64 value = 0;
+
+    for (; juce::CharacterFunctions::isDigit (*p) && value <= std::numeric_limits<int>::max(); ++p)
+        value = value * 10 + (*p - '0');
+
+    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), negative ? -value : value);
 }
 
 void readIndexAndWeight (Item& item, const MarkdownParser& p)
 {
     if (const auto index = p.getHeaderValue ("index"); index.isNotEmpty())
-        item.index = intFromText (index);
+        item.index = leadingInt (index);
 
     const auto weight = p.getHeaderValue ("weight");
 
     if (weight.containsChar ('!'))
-        item.absoluteWeight = intFromText (weight.upToFirstOccurrenceOf ("!", false, false));
+        item.absoluteWeight = leadingInt (weight.upToFirstOccurrenceOf ("!", false, false));
     else if (weight.containsChar ('+'))
-        item.deltaWeight = intFromText (weight.fromFirstOccurrenceOf ("+", false, false));
+        item.deltaWeight = leadingInt (weight.fromFirstOccurrenceOf ("+", false, false));
     else if (weight.containsChar ('-'))
-        item.deltaWeight = -juce::jmax (intFromText (weight.fromFirstOccurrenceOf ("-", false, false)), -std::numeric_limits<int>::max());
+        item.deltaWeight = -leadingInt (weight.fromFirstOccurrenceOf ("-", false, false));
 }
 
 // A page that cannot be read, or is not UTF-8 text, gives no item; the reason is logged.
@@ -126,21 +138,23 @@ bool MarkdownDataBase::Item::callRecursive (const std::function<bool (Item&)>& f
 
 namespace
 {
-// Weights read from pages or a cache may lie at the ends of an int.
-int withinInt (juce::int64 w) noexcept
+// Weights come from front matter and downloaded caches, and add up down the tree: they stop at
+// the int's ends instead of overflowing.
+int weightSum (const Item& item, int offset) noexcept
 {
-    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), w);
+    const auto sum = (juce::int64) (item.absoluteWeight != -1 ? item.absoluteWeight : item.weight) + item.deltaWeight + offset;
+    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), sum);
 }
 } // namespace
 
-int MarkdownDataBase::Item::getRankWeight() const noexcept
-{
-    return withinInt ((juce::int64) (absoluteWeight != -1 ? absoluteWeight : weight) + deltaWeight);
-}
-
 int MarkdownDataBase::Item::getChildWeight() const noexcept
 {
-    return withinInt ((juce::int64) (absoluteWeight != -1 ? absoluteWeight : weight) + deltaWeight - 10);
+    return weightSum (*this, -10);
+}
+
+int MarkdownDataBase::Item::getSearchWeight() const noexcept
+{
+    return weightSum (*this, 0);
 }
 
 void MarkdownDataBase::Item::setWeight (int newWeight)
@@ -528,7 +542,7 @@ juce::var MarkdownDataBase::getHtmlSearchDatabaseDump() const
                 auto* e = new juce::DynamicObject();
                 e->setProperty ("key", key);
                 e->setProperty ("url", htmlPathOf (c.link));
-                e->setProperty ("weight", c.getRankWeight());
+                e->setProperty ("weight", c.getSearchWeight());
                 e->setProperty ("color", webColour (c.colour));
                 entries.add (juce::var (e));
             }

@@ -36,12 +36,12 @@ public:
         /** Visits the item, then its children depth first; stops at the first true. */
         bool callRecursive (const std::function<bool (Item&)>& f);
 
-        /** The weight a search ranks the item by: its absolute weight (or its weight) raised by
-            its delta, kept within an int. */
-        int getRankWeight() const noexcept;
-
-        /** The weight handed to each child: the rank weight less 10, kept within an int. */
+        /** The weight handed to each child: the search weight less 10, kept within an int. */
         int getChildWeight() const noexcept;
+
+        /** What ranks the item in a search: its weight (the absolute one when set) plus its delta,
+            kept within an int. */
+        int getSearchWeight() const noexcept;
 
         /** Sets the weight and recomputes the children's, down the tree. */
         void setWeight (int newWeight);

@@ -316,7 +316,18 @@ void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> a
 
 juce::String MarkdownParser::Headline::getTextToCopy() const
 {
-    return juce::String::repeatedString ("#", level) + " " + content.getText();
+    return content.getText();
+}
+
+void MarkdownParser::Headline::addImageLinks (juce::Array<DocumentationLink>& links)
+{
+    DocumentationLink iconLink ({}, imageURL);
+
+    if (! iconLink.isValid())
+        return;
+
+    iconLink.extraString = "256px";
+    links.add (iconLink);
 }
 
 juce::String MarkdownParser::Headline::generateHtml() const
@@ -444,11 +455,11 @@ juce::String MarkdownParser::BulletPointList::generateHtml() const
 {
     juce::MemoryOutputStream html;
 
+    // The placeholders count the element's links, which run through all its items.
+    int linkIndex = 0;
+
     for (const auto& item : items)
-    {
-        int linkIndex = 0;
         html << surroundWithTag (styledTextToHtml (item, linkIndex), "li", {});
-    }
 
     return surroundWithTag (html.toUTF8(), getListTag(), {});
 }

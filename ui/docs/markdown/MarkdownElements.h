@@ -104,8 +104,13 @@ public:
         level from 30 (at font size 17); 20 more unless it starts the page. */
     float getTopMargin() override { return topMargin; }
     void searchInContent (const juce::String& searchText) override;
+
+    /** The text alone, without the level's marks. */
     juce::String getTextToCopy() const override;
     juce::String generateHtml() const override;
+
+    /** The icon, for the picture cache, at the size it is kept in (256 pixels). */
+    void addImageLinks (juce::Array<DocumentationLink>& links) override;
 
     juce::String getAnchor() const { return anchor; }
     const juce::AttributedString& getContent() const noexcept { return content; }

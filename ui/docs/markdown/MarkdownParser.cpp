@@ -242,7 +242,11 @@ juce::Image MarkdownParser::getImage (const DocumentationLink& link, float width
 
 void MarkdownParser::setStyleData (const StyleData& newStyle)
 {
+    const auto previousSize = styleData.fontSize;
     styleData = newStyle;
+
+    // A code block's view divides by the line height of this size.
+    styleData.fontSize = StyleData::limitFontSize (newStyle.fontSize, previousSize);
 
     if (markdownCode.isNotEmpty())
         setNewText (markdownCode);

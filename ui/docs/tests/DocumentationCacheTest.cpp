@@ -3,12 +3,14 @@
 #include "ui/docs/database/DatabaseCrawler.h"
 #include "ui/docs/database/DocumentationIds.h"
 #include "ui/docs/database/MarkdownDataBase.h"
+#include "ui/docs/markdown/MarkdownImageProviders.h"
 #include "ui/docs/tests/DocsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -186,6 +188,90 @@ TEST (DocumentationItemTreeTest, RoundTripsTheTreeFormWithItsDefaults)
     EXPECT_TRUE (bare.children.empty());
 }
 
+TEST (DocumentationItemTreeTest, ChildrenSortByIndexFirstThenByTitleInNaturalOrderIgnoringCase)
+{
+    struct Child
+    {
+        const char* title;
+        int index;
+    };
+
+    const Child children[] = { { "Guide 10", -1 }, { "Later", 5 }, { "guide 2", -1 }, { "Apple", -1 }, { "First", 0 } };
+
+    Item root;
+
+    for (const auto& c : children)
+    {
+        Item i;
+        i.tocString = c.title;
+        i.index = c.index;
+        root.addChild (i);
+    }
+
+    root.sortChildren();
+
+    juce::StringArray order;
+
+    for (const auto& c : root.children)
+        order.add (c.tocString);
+
+    EXPECT_EQ (order.joinIntoString ("|"), "First|Later|Apple|guide 2|Guide 10");
+}
+
+TEST (DocumentationItemTreeTest, WeightsOfADownloadedTreeStayInTheIntsRange)
+{
+    // A page's weight adds its parent's weights up; a downloaded cache may name any numbers.
+    constexpr auto top = std::numeric_limits<int>::max();
+    constexpr auto bottom = std::numeric_limits<int>::min();
+
+    struct Case
+    {
+        juce::var absoluteWeight, deltaWeight;
+        int searchWeight, grandchildWeight;
+    };
+
+    const Case cases[] = {
+        { top, top, top, top },
+        { 1.0e30, 1.0e30, top, top },
+        { bottom, bottom, bottom, bottom },
+        { -1.0e30, -1.0e30, bottom, bottom },
+        { 80, 5, 85, 75 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree root (Ids::Item);
+        root.setProperty (Ids::URL, "/", nullptr);
+        root.setProperty (Ids::TocString, "Root", nullptr);
+
+        juce::ValueTree page (Ids::Item);
+        page.setProperty (Ids::URL, "/page", nullptr);
+        page.setProperty (Ids::TocString, "Page", nullptr);
+        page.setProperty (Ids::AbsoluteWeight, c.absoluteWeight, nullptr);
+        page.setProperty (Ids::DeltaWeight, c.deltaWeight, nullptr);
+
+        juce::ValueTree section (Ids::Item);
+        section.setProperty (Ids::URL, "/page/section", nullptr);
+        section.setProperty (Ids::TocString, "Section", nullptr);
+
+        page.appendChild (section, nullptr);
+        root.appendChild (page, nullptr);
+
+        MarkdownDataBase database;
+        ASSERT_TRUE (database.loadContentTree (root).wasOk());
+        const auto tree = database.getRootItem();
+        ASSERT_EQ (tree.children.size(), 1u);
+        ASSERT_EQ (tree.children[0].children.size(), 1u);
+
+        EXPECT_EQ (tree.children[0].getSearchWeight(), c.searchWeight) << c.absoluteWeight.toString();
+        EXPECT_EQ (tree.children[0].children[0].weight, c.grandchildWeight) << c.absoluteWeight.toString();
+
+        const auto dump = database.getHtmlSearchDatabaseDump();
+        ASSERT_EQ (dump.size(), 2);
+        EXPECT_EQ ((int) dump[0]["weight"], c.searchWeight) << c.absoluteWeight.toString();
+    }
+}
+
 TEST (DocumentationCacheTest, CacheFilesAreReadBackIntoTheDatabaseAndItsReaders)
 {
     DocFolder d ("cache");
@@ -258,6 +344,11 @@ TEST (DocumentationCacheTest, APictureOfTheCacheIsCheckedAndBoundedBeforeItIsSho
     EXPECT_EQ (provider.getImage (L ({}, "/images/tall.svg"), 600.0f).getBounds(), juce::Rectangle<int> (1, MarkdownParser::ImageProvider::maxPictureSide));
     EXPECT_TRUE (provider.getImage (L ({}, "/images/damaged.png"), 600.0f).isNull());
     EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), 600.0f).getBounds(), juce::Rectangle<int> (40, 20));
+
+    // A page laid out past any width still shows the picture; one that is no width shows none.
+    EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), 1.0e30f).getBounds(), juce::Rectangle<int> (40, 20));
+    EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), std::numeric_limits<float>::infinity()).getBounds(), juce::Rectangle<int> (40, 20));
+    EXPECT_TRUE (provider.getImage (L ({}, "/images/whole.png"), std::numeric_limits<float>::quiet_NaN()).isNull());
 }
 
 TEST (DocumentationCacheTest, AFixtureMadeByTheCommandLineToolReads)
@@ -546,6 +637,46 @@ TEST (DatabaseCrawlerTest, StoresPagesAndTheirImagesOnce)
 
     DatabaseCrawler::Provider provider (nullptr, cache);
     EXPECT_EQ (provider.getImage (L ({}, "/images/pic.png"), 300.0f).getWidth(), 40);
+}
+
+TEST (DatabaseCrawlerTest, HeadlineIconsAreStoredAsPicturesOfTheSharedIcons)
+{
+    struct GearIcons : public PathFactory
+    {
+        juce::Path createPath (const juce::String& name) override
+        {
+            juce::Path p;
+
+            if (name == "gear")
+                p.addEllipse (0.0f, 0.0f, 10.0f, 10.0f);
+
+            return p;
+        }
+    };
+
+    MarkdownParser::GlobalPathProvider::registerFactory ("Gear icons", [] { return std::make_unique<GearIcons>(); });
+
+    DocFolder d ("docs");
+    d.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n");
+    d.write ("Tools.md", "---\nkeywords: Tools\n---\n## ![](/images/icon_gear) Tools\nText\n");
+
+    FolderHolder holder (d.root);
+    holder.setDatabase (std::make_unique<MarkdownDataBase>());
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+
+    DatabaseCrawler crawler (holder);
+    crawler.setContentTree (database->getRootItem().toValueTree());
+    crawler.resolveContentRecursive (crawler.getContentTree());
+    crawler.createImageTree();
+
+    // A headline asks for its icon at 256 pixels.
+    const auto icon = crawler.getImageTree().getChildWithProperty (Ids::URL, "/images/icon_gear");
+    ASSERT_TRUE (icon.isValid()) << crawler.getImageTree().toXmlString();
+    const auto* data = icon[Ids::Data].getBinaryData();
+    ASSERT_NE (data, nullptr);
+    const auto decoded = juce::ImageFileFormat::loadFrom (data->getData(), data->getSize());
+    EXPECT_EQ (decoded.getBounds(), juce::Rectangle<int> (256, 256));
 }
 
 // A rebuild the message thread runs while a worker crawls swaps the crawler's resolvers: the

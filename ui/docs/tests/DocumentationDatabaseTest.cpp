@@ -369,6 +369,9 @@ TEST (DirectoryItemGeneratorTest, IndexAndWeightComeFromTheFrontMatter)
         { "far-lowered", "weight: -2147483648", -1, -most, -1, 70 - most, 80 - most },
         { "far-fixed", "weight: 2147483647!+5", -1, 0, most, most - 10, most },
         { "far-fixed-low", "weight: -99999999999!", -1, 0, least, least, least },
+        // The leading integer is its digits alone.
+        { "exponent", "index: 1e3", 1, 0, -1, 70, 80 },
+        { "signed", "index:  -4 pages", -4, 0, -1, 70, 80 },
     };
 
     DocFolder d ("weights");
@@ -393,7 +396,7 @@ TEST (DirectoryItemGeneratorTest, IndexAndWeightComeFromTheFrontMatter)
         EXPECT_EQ (item->weight, 80) << c.page;
         ASSERT_EQ (item->children.size(), 1u) << c.page;
         EXPECT_EQ (item->children[0].weight, c.childWeight) << c.page;
-        EXPECT_EQ (item->getRankWeight(), c.rankWeight) << c.page;
+        EXPECT_EQ (item->getSearchWeight(), c.rankWeight) << c.page;
     }
 }
 } // namespace norvo

@@ -427,6 +427,45 @@ TEST (MarkdownHeadlineTest, LevelsOneToThreeDrawAFaintRuleUnderTheirText)
     }
 }
 
+TEST (MarkdownHeadlineTest, AHeadlineCopiesItsPlainTextAndOffersItsIconToTheCache)
+{
+    struct Case
+    {
+        const char* markdown;
+        const char* copied;
+        const char* iconPath;
+    };
+
+    const Case cases[] = {
+        { "## Setup\n", "Setup", nullptr },
+        { "# First steps\n", "First steps", nullptr },
+        { "## ![](/images/icon_gear) Tools\n", "Tools", "/images/icon_gear" },
+    };
+
+    for (const auto& c : cases)
+    {
+        P p (c.markdown);
+        p.parse();
+        auto* h = nth<P::Headline> (p, 0);
+        ASSERT_NE (h, nullptr) << c.markdown;
+        EXPECT_EQ (h->getTextToCopy().trim(), c.copied) << c.markdown;
+
+        juce::Array<DocumentationLink> links;
+        h->addImageLinks (links);
+
+        if (c.iconPath == nullptr)
+        {
+            EXPECT_TRUE (links.isEmpty()) << c.markdown;
+            continue;
+        }
+
+        ASSERT_EQ (links.size(), 1) << c.markdown;
+        EXPECT_EQ (links[0].toString (DocumentationLink::Path), c.iconPath);
+        EXPECT_EQ (links[0].type, DocumentationLink::Icon);
+        EXPECT_EQ (links[0].extraString, "256px");
+    }
+}
+
 TEST (MarkdownCommentTest, TheMarginGrowsWithTheFontSize)
 {
     P::StyleData style;

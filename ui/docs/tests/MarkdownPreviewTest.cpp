@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace norvo
@@ -568,7 +569,10 @@ TEST (DocumentationPageTest, ZoomIsClampedAndNarrowsThePageToTheViewport)
         float request, expectedZoom;
     };
 
-    for (const auto c : { Case { 0.1f, 0.5f }, Case { 0.75f, 0.75f }, Case { 9.0f, 3.0f } })
+    // A gesture that is no number leaves the zoom as it was.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const auto c : { Case { 0.1f, 0.5f }, Case { 0.75f, 0.75f }, Case { nan, 0.75f }, Case { 9.0f, 3.0f } })
     {
         page.setZoomFactor (c.request);
         EXPECT_FLOAT_EQ (page.getZoomFactor(), c.expectedZoom) << c.request;

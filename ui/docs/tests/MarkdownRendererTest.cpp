@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace norvo
 {
 namespace
@@ -159,6 +162,29 @@ TEST (MarkdownHtmlTest, LinkPlaceholdersCountThroughATableAndHeaderImagesAreWrit
     EXPECT_EQ (hrefs.joinIntoString (","), "{LINK0},{LINK1},{LINK2}") << html;
     EXPECT_TRUE (html.contains ("also</a>")) << html;
     EXPECT_TRUE (xml->getAllSubText().contains ("x < y"));
+}
+
+TEST (MarkdownHtmlTest, AListCountsItsLinkPlaceholdersThroughAllItsItems)
+{
+    // The export puts the element's n-th link in for "{LINKn}": a count that started again in
+    // every item sent each item's first link to the first item's page.
+    for (const juce::String list : { "- [a](/a)\n- [b](/b) and [c](/c)\n\n", "1. [a](/a)\n2. [b](/b) and [c](/c)\n\n" })
+    {
+        const auto html = htmlOf (list);
+        juce::XmlDocument doc (html);
+        auto xml = doc.getDocumentElement();
+        ASSERT_NE (xml, nullptr) << doc.getLastParseError() << "\n"
+                                 << html;
+
+        juce::StringArray hrefs;
+
+        for (auto* li : xml->getChildIterator())
+            for (auto* a : li->getChildIterator())
+                if (a->hasTagName ("a"))
+                    hrefs.add (a->getStringAttribute ("href"));
+
+        EXPECT_EQ (hrefs.joinIntoString (","), "{LINK0},{LINK1},{LINK2}") << html;
+    }
 }
 
 // Escaping and joining the runs of a paragraph each take one pass: 40,000 ">" took seconds
@@ -492,5 +518,30 @@ TEST (MarkdownRendererTest, AListenerWithoutAScrollHandlerOnlyHearsTheParse)
     ASSERT_EQ (listener.results.size(), 1);
     EXPECT_EQ (listener.results[0], r.getParseResult().getErrorMessage());
     EXPECT_EQ (r.getLastScrollY(), 50.0f);
+}
+
+TEST (MarkdownRendererTest, AFontSizeThatIsNoNumberOrPastItsRangeLaysOutAtTheNearestOneItKeeps)
+{
+    // A code block sizes its editor from the font: a size that is no number divided by a line
+    // height of 0.
+    const juce::String text = "# Head\n\nText with `code`.\n\n- one\n\n```cpp\nint x = 0;\n```\n";
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case
+    {
+        float requested, kept;
+    };
+
+    for (const auto c : { Case { nan, 18.0f }, Case { std::numeric_limits<float>::infinity(), 18.0f }, Case { 0.0f, 1.0f }, Case { -5.0f, 1.0f }, Case { 0.01f, 1.0f }, Case { 5000.0f, 1000.0f }, Case { 20.0f, 20.0f } })
+    {
+        MarkdownRenderer r (text);
+        auto style = r.getStyleData();
+        style.fontSize = c.requested;
+        r.setStyleData (style);
+
+        EXPECT_EQ (r.getStyleData().fontSize, c.kept) << c.requested;
+        const auto h = r.getHeightForWidth (600.0f, true);
+        EXPECT_TRUE (std::isfinite (h) && h > 0.0f) << c.requested;
+    }
 }
 } // namespace norvo

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -107,6 +109,62 @@ TEST (MarkdownStyleObjectTest, NamedFontsGoToTheLoaderAndANamedBoldFontKeepsTheF
     const auto before = s.headlineColour;
     s.fromDynamicObject (juce::var (12), loadNamed);
     EXPECT_EQ (s.headlineColour, before);
+}
+
+TEST (MarkdownStyleObjectTest, SizesAndColoursPastTheirRangeStayInIt)
+{
+    // Scripts and dialog descriptions hand these over; every later margin, indent and page
+    // height is computed from the size.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    struct SizeCase
+    {
+        juce::var value;
+        float expected;
+    };
+
+    const SizeCase sizes[] = {
+        { nan, 23.0f },
+        { inf, 23.0f },
+        { -inf, 23.0f },
+        { -5.0, 1.0f },
+        { 0, 1.0f },
+        { 1.0e30, 1000.0f },
+        { "17", 17.0f },
+        { 12.5, 12.5f },
+    };
+
+    for (const auto& c : sizes)
+    {
+        MarkdownDisplay::StyleData s;
+        s.fontSize = 23.0f;
+        s.fromDynamicObject (makeObject ({ { MarkdownStyleKeys::FontSize, c.value } }), {});
+        EXPECT_EQ (s.fontSize, c.expected) << c.value.toString();
+    }
+
+    struct ColourCase
+    {
+        juce::var value;
+        juce::uint32 expected;
+    };
+
+    const ColourCase colours[] = {
+        { nan, 0xFF123456u },
+        { inf, 0xFF123456u },
+        { 1.0e30, 0xFFFFFFFFu },
+        { -1.0e30, 0x00000000u },
+        { -1, 0xFFFFFFFFu },
+        { 4278190335.0, 0xFF0000FFu },
+    };
+
+    for (const auto& c : colours)
+    {
+        MarkdownDisplay::StyleData s;
+        s.textColour = juce::Colour (0xFF123456);
+        s.fromDynamicObject (makeObject ({ { MarkdownStyleKeys::textColour, c.value } }), {});
+        EXPECT_EQ (s.textColour.getARGB(), c.expected) << c.value.toString();
+    }
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
@@ -50,10 +51,7 @@ void MarkdownDisplay::StyleData::fromDynamicObject (const juce::var& obj, const 
     const auto fontName = obj.getProperty (MarkdownStyleKeys::Font, "default").toString();
     const auto boldName = obj.getProperty (MarkdownStyleKeys::BoldFont, "default").toString();
     useSpecialBoldFont = (bool) obj.getProperty (MarkdownStyleKeys::UseSpecialBoldFont, useSpecialBoldFont);
-
-    // A size that is no positive number keeps the last; fonts stop at 10000 anyway.
-    if (const auto size = (double) obj.getProperty (MarkdownStyleKeys::FontSize, fontSize); size > 0.0 && std::isfinite (size))
-        fontSize = (float) juce::jmin (size, 10000.0);
+    fontSize = limitFontSize ((double) obj.getProperty (MarkdownStyleKeys::FontSize, fontSize), fontSize);
 
     if (fontName == "default" || loadFont == nullptr)
         normalFont = juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);
@@ -80,9 +78,19 @@ void MarkdownDisplay::StyleData::fromDynamicObject (const juce::var& obj, const 
             continue;
 
         const auto& v = o->getProperty (k.id);
+
+        // A plain cast of a double past the 64-bit range is undefined; one that is no number is no colour.
+        if (v.isDouble() && ! std::isfinite ((double) v))
+            continue;
+
         const auto isHex = v.isString() && v.toString().trim().startsWithIgnoreCase ("0x");
-        this->*k.field = juce::Colour ((juce::uint32) (isHex ? v.toString().getHexValue64() : (juce::int64) v));
+        this->*k.field = juce::Colour ((juce::uint32) (isHex ? v.toString().getHexValue64() : saturatingInt64 (v)));
     }
+}
+
+float MarkdownDisplay::StyleData::limitFontSize (double requested, float current) noexcept
+{
+    return std::isfinite (requested) ? (float) juce::jlimit (1.0, 1000.0, requested) : current;
 }
 
 juce::var MarkdownDisplay::StyleData::toDynamicObject (bool hexColours) const

@@ -59,6 +59,10 @@ public:
 
         /** The same fields as a new object; colours as ARGB numbers, or as lower-case hex text. */
         juce::var toDynamicObject (bool hexColours = false) const;
+
+        /** The font size a style takes for a requested one: within 1 to 1000, and the current
+            size for one that is no number. Margins, indents and code views are computed from it. */
+        static float limitFontSize (double requested, float current) noexcept;
     };
 
     /** Makes the display that small texts (message boxes) draw through. The markdown layer
