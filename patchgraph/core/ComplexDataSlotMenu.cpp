@@ -44,6 +44,13 @@ juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
     return entries;
 }
 
+int ComplexDataSlotMenu::getAddEntryId() const
+{
+    auto* network = slot.getNetwork();
+    auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr;
+    return holder != nullptr ? holder->getNumDataObjects (slot.getDataType()) + 2 : -1;
+}
+
 void ComplexDataSlotMenu::choose (int id)
 {
     if (id == 0 || id == editPropertiesId || id == showInBigPopupId)

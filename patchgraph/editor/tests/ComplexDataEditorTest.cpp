@@ -139,6 +139,34 @@ TEST_F (ComplexDataEditorTest, TheSlotMenuOffersTheHostTablesAndAddsOne)
     n->setUndoEnabled (false);
 }
 
+// The menu stays open while the host may gain objects (a script adds a table): "Add new external
+// Table" still makes a new one instead of binding the object that came meanwhile.
+TEST_F (ComplexDataEditorTest, AddingFromAMenuOpenedBeforeTheHostGainedAnObjectMakesANewOne)
+{
+    module.addTables (3);
+    module.makesTablesOnDemand = true;
+    auto* n = loadWithModule (makeChain ("root", { makeNode ("math.table", "t") }));
+    auto editor = editorOf (n->getNodeWithId ("t"));
+    ASSERT_NE (editor, nullptr);
+
+    auto choose = editor->createMenuCallback();
+    module.addTables (1);
+    choose (5); // "Add new external Table" as the menu offered it
+    EXPECT_EQ (slotIndexOf (*editor), 4);
+    ASSERT_EQ (module.tables.size(), 5);
+
+    deliver();
+    auto* tableEditor = dynamic_cast<norvo::TableEditor*> (editor->getEditorComponent());
+    ASSERT_NE (tableEditor, nullptr);
+    EXPECT_EQ (tableEditor->getEditedTable(), module.tables[4].get());
+
+    // The other entries keep naming the slot number they show.
+    choose = editor->createMenuCallback();
+    module.addTables (1);
+    choose (3);
+    EXPECT_EQ (slotIndexOf (*editor), 1);
+}
+
 // An index from a network file is read as the slot reads it: one past the int range names no host
 // table, so the menu ticks none and the button and the mark agree with the object in use.
 TEST_F (ComplexDataEditorTest, TheMenuTicksTheEntryOfTheObjectTheSlotReallyUses)
@@ -157,7 +185,7 @@ TEST_F (ComplexDataEditorTest, TheMenuTicksTheEntryOfTheObjectTheSlotReallyUses)
 
     const Case cases[] = { { -1, 1, false },
                            { 1, 3, true },
-                           { (juce::int64) 4294967297, 0, false }, // low 32 bits: 1
+                           { (juce::int64) 4294967297, 0, false },  // low 32 bits: 1
                            { (juce::int64) -4294967295, 0, false }, // low 32 bits: 1
                            { 4294967298.0, 0, false },
                            { 1.0e300, 0, false },
