@@ -302,6 +302,33 @@ TEST (TabContainerTest, TheCycleKeyAndTheFocusKeyAreTheRootTilesKeys)
     window.removeChildComponent (&root);
 }
 
+// A tab container with a cycle key is still a tile with its own fold and focus keys: a key that is
+// not the cycle key goes on to them.
+TEST (TabContainerTest, AKeyThatIsNotTheCycleKeyReachesTheTabTilesFoldAndFocusKeys)
+{
+    KeyWindow window ("NextTab", juce::KeyPress ('t', juce::ModifierKeys::ctrlModifier, 0));
+
+    const auto tabs = spacers (2, R"(,"CycleKeyPress":"NextTab","CurrentTab":0,"LayoutData":{"FoldKeyPress":"F3","FocusKeyPress":"F4"})");
+    FloatingTile root (nullptr, nullptr, juce::JSON::parse (R"({"Type":"HorizontalTile","Content":[)" + tabs + R"(,{"Type":"Spacer"}]})"));
+    window.addAndMakeVisible (root);
+    root.setBounds (0, 0, 400, 300);
+    auto* container = dynamic_cast<FloatingTileContainer*> (root.getCurrentFloatingPanel());
+    ASSERT_NE (container, nullptr);
+    auto* tabTile = container->getComponent (0);
+    auto* tabPanel = tabsOf (*tabTile);
+    ASSERT_NE (tabPanel, nullptr);
+
+    EXPECT_TRUE (root.keyPressed (juce::KeyPress ('t', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (tabPanel->getCurrentTabIndex(), 1);
+
+    EXPECT_TRUE (root.keyPressed (juce::KeyPress (juce::KeyPress::F4Key))) << "the focus key";
+    EXPECT_FALSE (root.keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+
+    EXPECT_TRUE (root.keyPressed (juce::KeyPress (juce::KeyPress::F3Key)));
+    EXPECT_TRUE (tabTile->isFolded());
+    window.removeChildComponent (&root);
+}
+
 TEST (TabContainerTest, TheMouseSideButtonsStepThroughTheTabsOnlyOverTheContainerItself)
 {
     RootTile one (spacers (1, R"(,"CurrentTab":0)"));
