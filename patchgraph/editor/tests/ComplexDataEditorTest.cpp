@@ -50,6 +50,13 @@ protected:
 
     static int slotIndexOf (editor_base& e) { return (int) e.getObject()->getSlotTree()[Keys::Index]; }
 
+    /** The table the hosted table editor shows; null without one. */
+    static norvo::Table* shownTable (editor_base& e)
+    {
+        auto* te = dynamic_cast<norvo::TableEditor*> (e.getEditorComponent());
+        return te != nullptr ? te->getEditedTable() : nullptr;
+    }
+
     struct MenuEntry
     {
         int id;
@@ -156,9 +163,7 @@ TEST_F (ComplexDataEditorTest, AddingFromAMenuOpenedBeforeTheHostGainedAnObjectM
     ASSERT_EQ (module.tables.size(), 5);
 
     deliver();
-    auto* tableEditor = dynamic_cast<norvo::TableEditor*> (editor->getEditorComponent());
-    ASSERT_NE (tableEditor, nullptr);
-    EXPECT_EQ (tableEditor->getEditedTable(), module.tables[4].get());
+    EXPECT_EQ (shownTable (*editor), module.tables[4].get());
 
     // The other entries keep naming the slot number they show.
     choose = editor->createMenuCallback();
@@ -204,9 +209,8 @@ TEST_F (ComplexDataEditorTest, TheMenuTicksTheEntryOfTheObjectTheSlotReallyUses)
                 ticked = e.id;
 
         EXPECT_EQ (ticked, c.tickedId);
-        auto* tableEditor = dynamic_cast<norvo::TableEditor*> (editor->getEditorComponent());
-        ASSERT_NE (tableEditor, nullptr);
-        EXPECT_EQ (tableEditor->getEditedTable() == module.tables[1].get(), c.usesHostTable);
+        ASSERT_NE (shownTable (*editor), nullptr);
+        EXPECT_EQ (shownTable (*editor) == module.tables[1].get(), c.usesHostTable);
     }
 }
 
