@@ -404,11 +404,27 @@ void FloatingTabComponent::popupMenuClickOnTab (int tabIndex, const juce::String
     m.addItem (moveToFront, "Move to front", getComponent (tabIndex) != nullptr, tabIndex == 0);
     m.addItem (sortTabs, "Sort tabs");
 
+    showPopupMenuAtComponent (m, getTabbedButtonBar().getTabButton (tabIndex), false, createTabMenuCallback (tabIndex));
+}
+
+std::function<void (int)> FloatingTabComponent::createTabMenuCallback (int tabIndex)
+{
     juce::Component::SafePointer<juce::Component> self (this);
-    showPopupMenuAtComponent (m, getTabbedButtonBar().getTabButton (tabIndex), false, [self, tabIndex] (int result) {
-        if (auto* owner = dynamic_cast<FloatingTabComponent*> (self.getComponent()); owner != nullptr && result != 0)
-            owner->performMenuItem (result, tabIndex);
-    });
+    juce::Component::SafePointer<FloatingTile> opened (getComponent (tabIndex));
+
+    return [self, opened] (int result) {
+        auto* owner = dynamic_cast<FloatingTabComponent*> (self.getComponent());
+
+        if (owner == nullptr || result == 0)
+            return;
+
+        // Closing all and sorting need no tab; the others act on the tab's place now, which may
+        // have moved, and on none once the tab has gone.
+        if (result == closeAllTabs || result == sortTabs)
+            owner->performMenuItem (result, 0);
+        else if (const auto index = owner->indexOf (opened.getComponent()); opened != nullptr && index >= 0)
+            owner->performMenuItem (result, index);
+    };
 }
 
 bool FloatingTabComponent::handleCycleKey (const juce::KeyPress& key)

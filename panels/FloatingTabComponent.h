@@ -79,6 +79,10 @@ public:
     /** Runs one of the tab menu's items for the tab. */
     void performMenuItem (int item, int tabIndex);
 
+    /** What the tab menu does with its result. It stays open while the tabs may change, so it
+        acts on the tab it opened on, wherever that tab is by then, and on none once it is gone. */
+    std::function<void (int)> createTabMenuCallback (int tabIndex);
+
     /** Builds the tab's panel from the clipboard's layout text; a text that is no layout (an
         object, with a "Type" for every tile) changes nothing and shows "JSON Parser Error". */
     bool replaceTabWithJson (int tabIndex, const juce::String& text);

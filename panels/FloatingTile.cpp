@@ -1223,8 +1223,10 @@ bool FloatingTile::keyPressed (const juce::KeyPress& key)
         if (tile == nullptr || ! tile->isShowing())
             return false;
 
+        // Another key goes on to the tab tile's own fold and focus keys.
         if (auto* tabPanel = dynamic_cast<FloatingTabComponent*> (panel); tabPanel != nullptr && ! tabPanel->getCycleKeyPress().isNull())
-            return tabPanel->handleCycleKey (key);
+            if (tabPanel->handleCycleKey (key))
+                return true;
 
         const auto& ld = tile->getLayoutData();
         const auto focusKey = resolveKeyPressDescription (tile, ld.getProperty (LayoutData::FocusKeyPress).toString());

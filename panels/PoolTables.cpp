@@ -416,11 +416,42 @@ void ExternalFileTableBase<DataType>::cellClicked (int row, int, const juce::Mou
     if (! e.mods.isRightButtonDown() || getPool() == nullptr)
         return;
 
+    createRowMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(), createRowMenuCallback (row));
+}
+
+template <typename DataType>
+std::function<void (int)> ExternalFileTableBase<DataType>::createRowMenuCallback (int row)
+{
     juce::Component::SafePointer<ExternalFileTableBase> safeThis (this);
-    createRowMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [safeThis, row] (int result) {
-        if (safeThis != nullptr)
-            safeThis->performMenuAction (result, row);
-    });
+    auto* p = getPool();
+    const auto opened = p != nullptr ? p->getReference (row) : PoolHelpers::Reference();
+
+    return [safeThis, row, opened] (int result) {
+        auto* owner = safeThis.getComponent();
+        auto* shown = owner != nullptr ? owner->getPool() : nullptr;
+
+        if (shown == nullptr)
+            return;
+
+        if (result == LoadAllIntoPool)
+        {
+            owner->performMenuAction (result, row);
+            return;
+        }
+
+        if (opened.mode == PoolHelpers::Reference::Invalid)
+            return;
+
+        // The entry's row now, or none once it has left the pool.
+        for (int i = 0; i < shown->getNumLoadedFiles(); ++i)
+        {
+            if (shown->getReference (i) == opened)
+            {
+                owner->performMenuAction (result, i);
+                return;
+            }
+        }
+    };
 }
 
 template <typename DataType>

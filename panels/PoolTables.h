@@ -92,6 +92,11 @@ public:
     juce::PopupMenu createRowMenu() const;
     void performMenuAction (int result, int row);
 
+    /** What the row menu does with its result. It stays open while the pool may change, so it
+        acts on the entry the row showed when it opened, wherever that entry is by then, and on
+        nothing once the entry has left the pool. */
+    std::function<void (int)> createRowMenuCallback (int row);
+
     /** The image a drag of the row shows: the entry's preview, or "Missing" when its reference
         points nowhere. */
     juce::Image createDragImage (int row) const;

@@ -1,5 +1,7 @@
 #include "engine/data/SimpleRingBuffer.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/data/VariantBuffer.h"
@@ -163,7 +165,9 @@ void SimpleRingBuffer::PropertyObject::setProperty (const juce::Identifier& id, 
     if (b == nullptr)
         return;
 
-    const int v = (int) newValue;
+    // From a network file or a popup's JSON: a number past the int range is the nearest int, not
+    // its low 32 bits.
+    const int v = saturatingInt (newValue);
 
     if (id == BufferLength && v > 0)
         b->setRingBufferSize (b->getNumChannels(), v);
@@ -342,13 +346,13 @@ void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
 
     if (numSamples == 0 && list.contains (BufferLength))
     {
-        numSamples = (int) properties->getListedProperty (BufferLength);
+        numSamples = saturatingInt (properties->getListedProperty (BufferLength));
         sizeFromList = true;
     }
 
     if (numChannels == 0 && list.contains (NumChannels))
     {
-        numChannels = (int) properties->getListedProperty (NumChannels);
+        numChannels = saturatingInt (properties->getListedProperty (NumChannels));
         sizeFromList = true;
     }
 

@@ -191,16 +191,19 @@ void SliderPackData::bindToStorage (int numValues)
     dataBuffer->referToData (preallocatedStorage.get(), 0, juce::jmin (preallocatedLength, numValues));
 }
 
-void SliderPackData::setNumSliders (int numSliders)
+bool SliderPackData::setNumSliders (int numSliders)
 {
-    if (numSliders <= 0 || numSliders == getNumSliders())
-        return;
+    if (numSliders <= 0 || numSliders > maxNumSliders)
+        return false;
+
+    if (numSliders == getNumSliders())
+        return true;
 
     if (preallocatedLength > 0)
     {
         bindToStorage (numSliders);
         sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
-        return;
+        return true;
     }
 
     VariantBuffer::Ptr newBuffer = new VariantBuffer (numSliders);
@@ -214,6 +217,7 @@ void SliderPackData::setNumSliders (int numSliders)
     newBuffer->getAudioBuffer().setNotClear();
 
     swapData (newBuffer, juce::sendNotification);
+    return true;
 }
 
 void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType n)
@@ -260,12 +264,15 @@ void SliderPackData::setFromArrayOrBuffer (const juce::var& value)
     swapData (newBuffer, juce::dontSendNotification);
 }
 
-void SliderPackData::setUsePreallocatedLength (int length)
+bool SliderPackData::setUsePreallocatedLength (int length)
 {
+    if (length > maxNumSliders)
+        return false;
+
     length = juce::jmax (0, length);
 
     if (length == preallocatedLength)
-        return;
+        return true;
 
     const auto current = getValuesCopy();
 
@@ -282,7 +289,7 @@ void SliderPackData::setUsePreallocatedLength (int length)
         preallocatedLength = 0;
         swapData (ownCopy, juce::sendNotification);
         preallocatedStorage = nullptr;
-        return;
+        return true;
     }
 
     VariantBuffer::Ptr newStorage = new VariantBuffer (length);
@@ -304,6 +311,7 @@ void SliderPackData::setUsePreallocatedLength (int length)
     }
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    return true;
 }
 
 VariantBuffer::Ptr SliderPackData::getDataBuffer() const

@@ -52,7 +52,11 @@ public:
     void setFromFloatArray (juce::Array<float>& values, juce::NotificationType n = juce::sendNotificationAsync,
                             bool useUndo = false);
 
-    void setNumSliders (int numSliders);
+    // An editor makes a widget slider per value, so a pack holds no more than this.
+    static constexpr int maxNumSliders = 1024;
+
+    // False, changing nothing, for a count outside 1 to maxNumSliders.
+    bool setNumSliders (int numSliders);
 
     // Takes the other buffer; other receives the previous one (unless preallocation is on, where
     // the values are copied instead and other stays as it was).
@@ -61,8 +65,9 @@ public:
     // An array of numbers or a buffer (shared, not copied); anything else changes nothing.
     void setFromArrayOrBuffer (const juce::var& value);
 
-    // Keeps the values at one address for fixed-layout consumers. 0 or less ends preallocation.
-    void setUsePreallocatedLength (int length);
+    // Keeps the values at one address for fixed-layout consumers. 0 or less ends preallocation;
+    // a length past maxNumSliders is refused (false) and changes nothing.
+    bool setUsePreallocatedLength (int length);
     int getPreallocatedLength() const noexcept { return preallocatedLength; }
 
     // Writes through it change the values without an event.

@@ -104,6 +104,71 @@ TEST_F (PoolTableFixture, AFolderLoadedThroughTheMenuFillsTheRowsAndTheHeader)
     EXPECT_EQ (table.getPool()->getNumLoadedFiles(), 2);
 }
 
+// The row menu stays open while the pool changes: its choice belongs to the entry the row showed
+// when it opened, not to whatever that row number names by then.
+TEST_F (PoolTableFixture, ARowMenuActsOnTheEntryItOpenedOnAfterThePoolChanged)
+{
+    const auto a = folder (FileHandlerBase::AudioFiles).getChildFile ("a.wav");
+    const auto b = folder (FileHandlerBase::AudioFiles).getChildFile ("b.wav");
+    brindle::test::writeWav (a, 131072);
+    brindle::test::writeWav (b, 131072);
+
+    auto& table = show<AudioFilePoolTable> ("AudioFilePool");
+    auto* pool = table.getPool();
+    pool->loadAllFilesFromDirectory();
+    ASSERT_EQ (pool->getNumLoadedFiles(), 2);
+    const auto first = pool->getReference (0), second = pool->getReference (1);
+    const auto refA = first.file == a ? first : second;
+    const auto refB = first.file == a ? second : first;
+
+    const auto sizeOf = [pool] (const PoolHelpers::Reference& ref) {
+        for (int i = 0; i < pool->getNumLoadedFiles(); ++i)
+            if (pool->getReference (i) == ref)
+                return pool->getTextDataForId (i)[1];
+
+        return juce::String ("(gone)");
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool keepA; // whether the entry the menu opened on is still in the pool
+        const char* sizeOfAAfter;
+    };
+
+    const Case cases[] = { { "the entry left the pool and its row now shows another", false, "(gone)" },
+                           { "the entry moved to another row", true, "16.0 kB" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        brindle::test::writeWav (a, 131072);
+        brindle::test::writeWav (b, 131072);
+        pool->clearData();
+        pool->loadFromReference (refA, PoolHelpers::FindOrLoadStrong);
+        pool->loadFromReference (refB, PoolHelpers::FindOrLoadStrong);
+        ASSERT_EQ (pool->getReference (0), refA);
+
+        auto chooseOnRowOfA = table.createRowMenuCallback (0);
+
+        // While the menu is open: a leaves (or comes back after b), and both files are written anew.
+        pool->clearData();
+        pool->loadFromReference (refB, PoolHelpers::FindOrLoadStrong);
+
+        if (c.keepA)
+            pool->loadFromReference (refA, PoolHelpers::FindOrLoadStrong);
+
+        ASSERT_EQ (pool->getReference (0), refB);
+        brindle::test::writeWav (a, 4096);
+        brindle::test::writeWav (b, 4096);
+        chooseOnRowOfA (AudioFilePoolTable::ReloadFile);
+        brindle::test::runMessageLoopFor (30);
+
+        EXPECT_EQ (sizeOf (refB), "512.0 kB") << "b was reloaded from the menu of a's row";
+        EXPECT_EQ (sizeOf (refA), c.sizeOfAAfter);
+    }
+}
+
 TEST_F (PoolTableFixture, ASampleMapCountsItsSamplesNotBytes)
 {
     writeSampleMap (folder (FileHandlerBase::SampleMaps).getChildFile ("three.xml"), 3);

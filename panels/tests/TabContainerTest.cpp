@@ -133,6 +133,49 @@ TEST (TabContainerTest, CloseOthersAndMoveToFrontKeepTabsAndTilesInStep)
     EXPECT_EQ (tabs->getNumComponents(), 0);
 }
 
+// The tab menu stays open while the tabs may change (a script, a closed tab, a layout load): its
+// choice belongs to the tab it opened on, wherever that tab is by then, and to none once it is gone.
+TEST (TabContainerTest, ATabMenuActsOnTheTabItOpenedOnAfterTheTabsChanged)
+{
+    const auto closeFirst = [] (FloatingTabComponent& t) { t.removeFloatingTile (t.getComponent (0)); };
+    const auto closeItself = [] (FloatingTabComponent& t) { t.removeFloatingTile (t.getComponent (1)); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (FloatingTabComponent&)> whileOpen;
+        int item;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "unchanged", [] (FloatingTabComponent&) {}, FloatingTabComponent::closeOtherTabs, "T1" },
+        { "the tab before it closed", closeFirst, FloatingTabComponent::closeOtherTabs, "T1" },
+        { "the tab itself closed", closeItself, FloatingTabComponent::closeOtherTabs, "T0,T2,T3" },
+        { "moved to the front", [] (FloatingTabComponent& t) { t.performMenuItem (FloatingTabComponent::moveToFront, 1); },
+          FloatingTabComponent::closeOtherTabs, "T1" },
+        { "the tab before it closed, then moved to the front", closeFirst, FloatingTabComponent::moveToFront, "T1,T2,T3" },
+        { "the tab itself closed, then all closed", closeItself, FloatingTabComponent::closeAllTabs, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RootTile root (spacers (4));
+        auto* tabs = tabsOf (root.tile);
+        auto choose = tabs->createTabMenuCallback (1);
+        c.whileOpen (*tabs);
+        choose (c.item);
+        EXPECT_EQ (captions (*tabs).joinIntoString (","), c.expected);
+    }
+
+    // A container that went while its menu was open is left alone.
+    auto root = std::make_unique<RootTile> (spacers (2));
+    auto choose = tabsOf (root->tile)->createTabMenuCallback (0);
+    root = nullptr;
+    choose (FloatingTabComponent::closeAllTabs);
+}
+
 TEST (TabContainerTest, ReplacingATabFromJsonChecksTheWholeTextFirst)
 {
     RootTile root (spacers (2));
@@ -256,6 +299,33 @@ TEST (TabContainerTest, TheCycleKeyAndTheFocusKeyAreTheRootTilesKeys)
 
     tabs->performMenuItem (FloatingTabComponent::closeAllTabs, 0);
     EXPECT_FALSE (root.keyPressed (next));
+    window.removeChildComponent (&root);
+}
+
+// A tab container with a cycle key is still a tile with its own fold and focus keys: a key that is
+// not the cycle key goes on to them.
+TEST (TabContainerTest, AKeyThatIsNotTheCycleKeyReachesTheTabTilesFoldAndFocusKeys)
+{
+    KeyWindow window ("NextTab", juce::KeyPress ('t', juce::ModifierKeys::ctrlModifier, 0));
+
+    const auto tabs = spacers (2, R"(,"CycleKeyPress":"NextTab","CurrentTab":0,"LayoutData":{"FoldKeyPress":"F3","FocusKeyPress":"F4"})");
+    FloatingTile root (nullptr, nullptr, juce::JSON::parse (R"({"Type":"HorizontalTile","Content":[)" + tabs + R"(,{"Type":"Spacer"}]})"));
+    window.addAndMakeVisible (root);
+    root.setBounds (0, 0, 400, 300);
+    auto* container = dynamic_cast<FloatingTileContainer*> (root.getCurrentFloatingPanel());
+    ASSERT_NE (container, nullptr);
+    auto* tabTile = container->getComponent (0);
+    auto* tabPanel = tabsOf (*tabTile);
+    ASSERT_NE (tabPanel, nullptr);
+
+    EXPECT_TRUE (root.keyPressed (juce::KeyPress ('t', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (tabPanel->getCurrentTabIndex(), 1);
+
+    EXPECT_TRUE (root.keyPressed (juce::KeyPress (juce::KeyPress::F4Key))) << "the focus key";
+    EXPECT_FALSE (root.keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+
+    EXPECT_TRUE (root.keyPressed (juce::KeyPress (juce::KeyPress::F3Key)));
+    EXPECT_TRUE (tabTile->isFolded());
     window.removeChildComponent (&root);
 }
 

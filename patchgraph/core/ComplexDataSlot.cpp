@@ -279,15 +279,10 @@ void sliderpack::initialise (NodeBase* node)
                               [this] (const juce::Identifier&, const juce::var& v) {
                                   const auto n = norvo::saturatingInt (v);
 
-                                  if (n > maxNumSliders)
-                                  {
+                                  // The pack refuses a count it cannot hold; no count at all (0, text) says nothing.
+                                  if (auto* pack = getSliderPack (0); pack != nullptr && ! pack->setNumSliders (n) && n > 0)
                                       reportError ("SliderPack " + juce::String (getSlotIndex() + 1) + ": a slider pack holds 1 to "
-                                                   + juce::String (maxNumSliders) + " sliders, not " + v.toString());
-                                      return;
-                                  }
-
-                                  if (auto* pack = getSliderPack (0))
-                                      pack->setNumSliders (n);
+                                                   + juce::String (norvo::SliderPackData::maxNumSliders) + " sliders, not " + v.toString());
                               });
 }
 

@@ -147,9 +147,6 @@ class sliderpack : public pimpl::dynamicT<norvo::SliderPackData>
 public:
     static constexpr int defaultNumSliders = 16;
 
-    // The pack's editor makes a slider per value.
-    static constexpr int maxNumSliders = 1024;
-
     sliderpack (data::base& ownerData, int slotIndex);
 
     void initialise (NodeBase* node) override;

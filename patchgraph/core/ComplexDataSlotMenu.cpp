@@ -1,5 +1,6 @@
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 
+#include "base/SaturatingCast.h"
 #include "patchgraph/core/DspNetwork.h"
 
 #include <optional>
@@ -15,7 +16,8 @@ juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
     const auto type = slot.getDataType();
     const auto name = plexo::ExternalData::typeName (type, false);
     const auto stored = slot.getSlotTree().getProperty (NetworkKeys::Index, -1);
-    const auto current = stored.isVoid() ? -1 : (int) stored;
+    // Read as the slot reads it, so the tick names the object in use.
+    const auto current = stored.isVoid() ? -1 : norvo::saturatingInt (stored, -1);
 
     juce::StringArray texts { "Embedded" };
     auto* network = slot.getNetwork();
@@ -40,6 +42,13 @@ juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
         entries.add ({ showInBigPopupId, "Show in big popup", false });
 
     return entries;
+}
+
+int ComplexDataSlotMenu::getAddEntryId() const
+{
+    auto* network = slot.getNetwork();
+    auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr;
+    return holder != nullptr ? holder->getNumDataObjects (slot.getDataType()) + 2 : -1;
 }
 
 void ComplexDataSlotMenu::choose (int id)

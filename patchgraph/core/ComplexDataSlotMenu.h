@@ -27,6 +27,9 @@ public:
         the extra entries; the entry of the current "Index" + 2 is ticked. */
     juce::Array<Entry> getEntries() const;
 
+    /** The id of "Add new external <Type>" as the entries stand now; -1 without a holder. */
+    int getAddEntryId() const;
+
     /** Ids 0, 9000 and 9001 change nothing here; any other id clears the node's error of a buffer
         used twice and sets "Index" to id - 2 under the network's write lock. An error thrown
         meanwhile is recorded for the node. */

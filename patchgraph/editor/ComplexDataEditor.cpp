@@ -316,11 +316,32 @@ juce::PopupMenu editor_base::createMenu()
 
 void editor_base::buttonClicked (juce::Button*)
 {
-    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&externalButton),
-                                [safe = juce::WeakReference<editor_base> (this)] (int result) {
-                                    if (auto* e = safe.get())
-                                        e->handleMenuResult (result);
-                                });
+    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&externalButton), createMenuCallback());
+}
+
+std::function<void (int)> editor_base::createMenuCallback()
+{
+    auto* slot = getObject();
+    const auto addId = slot != nullptr ? ComplexDataSlotMenu (*slot).getAddEntryId() : -1;
+
+    return [safe = juce::WeakReference<editor_base> (this), addId] (int result) {
+        auto* e = safe.get();
+
+        if (e == nullptr)
+            return;
+
+        // The host may have gained or lost objects while the menu was open: "Add new" still adds.
+        if (addId >= 0 && result == addId)
+        {
+            auto* s = e->getObject();
+            result = s != nullptr ? ComplexDataSlotMenu (*s).getAddEntryId() : -1;
+
+            if (result < 0)
+                return;
+        }
+
+        e->handleMenuResult (result);
+    };
 }
 
 void editor_base::handleMenuResult (int id)

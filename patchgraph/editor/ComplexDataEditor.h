@@ -59,6 +59,9 @@ public:
     /** The slot menu as the header button shows it. */
     juce::PopupMenu createMenu();
 
+    /** What the slot menu does with its result, given to the menu as it opens. */
+    std::function<void (int)> createMenuCallback();
+
     /** The ring buffer's properties in the JSON editor in the floating window of the view above
         the component; nothing without a view or an editor maker. */
     static void showProperties (norvo::SimpleRingBuffer* rb, juce::Component* target);

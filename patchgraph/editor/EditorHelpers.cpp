@@ -45,11 +45,17 @@ void showMessage (const NodeBase* node, const juce::String& title, const juce::S
         host->showMessageWindow (title, text, iconType);
 }
 
+double getPrimaryDisplayScale()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr && display->scale > 0.0 ? display->scale : 1.0;
+}
+
 juce::MouseCursor createCableDragCursor()
 {
     NodeComponentFactory f;
     auto p = f.createPath ("drag");
-    const auto scale = (float) juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+    const auto scale = (float) getPrimaryDisplayScale();
     const auto side = juce::roundToInt (28.0f * scale);
     juce::Image img (juce::Image::ARGB, side, side, true);
     juce::Graphics g (img);

@@ -31,6 +31,10 @@ juce::Font getCodeFont (float height);
 /** The cursor of connection drags: the white "drag" cable icon, 28 logical pixels, held at (14, 14). */
 juce::MouseCursor createCableDragCursor();
 
+/** The scale of the primary display; 1 while the desktop knows no display (between two screen
+    configurations, or in a session without one). */
+double getPrimaryDisplayScale();
+
 /** The highlight of edit, focus and drop marks. */
 constexpr juce::uint32 highlightColour = 0xFF90FFB1;
 } // namespace patchgraph::EditorHelpers

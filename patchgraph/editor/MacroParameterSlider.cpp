@@ -85,7 +85,7 @@ void MacroParameterSlider::Dragger::mouseDrag (const juce::MouseEvent& e)
     if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
     {
         parent.dragging = true;
-        const auto side = juce::roundToInt (28.0 * juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale);
+        const auto side = juce::roundToInt (28.0 * EditorHelpers::getPrimaryDisplayScale());
         juce::Image image (juce::Image::ARGB, juce::jmax (side, 1), juce::jmax (side, 1), true);
         container->startDragging (parent.createDragDescription(), this, juce::ScaledImage (image, 1.0), false);
     }

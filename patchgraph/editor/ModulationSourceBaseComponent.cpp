@@ -127,7 +127,7 @@ void ModulationSourceBaseComponent::startConnectionDrag (juce::Component& source
 
     if (! container->isDragAndDropActive())
     {
-        const auto side = juce::roundToInt (28.0f * (float) juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale);
+        const auto side = juce::roundToInt (28.0f * (float) EditorHelpers::getPrimaryDisplayScale());
         juce::Image img (juce::Image::ARGB, side, side, true);
         container->startDragging (description, &source, juce::ScaledImage (img, 1.0), false, nullptr, &e.source);
     }

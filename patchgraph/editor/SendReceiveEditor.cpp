@@ -177,7 +177,7 @@ void dynamic::editor::mouseDown (const juce::MouseEvent& e)
     if (container == nullptr)
         return;
 
-    const auto side = juce::jmax (1, juce::roundToInt (28.0 * juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale));
+    const auto side = juce::jmax (1, juce::roundToInt (28.0 * EditorHelpers::getPrimaryDisplayScale()));
     juce::Image image (juce::Image::ARGB, side, side, true);
     container->startDragging ({}, this, juce::ScaledImage (image, 1.0), false);
     repaintGraph();

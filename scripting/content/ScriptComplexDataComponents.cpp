@@ -61,7 +61,7 @@ bool readValues (const juce::var& v, juce::Array<float>& values)
 constexpr int maxSlotIndex = ProcessorWithDynamicExternalData::maxObjectsPerType - 1;
 
 // The shown pack makes a widget slider per value: more would take the interface down with them.
-constexpr int maxSliderAmount = 1024;
+constexpr int maxSliderAmount = SliderPackData::maxNumSliders;
 
 // Modules under the script module's sound generator, in tree order, that the predicate takes.
 template <typename Predicate>

@@ -103,6 +103,52 @@ TEST (SimpleRingBuffer, SizePropertiesRoundTripThroughThePropertyObject)
     EXPECT_EQ (properties->getPropertyList(), juce::Array<juce::Identifier> ({ BufferLength, NumChannels }));
 }
 
+// A size comes from a network file or the properties popup's JSON: one past the int range takes the
+// nearest limit, as a size past the limit within it does, instead of its low 32 bits.
+TEST (SimpleRingBuffer, ASizePastTheIntRangeTakesTheNearestLimit)
+{
+    struct Case
+    {
+        juce::Identifier id;
+        juce::var value;
+        int expectedLength, expectedChannels;
+    };
+
+    const Case cases[] = {
+        { BufferLength, 4096, 4096, 1 },
+        { BufferLength, 1000000, 131072, 1 },
+        { BufferLength, (juce::int64) 4294967297, 131072, 1 }, // low 32 bits: 1
+        { BufferLength, (juce::int64) 4294968320, 131072, 1 }, // low 32 bits: 1024
+        { BufferLength, 1.0e300, 131072, 1 },
+        { BufferLength, -1.0e300, 1024, 1 },
+        { BufferLength, std::numeric_limits<double>::quiet_NaN(), 1024, 1 },
+        { NumChannels, (juce::int64) 4294967297, 1024, 2 },
+        { NumChannels, 1.0e300, 1024, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id.toString() + " " + c.value.toString());
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+        auto properties = rb->getPropertyObject();
+        properties->setProperty (BufferLength, 1024);
+        properties->setProperty (NumChannels, 1);
+
+        properties->setProperty (c.id, c.value);
+        EXPECT_EQ (rb->getBufferLength(), c.expectedLength);
+        EXPECT_EQ (rb->getNumChannels(), c.expectedChannels);
+    }
+
+    // The same size listed in a property object before it meets its (empty) buffer.
+    SimpleRingBuffer::PropertyObject::Ptr listed = new SimpleRingBuffer::PropertyObject (nullptr);
+    listed->setProperty (BufferLength, (juce::int64) 4294967297);
+    listed->setProperty (NumChannels, (juce::int64) 4294967297);
+    SimpleRingBuffer::Ptr empty = new SimpleRingBuffer();
+    empty->setPropertyObject (listed.get());
+    EXPECT_EQ (empty->getBufferLength(), 131072);
+    EXPECT_EQ (empty->getNumChannels(), 2);
+}
+
 TEST (SimpleRingBuffer, PropertyObjectsByClassIndex)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();

@@ -109,6 +109,41 @@ TEST (SliderPackData, ResizingKeepsValuesAndAddsTheDefault)
     EXPECT_EQ (l.amountChanges, 1);
 }
 
+// Every caller (a script, a node's tree, a component property) hands the pack its count; one past
+// what an editor can show must not become that many values, nor that much preallocated storage.
+TEST (SliderPackData, ACountOrPreallocationPastTheLimitIsRefusedAndChangesNothing)
+{
+    struct Case
+    {
+        int count;
+        bool taken;
+    };
+
+    const Case cases[] = { { 1, true }, { 24, true }, { SliderPackData::maxNumSliders, true }, { SliderPackData::maxNumSliders + 1, false }, { 100000000, false }, { std::numeric_limits<int>::max(), false }, { 0, false }, { -4, false } };
+
+    for (const bool preallocated : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.count) + (preallocated ? " preallocated" : ""));
+            SliderPackData::Ptr p = new SliderPackData();
+            PackListener l;
+            l.connectToSliderPack (p.get());
+
+            if (preallocated)
+            {
+                // Zero or less ends preallocation, which is no refusal.
+                EXPECT_EQ (p->setUsePreallocatedLength (c.count), c.taken || c.count <= 0);
+                EXPECT_EQ (p->getPreallocatedLength(), c.taken ? c.count : 0);
+                EXPECT_EQ (p->getNumSliders(), c.taken ? juce::jmin (16, c.count) : 16);
+                continue;
+            }
+
+            EXPECT_EQ (p->setNumSliders (c.count), c.taken);
+            EXPECT_EQ (p->getNumSliders(), c.taken ? c.count : 16);
+            EXPECT_EQ (l.amountChanges, c.taken && c.count != 16 ? 1 : 0);
+        }
+}
+
 TEST (SliderPackData, TextFormRoundTripsAndRefusesBadText)
 {
     SliderPackData::Ptr p = new SliderPackData();

@@ -13,6 +13,8 @@
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 
+#include <limits>
+
 namespace patchgraph::test
 {
 namespace
@@ -47,6 +49,13 @@ protected:
     }
 
     static int slotIndexOf (editor_base& e) { return (int) e.getObject()->getSlotTree()[Keys::Index]; }
+
+    /** The table the hosted table editor shows; null without one. */
+    static norvo::Table* shownTable (editor_base& e)
+    {
+        auto* te = dynamic_cast<norvo::TableEditor*> (e.getEditorComponent());
+        return te != nullptr ? te->getEditedTable() : nullptr;
+    }
 
     struct MenuEntry
     {
@@ -135,6 +144,74 @@ TEST_F (ComplexDataEditorTest, TheSlotMenuOffersTheHostTablesAndAddsOne)
     n->getUndoManager()->undo();
     EXPECT_EQ (slotIndexOf (*editor), -1);
     n->setUndoEnabled (false);
+}
+
+// The menu stays open while the host may gain objects (a script adds a table): "Add new external
+// Table" still makes a new one instead of binding the object that came meanwhile.
+TEST_F (ComplexDataEditorTest, AddingFromAMenuOpenedBeforeTheHostGainedAnObjectMakesANewOne)
+{
+    module.addTables (3);
+    module.makesTablesOnDemand = true;
+    auto* n = loadWithModule (makeChain ("root", { makeNode ("math.table", "t") }));
+    auto editor = editorOf (n->getNodeWithId ("t"));
+    ASSERT_NE (editor, nullptr);
+
+    auto choose = editor->createMenuCallback();
+    module.addTables (1);
+    choose (5); // "Add new external Table" as the menu offered it
+    EXPECT_EQ (slotIndexOf (*editor), 4);
+    ASSERT_EQ (module.tables.size(), 5);
+
+    deliver();
+    EXPECT_EQ (shownTable (*editor), module.tables[4].get());
+
+    // The other entries keep naming the slot number they show.
+    choose = editor->createMenuCallback();
+    module.addTables (1);
+    choose (3);
+    EXPECT_EQ (slotIndexOf (*editor), 1);
+}
+
+// An index from a network file is read as the slot reads it: one past the int range names no host
+// table, so the menu ticks none and the button and the mark agree with the object in use.
+TEST_F (ComplexDataEditorTest, TheMenuTicksTheEntryOfTheObjectTheSlotReallyUses)
+{
+    module.addTables (3);
+    auto* n = loadWithModule (makeChain ("root", { makeNode ("math.table", "t") }));
+    auto editor = editorOf (n->getNodeWithId ("t"));
+    ASSERT_NE (editor, nullptr);
+
+    struct Case
+    {
+        juce::var index;
+        int tickedId; // 0: none
+        bool usesHostTable;
+    };
+
+    const Case cases[] = { { -1, 1, false },
+                           { 1, 3, true },
+                           { (juce::int64) 4294967297, 0, false },  // low 32 bits: 1
+                           { (juce::int64) -4294967295, 0, false }, // low 32 bits: 1
+                           { 4294967298.0, 0, false },
+                           { 1.0e300, 0, false },
+                           { std::numeric_limits<double>::quiet_NaN(), 1, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index.toString());
+        editor->getObject()->getSlotTree().setProperty (Keys::Index, c.index, nullptr);
+        deliver();
+
+        int ticked = 0;
+
+        for (const auto& e : entriesOf (*editor))
+            if (e.ticked)
+                ticked = e.id;
+
+        EXPECT_EQ (ticked, c.tickedId);
+        ASSERT_NE (shownTable (*editor), nullptr);
+        EXPECT_EQ (shownTable (*editor) == module.tables[1].get(), c.usesHostTable);
+    }
 }
 
 // 512 × 130, with and without the drag handle of the node's output.

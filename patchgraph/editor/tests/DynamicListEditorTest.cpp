@@ -1,6 +1,8 @@
 #include "patchgraph/editor/ControlNodeEditors.h"
 #include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/EditorHelpers.h"
+#include "patchgraph/editor/ModulationSourceBaseComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
@@ -49,6 +51,28 @@ protected:
 } // namespace
 
 // The buttons keep the count within 0 .. 8; the handles follow the list on the next tick.
+// Between two screen configurations (a monitor unplugged, a headless session) the desktop knows
+// no display: the handles built then take their cable cursor at scale 1 instead of reading a
+// display that is not there.
+TEST_F (DynamicListEditorTest, HandlesAreBuiltWhileTheDesktopKnowsNoDisplay)
+{
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    juce::Array<juce::Displays::Display> known;
+    known.swapWith (displays.displays);
+    const auto restore = std::shared_ptr<void> (nullptr, [&] (void*) { known.swapWith (displays.displays); });
+    ASSERT_EQ (displays.getPrimaryDisplay(), nullptr);
+
+    auto* n = loadFader (2);
+    ListEditor list (&faderOf (n)->getParameter(), EditorHelpers::getUpdater (n->getNodeWithId ("fader")));
+    list.setSize (100, 60);
+    list.timerCallback();
+    ASSERT_EQ (list.getNumDragComponents(), 2);
+    EXPECT_NE (list.getDragComponent (0)->getMouseCursor(), juce::MouseCursor());
+
+    ModulationSourceBaseComponent dragger (nullptr);
+    EXPECT_NE (dragger.getMouseCursor(), juce::MouseCursor());
+}
+
 TEST_F (DynamicListEditorTest, AddAndDeleteKeepTheOutputCountWithinItsLimits)
 {
     struct Case
