@@ -395,6 +395,49 @@ TEST_F (TablePanelTest, StyledRowsAndColumnsFollowTheSheets)
     tile.reset();
 }
 
+// Sheets with sizes past any screen (a font of 1e12 pixels, widths of 1e20) give the rows and
+// the measured columns sizes a screen can hold, never a wrapped negative one.
+TEST_F (TablePanelTest, StyledSizesPastAnyScreenStayWithinTheScreen)
+{
+    learn ({ learned (1, "Gain1", "Delay", 0.0, 100.0) });
+
+    struct Case
+    {
+        const char* what;
+        juce::Array<simple_css::StyleSheet::Ptr> rules;
+    };
+
+    namespace css = simple_css::test;
+    const Case cases[] = {
+        { "huge fonts", { css::rule ("td", { { "font-size", "1e12px" } }), css::rule ("th", { { "font-size", "1e12px" } }) } },
+        { "huge widths", { css::rule ("th", { { "font-size", "14px" } }), css::rule ("button", { { "width", "1e20px" } }), css::rule (".range-slider", { { "width", "1e30px" } }) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        simple_css::test::TestRoot root;
+        root.setSize (600, 400);
+        root.setStyleSheets (c.rules);
+
+        auto& panel = show<MidiLearnPanel> ("MidiLearnPanel", &root);
+        ASSERT_EQ (panel.getNumRows(), 1);
+        cell<TableFloatingTileBase::InvertedButton> (panel, 0, Column::InvertedColumn);
+        panel.resized();
+
+        auto& header = panel.getTable().getHeader();
+        EXPECT_GE (panel.getTable().getRowHeight(), 1) << c.what;
+        EXPECT_LE (panel.getTable().getRowHeight(), 65536) << c.what;
+
+        for (int id = Column::KeyColumn; id <= Column::MaxColumn; ++id)
+        {
+            EXPECT_GE (header.getColumnWidth (id), 0) << c.what << ", column " << id;
+            EXPECT_LE (header.getColumnWidth (id), 65536) << c.what << ", column " << id;
+        }
+
+        tile.reset();
+    }
+}
+
 // Range edits through the table while the audio thread renders blocks with the learned
 // controller: each new end is what the audio thread applies next.
 TEST_F (TablePanelTest, MidiLearnRangeEditsWhileTheAudioRuns)
