@@ -426,6 +426,19 @@ TEST_F (SmallPanelsTest, TheLottiePanelHostsTheWorkbenchOnItsInstancesManager)
     EXPECT_EQ (bench.getBounds(), panel.getLocalBounds());
     EXPECT_EQ (bench.manager.get(), mc.getRLottieManager().get());
 
+    // The children in their order, and a bar timeline with no text box of its own.
+    const std::vector<juce::Component*> order { &bench.preview, &bench.editor, &bench.loadButton, &bench.applyButton,
+                                                &bench.playButton, &bench.timeline, &bench.compressButton };
+    ASSERT_EQ (bench.getNumChildComponents(), (int) order.size());
+
+    for (int i = 0; i < (int) order.size(); ++i)
+        EXPECT_EQ (bench.getChildComponent (i), order[(size_t) i]) << "child " << i;
+
+    EXPECT_EQ (bench.timeline.getSliderStyle(), juce::Slider::LinearBar);
+    EXPECT_EQ (bench.timeline.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_EQ (bench.timeline.getInterval(), 0.001);
+    EXPECT_EQ (bench.timeline.getMaximum(), 1.0);
+
     // "Apply changes" does nothing; "Play" toggles and holds the timeline while it plays.
     const auto before = bench.getEditorText();
     bench.applyButton.triggerClick();
