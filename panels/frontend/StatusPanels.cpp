@@ -10,6 +10,8 @@
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
 
+#include <cmath>
+
 namespace norvo
 {
 namespace
@@ -36,6 +38,18 @@ juce::int64 sampleMemoryOf (MainController& mc)
             bytes += sampleMemoryOf (e);
 
     return bytes;
+}
+// A stored shape with a point that is no number, or bounds past any float, would draw
+// wherever the rasteriser's casts put it.
+bool isDrawable (const juce::Path& p)
+{
+    for (juce::Path::Iterator it (p); it.next();)
+        for (auto v : { it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
+            if (! std::isfinite (v))
+                return false;
+
+    const auto b = p.getBounds();
+    return std::isfinite (b.getWidth()) && std::isfinite (b.getHeight());
 }
 } // namespace
 
@@ -74,6 +88,9 @@ void ActivityLedPanel::fromDynamicObject (const juce::var& object)
 
     if (pathText.isNotEmpty() && data.fromBase64Encoding (pathText))
         path.loadPathFromData (data.getData(), data.getSize());
+
+    if (! isDrawable (path))
+        path.clear();
 
     resized();
     repaint();

@@ -281,6 +281,46 @@ TEST_F (MatrixPeakMeterTest, NumbersThatAreNoNumberReadAsTheirDefaultsAndWriteBa
     }
 }
 
+// A block whose samples are no number or infinite (a filter that blew up) measures as
+// silence: the meter reads no NaN, and a smoothed peak recovers with the next sound blocks
+// instead of staying NaN or infinite for ever.
+TEST_F (MatrixPeakMeterTest, APeakThatIsNoNumberReadsAsSilenceAndTheNextBlocksShowAgain)
+{
+    struct Case
+    {
+        const char* what;
+        float peak;
+    };
+
+    const Case cases[] = { { "no number", std::numeric_limits<float>::quiet_NaN() },
+                           { "infinite", std::numeric_limits<float>::infinity() } };
+
+    for (const auto& c : cases)
+    {
+        for (const auto* options : { "", ", \"UpDecayTime\": 50, \"DownDecayTime\": 500" })
+        {
+            auto t = makeTile (options);
+            auto* meter = meterOf (*t);
+            ASSERT_NE (meter, nullptr);
+
+            // Unsmoothed it reads as silence at once; smoothed, what an earlier run left falls.
+            storePeaks ({ c.peak, 0.5f });
+            meter->timerCallback();
+            const auto v = meter->getValue (0);
+            EXPECT_TRUE (options[0] == 0 ? v == 0.0f : std::isfinite (v) && v < 0.5f) << c.what << options << ": " << v;
+            EXPECT_TRUE (std::isfinite (meter->getMaxPeak (0))) << c.what << options;
+            EXPECT_FLOAT_EQ (meter->getValue (1), 0.5f) << c.what << options;
+
+            for (int block = 0; block < 200; ++block)
+                storePeaks ({ 0.5f, 0.5f });
+
+            meter->timerCallback();
+            EXPECT_NEAR (meter->getValue (0), 0.5f, 0.01f) << c.what << options << ": the peak after the bad block";
+            EXPECT_NEAR (meter->getMaxPeak (0), 0.5f, 0.01f) << c.what << options;
+        }
+    }
+}
+
 TEST_F (MatrixPeakMeterTest, ATickAllocatesNothingAndABusyMatrixReadsAsZero)
 {
     auto t = makeTile ("");

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -240,6 +242,63 @@ TEST_F (SmallPanelsTest, TheLedShowsItsLabelAndAnOffLightAndReplacesItsShapeOnEa
     EXPECT_EQ (pixel (led, 110, 10).getAlpha(), 0);
 }
 
+// A stored shape whose points are no numbers, or lie past any float, is no shape: the LED loads
+// none and draws no light, where a sound one of the same read is fitted as before.
+TEST_F (SmallPanelsTest, TheLedLoadsNoShapeWhosePointsAreNoNumbers)
+{
+    auto tile = makeTile (R"({"Type": "ActivityLed"})", 120, 20);
+    auto& led = panelOf<ActivityLedPanel> (*tile);
+    led.setBounds (0, 0, 120, 20);
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* what;
+        juce::Path path;
+        bool loads;
+    };
+
+    const auto make = [] (std::initializer_list<juce::Point<float>> points, bool curve = false) {
+        juce::Path p;
+        auto it = points.begin();
+        p.startNewSubPath (*it++);
+
+        if (curve)
+        {
+            const auto control = *it++;
+            p.quadraticTo (control, *it++);
+        }
+
+        for (; it != points.end(); ++it)
+            p.lineTo (*it);
+
+        p.closeSubPath();
+        return p;
+    };
+
+    const Case cases[] = {
+        { "a sound triangle", make ({ { 0.0f, 0.0f }, { 10.0f, 0.0f }, { 5.0f, 10.0f } }), true },
+        { "a point that is no number", make ({ { 0.0f, 0.0f }, { nan, 0.0f }, { 5.0f, 10.0f } }), false },
+        { "an infinite point", make ({ { 0.0f, 0.0f }, { 10.0f, inf }, { 5.0f, 10.0f } }), false },
+        { "points a float's span apart", make ({ { -3.0e38f, 0.0f }, { 3.0e38f, 0.0f }, { 0.0f, 3.0e38f } }), false },
+        { "a curve through no number", make ({ { 0.0f, 0.0f }, { nan, nan }, { 10.0f, 10.0f } }, true), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto object = juce::JSON::parse (R"({"Type": "ActivityLed", "UseMidiPath": true, "ShowMidiLabel": false})");
+        object.getDynamicObject()->setProperty ("Base64MidiPath", encodePath (c.path));
+        led.fromDynamicObject (object);
+
+        EXPECT_EQ (led.getPath().isEmpty(), ! c.loads) << c.what;
+        const auto image = led.createComponentSnapshot (led.getLocalBounds(), false, 1.0f);
+        EXPECT_EQ (image.getPixelAt (60, 15).getAlpha() != 0, c.loads) << c.what << ": the light drawn";
+        EXPECT_EQ (led.toDynamicObject()["Base64MidiPath"].toString(), encodePath (c.path)) << c.what << ": the stored text stays";
+    }
+}
+
 // A host block that brings MIDI lights the LED at its next look, and the look after it, with no
 // more MIDI, puts it out.
 TEST_F (SmallPanelsTest, TheLedLightsOnIncomingMidi)
@@ -366,6 +425,19 @@ TEST_F (SmallPanelsTest, TheLottiePanelHostsTheWorkbenchOnItsInstancesManager)
     auto& bench = panel.getWorkbench();
     EXPECT_EQ (bench.getBounds(), panel.getLocalBounds());
     EXPECT_EQ (bench.manager.get(), mc.getRLottieManager().get());
+
+    // The children in their order, and a bar timeline with no text box of its own.
+    const std::vector<juce::Component*> order { &bench.preview, &bench.editor, &bench.loadButton, &bench.applyButton,
+                                                &bench.playButton, &bench.timeline, &bench.compressButton };
+    ASSERT_EQ (bench.getNumChildComponents(), (int) order.size());
+
+    for (int i = 0; i < (int) order.size(); ++i)
+        EXPECT_EQ (bench.getChildComponent (i), order[(size_t) i]) << "child " << i;
+
+    EXPECT_EQ (bench.timeline.getSliderStyle(), juce::Slider::LinearBar);
+    EXPECT_EQ (bench.timeline.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_EQ (bench.timeline.getInterval(), 0.001);
+    EXPECT_EQ (bench.timeline.getMaximum(), 1.0);
 
     // "Apply changes" does nothing; "Play" toggles and holds the timeline while it plays.
     const auto before = bench.getEditorText();

@@ -49,13 +49,14 @@ RLottieDevComponent::RLottieDevComponent (RLottieManager* m) : manager (m), prev
 {
     setLookAndFeel (&laf);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &preview, &editor, &loadButton, &applyButton, &timeline,
-                                                             &playButton, &compressButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &preview, &editor, &loadButton, &applyButton, &playButton,
+                                                             &timeline, &compressButton })
         addAndMakeVisible (c);
 
     editor.setColour (juce::CodeEditorComponent::backgroundColourId, juce::Colour (0xFF333333));
     timeline.setSliderStyle (juce::Slider::LinearBar);
     timeline.setRange (0.0, 1.0, 0.001);
+    timeline.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     timeline.setColour (juce::Slider::thumbColourId, juce::Colour (0xFF888888));
     playButton.setClickingTogglesState (true);
 

@@ -125,8 +125,24 @@ void LFD::removePresetLoadListener (PresetLoadListener* l)
 
 void LFD::sendPresetLoadMessage()
 {
-    for (auto& l : presetLoadListeners)
-        if (auto* listener = l.get())
+    // A listener told may remove itself or register others (an interface rebuilt after the
+    // load): the message goes to those registered when it began that are still registered.
+    const auto listeners = presetLoadListeners;
+
+    for (const auto& l : listeners)
+    {
+        auto* listener = l.get();
+
+        if (listener == nullptr)
+            continue;
+
+        bool registered = false;
+
+        for (const auto& existing : presetLoadListeners)
+            registered = registered || existing.get() == listener;
+
+        if (registered)
             listener->newNorvoPresetLoaded();
+    }
 }
 } // namespace norvo

@@ -3,6 +3,7 @@
 #include "engine/core/dispatch/Source.h"
 #include "engine/core/dispatch/SourceManager.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace norvo::dispatch
@@ -137,7 +138,22 @@ void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& que
     e.slot = 0;
     e.changes.bits = bits;
 
-    ListenerQueue::SignalType::emitTo (snapshot, e);
+    // A listener told may delete or disconnect another of this queue (a panel rebuilt on the
+    // change): the snapshot still holds its slot, which is skipped once the queue dropped it.
+    for (const auto& slot : *snapshot)
+    {
+        if (const auto now = signal.getSnapshot(); now != snapshot)
+        {
+            const auto connected = now != nullptr && std::any_of (now->begin(), now->end(), [&slot] (const auto& other) {
+                                       return other.observer == slot.observer;
+                                   });
+
+            if (! connected)
+                continue;
+        }
+
+        slot.function (e);
+    }
 }
 
 void SlotSender::shutdown()

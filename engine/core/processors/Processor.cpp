@@ -552,8 +552,12 @@ void Processor::removeDeleteListener (DeleteListener* listener)
 
 void Processor::sendDeleteMessage()
 {
-    for (int i = deleteListeners.size(); --i >= 0;)
-        if (auto* l = deleteListeners[i].get())
+    // A listener told may take others off the list or put new ones on: the message goes to
+    // those registered when it began that are still registered at their turn.
+    const auto listeners = deleteListeners;
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* l = listeners.getReference (i).get(); l != nullptr && deleteListeners.contains (l))
             l->processorDeleted (this);
 }
 

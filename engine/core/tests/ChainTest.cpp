@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace norvo::test
 {
 namespace
@@ -153,6 +157,51 @@ TEST_F (ChainTest, ClearAsyncEmptiesAtOnceAndDeletesLaterTellingDeleteListenersL
     host.runMessageJobs();
     EXPECT_EQ (log, juce::StringArray ({ "second:A", "first:A" }));
     EXPECT_EQ (watch.get(), nullptr);
+}
+
+// A listener told of the deletion may take others off the list or put new ones on: each
+// listener still registered when its turn comes is told once, one taken off is not told.
+TEST_F (ChainTest, DeleteListenersThatChangeTheListWhileToldAreEachToldOnce)
+{
+    struct Changer : Processor::DeleteListener
+    {
+        void processorDeleted (Processor* p) override
+        {
+            ++calls;
+
+            if (action)
+                action (*p);
+        }
+
+        int calls = 0;
+        std::function<void (Processor&)> action;
+    };
+
+    auto* a = create (ModulatorTypeIds::LFO, "A");
+    Changer first, second, third;
+    std::vector<std::unique_ptr<Changer>> added;
+
+    // Told last first: the third takes the first off and puts new ones on.
+    third.action = [&] (Processor& p) {
+        p.removeDeleteListener (&first);
+
+        for (int i = 0; i < 40; ++i)
+            p.addDeleteListener (added.emplace_back (std::make_unique<Changer>()).get());
+    };
+
+    for (auto* l : { &first, &second, &third })
+        a->addDeleteListener (l);
+
+    a->sendDeleteMessage();
+
+    EXPECT_EQ (third.calls, 1);
+    EXPECT_EQ (second.calls, 1);
+    EXPECT_EQ (first.calls, 0) << "taken off before its turn";
+
+    for (auto& l : added)
+        EXPECT_EQ (l->calls, 0) << "joined after the message began";
+
+    delete a;
 }
 
 TEST_F (ChainTest, WhileTheControllerGoesDownRemovalDeletesAtOnce)

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace norvo::test
 {
@@ -242,6 +245,48 @@ TEST_F (ControllerServicesTest, PresetLoadListenersAreToldAtOnceWhenTheyRegister
     dispatcher.sendPresetLoadMessage();
     EXPECT_EQ (late.calls, 4);
     EXPECT_EQ (removed.calls, 1);
+}
+
+// A listener that takes itself off while told, and registers others, leaves every other
+// listener told once; the new ones hear only their own registration.
+TEST_F (ControllerServicesTest, PresetLoadListenersThatChangeTheListWhileToldLeaveTheOthersToldOnce)
+{
+    struct Listener : public MainController::LockFreeDispatcher::PresetLoadListener
+    {
+        void newNorvoPresetLoaded() override
+        {
+            ++calls;
+
+            if (action)
+                action();
+        }
+
+        int calls = 0;
+        std::function<void()> action;
+    };
+
+    Listener leaving, staying;
+    std::vector<std::unique_ptr<Listener>> added;
+    dispatcher.addPresetLoadListener (&leaving);
+    dispatcher.addPresetLoadListener (&staying);
+
+    leaving.action = [&] {
+        dispatcher.removePresetLoadListener (&leaving);
+
+        for (int i = 0; i < 40; ++i)
+            dispatcher.addPresetLoadListener (added.emplace_back (std::make_unique<Listener>()).get());
+    };
+
+    dispatcher.sendPresetLoadMessage();
+
+    EXPECT_EQ (leaving.calls, 2);
+    EXPECT_EQ (staying.calls, 2) << "told at registration and once by the message";
+
+    for (auto& l : added)
+        EXPECT_EQ (l->calls, 1) << "told at registration only";
+
+    for (auto& l : added)
+        dispatcher.removePresetLoadListener (l.get());
 }
 
 // What a controller that was never prepared reads before anything changed it.

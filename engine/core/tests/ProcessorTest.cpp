@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace norvo::test
@@ -158,6 +160,69 @@ TEST_F (ProcessorTest, OtherListenersFollowTheirSlotOrEverySlot)
 
     EXPECT_EQ (macroOnly.calls, 1);
     EXPECT_EQ (everything.calls, 2);
+}
+
+// A follower told of a change may delete another follower of the same module: the deleted one
+// hears nothing more, the others hear the message once, whichever of them goes.
+TEST_F (ProcessorTest, AnOtherListenerThatDeletesAnotherWhileToldLeavesTheRestToldOnce)
+{
+    struct Follower : Processor::OtherListener
+    {
+        using Processor::OtherListener::OtherListener;
+
+        void otherChange (Processor*) override
+        {
+            ++calls;
+
+            if (action)
+                action();
+        }
+
+        int calls = 0;
+        std::function<void()> action;
+    };
+
+    for (int victim = 0; victim < 3; ++victim)
+    {
+        TestSynth synth (&host, "Synth");
+        std::unique_ptr<Follower> followers[3];
+        int calls[3] = {};
+
+        for (auto& f : followers)
+            f = std::make_unique<Follower> (&synth, 0);
+
+        // The follower after the victim deletes it (the first one, the last).
+        auto& killer = followers[(victim + 1) % 3];
+        killer->action = [&followers, &calls, victim] {
+            calls[victim] = followers[victim]->calls;
+            followers[victim].reset();
+        };
+
+        synth.sendOtherChangeMessage (Processor::ContentChanged);
+        host.flushAsync();
+
+        EXPECT_LE (calls[victim], 1) << "victim " << victim;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            if (i != victim)
+            {
+                EXPECT_EQ (followers[i]->calls, 1) << "victim " << victim << ", follower " << i;
+            }
+        }
+
+        killer->action = nullptr;
+        synth.sendOtherChangeMessage (Processor::ContentChanged);
+        host.flushAsync();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            if (i != victim)
+            {
+                EXPECT_EQ (followers[i]->calls, 2) << "victim " << victim << ", follower " << i;
+            }
+        }
+    }
 }
 
 TEST_F (ProcessorTest, ExportedTreeHasItsKeysAndChildrenInOrderAndRestoresToAnEqualTree)

@@ -303,6 +303,7 @@ void MidiControllerAutomationHandler::swapInTable (Table& newTable)
         // The audio thread reads the table without a lock, and only while it holds this one.
         ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
         std::swap (automationData, newTable);
+        ++tableGeneration;
         anyActive.store (active);
     }
 }
@@ -351,33 +352,28 @@ int MidiControllerAutomationHandler::getMidiControllerNumber (const Processor* p
 
 bool MidiControllerAutomationHandler::removeMidiControlledParameter (const Processor* p, int attribute)
 {
-    Table newTable;
-    bool removed = false;
+    const bool removed = changeTable ([p, attribute] (Table& t) {
+        bool any = false;
 
-    {
-        ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
-        newTable = automationData;
-    }
-
-    for (auto& list : newTable)
-    {
-        for (int i = list.size(); --i >= 0;)
+        for (auto& list : t)
         {
-            const auto& a = list.getReference (i);
-
-            if (a.processor.get() == p && a.attribute == attribute && a.macroIndex == -1)
+            for (int i = list.size(); --i >= 0;)
             {
-                list.remove (i);
-                removed = true;
+                const auto& a = list.getReference (i);
+
+                if (a.processor.get() == p && a.attribute == attribute && a.macroIndex == -1)
+                {
+                    list.remove (i);
+                    any = true;
+                }
             }
         }
-    }
+
+        return any;
+    });
 
     if (removed)
-    {
-        swapInTable (newTable);
         sendAsynchronousChangeMessage();
-    }
 
     return removed;
 }
@@ -397,22 +393,18 @@ void MidiControllerAutomationHandler::LearnCompleter::handleAsyncUpdate()
         return;
 
     // A target learns one controller: a new one replaces what drove it before.
-    Table newTable;
-
-    {
-        ScopedModelLock sl (handler.mainController, ProcessorModelHost::LockType::AudioLock, true);
-        newTable = handler.automationData;
-    }
-
-    for (auto& list : newTable)
-        for (int i = list.size(); --i >= 0;)
-            if (list.getReference (i).isSameConnection (entry))
-                list.remove (i);
-
     entry.ccNumber = cc;
     entry.used = true;
-    newTable[(size_t) cc].add (entry);
-    handler.swapInTable (newTable);
+
+    handler.changeTable ([&entry, cc] (Table& t) {
+        for (auto& list : t)
+            for (int i = list.size(); --i >= 0;)
+                if (list.getReference (i).isSameConnection (entry))
+                    list.remove (i);
+
+        t[(size_t) cc].add (entry);
+        return true;
+    });
 
     // The controller that taught the target moves it at once, as every later move of it does.
     handler.applyControllerValue (entry, handler.learnedValue.load());
@@ -476,51 +468,89 @@ juce::BigInteger MidiControllerAutomationHandler::getPopupControllers() const
     return popupControllers;
 }
 
-bool MidiControllerAutomationHandler::editEntry (int n, const std::function<void (juce::Array<AutomationData>&, int)>& edit)
+bool MidiControllerAutomationHandler::editEntry (int n, const AutomationData* expected,
+                                                 const std::function<void (juce::Array<AutomationData>&, int)>& edit)
 {
     if (n < 0)
         return false;
 
-    Table newTable;
+    return changeTable ([n, expected, &edit] (Table& t) {
+        int i = n;
 
-    {
-        ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
-        newTable = automationData;
-    }
-
-    for (auto& list : newTable)
-    {
-        if (n < list.size())
+        for (auto& list : t)
         {
-            edit (list, n);
-            swapInTable (newTable);
-            return true;
+            if (i < list.size())
+            {
+                if (const auto& a = list.getReference (i);
+                    expected != nullptr && (a.ccNumber != expected->ccNumber || ! a.isSameConnection (*expected)))
+                    return false;
+
+                edit (list, i);
+                return true;
+            }
+
+            i -= list.size();
         }
 
-        n -= list.size();
+        return false;
+    });
+}
+
+bool MidiControllerAutomationHandler::changeTable (const std::function<bool (Table&)>& change)
+{
+    Table newTable;
+
+    for (;;)
+    {
+        juce::uint64 generation = 0;
+
+        {
+            ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+            newTable = automationData;
+            generation = tableGeneration;
+        }
+
+        if (! change (newTable))
+            return false;
+
+        bool active = false;
+
+        for (const auto& list : newTable)
+            for (const auto& a : list)
+                active = active || a.used;
+
+        {
+            ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+
+            if (generation == tableGeneration)
+            {
+                std::swap (automationData, newTable);
+                ++tableGeneration;
+                anyActive.store (active);
+                return true;
+            }
+        }
     }
-
-    return false;
 }
 
-bool MidiControllerAutomationHandler::setEntryRange (int n, const AutomationData::Range& newRange)
+bool MidiControllerAutomationHandler::setEntryRange (int n, const AutomationData::Range& newRange, const AutomationData* expected)
 {
-    return editEntry (n, [&newRange] (auto& list, int i) { list.getReference (i).parameterRange = newRange; });
+    return editEntry (n, expected, [&newRange] (auto& list, int i) { list.getReference (i).parameterRange = newRange; });
 }
 
-bool MidiControllerAutomationHandler::setEntryInverted (int n, bool shouldBeInverted)
+bool MidiControllerAutomationHandler::setEntryInverted (int n, bool shouldBeInverted, const AutomationData* expected)
 {
-    return editEntry (n, [shouldBeInverted] (auto& list, int i) { list.getReference (i).inverted = shouldBeInverted; });
+    return editEntry (n, expected, [shouldBeInverted] (auto& list, int i) { list.getReference (i).inverted = shouldBeInverted; });
 }
 
-bool MidiControllerAutomationHandler::setEntryConverter (int n, const ValueToTextConverter& newConverter)
+bool MidiControllerAutomationHandler::setEntryConverter (int n, const ValueToTextConverter& newConverter, const AutomationData* expected)
 {
-    return editEntry (n, [&newConverter] (auto& list, int i) { list.getReference (i).textConverter = newConverter; });
+    return editEntry (n, expected, [&newConverter] (auto& list, int i) { list.getReference (i).textConverter = newConverter; });
 }
 
-bool MidiControllerAutomationHandler::removeEntry (int n)
+bool MidiControllerAutomationHandler::removeEntry (int n, const AutomationData* expected)
 {
-    if (! editEntry (n, [] (auto& list, int i) { list.remove (i); }))
+    if (! editEntry (n, expected, [] (auto& list, int i) { list.remove (i); }))
         return false;
 
     sendAsynchronousChangeMessage();

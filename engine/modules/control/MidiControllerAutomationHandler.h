@@ -103,15 +103,18 @@ public:
 
     /** Edits of the n-th entry in table order. The table is copied, the copy changed and swapped
         in under the audio lock, so the audio thread never reads an entry half written and never
-        frees one. False when there is no entry n. The listeners hear nothing: the next controller
-        message uses the new values. Message thread. */
-    bool setEntryRange (int n, const AutomationData::Range& newRange);
-    bool setEntryInverted (int n, bool shouldBeInverted);
-    bool setEntryConverter (int n, const ValueToTextConverter& newConverter);
+        frees one; a table another thread swapped in meanwhile is edited in its turn, never
+        replaced by the old copy. With an expected entry (a copy read earlier), only an entry n
+        with its controller and target is edited. False when there is no such entry n. The
+        listeners hear nothing: the next controller message uses the new values. Message thread. */
+    bool setEntryRange (int n, const AutomationData::Range& newRange, const AutomationData* expected = nullptr);
+    bool setEntryInverted (int n, bool shouldBeInverted, const AutomationData* expected = nullptr);
+    bool setEntryConverter (int n, const ValueToTextConverter& newConverter, const AutomationData* expected = nullptr);
 
     /** Removes the n-th entry alone: another controller learned for the same target stays. The
-        listeners hear of it asynchronously. False when there is no entry n. Message thread. */
-    bool removeEntry (int n);
+        listeners hear of it asynchronously. False when there is no entry n (or none like the
+        expected one). Message thread. */
+    bool removeEntry (int n, const AutomationData* expected = nullptr);
 
     bool isAnyActive() const noexcept { return anyActive.load(); }
 
@@ -191,8 +194,13 @@ private:
     void applyControllerValue (AutomationData& a, int value);
 
     // Copies the table, lets the edit change the n-th entry's list at the entry's position and
-    // swaps the copy in; false, and nothing swapped, when there is no entry n.
-    bool editEntry (int n, const std::function<void (juce::Array<AutomationData>&, int)>& edit);
+    // swaps the copy in; false, and nothing swapped, when there is no entry n or it is not the
+    // expected one.
+    bool editEntry (int n, const AutomationData* expected, const std::function<void (juce::Array<AutomationData>&, int)>& edit);
+
+    // Copies the table, lets the change work on the copy and swaps it in, unless another swap
+    // came between: then it starts again from that table. False when the change declines.
+    bool changeTable (const std::function<bool (Table&)>& change);
 
     // Enters the learned controller into the table, on the message thread.
     struct LearnCompleter : public LockfreeAsyncUpdater
@@ -210,6 +218,8 @@ private:
     // The thread that holds the host-forwarding flag cleared, or null.
     std::atomic<juce::Thread::ThreadID> hostForwardingSuspendedOn { nullptr };
     Table automationData;
+    // Counts the swaps, under the audio lock: a change copied from an older table starts again.
+    juce::uint64 tableGeneration = 0;
     AutomationData unlearnedData;
     // Set while the unlearned entry waits; the audio thread takes it with a controller number.
     std::atomic<bool> learning { false };

@@ -7,6 +7,8 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/synths/SynthKeys.h"
 
+#include <cmath>
+
 namespace norvo
 {
 
@@ -303,7 +305,8 @@ void RoutableProcessor::MatrixData::setGainValues (const float* values, bool isS
     for (int i = 0; i < n; ++i)
     {
         const float oldValue = peaks[(size_t) i].load (std::memory_order_relaxed);
-        const float newValue = values[i];
+        // A block that blew up measures as silence: smoothed, a NaN or an infinity would stay.
+        const float newValue = std::isfinite (values[i]) ? values[i] : 0.0f;
         float v = newValue;
 
         if (up != 1.0f || down != 1.0f)

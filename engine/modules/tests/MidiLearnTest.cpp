@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace norvo;
@@ -350,4 +351,54 @@ TEST_F (MidiLearnTest, RangeEditsWhileTheAudioRunsArriveWhole)
     const auto stored = learn().getDataFromIndex (0);
     EXPECT_EQ (stored.parameterRange.start, 5.0);
     EXPECT_EQ (stored.parameterRange.end, 500.0);
+}
+
+// A preset restored on the loading thread while the message thread edits an entry: the edit
+// never puts back the table it copied before the restore, so every restore stays, and an edit
+// meant for an entry the restore replaced by another one changes nothing.
+TEST_F (MidiLearnTest, EditsMadeWhileAnotherThreadRestoresNeverBringBackTheOldTable)
+{
+    constexpr int numRestores = 400;
+    learn().restoreFromValueTree (table ({ learnedController (1, "Gain1", "Delay", 0.0, 1.0) }));
+    std::atomic<bool> done { false };
+    std::atomic<int> regressions { 0 };
+
+    // Restore k leaves controller 1 sweeping up to k; the edits only ever flip the direction.
+    std::thread loader ([&] {
+        for (int k = 2; k <= numRestores; ++k)
+        {
+            learn().restoreFromValueTree (table ({ learnedController (1, "Gain1", "Delay", 0.0, (double) k) }));
+
+            for (int look = 0; look < 20; ++look)
+                if (learn().getDataFromIndex (0).parameterRange.end < (double) k)
+                    ++regressions;
+        }
+
+        done = true;
+    });
+
+    while (! done)
+    {
+        const auto d = learn().getDataFromIndex (0);
+        learn().setEntryInverted (0, ! d.inverted, &d);
+    }
+
+    loader.join();
+    EXPECT_EQ (regressions.load(), 0) << "an edit swapped in the table it copied before a restore";
+    EXPECT_EQ (learn().getDataFromIndex (0).parameterRange.end, (double) numRestores);
+
+    // An edit for an entry that a restore replaced by another target is not applied to the new one.
+    const auto old = learn().getDataFromIndex (0);
+    learn().restoreFromValueTree (table ({ learnedController (1, "Gain2", "Gain", 0.0, 1.0) }));
+
+    EXPECT_FALSE (learn().setEntryRange (0, RangeMapping::makeRange (0.2, 0.4), &old));
+    EXPECT_FALSE (learn().setEntryInverted (0, true, &old));
+    EXPECT_FALSE (learn().removeEntry (0, &old));
+
+    const auto now = learn().getDataFromIndex (0);
+    EXPECT_EQ (now.parameterRange.start, 0.0);
+    EXPECT_FALSE (now.inverted);
+    EXPECT_EQ (learn().getNumEntries(), 1);
+    EXPECT_TRUE (learn().setEntryRange (0, RangeMapping::makeRange (0.2, 0.4), &now));
+    brindle::test::runMessageLoopFor (50);
 }

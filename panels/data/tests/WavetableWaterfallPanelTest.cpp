@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -115,6 +117,54 @@ TEST_F (WavetableWaterfallPanelTest, DrawsAtMostSixtyFourTablesStackedInTheArea)
     load ({ makeBank (10) });
     panel.getWaterfall()->timerCallback();
     EXPECT_EQ (panel.getWaterfall()->getOutlines().size(), 10);
+}
+
+// A bank read from a file whose samples are no number or infinite, or a displacement past any
+// screen, still gives outlines whose points are numbers within reach of the screen.
+TEST_F (WavetableWaterfallPanelTest, SamplesOrDisplacementsThatAreNoNumbersGiveOutlinesInsideTheArea)
+{
+    struct Case
+    {
+        const char* what;
+        float sample;
+        juce::Point<float> displacement;
+    };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "a sample that is no number", nan, { 0.25f, 1.0f } },
+        { "an infinite sample", inf, { 0.25f, 1.0f } },
+        { "a displacement past any screen", 0.5f, { 1.0e30f, 1.0e30f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioSampleBuffer data (makeBank (3)->getData());
+        data.setSample (0, 10, c.sample);
+        load ({ new WavetableSound (data, tableLength, 60, 0.0f) });
+
+        auto* w = connect (0);
+        ASSERT_NE (w, nullptr);
+        w->setDisplacement (c.displacement);
+        w->timerCallback();
+        w->setSize (w->getWidth() + 1, w->getHeight());
+
+        int points = 0;
+
+        for (const auto& outline : w->getOutlines())
+        {
+            for (juce::Path::Iterator it (outline); it.next();)
+            {
+                ++points;
+                EXPECT_TRUE (std::isfinite (it.x1) && std::isfinite (it.y1)) << c.what;
+                EXPECT_LE (std::abs (it.x1), 1.0e5f) << c.what;
+                EXPECT_LE (std::abs (it.y1), 1.0e5f) << c.what;
+            }
+        }
+
+        EXPECT_GT (points, 0) << c.what;
+    }
 }
 
 TEST_F (WavetableWaterfallPanelTest, DisplacementIsStoredInTheContent)

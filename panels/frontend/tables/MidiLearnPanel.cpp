@@ -41,13 +41,30 @@ void MidiLearnPanel::changeListenerCallback (SafeChangeBroadcaster*)
 
 int MidiLearnPanel::getNumRows()
 {
-    numRows = handler != nullptr ? handler->getNumEntries() : 0;
+    counted.clear();
+
+    if (handler != nullptr)
+        for (int i = 0, n = handler->getNumEntries(); i < n; ++i)
+            counted.push_back (handler->getDataFromIndex (i));
+
+    numRows = (int) counted.size();
     return numRows;
 }
 
-MidiControllerAutomationHandler::AutomationData MidiLearnPanel::getData (int row) const
+const MidiLearnPanel::Entry* MidiLearnPanel::getCounted (int row) const
 {
-    return handler != nullptr ? handler->getDataFromIndex (row) : MidiControllerAutomationHandler::AutomationData();
+    return juce::isPositiveAndBelow (row, (int) counted.size()) ? &counted[(size_t) row] : nullptr;
+}
+
+MidiLearnPanel::Entry MidiLearnPanel::getData (int row) const
+{
+    auto* c = getCounted (row);
+
+    if (handler == nullptr || c == nullptr)
+        return {};
+
+    auto d = handler->getDataFromIndex (row);
+    return d.ccNumber == c->ccNumber && d.isSameConnection (*c) ? d : Entry();
 }
 
 bool MidiLearnPanel::hasRow (int row) const
@@ -79,22 +96,23 @@ ValueToTextConverter MidiLearnPanel::getRowConverter (int row) const
     return d.used ? d.textConverter : getDefaultConverter();
 }
 
+// The handler checks again, in the same swap: the entry may move between the look and the edit.
 bool MidiLearnPanel::setRowRange (int row, const Range& newRange)
 {
-    return hasRow (row) && handler->setEntryRange (row, newRange);
+    return hasRow (row) && handler->setEntryRange (row, newRange, getCounted (row));
 }
 
 void MidiLearnPanel::setRowInverted (int row, bool shouldBeInverted)
 {
     if (hasRow (row))
-        handler->setEntryInverted (row, shouldBeInverted);
+        handler->setEntryInverted (row, shouldBeInverted, getCounted (row));
 }
 
 void MidiLearnPanel::disconnectRow (int row)
 {
     // Only this row's controller goes: another controller learned for the parameter stays.
-    if (handler != nullptr)
-        handler->removeEntry (row);
+    if (hasRow (row))
+        handler->removeEntry (row, getCounted (row));
 }
 
 juce::String MidiLearnPanel::getCellText (int row, int columnId) const

@@ -4,12 +4,15 @@
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "panels/frontend/tables/TableFloatingTileBase.h"
 
+#include <vector>
+
 namespace norvo
 {
 /** The panel "MidiLearnPanel": every MIDI-learn entry of the instance, controller by
     controller, with its range and direction to edit and the delete key to forget it. Rows are
-    the handler's entries by position; the handler's change message refreshes them. Edits go
-    through the handler, which swaps them in under the audio lock. Message thread. */
+    the handler's entries by position as last counted; the handler's change message refreshes
+    them, and a row whose entry changed meanwhile reads as gone. Edits go through the handler,
+    which swaps them in under the audio lock. Message thread. */
 class MidiLearnPanel : public TableFloatingTileBase,
                        public SafeChangeListener
 {
@@ -36,8 +39,17 @@ public:
     MidiControllerAutomationHandler* getHandler() const noexcept { return handler; }
 
 private:
-    MidiControllerAutomationHandler::AutomationData getData (int row) const;
+    using Entry = MidiControllerAutomationHandler::AutomationData;
+
+    // The row's entry while it is still the one counted there; an unused one otherwise.
+    Entry getData (int row) const;
+    const Entry* getCounted (int row) const;
 
     MidiControllerAutomationHandler* handler = nullptr;
+
+    // The entries as the last count found them: a restore or a learn on another thread moves
+    // entries before the table hears of it, and an edit must not land on the entry that took a
+    // row's place.
+    std::vector<Entry> counted;
 };
 } // namespace norvo

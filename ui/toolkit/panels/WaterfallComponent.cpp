@@ -7,6 +7,12 @@
 
 namespace norvo
 {
+namespace
+{
+// Pixels per table: far past any useful stacking, and 64 tables of it still a drawable coordinate.
+constexpr float maxDisplacement = 1000.0f;
+} // namespace
+
 WaterfallComponent::WaterfallComponent (PooledUIUpdater* uiUpdater, WavetableSound::Ptr initialSound)
     : PooledUIUpdater::SimpleTimer (uiUpdater), sound (std::move (initialSound))
 {
@@ -19,6 +25,10 @@ WaterfallComponent::WaterfallComponent (PooledUIUpdater* uiUpdater, WavetableSou
 
 void WaterfallComponent::setDisplacement (juce::Point<float> d)
 {
+    // Each table's offset times 64 tables stays a coordinate the rasteriser can hold.
+    const auto limited = [] (float v) { return std::isfinite (v) ? juce::jlimit (-maxDisplacement, maxDisplacement, v) : 0.0f; };
+    d = { limited (d.x), limited (d.y) };
+
     if (d != displacement)
     {
         displacement = d;
@@ -105,6 +115,14 @@ void WaterfallComponent::rebuildPaths()
                     const float frac = pos - (float) i;
                     const int j = juce::jlimit (0, count - 1, i + 1);
                     const float value = ((1.0f - frac) * work[i] + frac * work[j]) / peak;
+
+                    // A sample that is no number (or an infinite peak) draws on the mid-line.
+                    if (! std::isfinite (value))
+                    {
+                        p.lineTo (x0 + px, y0 + half);
+                        continue;
+                    }
+
                     p.lineTo (x0 + px, (1.0f - value) * half + y0);
                 }
 

@@ -135,6 +135,46 @@ TEST_F (TablePanelTest, MidiLearnRowsNameAndDeleteTheirOwnController)
     EXPECT_EQ (automation().getNumEntries(), 2) << "a row past the last deletes nothing";
 }
 
+// The table counted its rows, then a restore (on the loading thread in a real load) replaced
+// the entries before the change message arrived: a drag, a toggle or the delete key on a row
+// whose entry another one replaced changes neither, and the refreshed rows edit their own.
+TEST_F (TablePanelTest, MidiLearnRowsWhoseEntryWasReplacedBeforeTheRefreshEditNothing)
+{
+    learn ({ learned (1, "Gain1", "Delay", 0.0, 100.0), learned (9, "Gain2", "Gain", 0.0, 1.0) });
+    auto& panel = show<MidiLearnPanel> ("MidiLearnPanel");
+    ASSERT_EQ (panel.getNumRows(), 2);
+    auto max = cell<TableFloatingTileBase::ValueSliderColumn> (panel, 0, Column::MaxColumn);
+    auto inverted = cell<TableFloatingTileBase::InvertedButton> (panel, 0, Column::InvertedColumn);
+    ASSERT_TRUE (max != nullptr && inverted != nullptr);
+
+    juce::ValueTree t (UserPresetKeys::MidiAutomation);
+    t.appendChild (learned (7, "Gain2", "Delay", 10.0, 20.0), nullptr);
+    automation().restoreFromValueTree (t);
+
+    EXPECT_FALSE (panel.hasRow (0));
+    EXPECT_EQ (panel.getCellText (0, Column::KeyColumn), "");
+    max->slider.setValue (500.0, juce::sendNotificationSync);
+    inverted->button.setToggleState (true, juce::dontSendNotification);
+    inverted->buttonClicked (&inverted->button);
+    panel.deleteKeyPressed (0);
+
+    ASSERT_EQ (automation().getNumEntries(), 1);
+    const auto kept = automation().getDataFromIndex (0);
+    EXPECT_EQ (kept.ccNumber, 7);
+    EXPECT_EQ (kept.parameterRange.end, 20.0) << "the drag meant for controller 1";
+    EXPECT_FALSE (kept.inverted) << "the toggle meant for controller 1";
+
+    flushMessages();
+    ASSERT_EQ (panel.getNumRows(), 1);
+    EXPECT_EQ (panel.getCellText (0, Column::KeyColumn), "7");
+    auto fresh = cell<TableFloatingTileBase::ValueSliderColumn> (panel, 0, Column::MaxColumn);
+    ASSERT_NE (fresh, nullptr);
+    fresh->slider.setValue (500.0, juce::sendNotificationSync);
+    EXPECT_EQ (automation().getDataFromIndex (0).parameterRange.end, 500.0);
+    panel.deleteKeyPressed (0);
+    EXPECT_EQ (automation().getNumEntries(), 0);
+}
+
 // A parameter on macro slots 2 and 5 is two rows, each naming its own slot; deleting one
 // removes that slot's connection and keeps the other.
 TEST_F (TablePanelTest, MacroRowsNameAndDeleteTheirOwnSlot)
@@ -353,6 +393,49 @@ TEST_F (TablePanelTest, StyledRowsAndColumnsFollowTheSheets)
     EXPECT_NE (image.getPixelAt (x, y + mHeight).getARGB(), 0xFFFF0000u);
 
     tile.reset();
+}
+
+// Sheets with sizes past any screen (a font of 1e12 pixels, widths of 1e20) give the rows and
+// the measured columns sizes a screen can hold, never a wrapped negative one.
+TEST_F (TablePanelTest, StyledSizesPastAnyScreenStayWithinTheScreen)
+{
+    learn ({ learned (1, "Gain1", "Delay", 0.0, 100.0) });
+
+    struct Case
+    {
+        const char* what;
+        juce::Array<simple_css::StyleSheet::Ptr> rules;
+    };
+
+    namespace css = simple_css::test;
+    const Case cases[] = {
+        { "huge fonts", { css::rule ("td", { { "font-size", "1e12px" } }), css::rule ("th", { { "font-size", "1e12px" } }) } },
+        { "huge widths", { css::rule ("th", { { "font-size", "14px" } }), css::rule ("button", { { "width", "1e20px" } }), css::rule (".range-slider", { { "width", "1e30px" } }) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        simple_css::test::TestRoot root;
+        root.setSize (600, 400);
+        root.setStyleSheets (c.rules);
+
+        auto& panel = show<MidiLearnPanel> ("MidiLearnPanel", &root);
+        ASSERT_EQ (panel.getNumRows(), 1);
+        cell<TableFloatingTileBase::InvertedButton> (panel, 0, Column::InvertedColumn);
+        panel.resized();
+
+        auto& header = panel.getTable().getHeader();
+        EXPECT_GE (panel.getTable().getRowHeight(), 1) << c.what;
+        EXPECT_LE (panel.getTable().getRowHeight(), 65536) << c.what;
+
+        for (int id = Column::KeyColumn; id <= Column::MaxColumn; ++id)
+        {
+            EXPECT_GE (header.getColumnWidth (id), 0) << c.what << ", column " << id;
+            EXPECT_LE (header.getColumnWidth (id), 65536) << c.what << ", column " << id;
+        }
+
+        tile.reset();
+    }
 }
 
 // Range edits through the table while the audio thread renders blocks with the learned
