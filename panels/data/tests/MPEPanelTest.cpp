@@ -4,6 +4,7 @@
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
 #include "panels/data/MPEPanel.h"
+#include "panels/data/PlotterPanel.h"
 #include "panels/tests/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,38 @@ TEST_F (MPEPanelTest, ResetBringsBackTheDefaultsAndTheSmoothingCoefficient)
         auto* s = static_cast<MPEModulator::MPEState*> (gain->getState (voice));
         ASSERT_NE (s, nullptr) << voice;
         EXPECT_NEAR (s->smoother.getCoefficient(), expected, 1e-6) << voice;
+    }
+}
+
+// A plotter panel that took a modulation over from the curve view keeps it whatever the curve view
+// does afterwards.
+TEST_F (MPEPanelTest, ClosingOrMovingTheCurveViewLeavesAPlotterPanelThatTookTheModulationOver)
+{
+    const std::function<void (MPEPanelTest&)> closings[] = {
+        [] (MPEPanelTest& t) { EXPECT_TRUE (t.panel().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); },
+        [] (MPEPanelTest& t) { t.panel().setCurrentModulator (t.pitch); },
+        [] (MPEPanelTest& t) { t.tile.reset(); },
+    };
+
+    for (size_t i = 0; i < std::size (closings); ++i)
+    {
+        SCOPED_TRACE ((int) i);
+
+        if (tile == nullptr)
+            tile = std::make_unique<FloatingTile> (&mc, nullptr, juce::JSON::parse (R"({"Type": "MPEPanel"})"));
+
+        panel().setCurrentModulator (gain);
+        ASSERT_EQ (gain->getPlotter(), panel().getPlotter());
+
+        FloatingTile plotterTile (&mc, nullptr, juce::JSON::parse (R"({"Type": "Plotter", "ProcessorId": "MPEPress"})"));
+        auto* plotterPanel = dynamic_cast<PlotterPanel*> (plotterTile.getCurrentFloatingPanel());
+        ASSERT_NE (plotterPanel, nullptr);
+        auto* shown = dynamic_cast<ModulationPlotter*> (plotterPanel->getContentComponent());
+        ASSERT_NE (shown, nullptr);
+        ASSERT_EQ (gain->getPlotter(), shown);
+
+        closings[i](*this);
+        EXPECT_EQ (gain->getPlotter(), shown);
     }
 }
 
