@@ -277,6 +277,34 @@ TEST_F (MPEPanelTest, TheToggleSwitchesTheModeAndTheHeaderSaysWhy)
     }
 }
 
+TEST_F (MPEPanelTest, EscapeWithAModifierKeepsTheCurveViewAndAShortPanelIsAllToggle)
+{
+    mc.getMpe().setMpeMode (true);
+    mc.getMpe().addConnection (gain, juce::sendNotificationSync);
+    panel().refreshIfDirty();
+    panel().setCurrentModulator (gain);
+
+    for (auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier,
+                       juce::ModifierKeys::commandModifier })
+    {
+        SCOPED_TRACE (mods);
+        EXPECT_FALSE (panel().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys (mods), 0)));
+        EXPECT_EQ (panel().getCurrentModulator(), gain);
+    }
+
+    EXPECT_TRUE (panel().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (panel().getCurrentModulator(), nullptr);
+
+    // Lower than the toggle strip: the toggle takes all, the list and the curve editor get nothing.
+    panel().setCurrentModulator (gain);
+    panel().setSize (900, 20);
+    EXPECT_EQ (panel().getEnableButton().getBounds(), juce::Rectangle<int> (2, 2, 896, 16));
+    EXPECT_EQ (panel().getList().getHeight(), 0);
+    EXPECT_EQ (panel().getCurveEditor().getHeight(), 0);
+    ASSERT_NE (panel().getPlotter(), nullptr);
+    EXPECT_EQ (panel().getPlotter()->getHeight(), 0);
+}
+
 TEST_F (MPEPanelTest, RowsShowTheModulationModeAndSetTheVoiceMode)
 {
     auto* pan = addMpe (synth->getGainChain(), "MPEPan");
