@@ -151,6 +151,28 @@ TEST_F (MidiOverlaysTest, TheIndexChoosesTheOverlayAndItsHeightAndTheOverlayTake
     }
 }
 
+TEST_F (MidiOverlaysTest, OverlaysOfOnePlayerEachFollowItsSequenceAndOneGoingLeavesTheOther)
+{
+    auto first = std::make_unique<SimpleMidiViewer> (player);
+    SimpleMidiViewer second (player);
+    first->setSize (400, 128);
+    second.setSize (400, 128);
+
+    addKnownSequence ("One");
+    EXPECT_EQ (2, first->getNoteRectangles().getNumRectangles());
+    EXPECT_EQ (2, second.getNoteRectangles().getNumRectangles());
+
+    first.reset();
+    addSequenceOf (fileOf ({ atTick (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0),
+                             atTick (juce::MidiMessage::noteOff (1, 60), 960.0) }),
+                   1.0, "Two");
+    EXPECT_EQ (1, second.getNoteRectangles().getNumRectangles());
+
+    player->clearSequences (true);
+    player->handleMessageThreadUpdates();
+    EXPECT_TRUE (second.getNoteRectangles().isEmpty());
+}
+
 TEST_F (MidiOverlaysTest, TheLooperAddsNumberedEmptyLoopsAndSetsLengthsInBarsOfFourQuarters)
 {
     MidiLooper looper (player);
