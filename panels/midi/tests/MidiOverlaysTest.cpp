@@ -256,6 +256,82 @@ TEST_F (MidiOverlaysTest, TheLooperHighlightsTheNotesOfTheRunningRecordingAndCle
     EXPECT_TRUE (player->getRecordedEvents().isEmpty());
 }
 
+TEST_F (MidiOverlaysTest, OnlyPlayedNotesWithAnEndGetAnAreaAndOverlapsOfAKeyCoverItOnce)
+{
+    using M = juce::MidiMessage;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<M> messages;
+        juce::Rectangle<float> target;
+        std::vector<juce::Rectangle<float>> expected;
+    };
+
+    const auto row = [] (int key) { return (float) (127 - key) / 128.0f; };
+
+    // Expected areas in the target's units.
+    const Case cases[] = {
+        { "a note-on of velocity 0 and one without its end give nothing",
+          { atTick (M::noteOn (1, 60, (juce::uint8) 0), 0.0), atTick (M::noteOn (1, 64, (juce::uint8) 100), 960.0),
+            atTick (M::noteOn (1, 62, (juce::uint8) 100), 0.0), atTick (M::noteOff (1, 62), 1920.0) },
+          {},
+          { { 0.0f, row (62), 0.5f, 1.0f / 128.0f } } },
+        { "two notes of a key overlapping on two channels",
+          { atTick (M::noteOn (1, 60, (juce::uint8) 100), 0.0), atTick (M::noteOff (1, 60), 1920.0),
+            atTick (M::noteOn (2, 60, (juce::uint8) 100), 960.0), atTick (M::noteOff (2, 60), 2880.0) },
+          {},
+          { { 0.0f, row (60), 0.75f, 1.0f / 128.0f } } },
+        { "notes that touch",
+          { atTick (M::noteOn (1, 60, (juce::uint8) 100), 0.0), atTick (M::noteOff (1, 60), 1920.0),
+            atTick (M::noteOn (1, 60, (juce::uint8) 100), 1920.0), atTick (M::noteOff (1, 60), 3840.0) },
+          {},
+          { { 0.0f, row (60), 0.5f, 1.0f / 128.0f }, { 0.5f, row (60), 0.5f, 1.0f / 128.0f } } },
+        { "a size scales the areas, one of no height leaves them normalised",
+          { atTick (M::noteOn (1, 0, (juce::uint8) 100), 1920.0), atTick (M::noteOff (1, 0), 3840.0) },
+          { 400.0f, 0.0f },
+          { { 0.5f, row (0), 0.5f, 1.0f / 128.0f } } },
+        { "scaled",
+          { atTick (M::noteOn (1, 0, (juce::uint8) 100), 1920.0), atTick (M::noteOff (1, 0), 3840.0) },
+          { 400.0f, 128.0f },
+          { { 200.0f, 127.0f, 200.0f, 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MidiMessageSequence t;
+
+        for (const auto& m : c.messages)
+            t.addEvent (m);
+
+        auto s = addSequenceOf (fileOf (t), 1.0);
+        ASSERT_NE (s, nullptr);
+        const auto rects = s->getNoteRectangles (c.target);
+
+        // The same area, however it is cut, and no part of it twice.
+        juce::RectangleList<float> wanted;
+        float wantedArea = 0.0f, area = 0.0f;
+
+        for (const auto& e : c.expected)
+        {
+            wanted.addWithoutMerging (e);
+            wantedArea += e.getWidth() * e.getHeight();
+        }
+
+        for (int i = 0; i < rects.getNumRectangles(); ++i)
+        {
+            area += rects.getRectangle (i).getWidth() * rects.getRectangle (i).getHeight();
+
+            for (int j = 0; j < i; ++j)
+                EXPECT_FALSE (rects.getRectangle (i).intersects (rects.getRectangle (j))) << i << " " << j;
+        }
+
+        EXPECT_NEAR (wantedArea, area, 1.0e-5f * juce::jmax (1.0f, wantedArea));
+        EXPECT_EQ (wanted.getBounds().toString(), rects.getBounds().toString());
+    }
+}
+
 TEST_F (MidiOverlaysTest, ThePianoRollPaintsExactlyTheNoteRectanglesOfTheSequence)
 {
     auto s = addKnownSequence();
