@@ -332,6 +332,38 @@ TEST_F (MidiOverlaysTest, OnlyPlayedNotesWithAnEndGetAnAreaAndOverlapsOfAKeyCove
     }
 }
 
+// A click while stopped moves only the drawn line while the button is down; a click while
+// playing goes on playing from the clicked place.
+TEST_F (MidiOverlaysTest, AClickMovesThePlaybackOnlyWhileThePlayerPlays)
+{
+    addKnownSequence();
+    SimpleMidiViewer viewer (player);
+    viewer.setSize (400, 80);
+
+    const auto mouseAt = [&viewer] (int x) {
+        const juce::Point<float> p ((float) x, 10.0f);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &viewer, &viewer, juce::Time(), p, juce::Time(), 1, false);
+    };
+
+    const auto before = player->getAttribute (MidiPlayer::CurrentPosition);
+    viewer.mouseDown (mouseAt (100));
+    EXPECT_DOUBLE_EQ (0.25, viewer.getDisplayedPosition());
+    viewer.mouseUp (mouseAt (100));
+    EXPECT_EQ (before, player->getAttribute (MidiPlayer::CurrentPosition));
+    EXPECT_NE (MidiPlayer::Play, player->getPlayState());
+
+    ASSERT_TRUE (player->play (0));
+    process ({});
+    ASSERT_EQ (MidiPlayer::Play, player->getPlayState());
+
+    viewer.mouseDown (mouseAt (200));
+    viewer.mouseUp (mouseAt (200));
+    process ({});
+    EXPECT_EQ (MidiPlayer::Play, player->getPlayState());
+    EXPECT_NEAR (0.5, player->getAttribute (MidiPlayer::CurrentPosition), 0.01);
+}
+
 TEST_F (MidiOverlaysTest, ThePianoRollPaintsExactlyTheNoteRectanglesOfTheSequence)
 {
     auto s = addKnownSequence();
