@@ -101,10 +101,7 @@ MPEPanel::~MPEPanel()
     if (mpeData != nullptr)
         mpeData->removeListener (this);
 
-    if (auto* m = dynamic_cast<Modulation*> (currentModulator.get()))
-        m->setPlotter (nullptr);
-
-    plotter = nullptr;
+    releasePlotter();
     listbox.setModel (nullptr);
     setLookAndFeel (nullptr);
 }
@@ -153,12 +150,18 @@ bool MPEPanel::keyPressed (const juce::KeyPress& k)
     return false;
 }
 
-void MPEPanel::closeCurveView()
+void MPEPanel::releasePlotter()
 {
-    if (auto* m = dynamic_cast<Modulation*> (currentModulator.get()))
+    // A plotter panel may have taken the modulation over meanwhile: it keeps showing it.
+    if (auto* m = dynamic_cast<Modulation*> (currentModulator.get()); m != nullptr && plotter != nullptr && m->getPlotter() == plotter.get())
         m->setPlotter (nullptr);
 
     plotter = nullptr;
+}
+
+void MPEPanel::closeCurveView()
+{
+    releasePlotter();
     currentModulator = nullptr;
     repaint();
     resized();
@@ -308,10 +311,7 @@ void MPEPanel::setCurrentModulator (MPEModulator* m)
     if (m == currentModulator.get())
         return;
 
-    if (auto* old = dynamic_cast<Modulation*> (currentModulator.get()))
-        old->setPlotter (nullptr);
-
-    plotter = nullptr;
+    releasePlotter();
     currentModulator = m;
 
     if (m != nullptr)

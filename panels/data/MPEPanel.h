@@ -131,6 +131,7 @@ private:
 
     void computeAreas();
     void applyLookToChildren();
+    void releasePlotter();
 
     LookAndFeel laf;
     juce::WeakReference<Processor> currentModulator;

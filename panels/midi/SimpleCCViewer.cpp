@@ -3,17 +3,14 @@
 #include "engine/core/controller/MainController.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
+#include <array>
+#include <vector>
+
 namespace norvo
 {
 namespace
 {
 const juce::Colour labelColour (0x66000000);
-
-void flatten (Table& t)
-{
-    t.reset();
-    t.setTablePoint (1, 1.0f, 0.0f, 0.5f);
-}
 } // namespace
 
 SimpleCCViewer::SimpleCCViewer (MidiPlayer* p) : MidiPlayerBaseType (p), viewer (p)
@@ -39,35 +36,40 @@ void SimpleCCViewer::rebuildCCValues()
     const auto events = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
     const auto quarters = s->getLengthInQuarters();
 
-    for (auto* t : tables)
-        flatten (*t->table);
+    // A table refills its curve for every point it is given: the points of each controller are
+    // collected here and handed over once, as a recorded sweep holds many thousands of them.
+    juce::Array<Table::GraphPoint> flat;
+    flat.add ({ 0.0f, 0.0f, 0.5f });
+    flat.add ({ 1.0f, 0.0f, 0.5f });
+    std::vector<juce::Array<Table::GraphPoint>> points ((size_t) tables.size(), flat);
+    std::array<int, 128> indexOfController;
+    indexOfController.fill (-1);
+
+    for (int i = 0; i < tables.size(); ++i)
+        indexOfController[(size_t) (tables[i]->ccNumber & 0x7F)] = i;
 
     for (const auto& e : events)
     {
         if (e.getType() != NorvoEvent::Type::Controller)
             continue;
 
-        CCTable* entry = nullptr;
+        auto& index = indexOfController[(size_t) (e.getControllerNumber() & 0x7F)];
 
-        for (auto* t : tables)
-            if (t->ccNumber == e.getControllerNumber())
-                entry = t;
-
-        if (entry == nullptr)
+        if (index == -1)
         {
-            entry = tables.add (new CCTable());
+            auto* entry = tables.add (new CCTable());
             entry->ccNumber = e.getControllerNumber();
-            entry->table->fillLookUpTable();
-            entry->table->setTablePoint (1, 1.0f, 0.0f, 0.5f);
+            index = tables.size() - 1;
+            points.push_back (flat);
         }
 
         // A sequence of no length puts every value at its start.
         const auto x = quarters > 0.0 ? (double) e.getTimeStamp() / NorvoMidiSequence::TicksPerQuarter / quarters : 0.0;
-        entry->table->addTablePoint ((float) juce::jlimit (0.0, 1.0, x), (float) e.getControllerValue() / 127.0f);
+        points[(size_t) index].add ({ (float) juce::jlimit (0.0, 1.0, x), (float) e.getControllerValue() / 127.0f, 0.5f });
     }
 
-    for (auto* t : tables)
-        t->table->fillLookUpTable();
+    for (int i = 0; i < tables.size(); ++i)
+        tables[i]->table->setGraphPoints (points[(size_t) i], -1, true);
 
     repaint();
 }

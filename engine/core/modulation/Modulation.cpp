@@ -10,15 +10,17 @@ Modulation::Modulation (Mode m)
       intensity (getInitialIntensity (m)),
       bipolar (isBipolarByDefault (m)),
       rampCurrent (getInitialIntensity (m)),
-      rampTarget (getInitialIntensity (m))
+      rampTarget (getInitialIntensity (m)),
+      plotterLink (std::make_shared<PlotterLink>())
 {
+    plotterLink->owner = this;
     intensityBroadcaster.sendMessage (juce::dontSendNotification, getInitialIntensity (m));
 }
 
 Modulation::~Modulation()
 {
-    if (auto* p = plotter.load())
-        p->setDeletionCallback ({});
+    const std::lock_guard<std::mutex> sl (plotterLink->lock);
+    plotterLink->owner = nullptr;
 }
 
 void Modulation::setPlotter (ModulationPlotter* p)
@@ -40,10 +42,17 @@ void Modulation::setPlotter (ModulationPlotter* p)
         p->setValueToText (std::move (f));
 
     // Runs inside the plotter's destructor: it only forgets the plotter, leaving the callback
-    // that is running alone.
-    p->setDeletionCallback ([this] (ModulationPlotter&) {
-        SpinReadWriteLock::WriteScope sl (plotterLock);
-        plotter = nullptr;
+    // that is running alone, and only while the modulation still exists and still shows it.
+    p->setDeletionCallback ([link = plotterLink] (ModulationPlotter& gone) {
+        const std::lock_guard<std::mutex> ll (link->lock);
+
+        if (auto* m = link->owner)
+        {
+            SpinReadWriteLock::WriteScope sl (m->plotterLock);
+
+            if (m->plotter.load() == &gone)
+                m->plotter = nullptr;
+        }
     });
 }
 

@@ -6,6 +6,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace norvo
 {
@@ -111,6 +113,17 @@ private:
 
     SpinReadWriteLock plotterLock;
     std::atomic<ModulationPlotter*> plotter { nullptr };
+
+    // What a plotter's deletion callback reaches the modulation through: the modulation may be
+    // deleted on another thread than the one that deletes its plotter, and then only lets go of
+    // this instead of touching a plotter that may be going at the same time.
+    struct PlotterLink
+    {
+        std::mutex lock;
+        Modulation* owner = nullptr;
+    };
+
+    std::shared_ptr<PlotterLink> plotterLink;
 
     JUCE_DECLARE_NON_COPYABLE (Modulation)
 };

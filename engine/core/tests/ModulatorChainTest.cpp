@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace norvo::test
 {
@@ -338,6 +339,79 @@ TEST_F (ModulatorChainTest, PlottersGetTheirModulatorsValuesAndTheChainsTextUnti
 
     raw.setPlotter (nullptr);
     EXPECT_FALSE (chainPlotter.onDelete);
+}
+
+// The interface's plotter finds its callback and then calls it under its own lock; meanwhile the
+// modulation it shows may be deleted on another thread (a preset load clears the tree there).
+TEST_F (ModulatorChainTest, APlotterGoingWhileItsModulationIsDeletedElsewhereStillCallsWhatItFound)
+{
+    struct Flags
+    {
+        std::atomic<bool> plotterGoing { false }, modulationGone { false };
+        bool callbackTakenAway = false;
+    } flags;
+
+    const auto waitFor = [] (const std::atomic<bool>& flag) {
+        for (int i = 0; i < 20000 && ! flag.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return flag.load();
+    };
+
+    struct Plotter : public ModulationPlotter
+    {
+        Plotter (Flags& f, std::function<bool (const std::atomic<bool>&)> w) : flags (f), wait (std::move (w)) {}
+
+        ~Plotter() override
+        {
+            if (! onDelete)
+                return;
+
+            flags.plotterGoing = true;
+            EXPECT_TRUE (wait (flags.modulationGone));
+
+            if (onDelete)
+                onDelete (*this);
+            else
+                flags.callbackTakenAway = true;
+        }
+
+        void addValues (const float*, int, int) override {}
+        void setPlotterMode (int) override {}
+        void setValueToText (std::function<juce::String (float)>) override {}
+        void setDeletionCallback (std::function<void (ModulationPlotter&)> f) override { onDelete = std::move (f); }
+
+        Flags& flags;
+        std::function<bool (const std::atomic<bool>&)> wait;
+        std::function<void (ModulationPlotter&)> onDelete;
+    };
+
+    auto lfo = std::make_unique<TestLevelModulator> (&host, "LFO", Modulation::GainMode);
+    auto plotter = std::make_unique<Plotter> (flags, waitFor);
+    lfo->setPlotter (plotter.get());
+    ASSERT_EQ (lfo->getPlotter(), plotter.get());
+
+    std::thread loader ([&] {
+        if (waitFor (flags.plotterGoing))
+            lfo.reset();
+
+        flags.modulationGone = true;
+    });
+
+    plotter.reset();
+    loader.join();
+    EXPECT_EQ (lfo, nullptr);
+    EXPECT_FALSE (flags.callbackTakenAway);
+
+    // A fresh pair, the plotter going first on its own: the modulation forgets it.
+    auto again = std::make_unique<TestLevelModulator> (&host, "LFO2", Modulation::GainMode);
+    Flags quiet;
+    quiet.modulationGone = true;
+    auto second = std::make_unique<Plotter> (quiet, waitFor);
+    again->setPlotter (second.get());
+    second.reset();
+    EXPECT_EQ (again->getPlotter(), nullptr);
+    EXPECT_FALSE (quiet.callbackTakenAway);
 }
 
 } // namespace norvo::test

@@ -4,7 +4,10 @@
 #include "base/Base64Text.h"
 #include "engine/modules/midi/MidiKeys.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace norvo
 {
@@ -390,6 +393,11 @@ juce::RectangleList<float> NorvoMidiSequence::getNoteRectangles (juce::Rectangle
     if (length == 0.0 || track == nullptr)
         return list;
 
+    // Notes of two keys lie in rows of their own and never overlap, so overlapping notes are joined
+    // key by key: adding every note to the whole list would test it against all notes before it,
+    // and a file of a few hundred thousand notes would hold the message thread for minutes.
+    std::array<std::vector<juce::Range<float>>, 128> keys;
+
     for (const auto* e : *track)
     {
         if (! e->message.isNoteOn() || e->noteOffObject == nullptr)
@@ -401,7 +409,27 @@ juce::RectangleList<float> NorvoMidiSequence::getNoteRectangles (juce::Rectangle
             break;
 
         const auto w = (float) (e->noteOffObject->message.getTimeStamp() / length) - x;
-        list.add ({ x, (float) (127 - e->message.getNoteNumber()) / 128.0f, w, 1.0f / 128.0f });
+
+        if (w > 0.0f)
+            keys[(size_t) (e->message.getNoteNumber() & 0x7F)].push_back ({ x, x + w });
+    }
+
+    for (size_t key = 0; key < keys.size(); ++key)
+    {
+        auto& spans = keys[key];
+        std::stable_sort (spans.begin(), spans.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        const auto y = (float) (127 - (int) key) / 128.0f;
+        const auto addSpan = [&list, y] (juce::Range<float> r) { list.addWithoutMerging ({ r.getStart(), y, r.getLength(), 1.0f / 128.0f }); };
+
+        for (size_t i = 0; i < spans.size();)
+        {
+            auto joined = spans[i++];
+
+            while (i < spans.size() && spans[i].getStart() < joined.getEnd())
+                joined = joined.withEnd (juce::jmax (joined.getEnd(), spans[i++].getEnd()));
+
+            addSpan (joined);
+        }
     }
 
     if (target.getWidth() > 0.0f && target.getHeight() > 0.0f)

@@ -4,6 +4,7 @@
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
 #include "panels/data/MPEPanel.h"
+#include "panels/data/PlotterPanel.h"
 #include "panels/tests/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,38 @@ TEST_F (MPEPanelTest, ResetBringsBackTheDefaultsAndTheSmoothingCoefficient)
     }
 }
 
+// A plotter panel that took a modulation over from the curve view keeps it whatever the curve view
+// does afterwards.
+TEST_F (MPEPanelTest, ClosingOrMovingTheCurveViewLeavesAPlotterPanelThatTookTheModulationOver)
+{
+    const std::function<void (MPEPanelTest&)> closings[] = {
+        [] (MPEPanelTest& t) { EXPECT_TRUE (t.panel().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); },
+        [] (MPEPanelTest& t) { t.panel().setCurrentModulator (t.pitch); },
+        [] (MPEPanelTest& t) { t.tile.reset(); },
+    };
+
+    for (size_t i = 0; i < std::size (closings); ++i)
+    {
+        SCOPED_TRACE ((int) i);
+
+        if (tile == nullptr)
+            tile = std::make_unique<FloatingTile> (&mc, nullptr, juce::JSON::parse (R"({"Type": "MPEPanel"})"));
+
+        panel().setCurrentModulator (gain);
+        ASSERT_EQ (gain->getPlotter(), panel().getPlotter());
+
+        FloatingTile plotterTile (&mc, nullptr, juce::JSON::parse (R"({"Type": "Plotter", "ProcessorId": "MPEPress"})"));
+        auto* plotterPanel = dynamic_cast<PlotterPanel*> (plotterTile.getCurrentFloatingPanel());
+        ASSERT_NE (plotterPanel, nullptr);
+        auto* shown = dynamic_cast<ModulationPlotter*> (plotterPanel->getContentComponent());
+        ASSERT_NE (shown, nullptr);
+        ASSERT_EQ (gain->getPlotter(), shown);
+
+        closings[i](*this);
+        EXPECT_EQ (gain->getPlotter(), shown);
+    }
+}
+
 TEST_F (MPEPanelTest, TheDefaultFontGivesRowsOf31AndTheModeShowsOnlyThroughTheNotifier)
 {
     EXPECT_EQ (panel().getList().getRowHeight(), 31);
@@ -242,6 +275,34 @@ TEST_F (MPEPanelTest, TheToggleSwitchesTheModeAndTheHeaderSaysWhy)
 
         EXPECT_GT (bright, 10);
     }
+}
+
+TEST_F (MPEPanelTest, EscapeWithAModifierKeepsTheCurveViewAndAShortPanelIsAllToggle)
+{
+    mc.getMpe().setMpeMode (true);
+    mc.getMpe().addConnection (gain, juce::sendNotificationSync);
+    panel().refreshIfDirty();
+    panel().setCurrentModulator (gain);
+
+    for (auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier,
+                       juce::ModifierKeys::commandModifier })
+    {
+        SCOPED_TRACE (mods);
+        EXPECT_FALSE (panel().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys (mods), 0)));
+        EXPECT_EQ (panel().getCurrentModulator(), gain);
+    }
+
+    EXPECT_TRUE (panel().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (panel().getCurrentModulator(), nullptr);
+
+    // Lower than the toggle strip: the toggle takes all, the list and the curve editor get nothing.
+    panel().setCurrentModulator (gain);
+    panel().setSize (900, 20);
+    EXPECT_EQ (panel().getEnableButton().getBounds(), juce::Rectangle<int> (2, 2, 896, 16));
+    EXPECT_EQ (panel().getList().getHeight(), 0);
+    EXPECT_EQ (panel().getCurveEditor().getHeight(), 0);
+    ASSERT_NE (panel().getPlotter(), nullptr);
+    EXPECT_EQ (panel().getPlotter()->getHeight(), 0);
 }
 
 TEST_F (MPEPanelTest, RowsShowTheModulationModeAndSetTheVoiceMode)

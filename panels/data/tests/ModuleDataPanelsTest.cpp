@@ -1,4 +1,6 @@
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/effects/fx/CurveEq.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/PolyFilterEffect.h"
 #include "engine/modules/modulators/LfoModulator.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
@@ -142,6 +144,53 @@ TEST_F (ModuleDataPanelsTest, AFilterEffectStartsWithAButterworthPlaceholderAndT
     filter->setBypassed (false);
     panel.pollFilterEffect();
     EXPECT_FALSE (graph->isBypassed());
+}
+
+// The graph mirrors an equaliser's bands: a band added or removed rebuilds all of them, a changed
+// band changes its own curve only.
+TEST_F (ModuleDataPanelsTest, AnEqualisersBandsAreMirroredAndRebuiltWhenTheirNumberChanges)
+{
+    auto* eq = new CurveEq (&mc, "EQ");
+    ASSERT_TRUE (synth->getEffectChain().getHandler()->add (eq, nullptr));
+    eq->addFilterBand (1000.0, 2.0);
+
+    auto tile = makeTile (R"({"Type": "FilterDisplay", "ProcessorId": "EQ"})");
+    auto* graph = panelOf<FilterGraph::Panel> (*tile).getGraph();
+    ASSERT_NE (graph, nullptr);
+    ASSERT_EQ (1, graph->getNumBands());
+
+    struct Step
+    {
+        std::function<void()> change;
+        std::vector<std::pair<double, double>> gainAt; // per band: frequency, expected gain factor
+    };
+
+    const Step steps[] = {
+        { [] {}, { { 1000.0, 2.0 } } },
+        { [eq] { eq->addFilterBand (5000.0, 0.5); }, { { 1000.0, 2.0 }, { 5000.0, 0.5 } } },
+        { [eq] { eq->setAttribute (CurveEq::Gain, fx::gainToDecibels (4.0f), juce::sendNotificationSync); },
+          { { 1000.0, 4.0 }, { 5000.0, 0.5 } } },
+        { [eq] { eq->removeFilterBand (0); }, { { 5000.0, 0.5 } } },
+    };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        SCOPED_TRACE ((int) i);
+        steps[i].change();
+
+        const auto shows = [&] {
+            if (graph->getNumBands() != (int) steps[i].gainAt.size())
+                return false;
+
+            for (size_t b = 0; b < steps[i].gainAt.size(); ++b)
+                if (std::abs (graph->getBand ((int) b)->getMagnitude (steps[i].gainAt[b].first) - steps[i].gainAt[b].second) > 0.05)
+                    return false;
+
+            return true;
+        };
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (shows, 3000));
+    }
 }
 
 TEST_F (ModuleDataPanelsTest, ThePlotterShowsTheAttachedLfoAndLetsGoOfItWhenDisconnected)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace norvo::test
 {
 namespace
@@ -21,6 +23,15 @@ juce::MidiMessage atTick (juce::MidiMessage m, double ticks)
     return m;
 }
 
+juce::MidiFile fileOf (juce::MidiMessageSequence t)
+{
+    t.updateMatchedPairs();
+    juce::MidiFile f;
+    f.setTicksPerQuarterNote (960);
+    f.addTrack (t);
+    return f;
+}
+
 juce::MidiFile fileOf (std::initializer_list<juce::MidiMessage> messages)
 {
     juce::MidiMessageSequence t;
@@ -28,11 +39,7 @@ juce::MidiFile fileOf (std::initializer_list<juce::MidiMessage> messages)
     for (const auto& m : messages)
         t.addEvent (m);
 
-    t.updateMatchedPairs();
-    juce::MidiFile f;
-    f.setTicksPerQuarterNote (960);
-    f.addTrack (t);
-    return f;
+    return fileOf (t);
 }
 
 // A folder of its own under the system's temporary folder, removed with the test.
@@ -48,25 +55,42 @@ struct MidiOverlaysTest : public MidiChainTest
 {
     MidiOverlaysTest() { registerPanelTypes(); }
 
+    // The file as the player's current sequence, of the given number of bars (0 keeps the file's).
+    NorvoMidiSequence::Ptr addSequenceOf (const juce::MidiFile& f, double numBars = 0.0, const juce::String& id = {})
+    {
+        NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
+
+        if (! s->loadFrom (f).wasOk())
+            return nullptr;
+
+        if (numBars > 0.0)
+        {
+            auto sig = s->getTimeSignature();
+            sig.numBars = numBars;
+            s->setTimeSignature (sig);
+        }
+
+        if (id.isNotEmpty())
+            s->setId (id);
+
+        player->addSequence (s, true);
+        player->handleMessageThreadUpdates();
+        return s;
+    }
+
     // One bar of 4/4 with notes 60 (first half) and 72 (second half), on its own track.
     NorvoMidiSequence::Ptr addKnownSequence (const juce::String& id = "Known")
     {
-        NorvoMidiSequence::Ptr s = new NorvoMidiSequence();
-        EXPECT_TRUE (s->loadFrom (fileOf ({ atTick (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0),
-                                            atTick (juce::MidiMessage::noteOff (1, 60), 1920.0),
-                                            atTick (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 1920.0),
-                                            atTick (juce::MidiMessage::noteOff (1, 72), 3840.0),
-                                            atTick (juce::MidiMessage::controllerEvent (1, 7, 127), 0.0),
-                                            atTick (juce::MidiMessage::controllerEvent (1, 1, 64), 960.0),
-                                            atTick (juce::MidiMessage::controllerEvent (1, 7, 0), 1920.0),
-                                            atTick (juce::MidiMessage::controllerEvent (1, 10, 30), 2880.0) }))
-                         .wasOk());
-        auto sig = s->getTimeSignature();
-        sig.numBars = 1.0;
-        s->setTimeSignature (sig);
-        s->setId (id);
-        player->addSequence (s, true);
-        player->handleMessageThreadUpdates();
+        auto s = addSequenceOf (fileOf ({ atTick (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0),
+                                          atTick (juce::MidiMessage::noteOff (1, 60), 1920.0),
+                                          atTick (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100), 1920.0),
+                                          atTick (juce::MidiMessage::noteOff (1, 72), 3840.0),
+                                          atTick (juce::MidiMessage::controllerEvent (1, 7, 127), 0.0),
+                                          atTick (juce::MidiMessage::controllerEvent (1, 1, 64), 960.0),
+                                          atTick (juce::MidiMessage::controllerEvent (1, 7, 0), 1920.0),
+                                          atTick (juce::MidiMessage::controllerEvent (1, 10, 30), 2880.0) }),
+                                1.0, id);
+        EXPECT_NE (s, nullptr);
         return s;
     }
 
@@ -125,6 +149,28 @@ TEST_F (MidiOverlaysTest, TheIndexChoosesTheOverlayAndItsHeightAndTheOverlayTake
             EXPECT_EQ (juce::Colour (0xFF888888), content->findColour (PanelColourIds::itemColour1));
         }
     }
+}
+
+TEST_F (MidiOverlaysTest, OverlaysOfOnePlayerEachFollowItsSequenceAndOneGoingLeavesTheOther)
+{
+    auto first = std::make_unique<SimpleMidiViewer> (player);
+    SimpleMidiViewer second (player);
+    first->setSize (400, 128);
+    second.setSize (400, 128);
+
+    addKnownSequence ("One");
+    EXPECT_EQ (2, first->getNoteRectangles().getNumRectangles());
+    EXPECT_EQ (2, second.getNoteRectangles().getNumRectangles());
+
+    first.reset();
+    addSequenceOf (fileOf ({ atTick (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0),
+                             atTick (juce::MidiMessage::noteOff (1, 60), 960.0) }),
+                   1.0, "Two");
+    EXPECT_EQ (1, second.getNoteRectangles().getNumRectangles());
+
+    player->clearSequences (true);
+    player->handleMessageThreadUpdates();
+    EXPECT_TRUE (second.getNoteRectangles().isEmpty());
 }
 
 TEST_F (MidiOverlaysTest, TheLooperAddsNumberedEmptyLoopsAndSetsLengthsInBarsOfFourQuarters)
@@ -210,6 +256,114 @@ TEST_F (MidiOverlaysTest, TheLooperHighlightsTheNotesOfTheRunningRecordingAndCle
     EXPECT_TRUE (player->getRecordedEvents().isEmpty());
 }
 
+TEST_F (MidiOverlaysTest, OnlyPlayedNotesWithAnEndGetAnAreaAndOverlapsOfAKeyCoverItOnce)
+{
+    using M = juce::MidiMessage;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<M> messages;
+        juce::Rectangle<float> target;
+        std::vector<juce::Rectangle<float>> expected;
+    };
+
+    const auto row = [] (int key) { return (float) (127 - key) / 128.0f; };
+
+    // Expected areas in the target's units.
+    const Case cases[] = {
+        { "a note-on of velocity 0 and one without its end give nothing",
+          { atTick (M::noteOn (1, 60, (juce::uint8) 0), 0.0), atTick (M::noteOn (1, 64, (juce::uint8) 100), 960.0),
+            atTick (M::noteOn (1, 62, (juce::uint8) 100), 0.0), atTick (M::noteOff (1, 62), 1920.0) },
+          {},
+          { { 0.0f, row (62), 0.5f, 1.0f / 128.0f } } },
+        { "two notes of a key overlapping on two channels",
+          { atTick (M::noteOn (1, 60, (juce::uint8) 100), 0.0), atTick (M::noteOff (1, 60), 1920.0),
+            atTick (M::noteOn (2, 60, (juce::uint8) 100), 960.0), atTick (M::noteOff (2, 60), 2880.0) },
+          {},
+          { { 0.0f, row (60), 0.75f, 1.0f / 128.0f } } },
+        { "notes that touch",
+          { atTick (M::noteOn (1, 60, (juce::uint8) 100), 0.0), atTick (M::noteOff (1, 60), 1920.0),
+            atTick (M::noteOn (1, 60, (juce::uint8) 100), 1920.0), atTick (M::noteOff (1, 60), 3840.0) },
+          {},
+          { { 0.0f, row (60), 0.5f, 1.0f / 128.0f }, { 0.5f, row (60), 0.5f, 1.0f / 128.0f } } },
+        { "a size scales the areas, one of no height leaves them normalised",
+          { atTick (M::noteOn (1, 0, (juce::uint8) 100), 1920.0), atTick (M::noteOff (1, 0), 3840.0) },
+          { 400.0f, 0.0f },
+          { { 0.5f, row (0), 0.5f, 1.0f / 128.0f } } },
+        { "scaled",
+          { atTick (M::noteOn (1, 0, (juce::uint8) 100), 1920.0), atTick (M::noteOff (1, 0), 3840.0) },
+          { 400.0f, 128.0f },
+          { { 200.0f, 127.0f, 200.0f, 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MidiMessageSequence t;
+
+        for (const auto& m : c.messages)
+            t.addEvent (m);
+
+        auto s = addSequenceOf (fileOf (t), 1.0);
+        ASSERT_NE (s, nullptr);
+        const auto rects = s->getNoteRectangles (c.target);
+
+        // The same area, however it is cut, and no part of it twice.
+        juce::RectangleList<float> wanted;
+        float wantedArea = 0.0f, area = 0.0f;
+
+        for (const auto& e : c.expected)
+        {
+            wanted.addWithoutMerging (e);
+            wantedArea += e.getWidth() * e.getHeight();
+        }
+
+        for (int i = 0; i < rects.getNumRectangles(); ++i)
+        {
+            area += rects.getRectangle (i).getWidth() * rects.getRectangle (i).getHeight();
+
+            for (int j = 0; j < i; ++j)
+                EXPECT_FALSE (rects.getRectangle (i).intersects (rects.getRectangle (j))) << i << " " << j;
+        }
+
+        EXPECT_NEAR (wantedArea, area, 1.0e-5f * juce::jmax (1.0f, wantedArea));
+        EXPECT_EQ (wanted.getBounds().toString(), rects.getBounds().toString());
+    }
+}
+
+// A click while stopped moves only the drawn line while the button is down; a click while
+// playing goes on playing from the clicked place.
+TEST_F (MidiOverlaysTest, AClickMovesThePlaybackOnlyWhileThePlayerPlays)
+{
+    addKnownSequence();
+    SimpleMidiViewer viewer (player);
+    viewer.setSize (400, 80);
+
+    const auto mouseAt = [&viewer] (int x) {
+        const juce::Point<float> p ((float) x, 10.0f);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &viewer, &viewer, juce::Time(), p, juce::Time(), 1, false);
+    };
+
+    const auto before = player->getAttribute (MidiPlayer::CurrentPosition);
+    viewer.mouseDown (mouseAt (100));
+    EXPECT_DOUBLE_EQ (0.25, viewer.getDisplayedPosition());
+    viewer.mouseUp (mouseAt (100));
+    EXPECT_EQ (before, player->getAttribute (MidiPlayer::CurrentPosition));
+    EXPECT_NE (MidiPlayer::Play, player->getPlayState());
+
+    ASSERT_TRUE (player->play (0));
+    process ({});
+    ASSERT_EQ (MidiPlayer::Play, player->getPlayState());
+
+    viewer.mouseDown (mouseAt (200));
+    viewer.mouseUp (mouseAt (200));
+    process ({});
+    EXPECT_EQ (MidiPlayer::Play, player->getPlayState());
+    EXPECT_NEAR (0.5, player->getAttribute (MidiPlayer::CurrentPosition), 0.01);
+}
+
 TEST_F (MidiOverlaysTest, ThePianoRollPaintsExactlyTheNoteRectanglesOfTheSequence)
 {
     auto s = addKnownSequence();
@@ -248,6 +402,85 @@ TEST_F (MidiOverlaysTest, ThePianoRollPaintsExactlyTheNoteRectanglesOfTheSequenc
     }
 
     EXPECT_GT (checked, 400 * 500);
+}
+
+// A dropped file can hold hundreds of thousands of notes; the piano roll lays them out on every
+// sequence change and the looper on every repaint. Notes of one key that overlap are one area.
+TEST_F (MidiOverlaysTest, ADenseSequenceGivesEveryNoteItsAreaAndOverlapsOnce)
+{
+    constexpr int numNotes = 200000;
+    constexpr double step = 10.0;
+    juce::MidiMessageSequence t;
+
+    // Keys 60 and 61 take turns, each note three steps long, so every note overlaps the next of its
+    // key (on the other of two channels, as a note of one key and channel ends where the next
+    // starts); keys 0 to 59 get one short note each, apart from everything.
+    for (int i = 0; i < numNotes; ++i)
+    {
+        const int key = 60 + (i % 2);
+        const int channel = 1 + (i / 2) % 2;
+        t.addEvent (atTick (juce::MidiMessage::noteOn (channel, key, (juce::uint8) 100), step * i));
+        t.addEvent (atTick (juce::MidiMessage::noteOff (channel, key), step * i + 3.0 * step));
+    }
+
+    for (int key = 0; key < 60; ++key)
+    {
+        t.addEvent (atTick (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), step * key));
+        t.addEvent (atTick (juce::MidiMessage::noteOff (1, key), step * key + step));
+    }
+
+    auto s = addSequenceOf (fileOf (t));
+    ASSERT_NE (s, nullptr);
+    const auto length = s->getLengthInTicks();
+    ASSERT_GE (length, step * (numNotes + 2));
+
+    SimpleMidiViewer viewer (player);
+    viewer.setSize (1000, 128);
+    const auto& rects = viewer.getNoteRectangles();
+
+    // Per key: the area covered, and no two rectangles overlapping.
+    std::map<int, std::vector<juce::Rectangle<float>>> rows;
+
+    for (const auto& r : rects)
+        rows[127 - juce::roundToInt (r.getY())].push_back (r);
+
+    ASSERT_EQ (62u, rows.size());
+
+    const auto width = [&] (double ticks) { return ticks / length * 1000.0; };
+
+    for (auto& [key, row] : rows)
+    {
+        SCOPED_TRACE (key);
+        std::sort (row.begin(), row.end(), [] (auto& a, auto& b) { return a.getX() < b.getX(); });
+        double covered = 0.0;
+
+        for (size_t i = 0; i < row.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ (1.0f, row[i].getHeight());
+            covered += row[i].getWidth();
+
+            if (i > 0)
+            {
+                ASSERT_LE (row[i - 1].getRight(), row[i].getX() + 1.0e-3f) << i;
+            }
+        }
+
+        if (key < 60)
+        {
+            ASSERT_EQ (1u, row.size());
+            EXPECT_NEAR (width (step * key), row.front().getX(), 1.0e-3);
+            EXPECT_NEAR (width (step), covered, 1.0e-3);
+        }
+        else
+        {
+            // The key's notes run without a gap from its first note-on to its last note-off.
+            const auto first = step * (key - 60);
+            const auto last = step * (numNotes - 2 + (key - 60)) + 3.0 * step;
+            EXPECT_NEAR (width (first), row.front().getX(), 1.0e-2);
+            EXPECT_NEAR (width (last), row.back().getRight(), 1.0e-2);
+            EXPECT_NEAR (width (last - first), covered, 1.0);
+        }
+    }
 }
 
 TEST_F (MidiOverlaysTest, ControllerLanesListEachControllerOnceAndShareTheHeight)
@@ -296,6 +529,50 @@ TEST_F (MidiOverlaysTest, ControllerLanesOfASequenceWithoutLengthDrawNothingAndD
     EXPECT_TRUE (viewer.getViewer().getNoteRectangles().isEmpty());
 }
 
+// A recorded controller sweep easily holds a hundred thousand events; the lanes are rebuilt on
+// every sequence change on the message thread.
+TEST_F (MidiOverlaysTest, ADenseControllerTrackBecomesItsCurveInOnePass)
+{
+    constexpr int numEvents = 100000;
+    constexpr double length = 4.0 * 960.0;
+    juce::MidiMessageSequence t;
+    t.addEvent (atTick (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0));
+    t.addEvent (atTick (juce::MidiMessage::noteOff (1, 60), length));
+
+    // Controller 1 rises from 0 to 127 over the bar, controller 2 stays at 64.
+    for (int i = 0; i < numEvents; ++i)
+    {
+        const auto tick = length * (double) i / (double) numEvents;
+        t.addEvent (atTick (juce::MidiMessage::controllerEvent (1, 1, juce::roundToInt (127.0 * i / (numEvents - 1))), tick));
+
+        if (i % 100 == 0)
+            t.addEvent (atTick (juce::MidiMessage::controllerEvent (1, 2, 64), tick));
+    }
+
+    ASSERT_NE (addSequenceOf (fileOf (t), 1.0), nullptr);
+
+    SimpleCCViewer viewer (player);
+    ASSERT_EQ (2, viewer.getTables().size());
+    auto& rising = *viewer.getTables()[0]->table;
+    auto& steady = *viewer.getTables()[1]->table;
+
+    for (double x : { 0.1, 0.25, 0.5, 0.75, 0.9 })
+    {
+        SCOPED_TRACE (x);
+        EXPECT_NEAR (x, rising.getInterpolatedValue (x), 0.02);
+        EXPECT_NEAR (64.0 / 127.0, steady.getInterpolatedValue (x), 0.02);
+    }
+
+    // The points stand in time order from the start to the flat end.
+    const auto points = rising.getGraphPoints();
+    ASSERT_EQ (numEvents + 2, points.size());
+    EXPECT_EQ (0.0f, points.getFirst().x);
+    EXPECT_EQ (1.0f, points.getLast().x);
+
+    for (int i = 1; i < points.size(); ++i)
+        ASSERT_LE (points[i - 1].x, points[i].x) << i;
+}
+
 TEST_F (MidiOverlaysTest, DroppedFilesLoadOnlyWhenTheyAreWholeMidiFiles)
 {
     ScratchFolder scratch;
@@ -323,7 +600,18 @@ TEST_F (MidiOverlaysTest, DroppedFilesLoadOnlyWhenTheyAreWholeMidiFiles)
     ASSERT_TRUE (cut.replaceWithData (out.getData(), out.getDataSize() - 5));
     ASSERT_TRUE (text.replaceWithText ("not a MIDI file"));
 
-    for (const auto& f : { cut, text, scratch.folder.getChildFile ("missing.mid") })
+    // A whole MIDI file with more behind it than any MIDI file holds is not read at all (the
+    // padding is a hole in the file, it takes no disk space).
+    const auto huge = scratch.folder.getChildFile ("huge.mid");
+    {
+        juce::FileOutputStream padded (huge);
+        ASSERT_TRUE (padded.openedOk());
+        padded.write (out.getData(), out.getDataSize());
+        ASSERT_TRUE (padded.setPosition ((juce::int64) NorvoMidiSequence::maxMidiFileBytes));
+        padded.writeByte (0);
+    }
+
+    for (const auto& f : { cut, text, huge, scratch.folder.getChildFile ("missing.mid") })
     {
         SCOPED_TRACE (f.getFileName());
         dropper.fileDragEnter ({ f.getFullPathName() }, 0, 0);
@@ -333,6 +621,11 @@ TEST_F (MidiOverlaysTest, DroppedFilesLoadOnlyWhenTheyAreWholeMidiFiles)
         EXPECT_EQ (0, player->getNumSequences());
         EXPECT_TRUE (dropper.getLastLoadResult().failed());
         EXPECT_TRUE (dropper.getText().startsWith (f.getFileName() + " cannot be loaded")) << dropper.getText();
+
+        if (f == huge)
+        {
+            EXPECT_EQ ("huge.mid cannot be loaded: it is larger than 64 MB", dropper.getText());
+        }
     }
 
     dropper.filesDropped ({ good.getFullPathName() }, 0, 0);

@@ -15,7 +15,9 @@ MarkdownParser::ContentFooter::FooterData MarkdownParser::ContentFooter::getFoot
     auto* holder = parser.getDatabaseHolder();
     auto* database = holder != nullptr ? dynamic_cast<MarkdownDataBase*> (holder->getDatabase()) : nullptr;
 
-    if (database == nullptr)
+    // A text shown without a link is no page of the database, though the root item's link reads
+    // as empty as it does.
+    if (database == nullptr || ! data.currentPage.isValid())
         return data;
 
     const auto items = database->getFlatList();

@@ -295,6 +295,58 @@ TEST (ContentFooterTest, TheHtmlEscapesTextAndReadsBackAsXml)
     EXPECT_EQ (content->nextTitle, "<Tricky> & \"more\"");
 }
 
+// The page's place in the database decides the button: the last page leads nowhere, a page the
+// database does not know leads to itself, and a text shown without a link leads nowhere.
+TEST (ContentFooterTest, TheNextButtonFollowsThePagesPlaceInTheDatabase)
+{
+    DocFolder d ("docs");
+    writeGuide (d);
+    FolderHolder holder (d.root);
+    holder.setDatabase (std::make_unique<MarkdownDataBase>());
+    ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+    auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());
+    ASSERT_NE (database, nullptr);
+    const auto lastPage = database->getFlatList().getLast().link.withAnchor ({}).toString (L::PathAnchor);
+
+    struct Case
+    {
+        juce::String link; // empty: the page was shown without one
+        bool enabled;
+        juce::String nextPath;
+    };
+
+    for (const auto& c : { Case { lastPage, false, {} }, Case { "/guide/elsewhere", true, "/guide/elsewhere" }, Case { {}, false, {} } })
+    {
+        SCOPED_TRACE (c.link);
+        MarkdownParser page ("Text\n");
+        page.setDatabaseHolder (&holder);
+        page.setCreateFooter (true);
+
+        if (c.link.isNotEmpty())
+            page.setLastLink (database->getLink (c.link));
+
+        page.parse();
+        auto* footer = dynamic_cast<MarkdownParser::ContentFooter*> (page.getElements().getLast());
+        ASSERT_NE (footer, nullptr);
+        auto* content = dynamic_cast<MarkdownParser::ContentFooter::Content*> (footer->createComponent (600));
+        ASSERT_NE (content, nullptr);
+        EXPECT_EQ (c.enabled, content->nextButton.isEnabled());
+        EXPECT_EQ (juce::String(), content->nextTitle);
+
+        if (c.enabled)
+        {
+            EXPECT_EQ (c.nextPath, content->nextPage.toString (L::Path));
+        }
+
+        // A page without "author" and "modified" keeps the two line breaks of its metadata.
+        EXPECT_TRUE (footer->generateHtml().contains ("<p class=\"content-footer-metadata\"><br><br></p>")) << footer->generateHtml();
+
+        // Narrower than the button's text and icon, the button takes the whole width.
+        footer->createComponent (40);
+        EXPECT_EQ (40, content->nextButton.getWidth());
+    }
+}
+
 TEST (ContentFooterTest, APageParsesAndLaysOutOnAnotherThread)
 {
     DocFolder d ("docs");

@@ -92,16 +92,23 @@ juce::Result MidiFileDragAndDropper::readMidiFile (const juce::File& f, juce::Mi
         return fail ("it is no MIDI file");
 
     juce::MemoryBlock data;
+    juce::FileInputStream in (f);
 
-    if (! f.existsAsFile() || ! f.loadFileAsData (data))
+    if (! f.existsAsFile() || ! in.openedOk())
         return fail ("the file cannot be read");
+
+    // Only as much as a MIDI file may hold is read: the name says nothing of the size, and a
+    // device reports none.
+    if (f.getSize() > (juce::int64) NorvoMidiSequence::maxMidiFileBytes
+        || in.readIntoMemoryBlock (data, (juce::int64) NorvoMidiSequence::maxMidiFileBytes + 1) > NorvoMidiSequence::maxMidiFileBytes)
+        return fail ("it is larger than 64 MB");
 
     if (const auto r = NorvoMidiSequence::checkMidiFileStructure (data); r.failed())
         return fail (r.getErrorMessage());
 
-    juce::MemoryInputStream in (data, false);
+    juce::MemoryInputStream midi (data, false);
 
-    if (! result.readFrom (in, true))
+    if (! result.readFrom (midi, true))
         return fail ("it is no standard MIDI file");
 
     return juce::Result::ok();
