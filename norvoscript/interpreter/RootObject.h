@@ -92,6 +92,7 @@ public:
     struct LogicalAndOp;
     struct LogicalOrOp;
     struct LogicalNotOp;
+    struct PinnedOperand;
     struct SelfAssignment;
     struct PostAssignment;
     struct Assignment;

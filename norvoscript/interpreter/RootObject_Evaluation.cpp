@@ -310,6 +310,45 @@ juce::var* RO::UnqualifiedName::findStoredVar (const Scope& s) const
     return const_cast<juce::var*> (peekResult (s));
 }
 
+namespace
+{
+thread_local RO::PinnedOperand::Run* innermostRun = nullptr;
+} // namespace
+
+RO::PinnedOperand::Run::Run (const SelfAssignment* a, bool hasPins) noexcept : assignment (a), active (hasPins)
+{
+    if (active)
+    {
+        outer = innermostRun;
+        innermostRun = this;
+    }
+}
+
+RO::PinnedOperand::Run::~Run()
+{
+    if (active)
+        innermostRun = outer;
+}
+
+juce::var RO::PinnedOperand::getResult (const Scope& s) const
+{
+    for (auto* run = innermostRun; run != nullptr; run = run->outer)
+    {
+        if (run->assignment != assignment)
+            continue;
+
+        if (! run->taken[slot])
+        {
+            run->values[slot] = operand->getResult (s);
+            run->taken[slot] = true;
+        }
+
+        return run->values[slot];
+    }
+
+    return operand->getResult (s);
+}
+
 RO::SelfAssignment::SelfAssignment (const SourceLocation& l, Expression* dest, std::unique_ptr<BinaryOperator> source) noexcept
     : Expression (l), target (dest), newValue (std::move (source))
 {

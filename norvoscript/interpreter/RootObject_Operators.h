@@ -298,6 +298,40 @@ struct NorvoJavascriptEngine::RootObject::TypeNotEqualsOp : public BinaryOperato
     }
 };
 
+/** The object or index of a compound assignment's target that runs code or may be changed by the
+    right side: it runs once while its assignment runs, so that the element read is the element
+    written (d[i++] += 5). Outside its assignment it runs as its operand. */
+struct NorvoJavascriptEngine::RootObject::PinnedOperand : public Expression
+{
+    PinnedOperand (script::ExpPtr e, int slotIndex) noexcept : Expression (e->location), operand (std::move (e)), slot (slotIndex)
+    {
+        depth = operand->depth + 1;
+    }
+
+    juce::var getResult (const Scope& s) const override;
+    bool isConstant() const override { return false; }
+    Statement* getChildStatement (int i) override { return i == 0 ? operand.get() : nullptr; }
+    bool replaceChildStatement (script::StatementPtr& n, Statement* old) override { return script::swapChild (operand, n, old); }
+
+    /** One run of an assignment with pinned operands, on this thread; runs of the same
+        assignment within its right side stack above it. */
+    struct Run
+    {
+        Run (const SelfAssignment* a, bool hasPins) noexcept;
+        ~Run();
+
+        const SelfAssignment* assignment;
+        juce::var values[2];
+        bool taken[2] = { false, false };
+        Run* outer = nullptr;
+        bool active;
+    };
+
+    script::ExpPtr operand;
+    const SelfAssignment* assignment = nullptr;
+    const int slot;
+};
+
 /** A compound assignment (a += b and the like): the target takes the operator's result, which is
     also the value of the expression. */
 struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
@@ -308,6 +342,7 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
 
     script::Value getValue (const Scope& s) const override
     {
+        const PinnedOperand::Run run (this, hasPinnedOperands);
         script::Value value;
 
         if (textTarget != nullptr && appendToText (s, &value))
@@ -321,6 +356,8 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
     // as a statement the value is not needed, so it is not copied
     ResultCode perform (const Scope& s, script::Value*) const override
     {
+        const PinnedOperand::Run run (this, hasPinnedOperands);
+
         if (textTarget != nullptr && appendToText (s, nullptr))
             return ok;
 
@@ -334,6 +371,9 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
 
     Expression* target; // the lhs of newValue
     std::unique_ptr<BinaryOperator> newValue;
+
+    // Set by the parser when the target's object or index is pinned.
+    bool hasPinnedOperands = false;
 
 protected:
     /** x += 1 (and x++ as a statement) where the variable x is stored as a var that holds a
@@ -361,6 +401,7 @@ struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
 
     script::Value getValue (const Scope& s) const override
     {
+        const PinnedOperand::Run run (this, hasPinnedOperands);
         auto oldValue = target->getValue (s);
         target->assignValue (s, newValue->getValue (s));
         return oldValue;
@@ -372,6 +413,8 @@ struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
     {
         if (! target->canBeReadInPlace())
             return Expression::perform (s, returnedValue);
+
+        const PinnedOperand::Run run (this, hasPinnedOperands);
 
         if (! combineNumbersInPlace (s))
             target->assignValue (s, newValue->getValue (s));

@@ -38,13 +38,76 @@ ExpPtr RO::ScriptParser::checkDepth (ExpPtr e)
     return e;
 }
 
+namespace
+{
+// Whether reading the expression runs no script code and changes no variable.
+bool runsNothing (const RO::Expression& e)
+{
+    if (e.canBeReadInPlace() || e.isConstant())
+        return true;
+
+    // these four run no script code whatever their operands hold
+    if (auto* op = dynamic_cast<const RO::BinaryOperator*> (&e);
+        op != nullptr
+        && (dynamic_cast<const RO::AdditionOp*> (op) != nullptr || dynamic_cast<const RO::SubtractionOp*> (op) != nullptr
+            || dynamic_cast<const RO::MultiplyOp*> (op) != nullptr || dynamic_cast<const RO::ModuloOp*> (op) != nullptr))
+        return runsNothing (*op->lhs) && runsNothing (*op->rhs);
+
+    return false;
+}
+
+// The element of a[i] += v (and a.b += v) is found once: where the object, the index or the right
+// side runs code, the object and the index are pinned for the assignment's run. A named object
+// of a member is read by name (its node reads the variable in place) and stays as it is.
+std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::Expression& value)
+{
+    std::vector<RO::PinnedOperand*> pins;
+
+    const auto pin = [&pins] (ExpPtr& operand, int slot) {
+        if (operand->isConstant())
+            return;
+
+        auto p = std::make_unique<RO::PinnedOperand> (std::move (operand), slot);
+        pins.push_back (p.get());
+        operand = std::move (p);
+    };
+
+    if (auto* sub = dynamic_cast<RO::ArraySubscript*> (&target))
+    {
+        if (runsNothing (*sub->object) && runsNothing (*sub->index) && runsNothing (value))
+            return pins;
+
+        pin (sub->object, 0);
+        pin (sub->index, 1);
+        sub->depth = juce::jmax (sub->object->depth, sub->index->depth) + 1;
+    }
+    else if (auto* dot = dynamic_cast<RO::DotOperator*> (&target))
+    {
+        if (dynamic_cast<const RO::UnqualifiedName*> (dot->parent.get()) != nullptr || (runsNothing (*dot->parent) && runsNothing (value)))
+            return pins;
+
+        pin (dot->parent, 0);
+        dot->depth = dot->parent->depth + 1;
+    }
+
+    return pins;
+}
+} // namespace
+
 template <typename OpType, typename AssignmentType>
 ExpPtr RO::ScriptParser::makeSelfAssignment (ExpPtr target, ExpPtr value, TokenKind op)
 {
+    const auto pins = pinOperands (*target, *value);
     auto* targetNode = target.get();
     auto newValue = std::make_unique<OpType> (location, std::move (target), std::move (value), op);
     newValue->depth = juce::jmax (newValue->lhs->depth, newValue->rhs->depth) + 1;
-    return checkDepth (std::make_unique<AssignmentType> (location, targetNode, std::move (newValue)));
+    auto assignment = std::make_unique<AssignmentType> (location, targetNode, std::move (newValue));
+
+    for (auto* p : pins)
+        p->assignment = assignment.get();
+
+    assignment->hasPinnedOperands = ! pins.empty();
+    return checkDepth (std::move (assignment));
 }
 
 ExpPtr RO::ScriptParser::makeIncrement (ExpPtr target, bool isIncrement, bool isPost)

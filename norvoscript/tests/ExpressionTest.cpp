@@ -234,3 +234,38 @@ TEST (Expressions, EveryConditionReadsAValueTheSameWay)
                      .wasOk());
     EXPECT_EQ ((int) engine.getRootObject()->getProperty ("called"), 0);
 }
+
+// A compound assignment or an increment runs its target's object and index once: the element read
+// is the element written, whatever the index or the right side runs or replaces meanwhile.
+TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
+{
+    const struct
+    {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        { "var d = [0, 0, 0]; var i = 1; d[i++] += 5; var result = [d, i];", "[[0, 5, 0], 2]" },
+        { "var d = [1, 1, 1]; var j = 0; d[j++]++; var result = [d, j];", "[[2, 1, 1], 1]" },
+        { "var d = [1, 1, 1]; var j = 2; ++d[j--]; var result = [d, j];", "[[1, 1, 2], 1]" },
+        { "var d = [10, 10]; var j = 0; var old = d[j++]--; var result = [d, j, old];", "[[9, 10], 1, 10]" },
+        { "var d = [1, 2]; var n = 0; function f() { n++; return d; } f()[1] *= 3; var result = [d, n];", "[[1, 6], 1]" },
+        { "var d = [1, 2]; function g() { d = [7, 7]; return 1; } var old = d; d[0] += g(); var result = [old, d];",
+          "[[2, 2], [7, 7]]" },
+        { "var d = [0, 0]; var i = 0; d[i] += (i = 1); var result = [d, i];", "[[1, 0], 1]" },
+        { "var o = { a: 1 }; var n = 0; function h() { n++; return o; } h().a += 2; var result = [o.a, n];", "[3, 1]" },
+        { "var o = { k: 'x' }; var n = 0; function key() { n++; return 'k'; } o[key()] += 'y'; var result = [o.k, n];",
+          "[\"xy\", 1]" },
+        // within the right side the same statement runs again on its own
+        { "var d = [0, 0, 0]; var i = 0; function r(k) { if (k > 0) d[i++] += r(k - 1); return 1; } r(2); var result = [d, i];",
+          "[[1, 1, 0], 2]" },
+        { "var d = [1, 2, 3]; var i = 1; d[i] += 1; d[i - 1] -= 1; var result = d;", "[0, 3, 3]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        norvo::NorvoJavascriptEngine engine;
+        const auto r = engine.execute (c.code);
+        ASSERT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
+        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("result"), true), juce::String (c.expected)) << c.code;
+    }
+}
