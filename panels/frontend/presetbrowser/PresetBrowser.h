@@ -164,6 +164,9 @@ public:
     /** Imports the collection of a clipboard text, or says why not. */
     void importFromClipboardText (const juce::String& text);
 
+    /** Imports the collection of an archive file; one that does not read imports nothing. */
+    void importFromArchive (const juce::File& archive);
+
     /** The collection of the presets below the folder (all when it is no folder), after the
         question; an invalid tree when declined or a preset cannot be read. */
     void exportPresetCollection (const juce::File& root, const juce::File& folder,
