@@ -136,7 +136,6 @@ TEST_F (ExchangeTest, ClipboardTextsWithoutExactMarkersOrWithBrokenDataImportNot
         EXPECT_TRUE (mc->questions.isEmpty());
         EXPECT_EQ (filesBelow (root), before);
     }
-
 }
 
 // An archive written by the browser reads back and, imported into a category, puts every preset
