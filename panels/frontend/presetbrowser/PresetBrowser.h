@@ -103,6 +103,7 @@ public:
         {
             int action = None;
             juce::File target;
+            /** Deleted, the source of a replace, or the file of the row a rename is for. */
             juce::File file;
             int columnIndex = -1;
             int rowIndex = -1;

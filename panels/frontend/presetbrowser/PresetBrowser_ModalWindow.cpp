@@ -65,7 +65,16 @@ void ModalWindow::addEntry (const ActionRecord& r)
 void ModalWindow::requestName (int action, const juce::String& initialText, int columnIndex, int rowIndex)
 {
     inputLabel->setText (initialText, juce::dontSendNotification);
-    addEntry ({ action, {}, {}, columnIndex, rowIndex });
+
+    // The rows may move while the name is asked for (a listing finds a new folder): the answer
+    // is for the file of the chosen row.
+    juce::File chosen;
+
+    if (auto* b = getPresetBrowser(); b != nullptr && action == Rename)
+        if (auto* column = b->getColumn (columnIndex))
+            chosen = column->getModel().getFileForRow (rowIndex);
+
+    addEntry ({ action, {}, chosen, columnIndex, rowIndex });
 }
 
 void ModalWindow::confirmDelete (int columnIndex, const juce::File& file)
@@ -212,7 +221,17 @@ void ModalWindow::buttonClicked (juce::Button* b)
 
         switch (r.action)
         {
-            case Rename: browser->entryRenameConfirmed (r.columnIndex, r.rowIndex, text); break;
+            case Rename:
+            {
+                auto* column = browser->getColumn (r.columnIndex);
+                const auto row = column != nullptr && r.file != juce::File() ? column->getModel().getIndexOfFile (r.file) : r.rowIndex;
+
+                // A chosen file that is no longer listed gets no new name, and no other file gets it.
+                if (row >= 0)
+                    browser->entryRenameConfirmed (r.columnIndex, row, text);
+
+                break;
+            }
             case Add:
             {
                 auto* column = browser->getColumn (r.columnIndex);

@@ -139,6 +139,70 @@ TEST_F (BrowserTest, RenamingANotLoadedRowRenamesThatFile)
     EXPECT_FALSE (modal.isVisible());
 }
 
+// The rows may move while the name is asked for (the periodic listing finds a folder or preset
+// made meanwhile): the rename acts on the row that was chosen, and on nothing once it is gone.
+TEST_F (BrowserTest, ARenameAnsweredAfterTheRowsMovedRenamesTheRowThatWasChosen)
+{
+    ASSERT_TRUE (mc->handler->loadUserPresetFile (lead).wasOk());
+    ASSERT_TRUE (waitForLoad (lead));
+
+    const struct
+    {
+        int columnIndex;
+        juce::File chosen, madeMeanwhile, renamed;
+        bool removeChosen;
+    } cases[] = {
+        { Column::presetColumn, pad, root.getChildFile ("Leads/Mono/A First.preset"), root.getChildFile ("Leads/Mono/Round.preset"), false },
+        { Column::bankColumn, root.getChildFile ("Leads"), root.getChildFile ("Basses"), root.getChildFile ("Round"), false },
+        { Column::presetColumn, pad, root.getChildFile ("Leads/Mono/A First.preset"), root.getChildFile ("Leads/Mono/Round.preset"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen.getFileName() + (c.removeChosen ? " removed" : ""));
+        makeBrowser();
+        auto& col = column (c.columnIndex);
+        const auto row = col.getModel().getIndexOfFile (c.chosen);
+        ASSERT_GE (row, 0);
+        col.getListBox().selectRow (row);
+        col.buttonClicked (&col.getRenameButton());
+
+        if (c.madeMeanwhile.getFileExtension() == ".preset")
+            writePreset (c.madeMeanwhile.getRelativePathFrom (root));
+        else
+            c.madeMeanwhile.createDirectory();
+
+        if (c.removeChosen)
+            c.chosen.deleteFile();
+
+        col.refreshList();
+        ASSERT_TRUE (settle());
+        ASSERT_NE (col.getModel().getIndexOfFile (c.madeMeanwhile), -1);
+
+        auto& modal = browser->getModalWindow();
+        modal.getInputLabel().setText ("Round", juce::dontSendNotification);
+        modal.buttonClicked (&modal.getOkButton());
+
+        EXPECT_EQ (c.renamed.exists(), ! c.removeChosen);
+        EXPECT_FALSE (c.chosen.exists());
+        EXPECT_TRUE (c.madeMeanwhile.exists());
+        EXPECT_TRUE (lead.exists() || c.chosen == root.getChildFile ("Leads"));
+        EXPECT_FALSE (modal.isVisible());
+
+        // Back to the start for the next case.
+        browser = nullptr;
+        c.madeMeanwhile.deleteRecursively();
+
+        if (c.renamed.exists())
+            c.renamed.moveFileTo (c.chosen);
+
+        if (! pad.exists())
+            pad = writePreset ("Leads/Mono/Square.preset", 0.5);
+
+        ASSERT_TRUE (lead.existsAsFile());
+    }
+}
+
 // A category rename takes the chosen row's folder, also with a hidden sibling folder that a
 // fresh scan would count.
 TEST_F (BrowserTest, RenamingACategoryRenamesTheChosenFolder)
