@@ -102,6 +102,7 @@ public:
         struct ActionRecord
         {
             int action = None;
+            /** The replaced file, or the folder an add was asked for in. */
             juce::File target;
             /** Deleted, the source of a replace, or the file of the row a rename is for. */
             juce::File file;

@@ -66,15 +66,22 @@ void ModalWindow::requestName (int action, const juce::String& initialText, int 
 {
     inputLabel->setText (initialText, juce::dontSendNotification);
 
-    // The rows may move while the name is asked for (a listing finds a new folder): the answer
-    // is for the file of the chosen row.
-    juce::File chosen;
+    // The rows may move while the name is asked for (a listing finds a new folder, a preset loaded
+    // elsewhere moves the columns): the answer is for the row and the folder shown now.
+    juce::File chosen, folder;
 
-    if (auto* b = getPresetBrowser(); b != nullptr && action == Rename)
+    if (auto* b = getPresetBrowser())
+    {
         if (auto* column = b->getColumn (columnIndex))
-            chosen = column->getModel().getFileForRow (rowIndex);
+        {
+            if (action == Rename)
+                chosen = column->getModel().getFileForRow (rowIndex);
+            else if (action == Add)
+                folder = column->getCurrentDirectory();
+        }
+    }
 
-    addEntry ({ action, {}, chosen, columnIndex, rowIndex });
+    addEntry ({ action, folder, chosen, columnIndex, rowIndex });
 }
 
 void ModalWindow::confirmDelete (int columnIndex, const juce::File& file)
@@ -235,7 +242,7 @@ void ModalWindow::buttonClicked (juce::Button* b)
             case Add:
             {
                 auto* column = browser->getColumn (r.columnIndex);
-                const auto folder = column != nullptr && r.columnIndex >= 0 ? column->getCurrentDirectory() : juce::File();
+                const auto folder = column != nullptr && r.columnIndex >= 0 ? r.target : juce::File();
 
                 const bool isPreset = r.columnIndex == PresetBrowserColumn::presetColumn;
 
@@ -260,7 +267,7 @@ void ModalWindow::buttonClicked (juce::Button* b)
                             if (auto* host = browser->getResourceHost())
                                 host->showMessageWindow ("Can't save the preset", result.getErrorMessage(), 3);
 
-                        column->setRootDirectory (folder);
+                        column->setRootDirectory (column->getCurrentDirectory());
                         browser->collectAllPresets();
                         browser->selectLoadedPreset();
                     }
@@ -283,7 +290,7 @@ void ModalWindow::buttonClicked (juce::Button* b)
                 else
                 {
                     target.createDirectory();
-                    column->setRootDirectory (folder);
+                    column->setRootDirectory (column->getCurrentDirectory());
                 }
 
                 column->updateButtonVisibility();

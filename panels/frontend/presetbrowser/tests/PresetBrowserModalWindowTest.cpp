@@ -130,4 +130,31 @@ TEST_F (ModalWindowTest, AddCreatesAPresetOrAFolderInTheChosenColumn)
     ASSERT_TRUE (settle());
     EXPECT_EQ (column (Column::categoryColumn).getModel().getListedFiles().size(), 2);
 }
+
+// A preset loaded from elsewhere while the name is asked for (the host, a program change) moves
+// the columns to its folders: the new preset or folder still goes where the user asked for it.
+TEST_F (ModalWindowTest, AnAddAnsweredAfterTheColumnsMovedAddsWhereItWasAskedFor)
+{
+    const auto other = writePreset ("Keys/Soft/Felt.preset", 0.75);
+    ASSERT_TRUE (settle());
+
+    for (const int columnIndex : { Column::presetColumn, Column::categoryColumn })
+    {
+        SCOPED_TRACE (columnIndex);
+        browser->entryClicked (Column::bankColumn, 0, root.getChildFile ("Leads"), false);
+        browser->entryClicked (Column::categoryColumn, 0, square.getParentDirectory(), false);
+        ASSERT_TRUE (settle());
+
+        modal().requestName (Modal::Add, "Fresh", columnIndex, -1);
+        ASSERT_TRUE (mc->handler->loadUserPresetFile (other).wasOk());
+        ASSERT_TRUE (waitForLoad (other));
+        ASSERT_EQ (column (Column::categoryColumn).getCurrentDirectory(), root.getChildFile ("Keys"));
+        modal().buttonClicked (&modal().getOkButton());
+
+        const auto asked = columnIndex == Column::presetColumn ? square.getSiblingFile ("Fresh.preset") : root.getChildFile ("Leads/Fresh");
+        EXPECT_TRUE (asked.exists());
+        EXPECT_FALSE (root.getChildFile ("Keys/Soft/Fresh.preset").exists());
+        EXPECT_FALSE (root.getChildFile ("Keys/Fresh").exists());
+    }
+}
 } // namespace norvo::test
