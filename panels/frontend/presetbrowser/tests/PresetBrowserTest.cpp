@@ -203,6 +203,54 @@ TEST_F (BrowserTest, ARenameAnsweredAfterTheRowsMovedRenamesTheRowThatWasChosen)
     }
 }
 
+// In remove mode the square at a row's right end asks to delete that row's file and chooses
+// nothing; anywhere else the click chooses the row as always.
+TEST_F (BrowserTest, InRemoveModeTheRightSquareOfARowAsksToDeleteItAndTheRestChoosesIt)
+{
+    makeBrowser();
+    auto& banks = column (Column::bankColumn);
+    banks.getModel().removeMode = true;
+    ASSERT_TRUE (settle());
+    const auto leads = root.getChildFile ("Leads");
+    const auto row = banks.getModel().getIndexOfFile (leads);
+    ASSERT_GE (row, 0);
+
+    auto& box = banks.getListBox();
+    auto* rowComponent = box.getComponentAt (box.getRowPosition (row, true).getCentre());
+    ASSERT_NE (rowComponent, nullptr);
+    const auto w = (float) rowComponent->getWidth(), h = (float) rowComponent->getHeight();
+
+    const struct
+    {
+        float x;
+        bool asksToDelete;
+    } cases[] = { { w - h / 2.0f, true }, { w / 2.0f, false }, { w - h - 1.0f, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.x);
+        auto& modal = browser->getModalWindow();
+
+        while (modal.getTopAction() != PresetBrowser::ModalWindow::None)
+            modal.buttonClicked (&modal.getCancelButton());
+
+        browser->entryClicked (Column::bankColumn, -1, {}, false);
+        const auto e = clickAt (*rowComponent, { c.x, h / 2.0f });
+        rowComponent->mouseDown (e);
+        rowComponent->mouseUp (e);
+
+        EXPECT_EQ (modal.getTopAction() == PresetBrowser::ModalWindow::Delete, c.asksToDelete);
+        EXPECT_EQ (browser->getCurrentBankFolder() == leads, ! c.asksToDelete);
+
+        if (c.asksToDelete)
+        {
+            EXPECT_EQ (modal.getDialogText(), "Are you sure you want to delete the file Leads?");
+        }
+    }
+
+    EXPECT_TRUE (leads.isDirectory());
+}
+
 // A category rename takes the chosen row's folder, also with a hidden sibling folder that a
 // fresh scan would count.
 TEST_F (BrowserTest, RenamingACategoryRenamesTheChosenFolder)
