@@ -564,14 +564,8 @@ void PresetBrowser::buttonClicked (juce::Button* b)
         const auto current = handler != nullptr ? handler->getCurrentlyLoadedFile() : juce::File();
 
         if (current.existsAsFile())
-        {
-            const auto temp = current.getSiblingFile (PresetBrowserKeys::tempFileName);
-
-            if (auto r = writePresetDocument (handler->createUserPresetTree(), temp); r.failed())
+            if (auto r = modalInputWindow->confirmReplaceWithState (handler->createUserPresetTree(), current); r.failed())
                 showMessage ("Can't save the preset", r.getErrorMessage(), 3);
-            else
-                modalInputWindow->confirmReplace (temp, current);
-        }
 
         return;
     }

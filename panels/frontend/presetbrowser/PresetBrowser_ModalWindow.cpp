@@ -53,6 +53,11 @@ ModalWindow::~ModalWindow()
     okButton = nullptr;
     cancelButton = nullptr;
     stack.clear();
+
+    // A question nobody answers any more leaves no saved state behind.
+    for (const auto& f : temporaries)
+        f.deleteFile();
+
     buttonLookAndFeel = nullptr;
 }
 
@@ -92,6 +97,22 @@ void ModalWindow::confirmDelete (int columnIndex, const juce::File& file)
 void ModalWindow::confirmReplace (const juce::File& source, const juce::File& target)
 {
     addEntry ({ Replace, target, source, -1, -1 });
+}
+
+juce::Result ModalWindow::confirmReplaceWithState (const juce::ValueTree& state, const juce::File& target)
+{
+    // A preset the user named like the temporary file is the user's, not ours to write or delete.
+    auto temp = target.getSiblingFile (PresetBrowserKeys::tempFileName);
+
+    if (temp.exists())
+        temp = temp.getNonexistentSibling (false);
+
+    if (auto r = writePresetDocument (state, temp); r.failed())
+        return r;
+
+    temporaries.add (temp);
+    confirmReplace (temp, target);
+    return juce::Result::ok();
 }
 
 void ModalWindow::showTopAction()
@@ -273,16 +294,13 @@ void ModalWindow::buttonClicked (juce::Button* b)
                     }
                     else
                     {
-                        const auto temp = target.getSiblingFile (PresetBrowserKeys::tempFileName);
-
-                        if (auto result = writePresetDocument (handler->createUserPresetTree(), temp); result.failed())
+                        if (auto result = confirmReplaceWithState (handler->createUserPresetTree(), target); result.failed())
                         {
                             if (auto* host = browser->getResourceHost())
                                 host->showMessageWindow ("Can't save the preset", result.getErrorMessage(), 3);
                         }
                         else
                         {
-                            confirmReplace (temp, target);
                             return;
                         }
                     }
@@ -306,8 +324,11 @@ void ModalWindow::buttonClicked (juce::Button* b)
         }
     }
 
-    if (r.action == Replace && r.file.getFileName() == PresetBrowserKeys::tempFileName)
+    if (r.action == Replace && temporaries.contains (r.file))
+    {
         r.file.deleteFile();
+        temporaries.removeFirstMatchingValue (r.file);
+    }
 
     showTopAction();
 }

@@ -157,4 +157,55 @@ TEST_F (ModalWindowTest, AnAddAnsweredAfterTheColumnsMovedAddsWhereItWasAskedFor
         EXPECT_FALSE (root.getChildFile ("Keys/Fresh").exists());
     }
 }
+
+// The saved state waits in "tempFileBeforeMove.preset" beside the preset it replaces; a preset the
+// user named so is the user's: it is neither written over by the waiting state nor deleted with
+// it, whether the replace is answered OK or Cancel.
+TEST_F (ModalWindowTest, AUsersPresetNamedLikeTheTemporaryFileIsNeitherWrittenOverNorDeleted)
+{
+    const auto own = writePreset ("Leads/Mono/tempFileBeforeMove.preset", 0.125, "Dark", "mine");
+    juce::MemoryBlock ownBytes;
+    ASSERT_TRUE (own.loadFileAsData (ownBytes));
+
+    for (const bool ok : { false, true })
+    {
+        SCOPED_TRACE (ok ? "OK" : "Cancel");
+        const auto before = square.loadFileAsString();
+        modal().requestName (Modal::Add, "Square", Column::presetColumn, -1);
+        modal().buttonClicked (&modal().getOkButton());
+        ASSERT_EQ (modal().getTopAction(), Modal::Replace);
+
+        juce::MemoryBlock waiting;
+        ASSERT_TRUE (own.loadFileAsData (waiting));
+        EXPECT_EQ (waiting, ownBytes);
+
+        modal().buttonClicked (ok ? &modal().getOkButton() : &modal().getCancelButton());
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (own.loadFileAsData (after));
+        EXPECT_EQ (after, ownBytes);
+        if (ok)
+            EXPECT_EQ (valueIn (square), 0.9);
+        else
+            EXPECT_EQ (square.loadFileAsString(), before);
+
+        juce::StringArray names;
+
+        for (const auto& f : square.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        EXPECT_EQ (names, juce::StringArray ({ "Saw.preset", "Square.preset", "tempFileBeforeMove.preset" }));
+    }
+
+    // A question the browser closes on takes its saved state along.
+    ASSERT_TRUE (own.deleteFile());
+    modal().requestName (Modal::Add, "Square", Column::presetColumn, -1);
+    modal().buttonClicked (&modal().getOkButton());
+    ASSERT_EQ (modal().getTopAction(), Modal::Replace);
+    ASSERT_TRUE (temp().existsAsFile());
+    browser = nullptr;
+    EXPECT_FALSE (temp().exists());
+    EXPECT_EQ (square.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*").size(), 2);
+}
 } // namespace norvo::test
