@@ -251,6 +251,39 @@ TEST_F (BrowserTest, InRemoveModeTheRightSquareOfARowAsksToDeleteItAndTheRestCho
     EXPECT_TRUE (leads.isDirectory());
 }
 
+// A bank or category renamed to the name of a file that is already there (the favourites'
+// "db.json", a user's notes) leaves both alone: the move would delete that file first.
+TEST_F (BrowserTest, AFolderRenamedOntoAnExistingFileLeavesBoth)
+{
+    const auto notes = root.getChildFile ("Leads/notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("my notes"));
+    makeBrowser();
+    column (Column::presetColumn).getModel().setFavourite (lead, true);
+    const auto db = root.getChildFile ("db.json");
+    const auto dbText = db.loadFileAsString();
+    ASSERT_TRUE (dbText.contains ("Leads_Mono_SawLead"));
+
+    clickRow (column (Column::bankColumn), column (Column::bankColumn).getModel().getIndexOfFile (root.getChildFile ("Leads")));
+    const auto mono = root.getChildFile ("Leads/Mono");
+    browser->entryRenameConfirmed (Column::categoryColumn, column (Column::categoryColumn).getModel().getIndexOfFile (mono), "notes.txt");
+    EXPECT_EQ (notes.loadFileAsString(), "my notes");
+    EXPECT_TRUE (mono.isDirectory());
+
+    browser->entryRenameConfirmed (Column::bankColumn, column (Column::bankColumn).getModel().getIndexOfFile (root.getChildFile ("Leads")),
+                                   "db.json");
+    EXPECT_EQ (db.loadFileAsString(), dbText);
+    EXPECT_TRUE (root.getChildFile ("Leads").isDirectory());
+    EXPECT_TRUE (lead.existsAsFile());
+
+    // A preset renamed onto a folder of that name: the folder stays, and so does the preset.
+    const auto folder = root.getChildFile ("Leads/Mono/Round.preset");
+    ASSERT_TRUE (folder.createDirectory());
+    clickRow (column (Column::categoryColumn), column (Column::categoryColumn).getModel().getIndexOfFile (mono));
+    browser->entryRenameConfirmed (Column::presetColumn, column (Column::presetColumn).getModel().getIndexOfFile (pad), "Round");
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_TRUE (pad.existsAsFile());
+}
+
 // A category rename takes the chosen row's folder, also with a hidden sibling folder that a
 // fresh scan would count.
 TEST_F (BrowserTest, RenamingACategoryRenamesTheChosenFolder)
