@@ -89,6 +89,34 @@ TEST_F (DeactiveOverlayTest, TheMostImportantStatesGiveTheMessageAndTheButtons)
     }
 }
 
+// A state number the overlay has no message and no button for (a script's Engine.showOverlay can
+// send any) neither shows it nor stays: nothing could dismiss it, and a huge one took memory for
+// every bit below it.
+TEST_F (DeactiveOverlayTest, AStateItHasNoMessageForNeitherShowsItNorKeepsAnIgnoreFromClearingIt)
+{
+    for (const int state : { 1, 7, 14, -1, 1 << 20 })
+    {
+        SCOPED_TRACE (state);
+        DeactiveOverlay fresh (processor);
+        editor->getContentHolder().addChildComponent (fresh);
+        fresh.setBounds (0, 0, 400, 300);
+
+        fresh.overlayStateChanged (state, "custom");
+        EXPECT_FALSE (fresh.isVisible());
+        EXPECT_FALSE (fresh.hasActiveState());
+
+        // Beside a state it shows, one Ignore still clears everything.
+        fresh.overlayStateChanged (B::CustomErrorMessage, "Something broke");
+        fresh.overlayStateChanged (state, "custom");
+        EXPECT_EQ (fresh.getMessageLabel().getText(), "Something broke");
+        juce::Component& ignore = fresh.getDismissButton();
+        const auto centre = ignore.getLocalBounds().getCentre().toFloat();
+        ignore.mouseDown (click (ignore, centre));
+        ignore.mouseUp (click (ignore, centre, juce::ModifierKeys()));
+        EXPECT_FALSE (fresh.hasActiveState());
+    }
+}
+
 TEST_F (DeactiveOverlayTest, OneIgnoreClearsAnErrorAndAnInformationAndTheOverlayHidesAfterOneTick)
 {
     processor.sendOverlayMessage (B::CustomErrorMessage, "Something broke");

@@ -336,6 +336,42 @@ TEST_F (KeyboardPanelTest, ChangingTheChannelReleasesTheHeldNoteOnceAndTheSameCh
     EXPECT_EQ (played[1].channel, 1);
 }
 
+// A keyboard that goes while the mouse holds a key (its tile closed, its interface rebuilt) lets
+// the note go with it; a note latched in toggle mode stays on, as it would with the keyboard there.
+TEST_F (KeyboardPanelTest, AKeyboardThatGoesWhileAKeyIsHeldReleasesTheHeldNote)
+{
+    auto& state = mc.getKeyboardState();
+    takeNotes();
+
+    for (const bool toggle : { false, true })
+    {
+        SCOPED_TRACE (toggle ? "toggle mode" : "held");
+        auto tile = makeTile (R"({"Type": "Keyboard", "MidiChannel": 2})");
+        auto& k = keyboardOf (*tile);
+        k.setToggleMode (toggle);
+        press (k, onWhiteKey (k, 60));
+        ASSERT_TRUE (state.isNoteOn (2, 60));
+        tile = nullptr;
+
+        EXPECT_EQ (state.isNoteOn (2, 60), toggle);
+        const auto played = takeNotes();
+
+        if (toggle)
+        {
+            EXPECT_EQ (played, (std::vector<PlayedNote> { { true, 2, 60, 127 } }));
+        }
+        else
+        {
+            ASSERT_EQ (played.size(), 2u);
+            EXPECT_FALSE (played[1].on);
+            EXPECT_EQ (played[1].channel, 2);
+            EXPECT_EQ (played[1].note, 60);
+        }
+    }
+
+    state.allNotesOff (0);
+}
+
 TEST_F (KeyboardPanelTest, OctaveButtonsShowTwentyKeysFromTheShiftedLowKey)
 {
     auto tile = makeTile (R"({"Type": "Keyboard", "LowKey": 24})");

@@ -206,6 +206,29 @@ TEST_F (MPEKeyboardTest, TheKeyboardPanelPlaysTheMpeKeyboardOnlyWhileMpeIsOn)
 
 namespace norvo::test
 {
+// A keyboard that goes while fingers hold notes (its panel swapped it, its interface was rebuilt)
+// lets those notes go; notes it only shows for another source stay.
+TEST_F (MPEKeyboardTest, AKeyboardThatGoesWhileFingersHoldNotesReleasesThem)
+{
+    auto& state = mc.getKeyboardState();
+    state.noteOn (1, 40, 1.0f);
+
+    {
+        MPEKeyboard held { &mc };
+        held.setSize (480, 100);
+        held.setZone (2, 16);
+        held.press (0, { 10.0f, 50.0f }, 0.0f);
+        held.press (1, { 50.0f, 50.0f }, 0.0f);
+        ASSERT_TRUE (state.isNoteOn (2, 36));
+        ASSERT_TRUE (state.isNoteOn (3, 38));
+    }
+
+    EXPECT_FALSE (state.isNoteOnForChannels (0xffff, 36));
+    EXPECT_FALSE (state.isNoteOnForChannels (0xffff, 38));
+    EXPECT_TRUE (state.isNoteOn (1, 40));
+    state.allNotesOff (0);
+}
+
 TEST_F (MPEKeyboardTest, TheKeyboardPanelSwapsItsKeyboardWhenTheModeChangesLater)
 {
     registerPanelTypes();

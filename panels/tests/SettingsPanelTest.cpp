@@ -153,6 +153,7 @@ TEST_F (SettingsPanelTest, TheZoomSelectorOffersTheListedFactorsAndShowsTheCurre
         { 2.0, "[1, 2]", { "100%", "200%" }, "200%" },
         { 1.0, "1.5", { "50%", "75%", "100%", "125%", "150%", "200%" }, "100%" },
         { 1.5, R"([0, -1, "x", 1.5])", { "150%" }, "150%" },
+        { 2.0, "[1e30, 16, 2]", { "1600%", "200%" }, "200%" },
     };
 
     for (const auto& c : cases)

@@ -23,6 +23,14 @@ bool isCustomState (int state)
            || state == Broadcaster::CustomInformation;
 }
 
+// The states with a message and a layout; any other number (a script can send one) would darken
+// the editor with nothing to read and nothing to dismiss it.
+bool isShownState (int state)
+{
+    return state == Broadcaster::AppDataDirectoryNotFound
+           || (state >= Broadcaster::CriticalCustomErrorMessage && state <= Broadcaster::CustomInformation);
+}
+
 void blur (juce::Image& image, int radius)
 {
     StackBlur::apply (image, juce::jlimit (2, 254, radius));
@@ -77,6 +85,9 @@ DeactiveOverlay::~DeactiveOverlay()
 
 void DeactiveOverlay::overlayStateChanged (int state, const juce::String& message)
 {
+    if (! isShownState (state))
+        return;
+
     if (isCustomState (state))
         customMessage = message;
 
@@ -85,6 +96,9 @@ void DeactiveOverlay::overlayStateChanged (int state, const juce::String& messag
 
 void DeactiveOverlay::setStateFlag (int state, bool on)
 {
+    if (! isShownState (state))
+        return;
+
     const auto wasActive = hasActiveState();
     activeStates.setBit (state, on);
 

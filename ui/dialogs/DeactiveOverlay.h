@@ -36,7 +36,8 @@ public:
     /** The broadcaster's notification: keeps a script's message and sets the state. */
     void overlayStateChanged (int state, const juce::String& message) override;
 
-    /** Sets or clears one state and shows, hides or lays out the overlay for what is active. */
+    /** Sets or clears one state and shows, hides or lays out the overlay for what is active. A
+        number that is none of the states with a message is ignored. */
     void setStateFlag (int state, bool on);
 
     bool isStateActive (int state) const { return activeStates[state]; }

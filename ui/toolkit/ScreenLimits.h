@@ -17,4 +17,11 @@ inline float screenLength (double pixels) noexcept
 {
     return std::isfinite (pixels) ? (float) juce::jlimit (0.0, maxScreenPixels, pixels) : 0.0f;
 }
+
+/** A shift either way a screen can show: 0 for one that is no finite number, else within
+    maxScreenPixels of 0, so that adding it to a position or size stays far inside an int. */
+inline double screenOffset (double pixels) noexcept
+{
+    return std::isfinite (pixels) ? juce::jlimit (-maxScreenPixels, maxScreenPixels, pixels) : 0.0;
+}
 } // namespace norvo

@@ -41,6 +41,9 @@ CustomKeyboard::CustomKeyboard (MainController* mc)
 
 CustomKeyboard::~CustomKeyboard()
 {
+    // A key the mouse still holds has no release coming once the keyboard is gone; a note
+    // latched in toggle mode stays, as it would with the keyboard still there.
+    forwardingNotes ([this] { juce::MidiKeyboardComponent::focusLost (focusChangedDirectly); });
     setLookAndFeel (nullptr);
     keyboardState.removeChangeListener (this);
     keyboardState.removeListener (&noteForwarder);

@@ -39,6 +39,11 @@ MPEKeyboard::~MPEKeyboard()
     {
         keyboardState->removeMessageListener (this);
         keyboardState->removeListener (this);
+
+        // A finger still down has no release coming once the keyboard is gone.
+        for (int i = 0; i < numNotes; ++i)
+            if (const auto& n = notes[(size_t) i]; n.fromMouse)
+                keyboardState->noteOff (n.channel, n.noteNumber, (float) n.pressureValue / 127.0f);
     }
 
     cancelPendingUpdate();

@@ -457,7 +457,8 @@ void PresetBrowser::entryRenameConfirmed (int columnIndex, int rowIndex, const j
         const auto bank = bankColumn->getModel().getFileForRow (rowIndex);
         const auto target = bank.isDirectory() ? getFileForNewName (bank.getParentDirectory(), newName) : juce::File();
 
-        if (target != juce::File() && ! target.isDirectory() && bank.moveFileTo (target))
+        // The move deletes a file standing at the target first: the favourites, a user's notes.
+        if (target != juce::File() && ! target.exists() && bank.moveFileTo (target))
         {
             currentBankFile = target;
             currentCategoryFile = juce::File();
@@ -476,7 +477,7 @@ void PresetBrowser::entryRenameConfirmed (int columnIndex, int rowIndex, const j
         const auto category = categoryColumn->getModel().getFileForRow (rowIndex);
         const auto target = category.isDirectory() ? getFileForNewName (category.getParentDirectory(), newName) : juce::File();
 
-        if (target != juce::File() && ! target.isDirectory() && category.moveFileTo (target))
+        if (target != juce::File() && ! target.exists() && category.moveFileTo (target))
         {
             currentCategoryFile = target;
             categoryColumn->setRootDirectory (currentBankFile);
@@ -497,7 +498,7 @@ void PresetBrowser::entryRenameConfirmed (int columnIndex, int rowIndex, const j
 
     const auto target = getFileForNewName (file.getParentDirectory(), newName, ".preset");
 
-    if (target == juce::File() || target == file)
+    if (target == juce::File() || target == file || target.isDirectory())
         return;
 
     if (target.existsAsFile())
@@ -564,14 +565,8 @@ void PresetBrowser::buttonClicked (juce::Button* b)
         const auto current = handler != nullptr ? handler->getCurrentlyLoadedFile() : juce::File();
 
         if (current.existsAsFile())
-        {
-            const auto temp = current.getSiblingFile (PresetBrowserKeys::tempFileName);
-
-            if (auto r = writePresetDocument (handler->createUserPresetTree(), temp); r.failed())
+            if (auto r = modalInputWindow->confirmReplaceWithState (handler->createUserPresetTree(), current); r.failed())
                 showMessage ("Can't save the preset", r.getErrorMessage(), 3);
-            else
-                modalInputWindow->confirmReplace (temp, current);
-        }
 
         return;
     }

@@ -82,6 +82,11 @@ public:
         void requestName (int action, const juce::String& initialText, int columnIndex, int rowIndex);
         void confirmDelete (int columnIndex, const juce::File& file);
         void confirmReplace (const juce::File& source, const juce::File& target);
+
+        /** Writes the state into a temporary file beside the target and asks whether it replaces
+            the target; the temporary goes with the answer, or with the window. It is named
+            "tempFileBeforeMove.preset" unless a preset of the user's has that name. */
+        juce::Result confirmReplaceWithState (const juce::ValueTree& state, const juce::File& target);
         void showTopAction();
 
         void paint (juce::Graphics& g) override;
@@ -102,7 +107,9 @@ public:
         struct ActionRecord
         {
             int action = None;
+            /** The replaced file, or the folder an add was asked for in. */
             juce::File target;
+            /** Deleted, the source of a replace, or the file of the row a rename is for. */
             juce::File file;
             int columnIndex = -1;
             int rowIndex = -1;
@@ -115,6 +122,9 @@ public:
         std::unique_ptr<juce::TextButton> okButton, cancelButton;
         juce::Array<ActionRecord> stack;
         std::unique_ptr<BetterLabel> inputLabel;
+
+        // The temporary files this window wrote and still waits to answer for.
+        juce::Array<juce::File> temporaries;
     };
 
     explicit PresetBrowser (MainController* mc, int width = 810, int height = 500);
@@ -163,6 +173,9 @@ public:
 
     /** Imports the collection of a clipboard text, or says why not. */
     void importFromClipboardText (const juce::String& text);
+
+    /** Imports the collection of an archive file; one that does not read imports nothing. */
+    void importFromArchive (const juce::File& archive);
 
     /** The collection of the presets below the folder (all when it is no folder), after the
         question; an invalid tree when declined or a preset cannot be read. */

@@ -1,6 +1,7 @@
 #include "panels/frontend/presetbrowser/PresetBrowserColumn.h"
 
 #include "panels/frontend/presetbrowser/PresetBrowser.h"
+#include "ui/toolkit/ScreenLimits.h"
 
 namespace norvo
 {
@@ -226,7 +227,9 @@ void PresetBrowserColumn::resized()
         listArea.setHeight (listArea.getHeight() - strip);
 
         const auto x0 = listArea.getX() + 2;
-        const auto y = listArea.getY() + listArea.getHeight() - editButtonOffset + 2;
+        // Offsets come from the layout or a script: a NaN or 1e30 must not wrap an int.
+        const auto buttonOffset = (int) screenOffset (editButtonOffset);
+        const auto y = listArea.getY() + listArea.getHeight() - buttonOffset + 2;
         const auto W = juce::jmax (0, listArea.getWidth() - 4);
         const auto bh = juce::jmax (0, strip - 4);
         auto x = x0;
@@ -240,9 +243,9 @@ void PresetBrowserColumn::resized()
             remaining -= bw;
         }
 
-        auto offset = [this] (int i) { return (double) listAreaOffset[i]; };
+        auto offset = [this] (int i) { return screenOffset ((double) listAreaOffset[i]); };
         listArea = { (int) (listArea.getX() + offset (0)), (int) (listArea.getY() + offset (1)),
-                     (int) (listArea.getWidth() + offset (2)), (int) (listArea.getHeight() - editButtonOffset + offset (3)) };
+                     (int) (listArea.getWidth() + offset (2)), (int) (listArea.getHeight() - buttonOffset + offset (3)) };
         listArea.setHeight (listArea.getHeight() - juce::jmin (10, listArea.getHeight()));
     }
 
@@ -290,7 +293,7 @@ void PresetBrowserColumn::paint (juce::Graphics& g)
 void PresetBrowserColumn::optionsChanged()
 {
     auto& laf = getPresetBrowserLookAndFeel();
-    const auto rowHeight = juce::jmax (1, (int) ((double) ((int) laf.font.getHeight()) * 2.0 + rowPadding));
+    const auto rowHeight = juce::jmax (1, (int) ((double) ((int) laf.font.getHeight()) * 2.0 + screenOffset (rowPadding)));
     listBox.setRowHeight (rowHeight);
     listBox.getViewport()->setSingleStepSizes (20, rowHeight);
     listBox.updateContent();

@@ -2,6 +2,9 @@
 
 #include "engine/core/controller/MainController.h"
 #include "scripting/content/laf/ScriptedLaf.h"
+#include "ui/toolkit/ScreenLimits.h"
+
+#include <limits>
 
 namespace norvo
 {
@@ -151,9 +154,10 @@ void Panel::fromDynamicObject (const juce::var& object)
     o.showSearchBar = (bool) read (ShowSearchBar);
     o.fullPathFavorites = (bool) read (FullPathFavorites);
     o.buttonsInsideBorder = (bool) read (ButtonsInsideBorder);
-    o.editButtonOffset = (int) read (EditButtonOffset);
+    o.editButtonOffset = getIntWithDefault (object, EditButtonOffset, (int) -maxScreenPixels, (int) maxScreenPixels);
     o.showExpansionsAsColumn = (bool) read (ShowExpansionsAsColumn);
-    o.numColumns = (int) read (NumColumns);
+    // Kept as given (the browser limits what it shows), as far as an int holds it.
+    o.numColumns = getIntWithDefault (object, NumColumns, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     readArray (read (ColumnWidthRatio), o.columnWidthRatio);
     readArray (read (ListAreaOffset), o.listAreaOffset);
     readArray (read (ColumnRowPadding), o.rowPadding);

@@ -5,6 +5,7 @@
 #include "engine/core/controller/PresetTagCache.h"
 #include "base/ContainedPath.h"
 #include "base/TextValidation.h"
+#include "base/ValueTreeReader.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "engine/resources/ResourceHost.h"
 #include "panels/frontend/presetbrowser/PresetBrowserKeys.h"
@@ -136,13 +137,8 @@ void PresetBrowser::performMenuAction (int id)
                                       [safeThis] (const juce::FileChooser& fc) {
                                           const auto f = fc.getResult();
 
-                                          if (safeThis == nullptr || f == juce::File())
-                                              return;
-
-                                          juce::MemoryBlock data;
-                                          f.loadFileAsData (data);
-                                          const auto tree = juce::ValueTree::readFromGZIPData (data.getData(), data.getSize());
-                                          safeThis->importPresetCollection (safeThis->rootFile, safeThis->currentCategoryFile, tree);
+                                          if (safeThis != nullptr && f != juce::File())
+                                              safeThis->importFromArchive (f);
                                       });
             break;
         }
@@ -195,6 +191,15 @@ void PresetBrowser::importFromClipboardText (const juce::String& text)
         return;
     }
 
+    importPresetCollection (rootFile, currentCategoryFile, tree);
+}
+
+void PresetBrowser::importFromArchive (const juce::File& archive)
+{
+    // Read with every count, length and nesting checked: the file may come from anywhere.
+    juce::MemoryBlock data;
+    juce::String error;
+    const auto tree = archive.loadFileAsData (data) ? ValueTreeReader::readGZipped (data, error) : juce::ValueTree();
     importPresetCollection (rootFile, currentCategoryFile, tree);
 }
 

@@ -268,8 +268,11 @@ void PresetBrowser::resized()
 
     for (int i = 0; i < count; ++i)
     {
+        // A ratio that is no number counts as 0, like one below 0.
+        const auto ratio = (double) columnWidthRatios[i];
+
         if (columnWidthRatios.size() == count)
-            widths.add ((int) std::nearbyint (juce::jlimit (0.0, 1.0, (double) columnWidthRatios[i]) * (double) W));
+            widths.add ((int) std::nearbyint ((std::isnan (ratio) ? 0.0 : juce::jlimit (0.0, 1.0, ratio)) * (double) W));
         else
             widths.add ((int) std::nearbyint ((double) W / (double) count));
     }

@@ -53,6 +53,11 @@ ModalWindow::~ModalWindow()
     okButton = nullptr;
     cancelButton = nullptr;
     stack.clear();
+
+    // A question nobody answers any more leaves no saved state behind.
+    for (const auto& f : temporaries)
+        f.deleteFile();
+
     buttonLookAndFeel = nullptr;
 }
 
@@ -65,7 +70,23 @@ void ModalWindow::addEntry (const ActionRecord& r)
 void ModalWindow::requestName (int action, const juce::String& initialText, int columnIndex, int rowIndex)
 {
     inputLabel->setText (initialText, juce::dontSendNotification);
-    addEntry ({ action, {}, {}, columnIndex, rowIndex });
+
+    // The rows may move while the name is asked for (a listing finds a new folder, a preset loaded
+    // elsewhere moves the columns): the answer is for the row and the folder shown now.
+    juce::File chosen, folder;
+
+    if (auto* b = getPresetBrowser())
+    {
+        if (auto* column = b->getColumn (columnIndex))
+        {
+            if (action == Rename)
+                chosen = column->getModel().getFileForRow (rowIndex);
+            else if (action == Add)
+                folder = column->getCurrentDirectory();
+        }
+    }
+
+    addEntry ({ action, folder, chosen, columnIndex, rowIndex });
 }
 
 void ModalWindow::confirmDelete (int columnIndex, const juce::File& file)
@@ -76,6 +97,22 @@ void ModalWindow::confirmDelete (int columnIndex, const juce::File& file)
 void ModalWindow::confirmReplace (const juce::File& source, const juce::File& target)
 {
     addEntry ({ Replace, target, source, -1, -1 });
+}
+
+juce::Result ModalWindow::confirmReplaceWithState (const juce::ValueTree& state, const juce::File& target)
+{
+    // A preset the user named like the temporary file is the user's, not ours to write or delete.
+    auto temp = target.getSiblingFile (PresetBrowserKeys::tempFileName);
+
+    if (temp.exists())
+        temp = temp.getNonexistentSibling (false);
+
+    if (auto r = writePresetDocument (state, temp); r.failed())
+        return r;
+
+    temporaries.add (temp);
+    confirmReplace (temp, target);
+    return juce::Result::ok();
 }
 
 void ModalWindow::showTopAction()
@@ -212,11 +249,21 @@ void ModalWindow::buttonClicked (juce::Button* b)
 
         switch (r.action)
         {
-            case Rename: browser->entryRenameConfirmed (r.columnIndex, r.rowIndex, text); break;
+            case Rename:
+            {
+                auto* column = browser->getColumn (r.columnIndex);
+                const auto row = column != nullptr && r.file != juce::File() ? column->getModel().getIndexOfFile (r.file) : r.rowIndex;
+
+                // A chosen file that is no longer listed gets no new name, and no other file gets it.
+                if (row >= 0)
+                    browser->entryRenameConfirmed (r.columnIndex, row, text);
+
+                break;
+            }
             case Add:
             {
                 auto* column = browser->getColumn (r.columnIndex);
-                const auto folder = column != nullptr && r.columnIndex >= 0 ? column->getCurrentDirectory() : juce::File();
+                const auto folder = column != nullptr && r.columnIndex >= 0 ? r.target : juce::File();
 
                 const bool isPreset = r.columnIndex == PresetBrowserColumn::presetColumn;
 
@@ -241,22 +288,19 @@ void ModalWindow::buttonClicked (juce::Button* b)
                             if (auto* host = browser->getResourceHost())
                                 host->showMessageWindow ("Can't save the preset", result.getErrorMessage(), 3);
 
-                        column->setRootDirectory (folder);
+                        column->setRootDirectory (column->getCurrentDirectory());
                         browser->collectAllPresets();
                         browser->selectLoadedPreset();
                     }
                     else
                     {
-                        const auto temp = target.getSiblingFile (PresetBrowserKeys::tempFileName);
-
-                        if (auto result = writePresetDocument (handler->createUserPresetTree(), temp); result.failed())
+                        if (auto result = confirmReplaceWithState (handler->createUserPresetTree(), target); result.failed())
                         {
                             if (auto* host = browser->getResourceHost())
                                 host->showMessageWindow ("Can't save the preset", result.getErrorMessage(), 3);
                         }
                         else
                         {
-                            confirmReplace (temp, target);
                             return;
                         }
                     }
@@ -264,7 +308,7 @@ void ModalWindow::buttonClicked (juce::Button* b)
                 else
                 {
                     target.createDirectory();
-                    column->setRootDirectory (folder);
+                    column->setRootDirectory (column->getCurrentDirectory());
                 }
 
                 column->updateButtonVisibility();
@@ -280,8 +324,11 @@ void ModalWindow::buttonClicked (juce::Button* b)
         }
     }
 
-    if (r.action == Replace && r.file.getFileName() == PresetBrowserKeys::tempFileName)
+    if (r.action == Replace && temporaries.contains (r.file))
+    {
         r.file.deleteFile();
+        temporaries.removeFirstMatchingValue (r.file);
+    }
 
     showTopAction();
 }

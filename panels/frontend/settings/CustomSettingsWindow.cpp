@@ -141,7 +141,7 @@ void CustomSettingsWindow::setScaleFactors (const juce::Array<juce::var>& factor
     scaleFactors.clear();
 
     for (const auto& f : given)
-        if ((f.isDouble() || f.isInt() || f.isInt64()) && (double) f > 0.0)
+        if ((f.isDouble() || f.isInt() || f.isInt64()) && (double) f > 0.0 && (double) f <= maxScaleFactor)
             scaleFactors.add ((double) f);
 }
 

@@ -62,7 +62,12 @@ public:
 
     const juce::Array<juce::var>& getScaleFactors() const noexcept { return scaleFactors; }
 
-    /** Non-positive and non-numeric entries are skipped. */
+    /** The largest zoom offered: sixteen times is past any screen, and a layout's 1e30 would
+        neither make a label nor a window. */
+    static constexpr double maxScaleFactor = 16.0;
+
+    /** Non-positive, non-numeric and non-finite entries, and those past maxScaleFactor, are
+        skipped. */
     void setScaleFactors (const juce::Array<juce::var>& factors);
 
     /** Shows the current settings in the zoom, OpenGL, streaming, voice and tempo selectors. */

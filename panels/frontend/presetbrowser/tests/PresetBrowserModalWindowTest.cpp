@@ -130,4 +130,82 @@ TEST_F (ModalWindowTest, AddCreatesAPresetOrAFolderInTheChosenColumn)
     ASSERT_TRUE (settle());
     EXPECT_EQ (column (Column::categoryColumn).getModel().getListedFiles().size(), 2);
 }
+
+// A preset loaded from elsewhere while the name is asked for (the host, a program change) moves
+// the columns to its folders: the new preset or folder still goes where the user asked for it.
+TEST_F (ModalWindowTest, AnAddAnsweredAfterTheColumnsMovedAddsWhereItWasAskedFor)
+{
+    const auto other = writePreset ("Keys/Soft/Felt.preset", 0.75);
+    ASSERT_TRUE (settle());
+
+    for (const int columnIndex : { Column::presetColumn, Column::categoryColumn })
+    {
+        SCOPED_TRACE (columnIndex);
+        browser->entryClicked (Column::bankColumn, 0, root.getChildFile ("Leads"), false);
+        browser->entryClicked (Column::categoryColumn, 0, square.getParentDirectory(), false);
+        ASSERT_TRUE (settle());
+
+        modal().requestName (Modal::Add, "Fresh", columnIndex, -1);
+        ASSERT_TRUE (mc->handler->loadUserPresetFile (other).wasOk());
+        ASSERT_TRUE (waitForLoad (other));
+        ASSERT_EQ (column (Column::categoryColumn).getCurrentDirectory(), root.getChildFile ("Keys"));
+        modal().buttonClicked (&modal().getOkButton());
+
+        const auto asked = columnIndex == Column::presetColumn ? square.getSiblingFile ("Fresh.preset") : root.getChildFile ("Leads/Fresh");
+        EXPECT_TRUE (asked.exists());
+        EXPECT_FALSE (root.getChildFile ("Keys/Soft/Fresh.preset").exists());
+        EXPECT_FALSE (root.getChildFile ("Keys/Fresh").exists());
+    }
+}
+
+// The saved state waits in "tempFileBeforeMove.preset" beside the preset it replaces; a preset the
+// user named so is the user's: it is neither written over by the waiting state nor deleted with
+// it, whether the replace is answered OK or Cancel.
+TEST_F (ModalWindowTest, AUsersPresetNamedLikeTheTemporaryFileIsNeitherWrittenOverNorDeleted)
+{
+    const auto own = writePreset ("Leads/Mono/tempFileBeforeMove.preset", 0.125, "Dark", "mine");
+    juce::MemoryBlock ownBytes;
+    ASSERT_TRUE (own.loadFileAsData (ownBytes));
+
+    for (const bool ok : { false, true })
+    {
+        SCOPED_TRACE (ok ? "OK" : "Cancel");
+        const auto before = square.loadFileAsString();
+        modal().requestName (Modal::Add, "Square", Column::presetColumn, -1);
+        modal().buttonClicked (&modal().getOkButton());
+        ASSERT_EQ (modal().getTopAction(), Modal::Replace);
+
+        juce::MemoryBlock waiting;
+        ASSERT_TRUE (own.loadFileAsData (waiting));
+        EXPECT_EQ (waiting, ownBytes);
+
+        modal().buttonClicked (ok ? &modal().getOkButton() : &modal().getCancelButton());
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (own.loadFileAsData (after));
+        EXPECT_EQ (after, ownBytes);
+        if (ok)
+            EXPECT_EQ (valueIn (square), 0.9);
+        else
+            EXPECT_EQ (square.loadFileAsString(), before);
+
+        juce::StringArray names;
+
+        for (const auto& f : square.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        EXPECT_EQ (names, juce::StringArray ({ "Saw.preset", "Square.preset", "tempFileBeforeMove.preset" }));
+    }
+
+    // A question the browser closes on takes its saved state along.
+    ASSERT_TRUE (own.deleteFile());
+    modal().requestName (Modal::Add, "Square", Column::presetColumn, -1);
+    modal().buttonClicked (&modal().getOkButton());
+    ASSERT_EQ (modal().getTopAction(), Modal::Replace);
+    ASSERT_TRUE (temp().existsAsFile());
+    browser = nullptr;
+    EXPECT_FALSE (temp().exists());
+    EXPECT_EQ (square.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*").size(), 2);
+}
 } // namespace norvo::test

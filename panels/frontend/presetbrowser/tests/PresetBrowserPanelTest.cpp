@@ -7,6 +7,9 @@
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/toolkit/VisitComponents.h"
 
+#include <cmath>
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -22,9 +25,11 @@ protected:
         writePreset ("Keys/Soft/Felt.preset");
     }
 
-    PresetBrowserPanel* showPanel (const juce::String& json)
+    PresetBrowserPanel* showPanel (const juce::String& json) { return showPanelFor (juce::JSON::parse (json)); }
+
+    PresetBrowserPanel* showPanelFor (const juce::var& description)
     {
-        tile = std::make_unique<FloatingTile> (mc.get(), nullptr, juce::JSON::parse (json));
+        tile = std::make_unique<FloatingTile> (mc.get(), nullptr, description);
         tile->setSize (810, 500);
         auto* panel = dynamic_cast<PresetBrowserPanel*> (tile->getCurrentFloatingPanel());
         EXPECT_TRUE (settle (panel != nullptr ? panel->getPresetBrowser() : nullptr));
@@ -158,6 +163,81 @@ TEST_F (PresetBrowserPanelTest, ColumnWidthsFollowTheRatiosOfTheWholeWidth)
     auto* bare = showPanel (R"({"Type":"PresetBrowser","ShowSaveButton":false,"ShowFolderButton":false,"ShowFavoriteIcon":false,)"
                             R"("ShowSearchBar":false,"ShowNotes":false})");
     EXPECT_EQ (bare->getPresetBrowser()->getColumn (Column::bankColumn)->getY(), 2);
+}
+
+// Numbers of the layout that are not finite or past every pixel count (a script's NaN, a layout's
+// 1e30) leave the columns inside the browser and their lists and buttons at places an int holds
+// with room to spare; a count is written back as the nearest whole number, an offset within what
+// a screen shows, and a padding or ratio that is no number counts as 0.
+TEST_F (PresetBrowserPanelTest, NumbersPastTheirRangeKeepEveryColumnInsideTheBrowser)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    auto* plain = showPanel (R"({"Type":"PresetBrowser"})");
+    const auto plainRowHeight = plain->getPresetBrowser()->getColumn (Column::bankColumn)->getListBox().getRowHeight();
+
+    auto heldWithRoom = [] (juce::Rectangle<int> r) {
+        const auto limit = 1 << 20;
+        return std::abs (r.getX()) < limit && std::abs (r.getY()) < limit && r.getRight() < limit && r.getBottom() < limit;
+    };
+
+    const struct
+    {
+        const char* key;
+        juce::var value;
+        int writtenColumns, writtenOffset;
+    } cases[] = {
+        { "EditButtonOffset", 1e30, 3, 65536 },
+        { "EditButtonOffset", -1e30, 3, -65536 },
+        { "EditButtonOffset", nan, 3, 10 },
+        { "NumColumns", 1e30, 2147483647, 10 },
+        { "NumColumns", -1e30, -2147483648, 10 },
+        { "NumColumns", nan, 3, 10 },
+        { "ListAreaOffset", juce::Array<juce::var> ({ 1e30, -1e30, inf, nan }), 3, 10 },
+        { "ListAreaOffset", juce::Array<juce::var> ({ nan, 1e30, -1e30, 1e30 }), 3, 10 },
+        { "ColumnWidthRatio", juce::Array<juce::var> ({ nan, 0.5, 0.5 }), 3, 10 },
+        { "ColumnWidthRatio", juce::Array<juce::var> ({ 0.5, nan, inf }), 3, 10 },
+        { "ColumnRowPadding", juce::Array<juce::var> ({ nan, nan, nan, nan }), 3, 10 },
+        { "ColumnRowPadding", juce::Array<juce::var> ({ 1e30, -1e30, 1e30, -inf }), 3, 10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " " + juce::JSON::toString (c.value, true));
+        auto description = juce::JSON::parse (R"({"Type":"PresetBrowser"})");
+        description.getDynamicObject()->setProperty (c.key, c.value);
+        auto* panel = showPanelFor (description);
+        ASSERT_NE (panel, nullptr);
+        auto& b = *panel->getPresetBrowser();
+
+        for (int i = Column::bankColumn; i <= Column::presetColumn; ++i)
+        {
+            SCOPED_TRACE (i);
+            auto& column = *b.getColumn (i);
+
+            if (! column.isVisible())
+                continue;
+
+            EXPECT_TRUE (b.getLocalBounds().contains (column.getBounds())) << column.getBounds().toString();
+            EXPECT_TRUE (heldWithRoom (column.getListBox().getBounds())) << column.getListBox().getBounds().toString();
+
+            for (auto* button : { &column.getAddButton(), &column.getRenameButton(), &column.getDeleteButton() })
+                EXPECT_TRUE (heldWithRoom (button->getBounds())) << button->getBounds().toString();
+
+            const auto rowHeight = column.getListBox().getRowHeight();
+            EXPECT_GE (rowHeight, 1);
+
+            if (juce::String (c.key) == "ColumnRowPadding" && std::isnan ((double) c.value[i + 1]))
+            {
+                EXPECT_EQ (rowHeight, plainRowHeight);
+            }
+        }
+
+        const auto written = panel->toDynamicObject();
+        EXPECT_EQ ((int) written["NumColumns"], c.writtenColumns);
+        EXPECT_EQ ((int) written["EditButtonOffset"], c.writtenOffset);
+    }
 }
 
 // Each dialog takes the look of its own instance, whichever instance was made last.

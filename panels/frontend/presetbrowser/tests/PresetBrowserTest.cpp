@@ -139,6 +139,151 @@ TEST_F (BrowserTest, RenamingANotLoadedRowRenamesThatFile)
     EXPECT_FALSE (modal.isVisible());
 }
 
+// The rows may move while the name is asked for (the periodic listing finds a folder or preset
+// made meanwhile): the rename acts on the row that was chosen, and on nothing once it is gone.
+TEST_F (BrowserTest, ARenameAnsweredAfterTheRowsMovedRenamesTheRowThatWasChosen)
+{
+    ASSERT_TRUE (mc->handler->loadUserPresetFile (lead).wasOk());
+    ASSERT_TRUE (waitForLoad (lead));
+
+    const struct
+    {
+        int columnIndex;
+        juce::File chosen, madeMeanwhile, renamed;
+        bool removeChosen;
+    } cases[] = {
+        { Column::presetColumn, pad, root.getChildFile ("Leads/Mono/A First.preset"), root.getChildFile ("Leads/Mono/Round.preset"), false },
+        { Column::bankColumn, root.getChildFile ("Leads"), root.getChildFile ("Basses"), root.getChildFile ("Round"), false },
+        { Column::presetColumn, pad, root.getChildFile ("Leads/Mono/A First.preset"), root.getChildFile ("Leads/Mono/Round.preset"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen.getFileName() + (c.removeChosen ? " removed" : ""));
+        makeBrowser();
+        auto& col = column (c.columnIndex);
+        const auto row = col.getModel().getIndexOfFile (c.chosen);
+        ASSERT_GE (row, 0);
+        col.getListBox().selectRow (row);
+        col.buttonClicked (&col.getRenameButton());
+
+        if (c.madeMeanwhile.getFileExtension() == ".preset")
+            writePreset (c.madeMeanwhile.getRelativePathFrom (root));
+        else
+            c.madeMeanwhile.createDirectory();
+
+        if (c.removeChosen)
+            c.chosen.deleteFile();
+
+        col.refreshList();
+        ASSERT_TRUE (settle());
+        ASSERT_NE (col.getModel().getIndexOfFile (c.madeMeanwhile), -1);
+
+        auto& modal = browser->getModalWindow();
+        modal.getInputLabel().setText ("Round", juce::dontSendNotification);
+        modal.buttonClicked (&modal.getOkButton());
+
+        EXPECT_EQ (c.renamed.exists(), ! c.removeChosen);
+        EXPECT_FALSE (c.chosen.exists());
+        EXPECT_TRUE (c.madeMeanwhile.exists());
+        EXPECT_TRUE (lead.exists() || c.chosen == root.getChildFile ("Leads"));
+        EXPECT_FALSE (modal.isVisible());
+
+        // Back to the start for the next case.
+        browser = nullptr;
+        c.madeMeanwhile.deleteRecursively();
+
+        if (c.renamed.exists())
+            c.renamed.moveFileTo (c.chosen);
+
+        if (! pad.exists())
+            pad = writePreset ("Leads/Mono/Square.preset", 0.5);
+
+        ASSERT_TRUE (lead.existsAsFile());
+    }
+}
+
+// In remove mode the square at a row's right end asks to delete that row's file and chooses
+// nothing; anywhere else the click chooses the row as always.
+TEST_F (BrowserTest, InRemoveModeTheRightSquareOfARowAsksToDeleteItAndTheRestChoosesIt)
+{
+    makeBrowser();
+    auto& banks = column (Column::bankColumn);
+    banks.getModel().removeMode = true;
+    ASSERT_TRUE (settle());
+    const auto leads = root.getChildFile ("Leads");
+    const auto row = banks.getModel().getIndexOfFile (leads);
+    ASSERT_GE (row, 0);
+
+    auto& box = banks.getListBox();
+    auto* rowComponent = box.getComponentAt (box.getRowPosition (row, true).getCentre());
+    ASSERT_NE (rowComponent, nullptr);
+    const auto w = (float) rowComponent->getWidth(), h = (float) rowComponent->getHeight();
+
+    const struct
+    {
+        float x;
+        bool asksToDelete;
+    } cases[] = { { w - h / 2.0f, true }, { w / 2.0f, false }, { w - h - 1.0f, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.x);
+        auto& modal = browser->getModalWindow();
+
+        while (modal.getTopAction() != PresetBrowser::ModalWindow::None)
+            modal.buttonClicked (&modal.getCancelButton());
+
+        browser->entryClicked (Column::bankColumn, -1, {}, false);
+        const auto e = clickAt (*rowComponent, { c.x, h / 2.0f });
+        rowComponent->mouseDown (e);
+        rowComponent->mouseUp (e);
+
+        EXPECT_EQ (modal.getTopAction() == PresetBrowser::ModalWindow::Delete, c.asksToDelete);
+        EXPECT_EQ (browser->getCurrentBankFolder() == leads, ! c.asksToDelete);
+
+        if (c.asksToDelete)
+        {
+            EXPECT_EQ (modal.getDialogText(), "Are you sure you want to delete the file Leads?");
+        }
+    }
+
+    EXPECT_TRUE (leads.isDirectory());
+}
+
+// A bank or category renamed to the name of a file that is already there (the favourites'
+// "db.json", a user's notes) leaves both alone: the move would delete that file first.
+TEST_F (BrowserTest, AFolderRenamedOntoAnExistingFileLeavesBoth)
+{
+    const auto notes = root.getChildFile ("Leads/notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("my notes"));
+    makeBrowser();
+    column (Column::presetColumn).getModel().setFavourite (lead, true);
+    const auto db = root.getChildFile ("db.json");
+    const auto dbText = db.loadFileAsString();
+    ASSERT_TRUE (dbText.contains ("Leads_Mono_SawLead"));
+
+    clickRow (column (Column::bankColumn), column (Column::bankColumn).getModel().getIndexOfFile (root.getChildFile ("Leads")));
+    const auto mono = root.getChildFile ("Leads/Mono");
+    browser->entryRenameConfirmed (Column::categoryColumn, column (Column::categoryColumn).getModel().getIndexOfFile (mono), "notes.txt");
+    EXPECT_EQ (notes.loadFileAsString(), "my notes");
+    EXPECT_TRUE (mono.isDirectory());
+
+    browser->entryRenameConfirmed (Column::bankColumn, column (Column::bankColumn).getModel().getIndexOfFile (root.getChildFile ("Leads")),
+                                   "db.json");
+    EXPECT_EQ (db.loadFileAsString(), dbText);
+    EXPECT_TRUE (root.getChildFile ("Leads").isDirectory());
+    EXPECT_TRUE (lead.existsAsFile());
+
+    // A preset renamed onto a folder of that name: the folder stays, and so does the preset.
+    const auto folder = root.getChildFile ("Leads/Mono/Round.preset");
+    ASSERT_TRUE (folder.createDirectory());
+    clickRow (column (Column::categoryColumn), column (Column::categoryColumn).getModel().getIndexOfFile (mono));
+    browser->entryRenameConfirmed (Column::presetColumn, column (Column::presetColumn).getModel().getIndexOfFile (pad), "Round");
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_TRUE (pad.existsAsFile());
+}
+
 // A category rename takes the chosen row's folder, also with a hidden sibling folder that a
 // fresh scan would count.
 TEST_F (BrowserTest, RenamingACategoryRenamesTheChosenFolder)

@@ -179,6 +179,69 @@ TEST_F (ExchangeTest, AnArchiveRoundTripIntoACategoryFlattensItsFolders)
     EXPECT_EQ (mc->messages[0], "Successful: 0 presets were imported from the collection\n4 presets were not updated.");
 }
 
+// An archive is a file from anywhere: one nested deeper than any collection, or cut short, or no
+// archive at all, asks its question and then imports nothing, where a nesting this deep overran
+// the stack of the reader.
+TEST_F (ExchangeTest, AnArchiveThatDoesNotReadAsACollectionImportsNothing)
+{
+    juce::MemoryOutputStream nested;
+
+    {
+        juce::GZIPCompressorOutputStream zipper (nested, 9);
+        const int depth = 1000000;
+
+        for (int i = 0; i < depth; ++i)
+        {
+            zipper.writeString ("Preset");
+            zipper.writeCompressedInt (0);
+            zipper.writeCompressedInt (1);
+        }
+
+        zipper.writeString ("Preset");
+        zipper.writeCompressedInt (0);
+        zipper.writeCompressedInt (0);
+    }
+
+    const auto good = home.folder.getChildFile ("good.npk");
+    ASSERT_TRUE (PresetBrowser::writeCollectionArchive (exportAll(), good).wasOk());
+    juce::MemoryBlock goodData;
+    ASSERT_TRUE (good.loadFileAsData (goodData));
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    } cases[] = {
+        { "nested", nested.getMemoryBlock() },
+        { "cut short", juce::MemoryBlock (goodData.getData(), goodData.getSize() / 2) },
+        { "no archive", juce::MemoryBlock ("<Preset/>", 9) },
+    };
+
+    const auto before = filesBelow (root);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto archive = home.folder.getChildFile (juce::String (c.name) + ".npk");
+        ASSERT_TRUE (archive.replaceWithData (c.data.getData(), c.data.getSize()));
+
+        mc->messages.clearQuick();
+        browser->importFromArchive (archive);
+        EXPECT_EQ (mc->nextQuestionTitle(), "Import Presets");
+        ASSERT_TRUE (mc->answer (true));
+        EXPECT_TRUE (mc->messages.isEmpty()) << mc->messages.joinIntoString ("\n");
+        EXPECT_EQ (filesBelow (root), before);
+    }
+
+    // The archive this program writes reads back: its three presets exist and are kept.
+    mc->messages.clearQuick();
+    browser->importFromArchive (good);
+    ASSERT_TRUE (mc->answer (true));
+    ASSERT_TRUE (mc->answer (false));
+    ASSERT_EQ (mc->messages.size(), 1);
+    EXPECT_EQ (mc->messages[0], "Successful: 0 presets were imported from the collection\n3 presets were not updated.");
+}
+
 // A collection names its presets: a name starting with "~" is a name, imported into a category or
 // below the root, never a home folder or a file of the working folder.
 TEST_F (ExchangeTest, ImportedNamesStartingWithATildeStayInTheTarget)
