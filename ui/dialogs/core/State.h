@@ -337,6 +337,7 @@ private:
     std::shared_ptr<Worker> worker;
     bool loopRunning = false;
     std::unique_ptr<juce::JavascriptEngine> scriptEngine;
+    static void holdCodeBuiltAtRunTime (juce::JavascriptEngine& engine);
     juce::OwnedArray<juce::TemporaryFile> temporaryFiles;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (State)

@@ -694,6 +694,17 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
         nested ("-", "1", "", 100000),
         "state.v = 1; " + juce::String::repeatedString ("{", 100000) + juce::String::repeatedString ("}", 100000),
         nested ("Math.abs(", "1", ")", 50000),
+        // Chains the reader reads in a loop still build a tree as deep as they are long, which
+        // the engine runs and frees by calling itself.
+        "var a = 1; state.v = " + juce::String::repeatedString ("a+", 100000) + "a;",
+        "var a = 1; state.v = " + juce::String::repeatedString ("a==", 100000) + "a;",
+        "var a = 1; state.v = " + juce::String::repeatedString ("a<<", 100000) + "a;",
+        "var a = {}; state.v = (a)" + juce::String::repeatedString (".b", 1000000) + ";",
+        "var f = function() { return f; }; state.v = f" + juce::String::repeatedString ("()", 100000) + ";",
+        "var a = [0]; state.v = a" + juce::String::repeatedString ("[0]", 100000) + ";",
+        "var a = 0; " + juce::String::repeatedString ("if (a) a = 1; else ", 1000000) + "state.v = 1;",
+        "var a = 1; " + juce::String::repeatedString ("if (a) ", 1000000) + "state.v = 1;",
+        "var a = 0; " + juce::String::repeatedString ("while (a) ", 1000000) + "state.v = 1;",
     };
 
     for (const auto& code : cases)
@@ -728,6 +739,15 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
         sum << " + 1";
     }
 
+    // Else-ifs without braces, and ifs that follow each other instead of nesting.
+    juce::String bracelessElseIfs, blocks;
+
+    for (int i = 0; i < 300; ++i)
+        bracelessElseIfs << "if (state.n == " << i << ") state.hit = " << i << "; else ";
+
+    for (int i = 0; i < 500; ++i)
+        blocks << "if (" << i << " > 0) { state.block = " << i << "; } if (" << i << " < 0) state.block = 0;\n";
+
     for (int i = 1; i < 40; ++i)
     {
         elseIfs << " else if (state.n == " << i << ") { state.hit = " << i << "; }";
@@ -746,6 +766,9 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
         { "state.n = 9; " + ternary + "0;", "t", 9 },
         { "var a; var b; a = b = state.chain = 5;", "chain", 5 },
         { "state.text = '" + juce::String::repeatedString ("(", 1000) + "'; // " + juce::String::repeatedString ("{", 1000) + "\nstate.q = 1;", "q", 1 },
+        { "state.n = 290; " + bracelessElseIfs + "state.hit = -1;", "hit", 290 },
+        { blocks, "block", 499 },
+        { "var o = { p: { q: 3 } }; state.m = 3" + juce::String::repeatedString (" + o.p.q - o.p.q", 300) + ";", "m", 3 },
     };
 
     ShownDialog d ("{}");
@@ -760,5 +783,38 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
 
     EXPECT_EQ (d.state->runScript ("state.a = 1;\n\n" + nested ("(", "1", ")", 300)).getErrorMessage(),
                "The script nests deeper than 200 levels at line 3 and is not run");
+}
+
+// Code a script builds as it runs reaches the same reader through eval and exec.
+TEST (ScriptApiTest, CodeAScriptBuildsAndRunsIsHeldToTheSameDepth)
+{
+    const juce::String deepText = "var o = '', c = ''; for (var i = 0; i < 100000; ++i) { o += '('; c += ')'; } ";
+
+    const struct
+    {
+        juce::String code;
+        const char* error;
+    } cases[] = {
+        { deepText + "state.v = eval(o + '1' + c);", "The script nests deeper than 200 levels at line 1 and is not run" },
+        { deepText + "exec('state.v = ' + o + '1' + c + ';');", "The script nests deeper than 200 levels at line 1 and is not run" },
+        { "var s = 'eval(s)'; state.v = eval(s);", "Stopped a script that runs itself again without end" },
+        { "var s = 'exec(s);'; exec(s);", "Stopped a script that runs itself again without end" },
+    };
+
+    ShownDialog d ("{}");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code.substring (0, 60));
+        const auto r = d.state->runScript (c.code);
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains (c.error)) << r.getErrorMessage();
+        EXPECT_FALSE (d.state->getGlobalState().hasProperty ("v"));
+    }
+
+    // Sound code still runs through both, from the top level.
+    EXPECT_TRUE (d.state->runScript ("state.e = eval('(((2)))') + 1; exec('state.x = state.e * 2;');").wasOk());
+    EXPECT_EQ ((int) d.state->getGlobalState()["e"], 3);
+    EXPECT_EQ ((int) d.state->getGlobalState()["x"], 6);
 }
 } // namespace norvo::test
