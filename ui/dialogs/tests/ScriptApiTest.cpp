@@ -604,6 +604,30 @@ TEST (ScriptApiTest, AnActionWhoseWorkStartsItAgainStopsWithAnErrorInsteadOfWith
     }
 }
 
+TEST (ScriptApiTest, AChainOfDifferentActionsEachStartingTheNextStopsWithTheSameError)
+{
+    // No action starts itself, so only the depth of all runs together can stop the chain; each
+    // starts the next from inside a nesting a sound script may have, which takes its stack.
+    constexpr int chainLength = 600;
+    const auto open = juce::String::repeatedString ("(1 + ", 150), close = juce::String::repeatedString (")", 150);
+    juce::String elements;
+
+    for (int i = 0; i < chainLength; ++i)
+        elements << (i > 0 ? ", " : "") << R"({"Type": "JavascriptFunction", "ID": "a)" << i << R"(", "EventTrigger": "OnCall", "Code": "state.runs = state.runs + 1; var x = )"
+                 << open << "document.callAction('a" << (i + 1) << "')" << close << R"(;"})";
+
+    ShownDialog d (juce::JSON::parse (R"({"Children": [{"Type": "List", "Children": [)" + elements + "]}]}"));
+    LogRecorder log (*d.state);
+
+    EXPECT_TRUE (d.state->runScript ("state.runs = 0; document.callAction('a0');").wasOk());
+
+    const int runs = d.state->getGlobalState()["runs"];
+    EXPECT_GT (runs, 1);
+    EXPECT_LT (runs, chainLength);
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: Stopped an action that starts itself again without end: function() {...}"));
+    EXPECT_TRUE (d.state->runScript ("state.after = 1;").wasOk());
+}
+
 TEST (ScriptApiTest, BoundCallbacksPreferTheHostsFunctionAndFallBackToTheScript)
 {
     ShownDialog d (onePageWithItems);
