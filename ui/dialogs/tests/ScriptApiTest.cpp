@@ -842,3 +842,162 @@ TEST (ScriptApiTest, CodeAScriptBuildsAndRunsIsHeldToTheSameDepth)
     EXPECT_EQ ((int) d.state->getGlobalState()["x"], 6);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Whatever text reaches the engine, it gives a result and the engine goes on: random token soups,
+// sound scripts cut anywhere, and runs of what nests, at depths on both sides of the bound. The
+// engine's own time limit ends the loops a soup may make.
+TEST (ScriptApiTest, AnyTextGivesAResultAndTheEngineGoesOn)
+{
+    static const char* const tokens[] = {
+        "a",
+        "b",
+        "f",
+        "x",
+        "state",
+        "document",
+        "Console",
+        "Math",
+        "this",
+        "var",
+        "function",
+        "if",
+        "else",
+        "while",
+        "for",
+        "do",
+        "return",
+        "typeof",
+        "new",
+        "break",
+        "true",
+        "false",
+        "null",
+        "undefined",
+        "eval",
+        "exec",
+        "+",
+        "-",
+        "*",
+        "/",
+        "%",
+        "=",
+        "==",
+        "===",
+        "!=",
+        "<",
+        ">",
+        "<=",
+        "<<",
+        ">>",
+        ">>>",
+        "&&",
+        "||",
+        "!",
+        "?",
+        ":",
+        ".",
+        ",",
+        ";",
+        "++",
+        "--",
+        "+=",
+        "-=",
+        "(",
+        ")",
+        "[",
+        "]",
+        "{",
+        "}",
+        "0",
+        "1",
+        "1.5",
+        ".5",
+        "\"s\"",
+        "'t'",
+        "\"",
+        "'",
+        "//",
+        "/*",
+        "*/",
+        "\n",
+        "\\",
+        "'('",
+        "\"a+\"",
+        "f()",
+        "a.b",
+        "[1,2]",
+        "{p: 1}",
+        "$",
+        "#",
+        "@",
+        "\t",
+    };
+
+    static const char* const sound[] = {
+        "var a = 1; var b = [1, 2, 3]; state.s = a + b[1] * 2;",
+        "function f(x) { if (x > 1) { return x * 2; } else if (x == 1) return 1; else return 0; } state.f = f(3);",
+        "var o = { p: { q: [1, 'two', \"three\"] } }; state.o = o.p.q[1] + typeof o; // end",
+        "for (var i = 0; i < 5; ++i) { state.i = i; } /* done */ state.t = state.i == 4 ? 'yes' : 'no';",
+        "state.e = eval('1 + (2 * 3)'); exec('state.x = -(-1);');",
+    };
+
+    static const char* const nesters[] = { "(", "[", "{", "-", "!", "typeof ", "a.", "f(", "a[", "if (a) ", "else ", "a+", "a=", "a ? ", "a<<", "while (a) " };
+
+    juce::Random random (149);
+    multipage::State::Ptr s (new multipage::State());
+    s->reset (juce::JSON::parse ("{}"));
+    s->getScriptEngine().maximumExecutionTime = juce::RelativeTime::milliseconds (100);
+
+    const auto engineGoesOn = [&s] (const juce::String& what) {
+        const auto r = s->runScript ("state.alive = 41 + 1;");
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage() << " after " << what.substring (0, 200);
+        ASSERT_EQ ((int) s->getGlobalState()["alive"], 42) << what.substring (0, 200);
+        s->getGlobalState().getDynamicObject()->removeProperty ("alive");
+    };
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        juce::String soup;
+
+        for (int n = 1 + random.nextInt (80); --n >= 0;)
+            soup << tokens[random.nextInt ((int) std::size (tokens))] << (random.nextBool() ? " " : "");
+
+        s->runScript (soup);
+        engineGoesOn (soup);
+    }
+
+    for (const auto* code : sound)
+    {
+        const juce::String text (code);
+        ASSERT_TRUE (s->runScript (text).wasOk()) << code;
+
+        for (int length = 0; length < text.length(); ++length)
+        {
+            s->runScript (text.substring (0, length));
+            engineGoesOn (text.substring (0, length));
+        }
+    }
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const juce::String opener (nesters[random.nextInt ((int) std::size (nesters))]);
+        const int ceilings[] = { 500, 30000, 300000 };
+        const auto depth = random.nextInt (ceilings[i % 3]);
+        auto code = juce::String::repeatedString (opener, depth) + "1";
+
+        if (opener.endsWith ("(") || opener == "[" || opener == "{" || opener == "a[")
+        {
+            const auto close = opener == "{" ? "}" : (opener == "[" || opener == "a[") ? "]"
+                                                                                       : ")";
+            code << juce::String::repeatedString (close, random.nextInt (depth + 1));
+        }
+
+        s->runScript (code);
+        engineGoesOn (opener + " x " + juce::String (depth));
+    }
+
+    s->reset ({});
+}
+} // namespace norvo::test
