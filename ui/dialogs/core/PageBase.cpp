@@ -432,7 +432,7 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
             continue;
 
         const juce::var::NativeFunctionArgs args (element, nullptr, 0);
-        engine.callFunctionObject (element.getDynamicObject(), function, args, &result);
+        s->callScriptFunction (element.getDynamicObject(), function, args, &result);
     }
 
     engine.registerNativeObject ("this", nullptr);

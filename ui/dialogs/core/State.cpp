@@ -1023,12 +1023,90 @@ juce::Font State::loadFont (const juce::String& url) const
     return juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);
 }
 
+namespace
+{
+const juce::String callGuardName ("__dialogCallGuard");
+
+// The engine's functions call each other by calling themselves, without a bound: every function
+// body of a script starts with a call of the guard, which stops the calls once they have used this
+// much of the stack since the host called into the scripts.
+constexpr std::uintptr_t maxScriptCallStack = 256 * 1024;
+
+std::uintptr_t& scriptStackBase()
+{
+    thread_local std::uintptr_t base = 0;
+    return base;
+}
+
+std::uintptr_t currentStackPosition()
+{
+    volatile char marker = 0;
+    return reinterpret_cast<std::uintptr_t> (&marker);
+}
+
+// Marks where the host's call into the scripts starts on this thread; the outermost one counts.
+struct ScriptEntry
+{
+    ScriptEntry() : outermost (scriptStackBase() == 0)
+    {
+        if (outermost)
+            scriptStackBase() = currentStackPosition();
+    }
+
+    ~ScriptEntry()
+    {
+        if (outermost)
+            scriptStackBase() = 0;
+    }
+
+    const bool outermost;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptEntry)
+};
+
+juce::var guardScriptCall (const juce::var::NativeFunctionArgs&)
+{
+    const auto base = scriptStackBase(), here = currentStackPosition();
+
+    if (base != 0 && (base > here ? base - here : here - base) > maxScriptCallStack)
+        throw juce::String ("Stopped a script function that calls itself without end");
+
+    return {};
+}
+} // namespace
+
 juce::Result State::runScript (const juce::String& code)
 {
-    if (auto r = checkScriptNesting (code); r.failed())
+    juce::String guarded;
+
+    if (auto r = prepareScript (code, &guarded); r.failed())
         return r;
 
-    return getScriptEngine().execute (code);
+    auto& engine = getScriptEngine();
+    const ScriptEntry entry;
+    return engine.execute (guarded);
+}
+
+juce::var State::callScriptFunction (juce::DynamicObject* scope, const juce::var& function, const juce::var::NativeFunctionArgs& args,
+                                     juce::Result* result)
+{
+    // The engine looks names up in the scope it is given: without one it would read nothing.
+    const juce::DynamicObject::Ptr scopeObject (scope != nullptr ? scope : new juce::DynamicObject());
+    auto& engine = getScriptEngine();
+    const ScriptEntry entry;
+    return engine.callFunctionObject (scopeObject.get(), function, args, result);
+}
+
+juce::var State::callScriptFunction (const juce::Identifier& name, const juce::var::NativeFunctionArgs& args, juce::Result* result)
+{
+    auto& engine = getScriptEngine();
+    const ScriptEntry entry;
+    return engine.callFunction (name, args, result);
+}
+
+juce::Result State::checkScriptNesting (const juce::String& code)
+{
+    return prepareScript (code, nullptr);
 }
 
 /*  Counts what makes the engine's reader, runner and the tree's destructor call themselves again:
@@ -1036,8 +1114,9 @@ juce::Result State::runScript (const juce::String& code)
     conditionals, assignments and shifts that chain to the right inside one bracket count a level
     each. Operators that chain to the left (a + b + c), an operand's member accesses, calls and
     subscripts (a.b(c)[d]) and statements nested without braces (else if, if (a) if (b)) build the
-    tree just as deep, but each step costs a quarter of a level's stack. */
-juce::Result State::checkScriptNesting (const juce::String& code)
+    tree just as deep, but each step costs a quarter of a level's stack. With guarded given, it
+    receives the code with a call of the guard at the start of every function body. */
+juce::Result State::prepareScript (const juce::String& code, juce::String* guarded)
 {
     struct Level
     {
@@ -1065,6 +1144,20 @@ juce::Result State::checkScriptNesting (const juce::String& code)
     std::vector<Level> levels (1);
     int outerRight = 0, outerQuarters = 0, operatorRun = 0, line = 1;
     bool afterOperand = false, statementEnded = false;
+
+    // Where each function body starts: after "function", its name, its bracketed parameters and "{".
+    enum class Header
+    {
+        none,
+        named,
+        parameters,
+        closed
+    };
+
+    auto header = Header::none;
+    size_t parameterLevel = 0;
+    std::vector<size_t> bodyStarts;
+    const auto offsetOf = [&code] (juce::CharPointer_UTF8 at) { return (size_t) (at.getAddress() - code.toRawUTF8()); };
 
     const auto refuse = [&line] {
         return juce::Result::fail ("The script nests deeper than " + juce::String (maxScriptNesting) + " levels at line " + juce::String (line)
@@ -1145,12 +1238,18 @@ juce::Result State::checkScriptNesting (const juce::String& code)
             level.startOperand();
             operatorRun = 0;
             afterOperand = true;
+            header = Header::none;
+        }
+        else if (word == callGuardName)
+        {
+            return juce::Result::fail ("The name " + callGuardName + " at line " + juce::String (line) + " is the dialog's own and cannot be used in a script");
         }
         else if (word.startsWithChar ('.') && ! juce::CharacterFunctions::isDigit (word[1]))
         {
             // A member access reads the name it follows as its parent.
             ++level.suffixes;
             afterOperand = true;
+            header = Header::none;
         }
         else if (word.isNotEmpty() && keywords.contains (word))
         {
@@ -1164,6 +1263,7 @@ juce::Result State::checkScriptNesting (const juce::String& code)
                 operatorRun = 0;
 
             afterOperand = false;
+            header = word == "function" ? Header::named : Header::none;
         }
         else if (word.isNotEmpty())
         {
@@ -1172,6 +1272,9 @@ juce::Result State::checkScriptNesting (const juce::String& code)
 
             operatorRun = 0;
             afterOperand = true;
+
+            if (header != Header::named && header != Header::parameters)
+                header = Header::none;
         }
         else if (c == '(' || c == '[' || c == '{')
         {
@@ -1180,6 +1283,21 @@ juce::Result State::checkScriptNesting (const juce::String& code)
                 ++level.suffixes;
             else
                 level.startOperand();
+
+            if (c == '(' && header == Header::named)
+            {
+                header = Header::parameters;
+                parameterLevel = levels.size();
+            }
+            else if (c == '{' && header == Header::closed)
+            {
+                bodyStarts.push_back (offsetOf (p));
+                header = Header::none;
+            }
+            else if (header != Header::parameters)
+            {
+                header = Header::none;
+            }
 
             outerRight += level.rightChain;
             outerQuarters += level.quarters();
@@ -1199,6 +1317,11 @@ juce::Result State::checkScriptNesting (const juce::String& code)
             operatorRun = 0;
             afterOperand = true;
             statementEnded = c == '}';
+
+            if (header == Header::parameters && c == ')' && levels.size() == parameterLevel)
+                header = Header::closed;
+            else if (header != Header::parameters)
+                header = Header::none;
         }
         else if (c == ';' || c == ',')
         {
@@ -1206,9 +1329,15 @@ juce::Result State::checkScriptNesting (const juce::String& code)
             operatorRun = 0;
             afterOperand = false;
             statementEnded = c == ';';
+
+            if (header != Header::parameters)
+                header = Header::none;
         }
         else
         {
+            if (header != Header::parameters)
+                header = Header::none;
+
             juce::String op = juce::String::charToString (c);
 
             for (const auto& candidate : operators)
@@ -1257,6 +1386,24 @@ juce::Result State::checkScriptNesting (const juce::String& code)
             return refuse();
     }
 
+    if (guarded != nullptr)
+    {
+        const auto call = " " + callGuardName + "();";
+        const auto* bytes = code.toRawUTF8();
+        juce::MemoryOutputStream out;
+        size_t copied = 0;
+
+        for (const auto start : bodyStarts)
+        {
+            out.write (bytes + copied, start - copied);
+            out << call;
+            copied = start;
+        }
+
+        out.write (bytes + copied, code.getNumBytesAsUTF8() - copied);
+        *guarded = out.toUTF8();
+    }
+
     return juce::Result::ok();
 }
 
@@ -1301,8 +1448,12 @@ void State::holdCodeBuiltAtRunTime (juce::JavascriptEngine& engine)
             continue;
 
         wrappers->setMethod (name, [original] (const juce::var::NativeFunctionArgs& args) -> juce::var {
-            if (auto r = checkScriptNesting (args.numArguments > 0 ? args.arguments[0].toString() : juce::String()); r.failed())
+            juce::String guarded;
+
+            if (auto r = prepareScript (args.numArguments > 0 ? args.arguments[0].toString() : juce::String(), &guarded); r.failed())
                 throw r.getErrorMessage();
+
+            const juce::var text[] = { guarded };
 
             auto& depth = nestedEvaluations();
 
@@ -1310,13 +1461,15 @@ void State::holdCodeBuiltAtRunTime (juce::JavascriptEngine& engine)
                 throw juce::String ("Stopped a script that runs itself again without end");
 
             const juce::ScopedValueSetter<int> deeper (depth, depth + 1);
-            return original (args);
+            return original (juce::var::NativeFunctionArgs (args.thisObject, text, 1));
         });
     }
 
+    wrappers->setMethod ("guard", guardScriptCall);
+
     const juce::Identifier holder ("checkedCodeRunners");
     engine.registerNativeObject (holder, wrappers);
-    engine.execute ("eval = checkedCodeRunners.eval; exec = checkedCodeRunners.exec;");
+    engine.execute ("eval = checkedCodeRunners.eval; exec = checkedCodeRunners.exec; " + callGuardName + " = checkedCodeRunners.guard;");
     engine.registerNativeObject (holder, nullptr);
 }
 

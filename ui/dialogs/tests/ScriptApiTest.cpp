@@ -845,6 +845,61 @@ TEST (ScriptApiTest, CodeAScriptBuildsAndRunsIsHeldToTheSameDepth)
 
 namespace norvo::test
 {
+// The engine has no bound of its own on functions calling functions: a script that recurses
+// without end stops with the reason, by whatever road the calls go, and sound recursion runs.
+TEST (ScriptApiTest, AScriptFunctionThatCallsItselfWithoutEndStopsWithTheReason)
+{
+    const char* const endless[] = {
+        "function f() { f(); } f();",
+        "function a() { return b(); } function b() { return a(); } a();",
+        "var g = function() { return 1 + g(); }; state.v = g();",
+        "var o = { m: function() { return this.m(); } }; o.m();",
+        "exec('function h() { h(); }'); h();",
+    };
+
+    ShownDialog d ("{}");
+    LogRecorder log (*d.state);
+
+    for (const auto* code : endless)
+    {
+        SCOPED_TRACE (code);
+        const auto r = d.state->runScript (code);
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains ("Stopped a script function that calls itself without end")) << r.getErrorMessage();
+        EXPECT_FALSE (d.state->getGlobalState().hasProperty ("v"));
+    }
+
+    // A bound callback answers undefined for a call that failed, so each level ends in turn.
+    EXPECT_TRUE (d.state->runScript ("var k = document.bindCallback('k', function() { return k(); }); k();").wasOk());
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: k: Stopped a script function that calls itself without end"));
+
+    // A function a script defined and the host calls later is held the same way, also when the
+    // host gives it no object to run in.
+    ASSERT_TRUE (d.state->runScript ("function later() { later(); }").wasOk());
+    const auto later = d.state->getScriptEngine().getRootObjectProperties()["later"];
+    auto r = juce::Result::ok();
+    d.state->callScriptFunction (nullptr, later, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("Stopped a script function that calls itself without end")) << r.getErrorMessage();
+
+    r = juce::Result::ok();
+    d.state->callScriptFunction ("later", juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("Stopped a script function that calls itself without end")) << r.getErrorMessage();
+
+    // An element's listener runs when the user clicks, outside any script.
+    ShownDialog withItems (onePageWithItems);
+    auto* tags = withItems.find<F::TagList> ("tags");
+    ASSERT_NE (tags, nullptr);
+    ASSERT_TRUE (withItems.state->runScript ("var deep = function() { deep(); }; document.getElementById('tags').addEventListener('click', deep);").wasOk());
+    tags->tagButtons[0]->triggerClick();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return tags->hasModalHelp(); }));
+
+    const auto sound = d.state->runScript ("function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); } state.fact = fact(10);"
+                                           "function down(n) { if (n == 0) { return 0; } return 1 + down(n - 1); } state.down = down(100);");
+    EXPECT_TRUE (sound.wasOk()) << sound.getErrorMessage();
+    EXPECT_EQ ((int) d.state->getGlobalState()["fact"], 3628800);
+    EXPECT_EQ ((int) d.state->getGlobalState()["down"], 100);
+}
+
 // Whatever text reaches the engine, it gives a result and the engine goes on: random token soups,
 // sound scripts cut anywhere, and runs of what nests, at depths on both sides of the bound. The
 // engine's own time limit ends the loops a soup may make.
