@@ -845,6 +845,69 @@ TEST (ScriptApiTest, CodeAScriptBuildsAndRunsIsHeldToTheSameDepth)
 
 namespace norvo::test
 {
+// Pages inside pages are built by calling the builder again: a description nested past what a
+// sound dialog needs shows its outer pages and says why the rest is missing.
+TEST (ScriptApiTest, PagesNestedPastTheBuildersDepthShowTheOuterOnesAndTheReason)
+{
+    constexpr int depth = 1000;
+
+    const auto countNesting = [] (ShownDialog& d) {
+        int deepest = 0;
+
+        multipage::callRecursive (d.dialog.get(), [&deepest] (multipage::Dialog::PageBase* p) {
+            int n = 0;
+
+            for (auto* c = static_cast<juce::Component*> (p); c != nullptr; c = c->getParentComponent())
+                n += dynamic_cast<multipage::Dialog::PageBase*> (c) != nullptr ? 1 : 0;
+
+            deepest = juce::jmax (deepest, n);
+            return false;
+        });
+
+        return deepest;
+    };
+
+    const auto expectRefused = [&] (ShownDialog& d, const LogRecorder& log) {
+        EXPECT_GT (countNesting (d), 10);
+        EXPECT_LT (countNesting (d), depth);
+        EXPECT_LE (countNesting (d), F::List::maxPageNesting + 1);
+        EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: Pages nest deeper than " + juce::String (F::List::maxPageNesting)
+                                                                   + " levels: the deeper ones are not shown"));
+    };
+
+    {
+        // A script builds the chain and hands it to a shown list.
+        ShownDialog d (onePageWithItems);
+        LogRecorder log (*d.state);
+        const auto r = d.state->runScript ("var top = document.createElement('div'); var cur = top; for (var i = 0; i < " + juce::String (depth)
+                                           + "; ++i) { var next = document.createElement('div'); cur.appendChild(next); cur = next; } "
+                                             "document.getElementById('box').appendChild(top);");
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        expectRefused (d, log);
+    }
+
+    {
+        // A host builds the description itself.
+        juce::var inner (new juce::DynamicObject());
+        inner.getDynamicObject()->setProperty (D::Type, "List");
+
+        for (int i = 0; i < depth; ++i)
+        {
+            juce::var outer (new juce::DynamicObject());
+            outer.getDynamicObject()->setProperty (D::Type, "List");
+            outer.getDynamicObject()->setProperty (D::Children, juce::Array<juce::var> { inner });
+            inner = outer;
+        }
+
+        juce::var description (new juce::DynamicObject());
+        description.getDynamicObject()->setProperty (D::Children, juce::Array<juce::var> { inner });
+        ShownDialog d (description);
+        LogRecorder log (*d.state);
+        d.dialog->refreshCurrentPage();
+        expectRefused (d, log);
+    }
+}
+
 // The engine has no bound of its own on functions calling functions: a script that recurses
 // without end stops with the reason, by whatever road the calls go, and sound recursion runs.
 TEST (ScriptApiTest, AScriptFunctionThatCallsItselfWithoutEndStopsWithTheReason)
