@@ -956,6 +956,10 @@ TEST (ScriptApiTest, AScriptFunctionThatCallsItselfWithoutEndStopsWithTheReason)
     tags->tagButtons[0]->triggerClick();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return tags->hasModalHelp(); }));
 
+    // The guard's name is the dialog's own.
+    EXPECT_EQ (d.state->runScript ("var a = 1;\n__dialogCallGuard = function() {};").getErrorMessage(),
+               "The name __dialogCallGuard at line 2 is the dialog's own and cannot be used in a script");
+
     const auto sound = d.state->runScript ("function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); } state.fact = fact(10);"
                                            "function down(n) { if (n == 0) { return 0; } return 1 + down(n - 1); } state.down = down(100);");
     EXPECT_TRUE (sound.wasOk()) << sound.getErrorMessage();
