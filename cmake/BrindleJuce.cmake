@@ -65,9 +65,10 @@ if(BRINDLE_SANITIZE)
     # non-null argument check. Its text of a double casts a NaN to int on the way
     # (juce::serialiseDouble), where any script's NaN passes: that check recovers in this module,
     # so that scripts/ubsan.supp can name that one file, and the casts of its var, which our code
-    # makes, still stop the test.
+    # makes, still stop the test. Its script engine shifts by whatever count a script gives: that
+    # check recovers here too, for the same file list.
     set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
-        TARGET_DIRECTORY brindle_juce PROPERTIES COMPILE_OPTIONS "-fno-sanitize=nonnull-attribute;-fsanitize-recover=float-cast-overflow")
+        TARGET_DIRECTORY brindle_juce PROPERTIES COMPILE_OPTIONS "-fno-sanitize=nonnull-attribute;-fsanitize-recover=float-cast-overflow,shift-exponent")
 endif()
 
 set_target_properties(brindle_juce PROPERTIES

@@ -8,6 +8,7 @@
 #include "ui/dialogs/core/Constants.h"
 #include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Factory.h"
+#include "ui/dialogs/elements/Container.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 namespace norvo::multipage::factory
@@ -124,6 +125,11 @@ juce::Result BackgroundTask::WaitJob::callTask (const TaskFunction& f, WaitJob& 
 
 BackgroundTask* BackgroundTask::WaitJob::getAttachedTask() const
 {
+    return getAttachedTask (info);
+}
+
+BackgroundTask* BackgroundTask::WaitJob::getAttachedTask (const juce::var& description) const
+{
     if (state == nullptr)
         return nullptr;
 
@@ -133,7 +139,7 @@ BackgroundTask* BackgroundTask::WaitJob::getAttachedTask() const
         return nullptr;
 
     if (auto* d = dynamic_cast<Dialog*> (dialogs.getFirst().getComponent()))
-        return dynamic_cast<BackgroundTask*> (d->findPageBaseForInfoObject (info));
+        return dynamic_cast<BackgroundTask*> (d->findPageBaseForInfoObject (description));
 
     return nullptr;
 }
@@ -411,13 +417,28 @@ CoallascatedTask::CoallascatedTask (Dialog& dialog, int width, const juce::var& 
     if (auto* o = description.getDynamicObject(); o != nullptr && ! o->getProperty (D::Children).isArray())
         o->setProperty (D::Children, juce::Array<juce::var>());
 
-    if (auto* children = description.getProperty (D::Children, {}).getArray())
+    // The children are built inside this constructor: a description that holds itself, or one
+    // nested without end, would build without end.
+    thread_local std::vector<const juce::DynamicObject*> building;
+    const auto* self = description.getDynamicObject();
+
+    const auto isBuilding = [] (const juce::var& d) { return std::find (building.begin(), building.end(), d.getDynamicObject()) != building.end(); };
+
+    if ((int) building.size() >= Container::maxPageNesting)
     {
+        if (auto* s = dialog.getState())
+            s->logMessage (ProgressMessage, "ERROR: Coalesced tasks nest deeper than " + juce::String (Container::maxPageNesting)
+                                                + " levels: the deeper ones are left out");
+    }
+    else if (auto* children = description.getProperty (D::Children, {}).getArray())
+    {
+        building.push_back (self);
+        const juce::ScopeGuard leave { [] { building.pop_back(); } };
         const Factory factory;
 
         for (const auto& child : *children)
         {
-            auto info = factory.create (child);
+            auto info = isBuilding (child) ? nullptr : factory.create (child);
 
             if (info == nullptr)
                 continue;
@@ -462,7 +483,9 @@ juce::Result CoallascatedTask::performTaskStatic (WaitJob& job)
         if (! lock.held())
             return juce::Result::fail (cancelMessage);
 
-        auto* owner = dynamic_cast<CoallascatedTask*> (job.getAttachedTask());
+        // Inside another coalesced task this one runs on that one's job, with its own
+        // description as the parameters: the job's own element would be the outer task.
+        auto* owner = dynamic_cast<CoallascatedTask*> (job.getAttachedTask (job.parameters.isObject() ? job.parameters : job.info));
 
         if (owner == nullptr)
             return juce::Result::fail ("The task's children are not shown");

@@ -31,6 +31,9 @@ public:
             when there is none. Message thread, or with the message-manager lock held. */
         BackgroundTask* getAttachedTask() const;
 
+        /** The element of the first attached dialog that shows the description, or null. */
+        BackgroundTask* getAttachedTask (const juce::var& description) const;
+
         /** The parameter as text with the job's copy of the values expanded. The job's thread. */
         juce::String readText (const juce::Identifier& key) const;
 

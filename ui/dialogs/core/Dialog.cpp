@@ -468,8 +468,14 @@ bool Dialog::keyPressed (const juce::KeyPress& key)
 
     if (key.getKeyCode() == juce::KeyPress::F5Key)
     {
+        // The check may run work that takes the dialog away.
+        const juce::Component::SafePointer<Dialog> self (this);
+
         if (auto* s = state.get(); s != nullptr && currentPage != nullptr)
             currentPage->check (s->getGlobalState());
+
+        if (self == nullptr)
+            return true;
 
         if (auto* host = findParentComponentOfClass<ComponentWithSideTab>())
             host->refreshDialog();

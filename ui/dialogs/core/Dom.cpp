@@ -223,7 +223,7 @@ Dom::Dom (State& s) : ApiObject (s)
                     return result;
 
                 auto r = juce::Result::ok();
-                result = st->getScriptEngine().callFunctionObject (callArgs.thisObject.getDynamicObject(), function, callArgs, &r);
+                result = st->callScriptFunction (callArgs.thisObject.getDynamicObject(), function, callArgs, &r);
 
                 if (r.failed())
                 {

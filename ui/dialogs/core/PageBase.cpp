@@ -432,7 +432,7 @@ void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::v
             continue;
 
         const juce::var::NativeFunctionArgs args (element, nullptr, 0);
-        engine.callFunctionObject (element.getDynamicObject(), function, args, &result);
+        s->callScriptFunction (element.getDynamicObject(), function, args, &result);
     }
 
     engine.registerNativeObject ("this", nullptr);
@@ -659,8 +659,9 @@ NestedRun::NestedRun (const juce::var& d) : description (d.getDynamicObject())
     if (description == nullptr)
         return;
 
+    // Different elements that start each other nest as deep as one that starts itself.
     auto& running = runningDescriptions();
-    refused = (size_t) std::count (running.begin(), running.end(), description) >= maxNestedRuns;
+    refused = running.size() >= maxNestedRuns;
 
     if (! refused)
         running.push_back (description);

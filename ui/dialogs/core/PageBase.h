@@ -167,8 +167,9 @@ private:
 };
 
 /** Marks one run of an element's work for as long as it lasts. The work may build or call the
-    same element again, which runs it again inside itself: past a depth that no sound work reaches,
-    the run is refused before the stack runs out. The runs of one thread count together. */
+    same element, or another one, again, which runs it inside itself: past a depth that no sound
+    work reaches, the run is refused before the stack runs out. All runs of one thread count
+    together, whichever elements they belong to. */
 class NestedRun
 {
 public:

@@ -1023,35 +1023,151 @@ juce::Font State::loadFont (const juce::String& url) const
     return juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f);
 }
 
-juce::Result State::runScript (const juce::String& code)
+namespace
 {
-    if (auto r = checkScriptNesting (code); r.failed())
-        return r;
+const juce::String callGuardName ("__dialogCallGuard");
 
-    return getScriptEngine().execute (code);
+// The engine's functions call each other by calling themselves, without a bound: every function
+// body of a script starts with a call of the guard, which stops the calls once they have used this
+// much of the stack since the host called into the scripts.
+constexpr std::uintptr_t maxScriptCallStack = 256 * 1024;
+
+std::uintptr_t& scriptStackBase()
+{
+    thread_local std::uintptr_t base = 0;
+    return base;
 }
 
-/*  Counts what makes the engine's reader and runner call themselves again: open brackets, a run of
-    operators before an operand (- - - x, typeof typeof x), and the conditionals, assignments and
-    else-ifs that chain to the right inside one bracket. */
+std::uintptr_t currentStackPosition()
+{
+    volatile char marker = 0;
+    return reinterpret_cast<std::uintptr_t> (&marker);
+}
+
+// Marks where the host's call into the scripts starts on this thread; the outermost one counts.
+struct ScriptEntry
+{
+    ScriptEntry() : outermost (scriptStackBase() == 0)
+    {
+        if (outermost)
+            scriptStackBase() = currentStackPosition();
+    }
+
+    ~ScriptEntry()
+    {
+        if (outermost)
+            scriptStackBase() = 0;
+    }
+
+    const bool outermost;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptEntry)
+};
+
+juce::var guardScriptCall (const juce::var::NativeFunctionArgs&)
+{
+    const auto base = scriptStackBase(), here = currentStackPosition();
+
+    if (base != 0 && (base > here ? base - here : here - base) > maxScriptCallStack)
+        throw juce::String ("Stopped a script function that calls itself without end");
+
+    return {};
+}
+} // namespace
+
+juce::Result State::runScript (const juce::String& code)
+{
+    juce::String guarded;
+
+    if (auto r = prepareScript (code, &guarded); r.failed())
+        return r;
+
+    auto& engine = getScriptEngine();
+    const ScriptEntry entry;
+    return engine.execute (guarded);
+}
+
+juce::var State::callScriptFunction (juce::DynamicObject* scope, const juce::var& function, const juce::var::NativeFunctionArgs& args,
+                                     juce::Result* result)
+{
+    // The engine looks names up in the scope it is given: without one it would read nothing.
+    const juce::DynamicObject::Ptr scopeObject (scope != nullptr ? scope : new juce::DynamicObject());
+    auto& engine = getScriptEngine();
+    const ScriptEntry entry;
+    return engine.callFunctionObject (scopeObject.get(), function, args, result);
+}
+
+juce::var State::callScriptFunction (const juce::Identifier& name, const juce::var::NativeFunctionArgs& args, juce::Result* result)
+{
+    auto& engine = getScriptEngine();
+    const ScriptEntry entry;
+    return engine.callFunction (name, args, result);
+}
+
 juce::Result State::checkScriptNesting (const juce::String& code)
+{
+    return prepareScript (code, nullptr);
+}
+
+/*  Counts what makes the engine's reader, runner and the tree's destructor call themselves again:
+    open brackets, a run of operators before an operand (- - - x, typeof typeof x), and the
+    conditionals, assignments and shifts that chain to the right inside one bracket count a level
+    each. Operators that chain to the left (a + b + c), an operand's member accesses, calls and
+    subscripts (a.b(c)[d]) and statements nested without braces (else if, if (a) if (b)) build the
+    tree just as deep, but each step costs a quarter of a level's stack. With guarded given, it
+    receives the code with a call of the guard at the start of every function body. */
+juce::Result State::prepareScript (const juce::String& code, juce::String* guarded)
 {
     struct Level
     {
-        int chained = 0;
+        int rightChain = 0, leftChain = 0, suffixes = 0, longestSuffixes = 0, statements = 0;
+
+        int quarters() const noexcept { return leftChain + juce::jmax (suffixes, longestSuffixes) + statements; }
+
+        void endExpression() noexcept
+        {
+            rightChain = leftChain = suffixes = longestSuffixes = 0;
+        }
+
+        void startOperand() noexcept
+        {
+            longestSuffixes = juce::jmax (longestSuffixes, suffixes);
+            suffixes = 0;
+        }
     };
 
+    static const juce::StringArray operators { ">>>=", "===", "!==", ">>>", "<<=", ">>=", "==", "!=", "<=", ">=", "&&", "||", "++", "--",
+                                               "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<", ">>" };
+    static const juce::StringArray assignments { "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>=", ">>>=" };
+    static const juce::StringArray keywords { "if", "else", "while", "for", "do", "typeof", "new", "delete", "void", "return", "in", "var", "function", "break", "continue" };
+
     std::vector<Level> levels (1);
-    int chainedTotal = 0, operatorRun = 0, line = 1;
-    bool lastWasElse = false;
-    juce::juce_wchar previousOperator = 0;
+    int outerRight = 0, outerQuarters = 0, operatorRun = 0, line = 1;
+    bool afterOperand = false, statementEnded = false;
+
+    // Where each function body starts: after "function", its name, its bracketed parameters and "{".
+    enum class Header
+    {
+        none,
+        named,
+        parameters,
+        closed
+    };
+
+    auto header = Header::none;
+    size_t parameterLevel = 0;
+    std::vector<size_t> bodyStarts;
+    const auto offsetOf = [&code] (juce::CharPointer_UTF8 at) { return (size_t) (at.getAddress() - code.toRawUTF8()); };
 
     const auto refuse = [&line] {
         return juce::Result::fail ("The script nests deeper than " + juce::String (maxScriptNesting) + " levels at line " + juce::String (line)
                                    + " and is not run");
     };
 
-    const auto tooDeep = [&] { return (int) levels.size() - 1 + chainedTotal + operatorRun > maxScriptNesting; };
+    const auto tooDeep = [&] {
+        const auto& top = levels.back();
+        return (int) levels.size() - 1 + outerRight + top.rightChain + operatorRun + (outerQuarters + top.quarters()) / 4 > maxScriptNesting;
+    };
 
     auto p = code.getCharPointer();
 
@@ -1089,6 +1205,22 @@ juce::Result State::checkScriptNesting (const juce::String& code)
             continue;
         }
 
+        auto& level = levels.back();
+        const auto tokenStart = p - 1;
+        juce::String word;
+
+        if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '$' || (c == '.' && juce::CharacterFunctions::isLetterOrDigit (*p)))
+        {
+            while (! p.isEmpty() && (juce::CharacterFunctions::isLetterOrDigit (*p) || *p == '_' || *p == '$'))
+                ++p;
+
+            word = juce::String (tokenStart, p);
+        }
+
+        // A statement that ends without an else after it ends the statements nested in it.
+        if (std::exchange (statementEnded, false) && word != "else")
+            level.statements = 0;
+
         if (c == '"' || c == '\'')
         {
             while (! p.isEmpty() && *p != c)
@@ -1103,80 +1235,173 @@ juce::Result State::checkScriptNesting (const juce::String& code)
             if (! p.isEmpty())
                 ++p;
 
+            level.startOperand();
             operatorRun = 0;
-            lastWasElse = false;
-            continue;
+            afterOperand = true;
+            header = Header::none;
         }
-
-        if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '$' || c == '.')
+        else if (word == callGuardName)
         {
-            auto start = p - 1;
-
-            while (! p.isEmpty() && (juce::CharacterFunctions::isLetterOrDigit (*p) || *p == '_' || *p == '$'))
-                ++p;
-
-            const juce::String word (start, p);
-            const bool isElse = word == "else";
-
-            if (word == "if" && lastWasElse)
-            {
-                ++levels.back().chained;
-                ++chainedTotal;
-            }
-
-            lastWasElse = isElse;
+            return juce::Result::fail ("The name " + callGuardName + " at line " + juce::String (line) + " is the dialog's own and cannot be used in a script");
+        }
+        else if (word.startsWithChar ('.') && ! juce::CharacterFunctions::isDigit (word[1]))
+        {
+            // A member access reads the name it follows as its parent.
+            ++level.suffixes;
+            afterOperand = true;
+            header = Header::none;
+        }
+        else if (word.isNotEmpty() && keywords.contains (word))
+        {
+            if (word == "if" || word == "else" || word == "while" || word == "for" || word == "do")
+                ++level.statements;
 
             // These read the expression after them as their operand.
             if (word == "typeof" || word == "new" || word == "delete" || word == "void" || word == "return" || word == "in")
                 ++operatorRun;
-            else if (! isElse)
+            else
                 operatorRun = 0;
 
-            if (tooDeep())
-                return refuse();
-
-            continue;
+            afterOperand = false;
+            header = word == "function" ? Header::named : Header::none;
         }
-
-        lastWasElse = false;
-        const auto before = std::exchange (previousOperator, 0);
-
-        if (c == '(' || c == '[' || c == '{')
+        else if (word.isNotEmpty())
         {
+            if (! afterOperand)
+                level.startOperand();
+
+            operatorRun = 0;
+            afterOperand = true;
+
+            if (header != Header::named && header != Header::parameters)
+                header = Header::none;
+        }
+        else if (c == '(' || c == '[' || c == '{')
+        {
+            // After an operand a bracket calls or subscripts it; otherwise it opens a new one.
+            if (afterOperand && c != '{')
+                ++level.suffixes;
+            else
+                level.startOperand();
+
+            if (c == '(' && header == Header::named)
+            {
+                header = Header::parameters;
+                parameterLevel = levels.size();
+            }
+            else if (c == '{' && header == Header::closed)
+            {
+                bodyStarts.push_back (offsetOf (p));
+                header = Header::none;
+            }
+            else if (header != Header::parameters)
+            {
+                header = Header::none;
+            }
+
+            outerRight += level.rightChain;
+            outerQuarters += level.quarters();
             levels.push_back ({});
             operatorRun = 0;
+            afterOperand = false;
         }
         else if (c == ')' || c == ']' || c == '}')
         {
             if (levels.size() > 1)
             {
-                chainedTotal -= levels.back().chained;
                 levels.pop_back();
+                outerRight -= levels.back().rightChain;
+                outerQuarters -= levels.back().quarters();
             }
 
             operatorRun = 0;
+            afterOperand = true;
+            statementEnded = c == '}';
+
+            if (header == Header::parameters && c == ')' && levels.size() == parameterLevel)
+                header = Header::closed;
+            else if (header != Header::parameters)
+                header = Header::none;
         }
         else if (c == ';' || c == ',')
         {
-            chainedTotal -= levels.back().chained;
-            levels.back().chained = 0;
+            level.endExpression();
             operatorRun = 0;
-        }
-        else if (c == '?' || (c == '=' && *p != '=' && before != '=' && before != '!' && before != '<' && before != '>'))
-        {
-            // A conditional or an assignment reads its right side by calling itself.
-            ++levels.back().chained;
-            ++chainedTotal;
-            operatorRun = 0;
+            afterOperand = false;
+            statementEnded = c == ';';
+
+            if (header != Header::parameters)
+                header = Header::none;
         }
         else
         {
-            ++operatorRun;
-            previousOperator = c;
+            if (header != Header::parameters)
+                header = Header::none;
+
+            juce::String op = juce::String::charToString (c);
+
+            for (const auto& candidate : operators)
+            {
+                if (tokenStart.compareUpTo (candidate.getCharPointer(), candidate.length()) == 0)
+                {
+                    op = candidate;
+                    p = tokenStart + candidate.length();
+                    break;
+                }
+            }
+
+            if (op == "++" || op == "--")
+            {
+                // After an operand it wraps that operand; before one it reads it.
+                if (afterOperand)
+                    ++level.suffixes;
+                else
+                    ++operatorRun;
+            }
+            else if (op == "?" || op == "<<" || op == ">>" || op == ">>>" || assignments.contains (op))
+            {
+                // These read their right side by calling the reader again.
+                ++level.rightChain;
+                level.startOperand();
+                operatorRun = 0;
+                afterOperand = false;
+            }
+            else if (afterOperand && op != ":" && op != "!" && op != "~")
+            {
+                ++level.leftChain;
+                level.startOperand();
+                operatorRun = 0;
+                afterOperand = false;
+            }
+            else
+            {
+                if (op != ":")
+                    ++operatorRun;
+
+                afterOperand = false;
+            }
         }
 
         if (tooDeep())
             return refuse();
+    }
+
+    if (guarded != nullptr)
+    {
+        const auto call = " " + callGuardName + "();";
+        const auto* bytes = code.toRawUTF8();
+        juce::MemoryOutputStream out;
+        size_t copied = 0;
+
+        for (const auto start : bodyStarts)
+        {
+            out.write (bytes + copied, start - copied);
+            out << call;
+            copied = start;
+        }
+
+        out.write (bytes + copied, code.getNumBytesAsUTF8() - copied);
+        *guarded = out.toUTF8();
     }
 
     return juce::Result::ok();
@@ -1192,8 +1417,60 @@ juce::JavascriptEngine& State::getScriptEngine()
     scriptEngine = std::make_unique<juce::JavascriptEngine>();
     scriptEngine->registerNativeObject ("Console", new LogFunction (*this));
     scriptEngine->registerNativeObject ("document", new Dom (*this));
+    holdCodeBuiltAtRunTime (*scriptEngine);
     pointScriptAtGlobalState();
     return *scriptEngine;
+}
+
+namespace
+{
+constexpr int maxNestedEvaluations = 32;
+
+int& nestedEvaluations()
+{
+    thread_local int depth = 0;
+    return depth;
+}
+} // namespace
+
+/*  The engine's eval and exec read a text the script built as it ran: it is checked as a script
+    text is, and code that evaluates itself stops before the stack runs out. The engine's own
+    functions do the work; only the root may set its properties, so a script puts them in place. */
+void State::holdCodeBuiltAtRunTime (juce::JavascriptEngine& engine)
+{
+    auto wrappers = new juce::DynamicObject();
+
+    for (const auto* name : { "eval", "exec" })
+    {
+        const auto original = engine.getRootObjectProperties()[name].getNativeFunction();
+
+        if (! original)
+            continue;
+
+        wrappers->setMethod (name, [original] (const juce::var::NativeFunctionArgs& args) -> juce::var {
+            juce::String guarded;
+
+            if (auto r = prepareScript (args.numArguments > 0 ? args.arguments[0].toString() : juce::String(), &guarded); r.failed())
+                throw r.getErrorMessage();
+
+            const juce::var text[] = { guarded };
+
+            auto& depth = nestedEvaluations();
+
+            if (depth >= maxNestedEvaluations)
+                throw juce::String ("Stopped a script that runs itself again without end");
+
+            const juce::ScopedValueSetter<int> deeper (depth, depth + 1);
+            return original (juce::var::NativeFunctionArgs (args.thisObject, text, 1));
+        });
+    }
+
+    wrappers->setMethod ("guard", guardScriptCall);
+
+    const juce::Identifier holder ("checkedCodeRunners");
+    engine.registerNativeObject (holder, wrappers);
+    engine.execute ("eval = checkedCodeRunners.eval; exec = checkedCodeRunners.exec; " + callGuardName + " = checkedCodeRunners.guard;");
+    engine.registerNativeObject (holder, nullptr);
 }
 
 void State::pointScriptAtGlobalState()

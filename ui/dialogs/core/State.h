@@ -260,8 +260,19 @@ public:
         calls, so code nested past maxScriptNesting levels is refused before it is read. */
     juce::Result runScript (const juce::String& code);
 
+    /** Calls a function of the state's scripts, from the host's side, as runScript runs code. */
+    juce::var callScriptFunction (juce::DynamicObject* scope, const juce::var& function, const juce::var::NativeFunctionArgs& args,
+                                  juce::Result* result);
+
+    /** Calls a function the scripts defined at the top level by its name. */
+    juce::var callScriptFunction (const juce::Identifier& name, const juce::var::NativeFunctionArgs& args, juce::Result* result);
+
     /** Why the code nests too deep to be read safely, or an ok result. */
     static juce::Result checkScriptNesting (const juce::String& code);
+
+    /** checkScriptNesting, and the code as it runs: each function body first calls the guard
+        that stops functions calling themselves without end. */
+    static juce::Result prepareScript (const juce::String& code, juce::String* guarded);
 
     static constexpr int maxScriptNesting = 200;
 
@@ -337,6 +348,7 @@ private:
     std::shared_ptr<Worker> worker;
     bool loopRunning = false;
     std::unique_ptr<juce::JavascriptEngine> scriptEngine;
+    static void holdCodeBuiltAtRunTime (juce::JavascriptEngine& engine);
     juce::OwnedArray<juce::TemporaryFile> temporaryFiles;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (State)

@@ -41,8 +41,27 @@ Container::~Container()
         childItems.remove (i);
 }
 
+bool Container::nestsTooDeep() const
+{
+    int depth = 0;
+
+    for (const auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        depth += dynamic_cast<const PageBase*> (c) != nullptr ? 1 : 0;
+
+    if (depth < maxPageNesting)
+        return false;
+
+    if (auto* s = rootDialog.getState())
+        s->logMessage (ProgressMessage, "ERROR: Pages nest deeper than " + juce::String (maxPageNesting) + " levels: the deeper ones are not shown");
+
+    return true;
+}
+
 void Container::addChild (const Dialog::PageInfo& info)
 {
+    if (nestsTooDeep())
+        return;
+
     if (auto page = info.create (rootDialog, getWidth()))
     {
         addFlexItem (*page);
@@ -63,7 +82,7 @@ bool Container::isShownHereOrAbove (const juce::var& description) const
 
 void Container::addChild (const juce::var& childObject, bool relayout)
 {
-    if (isShownHereOrAbove (childObject))
+    if (isShownHereOrAbove (childObject) || nestsTooDeep())
         return;
 
     int position = -1;

@@ -15,6 +15,9 @@ public:
     Container (Dialog& dialog, int width, const juce::var& description);
     ~Container() override;
 
+    /** How deep pages may stand inside pages; a container that deep adds no children. */
+    static constexpr int maxPageNesting = 128;
+
     void postInit() override;
     void clearInitValue() override;
     juce::Result checkGlobalState (juce::var stateObject) override;
@@ -65,6 +68,11 @@ private:
     /** A description made to hold itself would build pages without end: one that this page or
         one above it shows makes none again. */
     bool isShownHereOrAbove (const juce::var& description) const;
+
+    /** Each page inside a page is built, laid out and painted by calling the builder again, and
+        every step walks the pages above it: past this depth no child is added, and the state's
+        log says why. */
+    bool nestsTooDeep() const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Container)
 };

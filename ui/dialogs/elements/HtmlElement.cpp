@@ -28,8 +28,90 @@ HtmlParser::HtmlParser()
     attributes = { { "id", D::ID }, { "class", D::Class }, { "style", D::Style }, { "onclick", D::Code }, { "onchange", D::Code }, { "src", D::Source }, { "required", D::Required }, { "items", D::Items }, { "disabled", D::Enabled }, { "placeholder", D::EmptyText }, { "autofocus", D::Autofocus } };
 }
 
+namespace
+{
+// How deep the elements of the text nest, counted as the XML reader will read them; stops
+// counting once past the limit.
+int elementNesting (const juce::String& html, int limit)
+{
+    const auto skipPast = [] (juce::CharPointer_UTF8& p, const char* end) {
+        const juce::String terminator (end);
+
+        while (! p.isEmpty() && p.compareUpTo (terminator.getCharPointer(), terminator.length()) != 0)
+            ++p;
+
+        if (! p.isEmpty())
+            p += terminator.length();
+    };
+
+    const auto startsWith = [] (juce::CharPointer_UTF8 p, const char* text) {
+        const juce::String t (text);
+        return p.compareUpTo (t.getCharPointer(), t.length()) == 0;
+    };
+
+    int depth = 0, deepest = 0;
+
+    for (auto p = html.getCharPointer(); ! p.isEmpty() && deepest <= limit;)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith (p, "<!--"))
+            skipPast (p, "-->");
+        else if (startsWith (p, "<![CDATA["))
+            skipPast (p, "]]>");
+        else if (startsWith (p, "<?"))
+            skipPast (p, "?>");
+        else if (startsWith (p, "<!"))
+            skipPast (p, ">");
+        else if (startsWith (p, "</"))
+        {
+            depth = juce::jmax (0, depth - 1);
+            skipPast (p, ">");
+        }
+        else
+        {
+            // An opening tag: its attributes' quoted values may hold any character.
+            juce::juce_wchar quote = 0, last = 0;
+            ++p;
+
+            while (! p.isEmpty() && (quote != 0 || *p != '>'))
+            {
+                const auto c = p.getAndAdvance();
+
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+
+                if (! juce::CharacterFunctions::isWhitespace (c))
+                    last = c;
+            }
+
+            if (! p.isEmpty())
+                ++p;
+
+            if (last != '/')
+                deepest = juce::jmax (deepest, ++depth);
+        }
+    }
+
+    return deepest;
+}
+} // namespace
+
 juce::Result HtmlParser::parse (const juce::String& html, std::unique_ptr<juce::XmlElement>& root)
 {
+    // The reader and the conversion read nested elements by calling themselves.
+    if (elementNesting (html, maxNesting) > maxNesting)
+    {
+        root.reset();
+        return juce::Result::fail ("The HTML does not parse: it nests deeper than " + juce::String (maxNesting) + " elements");
+    }
+
     juce::XmlDocument document (html);
     root = document.getDocumentElement();
 

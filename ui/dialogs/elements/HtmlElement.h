@@ -23,8 +23,11 @@ public:
         style sheet or script text asset; one that names none contributes nothing. */
     juce::var createJSON (simple_css::StyleSheet::Collection::DataProvider& provider, HeadContent& head, const juce::XmlElement& element) const;
 
-    /** The element's "Code" as HTML: parsed, or the XML reader's error. */
+    /** The element's "Code" as HTML: parsed, or the XML reader's error. HTML nested deeper than
+        maxNesting elements is refused before it is read. */
     static juce::Result parse (const juce::String& html, std::unique_ptr<juce::XmlElement>& root);
+
+    static constexpr int maxNesting = 256;
 
 private:
     std::map<juce::String, juce::String> tags;

@@ -231,7 +231,7 @@ juce::Result HttpRequest::performTaskStatic (WaitJob& job)
         if (auto* st = weakState.get())
         {
             const juce::var args[] = { status, value };
-            judged->value = st->getScriptEngine().callFunction (onResponse, juce::var::NativeFunctionArgs ({}, args, 2), &judged->result);
+            judged->value = st->callScriptFunction (onResponse, juce::var::NativeFunctionArgs ({}, args, 2), &judged->result);
         }
     });
 

@@ -476,6 +476,70 @@ TEST (BackgroundTaskTest, ACoalescedTaskShowsItsChildrenAsQuartersAndEndsAtOne)
     EXPECT_EQ (task->getJob().getMessage(), "Done");
 }
 
+// A coalesced task inside another runs on the outer one's job: it runs its own children once,
+// not the outer one's again.
+TEST (BackgroundTaskTest, ACoalescedTaskInsideAnotherRunsItsOwnChildrenOnce)
+{
+    const juce::String record = R"({"Type": "LambdaTask", "Function": "record"})";
+    ShownDialog d (pageOf (R"({"Type": "CoallascatedTask", "ID": "outer", "EventTrigger": "OnCall", "Children": [)" + record
+                           + R"(, {"Type": "CoallascatedTask", "ID": "inner", "Children": [)" + record + "," + record + "]}]}"));
+    ProgressRecorder recorder;
+    recorder.bindTo (*d.state);
+    auto* task = d.find<F::CoallascatedTask> ("outer");
+    ASSERT_NE (task, nullptr);
+    ASSERT_EQ (task->childActions.size(), 2);
+
+    task->perform();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return task->finished || task->retryButton.isVisible(); }));
+
+    EXPECT_TRUE (task->finished);
+    EXPECT_EQ (recorder.get().size(), 3u);
+}
+
+// A host may hand over a description that holds itself, or one nested past any sound depth: the
+// coalesced task builds each description once on its way down, and no deeper than pages go.
+TEST (BackgroundTaskTest, ACoalescedTaskWhoseChildrenHoldItselfOrNestWithoutEndBuildsOnce)
+{
+    const auto coalesced = [] {
+        juce::var task (new juce::DynamicObject());
+        task.getDynamicObject()->setProperty (D::Type, "CoallascatedTask");
+        task.getDynamicObject()->setProperty (D::EventTrigger, "OnCall");
+        return task;
+    };
+
+    auto cyclic = coalesced();
+    cyclic.getDynamicObject()->setProperty (D::ID, "cyclic");
+    cyclic.getDynamicObject()->setProperty (D::Children, juce::Array<juce::var> { cyclic, juce::JSON::parse (R"({"Type": "LambdaTask"})") });
+
+    auto deep = coalesced();
+    deep.getDynamicObject()->setProperty (D::ID, "deep");
+    auto* innermost = deep.getDynamicObject();
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        auto next = coalesced();
+        innermost->setProperty (D::Children, juce::Array<juce::var> { next });
+        innermost = next.getDynamicObject();
+    }
+
+    for (const auto& [task, id, numChildren] : { std::tuple { cyclic, "cyclic", 1 }, std::tuple { deep, "deep", 1 } })
+    {
+        juce::var description (new juce::DynamicObject());
+        juce::var page (new juce::DynamicObject());
+        page.getDynamicObject()->setProperty (D::Type, "List");
+        page.getDynamicObject()->setProperty (D::Children, juce::Array<juce::var> { task });
+        description.getDynamicObject()->setProperty (D::Children, juce::Array<juce::var> { page });
+
+        ShownDialog d (description);
+        auto* built = d.find<F::CoallascatedTask> (id);
+        ASSERT_NE (built, nullptr) << id;
+        EXPECT_EQ (built->childActions.size(), numChildren) << id;
+
+        // The cycle stays in the description, where nobody walks it again once the dialog is gone.
+        cyclic.getDynamicObject()->setProperty (D::Children, juce::Array<juce::var>());
+    }
+}
+
 TEST (BackgroundTaskTest, AFailingChildTaskStopsTheOnesAfterItAndShowsItsErrorOnTheCoalescedTask)
 {
     const juce::String record = R"({"Type": "LambdaTask", "Function": "record"})";

@@ -453,3 +453,37 @@ TEST (DialogShellTest, APopupsButtonRowTakesItsClassStyleWithOkFirstAndCancelLas
     EXPECT_EQ (row->getWidth() - popup->cancelButton.getRight(), 41);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// F5 checks the page, whose check may run work that takes the dialog away; the host that shows
+// the dialog beside a side tab then has nothing to refresh.
+TEST (DialogShellTest, AnF5WhoseCheckTakesTheDialogAwayRefreshesNothing)
+{
+    struct SideTabHost : public juce::Component, public multipage::ComponentWithSideTab
+    {
+        multipage::State* getMainState() override { return nullptr; }
+        void refreshDialog() override { ++numRefreshes; }
+        int numRefreshes = 0;
+    };
+
+    for (const bool takenAway : { false, true })
+    {
+        ShownDialog d (R"({"Children": [{"Type": "List", "Children": [
+            {"Type": "JavascriptFunction", "ID": "check", "EventTrigger": "OnSubmit", "Code": "{BIND::gone}"}]}]})");
+        SideTabHost host;
+        host.addAndMakeVisible (*d.dialog);
+        d.state->bindFunction ("gone", [&d, takenAway] (const juce::var::NativeFunctionArgs&) {
+            if (takenAway)
+                d.dialog.reset();
+
+            return juce::var();
+        });
+
+        ASSERT_NE (d.dialog->findPageBaseForID ("check"), nullptr);
+        EXPECT_TRUE (d.dialog->keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
+        EXPECT_EQ (d.dialog == nullptr, takenAway);
+        EXPECT_EQ (host.numRefreshes, takenAway ? 0 : 1);
+    }
+}
+} // namespace norvo::test

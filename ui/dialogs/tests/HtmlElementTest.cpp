@@ -146,3 +146,31 @@ TEST (HtmlElementTest, AHeadScriptThatBuildsItsElementAgainStopsWithAnErrorOnThe
     EXPECT_EQ (element->getModalHelp()->display.text.getText(), "Stopped an HTML element whose script builds it again without end");
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// The XML reader and the conversion read nested elements by calling themselves: HTML nested past
+// what a page may show is refused as HTML that does not parse, by every road that reads HTML.
+TEST (HtmlElementTest, HtmlNestedPastWhatAPageMayShowIsRefusedBeforeItIsRead)
+{
+    const auto deep = juce::String::repeatedString ("<div>", 100000) + "x" + juce::String::repeatedString ("</div>", 100000);
+    const auto expected = "The HTML does not parse: it nests deeper than " + juce::String (F::HtmlParser::maxNesting) + " elements";
+
+    ShownDialog d (htmlDialog (deep));
+    auto* element = d.find<F::HtmlElement> ("html");
+    ASSERT_NE (element, nullptr);
+    EXPECT_TRUE (element->createdPages.isEmpty());
+    ASSERT_TRUE (element->hasModalHelp());
+    EXPECT_EQ (element->getModalHelp()->display.text.getText(), expected);
+
+    ShownDialog withList (juce::JSON::parse (R"({"Children": [{"Type": "List", "ID": "box", "Children": []}]})"));
+    const auto r = withList.state->runScript ("document.getElementById('box').innerHTML = '" + deep + "';");
+    EXPECT_EQ (r.getErrorMessage(), expected);
+
+    // Nesting a page can show still reads, with what sits beside the elements and inside texts.
+    const auto shallow = juce::String::repeatedString ("<div> <br/> <!-- <div> --> <![CDATA[<div>]]>", 40) + "<p>x &lt;div&gt;</p>"
+                         + juce::String::repeatedString ("</div>", 40);
+    std::unique_ptr<juce::XmlElement> root;
+    EXPECT_TRUE (F::HtmlParser::parse (shallow, root).wasOk());
+}
+} // namespace norvo::test

@@ -604,6 +604,30 @@ TEST (ScriptApiTest, AnActionWhoseWorkStartsItAgainStopsWithAnErrorInsteadOfWith
     }
 }
 
+TEST (ScriptApiTest, AChainOfDifferentActionsEachStartingTheNextStopsWithTheSameError)
+{
+    // No action starts itself, so only the depth of all runs together can stop the chain; each
+    // starts the next from inside a nesting a sound script may have, which takes its stack.
+    constexpr int chainLength = 600;
+    const auto open = juce::String::repeatedString ("(1 + ", 150), close = juce::String::repeatedString (")", 150);
+    juce::String elements;
+
+    for (int i = 0; i < chainLength; ++i)
+        elements << (i > 0 ? ", " : "") << R"({"Type": "JavascriptFunction", "ID": "a)" << i << R"(", "EventTrigger": "OnCall", "Code": "state.runs = state.runs + 1; var x = )"
+                 << open << "document.callAction('a" << (i + 1) << "')" << close << R"(;"})";
+
+    ShownDialog d (juce::JSON::parse (R"({"Children": [{"Type": "List", "Children": [)" + elements + "]}]}"));
+    LogRecorder log (*d.state);
+
+    EXPECT_TRUE (d.state->runScript ("state.runs = 0; document.callAction('a0');").wasOk());
+
+    const int runs = d.state->getGlobalState()["runs"];
+    EXPECT_GT (runs, 1);
+    EXPECT_LT (runs, chainLength);
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: Stopped an action that starts itself again without end: function() {...}"));
+    EXPECT_TRUE (d.state->runScript ("state.after = 1;").wasOk());
+}
+
 TEST (ScriptApiTest, BoundCallbacksPreferTheHostsFunctionAndFallBackToTheScript)
 {
     ShownDialog d (onePageWithItems);
@@ -694,6 +718,17 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
         nested ("-", "1", "", 100000),
         "state.v = 1; " + juce::String::repeatedString ("{", 100000) + juce::String::repeatedString ("}", 100000),
         nested ("Math.abs(", "1", ")", 50000),
+        // Chains the reader reads in a loop still build a tree as deep as they are long, which
+        // the engine runs and frees by calling itself.
+        "var a = 1; state.v = " + juce::String::repeatedString ("a+", 100000) + "a;",
+        "var a = 1; state.v = " + juce::String::repeatedString ("a==", 100000) + "a;",
+        "var a = 1; state.v = " + juce::String::repeatedString ("a<<", 100000) + "a;",
+        "var a = {}; state.v = (a)" + juce::String::repeatedString (".b", 1000000) + ";",
+        "var f = function() { return f; }; state.v = f" + juce::String::repeatedString ("()", 100000) + ";",
+        "var a = [0]; state.v = a" + juce::String::repeatedString ("[0]", 100000) + ";",
+        "var a = 0; " + juce::String::repeatedString ("if (a) a = 1; else ", 1000000) + "state.v = 1;",
+        "var a = 1; " + juce::String::repeatedString ("if (a) ", 1000000) + "state.v = 1;",
+        "var a = 0; " + juce::String::repeatedString ("while (a) ", 1000000) + "state.v = 1;",
     };
 
     for (const auto& code : cases)
@@ -728,6 +763,15 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
         sum << " + 1";
     }
 
+    // Else-ifs without braces, and ifs that follow each other instead of nesting.
+    juce::String bracelessElseIfs, blocks;
+
+    for (int i = 0; i < 300; ++i)
+        bracelessElseIfs << "if (state.n == " << i << ") state.hit = " << i << "; else ";
+
+    for (int i = 0; i < 500; ++i)
+        blocks << "if (" << i << " > 0) { state.block = " << i << "; } if (" << i << " < 0) state.block = 0;\n";
+
     for (int i = 1; i < 40; ++i)
     {
         elseIfs << " else if (state.n == " << i << ") { state.hit = " << i << "; }";
@@ -746,6 +790,9 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
         { "state.n = 9; " + ternary + "0;", "t", 9 },
         { "var a; var b; a = b = state.chain = 5;", "chain", 5 },
         { "state.text = '" + juce::String::repeatedString ("(", 1000) + "'; // " + juce::String::repeatedString ("{", 1000) + "\nstate.q = 1;", "q", 1 },
+        { "state.n = 290; " + bracelessElseIfs + "state.hit = -1;", "hit", 290 },
+        { blocks, "block", 499 },
+        { "var o = { p: { q: 3 } }; state.m = 3" + juce::String::repeatedString (" + o.p.q - o.p.q", 300) + ";", "m", 3 },
     };
 
     ShownDialog d ("{}");
@@ -760,5 +807,319 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
 
     EXPECT_EQ (d.state->runScript ("state.a = 1;\n\n" + nested ("(", "1", ")", 300)).getErrorMessage(),
                "The script nests deeper than 200 levels at line 3 and is not run");
+}
+
+// Code a script builds as it runs reaches the same reader through eval and exec.
+TEST (ScriptApiTest, CodeAScriptBuildsAndRunsIsHeldToTheSameDepth)
+{
+    const juce::String deepText = "var o = '', c = ''; for (var i = 0; i < 100000; ++i) { o += '('; c += ')'; } ";
+
+    const struct
+    {
+        juce::String code;
+        const char* error;
+    } cases[] = {
+        { deepText + "state.v = eval(o + '1' + c);", "The script nests deeper than 200 levels at line 1 and is not run" },
+        { deepText + "exec('state.v = ' + o + '1' + c + ';');", "The script nests deeper than 200 levels at line 1 and is not run" },
+        { "var s = 'eval(s)'; state.v = eval(s);", "Stopped a script that runs itself again without end" },
+        { "var s = 'exec(s);'; exec(s);", "Stopped a script that runs itself again without end" },
+    };
+
+    ShownDialog d ("{}");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code.substring (0, 60));
+        const auto r = d.state->runScript (c.code);
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains (c.error)) << r.getErrorMessage();
+        EXPECT_FALSE (d.state->getGlobalState().hasProperty ("v"));
+    }
+
+    // Sound code still runs through both, from the top level.
+    EXPECT_TRUE (d.state->runScript ("state.e = eval('(((2)))') + 1; exec('state.x = state.e * 2;');").wasOk());
+    EXPECT_EQ ((int) d.state->getGlobalState()["e"], 3);
+    EXPECT_EQ ((int) d.state->getGlobalState()["x"], 6);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Pages inside pages are built by calling the builder again: a description nested past what a
+// sound dialog needs shows its outer pages and says why the rest is missing.
+TEST (ScriptApiTest, PagesNestedPastTheBuildersDepthShowTheOuterOnesAndTheReason)
+{
+    constexpr int depth = 1000;
+
+    const auto countNesting = [] (ShownDialog& d) {
+        int deepest = 0;
+
+        multipage::callRecursive (d.dialog.get(), [&deepest] (multipage::Dialog::PageBase* p) {
+            int n = 0;
+
+            for (auto* c = static_cast<juce::Component*> (p); c != nullptr; c = c->getParentComponent())
+                n += dynamic_cast<multipage::Dialog::PageBase*> (c) != nullptr ? 1 : 0;
+
+            deepest = juce::jmax (deepest, n);
+            return false;
+        });
+
+        return deepest;
+    };
+
+    const auto expectRefused = [&] (ShownDialog& d, const LogRecorder& log) {
+        EXPECT_GT (countNesting (d), 10);
+        EXPECT_LT (countNesting (d), depth);
+        EXPECT_LE (countNesting (d), F::List::maxPageNesting + 1);
+        EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: Pages nest deeper than " + juce::String (F::List::maxPageNesting)
+                                                                   + " levels: the deeper ones are not shown"));
+    };
+
+    {
+        // A script builds the chain and hands it to a shown list.
+        ShownDialog d (onePageWithItems);
+        LogRecorder log (*d.state);
+        const auto r = d.state->runScript ("var top = document.createElement('div'); var cur = top; for (var i = 0; i < " + juce::String (depth)
+                                           + "; ++i) { var next = document.createElement('div'); cur.appendChild(next); cur = next; } "
+                                             "document.getElementById('box').appendChild(top);");
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        expectRefused (d, log);
+    }
+
+    {
+        // A host builds the description itself.
+        juce::var inner (new juce::DynamicObject());
+        inner.getDynamicObject()->setProperty (D::Type, "List");
+
+        for (int i = 0; i < depth; ++i)
+        {
+            juce::var outer (new juce::DynamicObject());
+            outer.getDynamicObject()->setProperty (D::Type, "List");
+            outer.getDynamicObject()->setProperty (D::Children, juce::Array<juce::var> { inner });
+            inner = outer;
+        }
+
+        juce::var description (new juce::DynamicObject());
+        description.getDynamicObject()->setProperty (D::Children, juce::Array<juce::var> { inner });
+        ShownDialog d (description);
+        LogRecorder log (*d.state);
+        d.dialog->refreshCurrentPage();
+        expectRefused (d, log);
+    }
+}
+
+// The engine has no bound of its own on functions calling functions: a script that recurses
+// without end stops with the reason, by whatever road the calls go, and sound recursion runs.
+TEST (ScriptApiTest, AScriptFunctionThatCallsItselfWithoutEndStopsWithTheReason)
+{
+    const char* const endless[] = {
+        "function f() { f(); } f();",
+        "function a() { return b(); } function b() { return a(); } a();",
+        "var g = function() { return 1 + g(); }; state.v = g();",
+        "var o = { m: function() { return this.m(); } }; o.m();",
+        "exec('function h() { h(); }'); h();",
+    };
+
+    ShownDialog d ("{}");
+    LogRecorder log (*d.state);
+
+    for (const auto* code : endless)
+    {
+        SCOPED_TRACE (code);
+        const auto r = d.state->runScript (code);
+        EXPECT_TRUE (r.failed());
+        EXPECT_TRUE (r.getErrorMessage().contains ("Stopped a script function that calls itself without end")) << r.getErrorMessage();
+        EXPECT_FALSE (d.state->getGlobalState().hasProperty ("v"));
+    }
+
+    // A bound callback answers undefined for a call that failed, so each level ends in turn.
+    EXPECT_TRUE (d.state->runScript ("var k = document.bindCallback('k', function() { return k(); }); k();").wasOk());
+    EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: k: Stopped a script function that calls itself without end"));
+
+    // A function a script defined and the host calls later is held the same way, also when the
+    // host gives it no object to run in.
+    ASSERT_TRUE (d.state->runScript ("function later() { later(); }").wasOk());
+    const auto later = d.state->getScriptEngine().getRootObjectProperties()["later"];
+    auto r = juce::Result::ok();
+    d.state->callScriptFunction (nullptr, later, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("Stopped a script function that calls itself without end")) << r.getErrorMessage();
+
+    r = juce::Result::ok();
+    d.state->callScriptFunction ("later", juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+    EXPECT_TRUE (r.getErrorMessage().contains ("Stopped a script function that calls itself without end")) << r.getErrorMessage();
+
+    // An element's listener runs when the user clicks, outside any script.
+    ShownDialog withItems (onePageWithItems);
+    auto* tags = withItems.find<F::TagList> ("tags");
+    ASSERT_NE (tags, nullptr);
+    ASSERT_TRUE (withItems.state->runScript ("var deep = function() { deep(); }; document.getElementById('tags').addEventListener('click', deep);").wasOk());
+    tags->tagButtons[0]->triggerClick();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return tags->hasModalHelp(); }));
+
+    // The guard's name is the dialog's own.
+    EXPECT_EQ (d.state->runScript ("var a = 1;\n__dialogCallGuard = function() {};").getErrorMessage(),
+               "The name __dialogCallGuard at line 2 is the dialog's own and cannot be used in a script");
+
+    const auto sound = d.state->runScript ("function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); } state.fact = fact(10);"
+                                           "function down(n) { if (n == 0) { return 0; } return 1 + down(n - 1); } state.down = down(100);");
+    EXPECT_TRUE (sound.wasOk()) << sound.getErrorMessage();
+    EXPECT_EQ ((int) d.state->getGlobalState()["fact"], 3628800);
+    EXPECT_EQ ((int) d.state->getGlobalState()["down"], 100);
+}
+
+// Whatever text reaches the engine, it gives a result and the engine goes on: random token soups,
+// sound scripts cut anywhere, and runs of what nests, at depths on both sides of the bound. The
+// engine's own time limit ends the loops a soup may make.
+TEST (ScriptApiTest, AnyTextGivesAResultAndTheEngineGoesOn)
+{
+    static const char* const tokens[] = {
+        "a",
+        "b",
+        "f",
+        "x",
+        "state",
+        "document",
+        "Console",
+        "Math",
+        "this",
+        "var",
+        "function",
+        "if",
+        "else",
+        "while",
+        "for",
+        "do",
+        "return",
+        "typeof",
+        "new",
+        "break",
+        "true",
+        "false",
+        "null",
+        "undefined",
+        "eval",
+        "exec",
+        "+",
+        "-",
+        "*",
+        "/",
+        "%",
+        "=",
+        "==",
+        "===",
+        "!=",
+        "<",
+        ">",
+        "<=",
+        "<<",
+        ">>",
+        ">>>",
+        "&&",
+        "||",
+        "!",
+        "?",
+        ":",
+        ".",
+        ",",
+        ";",
+        "++",
+        "--",
+        "+=",
+        "-=",
+        "(",
+        ")",
+        "[",
+        "]",
+        "{",
+        "}",
+        "0",
+        "1",
+        "1.5",
+        ".5",
+        "\"s\"",
+        "'t'",
+        "\"",
+        "'",
+        "//",
+        "/*",
+        "*/",
+        "\n",
+        "\\",
+        "'('",
+        "\"a+\"",
+        "f()",
+        "a.b",
+        "[1,2]",
+        "{p: 1}",
+        "$",
+        "#",
+        "@",
+        "\t",
+    };
+
+    static const char* const sound[] = {
+        "var a = 1; var b = [1, 2, 3]; state.s = a + b[1] * 2;",
+        "function f(x) { if (x > 1) { return x * 2; } else if (x == 1) return 1; else return 0; } state.f = f(3);",
+        "var o = { p: { q: [1, 'two', \"three\"] } }; state.o = o.p.q[1] + typeof o; // end",
+        "for (var i = 0; i < 5; ++i) { state.i = i; } /* done */ state.t = state.i == 4 ? 'yes' : 'no';",
+        "state.e = eval('1 + (2 * 3)'); exec('state.x = -(-1);');",
+    };
+
+    static const char* const nesters[] = { "(", "[", "{", "-", "!", "typeof ", "a.", "f(", "a[", "if (a) ", "else ", "a+", "a=", "a ? ", "a<<", "while (a) " };
+
+    juce::Random random (149);
+    multipage::State::Ptr s (new multipage::State());
+    s->reset (juce::JSON::parse ("{}"));
+    s->getScriptEngine().maximumExecutionTime = juce::RelativeTime::milliseconds (100);
+
+    const auto engineGoesOn = [&s] (const juce::String& what) {
+        const auto r = s->runScript ("state.alive = 41 + 1;");
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage() << " after " << what.substring (0, 200);
+        ASSERT_EQ ((int) s->getGlobalState()["alive"], 42) << what.substring (0, 200);
+        s->getGlobalState().getDynamicObject()->removeProperty ("alive");
+    };
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        juce::String soup;
+
+        for (int n = 1 + random.nextInt (80); --n >= 0;)
+            soup << tokens[random.nextInt ((int) std::size (tokens))] << (random.nextBool() ? " " : "");
+
+        s->runScript (soup);
+        engineGoesOn (soup);
+    }
+
+    for (const auto* code : sound)
+    {
+        const juce::String text (code);
+        ASSERT_TRUE (s->runScript (text).wasOk()) << code;
+
+        for (int length = 0; length < text.length(); ++length)
+        {
+            s->runScript (text.substring (0, length));
+            engineGoesOn (text.substring (0, length));
+        }
+    }
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const juce::String opener (nesters[random.nextInt ((int) std::size (nesters))]);
+        const int ceilings[] = { 500, 30000, 300000 };
+        const auto depth = random.nextInt (ceilings[i % 3]);
+        auto code = juce::String::repeatedString (opener, depth) + "1";
+
+        if (opener.endsWith ("(") || opener == "[" || opener == "{" || opener == "a[")
+        {
+            const auto close = opener == "{" ? "}" : (opener == "[" || opener == "a[") ? "]"
+                                                                                       : ")";
+            code << juce::String::repeatedString (close, random.nextInt (depth + 1));
+        }
+
+        s->runScript (code);
+        engineGoesOn (opener + " x " + juce::String (depth));
+    }
+
+    s->reset ({});
 }
 } // namespace norvo::test
