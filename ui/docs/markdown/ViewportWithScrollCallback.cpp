@@ -19,16 +19,13 @@ void ViewportWithScrollCallback::visibleAreaChanged (const juce::Rectangle<int>&
 {
     lastVisibleArea = newVisibleArea;
 
-    // In order of registration; the count is read afresh since a listener may go meanwhile.
-    for (int i = 0; i < listeners.size();)
-    {
-        if (auto* l = listeners[i].get())
-        {
+    // In order of registration, from a copy: a listener may take itself or another off the list
+    // while it is told. One taken off before its turn is not told.
+    listeners.removeIf ([] (const juce::WeakReference<Listener>& l) { return l.get() == nullptr; });
+    const auto toTell = listeners;
+
+    for (const auto& w : toTell)
+        if (auto* l = w.get(); l != nullptr && listeners.contains (w))
             l->scrolled (lastVisibleArea);
-            ++i;
-        }
-        else
-            listeners.remove (i);
-    }
 }
 } // namespace norvo

@@ -497,6 +497,52 @@ TEST (ViewportWithScrollCallbackTest, TellsLiveListenersInOrderOnceEachAndDropsT
     EXPECT_EQ (renderer.getLastScrollY(), 40.0f);
 }
 
+// A listener told of a scroll may take itself or another off the list: every other one is still
+// told once, and the one taken off is not told.
+TEST (ViewportWithScrollCallbackTest, AListenerThatTakesItselfOrAnotherOffWhileToldLeavesTheRestToldOnce)
+{
+    struct Remover : public ViewportWithScrollCallback::Listener
+    {
+        Remover (juce::StringArray& l, const char* n) : log (l), name (n) {}
+        void scrolled (juce::Rectangle<int>) override
+        {
+            log.add (name);
+
+            if (viewport != nullptr)
+                viewport->removeListener (toRemove);
+        }
+
+        juce::StringArray& log;
+        juce::String name;
+        ViewportWithScrollCallback* viewport = nullptr;
+        Listener* toRemove = nullptr;
+    };
+
+    juce::StringArray log;
+    ViewportWithScrollCallback viewport;
+    juce::Component page;
+    page.setSize (300, 2000);
+    viewport.setViewedComponent (&page, false);
+    viewport.setSize (300, 200);
+
+    Remover a (log, "a"), b (log, "b"), c (log, "c"), d (log, "d");
+    a.viewport = &viewport;
+    a.toRemove = &a;
+    b.viewport = &viewport;
+    b.toRemove = &c;
+
+    for (auto* l : { &a, &b, &c, &d })
+        viewport.addListener (l);
+
+    viewport.setViewPosition (0, 120);
+    EXPECT_EQ (log.joinIntoString (","), "a,b,d");
+    EXPECT_EQ (viewport.getNumListeners(), 2);
+
+    log.clearQuick();
+    viewport.setViewPosition (0, 300);
+    EXPECT_EQ (log.joinIntoString (","), "b,d");
+}
+
 TEST (MarkdownRendererTest, AListenerWithoutAScrollHandlerOnlyHearsTheParse)
 {
     struct ParseOnly : public MarkdownRenderer::Listener
