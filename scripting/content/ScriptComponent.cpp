@@ -98,6 +98,10 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
         propertyTree.setProperty (ContentKeys::id, name.toString(), nullptr);
     }
 
+    // Made where the tree is written, as the one listener the views are told through.
+    propertyTree.addListener (&propertyRelay);
+    relayJoined = true;
+
     setDefaultProperty (ContentKeys::x, x);
     setDefaultProperty (ContentKeys::y, y);
     setDefaultProperty (ContentKeys::width, 128);
@@ -404,6 +408,7 @@ ScriptCreatedComponentWrapper* Content::ScriptComponent::createComponentWrapper 
 
 Content::ScriptComponent::~ScriptComponent()
 {
+    leavePropertyTree();
     setLocalLookAndFeel ({});
 
     if (auto* linked = linkedComponent.get())

@@ -17,6 +17,7 @@
 
 namespace norvo
 {
+class AsyncValueTreePropertyListener;
 class ScriptContentComponent;
 class ScriptCreatedComponentWrapper;
 } // namespace norvo
@@ -282,6 +283,19 @@ public:
     /** Any thread: the child's views are told on the message thread; a child gone by then is
         skipped. */
     void sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded);
+
+    /** The views hear of the changes to the component's property tree (and the trees below it)
+        and of its moves through the component, the tree's one listener: a view joins and leaves
+        this list on the message thread while another thread writes the tree, and the tree's
+        own listener list is not made for that. Each change reaches the views listed then, under
+        the list's lock: a view only queues it, so its removal returns with no call inside it. */
+    void addPropertyView (AsyncValueTreePropertyListener* view);
+    void removePropertyView (AsyncValueTreePropertyListener* view);
+
+    /** On the writing side, when the content lets the component go: its tree may pass on to the
+        component made next, and a view still holding this one may delete it on the message
+        thread, which must not touch the tree's listeners then. */
+    void leavePropertyTree();
 
     int getZLevel() const noexcept { return zLevel; }
     void setZLevel (const juce::String& levelName);
@@ -562,6 +576,20 @@ private:
 
     SubComponentNotifier subComponentNotifier { *this };
     juce::Array<juce::WeakReference<SubComponentListener>> subComponentListeners;
+    struct PropertyRelay final : public juce::ValueTree::Listener
+    {
+        explicit PropertyRelay (ScriptComponent& c) : owner (c) {}
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id) override;
+        void valueTreeParentChanged (juce::ValueTree&) override;
+
+        ScriptComponent& owner;
+    };
+
+    juce::CriticalSection propertyViewLock;
+    juce::Array<AsyncValueTreePropertyListener*> propertyViews;
+    PropertyRelay propertyRelay { *this };
+    bool relayJoined = false;
+
     juce::CriticalSection zLevelListenerLock;
     juce::Array<ZLevelListener*> zLevelListeners;
     ListenerCalls zLevelCalls;

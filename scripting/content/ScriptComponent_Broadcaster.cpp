@@ -1,8 +1,11 @@
 #include "scripting/content/ScriptComponent.h"
 
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/updates/AsyncValueTreePropertyListener.h"
 #include "engine/core/updates/CallListedListeners.h"
 #include "scripting/api/ScriptObjectEngine.h"
+
+#include <utility>
 
 namespace norvo::ScriptingApi
 {
@@ -41,6 +44,40 @@ void Content::ScriptComponent::refreshComponent (RefreshMode mode)
         case RefreshMode::numModes:
             break;
     }
+}
+
+void Content::ScriptComponent::addPropertyView (AsyncValueTreePropertyListener* view)
+{
+    const juce::ScopedLock sl (propertyViewLock);
+    propertyViews.addIfNotAlreadyThere (view);
+}
+
+void Content::ScriptComponent::removePropertyView (AsyncValueTreePropertyListener* view)
+{
+    const juce::ScopedLock sl (propertyViewLock);
+    propertyViews.removeAllInstancesOf (view);
+}
+
+void Content::ScriptComponent::leavePropertyTree()
+{
+    if (std::exchange (relayJoined, false))
+        propertyTree.removeListener (&propertyRelay);
+}
+
+void Content::ScriptComponent::PropertyRelay::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id)
+{
+    const juce::ScopedLock sl (owner.propertyViewLock);
+
+    for (auto* v : owner.propertyViews)
+        v->propertyChanged (tree, id);
+}
+
+void Content::ScriptComponent::PropertyRelay::valueTreeParentChanged (juce::ValueTree&)
+{
+    const juce::ScopedLock sl (owner.propertyViewLock);
+
+    for (auto* v : owner.propertyViews)
+        v->parentChanged();
 }
 
 void Content::ScriptComponent::addZLevelListener (ZLevelListener* l)

@@ -293,6 +293,9 @@ void Content::addToComponentList (ScriptComponent* c)
 
 void Content::releaseAllComponents()
 {
+    for (auto* c : getComponentList())
+        c->leavePropertyTree();
+
     components.clear();
 }
 

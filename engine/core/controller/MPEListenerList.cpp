@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 
-#include <optional>
+#include <vector>
 
 namespace norvo
 {
@@ -69,31 +69,24 @@ int MPEListenerList::getNumListeners() const
 
 void MPEListenerList::callListeners (const std::function<void (Listener&)>& f, const Listener* except) const
 {
-    juce::Array<juce::WeakReference<Listener>> copy;
+    std::vector<Listener*> listed;
 
     {
         const juce::ScopedLock sl (listenerLock);
-        copy = listeners;
+
+        for (auto& w : listeners)
+            if (auto* l = w.get(); l != nullptr && l != except)
+                listed.push_back (l);
     }
 
     // Each call is checked and counted under the lock, so a removal waits for it instead of
     // returning into it.
-    for (auto& w : copy)
-    {
-        auto* l = w.get();
-
-        if (l == nullptr || l == except)
-            continue;
-
-        std::optional<ListenerCalls::Call> call;
-
-        {
+    callEachStillListed (
+        listed,
+        [this] (auto&& g) {
             const juce::ScopedLock sl (listenerLock);
-            call.emplace (calls, l, listeners.contains (l));
-        }
-
-        if (call->entered())
-            f (*l);
-    }
+            g();
+        },
+        [this] (Listener* l) { return listeners.contains (l); }, calls, f, [] { return true; });
 }
 } // namespace norvo

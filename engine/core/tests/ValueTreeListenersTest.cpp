@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace norvo::valuetree;
 using brindle::test::runMessageLoopFor;
+using brindle::test::runMessageLoopUntil;
 
 namespace
 {
@@ -132,6 +137,105 @@ TEST (PropertyListener, NothingArrivesAfterDestructionOrWithoutACallback)
 
     runMessageLoopFor (20);
     EXPECT_TRUE (r.calls.isEmpty());
+}
+
+// A listener deleted on a worker while the message thread is inside its delivery: the delivery
+// ends whole (every queued change arrives) before the deletion finishes, and nothing arrives after.
+TEST (PropertyListener, AListenerDeletedOnAnotherThreadDuringItsDeliveryIsFoundWholeOrGone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<Base> (juce::ValueTree, std::function<void()>)> listen;
+        std::function<void (juce::ValueTree)> change;
+    };
+
+    const std::vector<Case> cases {
+        { "property",
+          [] (juce::ValueTree t, std::function<void()> hit) {
+              auto l = std::make_unique<PropertyListener>();
+              l->setCallback (t, { a, b, c }, AsyncMode::Asynchronously, [hit] (juce::Identifier, juce::var) { hit(); });
+              return std::unique_ptr<Base> (std::move (l));
+          },
+          [] (juce::ValueTree t) {
+              for (auto id : { a, b, c })
+                  t.setProperty (id, 1, nullptr);
+          } },
+        { "recursive property",
+          [] (juce::ValueTree t, std::function<void()> hit) {
+              auto l = std::make_unique<RecursivePropertyListener>();
+              l->setCallback (t, { a }, AsyncMode::Asynchronously, [hit] (juce::ValueTree, juce::Identifier) { hit(); });
+              return std::unique_ptr<Base> (std::move (l));
+          },
+          [] (juce::ValueTree t) {
+              for (int i = 0; i < 3; ++i)
+                  t.getChild (i).setProperty (a, 1, nullptr);
+          } },
+        { "child",
+          [] (juce::ValueTree t, std::function<void()> hit) {
+              auto l = std::make_unique<ChildListener>();
+              l->setCallback (t, AsyncMode::Asynchronously, [hit] (juce::ValueTree, bool) { hit(); });
+              return std::unique_ptr<Base> (std::move (l));
+          },
+          [] (juce::ValueTree t) {
+              for (int i = 0; i < 3; ++i)
+                  t.appendChild (numbered (other, i), nullptr);
+          } },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        juce::ValueTree t (root);
+
+        for (int i = 0; i < 3; ++i)
+            t.appendChild (numbered (child, i), nullptr);
+
+        std::atomic<bool> armed { false }, inside { false }, deleting { false }, deleted { false }, deletedWhileInside { false };
+        std::atomic<int> calls { 0 };
+
+        auto listener = tc.listen (t, [&] {
+            if (! armed)
+                return;
+
+            if (calls++ == 0)
+            {
+                inside = true;
+
+                for (int i = 0; i < 2000 && ! deleting; ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                // Leaves the deleter the time to go through, were it not held back.
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+
+            deletedWhileInside = deletedWhileInside || deleted;
+        });
+
+        // The set-up's own delivery of the children (the child listener's) goes first.
+        runMessageLoopFor (20);
+        armed = true;
+        tc.change (t);
+
+        std::thread deleter ([&] {
+            for (int i = 0; i < 10000 && ! inside; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            deleting = true;
+            listener.reset();
+            deleted = true;
+        });
+
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return deleted.load(); }, 10000));
+        deleter.join();
+
+        EXPECT_EQ (calls.load(), 3);
+        EXPECT_FALSE (deletedWhileInside.load());
+
+        tc.change (t);
+        runMessageLoopFor (20);
+        EXPECT_EQ (calls.load(), 3);
+    }
 }
 
 TEST (RecursivePropertyListener, ReportsChildrenOnlyForListedIds)

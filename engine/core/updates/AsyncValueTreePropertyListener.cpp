@@ -34,8 +34,13 @@ void AsyncValueTreePropertyListener::propertyChanged (const juce::ValueTree& tre
 
 void AsyncValueTreePropertyListener::TreeListener::valueTreeParentChanged (juce::ValueTree&)
 {
-    parent.parentChanged.store (true);
-    parent.handler.requestDispatch();
+    parent.parentChanged();
+}
+
+void AsyncValueTreePropertyListener::parentChanged()
+{
+    parentHasChanged.store (true);
+    handler.requestDispatch();
 }
 
 int AsyncValueTreePropertyListener::getNumPendingChanges() const
@@ -46,7 +51,7 @@ int AsyncValueTreePropertyListener::getNumPendingChanges() const
 
 void AsyncValueTreePropertyListener::handOver()
 {
-    if (parentChanged.exchange (false))
+    if (parentHasChanged.exchange (false))
         handleParentChange();
 
     for (;;)

@@ -21,6 +21,10 @@ public:
     /** Any thread: queues the pair as the tree's own change would. */
     void propertyChanged (const juce::ValueTree& tree, const juce::Identifier& property);
 
+    /** Any thread: queues a parent change as the tree's own move would. For an owner that is told
+        by another listener of the tree instead of listening itself (made with no tree). */
+    void parentChanged();
+
     // Message thread, once per pending pair. Read the current value from the tree.
     virtual void handleCoalescedPropertyChange (juce::ValueTree& tree, const juce::Identifier& property) = 0;
 
@@ -60,7 +64,7 @@ private:
     AsyncHandler handler;
     juce::CriticalSection pendingLock;
     juce::Array<PendingChange> pendingChanges;
-    std::atomic<bool> parentChanged { false };
+    std::atomic<bool> parentHasChanged { false };
     TreeListener treeListener { *this };
 };
 } // namespace norvo

@@ -11,29 +11,19 @@ template <typename ListenerType, typename Call>
 void callListedListeners (juce::CriticalSection& lock, const juce::Array<ListenerType*>& listeners, ListenerCalls& calls, Call&& call,
                           bool firstOnly = false)
 {
-    juce::Array<ListenerType*> toCall;
+    juce::Array<ListenerType*> listed;
 
     {
         const juce::ScopedLock sl (lock);
-        toCall = listeners;
+        listed = listeners;
     }
 
-    for (auto* l : toCall)
-    {
-        std::optional<ListenerCalls::Call> inside;
-
-        {
+    callEachStillListed (
+        listed,
+        [&lock] (auto&& f) {
             const juce::ScopedLock sl (lock);
-            inside.emplace (calls, l, listeners.contains (l));
-        }
-
-        if (! inside->entered())
-            continue;
-
-        call (*l);
-
-        if (firstOnly)
-            return;
-    }
+            f();
+        },
+        [&listeners] (ListenerType* l) { return listeners.contains (l); }, calls, std::forward<Call> (call), [] { return true; }, firstOnly);
 }
 } // namespace norvo

@@ -1,6 +1,6 @@
 #include "engine/core/updates/ComplexDataUIBase.h"
 
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 namespace norvo
@@ -79,22 +79,13 @@ void ComplexDataUIBase::SourceTracker::setSource (ComplexDataUIBase* newSource)
                 toCall.push_back (live);
     }
 
-    for (auto* l : toCall)
-    {
-        std::optional<ListenerCalls::Call> inside;
-
-        {
+    callEachStillListed (
+        toCall,
+        [this] (auto&& f) {
             const juce::ScopedLock sl (lock);
-            bool listed = false;
-
-            for (auto& existing : listeners)
-                listed = listed || existing.get() == l;
-
-            inside.emplace (calls, l, listed);
-        }
-
-        if (inside->entered())
-            l->sourceHasChanged (old, newSource);
-    }
+            f();
+        },
+        [this] (SourceListener* l) { return std::any_of (listeners.begin(), listeners.end(), [l] (auto& ref) { return ref.get() == l; }); },
+        calls, [old, newSource] (SourceListener& l) { l.sourceHasChanged (old, newSource); }, [] { return true; });
 }
 } // namespace norvo

@@ -1,6 +1,6 @@
 #include "engine/core/updates/ComplexDataUIUpdaterBase.h"
 
-#include <optional>
+#include <span>
 
 namespace norvo
 {
@@ -58,15 +58,16 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
     // listener may take the script lock, which a compiling script holds while it adds listeners.
     // Each call is checked and counted under that lock, so a removal waits for it instead of
     // returning into it. No audio-thread code sends synchronously: a removal may wait here.
-    std::array<juce::WeakReference<EventListener>, maxNumListeners> current;
+    std::array<EventListener*, maxNumListeners> current {};
     int numCurrent = 0;
     EventType pendingNow;
 
     {
         const std::lock_guard<std::mutex> sl (listenerLock);
 
-        for (; numCurrent < numListeners; ++numCurrent)
-            current[(size_t) numCurrent] = listeners[(size_t) numCurrent];
+        for (int i = 0; i < numListeners; ++i)
+            if (auto* l = listeners[(size_t) i].get())
+                current[(size_t) numCurrent++] = l;
 
         const juce::SpinLock::ScopedLockType pl (postLock);
 
@@ -76,29 +77,21 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
         pendingNow = pendingEvent;
     }
 
-    for (int i = 0; i < numCurrent; ++i)
-    {
-        // A listener that an earlier one removed is not called in the rest of this delivery.
-        auto* l = current[(size_t) i].get();
-
-        if (l == nullptr)
-            continue;
-
-        std::optional<ListenerCalls::Call> call;
-
-        {
+    // A listener that an earlier one removed is not called in the rest of this delivery.
+    callEachStillListed (
+        std::span<EventListener* const> (current.data(), (size_t) numCurrent),
+        [this] (auto&& f) {
             const std::lock_guard<std::mutex> sl (listenerLock);
-            call.emplace (calls, l, isRegistered (l));
-        }
-
-        if (call->entered())
-        {
-            l->onComplexDataEvent (t, value);
+            f();
+        },
+        [this] (EventListener* l) { return isRegistered (l); }, calls,
+        [&] (EventListener& l) {
+            l.onComplexDataEvent (t, value);
 
             if (pendingNow != EventType::DisplayPosition)
-                l->onComplexDataEvent (EventType::DisplayPosition, (double) lastDisplayValue.load());
-        }
-    }
+                l.onComplexDataEvent (EventType::DisplayPosition, (double) lastDisplayValue.load());
+        },
+        [] { return true; });
 
     const juce::SpinLock::ScopedLockType pl (postLock);
     pendingEvent = EventType::NoEvent;

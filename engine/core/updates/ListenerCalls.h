@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -49,43 +50,24 @@ private:
     std::vector<std::pair<const void*, std::thread::id>> calls;
 };
 
-/** Calls `call` for each listener of `listeners` that is still among them when its turn comes,
-    without holding `lock` while it runs: a listener that takes a lock of its own then never orders
-    it after this one (a thread holding that lock may be adding a listener), and listeners may add
-    or remove listeners. Each call is recorded in `calls`, so a removal that waits there never
-    returns into it. Returns early once `ownerIsAlive` says a call deleted the owner of the list,
-    the lock and the record. */
-template <typename ListenerType, typename Call, typename Alive>
-void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<juce::WeakReference<ListenerType>>& listeners,
-                               ListenerCalls& calls, Call&& call, Alive&& ownerIsAlive)
+/** The loop every list told outside its lock goes through. `listed` holds plain pointers, read
+    under the list's lock (from weak references there, as a listener leaves the list under it
+    before it goes); `underLock (f)` runs f under that lock, where `isListed (l)` checks that l is
+    still listed when its turn comes and the call is recorded in `calls`. So a listener removed
+    meanwhile (by another thread, or by an earlier call or itself) is skipped or waited for by its
+    remover, and is never reached through a reference read outside the lock. Returns early once
+    `ownerIsAlive` says a call deleted the owner of the list, the lock and the record, and after
+    the first call with firstOnly. */
+template <typename Listed, typename UnderLock, typename IsListed, typename Call, typename Alive>
+void callEachStillListed (const Listed& listed, UnderLock&& underLock, IsListed&& isListed, ListenerCalls& calls, Call&& call,
+                          Alive&& ownerIsAlive, bool firstOnly = false)
 {
-    juce::Array<juce::WeakReference<ListenerType>> toCall;
-
+    for (auto* l : listed)
     {
-        const juce::ScopedLock sl (lock);
-        toCall = listeners;
-    }
-
-    for (auto& ref : toCall)
-    {
-        auto* l = ref.get();
-
-        if (l == nullptr)
-            continue;
-
-        bool stillListening = false;
         std::optional<ListenerCalls::Call> inside;
+        underLock ([&] { inside.emplace (calls, l, isListed (l)); });
 
-        {
-            const juce::ScopedLock sl (lock);
-
-            for (auto& existing : listeners)
-                stillListening = stillListening || existing.get() == l;
-
-            inside.emplace (calls, l, stillListening);
-        }
-
-        if (! stillListening)
+        if (! inside->entered())
             continue;
 
         call (*l);
@@ -97,8 +79,39 @@ void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<ju
             return;
         }
 
-        inside.reset();
+        if (firstOnly)
+            return;
     }
+}
+
+/** Calls `call` for each listener of `listeners` that is still among them when its turn comes,
+    without holding `lock` while it runs: a listener that takes a lock of its own then never orders
+    it after this one (a thread holding that lock may be adding a listener), and listeners may add
+    or remove listeners. Returns early once `ownerIsAlive` says a call deleted the owner of the
+    list, the lock and the record. */
+template <typename ListenerType, typename Call, typename Alive>
+void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<juce::WeakReference<ListenerType>>& listeners,
+                               ListenerCalls& calls, Call&& call, Alive&& ownerIsAlive)
+{
+    std::vector<ListenerType*> listed;
+
+    {
+        const juce::ScopedLock sl (lock);
+        listed.reserve ((size_t) listeners.size());
+
+        for (auto& ref : listeners)
+            if (auto* l = ref.get())
+                listed.push_back (l);
+    }
+
+    callEachStillListed (
+        listed,
+        [&lock] (auto&& f) {
+            const juce::ScopedLock sl (lock);
+            f();
+        },
+        [&listeners] (ListenerType* l) { return std::any_of (listeners.begin(), listeners.end(), [l] (auto& ref) { return ref.get() == l; }); },
+        calls, std::forward<Call> (call), std::forward<Alive> (ownerIsAlive));
 }
 
 } // namespace norvo

@@ -4,6 +4,34 @@
 
 namespace norvo::valuetree
 {
+Base::~Base()
+{
+    stopDeliveries();
+}
+
+void Base::triggerAsyncUpdate()
+{
+    if (! updatePending.exchange (true))
+        postToMessageThread ([] (Base& b) { b.handleUpdateNowIfNeeded(); });
+}
+
+void Base::handleUpdateNowIfNeeded()
+{
+    if (updatePending.exchange (false))
+        handleAsyncUpdate();
+}
+
+void Base::stopDeliveries()
+{
+    cancelPendingUpdate();
+    deliveryTarget.clear();
+}
+
+void Base::postToMessageThread (std::function<void (Base&)> f)
+{
+    juce::MessageManager::callAsync ([target = deliveryTarget.getHandle(), f = std::move (f)] { target.call (f); });
+}
+
 void Base::watch (juce::ValueTree& current, const juce::ValueTree& next)
 {
     if (current.isValid())
@@ -18,7 +46,7 @@ void Base::watch (juce::ValueTree& current, const juce::ValueTree& next)
 //==============================================================================
 PropertyListener::~PropertyListener()
 {
-    cancelPendingUpdate();
+    stopDeliveries();
     tree.removeListener (this);
 }
 
@@ -124,7 +152,7 @@ void PropertyListener::handleAsyncUpdate()
 //==============================================================================
 RecursivePropertyListener::~RecursivePropertyListener()
 {
-    cancelPendingUpdate();
+    stopDeliveries();
     tree.removeListener (this);
 }
 
@@ -167,7 +195,7 @@ void RecursivePropertyListener::handleAsyncUpdate()
 //==============================================================================
 ChildListener::~ChildListener()
 {
-    cancelPendingUpdate();
+    stopDeliveries();
     tree.removeListener (this);
 }
 
@@ -333,7 +361,7 @@ void RecursiveTypedChildListener::reportSubtree (const juce::ValueTree& t)
 //==============================================================================
 RemoveListener::~RemoveListener()
 {
-    cancelPendingUpdate();
+    stopDeliveries();
     listenedTree.removeListener (this);
 }
 
@@ -351,13 +379,9 @@ void RemoveListener::setCallback (juce::ValueTree t, AsyncMode m, bool shouldChe
         return;
     }
 
-    juce::WeakReference<Base> safeThis (this);
-
-    juce::MessageManager::callAsync (
-        [safeThis, t, m, shouldCheckParentChain, f = std::move (f)]() mutable {
-            if (auto* l = safeThis.get())
-                static_cast<RemoveListener*> (l)->setUp (t, m, shouldCheckParentChain, std::move (f));
-        });
+    postToMessageThread ([t, m, shouldCheckParentChain, f = std::move (f)] (Base& l) mutable {
+        static_cast<RemoveListener&> (l).setUp (t, m, shouldCheckParentChain, std::move (f));
+    });
 }
 
 void RemoveListener::setUp (juce::ValueTree t, AsyncMode m, bool shouldCheckParentChain, Callback f)

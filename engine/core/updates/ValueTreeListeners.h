@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/core/threading/LockedTarget.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 
 namespace norvo::valuetree
@@ -18,11 +21,25 @@ enum class AsyncMode
 
 /** The common part of the listeners below. Deferred changes are queued under `lock` and
     delivered from the message thread with the lock held, so a change made meanwhile waits for
-    the next delivery. An empty callback is never called. */
-class Base : public juce::ValueTree::Listener, public juce::AsyncUpdater
+    the next delivery. An empty callback is never called.
+
+    A listener may go on another thread than the message thread: the posted delivery reaches it
+    through a `LockedTarget`, so it finds the listener whole or gone, and a destructor waits for a
+    delivery inside it (callbacks must not wait for the thread that deletes their listener). */
+class Base : public juce::ValueTree::Listener
 {
 public:
-    ~Base() override = default;
+    ~Base() override;
+
+    // Any thread: queues one delivery from the message thread.
+    void triggerAsyncUpdate();
+    // Drops a queued delivery (one already inside the listener goes on).
+    void cancelPendingUpdate() noexcept { updatePending = false; }
+    bool isUpdatePending() const noexcept { return updatePending; }
+    // On the message thread: delivers a queued change now.
+    void handleUpdateNowIfNeeded();
+
+    virtual void handleAsyncUpdate() = 0;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
@@ -36,11 +53,19 @@ protected:
     // Moves the listener from one tree to another.
     void watch (juce::ValueTree& current, const juce::ValueTree& next);
 
+    // First in each destructor, before the parts a delivery reads go: drops the queued delivery
+    // and waits for one inside the listener on the message thread.
+    void stopDeliveries();
+
+    // Runs f on the listener from the message thread later, if it is still there then.
+    void postToMessageThread (std::function<void (Base&)> f);
+
     juce::CriticalSection lock;
     AsyncMode mode = AsyncMode::Unregistered;
 
 private:
-    JUCE_DECLARE_WEAK_REFERENCEABLE (Base)
+    std::atomic<bool> updatePending { false };
+    norvo::LockedTarget<Base> deliveryTarget { *this };
 };
 
 /** Watches properties of one tree (not of its children). An empty id list watches every property. */

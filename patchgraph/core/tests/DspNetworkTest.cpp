@@ -602,9 +602,9 @@ TEST_F (NetworkTest, ClearEmptiesTheRootAndDeletesUnusedNodesOnTheMessageThread)
 // Networks made, cleared and deleted on a script's thread while the message thread runs what
 // they posted there (the selection's set-up, the removal of unused nodes): each posted call finds
 // its network whole or gone, never going, and the one that stays has its unused nodes removed.
-// Disabled while the nodes' asynchronous tree listeners (each node's help manager's) are
-// deleted there as the message thread delivers their queue: it crashes now and then.
-TEST_F (NetworkTest, DISABLED_NetworksDeletedOnAScriptsThreadWhileTheirPostedCallsRunAreFoundWholeOrGone)
+// The nodes' asynchronous tree listeners (each node's help manager's) go there too, as the
+// message thread delivers their queue.
+TEST_F (NetworkTest, NetworksDeletedOnAScriptsThreadWhileTheirPostedCallsRunAreFoundWholeOrGone)
 {
     const auto tree = [] { return makeNetworkTree ("net", makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") })); };
 

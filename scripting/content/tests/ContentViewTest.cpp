@@ -629,8 +629,9 @@ TEST_F (ContentViewTest, ZLevelChangesFromTheScriptsThreadMeetWrappersThatGoOnly
 
 // The script writes a component's properties on its thread, under the script lock, while the
 // message thread makes views and deletes them, whose wrappers join and leave the component as
-// they go: the text written last reaches the view that stays. Disabled while the wrappers join
-// the component's tree itself, whose listener list is not made for threads: the heap breaks.
+// they go: the text written last reaches the view that stays. The wrappers no longer join the
+// component's tree (they join the component's own list); disabled while they still read the
+// properties on the message thread as the script's thread writes them: the heap breaks.
 TEST_F (ContentViewTest, DISABLED_PropertiesWrittenOnTheScriptsThreadMeetWrappersThatJoinAndLeave)
 {
     showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addLabel(\"Box\", 0, 0);\n");

@@ -31,11 +31,6 @@ ScriptingApi::Content::ScriptComponent* componentAt (ScriptContentComponent* vie
     return content != nullptr ? content->getComponent (index) : nullptr;
 }
 
-juce::ValueTree treeOf (ScriptingApi::Content::ScriptComponent* sc)
-{
-    return sc != nullptr ? sc->getPropertyTree() : juce::ValueTree();
-}
-
 UpdateDispatcher* dispatcherOf (ScriptingApi::Content::ScriptComponent* sc)
 {
     auto* content = sc != nullptr ? sc->getContent() : nullptr;
@@ -71,7 +66,8 @@ ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentCompo
 }
 
 ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentComponent* view, ScriptComponent* sc)
-    : AsyncValueTreePropertyListener (treeOf (sc), dispatcherOf (sc)), contentComponent (view), scriptComponent (sc)
+    // Joins the component's list of views, not its tree: the tree's listeners are the writer's.
+    : AsyncValueTreePropertyListener (juce::ValueTree(), dispatcherOf (sc)), contentComponent (view), scriptComponent (sc)
 {
     registerComponentListeners();
 }
@@ -88,7 +84,10 @@ ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
     }
 
     if (scriptComponent != nullptr)
+    {
+        scriptComponent->removePropertyView (this);
         scriptComponent->removeZLevelListener (&inlet);
+    }
 
     currentPopup.reset();
     masterReference.clear();
@@ -108,6 +107,7 @@ void ScriptCreatedComponentWrapper::registerComponentListeners()
     scriptComponent->repaintBroadcaster.addListener (
         *this, [] (ScriptCreatedComponentWrapper& w, bool) { w.repaintForComponent(); }, false);
     scriptComponent->addZLevelListener (&inlet);
+    scriptComponent->addPropertyView (this);
 }
 
 MainController* ScriptCreatedComponentWrapper::getMainController() const
