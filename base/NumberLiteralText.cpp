@@ -141,4 +141,22 @@ double doubleFromText (const juce::String& text) noexcept
     auto p = text.getCharPointer();
     return readDouble (p);
 }
+
+int leadingInt (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const auto negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    constexpr juce::int64 most = std::numeric_limits<int>::max();
+    juce::int64 value = 0;
+
+    for (; juce::CharacterFunctions::isDigit (*p) && value <= most; ++p)
+        value = value * 10 + (*p - '0');
+
+    value = juce::jmin (value, most);
+    return (int) (negative ? -value : value);
+}
 } // namespace norvo

@@ -20,4 +20,9 @@ double readDouble (juce::String::CharPointerType& p) noexcept;
 
 /** The number a text starts with, as readDouble reads it (0 where none does). */
 double doubleFromText (const juce::String& text) noexcept;
+
+/** The whole number a text starts with: white space, a sign and digits (0 where none follow).
+    Digits past the int's range stop at -INT_MAX or INT_MAX, so the answer can be negated; the
+    framework's reader wraps them to any value. */
+int leadingInt (const juce::String& text) noexcept;
 } // namespace norvo

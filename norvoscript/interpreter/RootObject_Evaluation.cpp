@@ -315,19 +315,14 @@ namespace
 thread_local RO::PinnedOperand::Run* innermostRun = nullptr;
 } // namespace
 
-RO::PinnedOperand::Run::Run (const SelfAssignment* a, bool hasPins) noexcept : assignment (a), active (hasPins)
+RO::PinnedOperand::Run::Run (const SelfAssignment* a) noexcept : assignment (a), outer (innermostRun)
 {
-    if (active)
-    {
-        outer = innermostRun;
-        innermostRun = this;
-    }
+    innermostRun = this;
 }
 
 RO::PinnedOperand::Run::~Run()
 {
-    if (active)
-        innermostRun = outer;
+    innermostRun = outer;
 }
 
 juce::var RO::PinnedOperand::getResult (const Scope& s) const
@@ -594,13 +589,17 @@ bool RO::ArraySubscript::replaceChildStatement (script::StatementPtr& n, Stateme
     return true;
 }
 
-void RO::ArraySubscript::readIndexShape()
+const RO::BinaryOperator* RO::BinaryOperator::asPlainArithmetic (const Expression* e) noexcept
 {
-    // these four run no script code whatever their operands hold
-    const auto* op = dynamic_cast<const BinaryOperator*> (index.get());
+    const auto* op = dynamic_cast<const BinaryOperator*> (e);
     const auto arithmetic = dynamic_cast<const AdditionOp*> (op) != nullptr || dynamic_cast<const SubtractionOp*> (op) != nullptr
                             || dynamic_cast<const MultiplyOp*> (op) != nullptr || dynamic_cast<const ModuloOp*> (op) != nullptr;
-    arithmeticIndex = arithmetic ? op : nullptr;
+    return arithmetic ? op : nullptr;
+}
+
+void RO::ArraySubscript::readIndexShape()
+{
+    arithmeticIndex = BinaryOperator::asPlainArithmetic (index.get());
 }
 
 bool RO::ArraySubscript::peekArray (const Scope& s, juce::Array<juce::var>*& array) const

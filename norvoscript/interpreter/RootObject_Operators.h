@@ -73,6 +73,10 @@ struct NorvoJavascriptEngine::RootObject::BinaryOperator : public BinaryOperator
     /** The operator on two evaluated operands. */
     script::Value applyTo (Operand a, Operand b) const;
 
+    /** The expression as one of +, -, * and %, which run no script code whatever their operands
+        hold, or null. */
+    static const BinaryOperator* asPlainArithmetic (const Expression* e) noexcept;
+
     virtual juce::var applyToUndefined() const { return juce::var::undefined(); }
     virtual script::Value applyToDoubles (double, double) const { throwTypeError ("Double"); }
     virtual script::Value applyToIntegers (juce::int64, juce::int64) const = 0;
@@ -317,14 +321,13 @@ struct NorvoJavascriptEngine::RootObject::PinnedOperand : public Expression
         assignment within its right side stack above it. */
     struct Run
     {
-        Run (const SelfAssignment* a, bool hasPins) noexcept;
+        explicit Run (const SelfAssignment* a) noexcept;
         ~Run();
 
         const SelfAssignment* assignment;
         juce::var values[2];
         bool taken[2] = { false, false };
         Run* outer = nullptr;
-        bool active;
     };
 
     script::ExpPtr operand;
@@ -342,29 +345,21 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
 
     script::Value getValue (const Scope& s) const override
     {
-        const PinnedOperand::Run run (this, hasPinnedOperands);
-        script::Value value;
+        if (! hasPinnedOperands)
+            return assignAndGet (s);
 
-        if (textTarget != nullptr && appendToText (s, &value))
-            return value;
-
-        value = newValue->getValue (s);
-        target->assignValue (s, value);
-        return value;
+        const PinnedOperand::Run run (this);
+        return assignAndGet (s);
     }
 
     // as a statement the value is not needed, so it is not copied
     ResultCode perform (const Scope& s, script::Value*) const override
     {
-        const PinnedOperand::Run run (this, hasPinnedOperands);
+        if (! hasPinnedOperands)
+            return assignOnly (s);
 
-        if (textTarget != nullptr && appendToText (s, nullptr))
-            return ok;
-
-        if (! combineNumbersInPlace (s))
-            target->assignValue (s, newValue->getValue (s));
-
-        return ok;
+        const PinnedOperand::Run run (this);
+        return assignOnly (s);
     }
 
     Statement* getChildStatement (int i) override { return i == 0 ? newValue.get() : nullptr; }
@@ -382,6 +377,29 @@ protected:
     bool combineNumbersInPlace (const Scope& s) const;
 
 private:
+    script::Value assignAndGet (const Scope& s) const
+    {
+        script::Value value;
+
+        if (textTarget != nullptr && appendToText (s, &value))
+            return value;
+
+        value = newValue->getValue (s);
+        target->assignValue (s, value);
+        return value;
+    }
+
+    ResultCode assignOnly (const Scope& s) const
+    {
+        if (textTarget != nullptr && appendToText (s, nullptr))
+            return ok;
+
+        if (! combineNumbersInPlace (s))
+            target->assignValue (s, newValue->getValue (s));
+
+        return ok;
+    }
+
     /** x += y where the variable x holds a text: the text grows where it is stored, with room
         to spare, instead of being copied into a new one, so that a text built piece by piece is
         copied a few times in all rather than once per piece. False when the variable holds no
@@ -401,25 +419,33 @@ struct NorvoJavascriptEngine::RootObject::PostAssignment : public SelfAssignment
 
     script::Value getValue (const Scope& s) const override
     {
-        const PinnedOperand::Run run (this, hasPinnedOperands);
-        auto oldValue = target->getValue (s);
-        target->assignValue (s, newValue->getValue (s));
-        return oldValue;
+        if (! hasPinnedOperands)
+            return swapValues (s);
+
+        const PinnedOperand::Run run (this);
+        return swapValues (s);
     }
 
     // as a statement the old value is only read for what reading it does, and a target read in
     // place does nothing
     ResultCode perform (const Scope& s, script::Value* returnedValue) const override
     {
+        // a target read in place has no pinned operands
         if (! target->canBeReadInPlace())
             return Expression::perform (s, returnedValue);
-
-        const PinnedOperand::Run run (this, hasPinnedOperands);
 
         if (! combineNumbersInPlace (s))
             target->assignValue (s, newValue->getValue (s));
 
         return ok;
+    }
+
+private:
+    script::Value swapValues (const Scope& s) const
+    {
+        auto oldValue = target->getValue (s);
+        target->assignValue (s, newValue->getValue (s));
+        return oldValue;
     }
 };
 

@@ -46,11 +46,7 @@ bool runsNothing (const RO::Expression& e)
     if (e.canBeReadInPlace() || e.isConstant())
         return true;
 
-    // these four run no script code whatever their operands hold
-    if (auto* op = dynamic_cast<const RO::BinaryOperator*> (&e);
-        op != nullptr
-        && (dynamic_cast<const RO::AdditionOp*> (op) != nullptr || dynamic_cast<const RO::SubtractionOp*> (op) != nullptr
-            || dynamic_cast<const RO::MultiplyOp*> (op) != nullptr || dynamic_cast<const RO::ModuloOp*> (op) != nullptr))
+    if (auto* op = RO::BinaryOperator::asPlainArithmetic (&e))
         return runsNothing (*op->lhs) && runsNothing (*op->rhs);
 
     return false;
@@ -79,6 +75,7 @@ std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::E
 
         pin (sub->object, 0);
         pin (sub->index, 1);
+        sub->readIndexShape();
         sub->depth = juce::jmax (sub->object->depth, sub->index->depth) + 1;
     }
     else if (auto* dot = dynamic_cast<RO::DotOperator*> (&target))

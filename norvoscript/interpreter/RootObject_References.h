@@ -254,6 +254,9 @@ struct NorvoJavascriptEngine::RootObject::ArraySubscript : public Expression
 
     script::ExpPtr object, index;
 
+    /** Looks again at what kind of index the node has, once it was replaced. */
+    void readIndexShape();
+
 private:
     juce::Identifier getKey (const Scope& s) const;
 
@@ -267,8 +270,6 @@ private:
 
     /** The element an index names, as the array's own reading takes it. */
     static int elementNumber (const script::Value& indexValue);
-
-    void readIndexShape();
 
     /** The index when it is arithmetic on operands read in place (a[i - 1]): it changes no
         variable, so the array can be read in place after it has run. Null otherwise. */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,7 @@ public:
             auto& list = writableSlots();
             list.push_back ({ &observer, std::move (f) });
             numSlots.store (list.size(), std::memory_order_release);
+            changes.fetch_add (1, std::memory_order_release);
         }
         observer.addSignalLocked (this);
     }
@@ -124,6 +126,7 @@ public:
             const std::lock_guard<std::mutex> sl (mutex);
             old = std::move (slots);
             numSlots.store (0, std::memory_order_release);
+            changes.fetch_add (1, std::memory_order_release);
         }
 
         if (old != nullptr)
@@ -145,6 +148,10 @@ public:
 
     // Lock-free; a quick test before taking a snapshot.
     size_t getNumSlots() const noexcept { return numSlots.load (std::memory_order_acquire); }
+
+    // Lock-free; moves on at every change of the slot list, so a caller that holds a snapshot
+    // takes a new one only when the list changed.
+    std::uint64_t getChangeCount() const noexcept { return changes.load (std::memory_order_acquire); }
 
     void setBlocked (bool shouldBeBlocked) noexcept { blocked.store (shouldBeBlocked, std::memory_order_release); }
     bool isBlocked() const noexcept { return blocked.load (std::memory_order_acquire); }
@@ -203,11 +210,13 @@ private:
         list.erase (std::remove_if (list.begin(), list.end(), [o] (const Slot& s) { return s.observer == o; }),
                     list.end());
         numSlots.store (list.size(), std::memory_order_release);
+        changes.fetch_add (1, std::memory_order_release);
     }
 
     mutable std::mutex mutex;
     std::shared_ptr<SlotList> slots;
     std::atomic<size_t> numSlots { 0 };
+    std::atomic<std::uint64_t> changes { 0 };
     std::atomic<bool> blocked { false };
 };
 } // namespace norvo::dispatch::signals

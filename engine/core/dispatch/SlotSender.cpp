@@ -126,6 +126,7 @@ void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& que
     if (signal.getNumSlots() == 0 || signal.isBlocked())
         return;
 
+    const auto seenChanges = signal.getChangeCount();
     auto snapshot = signal.getSnapshot();
 
     if (snapshot == nullptr || snapshot->empty() || signal.isBlocked())
@@ -140,17 +141,17 @@ void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& que
 
     // A listener told may delete or disconnect another of this queue (a panel rebuilt on the
     // change): the snapshot still holds its slot, which is skipped once the queue dropped it.
+    const auto isStillConnected = [&signal, &snapshot] (const auto& slot) {
+        const auto now = signal.getSnapshot();
+        return now == snapshot
+               || (now != nullptr && std::any_of (now->begin(), now->end(), [&slot] (const auto& other) { return other.observer == slot.observer; }));
+    };
+
     for (const auto& slot : *snapshot)
     {
-        if (const auto now = signal.getSnapshot(); now != snapshot)
-        {
-            const auto connected = now != nullptr && std::any_of (now->begin(), now->end(), [&slot] (const auto& other) {
-                                       return other.observer == slot.observer;
-                                   });
-
-            if (! connected)
-                continue;
-        }
+        // The list is looked at again (under its lock) only once it changed.
+        if (signal.getChangeCount() != seenChanges && ! isStillConnected (slot))
+            continue;
 
         slot.function (e);
     }

@@ -385,12 +385,14 @@ NodeContainer::DeferredPrepare::DeferredPrepare (NodeContainer& c)
 
 void NodeContainer::DeferredPrepare::request()
 {
-    // The framework's question which thread is the message thread takes a mutex: an audio thread
-    // the instance knows is told apart without it.
+    // The framework's question which thread is the message thread takes a mutex: the instance
+    // tells a known audio thread apart without it.
+    using Thread = norvo::MainController::KillStateHandler::TargetThread;
     auto* mc = mainControllerOf (owner.asNode());
-    const bool onAudioThread = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == norvo::MainController::KillStateHandler::TargetThread::AudioThread;
+    const bool onMessageThread = mc != nullptr ? mc->getKillStateHandler().getCurrentThread() == Thread::MessageThread
+                                               : juce::MessageManager::existsAndIsCurrentThread();
 
-    if (! onAudioThread && juce::MessageManager::existsAndIsCurrentThread())
+    if (onMessageThread)
         owner.prepareAgain();
     else
         triggerAsyncUpdate();

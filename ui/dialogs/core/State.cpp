@@ -1038,10 +1038,11 @@ std::uintptr_t& scriptStackBase()
     return base;
 }
 
-std::uintptr_t currentStackPosition()
+// The frame's own address: a local's address may lie on the heap under a sanitizer that keeps
+// frames there.
+[[gnu::noinline]] std::uintptr_t currentStackPosition()
 {
-    volatile char marker = 0;
-    return reinterpret_cast<std::uintptr_t> (&marker);
+    return reinterpret_cast<std::uintptr_t> (__builtin_frame_address (0));
 }
 
 // Marks where the host's call into the scripts starts on this thread; the outermost one counts.

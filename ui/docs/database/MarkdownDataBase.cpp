@@ -13,24 +13,6 @@ namespace
 {
 using Item = MarkdownDataBase::Item;
 
-// Blanks, a sign and digits; the framework's reader wraps a number past the int's range to any
-// value, so the digits stop counting once the int is left behind.
-int leadingInt (const juce::String& text)
-{
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    const auto negative = *p == '-';
-
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    juce::int64 value = 0;
-
-    for (; juce::CharacterFunctions::isDigit (*p) && value <= std::numeric_limits<int>::max(); ++p)
-        value = value * 10 + (*p - '0');
-
-    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), negative ? -value : value);
-}
-
 void readIndexAndWeight (Item& item, const MarkdownParser& p)
 {
     if (const auto index = p.getHeaderValue ("index"); index.isNotEmpty())

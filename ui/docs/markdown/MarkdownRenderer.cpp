@@ -263,7 +263,8 @@ void MarkdownRenderer::layoutElementComponents()
             if (c->getParentComponent() == nullptr)
                 host->addAndMakeVisible (c);
 
-            c->setTopLeftPosition (childComponentArea.getX(), saturatingCast<int> (y));
+            // Its bottom edge is an int too.
+            c->setTopLeftPosition (childComponentArea.getX(), juce::jmin (saturatingCast<int> (y), std::numeric_limits<int>::max() - c->getHeight()));
         }
 
         y += (size_t) i < cachedHeights.size() ? cachedHeights[(size_t) i].height : 0.0f;

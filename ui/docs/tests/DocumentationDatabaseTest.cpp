@@ -420,10 +420,11 @@ TEST (DirectoryItemGeneratorTest, IndexAndWeightComeFromTheFrontMatter)
         { "far-raised", "weight: +99999999999", -1, most, -1, most, most },
         { "far-lowered", "weight: -2147483648", -1, -most, -1, 70 - most, 80 - most },
         { "far-fixed", "weight: 2147483647!+5", -1, 0, most, most - 10, most },
-        { "far-fixed-low", "weight: -99999999999!", -1, 0, least, least, least },
+        { "far-fixed-low", "weight: -99999999999!", -1, 0, -most, least, -most },
         // The leading integer is its digits alone.
         { "exponent", "index: 1e3", 1, 0, -1, 70, 80 },
         { "signed", "index:  -4 pages", -4, 0, -1, 70, 80 },
+        { "double-minus", "weight: --2147483648", -1, most, -1, most, most },
     };
 
     DocFolder d ("weights");

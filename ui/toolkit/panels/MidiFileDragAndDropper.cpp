@@ -1,5 +1,6 @@
 #include "ui/toolkit/panels/MidiFileDragAndDropper.h"
 
+#include "engine/resources/PoolHelpers.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/panels/PanelColourIds.h"
 
@@ -91,25 +92,15 @@ juce::Result MidiFileDragAndDropper::readMidiFile (const juce::File& f, juce::Mi
     if (! isMidiFile (f.getFullPathName()))
         return fail ("it is no MIDI file");
 
-    juce::MemoryBlock data;
     juce::FileInputStream in (f);
 
     if (! f.existsAsFile() || ! in.openedOk())
         return fail ("the file cannot be read");
 
-    // Only as much as a MIDI file may hold is read: the name says nothing of the size, and a
-    // device reports none.
-    if (f.getSize() > (juce::int64) NorvoMidiSequence::maxMidiFileBytes
-        || in.readIntoMemoryBlock (data, (juce::int64) NorvoMidiSequence::maxMidiFileBytes + 1) > NorvoMidiSequence::maxMidiFileBytes)
-        return fail ("it is larger than 64 MB");
-
-    if (const auto r = NorvoMidiSequence::checkMidiFileStructure (data); r.failed())
-        return fail (r.getErrorMessage());
-
-    juce::MemoryInputStream midi (data, false);
-
-    if (! result.readFrom (midi, true))
-        return fail ("it is no standard MIDI file");
+    // The pool's reader reads only as much as a MIDI file may hold: the name says nothing of the
+    // size, and a device reports none.
+    if (const auto why = PoolHelpers::readMidiFile (in, result); why.isNotEmpty())
+        return fail (why);
 
     return juce::Result::ok();
 }

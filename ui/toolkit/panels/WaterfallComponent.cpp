@@ -82,8 +82,9 @@ void WaterfallComponent::rebuildPaths()
         {
             const float usableW = juce::jmax ((float) getWidth() - 10.0f, 0.0f);
             const float usableH = juce::jmax ((float) getHeight() - 10.0f, 0.0f);
-            const float totalX = juce::jmin (usableW, displacement.x * (float) m);
-            const float totalY = juce::jmin (usableH, displacement.y * (float) m);
+            // A negative displacement widens the tables, at most to twice the area.
+            const float totalX = juce::jlimit (-usableW, usableW, displacement.x * (float) m);
+            const float totalY = juce::jlimit (-usableH, usableH, displacement.y * (float) m);
             const float tableW = usableW - totalX, tableH = usableH - totalY, half = 0.5f * tableH;
             const double step = juce::jmax ((double) n * 0.015625, 1.0);
 
