@@ -737,13 +737,10 @@ void PresetBrowser::takeFavouritesFromFile()
     if (parseCheckedJson (file.loadFileAsString(), parsed, error) != JsonFailure::none)
         return;
 
+    // Entries are never removed, so one missing from the file is a mark it could not take yet.
     if (auto* onDisk = parsed.getDynamicObject())
-    {
-        db->clear();
-
         for (const auto& p : onDisk->getProperties())
             db->setProperty (p.name, p.value);
-    }
 }
 
 bool PresetBrowser::saveFavoritesDatabase()
