@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 namespace norvo::test
 {
@@ -339,6 +340,67 @@ TEST_F (FilterDragOverlayPanelTest, ShiftDragsChangeQTheWayTheGainAsks)
     const auto [type, index] = eq->eqBroadcaster.getLastValue();
     EXPECT_EQ (type, FilterEffectKeys::BandSelected);
     EXPECT_EQ ((int) index, 0);
+}
+
+// A band listener told of a selection at once may take the editor away (a script that shows
+// another equaliser, or another page, for the band picked): the click ends with the editor.
+TEST_F (FilterDragOverlayPanelTest, AnEditorTakenAwayByTheSelectionItSentDoesNothingMore)
+{
+    struct Swapper
+    {
+        static void onEvent (Swapper& s, juce::String type, juce::var)
+        {
+            if (type == FilterEffectKeys::BandSelected && s.panel != nullptr)
+                std::exchange (s.panel, nullptr)->setContentWithUndo (s.other, -1);
+        }
+
+        FilterDragOverlayPanel* panel = nullptr;
+        Processor* other = nullptr;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Swapper)
+    };
+
+    const struct
+    {
+        const char* what;
+        bool bandsFixed;
+    } cases[] = { { "a click on a handle", false }, { "a click beside a handle, bands fixed", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        panel.setContentWithUndo (eq, -1);
+
+        juce::DynamicObject::Ptr options = new juce::DynamicObject();
+        options->setProperty ("AllowFilterResizing", ! c.bandsFixed);
+        auto& o = connect (options);
+
+        while (eq->getNumBands() > 0)
+            eq->removeFilterBand (0);
+
+        eq->addFilterBand (1000.0, 1.0);
+        ASSERT_TRUE (follows (o));
+        eq->setAttribute (band (0, CurveEq::Enabled), 0.0f, juce::dontSendNotification);
+
+        Swapper swapper;
+        swapper.panel = &panel;
+        swapper.other = findFirstProcessorWithId (mc.chain.get(), "Second EQ");
+        eq->eqBroadcaster.addListener (swapper, Swapper::onEvent, false);
+
+        juce::Component::SafePointer<juce::Component> overlay (&o);
+        auto* h = o.getHandle (0);
+        ASSERT_NE (h, nullptr);
+
+        if (c.bandsFixed)
+            o.mouseDown (mouseAt (o, h->getBounds().getCentre().translated (0, 40)));
+        else
+            h->mouseDown (mouseAt (*h, { 5, 5 }));
+
+        EXPECT_EQ (overlay.getComponent(), nullptr);
+        ASSERT_NE (panel.getOverlay(), nullptr);
+        EXPECT_EQ (panel.getOverlay()->getEq(), swapper.other);
+        EXPECT_EQ (eq->getAttribute (band (0, CurveEq::Enabled)), 0.0f);
+        eq->eqBroadcaster.removeListener (swapper);
+    }
 }
 
 TEST_F (FilterDragOverlayPanelTest, HandlesAreDrawnInTheTextColour)

@@ -722,11 +722,66 @@ void PresetBrowser::loadFavoritesDatabase (const juce::File& root)
                  3);
 }
 
+void PresetBrowser::takeFavouritesFromFile()
+{
+    // Another browser over this root (another instance) may have written marks since we read it.
+    auto* db = presetDatabase.getDynamicObject();
+    const auto file = rootFile.getChildFile (PresetBrowserKeys::favouritesFileName);
+
+    if (db == nullptr || ! file.existsAsFile())
+        return;
+
+    juce::var parsed;
+    juce::String error;
+
+    if (parseCheckedJson (file.loadFileAsString(), parsed, error) != JsonFailure::none)
+        return;
+
+    // Entries are never removed, so one missing from the file is a mark it could not take yet.
+    if (auto* onDisk = parsed.getDynamicObject())
+        for (const auto& p : onDisk->getProperties())
+            db->setProperty (p.name, p.value);
+}
+
 bool PresetBrowser::saveFavoritesDatabase()
 {
     if (! rootFile.isDirectory() || presetDatabase.getDynamicObject() == nullptr)
         return false;
 
+    takeFavouritesFromFile();
+    return writeFavouritesFile();
+}
+
+bool PresetBrowser::storeFavourite (const juce::Identifier& key, bool shouldBeFavourite)
+{
+    auto* db = presetDatabase.getDynamicObject();
+
+    if (db == nullptr || key.isNull())
+        return false;
+
+    if (rootFile.isDirectory())
+        takeFavouritesFromFile();
+
+    setFavouriteEntry (*db, key, shouldBeFavourite);
+    return rootFile.isDirectory() && writeFavouritesFile();
+}
+
+void PresetBrowser::setFavouriteEntry (juce::DynamicObject& db, const juce::Identifier& key, bool shouldBeFavourite)
+{
+    // Other members of an entry are not ours to drop.
+    if (auto* entry = db.getProperty (key).getDynamicObject())
+    {
+        entry->setProperty (PresetBrowserKeys::Favorite, shouldBeFavourite);
+        return;
+    }
+
+    auto* e = new juce::DynamicObject();
+    e->setProperty (PresetBrowserKeys::Favorite, shouldBeFavourite);
+    db.setProperty (key, juce::var (e));
+}
+
+bool PresetBrowser::writeFavouritesFile()
+{
     return rootFile.getChildFile (PresetBrowserKeys::favouritesFileName)
         .replaceWithText (juce::JSON::toString (presetDatabase, false, 15), false, false, "\n");
 }

@@ -137,8 +137,13 @@ public:
     void updateFavoriteButton();
     void loadFavoritesDatabase (const juce::File& root);
 
-    /** Writes the favourites to the root's "db.json" at once; false when it could not. */
+    /** Writes the favourites to the root's "db.json" at once, over the marks the file holds now
+        (another browser may have written some); false when it could not. */
     bool saveFavoritesDatabase();
+
+    /** Marks or unmarks one preset on top of the file's current marks and writes it at once. */
+    bool storeFavourite (const juce::Identifier& key, bool shouldBeFavourite);
+    static void setFavouriteEntry (juce::DynamicObject& db, const juce::Identifier& key, bool shouldBeFavourite);
 
     /** The user-preset listener's calls. */
     void presetLoaded (const juce::File& f) override { currentPresetChanged (f); }
@@ -260,6 +265,10 @@ private:
     juce::String currentWildcard { "*" };
     juce::StringArray currentlySelectedTags;
     juce::WeakReference<Expansion> currentExpansion;
+
+    void takeFavouritesFromFile();
+    bool writeFavouritesFile();
+
     juce::var presetDatabase;
     std::unique_ptr<juce::FileChooser> fileChooser;
 

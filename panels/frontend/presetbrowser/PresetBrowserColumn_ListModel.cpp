@@ -259,26 +259,17 @@ bool Model::isFavourite (const juce::File& f) const
 
 void Model::setFavourite (const juce::File& f, bool shouldBeFavourite)
 {
-    auto* db = favourites.getDynamicObject();
     const auto key = favouriteKeyForFile (f);
-
-    if (db == nullptr || key.isNull())
-        return;
-
-    if (auto* entry = db->getProperty (key).getDynamicObject())
-    {
-        entry->setProperty (PresetBrowserKeys::Favorite, shouldBeFavourite);
-    }
-    else
-    {
-        auto* e = new juce::DynamicObject();
-        e->setProperty (PresetBrowserKeys::Favorite, shouldBeFavourite);
-        db->setProperty (key, juce::var (e));
-    }
 
     // Written on every change, so no mark is lost when the root changes or the instance ends.
     if (auto* b = getPresetBrowser())
-        b->saveFavoritesDatabase();
+    {
+        b->storeFavourite (key, shouldBeFavourite);
+        return;
+    }
+
+    if (auto* db = favourites.getDynamicObject(); db != nullptr && ! key.isNull())
+        PresetBrowser::setFavouriteEntry (*db, key, shouldBeFavourite);
 }
 
 bool Model::isMouseOverRow (int row) const

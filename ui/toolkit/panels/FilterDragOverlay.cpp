@@ -417,13 +417,24 @@ void FilterDragOverlay::mouseDown (const juce::MouseEvent& e)
     for (auto* h : handles)
         smallest = juce::jmin (smallest, std::abs (h->getX() - e.x));
 
+    juce::Array<juce::Component::SafePointer<FilterDragComponent>> nearest;
+
     for (auto* h : handles)
-    {
         if (std::abs (h->getX() - e.x) == smallest)
-        {
-            selectDragger (h->getIndex(), juce::sendNotificationSync);
-            h->mouseDown (e.getEventRelativeTo (h));
-        }
+            nearest.add (h);
+
+    // A band listener told of the selection may take this editor away, handles and all.
+    for (auto& h : nearest)
+    {
+        if (h == nullptr)
+            return;
+
+        selectDragger (h->getIndex(), juce::sendNotificationSync);
+
+        if (h == nullptr)
+            return;
+
+        h->mouseDown (e.getEventRelativeTo (h));
     }
 }
 
@@ -614,7 +625,13 @@ void FilterDragOverlay::FilterDragComponent::mouseDown (const juce::MouseEvent& 
     }
 
     down = true;
+    const juce::Component::SafePointer<FilterDragComponent> safe (this);
     parent.selectDragger (index, juce::sendNotificationSync);
+
+    // A band listener told of the selection may have taken the editor away.
+    if (safe == nullptr)
+        return;
+
     dragger.startDraggingComponent (this, e.getEventRelativeTo (this));
     parent.setEqAttribute (CurveEq::Enabled, index, 1.0f);
     parent.repaint();

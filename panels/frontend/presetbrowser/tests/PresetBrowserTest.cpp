@@ -514,6 +514,41 @@ TEST_F (BrowserTest, FavouritesAreWrittenOnChangeAndFollowTheRoot)
     EXPECT_EQ (column (Column::presetColumn).getModel().getListedFiles(), juce::Array<juce::File> ({ lead }));
 }
 
+// Two browsers over one root (two instances in a host, or two browser panels): each keeps the
+// file's marks in memory, so a mark made in one must not be wiped by the other's next write.
+TEST_F (BrowserTest, MarksMadeInTwoBrowsersOverOneRootAreAllKept)
+{
+    makeBrowser();
+    auto second = std::make_unique<PresetBrowser> (mc.get());
+    ASSERT_TRUE (settle (second.get()));
+
+    column (Column::presetColumn).getModel().setFavourite (lead, true);
+    second->getColumn (Column::presetColumn)->getModel().setFavourite (pad, true);
+    column (Column::presetColumn).getModel().setFavourite (keys, true);
+
+    // Closing both, in either order, leaves every mark written.
+    second = nullptr;
+    browser = nullptr;
+    const auto json = nlohmann::json::parse (root.getChildFile ("db.json").loadFileAsString().toStdString());
+    EXPECT_EQ (json, nlohmann::json::parse (R"({"Leads_Mono_SawLead": {"Favorite": true}, "Leads_Mono_Square": {"Favorite": true},
+                                              "Keys_Soft_Felt": {"Favorite": true}})"));
+
+    // A fresh browser reads them all; one taken off in another browser stays off.
+    makeBrowser();
+    second = std::make_unique<PresetBrowser> (mc.get());
+    ASSERT_TRUE (settle (second.get()));
+    second->getColumn (Column::presetColumn)->getModel().setFavourite (lead, false);
+    column (Column::presetColumn).getModel().setFavourite (keys, false);
+    browser = nullptr;
+    second = nullptr;
+
+    makeBrowser();
+    auto& model = column (Column::presetColumn).getModel();
+    EXPECT_FALSE (model.isFavourite (lead));
+    EXPECT_TRUE (model.isFavourite (pad));
+    EXPECT_FALSE (model.isFavourite (keys));
+}
+
 TEST_F (BrowserTest, AnUnreadableDatabaseLoadsEmptyAndIsKeptAside)
 {
     const auto db = root.getChildFile ("db.json");
