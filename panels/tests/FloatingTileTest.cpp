@@ -7,6 +7,8 @@
 #include "scripting/content/ScriptFloatingTile.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace norvo::test
@@ -391,6 +393,37 @@ TEST (FloatingTileRegistryTest, HoldsTheFortyRowsWithTheFrontEndOnesInTheScripts
     EXPECT_EQ (PF::getPath (10).toString(), PF::getPath (82).toString());
     EXPECT_EQ (PF::getPath (22).toString(), PF::getPath (78).toString());
     EXPECT_NE (PF::getPath (2).toString(), PF::getPath (3).toString());
+}
+
+TEST (FloatingTileRegistryTest, IconIdsShareAPathOnlyWithinTheirGroupAndOtherIdsHaveNone)
+{
+    using PF = FloatingTileContent::PanelFactory;
+
+    // Each group draws one path of its own; ids outside every group draw nothing.
+    const std::vector<std::vector<int>> groups { { 2 }, { 3 }, { 5 }, { 6 }, { 7 }, { 8 }, { 9 }, { 15 }, { 17 }, { 18 }, { 19 }, { 27 }, { 28 }, { 66 }, { 84 }, { 10001 }, { 10, 82 }, { 16, 21 }, { 22, 64, 78 }, { 29, 81 }, { 36, 37, 38 } };
+
+    std::map<int, juce::String> drawn;
+
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        const auto first = PF::getPath (groups[g].front()).toString();
+        EXPECT_TRUE (first.isNotEmpty()) << groups[g].front();
+
+        for (int id : groups[g])
+        {
+            EXPECT_EQ (PF::getPath (id).toString(), first) << id;
+            drawn[id] = first;
+        }
+
+        for (size_t other = 0; other < g; ++other)
+            EXPECT_NE (PF::getPath (groups[other].front()).toString(), first) << groups[other].front() << " and " << groups[g].front();
+    }
+
+    for (int id : { -1, 0, 1, 4, 11, 20, 23, 26, 35, 39, 42, 53, 65, 79, 83, 85, 10000, 10002, std::numeric_limits<int>::max(), std::numeric_limits<int>::min() })
+    {
+        ASSERT_EQ (drawn.count (id), 0u) << id;
+        EXPECT_TRUE (PF::getPath (id).isEmpty()) << id;
+    }
 }
 
 TEST (FloatingTileRegistryTest, EmptyPanelsGetTheirOwnFaintColour)

@@ -10,6 +10,8 @@ void MarkdownHelpButton::MarkdownHelp::paint (juce::Graphics& g)
 
     if (img.isValid())
         g.drawImageAt (img, popupMargin, popupMargin);
+    else if (liveText != nullptr)
+        liveText->draw (g, getLocalBounds().reduced (popupMargin).toFloat(), g.getClipBounds());
 }
 
 void MarkdownHelpButton::MarkdownHelp::mouseDown (const juce::MouseEvent&)
@@ -48,7 +50,7 @@ MarkdownHelpButton* MarkdownHelpButton::createForComponent (juce::Component* o, 
         b->componentMovedOrResized (*o, true, true);
     }
 
-    b->renderer = std::make_unique<MarkdownRenderer> (juce::String());
+    b->renderer = std::make_shared<MarkdownRenderer> (juce::String());
     b->renderer->setStyleData (b->styleData);
     b->renderer->setNewText (markdownText);
     return b;
@@ -94,15 +96,27 @@ std::unique_ptr<juce::Component> MarkdownHelpButton::createPopupContent()
 {
     auto help = std::make_unique<MarkdownHelp>();
     const auto h = renderer->getHeightForWidth ((float) popupWidth, false);
+    // Past a million pixels a help text is cut off rather than given a size no int holds.
+    const auto height = (int) juce::jlimit (0.0f, 1.0e6f, h);
 
-    if (popupWidth > 0 && (int) h > 0)
+    if (popupWidth > 0 && height > 0 && height <= maxPictureHeight)
     {
-        help->img = juce::Image (juce::Image::ARGB, popupWidth, (int) h, true);
+        help->img = juce::Image (juce::Image::ARGB, popupWidth, height, true);
         juce::Graphics g (help->img);
         renderer->draw (g, help->img.getBounds().toFloat(), {});
+        help->setSize (popupWidth + 2 * popupMargin, height + 2 * popupMargin);
     }
-
-    help->setSize (help->img.getWidth() + 2 * popupMargin, help->img.getHeight() + 2 * popupMargin);
+    else if (popupWidth > 0 && height > 0)
+    {
+        // A picture of the whole of a long text would take gigabytes; the popup shows only a
+        // part of it at a time anyway.
+        help->liveText = renderer;
+        help->setSize (popupWidth + 2 * popupMargin, height + 2 * popupMargin);
+    }
+    else
+    {
+        help->setSize (2 * popupMargin, 2 * popupMargin);
+    }
 
     if (help->getHeight() <= maxPopupHeight)
         return help;

@@ -21,7 +21,8 @@ public:
         OutsideLeft
     };
 
-    /** The rendered help text with a 20 pixel margin; a click on it closes the popup. */
+    /** The rendered help text with a 20 pixel margin; a click on it closes the popup. A text
+        taller than one picture may be is drawn straight from its renderer, a part at a time. */
     class MarkdownHelp : public juce::Component
     {
     public:
@@ -31,6 +32,7 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
 
         juce::Image img;
+        std::shared_ptr<MarkdownRenderer> liveText;
     };
 
     ~MarkdownHelpButton() override;
@@ -42,6 +44,7 @@ public:
     static constexpr int buttonSize = 16;
     static constexpr int popupMargin = 20;
     static constexpr int maxPopupHeight = 700;
+    static constexpr int maxPictureHeight = 8192;
 
     MarkdownRenderer* getRenderer() const noexcept { return renderer.get(); }
     juce::Component* getCurrentPopup() const noexcept { return currentPopup.getComponent(); }
@@ -61,7 +64,7 @@ private:
 
     MarkdownLayout::StyleData styleData;
     juce::Component::SafePointer<juce::Component> currentPopup;
-    std::unique_ptr<MarkdownRenderer> renderer;
+    std::shared_ptr<MarkdownRenderer> renderer;
     juce::Component::SafePointer<juce::Component> owner;
     Placement placement = AboveTopRight;
 };

@@ -370,10 +370,10 @@ void MarkdownRenderer::scrollToY (float y)
     juce::WeakReference<MarkdownRenderer> safe (this);
 
     juce::MessageManager::callAsync ([safe, y]() {
-        if (auto* r = safe.get())
-            for (int i = 0; i < r->listeners.size(); ++i)
-                if (auto* l = r->listeners[i].get())
-                    l->scrollToPosition (y);
+        // A listener may close the window that holds the renderer while it scrolls.
+        for (int i = 0; safe != nullptr && i < safe->listeners.size(); ++i)
+            if (auto* l = safe->listeners[i].get())
+                l->scrollToPosition (y);
     });
 }
 

@@ -83,6 +83,51 @@ TEST (MarkdownHelpButtonTest, ThePopupShowsTheRenderedTextWithAMarginAndScrollsW
     EXPECT_GT (viewport->getViewedComponent()->getHeight(), MarkdownHelpButton::maxPopupHeight);
 }
 
+TEST (MarkdownHelpButtonTest, ALongHelpTextScrollsToItsEndWithoutAPictureOfItsWholeHeight)
+{
+    juce::Component parent;
+    juce::Component owner;
+    parent.addAndMakeVisible (owner);
+
+    juce::String longText;
+
+    for (int i = 0; i < 1000; ++i)
+        longText << "Paragraph " << i << " of a help text that goes on for a long while.\n\n";
+
+    std::unique_ptr<MarkdownHelpButton> button (MarkdownHelpButton::createForComponent (&owner, longText));
+    auto content = button->createPopupContent();
+    auto* viewport = dynamic_cast<juce::Viewport*> (content.get());
+    ASSERT_NE (viewport, nullptr);
+    auto* help = dynamic_cast<MarkdownHelpButton::MarkdownHelp*> (viewport->getViewedComponent());
+    ASSERT_NE (help, nullptr);
+
+    const auto h = (int) button->getRenderer()->getHeightForWidth (400.0f, false);
+    ASSERT_GT (h, 20000);
+    EXPECT_EQ (help->getHeight(), h + 40);
+
+    // A picture of the whole text would be 400 x h pixels (gigabytes for a long enough text).
+    EXPECT_LT (help->img.getHeight(), h / 2);
+
+    // The last lines are still drawn where the viewport shows them.
+    const int shown = 200;
+    juce::Image shot (juce::Image::ARGB, help->getWidth(), shown, true);
+    {
+        juce::Graphics g (shot);
+        g.setOrigin ({ 0, shown - help->getHeight() });
+        g.reduceClipRegion (0, help->getHeight() - shown, help->getWidth(), shown);
+        help->paintEntireComponent (g, false);
+    }
+
+    int drawn = 0;
+
+    for (int y = 0; y < shown - 40; ++y)
+        for (int x = 20; x < shot.getWidth() - 20; ++x)
+            if (shot.getPixelAt (x, y) != juce::Colour (0xFF333333))
+                ++drawn;
+
+    EXPECT_GT (drawn, 50);
+}
+
 TEST (MarkdownHelpButtonTest, AClickOpensThePopupAndASecondClosesIt)
 {
     juce::Component window;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace norvo
@@ -541,6 +542,42 @@ TEST (ViewportWithScrollCallbackTest, AListenerThatTakesItselfOrAnotherOffWhileT
     log.clearQuick();
     viewport.setViewPosition (0, 300);
     EXPECT_EQ (log.joinIntoString (","), "b,d");
+}
+
+// A listener asked to scroll may delete the renderer that asks (its window closing); the rest are
+// then not asked by a renderer that is gone.
+TEST (MarkdownRendererTest, ARendererDeletedByAListenerOfItsScrollRequestAsksNoOtherListener)
+{
+    juce::StringArray log;
+
+    struct Closer : public MarkdownRenderer::Listener
+    {
+        Closer (juce::StringArray& l, const char* n) : log (l), name (n) {}
+        void markdownWasParsed (const juce::Result&) override {}
+
+        void scrollToPosition (float) override
+        {
+            log.add (name);
+
+            if (onTold)
+                onTold();
+        }
+
+        juce::StringArray& log;
+        juce::String name;
+        std::function<void()> onTold;
+    };
+
+    Closer a (log, "a"), b (log, "b");
+    auto renderer = std::make_unique<MarkdownRenderer> ("# Head\n\nText.\n\n");
+    renderer->addListener (&a);
+    renderer->addListener (&b);
+    a.onTold = [&] { renderer.reset(); };
+
+    renderer->scrollToY (40.0f);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return renderer == nullptr; }));
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (log.joinIntoString (","), "a");
 }
 
 TEST (MarkdownRendererTest, AListenerWithoutAScrollHandlerOnlyHearsTheParse)
