@@ -1,5 +1,7 @@
 #include "patchgraph/core/DspNetwork.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/WorkerMessageLock.h"
 
 #include "patchgraph/core/FrontendHostFactory.h"
@@ -266,7 +268,8 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
 {
     runPostInitCallbacks();
 
-    if (sampleRate <= 0.0)
+    // A host's or a script's numbers: a rate that is no positive number prepares nothing.
+    if (! (sampleRate > 0.0))
         return;
 
     std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
@@ -276,7 +279,7 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
 
     preparedSampleRate = sampleRate;
     currentSpecs.sampleRate = sampleRate;
-    currentSpecs.blockSize = (int) blockSize;
+    currentSpecs.blockSize = norvo::saturatingCast<int> (blockSize);
 
     if (currentSpecs.numChannels == 0)
         return;

@@ -201,7 +201,9 @@ void DspNetworkGraph::resizeNodes()
     for (auto* c : breadcrumbs)
         crumbWidth += c->getWidth();
 
-    const auto w = juce::jmax (60 + crumbWidth, b.getWidth() + 20);
+    // The bar starts 10 px in with the 60 px of undo buttons: every breadcrumb fits beside them.
+    const auto barWidth = breadcrumbs.isEmpty() ? 60 : 70 + crumbWidth;
+    const auto w = juce::jmax (barWidth, b.getWidth() + 20);
     const auto h = b.getHeight() + 20 + (isNetworkRoot ? 0 : 60);
 
     setBounds (getX(), getY(), w, h);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace patchgraph::test
@@ -584,6 +585,46 @@ TEST_F (NetworkTest, ProcessBlockRefusesMoreThanSixteenOrUnequalBuffers)
     n->processBlock (accepted);
     EXPECT_FLOAT_EQ (firstSample (accepted), 0.5f);
     EXPECT_FLOAT_EQ (norvo::VariantBuffer::getBuffer (accepted[15])->getWritePointer()[7], 0.5f);
+}
+
+// A host's block size that is no number or beyond an int is limited, not cast; a rate that is
+// no number leaves the network as it was prepared last.
+TEST_F (NetworkTest, AHostsBlockSizeIsLimitedAndARateThatIsNoNumberIsRefused)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    n->setNumChannels (2);
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    struct Row
+    {
+        double blockSize;
+        int expected;
+    };
+
+    for (const auto& row : { Row { 512.7, 512 }, Row { nan, 0 }, Row { 1.0e12, std::numeric_limits<int>::max() },
+                             Row { inf, std::numeric_limits<int>::max() }, Row { -1.0e12, std::numeric_limits<int>::min() },
+                             Row { -inf, std::numeric_limits<int>::min() } })
+    {
+        // Nothing is prepared with these channels, so only the conversion is seen.
+        n->setNumChannels (0);
+        n->prepareToPlay (44100.0, row.blockSize);
+        EXPECT_EQ (n->getCurrentSpecs().blockSize, row.expected) << row.blockSize;
+    }
+
+    n->setNumChannels (2);
+    n->prepareToPlay (48000.0, 64.0);
+
+    for (const auto rate : { nan, -inf, 0.0 })
+    {
+        n->prepareToPlay (rate, 128.0);
+        EXPECT_EQ (n->getPreparedSampleRate(), 48000.0) << rate;
+        EXPECT_EQ (n->getCurrentSpecs().sampleRate, 48000.0) << rate;
+        EXPECT_EQ (n->getCurrentSpecs().blockSize, 64) << rate;
+    }
+
+    gainOf (*n, "gain")->setValueSync (0.5);
+    EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
 }
 
 TEST_F (NetworkTest, ClearEmptiesTheRootAndDeletesUnusedNodesOnTheMessageThread)

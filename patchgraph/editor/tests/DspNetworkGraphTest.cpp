@@ -167,6 +167,68 @@ TEST_F (DspNetworkGraphTest, ANestedRootShowsItsPathInABarAbove)
     EXPECT_EQ (graph.getRootComponent()->getPosition(), juce::Point<int> (10, 10));
 }
 
+// A nested root's bar: the undo buttons, then the breadcrumbs edge to edge from the network's
+// root, each whole, 32 high in the middle of the 60 px bar, with their cables leaving 5 px below
+// them and 7 px in (8 for an odd width). The root sits under the bar at the top, centred, when
+// its parent chains its children left to right, else at the left, centred in height.
+TEST_F (DspNetworkGraphTest, TheBarAndANestedRootSitWhereTheirSizesPutThem)
+{
+    struct Row
+    {
+        const char* name;
+        juce::ValueTree parent;
+        bool centredAtTop;
+    };
+
+    auto makeInner = [] { return makeChain ("inner", { makeNode ("core.test_gain", "g1") }); };
+    auto split = makeNode ("container.split", "outer");
+    split.getOrCreateChildWithName (Keys::Nodes, nullptr).appendChild (makeInner(), nullptr);
+    auto sideways = makeChain ("outer", { makeInner() });
+    juce::ValueTree notVertical (Keys::Property);
+    notVertical.setProperty (Keys::ID, Keys::IsVertical.toString(), nullptr);
+    notVertical.setProperty (Keys::Value, false, nullptr);
+    sideways.getOrCreateChildWithName (Keys::Properties, nullptr).appendChild (notVertical, nullptr);
+
+    const Row rows[] = { { "left to right", sideways, true }, { "top to bottom", makeChain ("outer", { makeInner() }), false }, { "split", split, false } };
+
+    for (const auto& row : rows)
+    {
+        auto* n = load (makeChain ("root", { row.parent, makeNode ("core.test_gain", "a_rather_long_node_name_beside") }));
+        DspNetworkGraph graph (n);
+        auto* inner = n->getNodeWithId ("inner");
+        graph.setCurrentRootNode (inner, false, false);
+        ASSERT_EQ (graph.getBreadcrumbs().size(), 3) << row.name;
+
+        int x = 70;
+
+        for (int i = graph.getBreadcrumbs().size(); --i >= 0;)
+        {
+            auto* b = graph.getBreadcrumbs()[i];
+            EXPECT_EQ (b->getBounds(), juce::Rectangle<int> (x, 14, b->getWidth(), 32)) << row.name << " " << i;
+            x += b->getWidth();
+        }
+
+        const auto r = inner->getBoundsInCanvas ({ 10, 10 });
+        const auto root = graph.getRootComponent()->getBounds();
+        EXPECT_EQ (root.getWidth(), r.getWidth()) << row.name;
+        EXPECT_EQ (root.getHeight(), r.getHeight()) << row.name;
+
+        if (row.centredAtTop)
+            EXPECT_EQ (root.getPosition(), juce::Point<int> ((graph.getWidth() - 20 - r.getWidth()) / 2 + 10, 70)) << row.name;
+        else
+            EXPECT_EQ (root.getPosition(), juce::Point<int> (10, (graph.getHeight() - 60 - 20 - r.getHeight()) / 2 + 70)) << row.name;
+
+        for (const auto width : { 100, 101 })
+        {
+            auto* b = graph.getBreadcrumbs().getLast();
+            b->setBounds (b->getX(), b->getY(), width, 32);
+            const auto end = getCableEndArea (b, false);
+            EXPECT_EQ (end, juce::Rectangle<float> ((float) b->getX() + (width % 2 == 0 ? 7.0f : 8.0f), (float) b->getBottom() + 5.0f, 6.0f, 6.0f))
+                << row.name << " width " << width;
+        }
+    }
+}
+
 // The root history is the canvas's own and works while the network records no steps. A step
 // back to a node deleted meanwhile is skipped, shows nothing in its place and keeps the rest of
 // the history.

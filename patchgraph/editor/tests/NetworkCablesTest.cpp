@@ -11,6 +11,8 @@
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "tests/support/WindowManagerAtoms.h"
 
+#include <optional>
+
 namespace patchgraph::test
 {
 namespace
@@ -750,6 +752,47 @@ TEST_F (NetworkCablesTest, TheCablesFollowConnectionsMadeAfterAPaint)
     n->getNodeWithId ("g2")->getValueTree().setProperty (Keys::Folded, true, nullptr);
     graph.resizeNodes();
     EXPECT_EQ (countCables (recordCables (graph), lfoColour), 0) << "folded";
+}
+
+// While the network profiles, every modulation and output cable carries a label of the block
+// size its common container ran at, in the cable's colour; a macro's cable carries none, and
+// nothing is labelled while profiling is off.
+TEST_F (NetworkCablesTest, WhileProfilingModulationAndOutputCablesCarryTheirBlockSize)
+{
+    const juce::Colour lfoColour (0xffff00ff);
+    auto* n = load (withMacros (makeChain ("root", { withTargets (coloured (makeNode ("control.smoothed_parameter", "lfo"), "0xffff00ff"), { { "g1", "Gain" } }),
+                                                     fader ("xf", { { { "g2", "Gain" } } }), makeNode ("core.test_gain", "g1"),
+                                                     makeNode ("core.test_gain", "g2"), makeNode ("core.test_gain", "g3") }),
+                                { macro ("m", { { "g3", "Gain" } }) }));
+    n->getRootNode()->setLastBlockSize (64);
+    DspNetworkGraph graph (n);
+
+    // A label is a black rounded box 24 high with an outline in the cable's colour.
+    auto labelsIn = [] (const Fills& fills, std::optional<juce::Colour> colour) {
+        int count = 0;
+
+        for (size_t i = 0; i + 1 < fills.size(); ++i)
+            if (fills[i].colour == juce::Colours::black && std::abs (fills[i].bounds.getHeight() - 24.0f) < 0.5f
+                && (! colour.has_value() || fills[i + 1].colour.withAlpha (1.0f) == *colour) && std::abs (fills[i + 1].bounds.getHeight() - 25.0f) < 1.0f)
+                ++count;
+
+        return count;
+    };
+
+    struct Row
+    {
+        bool profiling;
+        int lfoLabels, outputLabels, allLabels;
+    };
+
+    for (const auto row : { Row { true, 1, 1, 2 }, Row { false, 0, 0, 0 } })
+    {
+        n->setCpuProfiling (row.profiling);
+        const auto fills = recordCables (graph);
+        EXPECT_EQ (labelsIn (fills, lfoColour), row.lfoLabels) << row.profiling;
+        EXPECT_EQ (labelsIn (fills, getMultiOutputColour (0, 1)), row.outputLabels) << row.profiling;
+        EXPECT_EQ (labelsIn (fills, std::nullopt), row.allLabels) << row.profiling;
+    }
 }
 
 } // namespace
