@@ -322,6 +322,18 @@ TEST (DialogTest, ImportsAreReplacedInPlaceByAnAssetsRulesAndUnknownOnesAreLogge
     EXPECT_TRUE (order[2].contains (".b"));
     EXPECT_TRUE (order[3].contains (".c"));
 
+    // The source may also be written as a url, with or without quotes.
+    for (const auto* written : { "url(\"${extra}\")", "url('${extra}')", "url(${extra})" })
+    {
+        SCOPED_TRACE (written);
+        Dialog viaUrl (describePages ({ "" }), *s);
+        viaUrl.setStyleSheetCollection (parse ("body { color: white; } @import " + juce::String (written) + "; .c { color: green; }"));
+        const auto& sheets = viaUrl.css.getSheets();
+        ASSERT_EQ (sheets.size(), 4);
+        EXPECT_TRUE (sheets[1]->toString().contains (".a")) << sheets[1]->toString();
+        EXPECT_TRUE (sheets[2]->toString().contains (".b"));
+    }
+
     Dialog other (describePages ({ "" }), *s);
     other.setStyleSheetCollection (parse ("@import \"${missing}\"; body { color: white; }"));
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Error at importing ${missing}: no style sheet asset of this name"));
