@@ -230,6 +230,42 @@ TEST (DialogTest, WrittenValuesAreLoggedUndoableAndTypedTextIsMasked)
     EXPECT_FALSE (own.hasProperty ("name"));
 }
 
+// A host that rebuilds the page when a value changes takes the writing page away while its line
+// is logged: the value still arrives and stays one undo step.
+TEST (DialogTest, AValueWhoseLogLineTakesThePageAwayIsStillStoredAndUndoable)
+{
+    const struct
+    {
+        juce::var written;
+        bool removes;
+    } cases[] = { { "Ada", false }, { 7, false }, { juce::var(), true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written.toString());
+        Fixture f ({ "" });
+        ASSERT_TRUE (f.dialog.refreshCurrentPage());
+        f.state->getGlobalState().getDynamicObject()->setProperty ("page0", "before");
+
+        PageRebuilder rebuilder (*f.state, f.dialog);
+
+        f.page()->writeState (c.written);
+
+        EXPECT_EQ (rebuilder.rebuilds, 1);
+        ASSERT_NE (f.page(), nullptr);
+        EXPECT_EQ (f.state->getGlobalState().hasProperty ("page0"), ! c.removes);
+
+        if (! c.removes)
+        {
+            EXPECT_EQ (f.state->getGlobalState()["page0"], c.written);
+        }
+
+        ASSERT_TRUE (f.dialog.undoManager.canUndo());
+        f.dialog.undoManager.undo();
+        EXPECT_EQ (f.state->getGlobalState()["page0"].toString(), "before");
+    }
+}
+
 // A bool is equal only to a bool: a choice's index 5 is not lost because a tick left true under the
 // same id. A number and its text stay one value, as do the kinds of number.
 TEST (DialogTest, ABoolIsOverwrittenByANumberOrTextAndOnlyAnEqualValueIsSkipped)
