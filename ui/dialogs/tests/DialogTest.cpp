@@ -396,6 +396,49 @@ TEST (DialogTest, ImportsAreReplacedInPlaceByAnAssetsRulesAndUnknownOnesAreLogge
     EXPECT_EQ (log.count (multipage::ActionEvent), 0);
 }
 
+// A host that restyles the dialog when the log tells of a failed import installs its collection
+// while the first one is still being resolved: the later collection is the one that stays, whole.
+TEST (DialogTest, ACollectionInstalledFromTheLogOfAFailedImportIsTheOneThatStays)
+{
+    struct Restyler
+    {
+        explicit Restyler (Dialog& d) : dialog (d) {}
+        Dialog& dialog;
+        int calls = 0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Restyler)
+    };
+
+    for (const auto* imported : { "${broken}", "${missing}" })
+    {
+        SCOPED_TRACE (imported);
+        State::Ptr s (new State());
+        s->reset (juce::JSON::parse (R"({"Assets": [{"Type": 4, "ID": "broken", "Filename": "broken.css",
+                                                     "Data": ".ok { color: red; } .bad { color red; }"}]})"));
+        Dialog dialog (describePages ({ "" }), *s);
+
+        Restyler restyler (dialog);
+        s->eventLogger.addListener (
+            restyler,
+            [] (Restyler& r, multipage::MessageType, const juce::String& text) {
+                if (text.startsWith ("Error at importing") && r.calls++ == 0)
+                    r.dialog.setStyleSheetCollection (parse ("body { color: white; } .x { color: red; }"));
+            },
+            false);
+
+        dialog.setStyleSheetCollection (parse ("@import \"" + juce::String (imported) + "\"; body { color: black; } .y { color: blue; }"));
+
+        EXPECT_EQ (restyler.calls, 1);
+        juce::StringArray order;
+
+        for (const auto& sheet : dialog.css.getSheets())
+            order.add (sheet->toString().upToFirstOccurrenceOf ("{", false, false).trim());
+
+        ASSERT_EQ (order.size(), 2) << order.joinIntoString ("|");
+        EXPECT_TRUE (order[0].contains ("body")) << order.joinIntoString ("|");
+        EXPECT_TRUE (order[1].contains (".x")) << order.joinIntoString ("|");
+    }
+}
+
 TEST (DialogTest, AFontFaceLoadsTheFontAssetOnce)
 {
     State::Ptr s (new State());
