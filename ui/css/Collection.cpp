@@ -654,7 +654,12 @@ void StyleSheet::Collection::resolveAtRules (DataProvider& provider)
         }
         else if (name == "import")
         {
-            const auto source = sheet->getPropertyValueString ({ "src" });
+            // Written bare or as a url, as a font's source may be.
+            auto source = sheet->getURLFromProperty ({ "src" });
+
+            if (source.isEmpty())
+                source = sheet->getPropertyValueString ({ "src" });
+
             const auto text = provider.importStyleSheet (source);
 
             if (text.isEmpty())

@@ -77,7 +77,8 @@ void Action::postInit()
         eventTrigger = juce::jmax (0, getTriggerNames().indexOf (text));
     }
 
-    init();
+    if (! initAndStay())
+        return;
 
     if (eventTrigger == OnPageLoadAsync)
     {
@@ -95,6 +96,9 @@ void Action::postInit()
 
 juce::Result Action::perform()
 {
+    // A log line, or the work, may take this action away.
+    const juce::Component::SafePointer<Action> self (this);
+
     if (eventTrigger == OnCall || ! skipIfStateIsFalse())
     {
         setActive (true);
@@ -106,8 +110,9 @@ juce::Result Action::perform()
 
         if (! active)
         {
+            const auto result = lastResult;
             log ("Skip deactivated action: " + getDescription());
-            return lastResult;
+            return result;
         }
     }
 
@@ -118,11 +123,12 @@ juce::Result Action::perform()
 
     log ("Perform " + getDescription());
 
+    if (self == nullptr)
+        return juce::Result::ok();
+
     if (! actionCallback)
         return lastResult;
 
-    // The work may remove this action, and the callback with it.
-    const juce::Component::SafePointer<Action> self (this);
     const auto callback = actionCallback;
     auto result = juce::Result::ok();
 

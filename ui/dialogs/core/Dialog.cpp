@@ -543,9 +543,17 @@ void Dialog::setStyleSheetCollection (const simple_css::StyleSheet::Collection& 
     // The same collection again (both empty counts as the same) is installed once.
     if (newFirst != firstSheet)
     {
-        css = newCss;
+        // A failed import is logged, and a listener of the log may install another collection
+        // meanwhile: that later one stays, and this one is resolved apart from it.
+        const auto install = ++numStyleSheetInstalls;
+        auto resolved = newCss;
         firstSheet = newFirst;
-        resolveStyleSheets();
+        resolveStyleSheets (resolved);
+
+        if (install != numStyleSheetInstalls)
+            return;
+
+        css = resolved;
 
         // The markdown style as CSS variables: var(--Font), var(--FontSize), var(--textColour)...
         if (const auto variables = styleData.toDynamicObject (true); auto* o = variables.getDynamicObject())
@@ -574,10 +582,10 @@ void Dialog::applyStyleSheets()
     repaint();
 }
 
-void Dialog::resolveStyleSheets()
+void Dialog::resolveStyleSheets (simple_css::StyleSheet::Collection& collection)
 {
     if (auto provider = createDataProvider())
-        css.resolveAtRules (*provider);
+        collection.resolveAtRules (*provider);
 }
 
 //==============================================================================

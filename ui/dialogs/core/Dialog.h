@@ -190,7 +190,7 @@ private:
 
     void cancel();
     void finishCancelled();
-    void resolveStyleSheets();
+    void resolveStyleSheets (simple_css::StyleSheet::Collection& collection);
     void applyStyleSheets();
 
     juce::var description;
@@ -212,6 +212,7 @@ private:
     juce::String progressText;
     juce::ProgressBar totalProgressBar { pageProgress };
     simple_css::StyleSheet::Ptr firstSheet;
+    int numStyleSheetInstalls = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Dialog)
 };

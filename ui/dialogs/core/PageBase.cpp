@@ -7,6 +7,7 @@
 #include "ui/toolkit/VisitComponents.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace norvo::multipage
@@ -328,11 +329,21 @@ void Dialog::PageBase::init()
 
     updateStyleSheetInfo (false);
 
+    // Taken out first: the write's log line may take this page away.
     if (! initValue.isVoid() && ! initValue.isUndefined())
-    {
-        writeState (initValue);
-        initValue = juce::var();
-    }
+        writeState (std::exchange (initValue, juce::var()));
+}
+
+bool Dialog::PageBase::initAndStay()
+{
+    return runAndStay ([this] { init(); });
+}
+
+bool Dialog::PageBase::runAndStay (const std::function<void()>& f)
+{
+    const juce::Component::SafePointer<PageBase> self (this);
+    f();
+    return self != nullptr;
 }
 
 void Dialog::PageBase::writeState (const juce::var& newValue)
@@ -347,17 +358,32 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
     if (oldValue == newValue && oldValue.isVoid() == newValue.isVoid() && oldValue.isBool() == newValue.isBool())
         return;
 
-    if (auto* s = rootDialog.getState(); s != nullptr && s->getGlobalState().getDynamicObject() == stateObject.getDynamicObject())
+    // A listener of the log line may rebuild the page: the write goes on from copies, and reaches
+    // the state even when the dialog went too.
+    const juce::WeakReference<Dialog> dialog (&rootDialog);
+    const auto target = stateObject;
+    const auto key = id;
+    const auto value = newValue;
+
+    if (auto* s = rootDialog.getState(); s != nullptr && s->getGlobalState().getDynamicObject() == target.getDynamicObject())
     {
         // Typed text may be a password: only its length goes to the log.
-        const auto valueText = masksLoggedValues ? "<" + juce::String (newValue.toString().length()) + " characters>"
-                                                 : juce::JSON::toString (copyVarTree (newValue), true, 15);
-        s->logMessage (ValueChange, "state." + id.toString() + " = " + valueText);
+        const auto valueText = masksLoggedValues ? "<" + juce::String (value.toString().length()) + " characters>"
+                                                 : juce::JSON::toString (copyVarTree (value), true, 15);
+        s->logMessage (ValueChange, "state." + key.toString() + " = " + valueText);
+    }
+
+    auto action = std::make_unique<UndoableVarAction> (target, key, value);
+
+    if (dialog == nullptr)
+    {
+        action->perform();
+        return;
     }
 
     // Every write is an undo step of its own.
-    rootDialog.undoManager.beginNewTransaction();
-    rootDialog.undoManager.perform (new UndoableVarAction (stateObject, id, newValue));
+    dialog->undoManager.beginNewTransaction();
+    dialog->undoManager.perform (action.release());
 }
 
 void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::var element)

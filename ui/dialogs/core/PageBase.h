@@ -5,6 +5,8 @@
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/toolkit/lookandfeel/NorvoShapeButton.h"
 
+#include <functional>
+
 namespace norvo::multipage
 {
 /** The base of every dialog element: pages, containers, texts, inputs, actions and constants.
@@ -83,6 +85,13 @@ public:
     /** The start-up most page types run from postInit: repaint on mode changes (outside a
         modal popup), styles, and the "Value" written into the state once. */
     void init();
+
+    /** init, and whether the page is still there after it: a listener of the log line of its
+        first value may rebuild the page. */
+    [[nodiscard]] bool initAndStay();
+
+    /** Runs f (a start-up step of a base) and tells whether the page is still there after it. */
+    [[nodiscard]] bool runAndStay (const std::function<void()>& f);
 
     /** Writes the value under the element's id in its state object as one undo step; values of
         the global state are logged ("state.ID = value", typed text masked). */

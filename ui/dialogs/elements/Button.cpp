@@ -95,7 +95,9 @@ juce::Result Button::applyInfoObject (const juce::var& info)
 
 void Button::postInit()
 {
-    LabelledComponent::postInit();
+    if (! runAndStay ([this] { LabelledComponent::postInit(); }))
+        return;
+
     auto& b = getButton();
 
     if (auto* icon = dynamic_cast<NorvoShapeButton*> (&b))

@@ -48,7 +48,9 @@ juce::Result Choice::applyInfoObject (const juce::var& info)
 
 void Choice::postInit()
 {
-    LabelledComponent::postInit();
+    if (! runAndStay ([this] { LabelledComponent::postInit(); }))
+        return;
+
     auto& box = getComboBox();
     const auto value = getValueFromStateObject();
 

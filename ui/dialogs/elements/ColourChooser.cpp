@@ -39,7 +39,9 @@ void ColourChooser::resized()
 
 void ColourChooser::postInit()
 {
-    LabelledComponent::postInit();
+    if (! runAndStay ([this] { LabelledComponent::postInit(); }))
+        return;
+
     // A number past what a colour holds is read saturated, never cast out of range.
     const auto argb = (juce::uint32) saturatingInt64 (getValueFromStateObject());
     // Set quietly: the sliders would otherwise each report a half-set colour back.

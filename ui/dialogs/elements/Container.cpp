@@ -158,7 +158,8 @@ void Container::addStaticPages()
 
 void Container::postInit()
 {
-    init();
+    if (! initAndStay())
+        return;
 
     if ((bool) infoObject.getProperty (D::UseChildState, false) && id.isValid())
     {
@@ -370,7 +371,8 @@ Branch::Branch (Dialog& dialog, int width, const juce::var& description) : Conta
 
 void Branch::postInit()
 {
-    init();
+    if (! initAndStay())
+        return;
 
     branchIndex = id.isValid() ? saturatingInt (stateObject.getProperty (id, {})) : 0;
 

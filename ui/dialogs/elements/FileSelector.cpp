@@ -210,7 +210,9 @@ juce::File FileSelector::fileForText (const juce::String& text)
 
 void FileSelector::postInit()
 {
-    LabelledComponent::postInit();
+    if (! runAndStay ([this] { LabelledComponent::postInit(); }))
+        return;
+
     const auto value = getValueFromStateObject();
     auto& widget = getSelector();
 

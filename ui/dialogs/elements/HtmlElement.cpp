@@ -255,7 +255,8 @@ HtmlElement::~HtmlElement()
 
 void HtmlElement::postInit()
 {
-    init();
+    if (! initAndStay())
+        return;
 
     // Built again (its element was updated): the HTML it reads now replaces what it made before.
     for (int i = createdPages.size(); --i >= 0;)

@@ -69,7 +69,8 @@ void LabelledComponent::postInit()
     if (o != nullptr && ! o->hasProperty (D::Code))
         o->setProperty (D::Code, juce::String());
 
-    init();
+    if (! initAndStay())
+        return;
     component->setEnabled (enabled);
     repaint();
 }

@@ -294,7 +294,8 @@ void Table::postInit()
     if (auto sheet = rootDialog.css.getForComponent (&header))
         rootDialog.stateWatcher.checkChanges (&header, -1, sheet, 0);
 
-    init();
+    if (! initAndStay())
+        return;
 
     header.removeAllColumns();
     const auto lines = splitLines (infoObject.getProperty (D::Columns, {}).toString());

@@ -27,7 +27,8 @@ juce::Array<std::pair<juce::Identifier, juce::var>> TagList::getDefaultPropertyV
 
 void TagList::postInit()
 {
-    init();
+    if (! initAndStay())
+        return;
 
     for (int i = tagButtons.size(); --i >= 0;)
         tagButtons.remove (i);
@@ -61,7 +62,11 @@ void TagList::buttonClicked (juce::Button*)
         if (b->getToggleState())
             chosen.add (b->getButtonText());
 
+    // The write's log line may take this list away.
+    const juce::Component::SafePointer<TagList> self (this);
     writeState (chosen);
-    callOnValueChange ("click");
+
+    if (self != nullptr)
+        callOnValueChange ("click");
 }
 } // namespace norvo::multipage::factory

@@ -113,7 +113,9 @@ juce::Result TextInput::applyInfoObject (const juce::var& info)
 
 void TextInput::postInit()
 {
-    LabelledComponent::postInit();
+    if (! runAndStay ([this] { LabelledComponent::postInit(); }))
+        return;
+
     callOnTyping = (bool) infoObject.getProperty (D::CallOnTyping, false);
     auto& editor = getEditor();
 

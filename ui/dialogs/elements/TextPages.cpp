@@ -21,7 +21,8 @@ SimpleText::SimpleText (Dialog& dialog, int width, const juce::var& description)
 
 void SimpleText::postInit()
 {
-    init();
+    if (! initAndStay())
+        return;
 
     const auto newText = infoObject.getProperty (D::Text, {}).toString();
 
@@ -155,7 +156,8 @@ MarkdownRenderer::StyleData MarkdownText::styleFromCss (simple_css::StyleSheet::
 
 void MarkdownText::postInit()
 {
-    init();
+    if (! initAndStay())
+        return;
 
     if (auto* root = simple_css::CSSRootComponent::find (this))
         display.getRenderer().setStyleData (styleFromCss (root->css, display));

@@ -144,6 +144,35 @@ TEST (ActionTest, AnActionWithoutIdRunsAndAnOnCallActionRunsWhateverItsSwitchSay
     EXPECT_TRUE (called.log->contains (multipage::ActionEvent, "Perform count"));
 }
 
+// A host that rebuilds the page on an action's log line takes the action away while it is told
+// what runs: the gone action's work is not run and the new one starts clean.
+TEST (ActionTest, AnActionTakenAwayByItsOwnLogLineStopsThere)
+{
+    const struct
+    {
+        const char* json;
+        const char* line;
+    } cases[] = {
+        { R"({"Type": "X", "ID": "go", "EventTrigger": "OnCall"})", "Perform count" },
+        { R"({"Type": "X", "ID": "go", "EventTrigger": "OnSubmit"})", "Skip deactivated action: count" },
+        { R"({"Type": "X", "ID": "go", "EventTrigger": "OnSubmit", "SkipIfTrue": true})", "Perform count" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        ActionDialog d (c.json, R"({"go": false})");
+        auto* first = &d.action();
+
+        PageRebuilder rebuilder (*d.shown.state, *d.shown.dialog, [&c] (multipage::MessageType, const juce::String& text) { return text == c.line; });
+
+        EXPECT_TRUE (first->perform().wasOk());
+        EXPECT_EQ (rebuilder.rebuilds, 1);
+        ASSERT_NE (d.shown.dialog->getCurrentPage(), nullptr);
+        EXPECT_EQ (d.action().runs, 0);
+    }
+}
+
 TEST (ActionTest, AFailingSubmitActionKeepsTheDialogOnItsPageAndRunsAgainOnTheNextTry)
 {
     auto* description = R"({"Children": [{"Type": "List"}, {"Type": "List"}]})";

@@ -230,6 +230,42 @@ TEST (DialogTest, WrittenValuesAreLoggedUndoableAndTypedTextIsMasked)
     EXPECT_FALSE (own.hasProperty ("name"));
 }
 
+// A host that rebuilds the page when a value changes takes the writing page away while its line
+// is logged: the value still arrives and stays one undo step.
+TEST (DialogTest, AValueWhoseLogLineTakesThePageAwayIsStillStoredAndUndoable)
+{
+    const struct
+    {
+        juce::var written;
+        bool removes;
+    } cases[] = { { "Ada", false }, { 7, false }, { juce::var(), true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written.toString());
+        Fixture f ({ "" });
+        ASSERT_TRUE (f.dialog.refreshCurrentPage());
+        f.state->getGlobalState().getDynamicObject()->setProperty ("page0", "before");
+
+        PageRebuilder rebuilder (*f.state, f.dialog);
+
+        f.page()->writeState (c.written);
+
+        EXPECT_EQ (rebuilder.rebuilds, 1);
+        ASSERT_NE (f.page(), nullptr);
+        EXPECT_EQ (f.state->getGlobalState().hasProperty ("page0"), ! c.removes);
+
+        if (! c.removes)
+        {
+            EXPECT_EQ (f.state->getGlobalState()["page0"], c.written);
+        }
+
+        ASSERT_TRUE (f.dialog.undoManager.canUndo());
+        f.dialog.undoManager.undo();
+        EXPECT_EQ (f.state->getGlobalState()["page0"].toString(), "before");
+    }
+}
+
 // A bool is equal only to a bool: a choice's index 5 is not lost because a tick left true under the
 // same id. A number and its text stay one value, as do the kinds of number.
 TEST (DialogTest, ABoolIsOverwrittenByANumberOrTextAndOnlyAnEqualValueIsSkipped)
@@ -322,6 +358,18 @@ TEST (DialogTest, ImportsAreReplacedInPlaceByAnAssetsRulesAndUnknownOnesAreLogge
     EXPECT_TRUE (order[2].contains (".b"));
     EXPECT_TRUE (order[3].contains (".c"));
 
+    // The source may also be written as a url, with or without quotes.
+    for (const auto* written : { "url(\"${extra}\")", "url('${extra}')", "url(${extra})" })
+    {
+        SCOPED_TRACE (written);
+        Dialog viaUrl (describePages ({ "" }), *s);
+        viaUrl.setStyleSheetCollection (parse ("body { color: white; } @import " + juce::String (written) + "; .c { color: green; }"));
+        const auto& sheets = viaUrl.css.getSheets();
+        ASSERT_EQ (sheets.size(), 4);
+        EXPECT_TRUE (sheets[1]->toString().contains (".a")) << sheets[1]->toString();
+        EXPECT_TRUE (sheets[2]->toString().contains (".b"));
+    }
+
     Dialog other (describePages ({ "" }), *s);
     other.setStyleSheetCollection (parse ("@import \"${missing}\"; body { color: white; }"));
     EXPECT_TRUE (log.contains (multipage::ActionEvent, "Error at importing ${missing}: no style sheet asset of this name"));
@@ -346,6 +394,49 @@ TEST (DialogTest, ImportsAreReplacedInPlaceByAnAssetsRulesAndUnknownOnesAreLogge
     Dialog silent (describePages ({ "" }), *s);
     silent.setStyleSheetCollection (parse ("@import \"None\"; body { color: white; }"));
     EXPECT_EQ (log.count (multipage::ActionEvent), 0);
+}
+
+// A host that restyles the dialog when the log tells of a failed import installs its collection
+// while the first one is still being resolved: the later collection is the one that stays, whole.
+TEST (DialogTest, ACollectionInstalledFromTheLogOfAFailedImportIsTheOneThatStays)
+{
+    struct Restyler
+    {
+        explicit Restyler (Dialog& d) : dialog (d) {}
+        Dialog& dialog;
+        int calls = 0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Restyler)
+    };
+
+    for (const auto* imported : { "${broken}", "${missing}" })
+    {
+        SCOPED_TRACE (imported);
+        State::Ptr s (new State());
+        s->reset (juce::JSON::parse (R"({"Assets": [{"Type": 4, "ID": "broken", "Filename": "broken.css",
+                                                     "Data": ".ok { color: red; } .bad { color red; }"}]})"));
+        Dialog dialog (describePages ({ "" }), *s);
+
+        Restyler restyler (dialog);
+        s->eventLogger.addListener (
+            restyler,
+            [] (Restyler& r, multipage::MessageType, const juce::String& text) {
+                if (text.startsWith ("Error at importing") && r.calls++ == 0)
+                    r.dialog.setStyleSheetCollection (parse ("body { color: white; } .x { color: red; }"));
+            },
+            false);
+
+        dialog.setStyleSheetCollection (parse ("@import \"" + juce::String (imported) + "\"; body { color: black; } .y { color: blue; }"));
+
+        EXPECT_EQ (restyler.calls, 1);
+        juce::StringArray order;
+
+        for (const auto& sheet : dialog.css.getSheets())
+            order.add (sheet->toString().upToFirstOccurrenceOf ("{", false, false).trim());
+
+        ASSERT_EQ (order.size(), 2) << order.joinIntoString ("|");
+        EXPECT_TRUE (order[0].contains ("body")) << order.joinIntoString ("|");
+        EXPECT_TRUE (order[1].contains (".x")) << order.joinIntoString ("|");
+    }
 }
 
 TEST (DialogTest, AFontFaceLoadsTheFontAssetOnce)

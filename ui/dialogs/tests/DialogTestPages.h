@@ -4,6 +4,8 @@
 #include "tests/support/MessageLoop.h"
 #include "ui/dialogs/core/PageBase.h"
 
+#include <functional>
+
 namespace norvo::test
 {
 /** A page whose check answers what its description's "Error" says (ok when empty), and which
@@ -104,5 +106,37 @@ struct LogRecorder
     std::vector<std::pair<multipage::MessageType, juce::String>> messages;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LogRecorder)
+};
+/** A host that rebuilds the dialog's page, once, when the state logs a line it waits for: the page
+    that wrote the line is taken away while it is still at work. */
+struct PageRebuilder
+{
+    using Trigger = std::function<bool (multipage::MessageType, const juce::String&)>;
+
+    PageRebuilder (multipage::State& s, multipage::Dialog& d, Trigger t) : dialog (d), trigger (std::move (t))
+    {
+        s.eventLogger.addListener (
+            *this,
+            [] (PageRebuilder& r, multipage::MessageType type, const juce::String& text) {
+                if (r.rebuilds == 0 && r.trigger (type, text))
+                {
+                    ++r.rebuilds;
+                    r.dialog.refreshCurrentPage();
+                }
+            },
+            false);
+    }
+
+    /** Rebuilds on the first value written into the state. */
+    PageRebuilder (multipage::State& s, multipage::Dialog& d)
+        : PageRebuilder (s, d, [] (multipage::MessageType type, const juce::String&) { return type == multipage::ValueChange; })
+    {
+    }
+
+    multipage::Dialog& dialog;
+    Trigger trigger;
+    int rebuilds = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PageRebuilder)
 };
 } // namespace norvo::test

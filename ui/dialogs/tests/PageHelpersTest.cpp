@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/elements/TextPages.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
+#include "ui/dialogs/tests/DialogTestPages.h"
 
 namespace norvo::test
 {
@@ -18,6 +19,42 @@ struct CountingText : public F::SimpleText
     int refreshes = 0;
 };
 } // namespace
+
+// A host that rebuilds the page when a value changes takes a page away while it starts and its
+// "Value" is logged: every kind of page that starts so stops there, the value arrives, and the
+// page built in its place is shown.
+TEST (PageHelpersTest, APageTakenAwayByTheLogLineOfItsFirstValueLeavesTheValueAndTheNewPage)
+{
+    const char* pages[] = {
+        R"({"Type": "SimpleText", "ID": "v", "Value": "a", "Text": "t"})",
+        R"({"Type": "MarkdownText", "ID": "v", "Value": "a", "Text": "t"})",
+        R"({"Type": "TextInput", "ID": "v", "Value": "a", "Text": "t"})",
+        R"({"Type": "Button", "ID": "v", "Value": "a", "Text": "t"})",
+        R"({"Type": "Table", "ID": "v", "Value": "a", "Columns": "name:Name;width:100"})",
+        R"({"Type": "HtmlElement", "ID": "v", "Value": "a", "Code": "<p>t</p>"})",
+        R"({"Type": "List", "ID": "v", "Value": "a", "Children": []})",
+        R"({"Type": "Branch", "ID": "v", "Value": "a", "Children": []})",
+        R"({"Type": "LambdaTask", "ID": "v", "Value": "a", "Function": "none"})",
+        R"({"Type": "ClipboardLoader", "ID": "v", "Value": "a", "Target": ""})",
+    };
+
+    for (const auto* page : pages)
+    {
+        SCOPED_TRACE (page);
+        ShownDialog d (juce::JSON::parse (R"({"GlobalState": {}, "Children": [)" + juce::String (page) + "]}"));
+        ASSERT_NE (d.dialog->getCurrentPage(), nullptr);
+        d.state->getGlobalState().getDynamicObject()->removeProperty ("v");
+
+        PageRebuilder rebuilder (*d.state, *d.dialog);
+
+        d.dialog->refreshCurrentPage();
+
+        EXPECT_EQ (rebuilder.rebuilds, 1);
+        EXPECT_EQ (d.state->getGlobalState()["v"].toString(), "a");
+        ASSERT_NE (d.dialog->getCurrentPage(), nullptr);
+        EXPECT_TRUE (d.dialog->isParentOf (d.dialog->getCurrentPage()));
+    }
+}
 
 TEST (PageHelpersTest, ItemsComeFromAnArrayOrLinesUnquotedTrimmedAndWithoutEmptyOnes)
 {

@@ -55,6 +55,49 @@ TEST (TagListTest, ClickingATagStoresTheChosenTagsInOrderSendsClickAndARebuiltLi
     EXPECT_TRUE (d.state->getGlobalState()["tags"].isArray());
 }
 
+// A host that rebuilds the page when a value changes takes the list away while its write is logged,
+// on a click and while it starts with its "Value": the selection arrives, the gone list's "click"
+// listener is not run, and a list built after shows the selection.
+TEST (TagListTest, AListTakenAwayWhileItsSelectionIsLoggedLeavesTheSelectionStoredAndShown)
+{
+    for (const bool onClick : { true, false })
+    {
+        SCOPED_TRACE (onClick ? "click" : "start");
+        ShownDialog d (juce::JSON::parse (R"({"GlobalState": {}, "Children": [{"Type": "List", "Children": [
+                                                {"Type": "TagList", "ID": "tags", "Items": ["Drums", "Bass", "Keys"], "Value": ["Keys"]}]}]})"));
+        ASSERT_NE (d.find<F::TagList> ("tags"), nullptr);
+
+        if (! onClick)
+            d.state->getGlobalState().getDynamicObject()->removeProperty ("tags");
+
+        PageRebuilder rebuilder (*d.state, *d.dialog);
+
+        if (onClick)
+        {
+            auto* first = d.find<F::TagList> ("tags");
+            first->eventListeners.add ({ "click", d.state->getScriptEngine().evaluate ("(function() { throw 'gone'; })") });
+            first->tagButtons[0]->triggerClick();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return rebuilder.rebuilds > 0; }));
+        }
+        else
+        {
+            d.dialog->refreshCurrentPage();
+        }
+
+        EXPECT_EQ (rebuilder.rebuilds, 1);
+        const auto expected = onClick ? R"(["Drums", "Keys"])" : R"(["Keys"])";
+        EXPECT_EQ (juce::JSON::toString (d.state->getGlobalState()["tags"], true), expected);
+
+        EXPECT_EQ (d.dialog->getCurrentErrorPage(), nullptr);
+
+        // The list rebuilt while the line was logged read the state before the write; the next one shows it.
+        d.dialog->refreshCurrentPage();
+        auto* list = d.find<F::TagList> ("tags");
+        ASSERT_NE (list, nullptr);
+        EXPECT_EQ (juce::JSON::toString (juce::var (toggled (*list)), true), expected);
+    }
+}
+
 TEST (TagListTest, AStoredValueThatIsNoArraySelectsNothingAndTheNextClickReplacesIt)
 {
     ShownDialog d (juce::JSON::parse (R"({"GlobalState": {"tags": "Bass"}, "Children": [{"Type": "List", "Children": [
