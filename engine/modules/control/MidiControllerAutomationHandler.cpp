@@ -426,6 +426,20 @@ MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler:
     return {};
 }
 
+std::vector<MidiControllerAutomationHandler::AutomationData> MidiControllerAutomationHandler::getEntries() const
+{
+    std::vector<AutomationData> entries;
+    entries.reserve ((size_t) getNumEntries());
+
+    ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+
+    for (const auto& list : automationData)
+        for (const auto& d : list)
+            entries.push_back (d);
+
+    return entries;
+}
+
 int MidiControllerAutomationHandler::getNumEntries() const
 {
     ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace norvo
 {
@@ -100,6 +101,9 @@ public:
     /** A copy of the n-th entry in table order, used or not; a default entry out of range. */
     AutomationData getDataFromIndex (int n) const;
     int getNumEntries() const;
+
+    /** Copies of every entry in table order, taken under one hold of the audio lock. */
+    std::vector<AutomationData> getEntries() const;
 
     /** Edits of the n-th entry in table order. The table is copied, the copy changed and swapped
         in under the audio lock, so the audio thread never reads an entry half written and never

@@ -41,11 +41,8 @@ void MidiLearnPanel::changeListenerCallback (SafeChangeBroadcaster*)
 
 int MidiLearnPanel::getNumRows()
 {
-    counted.clear();
-
-    if (handler != nullptr)
-        for (int i = 0, n = handler->getNumEntries(); i < n; ++i)
-            counted.push_back (handler->getDataFromIndex (i));
+    // One copy of the table under one hold of the audio lock, not one hold and walk per row.
+    counted = handler != nullptr ? handler->getEntries() : std::vector<Entry>();
 
     numRows = (int) counted.size();
     return numRows;

@@ -449,6 +449,23 @@ TEST (MarkdownRendererTest, ElementComponentsMoveToANewHost)
     EXPECT_EQ (second.getNumChildComponents(), 1);
 }
 
+namespace
+{
+// A 200 pixel high view of a 2000 pixel high page.
+struct ScrollingPage
+{
+    ScrollingPage()
+    {
+        page.setSize (300, 2000);
+        viewport.setViewedComponent (&page, false);
+        viewport.setSize (300, 200);
+    }
+
+    ViewportWithScrollCallback viewport;
+    juce::Component page;
+};
+} // namespace
+
 TEST (ViewportWithScrollCallbackTest, TellsLiveListenersInOrderOnceEachAndDropsTheGoneOnes)
 {
     struct Recorder : public ViewportWithScrollCallback::Listener
@@ -461,11 +478,8 @@ TEST (ViewportWithScrollCallbackTest, TellsLiveListenersInOrderOnceEachAndDropsT
     };
 
     juce::StringArray log;
-    ViewportWithScrollCallback viewport;
-    juce::Component page;
-    page.setSize (300, 2000);
-    viewport.setViewedComponent (&page, false);
-    viewport.setSize (300, 200);
+    ScrollingPage scrolling;
+    auto& viewport = scrolling.viewport;
 
     Recorder first (log, "a"), third (log, "c");
     auto second = std::make_unique<Recorder> (log, "b");
@@ -520,11 +534,8 @@ TEST (ViewportWithScrollCallbackTest, AListenerThatTakesItselfOrAnotherOffWhileT
     };
 
     juce::StringArray log;
-    ViewportWithScrollCallback viewport;
-    juce::Component page;
-    page.setSize (300, 2000);
-    viewport.setViewedComponent (&page, false);
-    viewport.setSize (300, 200);
+    ScrollingPage scrolling;
+    auto& viewport = scrolling.viewport;
 
     Remover a (log, "a"), b (log, "b"), c (log, "c"), d (log, "d");
     a.viewport = &viewport;
