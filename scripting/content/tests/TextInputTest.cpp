@@ -161,6 +161,12 @@ TEST_F (TextInputTest, AClickIntoAnotherFieldEndsTheInputAndThatFieldKeepsTheKey
 // field ends the input, and the keys typed next go into that field.
 TEST_F (TextInputTest, AServersClickIntoAnotherFieldEndsTheInputAndTheNextKeysGoThere)
 {
+    // The server's pointer goes back to the screen's far corner, off the next test's window.
+    const struct Parked
+    {
+        ~Parked() { brindle::test::ScreenHand().park(); }
+    } parked;
+
     juce::TextEditor other;
     showWithAnotherField (other);
     PendingXEvents::watch();
