@@ -636,6 +636,37 @@ TEST_F (ProductPresetSavingTest, AReplaceAnsweredOnceWritesOrKeepsAndTheControls
     }
 }
 
+// A save that cannot write its file (a folder stands where it would go) says why in a box; the
+// bar keeps naming the preset before, the knob shows the sound that plays and the mark stays, as
+// the sound still differs from that preset.
+TEST_F (ProductPresetSavingTest, ASaveThatCannotWriteSaysWhyAndTheControlsShowWhatSounds)
+{
+    const auto blocked = getUserPresetDirectory().getChildFile ("Blocked.preset");
+    ASSERT_TRUE (blocked.createDirectory());
+    ASSERT_TRUE (until ([&] { return markPixels() == 0; }));
+    const auto named = menu().getText();
+    widget<juce::Slider> ("MidGain").setValue (6.0, juce::sendNotificationSync);
+    ASSERT_TRUE (until ([&] { return markPixels() > 10; }));
+
+    ASSERT_TRUE (saveAs ("Blocked"));
+    MessageBoxWindow* box = nullptr;
+    EXPECT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }))
+        << "no word of the save that wrote nothing";
+
+    if (box != nullptr)
+    {
+        box->answer (true);
+        ASSERT_TRUE (until ([&] { return editor->getModalComponent() == nullptr; }));
+    }
+
+    settle();
+    EXPECT_TRUE (blocked.isDirectory());
+    EXPECT_NEAR (values()["MidGain"], 6.0, 1.0e-4) << "the sound keeps the edit";
+    EXPECT_NEAR (widget<juce::Slider> ("MidGain").getValue(), 6.0, 1.0e-4) << "the knob shows it";
+    EXPECT_EQ (menu().getText(), named);
+    EXPECT_GT (markPixels(), 10) << "the sound differs from the preset the bar names";
+}
+
 // Deleting the loaded preset leaves none loaded: the bar names no preset and marks nothing, nor
 // after a move, as there is no preset to differ from; Delete is greyed. Previous then starts at
 // the end of the list, and the mark follows the preset it loads.
