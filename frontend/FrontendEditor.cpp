@@ -3,6 +3,7 @@
 #include "frontend/SuspendUpdater.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/toolkit/dialogs/DialogLookAndFeel.h"
+#include "ui/toolkit/widgets/PendingXEvents.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "panels/FloatingTile.h"
@@ -23,6 +24,9 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     if (openGLEnabled)
         contextHolder = std::make_unique<GlContextHolder> (*this);
 
+    // JUCE's own timers ask the display things while a click comes in; the click must not wait
+    // for the next event the server sends.
+    PendingXEvents::watch();
     registerViews();
 
     processor.addScaleFactorListener (this);

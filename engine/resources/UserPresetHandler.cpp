@@ -8,6 +8,7 @@
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
+#include "engine/resources/PresetHandler.h"
 #include "engine/core/controller/MidiAutomationHandlerBase.h"
 #include "engine/core/controller/WeakListenerList.h"
 #include "base/TextValidation.h"
@@ -503,6 +504,10 @@ juce::Result UserPresetHandler::writeUserPresetTree (const juce::ValueTree& tree
         toWrite.setProperty (UserPresetFileKeys::Tags, tags.joinIntoString (";"), nullptr);
 
     auto result = writePresetDocument (toWrite, target);
+
+    // The user asked for the save: a file that could not be written is said, not only logged.
+    if (result.failed() && dialogs != nullptr)
+        dialogs->showMessageWindow ("Preset not saved", result.getErrorMessage(), PresetHandler::Error);
 
     if (result.wasOk() && notify)
     {

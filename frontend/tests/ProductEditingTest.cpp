@@ -303,6 +303,28 @@ TEST_F (ProductEditingTest, ARunOfWheelNotchesIsOneStepThatBothRedoKeysBringBack
     }
 }
 
+// A click the server hands the editor's window while the program asks the display where the
+// pointer is, as the toolkit's timers ask it, is read with the answer: the switch still flips,
+// though the server sends nothing more.
+TEST_F (ProductEditingTest, AClickReadWithTheProgramsOwnQuestionStillFlipsTheSwitch)
+{
+    auto& lamp = widget<juce::Button> ("CabinetOn");
+    brindle::test::ScreenHand screen;
+    const auto at = lamp.getScreenBounds().getCentre();
+    ASSERT_TRUE (screen.move (at));
+    settle();
+
+    for (const bool on : { false, true })
+    {
+        ASSERT_TRUE (screen.click (at));
+        juce::Desktop::getInstance().getMousePosition();
+        EXPECT_TRUE (until ([&] { return lamp.getToggleState() == on; }, 10000)) << (on ? "on again" : "off");
+        // Apart, so that the two clicks make no double click.
+        settle();
+        settle();
+    }
+}
+
 // A knob is lit while the mouse is over it or its value box and dark again once the mouse left,
 // after a value typed into the box too: the window shows what a fresh drawing of the knob shows.
 TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
@@ -389,6 +411,18 @@ protected:
     }
 
     juce::Array<juce::File> userPresets() { return getUserPresetDirectory().findChildFiles (juce::File::findFiles, false, "*.preset"); }
+
+    // The value a preset file holds for a control; NaN where it holds none.
+    static double presetValueOf (const juce::File& preset, const juce::String& id)
+    {
+        if (auto xml = juce::parseXML (preset))
+            if (auto* content = xml->getChildByName ("Content"))
+                for (auto* control : content->getChildWithTagNameIterator ("Control"))
+                    if (control->getStringAttribute ("id") == id)
+                        return control->getDoubleAttribute ("value");
+
+        return std::numeric_limits<double>::quiet_NaN();
+    }
 
     bool deleteEnabled()
     {
@@ -549,6 +583,88 @@ TEST_F (ProductPresetSavingTest, AnExistingNameAsksBeforeItIsReplacedAndDeleteRe
 
         return true;
     })) << "the menu lists it no more";
+}
+
+// The interface asks its own question before it replaces a preset. Whatever the answer, and
+// whichever box follows it, the answer that was given is what the file holds, and the controls
+// show the sound that plays, marked as changed while it differs from the named preset.
+TEST_F (ProductPresetSavingTest, AReplaceAnsweredOnceWritesOrKeepsAndTheControlsShowWhatSounds)
+{
+    const auto file = getUserPresetDirectory().getChildFile ("Mine.preset");
+    widget<juce::Slider> ("MidGain").setValue (4.0, juce::sendNotificationSync);
+    ASSERT_TRUE (saveAs ("Mine"));
+    ASSERT_TRUE (until ([&] { return file.existsAsFile() && menu().getText() == "Mine" && markPixels() == 0; }));
+
+    struct Case
+    {
+        bool replace;
+        double edit, inTheFile;
+    };
+
+    for (const auto& c : { Case { false, -2.0, 4.0 }, Case { true, -8.0, -8.0 } })
+    {
+        SCOPED_TRACE (c.replace ? "Yes" : "No");
+        widget<juce::Slider> ("MidGain").setValue (c.edit, juce::sendNotificationSync);
+        ASSERT_TRUE (saveAs ("Mine"));
+
+        juce::StringArray asked;
+        MessageBoxWindow* box = nullptr;
+        ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
+        asked.add (box->getName());
+        box->answer (c.replace);
+
+        // Any box that follows asks the same again: it gets the same answer.
+        for (int i = 0; i < 3; ++i)
+        {
+            box = nullptr;
+
+            if (! until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }, 1500))
+                break;
+
+            asked.add (box->getName());
+            box->answer (c.replace);
+        }
+
+        EXPECT_EQ (asked.size(), 1) << "asked: " << asked.joinIntoString (", ");
+        ASSERT_TRUE (until ([&] { return std::abs (presetValueOf (file, "MidGain") - c.inTheFile) < 1.0e-4; })) << presetValueOf (file, "MidGain");
+
+        settle();
+        EXPECT_NEAR (values()["MidGain"], c.edit, 1.0e-4) << "the sound keeps the edit";
+        EXPECT_NEAR (widget<juce::Slider> ("MidGain").getValue(), c.edit, 1.0e-4) << "the knob shows it";
+        EXPECT_EQ (menu().getText(), "Mine");
+        EXPECT_EQ (markPixels() > 10, ! c.replace) << "the mark says whether the sound is the preset's";
+    }
+}
+
+// A save that cannot write its file (a folder stands where it would go) says why in a box; the
+// bar keeps naming the preset before, the knob shows the sound that plays and the mark stays, as
+// the sound still differs from that preset.
+TEST_F (ProductPresetSavingTest, ASaveThatCannotWriteSaysWhyAndTheControlsShowWhatSounds)
+{
+    const auto blocked = getUserPresetDirectory().getChildFile ("Blocked.preset");
+    ASSERT_TRUE (blocked.createDirectory());
+    ASSERT_TRUE (until ([&] { return markPixels() == 0; }));
+    const auto named = menu().getText();
+    widget<juce::Slider> ("MidGain").setValue (6.0, juce::sendNotificationSync);
+    ASSERT_TRUE (until ([&] { return markPixels() > 10; }));
+
+    ASSERT_TRUE (saveAs ("Blocked"));
+    MessageBoxWindow* box = nullptr;
+    EXPECT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }))
+        << "no word of the save that wrote nothing";
+
+    if (box != nullptr)
+    {
+        box->answer (true);
+        ASSERT_TRUE (until ([&] { return editor->getModalComponent() == nullptr; }));
+    }
+
+    settle();
+    EXPECT_TRUE (blocked.isDirectory());
+    EXPECT_NEAR (values()["MidGain"], 6.0, 1.0e-4) << "the sound keeps the edit";
+    EXPECT_NEAR (widget<juce::Slider> ("MidGain").getValue(), 6.0, 1.0e-4) << "the knob shows it";
+    EXPECT_EQ (menu().getText(), named);
+    EXPECT_GT (markPixels(), 10) << "the sound differs from the preset the bar names";
 }
 
 // Deleting the loaded preset leaves none loaded: the bar names no preset and marks nothing, nor

@@ -55,8 +55,9 @@ public:
     bool wheel (int x, int y, bool up) { return hand.wheel (at (x, y), up); }
 
     /** Moves the pointer onto a switch or button of the interface's own look until its face
-        shows it is pointed at: a program just shown, or busy, can lose pointer events the server
-        sends it, and a lost move costs nothing where a lost click would be taken for a fault. */
+        shows it is pointed at: a move that comes before the window is shown under the pointer
+        goes to whatever lay there, and a lost move costs nothing where a lost click would be
+        taken for a fault. */
     bool pointAt (juce::Point<int> target, juce::Point<int> facePatch)
     {
         for (int attempt = 0; attempt < 20; ++attempt)
@@ -92,8 +93,8 @@ public:
             return menu.has_value();
         };
 
-        // A busy program can lose the click (see pointAt): with no menu shown, the bar is
-        // clicked again.
+        // A click can go to a window that lay over the bar a moment before (see pointAt): with
+        // no menu shown, the bar is clicked again.
         for (int attempt = 0; attempt < 3 && ! menu.has_value(); ++attempt)
             if (! hand.click (at (presetBar.getCentreX(), presetBar.getCentreY())) || wait (shown, 5000))
                 break;

@@ -680,6 +680,9 @@ presetValueWatcher.addListener(0, "marks the preset as changed", function(proces
 
 const var userPresetFolder = FileSystem.getFolder(FileSystem.UserPresets);
 
+// The file a save from the menu writes, until the handler says the save ended.
+var savingTo = "";
+
 inline function saveUserPresetAs(name)
 {
 	local problem = presetHandler.checkPresetName(name);
@@ -697,11 +700,17 @@ inline function saveUserPresetAs(name)
 		Engine.showYesNoWindow("Replace preset", "A preset named \"" + name + "\" exists. Replace it with the current sound?", function [f](ok)
 		{
 			if (ok)
+			{
+				savingTo = f.toString(0);
 				Engine.saveUserPreset(f);
+			}
 		});
 	}
 	else
+	{
+		savingTo = f.toString(0);
 		Engine.saveUserPreset(f);
+	}
 }
 
 // The name field lies over the preset's name, in the bar's colours.
@@ -773,11 +782,23 @@ presetHandler.setPostCallback(function(file)
 	showPreset(file);
 });
 
-// A saved preset joins the list at once and becomes the current one.
+// A saved preset joins the list at once and becomes the current one. A save that wrote nothing
+// leaves the current file as it was: the bar keeps naming it, and the mark keeps saying whether
+// the sound differs from it.
 presetHandler.setPostSaveCallback(function(file)
 {
+	var written = isDefined(file) && savingTo != "" && file.toString(0) == savingTo;
+	savingTo = "";
 	readPresetList();
-	showPreset(file);
+
+	if (written)
+		showPreset(file);
+	else
+	{
+		PresetMenu.set("items", menuItems());
+		PresetMenu.setValue(currentPresetPath == "" ? 0 : presetPaths.indexOf(currentPresetPath) + 1);
+		showModified();
+	}
 });
 
 showPreset(undefined);

@@ -1,5 +1,6 @@
 #include "tools/screenshot/PngFile.h"
 #include "tools/workbench/Workbench.h"
+#include "ui/toolkit/widgets/PendingXEvents.h"
 
 #include <cstdio>
 
@@ -15,6 +16,8 @@ public:
     explicit WorkbenchWindow (Workbench& workbench)
         : juce::DocumentWindow ("Brindle Workbench", juce::Colour (0xff161616), juce::DocumentWindow::allButtons)
     {
+        // A click that came while a timer asked the display something is handed out at once.
+        PendingXEvents::watch();
         setUsingNativeTitleBar (true);
         setContentOwned (new WorkbenchComponent (workbench), true);
         setResizable (true, false);

@@ -2,7 +2,9 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
+#include "tests/support/WindowInput.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+#include "ui/toolkit/widgets/PendingXEvents.h"
 
 namespace norvo::test
 {
@@ -56,6 +58,15 @@ protected:
     }
 
     juce::String log() { return global ("log").toString().trim(); }
+
+    // The view in a window of its own, with another field at its top left.
+    void showWithAnotherField (juce::TextEditor& other)
+    {
+        other.setBounds (0, 0, 100, 20);
+        view.area.addAndMakeVisible (other);
+        view.area.addToDesktop (0);
+        view.area.setVisible (true);
+    }
 
     View view;
 };
@@ -130,10 +141,7 @@ TEST_F (TextInputTest, PropertiesThatHoldThemselvesAreRefusedAndTheOpenInputStay
 TEST_F (TextInputTest, AClickIntoAnotherFieldEndsTheInputAndThatFieldKeepsTheKeys)
 {
     juce::TextEditor other;
-    other.setBounds (0, 0, 100, 20);
-    view.area.addAndMakeVisible (other);
-    view.area.addToDesktop (0);
-    view.area.setVisible (true);
+    showWithAnotherField (other);
 
     addAsking (ask ("{\"text\": \"abc\"}", "first"));
     auto* editor = view.request()->getEditor();
@@ -147,5 +155,36 @@ TEST_F (TextInputTest, AClickIntoAnotherFieldEndsTheInputAndThatFieldKeepsTheKey
     brindle::test::runMessageLoopFor (100);
     EXPECT_TRUE (other.hasKeyboardFocus (false));
     EXPECT_EQ (view.request()->getEditor(), nullptr);
+}
+
+// The same with a hand at the server, as the product's editor gets it: a click into the other
+// field ends the input, and the keys typed next go into that field.
+TEST_F (TextInputTest, AServersClickIntoAnotherFieldEndsTheInputAndTheNextKeysGoThere)
+{
+    // The server's pointer goes back to the screen's far corner, off the next test's window.
+    const struct Parked
+    {
+        ~Parked() { brindle::test::ScreenHand().park(); }
+    } parked;
+
+    juce::TextEditor other;
+    showWithAnotherField (other);
+    PendingXEvents::watch();
+
+    addAsking (ask ("{\"text\": \"abc\", \"y\": 100, \"height\": 20}", "first"));
+    auto* editor = view.request()->getEditor();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->hasKeyboardFocus (false) || (editor->grabKeyboardFocus(), false); }, 30000))
+        << "the window never got the display's keyboard focus";
+
+    brindle::test::XHand hand (view.area);
+    ASSERT_TRUE (hand.click (other.getBounds().getCentre()));
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }, 30000));
+    EXPECT_EQ (log(), "first=0:abc");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return other.hasKeyboardFocus (false); }, 30000));
+    EXPECT_EQ (view.request()->getEditor(), nullptr);
+
+    ASSERT_TRUE (hand.type ("xy"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return other.getText() == "xy"; }, 30000)) << "'" << other.getText() << "'";
 }
 } // namespace norvo::test
