@@ -272,9 +272,9 @@ TEST (StandaloneDeviceTest, AnInstanceDeletedOrTornDownWhileItsDeviceLookUpIsPos
     };
 
     const Case cases[] = {
-        { "left to run", [] (std::unique_ptr<norvo::FrontendProcessor>&) {}, true },
         { "deleted", [] (std::unique_ptr<norvo::FrontendProcessor>& p) { p = nullptr; }, false },
         { "torn down", [] (std::unique_ptr<norvo::FrontendProcessor>& p) { p->dropPostedScaleChanges(); }, false },
+        { "left to run, after those", [] (std::unique_ptr<norvo::FrontendProcessor>&) {}, true },
     };
 
     for (const auto& tc : cases)
