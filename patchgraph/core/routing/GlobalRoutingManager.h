@@ -289,7 +289,8 @@ public:
     juce::Result connectOSC (OSCConnectionData* settings, OSCErrorFunction onError);
 
     juce::ReferenceCountedObjectPtr<OSCConnectionData> getOSCSettings() const;
-    NorvoOSCSender* getOSCSender() const noexcept;
+    // Counted, so a link replaced on another thread meanwhile leaves the caller's sender whole.
+    juce::ReferenceCountedObjectPtr<NorvoOSCSender> getOSCSender() const;
     NorvoOSCReceiver* getOSCReceiver() const noexcept;
 
     void addOSCMessageListener (OSCMessageListener* listener);

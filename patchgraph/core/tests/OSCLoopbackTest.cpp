@@ -364,35 +364,6 @@ namespace patchgraph::test
 {
 namespace
 {
-// Holds the receive thread inside its delivery of one value until whoever goes meanwhile has had
-// its chance to go past it.
-struct HeldTarget : public Manager::CableTargetBase
-{
-    explicit HeldTarget (Manager::Cable::Ptr c) : cable (std::move (c)) { cable->attachTarget (this); }
-    ~HeldTarget() override { cable->detachTarget (this); }
-
-    void sendValue (double v) override
-    {
-        if (v != 0.5)
-            return;
-
-        inside = true;
-
-        while (! going.load())
-            std::this_thread::yield();
-
-        for (int i = 0; i < 20000 && ! gone.load(); ++i)
-            std::this_thread::yield();
-
-        goneWhileHeld = gone.load();
-    }
-
-    juce::String getDisplayId() const override { return "held"; }
-
-    const Manager::Cable::Ptr cable;
-    std::atomic<bool> inside { false }, going { false }, gone { false }, goneWhileHeld { false };
-};
-
 OSCConnectionData::Ptr receiveOnlySettings (int port)
 {
     OSCConnectionData::Ptr s (new OSCConnectionData());
@@ -433,31 +404,32 @@ TEST (OSCReceiveHeldTest, ALinkOrAManagerThatGoesWhileAReceiveIsHeldWaitsForItAn
 
         Inbox inbox;
         auto cable = manager->getCable ("/held");
-        auto held = std::make_unique<HeldTarget> (cable);
+        HoldingTarget held (0.5);
+        cable->attachTarget (&held);
         Recorder after (inbox, "after", cable);
 
         sendFloat (port, "/synth/held", 0.5f);
 
-        for (int i = 0; i < 10000 && ! held->inside.load(); ++i)
+        for (int i = 0; i < 10000 && ! held.inside.load(); ++i)
             juce::Thread::sleep (1);
 
-        ASSERT_TRUE (held->inside.load()) << "the packet never arrived";
+        ASSERT_TRUE (held.inside.load()) << "the packet never arrived";
 
         const auto newPort = freePort();
         std::thread goer ([&] {
-            held->going = true;
+            held.going = true;
 
             if (tc.manager)
                 manager = nullptr;
             else
                 manager->connectOSC (receiveOnlySettings (newPort).get(), {});
 
-            held->gone = true;
+            held.gone = true;
         });
 
         goer.join();
 
-        EXPECT_FALSE (held->goneWhileHeld.load());
+        EXPECT_FALSE (held.goneWhileHeld.load());
         EXPECT_TRUE (inbox.waitFor ("after=0.5000")) << inbox.all().joinIntoString (" ");
 
         if (! tc.manager)
@@ -465,6 +437,8 @@ TEST (OSCReceiveHeldTest, ALinkOrAManagerThatGoesWhileAReceiveIsHeldWaitsForItAn
             sendFloat (newPort, "/synth/held", 0.25f);
             EXPECT_TRUE (inbox.waitFor ("after=0.2500")) << "the new link receives";
         }
+
+        cable->detachTarget (&held);
     }
 }
 
