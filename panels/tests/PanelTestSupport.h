@@ -2,9 +2,14 @@
 
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/ResourceHost.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "tests/support/MessageLoop.h"
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <limits>
+#include <thread>
 
 namespace norvo::test
 {
@@ -30,5 +35,27 @@ inline const std::array<juce::var, 8>& hostileNumbers()
                                                     std::numeric_limits<int>::min(),
                                                     -5 };
     return numbers;
+}
+/** Compiles the script this many times on a thread of its own (without audio a compilation runs
+    right on the thread that asks for it) while the message thread runs the read again and again,
+    between its turns; true once every compilation has reported. */
+inline bool readWhileRecompilingElsewhere (JavascriptProcessor& p, int rounds, const std::function<void()>& read)
+{
+    std::atomic<int> compiled { 0 };
+    std::thread recompiler ([&] {
+        for (int i = 0; i < rounds; ++i)
+            p.compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { ++compiled; });
+    });
+
+    // The results are handed over on the message thread: until the last, the reads go on.
+    const auto ended = brindle::test::runMessageLoopUntil (
+        [&] {
+            read();
+            return compiled.load() == rounds;
+        },
+        20000);
+
+    recompiler.join();
+    return ended;
 }
 } // namespace norvo::test

@@ -13,9 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 namespace norvo::test
 {
 namespace
@@ -472,70 +469,66 @@ TEST_F (TablePanelTest, MidiLearnRangeEditsWhileTheAudioRuns)
 // script module's name for that index when the control has none.
 class ScriptedMidiLearnTableTest : public ContentTest
 {
+protected:
+    // The interface compiled, a controller learned for each of its first controls, and the
+    // table shown in a tile.
+    MidiLearnPanel* showTable (const juce::String& onInit, int numControls)
+    {
+        interface = &addCompiledInterface (midiChain(), onInit);
+
+        juce::ValueTree t (UserPresetKeys::MidiAutomation);
+
+        for (int i = 0; i < numControls; ++i)
+            t.appendChild (learnedController (3 + i, "Interface", juce::String (i), 0.0, 1.0), nullptr);
+
+        mc.getAutomation().restoreFromValueTree (t);
+        flushMessages();
+
+        tile = std::make_unique<FloatingTile> (&mc, nullptr, juce::JSON::parse (R"({"Type":"MidiLearnPanel"})"));
+        auto* panel = dynamic_cast<MidiLearnPanel*> (tile->getCurrentFloatingPanel());
+
+        if (panel != nullptr && panel->getNumRows() != numControls)
+            ADD_FAILURE() << panel->getNumRows() << " rows";
+
+        return panel;
+    }
+
+    JavascriptMidiProcessor* interface = nullptr;
+    std::unique_ptr<FloatingTile> tile;
 };
 
 TEST_F (ScriptedMidiLearnTableTest, InterfaceControlsShowTheirPluginParameterName)
 {
-    addCompiledInterface (midiChain(), "const var Knob1 = Content.addKnob(\"Knob1\", 0, 0);\n"
-                                       "Content.addKnob(\"Knob2\", 0, 50);\n"
-                                       "Knob1.set(\"pluginParameterName\", \"Cutoff\");\n");
-
-    juce::ValueTree t (UserPresetKeys::MidiAutomation);
-    t.appendChild (learnedController (3, "Interface", "0", 0.0, 1.0), nullptr);
-    t.appendChild (learnedController (4, "Interface", "1", 0.0, 1.0), nullptr);
-    mc.getAutomation().restoreFromValueTree (t);
-    flushMessages();
-
-    FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type":"MidiLearnPanel"})"));
-    auto* panel = dynamic_cast<MidiLearnPanel*> (tile.getCurrentFloatingPanel());
+    auto* panel = showTable ("const var Knob1 = Content.addKnob(\"Knob1\", 0, 0);\n"
+                             "Content.addKnob(\"Knob2\", 0, 50);\n"
+                             "Knob1.set(\"pluginParameterName\", \"Cutoff\");\n",
+                             2);
     ASSERT_NE (panel, nullptr);
-    ASSERT_EQ (panel->getNumRows(), 2);
     EXPECT_EQ (panel->getCellText (0, Column::ParameterColumn), "Cutoff");
     EXPECT_EQ (panel->getCellText (1, Column::ParameterColumn), "Knob2");
     EXPECT_EQ (panel->getCellText (1, Column::KeyColumn), "4");
 }
 
 // The table reads a control's host-facing name on the message thread while the script's thread
-// recompiles the interface, which lets go of every component and makes new ones: each read finds
+// recompiles the interface, whose script lets go of every component and makes new ones: each read finds
 // a whole component, and the name stands again once the compilations are done.
 TEST_F (ScriptedMidiLearnTableTest, ARowReadsItsControlsNameWhileTheScriptsThreadRecompilesTheInterface)
 {
-    auto& p = addCompiledInterface (midiChain(), "const var Knob1 = Content.addKnob(\"Knob1\", 0, 0);\n"
-                                                 "Knob1.set(\"pluginParameterName\", \"Cutoff\");\n");
-
-    juce::ValueTree t (UserPresetKeys::MidiAutomation);
-    t.appendChild (learnedController (3, "Interface", "0", 0.0, 1.0), nullptr);
-    mc.getAutomation().restoreFromValueTree (t);
-    flushMessages();
-
-    FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type":"MidiLearnPanel"})"));
-    auto* panel = dynamic_cast<MidiLearnPanel*> (tile.getCurrentFloatingPanel());
+    auto* panel = showTable ("Content.clear();\n"
+                             "const var Knob1 = Content.addKnob(\"Knob1\", 0, 0);\n"
+                             "Knob1.set(\"pluginParameterName\", \"Cutoff\");\n",
+                             1);
     ASSERT_NE (panel, nullptr);
-    ASSERT_EQ (panel->getNumRows(), 1);
 
-    // Without audio the compilations run right on the thread that asks for them.
-    constexpr int rounds = 50;
-    std::atomic<int> compiled { 0 };
-    std::thread recompiler ([&] {
-        for (int i = 0; i < rounds; ++i)
-            p.compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { ++compiled; });
+    const auto ended = readWhileRecompilingElsewhere (*interface, 50, [&] {
+        for (int i = 0; i < 100; ++i)
+        {
+            const auto text = panel->getCellText (0, Column::ParameterColumn);
+            EXPECT_TRUE (text == "Cutoff" || text == "Knob1" || text.isEmpty()) << text;
+        }
     });
 
-    // The results are handed over on the message thread: until the last, the table reads on.
-    const auto ended = brindle::test::runMessageLoopUntil (
-        [&] {
-            for (int i = 0; i < 100; ++i)
-            {
-                const auto text = panel->getCellText (0, Column::ParameterColumn);
-                EXPECT_TRUE (text == "Cutoff" || text == "Knob1" || text.isEmpty()) << text;
-            }
-
-            return compiled.load() == rounds;
-        },
-        20000);
-
-    recompiler.join();
-    ASSERT_TRUE (ended) << compiled.load() << " of " << rounds << " compilations reported";
+    ASSERT_TRUE (ended);
     EXPECT_EQ (panel->getCellText (0, Column::ParameterColumn), "Cutoff");
 }
 } // namespace norvo::test
