@@ -510,8 +510,8 @@ TEST_F (ScriptedMidiLearnTableTest, InterfaceControlsShowTheirPluginParameterNam
 }
 
 // The table reads a control's host-facing name on the message thread while the script's thread
-// recompiles the interface, whose script lets go of every component and makes new ones: each read finds
-// a whole component, and the name stands again once the compilations are done.
+// recompiles the interface, whose script lets go of its controls and makes them anew: each read
+// finds a whole control, and the name stands once the compilations are done.
 TEST_F (ScriptedMidiLearnTableTest, ARowReadsItsControlsNameWhileTheScriptsThreadRecompilesTheInterface)
 {
     auto* panel = showTable ("Content.clear();\n"
