@@ -216,9 +216,8 @@ void GlobalRoutingManager::connectCableToOSCOutput (Cable* cable)
         }
 
         cable->oscOutput = std::make_unique<NorvoOSCSender::OSCCableTarget> (*sender, cable->id, settings.get());
+        cable->attachTargetUnlocked (cable->oscOutput.get());
     }
-
-    cable->attachTarget (cable->oscOutput.get());
 }
 
 void GlobalRoutingManager::reportOSCError (const juce::String& text)
