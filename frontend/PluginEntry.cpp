@@ -1,27 +1,20 @@
 #include "frontend/InstanceCreation.h"
+#include "frontend/StandaloneDevice.h"
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace
 {
 // The standalone program owns an audio device, which the settings (output pair, buffer size,
-// sample rate) then work on; its window holds the instance and is shown only after the instance
-// is made, so the device is looked up once the message loop runs.
-void attachStandaloneDevice (norvo::FrontendProcessor& instance)
+// sample rate) then work on.
+norvo::StandaloneDevice findStandaloneDevice (juce::AudioProcessor& processor)
 {
-    if (juce::PluginHostType::getPluginLoadedAs() != juce::AudioProcessor::wrapperType_Standalone)
-        return;
+    auto* holder = juce::StandalonePluginHolder::getInstance();
 
-    juce::MessageManager::callAsync ([driver = juce::WeakReference<norvo::GlobalSettingManager> (&instance)] {
-        auto* holder = juce::StandalonePluginHolder::getInstance();
-        auto* d = dynamic_cast<norvo::AudioProcessorDriver*> (driver.get());
+    if (holder == nullptr || holder->processor.get() != &processor)
+        return {};
 
-        if (holder == nullptr || d == nullptr || holder->processor.get() != dynamic_cast<juce::AudioProcessor*> (d))
-            return;
-
-        d->deviceManager = &holder->deviceManager;
-        d->callback = &holder->player;
-    });
+    return { &holder->deviceManager, &holder->player };
 }
 } // namespace
 
@@ -38,6 +31,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     });
 
     instance->tearDownOnMessageThread();
-    attachStandaloneDevice (*instance);
+
+    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+        norvo::attachStandaloneDeviceLater (*instance, findStandaloneDevice);
+
     return instance.release();
 }

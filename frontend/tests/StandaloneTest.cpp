@@ -1,5 +1,6 @@
 #include "engine/resources/FileHandlerBase.h"
 #include "frontend/InstanceCreation.h"
+#include "frontend/StandaloneDevice.h"
 #include "frontend/tests/ScreenInterface.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ScriptComponentTypes.h"
@@ -9,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -250,4 +254,56 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
     const auto loaded = storedStateValues (settings, saved, [&] (const Values& v) { return near (v, saved); });
     EXPECT_TRUE (near (loaded, saved)) << describe (loaded) << "\n"
                                        << describe (saved);
+}
+
+// The standalone program's window may delete its instance, or tear it down, before the posted
+// look-up of its device runs: that instance is left alone, and the next one still gets its device.
+TEST (StandaloneDeviceTest, AnInstanceDeletedOrTornDownWhileItsDeviceLookUpIsPostedIsLeftAlone)
+{
+    const brindle::test::ScratchHome home;
+    juce::AudioDeviceManager device;
+    juce::AudioProcessorPlayer player;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::unique_ptr<norvo::FrontendProcessor>&)> meanwhile;
+        bool reached;
+    };
+
+    const Case cases[] = {
+        { "deleted", [] (std::unique_ptr<norvo::FrontendProcessor>& p) { p = nullptr; }, false },
+        { "torn down", [] (std::unique_ptr<norvo::FrontendProcessor>& p) { p->dropPostedScaleChanges(); }, false },
+        { "left to run, after those", [] (std::unique_ptr<norvo::FrontendProcessor>&) {}, true },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        auto instance = std::make_unique<norvo::FrontendProcessor>();
+        std::atomic<int> lookUps { 0 };
+
+        norvo::attachStandaloneDeviceLater (*instance, [&] (juce::AudioProcessor& p) -> norvo::StandaloneDevice {
+            ++lookUps;
+            EXPECT_EQ (&p, instance.get());
+            return { &device, &player };
+        });
+
+        tc.meanwhile (instance);
+
+        // A call posted after it runs after it: once it ran, the first has had its turn.
+        std::atomic<bool> after { false };
+        juce::MessageManager::callAsync ([&after] { after = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return after.load(); }, 10000));
+
+        EXPECT_EQ (lookUps.load(), tc.reached ? 1 : 0);
+
+        if (instance != nullptr)
+        {
+            EXPECT_EQ (instance->deviceManager, tc.reached ? &device : nullptr);
+            EXPECT_EQ (instance->callback, tc.reached ? &player : nullptr);
+            instance->deviceManager = nullptr;
+            instance->callback = nullptr;
+        }
+    }
 }

@@ -257,9 +257,8 @@ ComponentPropertyMapItem::ComponentPropertyMapItem (ScriptingApi::Content::Scrip
     for (const auto& id : propertyIds)
     {
         const juce::Identifier property (id);
-        juce::WeakReference<ScriptingApi::Content::ScriptComponent> weak (c);
-        auto* row = rows.add (new LiveUpdateVarBody (updaterOf (c), property, [weak, property] (juce::var& v) {
-            auto* sc = weak.get();
+        auto* row = rows.add (new LiveUpdateVarBody (updaterOf (c), property, [held = ScriptingApi::Content::ScriptComponent::Ptr (c), property] (juce::var& v) {
+            auto* sc = held.get();
 
             if (sc == nullptr)
             {

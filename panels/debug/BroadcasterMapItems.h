@@ -13,7 +13,9 @@ namespace norvo
    components, properties and values, each with the size it asks for. All of them run on the
    message thread and tick with the instance's pooled UI updater (30 ms). */
 
-/** The base of the bodies that watch one script component; they draw nothing once it has gone. */
+/** The base of the bodies that watch one script component. They hold it counted: a recompile on
+    the script's thread lets go of the components while they tick and paint on the message
+    thread, and they show such a one as it was left until the map is made anew. */
 class MapItemWithScriptComponentConnection : public juce::Component,
                                              public ComponentWithPreferredSize,
                                              public PooledUIUpdater::SimpleTimer
@@ -31,13 +33,13 @@ public:
 protected:
     ScriptingApi::Content::ScriptComponent* getComponent() const { return component.get(); }
 
-    /** The component's "text": its stored property, else its default; empty when gone. */
+    /** The component's "text": its stored property, else its default; empty without one. */
     juce::String getComponentText() const;
 
     int preferredWidth, preferredHeight;
 
 private:
-    juce::WeakReference<ScriptingApi::Content::ScriptComponent> component;
+    const ScriptingApi::Content::ScriptComponent::Ptr component;
 };
 
 /** One value as text; a click on an object or array opens it in a JSON viewer of the nearest

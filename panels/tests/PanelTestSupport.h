@@ -2,9 +2,14 @@
 
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/ResourceHost.h"
+#include "scripting/api/JavascriptProcessor.h"
+#include "tests/support/MessageLoop.h"
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <limits>
+#include <thread>
 
 namespace norvo::test
 {
@@ -30,5 +35,28 @@ inline const std::array<juce::var, 8>& hostileNumbers()
                                                     std::numeric_limits<int>::min(),
                                                     -5 };
     return numbers;
+}
+/** Compiles the script this many times on a thread of its own (without audio a compilation runs
+    right on the thread that asks for it) while the message thread runs the read again and again;
+    true once every compilation has reported. The message loop runs only after the compilations:
+    its ticks would meet the components they let go of on their own queues. */
+inline bool readWhileRecompilingElsewhere (JavascriptProcessor& p, int rounds, const std::function<void()>& read)
+{
+    std::atomic<int> compiled { 0 };
+    std::atomic<bool> done { false };
+    std::thread recompiler ([&] {
+        for (int i = 0; i < rounds; ++i)
+            p.compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { ++compiled; });
+
+        done = true;
+    });
+
+    while (! done.load())
+        read();
+
+    recompiler.join();
+
+    // The results are handed over on the message thread.
+    return brindle::test::runMessageLoopUntil ([&] { return compiled.load() == rounds; }, 20000);
 }
 } // namespace norvo::test

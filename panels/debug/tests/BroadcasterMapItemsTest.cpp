@@ -9,7 +9,9 @@
 #include "panels/FloatingTile.h"
 #include "panels/FloatingTilePopup.h"
 #include "panels/debug/BroadcasterMapItems.h"
+#include "panels/tests/PanelTestSupport.h"
 #include "tests/support/HeldElsewhere.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -511,5 +513,40 @@ TEST_F (BroadcasterMapItemsTest, AComplexDataSourceShowsTheDataObjectsEditorAndA
     o->setProperty ("index", 0);
     EXPECT_EQ (createComplexDataEditorBody (&mc, juce::var (o)), nullptr);
     EXPECT_EQ (createComplexDataEditorBody (&mc, 5), nullptr);
+}
+// The map's items tick and paint on the message thread while the script's thread recompiles the
+// interface, whose script lets go of the knob they show and makes a new one: every read finds the knob
+// whole, and what they show is the value and text it had.
+TEST_F (BroadcasterMapItemsTest, ItemsOfAKnobThatARecompileOnTheScriptsThreadLetsGoShowItWhole)
+{
+    auto& p = addInterface ("Content.clear();\n"
+                            "const var k = Content.addKnob(\"Knob\", 0, 0);\n"
+                            "k.set(\"text\", \"Cutoff\");\n");
+
+    // Only the shown knob's value is set: the knobs the recompiles make and let go of stay without
+    // a change on its way to the message thread.
+    auto* knob = component (p, "Knob");
+    knob->setValue (0.5);
+    ComponentPropertyMapItem properties (knob, { "text" });
+    ComponentValueDisplay value (knob);
+    properties.stop();
+    value.stop();
+    auto& row = *properties.getRows()[0];
+    row.stop();
+    value.setSize (170, 52);
+    knob = nullptr;
+
+    const auto ended = readWhileRecompilingElsewhere (p, 50, [&] {
+        for (int i = 0; i < 20; ++i)
+        {
+            row.timerCallback();
+            value.timerCallback();
+            paintOf (value);
+            EXPECT_TRUE (row.getLabelText() == "text: Cutoff" || row.getLabelText() == "text: ") << row.getLabelText();
+            EXPECT_TRUE (value.getLastValue() == 0.5f || value.getLastValue() == 0.0f) << value.getLastValue();
+        }
+    });
+
+    ASSERT_TRUE (ended);
 }
 } // namespace norvo::test

@@ -126,18 +126,28 @@ juce::String MidiLearnPanel::getCellText (int row, int columnId) const
     if (columnId != ParameterColumn)
         return {};
 
-    // An interface control's host-facing name wins over the script module's attribute name.
-    if (auto* withContent = dynamic_cast<ProcessorWithScriptingContent*> (p); withContent != nullptr && d.attribute != -1)
+    auto* withContent = dynamic_cast<ProcessorWithScriptingContent*> (p);
+
+    if (withContent == nullptr || d.attribute == -1)
+        return p->getIdentifierForParameterIndex (d.attribute).toString();
+
+    // A script writes its controls' properties and its interface tree on its own thread under its
+    // lock, and lets go of its controls there: the look-up only tries that lock, and while the
+    // script holds it the name read last stands.
+    const auto key = p->getId() + ":" + juce::String (d.attribute);
+
+    if (const juce::ScopedTryLock sl (p->getMainController()->getScriptLock()); sl.isLocked())
     {
-        if (auto* content = dynamic_cast<ScriptingApi::Content*> (withContent->getScriptingContent());
-            content != nullptr && d.attribute < content->getNumComponents())
-        {
-            if (auto* c = content->getComponent (d.attribute))
-                if (const auto name = c->getScriptObjectProperty (ContentKeys::pluginParameterName).toString(); name.isNotEmpty())
-                    return name;
-        }
+        juce::String name;
+
+        // An interface control's host-facing name wins over the script module's attribute name.
+        if (auto* content = dynamic_cast<ScriptingApi::Content*> (withContent->getScriptingContent()))
+            if (const auto components = content->getComponentList(); auto* c = components[d.attribute].get())
+                name = c->getScriptObjectProperty (ContentKeys::pluginParameterName).toString();
+
+        controlNames[key] = name.isNotEmpty() ? name : p->getIdentifierForParameterIndex (d.attribute).toString();
     }
 
-    return p->getIdentifierForParameterIndex (d.attribute).toString();
+    return controlNames[key];
 }
 } // namespace norvo

@@ -4,6 +4,7 @@
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "panels/frontend/tables/TableFloatingTileBase.h"
 
+#include <map>
 #include <vector>
 
 namespace norvo
@@ -51,5 +52,9 @@ private:
     // entries before the table hears of it, and an edit must not land on the entry that took a
     // row's place.
     std::vector<Entry> counted;
+
+    // The interface controls' names as last read, by module id and index: the script writes
+    // them under its lock, which a row's text only tries.
+    mutable std::map<juce::String, juce::String> controlNames;
 };
 } // namespace norvo

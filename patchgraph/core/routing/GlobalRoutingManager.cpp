@@ -413,7 +413,11 @@ void GlobalRoutingManager::Cable::attachTarget (norvo::GlobalCableTarget* target
         return;
 
     const norvo::SpinReadWriteLock::WriteScope ws (lock);
+    attachTargetUnlocked (target);
+}
 
+void GlobalRoutingManager::Cable::attachTargetUnlocked (norvo::GlobalCableTarget* target)
+{
     if (! targets.contains (target))
         targets.add (target);
 
@@ -551,14 +555,9 @@ void GlobalRoutingManager::Cable::attachOwnedTarget (std::unique_ptr<CableTarget
     if (target == nullptr)
         return;
 
-    auto* t = target.get();
-
-    {
-        const norvo::SpinReadWriteLock::WriteScope ws (lock);
-        ownedTargets.push_back (std::move (target));
-    }
-
-    attachTarget (t);
+    const norvo::SpinReadWriteLock::WriteScope ws (lock);
+    attachTargetUnlocked (target.get());
+    ownedTargets.push_back (std::move (target));
 }
 
 void GlobalRoutingManager::Cable::removeOwnedTargets (const std::function<bool (CableTargetBase&)>& shouldRemove)
@@ -602,14 +601,12 @@ norvo::runtime_target::connection GlobalRoutingManager::Cable::createConnection(
 
 GlobalRoutingManager::Cable::RuntimeTarget& GlobalRoutingManager::Cable::getRuntimeTarget()
 {
+    const norvo::SpinReadWriteLock::WriteScope ws (lock);
+
     if (runtimeTarget == nullptr)
     {
-        {
-            const norvo::SpinReadWriteLock::WriteScope ws (lock);
-            runtimeTarget = std::make_unique<RuntimeTarget>();
-        }
-
-        attachTarget (runtimeTarget.get());
+        runtimeTarget = std::make_unique<RuntimeTarget>();
+        attachTargetUnlocked (runtimeTarget.get());
     }
 
     return *runtimeTarget;

@@ -237,6 +237,10 @@ public:
         void sendToAll (double v, norvo::GlobalCableTarget* source);
         bool hasUsersUnlocked() const;
 
+        // Under the write lock: a target the cable makes is attached in the same hold, as another
+        // thread may replace or delete it as soon as the lock is free.
+        void attachTargetUnlocked (norvo::GlobalCableTarget* target);
+
         std::atomic<double> value { 0.0 };
         std::atomic<int> cutDeliveries { 0 };
         juce::Array<juce::WeakReference<norvo::GlobalCableTarget>> targets;
@@ -289,7 +293,8 @@ public:
     juce::Result connectOSC (OSCConnectionData* settings, OSCErrorFunction onError);
 
     juce::ReferenceCountedObjectPtr<OSCConnectionData> getOSCSettings() const;
-    NorvoOSCSender* getOSCSender() const noexcept;
+    // Counted, so a link replaced on another thread meanwhile leaves the caller's sender whole.
+    juce::ReferenceCountedObjectPtr<NorvoOSCSender> getOSCSender() const;
     NorvoOSCReceiver* getOSCReceiver() const noexcept;
 
     void addOSCMessageListener (OSCMessageListener* listener);

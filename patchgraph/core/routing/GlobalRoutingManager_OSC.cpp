@@ -175,7 +175,7 @@ juce::ReferenceCountedObjectPtr<OSCConnectionData> GlobalRoutingManager::getOSCS
     return oscSettings;
 }
 
-NorvoOSCSender* GlobalRoutingManager::getOSCSender() const noexcept
+juce::ReferenceCountedObjectPtr<NorvoOSCSender> GlobalRoutingManager::getOSCSender() const
 {
     const juce::ScopedLock sl (oscLock);
     return oscSender.get();
@@ -208,7 +208,7 @@ void GlobalRoutingManager::connectCableToOSCOutput (Cable* cable)
 
         if (auto* current = dynamic_cast<NorvoOSCSender::OSCCableTarget*> (cable->oscOutput.get()))
         {
-            if (current->getSender() == sender.get())
+            if (current->sendsThrough (*sender))
                 return;
 
             cable->targets.removeAllInstancesOf (current);
@@ -216,9 +216,8 @@ void GlobalRoutingManager::connectCableToOSCOutput (Cable* cable)
         }
 
         cable->oscOutput = std::make_unique<NorvoOSCSender::OSCCableTarget> (*sender, cable->id, settings.get());
+        cable->attachTargetUnlocked (cable->oscOutput.get());
     }
-
-    cable->attachTarget (cable->oscOutput.get());
 }
 
 void GlobalRoutingManager::reportOSCError (const juce::String& text)
@@ -331,7 +330,7 @@ bool isBroadcastAddress (const juce::String& url)
 } // namespace
 
 NorvoOSCSender::OSCCableTarget::OSCCableTarget (NorvoOSCSender& s, const juce::String& cableId, const OSCConnectionData* settings)
-    : sender (&s), pattern (s.getDomain() + cableId), range (0.0, 1.0)
+    : outputs (s.outputs), pattern (s.getDomain() + cableId), range (0.0, 1.0)
 {
     if (settings != nullptr)
     {
@@ -346,17 +345,14 @@ NorvoOSCSender::OSCCableTarget::OSCCableTarget (NorvoOSCSender& s, const juce::S
         }
     }
 
-    const juce::ScopedLock sl (s.targetLock);
-    s.targets.add (this);
+    const juce::ScopedLock sl (outputs->lock);
+    outputs->list.add (this);
 }
 
 NorvoOSCSender::OSCCableTarget::~OSCCableTarget()
 {
-    if (auto* s = sender.get())
-    {
-        const juce::ScopedLock sl (s->targetLock);
-        s->targets.removeFirstMatchingValue (this);
-    }
+    const juce::ScopedLock sl (outputs->lock);
+    outputs->list.removeFirstMatchingValue (this);
 }
 
 void NorvoOSCSender::OSCCableTarget::sendValue (double value)
@@ -384,7 +380,6 @@ NorvoOSCSender::NorvoOSCSender (const OSCConnectionData& settings)
 NorvoOSCSender::~NorvoOSCSender()
 {
     norvo::stopThreadWithoutKilling (*this, 10000);
-    masterReference.clear();
 
     if (connected)
         disconnect();
@@ -395,9 +390,9 @@ void NorvoOSCSender::run()
     while (! threadShouldExit())
     {
         {
-            const juce::ScopedLock sl (targetLock);
+            const juce::ScopedLock sl (outputs->lock);
 
-            for (auto* t : targets)
+            for (auto* t : outputs->list)
                 t->sendPending (*this);
         }
 
@@ -566,7 +561,7 @@ private:
 } // namespace
 
 NorvoOSCReceiver::NorvoOSCReceiver (GlobalRoutingManager& m, const OSCConnectionData& settings)
-    : juce::Thread ("OSC Receive: " + settings.domain), manager (&m), domain (settings.domain), sourcePort (settings.sourcePort)
+    : juce::Thread ("OSC Receive: " + settings.domain), manager (m), domain (settings.domain), sourcePort (settings.sourcePort)
 {
     // Bound to the configured address only, so peers on other interfaces reach no cable.
     if (socket.bindToPort (sourcePort, settings.sourceURL))
@@ -601,9 +596,7 @@ void NorvoOSCReceiver::run()
 
 void NorvoOSCReceiver::handlePacket (const char* data, int size)
 {
-    auto* mgr = manager.get();
-
-    if (mgr == nullptr || ! connected || size <= 0)
+    if (! connected || size <= 0)
         return;
 
     juce::Array<juce::OSCMessage> messages;
@@ -611,11 +604,11 @@ void NorvoOSCReceiver::handlePacket (const char* data, int size)
 
     if (size % 4 != 0 || ! reader.readElement (size, 0, messages))
     {
-        mgr->onOSCFormatError (data, size);
+        manager.onOSCFormatError (data, size);
         return;
     }
 
     for (const auto& m : messages)
-        mgr->handleOSCMessage (m, domain);
+        manager.handleOSCMessage (m, domain);
 }
 } // namespace patchgraph::routing

@@ -6,6 +6,7 @@
 #include <juce_osc/juce_osc.h>
 
 #include <atomic>
+#include <memory>
 
 namespace patchgraph
 {
@@ -47,7 +48,7 @@ struct OSCConnectionData : public juce::ReferenceCountedObject
 namespace patchgraph::routing
 {
 /** The OSC output of a manager: cables with an id starting with "/" send to the target address
-    through it. Its OSC outputs hold it weakly and go quiet once it is gone.
+    through it. Its OSC outputs share its list with it and go quiet once it is gone.
 
     Values may come from the audio thread, where building a message and writing the socket are
     not allowed, so an output only keeps its latest value and the sender's own thread ("OSC Send: "
@@ -58,6 +59,8 @@ class NorvoOSCSender : public juce::ReferenceCountedObject,
                        private juce::OSCSender,
                        private juce::Thread
 {
+    struct Outputs;
+
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<NorvoOSCSender>;
 
@@ -73,7 +76,8 @@ public:
         void sendValue (double value) override;
         juce::String getDisplayId() const override { return "OSC Output"; }
 
-        NorvoOSCSender* getSender() const noexcept { return sender.get(); }
+        // Whether the output sends through this sender. Any thread.
+        bool sendsThrough (const NorvoOSCSender& s) const noexcept { return outputs == s.outputs; }
 
     private:
         friend class NorvoOSCSender;
@@ -81,7 +85,9 @@ public:
         // Sender thread: the pending value as one message, if there is one.
         void sendPending (NorvoOSCSender& s);
 
-        juce::WeakReference<NorvoOSCSender> sender;
+        // Shared with the sender: an output may go on any thread (with the last holder of its
+        // cable) while the sender goes on another, so neither reaches the other but under its lock.
+        const std::shared_ptr<Outputs> outputs;
         juce::OSCAddressPattern pattern;
         ParameterRange range;
         bool passThrough = false;
@@ -108,10 +114,14 @@ private:
     juce::DatagramSocket socket;
     bool connected = false;
 
-    juce::CriticalSection targetLock;
-    juce::Array<OSCCableTarget*> targets;
+    // The outputs that send through this sender, listed under the lock they share with it.
+    struct Outputs
+    {
+        juce::CriticalSection lock;
+        juce::Array<OSCCableTarget*> list;
+    };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoOSCSender)
+    const std::shared_ptr<Outputs> outputs = std::make_shared<Outputs>();
 };
 
 /** The OSC input of a manager: a socket bound to the settings' source address (loopback by
@@ -136,7 +146,8 @@ public:
 private:
     void run() override;
 
-    juce::WeakReference<GlobalRoutingManager> manager;
+    // The manager joins this thread before it goes, or replaces the receiver: a plain reference.
+    GlobalRoutingManager& manager;
     const juce::String domain;
     const int sourcePort;
     juce::DatagramSocket socket { false };

@@ -367,29 +367,6 @@ namespace patchgraph::test
 // the delivery has passed them, and the delivery reaches every target after them whole.
 TEST_F (GlobalRoutingNodesTest, TargetsDeletedWhileADeliveryIsHeldBeforeThemWaitForIt)
 {
-    struct Holding : public Manager::CableTargetBase
-    {
-        void sendValue (double v) override
-        {
-            if (v != 0.7)
-                return;
-
-            inside = true;
-
-            // The deletion has its chance to go past the targets while the delivery is held here.
-            while (! deleting.load())
-                std::this_thread::yield();
-
-            for (int i = 0; i < 20000 && ! deleted.load(); ++i)
-                std::this_thread::yield();
-
-            deletedWhileHeld = deleted.load();
-        }
-
-        juce::String getDisplayId() const override { return "holding"; }
-        std::atomic<bool> inside { false }, deleting { false }, deleted { false }, deletedWhileHeld { false };
-    };
-
     // Makes the targets on the cable; the function it answers deletes them.
     using Make = std::function<std::function<void()> (Manager::Cable::Ptr)>;
 
@@ -419,7 +396,7 @@ TEST_F (GlobalRoutingNodesTest, TargetsDeletedWhileADeliveryIsHeldBeforeThemWait
     {
         SCOPED_TRACE (tc.name);
         auto cable = manager().getCable (juce::String ("H ") + tc.name);
-        Holding holding;
+        HoldingTarget holding (0.7);
         cable->attachTarget (&holding);
         auto deleteTargets = tc.make (cable);
         Recorder after;
@@ -432,15 +409,15 @@ TEST_F (GlobalRoutingNodesTest, TargetsDeletedWhileADeliveryIsHeldBeforeThemWait
             std::this_thread::yield();
 
         std::thread deleter ([&] {
-            holding.deleting = true;
+            holding.going = true;
             deleteTargets();
-            holding.deleted = true;
+            holding.gone = true;
         });
 
         sender.join();
         deleter.join();
 
-        EXPECT_FALSE (holding.deletedWhileHeld.load());
+        EXPECT_FALSE (holding.goneWhileHeld.load());
         EXPECT_DOUBLE_EQ (after.values.getLast(), 0.7);
         EXPECT_EQ (cable->getNumTargets(), 2);
         cable->detachTarget (&after);

@@ -108,6 +108,35 @@ private:
 };
 
 /** A controller, a holder and the test namespace. */
+/** A cable target that holds the delivery of one value inside itself until another thread has
+    begun to go (`going`) and then either went (`gone`) or had its chance to: whatever must wait
+    for a delivery under way is shown to have waited when `goneWhileHeld` stays false. */
+struct HoldingTarget : public routing::GlobalRoutingManager::CableTargetBase
+{
+    explicit HoldingTarget (double heldValue) : held (heldValue) {}
+
+    void sendValue (double v) override
+    {
+        if (v != held)
+            return;
+
+        inside = true;
+
+        while (! going.load())
+            std::this_thread::yield();
+
+        for (int i = 0; i < 20000 && ! gone.load(); ++i)
+            std::this_thread::yield();
+
+        goneWhileHeld = gone.load();
+    }
+
+    juce::String getDisplayId() const override { return "holding"; }
+
+    const double held;
+    std::atomic<bool> inside { false }, going { false }, gone { false }, goneWhileHeld { false };
+};
+
 class NetworkTest : public ::testing::Test
 {
 protected:

@@ -61,14 +61,28 @@ struct Inbox
     juce::StringArray items;
 };
 
+// Detaches itself first as it goes, as every target class does: the receive thread may be
+// delivering to it meanwhile.
 struct Recorder : public Manager::CableTargetBase
 {
-    Recorder (Inbox& i, const juce::String& n) : inbox (i), name (n) {}
+    Recorder (Inbox& i, const juce::String& n, Manager::Cable::Ptr c = nullptr) : inbox (i), name (n), cable (std::move (c))
+    {
+        if (cable != nullptr)
+            cable->attachTarget (this);
+    }
+
+    ~Recorder() override
+    {
+        if (cable != nullptr)
+            cable->detachTarget (this);
+    }
+
     void sendValue (double v) override { inbox.add (name + "=" + juce::String (v, 4)); }
     juce::String getDisplayId() const override { return name; }
 
     Inbox& inbox;
     const juce::String name;
+    const Manager::Cable::Ptr cable;
 };
 
 int freePort()
@@ -125,17 +139,21 @@ protected:
         settings = new OSCConnectionData (json);
 
         for (const auto& id : { "/cutoff", "/xy[0]", "/xy[1]", "/range", "cutoff" })
-        {
-            recorders.add (new Recorder (inbox, id));
-            manager().getCable (id)->attachTarget (recorders.getLast());
-        }
+            recorders.add (new Recorder (inbox, id, manager().getCable (id)));
+    }
+
+    // The receive thread may report until the instance goes, after the fixture's members.
+    Manager::OSCErrorFunction toErrors()
+    {
+        return [e = errors] (const juce::String& text) { e->add (text); };
     }
 
     Manager& manager() { return *dynamic_cast<Manager*> (mc.getGlobalRoutingManager()); }
 
     const int inPort, outPort;
     OSCConnectionData::Ptr settings;
-    Inbox inbox, errors;
+    Inbox inbox;
+    std::shared_ptr<Inbox> errors = std::make_shared<Inbox>();
     juce::OwnedArray<Recorder> recorders;
 };
 } // namespace
@@ -172,7 +190,7 @@ TEST (OSCConnectionDataTest, WrongTypesTakeTheDefaultsAndTheDomainIsNormalised)
 
 TEST_F (OSCLoopbackTest, MessagesFromOscsendSetCablesAndBadOnesAreReported)
 {
-    ASSERT_TRUE (manager().connectOSC (settings.get(), [this] (const juce::String& e) { errors.add (e); }).wasOk());
+    ASSERT_TRUE (manager().connectOSC (settings.get(), toErrors()).wasOk());
 
     struct Case
     {
@@ -192,7 +210,7 @@ TEST_F (OSCLoopbackTest, MessagesFromOscsendSetCablesAndBadOnesAreReported)
 
     const auto expectError = [this] (juce::StringArray message, const juce::String& text) {
         ASSERT_TRUE (oscsend (inPort, message));
-        EXPECT_TRUE (errors.waitFor (text)) << message.joinIntoString (" ") << ": " << errors.all().joinIntoString (" | ");
+        EXPECT_TRUE (errors->waitFor (text)) << message.joinIntoString (" ") << ": " << errors->all().joinIntoString (" | ");
     };
 
     expectError ({ "/synth/cutoff", "s", "loud" }, "Illegal OSC type: 115");
@@ -201,15 +219,15 @@ TEST_F (OSCLoopbackTest, MessagesFromOscsendSetCablesAndBadOnesAreReported)
     // Not OSC at all, straight onto the socket: text is quoted, other bytes are encoded.
     juce::DatagramSocket raw;
     raw.write ("127.0.0.1", inPort, "junk", 4);
-    EXPECT_TRUE (errors.waitFor ("OSC parsing error: junk")) << errors.all().joinIntoString (" | ");
+    EXPECT_TRUE (errors->waitFor ("OSC parsing error: junk")) << errors->all().joinIntoString (" | ");
     const unsigned char bytes[] = { 0xFF, 0xFE, 0x00, 0x01 };
     raw.write ("127.0.0.1", inPort, bytes, 4);
-    EXPECT_TRUE (errors.waitFor ("OSC parsing error: 4.")) << errors.all().joinIntoString (" | ");
-    EXPECT_TRUE (errors.contains ("(converted to Base64)"));
+    EXPECT_TRUE (errors->waitFor ("OSC parsing error: 4.")) << errors->all().joinIntoString (" | ");
+    EXPECT_TRUE (errors->contains ("(converted to Base64)"));
 
     // Shorter packets never leave the socket thread; the report's text is the same for them.
     manager().onOSCFormatError ("\xFF\xFE", 2);
-    EXPECT_TRUE (errors.contains ("OSC parsing error: 2.+6O(converted to Base64)")) << errors.all().joinIntoString (" | ");
+    EXPECT_TRUE (errors->contains ("OSC parsing error: 2.+6O(converted to Base64)")) << errors->all().joinIntoString (" | ");
 
     // The receiver still runs; a cable without the slash and other domains are never set.
     ASSERT_TRUE (oscsend (inPort, { "/other/cutoff", "f", "0.125" }));
@@ -302,7 +320,7 @@ namespace patchgraph::test
 // socket's buffer, and the last one with them.
 TEST_F (OSCLoopbackTest, MutatedPacketsSetOnlyValuesInRangeAndTheReceiverKeepsRunning)
 {
-    ASSERT_TRUE (manager().connectOSC (settings.get(), [this] (const juce::String& e) { errors.add (e); }).wasOk());
+    ASSERT_TRUE (manager().connectOSC (settings.get(), toErrors()).wasOk());
     auto* receiver = manager().getOSCReceiver();
     ASSERT_NE (receiver, nullptr);
 
@@ -339,5 +357,154 @@ TEST_F (OSCLoopbackTest, MutatedPacketsSetOnlyValuesInRangeAndTheReceiverKeepsRu
 
     receiver->handlePacket (static_cast<const char*> (seeds[5].getData()), (int) seeds[5].getSize());
     EXPECT_TRUE (inbox.contains ("/cutoff=0.1250")) << "a bundle's messages reach their cables";
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+OSCConnectionData::Ptr receiveOnlySettings (int port)
+{
+    OSCConnectionData::Ptr s (new OSCConnectionData());
+    s->domain = "/synth";
+    s->sourcePort = port;
+    return s;
+}
+
+void sendFloat (int port, const juce::String& address, float value)
+{
+    const auto packet = oscPacket (address, "f", { floatBits (value) });
+    juce::DatagramSocket raw;
+    raw.write ("127.0.0.1", port, packet.getData(), (int) packet.getSize());
+}
+} // namespace
+
+// What goes while the receive thread is inside a cable's delivery waits for the thread: the link
+// replaced (the old receive thread is joined) or the whole manager let go of.
+TEST (OSCReceiveHeldTest, ALinkOrAManagerThatGoesWhileAReceiveIsHeldWaitsForItAndTheValueReachesEveryTarget)
+{
+    TestFactory::install();
+
+    struct Case
+    {
+        const char* name;
+        bool manager;
+    };
+
+    for (const auto& tc : { Case { "the link replaced", false }, Case { "the manager let go of", true } })
+    {
+        SCOPED_TRACE (tc.name);
+        norvo::test::TestController mc;
+        Manager::Ptr manager (routing::GlobalRoutingManager::obtain (&mc).get());
+        mc.setGlobalRoutingManager (nullptr);
+
+        const auto port = freePort();
+        ASSERT_TRUE (manager->connectOSC (receiveOnlySettings (port).get(), {}).wasOk());
+
+        Inbox inbox;
+        auto cable = manager->getCable ("/held");
+        HoldingTarget held (0.5);
+        cable->attachTarget (&held);
+        Recorder after (inbox, "after", cable);
+
+        sendFloat (port, "/synth/held", 0.5f);
+
+        for (int i = 0; i < 10000 && ! held.inside.load(); ++i)
+            juce::Thread::sleep (1);
+
+        ASSERT_TRUE (held.inside.load()) << "the packet never arrived";
+
+        const auto newPort = freePort();
+        std::thread goer ([&] {
+            held.going = true;
+
+            if (tc.manager)
+                manager = nullptr;
+            else
+                manager->connectOSC (receiveOnlySettings (newPort).get(), {});
+
+            held.gone = true;
+        });
+
+        goer.join();
+
+        EXPECT_FALSE (held.goneWhileHeld.load());
+        EXPECT_TRUE (inbox.waitFor ("after=0.5000")) << inbox.all().joinIntoString (" ");
+
+        if (! tc.manager)
+        {
+            sendFloat (newPort, "/synth/held", 0.25f);
+            EXPECT_TRUE (inbox.waitFor ("after=0.2500")) << "the new link receives";
+        }
+
+        cable->detachTarget (&held);
+    }
+}
+
+// Cables and their OSC outputs go on one thread while the link, and with it the sender, is
+// replaced on another; afterwards a cable's value reaches the peer of the link that stands.
+TEST (OSCSenderReplacedTest, OutputsThatGoWhileTheirSenderIsReplacedLeaveTheLastLinkSending)
+{
+    TestFactory::install();
+    norvo::test::TestController mc;
+    auto manager = routing::GlobalRoutingManager::obtain (&mc);
+
+    juce::DatagramSocket peers[2];
+    int peerPorts[2] = {};
+
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (peers[i].bindToPort (0, "127.0.0.1"));
+        peerPorts[i] = peers[i].getBoundPort();
+    }
+
+    const auto settingsFor = [&] (int i) {
+        auto s = receiveOnlySettings (freePort());
+        s->targetPort = peerPorts[i];
+        s->isReceiveOnly = false;
+        return s;
+    };
+
+    constexpr int rounds = 200;
+    std::atomic<bool> done { false };
+
+    std::thread cables ([&] {
+        while (! done.load())
+        {
+            {
+                auto c = manager->getCable ("/passing");
+                c->sendValueFrom (nullptr, 0.5);
+            }
+
+            manager->removeUnconnectedSlots (Manager::SlotType::Cable);
+        }
+    });
+
+    for (int i = 0; i < rounds; ++i)
+        ASSERT_TRUE (manager->connectOSC (settingsFor (i % 2).get(), {}).wasOk());
+
+    done = true;
+    cables.join();
+
+    // The last round linked the second peer.
+    // Earlier rounds' values may still wait in the peer's socket before it.
+    auto standing = manager->getCable ("/standing");
+    bool heard = false;
+
+    for (int attempt = 0; attempt < 1000 && ! heard; ++attempt)
+    {
+        standing->sendValueFrom (nullptr, attempt % 2 == 0 ? 0.25 : 0.75);
+
+        while (! heard && peers[1].waitUntilReady (true, 10) > 0)
+        {
+            char buffer[256] = {};
+
+            if (peers[1].read (buffer, (int) sizeof (buffer) - 1, false) > 0)
+                heard = juce::String::fromUTF8 (buffer).startsWith ("/synth/standing");
+        }
+    }
+
+    EXPECT_TRUE (heard) << "the standing link's peer never heard the cable";
 }
 } // namespace patchgraph::test

@@ -469,26 +469,66 @@ TEST_F (TablePanelTest, MidiLearnRangeEditsWhileTheAudioRuns)
 // script module's name for that index when the control has none.
 class ScriptedMidiLearnTableTest : public ContentTest
 {
+protected:
+    // The interface compiled, a controller learned for each of its first controls, and the
+    // table shown in a tile.
+    MidiLearnPanel* showTable (const juce::String& onInit, int numControls)
+    {
+        interface = &addCompiledInterface (midiChain(), onInit);
+
+        juce::ValueTree t (UserPresetKeys::MidiAutomation);
+
+        for (int i = 0; i < numControls; ++i)
+            t.appendChild (learnedController (3 + i, "Interface", juce::String (i), 0.0, 1.0), nullptr);
+
+        mc.getAutomation().restoreFromValueTree (t);
+        flushMessages();
+
+        tile = std::make_unique<FloatingTile> (&mc, nullptr, juce::JSON::parse (R"({"Type":"MidiLearnPanel"})"));
+        auto* panel = dynamic_cast<MidiLearnPanel*> (tile->getCurrentFloatingPanel());
+
+        if (panel != nullptr && panel->getNumRows() != numControls)
+            ADD_FAILURE() << panel->getNumRows() << " rows";
+
+        return panel;
+    }
+
+    JavascriptMidiProcessor* interface = nullptr;
+    std::unique_ptr<FloatingTile> tile;
 };
 
 TEST_F (ScriptedMidiLearnTableTest, InterfaceControlsShowTheirPluginParameterName)
 {
-    addCompiledInterface (midiChain(), "const var Knob1 = Content.addKnob(\"Knob1\", 0, 0);\n"
-                                       "Content.addKnob(\"Knob2\", 0, 50);\n"
-                                       "Knob1.set(\"pluginParameterName\", \"Cutoff\");\n");
-
-    juce::ValueTree t (UserPresetKeys::MidiAutomation);
-    t.appendChild (learnedController (3, "Interface", "0", 0.0, 1.0), nullptr);
-    t.appendChild (learnedController (4, "Interface", "1", 0.0, 1.0), nullptr);
-    mc.getAutomation().restoreFromValueTree (t);
-    flushMessages();
-
-    FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type":"MidiLearnPanel"})"));
-    auto* panel = dynamic_cast<MidiLearnPanel*> (tile.getCurrentFloatingPanel());
+    auto* panel = showTable ("const var Knob1 = Content.addKnob(\"Knob1\", 0, 0);\n"
+                             "Content.addKnob(\"Knob2\", 0, 50);\n"
+                             "Knob1.set(\"pluginParameterName\", \"Cutoff\");\n",
+                             2);
     ASSERT_NE (panel, nullptr);
-    ASSERT_EQ (panel->getNumRows(), 2);
     EXPECT_EQ (panel->getCellText (0, Column::ParameterColumn), "Cutoff");
     EXPECT_EQ (panel->getCellText (1, Column::ParameterColumn), "Knob2");
     EXPECT_EQ (panel->getCellText (1, Column::KeyColumn), "4");
+}
+
+// The table reads a control's host-facing name on the message thread while the script's thread
+// recompiles the interface, whose script lets go of its controls and makes them anew: each read
+// finds a whole control, and the name stands once the compilations are done.
+TEST_F (ScriptedMidiLearnTableTest, ARowReadsItsControlsNameWhileTheScriptsThreadRecompilesTheInterface)
+{
+    auto* panel = showTable ("Content.clear();\n"
+                             "const var Knob1 = Content.addKnob(\"Knob1\", 0, 0);\n"
+                             "Knob1.set(\"pluginParameterName\", \"Cutoff\");\n",
+                             1);
+    ASSERT_NE (panel, nullptr);
+
+    const auto ended = readWhileRecompilingElsewhere (*interface, 50, [&] {
+        for (int i = 0; i < 100; ++i)
+        {
+            const auto text = panel->getCellText (0, Column::ParameterColumn);
+            EXPECT_TRUE (text == "Cutoff" || text == "Knob1" || text.isEmpty()) << text;
+        }
+    });
+
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (panel->getCellText (0, Column::ParameterColumn), "Cutoff");
 }
 } // namespace norvo::test
