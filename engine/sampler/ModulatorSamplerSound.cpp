@@ -350,11 +350,13 @@ int ModulatorSamplerSound::getSamplePropertyAsInt (const juce::Identifier& id) c
     if (data.hasProperty (id))
         return saturatingInt (data[id]);
 
-    if (streamingSounds.isEmpty())
+    auto* first = streamingSounds.getFirst().get();
+
+    if (first == nullptr)
         return 0;
 
     if (id == SK::SampleEnd)
-        return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), streamingSounds.getFirst()->getLengthInFile());
+        return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), first->getLengthInFile());
 
     if (id == SK::LoopEnd)
         return getSamplePropertyAsInt (SK::SampleEnd);
@@ -691,7 +693,21 @@ void ModulatorSamplerSound::computeNormalizedGain()
 
     for (auto* s : streamingSounds)
     {
-        s->openFileHandles();
+        // The stream may be shared with a sound of another map that the loading thread sets up
+        // meanwhile: its range and files are taken under its lock, the peak search runs on a
+        // reader of this call's own, outside it, so voices of that sound never miss their reads.
+        juce::int64 start = 0, length = 0;
+
+        {
+            const juce::ScopedLock sl (s->getSoundLock());
+            s->openFileHandles();
+            start = s->getSampleStart();
+            length = s->getSampleLength();
+
+            if (length == StreamingSamplerSound::unknown)
+                length = s->getLengthInFile();
+        }
+
         std::unique_ptr<juce::AudioFormatReader> reader;
 
         if (s->isMonolithic())
@@ -701,16 +717,12 @@ void ModulatorSamplerSound::computeNormalizedGain()
 
         if (reader != nullptr)
         {
-            auto length = (juce::int64) s->getSampleLength();
-
-            if (length == StreamingSamplerSound::unknown)
-                length = s->getLengthInFile();
-
             float lowL = 0, highL = 0, lowR = 0, highR = 0;
-            reader->readMaxLevels (s->getSampleStart(), length, lowL, highL, lowR, highR);
+            reader->readMaxLevels (start, length, lowL, highL, lowR, highR);
             peak = juce::jmax (peak, std::abs (lowL), std::abs (highL), juce::jmax (std::abs (lowR), std::abs (highR)));
         }
 
+        const juce::ScopedLock sl (s->getSoundLock());
         s->closeFileHandlesUnlessKept();
     }
 

@@ -1586,12 +1586,10 @@ TEST_F (ModulatorSamplerTest, SampleMapsLoadedWhileNotesRenderArriveWhole)
 // While notes render, a job on the loading thread loads another map while this thread switches the
 // normalisation of the current map's sound on and off: the edit that meets the load finds its sound
 // gone or works on it whole, never freed under it (what shows the fault is AddressSanitizer), and
-// the last switch of the map that stays reaches its sound.
-// Disabled while that stays open: the held sound reads the streaming sound that the new map's sound
-// of the same file shares and sets up on the loading thread, and the map tree this thread edits has
-// its listener taken off on the loading thread. Under a loaded machine the normal build crashes on
-// it about once in a hundred runs.
-TEST_F (ModulatorSamplerTest, DISABLED_SoundPropertiesSetWhileTheLoadingThreadLoadsAnotherMapMeetTheirSoundWholeOrNotAtAll)
+// the last switch of the map that stays reaches its sound. Both maps name one file, so the held sound
+// shares its streaming sound with the one the load sets up, and this thread edits the tree the load
+// lets go of (ThreadSanitizer reports either; a loaded machine crashed on them).
+TEST_F (ModulatorSamplerTest, SoundPropertiesSetWhileTheLoadingThreadLoadsAnotherMapMeetTheirSoundWholeOrNotAtAll)
 {
     auto& sampler = addSampler();
     auto& map = sampler.getSampleMap();
