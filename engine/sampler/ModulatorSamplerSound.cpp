@@ -789,6 +789,7 @@ std::unique_ptr<juce::AudioFormatReader> ModulatorSamplerSound::createAudioReade
 EnvelopeTable::EnvelopeTable (ModulatorSamplerSound& owner, Type t, const juce::String& base64)
     : table (new SampleLookupTable()), type (t), sound (owner)
 {
+    delayed->table = this;
     table->fillLookUpTable();
     table->setUndoManager (owner.undoManager);
     table->addEventListener (this);
@@ -800,13 +801,19 @@ EnvelopeTable::EnvelopeTable (ModulatorSamplerSound& owner, Type t, const juce::
     table->restoreFromBase64 (base64);
     table->setYTextConverter ([t] (float y) { return getValueText (t, y); });
     table->fillLookUpTable();
-    stopTimer();
+
+    // The restore's own edits need no delayed rebuild: this one covers them.
+    delayed->latest.fetch_add (1);
     rebuildLookupValues();
 }
 
 EnvelopeTable::~EnvelopeTable()
 {
-    stopTimer();
+    {
+        const std::lock_guard<std::mutex> dl (delayed->lock);
+        delayed->table = nullptr;
+    }
+
     SpinReadWriteLock::WriteScope sl (valueLock);
     table->removeEventListener (this);
 }
@@ -898,12 +905,15 @@ void EnvelopeTable::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, j
         return;
 
     sound.setSampleProperty (tableIdFor (type), table->exportAsBase64(), true);
-    startTimer (rebuildDelayMs);
-}
 
-void EnvelopeTable::timerCallback()
-{
-    rebuildLookupValues();
-    stopTimer();
+    // Only the rebuild after the last edit runs.
+    const auto edit = delayed->latest.fetch_add (1) + 1;
+
+    juce::Timer::callAfterDelay (rebuildDelayMs, [d = delayed, edit] {
+        const std::lock_guard<std::mutex> dl (d->lock);
+
+        if (d->table != nullptr && d->latest.load() == edit)
+            d->table->rebuildLookupValues();
+    });
 }
 } // namespace norvo
