@@ -937,8 +937,11 @@ void StreamingSamplerSound::setReleaseStartOptions (StreamingHelpers::ReleaseSta
     if (! delayPreloadInitialisation)
         rebuildReleaseStartData();
 }
+
 juce::int64 StreamingSamplerSound::getMemoryUsage() const
 {
+    // The buffers are rebuilt under the lock on the loading thread; the pool sums them elsewhere.
+    const juce::ScopedLock sl (lock);
     const juce::int64 bytesPerSample = getPreloadBuffer().isFloatingPoint ? 4 : 2;
     auto frames = (juce::int64) getInternalPreloadSize() * getPreloadBuffer().numChannels;
 

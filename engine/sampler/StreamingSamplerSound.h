@@ -155,7 +155,7 @@ public:
     int getPreloadSize() const noexcept { return preloadSize.load(); }
     int getInternalPreloadSize() const noexcept { return internalPreloadSize; }
 
-    /** Bytes of the preload and crossfade buffers. */
+    /** Bytes of the preload and crossfade buffers, counted under the sound's lock. */
     juce::int64 getMemoryUsage() const;
     juce::int64 getLengthInFile() const noexcept { return lengthInFile; }
     bool isDelayingPreloadInitialisation() const noexcept { return delayPreloadInitialisation; }
