@@ -803,7 +803,7 @@ EnvelopeTable::EnvelopeTable (ModulatorSamplerSound& owner, Type t, const juce::
     table->fillLookUpTable();
 
     // The restore's own edits need no delayed rebuild: this one covers them.
-    delayed->latest.fetch_add (1);
+    delayed->cancel();
     rebuildLookupValues();
 }
 
@@ -813,6 +813,9 @@ EnvelopeTable::~EnvelopeTable()
         const std::lock_guard<std::mutex> dl (delayed->lock);
         delayed->table = nullptr;
     }
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync ([d = std::move (delayed)] {});
 
     SpinReadWriteLock::WriteScope sl (valueLock);
     table->removeEventListener (this);
@@ -906,14 +909,15 @@ void EnvelopeTable::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, j
 
     sound.setSampleProperty (tableIdFor (type), table->exportAsBase64(), true);
 
-    // Only the rebuild after the last edit runs.
-    const auto edit = delayed->latest.fetch_add (1) + 1;
+    delayed->start();
+}
 
-    juce::Timer::callAfterDelay (rebuildDelayMs, [d = delayed, edit] {
-        const std::lock_guard<std::mutex> dl (d->lock);
+void EnvelopeTable::DelayedRebuild::timerCallback()
+{
+    stopTimer();
+    const std::lock_guard<std::mutex> dl (lock);
 
-        if (d->table != nullptr && d->latest.load() == edit)
-            d->table->rebuildLookupValues();
-    });
+    if (table != nullptr)
+        table->rebuildLookupValues();
 }
 } // namespace norvo

@@ -60,16 +60,22 @@ public:
         int getNumValues() const noexcept { return numValues; }
 
     private:
-        // The delayed rebuild holds this, not the table: the sound may go on the loading thread
-        // while the rebuild runs on the message thread, and the table's end waits for it then.
-        struct DelayedRebuild
+        // The timer of the delayed rebuild, apart from the table: the sound may go on the loading
+        // thread while the rebuild runs on the message thread. The table's end waits for a rebuild
+        // that runs and lets go of the timer on the message thread, where its callback runs.
+        struct DelayedRebuild : private juce::Timer
         {
+            ~DelayedRebuild() override { stopTimer(); }
+
+            void start() { startTimer (rebuildDelayMs); }
+            void cancel() { stopTimer(); }
+            void timerCallback() override;
+
             std::mutex lock;
             EnvelopeTable* table = nullptr;
-            std::atomic<juce::uint32> latest { 0 };
         };
 
-        const std::shared_ptr<DelayedRebuild> delayed = std::make_shared<DelayedRebuild>();
+        std::shared_ptr<DelayedRebuild> delayed = std::make_shared<DelayedRebuild>();
         SampleLookupTable::Ptr table;
         int sampleStart = 0;
         int sampleEnd = 0;
