@@ -845,8 +845,10 @@ void SampleMap::saveToState (juce::ValueTree& state) const
         return;
     }
 
-    if (data.getNumChildren() > 0)
-        state.appendChild (data.createCopy(), nullptr);
+    const auto tree = getValueTree();
+
+    if (tree.getNumChildren() > 0)
+        state.appendChild (tree.createCopy(), nullptr);
 }
 
 void SampleMap::restoreFromState (const juce::ValueTree& state)

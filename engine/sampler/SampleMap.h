@@ -85,7 +85,7 @@ public:
     /** Any thread: the tree as it is now; a load on another thread may replace it right after. */
     juce::ValueTree getValueTree() const;
     PoolHelpers::Reference getReference() const;
-    bool isMonolith() const { return saturatingInt (data.getProperty (SampleMapKeys::SaveMode, 0)) == monolithMode; }
+    bool isMonolith() const { return saturatingInt (getValueTree().getProperty (SampleMapKeys::SaveMode, 0)) == monolithMode; }
     VexaMonolithInfo* getMonolith() const noexcept { return currentMonolith.get(); }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const { return releaseStartOptions; }
 
