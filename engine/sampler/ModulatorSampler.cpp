@@ -5,6 +5,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/ModuleCreatorTable.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
@@ -745,7 +746,7 @@ void ModulatorSampler::removeSound (ModulatorSamplerSound* sound)
 void ModulatorSampler::keyRangeWillChange()
 {
     keyRangeChanges.fetch_add (1);
-    keyIndexUpdater.triggerAsyncUpdate();
+    callOnMessageThread (&ModulatorSampler::keyIndexPending, &ModulatorSampler::rebuildKeyIndex);
 }
 
 void ModulatorSampler::addToKeyIndex (ModulatorSamplerSound* sound)
@@ -1330,9 +1331,35 @@ void ModulatorSampler::purgeAllSamples (bool shouldBePurged, bool changePreloadS
     });
 }
 
-void ModulatorSampler::AsyncPurger::handleAsyncUpdate()
+void ModulatorSampler::callOnMessageThread (std::atomic<bool> ModulatorSampler::*pending, void (ModulatorSampler::*work)())
 {
-    sampler.killAllVoicesAndCall ([s = &sampler] {
+    if ((this->*pending).exchange (true))
+        return;
+
+    // The flag is cleared once the gate found the sampler: a sampler that went is never read.
+    const bool posted = juce::MessageManager::callAsync ([module = juce::WeakReference<Processor> (this), pending, work] {
+        const ModuleJobGate::ScopedJob job (module);
+
+        if (auto* s = static_cast<ModulatorSampler*> (job.getModule()))
+        {
+            (s->*pending).store (false);
+            (s->*work)();
+        }
+    });
+
+    if (! posted)
+        (this->*pending).store (false);
+}
+
+void ModulatorSampler::rebuildGroups()
+{
+    if (groupedCollector != nullptr)
+        groupedCollector->rebuildGroups();
+}
+
+void ModulatorSampler::purgeMicPositions()
+{
+    killAllVoicesAndCall ([s = this] {
         s->forEachSound ([s] (ModulatorSamplerSound& sound) {
             if (sound.isPurged())
                 return;
@@ -1358,7 +1385,6 @@ ModulatorSampler::GroupedRoundRobinCollector::GroupedRoundRobinCollector (Modula
 
 ModulatorSampler::GroupedRoundRobinCollector::~GroupedRoundRobinCollector()
 {
-    cancelPendingUpdate();
     sampler.getSampleMap().removeListener (this);
     delete groups.exchange (nullptr);
 }
@@ -1367,7 +1393,7 @@ void ModulatorSampler::GroupedRoundRobinCollector::samplePropertyWasChanged (Mod
                                                                              const juce::var&)
 {
     if (id == SampleKeys::RRGroup)
-        triggerAsyncUpdate();
+        sampler.triggerGroupRebuild();
 }
 
 // Audio thread: counted in before the lists are read, so the rebuild never frees them underneath.

@@ -188,7 +188,7 @@ public:
     //==============================================================================
     /** Picks a note-on's sounds from per-group lists instead of testing every sound: the lists
         follow the sample map on the message thread; the audio thread reads them without waiting. */
-    class GroupedRoundRobinCollector : public SoundCollectorBase, public SampleMap::Listener, private juce::AsyncUpdater
+    class GroupedRoundRobinCollector : public SoundCollectorBase, public SampleMap::Listener
     {
     public:
         explicit GroupedRoundRobinCollector (ModulatorSampler& s);
@@ -197,9 +197,9 @@ public:
         /** Audio thread. */
         void collectSounds (const NorvoEvent& e, juce::Array<ModulatorSynthSound*>& target) override;
 
-        void sampleMapWasChanged (PoolHelpers::Reference) override { triggerAsyncUpdate(); }
-        void sampleAmountChanged() override { triggerAsyncUpdate(); }
-        void sampleMapCleared() override { triggerAsyncUpdate(); }
+        void sampleMapWasChanged (PoolHelpers::Reference) override { sampler.triggerGroupRebuild(); }
+        void sampleAmountChanged() override { sampler.triggerGroupRebuild(); }
+        void sampleMapCleared() override { sampler.triggerGroupRebuild(); }
         void samplePropertyWasChanged (ModulatorSamplerSound*, const juce::Identifier& id, const juce::var&) override;
 
         /** Message thread: rebuilds the lists at once. */
@@ -209,8 +209,6 @@ public:
 
     private:
         using Groups = std::vector<juce::ReferenceCountedArray<ModulatorSamplerSound>>;
-
-        void handleAsyncUpdate() override { rebuildGroups(); }
 
         ModulatorSampler& sampler;
         std::atomic<Groups*> groups { nullptr };
@@ -387,29 +385,25 @@ public:
 
     /** Message thread, after a slot's "enabled" changed: the positions that are off are purged in
         every sound, the others loaded again. */
-    void purgeDisabledMicPositions() { asyncPurger.triggerAsyncUpdate(); }
+    void purgeDisabledMicPositions() { callOnMessageThread (&ModulatorSampler::purgePending, &ModulatorSampler::purgeMicPositions); }
 
 private:
-    // Sorts the sounds by key again after a key range changed.
-    struct KeyIndexUpdater : public juce::AsyncUpdater
-    {
-        explicit KeyIndexUpdater (ModulatorSampler& s) : sampler (s) {}
-        void handleAsyncUpdate() override { sampler.rebuildKeyIndex(); }
-        ModulatorSampler& sampler;
-    };
+    // The sampler's own work on the message thread, once however often it was asked for before it
+    // ran. The call names the sampler by a weak reference and looks it up in the module job gate:
+    // a sampler retired on another thread meanwhile is left alone, or stays whole for the work
+    // and goes once it is done. An asynchronous updater of the sampler's own would not do: its
+    // message may be told while the sampler goes on another thread.
+    void callOnMessageThread (std::atomic<bool> ModulatorSampler::*pending, void (ModulatorSampler::*work)());
+
+    void triggerGroupRebuild() { callOnMessageThread (&ModulatorSampler::groupRebuildPending, &ModulatorSampler::rebuildGroups); }
+    void rebuildGroups();
 
     // Callers hold the sound list's write lock.
     void addToKeyIndex (ModulatorSamplerSound* sound);
     void rebuildKeyIndex();
 
     // Purges single microphone positions, with the voices stopped.
-    struct AsyncPurger : public juce::AsyncUpdater
-    {
-        explicit AsyncPurger (ModulatorSampler& s) : sampler (s) {}
-        ~AsyncPurger() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
-        ModulatorSampler& sampler;
-    };
+    void purgeMicPositions();
 
     /** "Purged" 0 or 1. */
     void purgeAllSamples (bool shouldBePurged, bool changePreloadSize);
@@ -544,7 +538,9 @@ private:
     std::unique_ptr<EnvelopeFilterBank> envelopeFilters;
 
     SpinReadWriteLock soundLock;
-    AsyncPurger asyncPurger { *this };
+    std::atomic<bool> purgePending { false };
+    std::atomic<bool> keyIndexPending { false };
+    std::atomic<bool> groupRebuildPending { false };
     SampleMap sampleMap { *this, this };
     SoundTester soundTester { *this };
     std::unique_ptr<GroupedRoundRobinCollector> groupedCollector;
@@ -555,6 +551,5 @@ private:
     std::array<juce::Array<ModulatorSamplerSound*>, 128> soundsByKey;
     std::atomic<juce::uint32> keyRangeChanges { 0 };
     std::atomic<juce::uint32> keyRangeChangesSorted { 0 };
-    KeyIndexUpdater keyIndexUpdater { *this };
 };
 } // namespace norvo

@@ -350,11 +350,13 @@ int ModulatorSamplerSound::getSamplePropertyAsInt (const juce::Identifier& id) c
     if (data.hasProperty (id))
         return saturatingInt (data[id]);
 
-    if (streamingSounds.isEmpty())
+    auto* first = streamingSounds.getFirst().get();
+
+    if (first == nullptr)
         return 0;
 
     if (id == SK::SampleEnd)
-        return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), streamingSounds.getFirst()->getLengthInFile());
+        return (int) std::min<juce::int64> (std::numeric_limits<int>::max(), first->getLengthInFile());
 
     if (id == SK::LoopEnd)
         return getSamplePropertyAsInt (SK::SampleEnd);
@@ -691,7 +693,21 @@ void ModulatorSamplerSound::computeNormalizedGain()
 
     for (auto* s : streamingSounds)
     {
-        s->openFileHandles();
+        // The stream may be shared with a sound of another map that the loading thread sets up
+        // meanwhile: its range and files are taken under its lock, the peak search runs on a
+        // reader of this call's own, outside it, so voices of that sound never miss their reads.
+        juce::int64 start = 0, length = 0;
+
+        {
+            const juce::ScopedLock sl (s->getSoundLock());
+            s->openFileHandles();
+            start = s->getSampleStart();
+            length = s->getSampleLength();
+
+            if (length == StreamingSamplerSound::unknown)
+                length = s->getLengthInFile();
+        }
+
         std::unique_ptr<juce::AudioFormatReader> reader;
 
         if (s->isMonolithic())
@@ -701,16 +717,12 @@ void ModulatorSamplerSound::computeNormalizedGain()
 
         if (reader != nullptr)
         {
-            auto length = (juce::int64) s->getSampleLength();
-
-            if (length == StreamingSamplerSound::unknown)
-                length = s->getLengthInFile();
-
             float lowL = 0, highL = 0, lowR = 0, highR = 0;
-            reader->readMaxLevels (s->getSampleStart(), length, lowL, highL, lowR, highR);
+            reader->readMaxLevels (start, length, lowL, highL, lowR, highR);
             peak = juce::jmax (peak, std::abs (lowL), std::abs (highL), juce::jmax (std::abs (lowR), std::abs (highR)));
         }
 
+        const juce::ScopedLock sl (s->getSoundLock());
         s->closeFileHandlesUnlessKept();
     }
 
@@ -777,6 +789,7 @@ std::unique_ptr<juce::AudioFormatReader> ModulatorSamplerSound::createAudioReade
 EnvelopeTable::EnvelopeTable (ModulatorSamplerSound& owner, Type t, const juce::String& base64)
     : table (new SampleLookupTable()), type (t), sound (owner)
 {
+    delayed->table = this;
     table->fillLookUpTable();
     table->setUndoManager (owner.undoManager);
     table->addEventListener (this);
@@ -788,13 +801,22 @@ EnvelopeTable::EnvelopeTable (ModulatorSamplerSound& owner, Type t, const juce::
     table->restoreFromBase64 (base64);
     table->setYTextConverter ([t] (float y) { return getValueText (t, y); });
     table->fillLookUpTable();
-    stopTimer();
+
+    // The restore's own edits need no delayed rebuild: this one covers them.
+    delayed->cancel();
     rebuildLookupValues();
 }
 
 EnvelopeTable::~EnvelopeTable()
 {
-    stopTimer();
+    {
+        const std::lock_guard<std::mutex> dl (delayed->lock);
+        delayed->table = nullptr;
+    }
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync ([d = std::move (delayed)] {});
+
     SpinReadWriteLock::WriteScope sl (valueLock);
     table->removeEventListener (this);
 }
@@ -886,12 +908,16 @@ void EnvelopeTable::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, j
         return;
 
     sound.setSampleProperty (tableIdFor (type), table->exportAsBase64(), true);
-    startTimer (rebuildDelayMs);
+
+    delayed->start();
 }
 
-void EnvelopeTable::timerCallback()
+void EnvelopeTable::DelayedRebuild::timerCallback()
 {
-    rebuildLookupValues();
     stopTimer();
+    const std::lock_guard<std::mutex> dl (lock);
+
+    if (table != nullptr)
+        table->rebuildLookupValues();
 }
 } // namespace norvo

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace norvo
 {
@@ -26,7 +28,7 @@ public:
 
     /** A curve over the sample's length (gain, pitch or low-pass cutoff) with one lookup value
         per 32 frames; edits rebuild it 200 ms after the last one. */
-    class EnvelopeTable : public ComplexDataUIUpdaterBase::EventListener, private juce::Timer
+    class EnvelopeTable : public ComplexDataUIUpdaterBase::EventListener
     {
     public:
         enum Type
@@ -58,8 +60,22 @@ public:
         int getNumValues() const noexcept { return numValues; }
 
     private:
-        void timerCallback() override;
+        // The timer of the delayed rebuild, apart from the table: the sound may go on the loading
+        // thread while the rebuild runs on the message thread. The table's end waits for a rebuild
+        // that runs and lets go of the timer on the message thread, where its callback runs.
+        struct DelayedRebuild : private juce::Timer
+        {
+            ~DelayedRebuild() override { stopTimer(); }
 
+            void start() { startTimer (rebuildDelayMs); }
+            void cancel() { stopTimer(); }
+            void timerCallback() override;
+
+            std::mutex lock;
+            EnvelopeTable* table = nullptr;
+        };
+
+        std::shared_ptr<DelayedRebuild> delayed = std::make_shared<DelayedRebuild>();
         SampleLookupTable::Ptr table;
         int sampleStart = 0;
         int sampleEnd = 0;

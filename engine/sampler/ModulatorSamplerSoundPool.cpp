@@ -167,11 +167,12 @@ StreamingSamplerSound::Ptr ModulatorSamplerSoundPool::findReusableSound (const P
         if (it->reference.hashCode != ref.hashCode)
             continue;
 
-        // Only the first match counts; a dead one is not passed over for a later one.
-        StreamingSamplerSound::Ptr found (it->sound.get());
-
-        if (found == nullptr)
+        // Only the first match counts; a dead one is not passed over for a later one. Under the
+        // pool lock nothing but the entry can take up a sound only the entry holds.
+        if (it->isDead())
             return nullptr;
+
+        StreamingSamplerSound::Ptr found (it->sound);
 
         if (found->isMonolithic() == monolithic)
             return found;
@@ -196,10 +197,12 @@ void ModulatorSamplerSoundPool::removeDeadEntries()
         std::vector<Entry> live;
 
         for (auto& e : entries)
-            if (e.sound.get() != nullptr)
+            if (! e.isDead())
                 live.push_back (e);
 
+        // The dead sounds go here, under the lock, so that no look-up meets one on its way out.
         entries.swap (live);
+        live.clear();
     }
 
     sendAsynchronousChangeMessage();
@@ -223,7 +226,7 @@ juce::int64 ModulatorSamplerSoundPool::getMemoryUsageForAllSamples() const
     {
         auto* s = e.sound.get();
 
-        if (s == nullptr || s->isMissing() || s->isPurged())
+        if (e.isDead() || s->isMissing() || s->isPurged())
             continue;
 
         bytes += s->getMemoryUsage();

@@ -76,10 +76,15 @@ class ModulatorSamplerSoundPool : public StreamingSamplerSoundPool,
                                   public PoolBase
 {
 public:
+    /** The pool holds its sounds: a sound that only its entry holds is dead, and goes with the
+        entry under the pool lock. A weak reference would not do: the sound it names may be on its
+        way out on another thread while a look-up takes it up again. */
     struct Entry
     {
         PoolHelpers::Reference reference;
-        juce::WeakReference<StreamingSamplerSound> sound;
+        StreamingSamplerSound::Ptr sound;
+
+        bool isDead() const noexcept { return sound == nullptr || sound->getReferenceCount() <= 1; }
     };
 
     static constexpr int cleanupIntervalMs = 300;
@@ -98,15 +103,15 @@ public:
     void writeItemToOutput (juce::OutputStream&, const PoolHelpers::Reference&) override {}
 
     //==============================================================================
-    /** The streaming sound of the first entry with the reference's hash, when it still lives and
-        is of the wanted kind (file or monolith). An entry of the other kind is removed. Null
-        without duplicates allowed. */
+    /** The streaming sound of the first entry with the reference's hash, when a sampler sound
+        still holds it and it is of the wanted kind (file or monolith). An entry of the other kind
+        is removed. Null without duplicates allowed. */
     StreamingSamplerSound::Ptr findReusableSound (const PoolHelpers::Reference& ref, bool monolithic);
 
     void addEntry (const PoolHelpers::Reference& ref, StreamingSamplerSound* sound);
 
-    /** Any thread but the audio thread (a sound's end frees memory): the cleaner removes dead
-        entries within the next interval. */
+    /** Any thread but the audio thread: the cleaner removes dead entries, and frees their sounds,
+        within the next interval. */
     void markForCleanup() noexcept { cleaner.mark(); }
 
     /** Whether the cleaner's timer runs. */

@@ -12,7 +12,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <optional>
+#include <thread>
 
 namespace norvo
 {
@@ -47,27 +50,172 @@ private:
 // Clears a flag on every way out of a scope, so a failing parse never leaves it set.
 struct ScopedFlag
 {
-    explicit ScopedFlag (bool& f) : flag (f), previous (f) { flag = true; }
-    ~ScopedFlag() { flag = previous; }
+    explicit ScopedFlag (std::atomic<bool>& f) : flag (f), previous (f.exchange (true)) {}
+    ~ScopedFlag() { flag.store (previous); }
 
-    bool& flag;
+    std::atomic<bool>& flag;
     const bool previous;
+};
+
+// What the watches of one map share: the map while it lives, and the threads inside it through
+// one of them, which the map's end waits for.
+struct WatchLink
+{
+    std::mutex lock;
+    std::condition_variable left;
+    SampleMap* map = nullptr;
+    std::vector<std::thread::id> callers;
 };
 } // namespace
 
+// Listens to one root tree for its map. A load on the loading thread replaces the map's tree while
+// the message thread may still edit the old one, and a tree's listener list must not change on one
+// thread while another sends through it: a watch leaves its root on the message thread only, and
+// once the map let go of it, it tells the map nothing.
+class SampleMap::TreeWatch : public juce::ReferenceCountedObject, private juce::ValueTree::Listener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<TreeWatch>;
+
+    TreeWatch (std::shared_ptr<WatchLink> l, const juce::ValueTree& tree) : link (std::move (l)), root (tree)
+    {
+        root.addListener (this);
+    }
+
+    // A watch still on its root leaves it with its tree member.
+    ~TreeWatch() override = default;
+
+    // Tells nothing from now on; a call already inside the map goes on.
+    void letGo()
+    {
+        const std::lock_guard<std::mutex> sl (link->lock);
+        current = false;
+    }
+
+    // The message thread takes the watch off its tree, now or when it gets to it.
+    static void leaveTree (Ptr w)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            w->root.removeListener (w.get());
+        else
+            juce::MessageManager::callAsync ([w] { w->root.removeListener (w.get()); });
+    }
+
+private:
+    template <typename F>
+    void tell (F&& f)
+    {
+        SampleMap* m = nullptr;
+        const auto me = std::this_thread::get_id();
+
+        {
+            const std::lock_guard<std::mutex> sl (link->lock);
+
+            if (! current || link->map == nullptr)
+                return;
+
+            m = link->map;
+            link->callers.push_back (me);
+        }
+
+        struct Leave
+        {
+            ~Leave()
+            {
+                {
+                    const std::lock_guard<std::mutex> sl (link.lock);
+                    link.callers.erase (std::find (link.callers.begin(), link.callers.end(), me));
+                }
+
+                link.left.notify_all();
+            }
+
+            WatchLink& link;
+            std::thread::id me;
+        } leave { *link, me };
+
+        f (*m);
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id) override
+    {
+        tell ([&] (SampleMap& m) { m.valueTreePropertyChanged (root, tree, id); });
+    }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+    {
+        tell ([&] (SampleMap& m) { m.valueTreeChildAdded (root, parent, child); });
+    }
+
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override
+    {
+        tell ([&] (SampleMap& m) { m.valueTreeChildRemoved (root, parent, child); });
+    }
+
+public:
+    const std::shared_ptr<WatchLink> link;
+
+private:
+    juce::ValueTree root;
+    bool current = true;
+};
+
 SampleMap::SampleMap (SamplerSoundOwner& s, Processor* m) : sampler (s), module (m), hasModule (m != nullptr)
 {
-    data.addListener (this);
+    watchTree();
 }
 
 SampleMap::~SampleMap()
 {
-    data.removeListener (this);
+    stopWatching (true);
     releaseCurrentPool();
     currentMonolith = nullptr;
 
     if (auto* pool = getSoundPool())
         pool->clearUnreferencedMonoliths();
+}
+
+void SampleMap::watchTree()
+{
+    std::shared_ptr<WatchLink> link;
+
+    if (watch != nullptr)
+    {
+        link = watch->link;
+    }
+    else
+    {
+        link = std::make_shared<WatchLink>();
+        link->map = this;
+    }
+
+    watch = new TreeWatch (std::move (link), data);
+}
+
+void SampleMap::stopWatching (bool waitForCallsElsewhere)
+{
+    if (watch == nullptr)
+        return;
+
+    watch->letGo();
+    const auto link = watch->link;
+    TreeWatch::leaveTree (std::exchange (watch, nullptr));
+
+    if (! waitForCallsElsewhere)
+        return;
+
+    // The map goes: an edit on another thread that is inside it, through this or an earlier
+    // watch, ends first.
+    std::unique_lock<std::mutex> sl (link->lock);
+    link->map = nullptr;
+    const auto me = std::this_thread::get_id();
+    link->left.wait (sl, [&] { return std::all_of (link->callers.begin(), link->callers.end(), [&] (auto id) { return id == me; }); });
+}
+
+juce::ValueTree SampleMap::getValueTree() const
+{
+    const juce::SpinLock::ScopedLockType sl (dataLock);
+    return data;
 }
 
 void SampleMap::releaseCurrentPool()
@@ -179,7 +327,8 @@ void SampleMap::clear (juce::NotificationType n)
 
 void SampleMap::setNewValueTree (const juce::ValueTree& tree)
 {
-    data.removeListener (this);
+    // The old tree may still be edited on the message thread, which sees the end of its watch.
+    stopWatching (false);
     sampler.removeAllSounds();
 
     {
@@ -192,12 +341,15 @@ void SampleMap::setNewValueTree (const juce::ValueTree& tree)
         pendingLightChanges.clear();
     }
 
-    data = tree;
+    {
+        const juce::SpinLock::ScopedLockType sl (dataLock);
+        data = tree;
+    }
 
     if (! data.hasProperty (SampleMapKeys::CrossfadeGamma))
         data.setProperty (SampleMapKeys::CrossfadeGamma, 1.0, nullptr);
 
-    data.addListener (this);
+    watchTree();
 }
 
 void SampleMap::parseValueTree (const juce::ValueTree& tree)
@@ -348,9 +500,9 @@ void SampleMap::removeSoundFor (const juce::ValueTree& sampleTree)
     sampler.refreshMemoryUsage();
 }
 
-void SampleMap::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+void SampleMap::valueTreeChildAdded (const juce::ValueTree& root, juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent.getType() == SampleMapKeys::sample || parent != data)
+    if (parent.getType() == SampleMapKeys::sample || parent != root)
         return;
 
     changed = true;
@@ -378,11 +530,11 @@ void SampleMap::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& c
     });
 }
 
-void SampleMap::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+void SampleMap::valueTreeChildRemoved (const juce::ValueTree& root, juce::ValueTree& parent, juce::ValueTree& child)
 {
     changed = true;
 
-    if (parent != data)
+    if (parent != root)
         return;
 
     if (syncEditMode)
@@ -402,22 +554,22 @@ void SampleMap::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&
     });
 }
 
-void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id)
+void SampleMap::valueTreePropertyChanged (const juce::ValueTree& root, juce::ValueTree& tree, const juce::Identifier& id)
 {
     if (parsing)
         return;
 
     changed = true;
 
-    if (tree == data)
+    if (tree == root)
     {
         if (id == SampleMapKeys::CrossfadeGamma)
-            applyCrossfadeGamma();
+            applyCrossfadeGamma (root);
 
         return;
     }
 
-    if (tree.getParent() != data)
+    if (tree.getParent() != root)
         return;
 
     // Found by its tree, not its index: a sample whose sound failed has none, and its changes
@@ -455,11 +607,11 @@ void SampleMap::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
         triggerLightWeightUpdate();
 }
 
-void SampleMap::applyCrossfadeGamma()
+void SampleMap::applyCrossfadeGamma (const juce::ValueTree& root)
 {
     // Read here, on the thread that changed it: the tree is edited on this thread while the job
     // runs on the loading thread.
-    const auto gamma = (float) (double) data.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
+    const auto gamma = (float) (double) root.getProperty (SampleMapKeys::CrossfadeGamma, 1.0);
 
     // Sounds come and go on the loading thread; a job there never meets a half-written list,
     // and the loop buffers it rebuilds are read by no voice while it runs. The map is part of its
@@ -693,8 +845,10 @@ void SampleMap::saveToState (juce::ValueTree& state) const
         return;
     }
 
-    if (data.getNumChildren() > 0)
-        state.appendChild (data.createCopy(), nullptr);
+    const auto tree = getValueTree();
+
+    if (tree.getNumChildren() > 0)
+        state.appendChild (tree.createCopy(), nullptr);
 }
 
 void SampleMap::restoreFromState (const juce::ValueTree& state)

@@ -9,6 +9,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -20,7 +21,7 @@ class Processor;
     Every "sample" child of the root is one sound; adding or removing a child creates or deletes
     its sound, and property changes reach the sound built from that child. What all sounds share
     lives here: the monolith, the release-start options and the crossfade gamma. */
-class SampleMap : public PoolBase::Listener, private juce::ValueTree::Listener
+class SampleMap : public PoolBase::Listener
 {
 public:
     static constexpr int monolithMode = 2;
@@ -77,13 +78,14 @@ public:
 
     /** While set, adding or removing a sample node changes the sounds at once, on the caller's
         thread; for callers that already stopped the voices. */
-    void setSyncEditMode (bool shouldBeSync) noexcept { syncEditMode = shouldBeSync; }
-    bool isSyncEditMode() const noexcept { return syncEditMode; }
+    void setSyncEditMode (bool shouldBeSync) noexcept { syncEditMode.store (shouldBeSync); }
+    bool isSyncEditMode() const noexcept { return syncEditMode.load(); }
 
     //==============================================================================
-    juce::ValueTree getValueTree() const { return data; }
+    /** Any thread: the tree as it is now; a load on another thread may replace it right after. */
+    juce::ValueTree getValueTree() const;
     PoolHelpers::Reference getReference() const;
-    bool isMonolith() const { return saturatingInt (data.getProperty (SampleMapKeys::SaveMode, 0)) == monolithMode; }
+    bool isMonolith() const { return saturatingInt (getValueTree().getProperty (SampleMapKeys::SaveMode, 0)) == monolithMode; }
     VexaMonolithInfo* getMonolith() const noexcept { return currentMonolith.get(); }
     StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const { return releaseStartOptions; }
 
@@ -92,7 +94,7 @@ public:
     const juce::String& getId() const noexcept { return sampleMapId; }
 
     /** Whether the tree was edited since it was loaded. */
-    bool hasUnsavedChanges() const noexcept { return changed; }
+    bool hasUnsavedChanges() const noexcept { return changed.load(); }
 
     /** The heavy changes waiting for their loading-thread job. */
     int getNumPendingHeavyChanges() const;
@@ -128,7 +130,7 @@ private:
     void callListeners (const std::function<void (Listener&)>& f);
     void notifyMapChanged();
     void notifySampleAmountChanged();
-    void applyCrossfadeGamma();
+    void applyCrossfadeGamma (const juce::ValueTree& root);
 
     void parseValueTree (const juce::ValueTree& tree);
     void setNewValueTree (const juce::ValueTree& tree);
@@ -142,14 +144,22 @@ private:
     ResourceHost* getHost() const;
     void releaseCurrentPool();
 
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id) override;
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    // What the watch of a root tells the map: the root is the watch's own, never the member
+    // that a load on another thread replaces meanwhile.
+    class TreeWatch;
+    void watchTree();
+    void stopWatching (bool waitForCallsElsewhere);
+    void valueTreePropertyChanged (const juce::ValueTree& root, juce::ValueTree& tree, const juce::Identifier& id);
+    void valueTreeChildAdded (const juce::ValueTree& root, juce::ValueTree& parent, juce::ValueTree& child);
+    void valueTreeChildRemoved (const juce::ValueTree& root, juce::ValueTree& parent, juce::ValueTree& child);
 
     SamplerSoundOwner& sampler;
     const juce::WeakReference<Processor> module;
     const bool hasModule;
     juce::ValueTree data { SampleMapKeys::samplemap };
+    // Guards the member against a copy on another thread while a load replaces it.
+    mutable juce::SpinLock dataLock;
+    juce::ReferenceCountedObjectPtr<TreeWatch> watch;
     SampleMapPool::ManagedEntryPtr sampleMapData;
     // The pool the map listens to; its anchor tells whether it still lives.
     std::shared_ptr<PoolBase::Anchor> currentPool;
@@ -157,9 +167,10 @@ private:
     StreamingHelpers::ReleaseStartOptions::Ptr releaseStartOptions = new StreamingHelpers::ReleaseStartOptions();
     juce::String sampleMapId;
 
-    bool syncEditMode = false;
-    bool parsing = false;
-    bool changed = false;
+    // The message thread reads them in a tree edit while a load on the loading thread sets them.
+    std::atomic<bool> syncEditMode { false };
+    std::atomic<bool> parsing { false };
+    std::atomic<bool> changed { false };
 
     // Heavy property changes collapse per sound and id until one loading-thread job applies them.
     mutable std::mutex pendingLock;

@@ -181,7 +181,8 @@ void StreamingSamplerSound::openReaders()
 
 juce::Range<juce::int64> StreamingSamplerSound::getRangeToMap() const noexcept
 {
-    return { (juce::int64) sampleStart, (juce::int64) juce::jmax (sampleStart, sampleEnd) };
+    const auto start = sampleStart.load();
+    return { (juce::int64) start, (juce::int64) juce::jmax (start, sampleEnd.load()) };
 }
 
 void StreamingSamplerSound::closeFileHandles (bool notifyPool)
@@ -377,10 +378,12 @@ void StreamingSamplerSound::allocateBuffer (Buffer& b, int numFrames) const
 void StreamingSamplerSound::takeLengthFromFile()
 {
     openFileHandles();
-    sampleEnd = (int) std::min<juce::int64> (sampleEnd, lengthInFile);
-    sampleStart = juce::jlimit (0, juce::jmax (0, sampleEnd), sampleStart);
-    sampleLength.store (juce::jmax (0, sampleEnd - sampleStart));
-    loopEnd = juce::jmin (loopEnd, sampleEnd);
+    const auto end = (int) std::min<juce::int64> (sampleEnd.load(), lengthInFile.load());
+    const auto start = juce::jlimit (0, juce::jmax (0, end), sampleStart.load());
+    sampleEnd = end;
+    sampleStart = start;
+    sampleLength.store (juce::jmax (0, end - start));
+    loopEnd = juce::jmin (loopEnd.load(), end);
 }
 
 //==============================================================================
@@ -411,12 +414,22 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
     // Stored ranges may run past the file: they are cut to it.
     takeLengthFromFile();
 
-    if (! isMonolithic() && (normalReader == nullptr || lengthInFile <= 0))
+    // Told by what the opening found, not by the readers: the pool may close an idle sound's
+    // files on another thread right after they opened.
+    if (! isMonolithic() && lengthInFile.load() <= 0)
     {
         entireSampleLoaded.store (false);
         internalPreloadSize = 0;
         preloadBuffer = Buffer();
-        throw LoadingError { getFileName (true), normalReader == nullptr && openProblem.isNotEmpty() ? openProblem : juce::String ("File is corrupt") };
+
+        juce::String problem;
+
+        {
+            const juce::ScopedReadLock fl (fileAccessLock);
+            problem = openProblem;
+        }
+
+        throw LoadingError { getFileName (true), problem.isNotEmpty() ? problem : juce::String ("File is corrupt") };
     }
 
     const auto length = sampleLength.load();
@@ -471,7 +484,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
     }
     else
     {
-        readFromDisk (preloadBuffer, 0, juce::jmin (internalPreloadSize, length), start, false);
+        readFromDisk (preloadBuffer, 0, juce::jmin (internalPreloadSize.load(), length), start, false);
     }
 
     rebuildCrossfadeBuffer();
@@ -489,12 +502,13 @@ void StreamingSamplerSound::rebuildLoopBuffers()
     if (sampleEnd == unknown && loopEnabled)
         takeLengthFromFile();
 
-    loopStart = juce::jmax (loopStart, sampleStart);
-    loopEnd = juce::jmax (juce::jmin (loopEnd, sampleEnd), loopStart);
+    loopStart = juce::jmax (loopStart.load(), sampleStart.load());
+    loopEnd = juce::jmax (juce::jmin (loopEnd.load(), sampleEnd.load()), loopStart.load());
 
     const auto available = domainLoopStart() - domainStart();
-    const auto xf = juce::jlimit (0, juce::jmax (0, available), crossfadeLength);
-    crossfadeArea = { domainLoopEnd() - xf, domainLoopEnd() };
+    const auto xf = juce::jlimit (0, juce::jmax (0, available), crossfadeLength.load());
+    crossfadeAreaStart = domainLoopEnd() - xf;
+    crossfadeAreaEnd = domainLoopEnd();
 
     if (! loopEnabled)
     {
@@ -537,6 +551,7 @@ void StreamingSamplerSound::rebuildLoopBuffers()
 
 void StreamingSamplerSound::rebuildCrossfadeBuffer()
 {
+    const auto crossfadeArea = getCrossfadeArea();
     const auto b = crossfadeArea.getLength();
 
     if (! loopEnabled || b <= 0 || crossfadeArea.getStart() < 0 || domainLoopStart() - b < 0 || missing)
@@ -574,7 +589,7 @@ void StreamingSamplerSound::applyCrossfadeToBuffers()
 
     const auto b = crossfadeBuffer->numSamples;
     const auto loopLength = domainLoopEnd() - domainLoopStart();
-    const auto first = crossfadeArea.getStart() - domainStart();
+    const auto first = crossfadeAreaStart.load() - domainStart();
 
     if (loopLength > 0 && preloadBuffer.numSamples > 0)
     {
@@ -612,7 +627,7 @@ void StreamingSamplerSound::rebuildReleaseStartData()
     allocateBuffer (data->buffer, length);
     data->buffer.clear();
 
-    const auto position = reversed ? sampleEnd - releaseStart : releaseStart;
+    const auto position = reversed ? sampleEnd - releaseStart : releaseStart.load();
     readFromDisk (data->buffer, 0, length, position, false);
 
     // The analysis works on floats, also for 16-bit data.
@@ -731,6 +746,8 @@ void StreamingSamplerSound::fillInternal (Buffer& destination, int destStart, in
     const auto end = pos + numFrames;
 
     // The crossfade area comes from its own buffer, except in the release part.
+    const auto crossfadeArea = getCrossfadeArea();
+
     if (crossfadeBuffer != nullptr && readMode == 0 && crossfadeArea.intersects ({ pos, end }))
     {
         const auto a = juce::jmax (pos, crossfadeArea.getStart());
@@ -824,9 +841,9 @@ void StreamingSamplerSound::setLoopEnabled (bool shouldLoop)
     if (shouldLoop)
     {
         if (loopStart < sampleStart)
-            loopStart = sampleStart;
+            loopStart = sampleStart.load();
         else if (sampleEnd < loopEnd)
-            loopEnd = sampleEnd;
+            loopEnd = sampleEnd.load();
     }
 
     rebuildLoopBuffers();
@@ -838,7 +855,7 @@ void StreamingSamplerSound::setLoopStart (int newStart)
         return;
 
     const juce::ScopedLock sl (lock);
-    loopStart = juce::jmax (newStart, sampleStart);
+    loopStart = juce::jmax (newStart, sampleStart.load());
     rebuildLoopBuffers();
 }
 
@@ -848,7 +865,7 @@ void StreamingSamplerSound::setLoopEnd (int newEnd)
         return;
 
     const juce::ScopedLock sl (lock);
-    loopEnd = juce::jmin (newEnd, sampleEnd);
+    loopEnd = juce::jmin (newEnd, sampleEnd.load());
     rebuildLoopBuffers();
 }
 
@@ -868,7 +885,7 @@ void StreamingSamplerSound::setReleaseStart (int newStart)
         return;
 
     const juce::ScopedLock sl (lock);
-    releaseStart = juce::jlimit (0, juce::jmax (0, sampleEnd), newStart);
+    releaseStart = juce::jlimit (0, juce::jmax (0, sampleEnd.load()), newStart);
 
     if (sampleEnd != unknown)
     {
@@ -920,8 +937,11 @@ void StreamingSamplerSound::setReleaseStartOptions (StreamingHelpers::ReleaseSta
     if (! delayPreloadInitialisation)
         rebuildReleaseStartData();
 }
+
 juce::int64 StreamingSamplerSound::getMemoryUsage() const
 {
+    // The buffers are rebuilt under the lock on the loading thread; the pool sums them elsewhere.
+    const juce::ScopedLock sl (lock);
     const juce::int64 bytesPerSample = getPreloadBuffer().isFloatingPoint ? 4 : 2;
     auto frames = (juce::int64) getInternalPreloadSize() * getPreloadBuffer().numChannels;
 

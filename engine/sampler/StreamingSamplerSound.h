@@ -140,7 +140,7 @@ public:
     int getLoopStart() const noexcept { return loopStart; }
     int getLoopEnd() const noexcept { return loopEnd; }
     int getLoopCrossfade() const noexcept { return crossfadeLength; }
-    juce::Range<int> getCrossfadeArea() const noexcept { return crossfadeArea; }
+    juce::Range<int> getCrossfadeArea() const noexcept { return { crossfadeAreaStart.load(), crossfadeAreaEnd.load() }; }
     int getReleaseStart() const noexcept { return releaseStart; }
     bool isPurged() const noexcept { return purged.load(); }
     bool isReversed() const noexcept { return reversed; }
@@ -155,7 +155,7 @@ public:
     int getPreloadSize() const noexcept { return preloadSize.load(); }
     int getInternalPreloadSize() const noexcept { return internalPreloadSize; }
 
-    /** Bytes of the preload and crossfade buffers. */
+    /** Bytes of the preload and crossfade buffers, counted under the sound's lock. */
     juce::int64 getMemoryUsage() const;
     juce::int64 getLengthInFile() const noexcept { return lengthInFile; }
     bool isDelayingPreloadInitialisation() const noexcept { return delayPreloadInitialisation; }
@@ -165,7 +165,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate.load(); }
 
     /** Whether a looping voice goes on past the end. */
-    bool isLooping() const noexcept { return loopEnabled && loopEnd != loopStart; }
+    bool isLooping() const noexcept { return loopEnabled.load() && loopEnd.load() != loopStart.load(); }
 
     const Buffer& getPreloadBuffer() const noexcept { return preloadBuffer; }
     const Buffer* getSmallLoopBuffer() const noexcept { return smallLoopBuffer.get(); }
@@ -243,10 +243,10 @@ private:
 
     // Positions of the playing order inside the domain the reading functions count in: file frames
     // for a forward sound, frames back from the sample end for a reversed one.
-    int domainStart() const noexcept { return reversed ? 0 : sampleStart; }
-    int domainEnd() const noexcept { return reversed ? sampleEnd - sampleStart : sampleEnd; }
-    int domainLoopStart() const noexcept { return reversed ? sampleEnd - loopEnd : loopStart; }
-    int domainLoopEnd() const noexcept { return reversed ? sampleEnd - loopStart : loopEnd; }
+    int domainStart() const noexcept { return reversed.load() ? 0 : sampleStart.load(); }
+    int domainEnd() const noexcept { return reversed.load() ? sampleEnd.load() - sampleStart.load() : sampleEnd.load(); }
+    int domainLoopStart() const noexcept { return reversed.load() ? sampleEnd.load() - loopEnd.load() : loopStart.load(); }
+    int domainLoopEnd() const noexcept { return reversed.load() ? sampleEnd.load() - loopStart.load() : loopEnd.load(); }
 
     void fillInternal (Buffer& destination, int destStart, int numFrames, int domainPosition, int readMode,
                        bool fromAudioThread) const;
@@ -261,7 +261,7 @@ private:
     mutable juce::CriticalSection lock;
 
     // File access
-    bool reversed = false;
+    std::atomic<bool> reversed { false };
     StreamingSamplerSoundPool* pool = nullptr;
     VexaMonolithInfo* monolithInfo = nullptr;
     int monolithIndex = -1;
@@ -269,8 +269,8 @@ private:
     juce::String name;
     mutable juce::ReadWriteLock fileAccessLock;
     mutable juce::CriticalSection fileDecoderLock;
-    bool stereo = true;
-    juce::int64 lengthInFile = 0;
+    std::atomic<bool> stereo { true };
+    std::atomic<juce::int64> lengthInFile { 0 };
     juce::File loadedFile;
     juce::String referenceName;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> memoryReader;
@@ -284,31 +284,33 @@ private:
     std::atomic<int> usageCount { 0 };
     std::atomic<int> holders { 0 };
     bool useMemoryMapping = false;
-    bool missing = false;
+    std::atomic<bool> missing { false };
 
     // Set on the loading thread, read by the audio and interface threads.
     std::atomic<bool> purged { false };
-    bool delayPreloadInitialisation = false;
+    std::atomic<bool> delayPreloadInitialisation { false };
     Buffer preloadBuffer;
     std::atomic<double> sampleRate { -1.0 };
     // Set by the loading thread, read by displays and the voices' start checks.
     std::atomic<int> preloadSize { 0 };
-    int internalPreloadSize = 0;
+    std::atomic<int> internalPreloadSize { 0 };
     std::atomic<bool> entireSampleLoaded { false };
-    int sampleStart = 0;
-    int sampleEnd = unknown;
+    // The range and loop settings change under the sound's lock on the loading thread; voices,
+    // loaders and displays read them without it, so each is read whole.
+    std::atomic<int> sampleStart { 0 };
+    std::atomic<int> sampleEnd { unknown };
     std::atomic<int> sampleLength { unknown };
-    int sampleStartModulation = 0;
-    bool loopEnabled = false;
-    int loopStart = 0;
-    int loopEnd = unknown;
-    int crossfadeLength = 0;
-    float crossfadeGamma = 1.0f;
-    juce::Range<int> crossfadeArea;
+    std::atomic<int> sampleStartModulation { 0 };
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<int> loopStart { 0 };
+    std::atomic<int> loopEnd { unknown };
+    std::atomic<int> crossfadeLength { 0 };
+    std::atomic<float> crossfadeGamma { 1.0f };
+    std::atomic<int> crossfadeAreaStart { 0 }, crossfadeAreaEnd { 0 };
     juce::BigInteger midiNotes;
     std::unique_ptr<Buffer> crossfadeBuffer;
     std::unique_ptr<Buffer> smallLoopBuffer;
-    int releaseStart = 0;
+    std::atomic<int> releaseStart { 0 };
     StreamingHelpers::ReleaseStartOptions::Ptr releaseStartOptions;
     std::unique_ptr<ReleaseStartData> releaseStartData;
     mutable std::atomic<int> missedReads { 0 };

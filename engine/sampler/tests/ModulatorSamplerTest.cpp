@@ -88,6 +88,16 @@ struct ModulatorSamplerTest : public ::testing::Test
         return f;
     }
 
+    // Whether a module, retired on another thread, is gone; read where no job looks modules up.
+    static std::function<bool()> goneOnceRetired (Processor* module)
+    {
+        return [watched = juce::WeakReference<Processor> (module)] {
+            bool gone = false;
+            ModuleJobGate::whileNoJobLooksUp ([&] { gone = watched == nullptr; });
+            return gone;
+        };
+    }
+
     // Every velocity of the keys lo to hi.
     static juce::ValueTree sample (const juce::File& f, int root, int lo, int hi, int group = 1)
     {
@@ -1586,12 +1596,10 @@ TEST_F (ModulatorSamplerTest, SampleMapsLoadedWhileNotesRenderArriveWhole)
 // While notes render, a job on the loading thread loads another map while this thread switches the
 // normalisation of the current map's sound on and off: the edit that meets the load finds its sound
 // gone or works on it whole, never freed under it (what shows the fault is AddressSanitizer), and
-// the last switch of the map that stays reaches its sound.
-// Disabled while that stays open: the held sound reads the streaming sound that the new map's sound
-// of the same file shares and sets up on the loading thread, and the map tree this thread edits has
-// its listener taken off on the loading thread. Under a loaded machine the normal build crashes on
-// it about once in a hundred runs.
-TEST_F (ModulatorSamplerTest, DISABLED_SoundPropertiesSetWhileTheLoadingThreadLoadsAnotherMapMeetTheirSoundWholeOrNotAtAll)
+// the last switch of the map that stays reaches its sound. Both maps name one file, so the held sound
+// shares its streaming sound with the one the load sets up, and this thread edits the tree the load
+// lets go of (ThreadSanitizer reports either; a loaded machine crashed on them).
+TEST_F (ModulatorSamplerTest, SoundPropertiesSetWhileTheLoadingThreadLoadsAnotherMapMeetTheirSoundWholeOrNotAtAll)
 {
     auto& sampler = addSampler();
     auto& map = sampler.getSampleMap();
@@ -1746,12 +1754,7 @@ TEST_F (ModulatorSamplerTest, ASamplerRetiredElsewhereWhileItsMapTellsItsListene
         ASSERT_EQ (sampler.getNumSounds(), 1) << c.name;
         brindle::test::runMessageLoopFor (50);
 
-        const juce::WeakReference<Processor> watched (owned.get());
-        const auto isGone = [&watched] {
-            bool gone = false;
-            ModuleJobGate::whileNoJobLooksUp ([&] { gone = watched == nullptr; });
-            return gone;
-        };
+        const auto isGone = goneOnceRetired (owned.get());
 
         TellingListener listener;
         listener.wanted = c.told;
@@ -1784,6 +1787,112 @@ TEST_F (ModulatorSamplerTest, ASamplerRetiredElsewhereWhileItsMapTellsItsListene
         ASSERT_GE (goneWhileTold, 0) << c.name << ": the listener was not told";
         EXPECT_EQ (goneWhileTold, 0) << c.name << ": the sampler was deleted under the listener";
         EXPECT_TRUE (brindle::test::runMessageLoopUntil (isGone, 4000)) << c.name << ": the sampler goes once its listeners were told";
+    }
+}
+
+// The sampler's own work on the message thread (its key index, its group lists, the purge of the
+// microphones that are off, a sound's envelope rebuild) meets a retire of the sampler on another
+// thread that starts right before it: the work finds the sampler and its sounds whole, and the
+// sampler goes once it is done (what shows the fault is AddressSanitizer).
+TEST_F (ModulatorSamplerTest, ASamplerRetiredElsewhereRightBeforeItsOwnUpdatesRunGoesOnceTheyAreDone)
+{
+    using Envelope = ModulatorSamplerSound::EnvelopeTable;
+
+    struct Case
+    {
+        const char* name;
+        // The retire is queued before the work: from the message loop, or after the envelope's delay.
+        bool afterTheEnvelopeDelay;
+        bool sortedByGroup;
+        std::function<void (ModulatorSampler&)> startWork;
+    };
+
+    const auto firstSample = [] (ModulatorSampler& s) { return s.getSampleMap().getValueTree().getChild (0); };
+    const Case cases[] = {
+        { "the key index", false, false, [&] (ModulatorSampler& s) { firstSample (s).setProperty (SK::LoKey, 10, nullptr); } },
+        { "the group lists", false, true, [&] (ModulatorSampler& s) { firstSample (s).setProperty (SK::RRGroup, 2, nullptr); } },
+        { "the microphone purge", false, false, [] (ModulatorSampler& s) { s.purgeDisabledMicPositions(); } },
+        { "an envelope rebuild", true, false, [&] (ModulatorSampler& s) {
+             s.getSoundForTree (firstSample (s))->getEnvelope (Envelope::GainTable)->getTable().setTablePoint (1, 1.0f, 0.25f, 0.5f);
+         } },
+    };
+
+    SampleLookupTable gainTable;
+    gainTable.setTablePoint (1, 1.0f, 0.5f, 0.5f);
+    const auto gain = gainTable.exportAsBase64();
+
+    // Many sounds of one long file, so that each piece of work takes a while.
+    const auto wav = writeSine ("own.wav", 441.0, 0.5f, 10 * (int) rate);
+    std::vector<juce::ValueTree> samples;
+
+    for (int i = 0; i < 64; ++i)
+    {
+        auto t = sample (wav, 60, i, i, 1 + i % 2);
+        t.setProperty (SK::GainTable, gain, nullptr);
+        samples.push_back (t);
+    }
+
+    auto* factory = mc.chain->getFactoryType();
+    const auto index = factory->getProcessorTypeIndex (SynthTypeIds::StreamingSampler);
+
+    struct Told : public SampleMap::Listener
+    {
+        void sampleMapWasChanged (PoolHelpers::Reference) override {}
+        void samplePropertyWasChanged (ModulatorSamplerSound*, const juce::Identifier& id, const juce::var&) override
+        {
+            if (id == SK::RRGroup && onGroup)
+                std::exchange (onGroup, nullptr)();
+        }
+
+        std::function<void()> onGroup;
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int round = 0; round < 8; ++round)
+        {
+            std::unique_ptr<Processor> owned (factory->createProcessor (index, "Retired"));
+            auto& sampler = dynamic_cast<ModulatorSampler&> (*owned);
+            sampler.setAttribute (ModulatorSampler::RRGroupAmount, 2.0f, juce::dontSendNotification);
+            sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree (samples, { { MK::RRGroupAmount, 2 } }).createCopy());
+            ASSERT_EQ (sampler.getNumSounds(), (int) samples.size()) << c.name;
+
+            // Told before the group lists, so that the retire is queued right before their rebuild.
+            Told told;
+            sampler.getSampleMap().addListener (&told);
+            sampler.setSortByRRGroup (c.sortedByGroup);
+            brindle::test::runMessageLoopFor (20);
+
+            const auto isGone = goneOnceRetired (owned.get());
+
+            std::atomic<bool> retired { false };
+            std::thread elsewhere;
+            const auto retireElsewhere = [&] {
+                elsewhere = std::thread ([&] {
+                    ModuleJobGate::retire (std::move (owned));
+                    retired = true;
+                });
+            };
+
+            if (c.sortedByGroup)
+                told.onGroup = [&] { juce::MessageManager::callAsync (retireElsewhere); };
+            else if (c.afterTheEnvelopeDelay)
+                juce::Timer::callAfterDelay (Envelope::rebuildDelayMs, retireElsewhere);
+            else
+                juce::MessageManager::callAsync (retireElsewhere);
+
+            c.startWork (sampler);
+
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return retired.load(); }, 4000)) << c.name << " " << round;
+
+            if (elsewhere.joinable())
+                elsewhere.join();
+
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil (isGone, 4000)) << c.name << " " << round << ": the sampler goes once its work is done";
+
+            if (! isGone())
+                sampler.getSampleMap().removeListener (&told);
+        }
     }
 }
 } // namespace norvo::test

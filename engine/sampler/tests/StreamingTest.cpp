@@ -3,6 +3,10 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -566,5 +570,65 @@ TEST_F (StreamingTest, PerFrameIncrementsPlayLikeAConstantPitch)
         constant.waitForLoader();
         perFrame.waitForLoader();
     }
+}
+
+// The loading thread sets a sound's range, loop and release start under the sound's lock, round
+// after round, while this thread reads them without it, as voices and displays do: every read
+// gives a value of one of the rounds (what shows the fault is ThreadSanitizer), and the last
+// round's values stay.
+TEST_F (StreamingTest, RangeAndLoopSetOnTheLoadingThreadAreReadWholeElsewhere)
+{
+    struct Setting
+    {
+        const char* name;
+        int first;
+        std::function<void (StreamingSamplerSound&, int)> set;
+        std::function<int (const StreamingSamplerSound&)> get;
+    };
+
+    const Setting settings[] = {
+        // The loop first: a start at or behind the loop start is refused.
+        { "loop start", 5000, [] (StreamingSamplerSound& s, int v) { s.setLoopStart (v); }, [] (const StreamingSamplerSound& s) { return s.getLoopStart(); } },
+        { "loop end", 20000, [] (StreamingSamplerSound& s, int v) { s.setLoopEnd (v); }, [] (const StreamingSamplerSound& s) { return s.getLoopEnd(); } },
+        { "crossfade area end", 20000, [] (StreamingSamplerSound&, int) {}, [] (const StreamingSamplerSound& s) { return s.getCrossfadeArea().getEnd(); } },
+        { "loop crossfade", 100, [] (StreamingSamplerSound& s, int v) { s.setLoopCrossfade (v); }, [] (const StreamingSamplerSound& s) { return s.getLoopCrossfade(); } },
+        { "sample start", 100, [] (StreamingSamplerSound& s, int v) { s.setSampleStart (v); }, [] (const StreamingSamplerSound& s) { return s.getSampleStart(); } },
+        { "sample end", 30000, [] (StreamingSamplerSound& s, int v) { s.setSampleEnd (v); }, [] (const StreamingSamplerSound& s) { return s.getSampleEnd(); } },
+        { "start modulation", 10, [] (StreamingSamplerSound& s, int v) { s.setSampleStartModulation (v); }, [] (const StreamingSamplerSound& s) { return s.getSampleStartModulation(); } },
+        { "release start", 25000, [] (StreamingSamplerSound& s, int v) { s.setReleaseStart (v); }, [] (const StreamingSamplerSound& s) { return s.getReleaseStart(); } },
+    };
+
+    constexpr int rounds = 40;
+    auto sound = makeSound (writeFile ("range.wav", makeSignal (2, 40000)), soundPool());
+    sound->setLoopEnabled (true);
+
+    const auto applyRound = [&] (int round) {
+        for (const auto& s : settings)
+            s.set (*sound, s.first + round);
+    };
+
+    applyRound (0);
+
+    std::atomic<bool> done { false };
+    std::thread loading ([&] {
+        for (int round = 1; round <= rounds; ++round)
+            applyRound (round);
+
+        done = true;
+    });
+
+    std::vector<juce::String> wrong;
+
+    while (! done)
+        for (const auto& s : settings)
+            if (const auto v = s.get (*sound); v < s.first || v > s.first + rounds)
+                wrong.push_back (juce::String (s.name) + " " + juce::String (v));
+
+    loading.join();
+    EXPECT_TRUE (wrong.empty()) << wrong.front();
+    EXPECT_TRUE (sound->isLoopEnabled());
+
+    for (const auto& s : settings)
+        EXPECT_EQ (s.get (*sound), s.first + rounds) << s.name;
 }
 } // namespace norvo::test
