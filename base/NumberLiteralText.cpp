@@ -142,6 +142,11 @@ double doubleFromText (const juce::String& text) noexcept
     return readDouble (p);
 }
 
+double doubleFromVar (const juce::var& value) noexcept
+{
+    return value.isString() ? doubleFromText (value.toString()) : (double) value;
+}
+
 std::optional<double> finiteNumberFromWholeText (const juce::String& text) noexcept
 {
     auto p = text.getCharPointer();

@@ -235,6 +235,33 @@ TEST_F (ScriptStateTest, NumbersAFloatCannotHoldReadAsZero)
     EXPECT_EQ (c["text"].toString(), "1e40");
 }
 
+// A state read from a file holds its numbers as texts; one whose exponent runs past an int reads
+// as the number it stands for, beyond a float, not as the exponent wrapped around ("1e4294967297"
+// as 10).
+TEST_F (ScriptStateTest, NumberTextsWithHugeExponentsReadAsTheNumberTheyStandFor)
+{
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    auto v = p.exportAsValueTree();
+    v.removeChild (v.getChildWithName ("UIData"), nullptr);
+
+    juce::ValueTree content ("ContentProperties");
+    juce::ValueTree component ("Component");
+    component.setProperty ("width", "1e4294967297", nullptr);
+    component.setProperty ("height", "-1e4294967298", nullptr);
+    component.setProperty ("x", "12.5", nullptr);
+    component.setProperty ("y", "25e-1", nullptr);
+    content.addChild (component, -1, nullptr);
+    v.addChild (content, -1, nullptr);
+
+    p.restoreFromValueTree (v);
+
+    const auto c = p.getInterfaceData().getChildWithProperty ("DeviceType", "Desktop").getChild (0);
+    EXPECT_EQ ((double) c["width"], 0.0);
+    EXPECT_EQ ((double) c["height"], 0.0);
+    EXPECT_EQ ((double) c["x"], 12.5);
+    EXPECT_EQ ((double) c["y"], 2.5);
+}
+
 TEST_F (ScriptStateTest, AnUnreadableScriptLeavesTheModuleUnchanged)
 {
     embedded["Scripts/corrupt.cjs"] = Base64Text::encode ("not gzip at all", 15);
