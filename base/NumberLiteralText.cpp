@@ -142,6 +142,23 @@ double doubleFromText (const juce::String& text) noexcept
     return readDouble (p);
 }
 
+double doubleFromVar (const juce::var& value) noexcept
+{
+    return value.isString() ? doubleFromText (value.toString()) : (double) value;
+}
+
+std::optional<double> finiteNumberFromWholeText (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer();
+    const auto start = p.findEndOfWhitespace();
+    const auto value = readDouble (p);
+
+    if (p == start || ! std::isfinite (value) || ! p.findEndOfWhitespace().isEmpty())
+        return std::nullopt;
+
+    return value;
+}
+
 int leadingInt (const juce::String& text) noexcept
 {
     auto p = text.getCharPointer().findEndOfWhitespace();

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace norvo
 {
 /** A floating-point number as a source-code literal: "2." for 2.0, "0.25", "1e+20", "1.5e-10",
@@ -20,6 +22,16 @@ double readDouble (juce::String::CharPointerType& p) noexcept;
 
 /** The number a text starts with, as readDouble reads it (0 where none does). */
 double doubleFromText (const juce::String& text) noexcept;
+
+/** The number a var holds, as a cast to double gives it, except that a text is read as
+    doubleFromText reads it: the framework's reader wraps an exponent past an int's range
+    ("1e4294967297" reads as 10). For values read from files and other outside text. */
+double doubleFromVar (const juce::var& value) noexcept;
+
+/** The finite number a whole text is, white space around it aside ("0.1", " -3e2 "), read as
+    readDouble reads it whatever the C library's locale; none for an empty text, one with anything
+    else in it ("1,5", "2x", "0x10") or a number that is not finite ("nan", "1e999"). */
+std::optional<double> finiteNumberFromWholeText (const juce::String& text) noexcept;
 
 /** The whole number a text starts with: white space, a sign and digits (0 where none follow).
     Digits past the int's range stop at -INT_MAX or INT_MAX, so the answer can be negated; the

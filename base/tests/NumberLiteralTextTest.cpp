@@ -1,9 +1,12 @@
 #include "base/NumberLiteralText.h"
 
+#include "tests/support/DecimalCommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 using norvo::floatingPointLiteral;
@@ -84,4 +87,42 @@ TEST (NumberLiteralText, ReadsAnyNumberTextAsTheNearestDouble)
         EXPECT_EQ (juce::String (p), rest) << text.substring (0, 60);
         EXPECT_TRUE (same (expected, norvo::doubleFromText (text))) << text.substring (0, 60);
     }
+}
+
+// A text that is a finite number throughout reads as that number, under the C library's locale
+// or one that writes "1,5"; any other text, or a number beyond a double, is none.
+TEST (NumberLiteralText, ReadsWholeTextsAsFiniteNumbersInAnyLocale)
+{
+    const std::pair<juce::String, std::optional<double>> cases[] = {
+        { "1.5", 1.5 },
+        { "  -3e2\n", -300.0 },
+        { "+.25", 0.25 },
+        { "7.", 7.0 },
+        { "1" + juce::String::repeatedString ("0", 300), 1.0e300 },
+        { "1,5", std::nullopt },
+        { "2x", std::nullopt },
+        { "0x10", std::nullopt },
+        { "1.5 2", std::nullopt },
+        { "nan", std::nullopt },
+        { "-inf", std::nullopt },
+        { "1e999", std::nullopt },
+        { "1" + juce::String::repeatedString ("0", 400), std::nullopt },
+        { "-", std::nullopt },
+        { "  ", std::nullopt },
+        { "", std::nullopt },
+    };
+
+    const auto check = [&cases] {
+        for (const auto& [text, expected] : cases)
+            EXPECT_EQ (norvo::finiteNumberFromWholeText (text), expected) << text.substring (0, 40);
+    };
+
+    check();
+
+    brindle::test::DecimalCommaLocale locale;
+
+    if (! locale.isActive())
+        GTEST_SKIP() << "no locale with a decimal comma could be set";
+
+    check();
 }

@@ -5,9 +5,8 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "base/NumberLiteralText.h"
 #include "base/TextValidation.h"
-
-#include <cstdlib>
 
 namespace norvo
 {
@@ -27,22 +26,6 @@ std::optional<int> parseInteger (const juce::String& text)
     return t.getIntValue();
 }
 
-std::optional<double> parseDouble (const juce::String& text)
-{
-    const auto t = text.trim();
-
-    if (t.isEmpty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    const auto v = std::strtod (t.toRawUTF8(), &end);
-
-    if (end == nullptr || *end != 0 || ! std::isfinite (v))
-        return std::nullopt;
-
-    return v;
-}
-
 template <typename T>
 void readInteger (const juce::XmlElement& xml, const juce::Identifier& name, std::atomic<T>& target)
 {
@@ -58,7 +41,7 @@ void readBool (const juce::XmlElement& xml, const juce::Identifier& name, std::a
 
 std::optional<double> readScaleFactor (const juce::XmlElement& xml)
 {
-    if (auto v = parseDouble (xml.getStringAttribute (SCALE_FACTOR)); v && GlobalSettingManager::isValidScaleFactor (*v))
+    if (auto v = finiteNumberFromWholeText (xml.getStringAttribute (SCALE_FACTOR)); v && GlobalSettingManager::isValidScaleFactor (*v))
         return v;
 
     return std::nullopt;

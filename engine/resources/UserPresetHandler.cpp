@@ -11,6 +11,7 @@
 #include "engine/resources/PresetHandler.h"
 #include "engine/core/controller/MidiAutomationHandlerBase.h"
 #include "engine/core/controller/WeakListenerList.h"
+#include "base/NumberLiteralText.h"
 #include "base/TextValidation.h"
 #include "base/ContainedPath.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
@@ -685,7 +686,7 @@ std::optional<double> UserPresetHandler::getDefaultControlValue (const juce::Str
         return 0.0;
 
     const auto entry = defaultPreset.getChild (0).getChildWithProperty (UserPresetFileKeys::ControlId, componentName);
-    return entry.isValid() ? (double) entry[UserPresetFileKeys::ControlValue] : 0.0;
+    return entry.isValid() ? doubleFromVar (entry[UserPresetFileKeys::ControlValue]) : 0.0;
 }
 
 void UserPresetHandler::setCustomDataKeeper (Processor* module)

@@ -276,8 +276,13 @@ RO::ArrayClass::ArrayClass()
             auto value = arg (a, 0);
 
             for (int i = array->size(); --i >= 0;)
+            {
                 if (equalsElement (value, array->getReference (i)))
-                    array->remove (i);
+                {
+                    auto removed = array->removeAndReturn (i);
+                    script::releaseValue (removed);
+                }
+            }
         }
 
         return {};
@@ -285,8 +290,13 @@ RO::ArrayClass::ArrayClass()
 
     setMethod ("removeElement", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
+        {
             if (auto index = saturatingInt (arg (a, 0), -1); juce::isPositiveAndBelow (index, array->size()))
-                array->remove (index);
+            {
+                auto removed = array->removeAndReturn (index);
+                script::releaseValue (removed);
+            }
+        }
 
         return {};
     });
@@ -428,7 +438,13 @@ RO::ArrayClass::ArrayClass()
 
     setMethod ("clear", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
+        {
+            // each element's chain goes level by level before the array lets go of it
+            for (auto& element : *array)
+                script::releaseValue (element);
+
             array->clearQuick();
+        }
 
         return {};
     });

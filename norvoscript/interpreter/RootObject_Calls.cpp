@@ -869,6 +869,11 @@ RO::InlineFunction::Object::Frame::Frame (const Object& f)
 
 RO::InlineFunction::Object::Frame::~Frame()
 {
+    // released level by level, so a deep chain in a local goes without one stack frame per level
+    for (int i = 0; i < numValues; ++i)
+        if (values[i].isObject())
+            script::releaseValue (values[i]);
+
     if (numValues <= numInlineValues)
         for (int i = 0; i < numValues; ++i)
             values[i].~var();
@@ -885,7 +890,11 @@ RO::InlineFunction::Object::Object (const juce::Identifier& functionName, const 
     signature = name.toString() + "(" + nameTexts.joinIntoString (", ") + ")";
 }
 
-RO::InlineFunction::Object::~Object() = default;
+RO::InlineFunction::Object::~Object()
+{
+    // the last value returned on this thread, the one that runs the script, goes level by level
+    script::releaseValue (lastReturnValue.get());
+}
 
 juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame, bool returnUndefinedWithoutReturn) const
 {
@@ -912,7 +921,7 @@ juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame,
 
     innermostFrame = frame.previous;
     auto result = std::move (returnValue).toVar();
-    lastReturnValue.get() = result;
+    script::replaceValue (lastReturnValue.get(), result);
 
     if (r == Statement::returnWasHit)
         return result;

@@ -688,6 +688,7 @@ void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) co
     {
         auto old = std::move (a->getReference (i));
         a->getReference (i) = std::move (newValue).toVar();
+        script::releaseValue (old);
         return;
     }
 
@@ -740,7 +741,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
             a->add (juce::var::undefined());
 
         if (i < a->size())
-            a->set (i, newValue);
+            script::replaceValue (a->getReference (i), newValue);
         else
             a->add (newValue);
 
@@ -768,7 +769,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 
     if (auto* d = o.getDynamicObject())
     {
-        d->setProperty (getKey (s), newValue);
+        script::setPropertyReleasing (*d, getKey (s), newValue);
         return;
     }
 
@@ -873,9 +874,9 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
 
 void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
 {
-    // A plain object's member takes the value where it is stored. setProperty would compare the
-    // two values first, which only decides anything for arrays (compared element by element:
-    // an equal array leaves the old one in place). The old value goes once the new one is in.
+    // A plain object's member takes the value where it is stored. As setProperty would, an equal
+    // array leaves the old one in place, compared to a bounded depth; the old value is released
+    // once the new one is in.
     auto* p = peekParent (s);
 
     if (juce::DynamicObject* object = nullptr; auto* member = p != nullptr ? findPlainMember (*p, object) : nullptr)
@@ -886,14 +887,12 @@ void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
 
         auto value = std::move (newValue).toVar();
 
-        if (value.isArray())
-        {
-            object->setProperty (child, value);
+        if (script::keepsEqualArray (*member, value))
             return;
-        }
 
-        const auto old = std::move (*member);
+        auto old = std::move (*member);
         *member = std::move (value);
+        script::releaseValue (old);
         return;
     }
 
@@ -908,7 +907,7 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
     {
         if (auto* o = self->getObject(); o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject))
         {
-            static_cast<juce::DynamicObject*> (o)->setProperty (child, newValue);
+            script::setPropertyReleasing (*static_cast<juce::DynamicObject*> (o), child, newValue);
             return;
         }
     }
@@ -928,7 +927,7 @@ void RO::DotOperator::assign (const Scope& s, const juce::var& newValue) const
 
     if (auto* d = script::fastCast<juce::DynamicObject> (p.getObject()))
     {
-        d->setProperty (child, newValue);
+        script::setPropertyReleasing (*d, child, newValue);
         return;
     }
 
@@ -964,6 +963,14 @@ bool RO::DotOperator::isConstant() const
 }
 
 //==============================================================================
+RO::Statement::ResultCode RO::Expression::perform (const Scope& s, script::Value*) const
+{
+    // a call's result nobody takes, such as a popped element, may be the last holder of a chain
+    auto dropped = getValue (s);
+    script::releaseValue (dropped);
+    return ok;
+}
+
 RO::Statement::ResultCode RO::BlockStatement::performStatements (const Scope& s, script::Value* returnedValue) const
 {
     for (auto& statement : statements)

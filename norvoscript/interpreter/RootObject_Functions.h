@@ -655,7 +655,7 @@ struct NorvoJavascriptEngine::RootObject::LocalReference : public Expression
     void assign (const Scope&, const juce::var& newValue) const override
     {
         if (auto* frame = owner->getCurrentFrame())
-            frame->values[owner->getNumParameters() + index] = newValue;
+            script::replaceValue (frame->values[owner->getNumParameters() + index], newValue);
     }
 
     juce::Identifier getVariableName() const override { return name; }
@@ -676,8 +676,14 @@ public:
 
     ~ArgumentValues()
     {
+        // an argument may be the last holder of a chain the callee took out of its place
         for (int i = 0; i < size; ++i)
+        {
+            if (values()[i].isObject())
+                releaseValue (values()[i]);
+
             values()[i].~var();
+        }
     }
 
     /** Evaluates the first (at most maxValues) expressions in order; values made before one

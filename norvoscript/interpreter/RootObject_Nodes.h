@@ -167,11 +167,8 @@ struct NorvoJavascriptEngine::RootObject::Expression : public Statement
     /** The variable where it is stored as a var, for nodes that name one, or null. */
     virtual juce::var* findStoredVar (const Scope&) const { return nullptr; }
 
-    ResultCode perform (const Scope& s, script::Value*) const override
-    {
-        getValue (s);
-        return ok;
-    }
+    /** Evaluates the expression and drops its value as releaseValue does. */
+    ResultCode perform (const Scope& s, script::Value*) const override;
 
 protected:
     Expression (const SourceLocation& l, bool canBeReadWhereStored) noexcept : Statement (l), readableInPlace (canBeReadWhereStored) {}
@@ -336,6 +333,23 @@ void releaseValue (juce::var& value);
     reach that nobody outside them holds is emptied first, so reference cycles among them are
     freed too, and deep chains go without recursion. */
 void releaseOwnedValues (std::vector<juce::var>& values);
+
+/** releaseValue for a value in the interpreter's own form. */
+inline void releaseValue (Value& value)
+{
+    if (auto* boxed = value.getBoxed(); boxed != nullptr && boxed->isObject())
+        releaseValue (value.box());
+}
+
+/** Whether a member holding the old value keeps it when the new one is stored, as the
+    framework's setProperty decides: both are arrays, equal element by element. Arrays nested
+    deeper than maxValueNesting count as different, so the comparison has a bounded depth. */
+bool keepsEqualArray (const juce::var& old, const juce::var& newValue);
+
+/** Sets a property of an object of any kind, releasing the value it replaces as releaseValue
+    does: the old value is held across the write and let go of after it. A plain object's equal
+    array stays, compared as keepsEqualArray does. */
+void setPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue);
 
 /** Stores a new value in a variable, releasing the old one as releaseValue does. */
 inline void replaceValue (juce::var& slot, const juce::var& newValue)

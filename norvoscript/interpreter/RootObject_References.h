@@ -103,7 +103,7 @@ struct NorvoJavascriptEngine::RootObject::GlobalReference : public Expression
     }
 
     juce::var getResult (const Scope&) const override { return globals->getProperty (name); }
-    void assign (const Scope&, const juce::var& newValue) const override { globals->setProperty (name, newValue); }
+    void assign (const Scope&, const juce::var& newValue) const override { script::setPropertyReleasing (*globals, name, newValue); }
 
     juce::DynamicObject::Ptr globals;
     juce::Identifier name;
@@ -119,7 +119,7 @@ struct NorvoJavascriptEngine::RootObject::RegisterName : public Expression
     }
 
     juce::var getResult (const Scope&) const override { return *slot; }
-    void assign (const Scope&, const juce::var& newValue) const override { *slot = newValue; }
+    void assign (const Scope&, const juce::var& newValue) const override { script::replaceValue (*slot, newValue); }
     juce::Identifier getVariableName() const override { return name; }
     juce::var* findStoredVar (const Scope&) const override { return slot; }
 
@@ -160,7 +160,13 @@ struct NorvoJavascriptEngine::RootObject::CallbackLocalReference : public Expres
     }
 
     juce::var getResult (const Scope&) const override { return callback->localProperties[name]; }
-    void assign (const Scope&, const juce::var& newValue) const override { callback->localProperties.set (name, newValue); }
+    void assign (const Scope&, const juce::var& newValue) const override
+    {
+        if (auto* v = callback->localProperties.getVarPointer (name))
+            script::replaceValue (*v, newValue);
+        else
+            callback->localProperties.set (name, newValue);
+    }
     juce::Identifier getVariableName() const override { return name; }
 
     Callback::Ptr callback;

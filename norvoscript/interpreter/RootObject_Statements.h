@@ -348,7 +348,14 @@ struct NorvoJavascriptEngine::RootObject::CallbackLocalStatement : public script
 
     juce::var getResult (const Scope& s) const override
     {
-        callback->localProperties.set (name, initialiser->getResult (s));
+        auto value = initialiser->getResult (s);
+
+        // the value of the callback's last run goes level by level
+        if (auto* v = callback->localProperties.getVarPointer (name))
+            script::replaceValue (*v, std::move (value));
+        else
+            callback->localProperties.set (name, std::move (value));
+
         return juce::var::undefined();
     }
 

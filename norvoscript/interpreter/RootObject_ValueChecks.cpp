@@ -1,3 +1,4 @@
+#include "base/NestedValueRelease.h"
 #include "norvoscript/ObjectWithJSONConverter.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
@@ -21,45 +22,6 @@ juce::DynamicObject* plainObjectOf (const juce::var& v)
 {
     auto* o = v.getDynamicObject();
     return o != nullptr && ObjectWithJSONConverter::get (v) == nullptr ? o : nullptr;
-}
-
-// A var hands out its array but not the reference-counted holder around it, which sits in the
-// var's value right after the type pointer. Read from there, after a check at first use that the
-// layout is the expected one; without it, arrays count as shared and are dropped as they are.
-const juce::ReferenceCountedObject* arrayHolderOf (const juce::var& v) noexcept
-{
-    static_assert (sizeof (juce::var) == 2 * sizeof (void*), "a var holds a type pointer and one value");
-
-    const juce::ReferenceCountedObject* holder = nullptr;
-    std::memcpy (&holder, reinterpret_cast<const char*> (&v) + sizeof (void*), sizeof (holder));
-    return holder;
-}
-
-bool arrayHoldersAreReadable() noexcept
-{
-    static const bool readable = [] {
-        juce::var a { juce::Array<juce::var>() };
-        const auto* holder = arrayHolderOf (a);
-        const auto* array = reinterpret_cast<const char*> (a.getArray());
-        const auto* start = reinterpret_cast<const char*> (holder);
-
-        if (holder == nullptr || array < start || array > start + 64 || holder->getReferenceCount() != 1)
-            return false;
-
-        juce::var b = a;
-        return holder->getReferenceCount() == 2;
-    }();
-
-    return readable;
-}
-
-bool isOnlyReference (const juce::var& v)
-{
-    if (v.isArray())
-        return arrayHoldersAreReadable() && arrayHolderOf (v)->getReferenceCount() == 1;
-
-    auto* o = v.getObject();
-    return o != nullptr && o->getReferenceCount() == 1;
 }
 
 class NestingCheck
@@ -137,6 +99,66 @@ bool script::arraysAreEqual (const juce::var& a, const juce::var& b)
     }
 
     return a == b;
+}
+
+namespace
+{
+bool arraysEqualWithin (const juce::Array<juce::var>& x, const juce::Array<juce::var>& y, int levelsLeft)
+{
+    if (x.size() != y.size())
+        return false;
+
+    for (int i = 0; i < x.size(); ++i)
+    {
+        const auto& a = x.getReference (i);
+        const auto& b = y.getReference (i);
+
+        if (auto* innerX = a.getArray(), *innerY = b.getArray(); innerX != nullptr && innerY != nullptr)
+        {
+            if (levelsLeft == 0 || ! arraysEqualWithin (*innerX, *innerY, levelsLeft - 1))
+                return false;
+        }
+        else if (a != b)
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+} // namespace
+
+bool script::keepsEqualArray (const juce::var& old, const juce::var& newValue)
+{
+    auto *x = old.getArray(), *y = newValue.getArray();
+    return x != nullptr && y != nullptr && arraysEqualWithin (*x, *y, maxValueNesting);
+}
+
+void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue)
+{
+    auto* slot = object.getProperties().getVarPointer (name);
+
+    if (slot == nullptr || ! slot->isObject())
+    {
+        object.setProperty (name, newValue);
+        return;
+    }
+
+    if (typeid (object) == typeid (juce::DynamicObject))
+    {
+        if (! keepsEqualArray (*slot, newValue))
+        {
+            auto old = std::move (*slot);
+            *slot = newValue;
+            releaseValue (old);
+        }
+
+        return;
+    }
+
+    auto old = *slot;
+    object.setProperty (name, newValue);
+    releaseValue (old);
 }
 
 juce::String script::textTooLongMessage()
@@ -272,64 +294,9 @@ juce::String script::joinTextAndInteger (const NorvoJavascriptEngine::RootObject
     return textFirst ? joinBytes (rawText, bytesText, digits, numDigits) : joinBytes (digits, numDigits, rawText, bytesText);
 }
 
-namespace
-{
-bool holdsContainers (const juce::var& v)
-{
-    if (auto* a = v.getArray())
-        return std::any_of (a->begin(), a->end(), [] (const juce::var& e) { return e.isArray() || e.isObject(); });
-
-    if (auto* o = v.getDynamicObject())
-        for (const auto& p : o->getProperties())
-            if (p.value.isArray() || p.value.isObject())
-                return true;
-
-    return false;
-}
-} // namespace
-
 void script::releaseValue (juce::var& value)
 {
-    // a flat container goes at once, without the work list: this runs when every call returns
-    if (! isOnlyReference (value) || ! holdsContainers (value))
-    {
-        value = juce::var();
-        return;
-    }
-
-    // Containers that nobody else holds are emptied one at a time, so a long chain of nested
-    // arrays or objects goes without one stack frame per level.
-    std::vector<juce::var> pending;
-    pending.push_back (std::move (value));
-    value = juce::var();
-
-    while (! pending.empty())
-    {
-        auto item = std::move (pending.back());
-        pending.pop_back();
-
-        if (! isOnlyReference (item))
-            continue;
-
-        if (auto* a = item.getArray())
-        {
-            for (auto& element : *a)
-                if (element.isArray() || element.isObject())
-                    pending.push_back (std::move (element));
-
-            a->clear();
-        }
-        else if (auto* o = item.getDynamicObject(); o != nullptr && typeid (*o) == typeid (juce::DynamicObject))
-        {
-            auto& properties = o->getProperties();
-
-            for (int i = 0; i < properties.size(); ++i)
-                if (auto* p = properties.getVarPointerAt (i); p != nullptr && (p->isArray() || p->isObject()))
-                    pending.push_back (std::move (*p));
-
-            o->clear();
-        }
-    }
+    releaseNestedValue (value);
 }
 
 namespace
@@ -341,7 +308,7 @@ using RO = NorvoJavascriptEngine::RootObject;
 const juce::ReferenceCountedObject* countedContainerOf (const juce::var& v)
 {
     if (v.isArray())
-        return arrayHoldersAreReadable() ? arrayHolderOf (v) : nullptr;
+        return arrayHolderOf (v);
 
     auto* o = v.getDynamicObject();
 

@@ -70,6 +70,39 @@ TEST (MalformedScripts, EndInTheirScriptErrorWithoutCrashing)
     EXPECT_EQ (brindle::test::runNorvoScript ("print('a-2147483648'.getTrailingIntValue(), 'x-5'.getTrailingIntValue());"), "-2147483648 -5");
 }
 
+// A chain nested a million levels deep, let go of wherever a script can drop a value, goes one
+// level at a time: freed by recursion it overflows the stack. What follows in the script runs.
+TEST (MalformedScripts, DeepChainsGoWithoutRecursionWhereverTheyAreDropped)
+{
+    const auto chain = deepChain ("a", localChainDepth);
+    const auto inlineChain = "local x = []; local i = 0; while (i < " + juce::String (localChainDepth) + ") { x = [x]; i++; }";
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "a member replaced", chain + "var h = {}; h.x = a; a = 0; h.x = 0;" },
+        { "a member holding an array replaced by one", chain + "var h = {}; h.x = a; a = 0; h.x = [];" },
+        { "a member holding a chain replaced by an equal one", chain + "var h = {}; h.x = a; " + deepChain ("b", localChainDepth) + "h.x = b; a = 0; b = 0; h.x = 0;" },
+        { "a global holding a chain replaced by an equal one", chain + "global g = a; " + deepChain ("b", localChainDepth) + "g = b; a = 0; b = 0; g = 0;" },
+        { "a member replaced by subscript", chain + "var h = {}; h['k'] = a; a = 0; h['k'] = 1;" },
+        { "a member of this replaced", chain + "var o = { f: function() { this.x = 0; } }; o.x = a; a = 0; o.f();" },
+        { "an element replaced", chain + "var h = [a]; a = 0; h[0] = 0;" },
+        { "an element replaced through the chain", chain + "a[0] = 0;" },
+        { "an element replaced past a hole", chain + "var h = [a]; a = 0; var k = 0; h[k] = 1;" },
+        { "an array cleared", chain + "var h = [a]; a = 0; h.clear();" },
+        { "an element removed by index", chain + "var h = [a]; a = 0; h.removeElement(0);" },
+        { "an element removed by value", chain + "var h = [a, 1]; a = 0; h.remove(h[0]);" },
+        { "an element popped and dropped", chain + "var h = [a]; a = 0; h.pop();" },
+        { "a register replaced", "reg r = []; for (var i = 0; i < " + juce::String (localChainDepth) + "; i++) r = [r]; r = 0;" },
+        { "a global replaced", chain + "global g = a; a = 0; g = 0;" },
+        { "a returned value dropped", "function g() { " + chain + " return a; } g();" },
+        { "an inline function's local replaced", "inline function f() { " + inlineChain + " x = 0; return 1; } f();" },
+        { "an inline function's local at its return", "inline function f() { " + inlineChain + " return 1; } f();" },
+        { "an inline function's returned value replaced", "inline function f() { " + inlineChain + " return x; } f(); f(); " },
+    };
+
+    for (const auto& [what, code] : cases)
+        EXPECT_EQ (brindle::test::runNorvoScript (code + " print('freed');"), "freed") << what;
+}
+
 // Number texts of any length, read by parseFloat or written as literals, give the double they
 // stand for: infinite past the largest, zero below the smallest.
 TEST (MalformedScripts, HostileNumbersReadAsTheDoubleTheyStandFor)

@@ -1,5 +1,6 @@
 #include "patchgraph/editor/NodePropertyWidgets.h"
 
+#include "base/NumberLiteralText.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/ValueTexts.h"
 #include "patchgraph/editor/EditorHelpers.h"
@@ -122,26 +123,9 @@ SliderWithLimit::SliderWithLimitSetter::~SliderWithLimitSetter()
     setLookAndFeel (nullptr);
 }
 
-std::optional<double> SliderWithLimit::SliderWithLimitSetter::parseNumber (const juce::String& text)
-{
-    const auto t = text.trim();
-
-    if (t.isEmpty())
-        return std::nullopt;
-
-    const auto* start = t.toRawUTF8();
-    char* end = nullptr;
-    const auto v = std::strtod (start, &end);
-
-    if (end == start || ! std::isfinite (v) || juce::String (end).trim().isNotEmpty())
-        return std::nullopt;
-
-    return v;
-}
-
 double SliderWithLimit::SliderWithLimitSetter::getValueFromText (const juce::String& text)
 {
-    const auto parsed = parseNumber (text);
+    const auto parsed = norvo::finiteNumberFromWholeText (text);
 
     // Refused: a word would read as 0 and pull the range down to it.
     if (! parsed.has_value())

@@ -50,9 +50,6 @@ public:
         double getValueFromText (const juce::String& text) override;
         juce::String getTextFromValue (double value) override;
 
-        /** The value a typed text gives, or nothing for text that is no number. */
-        static std::optional<double> parseNumber (const juce::String& text);
-
     private:
         Laf laf;
     };

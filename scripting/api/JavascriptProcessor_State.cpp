@@ -38,12 +38,12 @@ void sanitiseNumericProperties (juce::ValueTree v)
         if (! v.hasProperty (id))
             continue;
 
-        const auto f = (float) (double) v.getProperty (id);
+        const auto f = (float) doubleFromVar (v.getProperty (id));
         const double sanitised = std::isnormal (f) ? (double) f : 0.0;
 
         // The tree's own comparison takes values closer than an epsilon as equal, so a tiny
         // number would survive a plain set.
-        if ((double) v.getProperty (id) != sanitised || ! v.getProperty (id).isDouble())
+        if (doubleFromVar (v.getProperty (id)) != sanitised || ! v.getProperty (id).isDouble())
         {
             v.removeProperty (id, nullptr);
             v.setProperty (id, sanitised, nullptr);
@@ -289,7 +289,7 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
         const auto stored = v.getProperty (ProcessorWithDynamicExternalData::getAmountKey ((ComplexDataType) i), 0);
         const auto countText = stored.toString().trim();
         const bool readable = ! stored.isString() || (countText.isNotEmpty() && countText.containsOnly ("0123456789"));
-        const double n = stored.isString() ? doubleFromText (countText) : (double) stored;
+        const double n = doubleFromVar (stored);
 
         if (! readable || ! (n >= 0.0 && n <= ProcessorWithDynamicExternalData::maxObjectsPerType) || n != std::floor (n))
             return juce::Result::fail (ProcessorWithDynamicExternalData::getAmountKey ((ComplexDataType) i).toString() + " is not a count from 0 to "

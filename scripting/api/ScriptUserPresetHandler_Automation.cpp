@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptUserPresetHandler.h"
 
+#include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/ControlUndo.h"
@@ -295,7 +296,7 @@ void ScriptUserPresetHandler::updateAutomationValues (const juce::var& data, con
         const int index = h->getCustomAutomationIndex (e[Keys::id].toString());
 
         if (index >= 0)
-            ordered.add ({ index, sanitise ((double) e[Keys::value]) });
+            ordered.add ({ index, sanitise (doubleFromVar (e[Keys::value])) });
     }
 
     std::stable_sort (ordered.begin(), ordered.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
 #include "scripting/content/ScriptPanel.h"
 
@@ -12,7 +13,6 @@
 #include "norvoscript/ScriptValueRelease.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -30,24 +30,6 @@ juce::var arg (const Args& a, int index)
 double finiteOrZero (double d)
 {
     return std::isfinite (d) ? d : 0.0;
-}
-
-// A text that is a number throughout ("0.1", "-3e2"), as that double.
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty())
-        return {};
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    const double d = std::strtod (utf8.c_str(), &end);
-
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (d))
-        return {};
-
-    return d;
 }
 
 bool isNumeric (const juce::var& v)
@@ -728,7 +710,7 @@ juce::var Content::ScriptComponent::readStoredValue (const juce::var& stored) co
         }
         else
         {
-            read = parseNumber (text).value_or (std::numeric_limits<double>::quiet_NaN());
+            read = finiteNumberFromWholeText (text).value_or (std::numeric_limits<double>::quiet_NaN());
         }
     }
 

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComponentTypes.h"
 
+#include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/ScriptImage.h"
@@ -406,8 +407,8 @@ juce::ValueTree Content::ScriptSlider::exportAsValueTree() const
 void Content::ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
 {
     ScriptComponent::restoreFromValueTree (v);
-    minimum = (double) v.getProperty (ContentKeys::rangeMin, 0.0);
-    maximum = (double) v.getProperty (ContentKeys::rangeMax, 1.0);
+    minimum = doubleFromVar (v.getProperty (ContentKeys::rangeMin, 0.0));
+    maximum = doubleFromVar (v.getProperty (ContentKeys::rangeMax, 1.0));
 }
 
 void Content::ScriptSlider::setRangeValuesFromInterface (double newMinimum, double newMaximum)

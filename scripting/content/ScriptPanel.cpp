@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptPanel.h"
 
+#include "base/NestedValueRelease.h"
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/util/CheckedClone.h"
@@ -142,6 +143,13 @@ Content::ScriptPanel::~ScriptPanel()
         sampleManagerOf (*getContent()).removePreloadListener (this);
 
     repaintNotifier.cancelDispatch();
+
+    // The data a script left may nest deeper than recursion could free; data a script still
+    // holds stays whole.
+    removeProperty (ContentKeys::data);
+    juce::var data (dataObject.get());
+    dataObject = nullptr;
+    releaseNestedValue (data);
 }
 
 void Content::ScriptPanel::deactivateDefaultProperties()
@@ -195,7 +203,7 @@ void Content::ScriptPanel::resetCallbacks()
     timerRoutine.reset();
     setLoadingCallback ({});
     mouseRoutine.reset();
-    dataObject->clear();
+    clearReleasingNestedValues (*dataObject);
     stopTimer();
 }
 

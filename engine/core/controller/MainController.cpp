@@ -14,6 +14,7 @@
 #include "engine/core/neural/NeuralNetwork.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/threading/ThreadEnd.h"
+#include "base/NestedValueRelease.h"
 #include "base/TextValidation.h"
 
 #include <algorithm>
@@ -84,6 +85,9 @@ MainController::~MainController()
     previewBuffer.setSize (0, 0);
 
     masterReference.clear();
+
+    // a script may have left a chain nested deeper than recursion could free in the globals
+    clearReleasingNestedValues (*scriptGlobals);
 }
 
 juce::CriticalSection& MainController::getLock() const

@@ -1,5 +1,6 @@
 #include "engine/core/controller/MainController.h"
 
+#include "base/NestedValueRelease.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/KillStateHandler.h"
@@ -104,7 +105,7 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
         source.getSlotSender (SI::Other)->sendChangeMessage (2, async);
     }
 
-    scriptGlobals->clear();
+    clearReleasingNestedValues (*scriptGlobals);
 
     if (auto parked = takeParkedObject())
         lockFreeDispatcher->setObjectToRelease (juce::var (parked.get()));

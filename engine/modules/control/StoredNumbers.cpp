@@ -1,7 +1,8 @@
 #include "engine/modules/control/StoredNumbers.h"
 
+#include "base/NumberLiteralText.h"
+
 #include <cmath>
-#include <cstdlib>
 
 namespace norvo::StoredNumbers
 {
@@ -18,15 +19,9 @@ bool parse (const juce::var& value, double& result)
     if (! value.isString())
         return false;
 
-    const auto text = value.toString().trim();
-
-    if (text.isEmpty())
-        return false;
-
-    const auto utf8 = text.toStdString();
-    char* end = nullptr;
-    result = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && std::isfinite (result);
+    const auto number = finiteNumberFromWholeText (value.toString());
+    result = number.value_or (0.0);
+    return number.has_value();
 }
 } // namespace
 

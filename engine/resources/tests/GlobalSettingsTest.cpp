@@ -3,6 +3,7 @@
 #include "engine/resources/GlobalSettingManager.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 
@@ -287,6 +288,29 @@ TEST_F (SettingsTest, DeviceScaleFactorIsSinglePrecisionAndGeneralSettingsOverri
     m.readDeviceSettings();
     m.readGeneralSettings (mc, nullptr);
     EXPECT_EQ (m.getGlobalScaleFactor(), 1.25);
+}
+
+// A host started under a locale that writes "1,5" reads the files as any other does.
+TEST_F (SettingsTest, ScaleFactorsReadTheSameUnderADecimalCommaLocale)
+{
+    brindle::test::DecimalCommaLocale locale;
+
+    if (! locale.isActive())
+        GTEST_SKIP() << "no locale with a decimal comma could be set";
+
+    writeDeviceFile ("<DEVICESETUP SCALE_FACTOR=\"1.5\"/>");
+
+    {
+        GlobalSettingManager m;
+        m.readDeviceSettings();
+        EXPECT_EQ (m.getGlobalScaleFactor(), 1.5);
+    }
+
+    writeGeneralFile ("<GLOBAL_SETTINGS SCALE_FACTOR=\"1.75\"/>");
+    GlobalSettingManager m;
+    m.readDeviceSettings();
+    m.readGeneralSettings (mc, nullptr);
+    EXPECT_EQ (m.getGlobalScaleFactor(), 1.75);
 }
 
 TEST_F (SettingsTest, BadFilesAndValuesKeepTheDefaults)

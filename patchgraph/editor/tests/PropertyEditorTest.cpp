@@ -1,6 +1,7 @@
 #include "patchgraph/editor/NodePropertyWidgets.h"
 #include "patchgraph/editor/PropertyEditor.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <cmath>
 #include <limits>
@@ -92,7 +93,8 @@ TEST_F (PropertyEditorTest, SizeAndTextLimits)
 }
 
 // A typed value outside the limits widens them and the step follows its precision; text that is
-// no number is refused and changes nothing.
+// no number is refused and changes nothing. A host started under a locale that writes "2,5"
+// reads the same: "2.5" is still two and a half there, not two.
 TEST_F (PropertyEditorTest, TypedSliderValuesWidenTheRangeAndWordsAreRefused)
 {
     auto* n = load (makeChain ("root", {}));
@@ -103,25 +105,38 @@ TEST_F (PropertyEditorTest, TypedSliderValuesWidenTheRangeAndWordsAreRefused)
         double start, end, interval, value;
     };
 
-    for (const auto& c : { Case { "2.5", 0.0, 2.5, 0.01, 2.5 }, Case { "-3", -3.0, 1.0, 0.1, -3.0 }, Case { "0.123456", 0.0, 1.0, 0.00001, 0.12346 },
-                           Case { "abc", 0.0, 1.0, 0.01, 0.5 }, Case { "", 0.0, 1.0, 0.01, 0.5 }, Case { "2x", 0.0, 1.0, 0.01, 0.5 } })
-    {
-        SCOPED_TRACE (c.typed);
-        juce::ValueTree data ("Parameter");
-        data.setProperty (Keys::MinValue, 0.5, nullptr);
-        data.setProperty (Keys::MaxValue, 1.0, nullptr);
-        PropertyEditor editor (n->getRootNode(), data, {}, false);
-        auto* row = rowOf<SliderWithLimit> (editor, "MinValue");
-        ASSERT_NE (row, nullptr);
-        auto& slider = row->getSlider();
-        EXPECT_EQ (slider.getRange(), juce::Range<double> (0.0, 1.0));
+    const auto typeEach = [&] {
+        for (const auto& c : { Case { "2.5", 0.0, 2.5, 0.01, 2.5 }, Case { "-3", -3.0, 1.0, 0.1, -3.0 }, Case { "0.123456", 0.0, 1.0, 0.00001, 0.12346 },
+                               Case { "abc", 0.0, 1.0, 0.01, 0.5 }, Case { "", 0.0, 1.0, 0.01, 0.5 }, Case { "2x", 0.0, 1.0, 0.01, 0.5 },
+                               Case { "2,5", 0.0, 1.0, 0.01, 0.5 } })
+        {
+            SCOPED_TRACE (c.typed);
+            juce::ValueTree data ("Parameter");
+            data.setProperty (Keys::MinValue, 0.5, nullptr);
+            data.setProperty (Keys::MaxValue, 1.0, nullptr);
+            PropertyEditor editor (n->getRootNode(), data, {}, false);
+            auto* row = rowOf<SliderWithLimit> (editor, "MinValue");
+            ASSERT_NE (row, nullptr);
+            auto& slider = row->getSlider();
+            EXPECT_EQ (slider.getRange(), juce::Range<double> (0.0, 1.0));
 
-        slider.setValue (slider.getValueFromText (c.typed), juce::sendNotificationSync);
-        EXPECT_DOUBLE_EQ (slider.getMinimum(), c.start);
-        EXPECT_DOUBLE_EQ (slider.getMaximum(), c.end);
-        EXPECT_NEAR (slider.getInterval(), c.interval, 1e-12);
-        EXPECT_NEAR ((double) data[Keys::MinValue], c.value, 1e-9);
-    }
+            slider.setValue (slider.getValueFromText (c.typed), juce::sendNotificationSync);
+            EXPECT_DOUBLE_EQ (slider.getMinimum(), c.start);
+            EXPECT_DOUBLE_EQ (slider.getMaximum(), c.end);
+            EXPECT_NEAR (slider.getInterval(), c.interval, 1e-12);
+            EXPECT_NEAR ((double) data[Keys::MinValue], c.value, 1e-9);
+        }
+    };
+
+    typeEach();
+
+    brindle::test::DecimalCommaLocale locale;
+
+    if (! locale.isActive())
+        GTEST_SKIP() << "no locale with a decimal comma could be set";
+
+    SCOPED_TRACE ("under a decimal-comma locale");
+    typeEach();
 }
 
 // The slider range always reaches 0 and takes a value below the limits; the text shows whole

@@ -210,29 +210,46 @@ TEST_F (ScriptStateTest, DataObjectCountsAreRestoredWithinBounds)
     }
 }
 
-TEST_F (ScriptStateTest, NumbersAFloatCannotHoldReadAsZero)
+// Restores the module from a state whose stored interface is one component of these
+// properties, and hands back that component as the desktop interface holds it.
+static juce::ValueTree restoredComponent (JavascriptMidiProcessor& p, const std::vector<std::pair<const char*, juce::var>>& properties)
 {
-    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
     auto v = p.exportAsValueTree();
     v.removeChild (v.getChildWithName ("UIData"), nullptr);
 
     juce::ValueTree content ("ContentProperties");
     juce::ValueTree component ("Component");
-    component.setProperty ("width", 1e40, nullptr);
-    component.setProperty ("height", 1e-40, nullptr);
-    component.setProperty ("x", 12.5, nullptr);
-    component.setProperty ("text", "1e40", nullptr);
+
+    for (const auto& [name, value] : properties)
+        component.setProperty (name, value, nullptr);
+
     content.addChild (component, -1, nullptr);
     v.addChild (content, -1, nullptr);
-
     p.restoreFromValueTree (v);
+    return p.getInterfaceData().getChildWithProperty ("DeviceType", "Desktop").getChild (0);
+}
 
-    const auto desktop = p.getInterfaceData().getChildWithProperty ("DeviceType", "Desktop");
-    const auto c = desktop.getChild (0);
+TEST_F (ScriptStateTest, NumbersAFloatCannotHoldReadAsZero)
+{
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    const auto c = restoredComponent (p, { { "width", 1e40 }, { "height", 1e-40 }, { "x", 12.5 }, { "text", "1e40" } });
     EXPECT_EQ ((double) c["width"], 0.0);
     EXPECT_EQ ((double) c["height"], 0.0);
     EXPECT_EQ ((double) c["x"], 12.5);
     EXPECT_EQ (c["text"].toString(), "1e40");
+}
+
+// A state read from a file holds its numbers as texts; one whose exponent runs past an int reads
+// as the number it stands for, beyond a float, not as the exponent wrapped around ("1e4294967297"
+// as 10).
+TEST_F (ScriptStateTest, NumberTextsWithHugeExponentsReadAsTheNumberTheyStandFor)
+{
+    auto& p = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+    const auto c = restoredComponent (p, { { "width", "1e4294967297" }, { "height", "-1e4294967298" }, { "x", "12.5" }, { "y", "25e-1" } });
+    EXPECT_EQ ((double) c["width"], 0.0);
+    EXPECT_EQ ((double) c["height"], 0.0);
+    EXPECT_EQ ((double) c["x"], 12.5);
+    EXPECT_EQ ((double) c["y"], 2.5);
 }
 
 TEST_F (ScriptStateTest, AnUnreadableScriptLeavesTheModuleUnchanged)

@@ -1,5 +1,6 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/MessageLoop.h"
 
 #include <limits>
@@ -132,6 +133,25 @@ TEST_F (ControlValuesTest, ValuesAfterRecompileAndRestore)
     // The export stores the array as JSON text, and a restore of the module state brings it back.
     const auto exported = content (p).exportAsValueTree();
     EXPECT_EQ (exported.getChildWithProperty ("id", "Json").getProperty ("value").toString(), "JSON[1, 2, 3]");
+}
+
+// A stored value text reads as the preset file writes it, whatever the host's locale: under one
+// that writes "0,25" the text "0.25" is still a quarter.
+TEST_F (ControlValuesTest, StoredValueTextsReadTheSameUnderADecimalCommaLocale)
+{
+    brindle::test::DecimalCommaLocale locale;
+
+    if (! locale.isActive())
+        GTEST_SKIP() << "no locale with a decimal comma could be set";
+
+    auto& p = addLogged ("Content.addKnob(\"Knob\");");
+
+    for (const auto& [stored, value] : { std::pair ("0.25", 0.25), std::pair (" 7.5e-1 ", 0.75), std::pair ("0,25", 0.0) })
+    {
+        component (p, "Knob")->setValue (0.5);
+        content (p).restoreControlValuesFromPreset (storedControl ("ScriptSlider", "Knob", stored));
+        EXPECT_DOUBLE_EQ ((double) component (p, "Knob")->getValue(), value) << stored;
+    }
 }
 
 // A restored control bound to a macro hands that macro its place in its range.

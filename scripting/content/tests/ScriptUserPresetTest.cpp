@@ -1,3 +1,4 @@
+#include "base/TextValidation.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/Chain.h"
 #include "engine/modules/control/ControlKeys.h"
@@ -182,6 +183,49 @@ TEST_F (ScriptUserPresetTest, CallbacksRunAroundTheSaveAndLoadOfARealFile)
     ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString().contains ("post:First"); }));
     EXPECT_TRUE (global ("log").toString().contains ("pre:First post:First")) << global ("log").toString();
+}
+
+// A preset file may nest as deep as the XML reader's bound (the preset itself one level of it);
+// one level more is refused with its reason, and nothing of that file reaches the interface.
+TEST_F (ScriptUserPresetTest, APresetFileNestedPastTheBoundIsRefusedWhole)
+{
+    auto& p = addInterface ("");
+    p.setAttribute (0, 0.75f, juce::sendNotificationSync);
+    const auto saved = presetFile ("Saved");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (saved, false).wasOk());
+    const auto text = saved.loadFileAsString();
+    const auto contentStart = text.indexOf ("<Content");
+    ASSERT_GT (contentStart, 0);
+
+    // The extra levels sit in an element of their own beside the preset's content.
+    const auto withLevels = [&] (int levels) {
+        return text.substring (0, contentStart) + juce::String::repeatedString ("<x>", levels) + juce::String::repeatedString ("</x>", levels)
+               + text.substring (contentStart);
+    };
+
+    const auto maxDepth = XmlLimits().maxDepth;
+
+    for (const auto& [levels, loads] : { std::pair (maxDepth - 1, true), std::pair (maxDepth, false) })
+    {
+        SCOPED_TRACE (levels);
+        p.setAttribute (0, 0.25f, juce::sendNotificationSync);
+        const auto file = presetFile ("Nested");
+        ASSERT_TRUE (file.replaceWithText (withLevels (levels)));
+
+        const auto r = mc.presets.loadUserPresetFile (file);
+        EXPECT_EQ (r.wasOk(), loads) << r.getErrorMessage();
+
+        if (loads)
+        {
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.75f; }));
+        }
+        else
+        {
+            EXPECT_TRUE (r.getErrorMessage().endsWith ("it is not an XML file: the XML text nests deeper than " + juce::String (maxDepth) + " levels"))
+                << r.getErrorMessage();
+            EXPECT_EQ (p.getAttribute (0), 0.25f);
+        }
+    }
 }
 
 // With preprocessing the function changes the preset before it is applied.

@@ -37,7 +37,7 @@ constexpr int textRefreshMs = 30;
 float readNumber (const juce::var& object, const juce::Identifier& key, float fallback)
 {
     const auto v = object.getProperty (key, fallback);
-    const auto d = v.isString() ? doubleFromText (v.toString()) : (double) v;
+    const auto d = doubleFromVar (v);
     return std::isfinite (d) ? (float) d : fallback;
 }
 

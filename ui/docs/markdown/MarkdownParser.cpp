@@ -351,6 +351,12 @@ void MarkdownParser::parse()
 {
     hasHyperlinks = false;
 
+    if (markdownCode.getNumBytesAsUTF8() > maxTextBytes)
+    {
+        currentParseResult = juce::Result::fail ("The page is larger than " + juce::String ((juce::int64) (maxTextBytes >> 20)) + " MB");
+        return;
+    }
+
     try
     {
         if (it.restStartsWith ("---"))

@@ -185,6 +185,10 @@ public:
     class ActionButton;
     class ContentFooter;
 
+    /** A page longer than this in UTF-8 is refused whole, with no elements: no documentation page
+        comes near it, and every element's layout costs time in proportion to its text. */
+    static constexpr size_t maxTextBytes = (size_t) 16 * 1024 * 1024;
+
     explicit MarkdownParser (const juce::String& markdownText, StringWidthFunction measure = {});
     virtual ~MarkdownParser();
 

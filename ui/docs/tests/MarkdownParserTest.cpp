@@ -307,4 +307,19 @@ TEST (MarkdownParserTest, SurroundWithTagAndEscaping)
     EXPECT_EQ (P::escapeHtml ("a < b & \"c\" 'd' >"), "a &lt; b &amp; &quot;c&quot; &#39;d&#39; &gt;");
     EXPECT_EQ (P::Element::attribute ("title", "\"q\""), "title=\"&quot;q&quot;\"");
 }
+// A page of the largest size parses; one byte more is refused whole, with its reason and no
+// element, also where it is set as a new text after a page that parsed.
+TEST (MarkdownParserTest, APageLongerThanTheBoundIsRefusedWhole)
+{
+    const auto page = [] (size_t numBytes) { return juce::String::repeatedString ("\n", (int) numBytes - 8) + "# Title\n"; };
+
+    MarkdownParser atBound (page (MarkdownParser::maxTextBytes));
+    atBound.parse();
+    EXPECT_TRUE (atBound.getParseResult().wasOk()) << atBound.getParseResult().getErrorMessage();
+    EXPECT_EQ (atBound.getElements().size(), 1);
+
+    atBound.setNewText (page (MarkdownParser::maxTextBytes + 1));
+    EXPECT_EQ (atBound.getParseResult().getErrorMessage(), "The page is larger than 16 MB");
+    EXPECT_TRUE (atBound.getElements().isEmpty());
+}
 } // namespace norvo
