@@ -3,6 +3,9 @@
 #include "patchgraph/core/ExternalData.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
+
+#include <array>
 
 namespace patchgraph::control
 {
@@ -12,7 +15,8 @@ namespace patchgraph::control
     A pack is read through its current buffer, so a resize is never read stale.
 
     bind runs where the slot hands the data over (it holds the object's write lock then);
-    read runs anywhere, the audio thread too: two attempts at a lock, no waiting, no allocation.
+    read runs anywhere, the audio thread too: a pack's under two attempts at a lock, a table's
+    curve under one and copied whole without its data lock; no waiting, no allocation.
 */
 class DataView
 {
@@ -56,13 +60,16 @@ public:
         if (! outer.hasReadAccess() || object == nullptr)
             return false;
 
+        if (pack == nullptr)
+            return readTable (f);
+
         const norvo::SpinReadWriteLock::TryReadScope inner (object->getDataLock());
 
         if (! inner.hasReadAccess())
             return false;
 
-        int n = numTableValues;
-        const float* values = pack != nullptr ? pack->getValuesWhileLocked (n) : tableValues;
+        int n = 0;
+        const float* values = pack->getValuesWhileLocked (n);
 
         if (values == nullptr || n <= 0)
             return false;
@@ -85,6 +92,28 @@ public:
     norvo::ComplexDataUIBase* getObject() const noexcept { return object.get(); }
 
 private:
+    // A table's curve as it stands, whole, copied without a lock: while another thread edits
+    // it, the curve from before the edit. Called under the view's read lock.
+    template <typename F>
+    bool readTable (F&& f) const noexcept
+    {
+        // Values without a pack come from a table only.
+        if (tableValues == nullptr || numTableValues <= 0)
+            return false;
+
+        const auto* table = static_cast<const norvo::Table*> (object.get());
+
+        std::array<float, norvo::SampleLookupTable::tableSize> values;
+        const auto n = juce::jmin (numTableValues, (int) values.size());
+        juce::uint64 version = 0;
+
+        if (! table->copyWholeValues (values.data(), n, version))
+            return false;
+
+        f (values.data(), n);
+        return true;
+    }
+
     mutable norvo::SpinReadWriteLock lock;
     norvo::ComplexDataUIBase::Ptr object;
     norvo::SliderPackData* pack = nullptr;
