@@ -110,8 +110,7 @@ public:
     // from before the edit is read.
     float getInterpolatedValue (double normalisedInput) const noexcept
     {
-        const auto n = liveValues != nullptr ? numStoredValues : getTableSize();
-        return getInterpolatedValueAt (normalisedInput * (double) n * indexScale);
+        return getInterpolatedValueAt (normalisedInput * (liveValues != nullptr ? storedInputScale : (double) getTableSize() * indexScale));
     }
 
     // The same read at a position in lookup entries. Inline, as voices call it a sample: with no
@@ -161,7 +160,11 @@ public:
         return values[i] * (1.0f - f) + values[i + 1] * f;
     }
 
-    void setIndexScale (double newScale) noexcept { indexScale = newScale; }
+    void setIndexScale (double newScale) noexcept
+    {
+        indexScale = newScale;
+        storedInputScale = (double) numStoredValues * newScale;
+    }
     double getIndexScale() const noexcept { return indexScale; }
 
     juce::Array<GraphPoint> getGraphPoints() const;
@@ -187,6 +190,7 @@ protected:
     {
         liveValues = values;
         numStoredValues = numValues;
+        storedInputScale = (double) numValues * indexScale;
     }
 
 private:
@@ -242,6 +246,9 @@ private:
     const juce::uint32 serial;
     const float* liveValues = nullptr;
     int numStoredValues = 0;
+
+    // The stored values' count times the index scale: a normalised input times this is the index.
+    double storedInputScale = 0.0;
 
     juce::Array<GraphPoint> graphPoints;
     mutable SpinReadWriteLock pointLock;
