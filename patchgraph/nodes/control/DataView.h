@@ -5,8 +5,6 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 
-#include <array>
-
 namespace patchgraph::control
 {
 /** A node's hold on the table or slider pack its slot bound: the object stays alive while it
@@ -15,8 +13,9 @@ namespace patchgraph::control
     A pack is read through its current buffer, so a resize is never read stale.
 
     bind runs where the slot hands the data over (it holds the object's write lock then);
-    read runs anywhere, the audio thread too: a pack's under two attempts at a lock, a table's
-    curve under one and copied whole without its data lock; no waiting, no allocation.
+    read (a pack's values) and withTable run anywhere, the audio thread too: a pack is read under
+    two attempts at a lock, a table under one, through its own whole reads; no waiting, no
+    allocation.
 */
 class DataView
 {
@@ -50,18 +49,15 @@ public:
         return hasValues;
     }
 
-    /** Calls f (values, count) with the values when they can be read now; false when there are
-        none or another thread is changing them. */
+    /** Calls f (values, count) with a bound pack's values when they can be read now; false when
+        there are none, the view holds a table (see withTable) or another thread is changing them. */
     template <typename F>
     bool read (F&& f) const noexcept
     {
         const norvo::SpinReadWriteLock::TryReadScope outer (lock);
 
-        if (! outer.hasReadAccess() || object == nullptr)
+        if (! outer.hasReadAccess() || pack == nullptr)
             return false;
-
-        if (pack == nullptr)
-            return readTable (f);
 
         const norvo::SpinReadWriteLock::TryReadScope inner (object->getDataLock());
 
@@ -75,6 +71,22 @@ public:
             return false;
 
         f (values, n);
+        return true;
+    }
+
+    /** Calls f (table, count) with the bound table when there is one and the view is not being
+        re-pointed. The table is read through its own whole reads, without its data lock: while
+        another thread edits it, they give the curve from before the edit. */
+    template <typename F>
+    bool withTable (F&& f) const noexcept
+    {
+        const norvo::SpinReadWriteLock::TryReadScope rs (lock);
+
+        // Values without a pack come from a table only.
+        if (! rs.hasReadAccess() || object == nullptr || pack != nullptr || tableValues == nullptr || numTableValues <= 0)
+            return false;
+
+        f (*static_cast<const norvo::Table*> (object.get()), numTableValues);
         return true;
     }
 
@@ -92,28 +104,6 @@ public:
     norvo::ComplexDataUIBase* getObject() const noexcept { return object.get(); }
 
 private:
-    // A table's curve as it stands, whole, copied without a lock: while another thread edits
-    // it, the curve from before the edit. Called under the view's read lock.
-    template <typename F>
-    bool readTable (F&& f) const noexcept
-    {
-        // Values without a pack come from a table only.
-        if (tableValues == nullptr || numTableValues <= 0)
-            return false;
-
-        const auto* table = static_cast<const norvo::Table*> (object.get());
-
-        std::array<float, norvo::SampleLookupTable::tableSize> values;
-        const auto n = juce::jmin (numTableValues, (int) values.size());
-        juce::uint64 version = 0;
-
-        if (! table->copyWholeValues (values.data(), n, version))
-            return false;
-
-        f (values.data(), n);
-        return true;
-    }
-
     mutable norvo::SpinReadWriteLock lock;
     norvo::ComplexDataUIBase::Ptr object;
     norvo::SliderPackData* pack = nullptr;

@@ -99,7 +99,7 @@ TEST_F (DataNodesTest, TheTableNodeMeetingAnEditOnAnotherThreadSendsTheCurveFrom
     ASSERT_NE (table, nullptr);
     attach (*n, "t");
 
-    const auto before = control::cable_table::lookup (table->getReadPointer(), 0.25);
+    const auto before = control::cable_table::lookup (*table, 0.25);
     recorder.take();
 
     {
