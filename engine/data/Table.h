@@ -15,10 +15,10 @@ namespace norvo
 juce::String floatToPercentText (float value);
 
 /** A curve from 0..1 to 0..1, held twice: as graph points that editors and scripts change and
-    presets store, and as lookup values that DSP code reads on the audio thread without waiting:
-    under a try of the data lock for a whole block, or with no lock at all through the version
-    counts of the values and of the copy a writer keeps of them while it edits (getInterpolatedValue,
-    TableBlockReader), so that readers never keep one another out. */
+    presets store, and as lookup values that DSP code reads on the audio thread without waiting
+    and without a lock, through the version counts of the values and of the copy a writer keeps
+    of them while it edits (getInterpolatedValue, readEntryPair, TableBlockReader), so that readers
+    never keep one another out and never see half an edit. */
 class Table : public ComplexDataUIBase
 {
 public:
