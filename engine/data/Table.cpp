@@ -34,39 +34,6 @@ inline void pauseBriefly() noexcept
 #endif
 }
 
-// Lookup values are loaded and stored whole, as readers that take no lock load them while a
-// writer stores. The stores release and the loads acquire instead of fences around them (which
-// the thread sanitizer does not follow): a reader that loads a value of an edit then also sees
-// the count the edit made odd. Both are plain moves on x86.
-inline float loadValue (const float* values, int i) noexcept
-{
-    return std::atomic_ref<float> (const_cast<float&> (values[i])).load (std::memory_order_acquire);
-}
-
-inline void storeValue (float* values, int i, float v) noexcept
-{
-    std::atomic_ref<float> (values[i]).store (v, std::memory_order_release);
-}
-
-// Table::interpolate over values that a writer may be storing.
-float interpolateShared (const float* values, int numValues, double index) noexcept
-{
-    const int last = numValues - 1;
-
-    if (last < 0)
-        return 0.0f;
-
-    if (! (index < (double) last))
-        return loadValue (values, last);
-
-    if (! (index > 0.0))
-        return loadValue (values, 0);
-
-    const int i = (int) index;
-    const auto f = (float) (index - (double) i);
-    return loadValue (values, i) * (1.0f - f) + loadValue (values, i + 1) * f;
-}
-
 // The read side of a seqlock: runs f, which loads with loadValue, and says whether no writer was
 // inside meanwhile.
 template <typename Read>
@@ -465,37 +432,53 @@ bool Table::restoreFromBase64 (const juce::String& text)
 
 SampleLookupTable::SampleLookupTable()
 {
+    setStoredValues (values.data(), tableSize);
     fillLookUpTable();
 }
 
-float Table::getInterpolatedValue (double normalisedInput) const noexcept
+template <typename Read>
+void Table::readAcrossWriters (Read&& read) const noexcept
 {
-    return getInterpolatedValueAt (normalisedInput * (double) getTableSize() * indexScale);
-}
-
-float Table::getInterpolatedValueAt (double index) const noexcept
-{
-    const auto n = getTableSize();
-    float value = 0.0f;
-
     for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
     {
         juce::uint32 seen = 0, spareSeen = 0;
 
-        if (readWhole (valueCount, seen, [&] { value = interpolateShared (getReadPointer(), n, index); }))
-            return value;
+        if (readWhole (valueCount, seen, [&] { read (getReadPointer()); }))
+            return;
 
-        if ((seen & 1u) != 0 && getSpareValues() != nullptr
-            && readWhole (spareCount, spareSeen, [&] { value = interpolateShared (getSpareValues(), n, index); })
+        if ((seen & 1u) != 0 && getSpareValues() != nullptr && readWhole (spareCount, spareSeen, [&] { read (getSpareValues()); })
             && valueCount.load (std::memory_order_acquire) == seen)
-            return value;
+            return;
 
         pauseBriefly();
     }
 
     // Writers kept both copies busy through every attempt, which takes two whole edits within
-    // each: the last value read from the copy.
+    // each: what was read last stands.
+}
+
+float Table::readWithRetries (double index) const noexcept
+{
+    const auto n = getTableSize();
+    float value = 0.0f;
+    readAcrossWriters ([&] (const float* values) { value = interpolateShared (values, n, index); });
     return value;
+}
+
+void Table::readEntryPair (int first, int second, float& a, float& b) const noexcept
+{
+    const auto last = getTableSize() - 1;
+    a = b = 0.0f;
+
+    if (last < 0)
+        return;
+
+    const auto i = juce::jlimit (0, last, first), j = juce::jlimit (0, last, second);
+
+    readAcrossWriters ([&] (const float* values) {
+        a = loadValue (values, i);
+        b = loadValue (values, j);
+    });
 }
 
 bool TableBlockReader::take (const Table& table) noexcept

@@ -15,10 +15,10 @@ namespace norvo
 juce::String floatToPercentText (float value);
 
 /** A curve from 0..1 to 0..1, held twice: as graph points that editors and scripts change and
-    presets store, and as lookup values that DSP code reads on the audio thread without waiting:
-    under a try of the data lock for a whole block, or with no lock at all through the version
-    counts of the values and of the copy a writer keeps of them while it edits (getInterpolatedValue,
-    TableBlockReader), so that readers never keep one another out. */
+    presets store, and as lookup values that DSP code reads on the audio thread without waiting
+    and without a lock, through the version counts of the values and of the copy a writer keeps
+    of them while it edits (getInterpolatedValue, readEntryPair, TableBlockReader), so that readers
+    never keep one another out and never see half an edit. */
 class Table : public ComplexDataUIBase
 {
 public:
@@ -108,10 +108,35 @@ public:
     // mixing the two neighbouring entries. Below 0 reads the first entry, at or past the end
     // (and NaN) the last. Audio thread, wait-free: while a writer edits the values, the curve
     // from before the edit is read.
-    float getInterpolatedValue (double normalisedInput) const noexcept;
+    float getInterpolatedValue (double normalisedInput) const noexcept
+    {
+        return getInterpolatedValueAt (normalisedInput * (liveValues != nullptr ? storedInputScale : (double) getTableSize() * indexScale));
+    }
 
-    // The same read at a position in lookup entries.
-    float getInterpolatedValueAt (double index) const noexcept;
+    // The same read at a position in lookup entries. Inline, as voices call it a sample: with no
+    // writer inside, it costs two loads of the count beside the plain read.
+    float getInterpolatedValueAt (double index) const noexcept
+    {
+        if (liveValues != nullptr)
+        {
+            const auto seen = valueCount.load (std::memory_order_acquire);
+
+            if ((seen & 1u) == 0)
+            {
+                const auto value = interpolateShared (liveValues, numStoredValues, index);
+
+                if (valueCount.load (std::memory_order_relaxed) == seen)
+                    return value;
+            }
+        }
+
+        return readWithRetries (index);
+    }
+
+    /** Audio thread, wait-free: two entries (each limited to the table) of one whole curve, for
+        a single lookup of its own shape. While a writer edits the values, they come from the
+        curve from before the edit. */
+    void readEntryPair (int first, int second, float& a, float& b) const noexcept;
 
     // That read over a lookup of numValues entries the caller holds, for loops that keep the
     // pointer for a block. A float index gives the same result as that index in double, at less
@@ -135,7 +160,11 @@ public:
         return values[i] * (1.0f - f) + values[i + 1] * f;
     }
 
-    void setIndexScale (double newScale) noexcept { indexScale = newScale; }
+    void setIndexScale (double newScale) noexcept
+    {
+        indexScale = newScale;
+        storedInputScale = (double) numStoredValues * newScale;
+    }
     double getIndexScale() const noexcept { return indexScale; }
 
     juce::Array<GraphPoint> getGraphPoints() const;
@@ -155,7 +184,58 @@ protected:
     virtual float* getSpareValues() noexcept { return nullptr; }
     const float* getSpareValues() const noexcept { return const_cast<Table*> (this)->getSpareValues(); }
 
+    // A table that keeps its values at one place for its life names them here, so that the single
+    // reads find them without a virtual call. Constructor only.
+    void setStoredValues (const float* values, int numValues) noexcept
+    {
+        liveValues = values;
+        numStoredValues = numValues;
+        storedInputScale = (double) numValues * indexScale;
+    }
+
 private:
+    // Lookup values are loaded and stored whole, as readers that take no lock load them while a
+    // writer stores. The stores release and the loads acquire instead of fences around them (which
+    // the thread sanitizer does not follow): a reader that loads a value of an edit then also sees
+    // the count the edit made odd. Both are plain moves on x86.
+    static float loadValue (const float* values, int i) noexcept
+    {
+        return std::atomic_ref<float> (const_cast<float&> (values[i])).load (std::memory_order_acquire);
+    }
+
+    static void storeValue (float* values, int i, float v) noexcept
+    {
+        std::atomic_ref<float> (values[i]).store (v, std::memory_order_release);
+    }
+
+    // interpolate over values that a writer may be storing.
+    static float interpolateShared (const float* values, int numValues, double index) noexcept
+    {
+        const int last = numValues - 1;
+
+        if (last < 0)
+            return 0.0f;
+
+        if (! (index < (double) last))
+            return loadValue (values, last);
+
+        if (! (index > 0.0))
+            return loadValue (values, 0);
+
+        const int i = (int) index;
+        const auto f = (float) (index - (double) i);
+        return loadValue (values, i) * (1.0f - f) + loadValue (values, i + 1) * f;
+    }
+
+    // The single read that met a writer, or of a table that named no stored values: tries again,
+    // and reads the curve from before the edit from the spare copy.
+    float readWithRetries (double index) const noexcept;
+
+    // Runs read over the live values, or their spare copy while a writer edits, until one run met
+    // no writer, a bounded number of times; read loads with loadValue.
+    template <typename Read>
+    void readAcrossWriters (Read&& read) const noexcept;
+
     static bool isDefaultCurve (const juce::Array<GraphPoint>& points);
     void resetPointsUnlocked();
 
@@ -164,6 +244,11 @@ private:
     std::atomic<juce::uint32> valueCount { 0 };
     std::atomic<juce::uint32> spareCount { 0 };
     const juce::uint32 serial;
+    const float* liveValues = nullptr;
+    int numStoredValues = 0;
+
+    // The stored values' count times the index scale: a normalised input times this is the index.
+    double storedInputScale = 0.0;
 
     juce::Array<GraphPoint> graphPoints;
     mutable SpinReadWriteLock pointLock;
@@ -209,8 +294,23 @@ private:
 class TableBlockReader
 {
 public:
+    TableBlockReader() = default;
+
+    // A copy holds no curve: it takes its own at its first block.
+    TableBlockReader (const TableBlockReader&) noexcept {}
+    TableBlockReader& operator= (const TableBlockReader&) noexcept
+    {
+        current = nullptr;
+        source = nullptr;
+        return *this;
+    }
+
     /** Audio thread, once a block. False while the reader holds no curve of this table. */
     bool take (const Table& table) noexcept;
+
+    /** The curve taken, for loops of their own shape: getNumValues() entries. */
+    const float* getValues() const noexcept { return current; }
+    int getNumValues() const noexcept { return numValues; }
 
     /** As Table::getInterpolatedValue, on the curve taken. */
     float getInterpolatedValue (double normalisedInput) const noexcept

@@ -128,55 +128,97 @@ public:
     std::atomic<float> factor { 0.0f };
 };
 
-// Reads the table's current lookup values; positionScale sets the positions per unit of input
-// (511 in the shape effect, 512 in the polyphonic one).
-class TableShaper : public SampleShaper<TableShaper>
+// Where an input falls in a table: two entries and the share of the second, and the sign to give.
+struct TablePosition
+{
+    int i, j;
+    float f, sign;
+};
+
+// The table shapers' reads: a block reads the curve as it stood at its start, whole, through the
+// block reader; a single value is read whole on its own, from any thread. Derived says where an
+// input falls (position) and what the two entries make (combine).
+template <class Derived>
+class TableReadingShaper : public ShaperBase
 {
 public:
-    TableShaper (Table& t, float scale) : table (&t), positionScale (scale) {}
+    explicit TableReadingShaper (Table& t) : table (&t) {}
 
     // Under the audio lock, when the owner's table was replaced by a link: the old one goes after it.
     void setTable (Table& t) noexcept { table = &t; }
 
-    float shape (float x) const noexcept
+    // Audio thread. A block before the first curve could be taken passes unshaped.
+    void processBlock (float* left, float* right, int numSamples) noexcept override
     {
-        const auto* values = table->getReadPointer();
-        const auto last = (float) (table->getTableSize() - 1);
-        const auto a = std::abs (silenceIfNaN (x));
-        const auto p = juce::jlimit (0.0f, last, a > 1.0f ? last : a * positionScale);
-        const auto i = (int) p;
-        const auto j = juce::jmin (i + 1, (int) last);
-        const auto f = p - (float) i;
-        return ((1.0f - f) * values[i] + f * values[j]) * sign (x);
+        if (! reader.take (*table) || reader.getNumValues() <= 0)
+            return;
+
+        const auto& self = static_cast<const Derived&> (*this);
+        const auto* values = reader.getValues();
+        const auto size = reader.getNumValues();
+
+        for (auto* channel : { left, right })
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto p = self.position (channel[i], size);
+                channel[i] = Derived::combine (values[p.i], values[p.j], p);
+            }
+    }
+
+    float getSingleValue (float x) noexcept override
+    {
+        const auto size = table->getTableSize();
+
+        if (size <= 0)
+            return 0.0f;
+
+        const auto p = static_cast<const Derived&> (*this).position (x, size);
+        float a = 0.0f, b = 0.0f;
+        table->readEntryPair (p.i, p.j, a, b);
+        return Derived::combine (a, b, p);
     }
 
 private:
     Table* table;
+    TableBlockReader reader;
+};
+
+// Shapes the magnitude through the table and gives it the input's sign; positionScale sets the
+// positions per unit of input (511 in the shape effect, 512 in the polyphonic one).
+class TableShaper : public TableReadingShaper<TableShaper>
+{
+public:
+    TableShaper (Table& t, float scale) : TableReadingShaper (t), positionScale (scale) {}
+
+    TablePosition position (float x, int size) const noexcept
+    {
+        const auto last = (float) (size - 1);
+        const auto a = std::abs (silenceIfNaN (x));
+        const auto p = juce::jlimit (0.0f, last, a > 1.0f ? last : a * positionScale);
+        const auto i = (int) p;
+        return { i, juce::jmin (i + 1, (int) last), p - (float) i, sign (x) };
+    }
+
+    static float combine (float a, float b, const TablePosition& p) noexcept { return ((1.0f - p.f) * a + p.f * b) * p.sign; }
+
+private:
     const float positionScale;
 };
 
 // Maps -1..1 across the whole table and the table's 0..1 to -1..1; the input's sign is not used.
-class AsymmetricalTableShaper : public SampleShaper<AsymmetricalTableShaper>
+class AsymmetricalTableShaper : public TableReadingShaper<AsymmetricalTableShaper>
 {
 public:
-    explicit AsymmetricalTableShaper (Table& t) : table (&t) {}
+    explicit AsymmetricalTableShaper (Table& t) : TableReadingShaper (t) {}
 
-    // Under the audio lock, as TableShaper::setTable.
-    void setTable (Table& t) noexcept { table = &t; }
-
-    float shape (float x) const noexcept
+    TablePosition position (float x, int size) const noexcept
     {
-        const auto* values = table->getReadPointer();
-        const auto size = table->getTableSize();
         const auto p = juce::jlimit (0.0f, (float) (size - 1), (silenceIfNaN (x) + 1.0f) * (float) size * 0.5f);
         const auto i = (int) p;
-        const auto j = (i + 1) % size;
-        const auto f = p - (float) i;
-        return ((1.0f - f) * values[i] + f * values[j]) * 2.0f - 1.0f;
+        return { i, (i + 1) % size, p - (float) i, 1.0f };
     }
 
-private:
-    Table* table;
+    static float combine (float a, float b, const TablePosition& p) noexcept { return ((1.0f - p.f) * a + p.f * b) * 2.0f - 1.0f; }
 };
 
 using ShaperArray = std::array<std::unique_ptr<ShaperBase>, numModes>;

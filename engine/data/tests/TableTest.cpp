@@ -213,7 +213,8 @@ TEST (Table, TwoReadersAtOnceEachGetAWholeCurveAtTheirOwnInput)
             expected[r][c] = t->getInterpolatedValue (inputs[r]);
     }
 
-    // A single read a sample, or a block's take and a read a sample from what it took.
+    // A single read a sample, a pair of entries read on its own, or a block's take and a read a
+    // sample from what it took.
     struct Form
     {
         const char* name;
@@ -222,6 +223,15 @@ TEST (Table, TwoReadersAtOnceEachGetAWholeCurveAtTheirOwnInput)
 
     const Form forms[] = {
         { "single reads", [&t] (TableBlockReader&, double x) { return t->getInterpolatedValue (x); } },
+        { "entry pairs",
+          [&t] (TableBlockReader&, double x) {
+              const auto index = x * (double) t->getTableSize();
+              const auto i = (int) index;
+              const auto f = (float) (index - (double) i);
+              float a = 0.0f, b = 0.0f;
+              t->readEntryPair (i, i + 1, a, b);
+              return a * (1.0f - f) + b * f;
+          } },
         { "block reads",
           [&t] (TableBlockReader& reader, double x) { return reader.take (*t) ? reader.getInterpolatedValue (x) : -2.0f; } },
     };

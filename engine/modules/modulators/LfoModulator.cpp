@@ -345,6 +345,14 @@ const float* LfoModulator::getTableFor (int w) const noexcept
     return w == Custom ? customTable->getReadPointer() : getWaveformTable (w);
 }
 
+// Audio thread: the custom curve as it stands at the block, whole; a flat line at 0 until a
+// first curve could be taken.
+const float* LfoModulator::takeCustomCurve() noexcept
+{
+    static constexpr std::array<float, tableSize> flat {};
+    return customCurve.take (*customTable) && customCurve.getNumValues() == tableSize ? customCurve.getValues() : flat.data();
+}
+
 float LfoModulator::getStepSliderValue (int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, stepPack->getNumSliders()) ? stepPack->getValue (index) : 0.0f;
@@ -467,7 +475,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
     auto* out = getOutputBuffer() + startSample;
     // The table follows the waveform read once here, whatever another thread sets meanwhile.
     const int w = waveform;
-    const auto* table = getTableFor (w);
+    const auto* table = w == Custom ? takeCustomCurve() : getWaveformTable (w);
     const bool loop = loopEnabled;
     const double increment = phaseIncrement;
     const auto [c, v] = fade.load();

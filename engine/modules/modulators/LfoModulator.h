@@ -114,6 +114,7 @@ private:
     void updateFadeCoefficients() noexcept;
     // The 512 entries a waveform reads (the cosine for those without a table).
     const float* getTableFor (int waveform) const noexcept;
+    const float* takeCustomCurve() noexcept;
     void resetForRetrigger() noexcept;
     void lockToMasterClock (double ppqPosition) noexcept;
     float getStepSliderValue (int index) const noexcept;
@@ -124,6 +125,7 @@ private:
     juce::Random random;
 
     SampleLookupTable* customTable = nullptr;
+    TableBlockReader customCurve;
     SliderPackData* stepPack = nullptr;
 
     std::atomic<float> frequency { 3.0f };

@@ -147,9 +147,25 @@ std::unique_ptr<EnvelopeModulator::ModulatorState> TableEnvelope::createState (i
     return std::make_unique<VoiceState> (voiceIndex);
 }
 
+// Audio thread: the curves of this block or voice start. A reader that could take no curve yet
+// reads an empty one.
+void TableEnvelope::takeCurves() noexcept
+{
+    attackCurve.take (*getLookupTable (0));
+    releaseCurve.take (*getLookupTable (1));
+}
+
+// Audio thread: an entry of a curve taken, limited to it; 0 when there is none.
+float TableEnvelope::entry (const TableBlockReader& r, int index) noexcept
+{
+    const auto n = r.getNumValues();
+    return r.getValues() != nullptr && n > 0 ? r.getValues()[juce::jlimit (0, n - 1, index)] : 0.0f;
+}
+
 // Audio thread.
 float TableEnvelope::startVoice (int voiceIndex)
 {
+    takeCurves();
     setLastStartedVoice (voiceIndex);
     auto* s = getVoiceState (voiceIndex);
 
@@ -218,7 +234,7 @@ void TableEnvelope::endAttack (VoiceState& s) noexcept
 {
     s.position = 0.0f;
 
-    if (! isMonophonic() && getLookupTable (0)->getReadPointer()[511] <= 0.01f)
+    if (! isMonophonic() && entry (attackCurve, 511) <= 0.01f)
     {
         s.releaseStartValue = s.value;
         s.state = ReleaseState;
@@ -233,9 +249,8 @@ void TableEnvelope::endAttack (VoiceState& s) noexcept
 // how many samples it wrote: all of them, or up to the one that ends the attack.
 int TableEnvelope::renderAttack (VoiceState& s, float* out, int numSamples) noexcept
 {
-    const auto* table = getLookupTable (0);
-    const auto* values = table->getReadPointer();
-    const int numValues = table->getTableSize();
+    const auto* values = attackCurve.getValues();
+    const int numValues = attackCurve.getNumValues();
     const float step = s.attackSpeed * attackStep.load();
     // Position and level stay in locals: out could alias the voice state for the compiler.
     float position = s.position;
@@ -297,7 +312,7 @@ void TableEnvelope::tick (VoiceState& s) noexcept
         }
         case GlideState:
         {
-            const float target = getLookupTable (0)->getReadPointer()[0];
+            const float target = entry (attackCurve, 0);
 
             if (target >= s.value)
             {
@@ -327,7 +342,8 @@ void TableEnvelope::tick (VoiceState& s) noexcept
 
             if ((int) s.position < 512)
             {
-                s.value = s.releaseStartValue * getLookupTable (1)->getInterpolatedValueAt (s.position);
+                s.value = s.releaseStartValue
+                          * Table::interpolate (releaseCurve.getValues(), releaseCurve.getNumValues(), (double) s.position);
             }
             else
             {
@@ -352,6 +368,8 @@ void TableEnvelope::calculateBlock (int startSample, int numSamples)
         juce::FloatVectorOperations::clear (out, numSamples);
         return;
     }
+
+    takeCurves();
 
     for (int i = 0; i < numSamples;)
     {

@@ -12,7 +12,8 @@ namespace norvo
     times per voice.
 
     startVoice, stopVoice, reset and calculateBlock run on the audio thread; attributes may be
-    set from any thread.
+    set from any thread. The audio thread reads both curves as they stand at the block (or at a
+    voice's start), whole, through block readers, so an edit never reaches it half done.
 */
 class TableEnvelope : public StagedEnvelope<TableEnvelope>,
                       public LookupTableProcessor
@@ -80,6 +81,8 @@ private:
     void tick (VoiceState& s) noexcept;
     int renderAttack (VoiceState& s, float* out, int numSamples) noexcept;
     void endAttack (VoiceState& s) noexcept;
+    void takeCurves() noexcept;
+    static float entry (const TableBlockReader& r, int index) noexcept;
     void updateTableTexts();
     static float stepFor (float ms, double sampleRate) noexcept;
 
@@ -90,5 +93,6 @@ private:
     std::atomic<float> releaseStep { 512.0f };
     int displayInterval = 1;
     int displayCounter = 0;
+    TableBlockReader attackCurve, releaseCurve;
 };
 } // namespace norvo

@@ -1,6 +1,8 @@
 #include "engine/modules/tests/ModulatorTestSupport.h"
 
 #include "engine/modules/modulators/LfoModulator.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <cmath>
 
@@ -131,6 +133,40 @@ TEST_F (LfoModulatorTest, APlayedOnceTableHoldsItsLastEntry)
     EXPECT_NEAR (values[300], lfo->getCustomTable()->getReadPointer()[300], 1e-4f);
     EXPECT_NEAR (values[1500], last, 1e-6f);
     EXPECT_NEAR (values[2047], last, 1e-6f);
+}
+
+// A cycle of the custom table played while another thread is inside an edit of it, half written,
+// follows the whole curve from before, without a lock waited for or an allocation.
+TEST_F (LfoModulatorTest, ACustomTableEditedOnAnotherThreadIsPlayedWholeAsItWasBefore)
+{
+    set (LfoModulator::WaveFormType, LfoModulator::Custom);
+    setTablePoints (*lfo->getCustomTable(), { { 0.0f, 0.0f, 0.5f }, { 1.0f, 0.6f, 0.5f } });
+    setCycleLength (512);
+    note (NorvoEvent::Type::NoteOn);
+    const auto before = run (512);
+
+    auto& table = *lfo->getCustomTable();
+    brindle::test::HeldElsewhere edit ([&table] (const brindle::test::HeldElsewhere::Hold& hold) {
+        const Table::ValueWriteScope scope (table);
+        std::fill_n (table.getWritePointer(), table.getTableSize() / 2, 0.9f);
+        hold();
+    });
+
+    note (NorvoEvent::Type::NoteOn);
+    std::vector<float> during;
+    int allocations = 0, locks = 0;
+
+    for (int done = 0; done < 512; done += blockSize)
+    {
+        locks += juce::jmax (0, countLocks ([&] { allocations += countAllocations ([&] { lfo->calculateBlock (0, blockSize); }); }));
+        during.insert (during.end(), lfo->getOutputBuffer(), lfo->getOutputBuffer() + blockSize);
+    }
+
+    edit.release();
+
+    EXPECT_EQ (locks, 0);
+    EXPECT_EQ (during, before);
+    EXPECT_EQ (allocations, 0);
 }
 
 TEST_F (LfoModulatorTest, LegatoAndIgnoreNoteOnKeepTheCycleRunning)

@@ -3,10 +3,15 @@
 #include "engine/modules/effects/fx/ShapeFX.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -15,10 +20,27 @@ namespace
 {
 void fillStraightLine (Table& t)
 {
+    const Table::ValueWriteScope scope (t);
     auto* w = t.getWritePointer();
 
     for (int i = 0; i < t.getTableSize(); ++i)
         w[i] = (float) i / (float) (t.getTableSize() - 1);
+}
+
+struct NamedShaper
+{
+    const char* name;
+    std::unique_ptr<shapers::ShaperBase> shaper;
+};
+
+// The shapers that read a table, as the two shape effects make them.
+std::vector<NamedShaper> tableShapersOf (Table& table)
+{
+    std::vector<NamedShaper> cases;
+    cases.push_back ({ "curve", std::make_unique<shapers::TableShaper> (table, 511.0f) });
+    cases.push_back ({ "poly curve", std::make_unique<shapers::TableShaper> (table, 512.0f) });
+    cases.push_back ({ "asymmetrical curve", std::make_unique<shapers::AsymmetricalTableShaper> (table) });
+    return cases;
 }
 
 class ShapeFXTest : public MasterFxFixture
@@ -126,17 +148,7 @@ TEST (Shapers, TheTablesShapeANotANumberAsSilence)
     SampleLookupTable table;
     fillStraightLine (table);
 
-    struct Case
-    {
-        const char* name;
-        std::unique_ptr<ShaperBase> shaper;
-    };
-
-    Case cases[] = {
-        { "curve", std::make_unique<TableShaper> (table, 511.0f) },
-        { "poly curve", std::make_unique<TableShaper> (table, 512.0f) },
-        { "asymmetrical curve", std::make_unique<AsymmetricalTableShaper> (table) },
-    };
+    auto cases = tableShapersOf (table);
 
     const auto nan = std::numeric_limits<float>::quiet_NaN();
 
@@ -152,6 +164,72 @@ TEST (Shapers, TheTablesShapeANotANumberAsSilence)
         EXPECT_EQ (r[0], silence) << c.name;
         EXPECT_EQ (l[0], c.shaper->getSingleValue (0.5f)) << c.name;
     }
+}
+
+// A block that meets an edit of its table on another thread, half written and still open, is
+// shaped by the whole curve from before, without a lock waited for or an allocation; a single value
+// read then is from that curve too, and the next block after the edit takes the new curve.
+TEST (Shapers, ABlockMeetingAnEditOnAnotherThreadIsShapedByTheWholeCurveFromBefore)
+{
+    using namespace shapers;
+
+    SampleLookupTable table;
+    fillStraightLine (table);
+
+    auto cases = tableShapersOf (table);
+
+    constexpr int n = 64;
+    std::array<float, n> in {};
+
+    for (int i = 0; i < n; ++i)
+        in[(size_t) i] = -1.0f + 2.0f * (float) i / (float) (n - 1);
+
+    for (auto& c : cases)
+    {
+        std::array<float, n> before {};
+
+        for (int i = 0; i < n; ++i)
+            before[(size_t) i] = c.shaper->getSingleValue (in[(size_t) i]);
+
+        std::array<float, n> left = in, right = in;
+        float during = 0.0f;
+        int locks = 0, allocations = 0;
+
+        {
+            // The first half of the entries at 0.9, the edit kept open.
+            brindle::test::HeldElsewhere edit ([&table] (const brindle::test::HeldElsewhere::Hold& hold) {
+                const Table::ValueWriteScope scope (table);
+                std::fill_n (table.getWritePointer(), table.getTableSize() / 2, 0.9f);
+                hold();
+            });
+
+            locks = countLocks ([&] { allocations = countAllocations ([&] { c.shaper->processBlock (left.data(), right.data(), n); }); });
+            during = c.shaper->getSingleValue (in[n / 4]);
+            edit.release();
+            fillStraightLine (table);
+        }
+
+        EXPECT_LE (locks, 0) << c.name;
+        EXPECT_EQ (allocations, 0) << c.name;
+        EXPECT_EQ (during, before[n / 4]) << c.name;
+
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_EQ (left[(size_t) i], before[(size_t) i]) << c.name << " at " << in[(size_t) i];
+            EXPECT_EQ (right[(size_t) i], before[(size_t) i]) << c.name << " at " << in[(size_t) i];
+        }
+    }
+
+    // After an edit the next block reads the new curve.
+    TableShaper shaper (table, 511.0f);
+    float l = 0.25f, r = -0.25f;
+    shaper.processBlock (&l, &r, 1);
+    table.setGraphPoints ({ Table::GraphPoint { 0.0f, 0.5f, 0.5f }, Table::GraphPoint { 1.0f, 0.5f, 0.5f } }, -1, true);
+    l = 0.25f;
+    r = -0.25f;
+    shaper.processBlock (&l, &r, 1);
+    EXPECT_FLOAT_EQ (l, 0.5f);
+    EXPECT_FLOAT_EQ (r, -0.5f);
 }
 
 TEST_F (ShapeFXTest, ADrivenSineComesOutThroughTheCurveOfItsMode)

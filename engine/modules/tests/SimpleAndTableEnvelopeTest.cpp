@@ -2,6 +2,8 @@
 
 #include "engine/modules/modulators/SimpleEnvelope.h"
 #include "engine/modules/modulators/TableEnvelope.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <cmath>
 
@@ -150,4 +152,47 @@ TEST_F (EnvelopeTest, TableEnvelopePlaysItsTablesOverItsTimes)
     EXPECT_FALSE (env->isPlaying (0));
 
     roundTrip (synth->getGainChain(), *env, "Table2");
+}
+
+// While another thread is inside edits of both tables, half written, a voice plays its attack and
+// its release through the whole curves from before, sample for sample as an envelope whose tables
+// nobody edits, without a lock waited for or an allocation in a block.
+TEST_F (EnvelopeTest, TableEnvelopeMeetingEditsOfItsTablesOnAnotherThreadPlaysTheWholeCurvesFromBefore)
+{
+    auto* edited = make<TableEnvelope> (ModulatorTypeIds::TableEnvelope, "Edited");
+    auto* unedited = make<TableEnvelope> (ModulatorTypeIds::TableEnvelope, "Unedited");
+
+    brindle::test::HeldElsewhere edits ([edited] (const brindle::test::HeldElsewhere::Hold& hold) {
+        auto& attack = *edited->getLookupTable (0);
+        auto& release = *edited->getLookupTable (1);
+        const Table::ValueWriteScope a (attack), r (release);
+        std::fill_n (attack.getWritePointer(), attack.getTableSize() / 2, 0.9f);
+        std::fill_n (release.getWritePointer(), release.getTableSize() / 2, 0.1f);
+        hold();
+    });
+
+    int locks = 0, allocations = 0, mismatches = 0;
+    const auto renderBlocks = [&] (int numBlocks) {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const int l = countLocks ([&] { allocations += countAllocations ([&] { edited->calculateBlock (0, 64); }); });
+            locks += juce::jmax (0, l);
+            unedited->calculateBlock (0, 64);
+
+            for (int i = 0; i < 64; ++i)
+                mismatches += edited->getOutputBuffer()[i] != unedited->getOutputBuffer()[i] ? 1 : 0;
+        }
+    };
+
+    edited->startVoice (0);
+    unedited->startVoice (0);
+    renderBlocks (20);
+    edited->stopVoice (0);
+    unedited->stopVoice (0);
+    renderBlocks (20);
+    edits.release();
+
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_EQ (allocations, 0);
 }

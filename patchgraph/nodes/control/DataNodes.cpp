@@ -11,7 +11,7 @@ namespace patchgraph::control
 {
 using EventType = norvo::ComplexDataUIUpdaterBase::EventType;
 
-double cable_table::lookup (const float* values, double x) noexcept
+double cable_table::lookup (const norvo::Table& table, double x) noexcept
 {
     constexpr int last = norvo::SampleLookupTable::tableSize - 1;
 
@@ -19,10 +19,11 @@ double cable_table::lookup (const float* values, double x) noexcept
     // two points goes on; indexes are limited in double, before any cast.
     const auto p = (double) norvo::SampleLookupTable::tableSize * x;
     const auto t = std::trunc (p);
-    const auto pointAt = [values] (double k) { return (double) values[k <= 0.0 ? 0 : (k >= (double) last ? last : (int) k)]; };
+    const auto pointAt = [] (double k) { return k <= 0.0 ? 0 : (k >= (double) last ? last : (int) k); };
     const auto alpha = (float) (p - t);
-    const auto a = pointAt (t);
-    const auto b = pointAt (t + 1.0);
+    float first = 0.0f, second = 0.0f;
+    table.readEntryPair (pointAt (t), pointAt (t + 1.0), first, second);
+    const auto a = (double) first, b = (double) second;
     return (double) (float) (a + (b - a) * alpha);
 }
 
@@ -46,12 +47,12 @@ void cable_table::setValue (double x)
     if (! std::isfinite (x))
         return;
 
-    table.read ([&] (const float* values, int n) {
+    table.withTable ([&] (const norvo::Table& t, int n) {
         if (n < norvo::SampleLookupTable::tableSize)
             return;
 
         lastInput.store (x);
-        getParameter().send (lookup (values, x));
+        getParameter().send (lookup (t, x));
         table.getObject()->sendComplexDataEvent (EventType::DisplayPosition, x, juce::sendNotificationAsync);
     });
 }

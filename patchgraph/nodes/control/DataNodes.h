@@ -15,7 +15,7 @@ namespace patchgraph::control
 /** "cable_table": sends its input looked up in the slot's 512-point table, with linear
     interpolation. Inputs above 1 give the last point, inputs below 0 the first. Any thread
     sets the input; while the table is rebound the lookup is skipped, and the rebinding sends
-    the last input's lookup. */
+    the last input's lookup. While another thread edits the table, the curve from before is read. */
 class cable_table : public data::base,
                     public mothernode,
                     public pimpl::parameter_node_base<parameter::dynamic_base_holder>
@@ -24,8 +24,9 @@ public:
     static constexpr bool isNormalisedModulation = false;
     static juce::String getDescription() { return "Modify a modulation signal using a lookup table"; }
 
-    /** The lookup of x in a table of 512 points; the index is limited to the table. */
-    static double lookup (const float* values, double x) noexcept;
+    /** The lookup of x in a table of 512 points, the index limited to the table: in its whole
+        curve as it stands (any thread, no lock). */
+    static double lookup (const norvo::Table& table, double x) noexcept;
 
     cable_table();
 

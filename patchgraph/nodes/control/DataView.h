@@ -3,6 +3,7 @@
 #include "patchgraph/core/ExternalData.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
 
 namespace patchgraph::control
 {
@@ -12,7 +13,9 @@ namespace patchgraph::control
     A pack is read through its current buffer, so a resize is never read stale.
 
     bind runs where the slot hands the data over (it holds the object's write lock then);
-    read runs anywhere, the audio thread too: two attempts at a lock, no waiting, no allocation.
+    read (a pack's values) and withTable run anywhere, the audio thread too: a pack is read under
+    two attempts at a lock, a table under one, through its own whole reads; no waiting, no
+    allocation.
 */
 class DataView
 {
@@ -46,14 +49,14 @@ public:
         return hasValues;
     }
 
-    /** Calls f (values, count) with the values when they can be read now; false when there are
-        none or another thread is changing them. */
+    /** Calls f (values, count) with a bound pack's values when they can be read now; false when
+        there are none, the view holds a table (see withTable) or another thread is changing them. */
     template <typename F>
     bool read (F&& f) const noexcept
     {
         const norvo::SpinReadWriteLock::TryReadScope outer (lock);
 
-        if (! outer.hasReadAccess() || object == nullptr)
+        if (! outer.hasReadAccess() || pack == nullptr)
             return false;
 
         const norvo::SpinReadWriteLock::TryReadScope inner (object->getDataLock());
@@ -61,13 +64,29 @@ public:
         if (! inner.hasReadAccess())
             return false;
 
-        int n = numTableValues;
-        const float* values = pack != nullptr ? pack->getValuesWhileLocked (n) : tableValues;
+        int n = 0;
+        const float* values = pack->getValuesWhileLocked (n);
 
         if (values == nullptr || n <= 0)
             return false;
 
         f (values, n);
+        return true;
+    }
+
+    /** Calls f (table, count) with the bound table when there is one and the view is not being
+        re-pointed. The table is read through its own whole reads, without its data lock: while
+        another thread edits it, they give the curve from before the edit. */
+    template <typename F>
+    bool withTable (F&& f) const noexcept
+    {
+        const norvo::SpinReadWriteLock::TryReadScope rs (lock);
+
+        // Values without a pack come from a table only.
+        if (! rs.hasReadAccess() || object == nullptr || pack != nullptr || tableValues == nullptr || numTableValues <= 0)
+            return false;
+
+        f (*static_cast<const norvo::Table*> (object.get()), numTableValues);
         return true;
     }
 

@@ -12,8 +12,9 @@ namespace patchgraph::core
     The 512 entries span magnitudes 0 to 1; a bound array of fewer entries is read only as far
     as it goes. A reset sends 0 once through the modulation output.
 
-    The audio thread takes the table's read lock once per call without waiting and skips the
-    call while another thread writes the table. Audio thread: no allocation, no waiting. */
+    The audio thread reads the curve as it stands at the call, whole, through a block reader:
+    while another thread edits the table it reads the curve from before the edit. Audio thread:
+    no allocation, no waiting. */
 class table : public data::base
 {
 public:
@@ -88,17 +89,15 @@ private:
         if (o == nullptr)
             return;
 
-        const norvo::SpinReadWriteLock::TryReadScope sl (o->getDataLock());
-
-        if (! sl.hasReadAccess() && o->getDataLock().isEnabled())
+        if (! curve.take (*static_cast<norvo::Table*> (o)))
             return;
 
-        auto* t = static_cast<norvo::Table*> (o);
-        const auto v = lookup (t->getReadPointer(), t->getTableSize(), x);
+        const auto v = lookup (curve.getValues(), curve.getNumValues(), x);
         o->sendComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType::DisplayPosition, (double) v, juce::sendNotificationAsync);
     }
 
     RecordField<norvo::ComplexDataUIBase*> object { nullptr };
+    norvo::TableBlockReader curve;
     float modValue = 0.0f;
     bool changed = false;
 };

@@ -46,28 +46,30 @@ bool complex_data_lut<FixedSize>::withEntries (F&& f)
     if (o == nullptr)
         return false;
 
-    const norvo::SpinReadWriteLock::TryReadScope sl (o->getDataLock());
-
-    if (! sl.hasReadAccess() && o->getDataLock().isEnabled())
-        return false;
-
-    int n = 0;
-    const float* entries = nullptr;
-
     if constexpr (FixedSize == 0)
-        entries = static_cast<norvo::SliderPackData*> (o)->getValuesWhileLocked (n);
+    {
+        const norvo::SpinReadWriteLock::TryReadScope sl (o->getDataLock());
+
+        if (! sl.hasReadAccess() && o->getDataLock().isEnabled())
+            return false;
+
+        int n = 0;
+        const auto* entries = static_cast<norvo::SliderPackData*> (o)->getValuesWhileLocked (n);
+
+        if (entries == nullptr || n <= 0)
+            return false;
+
+        f (entries, n);
+        return true;
+    }
     else
     {
-        auto* t = static_cast<norvo::Table*> (o);
-        entries = t->getWritePointer();
-        n = t->getTableSize();
+        if (! curve.take (*static_cast<norvo::Table*> (o)) || curve.getNumValues() <= 0)
+            return false;
+
+        f (curve.getValues(), curve.getNumValues());
+        return true;
     }
-
-    if (entries == nullptr || n <= 0)
-        return false;
-
-    f (entries, n);
-    return true;
 }
 
 template <int FixedSize>

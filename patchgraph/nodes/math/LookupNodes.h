@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/data/Table.h"
 #include "patchgraph/core/ControlNodeBase.h"
 #include "patchgraph/core/NodeDataBase.h"
 #include "patchgraph/nodes/PolyState.h"
@@ -10,11 +11,12 @@ namespace patchgraph::math
     or table (FixedSize 512) read as a lookup function over 0..1, interpolating between
     neighbouring entries. Only the entries the data object has are read.
 
-    The node keeps only which object its slot is bound to: the audio thread takes that object's
-    read lock once per block or frame, without waiting, and reads the entries the object holds at
-    that moment. A block it cannot lock passes unchanged, so it never reads entries a writer is
-    replacing, also when the writer swaps them before the slot is rebound. Once per call the
-    position of the first input sample is posted to the data's editors. Audio thread: no
+    The node keeps which object its slot is bound to. A table is read as its curve stands at the
+    block or frame, whole, through a block reader: while another thread edits it, the curve from
+    before the edit. A slider pack is read under its read lock, taken once per block or frame
+    without waiting; a block that cannot lock it passes unchanged, so it never reads entries a
+    writer is replacing, also when the writer swaps them before the slot is rebound. Once per call
+    the position of the first input sample is posted to the data's editors. Audio thread: no
     allocation, no waiting.
 */
 template <int FixedSize>
@@ -42,8 +44,8 @@ public:
     static double displayPosition (int count, float x) noexcept;
 
 private:
-    /** Runs f over the entries while the object's read lock is held; false when it is not to be
-        had or there are none. */
+    /** Runs f over the entries as they stand (a pack's under its read lock); false when they
+        cannot be read now or there are none. */
     template <typename F>
     bool withEntries (F&& f);
 
@@ -52,6 +54,12 @@ private:
     void lookUp (float first, F&& f);
 
     RecordField<norvo::ComplexDataUIBase*> object { nullptr };
+
+    // Only a table's node reads through a block reader.
+    struct NoCurve
+    {
+    };
+    [[no_unique_address]] std::conditional_t<FixedSize == 0, NoCurve, norvo::TableBlockReader> curve;
 };
 
 using pack = complex_data_lut<0>;

@@ -1,5 +1,6 @@
 #include "patchgraph/nodes/control/DataNodes.h"
 #include "patchgraph/nodes/tests/ControlTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
 #include <cmath>
@@ -86,6 +87,34 @@ TEST_F (DataNodesTest, TheTableNodeInterpolatesItsPointsAndHoldsTheEndsOutside)
     values[101] = 0.4f;
     node.setValue ((100.0 + 0.25) / 512.0);
     EXPECT_NEAR (recorder.take().at (0), 0.25, 1.0e-7);
+}
+
+// An input set while another thread is inside an edit of the table, half written, sends the
+// lookup in the whole curve from before, not nothing and not half the new curve.
+TEST_F (DataNodesTest, TheTableNodeMeetingAnEditOnAnotherThreadSendsTheCurveFromBefore)
+{
+    auto* n = build ({ makeNode ("control.cable_table", "t") }, false);
+    auto& node = object<control::cable_table> (*n, "t");
+    auto* table = dynamic_cast<norvo::SampleLookupTable*> (node.getSlot().getCurrentData());
+    ASSERT_NE (table, nullptr);
+    attach (*n, "t");
+
+    const auto before = control::cable_table::lookup (*table, 0.25);
+    recorder.take();
+
+    {
+        brindle::test::HeldElsewhere edit ([table] (const brindle::test::HeldElsewhere::Hold& hold) {
+            const norvo::Table::ValueWriteScope scope (*table);
+            std::fill_n (table->getWritePointer(), 256, 0.9f);
+            hold();
+        });
+
+        node.setValue (0.25);
+    }
+
+    EXPECT_EQ (recorder.take(), std::vector<double> { before });
+    node.setValue (0.25);
+    EXPECT_EQ (recorder.take(), std::vector<double> { (double) 0.9f }) << "the edit's curve once it is done";
 }
 
 TEST_F (DataNodesTest, ThePackNodePicksOneSliderPerEqualShareOfTheInput)

@@ -5,7 +5,10 @@
 #include "patchgraph/nodes/math/MathFactory.h"
 #include "patchgraph/nodes/math/OpNode.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldElsewhere.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -397,6 +400,50 @@ TEST_F (LookupNodesTest, ATableSpansItsEntriesOverZeroToOne)
     EXPECT_EQ ((runPaths (*n->getNodeWithId ("table"), { 0.5f }).block[0]), entries[256]);
     EXPECT_EQ ((runPaths (*n->getNodeWithId ("table"), { 1.0f }).block[0]), entries[511]);
     EXPECT_EQ ((runPaths (*n->getNodeWithId ("table"), { 3.0f }).block[0]), entries[511]);
+}
+
+// A block that meets an edit of the table on another thread, half written and still open, is
+// looked up in the whole curve from before, without a lock waited for or an allocation; it never
+// passes unchanged or reads half the new curve. The next block takes the edited curve.
+TEST_F (LookupNodesTest, ABlockMeetingAnEditOnAnotherThreadReadsTheWholeCurveFromBefore)
+{
+    norvo::SampleLookupTable::Ptr t = new norvo::SampleLookupTable();
+    math::table node;
+    node.setExternalData (plexo::ExternalData (t.get()), 0);
+
+    std::array<float, norvo::SampleLookupTable::tableSize> before {};
+    std::copy_n (t->getReadPointer(), before.size(), before.begin());
+
+    constexpr int n = 32;
+    TestBlock b (1, n);
+
+    for (int i = 0; i < n; ++i)
+        b.buffer.setSample (0, i, (float) i / (float) n);
+
+    int locks = 0, allocations = 0;
+
+    {
+        brindle::test::HeldElsewhere edit ([&t] (const brindle::test::HeldElsewhere::Hold& hold) {
+            const norvo::Table::ValueWriteScope scope (*t);
+            std::fill_n (t->getWritePointer(), 256, 0.9f);
+            hold();
+        });
+
+        auto d = b.data();
+        locks = norvo::test::countLocks ([&] { allocations = norvo::test::countAllocations ([&] { node.process (d); }); });
+    }
+
+    EXPECT_LE (locks, 0);
+    EXPECT_EQ (allocations, 0);
+
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ (b.buffer.getSample (0, i), math::table::lookup (before.data(), (int) before.size(), (float) i / (float) n)) << i;
+
+    // The edit ended with the first half at 0.9.
+    float sample = 0.25f;
+    FrameData f (&sample, 1);
+    node.processFrame (f);
+    EXPECT_EQ (sample, 0.9f);
 }
 
 TEST_F (LookupNodesTest, TheLookupReadsOnlyTheEntriesTheDataHas)

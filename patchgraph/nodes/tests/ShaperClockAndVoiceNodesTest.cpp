@@ -2,6 +2,7 @@
 #include "patchgraph/nodes/core/TableShaper.h"
 #include "patchgraph/nodes/envelope/VoiceManager.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <thread>
 
@@ -67,7 +68,7 @@ TEST (TableShaperTest, ShowsTheMagnitudeLookedUpAndScaledOnBothSides)
     EXPECT_NEAR (t.getLastDisplayValue(), 0.1254897154958812, 2.0e-6);
 }
 
-TEST (TableShaperTest, ReadsOnlyTheEntriesATableHasAndSkipsWhileItIsWritten)
+TEST (TableShaperTest, ReadsOnlyTheEntriesATableHasAndTheCurveFromBeforeWhileItIsEdited)
 {
     ShortTable t (100);
 
@@ -78,10 +79,12 @@ TEST (TableShaperTest, ReadsOnlyTheEntriesATableHasAndSkipsWhileItIsWritten)
     EXPECT_NEAR (s.shape (0.1f), 0.05171717171717172, 2.0e-6);
     EXPECT_NEAR (s.shape (0.5f), 0.5, 2.0e-6);
 
-    // A writer on another thread holds the table: the call shows nothing new.
+    // A writer on another thread is inside an edit that set every entry to 1: the call shows
+    // the lookup through the curve from before, without a lock waited for or an allocation.
     std::atomic<bool> holding { false }, release { false };
     std::thread writer ([&] {
-        const norvo::SpinReadWriteLock::WriteScope ws (t.getDataLock());
+        const norvo::Table::ValueWriteScope ws (t);
+        std::fill (t.values.begin(), t.values.end(), 1.0f);
         holding = true;
         while (! release.load())
             std::this_thread::yield();
@@ -90,10 +93,16 @@ TEST (TableShaperTest, ReadsOnlyTheEntriesATableHasAndSkipsWhileItIsWritten)
     while (! holding.load())
         std::this_thread::yield();
 
-    EXPECT_NEAR (s.shape (0.1f), 0.5, 2.0e-6);
+    float during = 0.0f;
+    int locks = 0, allocations = 0;
+    locks = norvo::test::countLocks ([&] { allocations = norvo::test::countAllocations ([&] { during = s.shape (0.1f); }); });
     release = true;
     writer.join();
-    EXPECT_NEAR (s.shape (0.1f), 0.05171717171717172, 2.0e-6);
+
+    EXPECT_NEAR (during, 0.05171717171717172, 2.0e-6);
+    EXPECT_LE (locks, 0);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_NEAR (s.shape (0.1f), 0.1, 2.0e-6) << "the edit's curve once it is done";
 
     // An unbound node and a reset: 0 once through the modulation output.
     core::table unbound;
