@@ -98,6 +98,12 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
         propertyTree.setProperty (ContentKeys::id, name.toString(), nullptr);
     }
 
+    for (int i = 0; i < propertyTree.getNumProperties(); ++i)
+    {
+        const auto id = propertyTree.getPropertyName (i);
+        storedCopy.set (id, propertyTree.getProperty (id));
+    }
+
     // Made where the tree is written, as the one listener the views are told through.
     propertyTree.addListener (&propertyRelay);
     relayJoined = true;
@@ -505,10 +511,43 @@ void Content::ScriptComponent::setDefaultProperty (const juce::Identifier& id, c
 
 juce::var Content::ScriptComponent::getScriptObjectProperty (const juce::Identifier& id) const
 {
-    if (propertyTree.hasProperty (id))
-        return propertyTree.getProperty (id);
+    {
+        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+
+        if (const auto* v = storedCopy.getVarPointer (id))
+            return *v;
+    }
 
     return defaults[id];
+}
+
+bool Content::ScriptComponent::hasStoredProperty (const juce::Identifier& id) const
+{
+    const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+    return storedCopy.contains (id);
+}
+
+void Content::ScriptComponent::takeIntoStoredCopy (const juce::Identifier& id)
+{
+    // Read on the writing side, where the tree holds still; the value replaced goes after the lock.
+    const auto* inTree = propertyTree.getPropertyPointer (id);
+    juce::var replaced = inTree != nullptr ? *inTree : juce::var();
+
+    {
+        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+
+        if (auto* v = storedCopy.getVarPointer (id))
+        {
+            std::swap (*v, replaced);
+
+            if (inTree == nullptr)
+                storedCopy.remove (id);
+        }
+        else if (inTree != nullptr)
+        {
+            storedCopy.set (id, std::move (replaced));
+        }
+    }
 }
 
 void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType)
@@ -535,6 +574,10 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
         propertyTree.removeProperty (id, nullptr);
     else
         propertyTree.setProperty (id, newValue, nullptr);
+
+    // A component whose tree went on to the one made next still reads its own writes.
+    if (! relayJoined)
+        takeIntoStoredCopy (id);
 
     if (id == ContentKeys::radioGroup)
         radioGroup = saturatingInt (getScriptObjectProperty (ContentKeys::radioGroup));
