@@ -1,6 +1,7 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "scripting/content/ScriptComponentTypes.h"
@@ -795,6 +796,41 @@ TEST_F (ContentViewTest, DeletedModuleEmptiesTheViewAndAChangeThenDisablesIt)
     EXPECT_TRUE (view().isEnabled());
 
     view().changeListenerCallback (nullptr);
+    EXPECT_FALSE (view().isEnabled());
+}
+
+// A script's builder deletes a module on its own thread: it announces the deletion under the
+// message manager's lock, then the module and its content go there while the message thread goes
+// on telling the view of changes. The view is empty and disabled, and reads nothing of either.
+TEST_F (ContentViewTest, AModuleDeletedOnAnotherThreadLeavesItsViewEmptyAndReadsNothingOfIt)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    auto* deleted = &module();
+    interfaceModule = nullptr;
+
+    std::atomic<bool> announced { false }, gone { false };
+    std::thread builder ([&] {
+        {
+            const WorkerMessageLock mm;
+            deleted->sendDeleteMessage();
+        }
+
+        announced = true;
+        mc.chain->getMidiProcessorChain().getHandler()->remove (deleted);
+        gone = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        view().changeListenerCallback (nullptr);
+        return gone.load();
+    }));
+    builder.join();
+    ASSERT_TRUE (announced.load());
+
+    EXPECT_EQ (view().getNumWrappers(), 0);
+    EXPECT_EQ (view().getModule(), nullptr);
+    EXPECT_EQ (view().getShownContent(), nullptr);
     EXPECT_FALSE (view().isEnabled());
 }
 
