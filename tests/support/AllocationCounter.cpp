@@ -20,8 +20,8 @@ namespace
 {
 thread_local bool counting = false;
 thread_local int numAllocations = 0;
-thread_local bool countingLocks = false;
-thread_local int numLocks = 0;
+[[maybe_unused]] thread_local bool countingLocks = false;
+[[maybe_unused]] thread_local int numLocks = 0;
 
 void countAllocation() noexcept
 {
