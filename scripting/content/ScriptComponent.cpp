@@ -529,24 +529,33 @@ bool Content::ScriptComponent::hasStoredProperty (const juce::Identifier& id) co
 
 void Content::ScriptComponent::takeIntoStoredCopy (const juce::Identifier& id)
 {
-    // Read on the writing side, where the tree holds still; the value replaced goes after the lock.
+    // Runs on the writing side, the copy's only writer, where the tree holds still. Under the lock
+    // nothing allocates or frees: a value is swapped in place, and an entry added or removed is
+    // made in a copy of the set first; what it replaces goes after the lock.
     const auto* inTree = propertyTree.getPropertyPointer (id);
-    juce::var replaced = inTree != nullptr ? *inTree : juce::var();
+    auto* stored = storedCopy.getVarPointer (id);
+
+    if (stored != nullptr && inTree != nullptr)
+    {
+        juce::var replaced (*inTree);
+        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+        std::swap (*stored, replaced);
+        return;
+    }
+
+    if (stored == nullptr && inTree == nullptr)
+        return;
+
+    auto changed = storedCopy;
+
+    if (inTree != nullptr)
+        changed.set (id, *inTree);
+    else
+        changed.remove (id);
 
     {
         const juce::SpinLock::ScopedLockType sl (storedCopyLock);
-
-        if (auto* v = storedCopy.getVarPointer (id))
-        {
-            std::swap (*v, replaced);
-
-            if (inTree == nullptr)
-                storedCopy.remove (id);
-        }
-        else if (inTree != nullptr)
-        {
-            storedCopy.set (id, std::move (replaced));
-        }
+        std::swap (storedCopy, changed);
     }
 }
 
