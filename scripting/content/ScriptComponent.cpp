@@ -80,6 +80,12 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
         propertyTree.setProperty (ContentKeys::id, name.toString(), nullptr);
     }
 
+    for (int i = 0; i < propertyTree.getNumProperties(); ++i)
+    {
+        const auto id = propertyTree.getPropertyName (i);
+        storedCopy.set (id, propertyTree.getProperty (id));
+    }
+
     // Made where the tree is written, as the one listener the views are told through.
     propertyTree.addListener (&propertyRelay);
     relayJoined = true;
@@ -487,10 +493,52 @@ void Content::ScriptComponent::setDefaultProperty (const juce::Identifier& id, c
 
 juce::var Content::ScriptComponent::getScriptObjectProperty (const juce::Identifier& id) const
 {
-    if (propertyTree.hasProperty (id))
-        return propertyTree.getProperty (id);
+    {
+        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+
+        if (const auto* v = storedCopy.getVarPointer (id))
+            return *v;
+    }
 
     return defaults[id];
+}
+
+bool Content::ScriptComponent::hasStoredProperty (const juce::Identifier& id) const
+{
+    const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+    return storedCopy.contains (id);
+}
+
+void Content::ScriptComponent::takeIntoStoredCopy (const juce::Identifier& id)
+{
+    // Runs on the writing side, the copy's only writer, where the tree holds still. Under the lock
+    // nothing allocates or frees: a value is swapped in place, and an entry added or removed is
+    // made in a copy of the set first; what it replaces goes after the lock.
+    const auto* inTree = propertyTree.getPropertyPointer (id);
+    auto* stored = storedCopy.getVarPointer (id);
+
+    if (stored != nullptr && inTree != nullptr)
+    {
+        juce::var replaced (*inTree);
+        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+        std::swap (*stored, replaced);
+        return;
+    }
+
+    if (stored == nullptr && inTree == nullptr)
+        return;
+
+    auto changed = storedCopy;
+
+    if (inTree != nullptr)
+        changed.set (id, *inTree);
+    else
+        changed.remove (id);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+        std::swap (storedCopy, changed);
+    }
 }
 
 void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType)
@@ -517,6 +565,10 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
         propertyTree.removeProperty (id, nullptr);
     else
         propertyTree.setProperty (id, newValue, nullptr);
+
+    // A component whose tree went on to the one made next still reads its own writes.
+    if (! relayJoined)
+        takeIntoStoredCopy (id);
 
     if (id == ContentKeys::radioGroup)
         radioGroup = saturatingInt (getScriptObjectProperty (ContentKeys::radioGroup));

@@ -119,6 +119,9 @@ public:
     /** Whether the type has the property. */
     bool hasProperty (const juce::Identifier& id) const { return defaults.contains (id); }
 
+    /** Whether the property is stored rather than left at the type's default; safe on any thread. */
+    bool hasStoredProperty (const juce::Identifier& id) const;
+
     /** The property ids by index, as the widget wrappers get their changes: the shared ones
         "text" to "parameterId" at 0 to 26 (BaseProperty), then the type's own in the order the
         type gave their defaults. */
@@ -516,6 +519,13 @@ private:
     mutable juce::SpinLock valueLock;
     juce::var value;
     juce::ValueTree propertyTree;
+    // The stored properties as every reader sees them: the message thread reads while the script
+    // or loading thread writes the tree, and a value replaced in the tree may free a text under a
+    // reader. The writing side takes each change into this copy under the small lock (the relay
+    // hears of every change, whoever makes it); a read only copies a value out under it.
+    mutable juce::SpinLock storedCopyLock;
+    juce::NamedValueSet storedCopy;
+    void takeIntoStoredCopy (const juce::Identifier& id);
     juce::NamedValueSet defaults;
     juce::Array<juce::Identifier> changedProperties;
 

@@ -13,13 +13,7 @@ using KT = MainController::KillStateHandler::TargetThread;
 
 juce::var Content::ScriptComponent::getComponentProperty (const juce::Identifier& id) const
 {
-    if (propertyTree.hasProperty (id))
-        return propertyTree[id];
-
-    if (auto* v = defaults.getVarPointer (id))
-        return *v;
-
-    return {};
+    return getScriptObjectProperty (id);
 }
 
 void Content::ScriptComponent::refreshComponent (RefreshMode mode)
@@ -66,6 +60,10 @@ void Content::ScriptComponent::leavePropertyTree()
 
 void Content::ScriptComponent::PropertyRelay::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id)
 {
+    // A child component's tree tells its parents' listeners too.
+    if (tree == owner.propertyTree)
+        owner.takeIntoStoredCopy (id);
+
     const juce::ScopedLock sl (owner.propertyViewLock);
 
     for (auto* v : owner.propertyViews)

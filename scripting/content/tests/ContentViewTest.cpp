@@ -1,6 +1,7 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "scripting/content/ScriptComponentTypes.h"
@@ -629,10 +630,9 @@ TEST_F (ContentViewTest, ZLevelChangesFromTheScriptsThreadMeetWrappersThatGoOnly
 
 // The script writes a component's properties on its thread, under the script lock, while the
 // message thread makes views and deletes them, whose wrappers join and leave the component as
-// they go: the text written last reaches the view that stays. The wrappers no longer join the
-// component's tree (they join the component's own list); disabled while they still read the
-// properties on the message thread as the script's thread writes them: the heap breaks.
-TEST_F (ContentViewTest, DISABLED_PropertiesWrittenOnTheScriptsThreadMeetWrappersThatJoinAndLeave)
+// they go, reading its properties: the text written last reaches the view that stays. The views
+// once read the tree the script's thread writes, and a text replaced there was freed under them.
+TEST_F (ContentViewTest, PropertiesWrittenOnTheScriptsThreadMeetWrappersThatJoinAndLeave)
 {
     showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addLabel(\"Box\", 0, 0);\n");
     auto* box = shownContent().getComponentWithName ("Box");
@@ -671,6 +671,58 @@ TEST_F (ContentViewTest, DISABLED_PropertiesWrittenOnTheScriptsThreadMeetWrapper
         auto* label = dynamic_cast<juce::Label*> (widget ("Box"));
         return label != nullptr && label->getText() == "last";
     }));
+}
+
+// Whatever reads a component's properties off the writing thread (a view, a preset restore on
+// the loading thread) meets each value whole: a text written or one put back to its default.
+TEST_F (ContentViewTest, PropertiesReadWhileAnotherThreadWritesThemArriveWhole)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addLabel(\"Box\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+
+    // The default text is the name, which a write of it takes out of the tree again.
+    const juce::StringArray texts { "Box", "a text long enough to live on the heap", "b", "another text long enough for the heap" };
+    std::atomic<bool> writing { true };
+    std::thread script ([&] {
+        for (int i = 0; writing.load(); ++i)
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            box->setScriptObjectPropertyWithChangeMessage (ContentKeys::text, texts[i % texts.size()]);
+        }
+    });
+
+    const struct
+    {
+        const char* reader;
+        std::function<juce::var()> read;
+    } readers[] = {
+        { "the property", [box] { return box->getScriptObjectProperty (ContentKeys::text); } },
+        { "the broadcaster's property", [box] { return box->getComponentProperty (ContentKeys::text); } },
+    };
+
+    for (const auto& r : readers)
+    {
+        SCOPED_TRACE (r.reader);
+        juce::StringArray unexpected;
+
+        for (int i = 0; i < 20000; ++i)
+            if (const auto text = r.read().toString(); ! texts.contains (text))
+                unexpected.addIfNotAlreadyThere ("\"" + text + "\"");
+
+        EXPECT_TRUE (unexpected.isEmpty()) << "read: " << unexpected.joinIntoString (", ");
+    }
+
+    writing = false;
+    script.join();
+
+    std::thread last ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        box->setScriptObjectPropertyWithChangeMessage (ContentKeys::text, "last");
+    });
+    last.join();
+    EXPECT_EQ (box->getScriptObjectProperty (ContentKeys::text).toString(), "last");
+    EXPECT_TRUE (box->hasStoredProperty (ContentKeys::text));
 }
 
 //==============================================================================
@@ -744,6 +796,41 @@ TEST_F (ContentViewTest, DeletedModuleEmptiesTheViewAndAChangeThenDisablesIt)
     EXPECT_TRUE (view().isEnabled());
 
     view().changeListenerCallback (nullptr);
+    EXPECT_FALSE (view().isEnabled());
+}
+
+// A script's builder deletes a module on its own thread: it announces the deletion under the
+// message manager's lock, then the module and its content go there while the message thread goes
+// on telling the view of changes. The view is empty and disabled, and reads nothing of either.
+TEST_F (ContentViewTest, AModuleDeletedOnAnotherThreadLeavesItsViewEmptyAndReadsNothingOfIt)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    auto* deleted = &module();
+    interfaceModule = nullptr;
+
+    std::atomic<bool> announced { false }, gone { false };
+    std::thread builder ([&] {
+        {
+            const WorkerMessageLock mm;
+            deleted->sendDeleteMessage();
+        }
+
+        announced = true;
+        mc.chain->getMidiProcessorChain().getHandler()->remove (deleted);
+        gone = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        view().changeListenerCallback (nullptr);
+        return gone.load();
+    }));
+    builder.join();
+    ASSERT_TRUE (announced.load());
+
+    EXPECT_EQ (view().getNumWrappers(), 0);
+    EXPECT_EQ (view().getModule(), nullptr);
+    EXPECT_EQ (view().getShownContent(), nullptr);
     EXPECT_FALSE (view().isEnabled());
 }
 

@@ -163,7 +163,7 @@ void LabelWrapper::checkFontName (const juce::String& name)
     auto* mc = mainControllerOf (sc);
 
     // The default name is left to the system's stand-in quietly; a name the script gave is told.
-    if (mc == nullptr || isBuiltInFontName (name) || ! sc->getPropertyTree().hasProperty (K::fontName)
+    if (mc == nullptr || isBuiltInFontName (name) || ! sc->hasStoredProperty (K::fontName)
         || mc->findTypefaceByName (name) != nullptr || juce::Font::findAllTypefaceNames().contains (name))
         return;
 

@@ -55,17 +55,16 @@ private:
     ScriptContentComponent& view;
 };
 
-/** Runs setNewContent on the message thread: at once there, posted from anywhere else. */
+/** Runs setNewContent on the message thread: at once there, posted from anywhere else. The
+    content is looked up there, through the view, which knows whether its module is gone. */
 class ScriptContentComponent::ContentRebuildNotifier : public juce::AsyncUpdater
 {
 public:
     explicit ContentRebuildNotifier (ScriptContentComponent& v) : view (v) {}
     ~ContentRebuildNotifier() override { cancelPendingUpdate(); }
 
-    void scheduleRebuild (Content* c)
+    void scheduleRebuild()
     {
-        content = c;
-
         if (juce::MessageManager::existsAndIsCurrentThread())
             handleAsyncUpdate();
         else
@@ -74,12 +73,11 @@ public:
 
     void handleAsyncUpdate() override
     {
-        if (auto* c = content.get())
+        if (auto* c = view.getModuleContent())
             view.setNewContent (c);
     }
 
 private:
-    juce::WeakReference<Content> content;
     ScriptContentComponent& view;
 };
 
@@ -141,23 +139,14 @@ ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* m
 
 ScriptContentComponent::~ScriptContentComponent()
 {
-    if (auto* c = shownContent.get())
-    {
-        for (auto* sc : c->getComponentList())
-            sc->getChangeBroadcaster().removeChangeListener (this);
-
-        c->textInputBroadcaster.removeListener (*this);
-        // Waits for a script's drag request that is in this view; none comes after.
-        c->removeRebuildListener (this);
-        c->removeScreenshotListener (this);
-    }
+    leaveContent();
 
     // The script hears of a drag that ends with its view.
     endActiveDrag (true);
 
     std::optional<dispatch::ScopedGlobalSuspender> suspender;
 
-    if (auto* p = moduleRef.get())
+    if (auto* p = getModule())
     {
         if (auto* mc = p->getMainController())
         {
@@ -171,12 +160,28 @@ ScriptContentComponent::~ScriptContentComponent()
     deleteAllWrappers();
 }
 
+void ScriptContentComponent::leaveContent()
+{
+    if (auto* c = shownContent.get())
+    {
+        for (auto* sc : c->getComponentList())
+            sc->getChangeBroadcaster().removeChangeListener (this);
+
+        c->textInputBroadcaster.removeListener (*this);
+        // Waits for a script's drag request that is in this view; none comes after.
+        c->removeRebuildListener (this);
+        c->removeScreenshotListener (this);
+    }
+
+    shownContent = nullptr;
+}
+
 //==============================================================================
 void ScriptContentComponent::setNewContent (Content* content)
 {
     std::optional<dispatch::ScopedGlobalSuspender> suspender;
 
-    if (auto* p = moduleRef.get(); p != nullptr && p->getMainController() != nullptr)
+    if (auto* p = getModule(); p != nullptr && p->getMainController() != nullptr)
         suspender.emplace (p->getMainController()->getRootDispatcher(), "rebuild scripting UI");
 
     if (content == nullptr)
@@ -266,7 +271,7 @@ void ScriptContentComponent::placeWidget (int componentIndex, const std::unorder
 
 void ScriptContentComponent::checkMacroConnections()
 {
-    auto* p = moduleRef.get();
+    auto* p = getModule();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
     auto* macros = mc != nullptr ? dynamic_cast<MacroControlBroadcaster*> (mc->getMainSynthChain()) : nullptr;
 
@@ -388,7 +393,7 @@ void ScriptContentComponent::updateComponentParent (ScriptCreatedComponentWrappe
 
 Content* ScriptContentComponent::getModuleContent() const
 {
-    return moduleRef.get() != nullptr ? contentOf (scriptModule) : nullptr;
+    return getModule() != nullptr ? contentOf (scriptModule) : nullptr;
 }
 
 juce::Component* ScriptContentComponent::getWidgetFor (const juce::Identifier& id) const
@@ -403,14 +408,14 @@ juce::Component* ScriptContentComponent::getWidgetFor (const juce::Identifier& i
 //==============================================================================
 void ScriptContentComponent::changeListenerCallback (SafeChangeBroadcaster* b)
 {
-    if (shownContent.get() == nullptr)
-        return;
-
-    if (moduleRef.get() == nullptr)
+    if (getModule() == nullptr)
     {
         setEnabled (false);
         return;
     }
+
+    if (shownContent.get() == nullptr)
+        return;
 
     const auto found = wrapperIndexOfBroadcaster.find (b);
 
@@ -424,14 +429,14 @@ void ScriptContentComponent::changeListenerCallback (SafeChangeBroadcaster* b)
 
 void ScriptContentComponent::onScriptCompiled (Processor* compiledProcessor)
 {
-    if (compiledProcessor != nullptr && compiledProcessor == moduleRef.get())
-        rebuildNotifier->scheduleRebuild (getModuleContent());
+    if (compiledProcessor != nullptr && compiledProcessor == getModule())
+        rebuildNotifier->scheduleRebuild();
 }
 
 void ScriptContentComponent::contentWasRebuilt()
 {
     auto* c = getModuleContent();
-    rebuildNotifier->scheduleRebuild (c);
+    rebuildNotifier->scheduleRebuild();
     setWantsKeyboardFocus (c != nullptr && c->hasKeyPressCallbacks());
 }
 
@@ -456,6 +461,9 @@ void ScriptContentComponent::processorDeleted (Processor*)
         c->rebuildComponentsFromValueTree();
 
     removeAllWrappers();
+    leaveContent();
+    rebuildNotifier->cancelPendingUpdate();
+    moduleGone = true;
 }
 
 //==============================================================================

@@ -80,8 +80,8 @@ public:
     juce::Component* getWidgetFor (const juce::Identifier& id) const;
 
     Content* getShownContent() const noexcept { return shownContent.get(); }
-    ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return scriptModule; }
-    Processor* getModule() const noexcept { return moduleRef.get(); }
+    ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return moduleGone ? nullptr : scriptModule; }
+    Processor* getModule() const noexcept { return moduleGone ? nullptr : moduleRef.get(); }
     bool isRebuilding() const noexcept { return rebuildInProgress.load(); }
 
     /** The value-popup style of the shown content; null until a content was shown. */
@@ -171,6 +171,11 @@ private:
     juce::WeakReference<Content> shownContent;
     ProcessorWithScriptingContent* scriptModule = nullptr;
     juce::WeakReference<Processor> moduleRef;
+    // Set where the module's deletion is told (the message thread, or a thread holding its lock).
+    // The module and its content may then go on that thread, which clears their weak references
+    // there: from then on the view reads neither of them.
+    std::atomic<bool> moduleGone { false };
+    void leaveContent();
     juce::OwnedArray<ScriptCreatedComponentWrapper> wrappers;
     ScriptCreatedComponentWrapper::ValuePopup::Properties::Ptr popupProperties;
 

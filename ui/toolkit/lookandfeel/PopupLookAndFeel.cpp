@@ -288,9 +288,13 @@ void PopupLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, b
 {
     const auto textColour = box.findColour (widgetTextColourId, true);
 
-    // Setting an equal colour again would rebuild the box's label on every paint.
+    // The panel took another colour since the box took its look. A new colour builds the box's
+    // label again, which a paint must leave in place: the box takes it after the paint.
     if (box.findColour (juce::ComboBox::textColourId) != textColour)
-        box.setColour (juce::ComboBox::textColourId, textColour);
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::ComboBox> (&box)] {
+            if (safe != nullptr)
+                takePanelTextColour (*safe);
+        });
 
     drawWidgetBackground (g, 0, 0, width, height - 2, &box, isButtonDown);
 
@@ -298,6 +302,20 @@ void PopupLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, b
     const auto square = juce::Rectangle<float> (12.0f, 12.0f).withCentre ({ (float) width - 14.0f, (float) height * 0.5f });
     g.setColour (textColour);
     g.fillPath (getFittedCopy (arrows, square));
+}
+
+void PopupLookAndFeel::takePanelTextColour (juce::ComboBox& box)
+{
+    // An equal colour is left alone: a new one has the box build its label again, which asks here
+    // once more.
+    if (const auto c = box.findColour (widgetTextColourId, true); box.findColour (juce::ComboBox::textColourId) != c)
+        box.setColour (juce::ComboBox::textColourId, c);
+}
+
+juce::Label* PopupLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
+{
+    takePanelTextColour (box);
+    return LookAndFeel_V3::createComboBoxTextBox (box);
 }
 
 juce::Font PopupLookAndFeel::getComboBoxFont (juce::ComboBox&)

@@ -43,6 +43,9 @@ public:
     void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
                        int buttonH, juce::ComboBox& box) override;
     juce::Font getComboBoxFont (juce::ComboBox& box) override;
+    /** Where the box takes its look (a new look, parent or colour): it takes the text colour of
+        the panel it sits in here, so its first picture shows it. */
+    juce::Label* createComboBoxTextBox (juce::ComboBox& box) override;
     void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label) override;
     void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;
@@ -55,5 +58,6 @@ protected:
 
 private:
     static juce::Rectangle<int> getComboBoxTextArea (juce::ComboBox& box);
+    static void takePanelTextColour (juce::ComboBox& box);
 };
 } // namespace norvo

@@ -105,7 +105,8 @@ juce::Font PatchgraphComboBoxLookAndFeel::getComboBoxFont (juce::ComboBox&)
 
 juce::Label* PatchgraphComboBoxLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
 {
-    auto* l = PopupLookAndFeel::createComboBoxTextBox (box);
+    // This look draws in the box's own colour, not the panel's.
+    auto* l = juce::LookAndFeel_V3::createComboBoxTextBox (box);
     l->setColour (juce::Label::textColourId, juce::Colour (0xFFAAAAAA));
     return l;
 }

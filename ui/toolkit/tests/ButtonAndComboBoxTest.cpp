@@ -1,4 +1,6 @@
 #include "ui/toolkit/tests/WidgetTestSupport.h"
+#include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
+#include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 #include "ui/toolkit/widgets/NvComboBox.h"
 #include "ui/toolkit/widgets/NvToggleButton.h"
 
@@ -188,5 +190,63 @@ TEST (SubmenuComboBoxTest, TicksTheSubMenuThatHoldsTheSelectionOnceTheMessageThr
     late.join();
     box.reset();
     deliverMessages();
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A box takes the text colour of the panel it sits in when it takes its look, so its first
+// picture shows that colour; a paint leaves its label in place (whoever holds the label, its open
+// editor, still holds it), and a colour the panel takes later reaches the label after a paint.
+TEST (ComboBoxColourTest, TheTextColourOfThePanelIsShownFromTheFirstPaintAndAPaintKeepsTheLabel)
+{
+    PopupLookAndFeel look;
+    juce::Component panel;
+    panel.setLookAndFeel (&look);
+    panel.setColour (widgetTextColourId, juce::Colour (0xFF20C040));
+    panel.setBounds (0, 0, 120, 40);
+
+    juce::ComboBox box ("Box");
+    box.setColour (juce::ComboBox::textColourId, juce::Colours::white);
+    panel.addAndMakeVisible (box);
+    box.setBounds (0, 0, 100, 24);
+    box.addItemList ({ "A", "B" }, 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+
+    const auto labelColour = [&box] {
+        auto* label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
+        return label != nullptr ? label->findColour (juce::Label::textColourId) : juce::Colour();
+    };
+    const auto paint = [&box] {
+        juce::Image image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
+        juce::Graphics g (image);
+        box.paintEntireComponent (g, false);
+    };
+
+    EXPECT_EQ (labelColour(), juce::Colour (0xFF20C040)) << "before the first paint";
+
+    const struct
+    {
+        const char* when;
+        juce::Colour panelColour;
+    } cases[] = {
+        { "the colour it took", juce::Colour (0xFF20C040) },
+        { "a colour the panel took later", juce::Colour (0xFFE0E0E0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.when);
+        panel.setColour (widgetTextColourId, c.panelColour);
+        const juce::Component::SafePointer<juce::Component> label (box.getChildComponent (0));
+        ASSERT_NE (label.getComponent(), nullptr);
+
+        paint();
+        EXPECT_EQ (box.getChildComponent (0), label.getComponent()) << "the paint replaced the label";
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return labelColour() == c.panelColour; }));
+    }
+
+    panel.setLookAndFeel (nullptr);
 }
 } // namespace norvo::test
