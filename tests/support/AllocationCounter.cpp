@@ -20,8 +20,11 @@ namespace
 {
 thread_local bool counting = false;
 thread_local int numAllocations = 0;
+// Sanitizers intercept the locks themselves, so only a plain build counts them.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 thread_local bool countingLocks = false;
 thread_local int numLocks = 0;
+#endif
 
 void countAllocation() noexcept
 {
