@@ -34,8 +34,9 @@ public:
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
+        // Its error output (a sanitizer's report, a crash's last words) is kept for the failure.
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, errors.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         char* arguments[] = { const_cast<char*> (BRINDLE_STANDALONE_BINARY), nullptr };
 
         if (posix_spawn (&pid, BRINDLE_STANDALONE_BINARY, &actions, nullptr, arguments, environ) != 0)
@@ -57,8 +58,30 @@ public:
     StandaloneRun& operator= (const StandaloneRun&) = delete;
 
     // A give-up, not a measure: the child answers in a second, but on a machine shared with
-    // builds a shorter one failed runs that were only slow.
-    static bool until (const std::function<bool()>& predicate, int timeoutMs = 60000) { return brindle::test::runMessageLoopUntil (predicate, timeoutMs); }
+    // builds a shorter one failed runs that were only slow. A program that ended answers no more,
+    // so the wait ends with it.
+    bool until (const std::function<bool()>& predicate, int timeoutMs = 60000)
+    {
+        return brindle::test::runMessageLoopUntil ([&] { return predicate() || ! running(); }, timeoutMs) && predicate();
+    }
+
+    // For a failure: how the program ended, if it did, and what it wrote to its error output.
+    juce::String ending()
+    {
+        if (running())
+            return {};
+
+        juce::String s;
+        s << "\nthe program ended";
+
+        if (WIFEXITED (status))
+            s << " with exit code " << WEXITSTATUS (status);
+        else if (WIFSIGNALED (status))
+            s << " on signal " << WTERMSIG (status);
+
+        return s << ":\n"
+                 << errors.getFile().loadFileAsString().getLastCharacters (4000);
+    }
 
     // Its window shown, the interface drawn in it, and the pointer's events reaching it.
     bool isUp()
@@ -96,17 +119,18 @@ public:
         if (pid <= 0 || exited)
             return false;
 
-        int status = 0;
         exited = waitpid (pid, &status, WNOHANG) == pid;
         return ! exited;
     }
 
+    juce::TemporaryFile errors { ".txt" };
     pid_t pid = -1;
     bool exited = false;
+    int status = 0;
     brindle::test::ShownWindow window;
     // A program of its own, started cold, answers more slowly than an editor in the test's process
     // on a busy machine: its waits are twice as long.
-    brindle::test::ScreenInterface screen { [] (const std::function<bool()>& p, int timeoutMs) { return until (p, 2 * timeoutMs); },
+    brindle::test::ScreenInterface screen { [this] (const std::function<bool()>& p, int timeoutMs) { return until (p, 2 * timeoutMs); },
                                             [this] { return interfaceOrigin().value_or (juce::Point<int>()); } };
 };
 
@@ -200,21 +224,21 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
 
     {
         StandaloneRun run;
-        ASSERT_TRUE (run.isUp());
+        ASSERT_TRUE (run.isUp()) << run.ending();
         auto& screen = run.screen;
 
         // The cabinet's switch off (its lamp dims) and two notches up on the peak's gain.
         ASSERT_TRUE (screen.click (screen.cabinetSwitch));
-        ASSERT_TRUE (run.until ([&] { return ! screen.cabinetIsLit(); })) << "the cabinet's lamp";
+        ASSERT_TRUE (run.until ([&] { return ! screen.cabinetIsLit(); })) << "the cabinet's lamp" << run.ending();
         const auto knob = [&] { return screen.capture (screen.peakGainKnob); };
         const auto before = knob();
         ASSERT_TRUE (screen.wheel (screen.peakGainDial, true) && screen.wheel (screen.peakGainDial, true));
-        ASSERT_TRUE (run.until ([&] { return brindle::test::shareOfDifferentPixels (knob(), before, 8) > 0.0; })) << "the gain's knob";
+        ASSERT_TRUE (run.until ([&] { return brindle::test::shareOfDifferentPixels (knob(), before, 8) > 0.0; })) << "the gain's knob" << run.ending();
 
         menuHeightBefore = screen.presetMenuHeight();
         ASSERT_GT (menuHeightBefore, 0);
         ASSERT_TRUE (screen.saveAs ("My Sound"));
-        ASSERT_TRUE (run.until ([&] { return preset.existsAsFile(); })) << "no preset in " << preset.getParentDirectory().getFullPathName();
+        ASSERT_TRUE (run.until ([&] { return preset.existsAsFile(); })) << "no preset in " << preset.getParentDirectory().getFullPathName() << run.ending();
         saved = presetValues (preset);
         ASSERT_EQ (saved.count ("CabinetOn"), 1u) << preset.loadFileAsString();
         EXPECT_EQ (saved["CabinetOn"], 0.0);
@@ -224,7 +248,7 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
         // the first of the FACTORY bank, with the cabinet on.
         ASSERT_TRUE (screen.pointAt (screen.nextPreset, screen.nextPresetFace));
         ASSERT_TRUE (screen.click (screen.nextPreset));
-        ASSERT_TRUE (run.until ([&] { return screen.cabinetIsLit(); })) << "the cabinet's lamp";
+        ASSERT_TRUE (run.until ([&] { return screen.cabinetIsLit(); })) << "the cabinet's lamp" << run.ending();
         ASSERT_TRUE (run.quit());
     }
 
@@ -235,7 +259,7 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
 
     {
         StandaloneRun run;
-        ASSERT_TRUE (run.isUp());
+        ASSERT_TRUE (run.isUp()) << run.ending();
         auto& screen = run.screen;
         EXPECT_TRUE (screen.cabinetIsLit()) << "the stored state is restored: the cabinet on";
 
@@ -247,7 +271,7 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
         const auto itemHeight = menu->screenBounds.getHeight() - menuHeightBefore;
         ASSERT_GT (itemHeight, 10) << "the saved preset is listed";
         ASSERT_TRUE (screen.choosePresetMenuRow (*menu, 2, itemHeight));
-        ASSERT_TRUE (run.until ([&] { return ! screen.cabinetIsLit(); })) << "the preset's cabinet is off";
+        ASSERT_TRUE (run.until ([&] { return ! screen.cabinetIsLit(); })) << "the preset's cabinet is off" << run.ending();
         ASSERT_TRUE (run.quit());
     }
 

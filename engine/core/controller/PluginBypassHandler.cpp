@@ -11,6 +11,8 @@ PBH::PluginBypassHandler (MainController& mc)
 
 PBH::~PluginBypassHandler()
 {
+    // Out of the updater before the tick could meet the handler half taken down.
+    leave();
     bypassBroadcaster.removeAllListeners();
 }
 

@@ -124,6 +124,7 @@ private:
     struct PreloadListenerUpdater : public PooledUIUpdater::SimpleTimer
     {
         PreloadListenerUpdater (SampleManager& m, PooledUIUpdater* u) : SimpleTimer (u, true), manager (m) {}
+        ~PreloadListenerUpdater() override { leave(); }
         void timerCallback() override;
 
         // Any thread: a flag and a wake, so the updater ticks for it only after a change.

@@ -71,5 +71,8 @@ class SingleValueSourceManager : public SourceManager
 {
 public:
     using SourceManager::SourceManager;
+
+    // The tick calls into the most derived manager: it leaves before any part goes.
+    ~SingleValueSourceManager() override { leave(); }
 };
 } // namespace norvo::dispatch

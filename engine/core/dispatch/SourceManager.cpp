@@ -14,6 +14,8 @@ SourceManager::SourceManager (RootObject& r, const HashedName& managerId)
 
 SourceManager::~SourceManager()
 {
+    leave();
+
     // Every source must have left before its manager goes.
     jassert (getNumSources() == 0);
     root.removeChild (this);

@@ -173,6 +173,52 @@ TEST (LambdaBroadcaster, LockFreeUpdaterRunsOnlyWithListeners)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return r.values.size() == 2; }));
 }
 
+// A broadcaster of a script's dialog is made and deleted on the script's thread while the message
+// thread ticks its lock-free updater: the tick finds it whole or not at all.
+TEST (LambdaBroadcaster, BroadcastersDeletedOnAWorkerWhileTheTimerDeliversLeaveTheLastingOnesValue)
+{
+    PooledUIUpdater updater;
+    Receiver passingValues, lastingValues;
+    LambdaBroadcaster<int> lasting;
+    lasting.enableLockFreeUpdate (&updater);
+    lasting.addListener (lastingValues, record, false);
+    std::atomic<bool> done { false };
+
+    std::thread worker ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            auto passing = std::make_unique<LambdaBroadcaster<int>>();
+            passing->enableLockFreeUpdate (&updater);
+            passing->addListener (passingValues, record, false);
+
+            // The start is carried out on the message thread, which ticks all along.
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+            while (! passing->isLockFreeUpdateRunning() && juce::Time::getMillisecondCounter() < end)
+                std::this_thread::yield();
+
+            passing->sendMessage (juce::sendNotificationAsync, i);
+            std::this_thread::yield();
+        }
+
+        lasting.sendMessage (juce::sendNotificationAsync, 7);
+        done = true;
+    });
+
+    EXPECT_TRUE (runMessageLoopUntil (
+        [&] {
+            updater.timerCallback();
+            return done.load() && ! lastingValues.values.empty();
+        },
+        20000));
+    worker.join();
+
+    EXPECT_EQ (lastingValues.values, std::vector<int> { 7 });
+
+    for (auto v : passingValues.values)
+        EXPECT_TRUE (v >= 0 && v < 200) << v;
+}
+
 TEST (LambdaBroadcaster, CopyModeLetsListenersRemoveOthers)
 {
     LambdaBroadcaster<int> b;

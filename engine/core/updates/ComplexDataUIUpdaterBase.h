@@ -69,6 +69,8 @@ private:
     struct Updater : public PooledUIUpdater::SimpleTimer
     {
         Updater (ComplexDataUIUpdaterBase& p, PooledUIUpdater* u) : SimpleTimer (u, true), parent (p) {}
+        // Data objects go on the loading and scripting threads too.
+        ~Updater() override { leave(); }
         // Awake only while an event waits, so an untouched data object lets the updater rest.
         void timerCallback() override
         {

@@ -252,6 +252,9 @@ private:
     {
         LockFreeUpdater (LambdaBroadcaster& p, PooledUIUpdater* u) : SimpleTimer (u, false), parent (p) {}
 
+        // A script's broadcaster goes on the script's thread: the tick must be out first.
+        ~LockFreeUpdater() override { leave(); }
+
         // Awake only while a value waits, so a quiet broadcaster lets the updater rest.
         void timerCallback() override
         {

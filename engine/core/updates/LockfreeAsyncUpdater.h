@@ -48,6 +48,7 @@ private:
     struct Poller : public PooledUIUpdater::SimpleTimer
     {
         Poller (LockfreeAsyncUpdater& p, PooledUIUpdater* u) : SimpleTimer (u, true), parent (p) {}
+        ~Poller() override { leave(); }
         void timerCallback() override;
 
         LockfreeAsyncUpdater& parent;

@@ -5,6 +5,7 @@ namespace norvo
 struct UpdateDispatcher::PooledTick : public PooledUIUpdater::SimpleTimer
 {
     PooledTick (UpdateDispatcher& d, PooledUIUpdater* u) : SimpleTimer (u, true), dispatcher (d) {}
+    ~PooledTick() override { leave(); }
 
     // Awake only while requests wait, so an idle dispatcher keeps the updater at rest.
     void timerCallback() override

@@ -255,6 +255,8 @@ private:
     struct Updater : public PooledUIUpdater::SimpleTimer
     {
         Updater (MidiPlayer& p, PooledUIUpdater* u) : SimpleTimer (u, true), player (p) {}
+        // A player retired on another thread goes there.
+        ~Updater() override { leave(); }
         void timerCallback() override { player.handleMessageThreadUpdates(); }
 
         MidiPlayer& player;

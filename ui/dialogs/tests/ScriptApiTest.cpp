@@ -812,7 +812,9 @@ TEST (ScriptApiTest, CodeNestedPastTheReadersDepthIsRefusedWithTheReasonAndTheEn
 // Code a script builds as it runs reaches the same reader through eval and exec.
 TEST (ScriptApiTest, CodeAScriptBuildsAndRunsIsHeldToTheSameDepth)
 {
-    const juce::String deepText = "var o = '', c = ''; for (var i = 0; i < 100000; ++i) { o += '('; c += ')'; } ";
+    // 131072 brackets each way, built by doubling: one character a pass would take quadratic time,
+    // which an instrumented build spends past the engine's own time limit.
+    const juce::String deepText = "var o = '(', c = ')'; for (var i = 0; i < 17; ++i) { o += o; c += c; } ";
 
     const struct
     {

@@ -14,6 +14,9 @@ class ProcessorHandler : public SourceManager, public ListenerOwner
 public:
     explicit ProcessorHandler (RootObject& root);
 
+    // The tick calls into the most derived manager: it leaves before any part goes.
+    ~ProcessorHandler() override { leave(); }
+
     /** Called with the source and its current bypass flag (not a value from the event). */
     class BypassListener : public Listener
     {
