@@ -132,6 +132,12 @@ juce::var DspNetwork::createNode (const juce::String& path, const juce::String& 
         if (existing->getValueTree()[Keys::FactoryPath].toString() == path)
             return juce::var (existing);
 
+    if (nodes.size() >= maxNumNodes)
+    {
+        reportError ("Can't create `" + path + "` in network `" + getId() + "`: it holds no more than " + juce::String (maxNumNodes) + " nodes");
+        return juce::var (static_cast<juce::ReferenceCountedObject*> (nullptr));
+    }
+
     juce::StringArray usedIds;
     auto newId = id.isNotEmpty() ? id : (path.containsChar ('.') ? path.fromFirstOccurrenceOf (".", false, false) : path);
     newId = getNonExistentId (newId, usedIds);
