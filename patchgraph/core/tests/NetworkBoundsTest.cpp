@@ -192,6 +192,51 @@ TEST_F (NetworkTest, ScriptsCannotNestOrAddPastTheBounds)
     EXPECT_TRUE (mentions (consoleErrors (mc), "more than " + juce::String (DspNetwork::maxNumNodes) + " nodes"));
 }
 
+// Nodes are found by id without a search of the list: what is found must follow every rename,
+// removal, move and new node, and an id taken twice finds the first node in tree order.
+TEST_F (NetworkTest, NodesAreFoundByTheirCurrentId)
+{
+    auto* n = load (makeChain ("net", { makeChain ("inner", { makeNode ("core.test_gain", "a") }), makeNode ("core.test_gain", "b") }));
+    auto* a = n->getNodeWithId ("a");
+    auto* b = n->getNodeWithId ("b");
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<juce::String, NodeBase*>> expected;
+    };
+
+    NodeBase* created = nullptr;
+    const Step steps[] = {
+        { "renamed", [&] { a->getValueTree().setProperty (Keys::ID, "renamed", nullptr); }, { { "renamed", a }, { "a", nullptr }, { "b", b } } },
+        { "an id taken twice", [&] { b->getValueTree().setProperty (Keys::ID, "renamed", nullptr); }, { { "renamed", a }, { "b", nullptr } } },
+        // Moved ahead of the other, b is the first of the two in the tree.
+        { "moved", [&] { b->setParent (juce::var (n->getNodeWithId ("inner")), 0); }, { { "renamed", b } } },
+        { "renamed back", [&] { b->getValueTree().setProperty (Keys::ID, "b", nullptr); }, { { "renamed", a }, { "b", b } } },
+        { "created", [&] { created = dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", "c").getObject()); }, { { "b", b } } },
+        { "deleted when detached", [&] {
+             b->setParent (juce::var(), -1);
+             n->deleteDetachedNode ("b");
+         },
+          { { "b", nullptr }, { "renamed", a } } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+
+        for (const auto& [id, node] : step.expected)
+            EXPECT_EQ (n->getNodeWithId (id), node) << id;
+    }
+
+    ASSERT_NE (created, nullptr);
+    EXPECT_EQ (n->getNodeWithId ("c"), created);
+}
+
 TEST_F (NetworkTest, BlockSizesPastTheBoundAreRefusedAndThePreparationKept)
 {
     // Every container that allocates for its block, or multiplies it, prepared at the bound.
