@@ -163,10 +163,7 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
     replayingNodeTrees = true;
     nodeOrderListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously, [this] (const juce::ValueTree&, bool) {
         if (! replayingNodeTrees)
-        {
             nodeOrderStale.store (true);
-            idIndexStale.store (true);
-        }
     });
     replayingNodeTrees = false;
     reorderNodeList();
@@ -198,8 +195,6 @@ DspNetwork::~DspNetwork()
 
     if (auto* cables = routing::local_cable_base::Manager::getFor (this))
         cables->setClosing();
-
-    idIndexStale.store (true);
 
     while (! nodes.isEmpty())
         nodes.removeLast();
@@ -541,23 +536,6 @@ void DspNetwork::refreshNodeOrder() const
 
     if (nodeOrderStale.exchange (false))
         const_cast<DspNetwork*> (this)->reorderNodeList();
-}
-
-NodeBase* DspNetwork::findNodeById (const juce::String& id) const
-{
-    const auto& list = getNodeList();
-    const juce::SpinLock::ScopedLockType sl (nodeOrderLock);
-
-    if (idIndexStale.exchange (false))
-    {
-        idIndex.clear();
-
-        for (auto* n : list)
-            idIndex.emplace (n->getId(), n);
-    }
-
-    const auto it = idIndex.find (id);
-    return it != idIndex.end() ? it->second : nullptr;
 }
 
 void DspNetwork::reorderNodeList()

@@ -496,9 +496,6 @@ public:
     /** To the console of the instance, from any thread. */
     void reportError (const juce::String& text);
 
-    /** A node's id has changed: the lookup by id is made again when next asked. */
-    void nodeIdsChanged() noexcept { idIndexStale.store (true); }
-
 private:
     friend class ScopedNodeHolder;
 
@@ -519,7 +516,6 @@ private:
 
     void reorderNodeList();
     void refreshNodeOrder() const override;
-    NodeBase* findNodeById (const juce::String& id) const;
     void registerScriptApi();
     NodeBase::List& getCurrentNodeList();
     const NodeBase::List& getCurrentNodeList() const;
@@ -567,12 +563,6 @@ private:
     // id: only that build adds to the list, renames or removes meanwhile, and a search of the
     // list per node made the build quadratic.
     std::unordered_map<juce::String, NodeBase*, IdHash> nodesBeingBuilt;
-
-    // The network's nodes by id, the first in tree order for an id taken twice; made again when
-    // next asked after a node came, went, moved or was renamed. A search of the list per lookup
-    // made a script that adds n nodes quadratic.
-    mutable std::unordered_map<juce::String, NodeBase*, IdHash> idIndex;
-    mutable std::atomic<bool> idIndexStale { true };
     bool buildingNodes = false, replayingNodeTrees = false;
 
     // Ordered when next read, not at every change: a script that adds n nodes one at a time

@@ -24,6 +24,8 @@ NodeBase::List& DspNetwork::getCurrentNodeList()
     if (auto* h = currentNodeHolder.get())
         return h->nodes;
 
+    // In tree order: the first of two nodes with one id is the one found.
+    refreshNodeOrder();
     return nodes;
 }
 
@@ -32,6 +34,8 @@ const NodeBase::List& DspNetwork::getCurrentNodeList() const
     if (auto* h = currentNodeHolder.get())
         return h->nodes;
 
+    // In tree order: the first of two nodes with one id is the one found.
+    refreshNodeOrder();
     return nodes;
 }
 
@@ -116,7 +120,6 @@ NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::Val
             newNode->getValueTree().setProperty (Keys::ID, uniqueId, getUndoManager());
 
         nodes.addIfNotAlreadyThere (newNode.get());
-        idIndexStale.store (true);
 
         if (buildingNodes)
             nodesBeingBuilt.emplace (newNode->getId(), newNode.get());
@@ -208,14 +211,6 @@ juce::var DspNetwork::get (const juce::var& id) const
         return it != nodesBeingBuilt.end() && it->second->getId() == text ? juce::var (it->second) : juce::var();
     }
 
-    if (currentNodeHolder == nullptr)
-    {
-        if (auto* n = findNodeById (text))
-            return juce::var (n);
-
-        return {};
-    }
-
     for (auto* n : getCurrentNodeList())
         if (n->getId() == text)
             return juce::var (n);
@@ -244,7 +239,6 @@ void DspNetwork::deleteDetachedNode (const juce::String& id)
         if (n != root.get() && t[Keys::ID].toString() == id && t != rootTree && ! t.isAChildOf (rootTree))
         {
             selection.deselect (n);
-            idIndexStale.store (true);
             nodes.removeObject (n);
             return;
         }
@@ -379,10 +373,7 @@ void DspNetwork::clear (bool removeNodes, bool removeNodesNotInUse)
                 auto* node = n.nodes.getUnchecked (i).get();
 
                 if (node != n.root.get() && ! node->getValueTree().isAChildOf (rootTree))
-                {
-                    n.idIndexStale.store (true);
                     n.nodes.remove (i);
-                }
             }
         });
     });

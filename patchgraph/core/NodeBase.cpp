@@ -54,12 +54,6 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
     bypassListener.setCallback (v_data, { Keys::Bypassed }, norvo::valuetree::AsyncMode::Synchronously,
                                 [this] (const juce::Identifier&, const juce::var& newValue) { setBypassed ((bool) newValue); });
 
-    // The network finds its nodes by id through an index that a rename makes stale.
-    idListener.setCallback (v_data, { Keys::ID }, norvo::valuetree::AsyncMode::Synchronously, [this] (const juce::Identifier&, const juce::var&) {
-        if (auto* n = ownerNetwork.get())
-            n->nodeIdsChanged();
-    });
-
     if (! v_data.hasProperty (Keys::NodeColour))
         v_data.setProperty (Keys::NodeColour, 0, nullptr);
 

@@ -245,7 +245,6 @@ private:
     juce::WeakReference<DspNetwork> embeddedNetwork;
     std::array<std::atomic<float>, numPeakChannels> inputPeaks {}, outputPeaks {};
     norvo::valuetree::PropertyListener frozenListener;
-    norvo::valuetree::PropertyListener idListener;
 
     void onFrozenChanged (const juce::var& value);
 
