@@ -24,8 +24,6 @@ NodeBase::List& DspNetwork::getCurrentNodeList()
     if (auto* h = currentNodeHolder.get())
         return h->nodes;
 
-    // In tree order: the first of two nodes with one id is the one found.
-    refreshNodeOrder();
     return nodes;
 }
 
@@ -34,8 +32,6 @@ const NodeBase::List& DspNetwork::getCurrentNodeList() const
     if (auto* h = currentNodeHolder.get())
         return h->nodes;
 
-    // In tree order: the first of two nodes with one id is the one found.
-    refreshNodeOrder();
     return nodes;
 }
 
@@ -211,11 +207,27 @@ juce::var DspNetwork::get (const juce::var& id) const
         return it != nodesBeingBuilt.end() && it->second->getId() == text ? juce::var (it->second) : juce::var();
     }
 
-    for (auto* n : getCurrentNodeList())
-        if (n->getId() == text)
-            return juce::var (n);
+    NodeBase* found = nullptr;
 
-    return {};
+    for (auto* n : getCurrentNodeList())
+    {
+        if (n->getId() != text)
+            continue;
+
+        // Taken twice: the first in tree order is the one found, and only then is the list ordered.
+        if (found != nullptr)
+        {
+            refreshNodeOrder();
+
+            for (auto* m : getCurrentNodeList())
+                if (m->getId() == text)
+                    return juce::var (m);
+        }
+
+        found = n;
+    }
+
+    return found != nullptr ? juce::var (found) : juce::var();
 }
 
 NodeBase* DspNetwork::getNodeFromVar (const juce::var& idOrNode) const
