@@ -102,6 +102,22 @@ void BM_HostileDialogPage (benchmark::State& state)
 }
 BENCHMARK (BM_HostileDialogPage)->Arg (300)->Arg (3000)->Unit (benchmark::kMillisecond);
 
+// A root holding n chains each inside the one before, each with a gain.
+juce::ValueTree nestedChains (int n)
+{
+    auto root = patchgraph::test::makeChain ("root", {});
+    auto inner = root;
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto next = patchgraph::test::makeChain ("chain" + juce::String (i), { patchgraph::test::makeNode ("core.test_gain", "gain" + juce::String (i)) });
+        inner.getChildWithName (patchgraph::NetworkKeys::Nodes).addChild (next, -1, nullptr);
+        inner = next;
+    }
+
+    return root;
+}
+
 // The argument picks the shape: 0 a chain of n gains, 1 n chains each inside the one before.
 void BM_HostileNetwork (benchmark::State& state)
 {
@@ -118,14 +134,7 @@ void BM_HostileNetwork (benchmark::State& state)
     }
     else
     {
-        auto inner = root;
-
-        for (int i = 0; i < n; ++i)
-        {
-            auto next = patchgraph::test::makeChain ("chain" + juce::String (i), { patchgraph::test::makeNode ("core.test_gain", "gain" + juce::String (i)) });
-            inner.getChildWithName (patchgraph::NetworkKeys::Nodes).addChild (next, -1, nullptr);
-            inner = next;
-        }
+        root = nestedChains (n);
     }
 
     const auto tree = patchgraph::test::makeNetworkTree ("hostile", root);
@@ -138,6 +147,65 @@ void BM_HostileNetwork (benchmark::State& state)
 }
 BENCHMARK (BM_HostileNetwork)->ArgsProduct ({ { 0 }, { 100, 1000 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HostileNetwork)->ArgsProduct ({ { 1 }, { 10, 100 } })->Unit (benchmark::kMillisecond);
+
+// A network file of n chains each inside the one before, up to about as deep as a file may nest:
+// building it (argument 0) and tearing it down (argument 1) are timed apart.
+void BM_HostileNestedNetwork (benchmark::State& state)
+{
+    patchgraph::test::TestFactory::install();
+    norvo::test::TestController mc;
+    patchgraph::test::TestHolder holder (mc);
+    const auto tree = patchgraph::test::makeNetworkTree ("nested", nestedChains ((int) state.range (1)));
+    const bool timeTeardown = state.range (0) == 1;
+
+    for (auto _ : state)
+    {
+        if (timeTeardown)
+            state.PauseTiming();
+
+        patchgraph::DspNetwork::Ptr network (new patchgraph::DspNetwork (&holder, tree.createCopy(), false));
+        benchmark::DoNotOptimize (network->getNodeList().size());
+
+        if (timeTeardown)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
+
+        network = nullptr;
+
+        if (! timeTeardown)
+            state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_HostileNestedNetwork)->ArgsProduct ({ { 0, 1 }, { 12, 120 } })->Unit (benchmark::kMillisecond);
+
+// n chains added to the root by a script and then each moved into the one before, as a script
+// nests them, a hundred deep at most (the hundredth starts again in the root), then torn down.
+void BM_HostileNestingByScript (benchmark::State& state)
+{
+    patchgraph::test::TestFactory::install();
+    norvo::test::TestController mc;
+    patchgraph::test::TestHolder holder (mc);
+    const auto n = (int) state.range (0);
+    const auto tree = patchgraph::test::makeNetworkTree ("nesting", patchgraph::test::makeChain ("root", {}));
+
+    for (auto _ : state)
+    {
+        patchgraph::DspNetwork::Ptr network (new patchgraph::DspNetwork (&holder, tree.createCopy(), false));
+        juce::var parent (network->getRootNode());
+        juce::Array<juce::var> chains;
+
+        for (int i = 0; i < n; ++i)
+            chains.add (network->createAndAdd ("container.chain", "chain" + juce::String (i), parent));
+
+        for (int i = 1; i < n; ++i)
+            if (auto* node = dynamic_cast<patchgraph::NodeBase*> (chains[i].getObject()); node != nullptr && i % 100 != 0)
+                node->setParent (chains[i - 1], -1);
+
+        benchmark::DoNotOptimize (network->getNodeList().size());
+    }
+}
+BENCHMARK (BM_HostileNestingByScript)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
 
 // A preset of n control values restored into an interface of n sliders.
 void BM_HostilePresetRestore (benchmark::State& state)

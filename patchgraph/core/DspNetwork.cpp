@@ -13,6 +13,7 @@
 
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace patchgraph
 {
@@ -29,6 +30,41 @@ void setDefault (juce::ValueTree& tree, const juce::Identifier& id, const juce::
 {
     if (! tree.hasProperty (id))
         tree.setProperty (id, value, nullptr);
+}
+
+// Walked without recursion and before any node is made, so that a tree past a bound costs no
+// more than its walk and leaves nothing half-built.
+juce::String findBoundExceeded (const juce::ValueTree& rootTree)
+{
+    struct Entry
+    {
+        juce::ValueTree node;
+        int depth;
+    };
+
+    std::vector<Entry> pending { { rootTree, 0 } };
+    int numNodes = 0;
+
+    while (! pending.empty())
+    {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+
+        if (depth > DspNetwork::maxNestingDepth)
+            return "the nodes are nested deeper than " + juce::String (DspNetwork::maxNestingDepth) + " containers";
+
+        if (++numNodes > DspNetwork::maxNumNodes)
+            return "it holds more than " + juce::String (DspNetwork::maxNumNodes) + " nodes";
+
+        if (node.getChildWithName (Keys::Parameters).getNumChildren() > DspNetwork::maxNumParameters)
+            return "node `" + node[Keys::ID].toString() + "` has more than " + juce::String (DspNetwork::maxNumParameters) + " parameters";
+
+        for (const auto& child : node.getChildWithName (Keys::Nodes))
+            if (child.hasType (Keys::Node))
+                pending.push_back ({ child, depth + 1 });
+    }
+
+    return {};
 }
 } // namespace
 
@@ -72,15 +108,26 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
         factories.add (f.get());
 
     const auto rootTree = data.getChild (0);
-    buildingNodes = true;
-    auto* newRoot = createFromValueTree (true, rootTree);
-    buildingNodes = false;
-    nodesBeingBuilt.clear();
+    const auto exceeded = findBoundExceeded (rootTree);
+    NodeBase* newRoot = nullptr;
+
+    if (exceeded.isEmpty())
+    {
+        buildingNodes = true;
+        newRoot = createFromValueTree (true, rootTree);
+        buildingNodes = false;
+        nodesBeingBuilt.clear();
+    }
 
     if (newRoot != nullptr)
     {
         root = newRoot;
         parameterHandler.root = newRoot;
+    }
+    else if (exceeded.isNotEmpty())
+    {
+        // The tree is kept as it came, so that saving the instance loses nothing of it.
+        reportError ("DSP network `" + getId() + "` is not built: " + exceeded);
     }
     else if (rootTree.isValid())
     {
@@ -116,7 +163,7 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
     replayingNodeTrees = true;
     nodeOrderListener.setCallback (data, norvo::valuetree::AsyncMode::Synchronously, [this] (const juce::ValueTree&, bool) {
         if (! replayingNodeTrees)
-            reorderNodeList();
+            nodeOrderStale.store (true);
     });
     replayingNodeTrees = false;
     reorderNodeList();
@@ -179,7 +226,7 @@ juce::String DspNetwork::getDebugValue() const
 
 juce::var DspNetwork::getAssignedValue (int index) const
 {
-    if (auto* n = nodes[index].get())
+    if (auto* n = getNodeList()[index].get())
         return juce::var (n);
 
     return juce::var (new juce::DynamicObject());
@@ -190,9 +237,10 @@ int DspNetwork::getCachedIndex (const juce::var& indexExpression) const
     if (indexExpression.isString())
     {
         const auto id = indexExpression.toString();
+        const auto& list = getNodeList();
 
-        for (int i = 0; i < nodes.size(); ++i)
-            if (nodes[i]->getId() == id)
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i]->getId() == id)
                 return i;
     }
 
@@ -268,9 +316,17 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
 {
     runPostInitCallbacks();
 
-    // A host's or a script's numbers: a rate that is no positive number prepares nothing.
+    // A host's or a script's numbers: a rate that is no positive number prepares nothing, and a
+    // block past the bound is refused, the network kept as it was prepared.
     if (! (sampleRate > 0.0))
         return;
+
+    if (blockSize > (double) maxBlockSize)
+    {
+        reportError ("DSP network `" + getId() + "` can't be prepared for a block size of " + juce::String (blockSize, 0, false)
+                     + ": the largest block size is " + juce::String (maxBlockSize));
+        return;
+    }
 
     std::optional<norvo::SpinReadWriteLock::WriteOrMarkScope> guard;
 
@@ -468,6 +524,18 @@ void DspNetwork::checkRootId (const juce::Identifier&, const juce::var& newValue
     errorHandler.addError (root.get(), Error { Error::RootIdMismatch, 0, 0 },
                            "ID mismatch between DSP network file and root container.  \n> Rename the root container back to `"
                                + getId() + "` in order to clear this error.");
+}
+
+void DspNetwork::refreshNodeOrder() const
+{
+    if (! nodeOrderStale.load())
+        return;
+
+    // Two readers must not sort at once; the second finds the list in order.
+    const juce::SpinLock::ScopedLockType sl (nodeOrderLock);
+
+    if (nodeOrderStale.exchange (false))
+        const_cast<DspNetwork*> (this)->reorderNodeList();
 }
 
 void DspNetwork::reorderNodeList()

@@ -16,6 +16,7 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "norvoscript/ScriptParameterHandler.h"
+#include "base/TextValidation.h"
 
 #include <atomic>
 #include <optional>
@@ -481,6 +482,17 @@ public:
 
     static constexpr int maxBlockChannels = 16;
 
+    /** The containers a node may sit in, the root included. A network file is read with the XML
+        limits: each container spends two levels of them (its node and its list of nodes) and the
+        connections below a node's parameters four more, so a network nested deeper could not be
+        saved and read again. */
+    static constexpr int maxNestingDepth = (norvo::XmlLimits {}.maxDepth - 6) / 2;
+    /** Nodes in one network, and parameters of one node. */
+    static constexpr int maxNumNodes = 4096;
+    static constexpr int maxNumParameters = 1024;
+    /** The largest block a network is prepared for: a host or a script may ask for any. */
+    static constexpr int maxBlockSize = 65536;
+
     /** To the console of the instance, from any thread. */
     void reportError (const juce::String& text);
 
@@ -503,6 +515,7 @@ private:
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
 
     void reorderNodeList();
+    void refreshNodeOrder() const override;
     void registerScriptApi();
     NodeBase::List& getCurrentNodeList();
     const NodeBase::List& getCurrentNodeList() const;
@@ -551,6 +564,11 @@ private:
     // list per node made the build quadratic.
     std::unordered_map<juce::String, NodeBase*, IdHash> nodesBeingBuilt;
     bool buildingNodes = false, replayingNodeTrees = false;
+
+    // Ordered when next read, not at every change: a script that adds n nodes one at a time
+    // would sort the list n times.
+    mutable std::atomic<bool> nodeOrderStale { false };
+    mutable juce::SpinLock nodeOrderLock;
     NodeTraitRegistry::Reference traits;
     juce::var localCableManager;
     ProjectNodeHolder projectNodeHolder { *this };

@@ -132,6 +132,12 @@ juce::var DspNetwork::createNode (const juce::String& path, const juce::String& 
         if (existing->getValueTree()[Keys::FactoryPath].toString() == path)
             return juce::var (existing);
 
+    if (nodes.size() >= maxNumNodes)
+    {
+        reportError ("Can't create `" + path + "` in network `" + getId() + "`: it holds no more than " + juce::String (maxNumNodes) + " nodes");
+        return juce::var (static_cast<juce::ReferenceCountedObject*> (nullptr));
+    }
+
     juce::StringArray usedIds;
     auto newId = id.isNotEmpty() ? id : (path.containsChar ('.') ? path.fromFirstOccurrenceOf (".", false, false) : path);
     newId = getNonExistentId (newId, usedIds);
@@ -201,11 +207,27 @@ juce::var DspNetwork::get (const juce::var& id) const
         return it != nodesBeingBuilt.end() && it->second->getId() == text ? juce::var (it->second) : juce::var();
     }
 
-    for (auto* n : getCurrentNodeList())
-        if (n->getId() == text)
-            return juce::var (n);
+    NodeBase* found = nullptr;
 
-    return {};
+    for (auto* n : getCurrentNodeList())
+    {
+        if (n->getId() != text)
+            continue;
+
+        // Taken twice: the first in tree order is the one found, and only then is the list ordered.
+        if (found != nullptr)
+        {
+            refreshNodeOrder();
+
+            for (auto* m : getCurrentNodeList())
+                if (m->getId() == text)
+                    return juce::var (m);
+        }
+
+        found = n;
+    }
+
+    return found != nullptr ? juce::var (found) : juce::var();
 }
 
 NodeBase* DspNetwork::getNodeFromVar (const juce::var& idOrNode) const

@@ -6,6 +6,8 @@
 #include "engine/core/CompiledTypefaces.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace patchgraph
 {
@@ -412,6 +414,37 @@ void NodeBase::storeSignalPeaks (bool output, const BlockData& data) noexcept
     }
 }
 
+int NodeBase::nestingOf (const juce::ValueTree& nodeTree)
+{
+    int depth = 0;
+
+    for (auto t = nodeTree.getParent(); t.isValid(); t = t.getParent())
+        if (t.hasType (Keys::Node))
+            ++depth;
+
+    return depth;
+}
+
+int NodeBase::heightOf (const juce::ValueTree& nodeTree)
+{
+    // Without recursion: the tree may come from anywhere.
+    std::vector<std::pair<juce::ValueTree, int>> pending { { nodeTree, 0 } };
+    int height = 0;
+
+    while (! pending.empty())
+    {
+        const auto [t, depth] = pending.back();
+        pending.pop_back();
+        height = juce::jmax (height, depth);
+
+        for (const auto& child : t.getChildWithName (Keys::Nodes))
+            if (child.hasType (Keys::Node))
+                pending.emplace_back (child, depth + 1);
+    }
+
+    return height;
+}
+
 void NodeBase::setParent (const juce::var& newParent, int index)
 {
     if (ownerNetwork == nullptr)
@@ -445,6 +478,13 @@ void NodeBase::setParent (const juce::var& newParent, int index)
         if (targetTree == v_data || targetTree.isAChildOf (v_data))
         {
             ownerNetwork->reportError ("Can't move `" + getId() + "` into `" + container->asNode()->getId() + "`: a node can't contain itself");
+            return;
+        }
+
+        if (nestingOf (targetTree) + 1 + heightOf (v_data) > DspNetwork::maxNestingDepth)
+        {
+            ownerNetwork->reportError ("Can't move `" + getId() + "` into `" + container->asNode()->getId() + "`: the nodes would be nested deeper than "
+                                       + juce::String (DspNetwork::maxNestingDepth) + " containers");
             return;
         }
     }

@@ -40,9 +40,17 @@ public:
         virtual ~Holder();
 
         NodeBase* getRootNode() const noexcept { return root.get(); }
-        const List& getNodeList() const noexcept { return nodes; }
+        /** The nodes in the order of the tree. */
+        const List& getNodeList() const
+        {
+            refreshNodeOrder();
+            return nodes;
+        }
 
     protected:
+        /** Puts the list in the order of the tree, when that has changed since. */
+        virtual void refreshNodeOrder() const {}
+
         Ptr root;
         List nodes;
 
@@ -199,6 +207,10 @@ public:
 
     /** The script's "setParent": moves the node into a container (or detaches it). */
     void setParent (const juce::var& newParent, int index);
+
+    /** The containers around a node's tree, and how many levels of containers it holds. */
+    static int nestingOf (const juce::ValueTree& nodeTree);
+    static int heightOf (const juce::ValueTree& nodeTree);
 
     /** The script's "getParameter": by id or index; on a container an unknown id creates a
         parameter of that id. */

@@ -5,6 +5,8 @@
 #include "patchgraph/core/NodeProperty.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 
+#include <limits>
+
 namespace patchgraph
 {
 /** The container part of a container node: keeps the child list in step with the "Nodes"
@@ -70,6 +72,12 @@ public:
 
     virtual bool isPolyphonic() const;
     virtual int getChildBlockSize() const { return lastSpecs.blockSize; }
+
+    /** A block size times a factor, held to the int range rather than overflowing it. */
+    static int scaledBlockSize (int blockSize, int factor) noexcept
+    {
+        return (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), (juce::int64) blockSize * (juce::int64) factor);
+    }
     virtual double getChildSampleRate() const { return lastSpecs.sampleRate; }
     virtual void childStructureChanged (NodeBase* changedChild) {}
 

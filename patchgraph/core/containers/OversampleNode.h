@@ -126,7 +126,7 @@ public:
     void setBypassed (bool shouldBeBypassed) override;
 
     double getChildSampleRate() const override { return NodeContainer::lastSpecs.sampleRate * getChildFactor(); }
-    int getChildBlockSize() const override { return NodeContainer::lastSpecs.blockSize * getChildFactor(); }
+    int getChildBlockSize() const override { return NodeContainer::scaledBlockSize (NodeContainer::lastSpecs.blockSize, getChildFactor()); }
 
     /** "Oversampling" callback, from any thread: 2 to the power of the value, 0 to 4. */
     static void setOversamplingFactor (void* obj, double value);

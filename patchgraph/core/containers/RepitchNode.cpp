@@ -48,7 +48,7 @@ void RepitchNode::setInterpolation (void* obj, double value)
 int RepitchNode::getChildBlockSize() const
 {
     const auto outer = NodeContainer::lastSpecs.blockSize;
-    return outer > 1 ? 2 * outer : outer;
+    return outer > 1 ? NodeContainer::scaledBlockSize (outer, 2) : outer;
 }
 
 void RepitchNode::prepare (ProcessSpecs specs)
@@ -61,7 +61,7 @@ void RepitchNode::prepare (ProcessSpecs specs)
         buffer.free();
         capacity = 0;
     }
-    else if (const auto needed = (size_t) juce::jmin (2, specs.numChannels) * (size_t) (2 * specs.blockSize + 3); needed > capacity)
+    else if (const auto needed = (size_t) juce::jmax (0, juce::jmin (2, specs.numChannels)) * (2 * (size_t) specs.blockSize + 3); needed > capacity)
     {
         buffer.allocate (needed, true);
         capacity = needed;
@@ -107,7 +107,7 @@ void RepitchNode::processPiece (BlockData& data)
     const auto numSamples = data.numSamples;
     const auto n = juce::roundToInt ((float) ((double) numSamples / factor.load (std::memory_order_relaxed)));
 
-    if (n < 1 || (size_t) (n * data.numChannels) > capacity)
+    if (n < 1 || data.numChannels < 0 || (size_t) n * (size_t) data.numChannels > capacity)
         return;
 
     const auto ratio = (double) n / (double) numSamples;

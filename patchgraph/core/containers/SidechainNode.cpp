@@ -20,9 +20,9 @@ void SidechainNode::prepare (ProcessSpecs specs)
         scratch.free();
         capacity = 0;
     }
-    else if (const auto needed = specs.blockSize * specs.numChannels; needed > capacity)
+    else if (const auto needed = (size_t) juce::jmax (0, specs.blockSize) * (size_t) juce::jmax (0, specs.numChannels); needed > capacity)
     {
-        scratch.allocate ((size_t) needed, true);
+        scratch.allocate (needed, true);
         capacity = needed;
     }
 
@@ -58,7 +58,7 @@ void SidechainNode::process (BlockData& data)
     if (isBypassed())
         return;
 
-    if (capacity == 0 || data.numChannels > maxChannels || data.numChannels * preparedBlockSize > capacity)
+    if (capacity == 0 || data.numChannels > maxChannels || (size_t) data.numChannels * (size_t) juce::jmax (0, preparedBlockSize) > capacity)
         return;
 
     if (data.numSamples <= preparedBlockSize)

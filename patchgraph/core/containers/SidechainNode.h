@@ -36,6 +36,7 @@ private:
 
     // The extra channels, one after the other, sized in prepare.
     juce::HeapBlock<float> scratch;
-    int capacity = 0, preparedBlockSize = 0;
+    size_t capacity = 0;
+    int preparedBlockSize = 0;
 };
 } // namespace patchgraph

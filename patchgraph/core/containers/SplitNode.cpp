@@ -17,10 +17,11 @@ void SplitNode::prepare (ProcessSpecs specs)
     NodeBase::prepare (specs);
     prepareContainer (specs);
 
-    if (const auto size = specs.blockSize * specs.numChannels; specs.blockSize > 0 && size > capacity)
+    // In size_t: the product of two ints may not fit one.
+    if (const auto size = (size_t) juce::jmax (0, specs.blockSize) * (size_t) juce::jmax (0, specs.numChannels); specs.blockSize > 0 && size > capacity)
     {
-        inputCopy.allocate ((size_t) size, true);
-        workBuffer.allocate ((size_t) size, true);
+        inputCopy.allocate (size, true);
+        workBuffer.allocate (size, true);
         capacity = size;
     }
 }
@@ -30,7 +31,7 @@ void SplitNode::process (BlockData& data)
     const auto numSamples = data.numSamples;
     const auto numChannels = data.numChannels;
 
-    if (isBypassed() || capacity == 0 || numChannels > maxChannels || numSamples * numChannels > capacity)
+    if (isBypassed() || capacity == 0 || numChannels > maxChannels || numSamples < 0 || (size_t) numSamples * (size_t) numChannels > capacity)
         return;
 
     const DspNetwork::ProfilingScope profiling (*this, numSamples);
@@ -60,7 +61,7 @@ void SplitNode::process (BlockData& data)
             continue;
         }
 
-        juce::FloatVectorOperations::copy (workBuffer.get(), inputCopy.get(), numChannels * numSamples);
+        juce::FloatVectorOperations::copy (workBuffer.get(), inputCopy.get(), (size_t) numChannels * (size_t) numSamples);
         BlockData copy { work, data.events, numSamples, data.numEvents, numChannels };
         child->process (copy);
         child->storeSignalPeaks (true, copy);

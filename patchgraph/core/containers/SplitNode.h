@@ -31,6 +31,6 @@ private:
     void processSplitFrame (float* frame);
 
     juce::HeapBlock<float> inputCopy, workBuffer;
-    int capacity = 0;
+    size_t capacity = 0;
 };
 } // namespace patchgraph

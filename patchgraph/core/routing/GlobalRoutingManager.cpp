@@ -179,11 +179,11 @@ juce::Result GlobalRoutingManager::Signal::connectSender (NodeBase* node, const 
 
     if (isPreparedUnlocked())
     {
-        const auto needed = specs.blockSize * specs.numChannels;
+        const auto needed = preparedSize();
 
         if (capacity < needed)
         {
-            storage.calloc ((size_t) needed);
+            storage.calloc (needed);
             capacity = needed;
         }
 
@@ -244,7 +244,7 @@ void GlobalRoutingManager::Signal::disconnectReceiver (NodeBase* node)
 
 void GlobalRoutingManager::Signal::zeroPreparedPart() noexcept
 {
-    juce::FloatVectorOperations::clear (storage.get(), specs.blockSize * specs.numChannels);
+    juce::FloatVectorOperations::clear (storage.get(), preparedSize());
 }
 
 void GlobalRoutingManager::Signal::writeBlock (const BlockData& block, float gain) noexcept

@@ -156,12 +156,13 @@ public:
     private:
         bool isPreparedUnlocked() const noexcept { return specs.isComplete(); }
         void zeroPreparedPart() noexcept;
+        size_t preparedSize() const noexcept { return (size_t) juce::jmax (0, specs.blockSize) * (size_t) juce::jmax (0, specs.numChannels); }
 
         ProcessSpecs specs;
         std::array<float*, maxChannels> channels {};
         std::array<std::atomic<float>, maxChannels> peaks {};
         juce::HeapBlock<float> storage;
-        int capacity = 0;
+        size_t capacity = 0;
         juce::WeakReference<NodeBase> sender;
         juce::Array<juce::WeakReference<NodeBase>> receivers, waitingSenders;
     };

@@ -587,8 +587,9 @@ TEST_F (NetworkTest, ProcessBlockRefusesMoreThanSixteenOrUnequalBuffers)
     EXPECT_FLOAT_EQ (norvo::VariantBuffer::getBuffer (accepted[15])->getWritePointer()[7], 0.5f);
 }
 
-// A host's block size that is no number or beyond an int is limited, not cast; a rate that is
-// no number leaves the network as it was prepared last.
+// A host's block size that is no number or below an int is limited, not cast, and one past the
+// largest block is refused, the last one kept; a rate that is no number leaves the network as it
+// was prepared last.
 TEST_F (NetworkTest, AHostsBlockSizeIsLimitedAndARateThatIsNoNumberIsRefused)
 {
     auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
@@ -602,9 +603,8 @@ TEST_F (NetworkTest, AHostsBlockSizeIsLimitedAndARateThatIsNoNumberIsRefused)
         int expected;
     };
 
-    for (const auto& row : { Row { 512.7, 512 }, Row { nan, 0 }, Row { 1.0e12, std::numeric_limits<int>::max() },
-                             Row { inf, std::numeric_limits<int>::max() }, Row { -1.0e12, std::numeric_limits<int>::min() },
-                             Row { -inf, std::numeric_limits<int>::min() } })
+    for (const auto& row : { Row { 512.7, 512 }, Row { nan, 0 }, Row { 512.0, 512 }, Row { 1.0e12, 512 }, Row { inf, 512 },
+                             Row { -1.0e12, std::numeric_limits<int>::min() }, Row { -inf, std::numeric_limits<int>::min() } })
     {
         // Nothing is prepared with these channels, so only the conversion is seen.
         n->setNumChannels (0);

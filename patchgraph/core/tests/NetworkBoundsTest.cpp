@@ -1,0 +1,292 @@
+#include "patchgraph/core/tests/NetworkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+// What a network file or a host may ask of a network: its nesting, its node and parameter counts
+// and its block size are bounded; at the bound it is built and runs, one past it the network says
+// why and keeps nothing half-built.
+
+namespace patchgraph::test
+{
+namespace
+{
+// A root with `levels - 1` chains each inside the one before and a gain in the innermost: the
+// gain sits in `levels` containers.
+juce::ValueTree nestedRoot (int levels)
+{
+    auto root = makeChain ("root", {});
+    auto inner = root;
+
+    for (int i = 0; i < levels - 1; ++i)
+    {
+        auto next = makeChain ("chain" + juce::String (i), {});
+        inner.getChildWithName (Keys::Nodes).addChild (next, -1, nullptr);
+        inner = next;
+    }
+
+    inner.getChildWithName (Keys::Nodes).addChild (makeNode ("core.test_gain", "deepest"), -1, nullptr);
+    return root;
+}
+
+// A root of `count` nodes in all: the root and count - 1 gains.
+juce::ValueTree flatRoot (int count)
+{
+    auto root = makeChain ("root", {});
+
+    for (int i = 0; i < count - 1; ++i)
+        root.getChildWithName (Keys::Nodes).addChild (makeNode ("core.test_gain", "gain" + juce::String (i)), -1, nullptr);
+
+    return root;
+}
+
+// A root whose chain holds `count` parameters of its own.
+juce::ValueTree rootWithParameters (int count)
+{
+    auto root = makeChain ("root", { makeNode ("core.test_gain", "gain") });
+    juce::ValueTree parameters (Keys::Parameters);
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree p (Keys::Parameter);
+        p.setProperty (Keys::ID, "P" + juce::String (i), nullptr);
+        p.setProperty (Keys::MinValue, 0.0, nullptr);
+        p.setProperty (Keys::MaxValue, 1.0, nullptr);
+        p.setProperty (Keys::Value, 0.5, nullptr);
+        parameters.addChild (p, -1, nullptr);
+    }
+
+    root.addChild (parameters, -1, nullptr);
+    return root;
+}
+
+int countNodes (const juce::ValueTree& node)
+{
+    int count = 1;
+
+    for (const auto& child : node.getChildWithName (Keys::Nodes))
+        count += countNodes (child);
+
+    return count;
+}
+
+bool mentions (const juce::StringArray& errors, const juce::String& text)
+{
+    for (const auto& e : errors)
+        if (e.contains (text))
+            return true;
+
+    return false;
+}
+
+// A stereo block of ones through the network; the first sample comes back.
+float processOnes (DspNetwork& n, int numSamples = 512)
+{
+    juce::AudioSampleBuffer buffer (2, numSamples);
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, numSamples);
+
+    BlockData d { buffer.getArrayOfWritePointers(), nullptr, numSamples, 0, 2 };
+    n.process (d);
+    return buffer.getSample (1, numSamples - 1);
+}
+} // namespace
+
+TEST_F (NetworkTest, NetworkFilesAreBuiltUpToTheirBoundsAndRefusedPastThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::ValueTree()> makeRoot;
+        bool built;
+        juce::String error;
+    };
+
+    const auto depth = juce::String (DspNetwork::maxNestingDepth);
+    const auto nodes = juce::String (DspNetwork::maxNumNodes);
+    const auto parameters = juce::String (DspNetwork::maxNumParameters);
+
+    const Case cases[] = {
+        { "nested to the bound", [] { return nestedRoot (DspNetwork::maxNestingDepth); }, true, {} },
+        { "nested one past", [] { return nestedRoot (DspNetwork::maxNestingDepth + 1); }, false, "nested deeper than " + depth + " containers" },
+        { "nodes to the bound", [] { return flatRoot (DspNetwork::maxNumNodes); }, true, {} },
+        { "one node past", [] { return flatRoot (DspNetwork::maxNumNodes + 1); }, false, "more than " + nodes + " nodes" },
+        { "parameters to the bound", [] { return rootWithParameters (DspNetwork::maxNumParameters); }, true, {} },
+        { "one parameter past", [] { return rootWithParameters (DspNetwork::maxNumParameters + 1); }, false, "more than " + parameters + " parameters" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = consoleErrors (mc).size();
+        auto root = c.makeRoot();
+        auto* n = load (root);
+        const auto errors = consoleErrors (mc);
+
+        if (c.built)
+        {
+            ASSERT_NE (n->getRootNode(), nullptr);
+            EXPECT_EQ (errors.size(), before) << errors.joinIntoString ("\n");
+            EXPECT_EQ (n->getNodeList().size(), countNodes (root));
+
+            EXPECT_EQ (n->getRootNode()->getNumParameters(), root.getChildWithName (Keys::Parameters).getNumChildren());
+            EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+        }
+        else
+        {
+            // Nothing half-built: no root and no node, the stored tree as it came.
+            EXPECT_EQ (n->getRootNode(), nullptr);
+            EXPECT_TRUE (n->getNodeList().isEmpty());
+            EXPECT_TRUE (mentions (errors, c.error)) << errors.joinIntoString ("\n");
+            EXPECT_TRUE (n->getValueTree().getChild (0).isEquivalentTo (root));
+            EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+        }
+
+        holder.clearAllNetworks();
+    }
+}
+
+TEST_F (NetworkTest, ScriptsCannotNestOrAddPastTheBounds)
+{
+    // The innermost chain sits in maxNestingDepth - 1 containers: an empty chain may go in, a
+    // node inside that one may not.
+    auto* n = load (nestedRoot (DspNetwork::maxNestingDepth));
+    const auto innermost = juce::var (n->getNodeWithId ("chain" + juce::String (DspNetwork::maxNestingDepth - 2)));
+    ASSERT_NE (dynamic_cast<NodeBase*> (innermost.getObject()), nullptr);
+
+    const auto extra = n->createAndAdd ("container.chain", "extra", innermost);
+    auto* extraNode = dynamic_cast<NodeBase*> (extra.getObject());
+    ASSERT_NE (extraNode, nullptr);
+    EXPECT_EQ (extraNode->getParentNode(), innermost.getObject());
+
+    const auto before = consoleErrors (mc).size();
+    const auto gain = n->createAndAdd ("core.test_gain", "tooDeep", juce::var (n->getRootNode()));
+    auto* gainNode = dynamic_cast<NodeBase*> (gain.getObject());
+    ASSERT_NE (gainNode, nullptr);
+    gainNode->setParent (extra, -1);
+
+    // Refused: the node stays where it was and still runs there.
+    const auto errors = consoleErrors (mc);
+    EXPECT_EQ (gainNode->getParentNode(), n->getRootNode());
+    EXPECT_TRUE (gainNode->getValueTree().getParent().getParent() == n->getRootNode()->getValueTree());
+    EXPECT_EQ (extraNode->getValueTree().getChildWithName (Keys::Nodes).getNumChildren(), 0);
+    EXPECT_GT (errors.size(), before);
+    EXPECT_TRUE (mentions (errors, "nested deeper than " + juce::String (DspNetwork::maxNestingDepth) + " containers")) << errors.joinIntoString ("\n");
+
+    // A chain holding a node, moved into the chain at the bound, would put that node past it too.
+    const auto holding = n->createAndAdd ("container.chain", "holding", juce::var (n->getRootNode()));
+    gainNode->setParent (holding, -1);
+    ASSERT_EQ (gainNode->getParentNode(), holding.getObject());
+    dynamic_cast<NodeBase*> (holding.getObject())->setParent (innermost, -1);
+    EXPECT_EQ (dynamic_cast<NodeBase*> (holding.getObject())->getParentNode(), n->getRootNode());
+    holder.clearAllNetworks();
+
+    // Nodes: up to the bound a script may add, then it gets none.
+    auto* flat = load (flatRoot (DspNetwork::maxNumNodes - 1));
+    EXPECT_NE (dynamic_cast<NodeBase*> (flat->createAndAdd ("core.test_gain", "last", juce::var (flat->getRootNode())).getObject()), nullptr);
+    EXPECT_EQ (flat->getNodeList().size(), DspNetwork::maxNumNodes);
+    EXPECT_EQ (dynamic_cast<NodeBase*> (flat->createAndAdd ("core.test_gain", "pastTheBound", juce::var (flat->getRootNode())).getObject()), nullptr);
+    EXPECT_EQ (flat->getNodeList().size(), DspNetwork::maxNumNodes);
+    EXPECT_TRUE (mentions (consoleErrors (mc), "more than " + juce::String (DspNetwork::maxNumNodes) + " nodes"));
+}
+
+// Nodes are found by id without a search of the list: what is found must follow every rename,
+// removal, move and new node, and an id taken twice finds the first node in tree order.
+TEST_F (NetworkTest, NodesAreFoundByTheirCurrentId)
+{
+    auto* n = load (makeChain ("net", { makeChain ("inner", { makeNode ("core.test_gain", "a") }), makeNode ("core.test_gain", "b") }));
+    auto* a = n->getNodeWithId ("a");
+    auto* b = n->getNodeWithId ("b");
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<juce::String, NodeBase*>> expected;
+    };
+
+    NodeBase* created = nullptr;
+    const Step steps[] = {
+        { "renamed", [&] { a->getValueTree().setProperty (Keys::ID, "renamed", nullptr); }, { { "renamed", a }, { "a", nullptr }, { "b", b } } },
+        { "an id taken twice", [&] { b->getValueTree().setProperty (Keys::ID, "renamed", nullptr); }, { { "renamed", a }, { "b", nullptr } } },
+        // Moved ahead of the other, b is the first of the two in the tree.
+        { "moved", [&] { b->setParent (juce::var (n->getNodeWithId ("inner")), 0); }, { { "renamed", b } } },
+        { "renamed back", [&] { b->getValueTree().setProperty (Keys::ID, "b", nullptr); }, { { "renamed", a }, { "b", b } } },
+        { "created", [&] { created = dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", "c").getObject()); }, { { "b", b } } },
+        { "deleted when detached", [&] {
+             b->setParent (juce::var(), -1);
+             n->deleteDetachedNode ("b");
+         },
+          { { "b", nullptr }, { "renamed", a } } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+
+        for (const auto& [id, node] : step.expected)
+            EXPECT_EQ (n->getNodeWithId (id), node) << id;
+    }
+
+    ASSERT_NE (created, nullptr);
+    EXPECT_EQ (n->getNodeWithId ("c"), created);
+}
+
+TEST_F (NetworkTest, BlockSizesPastTheBoundAreRefusedAndThePreparationKept)
+{
+    // Every container that allocates for its block, or multiplies it, prepared at the bound.
+    auto root = makeChain ("root", { makeNode ("container.split", "split"), makeNode ("container.repitch", "repitch"),
+                                     makeNode ("container.sidechain", "sidechain"), makeNode ("container.oversample2x", "oversample"),
+                                     makeNode ("core.test_gain", "gain") });
+
+    for (auto child : root.getChildWithName (Keys::Nodes))
+        if (child[Keys::FactoryPath].toString().startsWith ("container."))
+            child.getOrCreateChildWithName (Keys::Nodes, nullptr).addChild (makeNode ("core.test_gain", child[Keys::ID].toString() + "Gain"), -1, nullptr);
+
+    auto* n = load (root, false);
+    n->setNumChannels (2);
+
+    struct Case
+    {
+        double blockSize;
+        bool accepted;
+    };
+
+    const Case cases[] = { { (double) DspNetwork::maxBlockSize, true },
+                           { (double) DspNetwork::maxBlockSize + 1.0, false },
+                           { (double) INT_MAX / 2.0 + 1.0, false },
+                           { (double) INT_MAX, false },
+                           { 1.0e12, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.blockSize);
+        n->prepareToPlay (44100.0, 512.0);
+        const auto before = consoleErrors (mc).size();
+        n->prepareToPlay (44100.0, c.blockSize);
+        const auto errors = consoleErrors (mc);
+
+        if (c.accepted)
+        {
+            EXPECT_EQ (errors.size(), before) << errors.joinIntoString ("\n");
+            EXPECT_EQ (n->getCurrentSpecs().blockSize, DspNetwork::maxBlockSize);
+        }
+        else
+        {
+            EXPECT_TRUE (mentions (errors, "block size")) << errors.joinIntoString ("\n");
+            EXPECT_TRUE (mentions (errors, juce::String (DspNetwork::maxBlockSize)));
+            EXPECT_EQ (n->getCurrentSpecs().blockSize, 512);
+        }
+
+        // The network runs on as it was prepared, every node without an error.
+        EXPECT_EQ (n->getErrorHandler().getNumErrors(), 0);
+        EXPECT_TRUE (n->isInitialised());
+        processOnes (*n);
+    }
+}
+} // namespace patchgraph::test
