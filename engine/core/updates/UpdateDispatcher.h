@@ -21,7 +21,6 @@ public:
     {
     public:
         explicit Listener (UpdateDispatcher* dispatcher);
-
         virtual ~Listener();
 
         Listener (const Listener&) = delete;
