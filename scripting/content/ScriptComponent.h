@@ -468,6 +468,7 @@ private:
     struct AsyncControlCallbackSender : public UpdateDispatcher::Listener
     {
         AsyncControlCallbackSender (ScriptComponent& c, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), component (c) {}
+        juce::ReferenceCountedObject* getOwnerToKeep() override { return &component; }
         void handleDispatch() override;
 
         ScriptComponent& component;
@@ -478,6 +479,7 @@ private:
     struct ValueChangeNotifier : public UpdateDispatcher::Listener
     {
         ValueChangeNotifier (ScriptComponent& c, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), component (c) {}
+        juce::ReferenceCountedObject* getOwnerToKeep() override { return &component; }
         void handleDispatch() override { component.changeBroadcaster.sendSynchronousChangeMessage(); }
 
         ScriptComponent& component;
@@ -537,6 +539,7 @@ private:
     struct ValueListenerNotifier : public UpdateDispatcher::Listener
     {
         ValueListenerNotifier (ScriptComponent& c, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), component (c) {}
+        juce::ReferenceCountedObject* getOwnerToKeep() override { return &component; }
         void handleDispatch() override { component.notifyValueListeners(); }
 
         ScriptComponent& component;

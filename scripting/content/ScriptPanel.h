@@ -237,6 +237,7 @@ private:
     struct RepaintNotifier : public UpdateDispatcher::Listener
     {
         RepaintNotifier (ScriptPanel& p, UpdateDispatcher* d) : UpdateDispatcher::Listener (d), panel (p) {}
+        juce::ReferenceCountedObject* getOwnerToKeep() override { return &panel; }
         void handleDispatch() override;
         ScriptPanel& panel;
     };

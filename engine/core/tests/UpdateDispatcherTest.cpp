@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -16,6 +18,9 @@ namespace
 struct Client : public UpdateDispatcher::Listener
 {
     using Listener::Listener;
+
+    // Some go on another thread: no call may reach a half-destroyed client.
+    ~Client() override { stopDispatches(); }
 
     void handleDispatch() override
     {
@@ -175,4 +180,117 @@ TEST (DelayedFunctionCaller, RunsOnceAndDeletesItself)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }));
     runMessageLoopFor (30);
     EXPECT_EQ (calls, 1);
+}
+
+namespace
+{
+// Counted by reference with its notifier as a member, as a script component is.
+struct CountedOwner : public juce::ReferenceCountedObject
+{
+    struct Notifier : public UpdateDispatcher::Listener
+    {
+        Notifier (CountedOwner& o, UpdateDispatcher* d) : Listener (d), owner (o) {}
+        juce::ReferenceCountedObject* getOwnerToKeep() override { return &owner; }
+
+        void handleDispatch() override
+        {
+            owner.delivered += owner.value;
+            owner.heard = true;
+        }
+
+        CountedOwner& owner;
+    };
+
+    CountedOwner (UpdateDispatcher& d, int v, int& sum, std::atomic<int>& ends) : value (v), delivered (sum), destroyed (ends), notifier (*this, &d) {}
+    ~CountedOwner() override { destroyed.fetch_add (1); }
+
+    const int value;
+    int& delivered;
+    std::atomic<int>& destroyed;
+    std::atomic<bool> heard { false };
+    Notifier notifier;
+};
+} // namespace
+
+// A script's builder lets go of components on its own thread while the message thread's tick
+// calls their notifiers: one still held hears its value, one let go of at once may or may not,
+// and every one goes whole.
+TEST (UpdateDispatcher, OwnersLetGoOfOnAnotherThreadWhileTheTickRunsGoWhole)
+{
+    constexpr int repeats = 2000;
+    UpdateDispatcher d;
+    int delivered = 0;
+    std::atomic<int> destroyed { 0 }, heldAndHeard { 0 };
+    std::atomic<bool> done { false };
+    int heldSum = 0, totalSum = 0;
+
+    std::thread builder ([&] {
+        for (int i = 1; i <= repeats; ++i)
+        {
+            juce::ReferenceCountedObjectPtr<CountedOwner> owner (new CountedOwner (d, i, delivered, destroyed));
+            owner->notifier.requestDispatch();
+            totalSum += i;
+
+            if (i % 2 == 0)
+                continue;
+
+            heldSum += i;
+            const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+            while (! owner->heard.load() && std::chrono::steady_clock::now() < ceiling)
+                std::this_thread::yield();
+
+            if (owner->heard.load())
+                heldAndHeard.fetch_add (1);
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        d.dispatchPending();
+
+    builder.join();
+    d.dispatchPending();
+
+    EXPECT_EQ (heldAndHeard.load(), repeats / 2);
+    EXPECT_GE (delivered, heldSum);
+    EXPECT_LE (delivered, totalSum);
+    EXPECT_EQ (destroyed.load(), repeats);
+}
+
+// Listeners with no owner to keep, destroyed on another thread while the tick runs: none is
+// read after it went, and one that stays hears every request made meanwhile.
+TEST (UpdateDispatcher, ListenersDestroyedOnAnotherThreadWhileTheTickRunsAreNotRead)
+{
+    UpdateDispatcher d;
+    Client stays (&d);
+    std::atomic<bool> done { false };
+    std::atomic<int> requests { 0 };
+
+    std::thread other ([&] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            auto doomed = std::make_unique<Client> (&d);
+            doomed->requestDispatch();
+
+            if (i % 100 == 0 && ! stays.isPending())
+            {
+                stays.requestDispatch();
+                requests.fetch_add (1);
+            }
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        d.dispatchPending();
+
+    other.join();
+    d.dispatchPending();
+
+    EXPECT_GE (requests.load(), 1);
+    EXPECT_EQ (stays.calls, requests.load());
+    EXPECT_FALSE (stays.isPending());
 }

@@ -1,7 +1,21 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace norvo
 {
+// What the tick reads of a listener: it outlives the listener while requests hold it, and its
+// small lock makes a destruction and the tick's take-out exclusive.
+struct UpdateDispatcher::Listener::Slot
+{
+    std::mutex lock;
+    std::condition_variable callEnded;
+    Listener* listener = nullptr;
+    std::thread::id caller;
+};
+
 struct UpdateDispatcher::PooledTick : public PooledUIUpdater::SimpleTimer
 {
     PooledTick (UpdateDispatcher& d, PooledUIUpdater* u) : SimpleTimer (u, true), dispatcher (d) {}
@@ -41,37 +55,74 @@ UpdateDispatcher::~UpdateDispatcher()
     masterReference.clear();
 }
 
-void UpdateDispatcher::enqueueListener (Listener* l)
+void UpdateDispatcher::enqueue (Request r)
 {
-    if (queue.push (juce::WeakReference<Listener> (l)) && pooledTick != nullptr)
+    if (queue.push (std::move (r)) && pooledTick != nullptr)
         pooledTick->wake();
 }
 
 void UpdateDispatcher::dispatchPending()
 {
-    queue.processAllElements ([] (juce::WeakReference<Listener>& ref) {
-        if (auto* l = ref.get())
-        {
-            l->pending.exchange (false);
+    queue.processAllElements ([] (Request& r) {
+        // An owner everybody else let go of meanwhile hears nothing more; it goes here, on the
+        // message thread, with the request.
+        if (r.owner != nullptr && r.owner->getReferenceCount() == 1)
+            return MultithreadedQueueHelpers::ReturnStatus::Continue;
 
-            if (! l->cancelled.load())
-                l->handleDispatch();
+        auto& slot = *r.slot;
+        Listener* l = nullptr;
+
+        {
+            const std::lock_guard<std::mutex> sl (slot.lock);
+            l = slot.listener;
+
+            if (l != nullptr)
+                slot.caller = std::this_thread::get_id();
         }
 
+        if (l == nullptr)
+            return MultithreadedQueueHelpers::ReturnStatus::Continue;
+
+        l->pending.exchange (false);
+
+        // The call may let the listener go, here or on another thread: only the slot is read after it.
+        if (! l->cancelled.load())
+            l->handleDispatch();
+
+        {
+            const std::lock_guard<std::mutex> sl (slot.lock);
+            slot.caller = {};
+        }
+
+        slot.callEnded.notify_all();
+
+        // A kept owner let go of meanwhile goes here, on the message thread.
+        r.owner = nullptr;
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });
 }
 
-UpdateDispatcher::Listener::Listener (UpdateDispatcher* d) : dispatcher (d)
+UpdateDispatcher::Listener::Listener (UpdateDispatcher* d) : slot (std::make_shared<Slot>()), dispatcher (d)
 {
-    // Creating the weak-reference holder now keeps requests free of allocation.
-    juce::WeakReference<Listener> self (this);
+    // Made now, so requests allocate nothing.
+    slot->listener = this;
 }
 
 UpdateDispatcher::Listener::~Listener()
 {
-    masterReference.clear();
-    dispatcher = nullptr;
+    stopDispatches();
+}
+
+void UpdateDispatcher::Listener::stopDispatches()
+{
+    std::unique_lock<std::mutex> sl (slot->lock);
+    slot->listener = nullptr;
+
+    // A call running on another thread ends first; a call on this thread is the one letting
+    // its listener go, which must not wait for itself.
+    slot->callEnded.wait (sl, [this] {
+        return slot->caller == std::thread::id() || slot->caller == std::this_thread::get_id();
+    });
 }
 
 void UpdateDispatcher::Listener::requestDispatch()
@@ -83,11 +134,17 @@ void UpdateDispatcher::Listener::requestDispatch()
         return;
     }
 
+    auto* owner = getOwnerToKeep();
+
+    // An owner already going (its count at zero) asks for nothing more: it cannot be kept.
+    if (owner != nullptr && owner->getReferenceCount() <= 0)
+        return;
+
     cancelled.store (false);
     pending.store (true);
 
     if (auto* d = dispatcher.get())
-        d->enqueueListener (this);
+        d->enqueue ({ slot, owner });
 }
 
 void UpdateDispatcher::Listener::cancelDispatch()

@@ -39,14 +39,28 @@ public:
         // Message thread.
         virtual void handleDispatch() = 0;
 
+    protected:
+        /** The counted object this listener is part of, if any. A queued request holds it until
+            its call ends, so an owner let go of on another thread meanwhile goes on the message
+            thread (unheard when nobody else holds it by its turn), and its destruction never
+            waits for a call that may need a lock the destroying thread holds. */
+        virtual juce::ReferenceCountedObject* getOwnerToKeep() { return nullptr; }
+
+        /** Any thread; no call starts from then on. Waits only for a call to this listener
+            already running on another thread, never for the rest of the queue. A listener
+            without an owner to keep that may go off the message thread calls it first in its
+            own destructor, before its own parts go; its call must then need no lock the
+            destroying thread may hold. */
+        void stopDispatches();
+
     private:
         friend class UpdateDispatcher;
+        struct Slot;
 
         std::atomic<bool> cancelled { false };
         std::atomic<bool> pending { false };
+        std::shared_ptr<Slot> slot;
         juce::WeakReference<UpdateDispatcher> dispatcher;
-
-        JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
     // The owner (a script processor or an interface content) is not needed for delivery.
@@ -55,9 +69,6 @@ public:
 
     UpdateDispatcher (const UpdateDispatcher&) = delete;
     UpdateDispatcher& operator= (const UpdateDispatcher&) = delete;
-
-    // Any thread; never blocks.
-    void enqueueListener (Listener* l);
 
     // Message thread: calls the clients that asked (the tick's work).
     void dispatchPending();
@@ -69,10 +80,20 @@ private:
     struct PooledTick;
     struct OwnTimer;
 
+    // A queued request: the listener's slot, which outlives it, and its owner if counted.
+    struct Request
+    {
+        std::shared_ptr<Listener::Slot> slot;
+        juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> owner;
+    };
+
+    // Any thread; never blocks.
+    void enqueue (Request r);
+
     std::unique_ptr<PooledTick> pooledTick;
     std::unique_ptr<OwnTimer> ownTimer;
 
-    MultithreadedQueue<juce::WeakReference<Listener>> queue { queueCapacity };
+    MultithreadedQueue<Request> queue { queueCapacity };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateDispatcher)
 };
