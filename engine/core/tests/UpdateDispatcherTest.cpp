@@ -294,3 +294,51 @@ TEST (UpdateDispatcher, ListenersDestroyedOnAnotherThreadWhileTheTickRunsAreNotR
     EXPECT_EQ (stays.calls, requests.load());
     EXPECT_FALSE (stays.isPending());
 }
+
+// An interface content (and its dispatcher) goes on the script's thread while a loading thread
+// writes its controls' values: a request or a property change made meanwhile finds the
+// dispatcher whole or gone, with its own timer or the pooled one, and a listener of a dispatcher
+// that went neither asks nor gathers any more. A fresh dispatcher still hears a request from
+// another thread.
+TEST (UpdateDispatcher, ListenersAskingWhileTheirDispatcherGoesOnAnotherThreadFindItWholeOrGone)
+{
+    PooledUIUpdater updater;
+    juce::ValueTree tree ("root");
+
+    for (const bool pooled : { false, true })
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            auto d = std::make_unique<UpdateDispatcher> (pooled ? &updater : nullptr);
+            Client c (d.get());
+            PropertyRecorder r ({}, d.get());
+            std::atomic<bool> go { false };
+
+            std::thread writer ([&] {
+                while (! go.load())
+                    std::this_thread::yield();
+
+                c.requestDispatch();
+                r.propertyChanged (tree, first);
+            });
+
+            go = true;
+            std::thread deleter ([&] { d.reset(); });
+            writer.join();
+            deleter.join();
+
+            EXPECT_EQ (c.getDispatcher(), nullptr);
+            r.propertyChanged (tree, second);
+            EXPECT_EQ (r.getNumPendingChanges(), 0) << "pooled " << pooled << ", run " << i;
+
+            if (HasFailure())
+                return;
+        }
+    }
+
+    UpdateDispatcher fresh (&updater);
+    Client heard (&fresh);
+    std::thread ([&] { heard.requestDispatch(); }).join();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return heard.calls == 1; }));
+    EXPECT_EQ (heard.calls, 1);
+}

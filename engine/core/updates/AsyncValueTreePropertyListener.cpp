@@ -3,7 +3,7 @@
 namespace norvo
 {
 AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree tree, UpdateDispatcher* d)
-    : state (tree), dispatcher (d), handler (*this, d)
+    : state (tree), handler (*this, d)
 {
     pendingChanges.ensureStorageAllocated (1024);
     state.addListener (&treeListener);
@@ -17,7 +17,8 @@ AsyncValueTreePropertyListener::~AsyncValueTreePropertyListener()
 void AsyncValueTreePropertyListener::propertyChanged (const juce::ValueTree& tree, const juce::Identifier& property)
 {
     // Without a dispatcher nothing would ever take the pairs out again, so none are gathered.
-    if (dispatcher.get() == nullptr)
+    // The dispatcher may go on another thread meanwhile: its listener tells that safely here.
+    if (handler.getDispatcher() == nullptr)
     {
         const juce::ScopedLock sl (pendingLock);
         pendingChanges.clearQuick();

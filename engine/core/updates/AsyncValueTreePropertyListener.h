@@ -60,7 +60,6 @@ private:
     void handOver();
 
     juce::ValueTree state;
-    juce::WeakReference<UpdateDispatcher> dispatcher;
     AsyncHandler handler;
     juce::CriticalSection pendingLock;
     juce::Array<PendingChange> pendingChanges;

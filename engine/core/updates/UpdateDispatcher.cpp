@@ -1,5 +1,6 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,55 @@ struct UpdateDispatcher::Listener::Slot
     std::condition_variable callEnded;
     Listener* listener = nullptr;
     std::thread::id caller;
+};
+
+// What a listener reaches its dispatcher through. A weak reference would not do: a request on
+// another thread reads it while the dispatcher's destructor clears it. A use counts itself
+// before it reads the target, so once the destructor cleared the target and saw no use counted,
+// none holds the dispatcher. A use only pushes and wakes, so the wait is a few atomic steps.
+struct UpdateDispatcher::Anchor
+{
+    explicit Anchor (UpdateDispatcher& d) : target (&d) {}
+
+    struct Use
+    {
+        explicit Use (Anchor* a) noexcept : anchor (a)
+        {
+            if (anchor == nullptr)
+                return;
+
+            anchor->uses.fetch_add (1);
+            dispatcher = anchor->target.load();
+        }
+
+        ~Use()
+        {
+            if (anchor != nullptr)
+                anchor->uses.fetch_sub (1);
+        }
+
+        Use (const Use&) = delete;
+        Use& operator= (const Use&) = delete;
+
+        Anchor* const anchor;
+        UpdateDispatcher* dispatcher = nullptr;
+    };
+
+    void detach() noexcept
+    {
+        target.store (nullptr);
+
+        for (int spins = 0; uses.load() != 0; ++spins)
+        {
+            if (spins < 64)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    std::atomic<UpdateDispatcher*> target;
+    std::atomic<int> uses { 0 };
 };
 
 struct UpdateDispatcher::PooledTick : public PooledUIUpdater::SimpleTimer
@@ -39,7 +89,7 @@ struct UpdateDispatcher::OwnTimer : public juce::Timer
     UpdateDispatcher& dispatcher;
 };
 
-UpdateDispatcher::UpdateDispatcher (PooledUIUpdater* updater)
+UpdateDispatcher::UpdateDispatcher (PooledUIUpdater* updater) : anchor (std::make_shared<Anchor> (*this))
 {
     if (updater != nullptr)
         pooledTick = std::make_unique<PooledTick> (*this, updater);
@@ -49,10 +99,10 @@ UpdateDispatcher::UpdateDispatcher (PooledUIUpdater* updater)
 
 UpdateDispatcher::~UpdateDispatcher()
 {
+    anchor->detach();
     pooledTick.reset();
     ownTimer.reset();
     queue.processAllElements ({});
-    masterReference.clear();
 }
 
 void UpdateDispatcher::enqueue (Request r)
@@ -102,7 +152,8 @@ void UpdateDispatcher::dispatchPending()
     });
 }
 
-UpdateDispatcher::Listener::Listener (UpdateDispatcher* d) : slot (std::make_shared<Slot>()), dispatcher (d)
+UpdateDispatcher::Listener::Listener (UpdateDispatcher* d)
+    : slot (std::make_shared<Slot>()), anchor (d != nullptr ? d->anchor : nullptr)
 {
     // Made now, so requests allocate nothing.
     slot->listener = this;
@@ -143,8 +194,14 @@ void UpdateDispatcher::Listener::requestDispatch()
     cancelled.store (false);
     pending.store (true);
 
-    if (auto* d = dispatcher.get())
-        d->enqueue ({ slot, owner });
+    if (const Anchor::Use use (anchor.get()); use.dispatcher != nullptr)
+        use.dispatcher->enqueue ({ slot, owner });
+}
+
+UpdateDispatcher* UpdateDispatcher::Listener::getDispatcher() const noexcept
+{
+    const Anchor::Use use (anchor.get());
+    return use.dispatcher;
 }
 
 void UpdateDispatcher::Listener::cancelDispatch()

@@ -16,6 +16,8 @@ namespace norvo
     dispatcher; one made without an updater keeps a 30 ms timer of its own. */
 class UpdateDispatcher
 {
+    struct Anchor;
+
 public:
     class Listener
     {
@@ -34,7 +36,10 @@ public:
         void cancelDispatch();
 
         bool isPending() const noexcept { return pending.load(); }
-        UpdateDispatcher* getDispatcher() const { return dispatcher.get(); }
+
+        /** Any thread; null once the dispatcher went. It may go as soon as this returns, so only
+            the thread its owner deletes it on may use what this gives. */
+        UpdateDispatcher* getDispatcher() const noexcept;
 
         // Message thread.
         virtual void handleDispatch() = 0;
@@ -60,10 +65,12 @@ public:
         std::atomic<bool> cancelled { false };
         std::atomic<bool> pending { false };
         std::shared_ptr<Slot> slot;
-        juce::WeakReference<UpdateDispatcher> dispatcher;
+        const std::shared_ptr<Anchor> anchor;
     };
 
-    // The owner (a script processor or an interface content) is not needed for delivery.
+    /** The owner (a script processor or an interface content) is not needed for delivery. The
+        dispatcher may go on any thread while its listeners ask on others: its destructor
+        returns once no request is inside it, and none reaches it from then on. */
     explicit UpdateDispatcher (PooledUIUpdater* updater = nullptr);
     ~UpdateDispatcher();
 
@@ -95,6 +102,8 @@ private:
 
     MultithreadedQueue<Request> queue { queueCapacity };
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateDispatcher)
+    // Shared with the listeners, which outlive it often: cleared first, so no request goes on
+    // past the destructor's start.
+    const std::shared_ptr<Anchor> anchor;
 };
 } // namespace norvo
