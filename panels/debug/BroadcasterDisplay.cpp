@@ -9,6 +9,10 @@
 #include "panels/debug/BroadcasterMap.h"
 #include "panels/debug/DebugViewSupport.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace norvo::ScriptingObjects
@@ -41,6 +45,102 @@ juce::Path ring (float thickness)
     return p;
 }
 } // namespace
+
+// A typed text may run for long, so it is read on a thread of its own, texts typed meanwhile
+// after it in turn. The thread holds only the shared state; its results reach the display on
+// the message thread, where the display goes, and only while it is there. The display joins
+// the thread before it goes: a read ends at its own bound, so the wait is bounded too.
+struct ScriptBroadcaster::Display::TextReader
+{
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::deque<juce::String> texts;
+        bool running = false;
+        bool stopping = false;
+        // Message thread only.
+        Display* display = nullptr;
+    };
+
+    explicit TextReader (Display& d) : state (std::make_shared<State>()) { state->display = &d; }
+
+    ~TextReader()
+    {
+        state->display = nullptr;
+        std::unique_lock<std::mutex> sl (state->lock);
+        state->stopping = true;
+        state->texts.clear();
+
+        if (state->ended.wait_for (sl, std::chrono::milliseconds (maxReaderWaitMs), [this] { return ! state->running; }))
+        {
+            sl.unlock();
+
+            if (thread.joinable())
+                thread.join();
+
+            return;
+        }
+
+        sl.unlock();
+        juce::Logger::writeToLog ("broadcaster display: a typed value still reads after " + juce::String (maxReaderWaitMs)
+                                  + " ms; it is left to end alone and its values go nowhere");
+        thread.detach();
+    }
+
+    // Message thread.
+    void read (const juce::String& text)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (state->lock);
+            state->texts.push_back (text);
+
+            if (state->running)
+                return;
+
+            state->running = true;
+        }
+
+        // The last thread said it ended under the lock, so it is at its end or past it.
+        if (thread.joinable())
+            thread.join();
+
+        thread = std::thread (readAll, state);
+    }
+
+    static void readAll (std::shared_ptr<State> s)
+    {
+        for (;;)
+        {
+            juce::String text;
+
+            {
+                const std::lock_guard<std::mutex> sl (s->lock);
+
+                if (s->texts.empty() || s->stopping)
+                {
+                    s->running = false;
+                    s->ended.notify_all();
+                    return;
+                }
+
+                text = s->texts.front();
+                s->texts.pop_front();
+            }
+
+            juce::var values;
+            const auto r = readValuesFromText (text, values);
+
+            juce::MessageManager::callAsync ([s, r, values] {
+                if (auto* d = s->display)
+                    d->sendRead (r, values);
+            });
+        }
+    }
+
+    std::shared_ptr<State> state;
+    std::thread thread;
+};
 
 ScriptBroadcaster::Display::Display (ScriptBroadcaster& b)
     : ComponentForDebugInformation (&b, DebugViewSupport::getHolder (&b)),
@@ -101,6 +201,7 @@ ScriptBroadcaster::Display::Display (ScriptBroadcaster& b)
 ScriptBroadcaster::Display::~Display()
 {
     valueLabel.removeListener (this);
+    reader.reset();
 }
 
 juce::Path ScriptBroadcaster::Display::createPath (const juce::String& name)
@@ -174,6 +275,7 @@ void ScriptBroadcaster::Display::rebuildRows (ScriptBroadcaster* b)
 void ScriptBroadcaster::Display::timerCallback()
 {
     refreshObject();
+    sendPendingReads();
 
     {
         const juce::ScopedTryReadLock sl (getObjectLock());
@@ -205,33 +307,47 @@ void ScriptBroadcaster::Display::labelTextChanged (juce::Label*)
     if (getBroadcaster() == nullptr)
         return;
 
-    // A typed text may run for long: it is read on a thread of its own, up to a bound, and its
-    // values are sent from the message thread once read, if the broadcaster is still there. The
-    // thread is a detached one, holding nothing of the display: a self-deleting juce::Thread
-    // could end and go while its starter still held its start lock.
-    juce::WeakReference<ScriptBroadcaster> broadcaster (getBroadcaster());
+    if (reader == nullptr)
+        reader = std::make_unique<TextReader> (*this);
 
-    std::thread ([broadcaster, text = valueLabel.getText()] {
-        juce::var values;
-        const auto read = readValuesFromText (text, values);
+    reader->read (valueLabel.getText());
+}
 
-        juce::MessageManager::callAsync ([broadcaster, read, values] {
-            auto* b = broadcaster.get();
+void ScriptBroadcaster::Display::sendRead (const juce::Result& read, const juce::var& values)
+{
+    pendingReads.add ({ read, values });
+    sendPendingReads();
+}
 
-            if (b == nullptr)
-                return;
+void ScriptBroadcaster::Display::sendPendingReads()
+{
+    if (pendingReads.isEmpty())
+        return;
 
-            const auto r = read.wasOk() ? b->sendValuesReadFromText (values) : read;
+    // A recompile holds the lock while it replaces the object: the reads wait for the next tick.
+    const juce::ScopedTryReadLock sl (getObjectLock());
+    auto* b = sl.isLocked() ? dynamic_cast<ScriptBroadcaster*> (getObject()) : nullptr;
 
-            if (r.failed())
-            {
-                auto* p = b->getOwningProcessor();
+    if (sl.isLocked() && b == nullptr)
+        pendingReads.clear();
 
-                if (auto* host = dynamic_cast<ResourceHost*> (p != nullptr ? p->getMainController() : nullptr))
-                    host->showMessageWindow ("Error at evaluating input", r.getErrorMessage(), 3);
-            }
-        });
-    }).detach();
+    if (b == nullptr)
+        return;
+
+    for (const auto& [read, values] : pendingReads)
+    {
+        const auto r = read.wasOk() ? b->sendValuesReadFromText (values) : read;
+
+        if (r.failed())
+        {
+            auto* p = b->getOwningProcessor();
+
+            if (auto* host = dynamic_cast<ResourceHost*> (p != nullptr ? p->getMainController() : nullptr))
+                host->showMessageWindow ("Error at evaluating input", r.getErrorMessage(), 3);
+        }
+    }
+
+    pendingReads.clear();
 }
 
 void ScriptBroadcaster::Display::resized()

@@ -6,6 +6,9 @@
 #include "ui/toolkit/lookandfeel/PathFactory.h"
 #include "ui/toolkit/views/ComponentWithPreferredSize.h"
 
+#include <memory>
+#include <utility>
+
 namespace norvo::ScriptingObjects
 {
 /** A broadcaster's targets, one row each with its enable toggle, and its current values as
@@ -66,9 +69,20 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The longest the display's destructor waits for a typed text still being read. A read
+        stops itself at its own bound, so the wait ends sooner; a reader still running past it
+        is logged and left to end alone, holding nothing of the display. */
+    static constexpr int maxReaderWaitMs = 2 * maxTextReadingMs + 500;
+
 private:
+    struct TextReader;
+
     ScriptBroadcaster* getBroadcaster() const { return dynamic_cast<ScriptBroadcaster*> (shown.get()); }
     void rebuildRows (ScriptBroadcaster* b);
+
+    // Message thread: what a typed text read as, for the broadcaster shown now.
+    void sendRead (const juce::Result& read, const juce::var& values);
+    void sendPendingReads();
 
     juce::WeakReference<DebugableObjectBase> shown;
     juce::OwnedArray<Row> rows;
@@ -78,5 +92,9 @@ private:
     juce::String sourceType;
     int lastCounter = 0;
     float flash = 0.0f;
+
+    // Reads met while a rebuild held the object lock, sent at the next tick.
+    juce::Array<std::pair<juce::Result, juce::var>> pendingReads;
+    std::unique_ptr<TextReader> reader;
 };
 } // namespace norvo::ScriptingObjects

@@ -396,6 +396,50 @@ TEST_F (DebugViewsTest, ABroadcasterViewSendsEveryTextTypedInARow)
     }
 }
 
+// A text typed while another still reads is read after it; a view closed while a text reads
+// joins its reader before it goes (the read stops itself at its bound), and what that read
+// finds is sent nowhere.
+TEST_F (DebugViewsTest, ABroadcasterViewReadsTextsInTurnAndJoinsItsReaderBeforeItGoes)
+{
+    const auto numThreads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    const juce::String endless ("(function() { while (true) {} })()");
+
+    auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
+                            "Globals.got = 0;\n"
+                            "b.addListener(\"first\", \"one\", function(x) { Globals.got = x; });\n");
+
+    auto popup = popupOf (p, "b");
+    auto* d = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (popup.get());
+    ASSERT_NE (d, nullptr);
+    d->stop();
+
+    // The framework's timer thread, which the waits below start, runs from now on.
+    bool timed = false;
+    juce::Timer::callAfterDelay (1, [&] { timed = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return timed; }));
+    const auto idle = numThreads();
+
+    d->getValueLabel().setText (endless, juce::sendNotificationSync);
+    d->getValueLabel().setText ("7", juce::sendNotificationSync);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) ScriptChainTest::eval (p, "Globals.got") == 7; }, 10000));
+    EXPECT_EQ (mc.messages.size(), 1) << "the endless text was read first";
+    EXPECT_TRUE (mc.messages[0].startsWith ("Error at evaluating input: ")) << mc.messages[0];
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return numThreads() == idle; }, 10000)) << "the reader ends with its texts";
+    mc.messages.clear();
+    d->getValueLabel().setText (endless, juce::sendNotificationSync);
+    d->getValueLabel().setText ("8", juce::sendNotificationSync);
+    popup.reset();
+    EXPECT_EQ (numThreads(), idle) << "the reader was joined";
+
+    // Whatever the reader posted came before this.
+    bool flushed = false;
+    juce::MessageManager::callAsync ([&] { flushed = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return flushed; }));
+    EXPECT_TRUE (mc.messages.isEmpty()) << "the endless text's failure went nowhere";
+    EXPECT_EQ ((int) ScriptChainTest::eval (p, "Globals.got"), 7) << "the text queued behind it was dropped";
+}
+
 TEST_F (DebugViewsTest, TheRoutingManagersObjectOpensTheGlobalRoutingViewerWithTheScriptsCables)
 {
     auto& p = addInterface ("const var rm = Engine.getGlobalRoutingManager();\n"
