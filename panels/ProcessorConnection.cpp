@@ -1,6 +1,7 @@
 #include "panels/ProcessorConnection.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "panels/FloatingTile.h"
 #include "panels/FloatingTileContainer.h"
@@ -105,7 +106,10 @@ bool PanelWithProcessorConnection::ProcessorConnection::perform()
     if (panel == nullptr)
         return false;
 
-    auto* p = newProcessor.get();
+    // A script's builder may delete the module on its own thread: it is looked up through the
+    // gate, stays whole while the panel connects, and one being deleted is gone.
+    const ModuleJobGate::ScopedJob job (newProcessor);
+    auto* p = job.getModule();
     panel->setCurrentProcessor (p);
     panel->refreshIndexList();
 
@@ -121,11 +125,16 @@ bool PanelWithProcessorConnection::ProcessorConnection::perform()
 
 bool PanelWithProcessorConnection::ProcessorConnection::undo()
 {
-    if (panel == nullptr || oldProcessor == nullptr)
+    if (panel == nullptr)
+        return false;
+
+    const ModuleJobGate::ScopedJob job (oldProcessor);
+
+    if (job.getModule() == nullptr)
         return false;
 
     panel->currentIndex = oldIndex;
-    panel->setCurrentProcessor (oldProcessor.get());
+    panel->setCurrentProcessor (job.getModule());
     panel->refreshContent();
     panel->performAdditionalUndoInformationRestore (information);
     return true;

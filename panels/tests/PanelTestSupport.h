@@ -1,14 +1,17 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace norvo::test
@@ -21,6 +24,16 @@ struct MessageCountingController : public SynthTestController, public ResourceHo
 
     juce::StringArray messages;
 };
+
+/** A job running on the module on another thread (a sample load, a script callback) until it is
+    released: a module deleted meanwhile is marked and kept until then, and goes on that thread. */
+inline std::unique_ptr<brindle::test::HeldElsewhere> jobOnAnotherThread (Processor& p)
+{
+    return std::make_unique<brindle::test::HeldElsewhere> ([module = juce::WeakReference<Processor> (&p)] (const auto& hold) {
+        const ModuleJobGate::ScopedJob job (module);
+        hold();
+    });
+}
 
 /** Numbers a layout from outside may hold where a panel reads one, in the order the tables of
     expected readings follow: NaN, +inf, -inf, 1e308, -1e308, INT_MAX, INT_MIN, -5. */

@@ -1,3 +1,4 @@
+#include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/tests/EffectTestSupport.h"
@@ -167,6 +168,49 @@ TEST_F (ProcessorConnectionTest, ChangesAreUndoneUntilTheModuleTheyCameFromIsGon
     gone.reset();
     EXPECT_FALSE (action.undo());
     EXPECT_FALSE (action.perform());
+}
+
+// A script's builder announces a module's deletion, then deletes it on its own thread, while a
+// job on it elsewhere keeps it until that job ends: neither the undo back to it nor a change to
+// it connects the panel to the module about to go.
+TEST_F (ProcessorConnectionTest, ChangesToAModuleBeingDeletedOnAnotherThreadLeaveThePanelDisconnected)
+{
+    auto& undo = *mc.getControlUndoManager();
+    panel.setContentWithUndo (first, 1);
+    undo.beginNewTransaction();
+    panel.setContentWithUndo (second, 2);
+    undo.beginNewTransaction();
+    PanelWithProcessorConnection::ProcessorConnection forward (panel, second, 0, {});
+
+    const auto job = jobOnAnotherThread (*second);
+    std::atomic<bool> removed { false };
+    std::thread builder ([&] {
+        {
+            const WorkerMessageLock mm;
+            second->sendDeleteMessage();
+        }
+
+        fx().getHandler()->remove (second, true);
+        removed = true;
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return removed.load(); }));
+    builder.join();
+    ASSERT_EQ (panel.getConnectedProcessor(), nullptr);
+
+    undo.undo();
+    EXPECT_EQ (panel.getConnectedProcessor(), nullptr) << "the undo went back to the module being deleted";
+    EXPECT_EQ (panel.getContentComponent(), nullptr);
+
+    EXPECT_TRUE (forward.perform());
+    EXPECT_EQ (panel.getConnectedProcessor(), nullptr) << "the change went to the module being deleted";
+    EXPECT_EQ (panel.getContentComponent(), nullptr);
+
+    job->release();
+    second = nullptr;
+    panel.setContentWithUndo (first, 0);
+    EXPECT_EQ (panel.getConnectedProcessor(), first);
+    EXPECT_NE (panel.getContentComponent(), nullptr);
 }
 
 TEST_F (ProcessorConnectionTest, EightItemsOrMoreGroupTheIndexMenu)

@@ -1,6 +1,7 @@
 #include "panels/frontend/tables/MidiLearnPanel.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/content/ContentKeys.h"
@@ -61,7 +62,12 @@ MidiLearnPanel::Entry MidiLearnPanel::getData (int row) const
         return {};
 
     auto d = handler->getDataFromIndex (row);
-    return d.ccNumber == c->ccNumber && d.isSameConnection (*c) ? d : Entry();
+    bool same = false;
+
+    // A script's builder may delete the module on its own thread: the modules' weak references
+    // are read inside the gate, where they are cleared.
+    ModuleJobGate::whileNoJobLooksUp ([&] { same = d.ccNumber == c->ccNumber && d.isSameConnection (*c); });
+    return same ? d : Entry();
 }
 
 bool MidiLearnPanel::hasRow (int row) const
@@ -115,7 +121,11 @@ void MidiLearnPanel::disconnectRow (int row)
 juce::String MidiLearnPanel::getCellText (int row, int columnId) const
 {
     const auto d = getData (row);
-    auto* p = d.processor.get();
+
+    // Looked up through the gate, the module stays whole while its names are read, and one a
+    // script's builder is deleting on its thread reads as gone.
+    const ModuleJobGate::ScopedJob job (d.processor);
+    auto* p = job.getModule();
 
     if (! d.used || p == nullptr)
         return {};

@@ -175,6 +175,44 @@ TEST_F (TablePanelTest, MidiLearnRowsWhoseEntryWasReplacedBeforeTheRefreshEditNo
     EXPECT_EQ (automation().getNumEntries(), 0);
 }
 
+// A script's builder deletes a learned module on its own thread while a job on it elsewhere
+// keeps it until that job ends: the module's row reads nothing of the module about to go, the
+// other row reads on, and so they stay once it went.
+TEST_F (TablePanelTest, MidiLearnRowsOfAModuleBeingDeletedOnAnotherThreadReadNothingOfIt)
+{
+    learn ({ learned (1, "Gain1", "Delay", 0.0, 100.0), learned (9, "Gain2", "Gain", 0.0, 1.0) });
+    auto& panel = show<MidiLearnPanel> ("MidiLearnPanel");
+    ASSERT_EQ (panel.getNumRows(), 2);
+
+    const auto cells = [&] {
+        juce::StringArray texts;
+
+        for (int row = 0; row < 2; ++row)
+            for (auto column : { Column::KeyColumn, Column::ParameterColumn })
+                texts.add (panel.getCellText (row, column));
+
+        return texts.joinIntoString ("|");
+    };
+
+    ASSERT_EQ (cells(), "1|Delay|9|Gain");
+
+    const auto job = jobOnAnotherThread (*other);
+    std::atomic<bool> removed { false };
+    std::thread builder ([&] {
+        mc.chain->getEffectChain().getHandler()->remove (other, true);
+        removed = true;
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return removed.load(); }));
+    builder.join();
+    EXPECT_EQ (cells(), "1|Delay||") << "the row read the module being deleted";
+
+    job->release();
+    other = nullptr;
+    flushMessages();
+    EXPECT_EQ (cells(), "1|Delay||");
+}
+
 // A parameter on macro slots 2 and 5 is two rows, each naming its own slot; deleting one
 // removes that slot's connection and keeps the other.
 TEST_F (TablePanelTest, MacroRowsNameAndDeleteTheirOwnSlot)
