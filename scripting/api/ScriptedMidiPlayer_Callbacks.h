@@ -31,6 +31,9 @@ public:
 
     ~PlaybackUpdater() override
     {
+        // The handle goes on the script's thread: a tick inside this updater ends first.
+        leave();
+
         if (auto* p = dynamic_cast<MidiPlayer*> (player.get()))
             p->removePlaybackListener (this);
     }

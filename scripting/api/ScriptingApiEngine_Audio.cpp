@@ -77,6 +77,12 @@ Engine::PreviewHandler::Job::Job (MainController& mc, Processor* p, NorvoJavascr
     callback.keepCountedReference();
 }
 
+// A recompile lets go of the job on the script's thread: a tick inside it ends first.
+Engine::PreviewHandler::Job::~Job()
+{
+    leave();
+}
+
 bool Engine::PreviewHandler::Job::setChannels (const juce::var& buffers)
 {
     juce::Array<const VariantBuffer*> sources;

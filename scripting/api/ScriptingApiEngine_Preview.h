@@ -28,6 +28,7 @@ public:
     {
     public:
         Job (MainController& mc, Processor* owner, NorvoJavascriptEngine* engine, const juce::var& callback, double sampleRate);
+        ~Job() override;
 
         /** Takes the first channel of each float buffer (a single buffer, or the first two of an
             array); one channel is played on both sides. Shorter buffers are padded with silence

@@ -156,6 +156,8 @@ ScriptTableListModel::ScriptTableListModel (Processor* owner, MainController* mc
 
 ScriptTableListModel::~ScriptTableListModel()
 {
+    // The script lets go of its table on its own thread: a tick inside the repaints ends first.
+    leave();
     cancelPendingUpdate();
 }
 

@@ -13,6 +13,8 @@ LFD::LockFreeDispatcher (MainController& owner) : SimpleTimer (owner.getEngineUp
 
 LFD::~LockFreeDispatcher()
 {
+    // A host may delete the instance on its own thread: a tick running jobs ends first.
+    leave();
     clearQueueWithoutCalling();
 }
 

@@ -69,7 +69,12 @@ void setAttributeAndNotify (Processor& p, int index, float value)
 
 Matrix::ModulatorTargetData::ModulatorTargetData (ScriptModulationMatrix& matrix) : TargetDataBase (matrix) {}
 
-Matrix::ModulatorTargetData::~ModulatorTargetData() { masterReference.clear(); }
+Matrix::ModulatorTargetData::~ModulatorTargetData()
+{
+    // The matrix goes on the script's thread: a tick inside this target's value ends first.
+    leave();
+    masterReference.clear();
+}
 
 //==============================================================================
 Processor* Matrix::ModulatorTargetData::getChain() const

@@ -51,6 +51,8 @@ Matrix::ParameterTargetData::ParameterTargetData (ScriptModulationMatrix& matrix
 
 Matrix::ParameterTargetData::~ParameterTargetData()
 {
+    // The matrix goes on the script's thread: a tick inside this target's value ends first.
+    leave();
     masterReference.clear();
 
     const juce::ScopedLock sl (writeLock);

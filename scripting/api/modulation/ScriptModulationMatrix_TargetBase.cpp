@@ -32,8 +32,8 @@ ScriptModulationMatrix::TargetDataBase::TargetDataBase (ScriptModulationMatrix& 
 // A component whose target has gone hands its value to its own callback again.
 ScriptModulationMatrix::TargetDataBase::~TargetDataBase()
 {
+    leave();
     masterReference.clear();
-    stop();
 
     if (auto* c = getTargetComponent(); c != nullptr && handedData != nullptr && c->getModulationPopupData() == handedData)
         c->setModulationPopupData (nullptr);

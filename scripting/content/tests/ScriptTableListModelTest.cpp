@@ -142,6 +142,60 @@ TEST_F (TableModelTest, ColumnsGiveCellTypesAndPeriodicRepaints)
     EXPECT_FALSE (receiver.columns.contains (1));
 }
 
+// A script makes and lets go of tables on its own thread while the message thread ticks their
+// periodic repaints: no tick is inside a model once it went, and the model that stays repaints
+// its column on.
+TEST_F (TableModelTest, ModelsLetGoOfOnTheScriptsThreadWhileTheirRepaintsTickLeaveTheLastingOneRepainting)
+{
+    struct Receiver
+    {
+        int calls = 0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Receiver)
+    } passing, lasting;
+
+    const auto count = [] (Receiver& r, int) { ++r.calls; };
+    const auto columns = juce::JSON::parse (R"([{"ID": "a", "PeriodicRepaint": true}])");
+    auto& updater = *mc.getGlobalUIUpdater();
+
+    Model::Ptr kept (new Model (nullptr, &mc, {}));
+    kept->columnRepaintBroadcaster.addListener (lasting, count, false);
+    ASSERT_TRUE (kept->setTableColumns (columns).wasOk());
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            Model::Ptr passingModel (new Model (nullptr, &mc, {}));
+            passingModel->columnRepaintBroadcaster.addListener (passing, count, false);
+            passingModel->setTableColumns (columns);
+
+            // The start is carried out on the message thread, which ticks all along.
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+            while (! passingModel->isTimerRunning() && juce::Time::getMillisecondCounter() < end)
+                std::this_thread::yield();
+
+            std::this_thread::yield();
+        }
+
+        done = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            updater.timerCallback();
+            return done.load();
+        },
+        20000));
+    script.join();
+
+    const int before = lasting.calls;
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        updater.timerCallback();
+        return lasting.calls > before;
+    }));
+}
+
 // Names that cannot set the value stop the list with a report; those before them stay.
 TEST_F (TableModelTest, ValueCallbackEventTypesStopAtTheFirstBadName)
 {
