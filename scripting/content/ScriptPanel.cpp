@@ -3,6 +3,7 @@
 #include "base/NestedValueRelease.h"
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/content/ContentImagePool.h"
@@ -127,6 +128,8 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
 
 Content::ScriptPanel::~ScriptPanel()
 {
+    // The script lets go of its panels on its own thread: a tick inside this panel ends first.
+    tick.leave();
     graphics->setParent (nullptr);
 
     if (auto* parent = getParentPanel())
@@ -478,31 +481,37 @@ bool Content::ScriptPanel::startExternalFileDrag (const juce::var& files, const 
     if (paths.isEmpty())
         return false;
 
-    auto* c = getContent();
-    juce::WeakReference<Processor> processor (c != nullptr ? c->getProcessor() : nullptr);
-    juce::WeakReference<ScriptComponent> self (this);
-    const bool hasFinish = dynamic_cast<WeakCallbackHolder::CallableObject*> (finishCallback.getObject()) != nullptr;
-
-    juce::MessageManager::callAsync ([paths, processor, self, finishCallback, hasFinish] {
-        std::function<void()> finish;
-
-        if (hasFinish)
-            finish = [processor, self, finishCallback] {
-                auto* panel = dynamic_cast<ScriptPanel*> (self.get());
-                auto* panelContent = panel != nullptr ? panel->getContent() : nullptr;
-
-                if (processor.get() == nullptr || panelContent == nullptr)
-                    return;
-
-                WeakCallbackHolder holder (processor.get(), panelContent->getEngine(), finishCallback, 0);
-                holder.setWeakThisObject (panel);
-                holder.callSync (nullptr, 0);
-            };
-
-        juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, std::move (finish));
+    juce::MessageManager::callAsync ([paths, finish = createExternalDragFinish (finishCallback)] {
+        juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, finish);
     });
 
     return true;
+}
+
+std::function<void()> Content::ScriptPanel::createExternalDragFinish (const juce::var& finishCallback)
+{
+    auto* c = getContent();
+
+    if (c == nullptr || dynamic_cast<WeakCallbackHolder::CallableObject*> (finishCallback.getObject()) == nullptr)
+        return {};
+
+    std::shared_ptr<WeakCallbackHolder> holder (makeHolder (finishCallback, 0, "externalDragFinish", false));
+
+    return [holder, module = juce::WeakReference<Processor> (c->getProcessor()), panel = juce::WeakReference<ScriptComponent> (this)] {
+        const ModuleJobGate::ScopedJob job (module);
+        auto* script = dynamic_cast<JavascriptProcessor*> (job.getModule());
+        auto* mc = script != nullptr ? job.getModule()->getModelHost()->getMainController() : nullptr;
+
+        if (mc == nullptr)
+            return;
+
+        // The panel's reference is read on the script's thread, where the panel goes.
+        JavascriptThreadPool::getOrCreate (*mc)
+            .addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [holder, panel] (JavascriptProcessor*) {
+                auto* p = panel.get();
+                return p != nullptr && p->getContent() != nullptr ? holder->callSync (nullptr, 0) : juce::Result::ok();
+            });
+    };
 }
 
 bool Content::ScriptPanel::startInternalDrag (const juce::var& dragData)

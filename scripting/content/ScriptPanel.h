@@ -200,9 +200,15 @@ public:
     LambdaBroadcaster<MouseCursorInfo> cursorBroadcaster;
 
     /** Offers the files (a path text or an array of them) to other applications, for copying,
-        from the message thread; the finish function runs there once the drag ends. False, and
-        nothing started, without a path. */
+        from the message thread; once the drag ends there the finish function runs (see
+        createExternalDragFinish). False, and nothing started, without a path. */
     bool startExternalFileDrag (const juce::var& files, const juce::var& finishCallback);
+
+    /** Script thread: the job the message thread runs when an external drag ends. It holds
+        nothing of the panel, which the script may let go of on its thread meanwhile: it looks
+        the module up as a job on it and hands the function to the script's thread, where it
+        runs with the panel as "this" if the panel is still there. Empty for no function. */
+    std::function<void()> createExternalDragFinish (const juce::var& finishCallback);
 
     /** Offers the data to the interface views until one takes the drag; always true. */
     bool startInternalDrag (const juce::var& dragData);

@@ -24,6 +24,34 @@ protected:
     JavascriptMidiProcessor& init (const juce::String& script) { return addScript ({ { CB::onInit, script } }); }
 
     static Panel* panel (JavascriptMidiProcessor& p, const char* name) { return dynamic_cast<Panel*> (component (p, name)); }
+
+    // Whether a task queued now ran on the scripting thread, after every task queued before it.
+    bool reachScriptingThread (JavascriptMidiProcessor& p)
+    {
+        std::atomic<bool> reached { false };
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &p, [&reached] (JavascriptProcessor*) {
+            reached = true;
+            return juce::Result::ok();
+        });
+        return brindle::test::runMessageLoopUntil ([&] { return reached.load(); }, 10000);
+    }
+
+    // Keeps the scripting thread inside a callback of its own until release is set (10 s at
+    // most); whether the callback started.
+    bool holdScriptingThread (JavascriptMidiProcessor& p, const std::atomic<bool>& release)
+    {
+        auto held = std::make_shared<std::atomic<bool>> (false);
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [held, &release] (JavascriptProcessor*) {
+            held->store (true);
+            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+            while (! release.load() && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
+
+            return juce::Result::ok();
+        });
+        return brindle::test::runMessageLoopUntil ([held] { return held->load(); }, 10000);
+    }
 };
 
 struct ChildLog : public ScriptingApi::Content::ScriptComponent::SubComponentListener
@@ -282,29 +310,12 @@ TEST_F (PanelTest, AQueuedPaintKeepsItsPanelWhenItsLastViewLetsGoMeanwhile)
 
     // With audio running, the message thread's tasks wait for the scripting thread.
     renderHostBlock();
-    auto& pool = JavascriptThreadPool::getOrCreate (mc);
-    const auto scriptingThreadReached = [&] {
-        std::atomic<bool> reached { false };
-        pool.addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &p, [&reached] (JavascriptProcessor*) {
-            reached = true;
-            return juce::Result::ok();
-        });
-        return brindle::test::runMessageLoopUntil ([&] { return reached.load(); }, 10000);
-    };
+    const auto scriptingThreadReached = [&] { return reachScriptingThread (p); };
     ASSERT_TRUE (scriptingThreadReached());
     const int before = (int) global ("paints");
 
-    std::atomic<bool> held { false }, release { false };
-    pool.addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
-        held = true;
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! release.load() && juce::Time::getMillisecondCounter() < deadline)
-            std::this_thread::yield();
-
-        return juce::Result::ok();
-    });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return held.load(); }, 10000));
+    std::atomic<bool> release { false };
+    ASSERT_TRUE (holdScriptingThread (p, release));
 
     view->repaint();
     std::thread ([&view] { view = nullptr; }).join();
@@ -312,6 +323,47 @@ TEST_F (PanelTest, AQueuedPaintKeepsItsPanelWhenItsLastViewLetsGoMeanwhile)
 
     ASSERT_TRUE (scriptingThreadReached());
     EXPECT_EQ ((int) global ("paints"), before + 1);
+}
+
+// An external drag ends on the message thread: its finish function runs on the script's thread,
+// never beside the script's other callbacks, with the panel as "this"; a panel the script let go
+// of meanwhile, on another thread, hears nothing.
+TEST_F (PanelTest, AnExternalDragsFinishRunsOnTheScriptsThreadAndOnlyForAPanelStillThere)
+{
+    auto& p = init ("const r = Content.addPanel(\"R\", 0, 0);\nr.set(\"text\", \"\");\n"
+                    "var child = r.addChildPanel();\n"
+                    "const var finished = function() { r.set(\"text\", r.get(\"text\") + (this == r ? \"R\" : \"child\")); };\n");
+    auto* r = panel (p, "R");
+    ASSERT_NE (r, nullptr);
+    ASSERT_EQ (r->getChildPanels().size(), 1);
+    Panel::Ptr child (r->getChildPanels().getFirst());
+    const auto finishOfR = r->createExternalDragFinish (eval (p, "finished"));
+    const auto finishOfChild = child->createExternalDragFinish (eval (p, "finished"));
+    ASSERT_TRUE (finishOfR != nullptr && finishOfChild != nullptr);
+    EXPECT_EQ (r->createExternalDragFinish (5), nullptr) << "no function, no finish";
+
+    // Read without the script lock, which the held callback below keeps.
+    const auto heard = [r] { return r->getScriptObjectProperty (ContentKeys::text).toString(); };
+
+    // With audio running, the message thread's tasks wait for the scripting thread.
+    renderHostBlock();
+    const auto scriptingThreadReached = [&] { return reachScriptingThread (p); };
+    ASSERT_TRUE (scriptingThreadReached());
+
+    std::atomic<bool> release { false };
+    ASSERT_TRUE (holdScriptingThread (p, release));
+
+    finishOfR();
+    EXPECT_EQ (heard(), "") << "the function ran beside the script's own callback";
+    release = true;
+    ASSERT_TRUE (scriptingThreadReached());
+    EXPECT_EQ (heard(), "R");
+
+    execute (p, "child.removeFromParent();\nchild = undefined;", "0");
+    std::thread ([&child] { child = nullptr; }).join();
+    finishOfChild();
+    ASSERT_TRUE (scriptingThreadReached());
+    EXPECT_EQ (heard(), "R") << "the panel that went heard its finish";
 }
 
 // The script sets the cursor on its thread while a view reads it on another: every record read
