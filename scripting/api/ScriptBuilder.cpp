@@ -144,6 +144,10 @@ void ScriptBuilder::removeProcessor (Chain& chain, Processor* p)
 {
     {
         const WorkerMessageLock mm;
+
+        // Marked first: a listener that looks the module up from the announcement on (a panel's
+        // undo step) finds it gone, as it goes next, on this thread.
+        p->setMarkedForDeletion();
         p->sendDeleteMessage();
     }
 

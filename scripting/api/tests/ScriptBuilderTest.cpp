@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBuilder.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
@@ -161,6 +162,36 @@ TEST_F (ScriptBuilderTest, ClearChildrenEmptiesOneChain)
     eval ("h.clearChildren(" + juce::String (synth) + ", 1)");
     EXPECT_EQ (s->getGainChain().getHandler()->getNumProcessors(), 0);
     EXPECT_EQ (s->getEffectChain().getHandler()->getNumProcessors(), 1);
+}
+
+// A module the builder removes is announced on its way out, and from then on a job that looks
+// it up finds it gone: a panel that hears the announcement and looks the module up (an undo step
+// of its connection) never connects to it again while it goes on the script's thread.
+TEST_F (ScriptBuilderTest, AModuleItRemovesIsGoneToJobsFromItsAnnouncementOn)
+{
+    struct LooksUpOnAnnouncement : public Processor::DeleteListener
+    {
+        void processorDeleted (Processor* p) override
+        {
+            const juce::WeakReference<Processor> module (p);
+            const ModuleJobGate::ScopedJob job (module);
+            heard = true;
+            found = job.getModule() != nullptr;
+        }
+
+        bool heard = false, found = false;
+    } listener;
+
+    const int synth = eval ("h.create(h.SoundGenerators.WavetableSynth, \"S\", 0, -1)");
+    eval ("h.create(h.Modulators.Velocity, \"V1\", " + juce::String (synth) + ", 1)");
+    auto* v = findFirstProcessorWithId (mc.chain.get(), "V1");
+    ASSERT_NE (v, nullptr);
+    v->addDeleteListener (&listener);
+
+    eval ("h.clearChildren(" + juce::String (synth) + ", 1)");
+    EXPECT_TRUE (listener.heard);
+    EXPECT_FALSE (listener.found) << "a job found the module after its announcement";
+    EXPECT_EQ (findFirstProcessorWithId (mc.chain.get(), "V1"), nullptr);
 }
 
 TEST_F (ScriptBuilderTest, ClearChildrenKeepsTheModuleThatHoldsItsOwnScript)
