@@ -113,10 +113,7 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
 
     if (exceeded.isEmpty())
     {
-        buildingNodes = true;
         newRoot = createFromValueTree (true, rootTree);
-        buildingNodes = false;
-        nodesBeingBuilt.clear();
     }
 
     if (newRoot != nullptr)
@@ -197,7 +194,10 @@ DspNetwork::~DspNetwork()
         cables->setClosing();
 
     while (! nodes.isEmpty())
+    {
+        removeFromIdIndex (nodes.getLast().get());
         nodes.removeLast();
+    }
 
     if (auto* mc = getMainController())
         mc->removeTempoListener (&tempoSyncer);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace norvo
 {
@@ -435,6 +436,10 @@ public:
     NodeBase* getNodeFromVar (const juce::var& idOrNode) const;
     NodeBase* getNodeForValueTree (const juce::ValueTree& tree);
 
+    /** Told by a node, from its tree's notification, that its id changed: look-ups by id follow
+        at once. */
+    void nodeIdChanged (NodeBase& node);
+
     /** Releases the first node of the id that lies outside the root's tree (a node taken out
         of the tree); nodes of that id inside the tree stay. Message thread. */
     void deleteDetachedNode (const juce::String& id);
@@ -559,11 +564,15 @@ private:
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
     };
 
-    // While the constructor makes the nodes of the stored tree, the nodes made so far by their
-    // id: only that build adds to the list, renames or removes meanwhile, and a search of the
-    // list per node made the build quadratic.
-    std::unordered_map<juce::String, NodeBase*, IdHash> nodesBeingBuilt;
-    bool buildingNodes = false, replayingNodeTrees = false;
+    // The listed nodes by their current id, and the id each is filed under: a look-up by id or
+    // by tree searches no list. Every change of the list goes through these two, every change
+    // of an id through nodeIdChanged.
+    void addToNodeList (NodeBase* n);
+    void removeFromIdIndex (NodeBase* n);
+
+    std::unordered_map<juce::String, std::vector<NodeBase*>, IdHash> nodesById;
+    std::unordered_map<const NodeBase*, juce::String> filedIds;
+    bool replayingNodeTrees = false;
 
     // Ordered when next read, not at every change: a script that adds n nodes one at a time
     // would sort the list n times.

@@ -51,8 +51,15 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
         v_data.setProperty (Keys::Name, v_data[Keys::ID], um);
 
     // Synchronous: the current state arrives at once, while only the base setBypassed exists.
-    bypassListener.setCallback (v_data, { Keys::Bypassed }, norvo::valuetree::AsyncMode::Synchronously,
-                                [this] (const juce::Identifier&, const juce::var& newValue) { setBypassed ((bool) newValue); });
+    // The id rides on the same listener: the network files its nodes by id, and a listener
+    // of its own on every node would hear every change below that node once more.
+    ownPropertyListener.setCallback (v_data, { Keys::Bypassed, Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
+                                     [this] (const juce::Identifier& id, const juce::var& newValue) {
+                                         if (id == Keys::Bypassed)
+                                             setBypassed ((bool) newValue);
+                                         else if (auto* n = ownerNetwork.get())
+                                             n->nodeIdChanged (*this);
+                                     });
 
     if (! v_data.hasProperty (Keys::NodeColour))
         v_data.setProperty (Keys::NodeColour, 0, nullptr);

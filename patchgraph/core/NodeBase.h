@@ -236,7 +236,7 @@ protected:
 private:
     void registerScriptApi();
 
-    norvo::valuetree::PropertyListener bypassListener;
+    norvo::valuetree::PropertyListener ownPropertyListener;
     juce::WeakReference<DspNetwork> ownerNetwork;
     std::atomic<double> cpuUsage { 0.0 };
     bool moving = false;

@@ -235,6 +235,19 @@ TEST_F (NetworkTest, NodesAreFoundByTheirCurrentId)
 
     ASSERT_NE (created, nullptr);
     EXPECT_EQ (n->getNodeWithId ("c"), created);
+
+    // A node outside the tree follows its renames too, and a container renamed is still found
+    // as the parent of what it holds.
+    created->getValueTree().setProperty (Keys::ID, "d", nullptr);
+    EXPECT_EQ (n->getNodeWithId ("d"), created);
+    EXPECT_EQ (n->getNodeWithId ("c"), nullptr);
+
+    auto* inner = n->getNodeWithId ("inner");
+    ASSERT_NE (inner, nullptr);
+    inner->getValueTree().setProperty (Keys::ID, "outer", nullptr);
+    EXPECT_EQ (n->getNodeForValueTree (a->getValueTree().getParent().getParent()), inner);
+    EXPECT_EQ (n->getNodeWithId ("outer"), inner);
+    EXPECT_EQ (n->getNodeWithId ("inner"), nullptr);
 }
 
 TEST_F (NetworkTest, BlockSizesPastTheBoundAreRefusedAndThePreparationKept)
