@@ -123,6 +123,10 @@ public:
             but the codes 14 and 17. Entries of deleted nodes go too. */
         void removeError (NodeBase* node, int code = Error::AnyError);
 
+        /** removeError (n, AnyError) for the node of that tree and every node of a tree below
+            it, at a cost of the entries there are. */
+        void removeErrorsWithin (const juce::ValueTree& nodeTree);
+
         /** Before the node is prepared again: what an earlier preparation recorded goes, the
             codes AnyError keeps and a renamed root's mismatch stay. */
         void removePreparationErrors (NodeBase* node);
@@ -138,7 +142,8 @@ public:
         norvo::LambdaBroadcaster<NodeBase*, Error> errorBroadcaster;
 
     private:
-        void removeWhere (NodeBase* node, const std::function<bool (int code)>& codeMatches);
+        void removeWhere (const std::function<bool (NodeBase* node)>& nodeMatches, const std::function<bool (int code)>& codeMatches);
+        static bool isRemovedByAnyError (int code);
 
         // The message belongs to its entry, so it neither outlives it nor shows at another node.
         struct ErrorEntry
@@ -351,6 +356,13 @@ public:
     /** None while undo is off or while an undo runs. */
     juce::UndoManager* getUndoManager();
 
+    /** Takes back the last undo step, or does the next one again. A step that would leave the
+        network nested, counted or parametered past its limits is done again (or taken back) at
+        once, with an error that says why, and gives false; so does an empty history. Message
+        thread. */
+    bool undo() { return stepThroughHistory (false); }
+    bool redo() { return stepThroughHistory (true); }
+
     /** Off by default, and nothing in the product switches it on; while on, every 1,500 ms
         starts a new undo step. Message thread. */
     void setUndoEnabled (bool shouldBeEnabled);
@@ -498,6 +510,14 @@ public:
     /** The largest block a network is prepared for: a host or a script may ask for any. */
     static constexpr int maxBlockSize = 65536;
 
+    /** Why the node trees can't go into the container tree, each `copies` times, in the words
+        of the error a network file past its limits gets: nested deeper than maxNestingDepth,
+        more nodes than maxNumNodes with the ones the network lists, or a node of more than
+        maxNumParameters parameters. Empty when they can go in. The nodesLeaving make room:
+        listed nodes the same change takes out. */
+    juce::String findInsertionPastBounds (const juce::ValueTree& containerTree, const juce::Array<juce::ValueTree>& nodeTrees, int copies = 1,
+                                          int nodesLeaving = 0) const;
+
     /** To the console of the instance, from any thread. */
     void reportError (const juce::String& text);
 
@@ -518,6 +538,7 @@ private:
     void passEvent (norvo::NorvoEvent& e);
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
+    bool stepThroughHistory (bool forward);
 
     void reorderNodeList();
     void refreshNodeOrder() const override;
