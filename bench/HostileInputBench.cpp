@@ -236,7 +236,7 @@ void BM_HostileDetachByScript (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK (BM_HostileDetachByScript)->Arg (400)->Arg (4000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostileDetachByScript)->Arg (400)->Arg (1000)->Arg (2000)->Arg (4000)->Unit (benchmark::kMillisecond);
 
 // A preset of n control values restored into an interface of n sliders.
 void BM_HostilePresetRestore (benchmark::State& state)
