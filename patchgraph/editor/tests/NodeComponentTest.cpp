@@ -468,6 +468,28 @@ TEST_F (NodeComponentTest, TheMenuCopiesPastesAndWraps)
     EXPECT_EQ (wrapper.getChildWithName (Keys::Nodes).getNumChildren(), 1);
 }
 
+// A wrap puts the node one container deeper: past the bound it leaves the node where it was and no
+// empty container behind.
+TEST_F (NodeComponentTest, AWrapPastTheNestingBoundLeavesTheNodeAsItWas)
+{
+    auto* n = load (nestedRoot (DspNetwork::maxNestingDepth));
+    auto* deepest = n->getNodeWithId ("deepest");
+    ASSERT_NE (deepest, nullptr);
+    const auto list = deepest->getValueTree().getParent();
+    const auto listed = n->getNodeList().size();
+    const auto before = consoleErrors (mc).size();
+
+    NodeComponent c (deepest);
+    EXPECT_FALSE (c.handleMenuCommand (NodeComponent::WrapIntoChain));
+    EXPECT_EQ (list.getNumChildren(), 1);
+    EXPECT_TRUE (list.getChild (0) == deepest->getValueTree());
+    EXPECT_EQ (n->getNodeList().size(), listed);
+
+    const auto errors = consoleErrors (mc);
+    EXPECT_TRUE (errors.size() > before && errors[errors.size() - 1].contains ("nested deeper than " + juce::String (DspNetwork::maxNestingDepth)))
+        << errors.joinIntoString ("\n");
+}
+
 // Clipboard text: the prefix and Base64 of a gzip stream; anything else decodes to nothing.
 TEST_F (NodeComponentTest, ClipboardTextIsGzipAndBadTextDecodesToNothing)
 {
