@@ -207,6 +207,37 @@ void BM_HostileNestingByScript (benchmark::State& state)
 }
 BENCHMARK (BM_HostileNestingByScript)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond);
 
+// A chain of n gains, one of them with an error, taken out of the root by a script and put back:
+// only the taking out is timed.
+void BM_HostileDetachByScript (benchmark::State& state)
+{
+    patchgraph::test::TestFactory::install();
+    norvo::test::TestController mc;
+    patchgraph::test::TestHolder holder (mc);
+    auto inner = patchgraph::test::makeChain ("inner", {});
+
+    for (int i = 0; i < (int) state.range (0); ++i)
+        inner.getChildWithName (patchgraph::NetworkKeys::Nodes).addChild (patchgraph::test::makeNode ("core.test_gain", "gain" + juce::String (i)), -1, nullptr);
+
+    patchgraph::DspNetwork::Ptr network (new patchgraph::DspNetwork (&holder, patchgraph::test::makeNetworkTree ("detach", patchgraph::test::makeChain ("root", { inner })), false));
+    auto* node = network->getNodeWithId ("inner");
+    const juce::var root (network->getRootNode());
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        network->getErrorHandler().addError (network->getNodeWithId ("gain0"), patchgraph::Error { patchgraph::Error::InitialisationError, 0, 0 });
+        state.ResumeTiming();
+
+        node->setParent (juce::var(), -1);
+
+        state.PauseTiming();
+        node->setParent (root, -1);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_HostileDetachByScript)->Arg (400)->Arg (1000)->Arg (2000)->Arg (4000)->Unit (benchmark::kMillisecond);
+
 // A preset of n control values restored into an interface of n sliders.
 void BM_HostilePresetRestore (benchmark::State& state)
 {

@@ -33,8 +33,9 @@ void setDefault (juce::ValueTree& tree, const juce::Identifier& id, const juce::
 }
 
 // Walked without recursion and before any node is made, so that a tree past a bound costs no
-// more than its walk and leaves nothing half-built.
-juce::String findBoundExceeded (const juce::ValueTree& rootTree)
+// more than its walk and leaves nothing half-built. The top node sits in that many containers,
+// and room nodes may come in; tooMany says what one more would do. Counts the nodes it walks.
+juce::String findBoundExceeded (const juce::ValueTree& topTree, int containersAbove, int room, const juce::String& tooMany, int& numNodes)
 {
     struct Entry
     {
@@ -42,8 +43,8 @@ juce::String findBoundExceeded (const juce::ValueTree& rootTree)
         int depth;
     };
 
-    std::vector<Entry> pending { { rootTree, 0 } };
-    int numNodes = 0;
+    std::vector<Entry> pending { { topTree, containersAbove } };
+    numNodes = 0;
 
     while (! pending.empty())
     {
@@ -53,8 +54,8 @@ juce::String findBoundExceeded (const juce::ValueTree& rootTree)
         if (depth > DspNetwork::maxNestingDepth)
             return "the nodes are nested deeper than " + juce::String (DspNetwork::maxNestingDepth) + " containers";
 
-        if (++numNodes > DspNetwork::maxNumNodes)
-            return "it holds more than " + juce::String (DspNetwork::maxNumNodes) + " nodes";
+        if (++numNodes > room)
+            return tooMany;
 
         if (node.getChildWithName (Keys::Parameters).getNumChildren() > DspNetwork::maxNumParameters)
             return "node `" + node[Keys::ID].toString() + "` has more than " + juce::String (DspNetwork::maxNumParameters) + " parameters";
@@ -65,6 +66,11 @@ juce::String findBoundExceeded (const juce::ValueTree& rootTree)
     }
 
     return {};
+}
+
+juce::String tooManyNodes()
+{
+    return "it would hold more than " + juce::String (DspNetwork::maxNumNodes) + " nodes";
 }
 } // namespace
 
@@ -108,15 +114,13 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
         factories.add (f.get());
 
     const auto rootTree = data.getChild (0);
-    const auto exceeded = findBoundExceeded (rootTree);
+    int numNodes = 0;
+    const auto exceeded = findBoundExceeded (rootTree, 0, maxNumNodes, "it holds more than " + juce::String (maxNumNodes) + " nodes", numNodes);
     NodeBase* newRoot = nullptr;
 
     if (exceeded.isEmpty())
     {
-        buildingNodes = true;
         newRoot = createFromValueTree (true, rootTree);
-        buildingNodes = false;
-        nodesBeingBuilt.clear();
     }
 
     if (newRoot != nullptr)
@@ -184,6 +188,33 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
         projectNodeHolder.rememberSource();
 }
 
+juce::String DspNetwork::findInsertionPastBounds (const juce::ValueTree& containerTree, const juce::Array<juce::ValueTree>& nodeTrees, int copies,
+                                                  int nodesLeaving) const
+{
+    if (copies < 1)
+        return {};
+
+    const auto containersAbove = NodeBase::nestingOf (containerTree) + 1;
+    auto room = juce::jlimit (0, maxNumNodes, maxNumNodes - nodes.size() + juce::jmax (0, nodesLeaving));
+
+    for (const auto& t : nodeTrees)
+    {
+        if (! t.hasType (Keys::Node))
+            continue;
+
+        // Walked once for all its copies: each node of it counts that many times.
+        int numNodes = 0;
+        const auto exceeded = findBoundExceeded (t, containersAbove, room / copies, tooManyNodes(), numNodes);
+
+        if (exceeded.isNotEmpty())
+            return exceeded;
+
+        room -= copies * numNodes;
+    }
+
+    return {};
+}
+
 DspNetwork::~DspNetwork()
 {
     // First: a call posted to the message thread that has found the network finishes before
@@ -197,7 +228,10 @@ DspNetwork::~DspNetwork()
         cables->setClosing();
 
     while (! nodes.isEmpty())
+    {
+        removeFromIdIndex (nodes.getLast().get());
         nodes.removeLast();
+    }
 
     if (auto* mc = getMainController())
         mc->removeTempoListener (&tempoSyncer);
@@ -289,6 +323,31 @@ juce::UndoManager* DspNetwork::getUndoManager()
         return nullptr;
 
     return &undoManager;
+}
+
+bool DspNetwork::stepThroughHistory (bool forward)
+{
+    auto* um = getUndoManager();
+
+    if (um == nullptr || ! (forward ? um->redo() : um->undo()))
+        return false;
+
+    // A step replays the tree as it was, but the places around it may have changed unrecorded
+    // since: the whole tree is checked, once per step.
+    const auto rootTree = root != nullptr ? root->getValueTree() : juce::ValueTree();
+    int numNodes = 0;
+    const auto exceeded = rootTree.isValid() ? findBoundExceeded (rootTree, 0, maxNumNodes, tooManyNodes(), numNodes) : juce::String();
+
+    if (exceeded.isEmpty())
+        return true;
+
+    if (forward)
+        um->undo();
+    else
+        um->redo();
+
+    reportError (juce::String (forward ? "Can't redo" : "Can't undo") + " the last step in network `" + getId() + "`: " + exceeded);
+    return false;
 }
 
 void DspNetwork::setUndoEnabled (bool shouldBeEnabled)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace norvo
 {
@@ -122,6 +123,10 @@ public:
             but the codes 14 and 17. Entries of deleted nodes go too. */
         void removeError (NodeBase* node, int code = Error::AnyError);
 
+        /** removeError (n, AnyError) for the node of that tree and every node of a tree below
+            it, at a cost of the entries there are. */
+        void removeErrorsWithin (const juce::ValueTree& nodeTree);
+
         /** Before the node is prepared again: what an earlier preparation recorded goes, the
             codes AnyError keeps and a renamed root's mismatch stay. */
         void removePreparationErrors (NodeBase* node);
@@ -137,7 +142,8 @@ public:
         norvo::LambdaBroadcaster<NodeBase*, Error> errorBroadcaster;
 
     private:
-        void removeWhere (NodeBase* node, const std::function<bool (int code)>& codeMatches);
+        void removeWhere (const std::function<bool (NodeBase* node)>& nodeMatches, const std::function<bool (int code)>& codeMatches);
+        static bool isRemovedByAnyError (int code);
 
         // The message belongs to its entry, so it neither outlives it nor shows at another node.
         struct ErrorEntry
@@ -350,6 +356,13 @@ public:
     /** None while undo is off or while an undo runs. */
     juce::UndoManager* getUndoManager();
 
+    /** Takes back the last undo step, or does the next one again. A step that would leave the
+        network nested, counted or parametered past its limits is done again (or taken back) at
+        once, with an error that says why, and gives false; so does an empty history. Message
+        thread. */
+    bool undo() { return stepThroughHistory (false); }
+    bool redo() { return stepThroughHistory (true); }
+
     /** Off by default, and nothing in the product switches it on; while on, every 1,500 ms
         starts a new undo step. Message thread. */
     void setUndoEnabled (bool shouldBeEnabled);
@@ -435,6 +448,10 @@ public:
     NodeBase* getNodeFromVar (const juce::var& idOrNode) const;
     NodeBase* getNodeForValueTree (const juce::ValueTree& tree);
 
+    /** Told by a node, from its tree's notification, that its id changed: look-ups by id follow
+        at once. */
+    void nodeIdChanged (NodeBase& node);
+
     /** Releases the first node of the id that lies outside the root's tree (a node taken out
         of the tree); nodes of that id inside the tree stay. Message thread. */
     void deleteDetachedNode (const juce::String& id);
@@ -493,6 +510,14 @@ public:
     /** The largest block a network is prepared for: a host or a script may ask for any. */
     static constexpr int maxBlockSize = 65536;
 
+    /** Why the node trees can't go into the container tree, each `copies` times, in the words
+        of the error a network file past its limits gets: nested deeper than maxNestingDepth,
+        more nodes than maxNumNodes with the ones the network lists, or a node of more than
+        maxNumParameters parameters. Empty when they can go in. The nodesLeaving make room:
+        listed nodes the same change takes out. */
+    juce::String findInsertionPastBounds (const juce::ValueTree& containerTree, const juce::Array<juce::ValueTree>& nodeTrees, int copies = 1,
+                                          int nodesLeaving = 0) const;
+
     /** To the console of the instance, from any thread. */
     void reportError (const juce::String& text);
 
@@ -513,6 +538,7 @@ private:
     void passEvent (norvo::NorvoEvent& e);
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
+    bool stepThroughHistory (bool forward);
 
     void reorderNodeList();
     void refreshNodeOrder() const override;
@@ -559,11 +585,15 @@ private:
         size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
     };
 
-    // While the constructor makes the nodes of the stored tree, the nodes made so far by their
-    // id: only that build adds to the list, renames or removes meanwhile, and a search of the
-    // list per node made the build quadratic.
-    std::unordered_map<juce::String, NodeBase*, IdHash> nodesBeingBuilt;
-    bool buildingNodes = false, replayingNodeTrees = false;
+    // The listed nodes by their current id, and the id each is filed under: a look-up by id or
+    // by tree searches no list. Every change of the list goes through these two, every change
+    // of an id through nodeIdChanged.
+    void addToNodeList (NodeBase* n);
+    void removeFromIdIndex (NodeBase* n);
+
+    std::unordered_map<juce::String, std::vector<NodeBase*>, IdHash> nodesById;
+    std::unordered_map<const NodeBase*, juce::String> filedIds;
+    bool replayingNodeTrees = false;
 
     // Ordered when next read, not at every change: a script that adds n nodes one at a time
     // would sort the list n times.

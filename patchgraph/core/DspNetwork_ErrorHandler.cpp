@@ -39,19 +39,34 @@ void DspNetwork::ErrorHandler::addError (NodeBase* node, Error e, const juce::St
     errorBroadcaster.sendMessage (juce::sendNotificationAsync, node, e);
 }
 
+bool DspNetwork::ErrorHandler::isRemovedByAnyError (int code)
+{
+    return code != Error::ReplaceWithOtherNode && code != Error::IllegalBypassConnection;
+}
+
 void DspNetwork::ErrorHandler::removeError (NodeBase* node, int code)
 {
-    removeWhere (node, [code] (int c) {
-        return c == code || (code == Error::AnyError && c != Error::ReplaceWithOtherNode && c != Error::IllegalBypassConnection);
-    });
+    removeWhere ([node] (NodeBase* n) { return node == nullptr || n == node; },
+                 [code] (int c) { return c == code || (code == Error::AnyError && isRemovedByAnyError (c)); });
+}
+
+void DspNetwork::ErrorHandler::removeErrorsWithin (const juce::ValueTree& nodeTree)
+{
+    removeWhere (
+        [&nodeTree] (NodeBase* n) {
+            const auto t = n->getValueTree();
+            return t == nodeTree || t.isAChildOf (nodeTree);
+        },
+        isRemovedByAnyError);
 }
 
 void DspNetwork::ErrorHandler::removePreparationErrors (NodeBase* node)
 {
-    removeWhere (node, [] (int c) { return c != Error::RootIdMismatch && c != Error::ReplaceWithOtherNode && c != Error::IllegalBypassConnection; });
+    removeWhere ([node] (NodeBase* n) { return node == nullptr || n == node; },
+                 [] (int c) { return c != Error::RootIdMismatch && isRemovedByAnyError (c); });
 }
 
-void DspNetwork::ErrorHandler::removeWhere (NodeBase* node, const std::function<bool (int code)>& codeMatches)
+void DspNetwork::ErrorHandler::removeWhere (const std::function<bool (NodeBase* node)>& nodeMatches, const std::function<bool (int code)>& codeMatches)
 {
     NodeBase* lastNode = nullptr;
     Error lastError {};
@@ -65,7 +80,7 @@ void DspNetwork::ErrorHandler::removeWhere (NodeBase* node, const std::function<
             const auto& item = items.getReference (i);
             auto* itemNode = item.node.get();
 
-            if (itemNode == nullptr || ((node == nullptr || itemNode == node) && codeMatches (item.error.error)))
+            if (itemNode == nullptr || (nodeMatches (itemNode) && codeMatches (item.error.error)))
             {
                 items.remove (i);
                 removed = true;

@@ -4,6 +4,8 @@
 #include "engine/core/processors/Processor.h"
 #include "engine/resources/ResourceHost.h"
 
+#include <algorithm>
+
 namespace patchgraph
 {
 namespace Keys = NetworkKeys;
@@ -115,10 +117,7 @@ NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::Val
         if (uniqueId != newNode->getId())
             newNode->getValueTree().setProperty (Keys::ID, uniqueId, getUndoManager());
 
-        nodes.addIfNotAlreadyThere (newNode.get());
-
-        if (buildingNodes)
-            nodesBeingBuilt.emplace (newNode->getId(), newNode.get());
+        addToNodeList (newNode.get());
     }
 
     return newNode.get();
@@ -201,10 +200,24 @@ juce::var DspNetwork::get (const juce::var& id) const
     if (text == getId() && root != nullptr)
         return juce::var (root.get());
 
-    if (buildingNodes && currentNodeHolder == nullptr)
+    if (currentNodeHolder == nullptr)
     {
-        const auto it = nodesBeingBuilt.find (text);
-        return it != nodesBeingBuilt.end() && it->second->getId() == text ? juce::var (it->second) : juce::var();
+        const auto it = nodesById.find (text);
+
+        if (it == nodesById.end())
+            return {};
+
+        if (it->second.size() == 1)
+            return juce::var (it->second.front());
+
+        // Taken twice: the first in tree order is the one found, and only then is the list ordered.
+        refreshNodeOrder();
+
+        for (auto* m : nodes)
+            if (m->getId() == text)
+                return juce::var (m);
+
+        return {};
     }
 
     NodeBase* found = nullptr;
@@ -244,17 +257,63 @@ void DspNetwork::deleteDetachedNode (const juce::String& id)
 {
     const auto rootTree = root != nullptr ? root->getValueTree() : juce::ValueTree();
 
-    for (auto* n : nodes)
+    const auto it = nodesById.find (id);
+
+    if (it == nodesById.end())
+        return;
+
+    for (auto* n : it->second)
     {
         const auto t = n->getValueTree();
 
-        if (n != root.get() && t[Keys::ID].toString() == id && t != rootTree && ! t.isAChildOf (rootTree))
+        if (n != root.get() && t != rootTree && ! t.isAChildOf (rootTree))
         {
+            const NodeBase::Ptr keep (n);
             selection.deselect (n);
+            removeFromIdIndex (n);
             nodes.removeObject (n);
             return;
         }
     }
+}
+
+void DspNetwork::addToNodeList (NodeBase* n)
+{
+    if (! filedIds.emplace (n, n->getId()).second)
+        return;
+
+    nodes.add (n);
+    nodesById[n->getId()].push_back (n);
+}
+
+void DspNetwork::removeFromIdIndex (NodeBase* n)
+{
+    const auto filed = filedIds.find (n);
+
+    if (filed == filedIds.end())
+        return;
+
+    if (const auto it = nodesById.find (filed->second); it != nodesById.end())
+    {
+        auto& list = it->second;
+        list.erase (std::remove (list.begin(), list.end(), n), list.end());
+
+        if (list.empty())
+            nodesById.erase (it);
+    }
+
+    filedIds.erase (filed);
+}
+
+void DspNetwork::nodeIdChanged (NodeBase& node)
+{
+    // Only listed nodes are filed; a node made for another holder is not.
+    if (filedIds.find (&node) == filedIds.end())
+        return;
+
+    removeFromIdIndex (&node);
+    filedIds.emplace (&node, node.getId());
+    nodesById[node.getId()].push_back (&node);
 }
 
 NodeBase* DspNetwork::getNodeForValueTree (const juce::ValueTree& tree)
@@ -262,12 +321,14 @@ NodeBase* DspNetwork::getNodeForValueTree (const juce::ValueTree& tree)
     if (! tree.isValid())
         return nullptr;
 
-    if (buildingNodes && currentNodeHolder == nullptr)
+    if (currentNodeHolder == nullptr)
     {
-        const auto it = nodesBeingBuilt.find (tree[Keys::ID].toString());
+        if (const auto it = nodesById.find (tree[Keys::ID].toString()); it != nodesById.end())
+            for (auto* n : it->second)
+                if (n->getValueTree() == tree)
+                    return n;
 
-        if (it != nodesBeingBuilt.end() && it->second->getValueTree() == tree)
-            return it->second;
+        return nullptr;
     }
 
     for (auto* n : getCurrentNodeList())
@@ -385,7 +446,10 @@ void DspNetwork::clear (bool removeNodes, bool removeNodesNotInUse)
                 auto* node = n.nodes.getUnchecked (i).get();
 
                 if (node != n.root.get() && ! node->getValueTree().isAChildOf (rootTree))
+                {
+                    n.removeFromIdIndex (node);
                     n.nodes.remove (i);
+                }
             }
         });
     });
@@ -414,10 +478,13 @@ juce::ValueTree DspNetwork::cloneValueTreeWithNewIds (const juce::ValueTree& tre
             t.removeProperty (Keys::Automated, nullptr);
     });
 
+    // The network's own ids are found by getNonExistentId itself, unless another holder
+    // receives the nodes meanwhile.
     juce::StringArray usedIds;
 
-    for (auto* n : nodes)
-        usedIds.add (n->getId());
+    if (currentNodeHolder != nullptr)
+        for (auto* n : nodes)
+            usedIds.add (n->getId());
 
     for (const auto& c : changes)
         usedIds.add (c.newId);

@@ -94,8 +94,7 @@ void DspNetwork::registerScriptApi()
     addFunction ("createFromJSON", 2, [] (A& self, const juce::var* a) { return networkOf (self).createFromJSON (a[0], a[1]); });
 
     addFunction ("undo", 0, [] (A& self, const juce::var*) {
-        auto& n = networkOf (self);
-        return juce::var (n.getUndoManager() != nullptr && n.getUndoManager()->undo());
+        return juce::var (networkOf (self).undo());
     });
 }
 } // namespace patchgraph

@@ -51,8 +51,15 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
         v_data.setProperty (Keys::Name, v_data[Keys::ID], um);
 
     // Synchronous: the current state arrives at once, while only the base setBypassed exists.
-    bypassListener.setCallback (v_data, { Keys::Bypassed }, norvo::valuetree::AsyncMode::Synchronously,
-                                [this] (const juce::Identifier&, const juce::var& newValue) { setBypassed ((bool) newValue); });
+    // The id rides on the same listener: the network files its nodes by id, and a listener
+    // of its own on every node would hear every change below that node once more.
+    ownPropertyListener.setCallback (v_data, { Keys::Bypassed, Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
+                                     [this] (const juce::Identifier& id, const juce::var& newValue) {
+                                         if (id == Keys::Bypassed)
+                                             setBypassed ((bool) newValue);
+                                         else if (auto* n = ownerNetwork.get())
+                                             n->nodeIdChanged (*this);
+                                     });
 
     if (! v_data.hasProperty (Keys::NodeColour))
         v_data.setProperty (Keys::NodeColour, 0, nullptr);
@@ -288,17 +295,9 @@ NodeBase* NodeBase::getParentNode() const
 
 void NodeBase::setParentNode (juce::WeakReference<NodeBase> newParent)
 {
+    // Found from the few entries there are, not from a walk of every node below.
     if (newParent.get() == nullptr && ownerNetwork != nullptr)
-    {
-        auto& errors = ownerNetwork->getErrorHandler();
-
-        forEachNode ([&errors] (juce::WeakReference<NodeBase> n) {
-            if (auto* node = n.get())
-                errors.removeError (node, Error::AnyError);
-
-            return false;
-        });
-    }
+        ownerNetwork->getErrorHandler().removeErrorsWithin (v_data);
 
     if (newParent.get() != parentNode.get())
         parentNode = newParent;
@@ -445,6 +444,25 @@ int NodeBase::heightOf (const juce::ValueTree& nodeTree)
     return height;
 }
 
+int NodeBase::sizeOf (const juce::ValueTree& nodeTree)
+{
+    std::vector<juce::ValueTree> pending { nodeTree };
+    int size = 0;
+
+    while (! pending.empty())
+    {
+        const auto t = pending.back();
+        pending.pop_back();
+        ++size;
+
+        for (const auto& child : t.getChildWithName (Keys::Nodes))
+            if (child.hasType (Keys::Node))
+                pending.push_back (child);
+    }
+
+    return size;
+}
+
 void NodeBase::setParent (const juce::var& newParent, int index)
 {
     if (ownerNetwork == nullptr)
@@ -547,6 +565,15 @@ juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
 
     if (container == nullptr || container->usesFixedParameters() || idOrIndex.toString().isEmpty())
         return {};
+
+    if (v_data.getChildWithName (Keys::Parameters).getNumChildren() >= DspNetwork::maxNumParameters)
+    {
+        if (ownerNetwork != nullptr)
+            ownerNetwork->reportError ("Can't add the parameter `" + idOrIndex.toString() + "` to `" + getId() + "`: a node has no more than "
+                                       + juce::String (DspNetwork::maxNumParameters) + " parameters");
+
+        return {};
+    }
 
     juce::ValueTree pTree (Keys::Parameter);
     pTree.setProperty (Keys::ID, idOrIndex.toString(), nullptr);

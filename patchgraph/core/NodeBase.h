@@ -211,6 +211,8 @@ public:
     /** The containers around a node's tree, and how many levels of containers it holds. */
     static int nestingOf (const juce::ValueTree& nodeTree);
     static int heightOf (const juce::ValueTree& nodeTree);
+    /** The node trees of a node's tree, its own included. */
+    static int sizeOf (const juce::ValueTree& nodeTree);
 
     /** The script's "getParameter": by id or index; on a container an unknown id creates a
         parameter of that id. */
@@ -236,7 +238,7 @@ protected:
 private:
     void registerScriptApi();
 
-    norvo::valuetree::PropertyListener bypassListener;
+    norvo::valuetree::PropertyListener ownPropertyListener;
     juce::WeakReference<DspNetwork> ownerNetwork;
     std::atomic<double> cpuUsage { 0.0 };
     bool moving = false;

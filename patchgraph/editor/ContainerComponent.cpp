@@ -489,6 +489,14 @@ void ContainerComponent::insertDraggedNode (NodeComponent* dragged, bool copyNod
         return;
     }
 
+    if (const auto exceeded = network->findInsertionPastBounds (container->asNode()->getValueTree(), { moved->getValueTree() }); exceeded.isNotEmpty())
+    {
+        network->reportError ("Can't copy `" + moved->getId() + "` into `" + container->asNode()->getId() + "`: " + exceeded);
+        resized();
+        repaint();
+        return;
+    }
+
     juce::Array<DspNetwork::IdChange> changes;
     auto copy = network->cloneValueTreeWithNewIds (moved->getValueTree(), changes, true);
     network->createFromValueTree (container->isPolyphonic(), copy, true);

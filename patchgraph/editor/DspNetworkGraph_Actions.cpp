@@ -185,9 +185,8 @@ bool DspNetworkGraph::keyPressed (const juce::KeyPress& k)
 
     if (mods.isCommandDown() && (letter == 'z' || letter == 'y'))
     {
-        auto* um = n->getUndoManager();
         const bool redo = letter == 'y' || mods.isShiftDown();
-        return um != nullptr && (redo ? um->redo() : um->undo());
+        return redo ? n->redo() : n->undo();
     }
 
     if ((code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey) && noModifier)

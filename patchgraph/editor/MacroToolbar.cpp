@@ -1,5 +1,6 @@
 #include "patchgraph/editor/MacroToolbar.h"
 
+#include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/ContainerParameterComponent.h"
 #include "patchgraph/editor/EditorHelpers.h"
@@ -112,6 +113,13 @@ void MacroToolbar::tryName (const juce::String& name)
             if (safeThis != nullptr)
                 safeThis->askForParameterName ("Enter a new parameter name");
         });
+        return;
+    }
+
+    if (parameters.getNumChildren() >= DspNetwork::maxNumParameters)
+    {
+        EditorHelpers::showMessage (n, "Too many parameters", "A node has no more than " + juce::String (DspNetwork::maxNumParameters) + " parameters.",
+                                    norvo::PresetHandler::Notice);
         return;
     }
 

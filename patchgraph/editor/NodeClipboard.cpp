@@ -91,6 +91,20 @@ juce::Array<juce::WeakReference<NodeBase>> insert (const juce::ValueTree& nodes,
     else if (nodes.hasType (Keys::Nodes))
         list = nodes.createCopy();
 
+    // A pasted tree is user input: past the network's limits nothing of it goes in.
+    juce::Array<juce::ValueTree> trees;
+
+    for (const auto& c : list)
+        trees.add (c);
+
+    const auto exceeded = network->findInsertionPastBounds (containerNode->getValueTree(), trees);
+
+    if (exceeded.isNotEmpty())
+    {
+        network->reportError ("Can't paste into `" + containerNode->getId() + "`: " + exceeded);
+        return inserted;
+    }
+
     // Cloned as one tree, so that connections between the copied nodes follow the new ids.
     juce::Array<DspNetwork::IdChange> changes;
     const auto copies = network->cloneValueTreeWithNewIds (list, changes, true);

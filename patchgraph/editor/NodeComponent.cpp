@@ -330,6 +330,13 @@ bool NodeComponent::wrapInto (const juce::String& factoryPath)
     if (network == nullptr || parentContainer == nullptr)
         return false;
 
+    // Refused before the wrapper is made, so that none is left behind empty.
+    if (NodeBase::nestingOf (dataReference) + 1 + NodeBase::heightOf (dataReference) > DspNetwork::maxNestingDepth)
+    {
+        network->reportError ("Can't wrap `" + n->getId() + "`: the nodes would be nested deeper than " + juce::String (DspNetwork::maxNestingDepth) + " containers");
+        return false;
+    }
+
     // A fresh id: createNode hands back an existing node of a taken id and the same type.
     juce::StringArray usedIds;
     const auto newId = network->getNonExistentId (factoryPath.fromLastOccurrenceOf (".", false, false), usedIds);

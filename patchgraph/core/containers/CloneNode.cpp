@@ -550,6 +550,20 @@ void CloneNode::duplicateClones (int count)
     if (! first.isValid())
         return;
 
+    // The clones after the first go, and their nodes with them once nothing refers to them:
+    // they make room for the new ones.
+    int leaving = 0;
+
+    for (int i = 1; i < nodes.getNumChildren(); ++i)
+        if (const auto clone = nodes.getChild (i); clone.hasType (Keys::Node))
+            leaving += sizeOf (clone);
+
+    if (const auto exceeded = network->findInsertionPastBounds (getValueTree(), { first }, count - 1, leaving); exceeded.isNotEmpty())
+    {
+        network->reportError ("Can't make " + juce::String (count) + " clones in `" + getId() + "`: " + exceeded);
+        return;
+    }
+
     auto* um = getUndoManager();
 
     if (um != nullptr)

@@ -1,3 +1,4 @@
+#include "patchgraph/core/containers/CloneNode.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,55 +13,6 @@ namespace patchgraph::test
 {
 namespace
 {
-// A root with `levels - 1` chains each inside the one before and a gain in the innermost: the
-// gain sits in `levels` containers.
-juce::ValueTree nestedRoot (int levels)
-{
-    auto root = makeChain ("root", {});
-    auto inner = root;
-
-    for (int i = 0; i < levels - 1; ++i)
-    {
-        auto next = makeChain ("chain" + juce::String (i), {});
-        inner.getChildWithName (Keys::Nodes).addChild (next, -1, nullptr);
-        inner = next;
-    }
-
-    inner.getChildWithName (Keys::Nodes).addChild (makeNode ("core.test_gain", "deepest"), -1, nullptr);
-    return root;
-}
-
-// A root of `count` nodes in all: the root and count - 1 gains.
-juce::ValueTree flatRoot (int count)
-{
-    auto root = makeChain ("root", {});
-
-    for (int i = 0; i < count - 1; ++i)
-        root.getChildWithName (Keys::Nodes).addChild (makeNode ("core.test_gain", "gain" + juce::String (i)), -1, nullptr);
-
-    return root;
-}
-
-// A root whose chain holds `count` parameters of its own.
-juce::ValueTree rootWithParameters (int count)
-{
-    auto root = makeChain ("root", { makeNode ("core.test_gain", "gain") });
-    juce::ValueTree parameters (Keys::Parameters);
-
-    for (int i = 0; i < count; ++i)
-    {
-        juce::ValueTree p (Keys::Parameter);
-        p.setProperty (Keys::ID, "P" + juce::String (i), nullptr);
-        p.setProperty (Keys::MinValue, 0.0, nullptr);
-        p.setProperty (Keys::MaxValue, 1.0, nullptr);
-        p.setProperty (Keys::Value, 0.5, nullptr);
-        parameters.addChild (p, -1, nullptr);
-    }
-
-    root.addChild (parameters, -1, nullptr);
-    return root;
-}
-
 int countNodes (const juce::ValueTree& node)
 {
     int count = 1;
@@ -192,6 +144,93 @@ TEST_F (NetworkTest, ScriptsCannotNestOrAddPastTheBounds)
     EXPECT_TRUE (mentions (consoleErrors (mc), "more than " + juce::String (DspNetwork::maxNumNodes) + " nodes"));
 }
 
+// An undo step replays a tree where it was, but what lies around that place may have grown since
+// without a record: a step that would nest past the bound is done again, and the network says why.
+TEST_F (NetworkTest, AnUndoStepThatWouldNestPastTheBoundIsRefused)
+{
+    auto* n = load (nestedRoot (DspNetwork::maxNestingDepth));
+    auto* deepest = n->getNodeWithId ("deepest");
+    auto* chain0 = n->getNodeWithId ("chain0");
+    ASSERT_NE (deepest, nullptr);
+    ASSERT_NE (chain0, nullptr);
+
+    n->setUndoEnabled (true);
+    n->getUndoManager()->beginNewTransaction();
+    deepest->setParent (juce::var (n->getRootNode()), -1);
+    n->getUndoManager()->beginNewTransaction();
+
+    // Unrecorded: the chains go one container deeper, as far as they may without the gain. The
+    // steps replay by index, so the gain keeps its index in the root.
+    n->setUndoEnabled (false);
+    const auto outer = n->createNode ("container.chain", "outer");
+    dynamic_cast<NodeBase*> (outer.getObject())->setParent (juce::var (n->getRootNode()), 0);
+    chain0->setParent (outer, -1);
+    ASSERT_EQ (chain0->getParentNode(), outer.getObject());
+    n->setUndoEnabled (true);
+
+    const auto before = consoleErrors (mc).size();
+    EXPECT_FALSE (n->undo());
+
+    const auto errors = consoleErrors (mc);
+    EXPECT_GT (errors.size(), before);
+    EXPECT_TRUE (mentions (errors, "nested deeper than " + juce::String (DspNetwork::maxNestingDepth) + " containers")) << errors.joinIntoString ("\n");
+    EXPECT_EQ (deepest->getParentNode(), n->getRootNode());
+    EXPECT_LE (NodeBase::heightOf (n->getRootNode()->getValueTree()), DspNetwork::maxNestingDepth);
+    EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+
+    // A step within the bounds is taken back as before.
+    const auto inner = juce::var (n->getNodeWithId ("chain0"));
+    n->getUndoManager()->beginNewTransaction();
+    deepest->setParent (inner, -1);
+    ASSERT_EQ (deepest->getParentNode(), inner.getObject());
+    n->getUndoManager()->beginNewTransaction();
+    EXPECT_TRUE (n->undo());
+    EXPECT_EQ (deepest->getParentNode(), n->getRootNode());
+    EXPECT_TRUE (n->redo());
+    EXPECT_EQ (deepest->getParentNode(), inner.getObject());
+}
+
+// Copies of a clone, and a script's parameters on a container, stop at the bounds a network file
+// has: at the bound they are made, one past it nothing is.
+TEST_F (NetworkTest, ClonesAndScriptParametersStopAtTheBounds)
+{
+    // Ids without a number, so that each copy finds a free one at once: 46 nodes to a clone.
+    auto first = makeChain ("c", {});
+
+    for (int i = 0; i < 45; ++i)
+        first.getChildWithName (Keys::Nodes).addChild (makeNode ("core.test_gain", "g" + juce::String::charToString ((juce::juce_wchar) ('a' + i / 26)) + juce::String::charToString ((juce::juce_wchar) ('a' + i % 26))), -1, nullptr);
+
+    auto* n = load (makeChain ("net", { container ("container.clone", "clone", { first }) }), false);
+    auto* clone = dynamic_cast<CloneNode*> (n->getNodeWithId ("clone"));
+    ASSERT_NE (clone, nullptr);
+
+    // 2 + 89 * 46 = 4096.
+    static_assert (2 + 89 * 46 == DspNetwork::maxNumNodes);
+    ASSERT_EQ (n->getNodeList().size(), 48);
+    clone->duplicateClones (89);
+    EXPECT_EQ (clone->getNodeTree().getNumChildren(), 89);
+    EXPECT_EQ (n->getNodeList().size(), DspNetwork::maxNumNodes);
+
+    const auto before = consoleErrors (mc).size();
+    clone->duplicateClones (90);
+    EXPECT_EQ (clone->getNodeTree().getNumChildren(), 89);
+    EXPECT_EQ (n->getNodeList().size(), DspNetwork::maxNumNodes);
+    const auto errors = consoleErrors (mc);
+    EXPECT_GT (errors.size(), before);
+    EXPECT_TRUE (mentions (errors, "more than " + juce::String (DspNetwork::maxNumNodes) + " nodes")) << errors.joinIntoString ("\n");
+    holder.clearAllNetworks();
+
+    // A script's getParameter on a container makes a parameter of an unknown id.
+    auto* p = load (rootWithParameters (DspNetwork::maxNumParameters - 1));
+    auto* root = p->getRootNode();
+    EXPECT_NE (dynamic_cast<Parameter*> (root->getParameterAsVar ("last").getObject()), nullptr);
+    EXPECT_EQ (root->getNumParameters(), DspNetwork::maxNumParameters);
+    EXPECT_EQ (dynamic_cast<Parameter*> (root->getParameterAsVar ("pastTheBound").getObject()), nullptr);
+    EXPECT_EQ (root->getNumParameters(), DspNetwork::maxNumParameters);
+    EXPECT_EQ (root->getValueTree().getChildWithName (Keys::Parameters).getNumChildren(), DspNetwork::maxNumParameters);
+    EXPECT_TRUE (mentions (consoleErrors (mc), "no more than " + juce::String (DspNetwork::maxNumParameters) + " parameters"));
+}
+
 // Nodes are found by id without a search of the list: what is found must follow every rename,
 // removal, move and new node, and an id taken twice finds the first node in tree order.
 TEST_F (NetworkTest, NodesAreFoundByTheirCurrentId)
@@ -235,6 +274,19 @@ TEST_F (NetworkTest, NodesAreFoundByTheirCurrentId)
 
     ASSERT_NE (created, nullptr);
     EXPECT_EQ (n->getNodeWithId ("c"), created);
+
+    // A node outside the tree follows its renames too, and a container renamed is still found
+    // as the parent of what it holds.
+    created->getValueTree().setProperty (Keys::ID, "d", nullptr);
+    EXPECT_EQ (n->getNodeWithId ("d"), created);
+    EXPECT_EQ (n->getNodeWithId ("c"), nullptr);
+
+    auto* inner = n->getNodeWithId ("inner");
+    ASSERT_NE (inner, nullptr);
+    inner->getValueTree().setProperty (Keys::ID, "outer", nullptr);
+    EXPECT_EQ (n->getNodeForValueTree (a->getValueTree().getParent().getParent()), inner);
+    EXPECT_EQ (n->getNodeWithId ("outer"), inner);
+    EXPECT_EQ (n->getNodeWithId ("inner"), nullptr);
 }
 
 TEST_F (NetworkTest, BlockSizesPastTheBoundAreRefusedAndThePreparationKept)

@@ -30,6 +30,55 @@ inline juce::StringArray consoleErrors (norvo::MainController& mc)
     return texts;
 }
 
+// A root with `levels - 1` chains each inside the one before and a gain in the innermost: the
+// gain sits in `levels` containers.
+inline juce::ValueTree nestedRoot (int levels)
+{
+    auto root = makeChain ("root", {});
+    auto inner = root;
+
+    for (int i = 0; i < levels - 1; ++i)
+    {
+        auto next = makeChain ("chain" + juce::String (i), {});
+        inner.getChildWithName (NetworkKeys::Nodes).addChild (next, -1, nullptr);
+        inner = next;
+    }
+
+    inner.getChildWithName (NetworkKeys::Nodes).addChild (makeNode ("core.test_gain", "deepest"), -1, nullptr);
+    return root;
+}
+
+// A root of `count` nodes in all: the root and count - 1 gains.
+inline juce::ValueTree flatRoot (int count)
+{
+    auto root = makeChain ("root", {});
+
+    for (int i = 0; i < count - 1; ++i)
+        root.getChildWithName (NetworkKeys::Nodes).addChild (makeNode ("core.test_gain", "gain" + juce::String (i)), -1, nullptr);
+
+    return root;
+}
+
+// A root whose chain holds `count` parameters of its own.
+inline juce::ValueTree rootWithParameters (int count)
+{
+    auto root = makeChain ("root", { makeNode ("core.test_gain", "gain") });
+    juce::ValueTree parameters (NetworkKeys::Parameters);
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree p (NetworkKeys::Parameter);
+        p.setProperty (NetworkKeys::ID, "P" + juce::String (i), nullptr);
+        p.setProperty (NetworkKeys::MinValue, 0.0, nullptr);
+        p.setProperty (NetworkKeys::MaxValue, 1.0, nullptr);
+        p.setProperty (NetworkKeys::Value, 0.5, nullptr);
+        parameters.addChild (p, -1, nullptr);
+    }
+
+    root.addChild (parameters, -1, nullptr);
+    return root;
+}
+
 /** A block of `numSamples` whose sample i of channel c is (c + 1) * (i + 1 + offset). */
 struct IndexedBlock
 {

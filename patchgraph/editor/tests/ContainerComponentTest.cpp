@@ -233,6 +233,40 @@ TEST_F (ContainerComponentTest, ADroppedNodeIsReparentedInOneUndoStep)
     EXPECT_EQ (childIds (n->getNodeWithId ("from")), juce::StringArray ({ "x", "y" }));
 }
 
+// A copy dropped into a container adds nodes like a paste: one past the network's node bound it is
+// refused and says why, at the bound it goes in.
+TEST_F (ContainerComponentTest, ACopyDroppedPastTheNodeBoundIsRefused)
+{
+    auto* n = load (makeChain ("root", { makeChain ("from", { makeNode ("core.test_gain", "x") }), makeChain ("to", { makeNode ("core.test_gain", "z") }) }));
+
+    // Nodes outside the tree count too: the list is filled to one short of the bound.
+    for (int i = n->getNodeList().size(); i < DspNetwork::maxNumNodes - 1; ++i)
+        ASSERT_NE (dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", "spare" + juce::String (i)).getObject()), nullptr);
+
+    DspNetworkGraph graph (n);
+    graph.setSize (2000, 2000);
+    graph.resized();
+    auto& to = *find (graph, "to");
+    const auto before = consoleErrors (mc).size();
+
+    to.setDropTarget (to.getChildComponents()[0]->getBounds().getCentre().translated (0, 1));
+    to.insertDraggedNode (find (graph, "from"), true);
+    EXPECT_EQ (childIds (n->getNodeWithId ("to")), juce::StringArray ({ "z" }));
+    EXPECT_EQ (n->getNodeList().size(), DspNetwork::maxNumNodes - 1);
+    const auto errors = consoleErrors (mc);
+    EXPECT_TRUE (errors.size() > before && errors[errors.size() - 1].contains ("more than " + juce::String (DspNetwork::maxNumNodes) + " nodes"))
+        << errors.joinIntoString ("\n");
+
+    DspNetworkGraph fresh (n);
+    fresh.setSize (2000, 2000);
+    fresh.resized();
+    auto& to2 = *find (fresh, "to");
+    to2.setDropTarget (to2.getChildComponents()[0]->getBounds().getCentre().translated (0, 1));
+    to2.insertDraggedNode (childOf (*find (fresh, "from"), "x"), true);
+    EXPECT_EQ (childIds (n->getNodeWithId ("to")).size(), 2);
+    EXPECT_EQ (n->getNodeList().size(), DspNetwork::maxNumNodes);
+}
+
 // Folding a child rebuilds its container's components once the turn is over; a bypass only
 // repaints, keeping the components it has.
 TEST_F (ContainerComponentTest, FoldingRebuildsAndBypassingRepaints)

@@ -468,6 +468,28 @@ TEST_F (NodeComponentTest, TheMenuCopiesPastesAndWraps)
     EXPECT_EQ (wrapper.getChildWithName (Keys::Nodes).getNumChildren(), 1);
 }
 
+// A wrap puts the node one container deeper: past the bound it leaves the node where it was and no
+// empty container behind.
+TEST_F (NodeComponentTest, AWrapPastTheNestingBoundLeavesTheNodeAsItWas)
+{
+    auto* n = load (nestedRoot (DspNetwork::maxNestingDepth));
+    auto* deepest = n->getNodeWithId ("deepest");
+    ASSERT_NE (deepest, nullptr);
+    const auto list = deepest->getValueTree().getParent();
+    const auto listed = n->getNodeList().size();
+    const auto before = consoleErrors (mc).size();
+
+    NodeComponent c (deepest);
+    EXPECT_FALSE (c.handleMenuCommand (NodeComponent::WrapIntoChain));
+    EXPECT_EQ (list.getNumChildren(), 1);
+    EXPECT_TRUE (list.getChild (0) == deepest->getValueTree());
+    EXPECT_EQ (n->getNodeList().size(), listed);
+
+    const auto errors = consoleErrors (mc);
+    EXPECT_TRUE (errors.size() > before && errors[errors.size() - 1].contains ("nested deeper than " + juce::String (DspNetwork::maxNestingDepth)))
+        << errors.joinIntoString ("\n");
+}
+
 // Clipboard text: the prefix and Base64 of a gzip stream; anything else decodes to nothing.
 TEST_F (NodeComponentTest, ClipboardTextIsGzipAndBadTextDecodesToNothing)
 {
@@ -497,6 +519,86 @@ TEST_F (NodeComponentTest, ClipboardTextIsGzipAndBadTextDecodesToNothing)
     auto* n = load (makeChain ("root", {}));
     EXPECT_TRUE (NodeClipboard::insert ({}, n->getRootNode(), -1).isEmpty());
     EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree().getNumChildren(), 0);
+}
+
+// Pasted nodes are user input: they go in up to the network's bounds, and one past them nothing
+// of them goes in and the network says why.
+TEST_F (NodeComponentTest, PastedNodesGoInUpToTheBoundsAndNotPastThem)
+{
+    const auto maxDepth = DspNetwork::maxNestingDepth;
+    const auto chainOf = [] (const juce::String& id, int height) {
+        auto top = makeChain (id, {});
+        auto inner = top;
+
+        for (int i = 1; i < height; ++i)
+        {
+            auto next = makeChain (id + "_" + juce::String (i), {});
+            inner.getChildWithName (Keys::Nodes).addChild (next, -1, nullptr);
+            inner = next;
+        }
+
+        inner.getChildWithName (Keys::Nodes).addChild (makeNode ("core.test_gain", id + "_gain"), -1, nullptr);
+        return top;
+    };
+
+    const auto withParameters = [] (int count) {
+        auto tree = rootWithParameters (count);
+        tree.setProperty (Keys::ID, "macro", nullptr);
+        return tree;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::ValueTree()> network;
+        juce::String container;
+        std::function<juce::ValueTree()> pasted;
+        juce::String error;
+    };
+
+    // The innermost chain of nestedRoot (maxDepth) sits in maxDepth - 1 containers.
+    const auto innermost = "chain" + juce::String (maxDepth - 2);
+    const Case cases[] = {
+        { "nested to the bound", [=] { return nestedRoot (maxDepth); }, innermost, [=] { return makeNode ("core.test_gain", "g"); }, {} },
+        { "nested one past", [=] { return nestedRoot (maxDepth); }, innermost, [=] { return chainOf ("p", 1); }, "nested deeper than " + juce::String (maxDepth) + " containers" },
+        { "nested far past", [] { return flatRoot (1); }, "root", [=] { return chainOf ("p", maxDepth * 4); }, "nested deeper than " + juce::String (maxDepth) + " containers" },
+        { "nodes to the bound", [] { return flatRoot (DspNetwork::maxNumNodes - 3); }, "root", [=] { return chainOf ("p", 2); }, {} },
+        { "one node past", [] { return flatRoot (DspNetwork::maxNumNodes - 2); }, "root", [=] { return chainOf ("p", 2); }, "more than " + juce::String (DspNetwork::maxNumNodes) + " nodes" },
+        { "parameters to the bound", [] { return flatRoot (1); }, "root", [=] { return withParameters (DspNetwork::maxNumParameters); }, {} },
+        { "one parameter past", [] { return flatRoot (1); }, "root", [=] { return withParameters (DspNetwork::maxNumParameters + 1); }, "more than " + juce::String (DspNetwork::maxNumParameters) + " parameters" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* n = load (c.network());
+        auto* target = n->getNodeWithId (c.container);
+        ASSERT_NE (target, nullptr);
+
+        const auto pasted = c.pasted();
+        const auto listed = n->getNodeList().size();
+        const auto children = dynamic_cast<NodeContainer*> (target)->getNodeTree().getNumChildren();
+        const auto before = consoleErrors (mc).size();
+        const auto inserted = NodeClipboard::insert (pasted, target, -1);
+        const auto errors = consoleErrors (mc);
+
+        if (c.error.isEmpty())
+        {
+            EXPECT_EQ (inserted.size(), 1);
+            EXPECT_EQ (n->getNodeList().size(), listed + NodeBase::sizeOf (pasted));
+            EXPECT_LE (n->getNodeList().size(), DspNetwork::maxNumNodes);
+            EXPECT_EQ (errors.size(), before) << errors.joinIntoString ("\n");
+        }
+        else
+        {
+            EXPECT_TRUE (inserted.isEmpty());
+            EXPECT_EQ (n->getNodeList().size(), listed);
+            EXPECT_EQ (dynamic_cast<NodeContainer*> (target)->getNodeTree().getNumChildren(), children);
+            EXPECT_TRUE (errors.size() > before && errors[errors.size() - 1].contains (c.error)) << errors.joinIntoString ("\n");
+        }
+
+        holder.clearAllNetworks();
+    }
 }
 
 // The icons: names that share a shape give the same path, the prefix and substring rules add no
