@@ -276,15 +276,20 @@ BENCHMARK (BM_HostileScriptOfManyKnobs)->Arg (500)->Arg (5000)->Unit (benchmark:
 
 namespace
 {
-// The argument picks the shape: 0 headlines, 1 list items, 2 table rows, 3 unclosed links, each
-// parsed and laid out at 850 pixels.
+// The argument picks the shape: 0 headlines, 1 list items, 2 table rows, 3 unclosed links, 4 links
+// in one list item, 5 links in one table cell, each parsed and laid out at 850 pixels.
 void BM_HostileMarkdown (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     juce::MemoryOutputStream text;
 
-    if (state.range (0) == 2)
+    if (state.range (0) == 2 || state.range (0) == 5)
         text << "| a | b |\n|---|---|\n";
+
+    if (state.range (0) == 4)
+        text << "- ";
+    else if (state.range (0) == 5)
+        text << "| ";
 
     for (int i = 0; i < (int) state.range (1); ++i)
     {
@@ -293,7 +298,8 @@ void BM_HostileMarkdown (benchmark::State& state)
             case 0: text << "## Headline\n\n"; break;
             case 1: text << "- item " << i << " with *some* text\n"; break;
             case 2: text << "| " << i << " | `code` |\n"; break;
-            default: text << "[a "; break;
+            case 3: text << "[a "; break;
+            default: text << "[l" << i << "](#a) "; break;
         }
     }
 
@@ -311,5 +317,5 @@ void BM_HostileMarkdown (benchmark::State& state)
         benchmark::DoNotOptimize (height);
     }
 }
-BENCHMARK (BM_HostileMarkdown)->ArgsProduct ({ { 0, 1, 2, 3 }, { 1000, 10000 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostileMarkdown)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 1000, 10000 } })->Unit (benchmark::kMillisecond);
 } // namespace

@@ -200,10 +200,7 @@ void MarkdownParser::MarkdownTable::layoutRow (Row& row, float& y, float width)
 
         row.totalHeight = juce::jmax (row.totalHeight, contentHeight + 2.0f * row.cellPadding);
 
-        for (auto& link : c.cellLinks)
-            for (const auto& r : c.l.hyperlinkRectangles)
-                if (r.range == link.urlRange)
-                    link.area = r.area + juce::Point<float> (x + row.cellPadding, tableInset + y + row.cellPadding - c.l.getTop());
+        placeLinks (c.cellLinks.begin(), c.cellLinks.size(), c.l, { x + row.cellPadding, tableInset + y + row.cellPadding - c.l.getTop() });
 
         c.area = { x, 0.0f, cellWidth, row.totalHeight };
         x += cellWidth;

@@ -375,6 +375,66 @@ TEST (MarkdownListTest, AListIsSixteenPixelsAndTenMorePerItemAboveItsText)
     EXPECT_FLOAT_EQ (empty.getHeightForWidth (500.0f), 16.0f);
 }
 
+// Items and cells of many links: every link gets the area of its own run, in reading order, the
+// links of a later item or cell below or right of the earlier ones, in lists and tables alike.
+TEST (MarkdownListTest, EveryLinkOfAnItemOrCellOfManyLinksGetsItsOwnArea)
+{
+    const auto links = [] (const char* prefix, int n) {
+        juce::String s;
+
+        for (int i = 0; i < n; ++i)
+            s << "[" << prefix << i << "](#t) ";
+
+        return s;
+    };
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "list", "- " + links ("a", 300) + "\n- " + links ("b", 3) + "\n" },
+        { "table", "| x | y |\n|---|---|\n| " + links ("a", 300) + "| " + links ("b", 3) + "|\n| " + links ("c", 2) + "| z |\n" },
+    };
+
+    for (const auto& [what, page] : cases)
+    {
+        P p (page);
+        p.parse();
+        ASSERT_TRUE (p.getParseResult().wasOk()) << what;
+        ASSERT_EQ (p.getElements().size(), 1) << what;
+        auto* e = p.getElements()[0];
+        e->getHeightForWidth (600.0f);
+
+        const auto& found = e->hyperLinks;
+        ASSERT_EQ (found.size(), juce::String (what) == "list" ? 303 : 305) << what;
+
+        for (int i = 0; i < found.size(); ++i)
+        {
+            const auto& l = found.getReference (i);
+            ASSERT_FALSE (l.area.isEmpty()) << what << " link " << i << " " << l.displayString;
+
+            if (i == 0 || l.displayString.substring (0, 1) != found.getReference (i - 1).displayString.substring (0, 1))
+                continue;
+
+            // Within one item or cell, the next link is right of the last on its line, or below it.
+            const auto& before = found.getReference (i - 1).area;
+            EXPECT_TRUE (l.area.getX() >= before.getRight() - 1.0f || l.area.getY() >= before.getBottom() - 1.0f)
+                << what << " link " << i << " at " << l.area.toString() << " after " << before.toString();
+        }
+
+        const auto areaOf = [&found] (const char* name) {
+            for (const auto& l : found)
+                if (l.displayString == name)
+                    return l.area;
+
+            return juce::Rectangle<float>();
+        };
+
+        // The later item or cell starts below the long one (list) or right of it (table).
+        if (juce::String (what) == "list")
+            EXPECT_GT (areaOf ("b0").getY(), areaOf ("a299").getBottom() - 1.0f) << what;
+        else
+            EXPECT_GE (areaOf ("b0").getX(), 300.0f - 1.0f) << what;
+    }
+}
+
 TEST (MarkdownListTest, ARulerAddsThirtyTwoPixelsAndDrawsOneLine)
 {
     MarkdownRenderer with ("Text\n\n___\n\nMore text\n\n");
