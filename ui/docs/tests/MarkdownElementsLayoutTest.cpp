@@ -257,19 +257,29 @@ TEST (MarkdownTableLayoutTest, WidthsPastTheirRangeStayInItAndTheTableStillDraws
         EXPECT_EQ (values, c.widthValues) << c.divider;
     }
 
-    // Weights of many columns add up past the int range; fixed columns far beyond any int of
-    // pixels still lay out and draw within the table.
-    juce::String many = "| a |\n";
+    // The most columns a row may have, and fixed columns far beyond any int of pixels, still lay
+    // out and draw within the table; thirty thousand columns, whose weights would add up past
+    // the int range, are refused.
+    const auto manyColumns = [] (int n) {
+        juce::String many = "| a |\n";
 
-    for (int i = 0; i < 30000; ++i)
-        many << "|:-1";
+        for (int i = 0; i < n; ++i)
+            many << "|:-1";
 
-    many << "|\n";
+        many << "|\n";
 
-    for (int i = 0; i < 30000; ++i)
-        many << "| x ";
+        for (int i = 0; i < n; ++i)
+            many << "| x ";
 
-    many << "|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n";
+        return many + "|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n";
+    };
+
+    P tooMany (manyColumns (30000));
+    tooMany.parse();
+    EXPECT_EQ (tooMany.getParseResult().getErrorMessage(), "A table row has more than 256 columns");
+    EXPECT_EQ (nth<P::MarkdownTable> (tooMany, 0), nullptr);
+
+    const auto many = manyColumns (P::maxTableColumns);
 
     for (const auto* markdown : { many.toRawUTF8(), "| a | b | c |\n|:2147483000|:2147483000|---|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n",
                                   "| a | b |\n|:9000000|---|\n| x | ![q](/images/5) |\n" })
