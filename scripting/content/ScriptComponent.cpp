@@ -153,6 +153,10 @@ void Content::ScriptComponent::registerCommonMethods()
             if (! id.isValid())
                 return {};
 
+            // The tree is stored and compared whole: a value nested past what a stored text
+            // may hold would be compared, freed and written level by level by recursion.
+            throwIfNotCloneable (arg (a, 1), "set(): the value of " + id.toString());
+
             c->recordPropertyChange (id);
             c->setScriptObjectPropertyWithChangeMessage (id, arg (a, 1));
         }
