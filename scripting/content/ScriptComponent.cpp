@@ -469,6 +469,22 @@ juce::Identifier Content::ScriptComponent::getIdFor (int index) const
     return {};
 }
 
+juce::Array<juce::Identifier> Content::ScriptComponent::getIds() const
+{
+    juce::Array<juce::Identifier> ids;
+    const auto numIds = getNumIds();
+    ids.ensureStorageAllocated (numIds);
+
+    for (int i = 0; i < juce::jmin (numIds, (int) numBaseProperties); ++i)
+        ids.add (*baseIds[i]);
+
+    for (const auto& p : defaults)
+        if (ids.size() < numIds && findBaseIndex (p.name) < 0)
+            ids.add (p.name);
+
+    return ids;
+}
+
 int Content::ScriptComponent::getIndexFor (const juce::Identifier& id) const
 {
     if (const int base = findBaseIndex (id); base >= 0)
@@ -600,8 +616,8 @@ void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, b
             apply (id, o->getProperty (id));
 
     // In the order of the ids, whatever the object's: a default is limited by the range set with it.
-    for (int i = 0; i < getNumIds(); ++i)
-        if (const auto id = getIdFor (i); ! priorityProperties.contains (id) && o->hasProperty (id))
+    for (const auto& id : getIds())
+        if (! priorityProperties.contains (id) && o->hasProperty (id))
             apply (id, o->getProperty (id));
 }
 

@@ -81,8 +81,8 @@ void Content::ScriptComponent::registerInterfaceMethods()
     add ("getAllProperties", [] (ScriptComponent& c, const Args&) {
         juce::Array<juce::var> list;
 
-        for (int i = 0; i < c.getNumIds(); ++i)
-            if (const auto id = c.getIdFor (i); ! c.isPropertyDeactivated (id))
+        for (const auto& id : c.getIds())
+            if (! c.isPropertyDeactivated (id))
                 list.add (id.toString());
 
         return juce::var (list);
