@@ -1,5 +1,7 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "scripting/content/ComponentMethods.h"
+
 #include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
 #include "scripting/content/ScriptPanel.h"
@@ -132,14 +134,14 @@ void Content::ScriptComponent::registerCommonMethods()
         auto* c = self (a);
         return c != nullptr ? juce::var (c->getName().toString()) : juce::var();
     };
-    setMethod ("getName", nameOf);
-    setMethod ("getId", nameOf);
-    setMethod ("get", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getName"), nameOf);
+    setMethod (ComponentMethods::methodId ("getId"), nameOf);
+    setMethod (ComponentMethods::methodId ("get"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         const auto id = c != nullptr ? knownProperty (*c, arg (a, 0)) : juce::Identifier();
         return id.isValid() ? c->getScriptObjectProperty (id) : juce::var();
     });
-    setMethod ("set", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("set"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
         {
             // The property tree belongs to the script and message threads: an audio thread
@@ -163,33 +165,33 @@ void Content::ScriptComponent::registerCommonMethods()
 
         return {};
     });
-    setMethod ("getValue", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getValue"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         return c != nullptr ? c->getValue() : juce::var();
     });
-    setMethod ("setValue", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setValue"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setValue (arg (a, 0));
 
         return {};
     });
-    setMethod ("setValueNormalized", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setValueNormalized"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setValueNormalized ((double) arg (a, 0));
 
         return {};
     });
-    setMethod ("getValueNormalized", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getValueNormalized"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         return c != nullptr ? juce::var (c->getValueNormalized()) : juce::var();
     });
-    setMethod ("setColour", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setColour"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setColour (saturatingInt (arg (a, 0)), (juce::uint32) saturatingInt64 (arg (a, 1)));
 
         return {};
     });
-    setMethod ("setPosition", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setPosition"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
         {
             const juce::Identifier* ids[] = { &ContentKeys::x, &ContentKeys::y, &ContentKeys::width, &ContentKeys::height };
@@ -203,15 +205,15 @@ void Content::ScriptComponent::registerCommonMethods()
 
         return {};
     });
-    setMethod ("getWidth", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getWidth"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         return c != nullptr ? c->getScriptObjectProperty (ContentKeys::width) : juce::var();
     });
-    setMethod ("getHeight", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getHeight"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         return c != nullptr ? c->getScriptObjectProperty (ContentKeys::height) : juce::var();
     });
-    setMethod ("getLocalBounds", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getLocalBounds"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
 
         if (c == nullptr)
@@ -226,25 +228,25 @@ void Content::ScriptComponent::registerCommonMethods()
 
         return juce::Array<juce::var> { r, r, inner (ContentKeys::width), inner (ContentKeys::height) };
     });
-    setMethod ("addToMacroControl", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("addToMacroControl"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setMacroIndex (saturatingInt (arg (a, 0)));
 
         return {};
     });
-    setMethod ("updateValueFromProcessorConnection", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("updateValueFromProcessorConnection"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->updateValueFromProcessorConnection();
 
         return {};
     });
-    setMethod ("setControlCallback", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setControlCallback"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setControlCallback (arg (a, 0));
 
         return {};
     });
-    setMethod ("changed", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("changed"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->changed();
 
