@@ -1,9 +1,10 @@
 // Readers of outside text and the trees they build, each fed a hostile input at n and 10 n:
 // style sheets (many rules, many selector groups in one rule, a selector of many parts, a value of
 // many tokens), a layout of many tiles, a dialog page of many elements, a network of many nodes
-// and of deeply nested chains, a preset restored into an interface of many controls, an onInit
-// that adds many knobs, and markdown pages of many headlines, list items, table rows or unclosed
-// links. Each time should grow about tenfold.
+// and of deeply nested chains, a preset restored into an interface of many controls, an interface
+// of many controls built again from its stored tree, an onInit that adds many knobs, and markdown
+// pages of many headlines, list items, table rows, unclosed links or links in one item or cell.
+// Each time should grow about tenfold.
 #include "bench/BenchJson.h"
 #include "bench/InterfaceHost.h"
 #include "scripting/content/ContentKeys.h"
@@ -238,31 +239,44 @@ void BM_HostileDetachByScript (benchmark::State& state)
 }
 BENCHMARK (BM_HostileDetachByScript)->Arg (400)->Arg (1000)->Arg (2000)->Arg (4000)->Unit (benchmark::kMillisecond);
 
-// A preset of n control values restored into an interface of n sliders.
-void BM_HostilePresetRestore (benchmark::State& state)
+// The stored trees of n sliders named prefix0, prefix1 ... added to the interface's tree; false,
+// with the benchmark skipped, when the interface was not built.
+bool addStoredSliders (benchmark::State& state, brindle::bench::InterfaceHost& host, int n, const char* prefix)
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    brindle::bench::InterfaceHost host ("Content.makeFrontInterface(600, 400);");
-
     if (! host.ok || host.content == nullptr)
     {
         state.SkipWithError ("the interface was not built");
-        return;
+        return false;
     }
-
-    const auto n = (int) state.range (0);
-    juce::ValueTree values (ContentKeys::Content);
 
     for (int i = 0; i < n; ++i)
     {
         juce::ValueTree c (ContentKeys::Component);
         c.setProperty (ContentKeys::type, "ScriptSlider", nullptr);
-        c.setProperty (ContentKeys::id, "K" + juce::String (i), nullptr);
+        c.setProperty (ContentKeys::id, prefix + juce::String (i), nullptr);
         c.setProperty (ContentKeys::x, (i % 10) * 50, nullptr);
         c.setProperty (ContentKeys::width, 48, nullptr);
         c.setProperty (ContentKeys::height, 48, nullptr);
         host.content->contentPropertyTree.appendChild (c, nullptr);
+    }
 
+    return true;
+}
+
+// A preset of n control values restored into an interface of n sliders.
+void BM_HostilePresetRestore (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    brindle::bench::InterfaceHost host ("Content.makeFrontInterface(600, 400);");
+    const auto n = (int) state.range (0);
+
+    if (! addStoredSliders (state, host, n, "K"))
+        return;
+
+    juce::ValueTree values (ContentKeys::Content);
+
+    for (int i = 0; i < n; ++i)
+    {
         juce::ValueTree v ("Control");
         v.setProperty (ContentKeys::type, "ScriptSlider", nullptr);
         v.setProperty (ContentKeys::id, "K" + juce::String (n - 1 - i), nullptr);
@@ -278,6 +292,22 @@ void BM_HostilePresetRestore (benchmark::State& state)
     state.counters["components"] = host.content->getNumComponents();
 }
 BENCHMARK (BM_HostilePresetRestore)->Arg (500)->Arg (5000)->Unit (benchmark::kMillisecond);
+
+// An interface of n sliders built again from the tree a state stored, as a restore builds it.
+void BM_HostileInterfaceFromState (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    brindle::bench::InterfaceHost host ("Content.makeFrontInterface(600, 400);");
+
+    if (! addStoredSliders (state, host, (int) state.range (0), "S"))
+        return;
+
+    for (auto _ : state)
+        host.content->rebuildComponentsFromValueTree();
+
+    state.counters["components"] = host.content->getNumComponents();
+}
+BENCHMARK (BM_HostileInterfaceFromState)->Arg (200)->Arg (2000)->Unit (benchmark::kMillisecond);
 } // namespace
 
 namespace
@@ -307,15 +337,20 @@ BENCHMARK (BM_HostileScriptOfManyKnobs)->Arg (500)->Arg (5000)->Unit (benchmark:
 
 namespace
 {
-// The argument picks the shape: 0 headlines, 1 list items, 2 table rows, 3 unclosed links, each
-// parsed and laid out at 850 pixels.
+// The argument picks the shape: 0 headlines, 1 list items, 2 table rows, 3 unclosed links, 4 links
+// in one list item, 5 links in one table cell, each parsed and laid out at 850 pixels.
 void BM_HostileMarkdown (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     juce::MemoryOutputStream text;
 
-    if (state.range (0) == 2)
+    if (state.range (0) == 2 || state.range (0) == 5)
         text << "| a | b |\n|---|---|\n";
+
+    if (state.range (0) == 4)
+        text << "- ";
+    else if (state.range (0) == 5)
+        text << "| ";
 
     for (int i = 0; i < (int) state.range (1); ++i)
     {
@@ -324,7 +359,8 @@ void BM_HostileMarkdown (benchmark::State& state)
             case 0: text << "## Headline\n\n"; break;
             case 1: text << "- item " << i << " with *some* text\n"; break;
             case 2: text << "| " << i << " | `code` |\n"; break;
-            default: text << "[a "; break;
+            case 3: text << "[a "; break;
+            default: text << "[l" << i << "](#a) "; break;
         }
     }
 
@@ -342,5 +378,5 @@ void BM_HostileMarkdown (benchmark::State& state)
         benchmark::DoNotOptimize (height);
     }
 }
-BENCHMARK (BM_HostileMarkdown)->ArgsProduct ({ { 0, 1, 2, 3 }, { 1000, 10000 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostileMarkdown)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 1000, 10000 } })->Unit (benchmark::kMillisecond);
 } // namespace

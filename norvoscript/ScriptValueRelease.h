@@ -8,4 +8,31 @@ namespace norvo
     reaches that nobody else holds are emptied first, so one that holds itself is freed too.
     Not on the audio thread: allocates. */
 void releaseScriptValue (juce::var& value);
+
+/** Empties the place, its value dropped as releaseScriptValue drops it when it is an array or an
+    object; anything else just goes, without the work list. For values an object keeps outside
+    its properties, when it replaces them and when it goes. */
+inline void dropScriptValue (juce::var& place)
+{
+    if (place.isArray() || place.isObject())
+        releaseScriptValue (place);
+    else
+        place = juce::var();
+}
+
+/** Puts the new value in the place and drops the one it held as dropScriptValue does. */
+inline void replaceScriptValue (juce::var& place, juce::var newValue)
+{
+    std::swap (place, newValue);
+    dropScriptValue (newValue);
+}
+
+/** Drops every element as dropScriptValue does, then empties the list. */
+inline void dropScriptValueList (juce::Array<juce::var>& values)
+{
+    for (auto& v : values)
+        dropScriptValue (v);
+
+    values.clear();
+}
 } // namespace norvo

@@ -890,11 +890,7 @@ RO::InlineFunction::Object::Object (const juce::Identifier& functionName, const 
     signature = name.toString() + "(" + nameTexts.joinIntoString (", ") + ")";
 }
 
-RO::InlineFunction::Object::~Object()
-{
-    // the last value returned on this thread, the one that runs the script, goes level by level
-    script::releaseValue (lastReturnValue.get());
-}
+RO::InlineFunction::Object::~Object() = default;
 
 juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame, bool returnUndefinedWithoutReturn) const
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 // Builds a chain of arrays nested that deep in the variable named.
@@ -101,6 +103,29 @@ TEST (MalformedScripts, DeepChainsGoWithoutRecursionWhereverTheyAreDropped)
 
     for (const auto& [what, code] : cases)
         EXPECT_EQ (brindle::test::runNorvoScript (code + " print('freed');"), "freed") << what;
+}
+
+// The last value an inline function returned on a thread other than the one that ends the engine
+// goes level by level too, as the value returned on the ending thread does.
+TEST (MalformedScripts, DeepChainsReturnedOnOtherThreadsGoWithoutRecursion)
+{
+    const auto inlineChain = "local x = []; local i = 0; while (i < " + juce::String (localChainDepth) + ") { x = [x]; i++; }";
+    juce::String answer;
+
+    {
+        norvo::NorvoJavascriptEngine engine;
+        engine.maximumExecutionTime = juce::RelativeTime::seconds (60);
+        ASSERT_TRUE (engine.execute ("inline function f() { " + inlineChain + " return x; }").wasOk());
+
+        std::thread other ([&] {
+            juce::Result result = juce::Result::ok();
+            const auto chain = engine.evaluate ("f()", &result);
+            answer = result.wasOk() && chain.isArray() ? "returned" : result.getErrorMessage();
+        });
+        other.join();
+    }
+
+    EXPECT_EQ (answer, "returned");
 }
 
 // Number texts of any length, read by parseFloat or written as literals, give the double they

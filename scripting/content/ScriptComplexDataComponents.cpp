@@ -9,6 +9,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ScriptFile.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/ComponentMethods.h"
 
@@ -394,12 +395,12 @@ Content::ScriptTable::ScriptTable (Content& owner, const juce::Identifier& compo
     // The views read the snap values and the popup function again when they hear of a property
     // change; "parameterId", which tables do not use, carries it.
     addMethod (*this, "setSnapValues", [] (ScriptTable& t, const Args& a) {
-        t.snapValues = arg (a, 0);
+        replaceScriptValue (t.snapValues, arg (a, 0));
         t.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
         return juce::var();
     });
     addMethod (*this, "setTablePopupFunction", [] (ScriptTable& t, const Args& a) {
-        t.popupFunction = arg (a, 0);
+        replaceScriptValue (t.popupFunction, arg (a, 0));
         t.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
         return juce::var();
     });
@@ -420,9 +421,15 @@ void Content::ScriptTable::resetValueToDefault()
         t->reset();
 }
 
+Content::ScriptTable::~ScriptTable()
+{
+    dropScriptValue (snapValues);
+    dropScriptValue (popupFunction);
+}
+
 void Content::ScriptTable::preRecompileCallback()
 {
-    popupFunction = juce::var();
+    dropScriptValue (popupFunction);
     ComplexDataScriptComponent::preRecompileCallback();
 }
 
@@ -442,6 +449,11 @@ double Content::ScriptTable::getTableValue (double input)
 }
 
 //==============================================================================
+Content::ScriptSliderPack::~ScriptSliderPack()
+{
+    dropScriptValueList (widthArray);
+}
+
 Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identifier& componentName, int x, int y)
     : ComplexDataScriptComponent (owner, componentName, x, y, ComplexDataType::SliderPack)
 {
@@ -694,7 +706,9 @@ void Content::ScriptSliderPack::setWidthArray (const juce::var& edges)
     if (list == nullptr)
         return;
 
-    widthArray = *list;
+    auto before = *list;
+    widthArray.swapWith (before);
+    dropScriptValueList (before);
     sendValueChangeMessage();
 }
 

@@ -139,6 +139,7 @@ class Content::ScriptTable : public Content::ComplexDataScriptComponent
 {
 public:
     ScriptTable (Content& owner, const juce::Identifier& name, int x, int y);
+    ~ScriptTable() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptTable; }
     ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;
@@ -169,6 +170,7 @@ class Content::ScriptSliderPack : public Content::ComplexDataScriptComponent
 {
 public:
     ScriptSliderPack (Content& owner, const juce::Identifier& name, int x, int y);
+    ~ScriptSliderPack() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSliderPack; }
     ScriptCreatedComponentWrapper* createComponentWrapper (ScriptContentComponent* view, int index) override;

@@ -1,5 +1,7 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "scripting/content/ComponentMethods.h"
+
 #include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
 #include "scripting/content/ScriptPanel.h"
@@ -132,14 +134,14 @@ void Content::ScriptComponent::registerCommonMethods()
         auto* c = self (a);
         return c != nullptr ? juce::var (c->getName().toString()) : juce::var();
     };
-    setMethod ("getName", nameOf);
-    setMethod ("getId", nameOf);
-    setMethod ("get", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getName"), nameOf);
+    setMethod (ComponentMethods::methodId ("getId"), nameOf);
+    setMethod (ComponentMethods::methodId ("get"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         const auto id = c != nullptr ? knownProperty (*c, arg (a, 0)) : juce::Identifier();
         return id.isValid() ? c->getScriptObjectProperty (id) : juce::var();
     });
-    setMethod ("set", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("set"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
         {
             // The property tree belongs to the script and message threads: an audio thread
@@ -153,39 +155,43 @@ void Content::ScriptComponent::registerCommonMethods()
             if (! id.isValid())
                 return {};
 
+            // The tree is stored and compared whole: a value nested past what a stored text
+            // may hold would be compared, freed and written level by level by recursion.
+            throwIfNotCloneable (arg (a, 1), "set(): the value of " + id.toString());
+
             c->recordPropertyChange (id);
             c->setScriptObjectPropertyWithChangeMessage (id, arg (a, 1));
         }
 
         return {};
     });
-    setMethod ("getValue", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getValue"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         return c != nullptr ? c->getValue() : juce::var();
     });
-    setMethod ("setValue", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setValue"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setValue (arg (a, 0));
 
         return {};
     });
-    setMethod ("setValueNormalized", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setValueNormalized"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setValueNormalized ((double) arg (a, 0));
 
         return {};
     });
-    setMethod ("getValueNormalized", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getValueNormalized"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         return c != nullptr ? juce::var (c->getValueNormalized()) : juce::var();
     });
-    setMethod ("setColour", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setColour"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setColour (saturatingInt (arg (a, 0)), (juce::uint32) saturatingInt64 (arg (a, 1)));
 
         return {};
     });
-    setMethod ("setPosition", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setPosition"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
         {
             const juce::Identifier* ids[] = { &ContentKeys::x, &ContentKeys::y, &ContentKeys::width, &ContentKeys::height };
@@ -199,15 +205,15 @@ void Content::ScriptComponent::registerCommonMethods()
 
         return {};
     });
-    setMethod ("getWidth", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getWidth"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         return c != nullptr ? c->getScriptObjectProperty (ContentKeys::width) : juce::var();
     });
-    setMethod ("getHeight", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getHeight"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
         return c != nullptr ? c->getScriptObjectProperty (ContentKeys::height) : juce::var();
     });
-    setMethod ("getLocalBounds", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("getLocalBounds"), [self] (const Args& a) -> juce::var {
         auto* c = self (a);
 
         if (c == nullptr)
@@ -222,25 +228,25 @@ void Content::ScriptComponent::registerCommonMethods()
 
         return juce::Array<juce::var> { r, r, inner (ContentKeys::width), inner (ContentKeys::height) };
     });
-    setMethod ("addToMacroControl", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("addToMacroControl"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setMacroIndex (saturatingInt (arg (a, 0)));
 
         return {};
     });
-    setMethod ("updateValueFromProcessorConnection", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("updateValueFromProcessorConnection"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->updateValueFromProcessorConnection();
 
         return {};
     });
-    setMethod ("setControlCallback", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("setControlCallback"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->setControlCallback (arg (a, 0));
 
         return {};
     });
-    setMethod ("changed", [self] (const Args& a) -> juce::var {
+    setMethod (ComponentMethods::methodId ("changed"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
             c->changed();
 
@@ -465,6 +471,22 @@ juce::Identifier Content::ScriptComponent::getIdFor (int index) const
     return {};
 }
 
+juce::Array<juce::Identifier> Content::ScriptComponent::getIds() const
+{
+    juce::Array<juce::Identifier> ids;
+    const auto numIds = getNumIds();
+    ids.ensureStorageAllocated (numIds);
+
+    for (int i = 0; i < juce::jmin (numIds, (int) numBaseProperties); ++i)
+        ids.add (*baseIds[i]);
+
+    for (const auto& p : defaults)
+        if (ids.size() < numIds && findBaseIndex (p.name) < 0)
+            ids.add (p.name);
+
+    return ids;
+}
+
 int Content::ScriptComponent::getIndexFor (const juce::Identifier& id) const
 {
     if (const int base = findBaseIndex (id); base >= 0)
@@ -596,8 +618,8 @@ void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, b
             apply (id, o->getProperty (id));
 
     // In the order of the ids, whatever the object's: a default is limited by the range set with it.
-    for (int i = 0; i < getNumIds(); ++i)
-        if (const auto id = getIdFor (i); ! priorityProperties.contains (id) && o->hasProperty (id))
+    for (const auto& id : getIds())
+        if (! priorityProperties.contains (id) && o->hasProperty (id))
             apply (id, o->getProperty (id));
 }
 

@@ -160,6 +160,8 @@ public:
     int getNumIds() const { return defaults.size(); }
     /** An empty id for an index out of range. */
     juce::Identifier getIdFor (int index) const;
+    /** Every id in the order of getIdFor, found in one walk (getIdFor walks the defaults). */
+    juce::Array<juce::Identifier> getIds() const;
     /** -1 for an id the component does not have. */
     int getIndexFor (const juce::Identifier& id) const;
 

@@ -10,6 +10,7 @@
 
 #include "engine/core/util/RangeSkew.h"
 #include "scripting/content/ComponentMethods.h"
+#include "norvoscript/ScriptValueRelease.h"
 
 #include <cmath>
 
@@ -156,7 +157,7 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
         return juce::var (s.isRangeStyle() && s.getRangeMinimum() <= v && v <= s.getRangeMaximum());
     });
     addMethod (*this, "setValuePopupFunction", [] (ScriptSlider& s, const Args& a) {
-        s.valuePopupFunction = arg (a, 0);
+        replaceScriptValue (s.valuePopupFunction, arg (a, 0));
         // The views read the function again when they hear of a property change.
         s.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
         return juce::var();
@@ -211,9 +212,15 @@ juce::StringArray Content::ScriptSlider::getOptionsFor (const juce::Identifier& 
     return id == ContentKeys::filmstripImage ? FilmstripImage::getOptions (*this) : ScriptComponent::getOptionsFor (id);
 }
 
+Content::ScriptSlider::~ScriptSlider()
+{
+    dropScriptValue (modifiers);
+    dropScriptValue (valuePopupFunction);
+}
+
 void Content::ScriptSlider::preRecompileCallback()
 {
-    valuePopupFunction = juce::var();
+    dropScriptValue (valuePopupFunction);
     ScriptComponent::preRecompileCallback();
 }
 
@@ -222,7 +229,12 @@ void Content::ScriptSlider::setModifiers (const juce::String& actionName, const 
     if (modifiers.getDynamicObject() == nullptr)
         modifiers = new juce::DynamicObject();
 
-    modifiers.getDynamicObject()->setProperty (actionName, flags);
+    // Taken out before the new flags go in: a set would first compare two arrays level by level.
+    auto* stored = modifiers.getDynamicObject();
+    auto before = stored->getProperty (actionName);
+    stored->removeProperty (actionName);
+    stored->setProperty (actionName, flags);
+    dropScriptValue (before);
 }
 
 std::optional<std::array<int, 3>> Content::ScriptSlider::getModifierGroups (const juce::String& actionName) const
@@ -422,6 +434,11 @@ void Content::ScriptSlider::setRangeValuesFromInterface (double newMinimum, doub
 }
 
 //==============================================================================
+Content::ScriptButton::~ScriptButton()
+{
+    dropScriptValue (popupData);
+}
+
 Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& componentName, int x, int y)
     : ScriptComponent (owner, componentName, x, y)
 {
@@ -442,7 +459,7 @@ Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& com
     addMethod (*this, "setPopupData", [] (ScriptButton& b, const Args& a) {
         // Data and area are stored before the area is checked, as the panel's popup does.
         auto r = juce::Result::ok();
-        b.popupData = arg (a, 0);
+        replaceScriptValue (b.popupData, arg (a, 0));
         b.popupPosition = intRectangleFromVar (arg (a, 1), &r);
 
         if (r.failed())

@@ -17,6 +17,7 @@ class Content::ScriptSlider : public Content::ScriptComponent,
 {
 public:
     ScriptSlider (Content& owner, const juce::Identifier& name, int x, int y);
+    ~ScriptSlider() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptSlider; }
 
@@ -95,6 +96,7 @@ class Content::ScriptButton : public Content::ScriptComponent,
 {
 public:
     ScriptButton (Content& owner, const juce::Identifier& name, int x, int y);
+    ~ScriptButton() override;
 
     juce::Identifier getObjectName() const override { return ComponentTypeIds::ScriptButton; }
 

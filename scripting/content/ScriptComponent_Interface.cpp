@@ -1,5 +1,7 @@
 #include "scripting/content/ScriptComponent.h"
 
+#include "scripting/content/ComponentMethods.h"
+
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "base/ValueTreeReader.h"
@@ -33,7 +35,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
     auto self = [] (const Args& a) { return dynamic_cast<ScriptComponent*> (a.thisObject.getObject()); };
 
     const auto add = [this, self] (const char* methodName, std::function<juce::var (ScriptComponent&, const Args&)> f) {
-        setMethod (methodName, [self, f] (const Args& a) -> juce::var {
+        setMethod (ComponentMethods::methodId (methodName), [self, f] (const Args& a) -> juce::var {
             auto* c = self (a);
             return c != nullptr ? f (*c, a) : juce::var();
         });
@@ -81,8 +83,8 @@ void Content::ScriptComponent::registerInterfaceMethods()
     add ("getAllProperties", [] (ScriptComponent& c, const Args&) {
         juce::Array<juce::var> list;
 
-        for (int i = 0; i < c.getNumIds(); ++i)
-            if (const auto id = c.getIdFor (i); ! c.isPropertyDeactivated (id))
+        for (const auto& id : c.getIds())
+            if (! c.isPropertyDeactivated (id))
                 list.add (id.toString());
 
         return juce::var (list);

@@ -5,6 +5,7 @@
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/TableModelKeys.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <algorithm>
@@ -159,6 +160,8 @@ ScriptTableListModel::~ScriptTableListModel()
     // The script lets go of its table on its own thread: a tick inside the repaints ends first.
     leave();
     cancelPendingUpdate();
+    dropScriptValue (originalRowData);
+    dropScriptValue (rowData);
 }
 
 void ScriptTableListModel::reportError (const juce::String& text) const
@@ -230,11 +233,16 @@ juce::Result ScriptTableListModel::setTableRowData (const juce::var& rows)
     if (const int column = sortColumnId.load(); column != 0)
         shown = sortRows (original, getColumn (column - 1).getProperty (TK::ID, juce::String()).toString(), sortForwards.load());
 
+    juce::var originalBefore (std::move (original)), shownBefore (std::move (shown));
     {
         const SpinReadWriteLock::WriteScope ws (rowLock);
-        originalRowData = juce::var (std::move (original));
-        rowData = juce::var (std::move (shown));
+        std::swap (originalRowData, originalBefore);
+        std::swap (rowData, shownBefore);
     }
+
+    // The rows given before go outside the lock, one level at a time.
+    dropScriptValue (originalBefore);
+    dropScriptValue (shownBefore);
 
     tableRefreshBroadcaster.sendMessage (juce::sendNotificationAsync, -1);
     return list != nullptr ? juce::Result::ok() : juce::Result::fail ("the table rows are not an array");
@@ -673,12 +681,16 @@ void ScriptTableListModel::sortOrderChanged (int newSortColumnId, bool isForward
     if (rows.size() < 2)
         return;
 
-    auto sorted = sortRows (*rows.getArray(), id, isForwards);
-    const SpinReadWriteLock::WriteScope ws (rowLock);
+    juce::var sorted (sortRows (*rows.getArray(), id, isForwards));
+    {
+        const SpinReadWriteLock::WriteScope ws (rowLock);
 
-    // Rows the script set while this sorted are kept; the next sort takes them.
-    if (rowData.getArray() == rows.getArray())
-        rowData = juce::var (std::move (sorted));
+        // Rows the script set while this sorted are kept; the next sort takes them.
+        if (rowData.getArray() == rows.getArray())
+            std::swap (rowData, sorted);
+    }
+
+    dropScriptValue (sorted);
 }
 
 juce::Array<juce::var> ScriptTableListModel::sortRows (const juce::Array<juce::var>& rows, const juce::String& id, bool forwards) const

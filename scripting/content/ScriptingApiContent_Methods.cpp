@@ -407,10 +407,12 @@ void Content::registerMethods()
 
     M::add (*this, "setPropertiesFromJSON", [] (Content& c, const Args& a) {
         const auto componentName = arg (a, 0).toString();
+        throwIfNotCloneable (arg (a, 1), "setPropertiesFromJSON(): the properties");
 
-        for (auto* comp : c.getComponentList())
-            if (comp->getName().toString() == componentName)
-                comp->setPropertiesFromJSON (arg (a, 1));
+        // Found through the list's index: an onInit that sets every component's properties
+        // would otherwise walk the whole list for each.
+        if (auto* comp = componentName.isNotEmpty() ? c.getComponentWithName (componentName) : nullptr)
+            comp->setPropertiesFromJSON (arg (a, 1));
 
         return juce::var();
     });

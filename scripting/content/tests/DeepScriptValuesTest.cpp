@@ -26,7 +26,8 @@ class DeepScriptValuesTest : public ContentTest
 } // namespace
 
 // A deep chain the script hands to something outside its engine (the instance's globals, a
-// panel's data, a control's value, a broadcaster) is let go of there without a crash, when the
+// panel's data, a control's value or the values a control keeps beside its properties, a
+// broadcaster) is let go of there without a crash, when the
 // script replaces it, when it compiles again and when the instance goes; what the script does
 // after it still runs.
 TEST_F (DeepScriptValuesTest, ADeepChainHandedOutOfTheScriptIsFreedWithoutACrash)
@@ -49,6 +50,19 @@ TEST_F (DeepScriptValuesTest, ADeepChainHandedOutOfTheScriptIsFreedWithoutACrash
         { "a panel's value kept until the instance goes", buildChain ("[chain]") + "const var p = Content.addPanel(\"P\", 0, 0); p.setValue(chain); chain = 0;" },
         { "a broadcaster's last value replaced",
           buildChain ("[chain]") + "const var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); b.sendSyncMessage([chain]); chain = 0; b.sendSyncMessage([0]);" },
+        { "a knob's modifiers replaced", buildChain ("[chain]") + "const var k = Content.addKnob(\"K\", 0, 0); k.setModifiers(\"m\", chain); chain = 0; k.setModifiers(\"m\", 0);" },
+        { "a knob's modifiers kept until the instance goes", buildChain ("[chain]") + "const var k = Content.addKnob(\"K\", 0, 0); k.setModifiers(\"m\", chain); chain = 0;" },
+        { "a button's popup data replaced",
+          buildChain ("[chain]") + "const var b = Content.addButton(\"B\", 0, 0); b.setPopupData(chain, [0, 0, 10, 10]); chain = 0; b.setPopupData(0, [0, 0, 10, 10]);" },
+        { "a button's popup data kept until the instance goes", buildChain ("[chain]") + "const var b = Content.addButton(\"B\", 0, 0); b.setPopupData(chain, [0, 0, 10, 10]); chain = 0;" },
+        { "a table's snap values replaced", buildChain ("[chain]") + "const var t = Content.addTable(\"T\", 0, 0); t.setSnapValues(chain); chain = 0; t.setSnapValues(0);" },
+        { "a table's snap values kept until the instance goes", buildChain ("[chain]") + "const var t = Content.addTable(\"T\", 0, 0); t.setSnapValues(chain); chain = 0;" },
+        { "a slider pack's widths replaced", buildChain ("[chain]") + "const var s = Content.addSliderPack(\"S\", 0, 0); s.setWidthArray([chain]); chain = 0; s.setWidthArray([0, 1]);" },
+        { "a slider pack's widths kept until the instance goes", buildChain ("[chain]") + "const var s = Content.addSliderPack(\"S\", 0, 0); s.setWidthArray([chain]); chain = 0;" },
+        { "a table view's rows replaced",
+          buildChain ("[chain]") + "const var v = Content.addViewport(\"V\", 0, 0); v.setTableMode({}); v.setTableRowData([chain]); chain = 0; v.setTableRowData([]);" },
+        { "a table view's rows kept until the instance goes",
+          buildChain ("[chain]") + "const var v = Content.addViewport(\"V\", 0, 0); v.setTableMode({}); v.setTableRowData([chain]); chain = 0;" },
     };
 
     for (const auto& c : cases)
@@ -59,6 +73,41 @@ TEST_F (DeepScriptValuesTest, ADeepChainHandedOutOfTheScriptIsFreedWithoutACrash
         EXPECT_EQ (instance->getGlobalVariableObject()->getProperty ("after").toString(), "ran");
         ASSERT_TRUE (compile (p).r.wasOk());
         instance.reset();
+    }
+}
+
+// A component's properties are stored and compared whole: a value nested past what a stored
+// text may hold is refused with its reason, by set and by setPropertiesFromJSON, and the
+// property keeps its value.
+TEST_F (DeepScriptValuesTest, APropertyNestedPastTheStoredDepthIsRefused)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "k.set(\"tooltip\", chain);", "set(): the value of tooltip" },
+        { "Content.setPropertiesFromJSON(\"K\", { tooltip: chain });", "setPropertiesFromJSON(): the properties" },
+    };
+
+    for (const auto& [call, reason] : cases)
+    {
+        SCOPED_TRACE (call);
+        auto instance = std::make_unique<SynthTestController>();
+        const auto onInit = "var chain = []; for (var i = 0; i < 1000; i++) chain = [chain];\n"
+                            "const var k = Content.addKnob(\"K\", 0, 0); k.set(\"tooltip\", \"kept\");\n"
+                            "Globals.k = k;\n"
+                            + juce::String (call) + "\nGlobals.after = \"ran\";";
+        auto& chain = instance->chain->getMidiProcessorChain();
+        auto* factory = chain.getFactoryType();
+        auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
+        ASSERT_NE (p, nullptr);
+        ASSERT_TRUE (chain.getHandler()->add (p, nullptr));
+        p->getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (onInit);
+        const auto result = compile (*p).r;
+        EXPECT_TRUE (result.getErrorMessage().contains (reason)) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains ("512")) << result.getErrorMessage();
+        EXPECT_FALSE (instance->getGlobalVariableObject()->hasProperty ("after"));
+
+        auto* k = dynamic_cast<ScriptingApi::Content::ScriptComponent*> (instance->getGlobalVariableObject()->getProperty ("k").getObject());
+        ASSERT_NE (k, nullptr);
+        EXPECT_EQ (k->getScriptObjectProperty (ContentKeys::tooltip).toString(), "kept");
     }
 }
 } // namespace norvo::test

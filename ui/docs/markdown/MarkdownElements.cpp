@@ -169,12 +169,19 @@ void MarkdownParser::Element::drawHighlights (juce::Graphics& g, juce::Rectangle
 
 void MarkdownParser::Element::updateLinkAreas (const MarkdownLayout& layout, juce::Point<float> offset)
 {
+    placeLinks (hyperLinks.begin(), hyperLinks.size(), layout, offset);
+}
+
+void MarkdownParser::Element::placeLinks (HyperLink* links, int numLinks, const MarkdownLayout& layout, juce::Point<float> offset)
+{
     // Both lists are in text order: one walk pairs each link with its run.
     const auto& runs = layout.hyperlinkRectangles;
     int r = 0;
 
-    for (auto& h : hyperLinks)
+    for (int k = 0; k < numLinks; ++k)
     {
+        auto& h = links[k];
+
         while (r < runs.size() && runs.getReference (r).range.getStart() < h.urlRange.getStart())
             ++r;
 
@@ -377,15 +384,9 @@ float MarkdownParser::BulletPointList::getHeightForWidth (float width)
 
         // The element's links are the items' links in order; moved in place, they keep the
         // targets that resolving gave them.
-        for (const auto& link : itemLinks[i])
-        {
-            if (linkIndex < hyperLinks.size())
-                for (const auto& r : l.hyperlinkRectangles)
-                    if (r.range == link.urlRange)
-                        hyperLinks.getReference (linkIndex).area = r.area + juce::Point<float> (indent, y - l.getTop());
-
-            ++linkIndex;
-        }
+        const auto numItemLinks = juce::jmin (itemLinks[i].size(), hyperLinks.size() - linkIndex);
+        placeLinks (hyperLinks.begin() + linkIndex, numItemLinks, l, { indent, y - l.getTop() });
+        linkIndex += numItemLinks;
 
         y += l.getHeight();
     }

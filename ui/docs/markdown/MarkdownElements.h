@@ -68,6 +68,9 @@ protected:
     /** Fills the link areas from a layout placed at the offset, matched by character range. */
     void updateLinkAreas (const MarkdownLayout& l, juce::Point<float> offset);
 
+    /** The same for links that sit apart from the element's own list (a table's cells). */
+    static void placeLinks (HyperLink* links, int numLinks, const MarkdownLayout& l, juce::Point<float> offset);
+
     MarkdownLayout makeLayout (const juce::AttributedString& s, float width) const;
 };
 

@@ -101,7 +101,10 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
     : stringWidthFunction (measure ? std::move (measure) : [] (const juce::Font& f, const juce::String& s) { return f.getStringWidthFloat (s); })
 {
     if (width == 0.0f)
+    {
+        keepOnlyWhatIsUsed();
         return;
+    }
 
     const auto usableWidth = width + 1.0f;
     // The runs follow each other, so one pointer walks the text once.
@@ -133,7 +136,9 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
         juce::Array<float> offsets;
         font.getGlyphPositions (runText, glyphNumbers, offsets);
 
-        juce::GlyphArrangement runGlyphs;
+        // Glyphs go straight to where they stay; only a link's run gathers apart, to be copied.
+        juce::GlyphArrangement linkGlyphs;
+        auto& runGlyphs = isLink && ! allGlyphsPlain ? linkGlyphs : (isCode && ! allGlyphsPlain ? codeText : normalText);
         juce::Rectangle<float> linkBox;
         auto p = runText.getCharPointer();
         const auto numGlyphs = juce::jmin (glyphNumbers.size(), offsets.size() - 1);
@@ -207,22 +212,25 @@ MarkdownLayout::MarkdownLayout (const juce::AttributedString& text, float width,
             hyperlinkRectangles.add ({ attribute.range, linkBox });
         }
 
-        if (allGlyphsPlain || (! isLink && ! isCode))
-            normalText.addGlyphArrangement (runGlyphs);
-        else if (isLink)
-            linkTexts.add (runGlyphs);
-        else
-            codeText.addGlyphArrangement (runGlyphs);
-
-        if (allGlyphsPlain && isLink)
-            linkTexts.add ({});
+        if (isLink)
+            linkTexts.add (juce::GlyphArrangement (linkGlyphs));
     }
+
+    keepOnlyWhatIsUsed();
 
     codeBoundaries = toList (codeBoxes);
     height = anyGlyph ? bottom - top : 0.0f;
 
     if (anyGlyph)
         bounds = { left, top, right - left, height };
+}
+
+void MarkdownLayout::keepOnlyWhatIsUsed()
+{
+    // A new arrangement reserves room for a hundred glyphs or more, and a page keeps a layout of
+    // every element: a copy holds about as many as it has.
+    normalText = juce::GlyphArrangement (normalText);
+    codeText = juce::GlyphArrangement (codeText);
 }
 
 void MarkdownLayout::translateVertically (float dy)

@@ -57,6 +57,7 @@ public:
 
 private:
     void translate (juce::Point<float> delta);
+    void keepOnlyWhatIsUsed();
 
     float height = 0.0f;
     float top = 0.0f;

@@ -23,6 +23,11 @@ void insertUnique (juce::OwnedArray<Entry>& list, std::unique_ptr<Entry> e)
     MarkdownDatabaseHolder::insertByPriority (list, std::move (e));
 }
 
+juce::String tooManyItems()
+{
+    return "A list has more than " + juce::String (MarkdownParser::maxListItems) + " items";
+}
+
 bool styleHasWord (const juce::Font& f, const char* word)
 {
     return juce::StringArray::fromTokens (f.getTypefaceStyle(), " ", "").contains (word);
@@ -554,6 +559,9 @@ void MarkdownParser::parseBulletList()
 
     while (it.peek() == '-')
     {
+        if (items.size() == maxListItems)
+            throw tooManyItems();
+
         skipTagAndTrailingSpace();
         blockFont = getNormalFont();
         currentFont = blockFont;
@@ -594,6 +602,9 @@ void MarkdownParser::parseEnumerationList()
             endedByText = true;
             break;
         }
+
+        if (items.size() == maxListItems)
+            throw tooManyItems();
 
         skipTagAndTrailingSpace();
         blockFont = getNormalFont();

@@ -189,6 +189,14 @@ public:
         comes near it, and every element's layout costs time in proportion to its text. */
     static constexpr size_t maxTextBytes = (size_t) 16 * 1024 * 1024;
 
+    /** Counts past these end the parse with their message, as a syntax error does, and the table
+        or list is not made: a row of this many columns is far wider than any page shows, and
+        each item or row is laid out again at every width. Quotes and lists do not nest here (a
+        '>' or '-' after the first is text), so there is no depth to bound. */
+    static constexpr int maxTableColumns = 256;
+    static constexpr int maxTableRows = 65536;
+    static constexpr int maxListItems = 65536;
+
     explicit MarkdownParser (const juce::String& markdownText, StringWidthFunction measure = {});
     virtual ~MarkdownParser();
 

@@ -21,6 +21,11 @@ int fixedWidthValue (const juce::String& number)
     return base + juce::jlimit (0, std::numeric_limits<int>::max() - base, pixels);
 }
 
+juce::String tooManyColumns()
+{
+    return "A table row has more than " + juce::String (MarkdownParser::maxTableColumns) + " columns";
+}
+
 struct RawCell
 {
     juce::AttributedString content;
@@ -47,6 +52,9 @@ void MarkdownParser::parseTable()
                 it.next();
                 break;
             }
+
+            if (cells.size() == maxTableColumns)
+                throw tooManyColumns();
 
             it.advanceIfNext (' ');
             // Header cells are bold from the start, so their links and code keep their own fonts.
@@ -109,6 +117,9 @@ void MarkdownParser::parseTable()
     if (! segments.isEmpty() && segments[segments.size() - 1].isEmpty())
         segments.remove (segments.size() - 1);
 
+    if (segments.size() > maxTableColumns)
+        throw tooManyColumns();
+
     for (const auto& s : segments)
     {
         const auto t = s.trim();
@@ -146,7 +157,12 @@ void MarkdownParser::parseTable()
     std::vector<MarkdownTable::Row> body;
 
     while (it.peek() == '|')
+    {
+        if (body.size() == (size_t) maxTableRows)
+            throw "A table has more than " + juce::String (maxTableRows) + " rows";
+
         body.push_back (makeRow (readRow (false), (int) body.size()));
+    }
 
     elements.add (new MarkdownTable (this, line, std::move (headerRow), std::move (body)));
 }
@@ -200,10 +216,7 @@ void MarkdownParser::MarkdownTable::layoutRow (Row& row, float& y, float width)
 
         row.totalHeight = juce::jmax (row.totalHeight, contentHeight + 2.0f * row.cellPadding);
 
-        for (auto& link : c.cellLinks)
-            for (const auto& r : c.l.hyperlinkRectangles)
-                if (r.range == link.urlRange)
-                    link.area = r.area + juce::Point<float> (x + row.cellPadding, tableInset + y + row.cellPadding - c.l.getTop());
+        placeLinks (c.cellLinks.begin(), c.cellLinks.size(), c.l, { x + row.cellPadding, tableInset + y + row.cellPadding - c.l.getTop() });
 
         c.area = { x, 0.0f, cellWidth, row.totalHeight };
         x += cellWidth;

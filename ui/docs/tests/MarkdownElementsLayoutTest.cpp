@@ -257,19 +257,29 @@ TEST (MarkdownTableLayoutTest, WidthsPastTheirRangeStayInItAndTheTableStillDraws
         EXPECT_EQ (values, c.widthValues) << c.divider;
     }
 
-    // Weights of many columns add up past the int range; fixed columns far beyond any int of
-    // pixels still lay out and draw within the table.
-    juce::String many = "| a |\n";
+    // The most columns a row may have, and fixed columns far beyond any int of pixels, still lay
+    // out and draw within the table; thirty thousand columns, whose weights would add up past
+    // the int range, are refused.
+    const auto manyColumns = [] (int n) {
+        juce::String many = "| a |\n";
 
-    for (int i = 0; i < 30000; ++i)
-        many << "|:-1";
+        for (int i = 0; i < n; ++i)
+            many << "|:-1";
 
-    many << "|\n";
+        many << "|\n";
 
-    for (int i = 0; i < 30000; ++i)
-        many << "| x ";
+        for (int i = 0; i < n; ++i)
+            many << "| x ";
 
-    many << "|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n";
+        return many + "|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n";
+    };
+
+    P tooMany (manyColumns (30000));
+    tooMany.parse();
+    EXPECT_EQ (tooMany.getParseResult().getErrorMessage(), "A table row has more than 256 columns");
+    EXPECT_EQ (nth<P::MarkdownTable> (tooMany, 0), nullptr);
+
+    const auto many = manyColumns (P::maxTableColumns);
 
     for (const auto* markdown : { many.toRawUTF8(), "| a | b | c |\n|:2147483000|:2147483000|---|\n| ![p](/images/5) | ![q](/images/5) | ![r](/images/5) |\n",
                                   "| a | b |\n|:9000000|---|\n| x | ![q](/images/5) |\n" })
@@ -373,6 +383,66 @@ TEST (MarkdownListTest, AListIsSixteenPixelsAndTenMorePerItemAboveItsText)
 
     P::BulletPointList empty (&p, 0, {}, {});
     EXPECT_FLOAT_EQ (empty.getHeightForWidth (500.0f), 16.0f);
+}
+
+// Items and cells of many links: every link gets the area of its own run, in reading order, the
+// links of a later item or cell below or right of the earlier ones, in lists and tables alike.
+TEST (MarkdownListTest, EveryLinkOfAnItemOrCellOfManyLinksGetsItsOwnArea)
+{
+    const auto links = [] (const char* prefix, int n) {
+        juce::String s;
+
+        for (int i = 0; i < n; ++i)
+            s << "[" << prefix << i << "](#t) ";
+
+        return s;
+    };
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "list", "- " + links ("a", 300) + "\n- " + links ("b", 3) + "\n" },
+        { "table", "| x | y |\n|---|---|\n| " + links ("a", 300) + "| " + links ("b", 3) + "|\n| " + links ("c", 2) + "| z |\n" },
+    };
+
+    for (const auto& [what, page] : cases)
+    {
+        P p (page);
+        p.parse();
+        ASSERT_TRUE (p.getParseResult().wasOk()) << what;
+        ASSERT_EQ (p.getElements().size(), 1) << what;
+        auto* e = p.getElements()[0];
+        e->getHeightForWidth (600.0f);
+
+        const auto& found = e->hyperLinks;
+        ASSERT_EQ (found.size(), juce::String (what) == "list" ? 303 : 305) << what;
+
+        for (int i = 0; i < found.size(); ++i)
+        {
+            const auto& l = found.getReference (i);
+            ASSERT_FALSE (l.area.isEmpty()) << what << " link " << i << " " << l.displayString;
+
+            if (i == 0 || l.displayString.substring (0, 1) != found.getReference (i - 1).displayString.substring (0, 1))
+                continue;
+
+            // Within one item or cell, the next link is right of the last on its line, or below it.
+            const auto& before = found.getReference (i - 1).area;
+            EXPECT_TRUE (l.area.getX() >= before.getRight() - 1.0f || l.area.getY() >= before.getBottom() - 1.0f)
+                << what << " link " << i << " at " << l.area.toString() << " after " << before.toString();
+        }
+
+        const auto areaOf = [&found] (const char* name) {
+            for (const auto& l : found)
+                if (l.displayString == name)
+                    return l.area;
+
+            return juce::Rectangle<float>();
+        };
+
+        // The later item or cell starts below the long one (list) or right of it (table).
+        if (juce::String (what) == "list")
+            EXPECT_GT (areaOf ("b0").getY(), areaOf ("a299").getBottom() - 1.0f) << what;
+        else
+            EXPECT_GE (areaOf ("b0").getX(), 300.0f - 1.0f) << what;
+    }
 }
 
 TEST (MarkdownListTest, ARulerAddsThirtyTwoPixelsAndDrawsOneLine)

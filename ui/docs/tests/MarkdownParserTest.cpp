@@ -322,4 +322,56 @@ TEST (MarkdownParserTest, APageLongerThanTheBoundIsRefusedWhole)
     EXPECT_EQ (atBound.getParseResult().getErrorMessage(), "The page is larger than 16 MB");
     EXPECT_TRUE (atBound.getElements().isEmpty());
 }
+
+// Tables and lists of the largest counts parse; one column, row or item more ends the parse with
+// its reason, keeping what came before and leaving the table or list out. Quotes and lists do
+// not nest, however many markers a line repeats.
+TEST (MarkdownParserTest, TablesAndListsPastTheirCountsEndTheParseWithTheirReason)
+{
+    const auto row = [] (int numColumns) { return juce::String::repeatedString ("| c ", numColumns) + "|\n"; };
+    const auto divider = [] (int numColumns) { return juce::String::repeatedString ("|---", numColumns) + "|\n"; };
+    const auto table = [&] (int numColumns, int numRows) { return row (numColumns) + divider (numColumns) + juce::String::repeatedString (row (numColumns), numRows); };
+    const auto bullets = [] (int n) { return juce::String::repeatedString ("- item\n", n); };
+    const auto numbers = [] (int n) { return juce::String::repeatedString ("1. item\n", n); };
+    constexpr auto columns = P::maxTableColumns, rows = P::maxTableRows, items = P::maxListItems;
+    const juce::String columnsError = "A table row has more than 256 columns";
+
+    struct Case
+    {
+        const char* what;
+        juce::String page;
+        juce::String error;
+        juce::StringArray kinds;
+    };
+
+    const Case cases[] = {
+        { "a table of the most columns", table (columns, 2), {}, { "Headline", "MarkdownTable" } },
+        { "a header of a column more", row (columns + 1) + divider (columns) + row (2), columnsError, { "Headline" } },
+        { "a divider of a column more", row (2) + divider (columns + 1) + row (2), columnsError, { "Headline" } },
+        { "a body row of a column more", row (2) + divider (2) + row (2) + row (columns + 1), columnsError, { "Headline" } },
+        { "a table of the most rows", table (2, rows), {}, { "Headline", "MarkdownTable" } },
+        { "a table of a row more", table (2, rows + 1), "A table has more than 65536 rows", { "Headline" } },
+        { "a list of the most items", bullets (items), {}, { "Headline", "BulletPointList" } },
+        { "a list of an item more", bullets (items + 1), "A list has more than 65536 items", { "Headline" } },
+        { "an enumeration of the most items", numbers (items), {}, { "Headline", "EnumerationList" } },
+        { "an enumeration of an item more", numbers (items + 1), "A list has more than 65536 items", { "Headline" } },
+        { "a quote of many markers", juce::String::repeatedString ("> ", 100000) + "q\n", {}, { "Headline", "Comment" } },
+        { "a list item of many markers", juce::String::repeatedString ("- ", 100000) + "i\n", {}, { "Headline", "BulletPointList" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        P p ("# Before\n" + c.page);
+        p.parse();
+        EXPECT_EQ (p.getParseResult().getErrorMessage(), c.error) << c.what;
+        EXPECT_EQ (kinds (p).joinIntoString (" "), c.kinds.joinIntoString (" ")) << c.what;
+    }
+
+    P widest ("# Before\n" + table (columns, 1));
+    widest.parse();
+    auto* t = dynamic_cast<P::MarkdownTable*> (widest.getElements().getLast());
+    ASSERT_NE (t, nullptr);
+    EXPECT_EQ ((int) t->headers.columns.size(), columns);
+    EXPECT_EQ ((int) t->rows.front().columns.size(), columns);
+}
 } // namespace norvo
