@@ -197,6 +197,15 @@ SliderPackData::ValueWriteScope::~ValueWriteScope()
 template <typename Read>
 bool SliderPackData::readWhole (Read&& read) const noexcept
 {
+    // The thread inside an edit reads what it has written so far.
+    if (editor.load (std::memory_order_relaxed) == std::this_thread::get_id())
+    {
+        const auto* b = dataBuffer.get();
+        const int n = b != nullptr ? b->getSize() : 0;
+        read (n > 0 ? b->getReadPointer() : nullptr, n);
+        return true;
+    }
+
     for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
     {
         const auto seen = valueCount.load (std::memory_order_seq_cst);

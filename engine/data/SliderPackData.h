@@ -113,8 +113,9 @@ public:
     // Writes through it change the values without an event.
     VariantBuffer::Ptr getDataBuffer() const;
 
-    // The values as they are now, for a reader that already holds the data lock (a node on the
-    // audio thread): no lock taken, no reference counted. Null with a count of 0 when empty.
+    // The values as they are now, for a reader that holds the data lock: no resize comes meanwhile,
+    // though an edit may change values under it. Readers on the audio thread use the whole reads
+    // above instead. No lock taken, no reference counted. Null with a count of 0 when empty.
     const float* getValuesWhileLocked (int& numValues) const noexcept;
 
     juce::String toBase64() const;

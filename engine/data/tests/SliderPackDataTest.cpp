@@ -311,6 +311,25 @@ TEST (SliderPackData, ReadsMeetingAnEditOnAnotherThreadGetTheWholeSetFromBefore)
     }
 }
 
+// Code inside an edit (a listener, an undo step, a resize made in the scope) reads what the edit
+// wrote so far, not the copy kept for the other threads.
+TEST (SliderPackData, TheThreadInsideAnEditReadsWhatItHasWritten)
+{
+    SliderPackData::Ptr p = new SliderPackData();
+    p->setNumSliders (4);
+    const SpinReadWriteLock::WriteScope lock (p->getDataLock());
+    const SliderPackData::ValueWriteScope scope (*p);
+
+    p->setValue (1, 0.5f, juce::dontSendNotification);
+    EXPECT_EQ (p->getValue (1), 0.5f);
+
+    p->setNumSliders (6);
+    EXPECT_EQ (p->getNumSliders(), 6);
+    float last = 0.0f;
+    EXPECT_TRUE (p->readValue (5, last));
+    EXPECT_EQ (last, p->getDefaultValue());
+}
+
 // A reader taking blocks while another thread rewrites the values and swaps buffers of other
 // sizes in a loop gets plain sets: each edit gives every slider one value, so a torn read shows
 // as a set of two values, or of a size no edit made.

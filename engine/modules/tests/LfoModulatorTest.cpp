@@ -7,6 +7,7 @@
 #include "tests/support/HeldElsewhere.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -221,6 +222,48 @@ TEST_F (LfoModulatorTest, StepsPlayedWhileAnotherThreadEditsThePackFollowTheStep
         EXPECT_NEAR (run (blockSize)[10], after[0], 1e-6f) << "the edited steps once the edit is done";
         pack.setNumSliders (4);
     }
+}
+
+// Steps played while another thread swaps the step pack between four steps of 0.25 and two of
+// 0.75 in a loop come from one set a block: a step past the set a block read, or read from
+// another set than its count, would play a value of neither (0, or a mean with it).
+TEST_F (LfoModulatorTest, StepsPlayedWhileAnotherThreadResizesThePackComeFromOneSetABlock)
+{
+    set (LfoModulator::WaveFormType, LfoModulator::Steps);
+    auto& pack = *lfo->getStepPack();
+    set (LfoModulator::NumSteps, 4.0f);
+    juce::Array<float> quarters { 0.25f, 0.25f, 0.25f, 0.25f };
+    pack.setFromFloatArray (quarters, juce::dontSendNotification);
+    setCycleLength (4);
+    note (NorvoEvent::Type::NoteOn);
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&] {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            const int size = i % 2 == 0 ? 4 : 2;
+            VariantBuffer::Ptr b = new VariantBuffer (size);
+            std::fill_n (b->getWritePointer(), size, i % 2 == 0 ? 0.25f : 0.75f);
+            pack.swapData (b, juce::dontSendNotification);
+        }
+    });
+
+    int strange = 0;
+
+    for (int block = 0; block < 4000; ++block)
+    {
+        lfo->calculateBlock (0, blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto v = lfo->getOutputBuffer()[i];
+            strange += std::abs (v - 0.25f) < 1e-6f || std::abs (v - 0.5f) < 1e-6f || std::abs (v - 0.75f) < 1e-6f ? 0 : 1;
+        }
+    }
+
+    done = true;
+    writer.join();
+    EXPECT_EQ (strange, 0);
 }
 
 TEST_F (LfoModulatorTest, LegatoAndIgnoreNoteOnKeepTheCycleRunning)
