@@ -195,7 +195,9 @@ private:
 /** What a loop on the audio thread reads a slider pack through, a block at a time: one whole set
     of values is copied at the block's start (up to SliderPackData::maxNumSliders), so the samples
     read a plain array whose size never changes under them, and readers never wait. While writers
-    keep the values busy through every attempt the reader keeps the set of its last block. */
+    keep the values busy through every attempt the reader keeps the set of its last block. The
+    set is copied every block: a script may write straight into the pack's buffer, which no count
+    tells. A pack longer than maxNumSliders (a buffer handed in whole) is read as its first ones. */
 class SliderPackBlockReader
 {
 public:
