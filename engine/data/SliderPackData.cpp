@@ -469,7 +469,9 @@ void SliderPackData::setFromArrayOrBuffer (const juce::var& value)
         return;
     }
 
-    swapData (newBuffer, juce::dontSendNotification);
+    // Sent as a resize is: holders that keep the buffer's address (hard-coded networks' slots)
+    // take the new one before the old one can go.
+    swapData (newBuffer, juce::sendNotification);
 }
 
 bool SliderPackData::setUsePreallocatedLength (int length)
