@@ -1,6 +1,7 @@
 #include "engine/data/SliderPackData.h"
 
 #include "engine/core/util/FloatSanitizers.h"
+#include "engine/data/PauseBriefly.h"
 #include "base/Base64Text.h"
 
 namespace norvo
@@ -9,10 +10,24 @@ namespace
 {
 constexpr int defaultNumSliders = 16;
 
+// A reader that meets writers edits this often in a row gives up (keeping what it had).
+constexpr int maxReadAttempts = 16;
+
 float cleaned (float v)
 {
     FloatSanitizers::sanitizeSingle (v);
     return v;
+}
+
+// Values that readers load while a writer stores are loaded and stored whole; plain moves on x86.
+float loadValue (const float* values, int i) noexcept
+{
+    return std::atomic_ref<float> (const_cast<float&> (values[i])).load (std::memory_order_acquire);
+}
+
+void storeValue (float* values, int i, float v) noexcept
+{
+    std::atomic_ref<float> (values[i]).store (v, std::memory_order_release);
 }
 } // namespace
 
@@ -106,20 +121,197 @@ SliderPackData::~SliderPackData()
     dataBuffer = nullptr;
 }
 
+bool SliderPackData::tryEnterEdit() const noexcept
+{
+    const auto me = std::this_thread::get_id();
+
+    if (editor.load (std::memory_order_relaxed) == me)
+    {
+        ++editDepth;
+        return true;
+    }
+
+    std::thread::id none;
+
+    if (! editor.compare_exchange_strong (none, me, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+
+    editDepth = 1;
+    return true;
+}
+
+void SliderPackData::enterEdit() const noexcept
+{
+    while (! tryEnterEdit())
+        pauseBriefly();
+}
+
+void SliderPackData::exitEdit() const noexcept
+{
+    if (--editDepth == 0)
+        editor.store ({}, std::memory_order_release);
+}
+
+void SliderPackData::beginEdit() noexcept
+{
+    // The set from before the edit, for the readers that meet it.
+    spareCount.fetch_add (1, std::memory_order_acq_rel);
+    const int n = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), maxNumSliders) : 0;
+
+    for (int i = 0; i < n; ++i)
+        storeValue (spare.data(), i, loadValue (dataBuffer->getReadPointer(), i));
+
+    spareSize.store (n, std::memory_order_relaxed);
+    spareCount.fetch_add (1, std::memory_order_release);
+
+    // Sequentially consistent with the readers' own count, so that a writer waiting for them to
+    // leave the buffer misses none that will read it.
+    valueCount.fetch_add (1, std::memory_order_seq_cst);
+}
+
+void SliderPackData::endEdit() noexcept
+{
+    valueCount.fetch_add (1, std::memory_order_release);
+}
+
+void SliderPackData::waitForLiveReaders() const noexcept
+{
+    while (liveReaders.load (std::memory_order_seq_cst) != 0)
+        pauseBriefly();
+}
+
+SliderPackData::ValueWriteScope::ValueWriteScope (SliderPackData& p) noexcept : pack (p), outermost ((p.enterEdit(), p.editDepth == 1))
+{
+    if (outermost)
+        pack.beginEdit();
+}
+
+SliderPackData::ValueWriteScope::~ValueWriteScope()
+{
+    if (outermost)
+        pack.endEdit();
+
+    pack.exitEdit();
+}
+
+template <typename Read>
+bool SliderPackData::readWhole (Read&& read) const noexcept
+{
+    // The thread inside an edit reads what it has written so far.
+    if (editor.load (std::memory_order_relaxed) == std::this_thread::get_id())
+    {
+        const auto* b = dataBuffer.get();
+        const int n = b != nullptr ? b->getSize() : 0;
+        read (n > 0 ? b->getReadPointer() : nullptr, n);
+        return true;
+    }
+
+    for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
+    {
+        const auto seen = valueCount.load (std::memory_order_seq_cst);
+
+        if ((seen & 1u) == 0)
+        {
+            // Counted in before the count is checked again: a writer that replaces the buffer
+            // after this waits for the read to end, one that began before is seen.
+            liveReaders.fetch_add (1, std::memory_order_seq_cst);
+            bool whole = false;
+
+            if (valueCount.load (std::memory_order_seq_cst) == seen)
+            {
+                const auto* b = dataBuffer.get();
+                const int n = b != nullptr ? b->getSize() : 0;
+                read (n > 0 ? b->getReadPointer() : nullptr, n);
+                whole = valueCount.load (std::memory_order_acquire) == seen;
+            }
+
+            liveReaders.fetch_sub (1, std::memory_order_release);
+
+            if (whole)
+                return true;
+        }
+        else if (const auto spareSeen = spareCount.load (std::memory_order_acquire); (spareSeen & 1u) == 0)
+        {
+            // The copy made as the edit under way began.
+            read (spare.data(), spareSize.load (std::memory_order_relaxed));
+
+            if (spareCount.load (std::memory_order_acquire) == spareSeen && valueCount.load (std::memory_order_acquire) == seen)
+                return true;
+        }
+
+        pauseBriefly();
+    }
+
+    return false;
+}
+
 int SliderPackData::getNumSliders() const
 {
-    SpinReadWriteLock::ReadScope sl (getDataLock());
-    return dataBuffer != nullptr ? dataBuffer->getSize() : 0;
+    int num = 0;
+    readWhole ([&num] (const float*, int n) { num = n; });
+    return num;
+}
+
+bool SliderPackData::readValue (int index, float& value) const noexcept
+{
+    bool inside = false;
+    float v = 0.0f;
+
+    readWhole ([&] (const float* values, int n) {
+        inside = (unsigned int) index < (unsigned int) n;
+        v = inside ? loadValue (values, index) : 0.0f;
+    });
+
+    if (inside)
+        value = v;
+
+    return inside;
 }
 
 float SliderPackData::getValue (int index) const
 {
-    SpinReadWriteLock::ReadScope sl (getDataLock());
+    float v = defaultValue;
+    readValue (index, v);
+    return v;
+}
 
-    if (dataBuffer != nullptr && (unsigned int) index < (unsigned int) dataBuffer->getSize())
-        return dataBuffer->getReadPointer()[index];
+bool SliderPackData::copyWholeValues (float* dest, int maxValues, int& numValues) const noexcept
+{
+    const int limit = juce::jmax (0, maxValues);
+    int taken = 0;
 
-    return defaultValue;
+    const bool whole = readWhole ([&] (const float* values, int n) {
+        taken = juce::jmin (n, limit);
+
+        for (int i = 0; i < taken; ++i)
+            dest[i] = loadValue (values, i);
+    });
+
+    numValues = taken;
+    return whole;
+}
+
+bool SliderPackData::setValuesIfFree (const float* values, int numValues, juce::NotificationType n)
+{
+    if (! tryEnterEdit())
+        return false;
+
+    const bool outermost = editDepth == 1;
+
+    if (outermost)
+        beginEdit();
+
+    const int count = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), numValues) : 0;
+
+    for (int i = 0; i < count; ++i)
+        storeValue (dataBuffer->getWritePointer(), i, cleaned (values[i]));
+
+    if (outermost)
+        endEdit();
+
+    exitEdit();
+    sendComplexDataEvent (EventType::ContentEdited, -1, n);
+    return true;
 }
 
 void SliderPackData::setValue (int index, float value, juce::NotificationType n, bool useUndo)
@@ -138,11 +330,10 @@ void SliderPackData::setValueDirect (int index, float value, juce::NotificationT
     value = cleaned (value);
 
     {
-        // Single values don't change the buffer's shape, so the read side is enough.
-        SpinReadWriteLock::ReadScope sl (getDataLock());
+        const ValueWriteScope scope (*this);
 
         if (dataBuffer != nullptr && (unsigned int) index < (unsigned int) dataBuffer->getSize())
-            dataBuffer->getWritePointer()[index] = value;
+            storeValue (dataBuffer->getWritePointer(), index, value);
     }
 
     sendComplexDataEvent (EventType::ContentEdited, index, n);
@@ -150,12 +341,15 @@ void SliderPackData::setValueDirect (int index, float value, juce::NotificationT
 
 juce::Array<float> SliderPackData::getValuesCopy() const
 {
-    SpinReadWriteLock::ReadScope sl (getDataLock());
+    // No writer may change the values or their buffer while they are copied.
+    enterEdit();
+    juce::Array<float> values;
 
-    if (dataBuffer == nullptr)
-        return {};
+    if (dataBuffer != nullptr)
+        values = juce::Array<float> (dataBuffer->getReadPointer(), dataBuffer->getSize());
 
-    return juce::Array<float> (dataBuffer->getReadPointer(), dataBuffer->getSize());
+    exitEdit();
+    return values;
 }
 
 void SliderPackData::setFromFloatArray (juce::Array<float>& values, juce::NotificationType n, bool useUndo)
@@ -172,13 +366,15 @@ void SliderPackData::setFromFloatArray (juce::Array<float>& values, juce::Notifi
 void SliderPackData::setFromFloatArrayDirect (juce::Array<float>& values, juce::NotificationType n)
 {
     {
-        SpinReadWriteLock::ReadScope sl (getDataLock());
+        const ValueWriteScope scope (*this);
 
         // An empty array has no storage to copy from.
         if (const int count = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), values.size()) : 0; count > 0)
         {
             FloatSanitizers::sanitizeBuffer (values.getRawDataPointer(), count);
-            juce::FloatVectorOperations::copy (dataBuffer->getWritePointer(), values.getRawDataPointer(), count);
+
+            for (int i = 0; i < count; ++i)
+                storeValue (dataBuffer->getWritePointer(), i, values.getUnchecked (i));
         }
     }
 
@@ -187,8 +383,18 @@ void SliderPackData::setFromFloatArrayDirect (juce::Array<float>& values, juce::
 
 void SliderPackData::bindToStorage (int numValues)
 {
-    SpinReadWriteLock::WriteScope sl (getDataLock());
+    const SpinReadWriteLock::WriteScope sl (getDataLock());
+    const ValueWriteScope scope (*this);
+    waitForLiveReaders();
     dataBuffer->referToData (preallocatedStorage.get(), 0, juce::jmin (preallocatedLength, numValues));
+}
+
+void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
+{
+    const SpinReadWriteLock::WriteScope sl (getDataLock());
+    const ValueWriteScope scope (*this);
+    waitForLiveReaders();
+    std::swap (dataBuffer, other);
 }
 
 bool SliderPackData::setNumSliders (int numSliders)
@@ -224,17 +430,19 @@ void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType
 {
     if (preallocatedLength > 0)
     {
+        const SpinReadWriteLock::WriteScope sl (getDataLock());
+        const ValueWriteScope scope (*this);
         const int count = other != nullptr ? juce::jmin (other->getSize(), preallocatedLength) : 0;
 
-        if (count > 0)
-            juce::FloatVectorOperations::copy (preallocatedStorage->getWritePointer(), other->getReadPointer(), count);
+        // The storage is what readers read, so the values go in as an edit.
+        for (int i = 0; i < count; ++i)
+            storeValue (preallocatedStorage->getWritePointer(), i, other->getReadPointer()[i]);
 
         bindToStorage (count);
     }
     else
     {
-        SpinReadWriteLock::WriteScope sl (getDataLock());
-        std::swap (dataBuffer, other);
+        replaceBuffer (other);
     }
 
     if (n != juce::dontSendNotification)
@@ -261,7 +469,9 @@ void SliderPackData::setFromArrayOrBuffer (const juce::var& value)
         return;
     }
 
-    swapData (newBuffer, juce::dontSendNotification);
+    // Sent as a resize is: holders that keep the buffer's address (hard-coded networks' slots)
+    // take the new one before the old one can go.
+    swapData (newBuffer, juce::sendNotification);
 }
 
 bool SliderPackData::setUsePreallocatedLength (int length)
@@ -304,11 +514,7 @@ bool SliderPackData::setUsePreallocatedLength (int length)
     // may own its memory or share a script's buffer, so it is replaced rather than rebound.
     VariantBuffer::Ptr view = new VariantBuffer (0);
     view->referToData (preallocatedStorage.get(), 0, numToKeep);
-
-    {
-        SpinReadWriteLock::WriteScope sl (getDataLock());
-        std::swap (dataBuffer, view);
-    }
+    replaceBuffer (view);
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     return true;
@@ -362,5 +568,28 @@ void SliderPackData::setDisplayedIndex (int index)
 {
     displayedIndex.store (index);
     sendComplexDataEvent (EventType::DisplayPosition, (double) index, juce::sendNotificationAsync);
+}
+
+bool SliderPackBlockReader::take (const SliderPackData& pack) noexcept
+{
+    auto& next = buffers[current == buffers[0].data() ? 1 : 0];
+    int n = 0;
+
+    // The last block's values stand in only for the same pack's.
+    if (! pack.copyWholeValues (next.data(), (int) next.size(), n))
+    {
+        if (source != &pack)
+        {
+            current = nullptr;
+            numValues = 0;
+        }
+
+        return current != nullptr;
+    }
+
+    current = next.data();
+    numValues = n;
+    source = &pack;
+    return true;
 }
 } // namespace norvo

@@ -4,11 +4,19 @@
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/data/VariantBuffer.h"
 
+#include <array>
+#include <atomic>
+#include <thread>
+
 namespace norvo
 {
 /** A row of slider values shared by a module, its DSP code, scripts and editors. The values live
     in a VariantBuffer so scripts read and write the very same memory. Its own operations notify
-    only through the complex-data events, never through the change broadcaster base. */
+    only through the complex-data events, never through the change broadcaster base.
+
+    Readers on the audio thread take no lock: they read one whole set of values through the
+    version count of the values, and while a writer edits or replaces them, the copy of the set
+    from before the edit that the writer keeps (copyWholeValues, readValue, SliderPackBlockReader). */
 class SliderPackData : public SafeChangeBroadcaster, public ComplexDataUIBase
 {
 public:
@@ -41,10 +49,42 @@ public:
     bool restoreContentFromString (const juce::String& text) override { return fromBase64 (text); }
     juce::String exportContentAsString() const override { return toBase64(); }
 
+    // Any thread, wait-free.
     int getNumSliders() const;
 
-    // Audio thread: one short read scope. Indexes outside the pack give the default value.
+    // Any thread, wait-free. Indexes outside the pack give the default value.
     float getValue (int index) const;
+
+    /** Any thread, wait-free: the value at index in one whole set of values. False, leaving value
+        as it was, for an index outside that set. */
+    bool readValue (int index, float& value) const noexcept;
+
+    /** Any thread, wait-free: copies the first values (maxValues at most) of one whole set into
+        dest, and numValues to the size of that set, limited to maxValues. While a writer edits
+        them, the set from before the edit. False when writers kept the values busy through every
+        attempt; dest may then hold a mix. */
+    bool copyWholeValues (float* dest, int maxValues, int& numValues) const noexcept;
+
+    /** The writers' side of an edit of the values or of the buffer holding them. Writers keep
+        one another out; the scope first copies the values aside for the readers that meet it,
+        who see the edit once the outermost scope on the thread ends. A resize within one must
+        hold the data lock first, as every resize takes it before this. */
+    class ValueWriteScope
+    {
+    public:
+        explicit ValueWriteScope (SliderPackData& p) noexcept;
+        ~ValueWriteScope();
+        ValueWriteScope (const ValueWriteScope&) = delete;
+        ValueWriteScope& operator= (const ValueWriteScope&) = delete;
+
+    private:
+        SliderPackData& pack;
+        const bool outermost;
+    };
+
+    /** Audio thread: the first values (at most the pack's size) as one edit, unless another
+        thread is editing the pack: then false, nothing changes and nothing waits. */
+    bool setValuesIfFree (const float* values, int numValues, juce::NotificationType n);
 
     void setValue (int index, float value, juce::NotificationType n = juce::sendNotificationAsync, bool useUndo = false);
 
@@ -73,8 +113,9 @@ public:
     // Writes through it change the values without an event.
     VariantBuffer::Ptr getDataBuffer() const;
 
-    // The values as they are now, for a reader that already holds the data lock (a node on the
-    // audio thread): no lock taken, no reference counted. Null with a count of 0 when empty.
+    // The values as they are now, for a reader that holds the data lock: no resize comes meanwhile,
+    // though an edit may change values under it. Readers on the audio thread use the whole reads
+    // above instead. No lock taken, no reference counted. Null with a count of 0 when empty.
     const float* getValuesWhileLocked (int& numValues) const noexcept;
 
     juce::String toBase64() const;
@@ -99,6 +140,27 @@ public:
 private:
     class SliderPackAction;
 
+    // Writers, and the reads that must see no edit under way, keep one another out through this:
+    // re-entrant on one thread, taken after the data lock by those that take both.
+    bool tryEnterEdit() const noexcept;
+    void enterEdit() const noexcept;
+    void exitEdit() const noexcept;
+
+    // A writer that replaces or rebinds the buffer, inside its scope: waits for the readers of
+    // the current one to leave it.
+    void waitForLiveReaders() const noexcept;
+
+    // Swaps the buffer in whole under the data lock and an edit.
+    void replaceBuffer (VariantBuffer::Ptr& other);
+
+    // Runs read (values, count) over one whole set, the live one or the copy from before an edit
+    // under way, until a run met no writer, a bounded number of times.
+    template <typename Read>
+    bool readWhole (Read&& read) const noexcept;
+
+    void beginEdit() noexcept;
+    void endEdit() noexcept;
+
     void setValueDirect (int index, float value, juce::NotificationType n);
     void setFromFloatArrayDirect (juce::Array<float>& values, juce::NotificationType n);
     juce::Array<float> getValuesCopy() const;
@@ -118,6 +180,55 @@ private:
     double stepSize = 0.01;
     float defaultValue = 1.0f;
 
+    // Seqlock counts: odd while an edit is under way, and while the spare copy is written.
+    std::atomic<juce::uint32> valueCount { 0 };
+    std::atomic<juce::uint32> spareCount { 0 };
+    mutable std::atomic<int> liveReaders { 0 };
+    mutable std::atomic<std::thread::id> editor {};
+    mutable int editDepth = 0;
+    std::atomic<int> spareSize { 0 };
+    std::array<float, maxNumSliders> spare {};
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (SliderPackData)
+};
+
+/** What a loop on the audio thread reads a slider pack through, a block at a time: one whole set
+    of values is copied at the block's start (up to SliderPackData::maxNumSliders), so the samples
+    read a plain array whose size never changes under them, and readers never wait. While writers
+    keep the values busy through every attempt the reader keeps the set of its last block. The
+    set is copied every block: a script may write straight into the pack's buffer, which no count
+    tells. A pack longer than maxNumSliders (a buffer handed in whole) is read as its first ones. */
+class SliderPackBlockReader
+{
+public:
+    SliderPackBlockReader() = default;
+
+    // A copy holds no values: it takes its own at its first block.
+    SliderPackBlockReader (const SliderPackBlockReader&) noexcept {}
+    SliderPackBlockReader& operator= (const SliderPackBlockReader&) noexcept
+    {
+        current = nullptr;
+        source = nullptr;
+        numValues = 0;
+        return *this;
+    }
+
+    /** Audio thread, once a block. False while the reader holds no values of this pack. */
+    bool take (const SliderPackData& pack) noexcept;
+
+    const float* getValues() const noexcept { return current; }
+    int getNumValues() const noexcept { return numValues; }
+
+    // The value at index of the set taken, fallback outside it.
+    float getValue (int index, float fallback) const noexcept
+    {
+        return current != nullptr && (unsigned int) index < (unsigned int) numValues ? current[index] : fallback;
+    }
+
+private:
+    std::array<std::array<float, SliderPackData::maxNumSliders>, 2> buffers {};
+    const float* current = nullptr;
+    int numValues = 0;
+    const SliderPackData* source = nullptr;
 };
 } // namespace norvo

@@ -1,14 +1,12 @@
 #include "engine/data/Table.h"
 
 #include "engine/core/util/FloatSanitizers.h"
+#include "engine/data/PauseBriefly.h"
 #include "base/Base64Text.h"
 
 #include <algorithm>
 #include <atomic>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 #include <cmath>
 #include <vector>
 
@@ -24,15 +22,6 @@ constexpr int bytesPerPoint = 12;
 constexpr int maxReadAttempts = 16;
 
 std::atomic<juce::uint32> nextSerial { 1 };
-
-inline void pauseBriefly() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // The read side of a seqlock: runs f, which loads with loadValue, and says whether no writer was
 // inside meanwhile.

@@ -1,9 +1,13 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/tests/DataEventRecorder.h"
+#include "engine/data/tests/HeldPackEdit.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/BoundedCall.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 namespace norvo
 {
@@ -233,6 +237,160 @@ TEST (SliderPackData, AReplaceIsSentAtOnceAndALaterEditAtTheTick)
     EXPECT_EQ (l.changes, juce::Array<int> ({ 4 }));
     EXPECT_EQ (l.amountChanges, 1);
     EXPECT_EQ (l.displayed.size(), 2);
+}
+
+// Every read that takes no lock, made while another thread holds an edit open (half written, or
+// the buffer swapped for a smaller or larger one), gives the whole set from before it, without a
+// lock waited for or an allocation; once the edit ends the same reads give its values. A read
+// that waited would hang here, so the reads run bounded.
+TEST (SliderPackData, ReadsMeetingAnEditOnAnotherThreadGetTheWholeSetFromBefore)
+{
+    for (const auto kind : test::HeldPackEdit::allKinds)
+    {
+        SCOPED_TRACE (test::HeldPackEdit::nameOf (kind));
+        SliderPackData::Ptr p = new SliderPackData();
+        p->setNumSliders (8);
+
+        for (int i = 0; i < 8; ++i)
+            p->setValue (i, 0.1f * (float) (i + 1), juce::dontSendNotification);
+
+        const auto before = test::HeldPackEdit::valuesOf (*p);
+        const auto after = test::HeldPackEdit::after (kind, before, 0.9f);
+
+        struct Seen
+        {
+            std::vector<float> copied = std::vector<float> (SliderPackData::maxNumSliders, -1.0f);
+            int numCopied = -1, numSliders = -1, numTaken = -1, allocations = -1, locks = -1;
+            bool copiedWhole = false, lastInside = false, firstInside = false;
+            float last = -1.0f, first = -1.0f, viaGetValue = -1.0f;
+            std::vector<float> taken;
+            SliderPackBlockReader reader;
+        };
+
+        const auto readAll = [&p] (Seen& s) {
+            s.locks = test::countLocks ([&] {
+                s.allocations = test::countAllocations ([&] {
+                    s.copiedWhole = p->copyWholeValues (s.copied.data(), (int) s.copied.size(), s.numCopied);
+                    s.lastInside = p->readValue (7, s.last);
+                    s.firstInside = p->readValue (0, s.first);
+                    s.viaGetValue = p->getValue (0);
+                    s.numSliders = p->getNumSliders();
+                    s.reader.take (*p);
+                });
+            });
+
+            s.taken.assign (s.reader.getValues(), s.reader.getValues() + s.reader.getNumValues());
+            return true;
+        };
+
+        Seen during, later;
+
+        {
+            test::HeldPackEdit edit (*p, kind, 0.9f);
+            brindle::test::callWithin (std::chrono::seconds (30), [&] { return readAll (during); });
+        }
+
+        brindle::test::callWithin (std::chrono::seconds (30), [&] { return readAll (later); });
+
+        EXPECT_LE (during.locks, 0);
+        EXPECT_EQ (during.allocations, 0);
+        EXPECT_TRUE (during.copiedWhole);
+        EXPECT_EQ (std::vector<float> (during.copied.begin(), during.copied.begin() + juce::jmax (0, during.numCopied)), before);
+        EXPECT_EQ (during.taken, before);
+        EXPECT_EQ (during.numSliders, 8);
+        EXPECT_TRUE (during.lastInside);
+        EXPECT_EQ (during.last, before[7]);
+        EXPECT_EQ (during.first, before[0]);
+        EXPECT_EQ (during.viaGetValue, before[0]);
+
+        EXPECT_EQ (std::vector<float> (later.copied.begin(), later.copied.begin() + juce::jmax (0, later.numCopied)), after);
+        EXPECT_EQ (later.taken, after);
+        EXPECT_EQ (later.numSliders, (int) after.size());
+        EXPECT_EQ (later.lastInside, after.size() > 7);
+        EXPECT_EQ (later.first, after[0]);
+    }
+}
+
+// Code inside an edit (a listener, an undo step, a resize made in the scope) reads what the edit
+// wrote so far, not the copy kept for the other threads.
+TEST (SliderPackData, TheThreadInsideAnEditReadsWhatItHasWritten)
+{
+    SliderPackData::Ptr p = new SliderPackData();
+    p->setNumSliders (4);
+    const SpinReadWriteLock::WriteScope lock (p->getDataLock());
+    const SliderPackData::ValueWriteScope scope (*p);
+
+    p->setValue (1, 0.5f, juce::dontSendNotification);
+    EXPECT_EQ (p->getValue (1), 0.5f);
+
+    p->setNumSliders (6);
+    EXPECT_EQ (p->getNumSliders(), 6);
+    float last = 0.0f;
+    EXPECT_TRUE (p->readValue (5, last));
+    EXPECT_EQ (last, p->getDefaultValue());
+}
+
+// A reader taking blocks while another thread rewrites the values and swaps buffers of other
+// sizes in a loop gets plain sets: each edit gives every slider one value, so a torn read shows
+// as a set of two values, or of a size no edit made.
+TEST (SliderPackData, BlocksTakenWhileAnotherThreadRewritesAndResizesAreWholeSets)
+{
+    SliderPackData::Ptr p = new SliderPackData();
+    p->setNumSliders (4);
+    juce::Array<float> fours { 0.0f, 0.0f, 0.0f, 0.0f };
+    p->setFromFloatArray (fours, juce::dontSendNotification);
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&] {
+        for (int i = 1; ! done.load(); ++i)
+        {
+            const int size = (i / 3) % 2 == 0 ? 4 : 12;
+            juce::Array<float> values;
+            values.insertMultiple (0, (float) i, size);
+
+            if (i % 3 == 0)
+            {
+                VariantBuffer::Ptr b = new VariantBuffer (size);
+                std::fill_n (b->getWritePointer(), size, (float) i);
+                p->swapData (b, juce::dontSendNotification);
+            }
+            else
+            {
+                p->setFromFloatArray (values, juce::dontSendNotification);
+            }
+        }
+
+        VariantBuffer::Ptr b = new VariantBuffer (12);
+        std::fill_n (b->getWritePointer(), 12, -1.0f);
+        p->swapData (b, juce::dontSendNotification);
+    });
+
+    SliderPackBlockReader reader;
+    int torn = 0, oddSizes = 0, taken = 0;
+
+    for (int block = 0; block < 20000; ++block)
+    {
+        if (! reader.take (*p))
+            continue;
+
+        ++taken;
+        const auto* v = reader.getValues();
+        const int n = reader.getNumValues();
+        oddSizes += n == 4 || n == 12 ? 0 : 1;
+
+        for (int i = 1; i < n; ++i)
+            torn += v[i] != v[0] ? 1 : 0;
+    }
+
+    done = true;
+    writer.join();
+
+    EXPECT_GT (taken, 0);
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (oddSizes, 0);
+    ASSERT_TRUE (reader.take (*p));
+    EXPECT_EQ (reader.getNumValues(), 12);
+    EXPECT_EQ (reader.getValues()[11], -1.0f);
 }
 
 TEST (SliderPackData, DisplayedIndexArrivesMergedOnTheMessageThread)

@@ -418,7 +418,13 @@ void Arpeggiator::onAllNotesOff()
 float Arpeggiator::packValue (int controlIndex, int index) const
 {
     auto* pack = getSliderPackOfControl (controlIndex);
-    return pack != nullptr && juce::isPositiveAndBelow (index, pack->getNumSliders()) ? pack->getValue (index) : 0.0f;
+    float v = 0.0f;
+
+    // One whole read, wait-free: the index is checked against the very values it reads.
+    if (pack != nullptr)
+        pack->readValue (index, v);
+
+    return v;
 }
 
 void Arpeggiator::showStepInPacks()

@@ -34,7 +34,10 @@ void ArrayModulator::linkedDataChanged (ComplexDataType t, int)
 
 float ArrayModulator::getSliderValue (int index) const
 {
-    return juce::isPositiveAndBelow (index, pack->getNumSliders()) ? pack->getValue (index) : 0.0f;
+    // One whole read: the index is checked against the very values it reads.
+    float v = 0.0f;
+    pack->readValue (index, v);
+    return v;
 }
 
 float ArrayModulator::getAttribute (int index) const

@@ -355,7 +355,9 @@ const float* LfoModulator::takeCustomCurve() noexcept
 
 float LfoModulator::getStepSliderValue (int index) const noexcept
 {
-    return juce::isPositiveAndBelow (index, stepPack->getNumSliders()) ? stepPack->getValue (index) : 0.0f;
+    float v = 0.0f;
+    stepPack->readValue (index, v);
+    return v;
 }
 
 void LfoModulator::resetForRetrigger() noexcept
@@ -482,7 +484,12 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
     const bool fading = fadeInTime.load() != 0.0f;
     const auto chainMode = getMode();
     const bool isBipolarOutput = isBipolar();
-    const int numSteps = w == Steps ? juce::jmax (1, stepPack->getNumSliders()) : 1;
+
+    // The block plays one whole set of steps; while another thread edits them, the set from before.
+    if (w == Steps)
+        stepValues.take (*stepPack);
+
+    const int numSteps = w == Steps ? juce::jmax (1, stepValues.getNumValues()) : 1;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -500,7 +507,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
             else if (! loop && stepIndex + 1 == numSteps)
             {
                 if (holdValue == -1.0f)
-                    holdValue = 1.0f - getStepSliderValue (numSteps - 1);
+                    holdValue = 1.0f - stepValues.getValue (numSteps - 1, 0.0f);
 
                 f = stepValue = holdValue;
             }
@@ -508,7 +515,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
             {
                 stepIndex = positiveModulo (cycle, numSteps);
                 stepPack->setDisplayedIndex (stepIndex);
-                const float newStep = 1.0f - getStepSliderValue (stepIndex);
+                const float newStep = 1.0f - stepValues.getValue (stepIndex, 0.0f);
                 f = 0.5f * newStep + 0.5f * stepValue;
                 stepValue = newStep;
             }

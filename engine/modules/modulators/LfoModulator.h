@@ -117,6 +117,7 @@ private:
     const float* takeCustomCurve() noexcept;
     void resetForRetrigger() noexcept;
     void lockToMasterClock (double ppqPosition) noexcept;
+    // A step in one whole read of the pack (0 outside it): for single reads, the display's too.
     float getStepSliderValue (int index) const noexcept;
     void takeData();
 
@@ -127,6 +128,9 @@ private:
     SampleLookupTable* customTable = nullptr;
     TableBlockReader customCurve;
     SliderPackData* stepPack = nullptr;
+
+    // The steps of the block being calculated, taken whole at its start.
+    SliderPackBlockReader stepValues;
 
     std::atomic<float> frequency { 3.0f };
     std::atomic<int> noteValueIndex { 8 };

@@ -3,6 +3,7 @@
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/ReleaseTriggerScriptProcessor.h"
 #include "engine/modules/midi/RoundRobinGroupTarget.h"
+#include "engine/data/tests/HeldPackEdit.h"
 #include "tests/support/MidiRenderFixture.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,40 @@ TEST_F (ArpeggiatorTest, StepTimingLengthsAndTheShortestNote)
     ASSERT_EQ (shortOns.size(), 1u);
     ASSERT_FALSE (shortOffs.empty());
     EXPECT_EQ (shortOffs.back().sample - shortOns[0].sample, 551);
+}
+
+// Steps played while another thread holds an edit of the semitone pack open (half written, or
+// the pack shrunk or grown) are transposed by the steps from before; the audio thread waits for
+// none of it. Once the edit ends the next key plays the edited steps.
+TEST_F (ArpeggiatorTest, StepsPlayedWhileAnotherThreadEditsAPackFollowTheStepsFromBefore)
+{
+    for (const auto kind : HeldPackEdit::allKinds)
+    {
+        SCOPED_TRACE (HeldPackEdit::nameOf (kind));
+        auto& semitones = *arp.getSliderPackOfControl (Arpeggiator::SemiToneSliderPack);
+        semitones.setNumSliders (4);
+        setPack (Arpeggiator::SemiToneSliderPack, { 0, 7, 12, 5 });
+        const auto before = HeldPackEdit::valuesOf (semitones);
+        const auto after = HeldPackEdit::after (kind, before, 2.0f);
+        std::vector<int> during;
+
+        {
+            HeldPackEdit edit (semitones, kind, 2.0f);
+            at (renderedSamples, NorvoEvent::Type::NoteOn, 60);
+            during = keys (renderUntil (renderedSamples + (int) (3.5 * stepSamples)));
+            at (renderedSamples, NorvoEvent::Type::NoteOff, 60);
+            renderUntil (renderedSamples + blockSize);
+        }
+
+        EXPECT_EQ (during, (std::vector<int> { 60 + (int) before[0], 60 + (int) before[1], 60 + (int) before[2], 60 + (int) before[3] }));
+
+        at (renderedSamples, NorvoEvent::Type::NoteOn, 60);
+        const auto later = keys (renderUntil (renderedSamples + (int) (0.5 * stepSamples)));
+        at (renderedSamples, NorvoEvent::Type::NoteOff, 60);
+        renderUntil (renderedSamples + blockSize);
+        ASSERT_FALSE (later.empty());
+        EXPECT_EQ (later[0], 60 + (int) after[0]);
+    }
 }
 
 TEST_F (ArpeggiatorTest, DirectionsOctavesAndStepReset)

@@ -1,6 +1,9 @@
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
 #include "engine/modules/effects/fx/HarmonicFilter.h"
 #include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/data/tests/HeldPackEdit.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/BoundedCall.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,78 @@ TEST_F (HarmonicFilterTest, TheMixPackFollowsAnEditOfEitherPack)
         for (int i = 0; i < 4; ++i)
             EXPECT_FLOAT_EQ (mono.getSliderPack (2)->getValue (i), c.expected) << c.pack << " " << i;
     }
+}
+
+// Blocks rendered while another thread holds an edit of pack A open (half written, or shrunk or
+// grown) filter with the gains from before, as a twin filter that keeps them does, and an edit of
+// the mix pack held open is never waited for: the mix follows at the first block after it. No
+// lock is waited for and nothing allocated. A wait would hang, so the blocks run bounded.
+TEST_F (HarmonicFilterTest, BlocksMeetingAnEditOfAPackOnAnotherThreadFilterWithTheGainsFromBefore)
+{
+    for (const int edited : { 0, 2 })
+        for (const auto kind : HeldPackEdit::allKinds)
+        {
+            SCOPED_TRACE (juce::String ("pack ") + juce::String (edited) + ", " + HeldPackEdit::nameOf (kind));
+            HarmonicMonophonicFilter filter (&mc, "Edited"), twin (&mc, "Twin");
+
+            for (auto* f : { &filter, &twin })
+            {
+                f->prepareToPlay (rate, 512);
+                f->setAttribute (BaseHarmonicFilter::NumFilterBands, 3.0f, juce::dontSendNotification);
+                f->setAttribute (BaseHarmonicFilter::Crossfade, 0.25f, juce::dontSendNotification);
+                const float a[] = { 9.0f, -6.0f, 3.0f, 12.0f };
+
+                for (int i = 0; i < 4; ++i)
+                    f->getSliderPack (0)->setValue (i, a[i], juce::dontSendNotification);
+
+                fillPack (*f->getSliderPack (1), -3.0f);
+                f->handleNorvoEvent (noteOn (57));
+            }
+
+            const float mixOfA[] = { 9.0f * 0.75f - 3.0f * 0.25f, -6.0f * 0.75f - 3.0f * 0.25f, 3.0f * 0.75f - 3.0f * 0.25f, 12.0f * 0.75f - 3.0f * 0.25f };
+            constexpr int length = 1024;
+            juce::AudioSampleBuffer out (2, length), expected (2, length);
+
+            for (int i = 0; i < length; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out.setSample (c, i, (float) (0.1 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / rate)));
+
+            expected.makeCopyOf (out);
+            int allocations = 0, locks = 0;
+
+            {
+                HeldPackEdit edit (*filter.getSliderPack (edited), kind, 0.5f);
+                brindle::test::callWithin (std::chrono::seconds (30), [&] {
+                    for (int s = 0; s < length; s += 64)
+                        locks += juce::jmax (0, countLocks ([&] { allocations += countAllocations ([&] { filter.applyEffect (out, s, 64); }); }));
+
+                    return true;
+                });
+            }
+
+            for (int s = 0; s < length; s += 64)
+                twin.applyEffect (expected, s, 64);
+
+            EXPECT_EQ (locks, 0);
+            EXPECT_EQ (allocations, 0);
+
+            int differing = 0;
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    differing += out.getSample (c, i) != expected.getSample (c, i) ? 1 : 0;
+
+            EXPECT_EQ (differing, 0);
+
+            if (edited == 2)
+            {
+                filter.applyEffect (out, 0, 64);
+                auto* mix = filter.getSliderPack (2);
+
+                for (int i = 0; i < juce::jmin (4, mix->getNumSliders()); ++i)
+                    EXPECT_FLOAT_EQ (mix->getValue (i), mixOfA[i]) << "the mix after the edit, slider " << i;
+            }
+        }
 }
 
 TEST_F (HarmonicFilterTest, StateRoundTripsWithItsOwnKeysAndMissingKeysRestoreANewModule)

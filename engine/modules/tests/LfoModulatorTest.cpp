@@ -1,10 +1,13 @@
 #include "engine/modules/tests/ModulatorTestSupport.h"
 
+#include "engine/data/tests/HeldPackEdit.h"
 #include "engine/modules/modulators/LfoModulator.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/BoundedCall.h"
 #include "tests/support/HeldElsewhere.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -167,6 +170,100 @@ TEST_F (LfoModulatorTest, ACustomTableEditedOnAnotherThreadIsPlayedWholeAsItWasB
     EXPECT_EQ (locks, 0);
     EXPECT_EQ (during, before);
     EXPECT_EQ (allocations, 0);
+}
+
+// Steps played while another thread holds an edit of the step pack open (half written, or the
+// pack shrunk or grown) follow the whole set of steps from before, without a lock waited for or
+// an allocation, and never a step past those read; once the edit ends the steps follow it. A
+// read that waited would hang, so the blocks run bounded.
+TEST_F (LfoModulatorTest, StepsPlayedWhileAnotherThreadEditsThePackFollowTheStepsFromBefore)
+{
+    for (const auto kind : HeldPackEdit::allKinds)
+    {
+        SCOPED_TRACE (HeldPackEdit::nameOf (kind));
+        set (LfoModulator::WaveFormType, LfoModulator::Steps);
+        set (LfoModulator::NumSteps, 4.0f);
+        auto& pack = *lfo->getStepPack();
+
+        for (int i = 0; i < 4; ++i)
+            pack.setValue (i, 0.2f * (float) (i + 1), juce::dontSendNotification);
+
+        setCycleLength (blockSize);
+        note (NorvoEvent::Type::NoteOff);
+        note (NorvoEvent::Type::NoteOn);
+        const auto before = run (8 * blockSize);
+        const auto after = HeldPackEdit::after (kind, HeldPackEdit::valuesOf (pack), 0.1f);
+
+        std::vector<float> during;
+        int allocations = 0, locks = 0;
+
+        {
+            HeldPackEdit edit (pack, kind, 0.1f);
+            brindle::test::callWithin (std::chrono::seconds (30), [&] {
+                note (NorvoEvent::Type::NoteOff);
+                note (NorvoEvent::Type::NoteOn);
+
+                for (int done = 0; done < 8 * blockSize; done += blockSize)
+                {
+                    locks += juce::jmax (0, countLocks ([&] { allocations += countAllocations ([&] { lfo->calculateBlock (0, blockSize); }); }));
+                    during.insert (during.end(), lfo->getOutputBuffer(), lfo->getOutputBuffer() + blockSize);
+                }
+
+                return true;
+            });
+        }
+
+        EXPECT_EQ (locks, 0);
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (during, before);
+
+        note (NorvoEvent::Type::NoteOff);
+        note (NorvoEvent::Type::NoteOn);
+        EXPECT_NEAR (run (blockSize)[10], after[0], 1e-6f) << "the edited steps once the edit is done";
+        pack.setNumSliders (4);
+    }
+}
+
+// Steps played while another thread swaps the step pack between four steps of 0.25 and two of
+// 0.75 in a loop come from one set a block: a step past the set a block read, or read from
+// another set than its count, would play a value of neither (0, or a mean with it).
+TEST_F (LfoModulatorTest, StepsPlayedWhileAnotherThreadResizesThePackComeFromOneSetABlock)
+{
+    set (LfoModulator::WaveFormType, LfoModulator::Steps);
+    auto& pack = *lfo->getStepPack();
+    set (LfoModulator::NumSteps, 4.0f);
+    juce::Array<float> quarters { 0.25f, 0.25f, 0.25f, 0.25f };
+    pack.setFromFloatArray (quarters, juce::dontSendNotification);
+    setCycleLength (4);
+    note (NorvoEvent::Type::NoteOn);
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&] {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            const int size = i % 2 == 0 ? 4 : 2;
+            VariantBuffer::Ptr b = new VariantBuffer (size);
+            std::fill_n (b->getWritePointer(), size, i % 2 == 0 ? 0.25f : 0.75f);
+            pack.swapData (b, juce::dontSendNotification);
+        }
+    });
+
+    int strange = 0;
+
+    for (int block = 0; block < 4000; ++block)
+    {
+        lfo->calculateBlock (0, blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto v = lfo->getOutputBuffer()[i];
+            strange += std::abs (v - 0.25f) < 1e-6f || std::abs (v - 0.5f) < 1e-6f || std::abs (v - 0.75f) < 1e-6f ? 0 : 1;
+        }
+    }
+
+    done = true;
+    writer.join();
+    EXPECT_EQ (strange, 0);
 }
 
 TEST_F (LfoModulatorTest, LegatoAndIgnoreNoteOnKeepTheCycleRunning)

@@ -5,6 +5,9 @@
 #include "engine/modules/modulators/KeyModulator.h"
 #include "engine/modules/modulators/RandomModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
+#include "engine/data/tests/HeldPackEdit.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/BoundedCall.h"
 
 using namespace norvo;
 using namespace norvo::test;
@@ -121,6 +124,52 @@ TEST_F (VoiceStartModulatorsTest, ArrayReadsTheSliderOfTheNote)
     EXPECT_EQ (pack->getDisplayedIndex(), 60);
     EXPECT_EQ (array->calculateVoiceStartValue (noteOn (130)), 0.0f);
     EXPECT_EQ (array->getAttribute (200), 0.0f);
+}
+
+// A voice started while another thread holds an edit of the array's pack open (half written, or
+// the pack shrunk or grown) gets its note's slider from before, without a lock waited for or an
+// allocation; once the edit ends it gets the edited slider (0 past a shrunk pack). A read that
+// waited would hang, so the starts run bounded.
+TEST_F (VoiceStartModulatorsTest, AVoiceStartMeetingAnEditOfTheArrayOnAnotherThreadReadsTheSliderFromBefore)
+{
+    auto* array = addModulator<ArrayModulator> (gain(), ModulatorTypeIds::ArrayModulator, "Array");
+    auto& pack = *array->getSliderPack (0);
+
+    for (const auto kind : HeldPackEdit::allKinds)
+    {
+        SCOPED_TRACE (HeldPackEdit::nameOf (kind));
+        pack.setNumSliders (128);
+
+        for (int i = 0; i < 128; ++i)
+            pack.setValue (i, (float) (i % 8) / 8.0f, juce::dontSendNotification);
+
+        const auto before = HeldPackEdit::valuesOf (pack);
+        const auto after = HeldPackEdit::after (kind, before, 0.9f);
+        const int notes[] = { 3, 70, 127 };
+        std::vector<float> during;
+        int allocations = 0, locks = 0;
+
+        {
+            HeldPackEdit edit (pack, kind, 0.9f);
+            brindle::test::callWithin (std::chrono::seconds (30), [&] {
+                for (int n : notes)
+                {
+                    float v = -1.0f;
+                    locks += juce::jmax (0, countLocks ([&] { allocations += countAllocations ([&] { v = array->calculateVoiceStartValue (noteOn (n)); }); }));
+                    during.push_back (v);
+                }
+
+                return true;
+            });
+        }
+
+        EXPECT_EQ (locks, 0);
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (during, (std::vector<float> { before[3], before[70], before[127] }));
+
+        for (int n : notes)
+            EXPECT_EQ (array->calculateVoiceStartValue (noteOn (n)), (size_t) n < after.size() ? after[(size_t) n] : 0.0f) << n;
+    }
 }
 
 TEST_F (VoiceStartModulatorsTest, AttributesFollowTheirThresholds)

@@ -342,6 +342,17 @@ TEST_F (HostTest, EverySlotIsBoundToTheModulesObjectAndFollowsItsChanges)
     EXPECT_EQ (views[2].numSamples, 8);
     EXPECT_EQ (views[2].data, a.getSliderPack (1)->getDataBuffer()->getWritePointer());
 
+    // So are values handed in whole (a script component's array or buffer): the view never keeps
+    // the buffer they replaced, which goes once the pack lets it go.
+    for (const int size : { 5, 8 })
+    {
+        juce::Array<juce::var> values;
+        values.insertMultiple (0, 0.5, size);
+        a.getSliderPack (1)->setFromArrayOrBuffer (juce::var (values));
+        EXPECT_EQ (views[2].numSamples, size);
+        EXPECT_EQ (views[2].data, a.getSliderPack (1)->getDataBuffer()->getWritePointer());
+    }
+
     // A swap takes the bindings along with the network and its objects.
     auto& b = addMasterFX ("b");
     ASSERT_TRUE (a.swap (&b));

@@ -5,17 +5,19 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 
+#include <array>
+
 namespace patchgraph::control
 {
 /** A node's hold on the table or slider pack its slot bound: the object stays alive while it
     is held, and a reader on any thread reaches the values only while neither a rebinding nor a
     resize of the object is under way, so it never reads a buffer that was replaced or freed.
-    A pack is read through its current buffer, so a resize is never read stale.
+    A pack is read as one whole set of its values: while another thread edits or resizes it, the
+    set from before, never half of each.
 
     bind runs where the slot hands the data over (it holds the object's write lock then);
-    read (a pack's values) and withTable run anywhere, the audio thread too: a pack is read under
-    two attempts at a lock, a table under one, through its own whole reads; no waiting, no
-    allocation.
+    read (a pack's values) and withTable run anywhere, the audio thread too, under one attempt at
+    the view's lock, through the object's own whole reads; no waiting, no allocation.
 */
 class DataView
 {
@@ -49,8 +51,9 @@ public:
         return hasValues;
     }
 
-    /** Calls f (values, count) with a bound pack's values when they can be read now; false when
-        there are none, the view holds a table (see withTable) or another thread is changing them. */
+    /** Calls f (values, count) with a copy of one whole set of a bound pack's values (while
+        another thread edits or resizes them, the set from before); false when there are none,
+        the view holds a table (see withTable) or is being re-pointed. */
     template <typename F>
     bool read (F&& f) const noexcept
     {
@@ -59,18 +62,13 @@ public:
         if (! outer.hasReadAccess() || pack == nullptr)
             return false;
 
-        const norvo::SpinReadWriteLock::TryReadScope inner (object->getDataLock());
-
-        if (! inner.hasReadAccess())
-            return false;
-
+        std::array<float, norvo::SliderPackData::maxNumSliders> values;
         int n = 0;
-        const float* values = pack->getValuesWhileLocked (n);
 
-        if (values == nullptr || n <= 0)
+        if (! pack->copyWholeValues (values.data(), (int) values.size(), n) || n <= 0)
             return false;
 
-        f (values, n);
+        f (static_cast<const float*> (values.data()), n);
         return true;
     }
 

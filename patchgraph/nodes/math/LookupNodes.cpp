@@ -48,18 +48,10 @@ bool complex_data_lut<FixedSize>::withEntries (F&& f)
 
     if constexpr (FixedSize == 0)
     {
-        const norvo::SpinReadWriteLock::TryReadScope sl (o->getDataLock());
-
-        if (! sl.hasReadAccess() && o->getDataLock().isEnabled())
+        if (! curve.take (*static_cast<norvo::SliderPackData*> (o)) || curve.getNumValues() <= 0)
             return false;
 
-        int n = 0;
-        const auto* entries = static_cast<norvo::SliderPackData*> (o)->getValuesWhileLocked (n);
-
-        if (entries == nullptr || n <= 0)
-            return false;
-
-        f (entries, n);
+        f (curve.getValues(), curve.getNumValues());
         return true;
     }
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 #include "patchgraph/core/ControlNodeBase.h"
 #include "patchgraph/core/NodeDataBase.h"
@@ -11,13 +12,11 @@ namespace patchgraph::math
     or table (FixedSize 512) read as a lookup function over 0..1, interpolating between
     neighbouring entries. Only the entries the data object has are read.
 
-    The node keeps which object its slot is bound to. A table is read as its curve stands at the
-    block or frame, whole, through a block reader: while another thread edits it, the curve from
-    before the edit. A slider pack is read under its read lock, taken once per block or frame
-    without waiting; a block that cannot lock it passes unchanged, so it never reads entries a
-    writer is replacing, also when the writer swaps them before the slot is rebound. Once per call
-    the position of the first input sample is posted to the data's editors. Audio thread: no
-    allocation, no waiting.
+    The node keeps which object its slot is bound to. The data is read as it stands at the block
+    or frame, whole, through a block reader: while another thread edits or resizes it, the curve
+    or sliders from before the edit, so a block never reads entries a writer is replacing, also
+    when the writer swaps them before the slot is rebound. Once per call the position of the
+    first input sample is posted to the data's editors. Audio thread: no allocation, no waiting.
 */
 template <int FixedSize>
 class complex_data_lut : public mothernode,
@@ -44,8 +43,7 @@ public:
     static double displayPosition (int count, float x) noexcept;
 
 private:
-    /** Runs f over the entries as they stand (a pack's under its read lock); false when they
-        cannot be read now or there are none. */
+    /** Runs f over the entries as they stand; false when none could be read yet. */
     template <typename F>
     bool withEntries (F&& f);
 
@@ -55,11 +53,7 @@ private:
 
     RecordField<norvo::ComplexDataUIBase*> object { nullptr };
 
-    // Only a table's node reads through a block reader.
-    struct NoCurve
-    {
-    };
-    [[no_unique_address]] std::conditional_t<FixedSize == 0, NoCurve, norvo::TableBlockReader> curve;
+    std::conditional_t<FixedSize == 0, norvo::SliderPackBlockReader, norvo::TableBlockReader> curve;
 };
 
 using pack = complex_data_lut<0>;

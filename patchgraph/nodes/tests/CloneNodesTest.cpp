@@ -1,5 +1,7 @@
 #include "patchgraph/core/containers/CloneNode.h"
 #include "patchgraph/nodes/control/CloneNodes.h"
+#include "engine/data/tests/HeldPackEdit.h"
+#include "tests/support/AllocationCounter.h"
 #include "patchgraph/nodes/tests/ControlTestSupport.h"
 
 #include <thread>
@@ -246,6 +248,50 @@ TEST_F (CloneNodesTest, ClonePackSendsSliderTimesValueAndARisingCountOnlyTheNewC
     EXPECT_EQ (received (4)[1], -1.0);
     EXPECT_DOUBLE_EQ (received (4)[2], half[2]);
     EXPECT_DOUBLE_EQ (received (4)[3], half[3]);
+}
+
+// The pack's values read while another thread holds an edit of the pack open (half written, or
+// shrunk or grown) are those from before: every clone gets its slider from before, not nothing,
+// without a lock waited for or an allocation; the next value sends the edited sliders.
+TEST_F (CloneNodesTest, TheClonePackMeetingAnEditOnAnotherThreadSendsTheSlidersFromBefore)
+{
+    using norvo::test::HeldPackEdit;
+
+    for (const auto kind : HeldPackEdit::allKinds)
+    {
+        SCOPED_TRACE (HeldPackEdit::nameOf (kind));
+        auto& n = buildClones ("control.clone_pack", 4);
+        auto& node = object<control::clone_pack> (n, "src");
+        auto& pack = *node.getSlot().getSliderPack (0);
+        pack.setNumSliders (4);
+
+        for (int i = 0; i < 4; ++i)
+            pack.setValue (i, 0.2f * (float) (i + 1), juce::dontSendNotification);
+
+        setParameter (n, "src", "NumClones", 4);
+        const auto before = HeldPackEdit::valuesOf (pack);
+        const auto after = HeldPackEdit::after (kind, before, 0.9f);
+        clearReceived (4);
+        int locks = 0, allocations = 0;
+
+        {
+            HeldPackEdit edit (pack, kind, 0.9f);
+            locks = norvo::test::countLocks ([&] { allocations = norvo::test::countAllocations ([&] { node.setValue (0.5); }); });
+        }
+
+        EXPECT_LE (locks, 0);
+        EXPECT_EQ (allocations, 0);
+        const auto during = received (4);
+
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ (during[i], 0.5 * (double) before[i]) << i;
+
+        node.setValue (0.25);
+        const auto later = received (4);
+
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ (later[i], i < after.size() ? 0.25 * (double) after[i] : during[i]) << "once the edit is done, clone " << i;
+    }
 }
 } // namespace
 } // namespace patchgraph::test

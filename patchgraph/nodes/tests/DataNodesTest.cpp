@@ -1,5 +1,7 @@
 #include "patchgraph/nodes/control/DataNodes.h"
+#include "engine/data/tests/HeldPackEdit.h"
 #include "patchgraph/nodes/tests/ControlTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
@@ -47,6 +49,28 @@ protected:
 
         for (auto v : values)
             p.setValue (i++, v, juce::dontSendNotification);
+    }
+
+    /** A slider bank "bank" whose three outputs drive the gains of test filters "f0" to "f2". */
+    DspNetwork* buildBankOfThree()
+    {
+        auto bank = makeNode ("control.sliderbank", "bank");
+        juce::ValueTree targets (Keys::SwitchTargets);
+
+        for (const auto* id : { "f0", "f1", "f2" })
+        {
+            juce::ValueTree c (Keys::Connection);
+            c.setProperty (Keys::NodeId, id, nullptr);
+            c.setProperty (Keys::ParameterId, "Gain", nullptr);
+            juce::ValueTree connections (Keys::Connections);
+            connections.appendChild (c, nullptr);
+            juce::ValueTree t (Keys::SwitchTarget);
+            t.appendChild (connections, nullptr);
+            targets.appendChild (t, nullptr);
+        }
+
+        bank.appendChild (targets, nullptr);
+        return build ({ bank, makeNode ("core.test_filter", "f0"), makeNode ("core.test_filter", "f1"), makeNode ("core.test_filter", "f2") }, false);
     }
 
     HostPacks host;
@@ -185,25 +209,83 @@ TEST_F (DataNodesTest, APackResizedWhileAnotherThreadReadsItIsNeverReadStale)
     EXPECT_EQ (check.last.load(), (double) 0.8f);
 }
 
-TEST_F (DataNodesTest, TheSliderBankScalesEachSliderAndSizesItsPackToItsOutputs)
+// The pack node and the slider bank, given an input while another thread holds an edit of their
+// pack open (half written, or the pack shrunk or grown), send the sliders from before, not
+// nothing, without a lock waited for or an allocation; the next input sends the edited sliders.
+TEST_F (DataNodesTest, PackReadersMeetingAnEditOnAnotherThreadSendTheSlidersFromBefore)
 {
-    auto bank = makeNode ("control.sliderbank", "bank");
-    juce::ValueTree targets (Keys::SwitchTargets);
+    using norvo::test::HeldPackEdit;
 
-    for (const auto* id : { "f0", "f1", "f2" })
+    for (const auto kind : HeldPackEdit::allKinds)
     {
-        juce::ValueTree c (Keys::Connection);
-        c.setProperty (Keys::NodeId, id, nullptr);
-        c.setProperty (Keys::ParameterId, "Gain", nullptr);
-        juce::ValueTree connections (Keys::Connections);
-        connections.appendChild (c, nullptr);
-        juce::ValueTree t (Keys::SwitchTarget);
-        t.appendChild (connections, nullptr);
-        targets.appendChild (t, nullptr);
+        SCOPED_TRACE (HeldPackEdit::nameOf (kind));
+        auto* n = build ({ makeNode ("control.cable_pack", "p") }, false);
+        auto& node = object<control::cable_pack> (*n, "p");
+        auto& pack = *node.getSlot().getSliderPack (0);
+        fill (pack, { 0.1f, 0.2f, 0.3f, 0.4f });
+        attach (*n, "p");
+        recorder.values.reserve (8);
+
+        const auto before = HeldPackEdit::valuesOf (pack);
+        const auto after = HeldPackEdit::after (kind, before, 0.9f);
+        int locks = 0, allocations = 0;
+
+        {
+            HeldPackEdit edit (pack, kind, 0.9f);
+            locks = norvo::test::countLocks ([&] {
+                allocations = norvo::test::countAllocations ([&] {
+                    node.setValue (0.0);
+                    node.setValue (0.99);
+                });
+            });
+        }
+
+        EXPECT_LE (locks, 0);
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (recorder.take(), (std::vector<double> { (double) before.front(), (double) before.back() }));
+        node.setValue (0.0);
+        node.setValue (0.99);
+        EXPECT_EQ (recorder.take(), (std::vector<double> { (double) after.front(), (double) after.back() })) << "the edited pack once the edit is done";
     }
 
-    bank.appendChild (targets, nullptr);
-    auto* n = build ({ bank, makeNode ("core.test_filter", "f0"), makeNode ("core.test_filter", "f1"), makeNode ("core.test_filter", "f2") }, false);
+    for (const auto kind : HeldPackEdit::allKinds)
+    {
+        SCOPED_TRACE (juce::String ("sliderbank, ") + HeldPackEdit::nameOf (kind));
+        auto* n = buildBankOfThree();
+        auto& bank = object<control::sliderbank> (*n, "bank");
+        auto* pack = bank.getSlot().getSliderPack (0);
+        ASSERT_EQ (pack->getNumSliders(), 3);
+
+        for (int i = 0; i < 3; ++i)
+            pack->setValue (i, 0.25f * (float) (i + 1), juce::dontSendNotification);
+
+        const auto sent = [&bank] { return std::vector<double> { bank.getParameter().getLastValue (0), bank.getParameter().getLastValue (1), bank.getParameter().getLastValue (2) }; };
+        const auto before = HeldPackEdit::valuesOf (*pack);
+        const auto after = HeldPackEdit::after (kind, before, 0.9f);
+        int locks = 0, allocations = 0;
+        bank.setValue (0.0);
+
+        {
+            HeldPackEdit edit (*pack, kind, 0.9f);
+            locks = norvo::test::countLocks ([&] { allocations = norvo::test::countAllocations ([&] { bank.setValue (0.5); }); });
+        }
+
+        EXPECT_LE (locks, 0);
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (sent(), (std::vector<double> { 0.5 * before[0], 0.5 * before[1], 0.5 * before[2] }));
+
+        // A shrunk pack has no sliders for the last outputs, which keep their values.
+        bank.setValue (0.25);
+        const auto last = sent();
+
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ (last[k], k < after.size() ? 0.25 * after[k] : 0.5 * before[k]) << k;
+    }
+}
+
+TEST_F (DataNodesTest, TheSliderBankScalesEachSliderAndSizesItsPackToItsOutputs)
+{
+    auto* n = buildBankOfThree();
     auto& node = object<control::sliderbank> (*n, "bank");
     auto& pack = *node.getSlot().getSliderPack (0);
     EXPECT_EQ (pack.getNumSliders(), 3);

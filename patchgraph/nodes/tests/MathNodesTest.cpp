@@ -1,5 +1,6 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
+#include "engine/data/tests/HeldPackEdit.h"
 #include "patchgraph/nodes/math/LookupNodes.h"
 #include "patchgraph/nodes/math/MapNode.h"
 #include "patchgraph/nodes/math/MathFactory.h"
@@ -446,6 +447,59 @@ TEST_F (LookupNodesTest, ABlockMeetingAnEditOnAnotherThreadReadsTheWholeCurveFro
     EXPECT_EQ (sample, 0.9f);
 }
 
+// A block or frame of the pack node that meets an edit of its pack on another thread (half written,
+// or the pack shrunk or grown) is looked up in the whole set of sliders from before, without a
+// lock waited for or an allocation; it never passes unchanged, reads half the new values or
+// indexes past the sliders it read. The next block takes the edited pack.
+TEST_F (LookupNodesTest, APackBlockMeetingAnEditOnAnotherThreadReadsTheSlidersFromBefore)
+{
+    for (const auto kind : norvo::test::HeldPackEdit::allKinds)
+    {
+        SCOPED_TRACE (norvo::test::HeldPackEdit::nameOf (kind));
+        norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+        setPack (*pack, { 0.0f, 1.0f, 0.25f, 0.75f });
+        math::pack node;
+        node.setExternalData (plexo::ExternalData (pack.get()), 0);
+
+        const auto before = norvo::test::HeldPackEdit::valuesOf (*pack);
+        const auto after = norvo::test::HeldPackEdit::after (kind, before, 0.5f);
+
+        constexpr int n = 32;
+        TestBlock b (1, n);
+
+        for (int i = 0; i < n; ++i)
+            b.buffer.setSample (0, i, (float) i / (float) n);
+
+        int locks = 0, allocations = 0;
+        float frame = 0.9f;
+
+        {
+            norvo::test::HeldPackEdit edit (*pack, kind, 0.5f);
+            auto d = b.data();
+            locks = norvo::test::countLocks ([&] {
+                allocations = norvo::test::countAllocations ([&] {
+                    node.process (d);
+                    FrameData f (&frame, 1);
+                    node.processFrame (f);
+                });
+            });
+        }
+
+        EXPECT_LE (locks, 0);
+        EXPECT_EQ (allocations, 0);
+
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ (b.buffer.getSample (0, i), math::pack::lookup (before.data(), (int) before.size(), (float) i / (float) n)) << i;
+
+        EXPECT_EQ (frame, math::pack::lookup (before.data(), (int) before.size(), 0.9f));
+
+        float next = 0.9f;
+        FrameData f (&next, 1);
+        node.processFrame (f);
+        EXPECT_EQ (next, math::pack::lookup (after.data(), (int) after.size(), 0.9f)) << "the edited pack once the edit is done";
+    }
+}
+
 TEST_F (LookupNodesTest, TheLookupReadsOnlyTheEntriesTheDataHas)
 {
     // A view of fewer than 512 entries for the table scale: the last entry caps every input.
@@ -479,7 +533,9 @@ TEST_F (LookupNodesTest, TheFirstSampleOfACallIsPostedAsTheDisplayPosition)
     EXPECT_EQ (t.getLastDisplayValue(), 1.0f);
 }
 
-TEST_F (LookupNodesTest, ABlockWhoseDataIsBeingWrittenPassesWhole)
+// The data lock held on another thread (a slot handing the pack over) changes no values, so a
+// block looks them up rather than passing unchanged.
+TEST_F (LookupNodesTest, ABlockWhileAnotherThreadHoldsThePacksDataLockReadsItsValues)
 {
     auto* n = load (makeChain ("root", { makeNode ("math.pack", "pack") }), false);
     auto& pack = dataOf<norvo::SliderPackData> (*n, "pack");
@@ -497,7 +553,7 @@ TEST_F (LookupNodesTest, ABlockWhoseDataIsBeingWrittenPassesWhole)
     while (! writing.load())
         std::this_thread::yield();
 
-    EXPECT_EQ ((runPaths (*n->getNodeWithId ("pack"), { 0.3f }).block[0]), 0.3f);
+    EXPECT_EQ ((runPaths (*n->getNodeWithId ("pack"), { 0.3f }).block[0]), 1.0f);
     release = true;
     writer.join();
     EXPECT_EQ ((runPaths (*n->getNodeWithId ("pack"), { 0.3f }).block[0]), 1.0f);

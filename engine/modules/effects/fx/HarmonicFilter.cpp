@@ -161,7 +161,7 @@ BaseHarmonicFilter::BaseHarmonicFilter (ControlledObject& controlled) : SliderPa
     }
 }
 
-void BaseHarmonicFilter::setCrossfadeValue (double x)
+void BaseHarmonicFilter::setCrossfadeValue (double x, bool mayWait)
 {
     const auto c = (float) x;
     auto* a = getSliderPack (0);
@@ -171,16 +171,31 @@ void BaseHarmonicFilter::setCrossfadeValue (double x)
     if (a == nullptr || b == nullptr || mixed == nullptr)
         return;
 
-    // Runs for every block: only the sliders whose mix changed, by the crossfade or by an edit
-    // of either pack, are written and announced.
-    for (int i = 0; i < a->getNumSliders(); ++i)
-    {
-        auto value = b->getValue (i) * c + a->getValue (i) * (1.0f - c);
-        FloatSanitizers::sanitizeSingle (value);
+    // Runs for every block: only when the mix changed, by the crossfade or by an edit of either
+    // pack, is it written and announced. Each pack is read as one whole set.
+    std::array<float, SliderPackData::maxNumSliders> av, bv, mv;
+    int na = 0, nb = 0, nm = 0;
 
-        if (mixed->getValue (i) != value)
+    if (! a->copyWholeValues (av.data(), (int) av.size(), na) || ! b->copyWholeValues (bv.data(), (int) bv.size(), nb)
+        || ! mixed->copyWholeValues (mv.data(), (int) mv.size(), nm))
+        return;
+
+    bool changed = false;
+
+    for (int i = 0; i < na; ++i)
+    {
+        auto value = (i < nb ? bv[(size_t) i] : b->getDefaultValue()) * c + av[(size_t) i] * (1.0f - c);
+        FloatSanitizers::sanitizeSingle (value);
+        const bool differs = (i < nm ? mv[(size_t) i] : mixed->getDefaultValue()) != value;
+        changed = changed || (differs && i < nm);
+        av[(size_t) i] = value;
+
+        if (differs && mayWait)
             mixed->setValue (i, value, juce::sendNotificationAsync, false);
     }
+
+    if (changed && ! mayWait)
+        mixed->setValuesIfFree (av.data(), na, juce::sendNotificationAsync);
 }
 
 float BaseHarmonicFilter::getHarmonicAttribute (int index) const
@@ -262,8 +277,19 @@ void BaseHarmonicFilter::prepareBandSet (HarmonicBandSet& set, float c) noexcept
     auto* a = getSliderPack (0);
     auto* b = getSliderPack (1);
 
+    // Each pack as one whole set: while another thread edits one, its gains from before.
+    std::array<float, HarmonicBandSet::maxBands> av, bv;
+    int na = 0, nb = 0;
+
+    if (! a->copyWholeValues (av.data(), (int) av.size(), na) || ! b->copyWholeValues (bv.data(), (int) bv.size(), nb))
+        return;
+
     for (int i = 0; i < juce::jmin (count, set.getNumActiveBands()); ++i)
-        set.setBandGain (i, a->getValue (i) * (1.0f - c) + b->getValue (i) * c);
+    {
+        const auto ga = i < na ? av[(size_t) i] : a->getDefaultValue();
+        const auto gb = i < nb ? bv[(size_t) i] : b->getDefaultValue();
+        set.setBandGain (i, ga * (1.0f - c) + gb * c);
+    }
 }
 
 // Audio thread.
@@ -346,7 +372,7 @@ void HarmonicFilter::applyEffect (int voiceIndex, juce::AudioSampleBuffer& buffe
     const auto c = isActive (chain) ? modChains[0].getValueAt (startSample) : crossfade.load();
 
     if (chain != nullptr && isActive (chain))
-        setCrossfadeValue (c);
+        setCrossfadeValue (c, false);
 
     auto& set = bandSetFor (voiceIndex);
     prepareBandSet (set, c);
@@ -408,7 +434,7 @@ void HarmonicMonophonicFilter::applyEffect (juce::AudioSampleBuffer& buffer, int
 {
     const auto* chain = modChains.getChain (0);
     const auto c = isActive (chain) ? modChains[0].getValueAt (startSample) : crossfade.load();
-    setCrossfadeValue (c);
+    setCrossfadeValue (c, false);
     prepareBandSet (bandSet, c);
     bandSet.process (buffer, startSample, numSamples);
     buffer.setNotClear();

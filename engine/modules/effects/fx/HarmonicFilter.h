@@ -73,8 +73,9 @@ public:
 
     explicit BaseHarmonicFilter (ControlledObject& controlled);
 
-    // Writes the crossfaded gains into the mix pack when the value changed.
-    void setCrossfadeValue (double x);
+    // Writes the crossfaded gains into the mix pack when the value changed. The audio thread
+    // passes false: while another thread edits the mix pack it is left to the next block.
+    void setCrossfadeValue (double x, bool mayWait = true);
 
 protected:
     static int bandCountForIndex (int index) noexcept { return 1 << index; }
