@@ -112,15 +112,37 @@ void FilterDataObject::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t
     if (t != EventType::DisplayPosition)
         return;
 
-    // Bands are added and removed from other threads while this runs on the message thread.
+    // Bands are added and removed from other threads while this runs on the message thread. The
+    // filters are asked outside the write side, which the audio thread's look-ups skip while it is
+    // held; an answer is stored only where its filter still stands.
+    std::array<Entry, maxNumBroadcasters> answers;
+    int numAsked;
+
+    {
+        SpinReadWriteLock::ReadScope sl (getDataLock());
+        numAsked = numUsed;
+
+        for (int i = 0; i < numAsked; ++i)
+            answers[(size_t) i].broadcaster = entries[(size_t) i].broadcaster;
+    }
+
+    for (int i = 0; i < numAsked; ++i)
+    {
+        auto& a = answers[(size_t) i];
+
+        if (auto* b = a.broadcaster.get())
+            a.data = b->getCoefficientData();
+    }
+
     SpinReadWriteLock::WriteScope sl (getDataLock());
 
-    for (int i = 0; i < numUsed; ++i)
+    for (int i = 0; i < juce::jmin (numAsked, numUsed); ++i)
     {
         auto& e = entries[(size_t) i];
+        const auto& a = answers[(size_t) i];
 
-        if (auto* b = e.broadcaster.get())
-            e.data = b->getCoefficientData();
+        if (e.broadcaster.get() == a.broadcaster.get() && a.broadcaster != nullptr)
+            e.data = a.data;
     }
 }
 } // namespace norvo

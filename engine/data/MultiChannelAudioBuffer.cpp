@@ -160,14 +160,6 @@ bool MultiChannelAudioBuffer::restoreContentFromString (const juce::String& ref)
     return load (ref);
 }
 
-void MultiChannelAudioBuffer::clearXYZItems()
-{
-    for (auto& item : xyzItems)
-        item.data = nullptr;
-
-    xyzItems.clearQuick();
-}
-
 bool MultiChannelAudioBuffer::clearContent (juce::Result result)
 {
     {
@@ -175,10 +167,17 @@ bool MultiChannelAudioBuffer::clearContent (juce::Result result)
         lastLoadResult = result;
     }
 
-    SpinReadWriteLock::WriteScope sl (getDataLock());
-    originalBuffer.setSize (0, 0);
-    bufferRange = {};
-    currentBuffer.setSize (0, 0);
+    // The audio goes after the lock, and listeners hear of it after it too: the audio thread skips
+    // what it reads under the lock while a writer holds it.
+    juce::AudioSampleBuffer oldOriginal, oldCurrent;
+
+    {
+        SpinReadWriteLock::WriteScope sl (getDataLock());
+        std::swap (originalBuffer, oldOriginal);
+        bufferRange = {};
+        std::swap (currentBuffer, oldCurrent);
+    }
+
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     return result.wasOk();
 }
@@ -195,9 +194,15 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
 
     if (ref.isEmpty() && xyzProvider != nullptr)
     {
-        SpinReadWriteLock::WriteScope sl (getDataLock());
-        referenceString = ref;
-        clearXYZItems();
+        // The items, and the samples only they held, go after the lock.
+        juce::Array<XYZItem> oldItems;
+
+        {
+            SpinReadWriteLock::WriteScope sl (getDataLock());
+            referenceString = ref;
+            xyzItems.swapWith (oldItems);
+        }
+
         sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
         return true;
     }
@@ -252,25 +257,30 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
         return false;
     }
 
+    // Built before the lock, which is held only to swap them in; the old audio and the provider go
+    // after it, and listeners hear of the new audio once it is let go of, so the audio thread plays
+    // the old or the new audio whatever they do.
     const int n = juce::jmax (0, s->buffer.getNumSamples());
-    auto fullCopy = s->buffer;
-    auto rangeCopy = copyOfRange (s->buffer, { 0, n });
-
-    // Let go after the lock, as above.
+    auto full = s->buffer;
+    auto ranged = copyOfRange (s->buffer, { 0, n });
     XYZProviderBase::Ptr dropped;
-    SpinReadWriteLock::WriteScope sl (getDataLock());
-    dropped = std::move (xyzProvider);
-    originalBuffer = std::move (fullCopy);
-    referenceString = s->reference;
-    bufferRange = { 0, n };
-    sampleRate = s->sampleRate;
 
-    const auto newLoop = limitedRange (s->loopRange, 0, n);
+    {
+        SpinReadWriteLock::WriteScope sl (getDataLock());
+        std::swap (dropped, xyzProvider);
+        std::swap (originalBuffer, full);
+        referenceString = s->reference;
+        bufferRange = { 0, n };
+        sampleRate = s->sampleRate;
 
-    if (newLoop != loopRange)
-        loopRange = newLoop;
+        const auto newLoop = limitedRange (s->loopRange, 0, n);
 
-    currentBuffer = std::move (rangeCopy);
+        if (newLoop != loopRange)
+            loopRange = newLoop;
+
+        std::swap (currentBuffer, ranged);
+    }
+
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     return true;
 }
@@ -282,7 +292,7 @@ bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Iden
     if (next == nullptr)
     {
         SpinReadWriteLock::WriteScope sl (getDataLock());
-        xyzProvider = nullptr;
+        std::swap (next, xyzProvider);
         return false;
     }
 
@@ -302,13 +312,14 @@ bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Iden
         return false;
     }
 
+    // The replaced items and provider go after the lock, and listeners hear of it after it too.
     {
         SpinReadWriteLock::WriteScope sl (getDataLock());
         xyzItems.swapWith (newItems);
-        xyzProvider = next;
-        sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+        std::swap (xyzProvider, next);
     }
 
+    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     return true;
 }
 
@@ -327,9 +338,12 @@ void MultiChannelAudioBuffer::setRange (juce::Range<int> requested)
         newBuffer = copyOfRange (originalBuffer, newRange);
     }
 
-    SpinReadWriteLock::WriteScope sl (getDataLock());
-    bufferRange = newRange;
-    currentBuffer = std::move (newBuffer);
+    {
+        SpinReadWriteLock::WriteScope sl (getDataLock());
+        bufferRange = newRange;
+        std::swap (currentBuffer, newBuffer);
+    }
+
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
 }
 
@@ -356,7 +370,7 @@ void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
 
     auto next = createXYZProvider (id);
     SpinReadWriteLock::WriteScope sl (getDataLock());
-    xyzProvider = next;
+    std::swap (xyzProvider, next);
 }
 
 MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZProvider (const juce::Identifier& id) const

@@ -194,7 +194,6 @@ private:
     XYZProviderBase::Ptr createXYZProvider (const juce::Identifier& id) const;
     // Empties the content and records the result; returns whether it was ok.
     bool clearContent (juce::Result result);
-    void clearXYZItems();
 
     double sampleRate = 0.0;
     bool useUndoableLoad = false;

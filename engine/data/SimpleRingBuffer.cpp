@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace norvo
 {
@@ -275,16 +276,22 @@ void SimpleRingBuffer::setRingBufferSize (int numChannels, int numSamples, bool 
     if (numChannels == internalBuffer.getNumChannels() && numSamples == internalBuffer.getNumSamples())
         return;
 
-    std::unique_ptr<SpinReadWriteLock::WriteScope> sl;
+    // The new ring is made before the lock and the old one freed after it, so the lock is held for
+    // the swap only: the audio thread drops its writes while it is held.
+    juce::AudioSampleBuffer next (numChannels, numSamples);
+    next.clear();
 
-    if (acquireLock)
-        sl = std::make_unique<SpinReadWriteLock::WriteScope> (getDataLock());
+    {
+        std::optional<SpinReadWriteLock::WriteScope> sl;
 
-    internalBuffer.setSize (numChannels, numSamples);
-    internalBuffer.clear();
-    numAvailable = 0;
-    writeIndex = 0;
-    singleSampleWriteCounter = 0;
+        if (acquireLock)
+            sl.emplace (getDataLock());
+
+        std::swap (internalBuffer, next);
+        numAvailable = 0;
+        writeIndex = 0;
+        singleSampleWriteCounter = 0;
+    }
 
     setupReadBuffer();
 
@@ -297,10 +304,16 @@ void SimpleRingBuffer::setRingBufferSize (int numChannels, int numSamples, bool 
 
 void SimpleRingBuffer::setupReadBuffer()
 {
-    const juce::ScopedLock sl (readLock);
+    // The size is read before the read lock: a resize holds the data lock while it takes that.
+    int numChannels, numSamples;
 
-    const int numChannels = internalBuffer.getNumChannels();
-    const int numSamples = internalBuffer.getNumSamples();
+    {
+        const SpinReadWriteLock::ReadScope rs (getDataLock());
+        numChannels = internalBuffer.getNumChannels();
+        numSamples = internalBuffer.getNumSamples();
+    }
+
+    const juce::ScopedLock sl (readLock);
 
     if (readBuffer.getNumChannels() == numChannels && readBuffer.getNumSamples() == numSamples)
         return;

@@ -552,7 +552,7 @@ void ModulatorSampler::refreshReleaseStartFlag()
     bool found = false;
 
     forEachSound ([&found] (ModulatorSamplerSound& sound) {
-        if (auto* stream = sound.getSound (0); stream != nullptr && stream->getReleaseStartData() != nullptr)
+        if (auto* stream = sound.getSound (0); stream != nullptr && stream->hasReleaseStartData())
             found = true;
     });
 
@@ -632,7 +632,7 @@ void ModulatorSampler::addSoundToSampler (ModulatorSamplerSound* sound)
     addSound (sound);
     addToKeyIndex (sound);
 
-    if (auto* stream = sound->getSound (0); stream != nullptr && stream->getReleaseStartData() != nullptr)
+    if (auto* stream = sound->getSound (0); stream != nullptr && stream->hasReleaseStartData())
         hasReleaseStartSounds.store (true);
 }
 

@@ -613,6 +613,7 @@ void StreamingSamplerSound::rebuildReleaseStartData()
 {
     if (releaseStart <= 0 || missing || purged)
     {
+        releaseStartPresent.store (false);
         releaseStartData.reset();
         return;
     }
@@ -667,6 +668,7 @@ void StreamingSamplerSound::rebuildReleaseStartData()
         data->buffer.applyGainRamp (c, 0, peakFrames, 0.0f, 1.0f, releaseStartOptions->fadeGamma);
 
     releaseStartData = std::move (data);
+    releaseStartPresent.store (true);
 }
 
 //==============================================================================

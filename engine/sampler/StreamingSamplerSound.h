@@ -181,6 +181,10 @@ public:
 
     ReleaseStartData* getReleaseStartData() const noexcept { return releaseStartData.get(); }
 
+    // Any thread: whether the sound has release-start data. The loading thread rebuilds the data
+    // under the sound's lock while other threads ask this without it.
+    bool hasReleaseStartData() const noexcept { return releaseStartPresent.load(); }
+
     /** The monolith sample's name, else the reference name or the file's name or path. */
     juce::String getFileName (bool getFullPath = false) const;
     void setReferenceName (const juce::String& newName) { referenceName = newName; }
@@ -313,6 +317,7 @@ private:
     std::atomic<int> releaseStart { 0 };
     StreamingHelpers::ReleaseStartOptions::Ptr releaseStartOptions;
     std::unique_ptr<ReleaseStartData> releaseStartData;
+    std::atomic<bool> releaseStartPresent { false };
     mutable std::atomic<int> missedReads { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StreamingSamplerSound)

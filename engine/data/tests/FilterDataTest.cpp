@@ -122,6 +122,42 @@ TEST (FilterDataObject, RefreshWhileBandsChangeOnAnotherThread)
     EXPECT_LE (f->getNumCoefficients(), 16);
 }
 
+// A refresh asks every filter for its curve while the audio thread asks for its own entry to post
+// a change: the refresh holds the list only to store what the filters answered, so the audio
+// thread finds its entry however long a filter takes to answer.
+TEST (FilterDataObject, AFilterAnsweringSlowlyLeavesTheListReadableFromTheAudioThread)
+{
+    struct SlowFilter : public TestFilter
+    {
+        CoefficientData getCoefficientData() override
+        {
+            entered.signal();
+            release.wait (30000);
+            return data;
+        }
+
+        juce::WaitableEvent entered, release;
+    };
+
+    FilterDataObject::Ptr f = new FilterDataObject();
+    TestFilter quick;
+    SlowFilter slow;
+    quick.data.numSections = 1;
+    slow.data.numSections = 2;
+    f->addBroadcaster (&quick);
+    f->addBroadcaster (&slow);
+
+    std::thread refresher ([&] { refresh (*f); });
+    ASSERT_TRUE (slow.entered.wait (30000));
+    EXPECT_EQ (f->tryGetIndexOf (&quick), 0);
+    EXPECT_EQ (f->tryGetIndexOf (&slow), 1);
+
+    slow.release.signal();
+    refresher.join();
+    EXPECT_EQ (f->getCoefficients (0).numSections, 1);
+    EXPECT_EQ (f->getCoefficients (1).numSections, 2);
+}
+
 TEST (FilterGraph, AxisAndGridLines)
 {
     FilterGraph graph;

@@ -323,6 +323,44 @@ TEST (SimpleRingBuffer, WritesDuringAResizeAreDropped)
     EXPECT_EQ (rb->getNumAvailableSamples(), 64);
 }
 
+// A resize on another thread whose listeners take their time holds the lock only to swap the
+// ring in: the audio thread's writes meanwhile land in the new ring.
+TEST (SimpleRingBuffer, WritesWhileAResizeTellsItsListenersLandInTheNewRing)
+{
+    struct HeldListener : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (EventType t, juce::var) override
+        {
+            if (t != EventType::ContentReplaced)
+                return;
+
+            entered.signal();
+            release.wait (30000);
+        }
+
+        juce::WaitableEvent entered, release;
+    } held;
+
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    rb->setPropertyObject (new WideProperties());
+    rb->setRingBufferSize (1, 512);
+    rb->addEventListener (&held);
+    std::thread resizer ([&] { rb->setRingBufferSize (2, 1024); });
+    ASSERT_TRUE (held.entered.wait (30000));
+
+    writeRamp (*rb, 2, 64, 1.0f);
+    EXPECT_EQ (rb->getNumAvailableSamples(), 64);
+    EXPECT_EQ (rb->getWriteIndex(), 64);
+
+    held.release.signal();
+    resizer.join();
+    rb->removeEventListener (&held);
+
+    juce::AudioSampleBuffer target (2, 1024);
+    rb->read (target);
+    EXPECT_EQ (target.getSample (1, 63), 64.5f) << "the last sample written, in the second channel";
+}
+
 TEST (SimpleRingBuffer, DisplayTicksCopyAndTransformTheReadBuffer)
 {
     PooledUIUpdater updater;

@@ -6,6 +6,8 @@
 #include "patchgraph/nodes/envelope/VoiceManager.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 
+#include <thread>
+
 namespace patchgraph::test
 {
 namespace
@@ -443,6 +445,69 @@ TEST_F (SamplePlayerTest, GrainsOfAShortSourceReadOnlyItsSamples)
         g.reset();
     }
 }
+//==============================================================================
+/** Holds the thread that tells it of new content until released. */
+struct HeldListener : public norvo::ComplexDataUIUpdaterBase::EventListener
+{
+    void onComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType t, juce::var) override
+    {
+        if (t != norvo::ComplexDataUIUpdaterBase::EventType::ContentReplaced)
+            return;
+
+        entered.signal();
+        release.wait (30000);
+    }
+
+    juce::WaitableEvent entered, release;
+};
+
+// A load or a new range on another thread whose listeners take their time (a display redrawn, an
+// impulse rebuilt) keeps the player playing: the blocks rendered meanwhile hold the new audio,
+// never the signal passed through for want of the file.
+TEST_F (SamplePlayerTest, APlayerKeepsPlayingWhileAnotherThreadsLoadTellsItsListeners)
+{
+    const auto low = writeWav ("low.wav", 44100.0, 4000, [] (int) { return 0.25f; }).getFullPathName();
+    const auto high = writeWav ("high.wav", 44100.0, 4000, [] (int) { return 0.75f; }).getFullPathName();
+    const auto steps = writeWav ("steps.wav", 44100.0, 4000, [] (int i) { return i < 2000 ? 0.25f : 0.5f; }).getFullPathName();
+
+    const struct
+    {
+        const char* name;
+        juce::String first;
+        std::function<void (norvo::MultiChannelAudioBuffer&)> change;
+        float expected;
+    } cases[] = {
+        { "a new file", low, [high] (norvo::MultiChannelAudioBuffer& f) { f.restoreContentFromString (high); }, 0.75f },
+        { "a new range", steps, [] (norvo::MultiChannelAudioBuffer& f) { f.setRange ({ 2000, 4000 }); }, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* n = player ("core.file_player");
+        loadInto (*n, c.first);
+        auto& file = fileOf<core::file_player<1>> (*n);
+        render (*n, 1, 64);
+
+        HeldListener held;
+        file.addEventListener (&held);
+        std::thread writer ([&] { c.change (file); });
+        ASSERT_TRUE (held.entered.wait (30000));
+
+        for (int block = 0; block < 4; ++block)
+        {
+            const auto played = render (*n, 1, 256).findMinMax (0, 0, 256);
+            EXPECT_EQ (played.getStart(), c.expected) << "block " << block;
+            EXPECT_EQ (played.getEnd(), c.expected) << "block " << block;
+        }
+
+        held.release.signal();
+        writer.join();
+        file.removeEventListener (&held);
+        EXPECT_EQ (render (*n, 1, 16).getSample (0, 7), c.expected);
+    }
+}
+
 //==============================================================================
 // The players render while another thread keeps setting their parameters: nothing allocates, and
 // each ends with the value set last. A missing or unreadable file leaves them passing the signal.

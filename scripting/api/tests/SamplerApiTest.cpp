@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/Base64Text.h"
 #include "engine/data/VariantBuffer.h"
+#include "engine/modules/tests/NoteRenderThread.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
@@ -1104,6 +1105,78 @@ TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
             }
         }
     }
+}
+
+// The reload of a rewritten file runs on the loading thread with its own references to the file's
+// streams, while the message thread lets go of the sound's handle and replaces or empties the map
+// that held it, and blocks render. The streams the job holds stay whole until it is done, and the
+// map loaded after the last rewrite plays the last audio written.
+TEST_F (SamplerApiTest, AFileRewrittenWhileItsMapIsReplacedOnAnotherThreadReachesTheNextMapWhole)
+{
+    const auto file = root.getChildFile ("Samples").getChildFile ("rewritten.wav");
+    {
+        const auto signal = SamplerFixture::makeSignal (2, 4000, 1);
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    }
+
+    auto& map = sampler->getSampleMap();
+    const auto oneSample = sampleMapTree ({ sampleTree (file.getFullPathName(), { { SK::Root, 60 }, { SK::LoKey, 0 }, { SK::HiKey, 127 } }) });
+    map.loadUnsavedValueTree (oneSample);
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+
+    auto buffersOf = [] (const juce::AudioBuffer<float>& signal) {
+        juce::Array<juce::var> list;
+
+        for (int c = 0; c < signal.getNumChannels(); ++c)
+        {
+            auto* b = new VariantBuffer (signal.getNumSamples());
+            juce::FloatVectorOperations::copy (b->getWritePointer(), signal.getReadPointer (c), signal.getNumSamples());
+            list.add (juce::var (b));
+        }
+
+        return juce::var (list);
+    };
+
+    constexpr int numRounds = 24;
+    const auto last = SamplerFixture::makeSignal (2, 3000, 100 + numRounds - 1);
+
+    {
+        NoteRenderThread audioThread (mc, blockSize);
+
+        for (int i = 0; i < numRounds; ++i)
+        {
+            {
+                auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get());
+                ASSERT_NE (sound, nullptr) << "round " << i;
+                ScriptingSamplerSound handle (nullptr, sampler, sound);
+                ASSERT_TRUE (handle.replaceAudioFile (buffersOf (SamplerFixture::makeSignal (2, 3000, 100 + i)))) << "round " << i;
+            }
+
+            // Every third round empties the map before the next one comes.
+            if (i % 3 == 2)
+                map.clear (juce::sendNotificationSync);
+
+            map.loadUnsavedValueTree (oneSample);
+            brindle::test::runMessageLoopFor (1);
+        }
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! mc.getSampleManager().hasPendingFunction (sampler); }, 20000));
+        audioThread.stop();
+        EXPECT_TRUE (audioThread.allBlocksWereFinite());
+    }
+
+    // The map's stream reads the file again, which holds the last audio written.
+    map.loadUnsavedValueTree (oneSample);
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get());
+    const auto& preload = sound->getSound (0)->getPreloadBuffer().getFloatBuffer();
+    ASSERT_GE (preload.getNumSamples(), 3000);
+
+    for (int c = 0; c < 2; ++c)
+        for (int f = 0; f < 3000; f += 7)
+            ASSERT_NEAR (preload.getSample (c, f), last.getSample (c, f), 1.0e-6f) << c << " " << f;
 }
 
 TEST_F (SamplerApiTest, SoundHandlesTellTheirRateAndShowTheirPropertiesToTheDebugger)
