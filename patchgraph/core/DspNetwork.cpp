@@ -80,7 +80,8 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
       ControlledObject (getHostOf (owner)),
       polyphonic (isPolyphonic),
       holder (dynamic_cast<Holder*> (owner)),
-      data (networkTree)
+      data (networkTree),
+      treeRelay (TreeRelay::make (data))
 {
     polyHandler.setEnabled (polyphonic);
     polyHandler.setTempoSyncer (&tempoSyncer);
@@ -220,6 +221,7 @@ DspNetwork::~DspNetwork()
     // First: a call posted to the message thread that has found the network finishes before
     // anything of it goes, and none finds it from now on.
     messageThreadTarget.clear();
+    treeRelay->leaveTree();
     stopTimer();
     root = nullptr;
     selectionUpdater = nullptr;

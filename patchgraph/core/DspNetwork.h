@@ -8,6 +8,7 @@
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "patchgraph/core/PolyHandler.h"
 #include "patchgraph/core/ProjectNodeHolder.h"
+#include "patchgraph/core/TreeRelay.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ControlledObject.h"
@@ -391,6 +392,9 @@ public:
     };
 
     juce::ValueTree getValueTree() const noexcept { return data; }
+
+    /** What the message thread's views join and read the tree through (see TreeRelay). */
+    const std::shared_ptr<TreeRelay>& getTreeRelay() const noexcept { return treeRelay; }
     juce::String getId() const { return data[NetworkKeys::ID].toString(); }
     norvo::Processor* getScriptProcessor() const noexcept { return getOwningProcessor(); }
     Holder* getNetworkHolder() const noexcept { return holder.get(); }
@@ -577,6 +581,7 @@ private:
     norvo::valuetree::RecursiveTypedChildListener nodeOrderListener, nodeRemovalListener;
     juce::WeakReference<Holder> holder;
     juce::ValueTree data;
+    std::shared_ptr<TreeRelay> treeRelay;
     float* blockChannels[maxBlockChannels] {};
     juce::WeakReference<NodeBase::Holder> currentNodeHolder;
 

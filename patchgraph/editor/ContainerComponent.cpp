@@ -15,16 +15,17 @@ namespace Keys = NetworkKeys;
 
 ContainerComponent::Updater::Updater (ContainerComponent& owner, const juce::ValueTree& containerTree) : parent (owner), data (containerTree)
 {
-    data.addListener (this);
+    listener.setCallback (EditorHelpers::getTreeRelay (owner.getNode()), data, { Keys::Bypassed, Keys::Folded, Keys::ShowParameters },
+                          [this] (juce::ValueTree, juce::Identifier id) { propertyChanged (id); });
 }
 
 ContainerComponent::Updater::~Updater()
 {
-    data.removeListener (this);
+    listener.leave();
     cancelPendingUpdate();
 }
 
-void ContainerComponent::Updater::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id)
+void ContainerComponent::Updater::propertyChanged (const juce::Identifier& id)
 {
     if (id == Keys::Bypassed)
         updateMode = juce::jmax (updateMode, 1);
@@ -67,7 +68,7 @@ ContainerComponent::ContainerComponent (NodeContainer* container)
         auto vertical = propertyTree.getChildWithProperty (Keys::ID, Keys::IsVertical.toString());
 
         if (vertical.isValid())
-            verticalValue.referTo (vertical.getPropertyAsValue (Keys::Value, nullptr));
+            verticalValue.referTo (relayed::propertyAsValue (EditorHelpers::getTreeRelay (container->asNode()), vertical, Keys::Value, nullptr, false));
 
         verticalValue.addListener (this);
     }

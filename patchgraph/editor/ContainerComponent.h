@@ -49,19 +49,19 @@ public:
 
     /** Follows the container's tree: a changed "Bypassed" anywhere below asks for a repaint,
         "Folded" or "ShowParameters" for a rebuild, once per message-loop turn. */
-    class Updater : private juce::ValueTree::Listener,
-                    private juce::AsyncUpdater
+    class Updater : private juce::AsyncUpdater
     {
     public:
         Updater (ContainerComponent& owner, const juce::ValueTree& containerTree);
         ~Updater() override;
 
     private:
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override;
+        void propertyChanged (const juce::Identifier& id);
         void handleAsyncUpdate() override;
 
         ContainerComponent& parent;
         juce::ValueTree data;
+        relayed::RecursivePropertyListener listener;
         int updateMode = 0;
     };
 

@@ -15,7 +15,10 @@ ContainerParameterComponent::ContainerParameterComponent (NodeBase* c) : contain
     if (c != nullptr)
     {
         parameterTree = c->getValueTree().getChildWithName (Keys::Parameters);
-        parameterTree.addListener (this);
+        treeRelay = EditorHelpers::getTreeRelay (c);
+
+        if (treeRelay != nullptr)
+            treeRelay->addListener (*this);
 
         if (auto* nc = dynamic_cast<NodeContainer*> (c))
             toolbar.reset (nc->createToolbarComponent());
@@ -39,7 +42,8 @@ ContainerParameterComponent::ContainerParameterComponent (NodeBase* c) : contain
 
 ContainerParameterComponent::~ContainerParameterComponent()
 {
-    parameterTree.removeListener (this);
+    if (treeRelay != nullptr)
+        treeRelay->removeListener (*this);
 
     while (! sliders.isEmpty())
         sliders.removeLast();
@@ -63,9 +67,14 @@ void ContainerParameterComponent::structureChanged (const juce::ValueTree& paren
     triggerAsyncUpdate();
 }
 
-void ContainerParameterComponent::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id)
+void ContainerParameterComponent::treeChanged (const TreeRelay::Change& c)
 {
-    if (id == Keys::ID)
+    if (! parameterTree.isValid() || ! treeRelay->isInside (c.tree, parameterTree))
+        return;
+
+    if (c.kind != TreeRelay::Change::Kind::Property)
+        structureChanged (c.tree);
+    else if (c.id == Keys::ID)
         rebuildSliders();
 }
 

@@ -9,10 +9,10 @@ namespace patchgraph
 /** The strip of a container's own parameters above its children: the container's toolbar at
     the left, one slider per parameter after it (macro sliders, or plain knobs for containers
     whose parameters come from their type), "No parameters" when there are none. Added or
-    removed parameters rebuild it once per message-loop turn, a renamed one at once. Message
-    thread. */
+    removed parameters rebuild it once per message-loop turn, a renamed one as soon as the
+    network's tree relay delivers the change. Message thread. */
 class ContainerParameterComponent : public juce::Component,
-                                    private juce::ValueTree::Listener,
+                                    private TreeRelay::Listener,
                                     private juce::AsyncUpdater
 {
 public:
@@ -31,15 +31,13 @@ private:
     bool hasFixedParameters() const;
 
     void handleAsyncUpdate() override { rebuildSliders(); }
-    void valueTreeChildAdded (juce::ValueTree& parentTree, juce::ValueTree&) override { structureChanged (parentTree); }
-    void valueTreeChildRemoved (juce::ValueTree& parentTree, juce::ValueTree&, int) override { structureChanged (parentTree); }
-    void valueTreeChildOrderChanged (juce::ValueTree& parentTree, int, int) override { structureChanged (parentTree); }
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override;
+    void treeChanged (const TreeRelay::Change& c) override;
 
     void structureChanged (const juce::ValueTree& parentTree);
 
     juce::WeakReference<NodeBase> container;
     juce::ValueTree parameterTree;
+    std::shared_ptr<TreeRelay> treeRelay;
     std::unique_ptr<juce::Component> toolbar;
     juce::OwnedArray<juce::Component> sliders;
 };

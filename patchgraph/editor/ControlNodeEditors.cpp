@@ -83,7 +83,7 @@ editor::FaderGraph::FaderGraph (control::xfader* node, norvo::PooledUIUpdater* u
     rebuildPaths();
 
     if (auto* n = node != nullptr ? node->getParameter().getParentNode() : nullptr)
-        listener.setCallback (n->getValueTree(), { Keys::NumParameters, Keys::Value }, norvo::valuetree::AsyncMode::Asynchronously,
+        listener.setCallback (EditorHelpers::getTreeRelay (n), n->getValueTree(), { Keys::NumParameters, Keys::Value },
                               [this] (juce::ValueTree, juce::Identifier) { rebuildPaths(); });
 }
 

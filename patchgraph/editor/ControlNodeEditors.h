@@ -72,7 +72,7 @@ public:
         double getShownInput() const noexcept { return lastInput; }
 
     private:
-        norvo::valuetree::RecursivePropertyListener listener;
+        relayed::RecursivePropertyListener listener;
         std::vector<juce::Path> paths;
         double lastInput = 0.0;
     };

@@ -10,7 +10,7 @@ namespace Keys = NetworkKeys;
 DefaultParameterNodeComponent::DefaultParameterNodeComponent (NodeBase* n) : NodeComponent (n)
 {
     auto parameters = dataReference.getOrCreateChildWithName (Keys::Parameters, EditorHelpers::getUndoManager (n));
-    parameterListener.setCallback (parameters, norvo::valuetree::AsyncMode::Asynchronously, [this] (juce::ValueTree, bool) {
+    parameterListener.setCallback (EditorHelpers::getTreeRelay (n), parameters, relayed::Mode::Asynchronously, [this] (juce::ValueTree, bool) {
         // The listener reports the trees there were at set-up too; knobs that match stay.
         if (! showsCurrentParameters())
             rebuildSliders();

@@ -32,6 +32,6 @@ private:
     // Its own height, which a layout in a smaller component must not forget.
     int extraComponentHeight = 0;
     juce::OwnedArray<ParameterSlider> sliders;
-    norvo::valuetree::ChildListener parameterListener;
+    relayed::ChildListener parameterListener;
 };
 } // namespace patchgraph

@@ -55,7 +55,10 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n) : network (n)
     jassert (n != nullptr);
 
     dataReference = n != nullptr ? n->getValueTree() : juce::ValueTree();
-    dataReference.addListener (&cableTreeWatcher);
+    treeRelay = n != nullptr ? n->getTreeRelay() : nullptr;
+
+    if (treeRelay != nullptr)
+        treeRelay->addListener (cableTreeWatcher);
 
     addChildComponent (rootUndoButtons);
 
@@ -65,34 +68,35 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n) : network (n)
     rebuildNodeComponents();
     setWantsKeyboardFocus (true);
 
-    using Mode = norvo::valuetree::AsyncMode;
+    using Mode = relayed::Mode;
 
     // The listeners report what the tree holds at set-up; the components were just built from it.
     const juce::ScopedValueSetter<bool> ignoreInitialReports (settingUp, true);
 
-    lockListener.setCallback (dataReference, { Keys::Locked }, Mode::Asynchronously, [this] (juce::ValueTree, juce::Identifier) {
+    lockListener.setCallback (treeRelay, dataReference, { Keys::Locked }, [this] (juce::ValueTree, juce::Identifier) {
         if (! settingUp)
             rebuildNodeComponents();
     });
 
-    bypassListener.setCallback (dataReference, { Keys::Bypassed }, Mode::Asynchronously, [this] (juce::ValueTree, juce::Identifier) {
+    bypassListener.setCallback (treeRelay, dataReference, { Keys::Bypassed }, [this] (juce::ValueTree, juce::Identifier) {
         repaint();
     });
 
-    // Several nodes added in one go are rebuilt once.
-    childListener.setCallback (dataReference, Mode::Synchronously, [this] (juce::ValueTree child, bool) {
+    // Several nodes added in one go are rebuilt once; a node goes into a container's list, anywhere below.
+    childListener.setAcceptDescendants (true);
+    childListener.setCallback (treeRelay, dataReference, Mode::Synchronously, [this] (juce::ValueTree child, bool) {
         if (child.hasType (Keys::Node) && ! settingUp)
             triggerAsyncUpdate();
     });
 
     parameterListener.setTypesToWatch ({ Keys::Parameters });
-    parameterListener.setCallback (dataReference, Mode::Asynchronously, [this] (juce::ValueTree, bool) {
+    parameterListener.setCallback (treeRelay, dataReference, Mode::Asynchronously, [this] (juce::ValueTree, bool) {
         if (! settingUp)
             rebuildNodeComponents();
     });
 
-    foldListener.setCallback (dataReference, { Keys::Folded, Keys::ShowParameters, Keys::ShowClones, Keys::DisplayedClones },
-                              Mode::Asynchronously, [this] (juce::ValueTree, juce::Identifier id) {
+    foldListener.setCallback (treeRelay, dataReference, { Keys::Folded, Keys::ShowParameters, Keys::ShowClones, Keys::DisplayedClones },
+                              [this] (juce::ValueTree, juce::Identifier id) {
                                   if (settingUp)
                                       return;
 
@@ -102,7 +106,7 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n) : network (n)
                                       resizeNodes();
                               });
 
-    for (auto* l : std::initializer_list<norvo::valuetree::Base*> { &lockListener, &bypassListener, &parameterListener, &foldListener })
+    for (auto* l : std::initializer_list<relayed::Base*> { &lockListener, &bypassListener, &parameterListener, &foldListener })
         l->handleUpdateNowIfNeeded();
 
     if (n != nullptr)
@@ -113,7 +117,8 @@ DspNetworkGraph::DspNetworkGraph (DspNetwork* n) : network (n)
 
 DspNetworkGraph::~DspNetworkGraph()
 {
-    dataReference.removeListener (&cableTreeWatcher);
+    if (treeRelay != nullptr)
+        treeRelay->removeListener (cableTreeWatcher);
 
     if (auto* n = network.get())
         n->getSelectionUpdater().removeListener (this);

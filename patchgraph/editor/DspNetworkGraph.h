@@ -235,20 +235,15 @@ private:
     };
 
     // Marks what the cable pass keeps stale on every change of the network's tree but a value.
-    struct CableTreeWatcher : public juce::ValueTree::Listener
+    struct CableTreeWatcher : public TreeRelay::Listener
     {
         explicit CableTreeWatcher (DspNetworkGraph& g) : graph (g) {}
 
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+        void treeChanged (const TreeRelay::Change& c) override
         {
-            if (id != NetworkKeys::Value)
+            if (c.kind != TreeRelay::Change::Kind::Property || c.id != NetworkKeys::Value)
                 graph.invalidateCables();
         }
-
-        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { graph.invalidateCables(); }
-        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { graph.invalidateCables(); }
-        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { graph.invalidateCables(); }
-        void valueTreeRedirected (juce::ValueTree&) override { graph.invalidateCables(); }
 
         DspNetworkGraph& graph;
     };
@@ -297,10 +292,12 @@ private:
     std::shared_ptr<CableCache> cableCache;
     CableTreeWatcher cableTreeWatcher { *this };
 
-    norvo::valuetree::RecursivePropertyListener bypassListener, lockListener;
-    norvo::valuetree::ChildListener childListener;
-    norvo::valuetree::RecursivePropertyListener foldListener;
-    norvo::valuetree::RecursiveTypedChildListener parameterListener;
+    // The network's tree is joined through its relay only: a script's thread changes it.
+    std::shared_ptr<TreeRelay> treeRelay;
+    relayed::RecursivePropertyListener bypassListener, lockListener;
+    relayed::ChildListener childListener;
+    relayed::RecursivePropertyListener foldListener;
+    relayed::ChildListener parameterListener;
 
     std::unique_ptr<juce::Component> rootComponent;
     std::unique_ptr<NodeComponent> draggedComponent;

@@ -239,7 +239,7 @@ dynamic_list_editor::OutputEditor::OutputEditor (int index, int num, dynamic_lis
     }
 
     rebuild();
-    listener.setCallback (connections, norvo::valuetree::AsyncMode::Asynchronously, [this] (juce::ValueTree, bool) { rebuild(); });
+    listener.setCallback (EditorHelpers::getTreeRelay (node.get()), connections, relayed::Mode::Asynchronously, [this] (juce::ValueTree, bool) { rebuild(); });
 }
 
 void dynamic_list_editor::OutputEditor::rebuild()

@@ -74,7 +74,7 @@ public:
         juce::ValueTree connections;
         juce::WeakReference<NodeBase> node;
         juce::OwnedArray<juce::Component> rows;
-        norvo::valuetree::ChildListener listener;
+        relayed::ChildListener listener;
     };
 
     /** One connection: its target, a button that removes it and one that replaces it by a

@@ -23,6 +23,12 @@ norvo::PooledUIUpdater* getUpdater (const NodeBase* node)
     return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
 }
 
+std::shared_ptr<TreeRelay> getTreeRelay (const NodeBase* node)
+{
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    return network != nullptr ? network->getTreeRelay() : nullptr;
+}
+
 int getCloneIndex (const juce::ValueTree& tree)
 {
     for (auto t = tree; t.isValid(); t = t.getParent())

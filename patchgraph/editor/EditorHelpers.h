@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/NodeBase.h"
+#include "patchgraph/core/TreeRelay.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,6 +14,9 @@ juce::UndoManager* getUndoManager (const NodeBase* node);
 
 /** The pooled updater of the node's instance; null without one. */
 norvo::PooledUIUpdater* getUpdater (const NodeBase* node);
+
+/** What the node's editors join and read its network's tree through; null without a network. */
+std::shared_ptr<TreeRelay> getTreeRelay (const NodeBase* node);
 
 /** The position of the clone that holds the tree inside the nearest clone container above it;
     -1 when no clone container holds it. */

@@ -112,15 +112,17 @@ MacroParameterSlider::MacroParameterSlider (NodeBase* container, int parameterIn
     slider.setWantsKeyboardFocus (true);
     addAndMakeVisible (warningButton);
 
+    const auto relay = EditorHelpers::getTreeRelay (container);
+
     if (auto* network = container != nullptr ? container->getRootNetwork() : nullptr)
     {
-        rangeListener.setCallback (network->getValueTree(), rangeIds(), norvo::valuetree::AsyncMode::Asynchronously,
+        rangeListener.setCallback (relay, network->getValueTree(), rangeIds(),
                                    [this] (juce::ValueTree t, juce::Identifier id) { checkParameterForWarning (t, id); });
     }
 
-    ownRangeListener.setCallback (macroTree, rangeIds(), norvo::valuetree::AsyncMode::Asynchronously,
+    ownRangeListener.setCallback (relay, macroTree, rangeIds(), relayed::Mode::Asynchronously,
                                   [this] (juce::Identifier id, juce::var v) { checkAllParametersForWarning (id, v); });
-    connectionListener.setCallback (macroTree.getChildWithName (Keys::Connections), norvo::valuetree::AsyncMode::Asynchronously,
+    connectionListener.setCallback (relay, macroTree.getChildWithName (Keys::Connections), relayed::Mode::Asynchronously,
                                     [this] (juce::ValueTree c, bool added) { connectionsChanged (c, added); });
 
     deleteButton.onClick = [this] { deleteParameter(); };

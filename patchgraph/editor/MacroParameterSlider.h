@@ -91,8 +91,8 @@ private:
     norvo::NorvoShapeButton warningButton, deleteButton;
     Dragger dragger;
     juce::ValueTree macroTree;
-    norvo::valuetree::RecursivePropertyListener rangeListener;
-    norvo::valuetree::PropertyListener ownRangeListener;
-    norvo::valuetree::ChildListener connectionListener;
+    relayed::RecursivePropertyListener rangeListener;
+    relayed::PropertyListener ownRangeListener;
+    relayed::ChildListener connectionListener;
 };
 } // namespace patchgraph

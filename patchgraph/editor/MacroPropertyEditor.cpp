@@ -340,7 +340,7 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
     if (listsTargets)
     {
         connectionTree = data.getChildWithName (childDelimiter);
-        connectionListener.setCallback (connectionTree, norvo::valuetree::AsyncMode::Asynchronously, [this] (juce::ValueTree child, bool wasAdded) {
+        connectionListener.setCallback (EditorHelpers::getTreeRelay (n), connectionTree, relayed::Mode::Asynchronously, [this] (juce::ValueTree child, bool wasAdded) {
             if (! wasAdded)
                 for (int i = connections.size(); --i >= 0;)
                     if (connections[i] == child)

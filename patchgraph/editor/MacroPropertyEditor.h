@@ -115,7 +115,7 @@ private:
     juce::WeakReference<NodeBase> node;
     juce::ValueTree connectionTree;
     juce::Array<juce::ValueTree> connections;
-    norvo::valuetree::ChildListener connectionListener;
+    relayed::ChildListener connectionListener;
     PropertyEditor parameterProperties;
     juce::OwnedArray<ConnectionEditor> editors;
     juce::Viewport viewport;

@@ -24,18 +24,19 @@ NodeComponent::NodeComponent (NodeBase* n) : node (n), dataReference (n != nullp
     if (auto* network = n != nullptr ? n->getRootNetwork() : nullptr)
         network->getSelectionUpdater().addListener (this);
 
-    setName (dataReference[Keys::ID].toString());
+    const auto relay = EditorHelpers::getTreeRelay (n);
+    setName (relay != nullptr ? relay->getProperty (dataReference, Keys::ID).toString() : dataReference[Keys::ID].toString());
     addAndMakeVisible (header);
     setOpaque (false);
 
-    propertyListener.setCallback (dataReference, { Keys::ID, Keys::NodeColour }, norvo::valuetree::AsyncMode::Asynchronously,
-                                  [this] (const juce::Identifier& id, const juce::var&) {
+    propertyListener.setCallback (relay, dataReference, { Keys::ID, Keys::NodeColour }, relayed::Mode::Asynchronously,
+                                  [this] (const juce::Identifier& id, const juce::var& v) {
                                       if (id == Keys::NodeColour)
                                           if (auto* graph = DspNetworkGraph::findFor (this))
                                               graph->repaint();
 
                                       if (id == Keys::ID)
-                                          setName (dataReference[Keys::ID].toString());
+                                          setName (v.toString());
 
                                       repaint();
                                   });

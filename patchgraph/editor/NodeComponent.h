@@ -99,8 +99,8 @@ public:
         NodeComponent& parent;
         NodeComponentFactory factory;
         juce::Colour colour;
-        norvo::valuetree::RecursiveTypedChildListener treeListener;
-        norvo::valuetree::PropertyListener bypassListener, parameterListener, colourListener;
+        relayed::ChildListener treeListener;
+        relayed::PropertyListener bypassListener, parameterListener, colourListener;
         norvo::NorvoShapeButton powerButton, closeButton, parameterButton, freezeButton;
         bool dragging = false;
         juce::ComponentDragger dragger;
@@ -145,7 +145,7 @@ public:
 
         Factory factory;
         norvo::NorvoShapeButton gotoButton, freezeButton, warningButton;
-        norvo::valuetree::PropertyListener frozenListener;
+        relayed::PropertyListener frozenListener;
         juce::WeakReference<NodeBase> node;
         juce::WeakReference<DspNetwork> embeddedNetwork;
         bool canBeFrozen = false;
@@ -232,7 +232,7 @@ private:
     NodeBase::Ptr nodeHolder;
     Header header;
     std::unique_ptr<EmbeddedNetworkBar> embeddedNetworkBar;
-    norvo::valuetree::PropertyListener propertyListener;
+    relayed::PropertyListener propertyListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeComponent)
 };

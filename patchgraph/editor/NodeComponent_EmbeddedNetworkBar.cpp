@@ -48,7 +48,7 @@ NodeComponent::EmbeddedNetworkBar::EmbeddedNetworkBar (NodeBase* n)
     freezeButton.enableToggleMode();
 
     if (n != nullptr)
-        frozenListener.setCallback (n->getValueTree(), { Keys::Frozen }, norvo::valuetree::AsyncMode::Asynchronously,
+        frozenListener.setCallback (EditorHelpers::getTreeRelay (n), n->getValueTree(), { Keys::Frozen }, relayed::Mode::Asynchronously,
                                     [this] (const juce::Identifier& id, const juce::var& v) { updateFreezeButtonState (id, v); });
 
     freezeButton.setToggleState (n != nullptr && (bool) n->getValueTree()[Keys::Frozen], juce::dontSendNotification);

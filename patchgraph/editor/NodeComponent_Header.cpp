@@ -51,13 +51,14 @@ NodeComponent::Header::Header (NodeComponent& owner)
     setWantsKeyboardFocus (true);
 
     powerButton.enableToggleMode();
-    bypassListener.setCallback (data, { Keys::Bypassed }, norvo::valuetree::AsyncMode::Asynchronously, [this] (const juce::Identifier&, const juce::var& v) {
+    const auto relay = EditorHelpers::getTreeRelay (n);
+    bypassListener.setCallback (relay, data, { Keys::Bypassed }, relayed::Mode::Asynchronously, [this] (const juce::Identifier&, const juce::var& v) {
         powerButton.setToggleState (! (bool) v, juce::dontSendNotification);
         powerButton.refreshShape();
         repaint();
     });
 
-    colourListener.setCallback (data, { Keys::NodeColour }, norvo::valuetree::AsyncMode::Synchronously, [this] (const juce::Identifier&, const juce::var& v) {
+    colourListener.setCallback (relay, data, { Keys::NodeColour }, relayed::Mode::Synchronously, [this] (const juce::Identifier&, const juce::var& v) {
         colour = juce::Colour (norvo::getColourValueFromVar (v));
         repaint();
     });
@@ -67,7 +68,7 @@ NodeComponent::Header::Header (NodeComponent& owner)
     if (network != nullptr)
     {
         treeListener.setTypesToWatch ({ Keys::Nodes, Keys::Connections });
-        treeListener.setCallback (network->getValueTree(), norvo::valuetree::AsyncMode::Asynchronously, [this] (const juce::ValueTree&, bool) {
+        treeListener.setCallback (relay, network->getValueTree(), relayed::Mode::Asynchronously, [this] (const juce::ValueTree&, bool) {
             updatePowerButtonVisibility();
 
             if (auto* graph = DspNetworkGraph::findFor (this))
@@ -88,7 +89,7 @@ NodeComponent::Header::Header (NodeComponent& owner)
     parameterButton.setVisible (showParameters);
 
     if (showParameters)
-        parameterListener.setCallback (data, { Keys::ShowParameters }, norvo::valuetree::AsyncMode::Asynchronously,
+        parameterListener.setCallback (relay, data, { Keys::ShowParameters }, relayed::Mode::Asynchronously,
                                        [this] (const juce::Identifier&, const juce::var& v) {
                                            parameterButton.setToggleState ((bool) v, juce::dontSendNotification);
                                            parameterButton.refreshShape();
@@ -121,7 +122,23 @@ bool NodeComponent::Header::isRootHeader() const
 void NodeComponent::Header::updatePowerButtonVisibility()
 {
     auto* n = parent.getNode();
-    powerButton.setVisible (n != nullptr && ! isRootHeader() && n->getDynamicBypassSource().isEmpty());
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+
+    if (network == nullptr || isRootHeader())
+    {
+        powerButton.setVisible (n != nullptr && ! isRootHeader());
+        return;
+    }
+
+    // A bypass connection to the node takes the button's place. Looked up in the relay's copy:
+    // a script's thread may change the tree meanwhile.
+    const auto& relay = network->getTreeRelay();
+    const auto id = relay->getProperty (parent.getValueTree(), Keys::ID).toString();
+    const auto connection = relay->findInside (network->getValueTree(), [&id] (const juce::Identifier& type, const juce::NamedValueSet& p) {
+        return type == Keys::Connection && p[Keys::ParameterId].toString() == Keys::Bypassed.toString() && p[Keys::NodeId].toString() == id;
+    });
+
+    powerButton.setVisible (! connection.isValid());
 }
 
 juce::String NodeComponent::Header::formatTitle (const juce::String& name, bool polyphonic, bool profiling, double sampleRate, int blockSize,

@@ -12,14 +12,15 @@ namespace patchgraph
 {
 namespace Keys = NetworkKeys;
 
-ToggleButtonPropertyComponent::ToggleButtonPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um)
+ToggleButtonPropertyComponent::ToggleButtonPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um,
+                                                              std::shared_ptr<TreeRelay> relay)
     : juce::PropertyComponent (id.toString())
 {
     addAndMakeVisible (button);
     button.setLookAndFeel (&laf);
     button.setClickingTogglesState (true);
     button.addListener (this);
-    value.referTo (data.getPropertyAsValue (id, um));
+    value.referTo (relayed::propertyAsValue (relay, data, id, um, false));
     value.addListener (this);
     update (value.getValue());
 }
@@ -156,7 +157,8 @@ juce::String SliderWithLimit::SliderWithLimitSetter::getTextFromValue (double va
     return plexo::toCppValueString (value, plexo::DoubleType);
 }
 
-SliderWithLimit::SliderWithLimit (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um) : juce::PropertyComponent (id.toString())
+SliderWithLimit::SliderWithLimit (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um, std::shared_ptr<TreeRelay> relay)
+    : juce::PropertyComponent (id.toString())
 {
     addAndMakeVisible (slider);
 
@@ -180,7 +182,7 @@ SliderWithLimit::SliderWithLimit (const juce::Identifier& id, juce::ValueTree da
     if (data.hasProperty (id) && ! std::isfinite ((double) data[id]))
         data.setProperty (id, v, nullptr);
 
-    slider.getValueObject().referTo (data.getPropertyAsValue (id, um, true));
+    slider.getValueObject().referTo (relayed::propertyAsValue (relay, data, id, um, true));
 }
 
 ColourSelectorPropertyComponent::ColourComp::Popup::Popup (ColourComp& owner)
@@ -292,10 +294,11 @@ void ColourSelectorPropertyComponent::ColourComp::changeListenerCallback (juce::
         parent.getValue() = (juce::int64) selector->getCurrentColour().getARGB();
 }
 
-ColourSelectorPropertyComponent::ColourSelectorPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um)
+ColourSelectorPropertyComponent::ColourSelectorPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um,
+                                                                  std::shared_ptr<TreeRelay> relay)
     : juce::PropertyComponent (id.toString()), comp (*this)
 {
-    value.referTo (data.getPropertyAsValue (id, um));
+    value.referTo (relayed::propertyAsValue (relay, data, id, um, false));
     addAndMakeVisible (comp);
     value.addListener (this);
     refresh();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patchgraph/core/TreeRelay.h"
 #include "ui/toolkit/lookandfeel/NvPropertyPanelLookAndFeel.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -12,7 +13,8 @@ class ToggleButtonPropertyComponent : public juce::PropertyComponent,
                                       public juce::Button::Listener
 {
 public:
-    ToggleButtonPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um);
+    // With the network's relay, the value is read through it (see TreeRelay).
+    ToggleButtonPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um, std::shared_ptr<TreeRelay> relay = nullptr);
     ~ToggleButtonPropertyComponent() override;
 
     void refresh() override {}
@@ -54,7 +56,8 @@ public:
         Laf laf;
     };
 
-    SliderWithLimit (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um);
+    // With the network's relay, the value is read through it (see TreeRelay).
+    SliderWithLimit (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um, std::shared_ptr<TreeRelay> relay = nullptr);
 
     void refresh() override {}
 
@@ -111,7 +114,8 @@ public:
         juce::Component::SafePointer<Popup> openPopup;
     };
 
-    ColourSelectorPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um);
+    // With the network's relay, the value is read through it (see TreeRelay).
+    ColourSelectorPropertyComponent (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um, std::shared_ptr<TreeRelay> relay = nullptr);
     ~ColourSelectorPropertyComponent() override;
 
     /** Reads the property again. */

@@ -255,13 +255,16 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
     setTooltip (n->getValueTree()[Keys::ID].toString() + "." + getName());
 
     connectionWatcher.setTypesToWatch ({ Keys::Connections, Keys::ModulationTargets, Keys::Nodes });
-    connectionWatcher.setCallback (topmost (parameterTree), norvo::valuetree::AsyncMode::Asynchronously,
+    // The whole network's tree, as the node's own walk up would find it while it is in place.
+    const auto relay = EditorHelpers::getTreeRelay (n);
+    auto* network = n->getRootNetwork();
+    connectionWatcher.setCallback (relay, network != nullptr ? network->getValueTree() : topmost (parameterTree), relayed::Mode::Asynchronously,
                                    [this] (juce::ValueTree child, bool added) { onConnectionTreeChange (child, added); });
 
-    rangeListener.setCallback (parameterTree, getRangePropertyIds (false, RangeKeySet::NetworkKeys), norvo::valuetree::AsyncMode::Coallescated,
+    rangeListener.setCallback (relay, parameterTree, getRangePropertyIds (false, RangeKeySet::NetworkKeys), relayed::Mode::Coallescated,
                                [this] (const juce::Identifier& id, const juce::var& v) { onRangeChange (id, v); });
 
-    valueListener.setCallback (parameterTree, { Keys::Value }, norvo::valuetree::AsyncMode::Asynchronously,
+    valueListener.setCallback (relay, parameterTree, { Keys::Value }, relayed::Mode::Asynchronously,
                                [this] (const juce::Identifier&, const juce::var& v) {
                                    setValue ((double) v, juce::dontSendNotification);
                                    repaint();
@@ -270,10 +273,10 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
     if (parameterTree.isValid() && ! parameterTree.hasProperty (Keys::DefaultValue))
         parameterTree.setProperty (Keys::DefaultValue, parameterTree[Keys::Value], EditorHelpers::getUndoManager (n));
 
-    defaultListener.setCallback (parameterTree, { Keys::DefaultValue }, norvo::valuetree::AsyncMode::Asynchronously,
+    defaultListener.setCallback (relay, parameterTree, { Keys::DefaultValue }, relayed::Mode::Asynchronously,
                                  [this] (const juce::Identifier&, const juce::var&) { updateDoubleClickReset(); });
 
-    automationListener.setCallback (parameterTree, { Keys::Automated }, norvo::valuetree::AsyncMode::Asynchronously,
+    automationListener.setCallback (relay, parameterTree, { Keys::Automated }, relayed::Mode::Asynchronously,
                                     [this] (const juce::Identifier&, const juce::var&) { checkEnabledState(); });
 
     addListener (this);

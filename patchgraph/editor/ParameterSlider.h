@@ -152,8 +152,8 @@ private:
     ParameterKnobLookAndFeel::SliderLabel* getLabel() const;
 
     RangeButton rangeButton;
-    norvo::valuetree::RecursiveTypedChildListener connectionWatcher;
-    norvo::valuetree::PropertyListener valueListener, defaultListener, rangeListener, automationListener;
+    relayed::ChildListener connectionWatcher;
+    relayed::PropertyListener valueListener, defaultListener, rangeListener, automationListener;
     int dragState = -1;
     bool connected = false;
     juce::WeakReference<Parameter> parameter;

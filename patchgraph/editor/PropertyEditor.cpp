@@ -24,24 +24,24 @@ juce::StringArray getCallbackNames (NodeBase* node)
     return host != nullptr ? host->getScriptFunctionNames (1) : juce::StringArray();
 }
 
-juce::PropertyComponent* createRow (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um)
+juce::PropertyComponent* createRow (const juce::Identifier& id, juce::ValueTree data, juce::UndoManager* um, const std::shared_ptr<TreeRelay>& relay)
 {
     const auto name = id.toString();
     const auto s = shortName (name);
 
     if (id == Keys::NodeColour)
-        return new ColourSelectorPropertyComponent (id, data, um);
+        return new ColourSelectorPropertyComponent (id, data, um, relay);
 
     if (id == Keys::MinValue || id == Keys::MaxValue)
-        return new SliderWithLimit (id, data, um);
+        return new SliderWithLimit (id, data, um, relay);
 
     if (juce::StringArray { "SplitSignal", "AllowCompilation", "HasTail", "SuspendOnSilence", "AllowPolyphonic" }.contains (s))
-        return new ToggleButtonPropertyComponent (id, data, um);
+        return new ToggleButtonPropertyComponent (id, data, um, relay);
 
     if (id == Keys::Comment)
-        return new juce::TextPropertyComponent (data.getPropertyAsValue (id, um, true), name, 2048, true);
+        return new juce::TextPropertyComponent (relayed::propertyAsValue (relay, data, id, um, true), name, 2048, true);
 
-    return new juce::TextPropertyComponent (data.getPropertyAsValue (id, um, true), name, 256, false);
+    return new juce::TextPropertyComponent (relayed::propertyAsValue (relay, data, id, um, true), name, 256, false);
 }
 } // namespace
 
@@ -69,7 +69,7 @@ void MultiColumnPropertyPanel::resized()
 NodePropertyComponent::Comp::Comp (NodeBase* node, juce::ValueTree propertyTree) : tree (propertyTree)
 {
     auto* um = EditorHelpers::getUndoManager (node);
-    value.referTo (tree.getPropertyAsValue (Keys::Value, um));
+    value.referTo (relayed::propertyAsValue (EditorHelpers::getTreeRelay (node), tree, Keys::Value, um, false));
     const auto s = shortName (tree[Keys::ID].toString());
 
     if (juce::StringArray { "FillMode", "UseResetValue", "UseFreqDomain" }.contains (s))
@@ -164,7 +164,7 @@ PropertyEditor::PropertyEditor (NodeBase* node, juce::ValueTree data, juce::Arra
         const auto id = data.getPropertyName (i);
 
         if (! hiddenIds.contains (id))
-            rows.add (createRow (id, data, um));
+            rows.add (createRow (id, data, um, EditorHelpers::getTreeRelay (node)));
     }
 
     if (includeNodeProperties && node != nullptr)

@@ -79,10 +79,12 @@ SlotBaseEditor<T>::SlotBaseEditor (T* node, norvo::PooledUIUpdater* uiUpdater)
         auto property = propertyTree.getChildWithProperty (Keys::ID, Keys::Connection.toString());
 
         if (property.isValid())
-            value.referTo (property.getPropertyAsValue (Keys::Value, um, true));
+            value.referTo (relayed::propertyAsValue (EditorHelpers::getTreeRelay (node), property, Keys::Value, um, true));
 
-        nodeTree = node->getValueTree();
-        nodeTree.addListener (this);
+        treeRelay = EditorHelpers::getTreeRelay (node);
+
+        if (treeRelay != nullptr)
+            treeRelay->addListener (*this);
     }
 
     value.addListener (this);
@@ -129,7 +131,10 @@ SlotBaseEditor<T>::~SlotBaseEditor()
 
     masterReference.clear();
     cancelPendingUpdate();
-    nodeTree.removeListener (this);
+
+    if (treeRelay != nullptr)
+        treeRelay->removeListener (*this);
+
     value.removeListener (this);
     slotSelector.setLookAndFeel (nullptr);
 }

@@ -41,7 +41,7 @@ class SlotBaseEditor : public PatchgraphExtraComponent<NodeBase>,
                        public GlobalRoutingManager::EditorBase,
                        public juce::Value::Listener,
                        public juce::AsyncUpdater,
-                       private juce::ValueTree::Listener
+                       private TreeRelay::Listener
 {
 public:
     using SlotType = GlobalRoutingManager::SlotType;
@@ -85,9 +85,14 @@ protected:
     std::unique_ptr<norvo::VuMeter> meter;
 
 private:
-    void valueTreeParentChanged (juce::ValueTree&) override { triggerAsyncUpdate(); }
+    // A node moved anywhere may have moved this one: the list is made again.
+    void treeChanged (const TreeRelay::Change& c) override
+    {
+        if (c.kind == TreeRelay::Change::Kind::ChildAdded || c.kind == TreeRelay::Change::Kind::ChildRemoved)
+            triggerAsyncUpdate();
+    }
 
-    juce::ValueTree nodeTree;
+    std::shared_ptr<TreeRelay> treeRelay;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SlotBaseEditor)
 };

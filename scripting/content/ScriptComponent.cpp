@@ -88,6 +88,8 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
         storedCopy.set (id, propertyTree.getProperty (id));
     }
 
+    takeParentIntoStoredCopy();
+
     // Made where the tree is written, as the one listener the views are told through.
     propertyTree.addListener (&propertyRelay);
     relayJoined = true;
@@ -686,15 +688,36 @@ bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
     return true;
 }
 
+void Content::ScriptComponent::takeParentIntoStoredCopy()
+{
+    // On the writing side. A move takes the tree out before it puts it into its new parent: the
+    // parent it had stays until then, so a reader never finds the component at the top level
+    // in between.
+    const auto parent = propertyTree.getParent();
+
+    if (! parent.isValid())
+        return;
+
+    juce::String id (parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
+    const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+    std::swap (storedParentId, id);
+}
+
 Content::ScriptComponent* Content::ScriptComponent::getParentScriptComponent() const
 {
-    const auto parent = propertyTree.getParent();
     auto* owner = content.get();
 
-    if (owner == nullptr || ! parent.hasType (ContentKeys::Component))
+    if (owner == nullptr)
         return nullptr;
 
-    return owner->getComponentWithName (parent.getProperty (ContentKeys::id).toString());
+    juce::String parentId;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
+        parentId = storedParentId;
+    }
+
+    return parentId.isEmpty() ? nullptr : owner->getComponentWithName (parentId);
 }
 
 bool Content::ScriptComponent::isShowing (bool checkParents) const

@@ -530,6 +530,10 @@ private:
     mutable juce::SpinLock storedCopyLock;
     juce::NamedValueSet storedCopy;
     void takeIntoStoredCopy (const juce::Identifier& id);
+    // The id of the component whose tree holds this one's (empty at the top level), kept the same
+    // way: a script's move re-parents the tree while the views look the parent up.
+    juce::String storedParentId;
+    void takeParentIntoStoredCopy();
     juce::NamedValueSet defaults;
     juce::Array<juce::Identifier> changedProperties;
 

@@ -70,8 +70,11 @@ void Content::ScriptComponent::PropertyRelay::valueTreePropertyChanged (juce::Va
         v->propertyChanged (tree, id);
 }
 
-void Content::ScriptComponent::PropertyRelay::valueTreeParentChanged (juce::ValueTree&)
+void Content::ScriptComponent::PropertyRelay::valueTreeParentChanged (juce::ValueTree& tree)
 {
+    if (tree == owner.propertyTree)
+        owner.takeParentIntoStoredCopy();
+
     const juce::ScopedLock sl (owner.propertyViewLock);
 
     for (auto* v : owner.propertyViews)

@@ -21,6 +21,9 @@ protected:
     void setNodeColour (const juce::String& id, juce::uint32 argb)
     {
         network->getNodeWithId (id)->getValueTree().setProperty (Keys::NodeColour, (juce::int64) argb, nullptr);
+
+        // The node components hear of it on the message thread.
+        deliver();
     }
 
     // The bounds of the pixels of at least the alpha.

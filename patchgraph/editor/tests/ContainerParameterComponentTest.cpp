@@ -66,14 +66,15 @@ TEST_F (ContainerParameterComponentTest, TheColumnFollowsTheContainerParameters)
     const juce::Rectangle<int> expected[] = { { 32, 15, 100, 91 }, { 132, 15, 100, 91 }, { 232, 15, 100, 91 }, { 332, 15, 100, 91 }, { 432, 15, 68, 91 }, { 500, 15, 0, 91 } };
     EXPECT_EQ (sliderBounds (column), juce::Array<juce::Rectangle<int>> (expected, 6));
 
-    // A connection does not rebuild; a renamed parameter does, at once. A mark on the slider
-    // tells a kept one from a new one wherever the allocator puts it.
+    // A connection does not rebuild; a renamed parameter does, once the message thread heard of
+    // it. A mark on the slider tells a kept one from a new one wherever the allocator puts it.
     column.getSliders()[0]->getProperties().set ("kept", true);
     parameters.getChild (0).getChildWithName (Keys::Connections).appendChild (connection ("x", "y"), nullptr);
     deliver();
     EXPECT_TRUE (column.getSliders()[0]->getProperties().contains ("kept"));
 
     parameters.getChild (0).setProperty (Keys::ID, "Renamed", nullptr);
+    deliver();
     EXPECT_FALSE (column.getSliders()[0]->getProperties().contains ("kept"));
 
     // The toolbar's drag toggle switches the sliders shown now, not only the parameters' flags.

@@ -733,7 +733,7 @@ TEST_F (NetworkCablesTest, ARepaintDrawsOnlyTheCablesThroughItsArea)
 }
 
 // What the cables keep between paints follows the network: a connection made or removed after a
-// paint shows on the next, and so does a node folded away.
+// paint shows on the next once the message thread heard of it, and so does a node folded away.
 TEST_F (NetworkCablesTest, TheCablesFollowConnectionsMadeAfterAPaint)
 {
     const juce::Colour lfoColour (0xffff00ff);
@@ -744,12 +744,15 @@ TEST_F (NetworkCablesTest, TheCablesFollowConnectionsMadeAfterAPaint)
 
     auto targets = n->getNodeWithId ("lfo")->getValueTree().getChildWithName (Keys::ModulationTargets);
     targets.appendChild (connection ("g2", "Gain"), nullptr);
+    deliver();
     EXPECT_EQ (countCables (recordCables (graph), lfoColour), 2) << "connected";
 
     targets.removeChild (0, nullptr);
+    deliver();
     EXPECT_EQ (countCables (recordCables (graph), lfoColour), 1) << "disconnected";
 
     n->getNodeWithId ("g2")->getValueTree().setProperty (Keys::Folded, true, nullptr);
+    deliver();
     graph.resizeNodes();
     EXPECT_EQ (countCables (recordCables (graph), lfoColour), 0) << "folded";
 }

@@ -673,6 +673,62 @@ TEST_F (ContentViewTest, PropertiesWrittenOnTheScriptsThreadMeetWrappersThatJoin
     }));
 }
 
+// A script that moves a component between two parents on its own thread while the view places
+// and shows its widget on the message thread: the view only ever finds one of the two as the
+// parent, and shows the widget in the parent it was moved into last.
+TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParent)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const a = Content.addPanel(\"A\", 0, 0);\n"
+                   "const b = Content.addPanel(\"B\", 150, 0);\n"
+                   "const l = Content.addLabel(\"L\", 5, 6);\n");
+    auto& content = shownContent();
+    auto* label = content.getComponentWithName ("L");
+    auto* a = content.getComponentWithName ("A");
+    auto* b = content.getComponentWithName ("B");
+    ASSERT_TRUE (label != nullptr && a != nullptr && b != nullptr);
+
+    const auto move = [this, label] (const char* parentName) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        label->setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, juce::String (parentName));
+    };
+
+    std::atomic<bool> moving { true }, moved { false };
+    std::thread script ([&] {
+        for (int i = 0; moving.load(); ++i)
+        {
+            move (i % 2 == 0 ? "A" : "B");
+            moved = true;
+        }
+    });
+
+    while (! moved.load())
+        std::this_thread::yield();
+
+    juce::StringArray unexpected;
+
+    for (int round = 0; round < 200; ++round)
+    {
+        if (auto* p = label->getParentScriptComponent(); p != a && p != b)
+            unexpected.addIfNotAlreadyThere (p == nullptr ? "none" : p->getName().toString());
+
+        label->isShowing (true);
+        brindle::test::runMessageLoopFor (1);
+    }
+
+    moving = false;
+    script.join();
+    std::thread last ([&] { move ("B"); });
+    last.join();
+
+    EXPECT_TRUE (unexpected.isEmpty()) << "parents found: " << unexpected.joinIntoString (", ");
+    EXPECT_EQ (label->getParentScriptComponent(), b);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        auto* w = widget ("L");
+        return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B");
+    }));
+}
+
 // Whatever reads a component's properties off the writing thread (a view, a preset restore on
 // the loading thread) meets each value whole: a text written or one put back to its default.
 TEST_F (ContentViewTest, PropertiesReadWhileAnotherThreadWritesThemArriveWhole)
