@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace patchgraph
 {
@@ -36,7 +37,7 @@ void TreeRelay::leaveTree()
         root.removeListener (&watch);
 
     std::vector<Change> dropped;
-    std::vector<Entry> copy;
+    std::unordered_map<const void*, Entry> copy;
 
     {
         const juce::ScopedLock sl (lock);
@@ -45,16 +46,26 @@ void TreeRelay::leaveTree()
     }
 }
 
+const void* TreeRelay::keyOf (const juce::ValueTree& t) noexcept
+{
+    // A handle is the counted pointer to its shared object followed by its own listeners; the
+    // pointer stays the same for the object's life, so it keys the copy without a search.
+    static_assert (sizeof (juce::ValueTree) >= sizeof (void*));
+    const void* key = nullptr;
+    std::memcpy (&key, reinterpret_cast<const unsigned char*> (&t), sizeof (key));
+    return key;
+}
+
 TreeRelay::Entry* TreeRelay::find (const juce::ValueTree& t)
 {
-    const auto found = std::find_if (entries.begin(), entries.end(), [&t] (const Entry& e) { return e.tree == t; });
-    return found != entries.end() ? &*found : nullptr;
+    const auto found = entries.find (keyOf (t));
+    return found != entries.end() ? &found->second : nullptr;
 }
 
 const TreeRelay::Entry* TreeRelay::find (const juce::ValueTree& t) const
 {
-    const auto found = std::find_if (entries.begin(), entries.end(), [&t] (const Entry& e) { return e.tree == t; });
-    return found != entries.end() ? &*found : nullptr;
+    const auto found = entries.find (keyOf (t));
+    return found != entries.end() ? &found->second : nullptr;
 }
 
 void TreeRelay::addSubtree (const juce::ValueTree& t, const juce::ValueTree& parent)
@@ -73,7 +84,7 @@ void TreeRelay::addSubtree (const juce::ValueTree& t, const juce::ValueTree& par
     for (const auto& c : t)
         e.children.add (c);
 
-    entries.push_back (std::move (e));
+    entries.insert_or_assign (keyOf (t), std::move (e));
 
     for (const auto& c : t)
         addSubtree (c, t);
@@ -91,7 +102,7 @@ void TreeRelay::removeSubtree (const juce::ValueTree& t)
     for (const auto& c : children)
         removeSubtree (c);
 
-    entries.erase (std::remove_if (entries.begin(), entries.end(), [&t] (const Entry& x) { return x.tree == t; }), entries.end());
+    entries.erase (keyOf (t));
 }
 
 void TreeRelay::queue (Change c)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace patchgraph
@@ -101,6 +102,9 @@ private:
         juce::Array<juce::ValueTree> children;
     };
 
+    // The framework gives a tree no key; this is the shared object that its == compares.
+    static const void* keyOf (const juce::ValueTree& t) noexcept;
+
     // Under the lock.
     Entry* find (const juce::ValueTree& t);
     const Entry* find (const juce::ValueTree& t) const;
@@ -117,7 +121,7 @@ private:
 
     // Held only to change or read the copy and the queue, never while calling out.
     mutable juce::CriticalSection lock;
-    std::vector<Entry> entries;
+    std::unordered_map<const void*, Entry> entries;
     std::vector<Change> pending;
     std::uint64_t sequence = 0;
     std::atomic<bool> deliveryPosted { false };
