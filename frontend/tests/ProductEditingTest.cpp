@@ -337,8 +337,12 @@ TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
         return brindle::test::shareOfDifferentPixels (brindle::test::captureWindow (*editor).getClippedImage (area), editor->createComponentSnapshot (area), 2);
     };
 
+    // A busy display shows a repaint late: each wait ends once the window agrees with a fresh
+    // drawing, which a knob drawn before the pointer came or left never does.
+    double last = 1.0;
     ASSERT_TRUE (screen.move (label.getScreenBounds().getCentre()));
     ASSERT_TRUE (until ([&] { return knob.isMouseOver (true); }));
+    EXPECT_TRUE (until ([&] { return (last = shown()) == 0.0; })) << last << " of the knob under the pointer differs from a fresh drawing";
     ASSERT_TRUE (hand->click (centreOf (label)));
     ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
     ASSERT_TRUE (hand->type ("2k"));
@@ -349,9 +353,6 @@ TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
     ASSERT_TRUE (screen.move (editor->getScreenBounds().getTopLeft() + juce::Point<int> (4, 4)));
     ASSERT_TRUE (until ([&] { return ! knob.isMouseOver (true); }));
 
-    // A busy display shows the repaint late: the wait ends once the window agrees with a fresh
-    // drawing, which a knob left lit never does.
-    double last = 1.0;
     EXPECT_TRUE (until ([&] { return (last = shown()) == 0.0; })) << last << " of the knob differs from a fresh drawing";
 }
 
