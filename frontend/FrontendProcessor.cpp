@@ -34,6 +34,7 @@
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
+#include "ui/toolkit/widgets/PendingXEvents.h"
 
 namespace norvo
 {
@@ -59,6 +60,10 @@ FrontendProcessor::FrontendProcessor() : FrontendProcessor (StartupContent::empt
 FrontendProcessor::FrontendProcessor (StartupContent content)
     : juce::AudioProcessor (createBusesProperties()), suspendUpdater (std::make_unique<SuspendUpdater> (*this)), fileHandler (std::make_unique<FrontendHandler> (static_cast<ResourceHost&> (*this)))
 {
+    // A box can show before any editor does (an error while the instance starts): a click on it
+    // must not wait for the next event the server sends either.
+    PendingXEvents::watchWhenOpened();
+
     // Before any script runs: an interface with its own error handler switches it off again.
     setUseDefaultOverlay (true);
 

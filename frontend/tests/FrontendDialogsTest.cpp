@@ -2,6 +2,7 @@
 #include "frontend/FrontendEditor.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/WindowInput.h"
 #include "tests/support/WindowManagerAtoms.h"
 #include "ui/dialogs/MessageBoxWindow.h"
 #include "ui/dialogs/SampleDataImporterWindow.h"
@@ -141,6 +142,44 @@ TEST (FrontendDialogs, AnInstanceThatGoesClosesItsOpenWindowsWithoutAnAnswer)
     EXPECT_EQ (desktopBox ("Leaving"), nullptr);
     brindle::test::runMessageLoopFor (20);
     EXPECT_FALSE (answered);
+}
+
+// A question asked before any editor opened (as the Standalone's startup errors are) stands as
+// a window of its own. Its OK, clicked at the server while the program asks the display where the
+// pointer is (its timers ask that too), still answers it, though the server sends nothing more:
+// the answer to the question brings the click with it and leaves the connection quiet.
+TEST (FrontendDialogs, AClickOnABoxShownBeforeAnyEditorArrivesWhileTheProgramAsksTheDisplay)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    std::optional<bool> ok;
+    processor.showOkCancelWindow ("Before the editor", "?", 1, [&] (bool answer) { ok = answer; });
+    auto* box = waitForDesktopBox ("Before the editor");
+    ASSERT_NE (box, nullptr);
+    auto* button = findChild<juce::TextButton> (*box, [] (juce::TextButton& t) { return t.getButtonText() == "OK"; });
+    ASSERT_NE (button, nullptr);
+
+    const auto at = button->getScreenBounds().getCentre();
+    const auto window = (unsigned long) (juce::pointer_sized_uint) box->getWindowHandle();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            const auto under = brindle::test::deepestWindowAt (at);
+            return under.has_value() && under->id == window;
+        },
+        30000))
+        << "the box shown";
+
+    // The pointer is over the button before the click, so that the click brings only its own
+    // press and release, and the button's lit face is drawn by then.
+    brindle::test::ScreenHand hand;
+    ASSERT_TRUE (hand.move (at));
+    brindle::test::runMessageLoopFor (500);
+
+    ASSERT_TRUE (hand.click (at));
+    juce::Desktop::getInstance().getMousePosition();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ok.has_value(); }, 10000)) << "the click never arrived";
+    EXPECT_EQ (ok, std::optional<bool> (true));
+    hand.park();
 }
 
 TEST (FrontendDialogs, TheEditorAsksForAMissingSampleFolderAndTheChosenFolderIsLinked)

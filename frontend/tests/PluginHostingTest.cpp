@@ -4,6 +4,7 @@
 
 #include "engine/resources/FileHandlerBase.h"
 #include "frontend/tests/ScreenInterface.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
 
@@ -576,6 +577,73 @@ void savePresetThroughTheHostedEditor (const Loader& load)
 
     EXPECT_TRUE (loaded) << differences (*plugin, savedValues);
 }
+
+// What the display shows of an area of the hosted interface once it has stopped changing.
+juce::Image settled (HostedEditor& hosted, juce::Rectangle<int> area)
+{
+    auto last = hosted.screen.capture (area);
+    hosted.until ([&] {
+        brindle::test::runMessageLoopFor (200);
+        auto now = hosted.screen.capture (area);
+        const auto still = brindle::test::shareOfDifferentPixels (now, last, 2) == 0.0;
+        last = now;
+        return still;
+    },
+                  10000);
+    return last;
+}
+
+// A knob of the hosted editor is lit while the pointer is over it and dark again once the
+// pointer left, after a value typed into its value box too: the display then shows the knob as
+// a plain visit of the pointer leaves it.
+void aKnobLeftAfterATypedValueIsNoLongerLit (const Loader& load)
+{
+    const brindle::test::ScratchHome home;
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* peakGain = findParameter (*plugin, "Peak Gain");
+    ASSERT_NE (peakGain, nullptr);
+    HostedEditor hosted (*plugin);
+    ASSERT_NE (hosted.editor, nullptr);
+    ASSERT_TRUE (hosted.isUp());
+    auto& screen = hosted.screen;
+
+    const auto knob = brindle::test::ScreenInterface::peakGainKnob;
+    // The knob's value box, and a place of the background clear of every control.
+    const juce::Point<int> valueBox (376, 199), away (8, 8);
+    ASSERT_TRUE (screen.hand.move (screen.at (away.x, away.y)));
+    const auto dark = settled (hosted, knob);
+
+    ASSERT_TRUE (screen.hand.move (screen.at (valueBox.x, valueBox.y)));
+    ASSERT_TRUE (hosted.until ([&] { return brindle::test::shareOfDifferentPixels (screen.capture (knob), dark, 2) > 0.0; }, 10000))
+        << "the knob lights under the pointer";
+
+    // The box opens its field at a click; a click that came while the keyboard moved between the
+    // host's window and the plug-in's can pass (see the preset tests): it comes again.
+    const juce::Rectangle<int> boxArea (336, 192, 80, 15);
+    const auto closedBox = settled (hosted, boxArea);
+    bool opened = false;
+
+    for (int attempt = 0; attempt < 3 && ! opened; ++attempt)
+        opened = screen.click (valueBox) && hosted.until ([&] { return brindle::test::shareOfDifferentPixels (screen.capture (boxArea), closedBox, 2) > 0.0; }, 3000);
+
+    ASSERT_TRUE (opened) << "the value box opens its field";
+    ASSERT_TRUE (screen.hand.type ("6") && screen.hand.key ("Return"));
+    ASSERT_TRUE (hosted.until ([&] { return std::abs (peakGain->getValue() - 24.0f / 36.0f) < 1.0e-3f; }, 10000))
+        << "the typed value reached the host: " << peakGain->getValue();
+
+    ASSERT_TRUE (screen.hand.move (screen.at (away.x, away.y)));
+    const auto leftAfterTyping = settled (hosted, knob);
+
+    // A plain visit of the dial.
+    ASSERT_TRUE (screen.hand.move (screen.at (screen.peakGainDial.x, screen.peakGainDial.y)));
+    ASSERT_TRUE (hosted.until ([&] { return brindle::test::shareOfDifferentPixels (screen.capture (knob), leftAfterTyping, 2) > 0.0; }, 10000))
+        << "the knob lights under the pointer again";
+    ASSERT_TRUE (screen.hand.move (screen.at (away.x, away.y)));
+    const auto leftAfterAVisit = settled (hosted, knob);
+
+    EXPECT_EQ (brindle::test::shareOfDifferentPixels (leftAfterTyping, leftAfterAVisit, 2), 0.0) << "of the knob left after the typed value differs";
+}
 } // namespace
 
 TEST (HostedPresetSavingTest, Lv2EditorSavesAPresetThatAFreshInstanceListsAndLoads)
@@ -591,4 +659,11 @@ TEST (HostedPresetSavingTest, Vst3EditorSavesAPresetThatAFreshInstanceListsAndLo
     juce::VST3PluginFormat format;
     const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
     savePresetThroughTheHostedEditor (loaderFor (format, bundle.getFullPathName()));
+}
+
+TEST (HostedEditingTest, Vst3KnobLeftAfterATypedValueIsNoLongerLit)
+{
+    juce::VST3PluginFormat format;
+    const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    aKnobLeftAfterATypedValueIsNoLongerLit (loaderFor (format, bundle.getFullPathName()));
 }

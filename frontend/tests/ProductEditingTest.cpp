@@ -337,8 +337,12 @@ TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
         return brindle::test::shareOfDifferentPixels (brindle::test::captureWindow (*editor).getClippedImage (area), editor->createComponentSnapshot (area), 2);
     };
 
+    // A busy display shows a repaint late: each wait ends once the window agrees with a fresh
+    // drawing, which a knob drawn before the pointer came or left never does.
+    double last = 1.0;
     ASSERT_TRUE (screen.move (label.getScreenBounds().getCentre()));
     ASSERT_TRUE (until ([&] { return knob.isMouseOver (true); }));
+    EXPECT_TRUE (until ([&] { return (last = shown()) == 0.0; })) << last << " of the knob under the pointer differs from a fresh drawing";
     ASSERT_TRUE (hand->click (centreOf (label)));
     ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
     ASSERT_TRUE (hand->type ("2k"));
@@ -349,9 +353,6 @@ TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
     ASSERT_TRUE (screen.move (editor->getScreenBounds().getTopLeft() + juce::Point<int> (4, 4)));
     ASSERT_TRUE (until ([&] { return ! knob.isMouseOver (true); }));
 
-    // A busy display shows the repaint late: the wait ends once the window agrees with a fresh
-    // drawing, which a knob left lit never does.
-    double last = 1.0;
     EXPECT_TRUE (until ([&] { return (last = shown()) == 0.0; })) << last << " of the knob differs from a fresh drawing";
 }
 
@@ -665,6 +666,96 @@ TEST_F (ProductPresetSavingTest, ASaveThatCannotWriteSaysWhyAndTheControlsShowWh
     EXPECT_NEAR (widget<juce::Slider> ("MidGain").getValue(), 6.0, 1.0e-4) << "the knob shows it";
     EXPECT_EQ (menu().getText(), named);
     EXPECT_GT (markPixels(), 10) << "the sound differs from the preset the bar names";
+}
+
+// A first try at "Save..." that is lost (the menu closed with Escape before a choice, or the name
+// field left with Escape) writes nothing and leaves the edit as it is; the next try writes the
+// edit, and the knob, the host's parameter and the file all hold the edited value.
+TEST_F (ProductPresetSavingTest, AfterALostFirstTryTheNextSaveWritesTheEditThatTheControlsShow)
+{
+    auto* peakGain = [this]() -> juce::AudioProcessorParameter* {
+        for (auto* p : product->getParameters())
+            if (p->getName (100) == "Peak Gain")
+                return p;
+
+        return nullptr;
+    }();
+    ASSERT_NE (peakGain, nullptr);
+    const auto sounding = [&] { return -18.0 + 36.0 * (double) peakGain->getValue(); };
+
+    // Opens the preset menu with a click and waits for its pop-up.
+    const auto openMenu = [&]() -> juce::Component* {
+        juce::Component* popup = nullptr;
+
+        if (! hand->click (centreOf (menu())) || ! until ([&] { return (popup = brindle::test::findMenuWindow()) != nullptr && popup->isShowing(); }))
+            return nullptr;
+
+        // A menu takes no click in its first moments.
+        settle();
+        return popup;
+    };
+
+    struct Case
+    {
+        const char* lost;
+        bool fieldOpens;
+        const char* name;
+    };
+
+    for (const auto& c : { Case { "the menu closed with Escape", false, "After The Menu" }, Case { "the field left with Escape", true, "After The Field" } })
+    {
+        SCOPED_TRACE (c.lost);
+        const auto before = userPresets();
+        const auto start = values()["MidGain"];
+
+        // Two notches on the knob at the server, each waited for.
+        auto edited = start;
+
+        for (int notch = 0; notch < 2; ++notch)
+        {
+            const auto last = edited;
+            ASSERT_TRUE (hand->wheel (dialOf ("MidGain"), true));
+            ASSERT_TRUE (until ([&] { return values()["MidGain"] > last + 1.0e-3 && std::abs (sounding() - values()["MidGain"]) < 0.05; }));
+            edited = values()["MidGain"];
+        }
+
+        settle();
+        ASSERT_NEAR (values()["MidGain"], edited, 1.0e-4) << "no notch more came";
+
+        // The first try, with the mouse in the menu's pop-up and keys at the server.
+        auto* popup = openMenu();
+        ASSERT_NE (popup, nullptr);
+
+        if (c.fieldOpens)
+        {
+            int position = 0;
+
+            for (juce::PopupMenu::MenuItemIterator it (*menu().getRootMenu()); it.next() && it.getItem().text != "Save...";)
+                ++position;
+
+            ASSERT_LT (position, popup->getNumChildComponents());
+            ASSERT_TRUE (brindle::test::ScreenHand().click (popup->getChildComponent (position)->getScreenBounds().getCentre()));
+            ASSERT_TRUE (until ([&] { auto* f = findShownTextEditor (view()); return f != nullptr && f->hasKeyboardFocus (false) && brindle::test::findMenuWindow() == nullptr; }));
+        }
+
+        ASSERT_TRUE (hand->key ("Escape"));
+        ASSERT_TRUE (until ([&] { return findShownTextEditor (view()) == nullptr && brindle::test::findMenuWindow() == nullptr; })) << "the try ends";
+        settle();
+        EXPECT_EQ (userPresets(), before) << "the lost try writes nothing";
+        EXPECT_NEAR (values()["MidGain"], edited, 1.0e-4);
+        EXPECT_NEAR (widget<juce::Slider> ("MidGain").getValue(), edited, 1.0e-4);
+
+        // The next try.
+        ASSERT_TRUE (saveAs (c.name));
+        const auto file = getUserPresetDirectory().getChildFile (juce::String (c.name) + ".preset");
+        ASSERT_TRUE (until ([&] { return file.existsAsFile() && menu().getText() == c.name; })) << "'" << menu().getText() << "'";
+        settle();
+        EXPECT_NEAR (presetValueOf (file, "MidGain"), edited, 1.0e-4) << "the file holds the edit";
+        EXPECT_NEAR (values()["MidGain"], edited, 1.0e-4) << "the control keeps the edit";
+        EXPECT_NEAR (widget<juce::Slider> ("MidGain").getValue(), edited, 1.0e-4) << "the knob shows it";
+        EXPECT_NEAR (sounding(), edited, 0.05) << "the sound keeps it";
+        EXPECT_TRUE (until ([&] { return markPixels() == 0; })) << "the saved preset is what the controls hold";
+    }
 }
 
 // Deleting the loaded preset leaves none loaded: the bar names no preset and marks nothing, nor

@@ -4,6 +4,8 @@
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "tests/support/RepaintCounter.h"
 
+#include <algorithm>
+
 namespace patchgraph::test
 {
 namespace
@@ -262,6 +264,58 @@ TEST_F (ParameterSliderTest, ASettledKnobAsksForNoRepaint)
             s->timerCallback();
 
         EXPECT_EQ (counter->count, 0) << settled;
+        s->setCachedComponentImage (nullptr);
+    }
+}
+
+// The knob is drawn lit while the pointer is over it or its label: the pointer coming onto the
+// label, or leaving from it, redraws the dial above the label, not only the label's text.
+TEST_F (ParameterSliderTest, ThePointerOnTheLabelRedrawsTheDial)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto s = sliderFor (*n, "g1");
+    s->setVisible (true);
+    juce::Label* label = nullptr;
+
+    for (auto* c : s->getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (c))
+            label = l;
+
+    ASSERT_NE (label, nullptr);
+    ASSERT_GT (label->getY(), 8) << "the dial stands above the label";
+
+    // Keeps the areas asked to be drawn again, in the knob's own space.
+    struct Areas : public juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return ! (all = true); }
+        bool invalidate (const juce::Rectangle<int>& r) override { return (areas.push_back (r), false); }
+        void releaseResources() override {}
+
+        bool reaches (juce::Rectangle<int> dial) const
+        {
+            return all || std::any_of (areas.begin(), areas.end(), [&] (auto r) { return r.intersects (dial); });
+        }
+
+        bool all = false;
+        std::vector<juce::Rectangle<int>> areas;
+    };
+
+    const juce::Rectangle<int> dial (0, 0, s->getWidth(), label->getY());
+    const auto middle = label->getLocalBounds().getCentre().toFloat();
+
+    for (const auto entering : { true, false })
+    {
+        auto* areas = new Areas();
+        s->setCachedComponentImage (areas);
+        const auto e = mouse (*label, middle, {}, middle, 0);
+
+        if (entering)
+            label->mouseEnter (e);
+        else
+            label->mouseExit (e);
+
+        EXPECT_TRUE (areas->reaches (dial)) << (entering ? "enter" : "exit");
         s->setCachedComponentImage (nullptr);
     }
 }

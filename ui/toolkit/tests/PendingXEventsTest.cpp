@@ -1,10 +1,12 @@
+// The test framework first: this file sees JUCE's X headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+
 #include "ui/toolkit/widgets/PendingXEvents.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/WindowInput.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <thread>
 
 namespace norvo::test
 {
@@ -24,21 +26,19 @@ struct PressCounter : public juce::Component
     bool painted = false;
     int downs = 0, ups = 0;
 };
-} // namespace
 
-// JUCE reads its display's events when the connection's socket has data. A question the program
-// asks the server outside that (where the pointer is, which buttons are down, as JUCE's own
-// timers and menus ask) reads the events that came before the answer into Xlib's queue and empties
-// the socket: a click that came then must still reach the component, with no further event from
-// the server to wake the program.
-TEST (PendingXEventsTest, AClickReadOffTheConnectionWithAnAnswerStillReachesTheComponent)
+void show (PressCounter& target)
 {
-    PressCounter target;
     target.setBounds (120, 140, 160, 90);
     target.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     target.setVisible (true);
-    PendingXEvents::watch();
+}
 
+bool displayIsOpen() { return juce::XWindowSystem::getInstanceWithoutCreating() != nullptr; }
+
+// Clicks the shown window at the server and asks the display something right after each click.
+void expectClicksReadWithAnAnswerToArrive (PressCounter& target)
+{
     struct Case
     {
         const char* question;
@@ -83,5 +83,45 @@ TEST (PendingXEventsTest, AClickReadOffTheConnectionWithAnAnswerStillReachesTheC
     }
 
     hand.park();
+}
+} // namespace
+
+// JUCE reads its display's events when the connection's socket has data. A question the program
+// asks the server outside that (where the pointer is, which buttons are down, as JUCE's own
+// timers and menus ask) reads the events that came before the answer into Xlib's queue and empties
+// the socket: a click that came then must still reach the component, with no further event from
+// the server to wake the program.
+TEST (PendingXEventsTest, AClickReadOffTheConnectionWithAnAnswerStillReachesTheComponent)
+{
+    PressCounter target;
+    show (target);
+    PendingXEvents::watch();
+    expectClicksReadWithAnAnswerToArrive (target);
+}
+
+// The watch asked for before any window exists opens no display; the first window's opens it,
+// and that window is watched without a call of its own.
+TEST (PendingXEventsTest, AWatchAskedForBeforeTheDisplayOpensCoversTheFirstWindow)
+{
+    if (displayIsOpen())
+        GTEST_SKIP() << "the display was open before the test began; it runs in a process of its own";
+
+    PendingXEvents::watchWhenOpened();
+    EXPECT_FALSE (displayIsOpen());
+
+    PressCounter target;
+    show (target);
+    expectClicksReadWithAnAnswerToArrive (target);
+}
+
+// Asked for on another thread (a host's, building an instance) while the display is open, the
+// watch starts on the message thread.
+TEST (PendingXEventsTest, AWatchAskedForOnAnotherThreadCoversTheOpenDisplay)
+{
+    PressCounter target;
+    show (target);
+    ASSERT_TRUE (displayIsOpen());
+    std::thread (PendingXEvents::watchWhenOpened).join();
+    expectClicksReadWithAnAnswerToArrive (target);
 }
 } // namespace norvo::test

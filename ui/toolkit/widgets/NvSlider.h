@@ -186,6 +186,10 @@ private:
         void labelTextChanged (juce::Label*) override {}
         void editorHidden (juce::Label*, juce::TextEditor& editor) override;
         void mouseDown (const juce::MouseEvent& e) override;
+        // The knob is drawn lit while the pointer is over its value box too, which it hears of
+        // only here.
+        void mouseEnter (const juce::MouseEvent&) override { owner.repaint(); }
+        void mouseExit (const juce::MouseEvent&) override { owner.repaint(); }
 
         NvSlider& owner;
         juce::Component::SafePointer<juce::Label> watched;

@@ -42,6 +42,16 @@ Watch& watched()
     return w;
 }
 
+// Once until the loop has looked.
+void wakeTheLoop (Watch& w)
+{
+    if (w.woken.exchange (true))
+        return;
+
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write (w.wake, &one, sizeof (one));
+}
+
 // Runs inside Xlib while it reads events, on whichever thread asked, with the display locked: it
 // only wakes the message loop, once until the loop has looked.
 Bool readEvent (Display* d, XEvent* e, xEvent* wire)
@@ -51,11 +61,8 @@ Bool readEvent (Display* d, XEvent* e, xEvent* wire)
     const auto conversion = type >= firstEventType && type <= lastEventType ? w.conversions[type] : nullptr;
     const auto queued = conversion != nullptr ? conversion (d, e, wire) : False;
 
-    if (queued && d == w.display && ! w.woken.exchange (true))
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write (w.wake, &one, sizeof (one));
-    }
+    if (queued && d == w.display)
+        wakeTheLoop (w);
 
     return queued;
 }
@@ -83,13 +90,10 @@ void handOut (int fd)
     if (waiting > 0)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (XConnectionNumber (w.display));
 }
-} // namespace
 
-void PendingXEvents::watch()
+// Message thread.
+void watchDisplay (Display* display)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    auto* system = juce::XWindowSystem::getInstance();
-    auto* display = system != nullptr ? system->getDisplay() : nullptr;
     auto& w = watched();
 
     if (display == nullptr)
@@ -121,9 +125,57 @@ void PendingXEvents::watch()
 
     for (int type = firstEventType + 1; type <= lastEventType; ++type)
         w.conversions[type] = XESetWireToEvent (display, type, readEvent);
+
+    // What was read into the queue before the watch began goes out too.
+    if (XEventsQueued (display, QueuedAlready) > 0)
+        wakeTheLoop (w);
+}
+
+void watchOpenDisplay()
+{
+    if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
+        watchDisplay (system->getDisplay());
+}
+
+// JUCE registers its display's connection with the loop while it opens the display, before the
+// display can be asked for: the watch starts once the loop runs again. Whichever thread changed
+// the loop's table calls it.
+struct DisplayOpening : public juce::LinuxEventLoopInternal::Listener
+{
+    ~DisplayOpening() override { juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this); }
+
+    void fdCallbacksChanged() override { juce::MessageManager::callAsync (watchOpenDisplay); }
+};
+
+void listenForTheDisplay()
+{
+    static DisplayOpening listener;
+    // A second registration with the same loop adds nothing; a loop made again needs its own.
+    juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (listener);
+    watchOpenDisplay();
+}
+} // namespace
+
+void PendingXEvents::watch()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* system = juce::XWindowSystem::getInstance();
+    watchDisplay (system != nullptr ? system->getDisplay() : nullptr);
+}
+
+void PendingXEvents::watchWhenOpened()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        listenForTheDisplay();
+    else
+        juce::MessageManager::callAsync (listenForTheDisplay);
 }
 #else
 void PendingXEvents::watch()
+{
+}
+
+void PendingXEvents::watchWhenOpened()
 {
 }
 #endif

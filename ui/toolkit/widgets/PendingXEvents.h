@@ -16,5 +16,10 @@ public:
     /** Watches the display JUCE has open now; a second call for the same display does nothing.
         Message thread. */
     static void watch();
+
+    /** Watches the display JUCE has open now, or else the one it opens next, without opening one:
+        a window shown before any editor (a startup error's box) needs it as much. Any thread;
+        the watch itself starts on the message thread. */
+    static void watchWhenOpened();
 };
 } // namespace norvo
