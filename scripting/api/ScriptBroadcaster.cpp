@@ -236,7 +236,8 @@ bool ScriptBroadcaster::onAudioThread() const
 }
 
 //==============================================================================
-ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : ConstScriptingObject (owner, 0)
+ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v)
+    : ConstScriptingObject (owner, 0), listing (*this, getValueKeepersOf (owner))
 {
     using A = const juce::var*;
 
@@ -329,6 +330,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
 
 ScriptBroadcaster::~ScriptBroadcaster()
 {
+    listing.end();
     stopTimer();
     audioHandOver.cancelPendingUpdate();
 
@@ -699,6 +701,27 @@ void ScriptBroadcaster::setBypassed (bool shouldBeBypassed, bool resend, bool is
 }
 
 //==============================================================================
+void ScriptBroadcaster::giveBackScriptValues (std::vector<juce::var>& into)
+{
+    {
+        const SpinReadWriteLock::WriteScope ws (itemLock);
+
+        for (auto* t : targets)
+        {
+            into.push_back (std::move (t->obj));
+            t->obj = juce::var();
+        }
+    }
+
+    const SpinReadWriteLock::WriteScope ws (valueLock);
+
+    for (auto& v : lastValues)
+    {
+        into.push_back (std::move (v));
+        v = juce::var();
+    }
+}
+
 void ScriptBroadcaster::changeItems (std::function<void (juce::OwnedArray<ItemBase>& removed)> change)
 {
     if (isDeliveringOnThisThread())
