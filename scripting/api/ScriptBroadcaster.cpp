@@ -236,8 +236,7 @@ bool ScriptBroadcaster::onAudioThread() const
 }
 
 //==============================================================================
-ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v)
-    : ConstScriptingObject (owner, 0), listing (*this, getValueKeepersOf (owner))
+ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : ConstScriptingObject (owner, 0)
 {
     using A = const juce::var*;
 
@@ -330,7 +329,6 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v)
 
 ScriptBroadcaster::~ScriptBroadcaster()
 {
-    listing.end();
     stopTimer();
     audioHandOver.cancelPendingUpdate();
 
@@ -701,27 +699,6 @@ void ScriptBroadcaster::setBypassed (bool shouldBeBypassed, bool resend, bool is
 }
 
 //==============================================================================
-void ScriptBroadcaster::giveBackScriptValues (std::vector<juce::var>& into)
-{
-    {
-        const SpinReadWriteLock::WriteScope ws (itemLock);
-
-        for (auto* t : targets)
-        {
-            into.push_back (std::move (t->obj));
-            t->obj = juce::var();
-        }
-    }
-
-    const SpinReadWriteLock::WriteScope ws (valueLock);
-
-    for (auto& v : lastValues)
-    {
-        into.push_back (std::move (v));
-        v = juce::var();
-    }
-}
-
 void ScriptBroadcaster::changeItems (std::function<void (juce::OwnedArray<ItemBase>& removed)> change)
 {
     if (isDeliveringOnThisThread())

@@ -7,7 +7,6 @@
 #include "norvoscript/AssignableDotObject.h"
 #include "norvoscript/BypassableBroadcaster.h"
 #include "norvoscript/DebugInformation.h"
-#include "norvoscript/ScriptValueKeepers.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
@@ -33,8 +32,7 @@ class ScriptBroadcaster : public ConstScriptingObject,
                           public WeakCallbackHolder::CallableObject,
                           public AssignableDotObject,
                           public BypassableBroadcaster,
-                          private juce::Timer,
-                          private ScriptValueKeepers::Keeper
+                          private juce::Timer
 {
 public:
     /** The id, comment, colour, priority, tags and visibility of a broadcaster or an item. */
@@ -377,10 +375,6 @@ private:
     };
 
     AudioThreadHandOver audioHandOver { *this };
-
-    // The listeners' objects and the last values go with the engine: they may hold the broadcaster.
-    void giveBackScriptValues (std::vector<juce::var>& into) override;
-    ScriptValueKeepers::Listing listing;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptBroadcaster)
 };

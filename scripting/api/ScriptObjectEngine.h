@@ -13,11 +13,4 @@ inline NorvoJavascriptEngine* getScriptEngineOf (Processor* owner)
     auto* script = content != nullptr ? content->getJavascriptProcessor() : nullptr;
     return script != nullptr ? script->getScriptEngine() : nullptr;
 }
-
-/** Where an object that keeps script values of its module lists itself; null without an engine. */
-inline std::shared_ptr<ScriptValueKeepers> getValueKeepersOf (Processor* owner)
-{
-    auto* e = getScriptEngineOf (owner);
-    return e != nullptr ? e->getValueKeepers() : nullptr;
-}
 } // namespace norvo::ScriptingObjects

@@ -1,7 +1,6 @@
 #include "scripting/api/ScriptThreadSafeStorage.h"
 
 #include "engine/core/util/CheckedClone.h"
-#include "scripting/api/ScriptObjectEngine.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -11,7 +10,7 @@ ScriptThreadSafeStorage& self (ApiClass& c) { return static_cast<ScriptThreadSaf
 using A = const juce::var*;
 } // namespace
 
-ScriptThreadSafeStorage::ScriptThreadSafeStorage (Processor* owner) : ConstScriptingObject (owner, 0), listing (*this, getValueKeepersOf (owner))
+ScriptThreadSafeStorage::ScriptThreadSafeStorage (Processor* owner) : ConstScriptingObject (owner, 0)
 {
     addFunction ("clear", 0, [] (ApiClass& c, A) -> juce::var { self (c).clear(); return {}; });
     addFunction ("store", 1, [] (ApiClass& c, A a) -> juce::var { self (c).store (a[0]); return {}; });
@@ -39,13 +38,6 @@ void ScriptThreadSafeStorage::swapIn (juce::var newValue)
     }
 
     // newValue now holds the old value, which is released here, outside the lock
-}
-
-void ScriptThreadSafeStorage::giveBackScriptValues (std::vector<juce::var>& into)
-{
-    const SpinReadWriteLock::WriteScope sl (lock);
-    into.push_back (std::move (data));
-    data = juce::var();
 }
 
 juce::var ScriptThreadSafeStorage::load() const

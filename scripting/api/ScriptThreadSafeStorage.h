@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/core/threading/SpinReadWriteLock.h"
-#include "norvoscript/ScriptValueKeepers.h"
 #include "norvoscript/ScriptingObject.h"
 
 namespace norvo::ScriptingObjects
@@ -14,8 +13,7 @@ namespace norvo::ScriptingObjects
     Any thread, the audio thread too (tryLoad and load of values stored before): the lock is
     only ever held for the swap or the copy of one value, and copying a value allocates nothing.
 */
-class ScriptThreadSafeStorage : public ConstScriptingObject,
-                                private ScriptValueKeepers::Keeper
+class ScriptThreadSafeStorage : public ConstScriptingObject
 {
 public:
     explicit ScriptThreadSafeStorage (Processor* owner);
@@ -35,9 +33,7 @@ protected:
 
 private:
     void swapIn (juce::var newValue);
-    void giveBackScriptValues (std::vector<juce::var>& into) override;
 
     juce::var data;
-    ScriptValueKeepers::Listing listing;
 };
 } // namespace norvo::ScriptingObjects

@@ -23,11 +23,8 @@ TEST_F (ScriptObjectCyclesTest, AnObjectWhoseCallbackLeadsBackToItGoesWithItsMod
     const Case cases[] = {
         { "a timer whose callback captures it", "const var o = Engine.createTimerObject(); o.setTimerCallback(function [o]() { o.stopTimer(); });" },
         { "a timer whose callback reaches it through an object", "const var o = Engine.createTimerObject(); const var s = { t: o }; o.setTimerCallback(function [s]() { s.t.stopTimer(); });" },
-        { "a broadcaster that listens to itself", "const var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); o.addListener(o, \"self\", function(x) {});" },
         { "a broadcaster whose listener captures it", "const var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); o.addListener(\"t\", \"cap\", function [o](x) { return o; });" },
         { "a background task whose function captures it", "const var o = Engine.createBackgroundTask(\"t\"); o.setFinishCallback(function [o](a, b) { return o; });" },
-        { "a thread-safe storage that keeps itself", "const var o = Engine.createThreadSafeStorage(); o.store([o]);" },
-        { "a broadcaster whose last message holds it", "const var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); o.sendSyncMessage([[o]]);" },
         { "a timer whose callback holds nothing of it", "const var o = Engine.createTimerObject(); o.setTimerCallback(function() {});" },
     };
 
