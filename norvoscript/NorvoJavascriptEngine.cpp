@@ -86,6 +86,11 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
     data.globals = nullptr;
     takeAll (root->getProperties());
 
+    // What native objects kept for the script (callbacks, their captures) goes with the rest:
+    // a ring through one of them, a timer whose callback captures the timer, is no longer held.
+    for (auto& v : valueKeepers->takeAll())
+        owned.push_back (std::move (v));
+
     data.releaseScriptState();
     script::releaseOwnedValues (owned);
     root->startTimeOut (juce::RelativeTime());

@@ -4,6 +4,7 @@
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/BypassableBroadcaster.h"
 #include "norvoscript/EngineLockHandler.h"
+#include "norvoscript/ScriptValueKeepers.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 
 #include <atomic>
@@ -187,6 +188,9 @@ public:
     /** Sends true, synchronously, when the engine starts to go and before it releases anything. */
     LambdaBroadcaster<bool>& getEndBroadcaster() noexcept { return endBroadcaster; }
 
+    /** Where objects that keep this engine's values outside its tables list themselves. */
+    const std::shared_ptr<ScriptValueKeepers>& getValueKeepers() const noexcept { return valueKeepers; }
+
     /** Held by a thread of its own while it may run this engine's code. The count it keeps
         outlives the engine, so a token let go late never writes into freed memory. */
     class WorkerToken
@@ -226,6 +230,7 @@ private:
     juce::ReferenceCountedObjectPtr<RootObject> root;
     juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListeners;
     std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>> (0);
+    std::shared_ptr<ScriptValueKeepers> valueKeepers = std::make_shared<ScriptValueKeepers>();
     std::atomic<bool> ended { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoJavascriptEngine)

@@ -37,6 +37,9 @@ WeakCallbackHolder::WeakCallbackHolder (Processor* owner, NorvoJavascriptEngine*
         if (callback.getObject()->getReferenceCount() == 1)
             keptFunction = callback;
     }
+
+    if (e != nullptr)
+        listWith (e->getValueKeepers());
 }
 
 WeakCallbackHolder::WeakCallbackHolder (const WeakCallbackHolder& other)
@@ -53,6 +56,7 @@ WeakCallbackHolder::WeakCallbackHolder (const WeakCallbackHolder& other)
       thisObject (other.thisObject),
       engine (other.engine)
 {
+    listWith (other.keepers);
 }
 
 WeakCallbackHolder::WeakCallbackHolder (WeakCallbackHolder&& other) noexcept
@@ -74,6 +78,7 @@ WeakCallbackHolder& WeakCallbackHolder::operator= (const WeakCallbackHolder& oth
     madeWithProcessor = other.madeWithProcessor;
     keptFunction = other.keptFunction;
     engine = other.engine;
+    listWith (other.keepers);
     thisObject = other.thisObject;
     weakThis = other.weakThis;
     weakThisLookup = other.weakThisLookup;
@@ -213,8 +218,41 @@ DebugInformationBase::Ptr WeakCallbackHolder::createDebugInformation (const juce
     return empty;
 }
 
+void WeakCallbackHolder::listWith (const std::shared_ptr<ScriptValueKeepers>& list)
+{
+    if (list == keepers)
+        return;
+
+    if (keepers != nullptr)
+        keepers->remove (*this);
+
+    keepers = list;
+
+    if (keepers != nullptr)
+        keepers->add (*this);
+}
+
+void WeakCallbackHolder::giveBackScriptValues (std::vector<juce::var>& into)
+{
+    into.push_back (std::move (keptFunction));
+    into.push_back (std::move (thisObject));
+    keptFunction = juce::var();
+    thisObject = juce::var();
+
+    for (auto& v : capturedValues)
+        into.push_back (std::move (v.value));
+
+    capturedValues.clear();
+
+    for (auto& a : arguments)
+        into.push_back (std::move (a));
+
+    arguments.clear();
+}
+
 void WeakCallbackHolder::clear()
 {
+    listWith (nullptr);
     engine = nullptr;
     callable = nullptr;
     weakThis = nullptr;

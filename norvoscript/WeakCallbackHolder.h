@@ -11,7 +11,8 @@ namespace norvo
 /** A script function kept by a script object or an engine component to be called later (a
     timer's tick, a panel's mouse function). It holds the function weakly: a recompiled or
     discarded script does not stay alive through its callbacks, and their calls then do nothing. */
-class WeakCallbackHolder : public ScriptingObject
+class WeakCallbackHolder : public ScriptingObject,
+                           private ScriptValueKeepers::Keeper
 {
 public:
     /** What a holder can call: script functions, inline functions, broadcasters. */
@@ -111,6 +112,9 @@ public:
     DebugInformationBase::Ptr createDebugInformation (const juce::Identifier& memberName) const;
 
 private:
+    void giveBackScriptValues (std::vector<juce::var>& into) override;
+    void listWith (const std::shared_ptr<ScriptValueKeepers>& list);
+
     juce::String debugName;
     bool highPriority = false;
     bool madeWithProcessor = false;
@@ -123,5 +127,6 @@ private:
     std::function<juce::var()> weakThisLookup;
     juce::var thisObject;
     juce::WeakReference<NorvoJavascriptEngine> engine;
+    std::shared_ptr<ScriptValueKeepers> keepers;
 };
 } // namespace norvo

@@ -1,0 +1,31 @@
+#include "norvoscript/ScriptValueKeepers.h"
+
+namespace norvo
+{
+void ScriptValueKeepers::add (Keeper& keeper)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (! taken)
+        keepers.insert (&keeper);
+}
+
+void ScriptValueKeepers::remove (Keeper& keeper)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    keepers.erase (&keeper);
+}
+
+std::vector<juce::var> ScriptValueKeepers::takeAll()
+{
+    std::vector<juce::var> values;
+    const std::lock_guard<std::mutex> sl (lock);
+    taken = true;
+
+    for (auto* k : keepers)
+        k->giveBackScriptValues (values);
+
+    keepers.clear();
+    return values;
+}
+} // namespace norvo
