@@ -378,11 +378,14 @@ TEST_F (DebugViewsTest, ABroadcasterRowShowsATargetObjectThatHoldsItself)
     ScriptChainTest::eval (p, "o.self = 0");
 }
 
+// A broadcaster "b" whose one listener puts what it hears in Globals.got.
+const char* const listeningBroadcasterScript = "const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
+                                               "Globals.got = 0;\n"
+                                               "b.addListener(\"first\", \"one\", function(x) { Globals.got = x; });\n";
+
 TEST_F (DebugViewsTest, ABroadcasterViewSendsEveryTextTypedInARow)
 {
-    auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
-                            "Globals.got = 0;\n"
-                            "b.addListener(\"first\", \"one\", function(x) { Globals.got = x; });\n");
+    auto& p = addInterface (listeningBroadcasterScript);
 
     auto popup = popupOf (p, "b");
     auto* d = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (popup.get());
@@ -404,9 +407,7 @@ TEST_F (DebugViewsTest, ABroadcasterViewReadsTextsInTurnAndJoinsItsReaderBeforeI
     const auto numThreads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
     const juce::String endless ("(function() { while (true) {} })()");
 
-    auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
-                            "Globals.got = 0;\n"
-                            "b.addListener(\"first\", \"one\", function(x) { Globals.got = x; });\n");
+    auto& p = addInterface (listeningBroadcasterScript);
 
     auto popup = popupOf (p, "b");
     auto* d = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (popup.get());
