@@ -1,7 +1,7 @@
 #include "engine/data/Table.h"
 
 #include "engine/core/util/FloatSanitizers.h"
-#include "engine/data/PauseBriefly.h"
+#include "engine/core/threading/PauseBriefly.h"
 #include "base/Base64Text.h"
 
 #include <algorithm>

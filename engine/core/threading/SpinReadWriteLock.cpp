@@ -1,26 +1,14 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "engine/core/threading/PauseBriefly.h"
 
 namespace norvo
 {
 namespace
 {
-inline void pause() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 inline void pause (int times) noexcept
 {
     for (int i = 0; i < times; ++i)
-        pause();
+        pauseBriefly();
 }
 } // namespace
 
@@ -34,7 +22,7 @@ void SpinReadWriteLock::spinUntil (Condition&& condition) noexcept
 
     for (int i = 0; i < 10; ++i)
     {
-        pause();
+        pauseBriefly();
 
         if (condition())
             return;

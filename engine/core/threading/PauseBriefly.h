@@ -6,7 +6,8 @@
 
 namespace norvo
 {
-// What a lock-free reader does between two attempts that met a writer: a hint to the processor.
+// Between two attempts that met another thread (a lock-free reader, a spinning lock): a hint to
+// the processor.
 inline void pauseBriefly() noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
