@@ -6,6 +6,7 @@
 #include "patchgraph/editor/PropertyEditor.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "tests/support/Mutator.h"
 
 #include <atomic>
 #include <thread>
@@ -519,6 +520,38 @@ TEST_F (NodeComponentTest, ClipboardTextIsGzipAndBadTextDecodesToNothing)
     auto* n = load (makeChain ("root", {}));
     EXPECT_TRUE (NodeClipboard::insert ({}, n->getRootNode(), -1).isEmpty());
     EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree().getNumChildren(), 0);
+}
+
+// Clipboard text is outside input: mutated text, and mutated trees in it, paste whole nodes or
+// nothing, and the network stays inside its bounds.
+TEST_F (NodeComponentTest, MutatedClipboardTextPastesWholeNodesOrNothing)
+{
+    auto copied = makeChain ("c", { makeNode ("core.test_gain", "g1"), makeChain ("inner", { makeNode ("core.test_gain", "g2") }) });
+    const auto text = NodeClipboard::toText (copied);
+    const auto xml = copied.toXmlString();
+    brindle::test::Mutator mutator (151);
+    auto* n = load (makeChain ("root", {}));
+
+    for (int i = 0; i < 300; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto mutatedText = brindle::test::Mutator::textOf (mutator.mutate (i % 2 == 0 ? text : xml));
+        const auto tree = i % 2 == 0 ? NodeClipboard::fromText (mutatedText) : juce::ValueTree::fromXml (mutatedText);
+        const auto children = dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree().getNumChildren();
+        const auto inserted = NodeClipboard::insert (tree, n->getRootNode(), -1);
+
+        EXPECT_LE (n->getNodeList().size(), DspNetwork::maxNumNodes);
+        EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree().getNumChildren(), children + inserted.size());
+
+        for (const auto& node : inserted)
+            EXPECT_NE (node.get(), nullptr);
+
+        if (i % 50 == 49)
+        {
+            holder.clearAllNetworks();
+            n = load (makeChain ("root", {}));
+        }
+    }
 }
 
 // Pasted nodes are user input: they go in up to the network's bounds, and one past them nothing
