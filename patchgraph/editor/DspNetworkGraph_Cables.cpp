@@ -106,17 +106,20 @@ NodeBase* findCommonNode (NodeBase* source, NodeBase* target)
     if (source == target)
         return source;
 
-    for (auto* p = source->getParentNode(); p != nullptr; p = p->getParentNode())
-        if (target->getValueTree().isAChildOf (p->getValueTree()))
-            return p;
+    auto* network = source->getRootNetwork();
+    const auto* relay = network != nullptr ? network->getTreeRelay().get() : nullptr;
+
+    for (auto p = source->getShownParentNode(); p != nullptr; p = p->getShownParentNode())
+        if (relay != nullptr ? relay->isInside (target->getValueTree(), p->getValueTree()) : target->getValueTree().isAChildOf (p->getValueTree()))
+            return p.get();
 
     return nullptr;
 }
 
 CloneNode* findCloneParent (const NodeBase* n)
 {
-    for (auto* p = n != nullptr ? n->getParentNode() : nullptr; p != nullptr; p = p->getParentNode())
-        if (auto* clone = dynamic_cast<CloneNode*> (p))
+    for (auto p = n != nullptr ? n->getShownParentNode() : nullptr; p != nullptr; p = p->getShownParentNode())
+        if (auto* clone = dynamic_cast<CloneNode*> (p.get()))
             return clone;
 
     return nullptr;

@@ -29,6 +29,19 @@ std::shared_ptr<TreeRelay> getTreeRelay (const NodeBase* node)
     return network != nullptr ? network->getTreeRelay() : nullptr;
 }
 
+juce::ValueTree getShownProperties (const TreeRelay* relay, const juce::ValueTree& tree)
+{
+    if (relay == nullptr || ! relay->contains (tree))
+        return tree;
+
+    juce::ValueTree shown (tree.getType());
+
+    for (const auto& p : relay->getProperties (tree))
+        shown.setProperty (p.name, p.value, nullptr);
+
+    return shown;
+}
+
 int getCloneIndex (const juce::ValueTree& tree)
 {
     for (auto t = tree; t.isValid(); t = t.getParent())
