@@ -185,7 +185,7 @@ bool connectionTargetsParameter (const Parameter& p, const juce::ValueTree& conn
     if (connection.hasType (Keys::Node))
         return connection == node->getValueTree() || node->getValueTree().isAChildOf (connection);
 
-    return connection[Keys::NodeId].toString() == node->getValueTree()[Keys::ID].toString()
+    return connection[Keys::NodeId].toString() == node->getShownId()
            && connection[Keys::ParameterId].toString() == p.getTreeWithValue()[Keys::ID].toString();
 }
 
@@ -734,7 +734,7 @@ private:
             const auto index = sourceText.fromFirstOccurrenceOf ("[", false, false).getIntValue();
 
             for (const auto& o : outputs)
-                if (cache.isVisible (o.node) && o.node->getValueTree()[Keys::ID].toString() == nodeId && o.index == index)
+                if (cache.isVisible (o.node) && o.node->getShownId() == nodeId && o.index == index)
                     cable (defaultColour, plug, false, o.area, end, defaultAlpha);
 
             return;
@@ -840,7 +840,7 @@ private:
         {
             auto* container = l->getObject();
 
-            if (container == nullptr || (bool) container->getValueTree()[Keys::Folded])
+            if (container == nullptr || (bool) container->getShownProperty (Keys::Folded))
                 continue;
 
             const auto end = endOf (l, false);

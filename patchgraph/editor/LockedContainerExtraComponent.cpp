@@ -94,7 +94,7 @@ void LockedContainerExtraComponent::initConnections()
 juce::String LockedContainerExtraComponent::getText() const
 {
     auto* n = getObject();
-    return "Locked " + (n != nullptr ? n->getValueTree()[Keys::FactoryPath].toString().replace (".", "::") : juce::String());
+    return "Locked " + (n != nullptr ? n->getShownProperty (Keys::FactoryPath).toString().replace (".", "::") : juce::String());
 }
 
 juce::Path LockedContainerExtraComponent::createPath (const juce::String& id)
