@@ -42,6 +42,29 @@ juce::ValueTree getShownProperties (const TreeRelay* relay, const juce::ValueTre
     return shown;
 }
 
+juce::Array<juce::ValueTree> getShownChildren (const TreeRelay* relay, const juce::ValueTree& tree)
+{
+    if (relay != nullptr && relay->contains (tree))
+        return relay->getChildren (tree);
+
+    juce::Array<juce::ValueTree> children;
+
+    for (const auto& c : tree)
+        children.add (c);
+
+    return children;
+}
+
+juce::ValueTree getShownParent (const TreeRelay* relay, const juce::ValueTree& tree)
+{
+    return relay != nullptr && relay->contains (tree) ? relay->getParent (tree) : tree.getParent();
+}
+
+juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    return relay != nullptr && relay->contains (tree) ? relay->getChildWithName (tree, type) : tree.getChildWithName (type);
+}
+
 int getCloneIndex (const juce::ValueTree& tree)
 {
     for (auto t = tree; t.isValid(); t = t.getParent())

@@ -23,6 +23,12 @@ std::shared_ptr<TreeRelay> getTreeRelay (const NodeBase* node);
     relay or when the relay does not hold it. */
 juce::ValueTree getShownProperties (const TreeRelay* relay, const juce::ValueTree& tree);
 
+/** The tree's children, parent or first child of a type as the relay's copy holds them; the
+    tree's own without a relay or when the relay does not hold it. */
+juce::Array<juce::ValueTree> getShownChildren (const TreeRelay* relay, const juce::ValueTree& tree);
+juce::ValueTree getShownParent (const TreeRelay* relay, const juce::ValueTree& tree);
+juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tree, const juce::Identifier& type);
+
 /** The position of the clone that holds the tree inside the nearest clone container above it;
     -1 when no clone container holds it. */
 int getCloneIndex (const juce::ValueTree& tree);
