@@ -57,7 +57,7 @@ void DuplicateComponent::mouseDown (const juce::MouseEvent&)
         return;
 
     const auto message = "Enter the range of clones you want to display.  \n> Number of clones: **"
-                         + juce::String (n->getValueTree().getChildWithName (Keys::Nodes).getNumChildren()) + "**";
+                         + juce::String (EditorHelpers::getShownChildren (EditorHelpers::getTreeRelay (n).get(), n->getShownChild (Keys::Nodes)).size()) + "**";
 
     juce::Component::SafePointer<DuplicateComponent> safeThis (this);
     NameQuestion::ask (this, "Displayed clones", message, "1-3,5,8", [safeThis] (const juce::String& answer) {

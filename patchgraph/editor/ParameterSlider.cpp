@@ -613,7 +613,13 @@ void ParameterSlider::paint (juce::Graphics& g)
 {
     juce::Slider::paint (g);
 
-    if (parameterTree.getParent().isValid() && parameter::isUnscaledTarget (parameterTree))
+    // Every paint: read from the copy, not from a tree a script's thread may be changing.
+    const auto* relay = EditorHelpers::getTreeRelay (node.get()).get();
+    const auto owner = EditorHelpers::getShownParent (relay, EditorHelpers::getShownParent (relay, parameterTree));
+
+    if (owner.isValid()
+        && parameter::isUnscaledTarget (EditorHelpers::getShownProperties (relay, owner)[Keys::FactoryPath].toString(),
+                                        EditorHelpers::getShownProperties (relay, parameterTree)[Keys::ID].toString()))
     {
         ParameterIcons icons;
         auto path = icons.createPath ("unscaled");
