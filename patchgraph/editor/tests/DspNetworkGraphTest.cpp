@@ -586,9 +586,9 @@ TEST_F (DspNetworkGraphTest, AnEditorOpenWhileAnotherThreadAddsRenamesAndRemoves
 }
 
 // While a script's thread renames a node, comments it, folds and unfolds it and moves its knob's
-// range, the editor builds its components again and again on the message thread: the names,
-// tooltips, comments and ranges it sets up come from the network's copy, never from a tree the
-// other thread is changing, and once that thread is done a fresh set-up shows the final values.
+// range, the editor builds and paints its components again and again on the message thread: the
+// names, tooltips, comments and ranges it sets up come from the network's copy, never from a tree
+// the other thread is changing, and once that thread is done a fresh set-up shows the final values.
 TEST_F (DspNetworkGraphTest, AnEditorBuiltWhileAnotherThreadRenamesANodeAndMovesItsRangeShowsTheFinalValues)
 {
     HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 20.0f; });
@@ -618,9 +618,13 @@ TEST_F (DspNetworkGraphTest, AnEditorBuiltWhileAnotherThreadRenamesANodeAndMoves
         done = true;
     });
 
-    // Every turn of the loop builds the components anew while the other thread writes.
+    // Every turn of the loop builds and paints the components anew while the other thread writes.
+    juce::Image canvas (juce::Image::ARGB, 800, 600, true);
+
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
         graph.rebuildNodeComponents();
+        juce::Graphics g (canvas);
+        graph.paintEntireComponent (g, false);
         return done.load();
     },
                                                      60000));
