@@ -64,17 +64,9 @@ ContainerComponent::ContainerComponent (NodeContainer* container)
 
     if (dynamic_cast<SerialNode*> (container) != nullptr)
     {
-        const auto relay = EditorHelpers::getTreeRelay (container->asNode());
-        juce::ValueTree vertical;
-
         // Looked up in the copy: another thread may be adding properties meanwhile.
-        for (const auto& p : relay != nullptr ? relay->getChildren (container->asNode()->getShownChild (Keys::Properties))
-                                              : juce::Array<juce::ValueTree> (dataReference.getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, Keys::IsVertical.toString())))
-            if (EditorHelpers::getShownProperties (relay.get(), p)[Keys::ID].toString() == Keys::IsVertical.toString())
-                vertical = p;
-
-        if (vertical.isValid())
-            verticalValue.referTo (relayed::propertyAsValue (relay, vertical, Keys::Value, nullptr, false));
+        if (const auto vertical = EditorHelpers::findShownNodeProperty (*container->asNode(), Keys::IsVertical); vertical.isValid())
+            verticalValue.referTo (relayed::propertyAsValue (EditorHelpers::getTreeRelay (container->asNode()), vertical, Keys::Value, nullptr, false));
 
         verticalValue.addListener (this);
     }

@@ -65,6 +65,17 @@ juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tr
     return relay != nullptr && relay->contains (tree) ? relay->getChildWithName (tree, type) : tree.getChildWithName (type);
 }
 
+juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identifier& propertyId)
+{
+    const auto relay = getTreeRelay (&node);
+
+    for (const auto& p : getShownChildren (relay.get(), node.getShownChild (NetworkKeys::Properties)))
+        if (getShownProperties (relay.get(), p)[NetworkKeys::ID].toString() == propertyId.toString())
+            return p;
+
+    return {};
+}
+
 int getCloneIndex (const juce::ValueTree& tree)
 {
     for (auto t = tree; t.isValid(); t = t.getParent())

@@ -29,6 +29,10 @@ juce::Array<juce::ValueTree> getShownChildren (const TreeRelay* relay, const juc
 juce::ValueTree getShownParent (const TreeRelay* relay, const juce::ValueTree& tree);
 juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tree, const juce::Identifier& type);
 
+/** The node property of that id (a "Property" below "Properties") as the copy holds it; invalid
+    if there is none. */
+juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identifier& propertyId);
+
 /** The position of the clone that holds the tree inside the nearest clone container above it;
     -1 when no clone container holds it. */
 int getCloneIndex (const juce::ValueTree& tree);
