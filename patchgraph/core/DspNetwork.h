@@ -452,6 +452,11 @@ public:
     NodeBase* getNodeFromVar (const juce::var& idOrNode) const;
     NodeBase* getNodeForValueTree (const juce::ValueTree& tree);
 
+    /** The listed node whose tree this is, held, or null. Any thread: the look-up has a lock of
+        its own, so the message thread's views find a node while a script's thread adds or
+        removes others. */
+    NodeBase::Ptr getListedNodeForTree (const juce::ValueTree& tree) const;
+
     /** Told by a node, from its tree's notification, that its id changed: look-ups by id follow
         at once. */
     void nodeIdChanged (NodeBase& node);
@@ -595,8 +600,12 @@ private:
     // of an id through nodeIdChanged.
     void addToNodeList (NodeBase* n);
     void removeFromIdIndex (NodeBase* n);
+    void unfileId (NodeBase* n);
 
     std::unordered_map<juce::String, std::vector<NodeBase*>, IdHash> nodesById;
+    // The listed nodes by the shared object of their tree (see TreeRelay::keyOf).
+    mutable juce::CriticalSection listedTreesLock;
+    std::unordered_map<const void*, NodeBase*> listedTrees;
     std::unordered_map<const NodeBase*, juce::String> filedIds;
     bool replayingNodeTrees = false;
 

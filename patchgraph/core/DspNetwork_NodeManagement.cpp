@@ -284,9 +284,27 @@ void DspNetwork::addToNodeList (NodeBase* n)
 
     nodes.add (n);
     nodesById[n->getId()].push_back (n);
+
+    const juce::ScopedLock sl (listedTreesLock);
+    listedTrees.insert_or_assign (TreeRelay::keyOf (n->getValueTree()), n);
 }
 
 void DspNetwork::removeFromIdIndex (NodeBase* n)
+{
+    if (filedIds.find (n) == filedIds.end())
+        return;
+
+    {
+        const juce::ScopedLock sl (listedTreesLock);
+
+        if (const auto listed = listedTrees.find (TreeRelay::keyOf (n->getValueTree())); listed != listedTrees.end() && listed->second == n)
+            listedTrees.erase (listed);
+    }
+
+    unfileId (n);
+}
+
+void DspNetwork::unfileId (NodeBase* n)
 {
     const auto filed = filedIds.find (n);
 
@@ -307,13 +325,24 @@ void DspNetwork::removeFromIdIndex (NodeBase* n)
 
 void DspNetwork::nodeIdChanged (NodeBase& node)
 {
-    // Only listed nodes are filed; a node made for another holder is not.
+    // Only listed nodes are filed; a node made for another holder is not. Its tree stays the
+    // same, so the look-up by tree is left as it is.
     if (filedIds.find (&node) == filedIds.end())
         return;
 
-    removeFromIdIndex (&node);
+    unfileId (&node);
     filedIds.emplace (&node, node.getId());
     nodesById[node.getId()].push_back (&node);
+}
+
+NodeBase::Ptr DspNetwork::getListedNodeForTree (const juce::ValueTree& tree) const
+{
+    if (! tree.isValid())
+        return nullptr;
+
+    const juce::ScopedLock sl (listedTreesLock);
+    const auto found = listedTrees.find (TreeRelay::keyOf (tree));
+    return found != listedTrees.end() ? NodeBase::Ptr (found->second) : nullptr;
 }
 
 NodeBase* DspNetwork::getNodeForValueTree (const juce::ValueTree& tree)

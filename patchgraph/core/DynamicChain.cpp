@@ -89,9 +89,12 @@ template class dynamic_chain<true>;
 //==============================================================================
 bool isUnscaledTarget (const juce::ValueTree& parameterTree)
 {
-    const auto nodeTree = parameterTree.getParent().getParent();
-    const auto nodeType = nodeTree[Keys::FactoryPath].toString().fromFirstOccurrenceOf (".", false, false);
-    const auto parameterId = parameterTree[Keys::ID].toString();
+    return isUnscaledTarget (parameterTree.getParent().getParent()[Keys::FactoryPath].toString(), parameterTree[Keys::ID].toString());
+}
+
+bool isUnscaledTarget (const juce::String& factoryPath, const juce::String& parameterId)
+{
+    const auto nodeType = factoryPath.fromFirstOccurrenceOf (".", false, false);
 
     if (nodeType.isEmpty() || parameterId.isEmpty())
         return false;

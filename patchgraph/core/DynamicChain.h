@@ -44,6 +44,8 @@ private:
 /** True when the node trait registry lists the parameter as one that takes the raw value of
     its source (the node type is the factory path after its first "."). */
 bool isUnscaledTarget (const juce::ValueTree& parameterTree);
+// The same from the node's factory path and the parameter's id.
+bool isUnscaledTarget (const juce::String& factoryPath, const juce::String& parameterId);
 
 /** Builds the target object of a control output from its connections tree: null when it is
     empty or any connection cannot be resolved, the target itself for one connection that

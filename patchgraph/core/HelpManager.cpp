@@ -3,6 +3,8 @@
 #include "engine/core/controller/MainController.h"
 #include "patchgraph/core/DspNetwork.h"
 
+#include <memory>
+
 namespace patchgraph
 {
 namespace Keys = NetworkKeys;
@@ -36,13 +38,39 @@ void HelpManager::setLayoutFunction (LayoutFunction f)
 HelpManager::HelpManager (NodeBase* n, const juce::ValueTree& nodeTree)
     : ControlledObject (n->getRootNetwork() != nullptr ? n->getRootNetwork()->getMainController() : nullptr), node (n)
 {
-    propertyListener.setCallback (nodeTree, { Keys::Comment, Keys::NodeColour }, norvo::valuetree::AsyncMode::Asynchronously,
-                                  [this] (const juce::Identifier& id, const juce::var& newValue) {
-                                      if (id == Keys::NodeColour)
-                                          onColourChanged (newValue);
-                                      else
-                                          onCommentChanged (newValue.toString());
+    const auto settingUp = std::make_shared<bool> (true);
+
+    propertyListener.setCallback (nodeTree, { Keys::Comment, Keys::NodeColour }, norvo::valuetree::AsyncMode::Synchronously,
+                                  [this, settingUp] (const juce::Identifier& id, const juce::var& newValue) {
+                                      // At set-up only what the tree holds, as a change would bring it.
+                                      if (*settingUp && newValue.isVoid())
+                                          return;
+
+                                      {
+                                          const juce::ScopedLock sl (delivery.lock);
+                                          delivery.values.set (id, newValue);
+                                      }
+
+                                      delivery.triggerAsyncUpdate();
                                   });
+    *settingUp = false;
+}
+
+void HelpManager::Delivery::handleAsyncUpdate()
+{
+    juce::NamedValueSet changed;
+
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (changed, values);
+    }
+
+    // The colour first: the comment's height is laid out in it.
+    if (const auto* c = changed.getVarPointer (Keys::NodeColour))
+        owner.onColourChanged (*c);
+
+    if (const auto* c = changed.getVarPointer (Keys::Comment))
+        owner.onCommentChanged (c->toString());
 }
 
 HelpManager::~HelpManager()

@@ -94,6 +94,21 @@ private:
     float helpHeight = 0.0f;
     NodeBase* node;
     juce::Array<juce::WeakReference<Listener>> listeners;
+
+    // The comment and colour are read on the thread that changes them and handed to the message
+    // thread here: it never reads a tree another thread may be changing.
+    struct Delivery : public juce::AsyncUpdater
+    {
+        explicit Delivery (HelpManager& h) : owner (h) {}
+        ~Delivery() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+        HelpManager& owner;
+        juce::CriticalSection lock;
+        juce::NamedValueSet values;
+    };
+
+    Delivery delivery { *this };
     norvo::valuetree::PropertyListener propertyListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HelpManager)

@@ -113,6 +113,79 @@ juce::String NodeBase::getName() const
     return name.isNotEmpty() ? name : getId();
 }
 
+namespace
+{
+const TreeRelay* relayHolding (const NodeBase& node)
+{
+    auto* network = node.getRootNetwork();
+    const auto* relay = network != nullptr ? network->getTreeRelay().get() : nullptr;
+    return relay != nullptr && relay->contains (node.getValueTree()) ? relay : nullptr;
+}
+} // namespace
+
+juce::var NodeBase::getShownProperty (const juce::Identifier& id, const juce::var& fallback) const
+{
+    if (const auto* relay = relayHolding (*this))
+        return relay->getProperty (v_data, id, fallback);
+
+    return v_data.getProperty (id, fallback);
+}
+
+juce::String NodeBase::getShownId() const
+{
+    return getShownProperty (Keys::ID).toString();
+}
+
+juce::String NodeBase::getShownName() const
+{
+    const auto name = getShownProperty (Keys::Name).toString();
+    return name.isNotEmpty() ? name : getShownId();
+}
+
+juce::ValueTree NodeBase::getShownChild (const juce::Identifier& type) const
+{
+    if (const auto* relay = relayHolding (*this))
+        return relay->getChildWithName (v_data, type);
+
+    return v_data.getChildWithName (type);
+}
+
+int NodeBase::getShownNumParameters() const
+{
+    const auto parameterTree = getShownChild (Keys::Parameters);
+
+    if (const auto* relay = relayHolding (*this))
+        return relay->getChildren (parameterTree).size();
+
+    return parameterTree.getNumChildren();
+}
+
+juce::var NodeBase::getShownNodePropertyValue (const juce::Identifier& propertyId, const juce::var& fallback) const
+{
+    const auto properties = getShownChild (Keys::Properties);
+    const auto* relay = relayHolding (*this);
+
+    if (relay == nullptr)
+        return properties.getChildWithProperty (Keys::ID, propertyId.toString()).getProperty (Keys::Value, fallback);
+
+    for (const auto& p : relay->getChildren (properties))
+        if (relay->getProperty (p, Keys::ID).toString() == propertyId.toString())
+            return relay->getProperty (p, Keys::Value, fallback);
+
+    return fallback;
+}
+
+NodeBase::Ptr NodeBase::getShownParentNode() const
+{
+    const auto* relay = relayHolding (*this);
+
+    if (relay == nullptr || ownerNetwork == nullptr)
+        return getParentNode();
+
+    const auto enclosing = relay->getParent (relay->getParent (v_data));
+    return enclosing.hasType (Keys::Node) ? ownerNetwork->getListedNodeForTree (enclosing) : nullptr;
+}
+
 void NodeBase::prepare (ProcessSpecs specs)
 {
     if (lastSpecs.numChannels == 0)
@@ -174,7 +247,7 @@ juce::Component* NodeBase::createEditorComponent()
 
 juce::Rectangle<int> NodeBase::getParameterGridBounds (const NodeBase& node, juce::Point<int> topLeft)
 {
-    const auto n = node.getNumParameters();
+    const auto n = node.getShownNumParameters();
     const auto extra = node.getExtraComponentBounds();
     const auto embedded = node.getEmbeddedNetwork() != nullptr;
     const auto header = embedded ? 38 : 14;
@@ -217,19 +290,20 @@ namespace
 // A horizontal serial container stacks its children, so their comments go below them.
 bool commentGoesBelow (const NodeBase& node)
 {
-    auto* serial = dynamic_cast<const SerialNode*> (node.getParentNode());
-    return serial != nullptr && ! serial->isVertical();
+    const auto parent = node.getShownParentNode();
+    auto* serial = dynamic_cast<const SerialNode*> (parent.get());
+    return serial != nullptr && ! serial->isShownVertical();
 }
 } // namespace
 
 juce::Rectangle<int> NodeBase::addHelpAndErrorArea (const NodeBase& node, juce::Rectangle<int> bounds)
 {
     const juce::Font idFont (norvo::CompiledTypefaces::getLatoBold());
-    const auto w0 = juce::jmax (128, (int) (idFont.withHeight (14.0f).getStringWidthFloat (node.getId()) + 96.0f));
+    const auto w0 = juce::jmax (128, (int) (idFont.withHeight (14.0f).getStringWidthFloat (node.getShownId()) + 96.0f));
 
     int width = 0, height = 0;
 
-    if ((bool) node.getValueTree()[Keys::Folded])
+    if ((bool) node.getShownProperty (Keys::Folded))
     {
         width = w0;
         height = 24;
@@ -274,7 +348,7 @@ juce::Rectangle<int> NodeBase::getBoundsWithoutHelp (const NodeBase& node, juce:
             canvasBounds.removeFromRight (comment.x);
     }
 
-    if ((bool) node.getValueTree()[Keys::Folded])
+    if ((bool) node.getShownProperty (Keys::Folded))
         canvasBounds.setHeight (24);
 
     return canvasBounds;

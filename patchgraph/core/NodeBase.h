@@ -144,6 +144,20 @@ public:
     /** The parent set by the enclosing container, else the node of the enclosing node tree. */
     NodeBase* getParentNode() const;
 
+    /** What the editor lays out and shows, read from the network's tree relay: its copy holds
+        still while another thread changes the tree. A tree the relay does not hold (a node
+        outside its network's tree, a network without a relay) is read itself. */
+    juce::var getShownProperty (const juce::Identifier& id, const juce::var& fallback = {}) const;
+    juce::String getShownId() const;
+    juce::String getShownName() const;
+    // The first child tree of that type in the shown copy.
+    juce::ValueTree getShownChild (const juce::Identifier& type) const;
+    int getShownNumParameters() const;
+    // The "Value" of the node property of that id (a "Property" below "Properties").
+    juce::var getShownNodePropertyValue (const juce::Identifier& propertyId, const juce::var& fallback) const;
+    // The node of the enclosing node tree in the shown copy, held.
+    juce::ReferenceCountedObjectPtr<NodeBase> getShownParentNode() const;
+
     /** Set by containers; a null parent clears the errors of this node and of every node
         below it. */
     void setParentNode (juce::WeakReference<NodeBase> newParent);

@@ -280,6 +280,18 @@ juce::ValueTree TreeRelay::getParent (const juce::ValueTree& t) const
     return e != nullptr ? e->parent : juce::ValueTree();
 }
 
+juce::ValueTree TreeRelay::getChildWithName (const juce::ValueTree& t, const juce::Identifier& type) const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (const auto* e = find (t))
+        for (const auto& c : e->children)
+            if (c.hasType (type))
+                return c;
+
+    return {};
+}
+
 bool TreeRelay::contains (const juce::ValueTree& t) const
 {
     const juce::ScopedLock sl (lock);

@@ -70,6 +70,8 @@ public:
     juce::NamedValueSet getProperties (const juce::ValueTree& t) const;
     juce::Array<juce::ValueTree> getChildren (const juce::ValueTree& t) const;
     juce::ValueTree getParent (const juce::ValueTree& t) const;
+    // The first child of that type in the copy; invalid if there is none.
+    juce::ValueTree getChildWithName (const juce::ValueTree& t, const juce::Identifier& type) const;
     bool contains (const juce::ValueTree& t) const;
     // The tree itself or one below it.
     bool isInside (const juce::ValueTree& t, const juce::ValueTree& ancestor) const;
@@ -80,6 +82,10 @@ public:
 
     // The number of the last change taken into the copy.
     std::uint64_t getSequence() const;
+
+    // The framework gives a tree no key; this is the shared object that its == compares, the
+    // same for every handle to it while the tree lives.
+    static const void* keyOf (const juce::ValueTree& t) noexcept;
 
 private:
     explicit TreeRelay (juce::ValueTree root);
@@ -101,9 +107,6 @@ private:
         juce::NamedValueSet properties;
         juce::Array<juce::ValueTree> children;
     };
-
-    // The framework gives a tree no key; this is the shared object that its == compares.
-    static const void* keyOf (const juce::ValueTree& t) noexcept;
 
     // Under the lock.
     Entry* find (const juce::ValueTree& t);

@@ -11,7 +11,7 @@ CloneOptionComponent::CloneOptionComponent (NodeBase* cloneNode)
     : node (cloneNode), hideButton ("hide", this, *this), duplicateButton ("duplicate", this, *this), deleteButton ("delete", this, *this)
 {
     hideButton.enableToggleMode();
-    hideButton.setToggleState (cloneNode != nullptr && (bool) cloneNode->getValueTree()[NetworkKeys::ShowClones], juce::dontSendNotification);
+    hideButton.setToggleState (cloneNode != nullptr && (bool) cloneNode->getShownProperty (NetworkKeys::ShowClones), juce::dontSendNotification);
     hideButton.refreshShape();
     hideButton.setTooltip ("Show all clones");
     duplicateButton.setTooltip ("Set the number of clones");

@@ -64,10 +64,8 @@ ContainerComponent::ContainerComponent (NodeContainer* container)
 
     if (dynamic_cast<SerialNode*> (container) != nullptr)
     {
-        auto propertyTree = dataReference.getOrCreateChildWithName (Keys::Properties, nullptr);
-        auto vertical = propertyTree.getChildWithProperty (Keys::ID, Keys::IsVertical.toString());
-
-        if (vertical.isValid())
+        // Looked up in the copy: another thread may be adding properties meanwhile.
+        if (const auto vertical = EditorHelpers::findShownNodeProperty (*container->asNode(), Keys::IsVertical); vertical.isValid())
             verticalValue.referTo (relayed::propertyAsValue (EditorHelpers::getTreeRelay (container->asNode()), vertical, Keys::Value, nullptr, false));
 
         verticalValue.addListener (this);
@@ -146,8 +144,8 @@ bool ContainerComponent::hasSignal() const
     if (peaksOf (container->asNode(), false) || peaksOf (container->asNode(), true))
         return true;
 
-    for (const auto& child : container->getChildNodes())
-        if (peaksOf (child.get(), true))
+    for (const auto* child : container->getShownChildNodes())
+        if (peaksOf (child, true))
             return true;
 
     return false;
@@ -179,7 +177,7 @@ void ContainerComponent::resized()
     NodeComponent::resized();
 
     const auto w = getWidth(), h = getHeight();
-    parameterComponent->setVisible ((bool) dataReference[Keys::ShowParameters]);
+    parameterComponent->setVisible (isShown (Keys::ShowParameters));
     parameterComponent->setBounds (10, juce::jmin (h, 24), juce::jmax (w - 20, 0), parameterComponent->getHeight());
 
     auto* graph = DspNetworkGraph::findFor (this);
@@ -204,23 +202,19 @@ void ContainerComponent::rebuildNodes()
     auto* container = getContainer();
     int numHidden = 0;
 
-    if (container != nullptr && ! (bool) dataReference[Keys::Folded])
+    if (container != nullptr && ! isShown (Keys::Folded))
     {
         auto* clone = dynamic_cast<CloneNode*> (container);
-        const auto showsSomeClones = clone != nullptr && ! (bool) dataReference[Keys::ShowClones];
-        const auto& children = container->getChildNodes();
+        const auto showsSomeClones = clone != nullptr && ! isShown (Keys::ShowClones);
+        const auto displayed = showsSomeClones ? clone->getShownDisplayedClones() : juce::BigInteger();
+        const auto children = container->getShownChildNodes();
 
         for (int i = 0; i < children.size(); ++i)
         {
-            auto* child = children[i].get();
-
-            if (child == nullptr)
-                continue;
+            auto* child = children.getUnchecked (i).get();
 
             if (showsSomeClones)
             {
-                const auto& displayed = clone->getDisplayedClones();
-
                 if (displayed.isZero() ? i != 0 : ! displayed[i])
                 {
                     ++numHidden;
@@ -242,7 +236,7 @@ void ContainerComponent::rebuildNodes()
         }
     }
 
-    if (numHidden > 0 || (! (bool) dataReference[Keys::ShowClones] && dataReference.hasProperty (Keys::DisplayedClones)))
+    if (numHidden > 0 || (! isShown (Keys::ShowClones) && ! shownProperty (Keys::DisplayedClones).isVoid()))
     {
         duplicateDisplay = std::make_unique<DuplicateComponent> (getNode(), numHidden);
         duplicateDisplay->setTooltip ("Click to edit range of displayed clones");
@@ -264,7 +258,9 @@ void ContainerComponent::setUpCommentButton (NodeBase& child)
         return;
 
     auto* network = child.getRootNetwork();
-    const auto collapsed = network == nullptr || ! (bool) network->getValueTree()[Keys::ShowComments];
+    const auto& relay = network != nullptr ? network->getTreeRelay() : nullptr;
+    const auto showsComments = relay != nullptr ? relay->getProperty (network->getValueTree(), Keys::ShowComments) : (network != nullptr ? network->getValueTree()[Keys::ShowComments] : juce::var());
+    const auto collapsed = ! (bool) showsComments;
 
     if (help.getCommentButton() == nullptr)
     {
@@ -568,8 +564,8 @@ void ContainerComponent::findLassoItemsInArea (juce::Array<juce::WeakReference<N
 
         bool covered = false;
 
-        for (auto* p = n; p != nullptr && ! covered; p = p->getParentNode())
-            covered = items.contains (p);
+        for (NodeBase::Ptr p = n; p != nullptr && ! covered; p = p->getShownParentNode())
+            covered = items.contains (p.get());
 
         if (! covered)
             items.add (n);
@@ -589,7 +585,7 @@ juce::SelectedItemSet<juce::WeakReference<NodeBase>>& ContainerComponent::getLas
 bool ContainerComponent::commentGoesBelow() const
 {
     auto* serial = dynamic_cast<SerialNode*> (getNode());
-    return serial != nullptr && ! serial->isVertical();
+    return serial != nullptr && ! serial->isShownVertical();
 }
 
 juce::Point<int> ContainerComponent::getHelpSize (const NodeComponent& child)
@@ -603,7 +599,7 @@ int ContainerComponent::getCableTop() const
     const auto h = getHeight();
     auto top = juce::jmin (h, 24);
 
-    if ((bool) dataReference[Keys::ShowParameters])
+    if (isShown (Keys::ShowParameters))
         top += juce::jmin (h - top, 106);
 
     return top;

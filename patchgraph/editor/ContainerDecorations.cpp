@@ -57,7 +57,7 @@ void DuplicateComponent::mouseDown (const juce::MouseEvent&)
         return;
 
     const auto message = "Enter the range of clones you want to display.  \n> Number of clones: **"
-                         + juce::String (n->getValueTree().getChildWithName (Keys::Nodes).getNumChildren()) + "**";
+                         + juce::String (EditorHelpers::getShownChildren (EditorHelpers::getTreeRelay (n).get(), n->getShownChild (Keys::Nodes)).size()) + "**";
 
     juce::Component::SafePointer<DuplicateComponent> safeThis (this);
     NameQuestion::ask (this, "Displayed clones", message, "1-3,5,8", [safeThis] (const juce::String& answer) {
@@ -128,7 +128,7 @@ void DuplicateComponent::paint (juce::Graphics& g)
     if (isMouseButtonDown())
         textAlpha += 0.07f;
 
-    const auto range = container != nullptr ? container->getValueTree()[Keys::DisplayedClones].toString() : juce::String();
+    const auto range = container != nullptr ? container->getShownProperty (Keys::DisplayedClones).toString() : juce::String();
     g.setColour (juce::Colours::white.withAlpha (textAlpha));
     g.setFont (EditorHelpers::getCodeFont (14.0f));
     g.drawText ("[" + range + "]", juce::Rectangle<float> (10.0f, juce::jmax (10.0f, 10.0f + h - 24.0f), w, juce::jmin (h, 24.0f)),

@@ -181,8 +181,8 @@ void DspNetworkGraph::rebuildNodeComponents()
 
     if (auto* shown = currentRootNode.get(); shown != nullptr && network != nullptr && shown != network->getRootNode())
     {
-        for (auto* p = shown; p != nullptr; p = p->getParentNode())
-            addAndMakeVisible (breadcrumbs.add (new BreadcrumbButton (p, p == shown)));
+        for (NodeBase::Ptr p = shown; p != nullptr; p = p->getShownParentNode())
+            addAndMakeVisible (breadcrumbs.add (new BreadcrumbButton (p.get(), p == shown)));
     }
 
     resizeNodes();
@@ -298,8 +298,9 @@ void DspNetworkGraph::paint (juce::Graphics& g)
 bool DspNetworkGraph::rootHelpGoesBelow() const
 {
     auto* d = getCurrentRootNode();
-    auto* serial = d != nullptr ? dynamic_cast<SerialNode*> (d->getParentNode()) : nullptr;
-    return serial != nullptr && ! serial->isVertical();
+    const auto parent = d != nullptr ? d->getShownParentNode() : nullptr;
+    auto* serial = dynamic_cast<SerialNode*> (parent.get());
+    return serial != nullptr && ! serial->isShownVertical();
 }
 
 juce::Rectangle<int> DspNetworkGraph::getRootHelpArea() const
@@ -375,7 +376,7 @@ juce::uint32 getNodeColour (const NodeBase* node)
     if (node == nullptr)
         return 0;
 
-    const auto stored = norvo::getColourValueFromVar (node->getValueTree()[Keys::NodeColour]);
+    const auto stored = norvo::getColourValueFromVar (node->getShownProperty (Keys::NodeColour));
 
     if (auto* n = node->getRootNetwork(); n != nullptr && n->getRootNode() == node)
         if (auto* p = n->getScriptProcessor())

@@ -346,7 +346,7 @@ bool DspNetworkGraph::Actions::toggleFoldSelection (DspNetwork& n)
     if (selection.isEmpty())
         return false;
 
-    const auto folded = ! (bool) selection.getFirst()->getValueTree()[Keys::Folded];
+    const auto folded = ! (bool) selection.getFirst()->getShownProperty (Keys::Folded);
 
     for (auto* node : selection)
         setFolded (*node, folded);
@@ -756,8 +756,8 @@ void DspNetworkGraph::Actions::selectAndReveal (DspNetworkGraph& g, juce::WeakRe
 
 bool DspNetworkGraph::Actions::isUnfoldedUpToRoot (const NodeBase* node)
 {
-    for (auto* p = node; p != nullptr; p = p->getParentNode())
-        if ((bool) p->getValueTree()[Keys::Folded])
+    for (NodeBase::Ptr p = const_cast<NodeBase*> (node); p != nullptr; p = p->getShownParentNode())
+        if ((bool) p->getShownProperty (Keys::Folded))
             return false;
 
     return true;

@@ -97,6 +97,12 @@ void drawBlockSizeLabel (juce::Graphics& g, juce::Colour colour, NodeBase* node,
     g.drawText (text, area, juce::Justification::centred, true);
 }
 
+const TreeRelay* relayOf (const NodeBase* n)
+{
+    auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
+    return network != nullptr ? network->getTreeRelay().get() : nullptr;
+}
+
 // The node whose block size a cable between the two nodes runs at: their common container.
 NodeBase* findCommonNode (NodeBase* source, NodeBase* target)
 {
@@ -106,17 +112,20 @@ NodeBase* findCommonNode (NodeBase* source, NodeBase* target)
     if (source == target)
         return source;
 
-    for (auto* p = source->getParentNode(); p != nullptr; p = p->getParentNode())
-        if (target->getValueTree().isAChildOf (p->getValueTree()))
-            return p;
+    auto* network = source->getRootNetwork();
+    const auto* relay = network != nullptr ? network->getTreeRelay().get() : nullptr;
+
+    for (auto p = source->getShownParentNode(); p != nullptr; p = p->getShownParentNode())
+        if (relay != nullptr ? relay->isInside (target->getValueTree(), p->getValueTree()) : target->getValueTree().isAChildOf (p->getValueTree()))
+            return p.get();
 
     return nullptr;
 }
 
 CloneNode* findCloneParent (const NodeBase* n)
 {
-    for (auto* p = n != nullptr ? n->getParentNode() : nullptr; p != nullptr; p = p->getParentNode())
-        if (auto* clone = dynamic_cast<CloneNode*> (p))
+    for (auto p = n != nullptr ? n->getShownParentNode() : nullptr; p != nullptr; p = p->getShownParentNode())
+        if (auto* clone = dynamic_cast<CloneNode*> (p.get()))
             return clone;
 
     return nullptr;
@@ -159,7 +168,7 @@ struct OutputEnd
         if (handle != nullptr)
             return handle->isConnectedTo (&p);
 
-        return index < numOutputs && hasConnectionTo (MultiOutputDragSource::getOutputTree (node, index).getChildWithName (Keys::Connections), p);
+        return index < numOutputs && hasConnectionTo (EditorHelpers::getShownChild (relayOf (node), MultiOutputDragSource::getOutputTree (node, index), Keys::Connections), p);
     }
 };
 
@@ -172,6 +181,7 @@ struct OutputKey
 };
 } // namespace
 
+// The cables are painted from the relay's copy: a script's thread may be changing the trees.
 bool connectionTargetsParameter (const Parameter& p, const juce::ValueTree& connection)
 {
     auto* node = p.getParentNode();
@@ -179,16 +189,20 @@ bool connectionTargetsParameter (const Parameter& p, const juce::ValueTree& conn
     if (node == nullptr)
         return false;
 
-    if (connection.hasType (Keys::Node))
-        return connection == node->getValueTree() || node->getValueTree().isAChildOf (connection);
+    const auto* relay = relayOf (node);
 
-    return connection[Keys::NodeId].toString() == node->getValueTree()[Keys::ID].toString()
-           && connection[Keys::ParameterId].toString() == p.getTreeWithValue()[Keys::ID].toString();
+    if (connection.hasType (Keys::Node))
+        return relay != nullptr && relay->contains (connection) ? relay->isInside (node->getValueTree(), connection)
+                                                                : (connection == node->getValueTree() || node->getValueTree().isAChildOf (connection));
+
+    const auto c = EditorHelpers::getShownProperties (relay, connection);
+    return c[Keys::NodeId].toString() == node->getShownId()
+           && c[Keys::ParameterId].toString() == EditorHelpers::getShownProperties (relay, p.getTreeWithValue())[Keys::ID].toString();
 }
 
 bool hasConnectionTo (const juce::ValueTree& connections, const Parameter& p)
 {
-    for (auto c : connections)
+    for (const auto& c : EditorHelpers::getShownChildren (relayOf (p.getParentNode()), connections))
         if (connectionTargetsParameter (p, c))
             return true;
 
@@ -197,19 +211,19 @@ bool hasConnectionTo (const juce::ValueTree& connections, const Parameter& p)
 
 juce::ValueTree MultiOutputDragSource::getOutputTree (const NodeBase* node, int index)
 {
-    return node != nullptr ? node->getValueTree().getChildWithName (Keys::SwitchTargets).getChild (index) : juce::ValueTree();
+    return node != nullptr ? EditorHelpers::getShownChildren (relayOf (node), node->getShownChild (Keys::SwitchTargets))[index] : juce::ValueTree();
 }
 
 int MultiOutputDragSource::getNumOutputsOf (const NodeBase* node)
 {
-    return node != nullptr ? node->getValueTree().getChildWithName (Keys::SwitchTargets).getNumChildren() : 0;
+    return node != nullptr ? EditorHelpers::getShownChildren (relayOf (node), node->getShownChild (Keys::SwitchTargets)).size() : 0;
 }
 
 bool MultiOutputDragSource::isConnectedTo (const Parameter* p) const
 {
     const auto i = getOutputIndex();
     return p != nullptr && i >= 0 && i < getNumOutputsOf (getNode())
-           && hasConnectionTo (getOutputTree (getNode(), i).getChildWithName (Keys::Connections), *p);
+           && hasConnectionTo (EditorHelpers::getShownChild (relayOf (getNode()), getOutputTree (getNode(), i), Keys::Connections), *p);
 }
 
 /** The components that end cables with where their ends lie, which knobs each source drives, which
@@ -558,7 +572,7 @@ private:
             return it->second;
 
         auto& targets = cache.macroTargets[&s];
-        const auto connections = s.getParameterTree().getChildWithName (Keys::Connections);
+        const auto connections = EditorHelpers::getShownChild (relay(), s.getParameterTree(), Keys::Connections);
 
         for (auto* t : sliders)
             if (t != &s && isDrawable (*t) && hasConnectionTo (connections, *t->getParameter()))
@@ -660,8 +674,8 @@ private:
         auto& targets = cache.modulationTargets[&m];
 
         // Read, not created: painting never writes the network's tree.
-        for (auto target : source.getValueTree().getChildWithName (Keys::ModulationTargets))
-            if (auto* t = findSlider (target[Keys::NodeId].toString(), target[Keys::ParameterId].toString()))
+        for (const auto& target : EditorHelpers::getShownChildren (relay(), source.getShownChild (Keys::ModulationTargets)))
+            if (const auto shown = props (target); auto* t = findSlider (shown[Keys::NodeId].toString(), shown[Keys::ParameterId].toString()))
                 targets.add (t);
 
         return targets;
@@ -670,7 +684,7 @@ private:
     ParameterSlider* findSlider (const juce::String& nodeId, const juce::String& parameterId) const
     {
         for (auto* t : sliders)
-            if (isDrawable (*t) && t->getNode()->getId() == nodeId && t->getParameterTree()[Keys::ID].toString() == parameterId)
+            if (isDrawable (*t) && t->getNode()->getShownId() == nodeId && props (t->getParameterTree())[Keys::ID].toString() == parameterId)
                 return t;
 
         return nullptr;
@@ -688,7 +702,8 @@ private:
         int ownIndex = -1;
         const auto trees = clone->collectCloneTrees (t.getParameterTree(), ownIndex);
         const auto* p = clone->getParameterFromIndex (0);
-        const auto numRunning = p != nullptr ? p->getValue() : (double) clone->getValueTree().getChildWithName (Keys::Parameters).getChild (0)[Keys::Value];
+        const auto numRunning = p != nullptr ? p->getValue()
+                                             : (double) props (EditorHelpers::getShownChildren (relay(), clone->getShownChild (Keys::Parameters))[0])[Keys::Value];
 
         for (int i = 0; i < trees.size(); ++i)
         {
@@ -731,7 +746,7 @@ private:
             const auto index = sourceText.fromFirstOccurrenceOf ("[", false, false).getIntValue();
 
             for (const auto& o : outputs)
-                if (cache.isVisible (o.node) && o.node->getValueTree()[Keys::ID].toString() == nodeId && o.index == index)
+                if (cache.isVisible (o.node) && o.node->getShownId() == nodeId && o.index == index)
                     cable (defaultColour, plug, false, o.area, end, defaultAlpha);
 
             return;
@@ -752,7 +767,7 @@ private:
         {
             const auto tree = p->getParameterTree();
 
-            if (! (bool) tree[Keys::Automated] || withSource.contains (p) || (bool) tree.getParent().getParent()[Keys::Folded])
+            if (! (bool) props (tree)[Keys::Automated] || withSource.contains (p) || (bool) props (parentOf (parentOf (tree)))[Keys::Folded])
                 continue;
 
             const auto over = isMouseOverComponent (p);
@@ -776,13 +791,13 @@ private:
         auto c = p.getParameter()->findIncomingConnection();
 
         while (c.isValid() && ! c.hasType (Keys::Node))
-            c = c.getParent();
+            c = parentOf (c);
 
         NodeComponent* found = nullptr;
 
-        for (auto* n = network.getNodeForValueTree (c); n != nullptr && found == nullptr; n = n->getParentNode())
+        for (auto n = network.getListedNodeForTree (c); n != nullptr && found == nullptr; n = n->getShownParentNode())
             for (auto* h : headers)
-                if (auto* nc = NodeComponent::findFor (h); nc != nullptr && nc->getNode() == n)
+                if (auto* nc = NodeComponent::findFor (h); nc != nullptr && nc->getNode() == n.get())
                     found = nc;
 
         // A folded tree above it hides it: the component around the fold stands in.
@@ -790,8 +805,8 @@ private:
         {
             auto folded = false;
 
-            for (auto t = found->getNode()->getValueTree().getParent(); t.isValid() && ! folded; t = t.getParent())
-                folded = t.hasType (Keys::Node) && (bool) t[Keys::Folded];
+            for (auto t = parentOf (found->getNode()->getValueTree()); t.isValid() && ! folded; t = parentOf (t))
+                folded = t.hasType (Keys::Node) && (bool) props (t)[Keys::Folded];
 
             if (! folded)
                 return found;
@@ -837,7 +852,7 @@ private:
         {
             auto* container = l->getObject();
 
-            if (container == nullptr || (bool) container->getValueTree()[Keys::Folded])
+            if (container == nullptr || (bool) container->getShownProperty (Keys::Folded))
                 continue;
 
             const auto end = endOf (l, false);
@@ -849,14 +864,14 @@ private:
 
     void paintLockedConnection (const juce::ValueTree& q, juce::Rectangle<float> end)
     {
-        const auto grandParent = q.getParent().getParent();
-        const auto targetColour = juce::Colour (getNodeColour (network.getNodeWithId (q[Keys::NodeId].toString())));
+        const auto grandParent = parentOf (parentOf (q));
+        const auto targetColour = juce::Colour (getNodeColour (network.getNodeWithId (props (q)[Keys::NodeId].toString())));
 
         if (grandParent.hasType (Keys::Parameter))
         {
             for (auto* s : sliders)
             {
-                if (q.isAChildOf (s->getParameterTree()))
+                if (isBelow (q, s->getParameterTree()))
                 {
                     cable (targetColour.getAlpha() != 0 ? targetColour : juce::Colours::white, plugGrey, false, endOf (s, true), end, 0.5f);
                     return;
@@ -878,11 +893,12 @@ private:
             }
         }
 
-        const auto outputIndex = grandParent.getParent().isValid() ? grandParent.getParent().indexOf (grandParent) : -1;
+        const auto outputList = parentOf (grandParent);
+        const auto outputIndex = outputList.isValid() ? EditorHelpers::getShownChildren (relay(), outputList).indexOf (grandParent) : -1;
 
         for (const auto& o : outputs)
         {
-            if (o.index == outputIndex && q.isAChildOf (o.node->getValueTree()))
+            if (o.index == outputIndex && o.node != nullptr && isBelow (q, o.node->getValueTree()))
             {
                 cable (getMultiOutputColour (o.index, o.numOutputs), plugGrey, false, o.area, end, defaultAlpha * 0.5f);
                 return;
@@ -901,19 +917,19 @@ private:
 
         for (auto* p : sliders)
         {
-            if (! (bool) p->getParameterTree()[Keys::Automated] || withCable.contains (p) || p->getParameter() == nullptr)
+            if (! (bool) props (p->getParameterTree())[Keys::Automated] || withCable.contains (p) || p->getParameter() == nullptr)
                 continue;
 
             const auto connection = p->getParameter()->findIncomingConnection();
 
-            if (! connection.isValid() || connection.isAChildOf (root->getValueTree()))
+            if (! connection.isValid() || isBelow (connection, root->getValueTree()))
                 continue;
 
             for (auto* b : owner.breadcrumbs)
             {
                 auto* n = b->getNode();
 
-                if (n == nullptr || ! connection.isAChildOf (n->getValueTree()))
+                if (n == nullptr || ! isBelow (connection, n->getValueTree()))
                     continue;
 
                 cable (getBreadcrumbCableColour (*p, connection), plugGrey, false, getCableEndArea (b, false), endOf (p, true), defaultAlpha);
@@ -922,25 +938,25 @@ private:
         }
     }
 
-    static juce::Colour getBreadcrumbCableColour (ParameterSlider& p, const juce::ValueTree& connection)
+    juce::Colour getBreadcrumbCableColour (ParameterSlider& p, const juce::ValueTree& connection) const
     {
-        const auto source = connection.getParent().getParent();
+        const auto source = parentOf (parentOf (connection));
 
         if (source.hasType (Keys::Parameter))
             return getHeaderColourOrWhite (&p);
 
         if (source.hasType (Keys::SwitchTarget))
         {
-            const auto outputs = source.getParent();
-            return getMultiOutputColour (outputs.indexOf (source), outputs.getNumChildren());
+            const auto siblings = EditorHelpers::getShownChildren (relay(), parentOf (source));
+            return getMultiOutputColour (siblings.indexOf (source), siblings.size());
         }
 
         auto n = connection;
 
         while (n.isValid() && ! n.hasType (Keys::Node))
-            n = n.getParent();
+            n = parentOf (n);
 
-        return juce::Colour (norvo::getColourValueFromVar (n[Keys::NodeColour]));
+        return juce::Colour (norvo::getColourValueFromVar (props (n)[Keys::NodeColour]));
     }
 
     void paintDraggedCable()
@@ -1007,6 +1023,21 @@ private:
 
         norvo::paintCable (g, colour, colour, false, hanging, start, end, alpha, DspNetworkGraph::getCableSway (targetPoint, owner.lastCableMousePoint));
         owner.lastCableMousePoint = owner.lastCableMousePoint * 0.4f + targetPoint * 0.6f;
+    }
+
+    // The trees as the network's relay holds them (see EditorHelpers::getShownProperties).
+    const TreeRelay* relay() const noexcept { return network.getTreeRelay().get(); }
+    juce::ValueTree props (const juce::ValueTree& t) const { return EditorHelpers::getShownProperties (relay(), t); }
+    juce::ValueTree parentOf (const juce::ValueTree& t) const { return EditorHelpers::getShownParent (relay(), t); }
+
+    // Strictly below the ancestor.
+    bool isBelow (const juce::ValueTree& t, const juce::ValueTree& ancestor) const
+    {
+        if (t == ancestor)
+            return false;
+
+        auto* r = relay();
+        return r != nullptr && r->contains (t) ? r->isInside (t, ancestor) : t.isAChildOf (ancestor);
     }
 
     DspNetworkGraph& owner;

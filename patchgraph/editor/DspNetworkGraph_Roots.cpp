@@ -48,7 +48,7 @@ void DspNetworkGraph::setCurrentRootNode (NodeBase* node, bool useUndo, bool ani
 
     if (useUndo)
     {
-        const auto name = node != nullptr ? node->getName() : dataReference[Keys::ID].toString();
+        const auto name = node != nullptr ? node->getShownName() : (treeRelay != nullptr ? treeRelay->getProperty (dataReference, Keys::ID) : dataReference[Keys::ID]).toString();
         rootUndoManager.beginNewTransaction ("show " + name + " as root");
         rootUndoManager.perform (new RootUndoAction (*this, currentRootNode.get(), node));
         return;
@@ -181,8 +181,8 @@ DspNetworkGraph::BreadcrumbButton::BreadcrumbButton (NodeBase* n, bool current)
     {
         icon = factory.createPath (splitFactoryPath (n->getValueTree()).id.toString());
         arrow = factory.createPath ("next");
-        setSize (juce::roundToInt (font.getStringWidthFloat (n->getName())) + 84, 32);
-        setTooltip ("Show " + n->getName() + " as root node");
+        setSize (juce::roundToInt (font.getStringWidthFloat (n->getShownName())) + 84, 32);
+        setTooltip ("Show " + n->getShownName() + " as root node");
     }
 }
 
@@ -242,7 +242,7 @@ void DspNetworkGraph::BreadcrumbButton::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white.withAlpha (alpha));
     g.setFont (font);
-    g.drawText (node != nullptr ? node->getName() : juce::String(), s, 0, juce::jmax (0, w - s), h, juce::Justification::centredLeft, true);
+    g.drawText (node != nullptr ? node->getShownName() : juce::String(), s, 0, juce::jmax (0, w - s), h, juce::Justification::centredLeft, true);
 
     g.setColour (c);
     g.fillPath (icon);

@@ -29,6 +29,53 @@ std::shared_ptr<TreeRelay> getTreeRelay (const NodeBase* node)
     return network != nullptr ? network->getTreeRelay() : nullptr;
 }
 
+juce::ValueTree getShownProperties (const TreeRelay* relay, const juce::ValueTree& tree)
+{
+    if (relay == nullptr || ! relay->contains (tree))
+        return tree;
+
+    juce::ValueTree shown (tree.getType());
+
+    for (const auto& p : relay->getProperties (tree))
+        shown.setProperty (p.name, p.value, nullptr);
+
+    return shown;
+}
+
+juce::Array<juce::ValueTree> getShownChildren (const TreeRelay* relay, const juce::ValueTree& tree)
+{
+    if (relay != nullptr && relay->contains (tree))
+        return relay->getChildren (tree);
+
+    juce::Array<juce::ValueTree> children;
+
+    for (const auto& c : tree)
+        children.add (c);
+
+    return children;
+}
+
+juce::ValueTree getShownParent (const TreeRelay* relay, const juce::ValueTree& tree)
+{
+    return relay != nullptr && relay->contains (tree) ? relay->getParent (tree) : tree.getParent();
+}
+
+juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    return relay != nullptr && relay->contains (tree) ? relay->getChildWithName (tree, type) : tree.getChildWithName (type);
+}
+
+juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identifier& propertyId)
+{
+    const auto relay = getTreeRelay (&node);
+
+    for (const auto& p : getShownChildren (relay.get(), node.getShownChild (NetworkKeys::Properties)))
+        if (getShownProperties (relay.get(), p)[NetworkKeys::ID].toString() == propertyId.toString())
+            return p;
+
+    return {};
+}
+
 int getCloneIndex (const juce::ValueTree& tree)
 {
     for (auto t = tree; t.isValid(); t = t.getParent())

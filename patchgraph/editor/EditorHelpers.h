@@ -18,6 +18,21 @@ norvo::PooledUIUpdater* getUpdater (const NodeBase* node);
 /** What the node's editors join and read its network's tree through; null without a network. */
 std::shared_ptr<TreeRelay> getTreeRelay (const NodeBase* node);
 
+/** A detached tree of the tree's type with the properties the relay's copy holds for it (and no
+    children), for reads that must not meet another thread's write; the tree itself without a
+    relay or when the relay does not hold it. */
+juce::ValueTree getShownProperties (const TreeRelay* relay, const juce::ValueTree& tree);
+
+/** The tree's children, parent or first child of a type as the relay's copy holds them; the
+    tree's own without a relay or when the relay does not hold it. */
+juce::Array<juce::ValueTree> getShownChildren (const TreeRelay* relay, const juce::ValueTree& tree);
+juce::ValueTree getShownParent (const TreeRelay* relay, const juce::ValueTree& tree);
+juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tree, const juce::Identifier& type);
+
+/** The node property of that id (a "Property" below "Properties") as the copy holds it; invalid
+    if there is none. */
+juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identifier& propertyId);
+
 /** The position of the clone that holds the tree inside the nearest clone container above it;
     -1 when no clone container holds it. */
 int getCloneIndex (const juce::ValueTree& tree);

@@ -61,7 +61,7 @@ NodeBase* local_cable_base::editor::getNodeOfComponent() const
 juce::String local_cable_base::editor::getName() const
 {
     if (auto* n = getNodeOfComponent())
-        return n->getValueTree().getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, Keys::LocalId.toString())[Keys::Value].toString();
+        return n->getShownNodePropertyValue (Keys::LocalId, {}).toString();
 
     return {};
 }

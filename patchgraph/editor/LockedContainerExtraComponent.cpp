@@ -1,6 +1,7 @@
 #include "patchgraph/editor/LockedContainerExtraComponent.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NodeComponentFactory.h"
@@ -11,12 +12,13 @@ namespace Keys = NetworkKeys;
 
 namespace
 {
-void forEachTree (const juce::ValueTree& t, const std::function<void (const juce::ValueTree&)>& f)
+// Through the network's relay: a script's thread may be changing the trees meanwhile.
+void forEachTree (const TreeRelay* relay, const juce::ValueTree& t, const std::function<void (const juce::ValueTree&)>& f)
 {
     f (t);
 
-    for (const auto& c : t)
-        forEachTree (c, f);
+    for (const auto& c : EditorHelpers::getShownChildren (relay, t))
+        forEachTree (relay, c, f);
 }
 } // namespace
 
@@ -37,9 +39,9 @@ LockedContainerExtraComponent::LockedContainerExtraComponent (NodeBase* containe
 
     auto hasLockedModulation = false;
 
-    if (container != nullptr)
-        for (auto child : container->getValueTree().getChildWithName (Keys::Nodes))
-            if (child[Keys::FactoryPath].toString().replace (".", "::").contains ("locked_mod"))
+    if (auto* c = dynamic_cast<NodeContainer*> (container))
+        for (const auto* child : c->getShownChildNodes())
+            if (child->getShownProperty (Keys::FactoryPath).toString().replace (".", "::").contains ("locked_mod"))
                 hasLockedModulation = true;
 
     if (hasLockedModulation)
@@ -67,25 +69,35 @@ void LockedContainerExtraComponent::initConnections()
         return;
 
     const auto containerTree = container->getValueTree();
+    const auto relayHolder = EditorHelpers::getTreeRelay (container);
+    const auto* relay = relayHolder.get();
+    const auto shown = [relay] (const juce::ValueTree& t) { return EditorHelpers::getShownProperties (relay, t); };
     juce::Array<std::pair<juce::String, juce::String>> automated;
 
-    forEachTree (containerTree, [&] (const juce::ValueTree& t) {
-        const auto owner = t.getParent().getParent();
+    forEachTree (relay, containerTree, [&] (const juce::ValueTree& t) {
+        const auto owner = EditorHelpers::getShownParent (relay, EditorHelpers::getShownParent (relay, t));
 
-        if (t.hasType (Keys::Parameter) && (bool) t[Keys::Automated] && owner != containerTree)
-            automated.add ({ owner[Keys::ID].toString(), t[Keys::ID].toString() });
+        if (t.hasType (Keys::Parameter) && owner != containerTree)
+            if (const auto p = shown (t); (bool) p[Keys::Automated])
+                automated.add ({ shown (owner)[Keys::ID].toString(), p[Keys::ID].toString() });
     });
 
     auto root = containerTree;
 
-    while (root.getParent().isValid())
-        root = root.getParent();
+    while (EditorHelpers::getShownParent (relay, root).isValid())
+        root = EditorHelpers::getShownParent (relay, root);
+
+    const auto isInsideContainer = [&] (const juce::ValueTree& t) {
+        return relay != nullptr && relay->contains (t) ? relay->isInside (t, containerTree) : t.isAChildOf (containerTree);
+    };
 
     for (const auto& [nodeId, parameterId] : automated)
     {
-        forEachTree (root, [&, n = nodeId, p = parameterId] (const juce::ValueTree& t) {
-            if (t.hasType (Keys::Connection) && t[Keys::NodeId].toString() == n && t[Keys::ParameterId].toString() == p
-                && ! t.isAChildOf (containerTree))
+        forEachTree (relay, root, [&, n = nodeId, p = parameterId] (const juce::ValueTree& t) {
+            if (! t.hasType (Keys::Connection))
+                return;
+
+            if (const auto c = shown (t); c[Keys::NodeId].toString() == n && c[Keys::ParameterId].toString() == p && ! isInsideContainer (t))
                 externalConnections.add (t);
         });
     }
@@ -94,7 +106,7 @@ void LockedContainerExtraComponent::initConnections()
 juce::String LockedContainerExtraComponent::getText() const
 {
     auto* n = getObject();
-    return "Locked " + (n != nullptr ? n->getValueTree()[Keys::FactoryPath].toString().replace (".", "::") : juce::String());
+    return "Locked " + (n != nullptr ? n->getShownProperty (Keys::FactoryPath).toString().replace (".", "::") : juce::String());
 }
 
 juce::Path LockedContainerExtraComponent::createPath (const juce::String& id)

@@ -25,9 +25,10 @@ bool rangesMatch (const ParameterRange& a, const ParameterRange& b)
            && a.inverted == b.inverted;
 }
 
-ParameterRange rangeOf (const juce::ValueTree& tree)
+// Read from the relay's copy: the targets' trees may be changed by a script's thread meanwhile.
+ParameterRange rangeOf (const TreeRelay* relay, const juce::ValueTree& tree)
 {
-    return readRangeFromTree (tree, RangeKeySet::NetworkKeys);
+    return readRangeFromTree (EditorHelpers::getShownProperties (relay, tree), RangeKeySet::NetworkKeys);
 }
 
 juce::Array<juce::Identifier> rangeIds()
@@ -35,13 +36,13 @@ juce::Array<juce::Identifier> rangeIds()
     return getRangePropertyIds (false, RangeKeySet::NetworkKeys);
 }
 
-void forEachParameterTree (const juce::ValueTree& tree, const std::function<void (const juce::ValueTree&)>& f)
+void forEachParameterTree (const TreeRelay* relay, const juce::ValueTree& tree, const std::function<void (const juce::ValueTree&)>& f)
 {
     if (tree.hasType (Keys::Parameter))
         f (tree);
 
-    for (auto c : tree)
-        forEachParameterTree (c, f);
+    for (const auto& c : EditorHelpers::getShownChildren (relay, tree))
+        forEachParameterTree (relay, c, f);
 }
 } // namespace
 
@@ -160,15 +161,19 @@ void MacroParameterSlider::compareWithTargets (const juce::ValueTree& parameterT
     if (parameter::isUnscaledTarget (parameterTree))
         return;
 
-    const auto macroRange = rangeOf (macroTree);
-    const auto parameterId = parameterTree[Keys::ID].toString();
-    const auto nodeId = parameterTree.getParent().getParent()[Keys::ID].toString();
+    const auto* relay = getRelay();
+    using namespace EditorHelpers;
+    const auto macroRange = rangeOf (relay, macroTree);
+    const auto parameterId = getShownProperties (relay, parameterTree)[Keys::ID].toString();
+    const auto nodeId = getShownProperties (relay, getShownParent (relay, getShownParent (relay, parameterTree)))[Keys::ID].toString();
 
-    for (auto c : macroTree.getChildWithName (Keys::Connections))
+    for (const auto& connection : getShownChildren (relay, getShownChild (relay, macroTree, Keys::Connections)))
     {
+        const auto c = getShownProperties (relay, connection);
+
         if (c[Keys::ParameterId].toString() == parameterId && c[Keys::NodeId].toString() == nodeId)
         {
-            result.allMatch = result.allMatch && rangesMatch (rangeOf (parameterTree), macroRange);
+            result.allMatch = result.allMatch && rangesMatch (rangeOf (relay, parameterTree), macroRange);
             result.found = true;
         }
     }
@@ -194,9 +199,11 @@ void MacroParameterSlider::checkParameterForWarning (const juce::ValueTree& para
 
 void MacroParameterSlider::checkAllParametersForWarning (const juce::Identifier&, const juce::var&)
 {
-    const auto nodes = macroTree.getParent().getParent().getChildWithName (Keys::Nodes);
+    const auto* relay = getRelay();
+    using namespace EditorHelpers;
+    const auto nodes = getShownChild (relay, getShownParent (relay, getShownParent (relay, macroTree)), Keys::Nodes);
     CheckResult all;
-    forEachParameterTree (nodes, [this, &all] (const juce::ValueTree& t) { compareWithTargets (t, all); });
+    forEachParameterTree (relay, nodes, [this, &all] (const juce::ValueTree& t) { compareWithTargets (t, all); });
 
     // Any mismatching target warns, whichever was visited last.
     if (all.found)
@@ -205,7 +212,9 @@ void MacroParameterSlider::checkAllParametersForWarning (const juce::Identifier&
 
 void MacroParameterSlider::connectionsChanged (const juce::ValueTree&, bool)
 {
-    if (macroTree.getChildWithName (Keys::Connections).getNumChildren() == 0)
+    const auto* relay = getRelay();
+
+    if (EditorHelpers::getShownChildren (relay, EditorHelpers::getShownChild (relay, macroTree, Keys::Connections)).isEmpty())
         warningButton.setVisible (false);
     else
         checkAllParametersForWarning ({}, {});
@@ -235,8 +244,8 @@ void MacroParameterSlider::copyFirstTargetRange()
     if (host == nullptr)
         return;
 
-    const auto targetRange = rangeOf (targetTree);
-    const auto text = "Do you want to copy the range of the first target to this parameter?  \n> Parameter Range: `" + toText (rangeOf (macroTree))
+    const auto targetRange = rangeOf (getRelay(), targetTree);
+    const auto text = "Do you want to copy the range of the first target to this parameter?  \n> Parameter Range: `" + toText (rangeOf (getRelay(), macroTree))
                       + "`  First target Range: `" + toText (targetRange) + "`  ";
 
     juce::Component::SafePointer<MacroParameterSlider> safeThis (this);

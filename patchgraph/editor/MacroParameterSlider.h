@@ -91,6 +91,8 @@ private:
     norvo::NorvoShapeButton warningButton, deleteButton;
     Dragger dragger;
     juce::ValueTree macroTree;
+    // The network's relay the listeners joined; null without a network.
+    const TreeRelay* getRelay() const noexcept { return ownRangeListener.getRelay(); }
     relayed::RecursivePropertyListener rangeListener;
     relayed::PropertyListener ownRangeListener;
     relayed::ChildListener connectionListener;

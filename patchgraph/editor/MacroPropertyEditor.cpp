@@ -102,7 +102,7 @@ MacroPropertyEditor::ConnectionEditor::ConnectionEditor (NodeBase* n, juce::Valu
     if (target == nullptr)
         return;
 
-    const auto path = target->getValueTree()[Keys::FactoryPath].toString().replace (".", "::");
+    const auto path = target->getShownProperty (Keys::FactoryPath).toString().replace (".", "::");
     localButton.setVisible (! path.contains ("local_cable"));
 
     // A colour needs alpha; the outermost tree is the network's and carries none for a group.

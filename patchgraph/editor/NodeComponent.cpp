@@ -25,7 +25,7 @@ NodeComponent::NodeComponent (NodeBase* n) : node (n), dataReference (n != nullp
         network->getSelectionUpdater().addListener (this);
 
     const auto relay = EditorHelpers::getTreeRelay (n);
-    setName (relay != nullptr ? relay->getProperty (dataReference, Keys::ID).toString() : dataReference[Keys::ID].toString());
+    setName (n != nullptr ? n->getShownId() : juce::String());
     addAndMakeVisible (header);
     setOpaque (false);
 
@@ -61,7 +61,13 @@ juce::String NodeComponent::getDocumentationLink() const
     if (node == nullptr)
         return {};
 
-    return "patchgraph/list/" + dataReference[Keys::FactoryPath].toString().replace (".", "/") + "/";
+    return "patchgraph/list/" + shownProperty (Keys::FactoryPath).toString().replace (".", "/") + "/";
+}
+
+juce::var NodeComponent::shownProperty (const juce::Identifier& id) const
+{
+    auto* n = node.get();
+    return n != nullptr ? n->getShownProperty (id) : dataReference[id];
 }
 
 void NodeComponent::selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>& selection)
@@ -260,7 +266,7 @@ void NodeComponent::toggleFolded()
     if (node == nullptr)
         return;
 
-    dataReference.setProperty (Keys::Folded, ! (bool) dataReference[Keys::Folded], EditorHelpers::getUndoManager (node.get()));
+    dataReference.setProperty (Keys::Folded, ! isShown (Keys::Folded), EditorHelpers::getUndoManager (node.get()));
 
     if (auto* p = getParentComponent())
         p->repaint();
@@ -396,7 +402,7 @@ bool NodeComponent::pasteFromClipboard()
     NodeBase* container = n;
     int index = -1;
 
-    if (dynamic_cast<NodeContainer*> (n) == nullptr || (bool) dataReference[Keys::Folded])
+    if (dynamic_cast<NodeContainer*> (n) == nullptr || isShown (Keys::Folded))
     {
         container = n->getParentNode();
 

@@ -219,6 +219,10 @@ public:
     static NodeComponent* findFor (juce::Component* c);
 
 protected:
+    // The node's tree as shown: read from the network's relay (see NodeBase::getShownProperty).
+    juce::var shownProperty (const juce::Identifier& id) const;
+    bool isShown (const juce::Identifier& id) const { return (bool) shownProperty (id); }
+
     juce::WeakReference<NodeBase> node;
     juce::ValueTree dataReference;
 

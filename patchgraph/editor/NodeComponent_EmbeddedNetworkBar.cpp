@@ -51,7 +51,7 @@ NodeComponent::EmbeddedNetworkBar::EmbeddedNetworkBar (NodeBase* n)
         frozenListener.setCallback (EditorHelpers::getTreeRelay (n), n->getValueTree(), { Keys::Frozen }, relayed::Mode::Asynchronously,
                                     [this] (const juce::Identifier& id, const juce::var& v) { updateFreezeButtonState (id, v); });
 
-    freezeButton.setToggleState (n != nullptr && (bool) n->getValueTree()[Keys::Frozen], juce::dontSendNotification);
+    freezeButton.setToggleState (n != nullptr && (bool) n->getShownProperty (Keys::Frozen), juce::dontSendNotification);
     freezeButton.refreshShape();
     refreshFrozenNodeState();
 

@@ -19,21 +19,24 @@ namespace
 {
 juce::String buildTooltip (const juce::ValueTree& data, const NodeBase* node)
 {
-    const auto name = node != nullptr ? node->getName() : data[Keys::Name].toString();
-    const auto id = data[Keys::ID].toString();
+    if (node == nullptr)
+        return data[Keys::Name].toString() + ", Type: " + data[Keys::FactoryPath].toString();
+
+    const auto name = node->getShownName();
+    const auto id = node->getShownId();
     auto text = name;
 
     if (id != name)
         text << ", ID: " << id;
 
-    return text << ", Type: " << data[Keys::FactoryPath].toString();
+    return text << ", Type: " << node->getShownProperty (Keys::FactoryPath).toString();
 }
 
 template <typename T>
 bool hasParentOfType (const NodeBase* n)
 {
-    for (auto* p = n != nullptr ? n->getParentNode() : nullptr; p != nullptr; p = p->getParentNode())
-        if (dynamic_cast<T*> (p) != nullptr)
+    for (auto p = n != nullptr ? n->getShownParentNode() : nullptr; p != nullptr; p = p->getShownParentNode())
+        if (dynamic_cast<T*> (p.get()) != nullptr)
             return true;
 
     return false;
@@ -82,9 +85,9 @@ NodeComponent::Header::Header (NodeComponent& owner)
     freezeButton.enableToggleMode();
 
     auto* container = dynamic_cast<NodeContainer*> (n);
-    const auto showParameters = container != nullptr && ! (bool) data[Keys::Locked];
+    const auto showParameters = container != nullptr && ! parent.isShown (Keys::Locked);
     parameterButton.enableToggleMode();
-    parameterButton.setToggleState ((bool) data[Keys::ShowParameters], juce::dontSendNotification);
+    parameterButton.setToggleState (parent.isShown (Keys::ShowParameters), juce::dontSendNotification);
     parameterButton.refreshShape();
     parameterButton.setVisible (showParameters);
 
@@ -188,7 +191,7 @@ void NodeComponent::Header::timerCallback()
 juce::String NodeComponent::Header::getTitle() const
 {
     auto* n = parent.getNode();
-    const auto name = parent.getValueTree()[Keys::Name].toString();
+    const auto name = parent.shownProperty (Keys::Name).toString();
 
     if (n == nullptr)
         return name;
@@ -470,7 +473,7 @@ void NodeComponent::Header::setShowRenameLabel (bool)
     });
 
     if (auto* n = parent.getNode())
-        renameEditor->setText (n->getName(), juce::dontSendNotification);
+        renameEditor->setText (n->getShownName(), juce::dontSendNotification);
 
     renameEditor->onReturnKey = [this] { commitRename(); };
     renameEditor->onEscapeKey = [this] { commitRename(); };

@@ -56,7 +56,7 @@ juce::Component* makeNodeComponent (NodeBase& node)
             return c;
         }
 
-        if (auto* serial = dynamic_cast<SerialNode*> (&node); serial != nullptr && serial->isVertical())
+        if (auto* serial = dynamic_cast<SerialNode*> (&node); serial != nullptr && serial->isShownVertical())
             return new SerialNodeComponent (container);
 
         return new ParallelNodeComponent (container);

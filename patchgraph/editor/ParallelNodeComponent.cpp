@@ -60,7 +60,7 @@ void ParallelNodeComponent::resized()
 {
     ContainerComponent::resized();
 
-    const auto y = (bool) dataReference[Keys::ShowParameters] ? 164 : 58;
+    const auto y = isShown (Keys::ShowParameters) ? 164 : 58;
     const auto below = commentGoesBelow();
     auto x = 10;
 
@@ -162,7 +162,7 @@ void ParallelNodeComponent::addContainerLines (juce::Path& p, int channel, int n
         return;
     }
 
-    if (dataReference[Keys::FactoryPath].toString() != "container.multi")
+    if (shownProperty (Keys::FactoryPath).toString() != "container.multi")
         return;
 
     // The channel belongs to the child whose channel range holds it.

@@ -250,9 +250,10 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
     node = n;
     parameterTree = parameter != nullptr ? parameter->getTreeWithValue() : juce::ValueTree();
 
-    setName (parameterTree[Keys::ID].toString());
+    const auto shown = shownTree();
+    setName (shown[Keys::ID].toString());
     midiLearnEnabled = isRootNodeSlider();
-    setTooltip (n->getValueTree()[Keys::ID].toString() + "." + getName());
+    setTooltip (n->getShownId() + "." + getName());
 
     connectionWatcher.setTypesToWatch ({ Keys::Connections, Keys::ModulationTargets, Keys::Nodes });
     // The whole network's tree, as the node's own walk up would find it while it is in place.
@@ -270,8 +271,8 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
                                    repaint();
                                });
 
-    if (parameterTree.isValid() && ! parameterTree.hasProperty (Keys::DefaultValue))
-        parameterTree.setProperty (Keys::DefaultValue, parameterTree[Keys::Value], EditorHelpers::getUndoManager (n));
+    if (parameterTree.isValid() && ! shown.hasProperty (Keys::DefaultValue))
+        parameterTree.setProperty (Keys::DefaultValue, shown[Keys::Value], EditorHelpers::getUndoManager (n));
 
     defaultListener.setCallback (relay, parameterTree, { Keys::DefaultValue }, relayed::Mode::Asynchronously,
                                  [this] (const juce::Identifier&, const juce::var&) { updateDoubleClickReset(); });
@@ -291,12 +292,13 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
     checkEnabledState();
     setScrollWheelEnabled (false);
 
-    // The range and value arrive with the queued updates; until then the tree's own.
+    // The range and value arrive with the queued updates; until then the copy's.
     if (parameterTree.isValid())
     {
-        const auto r = readRangeFromTree (parameterTree, RangeKeySet::NetworkKeys);
+        const auto now = shownTree();
+        const auto r = readRangeFromTree (now, RangeKeySet::NetworkKeys);
         setNormalisableRange ({ r.rng.start, juce::jmax (r.rng.start, r.rng.end), r.rng.interval, r.rng.skew });
-        setValue ((double) parameterTree[Keys::Value], juce::dontSendNotification);
+        setValue ((double) now[Keys::Value], juce::dontSendNotification);
     }
 }
 
@@ -373,12 +375,17 @@ juce::String ParameterSlider::getConnectionPath() const
     return names.joinIntoString (".");
 }
 
+juce::ValueTree ParameterSlider::shownTree() const
+{
+    return EditorHelpers::getShownProperties (EditorHelpers::getTreeRelay (node.get()).get(), parameterTree);
+}
+
 void ParameterSlider::checkEnabledState()
 {
-    connected = parameter != nullptr && (bool) parameterTree[Keys::Automated];
+    connected = parameter != nullptr && (bool) shownTree()[Keys::Automated];
     setEnabled (! connected);
 
-    auto tooltip = (node != nullptr ? node->getValueTree()[Keys::ID].toString() : juce::String()) + "." + getName();
+    auto tooltip = (node != nullptr ? node->getShownId() : juce::String()) + "." + getName();
 
     if (connected)
         tooltip << " - connected to: " << getConnectionPath();
@@ -396,9 +403,10 @@ void ParameterSlider::onConnectionTreeChange (const juce::ValueTree& child, bool
     if (parameter == nullptr || node == nullptr)
         return;
 
+    const auto childShown = EditorHelpers::getShownProperties (EditorHelpers::getTreeRelay (node.get()).get(), child);
     const auto concerns = child.hasType (Keys::Node)
                               ? (child == node->getValueTree() || node->getValueTree().isAChildOf (child))
-                              : (child[Keys::NodeId].toString() == node->getId() && child[Keys::ParameterId].toString() == getName());
+                              : (childShown[Keys::NodeId].toString() == node->getShownId() && childShown[Keys::ParameterId].toString() == getName());
 
     if (concerns)
         checkEnabledState();
@@ -406,7 +414,7 @@ void ParameterSlider::onConnectionTreeChange (const juce::ValueTree& child, bool
 
 void ParameterSlider::onRangeChange (const juce::Identifier&, const juce::var&)
 {
-    const auto r = readRangeFromTree (parameterTree, RangeKeySet::NetworkKeys);
+    const auto r = readRangeFromTree (shownTree(), RangeKeySet::NetworkKeys);
     setNormalisableRange ({ r.rng.start, juce::jmax (r.rng.start, r.rng.end), r.rng.interval, r.rng.skew });
     updateDoubleClickReset();
     repaint();
@@ -414,8 +422,9 @@ void ParameterSlider::onRangeChange (const juce::Identifier&, const juce::var&)
 
 void ParameterSlider::updateDoubleClickReset()
 {
-    const auto hasDefault = parameterTree.hasProperty (Keys::DefaultValue);
-    const auto d = (double) parameterTree[Keys::DefaultValue];
+    const auto shown = shownTree();
+    const auto hasDefault = shown.hasProperty (Keys::DefaultValue);
+    const auto d = (double) shown[Keys::DefaultValue];
     const auto lo = getMinimum(), hi = juce::jmax (getMinimum(), getMaximum());
     const auto inside = hasDefault && d >= lo && d <= hi;
     setDoubleClickReturnValue (inside, inside ? d : 0.0, juce::ModifierKeys::altModifier);
@@ -512,7 +521,7 @@ void ParameterSlider::handOverToPendingLink()
     if (! midiLearnEnabled || target == nullptr)
         return;
 
-    const auto r = readRangeFromTree (parameterTree, RangeKeySet::NetworkKeys);
+    const auto r = readRangeFromTree (shownTree(), RangeKeySet::NetworkKeys);
     norvo::ParameterLinkTarget::Parameter p;
     p.processorId = network->getScriptProcessor() != nullptr ? network->getScriptProcessor()->getId() : juce::String();
     p.parameterId = getName();
@@ -604,7 +613,13 @@ void ParameterSlider::paint (juce::Graphics& g)
 {
     juce::Slider::paint (g);
 
-    if (parameterTree.getParent().isValid() && parameter::isUnscaledTarget (parameterTree))
+    // Every paint: read from the copy, not from a tree a script's thread may be changing.
+    const auto* relay = EditorHelpers::getTreeRelay (node.get()).get();
+    const auto owner = EditorHelpers::getShownParent (relay, EditorHelpers::getShownParent (relay, parameterTree));
+
+    if (owner.isValid()
+        && parameter::isUnscaledTarget (EditorHelpers::getShownProperties (relay, owner)[Keys::FactoryPath].toString(),
+                                        EditorHelpers::getShownProperties (relay, parameterTree)[Keys::ID].toString()))
     {
         ParameterIcons icons;
         auto path = icons.createPath ("unscaled");

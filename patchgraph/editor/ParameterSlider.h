@@ -158,6 +158,8 @@ private:
     bool connected = false;
     juce::WeakReference<Parameter> parameter;
     juce::ValueTree parameterTree;
+    // The parameter's properties as shown (see EditorHelpers::getShownProperties).
+    juce::ValueTree shownTree() const;
     ParameterKnobLookAndFeel knobLook;
     juce::WeakReference<NodeBase> node;
     DspNetwork::UndoGesture dragGesture;

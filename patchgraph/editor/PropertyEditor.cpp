@@ -159,18 +159,23 @@ PropertyEditor::PropertyEditor (NodeBase* node, juce::ValueTree data, juce::Arra
     auto* um = EditorHelpers::getUndoManager (node);
     juce::Array<juce::PropertyComponent*> rows;
 
-    for (int i = 0; i < data.getNumProperties(); ++i)
+    // The rows are the properties and node properties the copy holds: another thread may be
+    // changing the trees meanwhile.
+    const auto relay = EditorHelpers::getTreeRelay (node);
+    const auto shown = EditorHelpers::getShownProperties (relay.get(), data);
+
+    for (int i = 0; i < shown.getNumProperties(); ++i)
     {
-        const auto id = data.getPropertyName (i);
+        const auto id = shown.getPropertyName (i);
 
         if (! hiddenIds.contains (id))
-            rows.add (createRow (id, data, um, EditorHelpers::getTreeRelay (node)));
+            rows.add (createRow (id, data, um, relay));
     }
 
     if (includeNodeProperties && node != nullptr)
     {
         auto nodeTree = node->getValueTree();
-        auto nodeProperties = nodeTree.getChildWithName (Keys::Properties);
+        auto nodeProperties = node->getShownChild (Keys::Properties);
 
         if (! nodeProperties.isValid())
         {
@@ -178,7 +183,7 @@ PropertyEditor::PropertyEditor (NodeBase* node, juce::ValueTree data, juce::Arra
             nodeTree.appendChild (nodeProperties, um);
         }
 
-        for (auto p : nodeProperties)
+        for (const auto& p : EditorHelpers::getShownChildren (relay.get(), nodeProperties))
             rows.add (new NodePropertyComponent (node, p));
     }
 

@@ -32,7 +32,7 @@ void SerialNodeComponent::resized()
     ContainerComponent::resized();
 
     const auto w = getWidth();
-    auto y = (bool) dataReference[Keys::ShowParameters] ? 164 : 58;
+    auto y = isShown (Keys::ShowParameters) ? 164 : 58;
     const auto below = commentGoesBelow();
 
     for (auto* c : childComponents)

@@ -75,8 +75,8 @@ SlotBaseEditor<T>::SlotBaseEditor (T* node, norvo::PooledUIUpdater* uiUpdater)
     if (node != nullptr)
     {
         auto* um = EditorHelpers::getUndoManager (node);
-        auto propertyTree = node->getValueTree().getOrCreateChildWithName (Keys::Properties, um);
-        auto property = propertyTree.getChildWithProperty (Keys::ID, Keys::Connection.toString());
+        // Looked up in the copy: another thread may be adding properties meanwhile.
+        const auto property = EditorHelpers::findShownNodeProperty (*node, Keys::Connection);
 
         if (property.isValid())
             value.referTo (relayed::propertyAsValue (EditorHelpers::getTreeRelay (node), property, Keys::Value, um, true));

@@ -487,17 +487,21 @@ void CloneNode::syncCloneConnections (const juce::ValueTree& child, bool wasAdde
 
 void CloneNode::updateDisplayedClones (const juce::var& value)
 {
-    displayedClones.clear();
-    const auto numExisting = getNodeTree().getNumChildren();
+    displayedClones = parseDisplayedClones (value, getNodeTree().getNumChildren());
+}
+
+juce::BigInteger CloneNode::parseDisplayedClones (const juce::var& value, int numExisting)
+{
+    juce::BigInteger displayed;
 
     auto entries = juce::StringArray::fromTokens (value.toString().replaceCharacter (';', ','), ",", "");
     entries.trim();
     entries.removeEmptyStrings();
 
     // Only clones that exist are flagged.
-    const auto flag = [this, numExisting] (int clone) {
+    const auto flag = [&displayed, numExisting] (int clone) {
         if (clone >= 1 && clone <= juce::jmin (numExisting, maxDuplicates))
-            displayedClones.setBit (clone - 1);
+            displayed.setBit (clone - 1);
     };
 
     for (const auto& e : entries)
@@ -517,8 +521,15 @@ void CloneNode::updateDisplayedClones (const juce::var& value)
         }
     }
 
-    if (displayedClones.isZero())
-        displayedClones.setBit (0);
+    if (displayed.isZero())
+        displayed.setBit (0);
+
+    return displayed;
+}
+
+juce::BigInteger CloneNode::getShownDisplayedClones() const
+{
+    return parseDisplayedClones (getShownProperty (Keys::DisplayedClones), getShownChildNodes().size());
 }
 
 int CloneNode::parseCloneCount (const juce::String& answer)

@@ -105,6 +105,10 @@ public:
 
     /** The clones the editor shows, bit i for clone i + 1. */
     const juce::BigInteger& getDisplayedClones() const noexcept { return displayedClones; }
+    // From the shown copy of the tree (see NodeBase::getShownProperty). Message thread.
+    juce::BigInteger getShownDisplayedClones() const;
+    // A "DisplayedClones" text ("1, 3-5") as bits, only clones below numExisting; clone 1 when none.
+    static juce::BigInteger parseDisplayedClones (const juce::var& value, int numExisting);
 
     /** The number a count typed for "duplicate" stands for: its leading digits, at most 128;
         0 for a cancelled box or a text without leading digits. */

@@ -208,42 +208,64 @@ juce::Component* NodeContainer::createToolbarComponent()
 
 bool NodeContainer::isShownLocked() const
 {
-    return ! ignoreLockedState && (bool) asNode()->getValueTree()[Keys::Locked];
+    return ! ignoreLockedState && (bool) asNode()->getShownProperty (Keys::Locked);
+}
+
+NodeBase::List NodeContainer::getShownChildNodes() const
+{
+    auto* node = asNode();
+    auto* network = node->getRootNetwork();
+    const auto* relay = network != nullptr ? network->getTreeRelay().get() : nullptr;
+    NodeBase::List shown;
+
+    if (relay == nullptr || ! relay->contains (node->getValueTree()))
+    {
+        for (const auto& c : childList)
+            if (auto* child = c.get())
+                shown.add (child);
+
+        return shown;
+    }
+
+    for (const auto& childTree : relay->getChildren (relay->getChildWithName (node->getValueTree(), Keys::Nodes)))
+        if (auto child = network->getListedNodeForTree (childTree))
+            shown.add (child);
+
+    return shown;
 }
 
 juce::Rectangle<int> NodeContainer::getContainerBounds (bool vertical, juce::Point<int> topLeft)
 {
     auto* node = asNode();
-    const auto tree = node->getValueTree();
 
     const juce::Font bold (norvo::CompiledTypefaces::getLatoBold());
-    const auto headerWidth = juce::roundToInt (std::ceil (bold.withHeight (14.0f).getStringWidthFloat (node->getId()))) + 96;
+    const auto headerWidth = juce::roundToInt (std::ceil (bold.withHeight (14.0f).getStringWidthFloat (node->getShownId()))) + 96;
 
     const std::unique_ptr<juce::Component> toolbar (createToolbarComponent());
-    const auto parameterWidth = (toolbar != nullptr ? toolbar->getWidth() : 0) + 100 * node->getNumParameters();
+    const auto parameterWidth = (toolbar != nullptr ? toolbar->getWidth() : 0) + 100 * node->getShownNumParameters();
     const auto minWidth = juce::jmax (headerWidth, parameterWidth, 128);
-    const auto top = (bool) tree[Keys::ShowParameters] ? 164 : 58;
+    const auto top = (bool) node->getShownProperty (Keys::ShowParameters) ? 164 : 58;
 
     auto* clone = dynamic_cast<CloneNode*> (node);
-    const auto showsAllClones = clone == nullptr || (bool) tree[Keys::ShowClones];
+    const auto showsAllClones = clone == nullptr || (bool) node->getShownProperty (Keys::ShowClones);
+
+    const auto displayed = showsAllClones ? juce::BigInteger() : clone->getShownDisplayedClones();
 
     const auto isDisplayed = [&] (int index) {
         if (showsAllClones)
             return true;
 
-        const auto& displayed = clone->getDisplayedClones();
         return displayed.isZero() ? index == 0 : displayed[index];
     };
 
     auto width = minWidth, height = top, x = 10;
     auto hidden = 0;
 
-    for (int i = 0; i < childList.size(); ++i)
-    {
-        auto* child = childList[i].get();
+    const auto children = getShownChildNodes();
 
-        if (child == nullptr)
-            continue;
+    for (int i = 0; i < children.size(); ++i)
+    {
+        auto* child = children.getUnchecked (i).get();
 
         if (! isDisplayed (i))
         {
@@ -267,7 +289,7 @@ juce::Rectangle<int> NodeContainer::getContainerBounds (bool vertical, juce::Poi
     }
 
     // Room for the display of the hidden clones.
-    if (hidden > 0 || (! (bool) tree[Keys::ShowClones] && tree.hasProperty (Keys::DisplayedClones)))
+    if (hidden > 0 || (! (bool) node->getShownProperty (Keys::ShowClones) && ! node->getShownProperty (Keys::DisplayedClones).isVoid()))
         (vertical ? height : width) += 128;
 
     return vertical ? juce::Rectangle<int> (topLeft.x, topLeft.y, width + 20, height + 24)
@@ -276,9 +298,9 @@ juce::Rectangle<int> NodeContainer::getContainerBounds (bool vertical, juce::Poi
 
 juce::Rectangle<int> getLockedContainerExtraBounds (const NodeContainer& container)
 {
-    for (const auto& c : container.getChildNodes())
-        if (auto* child = c.get(); child != nullptr && dynamic_cast<ModulationSourceNode*> (child) != nullptr
-                                   && child->getValueTree()[Keys::FactoryPath].toString().replace (".", "::").contains ("locked_mod"))
+    for (const auto& child : container.getShownChildNodes())
+        if (dynamic_cast<ModulationSourceNode*> (child) != nullptr
+            && child->getShownProperty (Keys::FactoryPath).toString().replace (".", "::").contains ("locked_mod"))
             return { 0, 0, 256, 70 };
 
     return { 0, 0, 128, 32 };
@@ -506,6 +528,11 @@ SerialNode::SerialNode (DspNetwork* network, juce::ValueTree data)
     verticalProperty.initialise (this);
 }
 
+bool SerialNode::isShownVertical() const
+{
+    return (bool) getShownNodePropertyValue (Keys::IsVertical, true);
+}
+
 bool NodeContainer::forEachNodeBelow (const std::function<bool (juce::WeakReference<NodeBase>)>& f)
 {
     if (f (juce::WeakReference<NodeBase> (asNode())))
@@ -530,7 +557,7 @@ ParallelNode::ParallelNode (DspNetwork* network, juce::ValueTree data) : NodeBas
 juce::Rectangle<int> SerialNode::getBoundsInCanvas (juce::Point<int> topLeft) const
 {
     auto* self = const_cast<SerialNode*> (this);
-    const auto b = isShownLocked() ? getParameterGridBounds (*this, topLeft) : self->getContainerBounds (isVertical(), topLeft);
+    const auto b = isShownLocked() ? getParameterGridBounds (*this, topLeft) : self->getContainerBounds (isShownVertical(), topLeft);
     return addHelpAndErrorArea (*this, b);
 }
 

@@ -102,6 +102,10 @@ public:
     /** The children in processing order. */
     const juce::Array<juce::WeakReference<NodeBase>>& getChildNodes() const noexcept { return childList; }
 
+    /** The children the editor shows, held, in the order of the shown copy of the tree (see
+        NodeBase::getShownProperty). Message thread. */
+    NodeBase::List getShownChildNodes() const;
+
     NodeBase* asNode() const noexcept;
 
 protected:
@@ -156,6 +160,8 @@ public:
     SerialNode (DspNetwork* network, juce::ValueTree data);
 
     bool isVertical() const noexcept { return verticalProperty.getValue(); }
+    // As the editor shows it (see NodeBase::getShownProperty).
+    bool isShownVertical() const;
     bool forEachNode (const std::function<bool (juce::WeakReference<NodeBase>)>& f) override;
     bool isPolyphonic() const override { return NodeContainer::isPolyphonic(); }
 

@@ -7,7 +7,9 @@
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace patchgraph::test
 {
@@ -1049,6 +1051,52 @@ TEST_F (ContainerTest, ANewContainerAskedFromTwoThreadsGivesItsNodeToBoth)
         EXPECT_EQ (seen[0], created);
         EXPECT_EQ (seen[1], created);
         EXPECT_EQ (container->asNode(), created);
+    }
+}
+
+// The editor lays a container out from the children its network's relay holds, each found by its
+// tree: a renamed, moved, added or removed child shows where the tree puts it, under its new id,
+// and the shown parent of a child is its container.
+TEST_F (ContainerTest, TheShownChildrenFollowTheTreeThroughRenamesMovesAddsAndRemovals)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (DspNetwork&, juce::ValueTree nodes)> edit;
+        juce::StringArray shown;
+    };
+
+    const std::vector<Case> cases {
+        { "nothing", [] (DspNetwork&, juce::ValueTree) {}, { "g1", "g2", "g3" } },
+        { "rename", [] (DspNetwork&, juce::ValueTree nodes) { nodes.getChild (1).setProperty (Keys::ID, "renamed", nullptr); }, { "g1", "renamed", "g3" } },
+        { "move", [] (DspNetwork&, juce::ValueTree nodes) { nodes.moveChild (2, 0, nullptr); }, { "g3", "g1", "g2" } },
+        { "remove", [] (DspNetwork&, juce::ValueTree nodes) { nodes.removeChild (0, nullptr); }, { "g2", "g3" } },
+        { "add",
+          [] (DspNetwork& n, juce::ValueTree) {
+              auto* added = dynamic_cast<NodeBase*> (n.createNode ("core.test_gain", "g4").getObject());
+              ASSERT_NE (added, nullptr);
+              added->setParent (juce::var (n.getRootNode()), 1);
+          },
+          { "g1", "g4", "g2", "g3" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2"), makeNode ("core.test_gain", "g3") }));
+        auto* root = dynamic_cast<NodeContainer*> (n->getRootNode());
+        ASSERT_NE (root, nullptr);
+
+        c.edit (*n, n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes));
+
+        juce::StringArray shown;
+
+        for (auto* child : root->getShownChildNodes())
+        {
+            shown.add (child->getShownId());
+            EXPECT_EQ (child->getShownParentNode().get(), n->getRootNode()) << c.what;
+        }
+
+        EXPECT_EQ (shown.joinIntoString (", "), c.shown.joinIntoString (", ")) << c.what;
     }
 }
 } // namespace patchgraph::test

@@ -9,7 +9,9 @@
 #include "tests/support/WindowInput.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <type_traits>
 
 namespace patchgraph::test
 {
@@ -527,11 +529,6 @@ TEST_F (DspNetworkGraphTest, AnIdleCanvasRepaintsNothingOnItsTicks)
 // once the thread is done it shows the network's final nodes, each under its final name.
 TEST_F (DspNetworkGraphTest, AnEditorOpenWhileAnotherThreadAddsRenamesAndRemovesNodesShowsTheFinalTree)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Open: the canvas lays the nodes out from the containers' child lists on the message thread
-    // (a node's comment arriving there asks for it), while the other thread changes those lists.
-    GTEST_SKIP() << "the layout still reads the containers' child lists that another thread changes";
-#endif
     auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "kept") }));
     DspNetworkGraph graph (n);
     graph.setSize (800, 600);
@@ -586,6 +583,103 @@ TEST_F (DspNetworkGraphTest, AnEditorOpenWhileAnotherThreadAddsRenamesAndRemoves
     const juce::StringArray expected { "kept", "last", "root" };
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return shownIds() == expected; }, 10000))
         << "shown: " << shownIds().joinIntoString (", ");
+}
+
+// While a script's thread renames a node, comments it, folds and unfolds it and moves its knob's
+// range, the editor builds and paints its components again and again on the message thread: the
+// names, tooltips, comments and ranges it sets up come from the network's copy, never from a tree
+// the other thread is changing, and once that thread is done a fresh set-up shows the final values.
+TEST_F (DspNetworkGraphTest, AnEditorBuiltWhileAnotherThreadRenamesANodeAndMovesItsRangeShowsTheFinalValues)
+{
+    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 20.0f; });
+
+    auto* n = load (makeChain ("root", { makeChain ("inner", { makeNode ("core.test_gain", "g") }) }));
+    DspNetworkGraph graph (n);
+    graph.setSize (800, 600);
+
+    auto nodeTree = n->getNodeWithId ("g")->getValueTree();
+    auto innerTree = n->getNodeWithId ("inner")->getValueTree();
+    auto gainTree = nodeTree.getChildWithName (Keys::Parameters).getChild (0);
+    ASSERT_TRUE (gainTree.isValid());
+
+    constexpr int rounds = 200;
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        for (int i = 1; i <= rounds; ++i)
+        {
+            nodeTree.setProperty (Keys::Name, "Volume" + juce::String (i), nullptr);
+            nodeTree.setProperty (Keys::Comment, "comment " + juce::String (i), nullptr);
+            nodeTree.setProperty (Keys::Folded, i % 2 == 1, nullptr);
+            innerTree.setProperty (Keys::ShowParameters, i % 2 == 1, nullptr);
+            gainTree.setProperty (Keys::MaxValue, 2.0 + i, nullptr);
+        }
+
+        done = true;
+    });
+
+    // Every turn of the loop builds and paints the components anew while the other thread writes.
+    juce::Image canvas (juce::Image::ARGB, 800, 600, true);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        graph.rebuildNodeComponents();
+        juce::Graphics g (canvas);
+        graph.paintEntireComponent (g, false);
+        return done.load();
+    },
+                                                     60000));
+    script.join();
+
+    const auto findIn = [] (juce::Component& root, auto* typeTag) {
+        using T = std::remove_pointer_t<decltype (typeTag)>;
+        T* found = nullptr;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c) {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* t = dynamic_cast<T*> (child); t != nullptr && found == nullptr)
+                    found = t;
+
+                walk (*child);
+            }
+        };
+        walk (root);
+        return found;
+    };
+
+    const auto shownGain = [&]() -> NodeComponent* {
+        std::function<NodeComponent*(juce::Component&)> walk = [&] (juce::Component& c) -> NodeComponent* {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* nc = dynamic_cast<NodeComponent*> (child); nc != nullptr && nc->getNode() != nullptr && nc->getNode()->getId() == "g")
+                    return nc;
+
+                if (auto* f = walk (*child))
+                    return f;
+            }
+
+            return nullptr;
+        };
+        return walk (graph);
+    };
+
+    // The last round left the node folded: unfolded once more, its knob shows.
+    nodeTree.setProperty (Keys::Folded, false, nullptr);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        graph.rebuildNodeComponents();
+        auto* nc = shownGain();
+        return nc != nullptr && findIn (*nc, static_cast<ParameterSlider*> (nullptr)) != nullptr
+               && n->getNodeWithId ("g")->getHelpManager().getComment() == "comment " + juce::String (rounds);
+    },
+                                                     10000));
+
+    auto* nc = shownGain();
+    ASSERT_NE (nc, nullptr);
+    EXPECT_EQ (nc->getHeader().getTooltip(), "Volume" + juce::String (rounds) + ", ID: g, Type: core.test_gain");
+
+    auto* slider = findIn (*nc, static_cast<ParameterSlider*> (nullptr));
+    ASSERT_NE (slider, nullptr);
+    EXPECT_EQ (slider->getMaximum(), 2.0 + rounds);
+    EXPECT_EQ (slider->getTooltip(), "g.Gain");
 }
 
 } // namespace
