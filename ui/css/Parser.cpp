@@ -99,6 +99,12 @@ Parser::Outcome Parser::parseToCollection (const juce::String& text)
 
 Parser::Parser (const juce::String& source)
 {
+    if (source.getNumBytesAsUTF8() > maxTextBytes)
+    {
+        tooLarge = true;
+        return;
+    }
+
     // Malformed UTF-8 is read as its ASCII bytes, so no step can walk past the text's end.
     const auto valid = toValidText (source);
     text.reserve ((size_t) valid.length());
@@ -434,6 +440,9 @@ void Parser::parseRule()
 
 juce::Result Parser::parse()
 {
+    if (tooLarge)
+        return juce::Result::fail ("The style sheet is larger than " + juce::String ((juce::int64) (maxTextBytes >> 20)) + " MB");
+
     try
     {
         skipWhitespaceAndComments();

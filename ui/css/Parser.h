@@ -20,6 +20,10 @@ public:
         deeper ones stop the parse with an error. */
     static constexpr int maxValueNesting = 64;
 
+    /** A text longer than this in UTF-8 is refused whole, with no rules: no interface's sheet
+        comes near it, and every rule read is expanded and looked up again for each component. */
+    static constexpr size_t maxTextBytes = (size_t) 16 * 1024 * 1024;
+
     enum class TokenType
     {
         EndOfFile,
@@ -103,6 +107,7 @@ private:
     void parseDeclarations (ParsedRule& rule);
 
     std::vector<juce::juce_wchar> text;
+    bool tooLarge = false;
     std::vector<juce::juce_wchar> valueCharacters; // kept between tokens, so reading allocates rarely
     int cursor = 0;
     juce::String currentToken;

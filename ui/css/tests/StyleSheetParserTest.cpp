@@ -167,6 +167,48 @@ TEST (StyleSheetParserTest, ValuesNestParenthesesUpToTheLimit)
     }
 }
 
+// A sheet is read up to its size in UTF-8 bytes, and one byte more is refused whole, whatever
+// the characters that make up the bytes.
+TEST (StyleSheetParserTest, ASheetIsReadUpToItsSizeAndRefusedWholePastIt)
+{
+    const auto sheetOfBytes = [] (size_t numBytes, const char* filler) {
+        const juce::String rule (".a { color: red; } /*"), end ("*/");
+        const juce::String fill (juce::CharPointer_UTF8 { filler });
+        const auto room = numBytes - rule.getNumBytesAsUTF8() - end.getNumBytesAsUTF8();
+        const auto fillBytes = fill.getNumBytesAsUTF8();
+        return rule + juce::String::repeatedString (fill, (int) (room / fillBytes)) + juce::String::repeatedString (" ", (int) (room % fillBytes)) + end;
+    };
+
+    const juce::String tooLarge ("The style sheet is larger than 16 MB");
+
+    const struct
+    {
+        const char* what;
+        size_t numBytes;
+        const char* filler;
+        juce::String message;
+        size_t rulesKept;
+    } cases[] = {
+        { "at the size", Parser::maxTextBytes, " ", {}, 1 },
+        { "a byte past it", Parser::maxTextBytes + 1, " ", tooLarge, 0 },
+        { "at the size in two-byte characters", Parser::maxTextBytes, "\xc3\xa9", {}, 1 },
+        { "past it in two-byte characters, though fewer characters than bytes", Parser::maxTextBytes + 2, "\xc3\xa9", tooLarge, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = sheetOfBytes (c.numBytes, c.filler);
+        ASSERT_EQ (text.getNumBytesAsUTF8(), c.numBytes) << c.what;
+
+        auto outcome = Parser::parseToCollection (text);
+        EXPECT_EQ (outcome.result.getErrorMessage(), c.message) << c.what;
+
+        Parser p (text);
+        p.parse();
+        EXPECT_EQ (p.getRules().size(), c.rulesKept) << c.what;
+    }
+}
+
 TEST (StyleSheetParserTest, WarnsOfUnknownNamesWhereTheyStandAndKeepsThem)
 {
     Parser p ("foo:hovr { colr: red; --accent: #fff; }\r\n\rbar, element(x) {} div,  baz {}");
