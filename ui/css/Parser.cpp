@@ -149,6 +149,20 @@ void Parser::warnIfUnsupported (KeywordTable::Kind kind, int position)
         warnings.add (getLocation (position) + "unsupported " + KeywordTable::getKindName (kind) + ": " + currentToken);
 }
 
+void Parser::countPropertyName (int position)
+{
+    if (currentToken.startsWith ("--"))
+    {
+        if (variableNames.insert (currentToken).second && (int) variableNames.size() > maxVariables)
+            fail ("the sheet declares more than " + juce::String (maxVariables) + " variables", position);
+    }
+    else if (! keywords.table->getNames (KeywordTable::Kind::Property).contains (currentToken))
+    {
+        if (unknownNames.insert (currentToken).second && (int) unknownNames.size() > maxUnknownProperties)
+            fail ("the sheet declares more than " + juce::String (maxUnknownProperties) + " property names it does not know", position);
+    }
+}
+
 void Parser::skipWhitespaceAndComments()
 {
     for (;;)
@@ -342,6 +356,7 @@ void Parser::parseDeclarations (ParsedRule& rule)
         Declaration d;
         d.property = currentToken;
         d.position = warningPosition;
+        countPropertyName (warningPosition);
         warnIfUnsupported (KeywordTable::Kind::Property, warningPosition);
 
         skipWhitespaceAndComments();

@@ -4,6 +4,7 @@
 #include "ui/css/ColourValues.h"
 #include "ui/css/KeywordTable.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace norvo::simple_css
@@ -23,6 +24,12 @@ public:
     /** A text longer than this in UTF-8 is refused whole, with no rules: no interface's sheet
         comes near it, and every rule read is expanded and looked up again for each component. */
     static constexpr size_t maxTextBytes = (size_t) 16 * 1024 * 1024;
+
+    /** Each name declared is looked up among those its selector holds, and known names are a
+        fixed table: names the table does not hold and variables are counted over the text, and
+        one past either count stops the parse with an error. */
+    static constexpr int maxUnknownProperties = 256;
+    static constexpr int maxVariables = 1024;
 
     enum class TokenType
     {
@@ -101,6 +108,7 @@ private:
     bool readValue();
     juce::String getLocation (int position);
     void warnIfUnsupported (KeywordTable::Kind kind, int position);
+    void countPropertyName (int position);
 
     void parseRule();
     Selector parseSelectorHead();
@@ -114,6 +122,12 @@ private:
     std::vector<ParsedRule> rules;
     juce::StringArray warnings;
     KeywordTable::Holder keywords;
+    struct NameHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+    };
+
+    std::unordered_set<juce::String, NameHash> unknownNames, variableNames;
 
     // The last location worked out, so a forward run of warnings counts lines only once.
     int locatedPosition = 0, locatedLine = 1, locatedColumn = 1;

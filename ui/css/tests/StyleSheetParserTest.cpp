@@ -209,6 +209,59 @@ TEST (StyleSheetParserTest, ASheetIsReadUpToItsSizeAndRefusedWholePastIt)
     }
 }
 
+// Every name a sheet declares is looked up among those its selector holds, so the names it does
+// not know and its variables are counted over the whole text, in one rule or spread over many,
+// and one past either count stops the parse where that name stands.
+TEST (StyleSheetParserTest, UnknownNamesAndVariablesAreReadUpToTheirCountsAndStopTheParsePastThem)
+{
+    const auto inOneRule = [] (const char* prefix, int n) {
+        juce::String css (".a { color: red; ");
+
+        for (int i = 0; i < n; ++i)
+            css << prefix << i << ": 1px; ";
+
+        return css + "}";
+    };
+
+    const auto inRulesOfOneSelector = [] (const char* prefix, int n) {
+        juce::String css;
+
+        for (int i = 0; i < n; ++i)
+            css << ".a { " << prefix << i << ": 1px; }\n";
+
+        return css;
+    };
+
+    // Known names and names met before do not count.
+    const auto withKnownAndRepeated = [&] (int n) { return inOneRule ("x", n) + " .b { color: blue; x0: 2px; margin: 1px; }"; };
+
+    const auto unknownPast = "Line 1, column " + juce::String (inOneRule ("x", Parser::maxUnknownProperties).length())
+                             + ": the sheet declares more than 256 property names it does not know";
+    const auto variablesPast = "Line " + juce::String (Parser::maxVariables + 1) + ", column 5: the sheet declares more than 1024 variables";
+
+    const struct
+    {
+        const char* what;
+        juce::String css;
+        juce::String message;
+        size_t rulesKept;
+    } cases[] = {
+        { "unknown names at their count", inOneRule ("x", Parser::maxUnknownProperties), {}, 1 },
+        { "one more unknown name", inOneRule ("x", Parser::maxUnknownProperties + 1), unknownPast, 0 },
+        { "known and repeated names beside them", withKnownAndRepeated (Parser::maxUnknownProperties), {}, 2 },
+        { "unknown names spread over rules of one selector", inRulesOfOneSelector ("x", Parser::maxUnknownProperties), {}, (size_t) Parser::maxUnknownProperties },
+        { "variables at their count", inRulesOfOneSelector ("--v", Parser::maxVariables), {}, (size_t) Parser::maxVariables },
+        { "one more variable", inRulesOfOneSelector ("--v", Parser::maxVariables + 1), variablesPast, (size_t) Parser::maxVariables },
+    };
+
+    for (const auto& c : cases)
+    {
+        Parser p (c.css);
+        EXPECT_EQ (p.parse().getErrorMessage(), c.message) << c.what;
+        EXPECT_EQ (p.getRules().size(), c.rulesKept) << c.what;
+    }
+}
+
 TEST (StyleSheetParserTest, WarnsOfUnknownNamesWhereTheyStandAndKeepsThem)
 {
     Parser p ("foo:hovr { colr: red; --accent: #fff; }\r\n\rbar, element(x) {} div,  baz {}");
