@@ -161,8 +161,10 @@ TEST (ValueTreeReader, ReadsUpToEachBoundAndRefusesOnePast)
         { "a tree one level deeper", write (nestedTrees (ValueTreeReader::maxDepth + 1)), {}, tooDeep },
         { "arrays nested to the bound", write (nestedArrays (ValueTreeReader::maxDepth)), {}, {} },
         { "an array one level deeper", write (nestedArrays (ValueTreeReader::maxDepth + 1)), {}, tooDeep },
-        { "properties at their count", small, fewProperties, {} },
-        { "one property past it", small, twoProperties, "a tree has more than 2 properties" },
+        { "properties at their bound", write (withProperties (TreeLimits().maxPropertiesPerNode)), {}, {} },
+        { "one property past it", write (withProperties (TreeLimits().maxPropertiesPerNode + 1)), {}, "a tree has more than 4096 properties" },
+        { "properties at a count of their own", small, fewProperties, {} },
+        { "one property past that", small, twoProperties, "a tree has more than 2 properties" },
         { "bytes at their size", small, exactBytes, {} },
         { "a byte past it", small, oneByteShort, "the data is larger than " + juce::String ((int) small.getSize() - 1) + " bytes" },
     };
