@@ -59,7 +59,9 @@ void BM_HostileCheckedJson (benchmark::State& state)
 
     state.SetBytesProcessed ((int64_t) state.iterations() * json.getNumBytesAsUTF8());
 }
+// Shape 1 past 4,096 names is refused where the count passes; below it the names' look-ups show.
 BENCHMARK (BM_HostileCheckedJson)->ArgsProduct ({ { 0, 1 }, { 10000, 100000 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostileCheckedJson)->ArgsProduct ({ { 1 }, { 400, 4000 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HostileCheckedJson)->ArgsProduct ({ { 2 }, { 50, 500 } })->Unit (benchmark::kMicrosecond);
 
 // The argument picks the shape: 0 n sibling elements, 1 elements n deep, 2 one element of n
@@ -136,7 +138,7 @@ void BM_HostileStoredTree (benchmark::State& state)
 }
 BENCHMARK (BM_HostileStoredTree)->ArgsProduct ({ { 0 }, { 10000, 100000 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HostileStoredTree)->ArgsProduct ({ { 1 }, { 50, 500 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_HostileStoredTree)->ArgsProduct ({ { 2 }, { 1000, 10000 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostileStoredTree)->ArgsProduct ({ { 2 }, { 400, 4000, 10000 } })->Unit (benchmark::kMillisecond);
 
 // The argument picks the shape: 0 n sliders each given an object of a few properties, 1 one
 // slider given an object of n properties (all but a few unknown to it).
