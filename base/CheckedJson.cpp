@@ -32,8 +32,8 @@ bool isSpace (char c) noexcept
 class Reader
 {
 public:
-    Reader (const char* text, size_t numBytes, int depthLimit) noexcept
-        : start (text), p (text), end (text + numBytes), maxDepth (depthLimit) {}
+    Reader (const char* text, size_t numBytes, const JsonLimits& limits) noexcept
+        : start (text), p (text), end (text + numBytes), maxDepth (limits.maxDepth), maxProperties (limits.maxPropertiesPerObject) {}
 
     juce::var readTopLevel()
     {
@@ -155,7 +155,7 @@ private:
         enter (depth);
         juce::DynamicObject::Ptr object (new juce::DynamicObject());
 
-        for (;;)
+        for (int numProperties = 0;; ++numProperties)
         {
             skipSpace();
 
@@ -164,6 +164,9 @@ private:
 
             if (p == end || *p != '"')
                 fail ("expected a property name in double quotes");
+
+            if (numProperties >= maxProperties)
+                throw ReadFailure { JsonFailure::pastLimits, "an object has more than " + juce::String (maxProperties) + " properties" };
 
             const auto name = readString();
 
@@ -417,6 +420,7 @@ private:
     const char* p;
     const char* const end;
     const int maxDepth;
+    const int maxProperties;
 
     static constexpr size_t numRecentNames = 16;
     juce::Identifier recentNames[numRecentNames];
@@ -437,7 +441,7 @@ JsonFailure parseCheckedJson (const juce::String& text, juce::var& result, juce:
 
     try
     {
-        result = Reader (text.toRawUTF8(), numBytes, limits.maxDepth).readTopLevel();
+        result = Reader (text.toRawUTF8(), numBytes, limits).readTopLevel();
         return JsonFailure::none;
     }
     catch (const ReadFailure& failure)

@@ -10,6 +10,21 @@ struct JsonLimits
 {
     size_t maxBytes = (size_t) 64 * 1024 * 1024;
     int maxDepth = 512;
+    /** Each property read is looked up among those before it, so an object's count is bounded
+        as an XML element's attributes are. */
+    int maxPropertiesPerObject = 4096;
+
+    /** For data a script reads for its own use, or the product writes and reads back (the marks
+        of every preset a library holds): its objects may name many more entries, each looked up
+        in them as linearly when it is used. */
+    static constexpr int maxDataPropertiesPerObject = 1 << 16;
+
+    static JsonLimits forData() noexcept
+    {
+        JsonLimits l;
+        l.maxPropertiesPerObject = maxDataPropertiesPerObject;
+        return l;
+    }
 };
 
 /** Why a JSON text gave no value. */

@@ -16,7 +16,9 @@ struct TreeLimits
 
     size_t maxBytes = 256u * 1024u * 1024u;
     int maxDepth = defaultMaxDepth;
-    int maxPropertiesPerNode = std::numeric_limits<int>::max();
+    /** Each property read is looked up among those before it; the same trees stored as XML
+        hold no more attributes per element than this. */
+    int maxPropertiesPerNode = 4096;
     /** Off: nothing but zero padding may follow the tree. */
     bool allowTrailingBytes = true;
 };

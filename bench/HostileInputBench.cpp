@@ -21,7 +21,9 @@ namespace
 {
 using namespace norvo;
 
-// The argument picks the shape: 0 rules, 1 selector groups, 2 descendant parts, 3 value tokens.
+// The argument picks the shape: 0 rules, 1 selector groups, 2 descendant parts, 3 value tokens,
+// 4 declarations of names of their own in one rule, 5 variables in one rule, 6 rules of one
+// selector, each declaring a name of its own.
 juce::String hostileSheet (int shape, int n)
 {
     juce::MemoryOutputStream css;
@@ -33,7 +35,10 @@ juce::String hostileSheet (int shape, int n)
             case 0: css << ".c" << i << " { color: #" << juce::String::toHexString (0x100000 + i) << "; margin: " << (i % 9) << "px; }\n"; break;
             case 1: css << (i > 0 ? ", " : "") << ".c" << i; break;
             case 2: css << (i > 0 ? " " : "") << ".c" << (i % 7); break;
-            default: css << (i > 0 ? " " : "") << (i % 9) << "px"; break;
+            case 3: css << (i > 0 ? " " : "") << (i % 9) << "px"; break;
+            case 4: css << "p" << i << ": 1px; "; break;
+            case 5: css << "--v" << i << ": 1px; "; break;
+            default: css << ".a { p" << i << ": 1px; }\n"; break;
         }
     }
 
@@ -41,6 +46,8 @@ juce::String hostileSheet (int shape, int n)
         css << " { color: red; }";
     else if (shape == 3)
         return ".a { transition: " + css.toString() + "; }";
+    else if (shape == 4 || shape == 5)
+        return ".a { " + css.toString() + "}";
 
     return css.toString();
 }
@@ -57,7 +64,7 @@ void BM_HostileStyleSheet (benchmark::State& state)
 
     state.SetBytesProcessed ((int64_t) state.iterations() * text.getNumBytesAsUTF8());
 }
-BENCHMARK (BM_HostileStyleSheet)->ArgsProduct ({ { 0, 1, 2, 3 }, { 2000, 20000 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostileStyleSheet)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5, 6 }, { 2000, 20000 } })->Unit (benchmark::kMillisecond);
 
 // A stacking container of n empty tiles, read from its description and laid out.
 void BM_HostileLayoutOfManyTiles (benchmark::State& state)

@@ -147,6 +147,19 @@ TEST (CheckedJson, ReadsUpToEachBoundAndRefusesOnePast)
     const auto arrays = [] (int levels) { return juce::String::repeatedString ("[", levels) + "1" + juce::String::repeatedString ("]", levels); };
     const auto objects = [] (int levels) { return juce::String::repeatedString ("{\"a\": ", levels) + "1" + juce::String::repeatedString ("}", levels); };
     constexpr int bound = JsonLimits().maxDepth;
+    constexpr int keys = JsonLimits().maxPropertiesPerObject;
+
+    // n properties, the last one "a": 1, so that its arrival shows the whole object was read.
+    const auto properties = [] (int n) {
+        juce::MemoryOutputStream text;
+        text << "{";
+
+        for (int i = 0; i < n - 1; ++i)
+            text << "\"k" << i << "\": 0, ";
+
+        text << "\"a\": 1}";
+        return text.toString();
+    };
 
     struct Case
     {
@@ -164,6 +177,13 @@ TEST (CheckedJson, ReadsUpToEachBoundAndRefusesOnePast)
         { "objects a level deeper", objects (bound + 1), {}, 0, "the text nests deeper than 512 levels" },
         { "as many bytes as allowed", "[[1]]", { 5, bound }, 2, nullptr },
         { "a byte more", "[[1]]", { 4, bound }, 0, "the text is larger than 4 bytes" },
+        { "as many properties as allowed", properties (keys), {}, 1, nullptr },
+        { "one property more", properties (keys + 1), {}, 0, "an object has more than 4096 properties" },
+        { "one more that repeats a name", properties (keys).replace ("{", "{\"k0\": 0, "), {}, 0, "an object has more than 4096 properties" },
+        { "as many in an object a level down", "[" + properties (keys) + "]", {}, 2, nullptr },
+        { "one more a level down", "[" + properties (keys + 1) + "]", {}, 0, "an object has more than 4096 properties" },
+        { "one more in data read for its own use", properties (keys + 1), JsonLimits::forData(), 1, nullptr },
+        { "past the count data may hold", properties (JsonLimits::maxDataPropertiesPerObject + 1), JsonLimits::forData(), 0, "an object has more than 65536 properties" },
     };
 
     for (const auto& c : cases)

@@ -103,6 +103,88 @@ TEST (ValueTreeReader, DeepNestingIsRefused)
     EXPECT_EQ (error, "the tree nests deeper than 512 levels");
 }
 
+// A root with as many levels below it as the bound is read whole, the same through arrays in a
+// property; one level more, or a count or size one past its limit, is refused with its reason.
+TEST (ValueTreeReader, ReadsUpToEachBoundAndRefusesOnePast)
+{
+    const auto nestedTrees = [] (int levelsBelowRoot) {
+        juce::ValueTree root ("T");
+
+        for (auto inner = root; --levelsBelowRoot >= 0;)
+        {
+            juce::ValueTree child ("T");
+            inner.appendChild (child, nullptr);
+            inner = child;
+        }
+
+        return root;
+    };
+
+    // The tree is the first level, its property's value the second, each array one more.
+    const auto nestedArrays = [] (int levelsBelowRoot) {
+        juce::var value (1);
+
+        for (int i = 1; i < levelsBelowRoot; ++i)
+            value = juce::Array<juce::var> { value };
+
+        return juce::ValueTree ("T").setProperty ("a", value, nullptr);
+    };
+
+    const auto withProperties = [] (int n) {
+        juce::ValueTree t ("T");
+
+        for (int i = 0; i < n; ++i)
+            t.setProperty ("p" + juce::String (i), i, nullptr);
+
+        return t;
+    };
+
+    const auto small = write (withProperties (3));
+    TreeLimits fewProperties;
+    fewProperties.maxPropertiesPerNode = 3;
+    TreeLimits twoProperties;
+    twoProperties.maxPropertiesPerNode = 2;
+    TreeLimits exactBytes;
+    exactBytes.maxBytes = small.getSize();
+    TreeLimits oneByteShort;
+    oneByteShort.maxBytes = small.getSize() - 1;
+    const juce::String tooDeep ("the tree nests deeper than 512 levels");
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        TreeLimits limits;
+        juce::String error;
+    } cases[] = {
+        { "trees nested to the bound", write (nestedTrees (ValueTreeReader::maxDepth)), {}, {} },
+        { "a tree one level deeper", write (nestedTrees (ValueTreeReader::maxDepth + 1)), {}, tooDeep },
+        { "arrays nested to the bound", write (nestedArrays (ValueTreeReader::maxDepth)), {}, {} },
+        { "an array one level deeper", write (nestedArrays (ValueTreeReader::maxDepth + 1)), {}, tooDeep },
+        { "properties at their bound", write (withProperties (TreeLimits().maxPropertiesPerNode)), {}, {} },
+        { "one property past it", write (withProperties (TreeLimits().maxPropertiesPerNode + 1)), {}, "a tree has more than 4096 properties" },
+        { "properties at a count of their own", small, fewProperties, {} },
+        { "one property past that", small, twoProperties, "a tree has more than 2 properties" },
+        { "bytes at their size", small, exactBytes, {} },
+        { "a byte past it", small, oneByteShort, "the data is larger than " + juce::String ((int) small.getSize() - 1) + " bytes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        const auto read = ValueTreeReader::read (c.bytes.getData(), c.bytes.getSize(), error, c.limits);
+        EXPECT_EQ (error, c.error) << c.what;
+        EXPECT_EQ (read.isValid(), c.error.isEmpty()) << c.what;
+
+        if (c.error.isEmpty())
+        {
+            juce::MemoryOutputStream again;
+            read.writeToStream (again);
+            EXPECT_EQ (again.getMemoryBlock(), c.bytes) << c.what;
+        }
+    }
+}
+
 TEST (ValueTreeReader, GZipExpansionStopsAtItsLimit)
 {
     juce::ValueTree v ("T");

@@ -262,7 +262,7 @@ const RO::StringClass::NamedMethod textMethods[] = {
          juce::var result;
          juce::String error;
 
-         if (parseCheckedJson (text (a), result, error, { script::maxTextBytes, script::maxValueNesting }) == JsonFailure::pastLimits)
+         if (parseCheckedJson (text (a), result, error, { script::maxTextBytes, script::maxValueNesting, JsonLimits::maxDataPropertiesPerObject }) == JsonFailure::pastLimits)
              throw juce::String ("parseAsJSON: " + error);
 
          return result;

@@ -33,7 +33,7 @@ juce::var parsedOrVoid (const juce::String& text)
 {
     juce::var result;
     juce::String error;
-    return parseCheckedJson (text, result, error) == JsonFailure::none ? result : juce::var();
+    return parseCheckedJson (text, result, error, JsonLimits::forData()) == JsonFailure::none ? result : juce::var();
 }
 
 bool replaceWithText (const juce::File& f, const juce::String& text)

@@ -306,7 +306,7 @@ juce::var Engine::uncompressJSON (const juce::String& text)
     juce::var result;
     juce::String error;
 
-    if (parseCheckedJson (json, result, error) != JsonFailure::none)
+    if (parseCheckedJson (json, result, error, JsonLimits::forData()) != JsonFailure::none)
         return juce::var::undefined();
 
     return result;

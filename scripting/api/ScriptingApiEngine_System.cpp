@@ -169,7 +169,7 @@ juce::var Engine::loadFromJSON (const juce::String& fileName)
     juce::var result;
     juce::String error;
 
-    if (parseCheckedJson (file->loadFileAsString(), result, error) != JsonFailure::none)
+    if (parseCheckedJson (file->loadFileAsString(), result, error, JsonLimits::forData()) != JsonFailure::none)
         return {};
 
     return result;

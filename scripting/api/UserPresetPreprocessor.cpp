@@ -30,7 +30,7 @@ std::optional<juce::var> parseJsonValue (const juce::var& stored)
     juce::var parsed;
     juce::String error;
 
-    if (parseCheckedJson (stored.toString().substring (K::jsonPrefix.length()), parsed, error) != JsonFailure::none)
+    if (parseCheckedJson (stored.toString().substring (K::jsonPrefix.length()), parsed, error, JsonLimits::forData()) != JsonFailure::none)
         return std::nullopt;
 
     return parsed;

@@ -793,7 +793,7 @@ juce::var Content::ScriptComponent::readStoredValue (const juce::var& stored) co
 
         if (text.startsWith (ContentKeys::jsonPrefix))
         {
-            if (juce::String error; parseCheckedJson (text.substring (ContentKeys::jsonPrefix.length()), read, error) != JsonFailure::none)
+            if (juce::String error; parseCheckedJson (text.substring (ContentKeys::jsonPrefix.length()), read, error, JsonLimits::forData()) != JsonFailure::none)
             {
                 if (auto* c = content.get())
                     c->reportScriptError (name.toString() + ": the stored value is not valid JSON (" + error + "), the value is kept");

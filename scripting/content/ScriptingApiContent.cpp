@@ -747,8 +747,11 @@ juce::ValueTree Content::SavedEntries::find (const ScriptComponent& c) const
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
-    const SavedEntries entries (v);
+    restoreComponents (SavedEntries (v));
+}
 
+void Content::restoreComponents (const SavedEntries& entries)
+{
     for (auto* c : getComponentList())
     {
         if (! c->isSavedInPreset())
@@ -776,11 +779,11 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
     if (mainController != nullptr && currentThread (mainController) != KT::AudioThread)
         scriptLock.emplace (*mainController, LockHelpers::Type::ScriptLock);
 
-    restoreFromValueTree (values);
+    const SavedEntries entries (values);
+    restoreComponents (entries);
 
     auto* p = getOwningProcessor();
     const auto list = getComponentList();
-    const SavedEntries entries (values);
 
     for (int i = 0; i < list.size(); ++i)
     {
@@ -827,8 +830,13 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
 void Content::setMacroFromRestoredValue (ScriptComponent& component)
 {
     const int macro = component.getMacroIndex();
+
+    // Most controls have no macro: they skip the look-up of the chain's macros.
+    if (macro < 0)
+        return;
+
     auto* macros = mainController != nullptr ? dynamic_cast<MacroControlBroadcaster*> (mainController->getMainSynthChain()) : nullptr;
-    auto* slot = macros != nullptr && macro >= 0 ? macros->getMacroControlData (macro) : nullptr;
+    auto* slot = macros != nullptr ? macros->getMacroControlData (macro) : nullptr;
 
     if (slot == nullptr)
         return;

@@ -430,6 +430,9 @@ private:
         juce::ValueTree values;
         std::unordered_map<juce::String, std::vector<int>, Hash> byId;
     };
+
+    /** Gives every component saved in a preset its entry, or its default where it has none. */
+    void restoreComponents (const SavedEntries& entries);
     void applyConnection (ScriptComponent& component, const juce::var& newValue);
 
     /** A restored control bound to a macro sets the macro to its place in its range. */

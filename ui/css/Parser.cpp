@@ -99,6 +99,12 @@ Parser::Outcome Parser::parseToCollection (const juce::String& text)
 
 Parser::Parser (const juce::String& source)
 {
+    if (source.getNumBytesAsUTF8() > maxTextBytes)
+    {
+        tooLarge = true;
+        return;
+    }
+
     // Malformed UTF-8 is read as its ASCII bytes, so no step can walk past the text's end.
     const auto valid = toValidText (source);
     text.reserve ((size_t) valid.length());
@@ -141,6 +147,20 @@ void Parser::warnIfUnsupported (KeywordTable::Kind kind, int position)
 {
     if (! keywords.table->getNames (kind).contains (currentToken))
         warnings.add (getLocation (position) + "unsupported " + KeywordTable::getKindName (kind) + ": " + currentToken);
+}
+
+void Parser::countPropertyName (int position)
+{
+    if (currentToken.startsWith ("--"))
+    {
+        if (variableNames.insert (currentToken).second && (int) variableNames.size() > maxVariables)
+            fail ("the sheet declares more than " + juce::String (maxVariables) + " variables", position);
+    }
+    else if (! keywords.table->getNames (KeywordTable::Kind::Property).contains (currentToken))
+    {
+        if (unknownNames.insert (currentToken).second && (int) unknownNames.size() > maxUnknownProperties)
+            fail ("the sheet declares more than " + juce::String (maxUnknownProperties) + " property names it does not know", position);
+    }
 }
 
 void Parser::skipWhitespaceAndComments()
@@ -336,6 +356,7 @@ void Parser::parseDeclarations (ParsedRule& rule)
         Declaration d;
         d.property = currentToken;
         d.position = warningPosition;
+        countPropertyName (warningPosition);
         warnIfUnsupported (KeywordTable::Kind::Property, warningPosition);
 
         skipWhitespaceAndComments();
@@ -434,6 +455,9 @@ void Parser::parseRule()
 
 juce::Result Parser::parse()
 {
+    if (tooLarge)
+        return juce::Result::fail ("The style sheet is larger than " + juce::String ((juce::int64) (maxTextBytes >> 20)) + " MB");
+
     try
     {
         skipWhitespaceAndComments();

@@ -4,6 +4,7 @@
 #include "ui/css/ColourValues.h"
 #include "ui/css/KeywordTable.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace norvo::simple_css
@@ -19,6 +20,16 @@ public:
     /** The deepest parentheses a value may nest, as deep as the readers of its functions go:
         deeper ones stop the parse with an error. */
     static constexpr int maxValueNesting = 64;
+
+    /** A text longer than this in UTF-8 is refused whole, with no rules: no interface's sheet
+        comes near it, and every rule read is expanded and looked up again for each component. */
+    static constexpr size_t maxTextBytes = (size_t) 16 * 1024 * 1024;
+
+    /** Each name declared is looked up among those its selector holds, and known names are a
+        fixed table: names the table does not hold and variables are counted over the text, and
+        one past either count stops the parse with an error. */
+    static constexpr int maxUnknownProperties = 256;
+    static constexpr int maxVariables = 1024;
 
     enum class TokenType
     {
@@ -97,18 +108,26 @@ private:
     bool readValue();
     juce::String getLocation (int position);
     void warnIfUnsupported (KeywordTable::Kind kind, int position);
+    void countPropertyName (int position);
 
     void parseRule();
     Selector parseSelectorHead();
     void parseDeclarations (ParsedRule& rule);
 
     std::vector<juce::juce_wchar> text;
+    bool tooLarge = false;
     std::vector<juce::juce_wchar> valueCharacters; // kept between tokens, so reading allocates rarely
     int cursor = 0;
     juce::String currentToken;
     std::vector<ParsedRule> rules;
     juce::StringArray warnings;
     KeywordTable::Holder keywords;
+    struct NameHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+    };
+
+    std::unordered_set<juce::String, NameHash> unknownNames, variableNames;
 
     // The last location worked out, so a forward run of warnings counts lines only once.
     int locatedPosition = 0, locatedLine = 1, locatedColumn = 1;

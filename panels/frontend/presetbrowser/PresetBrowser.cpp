@@ -706,7 +706,7 @@ void PresetBrowser::loadFavoritesDatabase (const juce::File& root)
 
     juce::String error;
 
-    if (parseCheckedJson (text, parsed, error) == JsonFailure::none && parsed.getDynamicObject() != nullptr)
+    if (parseCheckedJson (text, parsed, error, JsonLimits::forData()) == JsonFailure::none && parsed.getDynamicObject() != nullptr)
     {
         presetDatabase = parsed;
         return;
@@ -734,7 +734,7 @@ void PresetBrowser::takeFavouritesFromFile()
     juce::var parsed;
     juce::String error;
 
-    if (parseCheckedJson (file.loadFileAsString(), parsed, error) != JsonFailure::none)
+    if (parseCheckedJson (file.loadFileAsString(), parsed, error, JsonLimits::forData()) != JsonFailure::none)
         return;
 
     // Entries are never removed, so one missing from the file is a mark it could not take yet.

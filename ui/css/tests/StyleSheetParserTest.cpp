@@ -167,6 +167,101 @@ TEST (StyleSheetParserTest, ValuesNestParenthesesUpToTheLimit)
     }
 }
 
+// A sheet is read up to its size in UTF-8 bytes, and one byte more is refused whole, whatever
+// the characters that make up the bytes.
+TEST (StyleSheetParserTest, ASheetIsReadUpToItsSizeAndRefusedWholePastIt)
+{
+    const auto sheetOfBytes = [] (size_t numBytes, const char* filler) {
+        const juce::String rule (".a { color: red; } /*"), end ("*/");
+        const juce::String fill (juce::CharPointer_UTF8 { filler });
+        const auto room = numBytes - rule.getNumBytesAsUTF8() - end.getNumBytesAsUTF8();
+        const auto fillBytes = fill.getNumBytesAsUTF8();
+        return rule + juce::String::repeatedString (fill, (int) (room / fillBytes)) + juce::String::repeatedString (" ", (int) (room % fillBytes)) + end;
+    };
+
+    const juce::String tooLarge ("The style sheet is larger than 16 MB");
+
+    const struct
+    {
+        const char* what;
+        size_t numBytes;
+        const char* filler;
+        juce::String message;
+        size_t rulesKept;
+    } cases[] = {
+        { "at the size", Parser::maxTextBytes, " ", {}, 1 },
+        { "a byte past it", Parser::maxTextBytes + 1, " ", tooLarge, 0 },
+        { "at the size in two-byte characters", Parser::maxTextBytes, "\xc3\xa9", {}, 1 },
+        { "past it in two-byte characters, though fewer characters than bytes", Parser::maxTextBytes + 2, "\xc3\xa9", tooLarge, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = sheetOfBytes (c.numBytes, c.filler);
+        ASSERT_EQ (text.getNumBytesAsUTF8(), c.numBytes) << c.what;
+
+        auto outcome = Parser::parseToCollection (text);
+        EXPECT_EQ (outcome.result.getErrorMessage(), c.message) << c.what;
+
+        Parser p (text);
+        p.parse();
+        EXPECT_EQ (p.getRules().size(), c.rulesKept) << c.what;
+    }
+}
+
+// Every name a sheet declares is looked up among those its selector holds, so the names it does
+// not know and its variables are counted over the whole text, in one rule or spread over many,
+// and one past either count stops the parse where that name stands.
+TEST (StyleSheetParserTest, UnknownNamesAndVariablesAreReadUpToTheirCountsAndStopTheParsePastThem)
+{
+    const auto inOneRule = [] (const char* prefix, int n) {
+        juce::String css (".a { color: red; ");
+
+        for (int i = 0; i < n; ++i)
+            css << prefix << i << ": 1px; ";
+
+        return css + "}";
+    };
+
+    const auto inRulesOfOneSelector = [] (const char* prefix, int n) {
+        juce::String css;
+
+        for (int i = 0; i < n; ++i)
+            css << ".a { " << prefix << i << ": 1px; }\n";
+
+        return css;
+    };
+
+    // Known names and names met before do not count.
+    const auto withKnownAndRepeated = [&] (int n) { return inOneRule ("x", n) + " .b { color: blue; x0: 2px; margin: 1px; }"; };
+
+    const auto unknownPast = "Line 1, column " + juce::String (inOneRule ("x", Parser::maxUnknownProperties).length())
+                             + ": the sheet declares more than 256 property names it does not know";
+    const auto variablesPast = "Line " + juce::String (Parser::maxVariables + 1) + ", column 5: the sheet declares more than 1024 variables";
+
+    const struct
+    {
+        const char* what;
+        juce::String css;
+        juce::String message;
+        size_t rulesKept;
+    } cases[] = {
+        { "unknown names at their count", inOneRule ("x", Parser::maxUnknownProperties), {}, 1 },
+        { "one more unknown name", inOneRule ("x", Parser::maxUnknownProperties + 1), unknownPast, 0 },
+        { "known and repeated names beside them", withKnownAndRepeated (Parser::maxUnknownProperties), {}, 2 },
+        { "unknown names spread over rules of one selector", inRulesOfOneSelector ("x", Parser::maxUnknownProperties), {}, (size_t) Parser::maxUnknownProperties },
+        { "variables at their count", inRulesOfOneSelector ("--v", Parser::maxVariables), {}, (size_t) Parser::maxVariables },
+        { "one more variable", inRulesOfOneSelector ("--v", Parser::maxVariables + 1), variablesPast, (size_t) Parser::maxVariables },
+    };
+
+    for (const auto& c : cases)
+    {
+        Parser p (c.css);
+        EXPECT_EQ (p.parse().getErrorMessage(), c.message) << c.what;
+        EXPECT_EQ (p.getRules().size(), c.rulesKept) << c.what;
+    }
+}
+
 TEST (StyleSheetParserTest, WarnsOfUnknownNamesWhereTheyStandAndKeepsThem)
 {
     Parser p ("foo:hovr { colr: red; --accent: #fff; }\r\n\rbar, element(x) {} div,  baz {}");

@@ -173,4 +173,35 @@ TEST (HtmlElementTest, HtmlNestedPastWhatAPageMayShowIsRefusedBeforeItIsRead)
     std::unique_ptr<juce::XmlElement> root;
     EXPECT_TRUE (F::HtmlParser::parse (shallow, root).wasOk());
 }
+
+// HTML is read as deep as its bound and refused one element deeper, with the reason.
+TEST (HtmlElementTest, HtmlIsReadToItsNestingBoundAndRefusedOneElementPastIt)
+{
+    const auto nested = [] (int levels) { return juce::String::repeatedString ("<div>", levels) + "x" + juce::String::repeatedString ("</div>", levels); };
+    const auto tooDeep = "The HTML does not parse: it nests deeper than " + juce::String (F::HtmlParser::maxNesting) + " elements";
+
+    const struct
+    {
+        const char* what;
+        int levels;
+        juce::String error;
+    } cases[] = {
+        { "at the bound", F::HtmlParser::maxNesting, {} },
+        { "one element past it", F::HtmlParser::maxNesting + 1, tooDeep },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<juce::XmlElement> root;
+        EXPECT_EQ (F::HtmlParser::parse (nested (c.levels), root).getErrorMessage(), c.error) << c.what;
+        EXPECT_EQ (root != nullptr, c.error.isEmpty()) << c.what;
+
+        int depth = 0;
+
+        for (auto* e = root.get(); e != nullptr; e = e->getFirstChildElement())
+            depth += e->isTextElement() ? 0 : 1;
+
+        EXPECT_EQ (depth, c.error.isEmpty() ? c.levels : 0) << c.what;
+    }
+}
 } // namespace norvo::test
