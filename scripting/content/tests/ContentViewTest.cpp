@@ -700,9 +700,6 @@ TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParen
         {
             move (i % 2 == 0 ? "A" : "B");
             moved = true;
-            // A script moves a component now and then, not without pause: a mover that never
-            // lets go keeps every property read of the view's rebuilds waiting on the copy's lock.
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
 
@@ -731,6 +728,81 @@ TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParen
         auto* w = widget ("L");
         return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B");
     }));
+}
+
+// A script's thread that sets a component's properties without pause while the message thread
+// makes the view anew again and again, each view reading every property of every component: the
+// rebuilds go on, and the values the script set last are the ones placed. Readers once took one
+// lock that the writer took again at once, and waited for it through each of its holds.
+TEST_F (ContentViewTest, ViewsRebuiltWhileTheScriptsThreadSetsPropertiesWithoutPausePlaceItsLastValues)
+{
+    const struct
+    {
+        const char* writes;
+        std::function<void (ScriptingApi::Content::ScriptComponent&, int)> write;
+        std::function<void (ScriptingApi::Content::ScriptComponent&)> last;
+    } cases[] = {
+        { "moves between two parents",
+          [] (ScriptingApi::Content::ScriptComponent& l, int i) { l.setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, i % 2 == 0 ? "A" : "B"); },
+          [] (ScriptingApi::Content::ScriptComponent& l) { l.setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, "B"); } },
+        { "positions and texts",
+          [] (ScriptingApi::Content::ScriptComponent& l, int i) {
+              l.setScriptObjectPropertyWithChangeMessage (ContentKeys::x, i % 40);
+              l.setScriptObjectPropertyWithChangeMessage (ContentKeys::text, "text " + juce::String (i % 7));
+          },
+          [] (ScriptingApi::Content::ScriptComponent& l) {
+              l.setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, "B");
+              l.setScriptObjectPropertyWithChangeMessage (ContentKeys::x, 45);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.writes);
+        showInterface ("Content.makeFrontInterface(300, 200);\n"
+                       "const a = Content.addPanel(\"A\", 0, 0);\n"
+                       "const b = Content.addPanel(\"B\", 150, 0);\n"
+                       "const l = Content.addLabel(\"L\", 5, 6);\n");
+        auto* label = shownContent().getComponentWithName ("L");
+        ASSERT_NE (label, nullptr);
+
+        std::atomic<bool> writing { true }, written { false };
+        std::thread script ([&] {
+            for (int i = 0; writing.load(); ++i)
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                c.write (*label, i);
+                written = true;
+            }
+        });
+
+        while (! written.load())
+            std::this_thread::yield();
+
+        for (int round = 0; round < 100; ++round)
+        {
+            contentView = std::make_unique<ScriptContentComponent> (&module());
+            brindle::test::runMessageLoopFor (1);
+        }
+
+        writing = false;
+        script.join();
+        std::thread last ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            c.last (*label);
+        });
+        last.join();
+
+        contentView->setSize (300, 200);
+        const auto text = label->getScriptObjectProperty (ContentKeys::text).toString();
+        const int x = label->getScriptObjectProperty (ContentKeys::x);
+        const auto placed = [&] {
+            auto* w = dynamic_cast<juce::Label*> (widget ("L"));
+            return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B") && w->getX() == x && w->getText() == text;
+        };
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (placed)) << "the label shows \"" << text << "\" at x " << x << " in B";
+    }
 }
 
 // Whatever reads a component's properties off the writing thread (a view, a preset restore on
