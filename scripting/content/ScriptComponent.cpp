@@ -124,7 +124,9 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::parentComponent, juce::String());
     setDefaultProperty (ContentKeys::processorId, " ");
     setDefaultProperty (ContentKeys::parameterId, juce::String());
-    value = 0.0;
+    for (auto& side : valueSides)
+        side.value = 0.0;
+
     radioGroup = saturatingInt (getScriptObjectProperty (ContentKeys::radioGroup));
     deactivateDefaultProperties();
     registerCommonMethods();
@@ -263,8 +265,21 @@ thread_local int Content::ScriptComponent::linkedValueDepth = 0;
 
 juce::var Content::ScriptComponent::getValue() const
 {
-    const juce::SpinLock::ScopedLockType sl (valueLock);
-    return value;
+    // As the stored properties are read: the writers hold one side at most.
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto& side = valueSides[attempt & 1];
+
+        if (side.lock.tryEnter())
+        {
+            juce::var v (side.value);
+            side.lock.exit();
+            return v;
+        }
+
+        if (attempt % 2 == 1)
+            pauseBriefly();
+    }
 }
 
 void Content::ScriptComponent::setValue (const juce::var& newValue)
@@ -278,10 +293,17 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
         return;
     }
 
-    auto copy = newValue;
+    // What each side held goes after its lock; both held the same value.
+    juce::var copy;
     {
-        const juce::SpinLock::ScopedLockType sl (valueLock);
-        std::swap (value, copy);
+        const juce::SpinLock::ScopedLockType writing (valueWriterLock);
+
+        for (auto& side : valueSides)
+        {
+            copy = newValue;
+            const juce::SpinLock::ScopedLockType sl (side.lock);
+            std::swap (side.value, copy);
+        }
     }
 
     // The value given before may hold itself, which a plain drop would leave alive.
@@ -424,8 +446,9 @@ Content::ScriptComponent::~ScriptComponent()
     cableConnection.reset();
     connectedProcessor = nullptr;
 
-    if (value.isArray() || value.isObject())
-        releaseScriptValue (value);
+    for (auto& side : valueSides)
+        if (side.value.isArray() || side.value.isObject())
+            releaseScriptValue (side.value);
 }
 
 double Content::ScriptComponent::getValueAsDouble() const

@@ -520,8 +520,17 @@ private:
 
     juce::WeakReference<Content> content;
     juce::Identifier name;
-    mutable juce::SpinLock valueLock;
-    juce::var value;
+    // The value, kept twice the way the stored properties are (see below), for views that read
+    // it while a script or the audio thread sets it without pause. Writers may be on several
+    // threads, so they take turns under their own lock before they change the two sides.
+    struct ValueSide
+    {
+        mutable juce::SpinLock lock;
+        juce::var value;
+    };
+
+    ValueSide valueSides[2];
+    juce::SpinLock valueWriterLock;
     juce::ValueTree propertyTree;
     // The stored properties as every reader sees them: the message thread reads while the script
     // or loading thread writes the tree, and a value replaced in the tree may free a text under a

@@ -805,6 +805,55 @@ TEST_F (ContentViewTest, ViewsRebuiltWhileTheScriptsThreadSetsPropertiesWithoutP
     }
 }
 
+// Two threads set a component's value without pause (a script's thread and a processor's
+// connection, say) while the message thread reads it: each read is a value one of them set,
+// whole, and the value set last after them is the one every later read finds.
+TEST_F (ContentViewTest, AValueSetFromTwoThreadsIsReadWholeAndEndsAtTheLastOneSet)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addPanel(\"Box\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+
+    const juce::StringArray texts[] = { { "a text long enough to live on the heap", "b" },
+                                        { "another text long enough for the heap", "c" } };
+    std::atomic<bool> writing { true };
+    std::atomic<int> started { 0 };
+    std::vector<std::thread> writers;
+
+    for (const auto& own : texts)
+        writers.emplace_back ([&, own] {
+            ++started;
+
+            for (int i = 0; writing.load(); ++i)
+                box->setValue (own[i % own.size()]);
+        });
+
+    while (started.load() < 2)
+        std::this_thread::yield();
+
+    juce::StringArray unexpected;
+
+    for (int i = 0; i < 20000; ++i)
+        if (const auto v = box->getValue().toString(); ! texts[0].contains (v) && ! texts[1].contains (v) && v != "0")
+            unexpected.addIfNotAlreadyThere ("\"" + v + "\"");
+
+    writing = false;
+
+    for (auto& w : writers)
+        w.join();
+
+    std::thread last ([box] { box->setValue ("last"); });
+    last.join();
+
+    EXPECT_TRUE (unexpected.isEmpty()) << "read: " << unexpected.joinIntoString (", ");
+    juce::StringArray afterLast;
+
+    for (int i = 0; i < 1000; ++i)
+        afterLast.addIfNotAlreadyThere (box->getValue().toString());
+
+    EXPECT_EQ (afterLast.joinIntoString (", "), "last");
+}
+
 // Whatever reads a component's properties off the writing thread (a view, a preset restore on
 // the loading thread) meets each value whole: a text written or one put back to its default.
 TEST_F (ContentViewTest, PropertiesReadWhileAnotherThreadWritesThemArriveWhole)
