@@ -1,6 +1,7 @@
 // The content view: one dispatcher tick that brings 500 property changes to 500 wrappers, a
-// rebuild of a view of 200 components, and an interface of n and 10 n built-in components
-// restored from a stored tree and shown, whose time should grow about tenfold.
+// rebuild of a view of 200 components (also while another thread sets their positions without
+// pause), and an interface of n and 10 n built-in components restored from a stored tree and
+// shown, whose time should grow about tenfold.
 // Baseline: the same 500 property sets on the same component trees without a view listening.
 #include "bench/InterfaceHost.h"
 #include "scripting/content/ScriptComponent.h"
@@ -9,9 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -163,6 +166,36 @@ void BM_ViewRebuildOf200Components (benchmark::State& state)
     timeRebuilds (state, *host.processor, *host.content);
 }
 BENCHMARK (BM_ViewRebuildOf200Components)->Unit (benchmark::kMillisecond);
+
+// The same rebuild while another thread sets the components' positions without pause, as a
+// script's timer that animates them does; the second row has no writer, to compare.
+void BM_ViewRebuildOf200ComponentsWithABusyWriter (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ViewHost host (200);
+
+    if (! host.ok)
+    {
+        state.SkipWithError ("the interface was not built");
+        return;
+    }
+
+    std::atomic<bool> writing { state.range (0) != 0 };
+    std::atomic<long> writes { 0 };
+    std::thread writer ([&] {
+        for (int i = 0; writing.load(); i = (i + 1) % 1000)
+        {
+            host.content->getComponent (i % 200)->setScriptObjectProperty (ContentKeys::x, i % 500, juce::sendNotification);
+            writes.fetch_add (1);
+        }
+    });
+
+    timeRebuilds (state, *host.processor, *host.content);
+    writing = false;
+    writer.join();
+    state.counters["writes"] = benchmark::Counter ((double) writes.load(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_ViewRebuildOf200ComponentsWithABusyWriter)->ArgName ("writer")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 
 // The same rebuild with the slider type's own wrappers: module-bound knobs with their range,
 // style, colours and look-and-feel.

@@ -9,6 +9,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/core/threading/PauseBriefly.h"
 #include "base/ValueTreeReader.h"
 #include "base/CheckedJson.h"
 #include "engine/core/util/CheckedClone.h"
@@ -85,7 +86,9 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     for (int i = 0; i < propertyTree.getNumProperties(); ++i)
     {
         const auto id = propertyTree.getPropertyName (i);
-        storedCopy.set (id, propertyTree.getProperty (id));
+
+        for (auto& side : storedSides)
+            side.values.set (id, propertyTree.getProperty (id));
     }
 
     takeParentIntoStoredCopy();
@@ -121,7 +124,9 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::parentComponent, juce::String());
     setDefaultProperty (ContentKeys::processorId, " ");
     setDefaultProperty (ContentKeys::parameterId, juce::String());
-    value = 0.0;
+    for (auto& side : valueSides)
+        side.value = 0.0;
+
     radioGroup = saturatingInt (getScriptObjectProperty (ContentKeys::radioGroup));
     deactivateDefaultProperties();
     registerCommonMethods();
@@ -260,8 +265,21 @@ thread_local int Content::ScriptComponent::linkedValueDepth = 0;
 
 juce::var Content::ScriptComponent::getValue() const
 {
-    const juce::SpinLock::ScopedLockType sl (valueLock);
-    return value;
+    // As the stored properties are read: the writers hold one side at most.
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto& side = valueSides[attempt & 1];
+
+        if (side.lock.tryEnter())
+        {
+            juce::var v (side.value);
+            side.lock.exit();
+            return v;
+        }
+
+        if (attempt % 2 == 1)
+            pauseBriefly();
+    }
 }
 
 void Content::ScriptComponent::setValue (const juce::var& newValue)
@@ -275,10 +293,17 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
         return;
     }
 
-    auto copy = newValue;
+    // What each side held goes after its lock; both held the same value.
+    juce::var copy;
     {
-        const juce::SpinLock::ScopedLockType sl (valueLock);
-        std::swap (value, copy);
+        const juce::SpinLock::ScopedLockType writing (valueWriterLock);
+
+        for (auto& side : valueSides)
+        {
+            copy = newValue;
+            const juce::SpinLock::ScopedLockType sl (side.lock);
+            std::swap (side.value, copy);
+        }
     }
 
     // The value given before may hold itself, which a plain drop would leave alive.
@@ -421,8 +446,9 @@ Content::ScriptComponent::~ScriptComponent()
     cableConnection.reset();
     connectedProcessor = nullptr;
 
-    if (value.isArray() || value.isObject())
-        releaseScriptValue (value);
+    for (auto& side : valueSides)
+        if (side.value.isArray() || side.value.isObject())
+            releaseScriptValue (side.value);
 }
 
 double Content::ScriptComponent::getValueAsDouble() const
@@ -515,53 +541,80 @@ void Content::ScriptComponent::setDefaultProperty (const juce::Identifier& id, c
     defaults.set (id, defaultValue);
 }
 
+template <typename ReadFunction>
+auto Content::ScriptComponent::readStored (ReadFunction&& read) const
+{
+    // The writer holds one side at most, so only another reader on the other side sends this
+    // round again. What is read is copied out under the lock: it allocates nothing.
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto& side = storedSides[attempt & 1];
+
+        if (side.lock.tryEnter())
+        {
+            const struct Leave
+            {
+                ~Leave() { lock.exit(); }
+                const juce::SpinLock& lock;
+            } leave { side.lock };
+
+            return read (side);
+        }
+
+        if (attempt % 2 == 1)
+            pauseBriefly();
+    }
+}
+
 juce::var Content::ScriptComponent::getScriptObjectProperty (const juce::Identifier& id) const
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
-
-        if (const auto* v = storedCopy.getVarPointer (id))
+    auto stored = readStored ([&id] (const StoredSide& side) -> std::optional<juce::var> {
+        if (const auto* v = side.values.getVarPointer (id))
             return *v;
-    }
 
-    return defaults[id];
+        return std::nullopt;
+    });
+
+    return stored.has_value() ? *stored : defaults[id];
 }
 
 bool Content::ScriptComponent::hasStoredProperty (const juce::Identifier& id) const
 {
-    const juce::SpinLock::ScopedLockType sl (storedCopyLock);
-    return storedCopy.contains (id);
+    return readStored ([&id] (const StoredSide& side) { return side.values.contains (id); });
 }
 
 void Content::ScriptComponent::takeIntoStoredCopy (const juce::Identifier& id)
 {
-    // Runs on the writing side, the copy's only writer, where the tree holds still. Under the lock
-    // nothing allocates or frees: a value is swapped in place, and an entry added or removed is
-    // made in a copy of the set first; what it replaces goes after the lock.
+    // Runs on the writing side, the copy's only writer, where the tree holds still; it reads the
+    // sides without their locks, as readers only read them. Under a lock nothing allocates or
+    // frees: a value is swapped in place, and an entry added or removed is made in a copy of the
+    // set first; what it replaces goes after the lock.
     const auto* inTree = propertyTree.getPropertyPointer (id);
-    auto* stored = storedCopy.getVarPointer (id);
 
-    if (stored != nullptr && inTree != nullptr)
+    for (auto& side : storedSides)
     {
-        juce::var replaced (*inTree);
-        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
-        std::swap (*stored, replaced);
-        return;
-    }
+        auto* stored = side.values.getVarPointer (id);
 
-    if (stored == nullptr && inTree == nullptr)
-        return;
+        if (stored != nullptr && inTree != nullptr)
+        {
+            juce::var replaced (*inTree);
+            const juce::SpinLock::ScopedLockType sl (side.lock);
+            std::swap (*stored, replaced);
+            continue;
+        }
 
-    auto changed = storedCopy;
+        if (stored == nullptr && inTree == nullptr)
+            continue;
 
-    if (inTree != nullptr)
-        changed.set (id, *inTree);
-    else
-        changed.remove (id);
+        auto changed = side.values;
 
-    {
-        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
-        std::swap (storedCopy, changed);
+        if (inTree != nullptr)
+            changed.set (id, *inTree);
+        else
+            changed.remove (id);
+
+        const juce::SpinLock::ScopedLockType sl (side.lock);
+        std::swap (side.values, changed);
     }
 }
 
@@ -698,9 +751,14 @@ void Content::ScriptComponent::takeParentIntoStoredCopy()
     if (! parent.isValid())
         return;
 
-    juce::String id (parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
-    const juce::SpinLock::ScopedLockType sl (storedCopyLock);
-    std::swap (storedParentId, id);
+    const juce::String id (parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
+
+    for (auto& side : storedSides)
+    {
+        auto replaced = id;
+        const juce::SpinLock::ScopedLockType sl (side.lock);
+        std::swap (side.parentId, replaced);
+    }
 }
 
 Content::ScriptComponent* Content::ScriptComponent::getParentScriptComponent() const
@@ -710,13 +768,7 @@ Content::ScriptComponent* Content::ScriptComponent::getParentScriptComponent() c
     if (owner == nullptr)
         return nullptr;
 
-    juce::String parentId;
-
-    {
-        const juce::SpinLock::ScopedLockType sl (storedCopyLock);
-        parentId = storedParentId;
-    }
-
+    const auto parentId = readStored ([] (const StoredSide& side) { return side.parentId; });
     return parentId.isEmpty() ? nullptr : owner->getComponentWithName (parentId);
 }
 

@@ -520,19 +520,39 @@ private:
 
     juce::WeakReference<Content> content;
     juce::Identifier name;
-    mutable juce::SpinLock valueLock;
-    juce::var value;
+    // The value, kept twice the way the stored properties are (see below), for views that read
+    // it while a script or the audio thread sets it without pause. Writers may be on several
+    // threads, so they take turns under their own lock before they change the two sides.
+    struct ValueSide
+    {
+        mutable juce::SpinLock lock;
+        juce::var value;
+    };
+
+    ValueSide valueSides[2];
+    juce::SpinLock valueWriterLock;
     juce::ValueTree propertyTree;
     // The stored properties as every reader sees them: the message thread reads while the script
     // or loading thread writes the tree, and a value replaced in the tree may free a text under a
-    // reader. The writing side takes each change into this copy under the small lock (the relay
-    // hears of every change, whoever makes it); a read only copies a value out under it.
-    mutable juce::SpinLock storedCopyLock;
-    juce::NamedValueSet storedCopy;
+    // reader. The writing side takes each change into this copy (the relay hears of every change,
+    // whoever makes it); a read only copies a value out. The copy is kept twice, each side under
+    // a small lock of its own, and the writer changes one side after the other, so it never holds
+    // both: a reader takes whichever side is free and never waits for a writer that sets values
+    // without pause, nor for one put off the processor inside its hold. Between the two changes
+    // one side is a change behind; the views are told after both.
+    struct StoredSide
+    {
+        mutable juce::SpinLock lock;
+        juce::NamedValueSet values;
+        // The id of the component whose tree holds this one's (empty at the top level): a
+        // script's move re-parents the tree while the views look the parent up.
+        juce::String parentId;
+    };
+
+    StoredSide storedSides[2];
+    template <typename ReadFunction>
+    auto readStored (ReadFunction&& read) const;
     void takeIntoStoredCopy (const juce::Identifier& id);
-    // The id of the component whose tree holds this one's (empty at the top level), kept the same
-    // way: a script's move re-parents the tree while the views look the parent up.
-    juce::String storedParentId;
     void takeParentIntoStoredCopy();
     juce::NamedValueSet defaults;
     juce::Array<juce::Identifier> changedProperties;

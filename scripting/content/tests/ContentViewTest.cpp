@@ -700,9 +700,6 @@ TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParen
         {
             move (i % 2 == 0 ? "A" : "B");
             moved = true;
-            // A script moves a component now and then, not without pause: a mover that never
-            // lets go keeps every property read of the view's rebuilds waiting on the copy's lock.
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
 
@@ -731,6 +728,130 @@ TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParen
         auto* w = widget ("L");
         return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B");
     }));
+}
+
+// A script's thread that sets a component's properties without pause while the message thread
+// makes the view anew again and again, each view reading every property of every component: the
+// rebuilds go on, and the values the script set last are the ones placed. Readers once took one
+// lock that the writer took again at once, and waited for it through each of its holds.
+TEST_F (ContentViewTest, ViewsRebuiltWhileTheScriptsThreadSetsPropertiesWithoutPausePlaceItsLastValues)
+{
+    const struct
+    {
+        const char* writes;
+        std::function<void (ScriptingApi::Content::ScriptComponent&, int)> write;
+        std::function<void (ScriptingApi::Content::ScriptComponent&)> last;
+    } cases[] = {
+        { "moves between two parents",
+          [] (ScriptingApi::Content::ScriptComponent& l, int i) { l.setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, i % 2 == 0 ? "A" : "B"); },
+          [] (ScriptingApi::Content::ScriptComponent& l) { l.setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, "B"); } },
+        { "positions and texts",
+          [] (ScriptingApi::Content::ScriptComponent& l, int i) {
+              l.setScriptObjectPropertyWithChangeMessage (ContentKeys::x, i % 40);
+              l.setScriptObjectPropertyWithChangeMessage (ContentKeys::text, "text " + juce::String (i % 7));
+          },
+          [] (ScriptingApi::Content::ScriptComponent& l) {
+              l.setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, "B");
+              l.setScriptObjectPropertyWithChangeMessage (ContentKeys::x, 45);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.writes);
+        showInterface ("Content.makeFrontInterface(300, 200);\n"
+                       "const a = Content.addPanel(\"A\", 0, 0);\n"
+                       "const b = Content.addPanel(\"B\", 150, 0);\n"
+                       "const l = Content.addLabel(\"L\", 5, 6);\n");
+        auto* label = shownContent().getComponentWithName ("L");
+        ASSERT_NE (label, nullptr);
+
+        std::atomic<bool> writing { true }, written { false };
+        std::thread script ([&] {
+            for (int i = 0; writing.load(); ++i)
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                c.write (*label, i);
+                written = true;
+            }
+        });
+
+        while (! written.load())
+            std::this_thread::yield();
+
+        for (int round = 0; round < 100; ++round)
+        {
+            contentView = std::make_unique<ScriptContentComponent> (&module());
+            brindle::test::runMessageLoopFor (1);
+        }
+
+        writing = false;
+        script.join();
+        std::thread last ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            c.last (*label);
+        });
+        last.join();
+
+        contentView->setSize (300, 200);
+        const auto text = label->getScriptObjectProperty (ContentKeys::text).toString();
+        const int x = label->getScriptObjectProperty (ContentKeys::x);
+        const auto placed = [&] {
+            auto* w = dynamic_cast<juce::Label*> (widget ("L"));
+            return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B") && w->getX() == x && w->getText() == text;
+        };
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (placed)) << "the label shows \"" << text << "\" at x " << x << " in B";
+    }
+}
+
+// Two threads set a component's value without pause (a script's thread and a processor's
+// connection, say) while the message thread reads it: each read is a value one of them set,
+// whole, and the value set last after them is the one every later read finds.
+TEST_F (ContentViewTest, AValueSetFromTwoThreadsIsReadWholeAndEndsAtTheLastOneSet)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addPanel(\"Box\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+
+    const juce::StringArray texts[] = { { "a text long enough to live on the heap", "b" },
+                                        { "another text long enough for the heap", "c" } };
+    std::atomic<bool> writing { true };
+    std::atomic<int> started { 0 };
+    std::vector<std::thread> writers;
+
+    for (const auto& own : texts)
+        writers.emplace_back ([&, own] {
+            ++started;
+
+            for (int i = 0; writing.load(); ++i)
+                box->setValue (own[i % own.size()]);
+        });
+
+    while (started.load() < 2)
+        std::this_thread::yield();
+
+    juce::StringArray unexpected;
+
+    for (int i = 0; i < 20000; ++i)
+        if (const auto v = box->getValue().toString(); ! texts[0].contains (v) && ! texts[1].contains (v) && v != "0")
+            unexpected.addIfNotAlreadyThere ("\"" + v + "\"");
+
+    writing = false;
+
+    for (auto& w : writers)
+        w.join();
+
+    std::thread last ([box] { box->setValue ("last"); });
+    last.join();
+
+    EXPECT_TRUE (unexpected.isEmpty()) << "read: " << unexpected.joinIntoString (", ");
+    juce::StringArray afterLast;
+
+    for (int i = 0; i < 1000; ++i)
+        afterLast.addIfNotAlreadyThere (box->getValue().toString());
+
+    EXPECT_EQ (afterLast.joinIntoString (", "), "last");
 }
 
 // Whatever reads a component's properties off the writing thread (a view, a preset restore on
