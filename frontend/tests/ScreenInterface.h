@@ -69,8 +69,15 @@ public:
                 return true;
         }
 
+        const auto face = captureScreen ({ at (facePatch.x, facePatch.y), at (facePatch.x + 1, facePatch.y + 1) });
+        lastMiss = "the face shows " + (face.isValid() ? face.getPixelAt (0, 0).toDisplayString (false) : juce::String ("nothing")) + " at "
+                   + at (facePatch.x, facePatch.y).toString() + "; " + describePointer();
         return false;
     }
+
+    /** What the face and the server's pointer showed when pointAt last gave up, for a failure's
+        message. */
+    juce::String lastMiss;
 
     bool takesThePointer() { return pointAt (cabinetSwitch, cabinetSwitchFace); }
 
