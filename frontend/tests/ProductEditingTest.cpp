@@ -156,6 +156,21 @@ protected:
 
     juce::Point<int> centreOf (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); }
 
+    // For a failure's message: who has the keyboard in the toolkit and at the server, and what
+    // the toolkit takes the mouse to be doing.
+    juce::String keyboardAndMouse()
+    {
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const auto* under = mouse.getComponentUnderMouse();
+        juce::String s;
+        s << "the keyboard with " << (focused != nullptr ? typeid (*focused).name() : "nobody") << ", the window "
+          << (editor->getPeer()->isFocused() ? "has" : "lacks") << " it at the server; the mouse " << (mouse.isDragging() ? "drags" : "moves") << " over "
+          << (under != nullptr ? typeid (*under).name() : "nothing") << " with buttons 0x"
+          << juce::String::toHexString (juce::ModifierKeys::currentModifiers.withOnlyMouseButtons().getRawFlags()) << "; " << brindle::test::describePointer();
+        return s;
+    }
+
     bool undoKey() { return hand->key ("z", brindle::test::XHand::control); }
     bool redoKey() { return hand->key ("z", brindle::test::XHand::control | brindle::test::XHand::shift); }
 
@@ -749,7 +764,8 @@ TEST_F (ProductPresetSavingTest, AfterALostFirstTryTheNextSaveWritesTheEditThatT
 
         // The bar under the strip, clear of every control.
         ASSERT_TRUE (c.leftWithAClick ? hand->click ({ 8, editor->getHeight() - 8 }) : hand->key ("Escape"));
-        ASSERT_TRUE (until ([&] { return findShownTextEditor (view()) == nullptr && brindle::test::findMenuWindow() == nullptr; })) << "the try ends";
+        ASSERT_TRUE (until ([&] { return findShownTextEditor (view()) == nullptr && brindle::test::findMenuWindow() == nullptr; }))
+            << "the try ends; " << keyboardAndMouse();
         settle();
         EXPECT_EQ (userPresets(), before) << "the lost try writes nothing";
         EXPECT_NEAR (values()["MidGain"], edited, 1.0e-4);
