@@ -528,7 +528,7 @@ void savePresetThroughTheHostedEditor (const Loader& load)
         ASSERT_TRUE (cabinet != nullptr && peakGain != nullptr);
         HostedEditor hosted (*plugin);
         ASSERT_NE (hosted.editor, nullptr);
-        ASSERT_TRUE (hosted.isUp());
+        ASSERT_TRUE (hosted.isUp()) << hosted.screen.lastMiss;
         auto& screen = hosted.screen;
         const auto defaults = parameterValues (*plugin);
 
@@ -557,7 +557,7 @@ void savePresetThroughTheHostedEditor (const Loader& load)
     ASSERT_NE (plugin, nullptr);
     HostedEditor hosted (*plugin);
     ASSERT_NE (hosted.editor, nullptr);
-    ASSERT_TRUE (hosted.isUp());
+    ASSERT_TRUE (hosted.isUp()) << hosted.screen.lastMiss;
     EXPECT_FALSE (differences (*plugin, savedValues).isEmpty()) << "a fresh instance starts from the default";
 
     // The menu has one item more, the saved preset's, under the FACTORY bank's. JUCE's LV2 host
@@ -605,7 +605,7 @@ void aKnobLeftAfterATypedValueIsNoLongerLit (const Loader& load)
     ASSERT_NE (peakGain, nullptr);
     HostedEditor hosted (*plugin);
     ASSERT_NE (hosted.editor, nullptr);
-    ASSERT_TRUE (hosted.isUp());
+    ASSERT_TRUE (hosted.isUp()) << hosted.screen.lastMiss;
     auto& screen = hosted.screen;
 
     const auto knob = brindle::test::ScreenInterface::peakGainKnob;

@@ -156,6 +156,21 @@ protected:
 
     juce::Point<int> centreOf (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); }
 
+    // For a failure's message: who has the keyboard in the toolkit and at the server, and what
+    // the toolkit takes the mouse to be doing.
+    juce::String keyboardAndMouse()
+    {
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const auto* under = mouse.getComponentUnderMouse();
+        juce::String s;
+        s << "the keyboard with " << (focused != nullptr ? typeid (*focused).name() : "nobody") << ", the window "
+          << (editor->getPeer()->isFocused() ? "has" : "lacks") << " it at the server; the mouse " << (mouse.isDragging() ? "drags" : "moves") << " over "
+          << (under != nullptr ? typeid (*under).name() : "nothing") << " with buttons 0x"
+          << juce::String::toHexString (juce::ModifierKeys::currentModifiers.withOnlyMouseButtons().getRawFlags()) << "; " << brindle::test::describePointer();
+        return s;
+    }
+
     bool undoKey() { return hand->key ("z", brindle::test::XHand::control); }
     bool redoKey() { return hand->key ("z", brindle::test::XHand::control | brindle::test::XHand::shift); }
 
@@ -569,8 +584,15 @@ TEST_F (ProductPresetSavingTest, AnExistingNameAsksBeforeItIsReplacedAndDeleteRe
         ASSERT_TRUE (until ([&] { return (box = dynamic_cast<MessageBoxWindow*> (editor->getModalComponent())) != nullptr; }));
         box->answer (replace);
         ASSERT_TRUE (until ([&] { return editor->getModalComponent() == nullptr; }));
-        settle();
-        EXPECT_EQ (file.loadFileAsString() == first, ! replace);
+
+        // A replaced file is written after the box went, in its own time: the wait is for it.
+        if (replace)
+            EXPECT_TRUE (until ([&] { return file.loadFileAsString() != first; })) << "Yes replaces the file";
+        else
+        {
+            settle();
+            EXPECT_EQ (file.loadFileAsString(), first) << "No keeps the file";
+        }
     }
 
     ASSERT_TRUE (deleteAndAgree());
@@ -669,8 +691,9 @@ TEST_F (ProductPresetSavingTest, ASaveThatCannotWriteSaysWhyAndTheControlsShowWh
 }
 
 // A first try at "Save..." that is lost (the menu closed with Escape before a choice, or the name
-// field left with Escape) writes nothing and leaves the edit as it is; the next try writes the
-// edit, and the knob, the host's parameter and the file all hold the edited value.
+// field left with Escape or with a click on the tooltip bar) writes nothing and leaves the edit as
+// it is; the next try writes the edit, and the knob, the host's parameter and the file all hold
+// the edited value.
 TEST_F (ProductPresetSavingTest, AfterALostFirstTryTheNextSaveWritesTheEditThatTheControlsShow)
 {
     auto* peakGain = [this]() -> juce::AudioProcessorParameter* {
@@ -698,11 +721,12 @@ TEST_F (ProductPresetSavingTest, AfterALostFirstTryTheNextSaveWritesTheEditThatT
     struct Case
     {
         const char* lost;
-        bool fieldOpens;
+        bool fieldOpens, leftWithAClick;
         const char* name;
     };
 
-    for (const auto& c : { Case { "the menu closed with Escape", false, "After The Menu" }, Case { "the field left with Escape", true, "After The Field" } })
+    for (const auto& c : { Case { "the menu closed with Escape", false, false, "After The Menu" }, Case { "the field left with Escape", true, false, "After The Field" },
+                           Case { "the field left with a click on the tooltip bar", true, true, "After The Click" } })
     {
         SCOPED_TRACE (c.lost);
         const auto before = userPresets();
@@ -738,8 +762,10 @@ TEST_F (ProductPresetSavingTest, AfterALostFirstTryTheNextSaveWritesTheEditThatT
             ASSERT_TRUE (until ([&] { auto* f = findShownTextEditor (view()); return f != nullptr && f->hasKeyboardFocus (false) && brindle::test::findMenuWindow() == nullptr; }));
         }
 
-        ASSERT_TRUE (hand->key ("Escape"));
-        ASSERT_TRUE (until ([&] { return findShownTextEditor (view()) == nullptr && brindle::test::findMenuWindow() == nullptr; })) << "the try ends";
+        // The bar under the strip, clear of every control.
+        ASSERT_TRUE (c.leftWithAClick ? hand->click ({ 8, editor->getHeight() - 8 }) : hand->key ("Escape"));
+        ASSERT_TRUE (until ([&] { return findShownTextEditor (view()) == nullptr && brindle::test::findMenuWindow() == nullptr; }))
+            << "the try ends; " << keyboardAndMouse();
         settle();
         EXPECT_EQ (userPresets(), before) << "the lost try writes nothing";
         EXPECT_NEAR (values()["MidGain"], edited, 1.0e-4);

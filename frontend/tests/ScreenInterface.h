@@ -60,6 +60,9 @@ public:
         taken for a fault. */
     bool pointAt (juce::Point<int> target, juce::Point<int> facePatch)
     {
+        const juce::Rectangle<int> whole (width, height), tooltips (0, 480, width, 24);
+        const auto before = capture (whole);
+
         for (int attempt = 0; attempt < 20; ++attempt)
         {
             if (! hand.move (at (target.x, target.y + (attempt % 2))))
@@ -69,8 +72,23 @@ public:
                 return true;
         }
 
+        const auto face = captureScreen ({ at (facePatch.x, facePatch.y), at (facePatch.x + 1, facePatch.y + 1) });
+        // Whether the interface drew anything while the pointer was on it: the tooltip bar names
+        // what the pointer is over, so a face that stays dark under a changed bar is drawn in
+        // another colour, and an interface that never changed heard nothing or drew nothing.
+        const auto after = capture (whole);
+        const auto changed = [&] (juce::Rectangle<int> area) {
+            return juce::String (shareOfDifferentPixels (after.getClippedImage (area), before.getClippedImage (area), 2), 3);
+        };
+        lastMiss = "the face shows " + (face.isValid() ? face.getPixelAt (0, 0).toDisplayString (false) : juce::String ("nothing")) + " at "
+                   + at (facePatch.x, facePatch.y).toString() + "; of the interface " + changed (whole) + " and of the tooltip bar "
+                   + changed (tooltips) + " changed while the pointer was on it; " + describePointer();
         return false;
     }
+
+    /** What the face and the server's pointer showed when pointAt last gave up, for a failure's
+        message. */
+    juce::String lastMiss;
 
     bool takesThePointer() { return pointAt (cabinetSwitch, cabinetSwitchFace); }
 

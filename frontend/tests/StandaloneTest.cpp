@@ -224,7 +224,7 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
 
     {
         StandaloneRun run;
-        ASSERT_TRUE (run.isUp()) << run.ending();
+        ASSERT_TRUE (run.isUp()) << run.ending() << run.screen.lastMiss;
         auto& screen = run.screen;
 
         // The cabinet's switch off (its lamp dims) and two notches up on the peak's gain.
@@ -259,7 +259,7 @@ TEST (StandalonePresetSavingTest, APresetSavedInTheStandaloneIsListedAndLoadsAft
 
     {
         StandaloneRun run;
-        ASSERT_TRUE (run.isUp()) << run.ending();
+        ASSERT_TRUE (run.isUp()) << run.ending() << run.screen.lastMiss;
         auto& screen = run.screen;
         EXPECT_TRUE (screen.cabinetIsLit()) << "the stored state is restored: the cabinet on";
 

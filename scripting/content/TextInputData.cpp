@@ -170,7 +170,10 @@ TextInputData::EditorListener::~EditorListener()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
     if (auto* w = window.getComponent())
+    {
         w->removeKeyListener (this);
+        w->removeMouseListener (this);
+    }
 }
 
 void TextInputData::EditorListener::keepTheKeys (juce::TextEditor& e)
@@ -178,7 +181,10 @@ void TextInputData::EditorListener::keepTheKeys (juce::TextEditor& e)
     window = e.getTopLevelComponent();
 
     if (auto* w = window.getComponent())
+    {
         w->addKeyListener (this);
+        w->addMouseListener (this, true);
+    }
 
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
@@ -217,6 +223,20 @@ bool TextInputData::EditorListener::keyPressed (const juce::KeyPress& key, juce:
 
     e->grabKeyboardFocus();
     return e->keyPressed (key);
+}
+
+// Ends the input after the click is handled: the input's end lets go of this listener.
+void TextInputData::EditorListener::mouseDown (const juce::MouseEvent& e)
+{
+    auto* ed = shownEditor();
+
+    if (ed == nullptr || e.eventComponent == ed || ed->isParentOf (e.eventComponent))
+        return;
+
+    juce::MessageManager::callAsync ([p = parent] {
+        if (auto* data = p.get())
+            data->finish (false);
+    });
 }
 
 void TextInputData::cancel()

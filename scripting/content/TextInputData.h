@@ -40,8 +40,9 @@ private:
     // keyboard back (from a pop-up menu that closed) gives them to the component that had them
     // before, without telling the editor, which would then take no key until clicked. The focus
     // comes back to the editor once the change is heard; keys that come first are handed to it
-    // from the window.
-    struct EditorListener : public juce::TextEditor::Listener, private juce::FocusChangeListener, private juce::KeyListener
+    // from the window. A click elsewhere in the window ends the input by itself: where none of
+    // the components the click climbs through takes the keyboard, the focus stays in the editor.
+    struct EditorListener : public juce::TextEditor::Listener, private juce::FocusChangeListener, private juce::KeyListener, private juce::MouseListener
     {
         explicit EditorListener (TextInputData& p) : parent (&p) {}
         ~EditorListener() override;
@@ -53,6 +54,7 @@ private:
         void textEditorFocusLost (juce::TextEditor&) override { call (false); }
         void globalFocusChanged (juce::Component* focused) override;
         bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+        void mouseDown (const juce::MouseEvent& e) override;
 
         void call (bool ok)
         {

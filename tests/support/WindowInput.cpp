@@ -432,6 +432,52 @@ std::optional<ShownWindow> topLevelWindowOfProcess (int processId)
     return {};
 }
 
+juce::String describePointer()
+{
+    auto& f = X11Functions::get();
+
+    if (! windowQueries() || f.queryPointer == nullptr || f.getInputFocus == nullptr)
+        return "no display";
+
+    Window root = 0, child = 0;
+    int x = 0, y = 0, childX = 0, childY = 0;
+    unsigned int mask = 0;
+    f.queryPointer (f.display, f.defaultRootWindow (f.display), &root, &child, &x, &y, &childX, &childY, &mask);
+
+    juce::String s;
+    s << "pointer at " << x << "," << y << " holding 0x" << juce::String::toHexString ((int) mask) << " in";
+
+    // Down from the root through the child that holds the pointer at each level, as the server
+    // picks the window an event goes to.
+    for (Window w = child; w != 0;)
+    {
+        const auto shown = describe (f.display, w);
+        s << " 0x" << juce::String::toHexString ((juce::int64) w);
+
+        if (shown.has_value())
+            s << " " << shown->screenBounds.toString() << (shown->overrideRedirect ? " (unmanaged)" : "");
+
+        Window next = 0;
+        int wx = 0, wy = 0;
+        unsigned int m = 0;
+
+        if (! f.queryPointer (f.display, w, &root, &next, &x, &y, &wx, &wy, &m))
+            break;
+
+        w = next;
+    }
+
+    Window focus = 0;
+    int revert = 0;
+    f.getInputFocus (f.display, &focus, &revert);
+    s << "; keyboard in 0x" << juce::String::toHexString ((juce::int64) focus) << "; top levels:";
+
+    for (const auto& w : shownTopLevelWindows())
+        s << " 0x" << juce::String::toHexString ((juce::int64) w.id) << " " << w.screenBounds.toString() << (w.overrideRedirect ? " (unmanaged)" : "");
+
+    return s;
+}
+
 bool hasKeyboardWithin (unsigned long window)
 {
     auto& f = X11Functions::get();

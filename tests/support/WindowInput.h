@@ -108,6 +108,11 @@ std::optional<ShownWindow> deepestWindowAt (juce::Point<int> screenPoint);
 /** The top-level window of the process, by the id it states (_NET_WM_PID), or nothing. */
 std::optional<ShownWindow> topLevelWindowOfProcess (int processId);
 
+/** The pointer as the server has it, for a failure's message: where it is, the buttons and
+    modifiers it holds down, the windows it lies in from the top level down, and the window with
+    the keyboard. */
+juce::String describePointer();
+
 /** Whether the window with the keyboard is the given one or inside it. */
 bool hasKeyboardWithin (unsigned long window);
 

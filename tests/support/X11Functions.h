@@ -26,6 +26,7 @@ struct X11Functions
             getWindowAttributes = (decltype (getWindowAttributes)) dlsym (x11, "XGetWindowAttributes");
             translateCoordinates = (decltype (translateCoordinates)) dlsym (x11, "XTranslateCoordinates");
             getInputFocus = (decltype (getInputFocus)) dlsym (x11, "XGetInputFocus");
+            queryPointer = (decltype (queryPointer)) dlsym (x11, "XQueryPointer");
             internAtom = (decltype (internAtom)) dlsym (x11, "XInternAtom");
             getWindowProperty = (decltype (getWindowProperty)) dlsym (x11, "XGetWindowProperty");
             freeData = (decltype (freeData)) dlsym (x11, "XFree");
@@ -58,6 +59,7 @@ struct X11Functions
     Status (*getWindowAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
     Bool (*translateCoordinates) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
     int (*getInputFocus) (Display*, Window*, int*) = nullptr;
+    Bool (*queryPointer) (Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned int*) = nullptr;
     Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
     int (*getWindowProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
     int (*freeData) (void*) = nullptr;

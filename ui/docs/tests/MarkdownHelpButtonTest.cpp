@@ -128,12 +128,17 @@ TEST (MarkdownHelpButtonTest, ALongHelpTextScrollsToItsEndWithoutAPictureOfItsWh
     EXPECT_GT (drawn, 50);
 }
 
+// The popup stays open until the second click. JUCE closes a call-out box by itself a moment after
+// it opens while no window of the process has the keyboard, and a slow loop can open and close it
+// between two looks: the window has the keyboard, as the window a user clicks in has.
 TEST (MarkdownHelpButtonTest, AClickOpensThePopupAndASecondClosesIt)
 {
     juce::Component window;
     window.setBounds (100, 100, 600, 400);
     window.addToDesktop (0);
     window.setVisible (true);
+    window.toFront (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return window.getPeer()->isFocused(); })) << "the window takes the keyboard";
 
     juce::Component owner;
     window.addAndMakeVisible (owner);
@@ -144,6 +149,10 @@ TEST (MarkdownHelpButtonTest, AClickOpensThePopupAndASecondClosesIt)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return button->getCurrentPopup() != nullptr; }));
     juce::Component::SafePointer<juce::Component> popup (button->getCurrentPopup());
     EXPECT_TRUE (dynamic_cast<juce::CallOutBox*> (popup.getComponent()) != nullptr);
+
+    // Past the box's own look at whether the process has the keyboard, 200 ms after it opened.
+    brindle::test::runMessageLoopFor (400);
+    ASSERT_NE (popup.getComponent(), nullptr) << "the popup closed by itself";
 
     button->triggerClick();
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return popup == nullptr; }));
