@@ -1,9 +1,10 @@
 // Readers of outside text and the trees they build, each fed a hostile input at n and 10 n:
 // style sheets (many rules, many selector groups in one rule, a selector of many parts, a value of
 // many tokens), a layout of many tiles, a dialog page of many elements, a network of many nodes
-// and of deeply nested chains, a preset restored into an interface of many controls, an interface
-// of many controls built again from its stored tree, an onInit that adds many knobs, and markdown
-// pages of many headlines, list items, table rows, unclosed links or links in one item or cell.
+// and of deeply nested chains, many copies of a numbered node pasted one by one, a preset
+// restored into an interface of many controls, an interface of many controls built again from
+// its stored tree, an onInit that adds many knobs, and markdown pages of many headlines, list
+// items, table rows, unclosed links or links in one item or cell.
 // Each time should grow about tenfold.
 #include "bench/BenchJson.h"
 #include "bench/InterfaceHost.h"
