@@ -1,15 +1,17 @@
 // Readers of outside text and the trees they build, each fed a hostile input at n and 10 n:
 // style sheets (many rules, many selector groups in one rule, a selector of many parts, a value of
 // many tokens), a layout of many tiles, a dialog page of many elements, a network of many nodes
-// and of deeply nested chains, a preset restored into an interface of many controls, an interface
-// of many controls built again from its stored tree, an onInit that adds many knobs, and markdown
-// pages of many headlines, list items, table rows, unclosed links or links in one item or cell.
+// and of deeply nested chains, many copies of a numbered node pasted one by one, a preset
+// restored into an interface of many controls, an interface of many controls built again from
+// its stored tree, an onInit that adds many knobs, and markdown pages of many headlines, list
+// items, table rows, unclosed links or links in one item or cell.
 // Each time should grow about tenfold.
 #include "bench/BenchJson.h"
 #include "bench/InterfaceHost.h"
 #include "scripting/content/ContentKeys.h"
 #include "panels/FloatingTile.h"
 #include "patchgraph/core/tests/TestNodes.h"
+#include "patchgraph/editor/NodeClipboard.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "ui/css/Parser.h"
 #include "ui/docs/markdown/MarkdownElements.h"
@@ -245,6 +247,35 @@ void BM_HostileDetachByScript (benchmark::State& state)
     }
 }
 BENCHMARK (BM_HostileDetachByScript)->Arg (400)->Arg (1000)->Arg (2000)->Arg (4000)->Unit (benchmark::kMillisecond);
+
+// n copies of a node of a numbered id pasted into the root one after another, as a user pastes
+// them: each copy's id is the next free number.
+void BM_HostilePasteOfCopies (benchmark::State& state)
+{
+    patchgraph::test::TestFactory::install();
+    norvo::test::TestController mc;
+    patchgraph::test::TestHolder holder (mc);
+    const auto n = (int) state.range (0);
+    const auto tree = patchgraph::test::makeNetworkTree ("paste", patchgraph::test::makeChain ("root", { patchgraph::test::makeNode ("core.test_gain", "gain1") }));
+    const auto copied = patchgraph::test::makeNode ("core.test_gain", "gain1");
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        patchgraph::DspNetwork::Ptr network (new patchgraph::DspNetwork (&holder, tree.createCopy(), false));
+        state.ResumeTiming();
+
+        for (int i = 0; i < n; ++i)
+            patchgraph::NodeClipboard::insert (copied, network->getRootNode(), -1, false);
+
+        benchmark::DoNotOptimize (network->getNodeList().size());
+
+        state.PauseTiming();
+        network = nullptr;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_HostilePasteOfCopies)->Arg (300)->Arg (3000)->Unit (benchmark::kMillisecond);
 
 // The stored trees of n sliders named prefix0, prefix1 ... added to the interface's tree; false,
 // with the benchmark skipped, when the interface was not built.

@@ -20,8 +20,10 @@
 #include "base/TextValidation.h"
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace norvo
@@ -128,6 +130,9 @@ public:
             it, at a cost of the entries there are. */
         void removeErrorsWithin (const juce::ValueTree& nodeTree);
 
+        /** Every entry of the node, whatever its code: for a node that goes. */
+        void removeAllOf (NodeBase* node);
+
         /** Before the node is prepared again: what an earlier preparation recorded goes, the
             codes AnyError keeps and a renamed root's mismatch stay. */
         void removePreparationErrors (NodeBase* node);
@@ -226,6 +231,27 @@ public:
     struct IdChange
     {
         juce::String oldId, newId;
+    };
+
+    struct IdHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+    };
+
+    /** Ids that no node has yet but that are spoken for: getNonExistentId passes them over and
+        adds the ones it hands out. Also remembers which numbers after a stem it found taken,
+        so that a series of ids is found at a cost of the ids it hands out. */
+    class UsedIds
+    {
+    public:
+        void add (const juce::String& id) { ids.insert (id); }
+        bool contains (const juce::String& id) const { return ids.count (id) > 0; }
+
+    private:
+        friend class DspNetwork;
+        std::unordered_set<juce::String, IdHash> ids;
+        std::unordered_map<juce::String, std::map<juce::int64, juce::int64>, IdHash> takenRuns;
+        juce::uint64 removalsSeen = 0;
     };
 
     using Selection = juce::SelectedItemSet<juce::WeakReference<NodeBase>>;
@@ -435,7 +461,9 @@ public:
     // Node management.
 
     /** Creates the node of a tree (children first) unless forceCreate is clear and a node of
-        the tree's id exists. Null when no factory creates it. */
+        the tree's id exists. Null when no factory creates it; then none of the nodes made for
+        the tree stays and the tree is as it came. A child that can't be made is left out, with
+        every node made below it. */
     NodeBase* createFromValueTree (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate = false);
 
     /** The node of that id when it has the same factory path, else a new node of the path
@@ -466,7 +494,7 @@ public:
     void deleteDetachedNode (const juce::String& id);
 
     /** An id no node has: id itself when it is free, else the next number after its stem. */
-    juce::String getNonExistentId (juce::String id, juce::StringArray& usedIds) const;
+    juce::String getNonExistentId (juce::String id, UsedIds& usedIds) const;
 
     Selection& getSelection() noexcept { return selection; }
     SelectionUpdater& getSelectionUpdater() noexcept { return *selectionUpdater; }
@@ -546,6 +574,11 @@ private:
     // Audio thread, with access: to the frozen node while it runs, else the root.
     void passEvent (norvo::NorvoEvent& e);
 
+    // The recursion of createFromValueTree: every node it makes goes into made, and a tree
+    // that fails takes the ones made for it out of the network again.
+    NodeBase* buildNode (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate, std::vector<NodeBase::Ptr>& made);
+    void forgetBuiltNode (NodeBase* n);
+
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
     bool stepThroughHistory (bool forward);
 
@@ -590,11 +623,6 @@ private:
     float* blockChannels[maxBlockChannels] {};
     juce::WeakReference<NodeBase::Holder> currentNodeHolder;
 
-    struct IdHash
-    {
-        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
-    };
-
     // The listed nodes by their current id, and the id each is filed under: a look-up by id or
     // by tree searches no list. Every change of the list goes through these two, every change
     // of an id through nodeIdChanged.
@@ -607,7 +635,13 @@ private:
     mutable juce::CriticalSection listedTreesLock;
     std::unordered_map<const void*, NodeBase*> listedTrees;
     std::unordered_map<const NodeBase*, juce::String> filedIds;
+
+    // Per stem, runs of numbers whose ids listed nodes have: runs [first, second] of the map.
+    // Ids only stay taken while nothing leaves the index, so any removal drops them.
+    mutable std::unordered_map<juce::String, std::map<juce::int64, juce::int64>, IdHash> takenRuns;
+    juce::uint64 idRemovals = 0;
     bool replayingNodeTrees = false;
+    std::vector<NodeBase::Ptr>* currentBuild = nullptr;
 
     // Ordered when next read, not at every change: a script that adds n nodes one at a time
     // would sort the list n times.

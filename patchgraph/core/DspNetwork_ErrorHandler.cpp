@@ -50,6 +50,11 @@ void DspNetwork::ErrorHandler::removeError (NodeBase* node, int code)
                  [code] (int c) { return c == code || (code == Error::AnyError && isRemovedByAnyError (c)); });
 }
 
+void DspNetwork::ErrorHandler::removeAllOf (NodeBase* node)
+{
+    removeWhere ([node] (NodeBase* n) { return n == node; }, [] (int) { return true; });
+}
+
 void DspNetwork::ErrorHandler::removeErrorsWithin (const juce::ValueTree& nodeTree)
 {
     removeWhere (

@@ -12,6 +12,46 @@ namespace Keys = NetworkKeys;
 
 namespace
 {
+using Runs = std::map<juce::int64, juce::int64>;
+
+// The end of the run that holds n, or null.
+const juce::int64* endOfRunHolding (const Runs& runs, juce::int64 n)
+{
+    auto it = runs.upper_bound (n);
+
+    if (it == runs.begin())
+        return nullptr;
+
+    --it;
+    return it->second >= n ? &it->second : nullptr;
+}
+
+// Adds [from, to], joined with the runs it touches.
+void addRun (Runs& runs, juce::int64 from, juce::int64 to)
+{
+    auto it = runs.upper_bound (from);
+
+    if (it != runs.begin())
+    {
+        const auto previous = std::prev (it);
+
+        if (previous->second >= from - 1)
+        {
+            from = previous->first;
+            to = std::max (to, previous->second);
+            it = runs.erase (previous);
+        }
+    }
+
+    while (it != runs.end() && it->first <= to + 1)
+    {
+        to = std::max (to, it->second);
+        it = runs.erase (it);
+    }
+
+    runs.emplace (from, to);
+}
+
 void forEachTree (juce::ValueTree tree, const std::function<void (juce::ValueTree&)>& f)
 {
     f (tree);
@@ -45,6 +85,43 @@ void DspNetwork::reportError (const juce::String& text)
 
 NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate)
 {
+    if (currentBuild != nullptr)
+        return buildNode (createPolyIfAvailable, tree, forceCreate, *currentBuild);
+
+    // The nodes write their parameters and properties into the tree as they are made: a tree
+    // that fails gets back what it held, so that nothing of a refused tree changes.
+    const auto stored = tree.createCopy();
+    std::vector<NodeBase::Ptr> made;
+    NodeBase* result = nullptr;
+
+    {
+        const juce::ScopedValueSetter<std::vector<NodeBase::Ptr>*> scope (currentBuild, &made);
+        result = buildNode (createPolyIfAvailable, tree, forceCreate, made);
+    }
+
+    if (result == nullptr && ! tree.isEquivalentTo (stored))
+        tree.copyPropertiesAndChildrenFrom (stored, getUndoManager());
+
+    return result;
+}
+
+void DspNetwork::forgetBuiltNode (NodeBase* n)
+{
+    errorHandler.removeAllOf (n);
+
+    if (auto* h = currentNodeHolder.get())
+    {
+        h->nodes.removeObject (n);
+        return;
+    }
+
+    selection.deselect (n);
+    removeFromIdIndex (n);
+    nodes.removeObject (n);
+}
+
+NodeBase* DspNetwork::buildNode (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate, std::vector<NodeBase::Ptr>& made)
+{
     const auto id = tree[Keys::ID].toString();
 
     if (! forceCreate)
@@ -60,10 +137,20 @@ NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::Val
     }
 
     const auto poly = createPolyIfAvailable && polyphonic;
+    const auto firstMade = made.size();
+
+    // Made children first, then this node: when it fails, all that was made for it goes.
+    const auto fail = [&]() -> NodeBase* {
+        for (auto i = made.size(); i > firstMade; --i)
+            forgetBuiltNode (made[i - 1].get());
+
+        made.resize (firstMade);
+        return nullptr;
+    };
 
     for (auto child : tree.getChildWithName (Keys::Nodes))
     {
-        if (createFromValueTree (poly, child, forceCreate) != nullptr)
+        if (buildNode (poly, child, forceCreate, made) != nullptr)
             continue;
 
         const auto message = "Error at node `" + id + "`:  \n> Can't create node with factory path `" + child[Keys::FactoryPath].toString() + "`";
@@ -91,7 +178,9 @@ NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::Val
     }
 
     if (newNode == nullptr)
-        return nullptr;
+        return fail();
+
+    made.push_back (newNode);
 
     if (preparedSampleRate > 0.0)
     {
@@ -111,7 +200,7 @@ NodeBase* DspNetwork::createFromValueTree (bool createPolyIfAvailable, juce::Val
     }
     else
     {
-        juce::StringArray usedIds;
+        UsedIds usedIds;
         const auto uniqueId = getNonExistentId (newNode->getId(), usedIds);
 
         if (uniqueId != newNode->getId())
@@ -137,7 +226,7 @@ juce::var DspNetwork::createNode (const juce::String& path, const juce::String& 
         return juce::var (static_cast<juce::ReferenceCountedObject*> (nullptr));
     }
 
-    juce::StringArray usedIds;
+    UsedIds usedIds;
     auto newId = id.isNotEmpty() ? id : (path.containsChar ('.') ? path.fromFirstOccurrenceOf (".", false, false) : path);
     newId = getNonExistentId (newId, usedIds);
 
@@ -157,7 +246,7 @@ juce::var DspNetwork::createAndAdd (const juce::String& path, const juce::String
 
     if (newId.isEmpty())
     {
-        juce::StringArray usedIds;
+        UsedIds usedIds;
         newId = getNonExistentId (path.fromFirstOccurrenceOf (".", false, false), usedIds);
     }
 
@@ -277,6 +366,9 @@ void DspNetwork::deleteDetachedNode (const juce::String& id)
     }
 }
 
+// The id index has no lock of its own, like the list beside it: both are read and written by
+// the thread that builds or edits the network (the loading thread while it is made, then the
+// script or the message thread, one at a time), never by the audio thread.
 void DspNetwork::addToNodeList (NodeBase* n)
 {
     if (! filedIds.emplace (n, n->getId()).second)
@@ -310,6 +402,11 @@ void DspNetwork::unfileId (NodeBase* n)
 
     if (filed == filedIds.end())
         return;
+
+    ++idRemovals;
+
+    if (! takenRuns.empty())
+        takenRuns.clear();
 
     if (const auto it = nodesById.find (filed->second); it != nodesById.end())
     {
@@ -370,7 +467,7 @@ NodeBase* DspNetwork::getNodeForValueTree (const juce::ValueTree& tree)
     return nullptr;
 }
 
-juce::String DspNetwork::getNonExistentId (juce::String id, juce::StringArray& usedIds) const
+juce::String DspNetwork::getNonExistentId (juce::String id, UsedIds& usedIds) const
 {
     if (root == nullptr)
     {
@@ -401,15 +498,50 @@ juce::String DspNetwork::getNonExistentId (juce::String id, juce::StringArray& u
     if (number == 0)
         stem = id;
 
-    for (auto n = number + 1;; ++n)
+    // Numbers known taken are jumped over, in the caller's set and in the network's, so that
+    // n copies of a numbered id cost n steps, not n squared. The ids found stay those of
+    // counting up one by one.
+    if (usedIds.removalsSeen != idRemovals)
     {
-        const auto candidate = stem + juce::String (n);
+        usedIds.takenRuns.clear();
+        usedIds.removalsSeen = idRemovals;
+    }
 
-        if (getNodeWithId (candidate) == nullptr && ! usedIds.contains (candidate))
+    auto& known = usedIds.takenRuns[stem];
+    auto* listed = currentNodeHolder == nullptr ? &takenRuns[stem] : nullptr;
+
+    for (auto n = number + 1;;)
+    {
+        if (const auto* end = endOfRunHolding (known, n))
+        {
+            n = *end + 1;
+            continue;
+        }
+
+        if (const auto* end = listed != nullptr ? endOfRunHolding (*listed, n) : nullptr)
+        {
+            const auto last = *end;
+            addRun (known, n, last);
+            n = last + 1;
+            continue;
+        }
+
+        const auto candidate = stem + juce::String (n);
+        const auto takenByNode = getNodeWithId (candidate) != nullptr;
+
+        // The network's own id is not a node's and may change unseen: it is not remembered.
+        if (takenByNode && listed != nullptr && candidate != getId())
+            addRun (*listed, n, n);
+
+        addRun (known, n, n);
+
+        if (! takenByNode && ! usedIds.contains (candidate))
         {
             usedIds.add (candidate);
             return candidate;
         }
+
+        ++n;
     }
 }
 
@@ -509,7 +641,7 @@ juce::ValueTree DspNetwork::cloneValueTreeWithNewIds (const juce::ValueTree& tre
 
     // The network's own ids are found by getNonExistentId itself, unless another holder
     // receives the nodes meanwhile.
-    juce::StringArray usedIds;
+    UsedIds usedIds;
 
     if (currentNodeHolder != nullptr)
         for (auto* n : nodes)

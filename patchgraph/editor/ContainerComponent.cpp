@@ -496,8 +496,9 @@ void ContainerComponent::insertDraggedNode (NodeComponent* dragged, bool copyNod
 
     juce::Array<DspNetwork::IdChange> changes;
     auto copy = network->cloneValueTreeWithNewIds (moved->getValueTree(), changes, true);
-    network->createFromValueTree (container->isPolyphonic(), copy, true);
-    container->getNodeTree().addChild (copy, index, um);
+    // A tree without its node would sit in the container and never run.
+    if (network->createFromValueTree (container->isPolyphonic(), copy, true) != nullptr)
+        container->getNodeTree().addChild (copy, index, um);
 }
 
 void ContainerComponent::helpChanged (float, float)

@@ -345,7 +345,7 @@ bool NodeComponent::wrapInto (const juce::String& factoryPath)
     }
 
     // A fresh id: createNode hands back an existing node of a taken id and the same type.
-    juce::StringArray usedIds;
+    DspNetwork::UsedIds usedIds;
     const auto newId = network->getNonExistentId (factoryPath.fromLastOccurrenceOf (".", false, false), usedIds);
     auto* wrapper = dynamic_cast<NodeBase*> (network->createNode (factoryPath, newId).getObject());
 

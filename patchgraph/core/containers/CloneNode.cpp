@@ -591,8 +591,9 @@ void CloneNode::duplicateClones (int count)
         {
             juce::Array<DspNetwork::IdChange> changes;
             auto copy = network->cloneValueTreeWithNewIds (first, changes, true);
-            network->createFromValueTree (isPolyphonic(), copy, true);
-            nodes.addChild (copy, -1, um);
+            // A tree without its node would be a clone that never runs.
+            if (network->createFromValueTree (isPolyphonic(), copy, true) != nullptr)
+                nodes.addChild (copy, -1, um);
         }
     }
 

@@ -505,7 +505,7 @@ bool isPlainRange (const ParameterRange& r)
 }
 
 // Only a trailing "_v" marks the name as a variable; an "_v" inside it is part of the name.
-juce::String makeId (DspNetwork& network, const juce::String& name, const juce::String& suffix, juce::StringArray& used)
+juce::String makeId (DspNetwork& network, const juce::String& name, const juce::String& suffix, DspNetwork::UsedIds& used)
 {
     const auto stem = name.endsWith ("_v") ? name.dropLastCharacters (2) : name;
     auto id = network.getNonExistentId (stem + suffix, used);
@@ -588,7 +588,7 @@ void create (DspNetwork& network, const juce::ValueTree& connection, const juce:
 
     juce::ValueTree modulationTargets (Keys::ModulationTargets);
 
-    juce::StringArray used;
+    DspNetwork::UsedIds used;
     juce::ValueTree sourceCable (Keys::Node), targetCable (Keys::Node);
     sourceCable.setProperty (Keys::ID, makeId (network, name, "_source", used), nullptr);
     sourceCable.setProperty (Keys::FactoryPath, path, nullptr);

@@ -211,7 +211,7 @@ TEST_F (NetworkTest, IdsStayUniqueAndCopiesRewriteTheirReferences)
                            Case { "free", "free" }, Case { "net", "net1" }, Case { "x99999999999", "x100000000000" },
                            Case { "take007", "take008" } })
     {
-        juce::StringArray used;
+        DspNetwork::UsedIds used;
         EXPECT_EQ (n->getNonExistentId (c.id, used), c.expected) << c.id;
     }
 
@@ -261,6 +261,58 @@ TEST_F (NetworkTest, CreateNodeGivesAnExistingNodeOnlyForItsOwnPath)
     EXPECT_EQ (derived->getParentNode(), n->getRootNode());
 
     EXPECT_EQ (n->createNode ("nosuch.path", "").getObject(), nullptr);
+}
+
+// Copies of a numbered id take the numbers after it in turn: a number freed by a removal or a
+// rename is taken again first, and the ids a caller keeps are passed over.
+TEST_F (NetworkTest, CopiesOfANumberedIdTakeTheFirstFreeNumbers)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "g1") }));
+    const auto root = juce::var (n->getRootNode());
+
+    const auto addCopy = [&] {
+        auto* made = n->createFromValueTree (false, makeNode ("core.test_gain", "g1"), true);
+        made->setParent (root, -1);
+        return made->getId();
+    };
+
+    for (int i = 2; i <= 60; ++i)
+        ASSERT_EQ (addCopy(), "g" + juce::String (i));
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::String expected;
+    };
+
+    const Step steps[] = {
+        { "none freed", [] {}, "g61" },
+        { "one removed", [&] {
+             n->getNodeWithId ("g10")->setParent (juce::var(), -1);
+             n->deleteDetachedNode ("g10");
+         },
+          "g10" },
+        { "one renamed", [&] { n->getNodeWithId ("g20")->getValueTree().setProperty (Keys::ID, "other", nullptr); }, "g20" },
+        { "one renamed into the series", [&] { n->getNodeWithId ("other")->getValueTree().setProperty (Keys::ID, "g62", nullptr); }, "g63" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        EXPECT_EQ (addCopy(), step.expected);
+    }
+
+    // Kept ids count as taken, whether handed out before or added by the caller.
+    DspNetwork::UsedIds used;
+    used.add ("g65");
+    EXPECT_EQ (n->getNonExistentId ("g1", used), "g64");
+    EXPECT_EQ (n->getNonExistentId ("g1", used), "g66");
+    EXPECT_EQ (n->getNonExistentId ("g30", used), "g67");
+    EXPECT_EQ (n->getNonExistentId ("g1", used), "g68");
+    EXPECT_TRUE (used.contains ("g64"));
+    EXPECT_FALSE (used.contains ("g69"));
 }
 
 TEST_F (NetworkTest, CreateFromJsonBuildsNestedNodesInTheParent)

@@ -190,6 +190,37 @@ TEST_F (NetworkTest, AnUndoStepThatWouldNestPastTheBoundIsRefused)
     EXPECT_EQ (deepest->getParentNode(), inner.getObject());
 }
 
+// The same for the node count: a taken-out node deleted since, and the room it left filled
+// unrecorded, an undo that puts it back would hold one node past the bound.
+TEST_F (NetworkTest, AnUndoStepThatWouldHoldTooManyNodesIsRefused)
+{
+    auto* n = load (flatRoot (10));
+    auto* gain0 = n->getNodeWithId ("gain0");
+    ASSERT_NE (gain0, nullptr);
+
+    n->setUndoEnabled (true);
+    n->getUndoManager()->beginNewTransaction();
+    gain0->setParent (juce::var(), -1);
+    n->getUndoManager()->beginNewTransaction();
+    n->setUndoEnabled (false);
+    n->deleteDetachedNode ("gain0");
+
+    const auto root = juce::var (n->getRootNode());
+
+    for (auto listed = n->getNodeList().size(); listed < DspNetwork::maxNumNodes; ++listed)
+        ASSERT_NE (dynamic_cast<NodeBase*> (n->createAndAdd ("core.test_gain", {}, root).getObject()), nullptr);
+
+    n->setUndoEnabled (true);
+    const auto before = consoleErrors (mc).size();
+    EXPECT_FALSE (n->undo());
+
+    const auto errors = consoleErrors (mc);
+    EXPECT_GT (errors.size(), before);
+    EXPECT_TRUE (mentions (errors, "more than " + juce::String (DspNetwork::maxNumNodes) + " nodes")) << errors.joinIntoString ("\n");
+    EXPECT_EQ (NodeBase::sizeOf (n->getRootNode()->getValueTree()), DspNetwork::maxNumNodes);
+    EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+}
+
 // Copies of a clone, and a script's parameters on a container, stop at the bounds a network file
 // has: at the bound they are made, one past it nothing is.
 TEST_F (NetworkTest, ClonesAndScriptParametersStopAtTheBounds)
@@ -229,6 +260,86 @@ TEST_F (NetworkTest, ClonesAndScriptParametersStopAtTheBounds)
     EXPECT_EQ (root->getNumParameters(), DspNetwork::maxNumParameters);
     EXPECT_EQ (root->getValueTree().getChildWithName (Keys::Parameters).getNumChildren(), DspNetwork::maxNumParameters);
     EXPECT_TRUE (mentions (consoleErrors (mc), "no more than " + juce::String (DspNetwork::maxNumParameters) + " parameters"));
+}
+
+// A tree is built whole or not at all: the nodes made for it before one of it fails go again,
+// so that trees refused one after another can't fill the network's node list, and nothing of
+// them is found by id, keeps an error that holds the network silent, or renames the tree.
+TEST_F (NetworkTest, ATreeWhoseBuildFailsLeavesNoNodeBehind)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::ValueTree()> tree;
+        bool built;
+        juce::StringArray gone;
+    };
+
+    const auto unknownTop = [] {
+        auto t = makeChain ("top", { makeNode ("core.test_gain", "g1"), makeChain ("inner", { makeNode ("core.test_gain", "g2") }) });
+        t.setProperty (Keys::FactoryPath, "container.nosuch", nullptr);
+        return t;
+    };
+
+    const auto unknownInside = [] {
+        auto bad = makeChain ("bad", { makeNode ("core.test_gain", "g3"), makeNode ("core.test_filter", "f3") });
+        bad.setProperty (Keys::FactoryPath, "core.nosuch", nullptr);
+        return makeChain ("outer", { makeNode ("core.test_gain", "g4"), bad });
+    };
+
+    // "taken" is in the network: the build renames its copy before the top fails.
+    const auto renamedThenFailed = [] {
+        auto t = makeChain ("top2", { makeNode ("core.test_gain", "taken"), makeNode ("core.test_filter", "f5") });
+        t.setProperty (Keys::FactoryPath, "nosuch", nullptr);
+        return t;
+    };
+
+    const Case cases[] = {
+        { "an unknown node on top", unknownTop, false, { "top", "g1", "inner", "g2" } },
+        { "an unknown node inside", unknownInside, true, { "bad", "g3", "f3" } },
+        { "renamed, then the top fails", renamedThenFailed, false, { "top2", "taken1", "f5" } },
+    };
+
+    // The filters' preparation fails, as a node's can: a node that goes takes its error along.
+    TestFilter::errorToThrow = Error::IllegalPolyphony;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "taken") }));
+        const auto listed = n->getNodeList().size();
+        auto tree = c.tree();
+        const auto stored = tree.createCopy();
+
+        auto* built = n->createFromValueTree (false, tree, true);
+        EXPECT_EQ (built != nullptr, c.built);
+        EXPECT_EQ (n->getNodeList().size(), listed + (c.built ? NodeBase::sizeOf (tree) - c.gone.size() : 0));
+        EXPECT_EQ (n->getErrorHandler().getNumErrors(), 0);
+
+        for (const auto& id : c.gone)
+            EXPECT_EQ (n->getNodeWithId (id), nullptr) << id;
+
+        if (! c.built)
+        {
+            EXPECT_TRUE (tree.isEquivalentTo (stored)) << tree.toXmlString();
+        }
+
+        EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
+        holder.clearAllNetworks();
+    }
+
+    TestFilter::errorToThrow = 0;
+
+    // A network file whose root can't be made: none of its nodes stays, and the tree is as it came.
+    const auto before = consoleErrors (mc).size();
+    auto root = unknownTop();
+    const auto stored = root.createCopy();
+    auto* n = load (root);
+    EXPECT_EQ (n->getRootNode(), nullptr);
+    EXPECT_TRUE (n->getNodeList().isEmpty());
+    EXPECT_EQ (n->getNodeWithId ("g1"), nullptr);
+    EXPECT_TRUE (n->getValueTree().getChild (0).isEquivalentTo (stored));
+    EXPECT_GT (consoleErrors (mc).size(), before);
 }
 
 // Nodes are found by id without a search of the list: what is found must follow every rename,

@@ -538,10 +538,22 @@ TEST_F (NodeComponentTest, MutatedClipboardTextPastesWholeNodesOrNothing)
         const auto mutatedText = brindle::test::Mutator::textOf (mutator.mutate (i % 2 == 0 ? text : xml));
         const auto tree = i % 2 == 0 ? NodeClipboard::fromText (mutatedText) : juce::ValueTree::fromXml (mutatedText);
         const auto children = dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree().getNumChildren();
+        const auto listed = n->getNodeList().size();
         const auto inserted = NodeClipboard::insert (tree, n->getRootNode(), -1);
 
         EXPECT_LE (n->getNodeList().size(), DspNetwork::maxNumNodes);
         EXPECT_EQ (dynamic_cast<NodeContainer*> (n->getRootNode())->getNodeTree().getNumChildren(), children + inserted.size());
+
+        // A paste that adds nothing lists nothing more, and every listed node is in the tree.
+        if (inserted.isEmpty())
+        {
+            EXPECT_EQ (n->getNodeList().size(), listed);
+        }
+
+        const auto rootTree = n->getRootNode()->getValueTree();
+
+        for (auto* listedNode : n->getNodeList())
+            EXPECT_TRUE (listedNode == n->getRootNode() || listedNode->getValueTree().isAChildOf (rootTree)) << listedNode->getId();
 
         for (const auto& node : inserted)
             EXPECT_NE (node.get(), nullptr);
