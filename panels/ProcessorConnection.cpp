@@ -224,7 +224,10 @@ bool PanelWithProcessorConnection::shouldFollowWorkspace (Processor*, const juce
 
 juce::String PanelWithProcessorConnection::getConnectedProcessorId() const
 {
-    auto* p = currentProcessor.get();
+    // Asked by the looks as they draw: a module a script's builder deletes on its thread reads
+    // as gone, and one found stays whole while its id is read.
+    const ModuleJobGate::ScopedJob job (currentProcessor);
+    auto* p = job.getModule();
     return p != nullptr ? p->getId() : juce::String();
 }
 
@@ -302,12 +305,17 @@ void PanelWithProcessorConnection::refreshContent()
     contentChanged();
 }
 
+Processor* PanelWithProcessorConnection::getConnectedProcessor() const
+{
+    return ModuleJobGate::peek (currentProcessor);
+}
+
 void PanelWithProcessorConnection::refreshTitle()
 {
     auto title = getCustomTitle().isNotEmpty() ? getCustomTitle() : getTitleText();
 
-    if (auto* p = currentProcessor.get(); p != nullptr && getCustomTitle().isEmpty())
-        title << ": " << p->getId();
+    if (const auto id = getConnectedProcessorId(); id.isNotEmpty() && getCustomTitle().isEmpty())
+        title << ": " << id;
 
     setDynamicTitle (title);
 

@@ -125,6 +125,13 @@ void ModuleJobGate::whileNoJobLooksUp (const std::function<void()>& f)
     f();
 }
 
+Processor* ModuleJobGate::peek (const juce::WeakReference<Processor>& m)
+{
+    const std::lock_guard<std::mutex> sl (getGate().lock);
+    auto* p = m.get();
+    return p != nullptr && ! p->isMarkedForDeletion() ? p : nullptr;
+}
+
 ModuleJobGate::ScopedJob::ScopedJob (const juce::WeakReference<Processor>& m)
 {
     auto& gate = getGate();
