@@ -38,7 +38,7 @@ struct Case
     // Adds the module to the tree and shows what reads it; returns the module.
     std::function<Processor*(ModulesDeletedElsewhereTest&)> show;
     // What the panel reads, on the message thread.
-    std::function<juce::String(ModulesDeletedElsewhereTest&)> read;
+    std::function<juce::String (ModulesDeletedElsewhereTest&)> read;
     juce::String whileThere;
 };
 
@@ -98,7 +98,7 @@ const Case cases[] = {
           t.mc.setFrontendMacrosEnabled (true);
           auto* fx = t.addEffect (new norvo::GainEffect (&t.mc, "Doomed"));
           t.mc.chain->getMacroControlData (0)->addParameter (fx, norvo::GainEffect::Delay, "Delay", {}, RangeMapping::makeRange (0.0, 1000.0),
-                                                              false, juce::dontSendNotification);
+                                                             false, juce::dontSendNotification);
           t.showTile<FrontendMacroPanel> ("FrontendMacroPanel").getNumRows();
           return fx;
       },
@@ -141,7 +141,8 @@ const Case cases[] = {
       },
       [] (ModulesDeletedElsewhereTest& t) {
           auto* w = t.panel<WavetableWaterfallPanel>().getWaterfall();
-          return w == nullptr ? juce::String ("no waterfall") : w->displayDataProvider().sound != nullptr ? "a sound" : "";
+          return w == nullptr ? juce::String ("no waterfall") : w->displayDataProvider().sound != nullptr ? "a sound"
+                                                                                                          : "";
       },
       "a sound" },
     { "MPEPanelRow",
