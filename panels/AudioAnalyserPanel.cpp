@@ -13,7 +13,7 @@ namespace
 template <typename View>
 std::unique_ptr<juce::Component> viewOf (AnalyserEffect& fx)
 {
-    auto v = std::make_unique<View> (&fx);
+    auto v = std::make_unique<View>();
     v->setEditedObject (fx.getRingBuffer());
     return v;
 }

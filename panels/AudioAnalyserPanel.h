@@ -12,7 +12,8 @@ template <typename Display>
 class AudioAnalyserView : public Display, private juce::Timer
 {
 public:
-    explicit AudioAnalyserView (Processor* p) : processor (p)
+    // The view keeps its ring buffer, never its module, which may go on another thread.
+    AudioAnalyserView()
     {
         Display::setColour (Display::bgColour, juce::Colours::transparentBlack);
         startTimer (30);
@@ -20,12 +21,8 @@ public:
 
     juce::Colour getColourForAnalyserBase (int colourId) override;
 
-    Processor* getProcessor() const { return processor.get(); }
-
 private:
     void timerCallback() override { Display::repaint(); }
-
-    juce::WeakReference<Processor> processor;
 };
 
 using Goniometer = AudioAnalyserView<GoniometerDisplay>;

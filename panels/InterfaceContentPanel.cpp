@@ -87,7 +87,6 @@ bool InterfaceContentPanel::connectToScript()
     }
 
     addAndMakeVisible (*contentView);
-    interfaceProcessor = front;
 
     if (refreshButton != nullptr)
         refreshButton->setVisible (false);

@@ -65,7 +65,6 @@ private:
 
     BlackTextButtonLookAndFeel buttonLookAndFeel;
     std::unique_ptr<juce::TextButton> refreshButton;
-    juce::WeakReference<Processor> interfaceProcessor;
     std::unique_ptr<ScriptContentComponent> contentView;
     bool insideOwnInterface = false;
 

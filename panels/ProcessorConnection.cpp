@@ -153,7 +153,8 @@ PanelWithProcessorConnection::PanelWithProcessorConnection (FloatingTile* parent
 
 PanelWithProcessorConnection::~PanelWithProcessorConnection()
 {
-    if (auto* p = currentProcessor.get())
+    // A module being deleted elsewhere tells its listeners nothing more, and is left alone.
+    if (const ModuleJobGate::ScopedJob job (currentProcessor); auto* p = job.getModule())
         p->removeDeleteListener (this);
 
     content.reset();
@@ -224,7 +225,10 @@ bool PanelWithProcessorConnection::shouldFollowWorkspace (Processor*, const juce
 
 juce::String PanelWithProcessorConnection::getConnectedProcessorId() const
 {
-    auto* p = currentProcessor.get();
+    // Asked by the looks as they draw: a module a script's builder deletes on its thread reads
+    // as gone, and one found stays whole while its id is read.
+    const ModuleJobGate::ScopedJob job (currentProcessor);
+    auto* p = job.getModule();
     return p != nullptr ? p->getId() : juce::String();
 }
 
@@ -259,7 +263,7 @@ void PanelWithProcessorConnection::changeContent (Processor* p, int index, juce:
 
 void PanelWithProcessorConnection::setCurrentProcessor (Processor* p)
 {
-    if (auto* old = currentProcessor.get())
+    if (const ModuleJobGate::ScopedJob job (currentProcessor); auto* old = job.getModule())
         old->removeDeleteListener (this);
 
     currentProcessor = p;
@@ -267,7 +271,10 @@ void PanelWithProcessorConnection::setCurrentProcessor (Processor* p)
 
 void PanelWithProcessorConnection::refreshContent()
 {
-    auto* p = currentProcessor.get();
+    // Looked up as a job on it: a module a script's builder is deleting on its thread shows as
+    // disconnected, and one found stays whole while the content is made.
+    const ModuleJobGate::ScopedJob job (currentProcessor);
+    auto* p = job.getModule();
 
     if (p != nullptr)
         connectionSelector.setText (p->getId(), juce::dontSendNotification);
@@ -302,12 +309,17 @@ void PanelWithProcessorConnection::refreshContent()
     contentChanged();
 }
 
+Processor* PanelWithProcessorConnection::getConnectedProcessor() const
+{
+    return ModuleJobGate::peek (currentProcessor);
+}
+
 void PanelWithProcessorConnection::refreshTitle()
 {
     auto title = getCustomTitle().isNotEmpty() ? getCustomTitle() : getTitleText();
 
-    if (auto* p = currentProcessor.get(); p != nullptr && getCustomTitle().isEmpty())
-        title << ": " << p->getId();
+    if (const auto id = getConnectedProcessorId(); id.isNotEmpty() && getCustomTitle().isEmpty())
+        title << ": " << id;
 
     setDynamicTitle (title);
 

@@ -114,7 +114,7 @@ public:
     /** Whether a module of the type chosen in a browser should be shown here. */
     bool shouldFollowWorkspace (Processor* p, const juce::Identifier& typeId) const;
 
-    Processor* getConnectedProcessor() const { return currentProcessor.get(); }
+    Processor* getConnectedProcessor() const;
     juce::String getConnectedProcessorId() const override;
     int getCurrentIndex() const noexcept { return currentIndex; }
     juce::Component* getContentComponent() const noexcept { return content.get(); }

@@ -1,6 +1,7 @@
 #include "panels/SampleMapBrowser.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/content/views/ScriptContentComponent.h"
@@ -21,6 +22,12 @@ SampleMapBrowser::SampleMapBrowser (FloatingTile* parent) : FloatingTileContent 
 SampleMapBrowser::~SampleMapBrowser()
 {
     columns.clear();
+}
+
+Processor* SampleMapBrowser::getScriptProcessor() const
+{
+    // The script's builder may delete the module on its own thread.
+    return ModuleJobGate::peek (scriptProcessor);
 }
 
 juce::Identifier SampleMapBrowser::getPanelTypeId() const

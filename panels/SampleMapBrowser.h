@@ -42,7 +42,7 @@ public:
     juce::String getSamplerId() const { return samplerId; }
     void setSampleList (const juce::StringArray& names) { sampleList = names; }
     juce::StringArray getSampleList() const { return sampleList; }
-    Processor* getScriptProcessor() const { return scriptProcessor.get(); }
+    Processor* getScriptProcessor() const;
 
     /** The sampler of the tile's instance that "SamplerId" names, looked up on every call so the
         browser follows the id and a removed sampler; null when no sampler has that id. */

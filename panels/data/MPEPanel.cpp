@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "base/TextValidation.h"
@@ -153,7 +154,9 @@ bool MPEPanel::keyPressed (const juce::KeyPress& k)
 void MPEPanel::releasePlotter()
 {
     // A plotter panel may have taken the modulation over meanwhile: it keeps showing it.
-    if (auto* m = dynamic_cast<Modulation*> (currentModulator.get()); m != nullptr && plotter != nullptr && m->getPlotter() == plotter.get())
+    const ModuleJobGate::ScopedJob job (currentModulator);
+
+    if (auto* m = dynamic_cast<Modulation*> (job.getModule()); m != nullptr && plotter != nullptr && m->getPlotter() == plotter.get())
         m->setPlotter (nullptr);
 
     plotter = nullptr;
@@ -192,7 +195,7 @@ void MPEPanel::resized()
 
     const bool on = enableButton.getToggleState();
     listbox.setVisible (on);
-    curveEditor.setVisible (on && currentModulator != nullptr);
+    curveEditor.setVisible (on && getCurrentModulator() != nullptr);
 
     if (plotter != nullptr)
         plotter->setVisible (on);
@@ -239,7 +242,7 @@ void MPEPanel::paint (juce::Graphics& g)
         }
     }
 
-    if (enableButton.getToggleState() && currentModulator != nullptr)
+    if (enableButton.getToggleState() && getCurrentModulator() != nullptr)
     {
         const auto halfWidth = juce::jmin (bottomHeaderArea.getWidth() / 2, getWidth() / 2);
         auto bottomHeader = bottomHeaderArea;
@@ -308,7 +311,10 @@ void MPEPanel::Notifier::timerCallback()
 
 void MPEPanel::setCurrentModulator (MPEModulator* m)
 {
-    if (m == currentModulator.get())
+    bool same = false;
+    ModuleJobGate::whileNoJobLooksUp ([&] { same = m == currentModulator.get(); });
+
+    if (same)
         return;
 
     releasePlotter();
@@ -335,7 +341,8 @@ void MPEPanel::setCurrentModulator (MPEModulator* m)
 
 MPEModulator* MPEPanel::getCurrentModulator() const
 {
-    return dynamic_cast<MPEModulator*> (currentModulator.get());
+    // A script's builder may delete the modulator on its thread: one being deleted reads as gone.
+    return dynamic_cast<MPEModulator*> (ModuleJobGate::peek (currentModulator));
 }
 
 juce::PopupMenu MPEPanel::createRowMenu() const

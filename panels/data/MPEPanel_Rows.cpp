@@ -1,5 +1,6 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/modules/modulators/MPEModulator.h"
@@ -106,7 +107,8 @@ MPEPanel::Model::Row::~Row()
 
 void MPEPanel::Model::Row::paint (juce::Graphics& g)
 {
-    auto* m = modulator.get();
+    const ModuleJobGate::ScopedJob job (modulator);
+    auto* m = job.getModule();
 
     if (m == nullptr)
         return;
@@ -158,7 +160,7 @@ void MPEPanel::Model::Row::resized()
 
 void MPEPanel::Model::Row::timerCallback()
 {
-    if (auto* m = dynamic_cast<Modulation*> (modulator.get()))
+    if (const ModuleJobGate::ScopedJob job (modulator); auto* m = dynamic_cast<Modulation*> (job.getModule()))
         meter.setValue (m->getDisplayValue(), juce::sendNotificationAsync);
 }
 
@@ -173,7 +175,10 @@ void MPEPanel::Model::Row::otherChange (Processor*)
 
 void MPEPanel::Model::Row::refreshModeBox()
 {
-    auto* m = dynamic_cast<MPEModulator*> (modulator.get());
+    // A script's builder may delete the modulator on its thread: looked up through the gate,
+    // one being deleted reads as gone and one found stays whole while the row uses it.
+    const ModuleJobGate::ScopedJob job (modulator);
+    auto* m = dynamic_cast<MPEModulator*> (job.getModule());
 
     if (m == nullptr)
         return;
@@ -197,7 +202,8 @@ void MPEPanel::Model::Row::refreshModeBox()
 
 void MPEPanel::Model::Row::comboBoxChanged (juce::ComboBox*)
 {
-    auto* m = dynamic_cast<MPEModulator*> (modulator.get());
+    const ModuleJobGate::ScopedJob job (modulator);
+    auto* m = dynamic_cast<MPEModulator*> (job.getModule());
     const auto id = modeBox.getSelectedId();
 
     if (m == nullptr || id <= 0)
@@ -228,7 +234,8 @@ void MPEPanel::Model::Row::buttonClicked (juce::Button* b)
 
 void MPEPanel::Model::Row::deleteThisRow()
 {
-    auto* m = dynamic_cast<MPEModulator*> (modulator.get());
+    const ModuleJobGate::ScopedJob job (modulator);
+    auto* m = dynamic_cast<MPEModulator*> (job.getModule());
 
     if (m == nullptr)
         return;

@@ -1,6 +1,7 @@
 #include "panels/data/WavetableWaterfallPanel.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/modules/synths/WavetableSynth.h"
 #include "panels/PanelIds.h"
@@ -73,7 +74,11 @@ std::unique_ptr<juce::Component> WavetableWaterfallPanel::createContentComponent
     w->displayDataProvider = [module = juce::WeakReference<Processor> (synth), index] {
         WaterfallComponent::DisplayData d;
 
-        if (auto* s = dynamic_cast<WavetableSynth*> (module.get()))
+        // Asked on the interface's timer while a script's builder may delete the synth on its
+        // thread: looked up through the gate, it reads as gone or stays whole while read.
+        const ModuleJobGate::ScopedJob job (module);
+
+        if (auto* s = dynamic_cast<WavetableSynth*> (job.getModule()))
         {
             auto data = s->getDisplayData();
             d.sound = data.sounds[index];

@@ -255,11 +255,9 @@ void ScriptBroadcaster::Display::rebuildRows (ScriptBroadcaster* b)
 
     if (b != nullptr)
     {
-        auto* processor = b->getOwningProcessor();
-
         for (auto& t : b->getTargets())
             if (auto* target = dynamic_cast<TargetBase*> (t.get()))
-                addAndMakeVisible (rows.add (new Row (*target, *this, processor)));
+                addAndMakeVisible (rows.add (new Row (*target, *this)));
 
         const auto sources = b->getSources();
 
@@ -381,9 +379,8 @@ void ScriptBroadcaster::Display::paint (juce::Graphics& g)
         g.drawText ("Source: " + sourceType, getLocalBounds().removeFromTop (rowHeight), juce::Justification::centred, true);
 }
 
-ScriptBroadcaster::Display::Row::Row (TargetBase& t, Display& d, Processor* p)
-    : processor (p),
-      workspaceButton ("workspace", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
+ScriptBroadcaster::Display::Row::Row (TargetBase& t, Display& d)
+    : workspaceButton ("workspace", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
       enableButton ("enable", juce::Colours::white.withAlpha (0.3f), juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f)),
       target (&t)
 {

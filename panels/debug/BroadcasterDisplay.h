@@ -33,7 +33,7 @@ public:
     class Row : public juce::Component
     {
     public:
-        Row (TargetBase& t, Display& d, Processor* p);
+        Row (TargetBase& t, Display& d);
 
         void paint (juce::Graphics& g) override;
         void resized() override;
@@ -45,7 +45,6 @@ public:
         juce::String getTargetText() const;
 
     private:
-        juce::WeakReference<Processor> processor;
         juce::ShapeButton workspaceButton, enableButton;
         juce::WeakReference<ItemBase> target;
         juce::Path delayIcon;

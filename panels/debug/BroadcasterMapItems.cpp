@@ -4,6 +4,7 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/data/EditorRegistry.h"
@@ -602,7 +603,10 @@ ModuleConnectionViewer::ParameterConnection::ParameterConnection (Processor& p, 
 
 juce::String ModuleConnectionViewer::ParameterConnection::getText() const
 {
-    auto* p = processor.get();
+    // Looked up through the gate: a module a script's builder deletes on its thread reads as
+    // gone, and one found stays whole while it is read.
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* p = job.getModule();
 
     if (p == nullptr)
         return {};
@@ -617,7 +621,7 @@ int ModuleConnectionViewer::ParameterConnection::getPreferredWidth() const
 
 void ModuleConnectionViewer::ParameterConnection::timerCallback()
 {
-    if (auto* p = processor.get())
+    if (const ModuleJobGate::ScopedJob job (processor); auto* p = job.getModule())
     {
         const auto v = p->getAttribute (index);
 

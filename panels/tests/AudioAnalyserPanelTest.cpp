@@ -122,7 +122,7 @@ TEST_F (AudioAnalyserPanelTest, ViewsTakeThePanelsColoursOrFallBack)
     ASSERT_NE (inPanel, nullptr);
     EXPECT_TRUE (inPanel->isOpaque());
 
-    Oscilloscope alone (first);
+    Oscilloscope alone;
 
     struct Case
     {

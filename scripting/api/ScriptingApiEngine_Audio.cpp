@@ -140,18 +140,55 @@ void Engine::PreviewHandler::Job::handleAsyncUpdate()
         report (true, position.load() / (double) audio.getNumSamples());
 }
 
+template <typename T>
+void Engine::PreviewHandler::deleteOnMessageThread (std::unique_ptr<T> object)
+{
+    if (object == nullptr)
+        return;
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm == nullptr || mm->isThisTheMessageThread())
+        return;
+
+    std::shared_ptr<T> shared (object.release());
+    juce::MessageManager::callAsync ([shared]() mutable { shared.reset(); });
+}
+
 //==============================================================================
+class Engine::PreviewHandler::StopNotifier : public juce::AsyncUpdater
+{
+public:
+    explicit StopNotifier (LockedTarget<PreviewHandler>::Handle h) : handler (std::move (h)) {}
+    ~StopNotifier() override { cancelPendingUpdate(); }
+
+    // The report runs outside the target's lock, as the callback may take the script lock that
+    // the handler's deleter holds; the job stays, as jobs are deleted on this thread only.
+    void handleAsyncUpdate() override
+    {
+        Job* stopped = nullptr;
+        handler.call ([&stopped] (PreviewHandler& h) { stopped = h.getStoppedJob(); });
+
+        if (stopped != nullptr)
+            stopped->report (false, 1.0);
+    }
+
+private:
+    LockedTarget<PreviewHandler>::Handle handler;
+};
+
 Engine::PreviewHandler::PreviewHandler (MainController& mc) : ControlledObject (&mc)
 {
+    stopNotifier = std::make_unique<StopNotifier> (self.getHandle());
     mc.addPreviewListener (this);
 }
 
 Engine::PreviewHandler::~PreviewHandler()
 {
+    // Waits for a notifier inside the handler on the message thread; none comes after.
+    self.clear();
+
     auto* mc = getMainController();
     mc->stopBufferToPlay();
     mc->removePreviewListener (this);
-    cancelPendingUpdate();
 
     std::unique_ptr<Job> last;
 
@@ -161,6 +198,7 @@ Engine::PreviewHandler::~PreviewHandler()
     }
 
     deleteOnMessageThread (std::move (last));
+    deleteOnMessageThread (std::move (stopNotifier));
 }
 
 void Engine::PreviewHandler::play (std::unique_ptr<Job> job)
@@ -190,35 +228,13 @@ void Engine::PreviewHandler::previewStateChanged (bool isPlaying, const juce::Au
         stoppedJobNumber = currentJob != nullptr ? currentJobNumber : 0;
     }
 
-    triggerAsyncUpdate();
+    stopNotifier->triggerAsyncUpdate();
 }
 
-// Message thread. The report runs without the lock, as the callback may take the script
-// lock; the job cannot go meanwhile, since jobs are deleted on this thread only.
-void Engine::PreviewHandler::handleAsyncUpdate()
+Engine::PreviewHandler::Job* Engine::PreviewHandler::getStoppedJob()
 {
-    Job* stopped = nullptr;
-
-    {
-        const juce::ScopedLock sl (lock);
-
-        if (stoppedJobNumber == currentJobNumber)
-            stopped = currentJob.get();
-    }
-
-    if (stopped != nullptr)
-        stopped->report (false, 1.0);
+    const juce::ScopedLock sl (lock);
+    return stoppedJobNumber == currentJobNumber ? currentJob.get() : nullptr;
 }
 
-void Engine::PreviewHandler::deleteOnMessageThread (std::unique_ptr<Job> job)
-{
-    if (job == nullptr)
-        return;
-
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm == nullptr || mm->isThisTheMessageThread())
-        return;
-
-    std::shared_ptr<Job> shared (job.release());
-    juce::MessageManager::callAsync ([shared]() mutable { shared.reset(); });
-}
 } // namespace norvo::ScriptingApi

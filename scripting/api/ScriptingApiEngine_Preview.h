@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/BufferPreviewListener.h"
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "norvoscript/WeakCallbackHolder.h"
@@ -15,7 +16,6 @@ namespace norvo::ScriptingApi
 /** Plays the buffers of Engine.playBuffer through the instance's preview and tells the script
     the position (true, progress) on every UI tick and (false, 1.0) once the preview ends. */
 class Engine::PreviewHandler : public ControlledObject,
-                               public juce::AsyncUpdater,
                                public BufferPreviewListener
 {
 public:
@@ -57,12 +57,17 @@ public:
     void play (std::unique_ptr<Job> job);
 
     void previewStateChanged (bool isPlaying, const juce::AudioSampleBuffer& buffer) override;
-    void handleAsyncUpdate() override;
 
 private:
-    // Jobs are timers of the message thread: deleting them there (at once when this is it, or
-    // when there is none) keeps a tick from meeting one that another thread deletes.
-    static void deleteOnMessageThread (std::unique_ptr<Job> job);
+    class StopNotifier;
+
+    // The job whose end was told last, while it is the current one; else null. Under the lock.
+    Job* getStoppedJob();
+
+    // Jobs are timers of the message thread, the stop notifier an updater: deleting them there (at
+    // once when this is it, or when there is none) keeps a tick from meeting one that goes.
+    template <typename T>
+    static void deleteOnMessageThread (std::unique_ptr<T> object);
 
     juce::CriticalSection lock;
     std::unique_ptr<Job> currentJob;
@@ -71,5 +76,11 @@ private:
     // so a stop still pending when a new job arrives belongs to the old one and is dropped.
     int currentJobNumber = 0;
     int stoppedJobNumber = 0;
+
+    // The end of a preview is told from the audio thread and reported on the message thread; the
+    // handler may go on the script's thread meanwhile. The notifier lives apart and goes on the
+    // message thread, and finds the handler whole or gone through the target.
+    std::unique_ptr<StopNotifier> stopNotifier;
+    LockedTarget<PreviewHandler> self { *this };
 };
 } // namespace norvo::ScriptingApi

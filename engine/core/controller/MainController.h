@@ -108,6 +108,7 @@ public:
 
     // Removes the module's connections from the master chain's macro slots.
     void removeMacroConnectionsOf (Processor* p) override;
+    void moduleAboutToBeDeleted (const Processor& p) override;
 
     // Stops the threads that run jobs on the module tree, offline renders too. The plug-in
     // processor calls it before it destroys the tree; the controller's destructor calls it again,

@@ -41,6 +41,12 @@ void MainController::removeMacroConnectionsOf (Processor* p)
         owner->removeConnectionsOfProcessor (p);
 }
 
+void MainController::moduleAboutToBeDeleted (const Processor& p)
+{
+    if (! isBeingDeleted() && midiAutomationHandler != nullptr)
+        midiAutomationHandler->removeEntriesOf (p);
+}
+
 MarkdownDatabaseHolder& MainController::setProjectDocHolder (std::unique_ptr<MarkdownDatabaseHolder> holder)
 {
     jassert (holder != nullptr || projectDocHolder != nullptr);

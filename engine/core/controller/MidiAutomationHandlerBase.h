@@ -8,6 +8,7 @@
 namespace norvo
 {
 class NorvoEvent;
+class Processor;
 
 /** The MIDI-learn table as the controller sees it: a user-preset state ("MidiAutomation") that
     the preset loader restores after the module tree stands, and the holder of the instance's
@@ -23,6 +24,10 @@ public:
     // Applies a controller event to the learned entries of its number and answers whether it
     // is consumed. Audio thread: reads the table without a lock and allocates nothing.
     virtual bool applyControllerEvent (const NorvoEvent& e) = 0;
+
+    // Takes the entries of the module and the modules below it out of what the audio thread
+    // reads, before they are deleted. Any thread but the audio thread.
+    virtual void removeEntriesOf (const Processor&) {}
 
     // The MPE data, as its listeners and as the state stored beside the learn table ("MPEData").
     virtual MPEListenerList& getMPEData() = 0;

@@ -1,6 +1,7 @@
 #include "engine/core/processors/ModuleJobGate.h"
 
 #include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorModelHost.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -63,6 +64,19 @@ struct ListBuffersRelease
     }
 } listBuffersRelease;
 
+// The audio thread reaches some modules by plain pointers (the MIDI-learn table): their owners let
+// go of them right before the module goes, when no job runs on it and none can start.
+void deleteModule (std::unique_ptr<Processor> module)
+{
+    if (module == nullptr)
+        return;
+
+    if (auto* host = module->getModelHost())
+        host->moduleAboutToBeDeleted (*module);
+
+    module.reset();
+}
+
 void collectSubtree (const Processor& p, std::vector<const Processor*>& subtree)
 {
     subtree.push_back (&p);
@@ -102,7 +116,7 @@ void ModuleJobGate::retire (std::unique_ptr<Processor> module)
         }
     }
 
-    module.reset();
+    deleteModule (std::move (module));
 }
 
 void ModuleJobGate::waitForJobsOn (Processor& module)
@@ -123,6 +137,13 @@ void ModuleJobGate::whileNoJobLooksUp (const std::function<void()>& f)
 {
     const std::lock_guard<std::mutex> sl (getGate().lock);
     f();
+}
+
+Processor* ModuleJobGate::peek (const juce::WeakReference<Processor>& m)
+{
+    const std::lock_guard<std::mutex> sl (getGate().lock);
+    auto* p = m.get();
+    return p != nullptr && ! p->isMarkedForDeletion() ? p : nullptr;
 }
 
 ModuleJobGate::ScopedJob::ScopedJob (const juce::WeakReference<Processor>& m)
@@ -174,6 +195,7 @@ ModuleJobGate::ScopedJob::~ScopedJob()
     gate.jobEnded.notify_all();
 
     // Outside the gate: the destructors look modules up themselves.
-    released.clear();
+    for (auto& m : released)
+        deleteModule (std::move (m));
 }
 } // namespace norvo

@@ -29,6 +29,11 @@ struct ModuleJobGate
         modules that another thread may delete or look up. f takes no lock and enters no gate. */
     static void whileNoJobLooksUp (const std::function<void()>& f);
 
+    /** Reads the reference inside the gate: the module, or null when it is gone or marked for
+        deletion. For comparing and for showing that a module is there; to use it, look it up as
+        a job (ScopedJob), as another thread may delete it right after. */
+    static Processor* peek (const juce::WeakReference<Processor>& module);
+
     /** A job's look-up of its module: while it lives, the module found stays whole. */
     class ScopedJob
     {

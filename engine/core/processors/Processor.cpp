@@ -39,7 +39,12 @@ Processor::~Processor()
 
     // While the whole tree goes down the main chain's macro slots may already be gone.
     if (! controllerHost.isBeingDeleted() && controllerHost.getMainSynthChain() != this)
+    {
         controllerHost.removeMacroConnectionsOf (this);
+
+        // A module deleted without the gate: its entries go before its memory does.
+        controllerHost.moduleAboutToBeDeleted (*this);
+    }
 
     ModuleJobGate::whileNoJobLooksUp ([this] { masterReference.clear(); });
 }

@@ -111,6 +111,10 @@ public:
     /** Removes every macro connection of a module that is being destroyed. */
     virtual void removeMacroConnectionsOf (Processor* p) = 0;
 
+    /** Right before a module and the modules below it are deleted, on the deleting thread: drops
+        what the audio thread reaches them by without a weak reference (the MIDI-learn table). */
+    virtual void moduleAboutToBeDeleted (const Processor&) {}
+
     //==============================================================================
     /** Appends a controlled object to the shutdown list. Any thread: objects register on the
         thread that creates them. */

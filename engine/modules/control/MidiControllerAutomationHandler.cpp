@@ -5,12 +5,17 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/events/NorvoEvent.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/control/MPEData.h"
 #include "engine/modules/control/StoredNumbers.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace norvo
 {
@@ -103,7 +108,7 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
     const auto id = v.getProperty (ProcessorKeys::Processor).toString();
     auto* chain = mainController != nullptr ? mainController->getMainSynthChain() : nullptr;
     auto* p = chain != nullptr && id.isNotEmpty() ? findFirstProcessorWithId (chain, id) : nullptr;
-    processor = p;
+    setModule (p);
 
     // A missing or unknown slot number means no macro: the entry drives its module.
     const auto storedMacro = SN::read (v, k::MacroIndex, -1.0);
@@ -156,9 +161,15 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
         problem = "\"" + p->getId() + "\" has no attribute \"" + a + "\"";
 }
 
+void MidiControllerAutomationHandler::AutomationData::setModule (Processor* p)
+{
+    processor = p;
+    module = p;
+}
+
 void MidiControllerAutomationHandler::AutomationData::clear()
 {
-    processor = nullptr;
+    setModule (nullptr);
     attribute = -1;
     parameterRange = RangeMapping::makeRange (0.0, 1.0);
     fullRange = RangeMapping::makeRange (0.0, 1.0);
@@ -180,7 +191,9 @@ bool MidiControllerAutomationHandler::AutomationData::hasTarget() const noexcept
     if (macroIndex != -1)
         return true;
 
-    auto* p = processor.get();
+    // Read on the audio thread too: the plain pointer, which stays whole while the entry is in the
+    // table.
+    auto* p = module;
 
     if (p == nullptr || attribute < 0)
         return false;
@@ -322,7 +335,7 @@ void MidiControllerAutomationHandler::setUnlearnedData (Processor* p, int attrib
 {
     learning.store (false);
     unlearnedData.clear();
-    unlearnedData.processor = p;
+    unlearnedData.setModule (p);
     unlearnedData.attribute = attribute;
     unlearnedData.parameterRange = range;
     unlearnedData.fullRange = range;
@@ -348,6 +361,54 @@ int MidiControllerAutomationHandler::getMidiControllerNumber (const Processor* p
                 return cc;
 
     return -1;
+}
+
+void MidiControllerAutomationHandler::removeEntriesOf (const Processor& root)
+{
+    std::vector<const Processor*> subtree;
+    std::function<void (const Processor&)> collect = [&] (const Processor& p) {
+        subtree.push_back (&p);
+
+        for (int i = 0; i < p.getNumChildProcessors(); ++i)
+            if (auto* c = p.getChildProcessor (i))
+                collect (*c);
+    };
+    collect (root);
+
+    const auto namesTheSubtree = [&subtree] (const AutomationData& a) {
+        return std::find (subtree.begin(), subtree.end(), a.module) != subtree.end();
+    };
+
+    // Every module that goes asks: most name no entry, and then the table is not copied.
+    {
+        ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
+        bool any = false;
+
+        for (const auto& list : automationData)
+            for (const auto& a : list)
+                any = any || namesTheSubtree (a);
+
+        if (! any)
+            return;
+    }
+
+    // Compared by the plain pointer: the module's weak reference may be cleared on another thread.
+    const bool removed = changeTable ([&namesTheSubtree] (Table& t) {
+        bool any = false;
+
+        for (auto& list : t)
+            for (int i = list.size(); --i >= 0;)
+                if (namesTheSubtree (list.getReference (i)))
+                {
+                    list.remove (i);
+                    any = true;
+                }
+
+        return any;
+    });
+
+    if (removed)
+        sendAsynchronousChangeMessage();
 }
 
 bool MidiControllerAutomationHandler::removeMidiControlledParameter (const Processor* p, int attribute)
@@ -389,7 +450,11 @@ void MidiControllerAutomationHandler::LearnCompleter::handleAsyncUpdate()
     auto entry = handler.unlearnedData;
     handler.unlearnedData.clear();
 
-    if (! juce::isPositiveAndBelow (cc, 128) || entry.processor == nullptr)
+    // Looked up as a job on it: a module being deleted elsewhere learns nothing, and one found
+    // stays whole until its entry is in the table, which its deletion then empties.
+    const ModuleJobGate::ScopedJob job (entry.processor);
+
+    if (! juce::isPositiveAndBelow (cc, 128) || job.getModule() == nullptr)
         return;
 
     // A target learns one controller: a new one replaces what drove it before.
@@ -593,7 +658,7 @@ MidiControllerAutomationHandler::ScopedHostForwardingSuspender::~ScopedHostForwa
 // The audio thread for a learned controller, the message thread for the one that ends a learn.
 void MidiControllerAutomationHandler::applyControllerValue (AutomationData& a, int value)
 {
-    auto* p = a.processor.get();
+    auto* p = a.module;
 
     if (p == nullptr)
         return;
@@ -657,7 +722,7 @@ bool MidiControllerAutomationHandler::applyControllerEvent (const NorvoEvent& e)
 
     for (auto& a : automationData[(size_t) number])
     {
-        if (! a.used || a.processor == nullptr || ! a.hasTarget())
+        if (! a.used || a.module == nullptr || ! a.hasTarget())
             continue;
 
         applyControllerValue (a, value);

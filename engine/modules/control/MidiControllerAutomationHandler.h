@@ -50,8 +50,15 @@ public:
             (or the custom automation slot) it names. */
         bool hasTarget() const noexcept;
 
+        /** Sets the module the entry drives (null for none). */
+        void setModule (Processor* p);
+
         MainController* mainController = nullptr;
         juce::WeakReference<Processor> processor;
+        // The same module for the audio thread, which may not read a weak reference another thread
+        // clears: an entry leaves the table before its module goes (removeEntriesOf), so while the
+        // entry is in the table its module is whole.
+        Processor* module = nullptr;
         int attribute = -1;
         Range parameterRange { RangeMapping::makeRange (0.0, 1.0) };
         Range fullRange { RangeMapping::makeRange (0.0, 1.0) };
@@ -90,6 +97,10 @@ public:
         cleared: the host does not hear what a controller sets. Consumed when one was driven and
         consumeAutomatedControllers is set. Audio thread: no lock, no allocation. */
     bool applyControllerEvent (const NorvoEvent& e) override;
+
+    /** Takes the entries of the module and of the modules below it out of the table, under the
+        audio lock, so the audio thread reaches none of them once this returns. */
+    void removeEntriesOf (const Processor& module) override;
 
     MPEListenerList& getMPEData() override;
     UserPresetStateManager& getMPEState() override;

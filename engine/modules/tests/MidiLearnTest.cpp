@@ -402,3 +402,57 @@ TEST_F (MidiLearnTest, EditsMadeWhileAnotherThreadRestoresNeverBringBackTheOldTa
     EXPECT_TRUE (learn().setEntryRange (0, RangeMapping::makeRange (0.2, 0.4), &now));
     brindle::test::runMessageLoopFor (50);
 }
+
+// Learned controllers arrive on the audio thread while a script's builder deletes a module they
+// drive on its own thread: the audio thread never reaches the module going, the module's entry
+// goes with it, and the controller of the module that stays drives it on.
+TEST_F (MidiLearnTest, ControllersArrivingWhileAnotherThreadDeletesTheirModuleDriveOnlyWhatStays)
+{
+    mc.prepareToPlay (44100.0, 256);
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto* doomed = new Gain (&mc, "Doomed");
+        ASSERT_TRUE (chain().getEffectChain().getHandler()->add (doomed, nullptr));
+        learn().restoreFromValueTree (
+            table ({ learnedController (7, "Doomed", "Delay", 0.0, 100.0), learnedController (9, "Gain1", "Delay", 0.0, 100.0) }));
+        ASSERT_EQ (learn().getNumEntries(), 2);
+
+        std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 };
+        std::thread audio ([&] {
+            juce::AudioSampleBuffer block (2, 256);
+            juce::MidiBuffer midi;
+
+            for (int value = 0; running.load(); value = (value + 1) % 128)
+            {
+                block.clear();
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, value), 0);
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 9, value), 1);
+                mc.processAudioBlock (block, midi);
+                ++blocks;
+            }
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return blocks.load() > 2; }));
+        std::thread builder ([&] { chain().getEffectChain().getHandler()->remove (doomed, true); });
+        builder.join();
+
+        const int after = blocks.load();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return blocks.load() > after + 2; }));
+        running = false;
+        audio.join();
+
+        EXPECT_EQ (learn().getNumEntries(), 1) << "the entry of the deleted module stayed in the table";
+        EXPECT_EQ (learn().getDataFromIndex (0).processor.get(), fx);
+    }
+
+    // The kept controller still drives its module to the value it sends.
+    juce::AudioSampleBuffer block (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 9, 127), 0);
+    mc.processAudioBlock (block, midi);
+    EXPECT_FLOAT_EQ (fx->getAttribute (Gain::Delay), 100.0f);
+}

@@ -1,6 +1,7 @@
 #include "panels/frontend/tables/FrontendMacroPanel.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "panels/PanelIds.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
@@ -98,9 +99,20 @@ MacroControlBroadcaster::MacroControlData* FrontendMacroPanel::resolve (int row,
         return nullptr;
 
     const auto c = slot->getParameter (entry.position);
+    bool same = false, named = false;
 
-    if (c.controlledProcessor.get() != entry.module.get() || c.parameter != entry.parameter || c.parameterName != entry.parameterName
-        || (c.controlledProcessor == nullptr && c.parameterName.isEmpty()))
+    // A script's builder may delete the module on its own thread: the modules' weak references
+    // are read inside the gate, where they are cleared.
+    ModuleJobGate::whileNoJobLooksUp ([&] {
+        same = c.controlledProcessor.get() == entry.module.get();
+        named = entry.module.get() != nullptr;
+    });
+
+    if (! same || c.parameter != entry.parameter || c.parameterName != entry.parameterName || (! named && c.parameterName.isEmpty()))
+        return nullptr;
+
+    // A module that is being deleted elsewhere reads as gone; its connection goes with it.
+    if (named && ModuleJobGate::ScopedJob (entry.module).getModule() == nullptr)
         return nullptr;
 
     if (copy != nullptr)

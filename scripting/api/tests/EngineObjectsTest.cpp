@@ -6,7 +6,9 @@
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace norvo::test
 {
@@ -230,6 +232,39 @@ TEST_F (EngineObjectsTest, PlayBufferPlaysAMonoBufferOnBothSidesUntilThePreviewE
     const int calls = (int) global ("calls");
     brindle::test::runMessageLoopFor (200);
     EXPECT_EQ ((int) global ("calls"), calls) << "the reports stop with the end";
+}
+
+// The end of a preview is reported on the message thread while a recompile on another thread lets
+// go of the script's engine and its preview handler. A later preview still plays and its end
+// arrives once.
+TEST_F (EngineObjectsTest, APreviewEndingWhileARecompileElsewhereLetsGoOfItsHandlerLeavesTheNextPreviewWhole)
+{
+    const auto playing = juce::String ("var b = Buffer.create(100);\nEngine.playBuffer(b, ") + reportPreview + ", 0);";
+
+    for (int round = 0; round < 20; ++round)
+    {
+        run (playing);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("playing"); }, 5000));
+
+        // Without audio the second stop ends the fade the first one began.
+        mc.stopBufferToPlay();
+        mc.stopBufferToPlay();
+        std::atomic<bool> compiled { false };
+        std::thread recompiler ([&] { script->compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled = true; }); });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return compiled.load(); }, 20000));
+        recompiler.join();
+    }
+
+    run (playing);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("playing"); }, 5000));
+    mc.stopBufferToPlay();
+    mc.stopBufferToPlay();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) global ("playing"); }, 5000));
+    EXPECT_EQ ((double) global ("progress"), 1.0);
+
+    const int calls = (int) global ("calls");
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_EQ ((int) global ("calls"), calls) << "the end was reported again";
 }
 
 TEST_F (EngineObjectsTest, PlayBufferTakesLeftAndRightFromAnArrayAndNeverReadsPastAShortBuffer)

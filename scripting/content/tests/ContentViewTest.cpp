@@ -1093,6 +1093,47 @@ TEST_F (ContentViewTest, PopupPanelShowsOverTheOverlayAndAClickClosesIt)
     view().removeChildComponent (&panelWidget);
 }
 
+// The script lets go of the panel shown as popup on its own thread (a recompile makes it anew)
+// while the message thread reads the popup again and again: the panel read stays whole, and once
+// the view rebuilt no popup is shown, as the new panel is not one yet.
+TEST_F (ContentViewTest, APopupPanelTheScriptLetsGoOfOnItsThreadIsReadWholeAndClosesWithTheRebuild)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const popup = Content.addPanel(\"Popup\", 20, 20);\n");
+    auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (shownContent().getComponentWithName ("Popup"));
+    ASSERT_NE (panel, nullptr);
+
+    PlainWidget panelWidget ("Popup");
+    view().addChildComponent (panelWidget);
+    view().showPopupPanel (panel, &panelWidget);
+    ASSERT_TRUE (view().getPopupOverlay().isVisible());
+
+    constexpr int rounds = 20;
+    std::atomic<int> compiled { 0 };
+    std::atomic<bool> done { false };
+    std::thread recompiler ([&] {
+        for (int i = 0; i < rounds; ++i)
+            module().compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { ++compiled; });
+
+        done = true;
+    });
+
+    juce::StringArray read;
+
+    while (! done.load())
+        if (auto* shown = view().getCurrentPopupPanel())
+            read.addIfNotAlreadyThere (shown->getName().toString() + (shown->isShownAsPopup() ? " shown" : " hidden"));
+
+    recompiler.join();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return compiled.load() == rounds; }, 20000));
+    deliverUpdates();
+
+    EXPECT_EQ (read, juce::StringArray ({ "Popup shown" }));
+    EXPECT_EQ (view().getCurrentPopupPanel(), nullptr);
+    EXPECT_FALSE (view().getPopupOverlay().isVisible()) << "the overlay dims the interface for a popup that is gone";
+    view().removeChildComponent (&panelWidget);
+}
+
 // Refreshing puts the thumbs of a two-thumb slider at the script slider's range, or at 0 and 1
 // when its style is not "Range".
 TEST_F (ContentViewTest, RefreshSetsTheThumbsOfARangeSlider)

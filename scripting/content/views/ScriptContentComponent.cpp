@@ -1,6 +1,7 @@
 #include "scripting/content/views/ScriptContentComponent.h"
 
 #include "engine/core/dispatch/RootObject.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
@@ -48,7 +49,9 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0x99000000)); }
     void mouseDown (const juce::MouseEvent&) override { view.closePopupPanel(); }
 
-    juce::WeakReference<Content::ScriptComponent> currentPopupPanel;
+    // Counted: a script lets go of its panels on its own thread, where a weak reference read here
+    // would be cleared. Let go of when the popup closes or the view rebuilds.
+    Content::ScriptComponent::Ptr currentPopupPanel;
     juce::Component::SafePointer<juce::Component> currentPopupWidget;
 
 private:
@@ -329,6 +332,12 @@ void ScriptContentComponent::showTextInput (Content::TextInputDataBase::Ptr requ
 
 void ScriptContentComponent::removeAllWrappers()
 {
+    // The popup's widget goes with its wrapper; a rebuilt wrapper of a panel still shown as popup
+    // shows it again.
+    overlay->setVisible (false);
+    overlay->currentPopupPanel = nullptr;
+    overlay->currentPopupWidget = nullptr;
+
     for (auto* w : wrappers)
         if (auto* sc = w != nullptr ? w->getScriptComponent() : nullptr)
             sc->getChangeBroadcaster().removeChangeListener (this);
@@ -524,6 +533,13 @@ bool ScriptContentComponent::keyPressed (const juce::KeyPress& key)
 std::unique_ptr<juce::ComponentTraverser> ScriptContentComponent::createKeyboardFocusTraverser()
 {
     return std::make_unique<SimpleTraverser>();
+}
+
+Processor* ScriptContentComponent::getModule() const
+{
+    // A script's builder may delete the module on its thread, which clears the reference inside
+    // the gate; panels compare what this reads while that happens.
+    return moduleGone ? nullptr : ModuleJobGate::peek (moduleRef);
 }
 
 //==============================================================================

@@ -81,7 +81,7 @@ public:
 
     Content* getShownContent() const noexcept { return shownContent.get(); }
     ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return moduleGone ? nullptr : scriptModule; }
-    Processor* getModule() const noexcept { return moduleGone ? nullptr : moduleRef.get(); }
+    Processor* getModule() const;
     bool isRebuilding() const noexcept { return rebuildInProgress.load(); }
 
     /** The value-popup style of the shown content; null until a content was shown. */

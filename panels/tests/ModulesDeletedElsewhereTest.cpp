@@ -1,0 +1,203 @@
+#include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/modules/effects/fx/AnalyserEffect.h"
+#include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/modulators/MPEModulator.h"
+#include "engine/modules/synths/WavetableSynth.h"
+#include "engine/modules/tests/MacroTestSupport.h"
+#include "panels/AudioAnalyserPanel.h"
+#include "panels/FloatingTile.h"
+#include "panels/PanelTypes.h"
+#include "panels/data/MPEPanel.h"
+#include "panels/data/WavetableWaterfallPanel.h"
+#include "panels/debug/BroadcasterMapItems.h"
+#include "panels/frontend/tables/FrontendMacroPanel.h"
+#include "panels/tests/PanelTestSupport.h"
+#include "ui/toolkit/panels/WaterfallComponent.h"
+
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+// A real instance with a gain effect to keep and the module of the case, which a script's builder
+// deletes on its own thread while a job on it elsewhere keeps it until that job ends.
+struct ModulesDeletedElsewhereTest;
+
+struct Case
+{
+    const char* name;
+    // Adds the module to the tree and shows what reads it; returns the module.
+    std::function<Processor*(ModulesDeletedElsewhereTest&)> show;
+    // What the panel reads, on the message thread.
+    std::function<juce::String (ModulesDeletedElsewhereTest&)> read;
+    juce::String whileThere;
+};
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct ModulesDeletedElsewhereTest : public ::testing::TestWithParam<Case>
+{
+    ModulesDeletedElsewhereTest()
+    {
+        registerPanelTypes();
+        mc.prepareToPlay (44100.0, 512);
+    }
+
+    ~ModulesDeletedElsewhereTest() override
+    {
+        shown.reset();
+        tile.reset();
+    }
+
+    template <typename Panel>
+    Panel& showTile (const juce::String& type)
+    {
+        tile = std::make_unique<FloatingTile> (&mc, nullptr, juce::JSON::parse ("{\"Type\":\"" + type + "\"}"));
+        tile->setBounds (0, 0, 900, 400);
+        auto* panel = dynamic_cast<Panel*> (tile->getCurrentFloatingPanel());
+        EXPECT_NE (panel, nullptr) << type << " is not made by its tile";
+        return *panel;
+    }
+
+    template <typename Panel>
+    Panel& panel()
+    {
+        return *dynamic_cast<Panel*> (tile->getCurrentFloatingPanel());
+    }
+
+    Processor* addEffect (Processor* fx)
+    {
+        EXPECT_TRUE (mc.chain->getEffectChain().getHandler()->add (fx, nullptr));
+        remover = [this, fx] { mc.chain->getEffectChain().getHandler()->remove (fx, true); };
+        return fx;
+    }
+
+    MessageCountingController mc;
+    std::unique_ptr<FloatingTile> tile;
+    std::unique_ptr<juce::Component> shown;
+    std::function<void()> remover;
+};
+
+using Column = TableFloatingTileBase::ColumnId;
+
+const Case cases[] = {
+    { "FrontendMacroPanel",
+      [] (ModulesDeletedElsewhereTest& t) {
+          t.mc.setFrontendMacrosEnabled (true);
+          auto* fx = t.addEffect (new norvo::GainEffect (&t.mc, "Doomed"));
+          t.mc.chain->getMacroControlData (0)->addParameter (fx, norvo::GainEffect::Delay, "Delay", {}, RangeMapping::makeRange (0.0, 1000.0),
+                                                             false, juce::dontSendNotification);
+          t.showTile<FrontendMacroPanel> ("FrontendMacroPanel").getNumRows();
+          return fx;
+      },
+      [] (ModulesDeletedElsewhereTest& t) { return t.panel<FrontendMacroPanel>().getCellText (0, Column::ParameterColumn); },
+      "Delay" },
+    { "BroadcasterMapParameterConnection",
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* fx = t.addEffect (new norvo::GainEffect (&t.mc, "Doomed"));
+          fx->setAttribute (norvo::GainEffect::Delay, 20.0f, juce::dontSendNotification);
+          t.shown = std::make_unique<ModuleConnectionViewer::ParameterConnection> (*fx, norvo::GainEffect::Delay);
+          return fx;
+      },
+      [] (ModulesDeletedElsewhereTest& t) { return dynamic_cast<ModuleConnectionViewer::ParameterConnection&> (*t.shown).getText(); },
+      "Doomed.Delay: 20.0" },
+    { "AudioAnalyserPanel",
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* fx = t.addEffect (new AnalyserEffect (&t.mc, "Doomed"));
+          t.showTile<AudioAnalyserPanel> ("AudioAnalyser").setContentWithUndo (fx, AudioAnalyserPanel::GoniometerView);
+          return fx;
+      },
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto& p = t.panel<AudioAnalyserPanel>();
+          return p.getConnectedProcessorId() + (p.getConnectedProcessor() != nullptr ? " connected" : "");
+      },
+      "Doomed connected" },
+    { "WavetableWaterfallPanel",
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* synth = addSineSynth (*t.mc.chain, "Doomed");
+          juce::AudioSampleBuffer table (1, 64);
+
+          for (int i = 0; i < table.getNumSamples(); ++i)
+              table.setSample (0, i, std::sin (juce::MathConstants<float>::twoPi * (float) i / 64.0f));
+
+          juce::ReferenceCountedArray<WavetableSound> bank;
+          bank.add (new WavetableSound (table, 64, 60, 0.0f));
+          synth->setWavetables (bank);
+          t.remover = [&t, synth] { t.mc.chain->getHandler()->remove (synth, true); };
+          t.showTile<WavetableWaterfallPanel> ("WavetableWaterfall").setContentWithUndo (synth, 0);
+          return synth;
+      },
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* w = t.panel<WavetableWaterfallPanel>().getWaterfall();
+          return w == nullptr ? juce::String ("no waterfall") : w->displayDataProvider().sound != nullptr ? "a sound"
+                                                                                                          : "";
+      },
+      "a sound" },
+    { "MPEPanelRow",
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* synth = addSineSynth (*t.mc.chain, "Sine");
+          auto& chain = synth->getGainChain();
+          auto* factory = chain.getFactoryType();
+          auto* m = dynamic_cast<MPEModulator*> (factory->createProcessor (factory->getProcessorTypeIndex (ModulatorTypeIds::MPEModulator), "Doomed"));
+          EXPECT_TRUE (chain.getHandler()->add (m, nullptr));
+          t.remover = [&chain, m] { chain.getHandler()->remove (m, true); };
+          t.shown = std::make_unique<MPEPanel::Model::Row> (*m, t.showTile<MPEPanel> ("MPEPanel"));
+          return m;
+      },
+      // The row's mode box follows the modulator's mode when it is told of a change.
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto& row = dynamic_cast<MPEPanel::Model::Row&> (*t.shown);
+          row.modeBox.setSelectedId (0, juce::dontSendNotification);
+          row.otherChange (nullptr);
+          const auto id = row.modeBox.getSelectedId();
+          return id > 0 ? juce::String (id) : juce::String();
+      },
+      "1" },
+};
+
+// While the job keeps the module the builder deleted, the panel reads nothing of it; once the
+// job ended and the module went on the job's thread, it still reads nothing.
+TEST_P (ModulesDeletedElsewhereTest, APanelReadsNothingOfAModuleBeingDeletedOnAnotherThread)
+{
+    const auto& c = GetParam();
+    auto* module = c.show (*this);
+    ASSERT_NE (module, nullptr);
+    flushMessages();
+    ASSERT_EQ (c.read (*this), c.whileThere);
+
+    const auto job = jobOnAnotherThread (*module);
+    std::atomic<bool> removed { false };
+    std::thread builder ([&] {
+        remover();
+        removed = true;
+    });
+
+    // The panel refreshes and paints meanwhile.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        c.read (*this);
+        return removed.load();
+    }));
+    builder.join();
+    EXPECT_EQ (c.read (*this), "") << "the panel read the module being deleted";
+
+    job->release();
+    flushMessages();
+    EXPECT_EQ (c.read (*this), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (PanelKinds, ModulesDeletedElsewhereTest, ::testing::ValuesIn (cases),
+                          [] (const ::testing::TestParamInfo<Case>& p) { return std::string (p.param.name); });
+} // namespace
+} // namespace norvo::test
