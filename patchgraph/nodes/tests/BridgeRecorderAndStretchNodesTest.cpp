@@ -406,6 +406,32 @@ TEST_F (StretchPlayerTest, TheLoopIsFittedToPowersOfTwoOfQuartersAndClockSyncFol
     EXPECT_EQ (sp (*p).getPitch(), -24.0);
 }
 
+// Blocks that meet another thread's swap of the file play the loop on, bit exact.
+TEST_F (StretchPlayerTest, BlocksMeetingASwapOfTheFileOnAnotherThreadPlayTheLoopOn)
+{
+    auto sample = [] (int i) { return std::sin ((float) i * 0.013f) * 0.5f; };
+    auto* n = player (sample, 0.05);
+    setParameter (*n, "s", "Enable", 0.0);
+    render (*n, 1024);
+    auto& s = sp (*n);
+    auto* file = dynamic_cast<norvo::MultiChannelAudioBuffer*> (s.getSlot().getCurrentData());
+    ASSERT_NE (file, nullptr);
+
+    const HeldDataLock held (file->getDataLock());
+    const int length = (int) (0.05 * 44100.0);
+    TestBlock b (2, 512);
+
+    for (int start = 1024; start < 2048; start += 512)
+    {
+        b.buffer.clear();
+        auto d = b.data();
+        EXPECT_EQ (norvo::test::countAllocations ([&] { s.process (d); }), 0);
+
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (b.buffer.getSample (1, i), sample ((start + i) % length)) << start + i;
+    }
+}
+
 TEST_F (StretchPlayerTest, WithoutStretchingAtEqualRatesTheFileLoopsBitExact)
 {
     auto sample = [] (int i) { return std::sin ((float) i * 0.013f) * 0.5f; };
