@@ -130,7 +130,25 @@ void MultiChannelAudioBuffer::Listener::onComplexDataEvent (ComplexDataUIUpdater
     }
 }
 
-MultiChannelAudioBuffer::MultiChannelAudioBuffer() = default;
+MultiChannelAudioBuffer::MultiChannelAudioBuffer()
+{
+    publishPlayedContent();
+}
+
+void MultiChannelAudioBuffer::publishPlayedContent()
+{
+    PlayedContent next;
+    next.buffer = currentBuffer;
+    next.range = bufferRange;
+    next.loop = loopRange;
+    next.sampleRate = sampleRate;
+    next.xyz = xyzProvider != nullptr;
+
+    if (next.xyz)
+        next.items = std::make_shared<const juce::Array<XYZItem>> (xyzItems);
+
+    played.change ([&next] (PlayedContent& c) { c = std::move (next); });
+}
 
 MultiChannelAudioBuffer::~MultiChannelAudioBuffer()
 {
@@ -169,13 +187,15 @@ bool MultiChannelAudioBuffer::clearContent (juce::Result result)
 
     // The audio goes after the lock, and listeners hear of it after it too: the audio thread skips
     // what it reads under the lock while a writer holds it.
-    juce::AudioSampleBuffer oldOriginal, oldCurrent;
+    juce::AudioSampleBuffer oldOriginal;
+    std::shared_ptr<const juce::AudioSampleBuffer> oldCurrent = std::make_shared<juce::AudioSampleBuffer>();
 
     {
         SpinReadWriteLock::WriteScope sl (getDataLock());
         std::swap (originalBuffer, oldOriginal);
         bufferRange = {};
         std::swap (currentBuffer, oldCurrent);
+        publishPlayedContent();
     }
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
@@ -201,6 +221,7 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
             SpinReadWriteLock::WriteScope sl (getDataLock());
             referenceString = ref;
             xyzItems.swapWith (oldItems);
+            publishPlayedContent();
         }
 
         sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
@@ -262,7 +283,7 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
     // the old or the new audio whatever they do.
     const int n = juce::jmax (0, s->buffer.getNumSamples());
     auto full = s->buffer;
-    auto ranged = copyOfRange (s->buffer, { 0, n });
+    std::shared_ptr<const juce::AudioSampleBuffer> ranged = std::make_shared<juce::AudioSampleBuffer> (copyOfRange (s->buffer, { 0, n }));
     XYZProviderBase::Ptr dropped;
 
     {
@@ -279,6 +300,7 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
             loopRange = newLoop;
 
         std::swap (currentBuffer, ranged);
+        publishPlayedContent();
     }
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
@@ -293,6 +315,7 @@ bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Iden
     {
         SpinReadWriteLock::WriteScope sl (getDataLock());
         std::swap (next, xyzProvider);
+        publishPlayedContent();
         return false;
     }
 
@@ -317,6 +340,7 @@ bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Iden
         SpinReadWriteLock::WriteScope sl (getDataLock());
         xyzItems.swapWith (newItems);
         std::swap (xyzProvider, next);
+        publishPlayedContent();
     }
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
@@ -326,7 +350,7 @@ bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Iden
 void MultiChannelAudioBuffer::setRange (juce::Range<int> requested)
 {
     juce::Range<int> newRange;
-    juce::AudioSampleBuffer newBuffer;
+    std::shared_ptr<const juce::AudioSampleBuffer> newBuffer;
 
     {
         SpinReadWriteLock::ReadScope sl (getDataLock());
@@ -335,13 +359,14 @@ void MultiChannelAudioBuffer::setRange (juce::Range<int> requested)
         if (newRange == bufferRange)
             return;
 
-        newBuffer = copyOfRange (originalBuffer, newRange);
+        newBuffer = std::make_shared<juce::AudioSampleBuffer> (copyOfRange (originalBuffer, newRange));
     }
 
     {
         SpinReadWriteLock::WriteScope sl (getDataLock());
         bufferRange = newRange;
         std::swap (currentBuffer, newBuffer);
+        publishPlayedContent();
     }
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
@@ -355,6 +380,7 @@ void MultiChannelAudioBuffer::setLoopRange (juce::Range<int> requested)
     {
         SpinReadWriteLock::WriteScope sl (getDataLock());
         loopRange = newLoop;
+        publishPlayedContent();
     }
 }
 
@@ -371,6 +397,7 @@ void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
     auto next = createXYZProvider (id);
     SpinReadWriteLock::WriteScope sl (getDataLock());
     std::swap (xyzProvider, next);
+    publishPlayedContent();
 }
 
 MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZProvider (const juce::Identifier& id) const

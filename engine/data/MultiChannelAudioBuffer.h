@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -146,8 +147,43 @@ public:
         virtual void sampleIndexChanged (int sampleIndex) {}
     };
 
+    /** What a player reads: the audio of the current range, the ranges, the rate and the items.
+        It is built whole off the audio thread and published in one step after every change, and
+        what it held is freed once no reader is left in it. Readers take it without the data
+        lock, so they never skip a block; pointers into it are good only inside the read. */
+    struct PlayedContent
+    {
+        std::shared_ptr<const juce::AudioSampleBuffer> buffer;
+        juce::Range<int> range;
+        juce::Range<int> loop;
+        double sampleRate = 0.0;
+        std::shared_ptr<const juce::Array<XYZItem>> items;
+        bool xyz = false;
+
+        // Named as the buffer's own, so a player reads either the same way.
+        const juce::AudioSampleBuffer& getBuffer() const noexcept { return *buffer; }
+        juce::Range<int> getCurrentRange() const noexcept { return range; }
+        juce::Range<int> getLoopRange() const noexcept { return loop; }
+        double getSampleRate() const noexcept { return sampleRate; }
+        bool isXYZ() const noexcept { return xyz; }
+
+        const juce::Array<XYZItem>& getXYZItems() const noexcept
+        {
+            static const juce::Array<XYZItem> none;
+            return items != nullptr ? *items : none;
+        }
+    };
+
     MultiChannelAudioBuffer();
     ~MultiChannelAudioBuffer() override;
+
+    /** Calls f with the content published last. Any thread, the audio thread too: no lock, no
+        waiting, no allocation. */
+    template <class Function>
+    void readPlayedContent (Function&& f) const
+    {
+        played.read ([&f] (const PlayedContent& c) { f (c); });
+    }
 
     // Loads a reference. False when the text is the current one, names nothing, or the audio
     // can't be read; a failed load keeps the requested text as the reference, so saving the
@@ -180,7 +216,7 @@ public:
     juce::Range<int> getCurrentRange() const noexcept { return bufferRange; }
     juce::Range<int> getLoopRange() const noexcept { return loopRange; }
     juce::Range<int> getTotalRange() const noexcept { return { 0, originalBuffer.getNumSamples() }; }
-    const juce::AudioSampleBuffer& getBuffer() const noexcept { return currentBuffer; }
+    const juce::AudioSampleBuffer& getBuffer() const noexcept { return *currentBuffer; }
     const juce::AudioSampleBuffer& getDataBuffer() const noexcept { return originalBuffer; }
     double getSampleRate() const noexcept { return sampleRate; }
     DataProvider::Ptr getProvider() const { return provider; }
@@ -195,6 +231,9 @@ private:
     // Empties the content and records the result; returns whether it was ok.
     bool clearContent (juce::Result result);
 
+    // Under the write side of the data lock, after a change: publishes what players read.
+    void publishPlayedContent();
+
     double sampleRate = 0.0;
     bool useUndoableLoad = false;
     juce::Array<juce::Identifier> disabledProviders;
@@ -203,10 +242,12 @@ private:
     juce::Range<int> loopRange;
     juce::String referenceString;
     juce::AudioSampleBuffer originalBuffer;
-    juce::AudioSampleBuffer currentBuffer;
+    std::shared_ptr<const juce::AudioSampleBuffer> currentBuffer = std::make_shared<juce::AudioSampleBuffer>();
     DataProvider::Ptr provider;
     juce::Array<XYZItem> xyzItems;
     XYZProviderBase::Ptr xyzProvider;
+
+    PublishedSnapshot<PlayedContent> played;
 
     mutable juce::SpinLock resultLock;
     juce::Result lastLoadResult = juce::Result::ok();

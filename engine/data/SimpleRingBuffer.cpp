@@ -291,6 +291,7 @@ void SimpleRingBuffer::setRingBufferSize (int numChannels, int numSamples, bool 
         numAvailable = 0;
         writeIndex = 0;
         singleSampleWriteCounter = 0;
+        clearPending = false;
     }
 
     setupReadBuffer();
@@ -389,9 +390,15 @@ void SimpleRingBuffer::refreshPropertyObject()
 
 void SimpleRingBuffer::clear()
 {
-    SpinReadWriteLock::TryReadScope scope (getDataLock());
+    // The writer owns the ring and its counters: a clear asked for on any thread is carried out at
+    // the start of its next write, and reads show silence until then.
+    clearPending.store (true);
+    numAvailable = 0;
+}
 
-    if (! enterNonBlockingScope (scope))
+void SimpleRingBuffer::clearRingIfAsked() noexcept
+{
+    if (! clearPending.exchange (false))
         return;
 
     for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
@@ -420,6 +427,7 @@ void SimpleRingBuffer::write (const float** data, int numChannels, int numSample
         return;
 
     writeInProgress = true;
+    clearRingIfAsked();
 
     if (numSamples > 0)
     {
@@ -506,6 +514,7 @@ void SimpleRingBuffer::write (double value, int numSamples)
         return;
 
     writeInProgress = true;
+    clearRingIfAsked();
     const auto v = (float) value;
     const int numChannels = internalBuffer.getNumChannels();
     int index = writeIndex.load();
@@ -566,6 +575,15 @@ void SimpleRingBuffer::read (juce::AudioSampleBuffer& target)
     const int length = internalBuffer.getNumSamples();
     const int numChannels = juce::jmin (target.getNumChannels(), internalBuffer.getNumChannels());
     const int numToCopy = juce::jmin (length, target.getNumSamples());
+
+    if (clearPending.load())
+    {
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::clear (target.getWritePointer (c), numToCopy);
+
+        numAvailable = 0;
+        return;
+    }
     const double fixedLength = fixedReadLength.load();
 
     if (fixedLength >= 0.0)

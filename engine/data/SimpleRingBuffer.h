@@ -101,6 +101,8 @@ public:
     // Message thread: copies the ring, oldest sample first for long rings.
     void read (juce::AudioSampleBuffer& target);
 
+    // Any thread, never waits: the writer empties the ring at its next write, and reads show
+    // silence until then.
     void clear();
 
     const juce::AudioSampleBuffer& getReadBuffer() const { return readBuffer; }
@@ -139,6 +141,9 @@ private:
     void postAvailableCount();
     bool enterNonBlockingScope (SpinReadWriteLock::TryReadScope& scope) const;
 
+    // The writer, inside its scope: carries out a clear asked for since its last write.
+    void clearRingIfAsked() noexcept;
+
     mutable juce::CriticalSection readLock;
     int requestedClassIndex = 0;
     bool resizeNotificationGuard = false;
@@ -152,6 +157,7 @@ private:
     juce::Array<juce::var> readChannelStorage;
 
     std::atomic<bool> writeInProgress { false };
+    std::atomic<bool> clearPending { false };
     std::atomic<int> numAvailable { 0 };
     std::atomic<int> writeIndex { 0 };
     std::atomic<double> fixedReadLength { -1.0 };

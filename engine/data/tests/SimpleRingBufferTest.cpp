@@ -2,9 +2,11 @@
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/data/tests/DataEventRecorder.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -359,6 +361,96 @@ TEST (SimpleRingBuffer, WritesWhileAResizeTellsItsListenersLandInTheNewRing)
     juce::AudioSampleBuffer target (2, 1024);
     rb->read (target);
     EXPECT_EQ (target.getSample (1, 63), 64.5f) << "the last sample written, in the second channel";
+}
+
+// A display's clear on another thread meets the audio thread's writes: the writer never waits or
+// allocates, every read shows the writer's values or silence, and once the clearing thread is done
+// the next write starts a fresh ring.
+TEST (SimpleRingBuffer, ClearsOnAnotherThreadWhileTheAudioThreadWritesLeaveAFreshRing)
+{
+    struct Case
+    {
+        const char* name;
+        int numChannels;
+        int ringLength;
+        bool singleValues;
+    };
+
+    const Case cases[] = {
+        { "blocks into a short ring", 2, 1024, false },
+        { "blocks into a long ring", 1, 8192, false },
+        { "single values", 1, 4096, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+        rb->setPropertyObject (new WideProperties());
+        rb->setRingBufferSize (c.numChannels, c.ringLength);
+
+        juce::AudioSampleBuffer block (c.numChannels, 64);
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 64);
+
+        auto writeOnce = [&] {
+            if (c.singleValues)
+                for (int i = 0; i < 64; ++i)
+                    rb->write (0.5, 1);
+            else
+                rb->write (block, 0, 64);
+        };
+
+        std::atomic<bool> writing { true };
+        std::atomic<int> allocations { 0 }, wrongSamples { 0 };
+
+        std::thread clearer ([&] {
+            juce::AudioSampleBuffer target (c.numChannels, c.ringLength);
+
+            while (writing.load())
+            {
+                rb->clear();
+                rb->read (target);
+
+                for (int ch = 0; ch < c.numChannels; ++ch)
+                    for (int i = 0; i < c.ringLength; ++i)
+                        if (const auto x = target.getSample (ch, i); x != 0.0f && x != 0.5f)
+                            ++wrongSamples;
+            }
+        });
+
+        std::thread audio ([&] {
+            for (int round = 0; round < 3000; ++round)
+                allocations += test::countAllocations (writeOnce);
+
+            writing = false;
+        });
+
+        audio.join();
+        clearer.join();
+        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (wrongSamples.load(), 0);
+
+        // The last clear, on the other thread, reaches the audio thread's next write.
+        std::thread ([&] { rb->clear(); }).join();
+        std::thread ([&] { writeRamp (*rb, c.numChannels, 16, 1.0f); }).join();
+
+        EXPECT_EQ (rb->getWriteIndex(), 16);
+        EXPECT_EQ (rb->getNumAvailableSamples(), 16);
+
+        juce::AudioSampleBuffer target (c.numChannels, c.ringLength);
+        rb->read (target);
+        const int start = c.ringLength > 4095 ? c.ringLength - 16 : 0;
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+        {
+            EXPECT_EQ (target.getSample (ch, start), 1.0f + (float) ch * 0.5f);
+            EXPECT_EQ (target.getSample (ch, start + 15), 16.0f + (float) ch * 0.5f);
+            EXPECT_EQ (target.findMinMax (ch, start == 0 ? 16 : 0, c.ringLength - 16), juce::Range<float> (0.0f, 0.0f))
+                << "nothing from before the clear stays";
+        }
+    }
 }
 
 TEST (SimpleRingBuffer, DisplayTicksCopyAndTransformTheReadBuffer)

@@ -25,10 +25,10 @@ namespace patchgraph::core
 
     Parameter callbacks and a new file come from any thread: they leave their change in the
     addressed voices as a pending request (and "FreqRatio" as an atomic), which the audio thread
-    carries out when it renders the voice next. The audio thread takes the file's read lock
-    once per block (or frame) without waiting, points the voice at its sample again under it
-    and passes the signal unchanged while another thread writes the file. Audio thread: no
-    allocation, no waiting. */
+    carries out when it renders the voice next. The audio thread reads the file's published
+    content once per block (or frame), without the data lock, and points the voice at its sample
+    again in it: a block that meets another thread's change plays the content from before it.
+    Audio thread: no allocation, no waiting. */
 template <int NV>
 class file_player : public data::base,
                     public polyphonic_base
@@ -105,16 +105,14 @@ public:
         v.position = 0.0;
         v.speed = noteSpeed (e);
 
-        // A multi-sample source plays the item at its own root; while another thread writes the
-        // file no item is found and the note speed stands.
+        // A multi-sample source plays the item at its own root.
         if (auto* file = object.get())
-        {
-            const norvo::SpinReadWriteLock::TryReadScope sl (file->getDataLock());
-            VoiceSampleSlot s;
+            file->readPlayedContent ([&] (const norvo::MultiChannelAudioBuffer::PlayedContent& c) {
+                VoiceSampleSlot s;
 
-            if ((sl.hasReadAccess() || ! file->getDataLock().isEnabled()) && file->isXYZ() && s.fill (file, e))
-                v.speed = s.getPitchFactor();
-        }
+                if (c.isXYZ() && s.fill (&c, e))
+                    v.speed = s.getPitchFactor();
+            });
     }
 
     // Audio thread.
@@ -286,8 +284,8 @@ public:
     }
 
 private:
-    /** Audio thread: the current voice with its sample, under the file's read lock; nothing
-        while another thread writes the file, and silence (in "Signal in") without a sample. */
+    /** Audio thread: the current voice with its sample, inside a read of the file's published
+        content, and silence (in "Signal in") without a sample. */
     template <typename Silence, typename Play>
     void withVoiceSample (Silence&& silence, Play&& play) noexcept
     {
@@ -301,23 +299,20 @@ private:
             return;
         }
 
-        const norvo::SpinReadWriteLock::TryReadScope sl (file->getDataLock());
+        file->readPlayedContent ([&] (const norvo::MultiChannelAudioBuffer::PlayedContent& c) {
+            auto& v = voices.getForAudio();
+            VoiceSampleSlot s;
+            carryOut (v, &c, s);
 
-        if (! sl.hasReadAccess() && file->getDataLock().isEnabled())
-            return;
-
-        auto& v = voices.getForAudio();
-        VoiceSampleSlot s;
-        carryOut (v, file, s);
-
-        if (! s.isEmpty())
-            play (*file, v, s);
-        else if (mode.load() == SignalIn)
-            silence();
+            if (! s.isEmpty())
+                play (*file, v, s);
+            else if (mode.load() == SignalIn)
+                silence();
+        });
     }
 
-    /** Audio thread, under the file's read lock: the voice's pending request, then its sample. */
-    void carryOut (Voice& v, const norvo::MultiChannelAudioBuffer* file, VoiceSampleSlot& s) noexcept
+    /** Audio thread, inside a read of the content: the voice's pending request, then its sample. */
+    void carryOut (Voice& v, const norvo::MultiChannelAudioBuffer::PlayedContent* file, VoiceSampleSlot& s) noexcept
     {
         auto& e = events.getForAudio();
 
@@ -340,7 +335,7 @@ private:
         s.fill (file, e);
     }
 
-    void reload (Voice& v, norvo::NorvoEvent& e, const norvo::MultiChannelAudioBuffer* file) noexcept
+    void reload (Voice& v, norvo::NorvoEvent& e, const norvo::MultiChannelAudioBuffer::PlayedContent* file) noexcept
     {
         if (mode.load() == Midi)
             return;
@@ -401,8 +396,8 @@ private:
     ProcessSpecs lastSpecs;
     PerVoiceState<Voice, NV> voices;
 
-    // The event each voice's sample was last chosen for; the sample is found again from it
-    // under every lock, so no view outlives the lock it was taken under.
+    // The event each voice's sample was last chosen for; the sample is found again from it in
+    // every read, so no view outlives the read it was taken in.
     PerVoiceState<norvo::NorvoEvent, 256> events;
 
     // Last: building its embedded buffer hands it to this node.

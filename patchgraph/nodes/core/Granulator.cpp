@@ -4,14 +4,6 @@
 
 namespace patchgraph::core
 {
-namespace
-{
-bool readable (norvo::MultiChannelAudioBuffer& file, const norvo::SpinReadWriteLock::TryReadScope& sl) noexcept
-{
-    return sl.hasReadAccess() || ! file.getDataLock().isEnabled();
-}
-} // namespace
-
 granulator::granulator()
 {
     updateTiming();
@@ -112,7 +104,7 @@ void granulator::handleNoteOff (const norvo::NorvoEvent& e) noexcept
     }
 }
 
-int granulator::findSource (const norvo::MultiChannelAudioBuffer& file, int item, const float*& left, const float*& right) noexcept
+int granulator::findSource (const norvo::MultiChannelAudioBuffer::PlayedContent& file, int item, const float*& left, const float*& right) noexcept
 {
     left = right = nullptr;
     const juce::AudioSampleBuffer* b = nullptr;
@@ -145,7 +137,7 @@ int granulator::findSource (const norvo::MultiChannelAudioBuffer& file, int item
     return n;
 }
 
-bool granulator::pointGrainsAtFile (const norvo::MultiChannelAudioBuffer& file) noexcept
+bool granulator::pointGrainsAtFile (const norvo::MultiChannelAudioBuffer::PlayedContent& file) noexcept
 {
     const bool hasAudio = file.isXYZ() ? ! file.getXYZItems().isEmpty() : file.getBuffer().getNumChannels() > 0 && ! file.getCurrentRange().isEmpty();
 
@@ -169,7 +161,7 @@ bool granulator::pointGrainsAtFile (const norvo::MultiChannelAudioBuffer& file) 
     return hasAudio;
 }
 
-void granulator::startGrainIfDue (const norvo::MultiChannelAudioBuffer& file) noexcept
+void granulator::startGrainIfDue (const norvo::MultiChannelAudioBuffer::PlayedContent& file) noexcept
 {
     const auto distance = grainDistance.load();
 
@@ -226,7 +218,7 @@ void granulator::startGrainIfDue (const norvo::MultiChannelAudioBuffer& file) no
     g->increment = increment;
 }
 
-void granulator::renderFrame (const norvo::MultiChannelAudioBuffer& file, float& left, float& right) noexcept
+void granulator::renderFrame (const norvo::MultiChannelAudioBuffer::PlayedContent& file, float& left, float& right) noexcept
 {
     if (numHeld != 0)
         startGrainIfDue (file);
@@ -275,16 +267,16 @@ void granulator::process (BlockData& d) noexcept
     if (file == nullptr || d.numChannels != 2)
         return;
 
-    const norvo::SpinReadWriteLock::TryReadScope sl (file->getDataLock());
+    file->readPlayedContent ([&] (const norvo::MultiChannelAudioBuffer::PlayedContent& c) {
+        if (! pointGrainsAtFile (c))
+            return;
 
-    if (! readable (*file, sl) || ! pointGrainsAtFile (*file))
-        return;
+        auto* l = d.getChannel (0);
+        auto* r = d.getChannel (1);
 
-    auto* l = d.getChannel (0);
-    auto* r = d.getChannel (1);
-
-    for (int i = 0; i < d.numSamples; ++i)
-        renderFrame (*file, l[i], r[i]);
+        for (int i = 0; i < d.numSamples; ++i)
+            renderFrame (c, l[i], r[i]);
+    });
 }
 
 void granulator::processFrame (FrameData& f) noexcept
@@ -295,10 +287,10 @@ void granulator::processFrame (FrameData& f) noexcept
     if (file == nullptr || f.size() != 2)
         return;
 
-    const norvo::SpinReadWriteLock::TryReadScope sl (file->getDataLock());
-
-    if (readable (*file, sl) && pointGrainsAtFile (*file))
-        renderFrame (*file, f[0], f[1]);
+    file->readPlayedContent ([&] (const norvo::MultiChannelAudioBuffer::PlayedContent& c) {
+        if (pointGrainsAtFile (c))
+            renderFrame (c, f[0], f[1]);
+    });
 }
 
 int granulator::getNumPlayingGrains() const noexcept

@@ -21,9 +21,10 @@ namespace patchgraph::core
     then on.
 
     Grains read only samples the file has, also when the audio is shorter than two grains. The
-    audio thread takes the file's read lock once per block or frame without waiting, points the
-    grains at the file's samples again under it and passes the signal unchanged while another
-    thread writes the file; a new file silences every grain at the next call. Each node draws
+    audio thread reads the file's published content once per block or frame, without the data
+    lock, and points the grains at its samples again in it, so a block that meets another
+    thread's change plays the content from before; a new file silences every grain at the next
+    call. Each node draws
     from a random generator of its own. Setters may run on any thread (atomics). Audio thread:
     no allocation, no waiting. */
 class granulator : public data::base
@@ -86,16 +87,16 @@ public:
     void setSeed (juce::int64 seed) { random.setSeed (seed); }
 
 private:
-    /** Under the file's read lock: false when the file holds no audio to play. */
-    bool pointGrainsAtFile (const norvo::MultiChannelAudioBuffer& file) noexcept;
-    void renderFrame (const norvo::MultiChannelAudioBuffer& file, float& left, float& right) noexcept;
-    void startGrainIfDue (const norvo::MultiChannelAudioBuffer& file) noexcept;
+    /** Inside a read of the content: false when the file holds no audio to play. */
+    bool pointGrainsAtFile (const norvo::MultiChannelAudioBuffer::PlayedContent& file) noexcept;
+    void renderFrame (const norvo::MultiChannelAudioBuffer::PlayedContent& file, float& left, float& right) noexcept;
+    void startGrainIfDue (const norvo::MultiChannelAudioBuffer::PlayedContent& file) noexcept;
     void handleNoteOff (const norvo::NorvoEvent& e) noexcept;
     void takeRequests() noexcept;
     void updateTiming() noexcept;
 
     /** The channels of plain audio or of an item; null and 0 when it is gone. */
-    static int findSource (const norvo::MultiChannelAudioBuffer& file, int item, const float*& left, const float*& right) noexcept;
+    static int findSource (const norvo::MultiChannelAudioBuffer::PlayedContent& file, int item, const float*& left, const float*& right) noexcept;
 
     RecordField<norvo::MultiChannelAudioBuffer*> object { nullptr };
     std::atomic<bool> silenceRequested { false };

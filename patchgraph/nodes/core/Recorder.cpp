@@ -173,19 +173,27 @@ void recorder::timerTick()
     {
         if (auto* file = dynamic_cast<norvo::MultiChannelAudioBuffer*> (externalData.obj))
         {
-            const norvo::SpinReadWriteLock::ReadScope sl (bufferLock);
-            juce::AudioSampleBuffer recording (buffer.getNumChannels(), buffer.getNumSamples());
+            juce::AudioSampleBuffer recording;
 
-            if (bufferIsClear.load())
-                recording.clear();
-            else
-                for (int c = 0; c < buffer.getNumChannels(); ++c)
-                    recording.copyFrom (c, 0, buffer, c, 0, buffer.getNumSamples());
+            {
+                // The write side, for the copy only: a restart may already record into the
+                // buffer, and its blocks are dropped meanwhile rather than written beside the copy.
+                recording.setSize (buffer.getNumChannels(), buffer.getNumSamples());
+                const norvo::SpinReadWriteLock::WriteScope sl (bufferLock);
+
+                if (bufferIsClear.load())
+                    recording.clear();
+                else
+                    for (int c = 0; c < buffer.getNumChannels(); ++c)
+                        recording.copyFrom (c, 0, buffer, c, 0, buffer.getNumSamples());
+            }
 
             RecordingProvider::load (*file, recording, sampleRate.load());
         }
 
-        state.store (Idle);
+        // Only a recording that is still the full one ends: a restart meanwhile goes on.
+        auto full = (int) Full;
+        state.compare_exchange_strong (full, Idle);
     }
 
     if (updater->rebuild.exchange (false))

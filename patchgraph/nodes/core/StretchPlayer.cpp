@@ -13,13 +13,9 @@ namespace
 constexpr double transportJump = 4096.0;
 constexpr double tonalityLimit = 0.17;
 
-bool readable (norvo::MultiChannelAudioBuffer& f, const norvo::SpinReadWriteLock::TryReadScope& sl) noexcept
-{
-    return sl.hasReadAccess() || ! f.getDataLock().isEnabled();
-}
-
-/** The loop's two channels and its length; 0 without audio. */
-int sourceOf (const norvo::MultiChannelAudioBuffer& f, const float* (&channels)[2]) noexcept
+/** The loop's two channels and its length; 0 without audio. F is the file or its played content. */
+template <typename F>
+int sourceOf (const F& f, const float* (&channels)[2]) noexcept
 {
     const auto& b = f.getBuffer();
     const auto n = juce::jmin (f.getCurrentRange().getLength(), b.getNumSamples());
@@ -243,14 +239,18 @@ void stretch_player::process (BlockData& d) noexcept
     if (d.numChannels != 2 || f == nullptr)
         return;
 
-    const norvo::SpinReadWriteLock::TryReadScope fileLock (f->getDataLock());
     const norvo::SpinReadWriteLock::TryReadScope ownLock (bufferLock);
 
-    if (! readable (*f, fileLock) || ! ownLock.hasReadAccess())
+    if (! ownLock.hasReadAccess())
         return;
 
+    f->readPlayedContent ([&] (const norvo::MultiChannelAudioBuffer::PlayedContent& c) { play (c, *f, d); });
+}
+
+void stretch_player::play (const norvo::MultiChannelAudioBuffer::PlayedContent& content, norvo::MultiChannelAudioBuffer& f, BlockData& d) noexcept
+{
     const float* source[2] = { nullptr, nullptr };
-    const auto length = sourceOf (*f, source);
+    const auto length = sourceOf (content, source);
 
     if (length <= 0)
         return;
@@ -363,7 +363,7 @@ void stretch_player::process (BlockData& d) noexcept
         }
     }
 
-    f->sendComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType::DisplayPosition, position, juce::sendNotificationAsync);
+    f.sendComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType::DisplayPosition, position, juce::sendNotificationAsync);
     syncer.syncPosition.store ((float) position);
     syncer.resyncPending.store (false);
 }

@@ -21,8 +21,8 @@ namespace patchgraph::core
     two of quarter notes at the host tempo, follows that tempo (up to twice the loop's) and
     starts, stops and jumps with the host transport. Plain audio files only.
 
-    The audio thread takes the file's read lock without waiting and passes the block unchanged
-    while another thread writes it; the node's own buffers are sized (under a lock the audio
+    The audio thread reads the file's published content without the data lock, so a block that
+    meets another thread's change plays the content from before it; the node's own buffers are sized (under a lock the audio
     thread only tries) at every preparation and for every new file, for the block length in
     force. Every read stays inside the loop, however short it is. Setters may come from any
     thread: they store atomics, and a gate that opens leaves the primed position for the audio
@@ -91,6 +91,9 @@ private:
     void setUpBuffers();
     void updateLoopTempo (int numSamples, double rate);
     bool prime (const float* const* source, int length) noexcept;
+
+    // Audio thread, inside a read of the file's content and under the node's own lock.
+    void play (const norvo::MultiChannelAudioBuffer::PlayedContent& content, norvo::MultiChannelAudioBuffer& f, BlockData& d) noexcept;
 
     std::atomic<norvo::MultiChannelAudioBuffer*> file { nullptr };
     std::atomic<double> sourceRate { 0.0 }, rateRatio { 0.0 }, timeRatio { 1.0 }, pitch { 0.0 };

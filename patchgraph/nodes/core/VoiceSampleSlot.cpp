@@ -1,10 +1,8 @@
 #include "patchgraph/nodes/core/VoiceSampleSlot.h"
 
-#include "engine/data/MultiChannelAudioBuffer.h"
-
 namespace patchgraph::core
 {
-bool VoiceSampleSlot::fill (const norvo::MultiChannelAudioBuffer* file, const norvo::NorvoEvent& e) noexcept
+bool VoiceSampleSlot::fill (const norvo::MultiChannelAudioBuffer::PlayedContent* file, const norvo::NorvoEvent& e) noexcept
 {
     channels[0] = channels[1] = nullptr;
     numSamples[0] = numSamples[1] = 0;

@@ -4,26 +4,23 @@
 
 #include <cmath>
 
-namespace norvo
-{
-class MultiChannelAudioBuffer;
-}
+#include "engine/data/MultiChannelAudioBuffer.h"
 
 namespace patchgraph::core
 {
 /** The sample one voice of a sample-playing node plays: two channel views into an audio file's
     data (the second repeats the first for mono audio), the root note the sample sounds at and
-    its loop, relative to the start of the views. It only points into the audio file and owns
-    nothing, so it is valid only while the file's read lock is held; fill it again under each
-    lock. */
+    its loop, relative to the start of the views. It only points into the file's played content
+    and owns nothing, so it is valid only inside the read it was filled in; fill it again in
+    each. */
 struct VoiceSampleSlot
 {
     /** Points the slot at the audio an event plays from the file: a plain file as it is (its
         root is the event's note), a multi-sample source the first item whose velocity and key
         ranges hold the event and whose round-robin group is the slot's. False (and the slot
-        empty, root -1) when there is no file or no item matches. The caller holds the file's
-        read lock. Any thread: no allocation, no lock. */
-    bool fill (const norvo::MultiChannelAudioBuffer* file, const norvo::NorvoEvent& e) noexcept;
+        empty, root -1) when there is no file or no item matches. Any thread: no allocation, no
+        lock. */
+    bool fill (const norvo::MultiChannelAudioBuffer::PlayedContent* file, const norvo::NorvoEvent& e) noexcept;
 
     /** The factor the sample plays at to sound at its note: 2^((note - root) / 12). */
     double getPitchFactor() const noexcept { return std::pow (2.0, (noteNumber - rootNote) / 12.0); }

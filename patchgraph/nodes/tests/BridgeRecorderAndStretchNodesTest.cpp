@@ -8,6 +8,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <thread>
+#include <utility>
+
 namespace patchgraph::test
 {
 namespace
@@ -209,6 +212,17 @@ protected:
 
     static norvo::MultiChannelAudioBuffer& file (DspNetwork& n) { return *dynamic_cast<norvo::MultiChannelAudioBuffer*> (rec (n).getSlot().getCurrentData()); }
 
+    /** A recorder of the given length that has recorded a counting signal until it is full. */
+    DspNetwork* recordedInFull (double ms, int& counter)
+    {
+        auto* n = network();
+        setParameter (*n, "r", "RecordingLength", ms);
+        rec (*n).timerTick();
+        setParameter (*n, "r", "State", 1.0);
+        feed (*n, 100, counter);
+        return n;
+    }
+
     /** Blocks of a counting signal until the buffer is full (or the count of blocks is done). */
     static void feed (DspNetwork& n, int numBlocks, int& counter)
     {
@@ -288,13 +302,8 @@ TEST_F (RecorderTest, AFullRecordingBecomesTheFileAndAnEarlyStopLeavesIt)
 
 TEST_F (RecorderTest, ANewLengthKeepsAFinishedRecordingAndARestartDropsTheStaleHandOver)
 {
-    auto* n = network();
-    setParameter (*n, "r", "RecordingLength", 50.0);
-    rec (*n).timerTick();
-
     int counter = 0;
-    setParameter (*n, "r", "State", 1.0);
-    feed (*n, 100, counter);
+    auto* n = recordedInFull (50.0, counter);
     setParameter (*n, "r", "RecordingLength", 20.0);
     rec (*n).timerTick();
     EXPECT_EQ (file (*n).getCurrentRange().getLength(), 2205);
@@ -311,6 +320,51 @@ TEST_F (RecorderTest, ANewLengthKeepsAFinishedRecordingAndARestartDropsTheStaleH
     rec (*n).timerTick();
     EXPECT_EQ (rec (*n).getState(), core::recorder::Recording);
     EXPECT_EQ (file (*n).getCurrentRange().getLength(), 2205);
+}
+
+// A restart on another thread while the timer hands a full recording over (its file's listeners
+// take their time): the new recording goes on, and the second recording reaches the file whole.
+TEST_F (RecorderTest, ARestartWhileTheTimerHandsTheRecordingOverRecordsOn)
+{
+    struct HeldListener : public norvo::ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType t, juce::var) override
+        {
+            if (t != norvo::ComplexDataUIUpdaterBase::EventType::ContentReplaced || std::exchange (heard, true))
+                return;
+
+            entered.signal();
+            release.wait (30000);
+        }
+
+        bool heard = false;
+        juce::WaitableEvent entered, release;
+    } held;
+
+    int counter = 0;
+    auto* n = recordedInFull (50.0, counter);
+    ASSERT_EQ (rec (*n).getState(), core::recorder::Full);
+
+    file (*n).addEventListener (&held);
+    std::thread timer ([&] { rec (*n).timerTick(); });
+    ASSERT_TRUE (held.entered.wait (30000));
+
+    std::thread restart ([&] { rec (*n).setState (1.0); });
+    restart.join();
+    counter = 100000;
+    feed (*n, 2, counter);
+    EXPECT_GT (rec (*n).getWritePosition(), 0) << "the restarted recording takes the blocks";
+
+    held.release.signal();
+    timer.join();
+    file (*n).removeEventListener (&held);
+    EXPECT_EQ (rec (*n).getState(), core::recorder::Recording) << "the hand-over leaves the restart alone";
+
+    counter = 200000;
+    feed (*n, 100, counter);
+    ASSERT_EQ (rec (*n).getState(), core::recorder::Full);
+    rec (*n).timerTick();
+    EXPECT_EQ (file (*n).getBuffer().getSample (0, 0), 100000.0f / 65536.0f) << "the second recording, from its first block";
 }
 
 //==============================================================================
@@ -404,6 +458,32 @@ TEST_F (StretchPlayerTest, TheLoopIsFittedToPowersOfTwoOfQuartersAndClockSyncFol
     EXPECT_EQ (sp (*p).getPitch(), 24.0);
     sp (*p).setPitch (-30.0);
     EXPECT_EQ (sp (*p).getPitch(), -24.0);
+}
+
+// Blocks that meet another thread's swap of the file play the loop on, bit exact.
+TEST_F (StretchPlayerTest, BlocksMeetingASwapOfTheFileOnAnotherThreadPlayTheLoopOn)
+{
+    auto sample = [] (int i) { return std::sin ((float) i * 0.013f) * 0.5f; };
+    auto* n = player (sample, 0.05);
+    setParameter (*n, "s", "Enable", 0.0);
+    render (*n, 1024);
+    auto& s = sp (*n);
+    auto* file = dynamic_cast<norvo::MultiChannelAudioBuffer*> (s.getSlot().getCurrentData());
+    ASSERT_NE (file, nullptr);
+
+    const HeldDataLock held (file->getDataLock());
+    const int length = (int) (0.05 * 44100.0);
+    TestBlock b (2, 512);
+
+    for (int start = 1024; start < 2048; start += 512)
+    {
+        b.buffer.clear();
+        auto d = b.data();
+        EXPECT_EQ (norvo::test::countAllocations ([&] { s.process (d); }), 0);
+
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (b.buffer.getSample (1, i), sample ((start + i) % length)) << start + i;
+    }
 }
 
 TEST_F (StretchPlayerTest, WithoutStretchingAtEqualRatesTheFileLoopsBitExact)

@@ -22,6 +22,30 @@ struct TestBlock
     juce::AudioBuffer<float> buffer;
 };
 
+/** Holds the write side of a data lock on a thread of its own, as a swap of a data object's
+    content does, until it goes. */
+struct HeldDataLock
+{
+    explicit HeldDataLock (norvo::SpinReadWriteLock& lock)
+        : holder ([this, &lock] {
+              const norvo::SpinReadWriteLock::WriteScope sl (lock);
+              entered.signal();
+              release.wait (30000);
+          })
+    {
+        entered.wait (30000);
+    }
+
+    ~HeldDataLock()
+    {
+        release.signal();
+        holder.join();
+    }
+
+    juce::WaitableEvent entered, release;
+    std::thread holder;
+};
+
 /** The ids of a factory's entries, in order. */
 inline juce::StringArray entryIds (const juce::Array<NodeFactory::CreationEntry>& entries)
 {

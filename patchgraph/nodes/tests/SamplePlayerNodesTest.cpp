@@ -6,6 +6,7 @@
 #include "patchgraph/nodes/envelope/VoiceManager.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 
+#include <atomic>
 #include <thread>
 
 namespace patchgraph::test
@@ -79,6 +80,18 @@ protected:
         return b.buffer;
     }
 
+    /** A file player in "MIDI" mode over one region of the keys 48 to 84, rooted at 60. */
+    DspNetwork* midiPlayerOfAWideRegion()
+    {
+        auto* n = player ("core.file_player");
+        setParameter (*n, "p", "PlaybackMode", 2.0);
+        writeWav ("wide.wav", 44100.0, 3000, rampSample);
+        auto sfz = folder.getChildFile ("wide.sfz");
+        sfz.replaceWithText ("<region> sample=wide.wav lokey=48 hikey=84 pitch_keycenter=60\n");
+        loadInto (*n, "{XYZ::SFZ}" + sfz.getFullPathName());
+        return n;
+    }
+
     /** Two velocity layers on the keys 60 to 71, rooted at 60, in one round-robin group. */
     juce::String velocityLayers()
     {
@@ -116,14 +129,16 @@ TEST_F (SamplePlayerTest, APlainSlotLoopsInsideItsRangeAndTakesBothChannels)
         SCOPED_TRACE (c.name);
         file.setRange (c.range);
         file.setLoopRange (c.loop);
-        core::VoiceSampleSlot s;
-        ASSERT_TRUE (s.fill (&file, Event (Event::Type::NoteOn, 64, 1)));
-        EXPECT_EQ (s.loopStart, c.loopStart);
-        EXPECT_EQ (s.loopEnd, c.loopEnd);
-        EXPECT_EQ (s.getPitchFactor(), 1.0);
-        EXPECT_EQ (s.numSamples[0], c.range.getLength());
-        EXPECT_EQ (s.channels[0][10], rampSample (c.range.getStart() + 10));
-        EXPECT_EQ (s.channels[1][10], -rampSample (c.range.getStart() + 10));
+        file.readPlayedContent ([&] (const norvo::MultiChannelAudioBuffer::PlayedContent& content) {
+            core::VoiceSampleSlot s;
+            ASSERT_TRUE (s.fill (&content, Event (Event::Type::NoteOn, 64, 1)));
+            EXPECT_EQ (s.loopStart, c.loopStart);
+            EXPECT_EQ (s.loopEnd, c.loopEnd);
+            EXPECT_EQ (s.getPitchFactor(), 1.0);
+            EXPECT_EQ (s.numSamples[0], c.range.getLength());
+            EXPECT_EQ (s.channels[0][10], rampSample (c.range.getStart() + 10));
+            EXPECT_EQ (s.channels[1][10], -rampSample (c.range.getStart() + 10));
+        });
     }
 }
 
@@ -146,20 +161,22 @@ TEST_F (SamplePlayerTest, AMultiSampleSlotPicksTheItemOfVelocityKeyAndGroup)
         SCOPED_TRACE (juce::String (c.note) + " " + juce::String (c.velocity) + " group " + juce::String (c.group));
         Event e (Event::Type::NoteOn, (juce::uint8) c.note, (juce::uint8) c.velocity);
         e.setTransposeAmount (c.transpose);
-        core::VoiceSampleSlot s;
-        s.roundRobinGroup = c.group;
-        EXPECT_EQ (s.fill (&file, e), c.found);
-        EXPECT_EQ (s.numSamples[0], c.samples);
-        EXPECT_EQ (s.rootNote, c.found ? 60.0 : -1.0);
+        file.readPlayedContent ([&] (const norvo::MultiChannelAudioBuffer::PlayedContent& content) {
+            core::VoiceSampleSlot s;
+            s.roundRobinGroup = c.group;
+            EXPECT_EQ (s.fill (&content, e), c.found);
+            EXPECT_EQ (s.numSamples[0], c.samples);
+            EXPECT_EQ (s.rootNote, c.found ? 60.0 : -1.0);
 
-        if (c.samples == 2000)
-        {
-            EXPECT_EQ (s.channels[1][5], -0.75f) << "a stereo item's second channel";
-        }
-        else if (c.samples == 3000)
-        {
-            EXPECT_EQ (s.channels[1], s.channels[0]) << "a mono item repeats its channel";
-        }
+            if (c.samples == 2000)
+            {
+                EXPECT_EQ (s.channels[1][5], -0.75f) << "a stereo item's second channel";
+            }
+            else if (c.samples == 3000)
+            {
+                EXPECT_EQ (s.channels[1], s.channels[0]) << "a mono item repeats its channel";
+            }
+        });
     }
 }
 
@@ -238,12 +255,7 @@ TEST_F (SamplePlayerTest, SignalInReadsThePositionAndWithoutAFileIsSilent)
 
 TEST_F (SamplePlayerTest, MidiNotesSetTheSpeedByTheItemsRootOrTheRootFrequency)
 {
-    auto* n = player ("core.file_player");
-    setParameter (*n, "p", "PlaybackMode", 2.0);
-    writeWav ("wide.wav", 44100.0, 3000, rampSample);
-    auto sfz = folder.getChildFile ("wide.sfz");
-    sfz.replaceWithText ("<region> sample=wide.wav lokey=48 hikey=84 pitch_keycenter=60\n");
-    loadInto (*n, "{XYZ::SFZ}" + sfz.getFullPathName());
+    auto* n = midiPlayerOfAWideRegion();
     auto& p = object<core::file_player<1>> (*n, "p");
 
     const struct
@@ -506,6 +518,105 @@ TEST_F (SamplePlayerTest, APlayerKeepsPlayingWhileAnotherThreadsLoadTellsItsList
         file.removeEventListener (&held);
         EXPECT_EQ (render (*n, 1, 16).getSample (0, 7), c.expected);
     }
+}
+
+//==============================================================================
+// Blocks that meet another thread's swap of a file's content play the file (the content from
+// before the swap), allocating nothing, instead of passing the block through; once the other
+// thread has loaded a new file, the next blocks play it.
+TEST_F (SamplePlayerTest, BlocksMeetingASwapOfTheFileOnAnotherThreadPlayTheContentFromBefore)
+{
+    const auto first = writeWav ("first.wav", 44100.0, 8000, [] (int) { return 0.25f; }).getFullPathName();
+    const auto second = writeWav ("second.wav", 44100.0, 8000, [] (int) { return 0.75f; }).getFullPathName();
+
+    const struct
+    {
+        const char* name;
+        double mode;
+        float input;
+    } cases[] = { { "static", 0.0, 0.0f }, { "signal in", 1.0, 0.5f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* n = player ("core.file_player");
+        setParameter (*n, "p", "PlaybackMode", c.mode);
+        loadInto (*n, first);
+        auto& file = fileOf<core::file_player<1>> (*n);
+        render (*n, 1, 64, c.input);
+
+        {
+            const HeldDataLock held (file.getDataLock());
+
+            for (int block = 0; block < 4; ++block)
+            {
+                TestBlock b (1, 256);
+                juce::FloatVectorOperations::fill (b.buffer.getWritePointer (0), c.input, 256);
+                auto d = b.data();
+                EXPECT_EQ (norvo::test::countAllocations ([&] { n->process (d); }), 0);
+                EXPECT_EQ (b.buffer.findMinMax (0, 0, 256), juce::Range<float> (0.25f, 0.25f)) << "block " << block;
+            }
+        }
+
+        std::atomic<bool> loaded { false };
+        std::thread loader ([&] {
+            file.restoreContentFromString (second);
+            loaded = true;
+        });
+
+        // Each block plays one file whole: the one from before the load or the new one.
+        int mixedOrPassed = 0;
+
+        while (! loaded.load())
+        {
+            const auto played = render (*n, 1, 256, c.input).findMinMax (0, 0, 256);
+
+            if (played.getLength() != 0.0f || (played.getStart() != 0.25f && played.getStart() != 0.75f))
+                ++mixedOrPassed;
+        }
+
+        loader.join();
+        EXPECT_EQ (mixedOrPassed, 0);
+        EXPECT_EQ (render (*n, 1, 16, c.input).getSample (0, 7), 0.75f);
+    }
+
+    // A note-on that meets the swap still finds the item of a multi-sample source, and its root.
+    auto* n = midiPlayerOfAWideRegion();
+    auto& p = object<core::file_player<1>> (*n, "p");
+
+    const HeldDataLock held (fileOf<core::file_player<1>> (*n).getDataLock());
+    Event on (Event::Type::NoteOn, 72, 100);
+    p.handleEvent (on);
+    EXPECT_DOUBLE_EQ (p.getVoice (0).speed, 2.0);
+}
+
+// The granulator's grains keep sounding through blocks that meet another thread's swap of the file.
+TEST_F (SamplePlayerTest, GrainsMeetingASwapOfTheFileOnAnotherThreadKeepSounding)
+{
+    auto* n = player ("core.granulator");
+    loadInto (*n, writeWav ("a.wav", 44100.0, 20000, [] (int) { return 0.5f; }).getFullPathName());
+    auto& g = object<core::granulator> (*n, "p");
+    Event on (Event::Type::NoteOn, 60, 100);
+    g.handleEvent (on);
+
+    TestBlock b (2, 4096);
+    auto d = b.data();
+    g.process (d);
+    ASSERT_GT (g.getNumPlayingGrains(), 0);
+
+    const HeldDataLock held (fileOf<core::granulator> (*n).getDataLock());
+    float loudest = 0.0f;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        b.buffer.clear();
+        d = b.data();
+        g.process (d);
+        ASSERT_TRUE (std::isfinite (b.buffer.getMagnitude (0, 4096)));
+        loudest = juce::jmax (loudest, b.buffer.getMagnitude (0, 4096));
+    }
+
+    EXPECT_GT (loudest, 0.0f);
 }
 
 //==============================================================================

@@ -81,6 +81,35 @@ struct SamplerApiTest : public ::testing::Test
                                                   { SK::RRGroup, group } });
     }
 
+    /** A 24-bit stereo file of 4000 frames in the samples folder. */
+    juce::File writeStereoWav (const juce::String& name)
+    {
+        const auto file = root.getChildFile ("Samples").getChildFile (name);
+        const auto signal = SamplerFixture::makeSignal (2, 4000, 1);
+        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+        EXPECT_NE (w, nullptr);
+
+        if (w != nullptr)
+            w->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+
+        return file;
+    }
+
+    /** The channels of a signal as the buffers a script hands to `replaceAudioFile`. */
+    static juce::var buffersOf (const juce::AudioBuffer<float>& signal)
+    {
+        juce::Array<juce::var> list;
+
+        for (int c = 0; c < signal.getNumChannels(); ++c)
+        {
+            auto* b = new VariantBuffer (signal.getNumSamples());
+            juce::FloatVectorOperations::copy (b->getWritePointer(), signal.getReadPointer (c), signal.getNumSamples());
+            list.add (juce::var (b));
+        }
+
+        return juce::var (list);
+    }
+
     void renderBlock()
     {
         juce::AudioSampleBuffer b (2, blockSize);
@@ -1113,31 +1142,12 @@ TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
 // map loaded after the last rewrite plays the last audio written.
 TEST_F (SamplerApiTest, AFileRewrittenWhileItsMapIsReplacedOnAnotherThreadReachesTheNextMapWhole)
 {
-    const auto file = root.getChildFile ("Samples").getChildFile ("rewritten.wav");
-    {
-        const auto signal = SamplerFixture::makeSignal (2, 4000, 1);
-        std::unique_ptr<juce::AudioFormatWriter> w (juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
-        ASSERT_NE (w, nullptr);
-        w->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
-    }
+    const auto file = writeStereoWav ("rewritten.wav");
 
     auto& map = sampler->getSampleMap();
     const auto oneSample = sampleMapTree ({ sampleTree (file.getFullPathName(), { { SK::Root, 60 }, { SK::LoKey, 0 }, { SK::HiKey, 127 } }) });
     map.loadUnsavedValueTree (oneSample);
     ASSERT_EQ (sampler->getNumSounds(), 1);
-
-    auto buffersOf = [] (const juce::AudioBuffer<float>& signal) {
-        juce::Array<juce::var> list;
-
-        for (int c = 0; c < signal.getNumChannels(); ++c)
-        {
-            auto* b = new VariantBuffer (signal.getNumSamples());
-            juce::FloatVectorOperations::copy (b->getWritePointer(), signal.getReadPointer (c), signal.getNumSamples());
-            list.add (juce::var (b));
-        }
-
-        return juce::var (list);
-    };
 
     constexpr int numRounds = 24;
     const auto last = SamplerFixture::makeSignal (2, 3000, 100 + numRounds - 1);
@@ -1177,6 +1187,60 @@ TEST_F (SamplerApiTest, AFileRewrittenWhileItsMapIsReplacedOnAnotherThreadReache
     for (int c = 0; c < 2; ++c)
         for (int f = 0; f < 3000; f += 7)
             ASSERT_NEAR (preload.getSample (c, f), last.getSample (c, f), 1.0e-6f) << c << " " << f;
+}
+
+// Two samplers play one pooled stream while one of them rewrites its file, blocks rendering: the
+// other sampler's notes never meet the stream half rebuilt, and both play the last audio written.
+TEST_F (SamplerApiTest, AFileRewrittenByOneOfTwoSamplersSharingItsStreamReachesBothWhole)
+{
+    const auto file = writeStereoWav ("shared.wav");
+
+    auto* factory = mc.chain->getFactoryType();
+    auto* other = dynamic_cast<ModulatorSampler*> (factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::StreamingSampler), "Other"));
+    ASSERT_NE (other, nullptr);
+    ASSERT_TRUE (mc.chain->getHandler()->add (other, nullptr));
+
+    const auto oneSample = sampleMapTree ({ sampleTree (file.getFullPathName(), { { SK::Root, 60 }, { SK::LoKey, 0 }, { SK::HiKey, 127 } }) });
+    sampler->getSampleMap().loadUnsavedValueTree (oneSample);
+    other->getSampleMap().loadUnsavedValueTree (oneSample);
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    ASSERT_EQ (other->getNumSounds(), 1);
+
+    auto streamOf = [] (ModulatorSampler& s) { return static_cast<ModulatorSamplerSound*> (s.getSound (0).get())->getSound (0); };
+    ASSERT_EQ (streamOf (*sampler), streamOf (*other)) << "the pool shares the stream";
+
+    constexpr int numRounds = 16;
+
+    {
+        NoteRenderThread audioThread (mc, blockSize);
+
+        for (int i = 0; i < numRounds; ++i)
+        {
+            auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get());
+            ScriptingSamplerSound handle (nullptr, sampler, sound);
+            ASSERT_TRUE (handle.replaceAudioFile (buffersOf (SamplerFixture::makeSignal (2, 3000, 100 + i)))) << "round " << i;
+            brindle::test::runMessageLoopFor (1);
+        }
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] { return ! mc.getSampleManager().hasPendingFunction (sampler) && ! mc.getSampleManager().hasPendingFunction (other); }, 20000));
+        audioThread.stop();
+        EXPECT_TRUE (audioThread.allBlocksWereFinite());
+    }
+
+    const auto last = SamplerFixture::makeSignal (2, 3000, 100 + numRounds - 1);
+
+    for (auto* s : { sampler, other })
+    {
+        SCOPED_TRACE (s->getId());
+        const auto& preload = streamOf (*s)->getPreloadBuffer().getFloatBuffer();
+        const int n = juce::jmin (preload.getNumSamples(), last.getNumSamples());
+        ASSERT_GE (n, 2000);
+
+        for (int c = 0; c < 2; ++c)
+            for (int f = 0; f < n; f += 7)
+                ASSERT_NEAR (preload.getSample (c, f), last.getSample (c, f), 1.0e-6f) << c << " " << f;
+    }
 }
 
 TEST_F (SamplerApiTest, SoundHandlesTellTheirRateAndShowTheirPropertiesToTheDebugger)
