@@ -423,6 +423,8 @@ Content::ScriptComponent::~ScriptComponent()
 
     if (value.isArray() || value.isObject())
         releaseScriptValue (value);
+
+    dropScriptMembers (*this);
 }
 
 double Content::ScriptComponent::getValueAsDouble() const
