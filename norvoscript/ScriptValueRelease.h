@@ -9,6 +9,11 @@ namespace norvo
     Not on the audio thread: allocates. */
 void releaseScriptValue (juce::var& value);
 
+/** Whether two values are equal as the framework compares them, except that arrays are compared
+    only as deep as a script's values may nest (512 levels): arrays nested deeper count as
+    different, so no comparison recurses through a chain of any depth. */
+bool scriptValuesEqual (const juce::var& a, const juce::var& b);
+
 /** Empties the place, its value dropped as releaseScriptValue drops it when it is an array or an
     object; anything else just goes, without the work list. For values an object keeps outside
     its properties, when it replaces them and when it goes. */
@@ -25,6 +30,16 @@ inline void replaceScriptValue (juce::var& place, juce::var newValue)
 {
     std::swap (place, newValue);
     dropScriptValue (newValue);
+}
+
+/** Drops every member of a native object as dropScriptValue does, for objects whose members a
+    script may set: when the object goes, a deep chain it was the last to hold goes level by level. */
+inline void dropScriptMembers (juce::DynamicObject& object)
+{
+    auto& members = object.getProperties();
+
+    for (int i = 0; i < members.size(); ++i)
+        dropScriptValue (*members.getVarPointerAt (i));
 }
 
 /** Drops every element as dropScriptValue does, then empties the list. */

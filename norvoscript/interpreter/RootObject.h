@@ -4,6 +4,7 @@
 #include "norvoscript/CyclicReferenceCheckBase.h"
 #include "norvoscript/WeakCallbackHolder.h"
 #include "norvoscript/DebugInformation.h"
+#include "norvoscript/ScriptValueRelease.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "norvoscript/interpreter/RootObject.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/ScriptValueRelease.h"
 
 namespace norvo
 {
@@ -187,7 +188,7 @@ const std::vector<ScopedMethodEntry>& getScopedMethods()
     return methods;
 }
 
-bool equalsElement (const juce::var& value, const juce::var& element) { return value == element; }
+bool equalsElement (const juce::var& value, const juce::var& element) { return scriptValuesEqual (value, element); }
 } // namespace
 
 void script::mergeSort (juce::Array<juce::var>& values, const std::function<bool (const juce::var&, const juce::var&)>& isLess)
@@ -403,7 +404,7 @@ RO::ArrayClass::ArrayClass()
             {
                 auto& e = array->getReference (i);
 
-                if (strict ? (e.hasSameTypeAs (value) && e == value) : e == value)
+                if ((! strict || e.hasSameTypeAs (value)) && scriptValuesEqual (e, value))
                     return i;
             }
         }

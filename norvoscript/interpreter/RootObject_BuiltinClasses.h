@@ -1,7 +1,8 @@
 #pragma once
 
 // The built-in classes scripts reach as Object, Array, String, JSON, Integer and Math, and the
-// root functions (exec, eval, trace, charToInt, parseInt, parseFloat, typeof).
+// root functions (exec, eval, trace, charToInt, parseInt, parseFloat, typeof). The classes drop the
+// members a script gave them level by level when the engine goes.
 
 namespace norvo
 {
@@ -9,12 +10,14 @@ namespace norvo
 struct NorvoJavascriptEngine::RootObject::ObjectClass : public juce::DynamicObject
 {
     ObjectClass();
+    ~ObjectClass() override { dropScriptMembers (*this); }
 };
 
 /** The methods of arrays. Those that call back into script code run with the calling scope. */
 struct NorvoJavascriptEngine::RootObject::ArrayClass : public juce::DynamicObject
 {
     ArrayClass();
+    ~ArrayClass() override { dropScriptMembers (*this); }
 
     /** True for the methods that call back into script code (find, map, sort, ...). */
     static bool isScopedMethod (const juce::Identifier& name);
@@ -29,6 +32,7 @@ struct NorvoJavascriptEngine::RootObject::ArrayClass : public juce::DynamicObjec
 struct NorvoJavascriptEngine::RootObject::StringClass : public juce::DynamicObject
 {
     StringClass();
+    ~StringClass() override { dropScriptMembers (*this); }
 
     using Method = juce::var (*) (const juce::var::NativeFunctionArgs&);
 
@@ -64,6 +68,7 @@ private:
 struct NorvoJavascriptEngine::RootObject::JSONClass : public juce::DynamicObject
 {
     JSONClass();
+    ~JSONClass() override { dropScriptMembers (*this); }
 };
 
 /** Integer.parseInt and Integer.parseFloat, which read values as the root functions of the same
@@ -71,6 +76,7 @@ struct NorvoJavascriptEngine::RootObject::JSONClass : public juce::DynamicObject
 struct NorvoJavascriptEngine::RootObject::IntegerClass : public juce::DynamicObject
 {
     IntegerClass();
+    ~IntegerClass() override { dropScriptMembers (*this); }
 };
 
 /** The Math class: its constants and functions, reached as an API class. */

@@ -890,7 +890,10 @@ RO::InlineFunction::Object::Object (const juce::Identifier& functionName, const 
     signature = name.toString() + "(" + nameTexts.joinIntoString (", ") + ")";
 }
 
-RO::InlineFunction::Object::~Object() = default;
+RO::InlineFunction::Object::~Object()
+{
+    dropScriptMembers (*this);
+}
 
 juce::var RO::InlineFunction::Object::performCall (const Scope& s, Frame& frame, bool returnUndefinedWithoutReturn) const
 {

@@ -105,6 +105,9 @@ namespace
 {
 bool arraysEqualWithin (const juce::Array<juce::var>& x, const juce::Array<juce::var>& y, int levelsLeft)
 {
+    if (&x == &y)
+        return true;
+
     if (x.size() != y.size())
         return false;
 
@@ -130,8 +133,7 @@ bool arraysEqualWithin (const juce::Array<juce::var>& x, const juce::Array<juce:
 
 bool script::keepsEqualArray (const juce::var& old, const juce::var& newValue)
 {
-    auto *x = old.getArray(), *y = newValue.getArray();
-    return x != nullptr && y != nullptr && arraysEqualWithin (*x, *y, maxValueNesting);
+    return old.isArray() && newValue.isArray() && scriptValuesEqual (old, newValue);
 }
 
 void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue)
@@ -157,6 +159,11 @@ void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Iden
     }
 
     auto old = *slot;
+
+    // The object's own setProperty would compare two arrays through every level of them first.
+    if (old.isArray() && newValue.isArray() && ! keepsEqualArray (old, newValue))
+        *slot = juce::var();
+
     object.setProperty (name, newValue);
     releaseValue (old);
 }
@@ -473,6 +480,14 @@ void script::releaseOwnedValues (std::vector<juce::var>& values)
             emptyContainer (c.value);
 
     containers.clear();
+}
+
+bool scriptValuesEqual (const juce::var& a, const juce::var& b)
+{
+    if (auto* x = a.getArray(), *y = b.getArray(); x != nullptr && y != nullptr)
+        return arraysEqualWithin (*x, *y, script::maxValueNesting);
+
+    return a == b;
 }
 
 void releaseScriptValue (juce::var& value)

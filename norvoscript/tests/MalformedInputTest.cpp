@@ -105,6 +105,39 @@ TEST (MalformedScripts, DeepChainsGoWithoutRecursionWhereverTheyAreDropped)
         EXPECT_EQ (brindle::test::runNorvoScript (code + " print('freed');"), "freed") << what;
 }
 
+// A member of a native object (a function, a class of the engine) that holds a deep chain takes
+// another deep chain in its place: the two are not compared level by level, and the member holds
+// the new one.
+TEST (MalformedScripts, DeepChainsReplaceEachOtherInMembersOfNativeObjects)
+{
+    const auto chains = deepChain ("a", localChainDepth) + deepChain ("b", localChainDepth) + "b = [b, 'second'];\n";
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "a function's member", "function f() {} f.x = a; f.x = b; a = 0; b = 0; print(f.x[1]); f.x = 0;" },
+        { "an inline function's member", "inline function f() { return 1; } f.x = a; f.x = b; a = 0; b = 0; print(f.x[1]); f.x = 0;" },
+        { "a member of the string class", "String.x = a; String.x = b; a = 0; b = 0; print(String.x[1]); String.x = 0;" },
+        { "a member of the array class", "Array.x = a; Array.x = b; a = 0; b = 0; print(Array.x[1]); Array.x = 0;" },
+        { "a member by subscript", "function f() {} f['x'] = a; f['x'] = b; a = 0; b = 0; print(f['x'][1]); f['x'] = 0;" },
+        { "the same chain twice", "function f() {} f.x = b; f.x = b; b = 0; print(f.x[1]); f.x = 0;" },
+        { "a function's member kept until the engine goes", "function f() {} f.x = a; f.x = b; a = 0; b = 0; print(f.x[1]);" },
+        { "an inline function's member kept until the engine goes", "inline function f() { return 1; } f.x = a; f.x = b; a = 0; b = 0; print(f.x[1]);" },
+        { "a member of the string class kept until the engine goes", "String.x = a; String.x = b; a = 0; b = 0; print(String.x[1]);" },
+        { "a member of the array class kept until the engine goes", "Array.x = a; Array.x = b; a = 0; b = 0; print(Array.x[1]);" },
+    };
+
+    for (const auto& [what, code] : cases)
+        EXPECT_EQ (brindle::test::runNorvoScript (chains + code), "second") << what;
+
+    // An array's methods that look for a value compare chains to the same bounded depth: a deep
+    // chain is found where it stands itself, and one that only looks like it is not.
+    EXPECT_EQ (brindle::test::runNorvoScript (chains + "var h = [a]; print(h.contains(a), h.indexOf(a), h.contains(b), h.indexOf(b), h.indexOf(b, 0, 1));"), "1 0 0 -1 -1");
+    EXPECT_EQ (brindle::test::runNorvoScript (chains + "var h = [a]; h.pushIfNotAlreadyThere(a); h.pushIfNotAlreadyThere(b); h.remove(a); print(h.length, h[0][1]);"),
+               "1 second");
+
+    // Chains within the nesting limit still replace each other as values do.
+    EXPECT_EQ (brindle::test::runNorvoScript ("function f() {} f.x = [[1], 2]; f.x = [[1], 2]; f.x = [[1], 3]; print(f.x[1]);"), "3");
+}
+
 // The last value an inline function returned on a thread other than the one that ends the engine
 // goes level by level too, as the value returned on the ending thread does.
 TEST (MalformedScripts, DeepChainsReturnedOnOtherThreadsGoWithoutRecursion)

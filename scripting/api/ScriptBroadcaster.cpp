@@ -423,7 +423,7 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
         const SpinReadWriteLock::ReadScope rs (valueLock);
 
         for (int i = 0; i < numValues && ! changed; ++i)
-            changed = ! (valueAt (i) == lastValues.getReference (i));
+            changed = ! scriptValuesEqual (valueAt (i), lastValues.getReference (i));
     }
 
     if (! changed && ! queueEnabled.load() && ! forceSend.load())
@@ -1117,7 +1117,7 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
 
-        if (lastValues.getReference (i) == newValue && ! queueEnabled.load())
+        if (scriptValuesEqual (lastValues.getReference (i), newValue) && ! queueEnabled.load())
             return true;
 
         lastValues.getReference (i) = newValue;

@@ -995,7 +995,7 @@ void ScriptBroadcaster::attachToRadioGroup (int radioGroup, const juce::var& m)
 
     if (source->currentIndex == -1 && getNumValues() > 0)
         if (const auto& d = defaultValues.getReference (0); ! (d.isUndefined() || d.isVoid()))
-            source->currentIndex = (int) d;
+            source->currentIndex = saturatingInt (d, -1);
 
     auto* ref = source.get();
     appendSource (std::move (source));

@@ -274,7 +274,7 @@ void ScriptUnorderedStack::setIsEventStack (bool shouldBeEventStack, const juce:
         return;
     }
 
-    const auto mode = (int) compareFunctionOrMode;
+    const auto mode = saturatingInt (compareFunctionOrMode, -1);
 
     if (! juce::isPositiveAndBelow (mode, (int) numCompareModes))
     {

@@ -449,6 +449,8 @@ Content::ScriptComponent::~ScriptComponent()
     for (auto& side : valueSides)
         if (side.value.isArray() || side.value.isObject())
             releaseScriptValue (side.value);
+
+    dropScriptMembers (*this);
 }
 
 double Content::ScriptComponent::getValueAsDouble() const

@@ -6,6 +6,7 @@
 #include "base/ValueTreeReader.h"
 #include "engine/core/modulation/Modulation.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/ContentKeys.h"
@@ -110,6 +111,7 @@ Content::~Content()
     updateWatcher.reset();
     dropScriptValues();
     releaseAllComponents();
+    dropScriptMembers (*this);
     masterReference.clear();
 }
 

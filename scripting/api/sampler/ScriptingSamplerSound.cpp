@@ -84,7 +84,7 @@ juce::String ScriptingSamplerSound::getDebugValue() const
 int ScriptingSamplerSound::getCachedIndex (const juce::var& indexExpression) const
 {
     if (! indexExpression.isString())
-        return (int) indexExpression;
+        return saturatingInt (indexExpression, -1);
 
     const juce::Identifier name (indexExpression.toString());
     const auto& ids = getPropertyIds();

@@ -48,11 +48,13 @@ TEST_F (HostileNumberArgumentsTest, BecomeTheNearestIntOrNoIndex)
         { "sp.setNumSliders(X);", "sp.getNumSliders()", { 16, 16, 16, 16, 16, 16, 16 } },
         { "sp.setUsePreallocatedLength(X); sp.setNumSliders(24);", "sp.getNumSliders()", { 24, 24, 24, 24, 24, 24, 24 } },
         { "", "rb.getResizedBuffer(X, 0).length", { 0, 0, 0, 0, 0, 0, 0 } },
+        // a compare mode that is no mode is refused, and the stack still takes and finds numbers
+        { "us.clear(); us.setIsEventStack(false, X); us.insert(3);", "us.contains(3)", { true, true, true, true, true, true, true } },
     };
 
     auto& p = addScript ({ { CB::onInit, "const l = Engine.createMidiList();\nconst mh = Engine.createMessageHolder();\n"
                                          "const sp = Engine.createAndRegisterSliderPackData(0);\nconst rb = Engine.createAndRegisterRingBuffer(0);\n"
-                                         "const th = Engine.createTransportHandler();\ninline function onTransport(playing) {}" } });
+                                         "const th = Engine.createTransportHandler();\nconst us = Engine.createUnorderedStack();\ninline function onTransport(playing) {}" } });
 
     for (const auto& rowsOfAKind : { std::span<const Row> (rows), std::span<const Row> (counts) })
         for (const auto& row : rowsOfAKind)

@@ -77,7 +77,9 @@ TEST_F (MalformedRoutingFuzzTest, CablesAndRoutingStatementsCompileAgainAndEnd)
     auto& random = mutator.getRandom();
     int compiled = 0;
 
-    for (int i = brindle::test::fuzzIterations (1500); --i >= 0;)
+    const auto iterations = brindle::test::fuzzIterations (1500);
+
+    for (int i = iterations; --i >= 0;)
     {
         juce::String text (prelude);
 
@@ -106,7 +108,7 @@ TEST_F (MalformedRoutingFuzzTest, CablesAndRoutingStatementsCompileAgainAndEnd)
             brindle::test::runMessageLoopFor (5);
     }
 
-    EXPECT_GT (compiled, 100) << "the pass met scripts that compiled, not only refusals";
+    EXPECT_GT (compiled, iterations / 15) << "the pass met scripts that compiled, not only refusals";
 }
 } // namespace norvo::test
 

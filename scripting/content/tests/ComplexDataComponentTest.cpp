@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptComplexDataComponents.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "base/ValueTreeReader.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
@@ -546,8 +547,11 @@ TEST_F (ComplexDataComponentTest, MutatedStoredTreesRestoreOrAreRefused)
 
         for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
         {
+            // Stored trees from outside come through the checked reader, never the framework's own:
+            // that one takes a mutated child count as it stands and overflows its allocation size.
             const auto bytes = mutator.mutate (original);
-            const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+            juce::String error;
+            const auto tree = ValueTreeReader::read (bytes.getData(), bytes.getSize(), error);
 
             if (! tree.isValid())
                 continue;

@@ -76,6 +76,49 @@ TEST_F (DeepScriptValuesTest, ADeepChainHandedOutOfTheScriptIsFreedWithoutACrash
     }
 }
 
+// A deep chain that takes the place of another deep chain in something outside the engine (a
+// member of a component or of the interface, a panel's data, a broadcaster's value) is not
+// compared with it level by level, and the new chain is what arrives there.
+TEST_F (DeepScriptValuesTest, ADeepChainReplacesAnotherOutsideTheScript)
+{
+    struct Case
+    {
+        const char* what;
+        const char* code;
+    };
+
+    // "first" and "second" are two chains of the same depth; the second has "second" beside its
+    // top level, so Globals.arrived tells which one a place holds.
+    const Case cases[] = {
+        { "a member of a knob", "const var k = Content.addKnob(\"K\", 0, 0); k.extra = first; k.extra = second; Globals.arrived = k.extra[1];" },
+        { "a member of a panel", "const var p = Content.addPanel(\"P\", 0, 0); p.extra = first; p.extra = second; Globals.arrived = p.extra[1];" },
+        { "a member of the interface", "Content.extra = first; Content.extra = second; Globals.arrived = Content.extra[1];" },
+        { "a panel's value", "const var p = Content.addPanel(\"P\", 0, 0); p.setValue(first); p.setValue(second); Globals.arrived = p.getValue()[1];" },
+        { "a panel's data", "const var p = Content.addPanel(\"P\", 0, 0); p.data.deep = first; p.data.deep = second; Globals.arrived = p.data.deep[1];" },
+        { "a global", "Globals.deep = first; Globals.deep = second; Globals.arrived = Globals.deep[1];" },
+        { "a broadcaster's value sent",
+          "const var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); b.sendSyncMessage([first]); b.sendSyncMessage([second]); Globals.arrived = b.v[1];" },
+        { "a broadcaster's value assigned",
+          "const var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); b.v = first; b.v = second; Globals.arrived = b.v[1];" },
+        { "a broadcaster's listener",
+          "const var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); b.addListener(\"\", \"keeps\", function(v) { Globals.heard = v; });\n"
+          "b.sendSyncMessage([first]); b.sendSyncMessage([second]); Globals.arrived = Globals.heard[1];" },
+    };
+
+    const auto chains = juce::String ("var first = []; var second = []; for (var i = 0; i < ") + juce::String (depth)
+                        + "; i++) { first = [first]; second = [second]; }\nsecond = [second, \"second\"];\n";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = std::make_unique<SynthTestController>();
+        auto& p = addCompiledInterface (instance->chain->getMidiProcessorChain(), chains + c.code + "\nfirst = 0; second = 0;");
+        EXPECT_EQ (instance->getGlobalVariableObject()->getProperty ("arrived").toString(), "second");
+        ASSERT_TRUE (compile (p).r.wasOk());
+        instance.reset();
+    }
+}
+
 // A component's properties are stored and compared whole: a value nested past what a stored
 // text may hold is refused with its reason, by set and by setPropertiesFromJSON, and the
 // property keeps its value.

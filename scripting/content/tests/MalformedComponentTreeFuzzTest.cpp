@@ -95,7 +95,9 @@ TEST_F (MalformedComponentTreeFuzzTest, MutatedTreesAndComponentJsonLeaveASoundI
     brindle::test::Mutator mutator (4711);
     int treesRead = 0, objectsRead = 0;
 
-    for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
+    const auto iterations = brindle::test::fuzzIterations (2000);
+
+    for (int i = iterations; --i >= 0;)
     {
         const auto bytes = mutator.mutate (seedTree);
         juce::String xmlError;
@@ -143,8 +145,9 @@ TEST_F (MalformedComponentTreeFuzzTest, MutatedTreesAndComponentJsonLeaveASoundI
         }
     }
 
-    // Both readers met inputs they took, so the pass did not only meet refusals.
-    EXPECT_GT (treesRead, 100);
-    EXPECT_GT (objectsRead, 100);
+    // Both readers met inputs they took, so the pass did not only meet refusals: one in twenty at
+    // least, whatever the number of inputs the pass was given.
+    EXPECT_GT (treesRead, iterations / 20);
+    EXPECT_GT (objectsRead, iterations / 20);
 }
 } // namespace norvo::test

@@ -111,7 +111,9 @@ TEST_F (MalformedDrawCallsFuzzTest, HostileNumbersInDrawCallsRecordAndReplayInBo
     auto& random = mutator.getRandom();
     int drawn = 0;
 
-    for (int i = brindle::test::fuzzIterations (2000); --i >= 0;)
+    const auto iterations = brindle::test::fuzzIterations (2000);
+
+    for (int i = iterations; --i >= 0;)
     {
         g.getRecordingHandler().clearRecording();
         juce::StringArray calls;
@@ -137,6 +139,6 @@ TEST_F (MalformedDrawCallsFuzzTest, HostileNumbersInDrawCallsRecordAndReplayInBo
         drawn += actions (*target).empty() ? 0 : 1;
     }
 
-    EXPECT_GT (drawn, 100) << "the pass met calls that drew, not only refusals";
+    EXPECT_GT (drawn, iterations / 20) << "the pass met calls that drew, not only refusals";
 }
 } // namespace norvo::test
