@@ -47,34 +47,40 @@ HelpManager::HelpManager (NodeBase* n, const juce::ValueTree& nodeTree)
                                           return;
 
                                       {
-                                          const juce::ScopedLock sl (delivery.lock);
-                                          delivery.values.set (id, newValue);
+                                          const juce::ScopedLock sl (pendingLock);
+                                          pendingValues.set (id, newValue);
                                       }
 
-                                      delivery.triggerAsyncUpdate();
+                                      if (! deliveryPosted.exchange (true))
+                                          juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle()] {
+                                              target.call ([] (HelpManager& h) { h.deliverPending(); });
+                                          });
                                   });
     *settingUp = false;
 }
 
-void HelpManager::Delivery::handleAsyncUpdate()
+void HelpManager::deliverPending()
 {
     juce::NamedValueSet changed;
+    deliveryPosted = false;
 
     {
-        const juce::ScopedLock sl (lock);
-        std::swap (changed, values);
+        const juce::ScopedLock sl (pendingLock);
+        std::swap (changed, pendingValues);
     }
 
     // The colour first: the comment's height is laid out in it.
     if (const auto* c = changed.getVarPointer (Keys::NodeColour))
-        owner.onColourChanged (*c);
+        onColourChanged (*c);
 
     if (const auto* c = changed.getVarPointer (Keys::Comment))
-        owner.onCommentChanged (c->toString());
+        onCommentChanged (c->toString());
 }
 
 HelpManager::~HelpManager()
 {
+    // Waits for a hand-over running on the message thread; none starts after this.
+    messageThreadTarget.clear();
     masterReference.clear();
 }
 

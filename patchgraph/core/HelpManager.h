@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/updates/ValueTreeListeners.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 
 namespace norvo
@@ -96,19 +98,14 @@ private:
     juce::Array<juce::WeakReference<Listener>> listeners;
 
     // The comment and colour are read on the thread that changes them and handed to the message
-    // thread here: it never reads a tree another thread may be changing.
-    struct Delivery : public juce::AsyncUpdater
-    {
-        explicit Delivery (HelpManager& h) : owner (h) {}
-        ~Delivery() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
+    // thread here: it never reads a tree another thread may be changing. A node may go on any
+    // thread, so the hand-over finds its manager through a locked target, whole or gone.
+    void deliverPending();
 
-        HelpManager& owner;
-        juce::CriticalSection lock;
-        juce::NamedValueSet values;
-    };
-
-    Delivery delivery { *this };
+    juce::CriticalSection pendingLock;
+    juce::NamedValueSet pendingValues;
+    std::atomic<bool> deliveryPosted { false };
+    norvo::LockedTarget<HelpManager> messageThreadTarget { *this };
     norvo::valuetree::PropertyListener propertyListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (HelpManager)

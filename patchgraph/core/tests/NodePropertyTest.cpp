@@ -200,4 +200,51 @@ TEST_F (NetworkTest, TheHelpManagerFollowsCommentAndColour)
     EXPECT_FLOAT_EQ (help.getHelpWidth(), 0.0f);
     EXPECT_EQ (recorder.numChanges, changes);
 }
+// The help manager hands the comment and colour to the message thread; a node that goes on another
+// thread while that hand-over runs waits for it instead of leaving it in freed memory.
+TEST_F (NetworkTest, ANodeGoingOnAnotherThreadWhileItsHelpIsDeliveredWaitsForTheDelivery)
+{
+    auto tree = makeNetworkTree ("net", makeChain ("net", { makeNode ("core.test_gain", "g") }));
+    auto* network = new DspNetwork (&holder, tree, false);
+    auto* node = network->getNodeWithId ("g");
+    ASSERT_NE (node, nullptr);
+    auto nodeTree = node->getValueTree();
+    auto& help = node->getHelpManager();
+
+    struct BlockingListener : public HelpManager::Listener
+    {
+        void helpChanged (float, float) override {}
+
+        void repaintHelp() override
+        {
+            inside = true;
+            const auto until = juce::Time::getMillisecondCounter() + 300;
+
+            while (! deleted.load() && juce::Time::getMillisecondCounter() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            deletedWhileInside = deleted.load();
+        }
+
+        std::atomic<bool> inside { false }, deleted { false };
+        bool deletedWhileInside = false;
+    } listener;
+
+    nodeTree.setProperty (Keys::Comment, "a comment", nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getComment() == "a comment"; }));
+    help.addHelpListener (&listener);
+
+    std::thread deleter ([&] {
+        while (! listener.inside.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        delete network;
+        listener.deleted = true;
+    });
+
+    nodeTree.setProperty (Keys::NodeColour, (juce::int64) 0xff112233, nullptr);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.deleted.load(); }, 10000));
+    deleter.join();
+    EXPECT_FALSE (listener.deletedWhileInside) << "the node went while its help was being delivered";
+}
 } // namespace patchgraph::test
