@@ -183,7 +183,7 @@ TEST_F (ControlValuesTest, RadioGroupsFollowTheirButtonsThroughChanges)
             }
         }
 
-        EXPECT_EQ (buttonsOn (content (p)).joinIntoString (" "), c.expectedOn);
+        EXPECT_EQ (buttonsOn (content (p)).joinIntoString (" "), juce::String (c.expectedOn));
     }
 
     brindle::test::runMessageLoopFor (50);
