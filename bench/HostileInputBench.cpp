@@ -2,9 +2,10 @@
 // style sheets (many rules, many selector groups in one rule, a selector of many parts, a value of
 // many tokens), a layout of many tiles, a dialog page of many elements, a network of many nodes
 // and of deeply nested chains, many copies of a numbered node pasted one by one, a preset
-// restored into an interface of many controls, an interface of many controls built again from
-// its stored tree, an onInit that adds many knobs, and markdown pages of many headlines, list
-// items, table rows, unclosed links or links in one item or cell.
+// restored into an interface of many controls, a preset of many buttons of one radio group all
+// on, an interface of many controls built again from its stored tree, an onInit that adds many
+// knobs, and markdown pages of many headlines, list items, table rows, unclosed links or links in
+// one item or cell.
 // Each time should grow about tenfold.
 #include "bench/BenchJson.h"
 #include "bench/InterfaceHost.h"
@@ -301,6 +302,24 @@ bool addStoredSliders (benchmark::State& state, brindle::bench::InterfaceHost& h
     return true;
 }
 
+// A preset of n values of controls of a type, named prefix0, prefix1 ..., stored last first when
+// reversed.
+juce::ValueTree storedValues (int n, const char* type, const char* prefix, const juce::var& value, bool reversed)
+{
+    juce::ValueTree values (ContentKeys::Content);
+
+    for (int i = 0; i < n; ++i)
+    {
+        juce::ValueTree v ("Control");
+        v.setProperty (ContentKeys::type, type, nullptr);
+        v.setProperty (ContentKeys::id, prefix + juce::String (reversed ? n - 1 - i : i), nullptr);
+        v.setProperty (ContentKeys::value, value, nullptr);
+        values.appendChild (v, nullptr);
+    }
+
+    return values;
+}
+
 // A preset of n control values restored into an interface of n sliders.
 void BM_HostilePresetRestore (benchmark::State& state)
 {
@@ -311,17 +330,7 @@ void BM_HostilePresetRestore (benchmark::State& state)
     if (! addStoredSliders (state, host, n, "K"))
         return;
 
-    juce::ValueTree values (ContentKeys::Content);
-
-    for (int i = 0; i < n; ++i)
-    {
-        juce::ValueTree v ("Control");
-        v.setProperty (ContentKeys::type, "ScriptSlider", nullptr);
-        v.setProperty (ContentKeys::id, "K" + juce::String (n - 1 - i), nullptr);
-        v.setProperty (ContentKeys::value, 0.5, nullptr);
-        values.appendChild (v, nullptr);
-    }
-
+    const auto values = storedValues (n, "ScriptSlider", "K", 0.5, true);
     host.content->rebuildComponentsFromValueTree();
 
     for (auto _ : state)
@@ -330,6 +339,39 @@ void BM_HostilePresetRestore (benchmark::State& state)
     state.counters["components"] = host.content->getNumComponents();
 }
 BENCHMARK (BM_HostilePresetRestore)->Arg (500)->Arg (5000)->Unit (benchmark::kMillisecond);
+
+// A preset that stores all of n buttons of one radio group as on, restored into an interface of
+// those buttons.
+void BM_HostileRadioGroupRestore (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    brindle::bench::InterfaceHost host ("Content.makeFrontInterface(600, 400);");
+    const auto n = (int) state.range (0);
+
+    if (! host.ok || host.content == nullptr)
+    {
+        state.SkipWithError ("the interface was not built");
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        juce::ValueTree c (ContentKeys::Component);
+        c.setProperty (ContentKeys::type, "ScriptButton", nullptr);
+        c.setProperty (ContentKeys::id, "B" + juce::String (i), nullptr);
+        c.setProperty (ContentKeys::radioGroup, 1, nullptr);
+        host.content->contentPropertyTree.appendChild (c, nullptr);
+    }
+
+    const auto values = storedValues (n, "ScriptButton", "B", 1, false);
+    host.content->rebuildComponentsFromValueTree();
+
+    for (auto _ : state)
+        host.content->restoreControlValuesFromPreset (values);
+
+    state.counters["components"] = host.content->getNumComponents();
+}
+BENCHMARK (BM_HostileRadioGroupRestore)->Arg (500)->Arg (5000)->Unit (benchmark::kMillisecond);
 
 // An interface of n sliders built again from the tree a state stored, as a restore builds it.
 void BM_HostileInterfaceFromState (benchmark::State& state)

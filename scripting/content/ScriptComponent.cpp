@@ -320,6 +320,12 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
                 c->setValue (newValue);
     }
 
+    // A radio group learns of a button turned on past the content, so that it walks its buttons.
+    if (radioGroup.load() != 0 && Content::valueBeingApplied != this && getObjectName() == ComponentTypeIds::ScriptButton
+        && ! newValue.isObject() && ! newValue.isArray() && (double) newValue > 0.5)
+        if (auto* owner = getContent())
+            owner->radioButtonTurnedOn();
+
     valueNotifier.requestDispatch();
     notifyValueListeners();
 }
@@ -650,7 +656,12 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
         takeIntoStoredCopy (id);
 
     if (id == ContentKeys::radioGroup)
+    {
         radioGroup = saturatingInt (getScriptObjectProperty (ContentKeys::radioGroup));
+
+        if (owner != nullptr)
+            owner->radioGroupsChanged();
+    }
 }
 
 void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, bool recordChanges)

@@ -19,6 +19,7 @@
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/laf/ScriptStyleSheet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -291,6 +292,7 @@ int Content::getNumComponents() const
 void Content::addToComponentList (ScriptComponent* c)
 {
     components.add (c);
+    radioGroupsChanged();
 }
 
 void Content::releaseAllComponents()
@@ -298,6 +300,7 @@ void Content::releaseAllComponents()
     for (auto* c : getComponentList())
         c->leavePropertyTree();
 
+    radioGroupsChanged();
     components.clear();
 }
 
@@ -608,19 +611,102 @@ Content::ScriptComponent* Content::applyComponentValue (const ComponentView& lis
     if (auto* linked = target->getLinkedComponent())
         target = linked;
 
-    target->setValue (newValue);
-
-    if (target->getObjectName() == ComponentTypeIds::ScriptButton && newValue > 0.5f)
     {
-        const int group = target->getRadioGroup();
-
-        if (group != 0)
-            for (const auto& other : list)
-                if (other != target && other->getObjectName() == ComponentTypeIds::ScriptButton && other->getRadioGroup() == group)
-                    other->setValue (0);
+        const juce::ScopedValueSetter<const ScriptComponent*> applying (valueBeingApplied, target);
+        target->setValue (newValue);
     }
 
+    if (target->getObjectName() == ComponentTypeIds::ScriptButton && newValue > 0.5f && target->getRadioGroup() != 0)
+        clearRadioGroup (list, *target);
+
     return target;
+}
+
+const Content::RadioGroupTable::Group* Content::RadioGroupTable::find (int groupId) const noexcept
+{
+    const auto it = std::lower_bound (groups.begin(), groups.end(), groupId, [] (const auto& g, int id) { return g->id < id; });
+    return it != groups.end() && (*it)->id == groupId ? it->get() : nullptr;
+}
+
+namespace
+{
+void clearIfInGroup (Content::ScriptComponent* other, const Content::ScriptComponent& target, int group)
+{
+    if (other != nullptr && other != &target && other->getObjectName() == ComponentTypeIds::ScriptButton && other->getRadioGroup() == group)
+        other->setValue (0);
+}
+} // namespace
+
+void Content::clearGroupMembers (const ComponentView& list, const ScriptComponent& target, int group, const std::vector<int>* members)
+{
+    if (members == nullptr)
+    {
+        for (const auto& other : list)
+            clearIfInGroup (other.get(), target, group);
+    }
+    else
+    {
+        for (const auto i : *members)
+            clearIfInGroup (list[i], target, group);
+    }
+}
+
+void Content::clearRadioGroup (const ComponentView& list, ScriptComponent& target)
+{
+    const int group = target.getRadioGroup();
+    auto isCurrent = [&] (const RadioGroupIndex& r) {
+        return r.table != nullptr && r.table->builtAt == radioMembership.load() && r.table->numComponents == list.size();
+    };
+
+    if (currentThread (mainController) != KT::AudioThread && ! radioGroups.read (isCurrent))
+        rebuildRadioGroups (list);
+
+    radioGroups.read ([&] (const RadioGroupIndex& r) {
+        const auto* g = isCurrent (r) ? r.table->find (group) : nullptr;
+        const int place = g != nullptr ? list.indexOf (&target) : -1;
+
+        // Until the index is made again (never on an audio thread), the whole list is walked.
+        if (place < 0)
+        {
+            clearGroupMembers (list, target, group, nullptr);
+            return;
+        }
+
+        const auto seen = turnOnsElsewhere.load();
+        const int previous = g->lastOn.exchange (place);
+
+        if (g->exclusiveAt.load() != seen)
+        {
+            clearGroupMembers (list, target, group, &g->members);
+            g->exclusiveAt.store (seen);
+        }
+        else if (previous != place)
+        {
+            clearIfInGroup (list[previous], target, group);
+        }
+    });
+}
+
+void Content::rebuildRadioGroups (const ComponentView& list)
+{
+    auto table = std::make_shared<RadioGroupTable>();
+    table->builtAt = radioMembership.load();
+    table->numComponents = list.size();
+    std::map<int, std::vector<int>> byGroup;
+
+    for (int i = 0; i < list.size(); ++i)
+        if (auto* c = list[i]; c->getObjectName() == ComponentTypeIds::ScriptButton && c->getRadioGroup() != 0)
+            byGroup[c->getRadioGroup()].push_back (i);
+
+    for (auto& [id, members] : byGroup)
+    {
+        auto g = std::make_unique<RadioGroupTable::Group>();
+        g->id = id;
+        g->members = std::move (members);
+        table->groups.push_back (std::move (g));
+    }
+
+    radioGroups.change ([&] (RadioGroupIndex& r) { r.table = std::move (table); });
 }
 
 //==============================================================================

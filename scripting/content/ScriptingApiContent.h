@@ -19,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -447,6 +448,47 @@ private:
     // Sets the control's value (a linked control's in its place) and clears the rest of its radio
     // group; answers the control that took the value.
     ScriptComponent* applyComponentValue (const PublishedNamedList<ScriptComponent>::View& list, int index, float newValue);
+
+    /** A button's radio group changed, or a button of a group was turned on other than through
+        the content: the index of groups, or what it knows of who is on, is out of date. Any thread. */
+    void radioGroupsChanged() noexcept { ++radioMembership; }
+    void radioButtonTurnedOn() noexcept { ++turnOnsElsewhere; }
+    // The button whose value applyComponentValue sets on this thread, which tracks it itself.
+    inline static thread_local const ScriptComponent* valueBeingApplied = nullptr;
+
+    // The buttons of each radio group by their place in the list, so that turning one on costs
+    // in proportion to its group; made again off the audio thread once the list or a group
+    // changed. Each group remembers the button last turned on, so that a run of turn-ons
+    // clears one button each, and walks the group only after a turn-on it did not see.
+    struct RadioGroupTable
+    {
+        struct Group
+        {
+            int id = 0;
+            std::vector<int> members;
+            mutable std::atomic<int> lastOn { -1 };
+            mutable std::atomic<std::uint64_t> exclusiveAt { 0 };
+        };
+
+        std::uint64_t builtAt = 0;
+        int numComponents = 0;
+        std::vector<std::unique_ptr<Group>> groups; // by id
+
+        const Group* find (int groupId) const noexcept;
+    };
+
+    struct RadioGroupIndex
+    {
+        std::shared_ptr<const RadioGroupTable> table;
+    };
+
+    void clearRadioGroup (const PublishedNamedList<ScriptComponent>::View& list, ScriptComponent& target);
+    void rebuildRadioGroups (const PublishedNamedList<ScriptComponent>::View& list);
+    void clearGroupMembers (const PublishedNamedList<ScriptComponent>::View& list, const ScriptComponent& target, int group,
+                            const std::vector<int>* members);
+
+    PublishedSnapshot<RadioGroupIndex> radioGroups;
+    std::atomic<std::uint64_t> radioMembership { 1 }, turnOnsElsewhere { 1 };
 
     juce::WeakReference<ProcessorWithScriptingContent> owner;
     MainController* mainController = nullptr;

@@ -64,6 +64,163 @@ TEST_F (ControlValuesTest, RadioGroupThroughTheAttributeInterface)
     EXPECT_EQ (p.getIdentifierForParameterIndex (2).toString(), "C");
 }
 
+// An interface of buttons named B0.. in radio group 5, with a knob between each two and one
+// button of another group at the end.
+juce::String radioInterface (int numButtons)
+{
+    juce::String s;
+
+    for (int i = 0; i < numButtons; ++i)
+        s << "Content.addButton(\"B" << i << "\").set(\"radioGroup\", 5);\nContent.addKnob(\"K" << i << "\");\n";
+
+    return s + "Content.addButton(\"Other\").set(\"radioGroup\", 6);\n";
+}
+
+// The buttons of the interface that are on, by name.
+juce::StringArray buttonsOn (ScriptingApi::Content& c)
+{
+    juce::StringArray on;
+
+    for (auto* sc : c.getComponentList())
+        if (sc->getObjectName() == ComponentTypeIds::ScriptButton && (double) sc->getValue() > 0.5)
+            on.add (sc->getName().toString());
+
+    return on;
+}
+
+// A stored interface whose buttons are all on leaves on only the last of each group once a fresh
+// module restores it.
+TEST_F (ControlValuesTest, ARestoreOfManyButtonsOnInOneGroupLeavesTheLastOn)
+{
+    constexpr int numButtons = 300;
+    juce::ValueTree stored ("Content");
+
+    for (int i = 0; i < numButtons; ++i)
+    {
+        juce::ValueTree child ("Control");
+        child.setProperty ("type", "ScriptButton", nullptr);
+        child.setProperty ("id", "B" + juce::String (i), nullptr);
+        child.setProperty ("value", 1, nullptr);
+        stored.addChild (child, -1, nullptr);
+    }
+
+    juce::ValueTree other ("Control");
+    other.setProperty ("type", "ScriptButton", nullptr);
+    other.setProperty ("id", "Other", nullptr);
+    other.setProperty ("value", 1, nullptr);
+    stored.addChild (other, -1, nullptr);
+
+    auto& p = addLogged (radioInterface (numButtons));
+    content (p).restoreControlValuesFromPreset (stored);
+
+    EXPECT_EQ (buttonsOn (content (p)).joinIntoString (" "), "B" + juce::String (numButtons - 1) + " Other");
+    brindle::test::runMessageLoopFor (50);
+}
+
+// Turn-ons through the attribute interface after the groups or the buttons change: each row
+// runs its steps in a fresh module and names the buttons left on.
+TEST_F (ControlValuesTest, RadioGroupsFollowTheirButtonsThroughChanges)
+{
+    struct Case
+    {
+        const char* what;
+        const char* onInit;
+        // "n" turns on the component at place n; "set X" turns X on past the content; "move X g"
+        // puts X in group g; "compile <script>" compiles the interface again.
+        std::vector<juce::String> steps;
+        const char* expectedOn;
+    };
+
+    const char* const abc = "Content.addButton(\"A\").set(\"radioGroup\", 1);\nContent.addButton(\"B\").set(\"radioGroup\", 1);\n"
+                            "Content.addButton(\"C\").set(\"radioGroup\", 1);\n";
+
+    const std::vector<Case> cases {
+        { "a run of turn-ons keeps the last", abc, { "0", "1", "2", "1" }, "B" },
+        { "a button moved out of the group stays on", abc, { "2", "move C 2", "0", "1" }, "B C" },
+        { "a button moved into the group goes off", abc, { "move C 2", "2", "0", "move C 1", "1" }, "B" },
+        { "a button turned on past the content goes off", abc, { "0", "set B", "set C", "0" }, "A" },
+        { "a group left without buttons", abc, { "0", "move A 3", "move B 3", "move C 3", "1", "2" }, "C" },
+        { "a recompile that drops and adds buttons",
+          abc,
+          { "2", "compile Content.addKnob(\"K\");\nContent.addButton(\"B\").set(\"radioGroup\", 1);\nContent.addButton(\"C\").set(\"radioGroup\", 1);\nContent.addButton(\"D\").set(\"radioGroup\", 1);\n",
+            "3", "1", "2" },
+          "C" },
+        { "a recompile that removes the button on",
+          abc,
+          { "1", "compile Content.addButton(\"A\").set(\"radioGroup\", 1);\nContent.addButton(\"C\").set(\"radioGroup\", 1);\n", "1",
+            "0" },
+          "A" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& p = addLogged (c.onInit);
+
+        for (const auto& step : c.steps)
+        {
+            if (step.startsWith ("set "))
+            {
+                component (p, step.fromFirstOccurrenceOf (" ", false, false).toRawUTF8())->setValue (1);
+            }
+            else if (step.startsWith ("move "))
+            {
+                const auto args = juce::StringArray::fromTokens (step, " ", "");
+                component (p, args[1].toRawUTF8())->setScriptObjectProperty (ContentKeys::radioGroup, args[2].getIntValue());
+            }
+            else if (step.startsWith ("compile "))
+            {
+                setCallbacks (p, { { CB::onInit, "Globals.log = \"\";\n" + step.fromFirstOccurrenceOf (" ", false, false) } });
+                ASSERT_TRUE (compile (p).r.wasOk());
+
+                // What the old interface held is not restored: the row starts from off.
+                for (auto* sc : content (p).getComponentList())
+                    sc->setValue (0);
+            }
+            else
+            {
+                p.setAttribute (step.getIntValue(), 1.0f, juce::dontSendNotification);
+            }
+        }
+
+        EXPECT_EQ (buttonsOn (content (p)).joinIntoString (" "), juce::String (c.expectedOn));
+    }
+
+    brindle::test::runMessageLoopFor (50);
+}
+
+// The host's audio thread and another thread turn on buttons of one group at once: at no point
+// after both stop is more than one on, and the next turn-on leaves that one alone on.
+TEST_F (ControlValuesTest, TurnOnsFromTheAudioThreadAndAnotherAtOnceKeepOneOn)
+{
+    auto& p = addLogged (radioInterface (16));
+    renderHostBlock();
+    p.setAttribute (0, 1.0f, juce::dontSendNotification);
+    p.setAttribute (2 * 16, 1.0f, juce::dontSendNotification);
+
+    std::atomic<bool> go { false };
+    auto turnOns = [&] (int first) {
+        while (! go.load())
+            std::this_thread::yield();
+
+        for (int round = 0; round < 3000; ++round)
+            p.setAttribute (2 * ((first + round * 7) % 16), 1.0f, juce::dontSendNotification);
+    };
+
+    std::thread host ([&] { audio.run ([&] { turnOns (1); }); });
+    std::thread loader ([&] { turnOns (4); });
+    go = true;
+    host.join();
+    loader.join();
+
+    EXPECT_LE (buttonsOn (content (p)).size(), 2) << buttonsOn (content (p)).joinIntoString (" ");
+    EXPECT_TRUE (buttonsOn (content (p)).contains ("Other"));
+
+    audio.run ([&] { p.setAttribute (2 * 9, 1.0f, juce::dontSendNotification); });
+    EXPECT_EQ (buttonsOn (content (p)).joinIntoString (" "), "B9 Other");
+    brindle::test::runMessageLoopFor (50);
+}
+
 // A control connected with -4 bypasses its module below 0.5, with -3 above 0.5.
 TEST_F (ControlValuesTest, BypassConnections)
 {

@@ -121,22 +121,39 @@ TEST_F (DeepScriptValuesTest, ADeepChainReplacesAnotherOutsideTheScript)
 
 // A component's properties are stored and compared whole: a value nested past what a stored
 // text may hold is refused with its reason, by set and by setPropertiesFromJSON, and the
-// property keeps its value.
+// property keeps its value; one that reaches the bound is taken.
 TEST_F (DeepScriptValuesTest, APropertyNestedPastTheStoredDepthIsRefused)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "k.set(\"tooltip\", chain);", "set(): the value of tooltip" },
-        { "Content.setPropertiesFromJSON(\"K\", { tooltip: chain });", "setPropertiesFromJSON(): the properties" },
+    struct Case
+    {
+        const char* call;
+        const char* reason;
+        // The levels of what the call is handed, its outer object counted.
+        int levels;
+        // The levels the call adds to the chain it passes on.
+        int wrapping;
+        bool refused;
     };
 
-    for (const auto& [call, reason] : cases)
+    const char* const set = "k.set(\"tooltip\", chain);";
+    const char* const fromJSON = "Content.setPropertiesFromJSON(\"K\", { tooltip: chain });";
+    const Case cases[] = {
+        { set, "set(): the value of tooltip", 512, 0, false },
+        { set, "set(): the value of tooltip", 513, 0, true },
+        { set, "set(): the value of tooltip", 1001, 0, true },
+        { fromJSON, "setPropertiesFromJSON(): the properties", 512, 1, false },
+        { fromJSON, "setPropertiesFromJSON(): the properties", 513, 1, true },
+        { fromJSON, "setPropertiesFromJSON(): the properties", 1002, 1, true },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (call);
+        SCOPED_TRACE (juce::String (c.call) + " " + juce::String (c.levels));
         auto instance = std::make_unique<SynthTestController>();
-        const auto onInit = "var chain = []; for (var i = 0; i < 1000; i++) chain = [chain];\n"
-                            "const var k = Content.addKnob(\"K\", 0, 0); k.set(\"tooltip\", \"kept\");\n"
-                            "Globals.k = k;\n"
-                            + juce::String (call) + "\nGlobals.after = \"ran\";";
+        // The innermost array is a level of its own.
+        const auto onInit = "var chain = []; for (var i = 1; i < " + juce::String (c.levels - c.wrapping) + "; i++) chain = [chain];\n"
+                            + "const var k = Content.addKnob(\"K\", 0, 0); k.set(\"tooltip\", \"kept\");\n"
+                            + "Globals.k = k;\n" + juce::String (c.call) + "\nGlobals.after = \"ran\";";
         auto& chain = instance->chain->getMidiProcessorChain();
         auto* factory = chain.getFactoryType();
         auto* p = dynamic_cast<JavascriptMidiProcessor*> (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Interface"));
@@ -144,12 +161,20 @@ TEST_F (DeepScriptValuesTest, APropertyNestedPastTheStoredDepthIsRefused)
         ASSERT_TRUE (chain.getHandler()->add (p, nullptr));
         p->getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (onInit);
         const auto result = compile (*p).r;
-        EXPECT_TRUE (result.getErrorMessage().contains (reason)) << result.getErrorMessage();
-        EXPECT_TRUE (result.getErrorMessage().contains ("512")) << result.getErrorMessage();
-        EXPECT_FALSE (instance->getGlobalVariableObject()->hasProperty ("after"));
-
         auto* k = dynamic_cast<ScriptingApi::Content::ScriptComponent*> (instance->getGlobalVariableObject()->getProperty ("k").getObject());
         ASSERT_NE (k, nullptr);
+
+        if (! c.refused)
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (instance->getGlobalVariableObject()->getProperty ("after").toString(), "ran");
+            EXPECT_TRUE (k->getScriptObjectProperty (ContentKeys::tooltip).isArray());
+            continue;
+        }
+
+        EXPECT_TRUE (result.getErrorMessage().contains (c.reason)) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains ("512")) << result.getErrorMessage();
+        EXPECT_FALSE (instance->getGlobalVariableObject()->hasProperty ("after"));
         EXPECT_EQ (k->getScriptObjectProperty (ContentKeys::tooltip).toString(), "kept");
     }
 }

@@ -34,6 +34,36 @@ TEST_F (ValueThreadsTest, AudioThreadValueChangesAllocateNothing)
     brindle::test::runMessageLoopFor (100);
 }
 
+// The host turns on buttons of a radio group on its audio thread: each turn-on clears the one
+// on before it and allocates nothing.
+TEST_F (ValueThreadsTest, AudioThreadRadioTurnOnsAllocateNothing)
+{
+    juce::String onInit;
+
+    for (int i = 0; i < 4; ++i)
+        onInit << "Content.addButton(\"B" << i << "\").set(\"radioGroup\", 2);\nContent.addKnob(\"K" << i << "\");\n";
+
+    auto& p = addScript ({ { CB::onInit, onInit } });
+    renderHostBlock();
+    p.setAttribute (0, 1.0f, juce::dontSendNotification);
+    audio.run ([&] { p.setAttribute (2, 1.0f, juce::dontSendNotification); });
+
+    int allocations = -1;
+    audio.run ([&] {
+        allocations = countAllocations ([&] {
+            p.setAttribute (4, 1.0f, juce::dontSendNotification);
+            p.setAttribute (6, 1.0f, juce::dontSendNotification);
+        });
+    });
+
+    EXPECT_EQ (allocations, 0);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ ((double) component (p, ("B" + juce::String (i)).toRawUTF8())->getValue(), i == 3 ? 1.0 : 0.0) << i;
+
+    brindle::test::runMessageLoopFor (100);
+}
+
 // Object and plain values replace each other from several threads while others copy them: a
 // reader sees a whole old or new value, never a torn or released one (run under TSan too).
 TEST_F (ValueThreadsTest, ValueSwapsAcrossThreads)
