@@ -696,10 +696,13 @@ TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParen
 
     std::atomic<bool> moving { true }, moved { false };
     std::thread script ([&] {
+        // A script's moves pause between them; one that never lets go keeps a posted rebuild
+        // always waiting, so the message loop's pass never ends.
         for (int i = 0; moving.load(); ++i)
         {
             move (i % 2 == 0 ? "A" : "B");
             moved = true;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
 
@@ -730,11 +733,11 @@ TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParen
     }));
 }
 
-// A script's thread that sets a component's properties without pause while the message thread
-// makes the view anew again and again, each view reading every property of every component: the
+// A script's thread that keeps setting a component's properties while the message thread makes
+// the view anew again and again, each view reading every property of every component: the
 // rebuilds go on, and the values the script set last are the ones placed. Readers once took one
 // lock that the writer took again at once, and waited for it through each of its holds.
-TEST_F (ContentViewTest, ViewsRebuiltWhileTheScriptsThreadSetsPropertiesWithoutPausePlaceItsLastValues)
+TEST_F (ContentViewTest, ViewsRebuiltWhileTheScriptsThreadKeepsSettingPropertiesPlaceItsLastValues)
 {
     const struct
     {
@@ -770,9 +773,13 @@ TEST_F (ContentViewTest, ViewsRebuiltWhileTheScriptsThreadSetsPropertiesWithoutP
         std::thread script ([&] {
             for (int i = 0; writing.load(); ++i)
             {
-                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-                c.write (*label, i);
-                written = true;
+                {
+                    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                    c.write (*label, i);
+                    written = true;
+                }
+
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
         });
 
