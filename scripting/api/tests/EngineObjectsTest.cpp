@@ -23,6 +23,21 @@ protected:
         run ({});
     }
 
+    // Stops the preview (without audio the second stop ends the fade the first began) and checks
+    // that its end arrives once, with the whole of it played.
+    void stopAndExpectOneEnd (const char* whenReportedAgain)
+    {
+        mc.stopBufferToPlay();
+        mc.stopBufferToPlay();
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) global ("playing"); }, 5000));
+        EXPECT_EQ ((double) global ("progress"), 1.0);
+
+        const int calls = (int) global ("calls");
+        brindle::test::runMessageLoopFor (200);
+        EXPECT_EQ ((int) global ("calls"), calls) << whenReportedAgain;
+    }
+
     juce::var holders (const std::vector<NorvoEvent>& events)
     {
         juce::Array<juce::var> list;
@@ -223,15 +238,7 @@ TEST_F (EngineObjectsTest, PlayBufferPlaysAMonoBufferOnBothSidesUntilThePreviewE
     EXPECT_TRUE ((bool) global ("playing"));
     EXPECT_EQ ((double) global ("progress"), 0.0);
 
-    mc.stopBufferToPlay();
-    mc.stopBufferToPlay();
-
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) global ("playing"); }, 5000));
-    EXPECT_EQ ((double) global ("progress"), 1.0);
-
-    const int calls = (int) global ("calls");
-    brindle::test::runMessageLoopFor (200);
-    EXPECT_EQ ((int) global ("calls"), calls) << "the reports stop with the end";
+    stopAndExpectOneEnd ("the reports stop with the end");
 }
 
 // The end of a preview is reported on the message thread while a recompile on another thread lets
@@ -257,14 +264,7 @@ TEST_F (EngineObjectsTest, APreviewEndingWhileARecompileElsewhereLetsGoOfItsHand
 
     run (playing);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("playing"); }, 5000));
-    mc.stopBufferToPlay();
-    mc.stopBufferToPlay();
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) global ("playing"); }, 5000));
-    EXPECT_EQ ((double) global ("progress"), 1.0);
-
-    const int calls = (int) global ("calls");
-    brindle::test::runMessageLoopFor (200);
-    EXPECT_EQ ((int) global ("calls"), calls) << "the end was reported again";
+    stopAndExpectOneEnd ("the end was reported again");
 }
 
 TEST_F (EngineObjectsTest, PlayBufferTakesLeftAndRightFromAnArrayAndNeverReadsPastAShortBuffer)
