@@ -607,9 +607,14 @@ Content::ScriptComponent* Content::applyComponentValue (const ComponentView& lis
     if (target == nullptr)
         return nullptr;
 
-    // A linked control moves the one it links to.
+    // A linked control moves the one it links to, found in the list only then.
+    int place = index;
+
     if (auto* linked = target->getLinkedComponent())
+    {
         target = linked;
+        place = list.indexOf (linked);
+    }
 
     {
         const juce::ScopedValueSetter<const ScriptComponent*> applying (valueBeingApplied, target);
@@ -617,7 +622,7 @@ Content::ScriptComponent* Content::applyComponentValue (const ComponentView& lis
     }
 
     if (target->getObjectName() == ComponentTypeIds::ScriptButton && newValue > 0.5f && target->getRadioGroup() != 0)
-        clearRadioGroup (list, *target);
+        clearRadioGroup (list, *target, place);
 
     return target;
 }
@@ -651,7 +656,7 @@ void Content::clearGroupMembers (const ComponentView& list, const ScriptComponen
     }
 }
 
-void Content::clearRadioGroup (const ComponentView& list, ScriptComponent& target)
+void Content::clearRadioGroup (const ComponentView& list, ScriptComponent& target, int place)
 {
     const int group = target.getRadioGroup();
     auto isCurrent = [&] (const RadioGroupIndex& r) {
@@ -663,10 +668,9 @@ void Content::clearRadioGroup (const ComponentView& list, ScriptComponent& targe
 
     radioGroups.read ([&] (const RadioGroupIndex& r) {
         const auto* g = isCurrent (r) ? r.table->find (group) : nullptr;
-        const int place = g != nullptr ? list.indexOf (&target) : -1;
 
         // Until the index is made again (never on an audio thread), the whole list is walked.
-        if (place < 0)
+        if (g == nullptr || place < 0)
         {
             clearGroupMembers (list, target, group, nullptr);
             return;

@@ -482,7 +482,7 @@ private:
         std::shared_ptr<const RadioGroupTable> table;
     };
 
-    void clearRadioGroup (const PublishedNamedList<ScriptComponent>::View& list, ScriptComponent& target);
+    void clearRadioGroup (const PublishedNamedList<ScriptComponent>::View& list, ScriptComponent& target, int place);
     void rebuildRadioGroups (const PublishedNamedList<ScriptComponent>::View& list);
     void clearGroupMembers (const PublishedNamedList<ScriptComponent>::View& list, const ScriptComponent& target, int group,
                             const std::vector<int>* members);
