@@ -5,6 +5,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "panels/FloatingTile.h"
 #include "panels/FloatingTileContainer.h"
+#include "panels/HeldModules.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 
 namespace norvo
@@ -96,7 +97,7 @@ void IndexComboBox::createPopupMenu (juce::PopupMenu& menuToFill, const juce::St
 //==============================================================================
 PanelWithProcessorConnection::ProcessorConnection::ProcessorConnection (PanelWithProcessorConnection& p, Processor* newP,
                                                                         int newI, const juce::var& info)
-    : panel (&p), oldProcessor (p.getConnectedProcessor()), newProcessor (newP), oldIndex (p.getCurrentIndex()), newIndex (newI),
+    : panel (&p), oldProcessor (p.currentProcessor), newProcessor (newP), oldIndex (p.getCurrentIndex()), newIndex (newI),
       information (info)
 {
 }
@@ -211,9 +212,8 @@ void PanelWithProcessorConnection::fromDynamicObject (const juce::var& object)
     const auto index = getIntWithDefault (object, Index, -1, maxIndex);
 
     // An id no module has leaves the panel disconnected.
-    if (id.isNotEmpty())
-        if (auto* p = findFirstProcessorWithId (getRootProcessor(), id))
-            changeContent (p, index, nullptr);
+    if (const auto job = holdModuleWithId (getRootProcessor(), id); job.getModule() != nullptr)
+        changeContent (job.getModule(), index, nullptr);
 
     followWorkspace = (bool) getPropertyWithDefault (object, FollowWorkspace);
 }
@@ -243,6 +243,9 @@ void PanelWithProcessorConnection::changeContent (Processor* p, int index, juce:
     if (changingContent)
         return;
 
+    // The caller vouches for p only now: held, it stays whole until the change is made, though a
+    // script's builder deletes it on its thread meanwhile.
+    const ModuleJobGate::ScopedJob newJob { juce::WeakReference<Processor> (p) };
     refreshIndexList();
     const juce::ScopedValueSetter<bool> busy (changingContent, true);
 
@@ -351,7 +354,11 @@ void PanelWithProcessorConnection::refreshIndexList()
     const auto selected = indexSelector.getText();
     indexSelector.clear (juce::dontSendNotification);
 
-    const auto entries = fillIndexList();
+    // The list is filled from the connected module, which stays whole while it is read.
+    const auto entries = [this] {
+        const auto job = holdConnectedProcessor();
+        return fillIndexList();
+    }();
     const auto position = entries.indexOf (selected);
 
     fillSelector (indexSelector, entries);
@@ -380,7 +387,8 @@ void PanelWithProcessorConnection::comboBoxChanged (juce::ComboBox* box)
             return;
         }
 
-        auto* p = findFirstProcessorWithId (getRootProcessor(), connectionSelector.getText());
+        const auto job = holdModuleWithId (getRootProcessor(), connectionSelector.getText());
+        auto* p = job.getModule();
         int index = -1;
 
         if (usesIndexSelector())
@@ -400,7 +408,8 @@ void PanelWithProcessorConnection::comboBoxChanged (juce::ComboBox* box)
     }
     else
     {
-        setContentWithUndo (getConnectedProcessor(), indexSelector.getSelectedId() - firstEntryId);
+        const auto job = holdConnectedProcessor();
+        setContentWithUndo (job.getModule(), indexSelector.getSelectedId() - firstEntryId);
     }
 
     indexSelector.refreshTickState();

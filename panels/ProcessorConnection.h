@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "panels/FloatingTileContent.h"
+#include "panels/HeldModules.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 #include "ui/toolkit/panels/ModuleConnectedPanel.h"
 #include "ui/toolkit/widgets/NvComboBox.h"
@@ -114,7 +116,13 @@ public:
     /** Whether a module of the type chosen in a browser should be shown here. */
     bool shouldFollowWorkspace (Processor* p, const juce::Identifier& typeId) const;
 
+    /** For comparing and for showing that a module is connected: to use the module, hold it. */
     Processor* getConnectedProcessor() const;
+
+    /** The connected module looked up as a job on it: while the job lives, the module found stays
+        whole though a script's builder deletes it on its thread; null when none is connected or
+        it is being deleted. */
+    ModuleJobGate::ScopedJob holdConnectedProcessor() const { return ModuleJobGate::ScopedJob (currentProcessor); }
     juce::String getConnectedProcessorId() const override;
     int getCurrentIndex() const noexcept { return currentIndex; }
     juce::Component* getContentComponent() const noexcept { return content.get(); }
@@ -139,11 +147,13 @@ protected:
     juce::StringArray getIdsOfModules() const
     {
         juce::StringArray ids;
-        Processor::Iterator<Processor> it (getRootProcessor());
 
-        while (auto* p = it.getNextProcessor())
-            if (dynamic_cast<ModuleType*> (p) != nullptr)
-                ids.add (p->getId());
+        forEachHeldModule (getRootProcessor(), [&ids] (Processor& p) {
+            if (dynamic_cast<ModuleType*> (&p) != nullptr)
+                ids.add (p.getId());
+
+            return false;
+        });
 
         return ids;
     }

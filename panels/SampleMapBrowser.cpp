@@ -2,10 +2,10 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ModuleJobGate.h"
-#include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "panels/FloatingTile.h"
+#include "panels/HeldModules.h"
 #include "panels/PanelIds.h"
 
 namespace norvo
@@ -81,14 +81,15 @@ juce::Identifier SampleMapBrowser::getDefaultablePropertyId (int index) const
     }
 }
 
-ModulatorSampler* SampleMapBrowser::getSampler() const
+ModuleJobGate::ScopedJob SampleMapBrowser::holdSampler() const
 {
     auto* mc = getMainController();
+    return holdModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, samplerId);
+}
 
-    if (mc == nullptr || samplerId.isEmpty())
-        return nullptr;
-
-    return dynamic_cast<ModulatorSampler*> (findFirstProcessorWithId (mc->getMainSynthChain(), samplerId));
+ModulatorSampler* SampleMapBrowser::samplerOf (const ModuleJobGate::ScopedJob& job)
+{
+    return dynamic_cast<ModulatorSampler*> (job.getModule());
 }
 
 void SampleMapBrowser::addColumn (std::unique_ptr<juce::Component> column)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "panels/FloatingTileContent.h"
 
@@ -44,9 +45,14 @@ public:
     juce::StringArray getSampleList() const { return sampleList; }
     Processor* getScriptProcessor() const;
 
-    /** The sampler of the tile's instance that "SamplerId" names, looked up on every call so the
-        browser follows the id and a removed sampler; null when no sampler has that id. */
-    ModulatorSampler* getSampler() const;
+    /** The module of the tile's instance that "SamplerId" names, looked up as a job on it on every
+        call so the browser follows the id and a removed sampler: while the job lives, the module
+        stays whole though a script's builder deletes it on its thread. Null when no module has
+        the id or it is being deleted; the module is the sampler when it is one. */
+    ModuleJobGate::ScopedJob holdSampler() const;
+
+    /** The sampler of a job holdSampler() gave; null for another kind of module or none. */
+    static ModulatorSampler* samplerOf (const ModuleJobGate::ScopedJob& job);
 
     void addColumn (std::unique_ptr<juce::Component> column);
     int getNumColumns() const noexcept { return columns.size(); }

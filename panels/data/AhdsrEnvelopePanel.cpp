@@ -33,13 +33,7 @@ juce::Identifier AhdsrEnvelope::Panel::getProcessorTypeId() const
 
 juce::StringArray AhdsrEnvelope::Panel::fillModuleList()
 {
-    juce::StringArray ids;
-    Processor::Iterator<AhdsrEnvelope> it (getRootProcessor());
-
-    while (auto* env = it.getNextProcessor())
-        ids.add (env->getId());
-
-    return ids;
+    return getIdsOfModules<AhdsrEnvelope>();
 }
 
 std::unique_ptr<juce::Component> AhdsrEnvelope::Panel::createContentComponent (int)

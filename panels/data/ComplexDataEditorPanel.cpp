@@ -14,11 +14,13 @@ ComplexDataEditorPanel::ComplexDataEditorPanel (FloatingTile* parent, ComplexDat
 juce::StringArray ComplexDataEditorPanel::fillModuleList()
 {
     juce::StringArray ids;
-    Processor::Iterator<Processor> it (getRootProcessor());
 
-    while (auto* p = it.getNextProcessor())
-        if (auto* holder = dynamic_cast<ProcessorWithExternalData*> (p); holder != nullptr && holder->getNumDataObjects (dataType) > 0)
-            ids.add (p->getId());
+    forEachHeldModule (getRootProcessor(), [this, &ids] (Processor& p) {
+        if (auto* holder = dynamic_cast<ProcessorWithExternalData*> (&p); holder != nullptr && holder->getNumDataObjects (dataType) > 0)
+            ids.add (p.getId());
+
+        return false;
+    });
 
     return ids;
 }

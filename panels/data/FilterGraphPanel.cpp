@@ -177,7 +177,9 @@ std::unique_ptr<juce::Component> FilterGraph::Panel::createContentComponent (int
 
 void FilterGraph::Panel::pollFilterEffect()
 {
-    auto* module = getConnectedProcessor();
+    // Held while it is read: a script's builder may delete the module on its thread meanwhile.
+    const auto job = holdConnectedProcessor();
+    auto* module = job.getModule();
     auto* filter = dynamic_cast<FilterEffect*> (module);
     auto* graph = getGraph();
 
@@ -227,7 +229,8 @@ void FilterGraph::Panel::copyEqBands (FilterGraph& graph, CurveEq& eq)
 void FilterGraph::Panel::updateEqBands()
 {
     auto* graph = getGraph();
-    auto* eq = dynamic_cast<CurveEq*> (getConnectedProcessor());
+    const auto job = holdConnectedProcessor();
+    auto* eq = dynamic_cast<CurveEq*> (job.getModule());
 
     if (graph == nullptr || eq == nullptr)
         return;

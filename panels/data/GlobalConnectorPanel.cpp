@@ -28,13 +28,7 @@ juce::Identifier GlobalConnectorPanel::getPanelTypeId() const
 
 juce::StringArray GlobalConnectorPanel::fillModuleList()
 {
-    juce::StringArray ids;
-    Processor::Iterator<ModulatorSampler> it (getRootProcessor());
-
-    while (auto* s = it.getNextProcessor())
-        ids.add (s->getId());
-
-    return ids;
+    return getIdsOfModules<ModulatorSampler>();
 }
 
 void GlobalConnectorPanel::contentChanged()
@@ -58,16 +52,23 @@ void GlobalConnectorPanel::contentChanged()
         return false;
     });
 
+    // Held, the sampler stays whole while every panel takes it, though a script's builder deletes
+    // it on its thread meanwhile.
+    const auto job = holdConnectedProcessor();
+
     for (auto& p : panels)
         if (p != nullptr)
-            p->setContentWithUndo (getConnectedProcessor(), juce::jmax (0, p->getCurrentIndex()));
+            p->setContentWithUndo (job.getModule(), juce::jmax (0, p->getCurrentIndex()));
 }
 
 void GlobalConnectorPanel::newNorvoPresetLoaded()
 {
-    Processor::Iterator<ModulatorSampler> it (getRootProcessor());
+    forEachHeldModule (getRootProcessor(), [this] (Processor& p) {
+        if (dynamic_cast<ModulatorSampler*> (&p) == nullptr)
+            return false;
 
-    if (auto* first = it.getNextProcessor())
-        setContentWithUndo (first, getCurrentIndex());
+        setContentWithUndo (&p, getCurrentIndex());
+        return true;
+    });
 }
 } // namespace norvo

@@ -4,6 +4,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/modules/modulators/MPEModulator.h"
+#include "panels/HeldModules.h"
 #include "panels/data/MPEPanel.h"
 
 namespace norvo
@@ -284,7 +285,9 @@ void MPEPanel::Model::LastRow::addChosenModulator (int r)
         return;
 
     const auto id = data->getListOfUnconnectedModulators (false)[r - 1];
-    auto* m = dynamic_cast<MPEModulator*> (findFirstProcessorWithId (mc->getMainSynthChain(), id));
+    // Held while the job on it is handed over: a script's builder may delete it on its thread.
+    const auto job = holdModuleWithId (mc->getMainSynthChain(), id);
+    auto* m = dynamic_cast<MPEModulator*> (job.getModule());
 
     if (m == nullptr)
         return;

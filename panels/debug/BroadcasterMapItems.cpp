@@ -11,6 +11,7 @@
 #include "patchgraph/core/ExternalData.h"
 #include "norvoscript/DebugableObjectBase.h"
 #include "panels/FloatingTile.h"
+#include "panels/HeldModules.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "panels/JSONEditor.h"
 
@@ -541,8 +542,9 @@ std::unique_ptr<ComponentWithPreferredSize> createComplexDataEditorBody (MainCon
     if (! v.isObject())
         return nullptr;
 
-    auto* root = mc != nullptr ? mc->getMainSynthChain() : nullptr;
-    auto* holder = dynamic_cast<ProcessorWithExternalData*> (root != nullptr ? findFirstProcessorWithId (root, v.getProperty ("processorId", {}).toString()) : nullptr);
+    // Held while the editor is made: a script's builder may delete the module on its thread.
+    const auto job = holdModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, v.getProperty ("processorId", {}).toString());
+    auto* holder = dynamic_cast<ProcessorWithExternalData*> (job.getModule());
 
     if (holder == nullptr)
         return nullptr;
@@ -564,8 +566,8 @@ std::unique_ptr<ComponentWithPreferredSize> createComplexDataEditorBody (MainCon
 
 std::unique_ptr<ModuleConnectionViewer> ModuleConnectionViewer::create (MainController* mc, const juce::var& v)
 {
-    auto* root = mc != nullptr ? mc->getMainSynthChain() : nullptr;
-    auto* p = root != nullptr ? findFirstProcessorWithId (root, v.getProperty ("processorId", {}).toString()) : nullptr;
+    const auto job = holdModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, v.getProperty ("processorId", {}).toString());
+    auto* p = job.getModule();
     const auto ids = v.getProperty ("parameterIds", {});
 
     if (p == nullptr || ! ids.isArray())

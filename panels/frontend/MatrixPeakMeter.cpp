@@ -268,14 +268,7 @@ juce::Identifier MatrixPeakMeter::getDefaultablePropertyId (int index) const
 
 juce::StringArray MatrixPeakMeter::fillModuleList()
 {
-    juce::StringArray ids;
-    Processor::Iterator<Processor> it (getRootProcessor());
-
-    while (auto* p = it.getNextProcessor())
-        if (dynamic_cast<RoutableProcessor*> (p) != nullptr)
-            ids.add (p->getId());
-
-    return ids;
+    return getIdsOfModules<RoutableProcessor>();
 }
 
 float MatrixPeakMeter::getDownCoefficient (float milliseconds, double blocksPerSecond)

@@ -120,19 +120,19 @@ TEST_F (ConnectedPanelsTest, TheSampleMapBrowserFollowsItsSamplerId)
     FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type": "SampleMapBrowser", "SamplerId": "Sampler"})"));
     auto* browser = dynamic_cast<SampleMapBrowser*> (tile.getCurrentFloatingPanel());
     ASSERT_NE (browser, nullptr);
-    EXPECT_EQ (browser->getSampler(), sampler);
+    EXPECT_EQ (SampleMapBrowser::samplerOf (browser->holdSampler()), sampler);
 
     FloatingTile fresh (&mc, nullptr, browser->toDynamicObject());
     auto* restored = dynamic_cast<SampleMapBrowser*> (fresh.getCurrentFloatingPanel());
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (restored->getSamplerId(), "Sampler");
-    EXPECT_EQ (restored->getSampler(), sampler);
+    EXPECT_EQ (SampleMapBrowser::samplerOf (restored->holdSampler()), sampler);
 
     // An id of another kind of module, or of none, names no sampler.
     for (auto id : { "Wavetable", "Missing", "" })
     {
         browser->setSamplerId (id);
-        EXPECT_EQ (browser->getSampler(), nullptr) << id;
+        EXPECT_EQ (SampleMapBrowser::samplerOf (browser->holdSampler()), nullptr) << id;
     }
 }
 } // namespace norvo::test

@@ -4,9 +4,11 @@
 #include "engine/modules/modulators/MPEModulator.h"
 #include "engine/modules/synths/WavetableSynth.h"
 #include "engine/modules/tests/MacroTestSupport.h"
+#include "engine/sampler/ModulatorSampler.h"
 #include "panels/AudioAnalyserPanel.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
+#include "panels/SampleMapBrowser.h"
 #include "panels/data/MPEPanel.h"
 #include "panels/data/WavetableWaterfallPanel.h"
 #include "panels/debug/BroadcasterMapItems.h"
@@ -165,6 +167,20 @@ const Case cases[] = {
           return id > 0 ? juce::String (id) : juce::String();
       },
       "1" },
+    { "SampleMapBrowser",
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* sampler = new ModulatorSampler (&t.mc, "Doomed", 4);
+          EXPECT_TRUE (t.mc.chain->getHandler()->add (sampler, nullptr));
+          t.remover = [&t, sampler] { t.mc.chain->getHandler()->remove (sampler, true); };
+          t.tile = std::make_unique<FloatingTile> (&t.mc, nullptr, juce::JSON::parse (R"({"Type":"SampleMapBrowser","SamplerId":"Doomed"})"));
+          return sampler;
+      },
+      [] (ModulesDeletedElsewhereTest& t) {
+          const auto job = t.panel<SampleMapBrowser>().holdSampler();
+          auto* s = SampleMapBrowser::samplerOf (job);
+          return s != nullptr ? s->getId() : juce::String();
+      },
+      "Doomed" },
 };
 
 // While the job keeps the module the builder deleted, the panel reads nothing of it; once the

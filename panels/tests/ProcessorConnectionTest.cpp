@@ -2,12 +2,19 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/tests/EffectTestSupport.h"
+#include "engine/modules/tests/MacroTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "panels/FloatingTile.h"
 #include "panels/ProcessorConnection.h"
 #include "panels/tests/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -22,12 +29,21 @@ struct ListPanel : public PanelWithProcessorConnection
     juce::Identifier getPanelTypeId() const override { return "ListPanel"; }
     juce::StringArray fillModuleList() override { return { "First", "Second" }; }
     bool usesIndexSelector() const override { return indexed; }
-    juce::StringArray fillIndexList() override { return indices; }
+    juce::StringArray fillIndexList() override
+    {
+        if (auto f = std::exchange (whileListIsFilled, nullptr))
+            f (getConnectedProcessor());
+
+        return indices;
+    }
 
     std::unique_ptr<juce::Component> createContentComponent (int) override { return std::make_unique<juce::Component>(); }
 
     bool indexed = true;
     juce::StringArray indices { "A", "B", "C" };
+
+    // Called once, with the connected module, the next time the index list is filled.
+    std::function<void (Processor*)> whileListIsFilled;
 };
 
 struct ProcessorConnectionTest : public EffectChainFixture
@@ -247,4 +263,76 @@ TEST_F (ProcessorConnectionTest, EntriesThatShareTheirLastPartShareTheFirstOnesI
 
     EXPECT_EQ (sameIds, juce::Array<int> ({ 2, 2 }));
 }
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+struct DeletedWhileFillingCase
+{
+    const char* name;
+    // Makes the panel fill its index list again, as a user or the layout does.
+    std::function<void (ProcessorConnectionTest&)> refill;
+    juce::String finallyConnected;
+};
+
+void PrintTo (const DeletedWhileFillingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct ModuleDeletedWhilePanelFillsItsListTest : public ProcessorConnectionTest, public ::testing::WithParamInterface<DeletedWhileFillingCase>
+{
+};
+
+const DeletedWhileFillingCase deletedWhileFillingCases[] = {
+    { "AnIndexSetByCode", [] (ProcessorConnectionTest& t) { t.panel.setContentWithUndo (t.panel.getConnectedProcessor(), 2); }, "" },
+    { "AnIndexChosenInItsSelector",
+      [] (ProcessorConnectionTest& t) { t.panel.getIndexSelector().setSelectedId (3 + 1, juce::sendNotificationSync); }, "" },
+    { "AnotherModuleChosen", [] (ProcessorConnectionTest& t) { t.choose ("Second"); }, "Second" },
+};
+} // namespace
+
+// A script's builder deletes the connected module on its thread while the panel reads it to fill
+// its index list: the module stays whole until the panel is done with it, and the panel ends on
+// the module chosen, or disconnected when that was the one deleted.
+TEST_P (ModuleDeletedWhilePanelFillsItsListTest, TheModuleStaysWholeWhileThePanelReadsIt)
+{
+    const auto& c = GetParam();
+    panel.setContentWithUndo (first, 1);
+    ASSERT_EQ (panel.getConnectedProcessor(), first);
+
+    bool called = false, wholeWhileRead = false;
+
+    panel.whileListIsFilled = [&] (Processor* p) {
+        called = true;
+        ASSERT_EQ (p, first);
+        const juce::WeakReference<Processor> read (p);
+        std::atomic<bool> removed { false };
+        std::thread builder ([&] {
+            fx().getHandler()->remove (p, true);
+            removed = true;
+        });
+
+        // The builder does not wait for the panel; the ceiling is only for a builder that hangs.
+        for (int i = 0; i < 4000 && ! removed.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        builder.join();
+        ModuleJobGate::whileNoJobLooksUp ([&] { wholeWhileRead = read.get() != nullptr; });
+    };
+
+    c.refill (*this);
+    first = nullptr;
+    ASSERT_TRUE (called);
+    EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the panel read it";
+
+    flushMessages();
+    EXPECT_EQ (panel.getConnectedProcessorId(), c.finallyConnected);
+    EXPECT_EQ (panel.getConnectedProcessor() != nullptr, c.finallyConnected.isNotEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Refills, ModuleDeletedWhilePanelFillsItsListTest, ::testing::ValuesIn (deletedWhileFillingCases),
+                          [] (const ::testing::TestParamInfo<DeletedWhileFillingCase>& p) { return std::string (p.param.name); });
 } // namespace norvo::test

@@ -1,0 +1,61 @@
+#include "panels/HeldModules.h"
+
+#include "engine/core/processors/Processor.h"
+#include "engine/core/processors/ProcessorModelHost.h"
+
+namespace norvo
+{
+namespace
+{
+Processor* findWithId (Processor* p, const juce::String& id)
+{
+    if (p == nullptr || p->getId() == id)
+        return p;
+
+    for (int i = 0; i < p->getNumChildProcessors(); ++i)
+        if (auto* found = findWithId (p->getChildProcessor (i), id))
+            return found;
+
+    return nullptr;
+}
+
+void addSubtree (juce::Array<juce::WeakReference<Processor>>& list, Processor* p)
+{
+    if (p == nullptr)
+        return;
+
+    list.add (p);
+
+    for (int i = 0; i < p->getNumChildProcessors(); ++i)
+        addSubtree (list, p->getChildProcessor (i));
+}
+} // namespace
+
+ModuleJobGate::ScopedJob holdModuleWithId (Processor* root, const juce::String& id)
+{
+    if (root == nullptr || id.isEmpty())
+        return ModuleJobGate::ScopedJob ({});
+
+    // Modules leave the tree under this lock and are deleted only after: one found in it is whole
+    // until the job holds it.
+    const ScopedModelLock treeLock (*root->getModelHost(), ProcessorModelHost::LockType::IteratorLock, true);
+    return ModuleJobGate::ScopedJob (juce::WeakReference<Processor> (findWithId (root, id)));
+}
+
+void forEachHeldModule (Processor* root, const std::function<bool (Processor&)>& f)
+{
+    if (root == nullptr)
+        return;
+
+    juce::Array<juce::WeakReference<Processor>> list;
+
+    {
+        const ScopedModelLock treeLock (*root->getModelHost(), ProcessorModelHost::LockType::IteratorLock, true);
+        addSubtree (list, root);
+    }
+
+    for (const auto& m : list)
+        if (const ModuleJobGate::ScopedJob job (m); job.getModule() != nullptr && f (*job.getModule()))
+            return;
+}
+} // namespace norvo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/core/processors/ModuleJobGate.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace norvo
+{
+class Processor;
+
+/** The first module with the id at or below the root (the root first, then depth first), looked
+    up as a job on it while the tree cannot change: while the job lives, the module found stays
+    whole though a script's builder deletes it on its thread. Null when no module has the id or it
+    is being deleted. Not for the audio thread. */
+ModuleJobGate::ScopedJob holdModuleWithId (Processor* root, const juce::String& id);
+
+/** Calls f with the modules at and below the root (the root first, then depth first), listed
+    while the tree cannot change and each looked up as a job on it while f runs: f sees each one
+    whole and never one being deleted. f returns true to stop. Not for the audio thread. */
+void forEachHeldModule (Processor* root, const std::function<bool (Processor&)>& f);
+} // namespace norvo
