@@ -435,12 +435,17 @@ void MPEPanel::Model::paintListBoxItem (int, juce::Graphics& g, int, int, bool s
         g.fillAll (panel.laf.fillColour.withAlpha ((juce::uint8) 0x0D));
 }
 
-MPEModulator* MPEPanel::Model::getModulator (int row) const
+ModuleJobGate::ScopedJob MPEPanel::Model::holdModulator (int row) const
 {
-    if (mpeData == nullptr || row < 0 || row >= mpeData->getNumConnections())
-        return nullptr;
+    if (mpeData == nullptr || row < 0)
+        return ModuleJobGate::ScopedJob ({});
 
-    return mpeData->getConnection (row);
+    return mpeData->holdConnection (row);
+}
+
+MPEModulator* MPEPanel::Model::modulatorOf (const ModuleJobGate::ScopedJob& job)
+{
+    return dynamic_cast<MPEModulator*> (job.getModule());
 }
 
 juce::Component* MPEPanel::Model::refreshComponentForRow (int row, bool, juce::Component* existing)
@@ -451,7 +456,7 @@ juce::Component* MPEPanel::Model::refreshComponentForRow (int row, bool, juce::C
     if (mpeData != nullptr && row == mpeData->getNumConnections())
         return new LastRow (panel);
 
-    if (auto* m = getModulator (row))
+    if (const auto job = holdModulator (row); auto* m = modulatorOf (job))
         return new Row (*m, panel);
 
     return nullptr;
@@ -459,7 +464,8 @@ juce::Component* MPEPanel::Model::refreshComponentForRow (int row, bool, juce::C
 
 void MPEPanel::Model::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    auto* m = getModulator (row);
+    const auto job = holdModulator (row);
+    auto* m = modulatorOf (job);
 
     if (m == nullptr)
         return;
@@ -475,7 +481,10 @@ void MPEPanel::Model::listBoxItemClicked (int row, const juce::MouseEvent& e)
     juce::Component::SafePointer<MPEPanel> safePanel (&panel);
 
     showPopupMenuAtComponent (menu, &panel, false, [target, safePanel] (int result) {
-        if (auto* mod = dynamic_cast<MPEModulator*> (target.get()); mod != nullptr && safePanel != nullptr)
+        // The menu stays open for long: the modulator is looked up again, and held while it is used.
+        const ModuleJobGate::ScopedJob chosen (target);
+
+        if (auto* mod = modulatorOf (chosen); mod != nullptr && safePanel != nullptr)
             safePanel->performRowMenuItem (*mod, result);
     });
 }
@@ -500,7 +509,7 @@ void MPEPanel::Model::disconnect (MPEModulator& m)
 
 void MPEPanel::Model::deleteKeyPressed (int row)
 {
-    if (auto* m = getModulator (row))
+    if (const auto job = holdModulator (row); auto* m = modulatorOf (job))
         disconnect (*m);
 
     panel.closeCurveView();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/modules/control/MPEData.h"
 #include "panels/FloatingTileContent.h"
@@ -164,8 +165,12 @@ public:
     void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
     void deleteKeyPressed (int row) override;
 
-    /** The live modulator of a connection row, else null. */
-    MPEModulator* getModulator (int row) const;
+    /** The modulator of a connection row looked up as a job on it: while the job lives, the
+        modulator stays whole though a script's builder deletes it on its thread. Null for the add
+        row, past the end, or for a modulator gone or being deleted. */
+    ModuleJobGate::ScopedJob holdModulator (int row) const;
+
+    static MPEModulator* modulatorOf (const ModuleJobGate::ScopedJob& job);
 
     /** Disconnects the modulator on the sample-loading thread. */
     static void disconnect (MPEModulator& m);

@@ -167,6 +167,13 @@ void MPEPanel::Model::Row::timerCallback()
 
 void MPEPanel::Model::Row::otherChange (Processor*)
 {
+    // The widgets read the modulator they are bound to: held, it stays whole while they do, and
+    // one being deleted leaves them as they are.
+    const ModuleJobGate::ScopedJob job (modulator);
+
+    if (job.getModule() == nullptr)
+        return;
+
     smoothingSlider.updateValue (juce::dontSendNotification);
     defaultSlider.updateValue (juce::dontSendNotification);
     intensitySlider.updateValue (juce::dontSendNotification);
@@ -310,7 +317,8 @@ void MPEPanel::Model::LastRow::addChosenModulator (int r)
             new DelayedFunctionCaller (
                 [list, added] {
                     auto* panelOfList = list != nullptr ? list->findParentComponentOfClass<MPEPanel>() : nullptr;
-                    auto* newModulator = dynamic_cast<MPEModulator*> (added.get());
+                    const ModuleJobGate::ScopedJob addedJob (added);
+                    auto* newModulator = dynamic_cast<MPEModulator*> (addedJob.getModule());
 
                     if (panelOfList == nullptr)
                         return;

@@ -1,3 +1,4 @@
+#include "engine/core/modulation/ModulatorFactoryTypes.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
 #include "engine/modules/effects/fx/GainEffect.h"
@@ -21,10 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -215,5 +218,80 @@ TEST_P (ModulesDeletedElsewhereTest, APanelReadsNothingOfAModuleBeingDeletedOnAn
 
 INSTANTIATE_TEST_SUITE_P (PanelKinds, ModulesDeletedElsewhereTest, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& p) { return std::string (p.param.name); });
+
+// An MPE modulator that has a script's builder delete it on another thread the first time a
+// widget reads its smoothing once armed: the function given tells whether it stayed whole until
+// the builder was done. Nothing of the modulator is read after a deletion.
+struct ModulatorDeletedWhileRead : public MPEModulator
+{
+    ModulatorDeletedWhileRead (ProcessorModelHost* host, const juce::String& id, int voices, Modulation::Mode m)
+        : Modulation (m), MPEModulator (host, id, voices, m)
+    {
+    }
+
+    float getAttribute (int index) const override
+    {
+        if (index == MPEModulator::SmoothingTime && deleteWhileRead != nullptr)
+            if (auto f = std::exchange (deleteWhileRead, nullptr); ! f())
+                return 0.0f;
+
+        return MPEModulator::getAttribute (index);
+    }
+
+    mutable std::function<bool()> deleteWhileRead;
+};
+
+// The widgets of an MPE row read the modulator they are bound to while a script's builder deletes
+// it: it stays whole while they read it, and once it went they read nothing of it.
+TEST (ModuleDeletedWhileAWidgetReadsItTest, AnMPERowsWidgetsReadTheirModulatorWholeThoughABuilderDeletesItMeanwhile)
+{
+    registerPanelTypes();
+    MessageCountingController mc;
+    mc.prepareToPlay (44100.0, 512);
+
+    auto* synth = addSineSynth (*mc.chain, "Sine");
+    auto& chain = synth->getGainChain();
+    const int voices = dynamic_cast<ModulatorFactoryType&> (*chain.getFactoryType()).getNumVoices();
+    auto* m = new ModulatorDeletedWhileRead (&mc, "Doomed", voices, Modulation::GainMode);
+    ASSERT_TRUE (chain.getHandler()->add (m, nullptr));
+
+    FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type":"MPEPanel"})"));
+    auto* panel = dynamic_cast<MPEPanel*> (tile.getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+    MPEPanel::Model::Row row (*m, *panel);
+    flushMessages();
+
+    const juce::WeakReference<Processor> read (m);
+    bool called = false, wholeWhileRead = false;
+
+    m->deleteWhileRead = [&] {
+        called = true;
+        std::atomic<bool> removed { false };
+        std::thread builder ([&] {
+            chain.getHandler()->remove (m, true);
+            removed = true;
+        });
+
+        // The builder does not wait for the widgets; the ceiling is only for one that hangs.
+        for (int i = 0; i < 4000 && ! removed.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        builder.join();
+        ModuleJobGate::whileNoJobLooksUp ([&] { wholeWhileRead = read.get() != nullptr; });
+        return wholeWhileRead;
+    };
+
+    row.otherChange (nullptr);
+    m = nullptr;
+    ASSERT_TRUE (called);
+    EXPECT_TRUE (wholeWhileRead) << "the modulator was deleted while a widget read it";
+
+    flushMessages();
+    EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+    row.otherChange (nullptr);
+
+    for (auto* w : { static_cast<MacroControlledObject*> (&row.smoothingSlider), static_cast<MacroControlledObject*> (&row.gestureBox) })
+        EXPECT_EQ (w->getProcessor(), nullptr);
+}
 } // namespace
 } // namespace norvo::test

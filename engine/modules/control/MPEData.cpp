@@ -75,6 +75,14 @@ MPEModulator* MPEData::getConnection (int index) const
     return asModulator (data->connections[index].get());
 }
 
+ModuleJobGate::ScopedJob MPEData::holdConnection (int index) const
+{
+    // A connected modulator leaves the list in its destructor, under this lock, before its weak
+    // references are cleared.
+    const juce::ScopedLock sl (data->lock);
+    return ModuleJobGate::ScopedJob (data->connections[index]);
+}
+
 void MPEData::addConnection (MPEModulator* m, juce::NotificationType n)
 {
     if (m == nullptr || contains (m))

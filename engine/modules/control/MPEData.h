@@ -3,6 +3,7 @@
 #include "engine/core/controller/CustomStateManager.h"
 #include "engine/core/controller/MPEListenerList.h"
 #include "engine/core/processors/Dispatchable.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 
@@ -50,6 +51,11 @@ public:
     bool contains (const MPEModulator* m) const;
     int getNumConnections() const;
     MPEModulator* getConnection (int index) const;
+
+    /** The connection looked up as a job on it: while the job lives, the modulator found stays
+        whole though a script's builder deletes it on its thread; null past the end, or for one
+        gone or being deleted. */
+    ModuleJobGate::ScopedJob holdConnection (int index) const;
 
     /** Queues one notification for the message thread; a modulator gone by then drops it. */
     void sendAsyncNotificationMessage (MPEModulator* m, EventType type);

@@ -18,7 +18,8 @@ MacroControlledObject::UndoableControlEvent::UndoableControlEvent (Processor* p,
 
 bool MacroControlledObject::UndoableControlEvent::apply (float value)
 {
-    auto* p = processor.get();
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* p = job.getModule();
 
     if (p == nullptr)
         return false;
@@ -40,15 +41,24 @@ MacroControlledObject::~MacroControlledObject()
 {
     attributeListener.reset();
 
-    if (processor != nullptr)
-        if (auto* b = getMacroBroadcaster())
-            b->removeMacroConnectionListener (this);
+    if (auto* b = getMacroBroadcaster())
+        b->removeMacroConnectionListener (this);
+}
+
+Processor* MacroControlledObject::getProcessor() const
+{
+    return ModuleJobGate::peek (processor);
 }
 
 MacroControlBroadcaster* MacroControlledObject::getMacroBroadcaster() const
 {
-    auto* p = processor.get();
-    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+    // Only the instance is read off the module, inside the gate: the master chain outlives the
+    // module, so one being deleted still finds the slots it must leave.
+    MainController* mc = nullptr;
+    ModuleJobGate::whileNoJobLooksUp ([&] {
+        if (auto* p = processor.get())
+            mc = p->getMainController();
+    });
 
     if (mc == nullptr || mc->isBeingDeleted())
         return nullptr;
@@ -83,9 +93,11 @@ void MacroControlledObject::setup (Processor* p, int attributeIndex, const juce:
 
 int MacroControlledObject::getOwnIndex() const
 {
-    if (customAutomationId.isNotEmpty() && processor != nullptr)
+    const ModuleJobGate::ScopedJob job (processor);
+
+    if (auto* p = job.getModule(); customAutomationId.isNotEmpty() && p != nullptr)
     {
-        auto* mc = processor->getMainController();
+        auto* mc = p->getMainController();
         auto* model = mc != nullptr ? mc->getCustomAutomationModel() : nullptr;
         return model != nullptr ? model->getCustomAutomationIndex (customAutomationId) : -1;
     }
@@ -95,7 +107,7 @@ int MacroControlledObject::getOwnIndex() const
 
 void MacroControlledObject::macroConnectionChanged (int slotIndex, Processor* p, int index, bool wasAdded)
 {
-    if (p != processor.get() || index != getOwnIndex())
+    if (p == nullptr || p != getProcessor() || index != getOwnIndex())
         return;
 
     auto* b = getMacroBroadcaster();
@@ -146,7 +158,8 @@ void MacroControlledObject::removeFromMacroController()
 
 void MacroControlledObject::setAttributeWithUndo (float newValue, bool useCustomOldValue, float customOldValue)
 {
-    auto* p = processor.get();
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* p = job.getModule();
 
     if (p == nullptr)
         return;
@@ -172,7 +185,8 @@ void MacroControlledObject::setAttributeWithUndo (float newValue, bool useCustom
 
 void MacroControlledObject::setAttributeFromWheel (float newValue, float oldValue, juce::Time notchTime)
 {
-    auto* p = processor.get();
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* p = job.getModule();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
 
     if (! useUndoManager || mc == nullptr)
@@ -205,7 +219,8 @@ void MacroControlledObject::setAttributeFromWheel (float newValue, float oldValu
 
 bool MacroControlledObject::isReadOnly() const
 {
-    auto* p = processor.get();
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* p = job.getModule();
     auto* b = getMacroBroadcaster();
 
     if (p == nullptr || b == nullptr)
@@ -235,7 +250,8 @@ bool MacroControlledObject::writeToMacro (float macroValue)
     if (b == nullptr || isReadOnly())
         return false;
 
-    auto* slot = b->getMacroControlData (b->getMacroIndexForParameter (processor.get(), parameterIndex));
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* slot = b->getMacroControlData (b->getMacroIndexForParameter (job.getModule(), parameterIndex));
 
     if (slot == nullptr)
         return false;
@@ -247,7 +263,8 @@ bool MacroControlledObject::writeToMacro (float macroValue)
 
 bool MacroControlledObject::checkLearnMode()
 {
-    auto* p = processor.get();
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* p = job.getModule();
     auto* b = getMacroBroadcaster();
 
     if (p == nullptr || b == nullptr || b->getMacroLearnIndex() == -1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/modules/control/Learnable.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
@@ -101,7 +102,13 @@ public:
         (taken from every other slot) and returns true; otherwise false. */
     bool checkLearnMode();
 
-    Processor* getProcessor() const noexcept { return processor.get(); }
+    /** The bound module, read inside the module gate: for comparing and for showing that one is
+        bound; null once it is gone or being deleted. To use it, hold it. */
+    Processor* getProcessor() const;
+
+    /** The bound module looked up as a job on it: while the job lives, the module found stays
+        whole though a script's builder deletes it on its thread. */
+    ModuleJobGate::ScopedJob holdProcessor() const { return ModuleJobGate::ScopedJob (processor); }
     int getParameterIndex() const noexcept { return parameterIndex; }
     int getMacroIndex() const noexcept { return macroIndex; }
     const juce::String& getParameterName() const noexcept { return parameterName; }

@@ -34,7 +34,8 @@ void MacroControlledComponent::releaseWidget()
 
 juce::LookAndFeel* MacroControlledComponent::getGlobalLookAndFeel() const
 {
-    auto* p = getProcessor();
+    const auto job = holdProcessor();
+    auto* p = job.getModule();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
     return mc != nullptr ? mc->getGlobalLookAndFeel() : nullptr;
 }

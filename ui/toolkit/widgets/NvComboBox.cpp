@@ -97,7 +97,8 @@ NvComboBox::~NvComboBox()
 
 void NvComboBox::updateValue (juce::NotificationType)
 {
-    auto* p = getProcessor();
+    const auto job = holdProcessor();
+    auto* p = job.getModule();
 
     if (p == nullptr)
         return;

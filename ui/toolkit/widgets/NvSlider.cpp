@@ -345,7 +345,8 @@ void NvSlider::setup (Processor* p, int attributeIndex, const juce::String& name
 
 void NvSlider::updateValue (juce::NotificationType)
 {
-    auto* p = getProcessor();
+    const auto job = holdProcessor();
+    auto* p = job.getModule();
 
     if (p == nullptr)
         return;
@@ -397,7 +398,8 @@ void NvSlider::onTextValueChange (double newValue)
 // An edit like a drag: one undo step that reaches the module whether or not drags do.
 void NvSlider::onResetToDefault (double defaultValue)
 {
-    auto* p = getProcessor();
+    const auto job = holdProcessor();
+    auto* p = job.getModule();
 
     if (p == nullptr || getSliderStyle() == TwoValueHorizontal)
     {
@@ -438,7 +440,8 @@ MidiControllerAutomationHandler* learnTableOf (Processor* p)
 juce::PopupMenu NvSlider::createLearnMenu() const
 {
     juce::PopupMenu m;
-    auto* p = getProcessor();
+    const auto job = holdProcessor();
+    auto* p = job.getModule();
     auto* table = learnTableOf (p);
 
     if (table == nullptr || ! midiLearnEnabled || getParameterIndex() < 0)
@@ -453,7 +456,8 @@ juce::PopupMenu NvSlider::createLearnMenu() const
 
 void NvSlider::performLearnMenuItem (int item)
 {
-    auto* p = getProcessor();
+    const auto job = holdProcessor();
+    auto* p = job.getModule();
     auto* table = learnTableOf (p);
 
     if (table == nullptr)
@@ -472,8 +476,9 @@ void NvSlider::performLearnMenuItem (int item)
 
 bool NvSlider::isWaitingForController() const
 {
-    auto* table = learnTableOf (getProcessor());
-    return table != nullptr && table->isLearning (getProcessor(), getParameterIndex());
+    const auto job = holdProcessor();
+    auto* table = learnTableOf (job.getModule());
+    return table != nullptr && table->isLearning (job.getModule(), getParameterIndex());
 }
 
 // A ring around the dial in the slider's highlight colour, over everything the look drew.
@@ -526,7 +531,9 @@ bool NvSlider::LearnWatch::keyPressed (const juce::KeyPress& key, juce::Componen
     if (key != juce::KeyPress::escapeKey)
         return false;
 
-    if (auto* table = learnTableOf (owner.getProcessor()); table != nullptr && owner.isWaitingForController())
+    const auto job = owner.holdProcessor();
+
+    if (auto* table = learnTableOf (job.getModule()); table != nullptr && owner.isWaitingForController())
         table->deactivateMidiLearning();
 
     stop();
@@ -672,7 +679,8 @@ void NvSlider::ValueLabelWatcher::mouseDown (const juce::MouseEvent& e)
 
 void NvSlider::sliderValueChanged (juce::Slider*)
 {
-    auto* p = getProcessor();
+    const auto job = holdProcessor();
+    auto* p = job.getModule();
 
     if (! sendValueOnDrag || p == nullptr)
         return;

@@ -40,7 +40,8 @@ NvToggleButton::~NvToggleButton()
 
 void NvToggleButton::updateValue (juce::NotificationType)
 {
-    auto* p = getProcessor();
+    const auto job = holdProcessor();
+    auto* p = job.getModule();
 
     if (p == nullptr)
         return;
