@@ -71,8 +71,9 @@ juce::ValueTree MidiControllerAutomationHandler::AutomationData::exportAsValueTr
     namespace k = ControlKeys;
     juce::ValueTree v (k::Controller);
 
-    auto* p = processor.get();
-    jassert (p != nullptr);
+    // Held while its names are read: a script's builder may delete the module on its thread.
+    const ModuleJobGate::ScopedJob job (processor);
+    auto* p = job.getModule();
 
     juce::String attributeName;
 
@@ -181,9 +182,11 @@ void MidiControllerAutomationHandler::AutomationData::clear()
     problem = {};
 }
 
-bool MidiControllerAutomationHandler::AutomationData::isSameConnection (const AutomationData& other) const noexcept
+bool MidiControllerAutomationHandler::AutomationData::isSameConnection (const AutomationData& other) const
 {
-    return processor.get() == other.processor.get() && attribute == other.attribute;
+    bool same = false;
+    ModuleJobGate::whileNoJobLooksUp ([&] { same = processor.get() == other.processor.get(); });
+    return same && attribute == other.attribute;
 }
 
 bool MidiControllerAutomationHandler::AutomationData::hasTarget() const noexcept
@@ -250,9 +253,11 @@ juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
         table = automationData;
     }
 
+    // A module a script's builder is deleting on its thread is stored no more: its entry goes
+    // with it.
     for (const auto& list : table)
         for (const auto& a : list)
-            if (a.used && a.processor != nullptr)
+            if (const ModuleJobGate::ScopedJob job (a.processor); a.used && job.getModule() != nullptr)
                 v.addChild (a.exportAsValueTree(), -1, nullptr);
 
     return v;
@@ -355,12 +360,23 @@ int MidiControllerAutomationHandler::getMidiControllerNumber (const Processor* p
 {
     ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
 
+    // The table's own entries: the plain pointer is whole while its entry is in the table.
     for (int cc = 0; cc < (int) automationData.size(); ++cc)
         for (const auto& a : automationData[(size_t) cc])
-            if (a.used && a.processor.get() == p && a.attribute == attribute && a.macroIndex == -1)
+            if (a.used && p != nullptr && a.module == p && a.attribute == attribute && a.macroIndex == -1)
                 return cc;
 
     return -1;
+}
+
+bool MidiControllerAutomationHandler::isLearning (const Processor* p, int attribute) const
+{
+    if (! learning.load() || unlearnedData.attribute != attribute)
+        return false;
+
+    bool same = false;
+    ModuleJobGate::whileNoJobLooksUp ([&] { same = unlearnedData.processor.get() == p; });
+    return same;
 }
 
 void MidiControllerAutomationHandler::removeEntriesOf (const Processor& root)
@@ -416,19 +432,23 @@ bool MidiControllerAutomationHandler::removeMidiControlledParameter (const Proce
     const bool removed = changeTable ([p, attribute] (Table& t) {
         bool any = false;
 
-        for (auto& list : t)
-        {
-            for (int i = list.size(); --i >= 0;)
+        // A copy of the table, taken outside the audio lock: its modules are compared inside the
+        // module gate.
+        ModuleJobGate::whileNoJobLooksUp ([&] {
+            for (auto& list : t)
             {
-                const auto& a = list.getReference (i);
-
-                if (a.processor.get() == p && a.attribute == attribute && a.macroIndex == -1)
+                for (int i = list.size(); --i >= 0;)
                 {
-                    list.remove (i);
-                    any = true;
+                    const auto& a = list.getReference (i);
+
+                    if (a.processor.get() == p && a.attribute == attribute && a.macroIndex == -1)
+                    {
+                        list.remove (i);
+                        any = true;
+                    }
                 }
             }
-        }
+        });
 
         return any;
     });

@@ -44,7 +44,9 @@ public:
         /** Back to a default entry; the last value stays. */
         void clear();
 
-        bool isSameConnection (const AutomationData& other) const noexcept;
+        /** Compares the modules inside the module gate, where their weak references are cleared:
+            either entry may be a copy kept outside the table. Not for the audio thread. */
+        bool isSameConnection (const AutomationData& other) const;
 
         /** Whether the entry has a target to drive: a macro slot, or a module with the attribute
             (or the custom automation slot) it names. */
@@ -145,10 +147,7 @@ public:
     bool isLearning() const noexcept { return learning.load(); }
 
     /** Whether this target is the one that waits for its controller. Message thread. */
-    bool isLearning (const Processor* p, int attribute) const noexcept
-    {
-        return learning.load() && unlearnedData.processor.get() == p && unlearnedData.attribute == attribute;
-    }
+    bool isLearning (const Processor* p, int attribute) const;
 
     /** The controller that drives the target, or -1. Message thread. */
     int getMidiControllerNumber (const Processor* p, int attribute) const;

@@ -1,9 +1,11 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/MidiLearnTestSupport.h"
 #include "engine/modules/tests/SynthTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -455,4 +457,35 @@ TEST_F (MidiLearnTest, ControllersArrivingWhileAnotherThreadDeletesTheirModuleDr
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 9, 127), 0);
     mc.processAudioBlock (block, midi);
     EXPECT_FLOAT_EQ (fx->getAttribute (Gain::Delay), 100.0f);
+}
+
+// A script's builder deletes a learned module on its thread while a job on it elsewhere keeps it:
+// the table stored meanwhile names only the module that stays, and so does the one stored after.
+TEST_F (MidiLearnTest, ATableStoredWhileAnotherThreadDeletesALearnedModuleNamesOnlyWhatStays)
+{
+    auto* doomed = new Gain (&mc, "Doomed");
+    ASSERT_TRUE (chain().getEffectChain().getHandler()->add (doomed, nullptr));
+    learn().restoreFromValueTree (table ({ learnedController (7, "Doomed", "Delay", 0.0, 100.0), learnedController (9, "Gain1", "Delay", 0.0, 100.0) }));
+    ASSERT_EQ (learn().exportAsValueTree().getNumChildren(), 2);
+
+    const auto storedModules = [this] {
+        juce::StringArray ids;
+
+        for (const auto& c : learn().exportAsValueTree())
+            ids.add (c.getProperty (ProcessorKeys::Processor).toString());
+
+        return ids.joinIntoString (",");
+    };
+
+    brindle::test::HeldElsewhere job ([module = juce::WeakReference<Processor> (doomed)] (const auto& hold) {
+        const ModuleJobGate::ScopedJob held (module);
+        hold();
+    });
+
+    std::thread builder ([&] { chain().getEffectChain().getHandler()->remove (doomed, true); });
+    builder.join();
+    EXPECT_EQ (storedModules(), "Gain1") << "the module being deleted was stored";
+
+    job.release();
+    EXPECT_EQ (storedModules(), "Gain1");
 }

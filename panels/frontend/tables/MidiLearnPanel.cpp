@@ -61,13 +61,9 @@ MidiLearnPanel::Entry MidiLearnPanel::getData (int row) const
     if (handler == nullptr || c == nullptr)
         return {};
 
+    // The comparison reads the modules inside the gate itself.
     auto d = handler->getDataFromIndex (row);
-    bool same = false;
-
-    // A script's builder may delete the module on its own thread: the modules' weak references
-    // are read inside the gate, where they are cleared.
-    ModuleJobGate::whileNoJobLooksUp ([&] { same = d.ccNumber == c->ccNumber && d.isSameConnection (*c); });
-    return same ? d : Entry();
+    return d.ccNumber == c->ccNumber && d.isSameConnection (*c) ? d : Entry();
 }
 
 bool MidiLearnPanel::hasRow (int row) const
