@@ -14,6 +14,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace norvo::ScriptingObjects
 {
@@ -255,9 +257,20 @@ void ScriptBroadcaster::Display::rebuildRows (ScriptBroadcaster* b)
 
     if (b != nullptr)
     {
-        for (auto& t : b->getTargets())
-            if (auto* target = dynamic_cast<TargetBase*> (t.get()))
-                addAndMakeVisible (rows.add (new Row (*target, *this)));
+        // The script may remove a target on its thread: the rows are made while the lists
+        // cannot change, and the texts worked out after, from the copies.
+        std::vector<Row::Copy> copies;
+
+        b->forEachTarget ([this, &copies] (TargetBase& t) {
+            rows.add (new Row (t, *this));
+            copies.emplace_back (t);
+        });
+
+        for (int i = 0; i < rows.size(); ++i)
+        {
+            rows[i]->show (copies[(size_t) i]);
+            addAndMakeVisible (rows[i]);
+        }
 
         const auto sources = b->getSources();
 
@@ -270,6 +283,24 @@ void ScriptBroadcaster::Display::rebuildRows (ScriptBroadcaster* b)
     resized();
 }
 
+bool ScriptBroadcaster::Display::refreshRows (ScriptBroadcaster& b)
+{
+    std::vector<std::pair<const TargetBase*, Row::Copy>> copies;
+    b.forEachTarget ([&copies] (TargetBase& t) { copies.emplace_back (&t, Row::Copy (t)); });
+
+    if (copies.size() != (size_t) rows.size())
+        return false;
+
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i]->getTarget() != copies[(size_t) i].first)
+            return false;
+
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i]->show (copies[(size_t) i].second);
+
+    return true;
+}
+
 void ScriptBroadcaster::Display::timerCallback()
 {
     refreshObject();
@@ -280,9 +311,13 @@ void ScriptBroadcaster::Display::timerCallback()
         auto* b = sl.isLocked() ? dynamic_cast<ScriptBroadcaster*> (getObject()) : nullptr;
 
         // a broadcaster that has gone leaves its rows, which then show their targets dangling
+        if (sl.isLocked() && b == nullptr)
+            for (auto* r : rows)
+                r->showGone();
+
         if (b != nullptr)
         {
-            if (b != getBroadcaster() || b->getTargets().size() != rows.size())
+            if (b != getBroadcaster() || ! refreshRows (*b))
             {
                 shown = b;
                 rebuildRows (b);
@@ -379,8 +414,15 @@ void ScriptBroadcaster::Display::paint (juce::Graphics& g)
         g.drawText ("Source: " + sourceType, getLocalBounds().removeFromTop (rowHeight), juce::Justification::centred, true);
 }
 
+ScriptBroadcaster::Display::Row::Copy::Copy (const TargetBase& t) : object (t.obj), metadataId (t.metadata.id)
+{
+    if (auto* d = dynamic_cast<const DelayedItem*> (&t))
+        pendingCall = d->hasPendingCall();
+}
+
 ScriptBroadcaster::Display::Row::Row (TargetBase& t, Display& d)
-    : workspaceButton ("workspace", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
+    : display (d),
+      workspaceButton ("workspace", juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f), juce::Colours::white),
       enableButton ("enable", juce::Colours::white.withAlpha (0.3f), juce::Colours::white.withAlpha (0.5f), juce::Colours::white.withAlpha (0.7f)),
       target (&t)
 {
@@ -392,8 +434,16 @@ ScriptBroadcaster::Display::Row::Row (TargetBase& t, Display& d)
 
     enableButton.setToggleState (t.enabled.load(), juce::dontSendNotification);
     enableButton.onClick = [this] {
-        if (auto* tb = dynamic_cast<TargetBase*> (target.get()))
-            tb->enabled.store (enableButton.getToggleState());
+        const juce::ScopedTryReadLock sl (display.getObjectLock());
+        auto* b = sl.isLocked() ? dynamic_cast<ScriptBroadcaster*> (display.getObject()) : nullptr;
+
+        if (b == nullptr)
+            return;
+
+        b->forEachTarget ([this] (TargetBase& tb) {
+            if (&tb == target)
+                tb.enabled.store (enableButton.getToggleState());
+        });
     };
 
     addAndMakeVisible (workspaceButton);
@@ -406,14 +456,21 @@ void ScriptBroadcaster::Display::Row::resized()
     workspaceButton.setBounds (getWidth() - 25, 3, 22, getHeight() - 6);
 }
 
-juce::String ScriptBroadcaster::Display::Row::getTargetText() const
+void ScriptBroadcaster::Display::Row::showGone()
 {
-    auto* t = dynamic_cast<TargetBase*> (target.get());
+    targetText = "Dangling";
+    pendingCall = false;
+    repaint();
+}
 
-    if (t == nullptr)
-        return "Dangling";
+// Outside the lists' lock: the copy holds the object, and a script's object may take long to
+// write out.
+void ScriptBroadcaster::Display::Row::show (const Copy& c)
+{
+    pendingCall = c.pendingCall;
+    repaint();
 
-    const auto& o = t->obj;
+    const auto& o = c.object;
     juce::String object;
 
     if (o.isString())
@@ -424,10 +481,7 @@ juce::String ScriptBroadcaster::Display::Row::getTargetText() const
         object = juce::JSON::toString (createDisplayCopy (o), true, 15); // a script's object may hold itself
 
     // A listener called on nothing (a number, undefined) is named by its metadata.
-    if (object.isEmpty() && t->metadata.id.isValid())
-        return t->metadata.id.toString();
-
-    return object;
+    targetText = object.isEmpty() && c.metadataId.isValid() ? c.metadataId.toString() : object;
 }
 
 void ScriptBroadcaster::Display::Row::paint (juce::Graphics& g)
@@ -443,15 +497,14 @@ void ScriptBroadcaster::Display::Row::paint (juce::Graphics& g)
 
     if (! delayIcon.isEmpty())
     {
-        auto* d = dynamic_cast<DelayedItem*> (target.get());
         const auto iconArea = area.removeFromLeft (juce::jmin (28, area.getWidth())).reduced (6).toFloat();
-        g.setColour (d != nullptr && d->hasPendingCall() ? lit : juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+        g.setColour (pendingCall ? lit : juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
         g.fillPath (delayIcon, delayIcon.getTransformToScaleToFit (iconArea, true));
         area.removeFromLeft (10);
     }
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
     g.setFont (codeFont());
-    g.drawText (getTargetText(), area.withTrimmedLeft (10).withTrimmedRight (10), juce::Justification::centredLeft, true);
+    g.drawText (targetText, area.withTrimmedLeft (10).withTrimmedRight (10), juce::Justification::centredLeft, true);
 }
 } // namespace norvo::ScriptingObjects

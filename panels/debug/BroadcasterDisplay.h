@@ -30,9 +30,22 @@ public:
     static constexpr int rowHeight = 28;
     static constexpr int footerHeight = 60;
 
+    /** One target. The script may remove the target on its thread at any time, so the row
+        reads it only while the broadcaster's lists cannot change, and paints what it copied. */
     class Row : public juce::Component
     {
     public:
+        /** What the row shows of its target, copied while the lists cannot change. */
+        struct Copy
+        {
+            explicit Copy (const TargetBase& t);
+
+            juce::var object;
+            juce::Identifier metadataId;
+            bool pendingCall = false;
+        };
+
+        // While the lists cannot change: the target is whole.
         Row (TargetBase& t, Display& d);
 
         void paint (juce::Graphics& g) override;
@@ -41,12 +54,21 @@ public:
         juce::ShapeButton& getEnableButton() noexcept { return enableButton; }
 
         /** The target's object as the row shows it, else its metadata's id; "Dangling" once
-            the target has gone. */
-        juce::String getTargetText() const;
+            the target has gone. As it read at the last refresh. */
+        juce::String getTargetText() const { return targetText; }
+
+        void show (const Copy& c);
+        void showGone();
+
+        // Only compared, never followed: the target may be gone.
+        const TargetBase* getTarget() const noexcept { return target; }
 
     private:
+        Display& display;
         juce::ShapeButton workspaceButton, enableButton;
-        juce::WeakReference<ItemBase> target;
+        const TargetBase* target;
+        juce::String targetText;
+        bool pendingCall = false;
         juce::Path delayIcon;
     };
 
@@ -78,6 +100,9 @@ private:
 
     ScriptBroadcaster* getBroadcaster() const { return dynamic_cast<ScriptBroadcaster*> (shown.get()); }
     void rebuildRows (ScriptBroadcaster* b);
+
+    // The rows' copies again; false when the targets are no longer those of the rows.
+    bool refreshRows (ScriptBroadcaster& b);
 
     // Message thread: what a typed text read as, for the broadcaster shown now.
     void sendRead (const juce::Result& read, const juce::var& values);

@@ -880,6 +880,15 @@ juce::Array<juce::WeakReference<ScriptBroadcaster::ItemBase>> ScriptBroadcaster:
     return list;
 }
 
+void ScriptBroadcaster::forEachTarget (const std::function<void (TargetBase&)>& f) const
+{
+    const SpinReadWriteLock::ReadScope rs (itemLock);
+
+    for (auto* t : targets)
+        if (! t->removed.load())
+            f (*t);
+}
+
 juce::Array<juce::WeakReference<ScriptBroadcaster::ItemBase>> ScriptBroadcaster::getSources() const
 {
     const SpinReadWriteLock::ReadScope rs (itemLock);

@@ -273,6 +273,12 @@ public:
     juce::Array<juce::WeakReference<ItemBase>> getTargets() const;
     juce::Array<juce::WeakReference<ItemBase>> getSources() const;
 
+    /** Calls f with each target that is not being removed, in order, while the lists cannot
+        change: a removed item is deleted only after, so f sees each one whole. f only reads or
+        switches the target and takes no lock the script's thread may hold. Not for the audio
+        thread. */
+    void forEachTarget (const std::function<void (TargetBase&)>& f) const;
+
     bool isRealtimeMode() const noexcept { return realtimeMode.load(); }
     bool isQueueEnabled() const noexcept { return queueEnabled.load(); }
     bool isForceSend() const noexcept { return forceSend.load(); }

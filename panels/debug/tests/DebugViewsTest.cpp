@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -354,6 +357,49 @@ TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndReadsTypedValuesOffTh
     d->timerCallback();
     EXPECT_EQ (d->getRows().size(), 2);
     EXPECT_EQ (d->getHeight(), 28 * 2 + 60);
+}
+
+// The script removes targets on its own thread while the view refreshes and paints its rows: the
+// rows end with the one target that stays.
+TEST_F (DebugViewsTest, ABroadcasterViewWhoseTargetsTheScriptRemovesOnItsThreadEndsWithTheOnesThatStay)
+{
+    auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
+                            "b.addDelayedListener(100000, \"kept\", \"kept\", function(x) {});\n"
+                            "for (i = 0; i < 40; i++) b.addListener(\"gone\" + i, \"gone\" + i, function(x) {});\n");
+
+    auto popup = popupOf (p, "b");
+    auto* d = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (popup.get());
+    ASSERT_NE (d, nullptr);
+    d->stop();
+    ASSERT_EQ (d->getRows().size(), 41);
+
+    auto* b = dynamic_cast<ScriptingObjects::ScriptBroadcaster*> (d->getObject());
+    ASSERT_NE (b, nullptr);
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < 40; ++i)
+            b->removeListener ("gone" + juce::String (i));
+
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        d->timerCallback();
+
+        for (auto* r : d->getRows())
+        {
+            r->getTargetText();
+            juce::Image image (juce::Image::ARGB, r->getWidth() > 0 ? r->getWidth() : 1, ScriptingObjects::ScriptBroadcaster::Display::rowHeight, true);
+            juce::Graphics g (image);
+            r->paintEntireComponent (g, true);
+        }
+    }
+
+    script.join();
+    d->timerCallback();
+    ASSERT_EQ (d->getRows().size(), 1);
+    EXPECT_EQ (d->getRows()[0]->getTargetText(), "kept");
 }
 
 // Each typed text is read on a thread of its own, which may be done before its starter is; every
