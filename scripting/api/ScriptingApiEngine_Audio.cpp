@@ -68,6 +68,20 @@ void Engine::playBuffer (const juce::var& buffers, const juce::var& callback, do
 }
 
 //==============================================================================
+namespace
+{
+// The reports running on the message thread. A report's function may recompile the script at
+// once, letting go of the handler, its jobs and its notifier inside the report: while one runs,
+// they go on a later message.
+int reportsRunning = 0;
+
+struct ScopedReport
+{
+    ScopedReport() { ++reportsRunning; }
+    ~ScopedReport() { --reportsRunning; }
+};
+} // namespace
+
 Engine::PreviewHandler::Job::Job (MainController& mc, Processor* p, NorvoJavascriptEngine* engine, const juce::var& f, double rate)
     : ControlledObject (&mc),
       SimpleTimer (mc.getEngineUpdater(), false),
@@ -120,11 +134,13 @@ bool Engine::PreviewHandler::Job::setChannels (const juce::var& buffers)
 
 void Engine::PreviewHandler::Job::report (bool isPlaying, double progress)
 {
-    const juce::var args[2] = { isPlaying, progress };
-    callback.call (args, 2);
+    const ScopedReport inReport;
 
     if (! isPlaying)
         stop();
+
+    const juce::var args[2] = { isPlaying, progress };
+    callback.call (args, 2);
 }
 
 void Engine::PreviewHandler::Job::timerCallback()
@@ -146,7 +162,7 @@ void Engine::PreviewHandler::deleteOnMessageThread (std::unique_ptr<T> object)
     if (object == nullptr)
         return;
 
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm == nullptr || mm->isThisTheMessageThread())
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm == nullptr || (mm->isThisTheMessageThread() && reportsRunning == 0))
         return;
 
     std::shared_ptr<T> shared (object.release());

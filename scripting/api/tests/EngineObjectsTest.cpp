@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -265,6 +266,66 @@ TEST_F (EngineObjectsTest, APreviewEndingWhileARecompileElsewhereLetsGoOfItsHand
     run (playing);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("playing"); }, 5000));
     stopAndExpectOneEnd ("the end was reported again");
+}
+
+// The report function of a preview that recompiles the script right in its end report (no
+// scripting thread runs the call elsewhere): the recompile lets go of the preview handler, its
+// job and the notifier of the end inside the report.
+struct RecompilesAtTheEnd : public juce::ReferenceCountedObject,
+                            public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        if (args.numArguments != 2 || (bool) args.arguments[0])
+            return juce::Result::ok();
+
+        lastProgress = (double) args.arguments[1];
+        ++ends;
+
+        if (auto* p = std::exchange (toRecompile, nullptr))
+            p->compileScript();
+
+        return juce::Result::ok();
+    }
+
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    JavascriptProcessor* toRecompile = nullptr;
+    int ends = 0;
+    double lastProgress = 0.0;
+};
+
+// The recompile starts a fresh preview, whose end still arrives once and whole.
+TEST_F (EngineObjectsTest, APreviewWhoseEndReportRecompilesTheScriptAtOnceEndsWholeAndTheNextPreviewEndsOnce)
+{
+    juce::ReferenceCountedObjectPtr<RecompilesAtTheEnd> hook (new RecompilesAtTheEnd());
+    hook->toRecompile = script;
+
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        mc.getGlobalVariableObject()->setProperty ("hook", juce::var (hook.get()));
+    }
+
+    run ("var b = Buffer.create(100);\nEngine.playBuffer(b, Globals.hook, 0);");
+
+    for (int end = 1; end <= 2; ++end)
+    {
+        SCOPED_TRACE (end);
+        ASSERT_GE (mc.getPreviewBufferPosition(), 0.0) << "no preview plays";
+
+        // Without audio the second stop ends the fade the first began.
+        mc.stopBufferToPlay();
+        mc.stopBufferToPlay();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return hook->ends >= end; }, 5000));
+        EXPECT_EQ (hook->lastProgress, 1.0);
+        EXPECT_EQ (hook->toRecompile, nullptr);
+    }
+
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_EQ (hook->ends, 2) << "an end was reported again";
+
+    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+    mc.getGlobalVariableObject()->removeProperty ("hook");
 }
 
 TEST_F (EngineObjectsTest, PlayBufferTakesLeftAndRightFromAnArrayAndNeverReadsPastAShortBuffer)
