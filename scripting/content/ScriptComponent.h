@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/core/updates/UpdateDispatcher.h"
@@ -385,6 +386,11 @@ public:
         above 0.5, -4 bypassed below 0.5. "processorId" and "parameterId" set it. */
     void setConnection (Processor* p, int parameterIndex);
     Processor* getConnectedProcessor() const { return connectedProcessor.get(); }
+
+    /** The connected module looked up as a job on it, for the message thread and the script's:
+        while the job lives, the module stays whole though a script's builder deletes it on its
+        thread; null when none is connected or it is being deleted. Not for the audio thread. */
+    ModuleJobGate::ScopedJob holdConnectedProcessor() const { return ModuleJobGate::ScopedJob (connectedProcessor); }
     int getConnectedParameterIndex() const noexcept { return connectedParameterIndex.load(); }
 
     /** "radioGroup", readable on an audio thread (the tree is not). */

@@ -180,8 +180,8 @@ PresetComponentSource::ComponentInfo Content::getPresetComponentInfo (int index)
         info.id = c->getName().toString();
         info.savedInPreset = c->isSavedInPreset();
 
-        if (auto* p = c->getConnectedProcessor())
-            info.connectedModuleId = p->getId();
+        if (const auto job = c->holdConnectedProcessor(); job.getModule() != nullptr)
+            info.connectedModuleId = job.getModule()->getId();
     }
 
     return info;

@@ -34,7 +34,8 @@ void forEachEdge (juce::Component& c, const std::function<void (juce::ResizableE
 AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
 {
     auto* w = getWaveform();
-    auto* sampler = w != nullptr ? dynamic_cast<ModulatorSampler*> (w->getConnectedProcessor()) : nullptr;
+    const auto job = w != nullptr ? w->holdConnectedProcessor() : ModuleJobGate::ScopedJob ({});
+    auto* sampler = dynamic_cast<ModulatorSampler*> (job.getModule());
 
     if (sampler != nullptr)
     {
@@ -147,7 +148,8 @@ void AudioWaveformWrapper::updateComponent (int propertyIndex, const juce::var& 
 void AudioWaveformWrapper::updateComplexDataConnection()
 {
     auto* w = getWaveform();
-    auto* sampler = w != nullptr ? dynamic_cast<ModulatorSampler*> (w->getConnectedProcessor()) : nullptr;
+    const auto job = w != nullptr ? w->holdConnectedProcessor() : ModuleJobGate::ScopedJob ({});
+    auto* sampler = dynamic_cast<ModulatorSampler*> (job.getModule());
     auto* waveform = dynamic_cast<SamplerSoundWaveform*> (getComponent());
 
     if (sampler == nullptr || waveform == nullptr)
