@@ -132,8 +132,16 @@ bool Engine::PreviewHandler::Job::setChannels (const juce::var& buffers)
     return true;
 }
 
-void Engine::PreviewHandler::Job::report (bool isPlaying, double progress)
+bool Engine::PreviewHandler::Job::report (bool isPlaying, double progress)
 {
+    // A compilation on the script's thread gives the function back under the script lock while
+    // the report reads it here: the report reads it under that lock, and waits for a later
+    // message while a compilation holds it.
+    const juce::CriticalSection::ScopedTryLockType sl (getMainController()->getScriptLock());
+
+    if (! sl.isLocked())
+        return false;
+
     const ScopedReport inReport;
 
     if (! isPlaying)
@@ -141,6 +149,7 @@ void Engine::PreviewHandler::Job::report (bool isPlaying, double progress)
 
     const juce::var args[2] = { isPlaying, progress };
     callback.call (args, 2);
+    return true;
 }
 
 void Engine::PreviewHandler::Job::timerCallback()
@@ -152,6 +161,7 @@ void Engine::PreviewHandler::Job::timerCallback()
 void Engine::PreviewHandler::Job::handleAsyncUpdate()
 {
     // A stop report may have come first: then the tick is out of date.
+    // A position the script lock kept back is reported by the next tick.
     if (isTimerRunning())
         report (true, position.load() / (double) audio.getNumSamples());
 }
@@ -183,8 +193,9 @@ public:
         Job* stopped = nullptr;
         handler.call ([&stopped] (PreviewHandler& h) { stopped = h.getStoppedJob(); });
 
-        if (stopped != nullptr)
-            stopped->report (false, 1.0);
+        // The job stays while this message runs: one the script lock kept back tries again.
+        if (stopped != nullptr && ! stopped->report (false, 1.0))
+            triggerAsyncUpdate();
     }
 
 private:

@@ -38,7 +38,8 @@ public:
         const juce::AudioSampleBuffer& getAudio() const noexcept { return audio; }
         double getSampleRate() const noexcept { return sampleRate; }
 
-        void report (bool isPlaying, double progress);
+        /** Message thread. False, reporting nothing, while a compilation holds the script lock. */
+        bool report (bool isPlaying, double progress);
         void timerCallback() override;
 
     private:
