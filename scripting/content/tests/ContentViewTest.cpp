@@ -723,6 +723,70 @@ TEST_F (ContentViewTest, PropertiesWrittenOnTheScriptsThreadMeetWrappersThatJoin
     }));
 }
 
+// The script's thread writes a component's text without pause while the message thread makes
+// views of it join and leave again and again: the writer goes on through the joins and leaves,
+// none of which it waits for, a view deleted once it left hears nothing more, and the view that
+// stays shows the text written last. The writer once took a lock for each change that every
+// join and leave took too.
+TEST_F (ContentViewTest, AWriterGoesOnWhileTheMessageThreadAddsAndRemovesViews)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addLabel(\"Box\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+
+    struct CountingView : public AsyncValueTreePropertyListener
+    {
+        explicit CountingView (UpdateDispatcher* d) : AsyncValueTreePropertyListener (juce::ValueTree(), d) {}
+        void handleCoalescedPropertyChange (juce::ValueTree&, const juce::Identifier&) override {}
+    };
+
+    std::atomic<int> writes { 0 };
+    int writesBefore = 0, writesAfter = 0;
+
+    {
+        ScriptThreadWriter script (
+            [&] (int i) {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                box->setScriptObjectPropertyWithChangeMessage (ContentKeys::text, "text " + juce::String (i % 10));
+                ++writes;
+            },
+            std::chrono::microseconds (0));
+
+        writesBefore = writes.load();
+
+        for (int round = 0; round < 2000; ++round)
+        {
+            auto joining = std::make_unique<CountingView> (&shownContent().getUpdateDispatcher());
+            box->addPropertyView (joining.get());
+            box->removePropertyView (joining.get());
+            joining.reset();
+
+            if (round % 100 == 0)
+            {
+                contentView = std::make_unique<ScriptContentComponent> (&module());
+                brindle::test::runMessageLoopFor (1);
+            }
+        }
+
+        writesAfter = writes.load();
+        EXPECT_TRUE (script.stop()) << "the message thread's joins and leaves ended only once the writer gave up";
+    }
+
+    EXPECT_GT (writesAfter, writesBefore) << "the writer went on while views joined and left";
+
+    std::thread last ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        box->setScriptObjectPropertyWithChangeMessage (ContentKeys::text, "last");
+    });
+    last.join();
+
+    contentView->setSize (200, 100);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        auto* label = dynamic_cast<juce::Label*> (widget ("Box"));
+        return label != nullptr && label->getText() == "last";
+    }));
+}
+
 // A script that moves a component between two parents on its own thread while the view places
 // and shows its widget on the message thread: the view only ever finds one of the two as the
 // parent, and shows the widget in the parent it was moved into last. A mover that never pauses
