@@ -678,6 +678,36 @@ TEST_F (ContentViewTest, ZLevelChangesFromTheScriptsThreadMeetWrappersThatGoOnly
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return widget ("Box")->isAlwaysOnTop(); }));
 }
 
+// A script's thread that changes a component's z-level and asks for the focus without pause
+// while the message thread runs: the message loop's rounds go on, and the level set last is
+// the one the widget takes. Each request once posted a call of its own.
+TEST_F (ContentViewTest, ZLevelsSetWithoutPauseOnTheScriptsThreadLeaveTheMessageLoopItsTurns)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const box = Content.addComboBox(\"Box\", 0, 0);\n"
+                   "const other = Content.addComboBox(\"Other\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+
+    {
+        ScriptThreadWriter script (
+            [box] (int i) {
+                box->setZLevel (i % 2 == 0 ? "Front" : "Back");
+                box->refreshComponent (BroadcasterComponent::RefreshMode::LoseFocus);
+            },
+            std::chrono::microseconds (0));
+
+        for (int round = 0; round < 100; ++round)
+            brindle::test::runMessageLoopFor (1);
+
+        EXPECT_TRUE (script.stop()) << "the message loop's rounds ended only once the writer gave up";
+    }
+
+    std::thread last ([&] { box->setZLevel ("AlwaysOnTop"); });
+    last.join();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return widget ("Box")->isAlwaysOnTop(); }));
+}
+
 // The script writes a component's properties on its thread, under the script lock, while the
 // message thread makes views and deletes them, whose wrappers join and leave the component as
 // they go, reading its properties: the text written last reaches the view that stays. The views
