@@ -3,6 +3,7 @@
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/processors/ModuleJobGate.h"
+#include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/core/updates/UpdateDispatcher.h"
@@ -293,8 +294,9 @@ public:
     /** The views hear of the changes to the component's property tree (and the trees below it)
         and of its moves through the component, the tree's one listener: a view joins and leaves
         this list on the message thread while another thread writes the tree, and the tree's
-        own listener list is not made for that. Each change reaches the views listed then, under
-        the list's lock: a view only queues it, so its removal returns with no call inside it. */
+        own listener list is not made for that. Each change reaches the views listed then; the
+        writer takes no lock for it, and a view only queues it. A removal returns with no call
+        inside the view, waiting for no more than the walks already under way. */
     void addPropertyView (AsyncValueTreePropertyListener* view);
     void removePropertyView (AsyncValueTreePropertyListener* view);
 
@@ -630,8 +632,10 @@ private:
         ScriptComponent& owner;
     };
 
-    juce::CriticalSection propertyViewLock;
-    juce::Array<AsyncValueTreePropertyListener*> propertyViews;
+    // The writer walks the views for every change and never waits for a view joining or leaving
+    // on the message thread; a view's removal waits only for the walks already under way.
+    using PropertyViewList = juce::Array<AsyncValueTreePropertyListener*>;
+    PublishedSnapshot<PropertyViewList> propertyViews;
     PropertyRelay propertyRelay { *this };
     bool relayJoined = false;
 

@@ -42,14 +42,12 @@ void Content::ScriptComponent::refreshComponent (RefreshMode mode)
 
 void Content::ScriptComponent::addPropertyView (AsyncValueTreePropertyListener* view)
 {
-    const juce::ScopedLock sl (propertyViewLock);
-    propertyViews.addIfNotAlreadyThere (view);
+    propertyViews.change ([view] (PropertyViewList& l) { l.addIfNotAlreadyThere (view); });
 }
 
 void Content::ScriptComponent::removePropertyView (AsyncValueTreePropertyListener* view)
 {
-    const juce::ScopedLock sl (propertyViewLock);
-    propertyViews.removeAllInstancesOf (view);
+    propertyViews.change ([view] (PropertyViewList& l) { l.removeAllInstancesOf (view); });
 }
 
 void Content::ScriptComponent::leavePropertyTree()
@@ -64,10 +62,10 @@ void Content::ScriptComponent::PropertyRelay::valueTreePropertyChanged (juce::Va
     if (tree == owner.propertyTree)
         owner.takeIntoStoredCopy (id);
 
-    const juce::ScopedLock sl (owner.propertyViewLock);
-
-    for (auto* v : owner.propertyViews)
-        v->propertyChanged (tree, id);
+    owner.propertyViews.read ([&tree, &id] (const PropertyViewList& l) {
+        for (auto* v : l)
+            v->propertyChanged (tree, id);
+    });
 }
 
 void Content::ScriptComponent::PropertyRelay::valueTreeParentChanged (juce::ValueTree& tree)
@@ -75,10 +73,10 @@ void Content::ScriptComponent::PropertyRelay::valueTreeParentChanged (juce::Valu
     if (tree == owner.propertyTree)
         owner.takeParentIntoStoredCopy();
 
-    const juce::ScopedLock sl (owner.propertyViewLock);
-
-    for (auto* v : owner.propertyViews)
-        v->parentChanged();
+    owner.propertyViews.read ([] (const PropertyViewList& l) {
+        for (auto* v : l)
+            v->parentChanged();
+    });
 }
 
 void Content::ScriptComponent::addZLevelListener (ZLevelListener* l)

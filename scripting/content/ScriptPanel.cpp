@@ -331,8 +331,9 @@ bool Content::ScriptPanel::shouldPaint() const
     if (c == nullptr || ! c->controlCallbacksEnabled.load())
         return false;
 
-    // A panel the content no longer lists is on its way out; child panels are never listed.
-    if (! childPanel && ! c->getComponentList().contains (const_cast<ScriptPanel*> (this)))
+    // A panel the content no longer lists is on its way out; child panels are never listed, and
+    // one taken off its parent is on its way out, though a view may still hold it for a moment.
+    if (childPanel ? getParentPanel() == nullptr : ! c->getComponentList().contains (const_cast<ScriptPanel*> (this)))
         return false;
 
     auto* settings = dynamic_cast<const GlobalSettingManager*> (c->getMainController());

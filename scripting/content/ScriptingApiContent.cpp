@@ -393,7 +393,7 @@ void Content::treeChanged()
     if (! rebuildRelay->rebuiltPending.exchange (true))
         tellViews ([] (RebuildRelay& r) {
             if (r.rebuiltPending.exchange (false))
-                r.tellRebuilt();
+                r.tellRebuilt (true);
         },
                    true);
 }
@@ -540,11 +540,16 @@ void Content::RebuildRelay::tellRebuildState (bool isRebuilding)
             v->contentRebuildStateChanged (isRebuilding);
 }
 
-void Content::RebuildRelay::tellRebuilt()
+void Content::RebuildRelay::tellRebuilt (bool structureChanged)
 {
     for (auto& l : takeLiveListeners())
         if (auto* v = l.get(); v != nullptr && ! gone.load())
-            v->contentWasRebuilt();
+        {
+            if (structureChanged)
+                v->contentStructureChanged();
+            else
+                v->contentWasRebuilt();
+        }
 
     // The selected components are the old ones.
     const std::lock_guard<std::mutex> sl (goneLock);

@@ -116,6 +116,12 @@ public:
 
         virtual void contentWasRebuilt() = 0;
 
+        /** The interface's structure changed (components moved, renamed, added or removed), told
+            on the message thread after the change. A script's thread may change it without
+            pause, and these come as fast, so a view may put its rebuild off and answer several
+            with one. */
+        virtual void contentStructureChanged() { contentWasRebuilt(); }
+
         /** A rebuild of the components starts (true) or ends (false). Message thread. */
         virtual void contentRebuildStateChanged (bool isRebuilding) { juce::ignoreUnused (isRebuilding); }
 
@@ -351,8 +357,9 @@ private:
         juce::Array<juce::WeakReference<RebuildListener>> takeLiveListeners();
         // A rebuild starts or ends. Message thread.
         void tellRebuildState (bool isRebuilding);
-        // The components were made anew: the views rebuild, the selection (the old ones) clears.
-        void tellRebuilt();
+        // The components were made anew, or the structure changed (a notice that may come again
+        // as fast as a script changes it): the views rebuild, the selection (the old ones) clears.
+        void tellRebuilt (bool structureChanged = false);
 
         // A view is added and removed on the message thread and asked about drags on a script's
         // thread; the lock is held while a view is asked, never while one is told of a rebuild

@@ -8,6 +8,7 @@
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/views/ComboBoxWrapper.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SlowBuilds.h"
 
 #include <atomic>
 #include <chrono>
@@ -89,6 +90,54 @@ juce::Image readPng (const juce::File& f)
     juce::FileInputStream in (f);
     return in.openedOk() ? juce::PNGImageFormat().decodeImage (in) : juce::Image();
 }
+
+// A script's thread that writes again and again (pausing between writes as given) until it is
+// stopped. One still writing past a generous ceiling gives up, so a message loop that never
+// gets its turn back fails the test rather than hanging it.
+class ScriptThreadWriter
+{
+public:
+    ScriptThreadWriter (std::function<void (int)> write, std::chrono::microseconds pause)
+        : thread ([this, write = std::move (write), pause] {
+              const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds (20 * brindle::test::waitCeilingScale);
+
+              for (int i = 0; writing.load(); ++i)
+              {
+                  write (i);
+                  written = true;
+
+                  if (pause.count() > 0)
+                      std::this_thread::sleep_for (pause);
+
+                  if (std::chrono::steady_clock::now() > ceiling)
+                  {
+                      gaveUp = true;
+                      return;
+                  }
+              }
+          })
+    {
+        while (! written.load() && ! gaveUp.load())
+            std::this_thread::yield();
+    }
+
+    ~ScriptThreadWriter() { stop(); }
+
+    // Ends the writes; false when the writer had given up before.
+    bool stop()
+    {
+        writing = false;
+
+        if (thread.joinable())
+            thread.join();
+
+        return ! gaveUp.load();
+    }
+
+private:
+    std::atomic<bool> writing { true }, written { false }, gaveUp { false };
+    std::thread thread;
+};
 } // namespace
 
 //==============================================================================
@@ -629,6 +678,36 @@ TEST_F (ContentViewTest, ZLevelChangesFromTheScriptsThreadMeetWrappersThatGoOnly
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return widget ("Box")->isAlwaysOnTop(); }));
 }
 
+// A script's thread that changes a component's z-level and asks for the focus without pause
+// while the message thread runs: the message loop's rounds go on, and the level set last is
+// the one the widget takes. Each request once posted a call of its own.
+TEST_F (ContentViewTest, ZLevelsSetWithoutPauseOnTheScriptsThreadLeaveTheMessageLoopItsTurns)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const box = Content.addComboBox(\"Box\", 0, 0);\n"
+                   "const other = Content.addComboBox(\"Other\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
+
+    {
+        ScriptThreadWriter script (
+            [box] (int i) {
+                box->setZLevel (i % 2 == 0 ? "Front" : "Back");
+                box->refreshComponent (BroadcasterComponent::RefreshMode::LoseFocus);
+            },
+            std::chrono::microseconds (0));
+
+        for (int round = 0; round < 100; ++round)
+            brindle::test::runMessageLoopFor (1);
+
+        EXPECT_TRUE (script.stop()) << "the message loop's rounds ended only once the writer gave up";
+    }
+
+    std::thread last ([&] { box->setZLevel ("AlwaysOnTop"); });
+    last.join();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return widget ("Box")->isAlwaysOnTop(); }));
+}
+
 // The script writes a component's properties on its thread, under the script lock, while the
 // message thread makes views and deletes them, whose wrappers join and leave the component as
 // they go, reading its properties: the text written last reaches the view that stays. The views
@@ -674,69 +753,143 @@ TEST_F (ContentViewTest, PropertiesWrittenOnTheScriptsThreadMeetWrappersThatJoin
     }));
 }
 
-// A script that moves a component between two parents on its own thread while the view places
-// and shows its widget on the message thread: the view only ever finds one of the two as the
-// parent, and shows the widget in the parent it was moved into last.
-TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParent)
+// The script's thread writes a component's text without pause while the message thread makes
+// views of it join and leave again and again: the writer goes on through the joins and leaves,
+// none of which it waits for, a view deleted once it left hears nothing more, and the view that
+// stays shows the text written last. The writer once took a lock for each change that every
+// join and leave took too.
+TEST_F (ContentViewTest, AWriterGoesOnWhileTheMessageThreadAddsAndRemovesViews)
 {
-    showInterface ("Content.makeFrontInterface(300, 200);\n"
-                   "const a = Content.addPanel(\"A\", 0, 0);\n"
-                   "const b = Content.addPanel(\"B\", 150, 0);\n"
-                   "const l = Content.addLabel(\"L\", 5, 6);\n");
-    auto& content = shownContent();
-    auto* label = content.getComponentWithName ("L");
-    auto* a = content.getComponentWithName ("A");
-    auto* b = content.getComponentWithName ("B");
-    ASSERT_TRUE (label != nullptr && a != nullptr && b != nullptr);
+    showInterface ("Content.makeFrontInterface(200, 100);\nconst box = Content.addLabel(\"Box\", 0, 0);\n");
+    auto* box = shownContent().getComponentWithName ("Box");
+    ASSERT_NE (box, nullptr);
 
-    const auto move = [this, label] (const char* parentName) {
-        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-        label->setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, juce::String (parentName));
+    struct CountingView : public AsyncValueTreePropertyListener
+    {
+        explicit CountingView (UpdateDispatcher* d) : AsyncValueTreePropertyListener (juce::ValueTree(), d) {}
+        void handleCoalescedPropertyChange (juce::ValueTree&, const juce::Identifier&) override {}
     };
 
-    std::atomic<bool> moving { true }, moved { false };
-    std::thread script ([&] {
-        // A script's moves pause between them; one that never lets go keeps a posted rebuild
-        // always waiting, so the message loop's pass never ends.
-        for (int i = 0; moving.load(); ++i)
-        {
-            move (i % 2 == 0 ? "A" : "B");
-            moved = true;
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+    std::atomic<int> writes { 0 };
+    int writesBefore = 0, writesAfter = 0;
 
-    while (! moved.load())
-        std::this_thread::yield();
-
-    juce::StringArray unexpected;
-
-    for (int round = 0; round < 200; ++round)
     {
-        if (auto* p = label->getParentScriptComponent(); p != a && p != b)
-            unexpected.addIfNotAlreadyThere (p == nullptr ? "none" : p->getName().toString());
+        ScriptThreadWriter script (
+            [&] (int i) {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                box->setScriptObjectPropertyWithChangeMessage (ContentKeys::text, "text " + juce::String (i % 10));
+                ++writes;
+            },
+            std::chrono::microseconds (0));
 
-        label->isShowing (true);
-        brindle::test::runMessageLoopFor (1);
+        writesBefore = writes.load();
+
+        for (int round = 0; round < 2000; ++round)
+        {
+            auto joining = std::make_unique<CountingView> (&shownContent().getUpdateDispatcher());
+            box->addPropertyView (joining.get());
+            box->removePropertyView (joining.get());
+            joining.reset();
+
+            if (round % 100 == 0)
+            {
+                contentView = std::make_unique<ScriptContentComponent> (&module());
+                brindle::test::runMessageLoopFor (1);
+            }
+        }
+
+        writesAfter = writes.load();
+        EXPECT_TRUE (script.stop()) << "the message thread's joins and leaves ended only once the writer gave up";
     }
 
-    moving = false;
-    script.join();
-    std::thread last ([&] { move ("B"); });
+    EXPECT_GT (writesAfter, writesBefore) << "the writer went on while views joined and left";
+
+    std::thread last ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        box->setScriptObjectPropertyWithChangeMessage (ContentKeys::text, "last");
+    });
     last.join();
 
-    EXPECT_TRUE (unexpected.isEmpty()) << "parents found: " << unexpected.joinIntoString (", ");
-    EXPECT_EQ (label->getParentScriptComponent(), b);
+    contentView->setSize (200, 100);
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
-        auto* w = widget ("L");
-        return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B");
+        auto* label = dynamic_cast<juce::Label*> (widget ("Box"));
+        return label != nullptr && label->getText() == "last";
     }));
 }
 
-// A script's thread that keeps setting a component's properties while the message thread makes
-// the view anew again and again, each view reading every property of every component: the
-// rebuilds go on, and the values the script set last are the ones placed. Readers once took one
-// lock that the writer took again at once, and waited for it through each of its holds.
+// A script that moves a component between two parents on its own thread while the view places
+// and shows its widget on the message thread: the view only ever finds one of the two as the
+// parent, and shows the widget in the parent it was moved into last. A mover that never pauses
+// once kept one posted rebuild always waiting, so a pass of the message loop never ended; many
+// components make each rebuild outlast a move by far.
+TEST_F (ContentViewTest, AComponentMovedOnTheScriptsThreadIsPlacedInItsLastParent)
+{
+    const struct
+    {
+        const char* mover;
+        std::chrono::microseconds pause;
+        int extraComponents;
+    } cases[] = {
+        { "a mover that pauses", std::chrono::microseconds (200), 0 },
+        { "a mover without pause", std::chrono::microseconds (0), 0 },
+        { "a mover without pause beside many components", std::chrono::microseconds (0), 150 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mover);
+        const auto extras = "for (i = 0; i < " + juce::String (c.extraComponents) + "; i++)\n    Content.addLabel(\"Extra\" + i, 0, 100);\n";
+        showInterface ("Content.makeFrontInterface(300, 200);\n"
+                       "const a = Content.addPanel(\"A\", 0, 0);\n"
+                       "const b = Content.addPanel(\"B\", 150, 0);\n"
+                       "const l = Content.addLabel(\"L\", 5, 6);\n"
+                       + extras);
+        auto& content = shownContent();
+        auto* label = content.getComponentWithName ("L");
+        auto* a = content.getComponentWithName ("A");
+        auto* b = content.getComponentWithName ("B");
+        ASSERT_TRUE (label != nullptr && a != nullptr && b != nullptr);
+        ASSERT_EQ (content.getNumComponents(), 3 + c.extraComponents);
+
+        const auto move = [this, label] (const char* parentName) {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            label->setScriptObjectPropertyWithChangeMessage (ContentKeys::parentComponent, juce::String (parentName));
+        };
+
+        juce::StringArray unexpected;
+
+        {
+            ScriptThreadWriter script ([&] (int i) { move (i % 2 == 0 ? "A" : "B"); }, c.pause);
+
+            for (int round = 0; round < 200; ++round)
+            {
+                if (auto* p = label->getParentScriptComponent(); p != a && p != b)
+                    unexpected.addIfNotAlreadyThere (p == nullptr ? "none" : p->getName().toString());
+
+                label->isShowing (true);
+                brindle::test::runMessageLoopFor (1);
+            }
+
+            EXPECT_TRUE (script.stop()) << "the message loop's rounds ended only once the mover gave up";
+        }
+
+        std::thread last ([&] { move ("B"); });
+        last.join();
+
+        EXPECT_TRUE (unexpected.isEmpty()) << "parents found: " << unexpected.joinIntoString (", ");
+        EXPECT_EQ (label->getParentScriptComponent(), b);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            auto* w = widget ("L");
+            return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B");
+        }));
+    }
+}
+
+// A script's thread that keeps setting a component's properties, with pauses or without, while
+// the message thread makes the view anew again and again, each view reading every property of
+// every component: the rebuilds go on, and the values the script set last are the ones placed.
+// Readers once took one lock that the writer took again at once, and waited for it through each
+// of its holds.
 TEST_F (ContentViewTest, ViewsRebuiltWhileTheScriptsThreadKeepsSettingPropertiesPlaceItsLastValues)
 {
     const struct
@@ -760,56 +913,49 @@ TEST_F (ContentViewTest, ViewsRebuiltWhileTheScriptsThreadKeepsSettingProperties
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.writes);
-        showInterface ("Content.makeFrontInterface(300, 200);\n"
-                       "const a = Content.addPanel(\"A\", 0, 0);\n"
-                       "const b = Content.addPanel(\"B\", 150, 0);\n"
-                       "const l = Content.addLabel(\"L\", 5, 6);\n");
-        auto* label = shownContent().getComponentWithName ("L");
-        ASSERT_NE (label, nullptr);
+        for (const int pause : { 200, 0 })
+        {
+            SCOPED_TRACE (juce::String (c.writes) + (pause > 0 ? ", with pauses" : ", without pause"));
+            showInterface ("Content.makeFrontInterface(300, 200);\n"
+                           "const a = Content.addPanel(\"A\", 0, 0);\n"
+                           "const b = Content.addPanel(\"B\", 150, 0);\n"
+                           "const l = Content.addLabel(\"L\", 5, 6);\n");
+            auto* label = shownContent().getComponentWithName ("L");
+            ASSERT_NE (label, nullptr);
 
-        std::atomic<bool> writing { true }, written { false };
-        std::thread script ([&] {
-            for (int i = 0; writing.load(); ++i)
             {
+                ScriptThreadWriter script (
+                    [&] (int i) {
+                        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                        c.write (*label, i);
+                    },
+                    std::chrono::microseconds (pause));
+
+                for (int round = 0; round < 100; ++round)
                 {
-                    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-                    c.write (*label, i);
-                    written = true;
+                    contentView = std::make_unique<ScriptContentComponent> (&module());
+                    brindle::test::runMessageLoopFor (1);
                 }
 
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                EXPECT_TRUE (script.stop()) << "the message loop's rounds ended only once the writer gave up";
             }
-        });
 
-        while (! written.load())
-            std::this_thread::yield();
+            std::thread last ([&] {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                c.last (*label);
+            });
+            last.join();
 
-        for (int round = 0; round < 100; ++round)
-        {
-            contentView = std::make_unique<ScriptContentComponent> (&module());
-            brindle::test::runMessageLoopFor (1);
+            contentView->setSize (300, 200);
+            const auto text = label->getScriptObjectProperty (ContentKeys::text).toString();
+            const int x = label->getScriptObjectProperty (ContentKeys::x);
+            const auto placed = [&] {
+                auto* w = dynamic_cast<juce::Label*> (widget ("L"));
+                return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B") && w->getX() == x && w->getText() == text;
+            };
+
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil (placed)) << "the label shows \"" << text << "\" at x " << x << " in B";
         }
-
-        writing = false;
-        script.join();
-        std::thread last ([&] {
-            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-            c.last (*label);
-        });
-        last.join();
-
-        contentView->setSize (300, 200);
-        const auto text = label->getScriptObjectProperty (ContentKeys::text).toString();
-        const int x = label->getScriptObjectProperty (ContentKeys::x);
-        const auto placed = [&] {
-            auto* w = dynamic_cast<juce::Label*> (widget ("L"));
-            return w != nullptr && widget ("B") != nullptr && w->getParentComponent() == widget ("B") && w->getX() == x && w->getText() == text;
-        };
-
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil (placed)) << "the label shows \"" << text << "\" at x " << x << " in B";
-    }
 }
 
 // Two threads set a component's value without pause (a script's thread and a processor's

@@ -144,6 +144,31 @@ TEST_F (PanelWrapperTest, APanelDeletedAfterItsRequestIsSkipped)
     EXPECT_EQ (runs ("childRuns"), before);
 }
 
+// A child panel taken off its parent paints no more, though something else (a view that has
+// not yet heard of the removal) still holds it when its queued request comes up. Such a child
+// once ran its routine: the request held it too, and was skipped only when nothing else did.
+TEST_F (PanelWrapperTest, AChildPanelTakenOffItsParentIsNotPaintedWhileAViewStillHoldsIt)
+{
+    showInterface (juce::String (countingPanel) + "var childRuns = 0;\nvar child = p.addChildPanel();\n"
+                   + "child.setPaintRoutine(function(g) { childRuns++; });\n");
+    deliverUpdates();
+
+    ScriptingApi::Content::ScriptComponent::Ptr heldByAView (panel ("P")->getChildPanels().getFirst().get());
+    ASSERT_NE (heldByAView, nullptr);
+    paintsQueuedSoFarHaveRun();
+    const int before = runs ("childRuns");
+    repaintFromAudioThread (*dynamic_cast<Panel*> (heldByAView.get()), 1);
+
+    eval (module(), "child.removeFromParent()");
+    deliverUpdates();
+    paintsQueuedSoFarHaveRun();
+    EXPECT_EQ (runs ("childRuns"), before);
+
+    dynamic_cast<Panel*> (heldByAView.get())->repaint();
+    paintsQueuedSoFarHaveRun();
+    EXPECT_EQ (runs ("childRuns"), before) << "a repaint asked for on the message thread";
+}
+
 // Only a panel that shows and has a pixel at the paint scale is painted.
 TEST_F (PanelWrapperTest, PaintScaleAndVisibilityDecideWhetherThePanelIsPainted)
 {

@@ -13,6 +13,7 @@
 #include "scripting/content/views/ComponentDragInfo.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
+#include <cmath>
 #include <optional>
 
 namespace norvo
@@ -58,30 +59,81 @@ private:
     ScriptContentComponent& view;
 };
 
-/** Runs setNewContent on the message thread: at once there, posted from anywhere else. The
-    content is looked up there, through the view, which knows whether its module is gone. */
-class ScriptContentComponent::ContentRebuildNotifier : public juce::AsyncUpdater
+/** Runs setNewContent on the message thread. A caller there gets the rebuild at once. A rebuild
+    asked for from another thread, or for a change of the interface's structure, runs at once as
+    well when the view has had a gap since its last one, else when that gap ends; the gap is as
+    long as the rebuild took, a frame at least. A script that changes the structure without pause
+    posts a new notice while each rebuild runs: answered at once, they kept one pass of the message
+    loop going for ever. */
+class ScriptContentComponent::ContentRebuildNotifier : private juce::AsyncUpdater,
+                                                       private juce::Timer
 {
 public:
     explicit ContentRebuildNotifier (ScriptContentComponent& v) : view (v) {}
-    ~ContentRebuildNotifier() override { cancelPendingUpdate(); }
+
+    ~ContentRebuildNotifier() override
+    {
+        cancelPendingUpdate();
+        stopTimer();
+    }
 
     void scheduleRebuild()
     {
         if (juce::MessageManager::existsAndIsCurrentThread())
-            handleAsyncUpdate();
+            rebuildNow();
         else
             triggerAsyncUpdate();
     }
 
-    void handleAsyncUpdate() override
+    // Message thread.
+    void rebuildWhenDue()
     {
-        if (auto* c = view.getModuleContent())
-            view.setNewContent (c);
+        // The components are being made anew elsewhere; the end of that rebuild asks again.
+        if (view.isRebuilding())
+            return;
+
+        if (const auto now = juce::Time::getMillisecondCounterHiRes(); now < nextRebuildDue)
+        {
+            if (! isTimerRunning())
+                startTimer (juce::jmax (1, (int) std::ceil (nextRebuildDue - now)));
+
+            return;
+        }
+
+        rebuildNow();
     }
 
+    void cancel()
+    {
+        cancelPendingUpdate();
+        stopTimer();
+    }
+
+    static constexpr double minGapMs = 16.0;
+
 private:
+    void rebuildNow()
+    {
+        stopTimer();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        if (auto* c = view.getModuleContent())
+            view.setNewContent (c);
+
+        const auto end = juce::Time::getMillisecondCounterHiRes();
+        nextRebuildDue = end + juce::jmax (minGapMs, end - start);
+    }
+
+    void handleAsyncUpdate() override { rebuildWhenDue(); }
+
+    void timerCallback() override
+    {
+        stopTimer();
+        rebuildWhenDue();
+    }
+
     ScriptContentComponent& view;
+    double nextRebuildDue = 0.0;
 };
 
 //==============================================================================
@@ -449,6 +501,13 @@ void ScriptContentComponent::contentWasRebuilt()
     setWantsKeyboardFocus (c != nullptr && c->hasKeyPressCallbacks());
 }
 
+void ScriptContentComponent::contentStructureChanged()
+{
+    auto* c = getModuleContent();
+    rebuildNotifier->rebuildWhenDue();
+    setWantsKeyboardFocus (c != nullptr && c->hasKeyPressCallbacks());
+}
+
 void ScriptContentComponent::contentRebuildStateChanged (bool isRebuilding)
 {
     if (isRebuilding)
@@ -471,7 +530,7 @@ void ScriptContentComponent::processorDeleted (Processor*)
 
     removeAllWrappers();
     leaveContent();
-    rebuildNotifier->cancelPendingUpdate();
+    rebuildNotifier->cancel();
     moduleGone = true;
 }
 

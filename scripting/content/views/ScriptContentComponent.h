@@ -112,6 +112,7 @@ public:
     void changeListenerCallback (SafeChangeBroadcaster* b) override;
     void onScriptCompiled (Processor* compiledProcessor) override;
     void contentWasRebuilt() override;
+    void contentStructureChanged() override;
     void contentRebuildStateChanged (bool isRebuilding) override;
     void handleCoalescedPropertyChange (juce::ValueTree&, const juce::Identifier&) override {}
     void processorDeleted (Processor* deletedProcessor) override;

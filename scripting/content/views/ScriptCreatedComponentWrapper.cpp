@@ -15,6 +15,7 @@
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/MacroControlledComponent.h"
 
+#include <cmath>
 #include <optional>
 
 namespace norvo
@@ -22,6 +23,8 @@ namespace norvo
 namespace
 {
 constexpr int retryDelayMs = 5;
+// The least time between two hand-overs of the script's requests to the widget.
+constexpr double frameMs = 16.0;
 
 using ZLevel = ScriptingApi::Content::ScriptComponent::ZLevelListener::ZLevel;
 
@@ -400,54 +403,94 @@ void ScriptCreatedComponentWrapper::initAllProperties()
 }
 
 //==============================================================================
-void ScriptCreatedComponentWrapper::Inlet::post (std::function<void (ScriptCreatedComponentWrapper&)> f) const
+void ScriptCreatedComponentWrapper::Inlet::post()
 {
-    juce::MessageManager::callAsync ([target = wrapper, f = std::move (f)] {
+    if (posted.exchange (true))
+        return;
+
+    juce::MessageManager::callAsync ([target = wrapper] {
         if (auto* w = target.get())
-            f (*w);
+            w->inletPacer.handOverWhenDue();
     });
 }
 
 void ScriptCreatedComponentWrapper::Inlet::zLevelChanged (int newLevel)
 {
-    post ([newLevel] (ScriptCreatedComponentWrapper& w) {
-        auto* c = w.component.get();
-
-        if (c == nullptr)
-            return;
-
-        c->setAlwaysOnTop (newLevel == (int) ZLevel::AlwaysOnTop);
-
-        if (newLevel == (int) ZLevel::Back && ! c->isOnDesktop())
-            c->toBack();
-        else if (newLevel == (int) ZLevel::Front)
-            c->toFront (false);
-    });
+    askedZLevel.store (newLevel);
+    post();
 }
 
 // The script asks on its own thread; focus moves on the message thread.
 void ScriptCreatedComponentWrapper::Inlet::wantsToGrabFocus()
 {
-    post ([] (ScriptCreatedComponentWrapper& w) { w.grabFocus(); });
+    askedFocus.store (1);
+    post();
+}
+
+void ScriptCreatedComponentWrapper::Inlet::wantsToLoseFocus()
+{
+    askedFocus.store (2);
+    post();
+}
+
+void ScriptCreatedComponentWrapper::Inlet::sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*)
+{
+    askedSourceUpdate.store (true);
+    post();
+}
+
+void ScriptCreatedComponentWrapper::Inlet::handOver (ScriptCreatedComponentWrapper& w)
+{
+    // Cleared first: a request from now on posts again and is taken next time.
+    posted.store (false);
+    const int level = askedZLevel.exchange (nothingAsked);
+    const int focus = askedFocus.exchange (0);
+    const bool source = askedSourceUpdate.exchange (false);
+
+    if (auto* c = w.component.get(); c != nullptr && level != nothingAsked)
+    {
+        c->setAlwaysOnTop (level == (int) ZLevel::AlwaysOnTop);
+
+        if (level == (int) ZLevel::Back && ! c->isOnDesktop())
+            c->toBack();
+        else if (level == (int) ZLevel::Front)
+            c->toFront (false);
+    }
+
+    if (focus == 1)
+        w.grabFocus();
+    else if (focus == 2 && w.hasFocus && w.component != nullptr)
+        juce::Component::unfocusAllComponents();
+
+    if (source)
+        w.updateComplexDataConnection();
+}
+
+void ScriptCreatedComponentWrapper::InletPacer::handOverWhenDue()
+{
+    if (const auto now = juce::Time::getMillisecondCounterHiRes(); now < nextDue)
+    {
+        if (! isTimerRunning())
+            startTimer (juce::jmax (1, (int) std::ceil (nextDue - now)));
+
+        return;
+    }
+
+    stopTimer();
+    parent.inlet.handOver (parent);
+    nextDue = juce::Time::getMillisecondCounterHiRes() + frameMs;
+}
+
+void ScriptCreatedComponentWrapper::InletPacer::timerCallback()
+{
+    stopTimer();
+    handOverWhenDue();
 }
 
 void ScriptCreatedComponentWrapper::grabFocus()
 {
     if (component != nullptr)
         component->grabKeyboardFocus();
-}
-
-void ScriptCreatedComponentWrapper::Inlet::wantsToLoseFocus()
-{
-    post ([] (ScriptCreatedComponentWrapper& w) {
-        if (w.hasFocus && w.component != nullptr)
-            juce::Component::unfocusAllComponents();
-    });
-}
-
-void ScriptCreatedComponentWrapper::Inlet::sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*)
-{
-    post ([] (ScriptCreatedComponentWrapper& w) { w.updateComplexDataConnection(); });
 }
 
 void ScriptCreatedComponentWrapper::globalFocusChanged (juce::Component* focusedComponent)

@@ -10,6 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -134,7 +135,10 @@ public:
     /** What the scripting side calls on its own threads: z-level and focus requests and a data
         object's swap. It only posts to the message thread through a weak reference made there,
         so a call that meets the wrapper's destructor on the message thread finds the inlet whole
-        and touches nothing else of the wrapper. Any thread. */
+        and touches nothing else of the wrapper. Requests made until the widget takes them are
+        kept once each, the last of a kind winning, and one post carries them all; the widget
+        takes them at most once a frame. A script that asks without pause once posted a call
+        for each request, faster than the message thread could take them. Any thread. */
     class Inlet final : public ScriptComponent::ZLevelListener,
                         public ComplexDataUIBase::SourceListener
     {
@@ -146,9 +150,19 @@ public:
         void wantsToGrabFocus() override;
         void sourceHasChanged (ComplexDataUIBase* oldData, ComplexDataUIBase* newData) override;
 
-    private:
-        void post (std::function<void (ScriptCreatedComponentWrapper&)> f) const;
+        // Message thread: applies what was asked since the last time.
+        void handOver (ScriptCreatedComponentWrapper& w);
 
+    private:
+        void post();
+
+        static constexpr int nothingAsked = -1;
+        std::atomic<int> askedZLevel { nothingAsked };
+        // 1 to grab the focus, 2 to lose it.
+        std::atomic<int> askedFocus { 0 };
+        std::atomic<bool> askedSourceUpdate { false };
+        // Set from the first request until the hand-over starts: later requests post nothing.
+        std::atomic<bool> posted { false };
         const juce::WeakReference<ScriptCreatedComponentWrapper> wrapper;
     };
 
@@ -226,6 +240,17 @@ private:
 
     ScriptComponent::Ptr scriptComponent;
     int index = -1;
+
+    // Puts the inlet's next hand-over off until a frame has passed since the last one.
+    struct InletPacer : public juce::Timer
+    {
+        explicit InletPacer (ScriptCreatedComponentWrapper& p) : parent (p) {}
+        void handOverWhenDue();
+        void timerCallback() override;
+
+        ScriptCreatedComponentWrapper& parent;
+        double nextDue = 0.0;
+    } inletPacer { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptCreatedComponentWrapper)
 
