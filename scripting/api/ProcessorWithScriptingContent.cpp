@@ -101,13 +101,16 @@ juce::Result ProcessorWithScriptingContent::runOnControl (const juce::var& compo
     if (engine == nullptr || mainController == nullptr)
         return juce::Result::ok();
 
-    const juce::ScopedValueSetter<bool> running (callbackRunning, true);
+    // The flag is set inside the lock: two threads' callbacks would otherwise restore each other's value.
     const LockHelpers::SafeLock sl (*mainController, LockHelpers::Type::ScriptLock);
+    const bool wasRunning = callbackRunning.exchange (true);
 
     const int index = getControlCallbackIndex();
     engine->setCallbackParameter (index, 0, component);
     engine->setCallbackParameter (index, 1, value);
-    return jp->runControlCallback (index);
+    auto result = jp->runControlCallback (index);
+    callbackRunning.store (wasRunning);
+    return result;
 }
 
 juce::ValueTree ProcessorWithScriptingContent::exportContent() const

@@ -6,6 +6,7 @@
 #include "scripting/api/ValueSource.h"
 #include "norvoscript/ScriptParameterHandler.h"
 
+#include <atomic>
 #include <functional>
 
 namespace norvo
@@ -103,9 +104,9 @@ public:
     /** Runs onControl with the component and its value under the script lock. */
     juce::Result runOnControl (const juce::var& component, const juce::var& value);
 
-    /** Set while onInit or a control callback runs. */
-    bool isCallbackRunning() const noexcept { return callbackRunning; }
-    void setCallbackRunning (bool isRunning) noexcept { callbackRunning = isRunning; }
+    /** Set while onInit or a control callback runs; set under the script lock, read anywhere. */
+    bool isCallbackRunning() const noexcept { return callbackRunning.load(); }
+    void setCallbackRunning (bool isRunning) noexcept { callbackRunning.store (isRunning); }
 
     /** Values applied after the next successful compilation. */
     juce::ValueTree& getRestoredContentValues() noexcept { return restoredContentValues; }
@@ -153,7 +154,7 @@ private:
 
     MainController* mainController;
     mutable JavascriptProcessor* javascriptProcessor = nullptr;
-    bool callbackRunning = false;
+    std::atomic<bool> callbackRunning { false };
     juce::ValueTree restoredContentValues;
     juce::ValueTree savedValues;
     ChildTypeIndex savedValueIndex { savedValues };

@@ -1065,14 +1065,10 @@ void Content::runControlCallbackFor (ScriptComponent* component, const juce::var
         return;
     }
 
+    const LockHelpers::SafeLock sl (*mainController, LockHelpers::Type::ScriptLock);
     const bool wasRunning = o->isCallbackRunning();
     o->setCallbackRunning (true);
-
-    {
-        const LockHelpers::SafeLock sl (*mainController, LockHelpers::Type::ScriptLock);
-        jp->setLastResult (component->runControlCallback (newValue));
-    }
-
+    jp->setLastResult (component->runControlCallback (newValue));
     o->setCallbackRunning (wasRunning);
 }
 
