@@ -143,9 +143,16 @@ void stretch_player::updateLoopTempo (int numSamples, double rate)
     syncer.sourceLength.store ((double) numSamples);
 }
 
-std::unique_ptr<stretch_player::Stretcher> stretch_player::buildStretcher() const
+stretch_player::BuiltFor stretch_player::builtFor (norvo::MultiChannelAudioBuffer* f, double source) const
 {
-    const auto rate = lastSpecs.sampleRate, source = sourceRate.load();
+    const float* channels[2] = { nullptr, nullptr };
+    const auto n = f != nullptr ? sourceOf (*f, channels) : 0;
+    return { n > 0 ? channels[0] : nullptr, n, source, lastSpecs.sampleRate, lastSpecs.blockSize, lastSpecs.numChannels };
+}
+
+std::unique_ptr<stretch_player::Stretcher> stretch_player::buildStretcher (norvo::MultiChannelAudioBuffer* f, double source) const
+{
+    const auto rate = lastSpecs.sampleRate;
     const auto blockSize = lastSpecs.blockSize;
 
     if (! (rate > 0.0) || ! (source > 0.0) || blockSize <= 0 || lastSpecs.numChannels <= 0)
@@ -165,7 +172,6 @@ std::unique_ptr<stretch_player::Stretcher> stretch_player::buildStretcher() cons
     s->work.clear();
 
     const float* channels[2] = { nullptr, nullptr };
-    auto* f = file.load();
     const auto n = f != nullptr ? sourceOf (*f, channels) : 0;
 
     int primeLength = 0;
@@ -185,9 +191,40 @@ std::unique_ptr<stretch_player::Stretcher> stretch_player::buildStretcher() cons
     return s;
 }
 
+void stretch_player::prepareToBind (const plexo::ExternalData& d, int)
+{
+    auto* f = dynamic_cast<norvo::MultiChannelAudioBuffer*> (d.obj);
+    const float* channels[2] = { nullptr, nullptr };
+
+    if (f == nullptr || sourceOf (*f, channels) <= 0)
+        return;
+
+    auto next = buildStretcher (f, f->getSampleRate());
+    const auto key = builtFor (f, f->getSampleRate());
+    const std::lock_guard<std::mutex> sl (publishLock);
+    prepared = std::move (next);
+    preparedFor = key;
+}
+
 void stretch_player::setUpStretcher()
 {
-    auto next = buildStretcher();
+    auto* f = file.load();
+    const auto source = sourceRate.load();
+    const auto key = builtFor (f, source);
+    std::unique_ptr<Stretcher> next;
+
+    {
+        // The one built before the binding took its locks, when it was built for what plays now.
+        const std::lock_guard<std::mutex> sl (publishLock);
+
+        if (prepared != nullptr && preparedFor == key)
+            next = std::move (prepared);
+
+        prepared.reset();
+    }
+
+    if (next == nullptr)
+        next = buildStretcher (f, source);
 
     if (next == nullptr)
         return;
@@ -199,6 +236,13 @@ void stretch_player::setUpStretcher()
 
     // Freed after the new one is pending: once this is empty, the next block takes that.
     delete retired.exchange (nullptr);
+}
+
+bool stretch_player::hasStretcherBuiltFor (double rate)
+{
+    const std::lock_guard<std::mutex> sl (publishLock);
+    auto* p = pending.load();
+    return (p != nullptr && p->wrapper.getSampleRate() == rate) || (prepared != nullptr && prepared->wrapper.getSampleRate() == rate);
 }
 
 void stretch_player::takeNewStretcher() noexcept

@@ -67,6 +67,7 @@ public:
 
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
     void bindExternalData (const plexo::ExternalData& d, int index) override;
+    void prepareToBind (const plexo::ExternalData& d, int index) override;
 
     // Audio thread.
     void process (BlockData& d) noexcept;
@@ -90,6 +91,9 @@ public:
     double getPlayedSourceRate() const noexcept { return current != nullptr ? current->wrapper.getSampleRate() : 0.0; }
     double getPlayedPitch() const noexcept { return current != nullptr ? current->pitch : 0.0; }
 
+    /** A stretcher for a file of that rate is built and not yet played; read while no block runs. */
+    bool hasStretcherBuiltFor (double rate);
+
     /** The 4-point (Catmull-Rom) read of a loop of n samples at position p, wrapping its indices. */
     static float cubicRead (const float* data, int n, double p) noexcept;
 
@@ -111,7 +115,19 @@ private:
     /** Non-audio threads, with the file's content held still: builds a stretcher for the block
         length, the rates and the file, and hands it to the audio thread. */
     void setUpStretcher();
-    std::unique_ptr<Stretcher> buildStretcher() const;
+    std::unique_ptr<Stretcher> buildStretcher (norvo::MultiChannelAudioBuffer* f, double source) const;
+
+    /** What a stretcher was built for: a file's content, its rate and the preparation. */
+    struct BuiltFor
+    {
+        const void* content = nullptr;
+        int length = 0;
+        double source = 0.0, rate = 0.0;
+        int blockSize = 0, numChannels = 0;
+        bool operator== (const BuiltFor&) const = default;
+    };
+
+    BuiltFor builtFor (norvo::MultiChannelAudioBuffer* f, double source) const;
     void updateLoopTempo (int numSamples, double rate);
 
     // Audio thread.
@@ -134,6 +150,10 @@ private:
     // audio thread takes a new one only once the one it left before has been freed.
     std::atomic<Stretcher*> pending { nullptr }, retired { nullptr };
     std::mutex publishLock;
+
+    // Built for a binding before it took the locks, for the binding to hand over.
+    std::unique_ptr<Stretcher> prepared;
+    BuiltFor preparedFor;
 
     tempo_syncer syncer;
 

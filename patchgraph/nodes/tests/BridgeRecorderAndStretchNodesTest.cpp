@@ -566,6 +566,42 @@ TEST_F (StretchPlayerTest, BlocksMeetingNewFilesResetsAndPitchesOnAnotherThreadA
     EXPECT_EQ (s.getEffectiveRatio(), speeds[(rounds - 1) % 3]);
 }
 
+// The stretcher for a new file is built before the slot waits for the audio lock to hand the file
+// over, so a block holding that lock is not what the build waits behind; the file arrives after.
+TEST_F (StretchPlayerTest, ANewFilesStretcherIsBuiltBeforeItsHandOverWaitsForTheAudioLock)
+{
+    auto sine = [] (int i) { return 0.5f * (float) std::sin (0.05 * i); };
+    const auto second = writeLoop (sine, 0.5, 48000.0).getFullPathName();
+    auto* n = player (sine, 0.5);
+    auto& s = sp (*n);
+    auto* file = dynamic_cast<norvo::MultiChannelAudioBuffer*> (s.getSlot().getCurrentData());
+    ASSERT_NE (file, nullptr);
+    render (*n, 2048);
+    ASSERT_EQ (s.getPlayedSourceRate(), 44100.0);
+
+    std::atomic<bool> holding { false }, builtWhileHeld { false };
+
+    std::thread block ([&] {
+        const norvo::ScopedModelLock audio (mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+        holding = true;
+
+        for (int i = 0; i < 10000 && ! s.hasStretcherBuiltFor (48000.0); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        builtWhileHeld = s.hasStretcherBuiltFor (48000.0);
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    file->restoreContentFromString (second);
+    block.join();
+
+    EXPECT_TRUE (builtWhileHeld.load());
+    render (*n, 2048);
+    EXPECT_EQ (s.getPlayedSourceRate(), 48000.0) << "the new file's stretcher plays";
+}
+
 TEST_F (StretchPlayerTest, WithoutStretchingAtEqualRatesTheFileLoopsBitExact)
 {
     auto sample = [] (int i) { return std::sin ((float) i * 0.013f) * 0.5f; };
