@@ -114,8 +114,13 @@ public:
 
     int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
 
-    // The ring's channels as node data views hand them to DSP code.
+    /** The ring's channels as node data views hand them to DSP code. Write through write(),
+        which carries out a pending clear first; a reader of these takes a pending clear as
+        silence (see isClearPending()). */
     float* const* getChannelPointers() noexcept { return internalBuffer.getArrayOfWritePointers(); }
+
+    /** A clear was asked for and no write has carried it out yet: the ring reads as silence. */
+    bool isClearPending() const noexcept { return clearPending.load(); }
     int getBufferLength() const noexcept { return internalBuffer.getNumSamples(); }
     int getWriteIndex() const noexcept { return writeIndex.load(); }
     int getNumAvailableSamples() const noexcept { return numAvailable.load(); }

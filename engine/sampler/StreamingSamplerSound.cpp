@@ -378,7 +378,7 @@ void StreamingSamplerSound::allocateBuffer (Buffer& b, int numFrames) const
 void StreamingSamplerSound::takeLengthFromFile()
 {
     openFileHandles();
-    const auto end = (int) std::min<juce::int64> (sampleEnd.load(), lengthInFile.load());
+    const auto end = (int) std::min<juce::int64> (endIsTheFiles.load() ? (juce::int64) unknown : (juce::int64) sampleEnd.load(), lengthInFile.load());
     const auto start = juce::jlimit (0, juce::jmax (0, end), sampleStart.load());
     sampleEnd = end;
     sampleStart = start;
@@ -808,6 +808,7 @@ void StreamingSamplerSound::setSampleEnd (int newEnd)
         return;
 
     const juce::ScopedLock sl (lock);
+    endIsTheFiles = false;
     sampleEnd = juce::jmax (0, newEnd);
 
     if (fileHandlesOpen.load() || lengthInFile > 0)

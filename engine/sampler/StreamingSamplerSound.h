@@ -303,6 +303,8 @@ private:
     // loaders and displays read them without it, so each is read whole.
     std::atomic<int> sampleStart { 0 };
     std::atomic<int> sampleEnd { unknown };
+    // No end was set: the end is the file's, and follows a file rewritten to another length.
+    std::atomic<bool> endIsTheFiles { true };
     std::atomic<int> sampleLength { unknown };
     std::atomic<int> sampleStartModulation { 0 };
     std::atomic<bool> loopEnabled { false };

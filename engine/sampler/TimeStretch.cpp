@@ -248,7 +248,20 @@ void time_stretch_wrapper::process (const float* const* input, int numInput, flo
 {
     const juce::ScopedTryLock sl (lock);
 
-    if (! sl.isLocked() || engine == nullptr)
+    if (! sl.isLocked())
+    {
+        for (int c = 0; c < juce::jmax (1, numChannels); ++c)
+            juce::FloatVectorOperations::clear (output[c], numOutput);
+
+        return;
+    }
+
+    processUnshared (input, numInput, output, numOutput);
+}
+
+void time_stretch_wrapper::processUnshared (const float* const* input, int numInput, float* const* output, int numOutput)
+{
+    if (engine == nullptr)
     {
         for (int c = 0; c < juce::jmax (1, numChannels); ++c)
             juce::FloatVectorOperations::clear (output[c], numOutput);
@@ -283,7 +296,11 @@ void time_stretch_wrapper::process (const float* const* input, int numInput, flo
 void time_stretch_wrapper::reset()
 {
     const juce::ScopedLock sl (lock);
+    resetUnshared();
+}
 
+void time_stretch_wrapper::resetUnshared()
+{
     if (engine != nullptr)
         engine->reset();
 }
@@ -302,7 +319,11 @@ double time_stretch_wrapper::getLatency (double ratio) const
 int time_stretch_wrapper::preroll (const float* const* input, double ratio)
 {
     const juce::ScopedLock sl (lock);
+    return prerollUnshared (input, ratio);
+}
 
+int time_stretch_wrapper::prerollUnshared (const float* const* input, double ratio)
+{
     if (engine == nullptr || ratio <= 0.0)
         return 0;
 

@@ -115,6 +115,12 @@ public:
     /** Feeds the input the engine needs before its output starts; returns the frames fed. */
     int preroll (const float* const* input, double ratio);
 
+    /** For a wrapper that one thread alone uses once it is set up (configuration goes to a new
+        wrapper, swapped in): the calls above without the lock, so they never skip or wait. */
+    void processUnshared (const float* const* input, int numInput, float* const* output, int numOutput);
+    void resetUnshared();
+    int prerollUnshared (const float* const* input, double ratio);
+
     void setTransposeSemitones (double semitones, double tonality);
     double getLatency (double ratio) const;
 

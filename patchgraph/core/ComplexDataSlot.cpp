@@ -174,6 +174,12 @@ void dynamic_base::bindCurrentData()
     }
 
     {
+        // Built before the locks below, which silence blocks while they are held.
+        const norvo::SpinReadWriteLock::ReadScope rs (currentData->getDataLock());
+        nodeData.prepareToBind (plexo::ExternalData (currentData.get()), index);
+    }
+
+    {
         // Handed over while no block reads the node, as a block may read the object it held. A
         // structural change holds the network's lock, which keeps blocks out already; the audio
         // lock inside it would invert the order in which preparing takes the two. And under the

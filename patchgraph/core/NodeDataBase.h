@@ -15,6 +15,11 @@ public:
     /** Called on every rebinding of the slot, with the new object's write lock held. */
     virtual void bindExternalData (const plexo::ExternalData& data, int index);
 
+    /** Called by a slot right before bindExternalData with the same object, under its read lock
+        only: the place for set-up that allocates or takes long, so that the binding, which holds
+        the audio lock, only has to swap it in. */
+    virtual void prepareToBind (const plexo::ExternalData&, int) {}
+
     plexo::ExternalData externalData;
 };
 

@@ -62,7 +62,7 @@ std::optional<float> updown_editor::scanPeak (norvo::SimpleRingBuffer& rb)
     // A buffer shorter than the scan is read to its end only.
     const auto n = juce::jmin (numScannedValues, rb.getBufferLength());
 
-    if (n <= 0 || rb.getNumChannels() <= 0)
+    if (n <= 0 || rb.getNumChannels() <= 0 || rb.isClearPending())
         return 0.0f;
 
     const auto range = juce::FloatVectorOperations::findMinAndMax (rb.getChannelPointers()[0], n);

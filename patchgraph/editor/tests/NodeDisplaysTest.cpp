@@ -427,6 +427,23 @@ TEST_F (NodeDisplaysTest, TheUpDownEditorMetersTheGainTheNodeWrote)
     EXPECT_EQ (dynamics::updown_editor::scanPeak (*shortBuffer), 0.75f);
 }
 
+// A clear asked for while no block writes shows silence at once, as every read of the ring does;
+// the next write carries the clear out and only what it wrote shows.
+TEST_F (NodeDisplaysTest, TheUpDownEditorScansSilenceFromAClearedBufferUntilItIsWrittenAgain)
+{
+    const auto rb = juce::ReferenceCountedObjectPtr<norvo::SimpleRingBuffer> (new norvo::SimpleRingBuffer());
+    rb->setPropertyObject (new AnyLength());
+    rb->setRingBufferSize (1, 16);
+    rb->write (0.75, 16);
+    ASSERT_EQ (dynamics::updown_editor::scanPeak (*rb), 0.75f);
+
+    rb->clear();
+    EXPECT_EQ (dynamics::updown_editor::scanPeak (*rb), 0.0f) << "the clear is pending";
+
+    rb->write (0.25, 4);
+    EXPECT_EQ (dynamics::updown_editor::scanPeak (*rb), 0.25f) << "the write cleared the ring first";
+}
+
 // The panic button asks a live resetter to reset every voice: the request reaches the audio
 // thread that owns the voice list, which resets them at its next block. Without a resetter it
 // sends nothing and the editor says what to add.

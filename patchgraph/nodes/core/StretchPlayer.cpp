@@ -67,13 +67,14 @@ void stretch_player::tempo_syncer::onResync (double ppq)
     mapIntoLoop (ppq);
 }
 
-stretch_player::stretch_player() : polyphonic_base (NodeIds::stretch_player, true)
-{
-    // Its pitch is a parameter the audio thread applies.
-    wrapper.prepareForPitchChanges();
-}
+stretch_player::stretch_player() : polyphonic_base (NodeIds::stretch_player, true) {}
 
-stretch_player::~stretch_player() = default;
+stretch_player::~stretch_player()
+{
+    delete current;
+    delete pending.exchange (nullptr);
+    delete retired.exchange (nullptr);
+}
 
 void stretch_player::initialise (NodeBase* n)
 {
@@ -85,23 +86,19 @@ void stretch_player::prepare (ProcessSpecs specs)
 {
     lastSpecs = specs;
 
-    if (sourceRate.load() > 0.0 && specs.numChannels > 0 && specs.blockSize > 0)
-        wrapper.configure (specs.numChannels, sourceRate.load());
-
     if (auto* f = file.load())
     {
         const norvo::SpinReadWriteLock::ReadScope sl (f->getDataLock());
-        setUpBuffers();
+        setUpStretcher();
     }
     else
-        setUpBuffers();
+        setUpStretcher();
 
     syncer.join (specs);
 }
 
 void stretch_player::reset()
 {
-    wrapper.reset();
     resetRequested.store (true);
 }
 
@@ -121,15 +118,11 @@ void stretch_player::bindExternalData (const plexo::ExternalData& d, int index)
     if (n > 0)
     {
         sourceRate.store (f->getSampleRate());
-
-        if (f->getSampleRate() > 0.0 && lastSpecs.numChannels > 0 && lastSpecs.blockSize > 0)
-            wrapper.configure (lastSpecs.numChannels, f->getSampleRate());
-
         updateLoopTempo (n, f->getSampleRate());
     }
 
     // The slot holds the file's write lock: its samples are safe to read here.
-    setUpBuffers();
+    setUpStretcher();
     reset();
 }
 
@@ -150,48 +143,118 @@ void stretch_player::updateLoopTempo (int numSamples, double rate)
     syncer.sourceLength.store ((double) numSamples);
 }
 
-void stretch_player::setUpBuffers()
+stretch_player::BuiltFor stretch_player::builtFor (norvo::MultiChannelAudioBuffer* f, double source) const
 {
-    const auto rate = lastSpecs.sampleRate, source = sourceRate.load();
+    const float* channels[2] = { nullptr, nullptr };
+    const auto n = f != nullptr ? sourceOf (*f, channels) : 0;
+    return { n > 0 ? channels[0] : nullptr, n, source, lastSpecs.sampleRate, lastSpecs.blockSize, lastSpecs.numChannels };
+}
+
+std::unique_ptr<stretch_player::Stretcher> stretch_player::buildStretcher (norvo::MultiChannelAudioBuffer* f, double source) const
+{
+    const auto rate = lastSpecs.sampleRate;
     const auto blockSize = lastSpecs.blockSize;
 
-    if (! (rate > 0.0) || source == 0.0 || blockSize <= 0)
-        return;
+    if (! (rate > 0.0) || ! (source > 0.0) || blockSize <= 0 || lastSpecs.numChannels <= 0)
+        return {};
 
-    const auto ratio = source / rate;
-    const auto m = (int) std::ceil (blockSize * ratio);
+    auto s = std::make_unique<Stretcher>();
+    s->rateRatio = source / rate;
+    s->pitch = pitch.load();
+
+    // Its pitch is a parameter the audio thread applies.
+    s->wrapper.prepareForPitchChanges();
+    s->wrapper.configure (lastSpecs.numChannels, source);
+    s->wrapper.setOutputRatio (s->rateRatio);
+    s->wrapper.setTransposeSemitones (s->pitch, tonalityLimit);
+
+    s->work.setSize (2, (int) std::ceil (blockSize * s->rateRatio) * 4 + 4);
+    s->work.clear();
 
     const float* channels[2] = { nullptr, nullptr };
-    auto* f = file.load();
     const auto n = f != nullptr ? sourceOf (*f, channels) : 0;
 
     int primeLength = 0;
 
     for (const double r : { 0.5, 1.0, 2.0 })
-        primeLength = juce::jmax (primeLength, (int) std::ceil (wrapper.getLatency (r)) + norvo::time_stretch_wrapper::prerollChunk);
-
-    juce::AudioBuffer<float> nextWork (2, m * 4 + 4), nextPrime;
+        primeLength = juce::jmax (primeLength, (int) std::ceil (s->wrapper.getLatency (r)) + norvo::time_stretch_wrapper::prerollChunk);
 
     if (n > 0 && n < primeLength)
     {
-        nextPrime.setSize (2, primeLength);
+        s->primeSource.setSize (2, primeLength);
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < primeLength; ++i)
-                nextPrime.setSample (c, i, channels[c][i % n]);
+                s->primeSource.setSample (c, i, channels[c][i % n]);
     }
 
-    nextWork.clear();
+    return s;
+}
 
-    if (ratio != rateRatio.load())
+void stretch_player::prepareToBind (const plexo::ExternalData& d, int)
+{
+    auto* f = dynamic_cast<norvo::MultiChannelAudioBuffer*> (d.obj);
+    const float* channels[2] = { nullptr, nullptr };
+
+    if (f == nullptr || sourceOf (*f, channels) <= 0)
+        return;
+
+    auto next = buildStretcher (f, f->getSampleRate());
+    const auto key = builtFor (f, f->getSampleRate());
+    const std::lock_guard<std::mutex> sl (publishLock);
+    prepared = std::move (next);
+    preparedFor = key;
+}
+
+void stretch_player::setUpStretcher()
+{
+    auto* f = file.load();
+    const auto source = sourceRate.load();
+    const auto key = builtFor (f, source);
+    std::unique_ptr<Stretcher> next;
+
     {
-        rateRatio.store (ratio);
-        wrapper.setOutputRatio (ratio);
+        // The one built before the binding took its locks, when it was built for what plays now.
+        const std::lock_guard<std::mutex> sl (publishLock);
+
+        if (prepared != nullptr && preparedFor == key)
+            next = std::move (prepared);
+
+        prepared.reset();
     }
 
-    const norvo::SpinReadWriteLock::WriteScope ws (bufferLock);
-    std::swap (work, nextWork);
-    std::swap (primeSource, nextPrime);
+    if (next == nullptr)
+        next = buildStretcher (f, source);
+
+    if (next == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> sl (publishLock);
+
+    // One the audio thread never took is dropped for the newer one.
+    delete pending.exchange (next.release());
+
+    // Freed after the new one is pending: once this is empty, the next block takes that.
+    delete retired.exchange (nullptr);
+}
+
+bool stretch_player::hasStretcherBuiltFor (double rate)
+{
+    const std::lock_guard<std::mutex> sl (publishLock);
+    auto* p = pending.load();
+    return (p != nullptr && p->wrapper.getSampleRate() == rate) || (prepared != nullptr && prepared->wrapper.getSampleRate() == rate);
+}
+
+void stretch_player::takeNewStretcher() noexcept
+{
+    if (retired.load() != nullptr)
+        return;
+
+    if (auto* next = pending.exchange (nullptr))
+    {
+        retired.store (current);
+        current = next;
+    }
 }
 
 double stretch_player::getEffectiveRatio() const noexcept
@@ -217,32 +280,30 @@ float stretch_player::cubicRead (const float* data, int n, double p) noexcept
     return (float) (((c3 * t + c2) * t + c1) * t + x0);
 }
 
-bool stretch_player::prime (const float* const* source, int length) noexcept
+void stretch_player::prime (Stretcher& s, const float* const* source, int length) noexcept
 {
-    const juce::ScopedTryLock tl (wrapper.getLock());
-
-    if (! tl.isLocked())
-        return false;
-
-    const bool fromCopy = primeSource.getNumSamples() > 0;
-    const float* channels[2] = { fromCopy ? primeSource.getReadPointer (0) : source[0], fromCopy ? primeSource.getReadPointer (1) : source[1] };
-    const auto fed = wrapper.preroll (channels, getEffectiveRatio());
+    const bool fromCopy = s.primeSource.getNumSamples() > 0;
+    const float* channels[2] = { fromCopy ? s.primeSource.getReadPointer (0) : source[0], fromCopy ? s.primeSource.getReadPointer (1) : source[1] };
+    const auto fed = s.wrapper.prerollUnshared (channels, getEffectiveRatio());
     position = wrapInto ((double) fed, (double) length);
     remainder = 0.0;
-    return true;
+    s.primePending = false;
 }
 
 void stretch_player::process (BlockData& d) noexcept
 {
+    takeNewStretcher();
     auto* f = file.load();
 
-    if (d.numChannels != 2 || f == nullptr)
+    if (d.numChannels != 2 || f == nullptr || current == nullptr)
         return;
 
-    const norvo::SpinReadWriteLock::TryReadScope ownLock (bufferLock);
-
-    if (! ownLock.hasReadAccess())
-        return;
+    // The pitch changes were made room for when the stretcher was built.
+    if (const auto p = pitch.load(); p != current->pitch)
+    {
+        current->pitch = p;
+        current->wrapper.setTransposeSemitones (p, tonalityLimit);
+    }
 
     f->readPlayedContent ([&] (const norvo::MultiChannelAudioBuffer::PlayedContent& c) { play (c, *f, d); });
 }
@@ -258,8 +319,14 @@ void stretch_player::play (const norvo::MultiChannelAudioBuffer::PlayedContent& 
     const bool stretching = enabled.load();
     auto open = gate.load();
 
+    auto& s = *current;
+
     if (resetRequested.exchange (false))
+    {
         position = remainder = 0.0;
+        s.wrapper.resetUnshared();
+        s.primePending = true;
+    }
 
     if (syncer.clockSync.load())
     {
@@ -279,7 +346,8 @@ void stretch_player::play (const norvo::MultiChannelAudioBuffer::PlayedContent& 
 
             if (stretching)
             {
-                wrapper.reset();
+                s.wrapper.resetUnshared();
+                s.primePending = false;
                 position += transportJump;
             }
         }
@@ -291,34 +359,34 @@ void stretch_player::play (const norvo::MultiChannelAudioBuffer::PlayedContent& 
     else if (! open)
         return;
 
-    // An opened gate starts from the loop's start, the stretcher primed with it.
-    if (openRequested.load())
+    // An opened gate starts from the loop's start, the stretcher primed with it; so does a new
+    // or reset stretcher (with clock sync the transport places the loop instead).
+    if (openRequested.exchange (false))
     {
-        if (! stretching)
-        {
+        if (stretching)
+            prime (s, source, length);
+        else
             position = 0.0;
-            openRequested.store (false);
-        }
-        else if (prime (source, length))
-            openRequested.store (false);
     }
+    else if (stretching && s.primePending && ! syncer.clockSync.load())
+        prime (s, source, length);
 
     position = wrapInto (position, (double) length);
     float* out[2] = { d.getChannel (0), d.getChannel (1) };
 
     if (stretching)
     {
-        const auto numOut = (int) std::nearbyint (d.numSamples * rateRatio.load());
+        const auto numOut = (int) std::nearbyint (d.numSamples * s.rateRatio);
         const auto exact = numOut * getEffectiveRatio() + remainder;
-        const auto numIn = juce::jlimit (0, work.getNumSamples() / 2, (int) std::round ((float) exact));
+        const auto numIn = juce::jlimit (0, s.work.getNumSamples() / 2, (int) std::round ((float) exact));
         remainder = exact - numIn;
         const auto start = (int) position;
 
         if (start + numIn > length)
         {
             // The loop's end and its start, as often as a short loop needs, in the work buffer.
-            auto* w0 = work.getWritePointer (0);
-            auto* w1 = work.getWritePointer (1);
+            auto* w0 = s.work.getWritePointer (0);
+            auto* w1 = s.work.getWritePointer (1);
 
             for (int i = 0; i < numIn; ++i)
             {
@@ -328,19 +396,19 @@ void stretch_player::play (const norvo::MultiChannelAudioBuffer::PlayedContent& 
             }
 
             const float* in[2] = { w0, w1 };
-            wrapper.process (in, numIn, out, d.numSamples);
+            s.wrapper.processUnshared (in, numIn, out, d.numSamples);
         }
         else
         {
             const float* in[2] = { source[0] + start, source[1] + start };
-            wrapper.process (in, numIn, out, d.numSamples);
+            s.wrapper.processUnshared (in, numIn, out, d.numSamples);
         }
 
         position = wrapInto (position + numIn, (double) length);
     }
     else
     {
-        const auto ratio = rateRatio.load();
+        const auto ratio = s.rateRatio;
 
         for (int i = 0; i < d.numSamples; ++i)
         {
@@ -385,11 +453,7 @@ void stretch_player::setPitch (double v)
 {
     const auto p = std::isfinite (v) ? juce::jlimit (-24.0, 24.0, v) : 0.0;
 
-    if (p == pitch.exchange (p))
-        return;
-
-    const juce::ScopedLock sl (wrapper.getLock());
-    wrapper.setTransposeSemitones (p, tonalityLimit);
+    pitch.store (p);
 }
 
 void stretch_player::setEnable (double v)

@@ -7,6 +7,8 @@
 #include "patchgraph/nodes/control/ClockNodes.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace norvo
 {
@@ -22,11 +24,13 @@ namespace patchgraph::core
     starts, stops and jumps with the host transport. Plain audio files only.
 
     The audio thread reads the file's published content without the data lock, so a block that
-    meets another thread's change plays the content from before it; the node's own buffers are sized (under a lock the audio
-    thread only tries) at every preparation and for every new file, for the block length in
-    force. Every read stays inside the loop, however short it is. Setters may come from any
-    thread: they store atomics, and a gate that opens leaves the primed position for the audio
-    thread to take. The stretcher serialises itself; "Pitch" takes its lock too. */
+    meets another thread's change plays the content from before it. The stretcher and the buffers
+    sized for the block length, the rates and the file are built off the audio thread at every
+    preparation and for every new file, and handed to the audio thread whole: it takes them at the
+    start of a block, primes the new stretcher with the loop and plays on, never skipping a block.
+    The one it left is freed off the audio thread. Every read stays inside the loop, however
+    short it is. Setters may come from any thread: they store atomics that the audio thread
+    applies (a pitch, a reset), and a gate that opens leaves the primed position for it to take. */
 class stretch_player : public data::base,
                        public polyphonic_base
 {
@@ -63,6 +67,7 @@ public:
 
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
     void bindExternalData (const plexo::ExternalData& d, int index) override;
+    void prepareToBind (const plexo::ExternalData& d, int index) override;
 
     // Audio thread.
     void process (BlockData& d) noexcept;
@@ -82,21 +87,56 @@ public:
     double getPitch() const noexcept { return pitch.load(); }
     double getTimeRatio() const noexcept { return timeRatio.load(); }
     const tempo_syncer& getTempoSyncer() const noexcept { return syncer; }
+    /** The rate and the pitch of the stretcher the audio thread plays with; read while no block runs. */
+    double getPlayedSourceRate() const noexcept { return current != nullptr ? current->wrapper.getSampleRate() : 0.0; }
+    double getPlayedPitch() const noexcept { return current != nullptr ? current->pitch : 0.0; }
+
+    /** A stretcher for a file of that rate is built and not yet played; read while no block runs. */
+    bool hasStretcherBuiltFor (double rate);
 
     /** The 4-point (Catmull-Rom) read of a loop of n samples at position p, wrapping its indices. */
     static float cubicRead (const float* data, int n, double p) noexcept;
 
 private:
-    /** Non-audio threads: sizes the buffers for the block length, the rates and the file. */
-    void setUpBuffers();
-    void updateLoopTempo (int numSamples, double rate);
-    bool prime (const float* const* source, int length) noexcept;
+    /** What the audio thread alone uses once it has taken it: the stretcher, set up for one file
+        and one preparation, with the buffers sized for them. */
+    struct Stretcher
+    {
+        norvo::time_stretch_wrapper wrapper { true };
+        juce::AudioBuffer<float> work;
 
-    // Audio thread, inside a read of the file's content and under the node's own lock.
+        // The loop repeated for as long as the stretcher's priming reads, for loops shorter than that.
+        juce::AudioBuffer<float> primeSource;
+
+        double rateRatio = 1.0, pitch = 0.0;
+        bool primePending = true;
+    };
+
+    /** Non-audio threads, with the file's content held still: builds a stretcher for the block
+        length, the rates and the file, and hands it to the audio thread. */
+    void setUpStretcher();
+    std::unique_ptr<Stretcher> buildStretcher (norvo::MultiChannelAudioBuffer* f, double source) const;
+
+    /** What a stretcher was built for: a file's content, its rate and the preparation. */
+    struct BuiltFor
+    {
+        const void* content = nullptr;
+        int length = 0;
+        double source = 0.0, rate = 0.0;
+        int blockSize = 0, numChannels = 0;
+        bool operator== (const BuiltFor&) const = default;
+    };
+
+    BuiltFor builtFor (norvo::MultiChannelAudioBuffer* f, double source) const;
+    void updateLoopTempo (int numSamples, double rate);
+
+    // Audio thread.
+    void takeNewStretcher() noexcept;
+    void prime (Stretcher& s, const float* const* source, int length) noexcept;
     void play (const norvo::MultiChannelAudioBuffer::PlayedContent& content, norvo::MultiChannelAudioBuffer& f, BlockData& d) noexcept;
 
     std::atomic<norvo::MultiChannelAudioBuffer*> file { nullptr };
-    std::atomic<double> sourceRate { 0.0 }, rateRatio { 0.0 }, timeRatio { 1.0 }, pitch { 0.0 };
+    std::atomic<double> sourceRate { 0.0 }, timeRatio { 1.0 }, pitch { 0.0 };
     std::atomic<bool> enabled { true }, gate { true };
     // Left by other threads for the audio thread, which owns the position.
     std::atomic<bool> openRequested { false }, resetRequested { false };
@@ -104,14 +144,17 @@ private:
 
     // Audio thread.
     double position = 0.0, remainder = 0.0;
+    Stretcher* current = nullptr;
 
-    norvo::SpinReadWriteLock bufferLock { true };
-    juce::AudioBuffer<float> work;
+    // Built, not yet taken; and the one the audio thread left, for another thread to free. The
+    // audio thread takes a new one only once the one it left before has been freed.
+    std::atomic<Stretcher*> pending { nullptr }, retired { nullptr };
+    std::mutex publishLock;
 
-    // The loop repeated for as long as the stretcher's priming reads, for loops shorter than that.
-    juce::AudioBuffer<float> primeSource;
+    // Built for a binding before it took the locks, for the binding to hand over.
+    std::unique_ptr<Stretcher> prepared;
+    BuiltFor preparedFor;
 
-    norvo::time_stretch_wrapper wrapper { true };
     tempo_syncer syncer;
 
     // Last: building its embedded buffer hands it to this node.

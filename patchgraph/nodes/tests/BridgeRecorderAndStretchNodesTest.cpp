@@ -373,7 +373,7 @@ class StretchPlayerTest : public LibraryNetworkTest
 protected:
     ~StretchPlayerTest() override { folder.deleteRecursively(); }
 
-    DspNetwork* player (const std::function<float (int)>& sample, double seconds, double fileRate = 44100.0, double hostTempo = 120.0)
+    juce::File writeLoop (const std::function<float (int)>& sample, double seconds, double fileRate)
     {
         folder.createDirectory();
         auto f = folder.getChildFile ("loop" + juce::String (++count) + ".wav");
@@ -383,12 +383,15 @@ protected:
         for (int i = 0; i < numSamples; ++i)
             audio.setSample (0, i, sample (i));
 
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), fileRate, 1, 32, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
-        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), fileRate, 1, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+        return f;
+    }
 
+    DspNetwork* player (const std::function<float (int)>& sample, double seconds, double fileRate = 44100.0, double hostTempo = 120.0)
+    {
+        const auto f = writeLoop (sample, seconds, fileRate);
         auto* n = load (makeChain ("root", { makeNode ("core.stretch_player", "s") }), false);
         n->getTempoSyncer().tempoChanged (hostTempo);
         auto slot = n->getNodeWithId ("s")->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName (Keys::AudioFiles).getChild (0);
@@ -484,6 +487,119 @@ TEST_F (StretchPlayerTest, BlocksMeetingASwapOfTheFileOnAnotherThreadPlayTheLoop
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ (b.buffer.getSample (1, i), sample ((start + i) % length)) << start + i;
     }
+}
+
+// While another thread loads files of other rates into the slot, resets the player and moves its
+// pitch and speed, every block a second thread renders sounds, finite and allocating nothing;
+// the last file and pitch are the ones the stretcher plays with. (Primed for a speed below 1 the
+// stretcher's output starts a block late, threads or not: the speeds here are 1 and above.)
+TEST_F (StretchPlayerTest, BlocksMeetingNewFilesResetsAndPitchesOnAnotherThreadAreNeverSilent)
+{
+    auto sine = [] (double rate) { return [rate] (int i) { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / rate); }; };
+    const juce::String files[] = { writeLoop (sine (44100.0), 0.5, 44100.0).getFullPathName(),
+                                   writeLoop (sine (48000.0), 0.5, 48000.0).getFullPathName() };
+    const double rates[] = { 44100.0, 48000.0 }, pitches[] = { 0.0, 5.0, -7.0 }, speeds[] = { 1.0, 1.5, 1.25 };
+
+    auto* n = load (makeChain ("root", { makeNode ("core.stretch_player", "s") }), false);
+    auto& s = sp (*n);
+    auto* file = dynamic_cast<norvo::MultiChannelAudioBuffer*> (s.getSlot().getCurrentData());
+    ASSERT_NE (file, nullptr);
+    file->restoreContentFromString (files[0]);
+    render (*n, 8192);
+    ASSERT_GT (render (*n, 512).getMagnitude (0, 512), 0.0f);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 }, silent { 0 }, allocating { 0 }, notFinite { 0 };
+
+    std::thread audio ([&] {
+        TestBlock b (2, 512);
+
+        while (! done.load())
+        {
+            b.buffer.clear();
+            auto d = b.data();
+
+            if (norvo::test::countAllocations ([&] { s.process (d); }) != 0)
+                ++allocating;
+
+            const auto peak = juce::jmax (b.buffer.getMagnitude (0, 0, 512), b.buffer.getMagnitude (1, 0, 512));
+
+            if (! std::isfinite (peak))
+                ++notFinite;
+            else if (peak == 0.0f)
+                ++silent;
+
+            ++blocks;
+        }
+    });
+
+    constexpr int rounds = 24;
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        const auto before = blocks.load();
+        file->restoreContentFromString (files[(i + 1) % 2]);
+        s.setPitch (pitches[i % 3]);
+        s.setTimeRatio (speeds[i % 3]);
+
+        if (i % 4 == 3)
+            s.reset();
+
+        // Blocks run between the changes, so that each change meets some.
+        while (blocks.load() < before + 2)
+            std::this_thread::yield();
+    }
+
+    const auto last = blocks.load();
+
+    while (blocks.load() < last + 4)
+        std::this_thread::yield();
+
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (silent.load(), 0) << "of " << blocks.load() << " blocks";
+    EXPECT_EQ (notFinite.load(), 0);
+    EXPECT_EQ (allocating.load(), 0);
+    EXPECT_EQ (s.getPlayedSourceRate(), rates[rounds % 2]);
+    EXPECT_EQ (s.getPlayedPitch(), pitches[(rounds - 1) % 3]);
+    EXPECT_EQ (s.getEffectiveRatio(), speeds[(rounds - 1) % 3]);
+}
+
+// The stretcher for a new file is built before the slot waits for the audio lock to hand the file
+// over, so a block holding that lock is not what the build waits behind; the file arrives after.
+TEST_F (StretchPlayerTest, ANewFilesStretcherIsBuiltBeforeItsHandOverWaitsForTheAudioLock)
+{
+    auto sine = [] (int i) { return 0.5f * (float) std::sin (0.05 * i); };
+    const auto second = writeLoop (sine, 0.5, 48000.0).getFullPathName();
+    auto* n = player (sine, 0.5);
+    auto& s = sp (*n);
+    auto* file = dynamic_cast<norvo::MultiChannelAudioBuffer*> (s.getSlot().getCurrentData());
+    ASSERT_NE (file, nullptr);
+    render (*n, 2048);
+    ASSERT_EQ (s.getPlayedSourceRate(), 44100.0);
+
+    std::atomic<bool> holding { false }, builtWhileHeld { false };
+
+    std::thread block ([&] {
+        const norvo::ScopedModelLock audio (mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+        holding = true;
+
+        for (int i = 0; i < 10000 && ! s.hasStretcherBuiltFor (48000.0); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        builtWhileHeld = s.hasStretcherBuiltFor (48000.0);
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    file->restoreContentFromString (second);
+    block.join();
+
+    EXPECT_TRUE (builtWhileHeld.load());
+    render (*n, 2048);
+    EXPECT_EQ (s.getPlayedSourceRate(), 48000.0) << "the new file's stretcher plays";
 }
 
 TEST_F (StretchPlayerTest, WithoutStretchingAtEqualRatesTheFileLoopsBitExact)

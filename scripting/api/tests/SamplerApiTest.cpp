@@ -1136,6 +1136,42 @@ TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
     }
 }
 
+// A file rewritten longer plays whole where its map set no end, and up to the end the map set
+// where it did: the end a map leaves unset is the file's length, read again with the new file.
+TEST_F (SamplerApiTest, AFileRewrittenLongerPlaysToItsNewEndUnlessTheMapSetOne)
+{
+    const struct
+    {
+        const char* name;
+        int storedEnd, endAfter;
+    } cases[] = { { "no end in the map", -1, 6000 }, { "an end in the map", 2500, 2500 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeStereoWav (juce::String ("longer") + juce::String (c.storedEnd) + ".wav");
+        juce::NamedValueSet props { { SK::Root, 60 }, { SK::LoKey, 0 }, { SK::HiKey, 127 } };
+
+        if (c.storedEnd > 0)
+            props.set (SK::SampleEnd, c.storedEnd);
+
+        sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sampleTree (file.getFullPathName(), props) }));
+        ASSERT_EQ (sampler->getNumSounds(), 1);
+        auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get());
+        ASSERT_EQ ((int) sound->getSampleProperty (SK::SampleEnd), c.storedEnd > 0 ? c.storedEnd : 4000);
+
+        ScriptingSamplerSound handle (nullptr, sampler, sound);
+        ASSERT_TRUE (handle.replaceAudioFile (buffersOf (SamplerFixture::makeSignal (2, 6000, 3))));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! mc.getSampleManager().hasPendingFunction (sampler); }, 20000));
+
+        auto* stream = sound->getSound (0);
+        EXPECT_EQ (stream->getLengthInFile(), 6000);
+        EXPECT_EQ ((int) sound->getSampleProperty (SK::SampleEnd), c.endAfter);
+        EXPECT_EQ (stream->getSampleLength(), c.endAfter);
+        EXPECT_EQ (sound->getPropertyRange (SK::SampleEnd).getEnd(), 6000) << "the end may go up to the new length";
+    }
+}
+
 // The reload of a rewritten file runs on the loading thread with its own references to the file's
 // streams, while the message thread lets go of the sound's handle and replaces or empties the map
 // that held it, and blocks render. The streams the job holds stay whole until it is done, and the
