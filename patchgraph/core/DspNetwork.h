@@ -20,6 +20,7 @@
 #include "base/TextValidation.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -417,6 +418,20 @@ public:
         JUCE_DECLARE_NON_COPYABLE (UndoGesture)
     };
 
+    /** A user's edit of the tree from the message thread (a drag, a rename, a deletion, a
+        connection, a fold, an undo or redo) runs under the instance's script lock, which a
+        script holds while its calls write the tree, so the two never write at once. With the
+        lock free or held by the caller the edit runs now; while a script holds it, the message
+        thread waits at most userEditWaitMs, then keeps the edit and tries again on a later turn
+        of its loop, running kept edits in the order they came. An edit kept when the network
+        goes is dropped. Returns whether the edit ran before the call returned. Message thread. */
+    bool performUserEdit (std::function<void()> edit);
+
+    // Message thread.
+    bool hasPendingUserEdits() const noexcept { return ! pendingUserEdits.empty(); }
+
+    static constexpr int userEditWaitMs = 20;
+
     juce::ValueTree getValueTree() const noexcept { return data; }
 
     /** What the message thread's views join and read the tree through (see TreeRelay). */
@@ -581,6 +596,15 @@ private:
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
     bool stepThroughHistory (bool forward);
+
+    // Runs the kept user edits while the script lock can be had; asks for another turn if one
+    // stays.
+    void runPendingUserEdits();
+    void postUserEditRetry();
+
+    std::deque<std::function<void()>> pendingUserEdits;
+    bool userEditRetryPosted = false;
+    bool runningUserEdit = false;
 
     void reorderNodeList();
     void refreshNodeOrder() const override;

@@ -788,7 +788,7 @@ private:
         if (p.getParameter() == nullptr)
             return nullptr;
 
-        auto c = p.getParameter()->findIncomingConnection();
+        auto c = p.getParameter()->findShownIncomingConnection();
 
         while (c.isValid() && ! c.hasType (Keys::Node))
             c = parentOf (c);
@@ -920,7 +920,7 @@ private:
             if (! (bool) props (p->getParameterTree())[Keys::Automated] || withCable.contains (p) || p->getParameter() == nullptr)
                 continue;
 
-            const auto connection = p->getParameter()->findIncomingConnection();
+            const auto connection = p->getParameter()->findShownIncomingConnection();
 
             if (! connection.isValid() || isBelow (connection, root->getValueTree()))
                 continue;

@@ -27,10 +27,12 @@ juce::ValueTree ancestor (juce::ValueTree t, int levels)
     return t;
 }
 
-bool targets (const juce::ValueTree& connection, const Parameter& p)
+bool targets (const TreeRelay* relay, const juce::ValueTree& connection, const Parameter& p)
 {
     auto* n = p.getParentNode();
-    return n != nullptr && connection[Keys::NodeId].toString() == n->getId() && connection[Keys::ParameterId].toString() == p.getId();
+    const auto shown = EditorHelpers::getShownProperties (relay, connection);
+    return n != nullptr && shown[Keys::NodeId].toString() == n->getShownId()
+           && shown[Keys::ParameterId].toString() == EditorHelpers::getShownProperties (relay, p.getTreeWithValue())[Keys::ID].toString();
 }
 
 NodeComponent* findNodeComponent (juce::Component& c, NodeBase* node)
@@ -333,13 +335,15 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
     : node (n), parameterProperties (n, data, {}, true)
 {
     listsTargets = dynamic_cast<NodeContainer*> (n) != nullptr || childDelimiter == Keys::ModulationTargets;
+    // Set up from the copy: a script's thread may be changing the trees meanwhile.
+    const auto relay = EditorHelpers::getTreeRelay (n);
 
     addAndMakeVisible (resizer);
     addButton.setLookAndFeel (&buttonLookAndFeel);
 
     if (listsTargets)
     {
-        connectionTree = data.getChildWithName (childDelimiter);
+        connectionTree = EditorHelpers::getShownChild (relay.get(), data, childDelimiter);
         connectionListener.setCallback (EditorHelpers::getTreeRelay (n), connectionTree, relayed::Mode::Asynchronously, [this] (juce::ValueTree child, bool wasAdded) {
             if (! wasAdded)
                 for (int i = connections.size(); --i >= 0;)
@@ -349,14 +353,14 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
             rebuildEditors();
         });
 
-        for (auto c : connectionTree)
+        for (const auto& c : EditorHelpers::getShownChildren (relay.get(), connectionTree))
             connections.add (c);
     }
     else if (n != nullptr)
     {
         for (int i = 0; i < n->getNumParameters(); ++i)
         {
-            if (n->getParameterFromIndex (i)->getTreeWithValue() == data)
+            if (auto* candidate = n->getParameterFromIndex (i); candidate != nullptr && candidate->getTreeWithValue() == data)
             {
                 parameter = n->getParameterFromIndex (i);
                 break;
@@ -367,7 +371,11 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
         {
             juce::Array<NodeContainer::MacroParameter*> macros;
 
-            for (auto* container = n->getParentNode(); container != nullptr; container = container->getParentNode())
+            const auto macroConnections = [&relay] (NodeContainer::MacroParameter& macro) {
+                return EditorHelpers::getShownChildren (relay.get(), EditorHelpers::getShownChild (relay.get(), macro.getTreeWithValue(), Keys::Connections));
+            };
+
+            for (auto container = n->getShownParentNode(); container != nullptr; container = container->getShownParentNode())
             {
                 for (int i = 0; i < container->getNumParameters(); ++i)
                 {
@@ -376,9 +384,9 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
                     if (macro == nullptr)
                         continue;
 
-                    for (auto c : macro->getTreeWithValue().getChildWithName (Keys::Connections))
+                    for (const auto& c : macroConnections (*macro))
                     {
-                        if (targets (c, *p))
+                        if (targets (relay.get(), c, *p))
                         {
                             macros.add (macro);
                             break;
@@ -388,8 +396,8 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
             }
 
             for (auto* macro : macros)
-                for (auto c : macro->getTreeWithValue().getOrCreateChildWithName (Keys::Connections, nullptr))
-                    if (targets (c, *p))
+                for (const auto& c : macroConnections (*macro))
+                    if (targets (relay.get(), c, *p))
                         connections.add (c);
         }
     }
@@ -400,9 +408,9 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
 
     if (auto* p = parameter.get())
     {
-        if ((bool) p->getTreeWithValue()[Keys::Automated])
+        if ((bool) EditorHelpers::getShownProperties (relay.get(), p->getTreeWithValue())[Keys::Automated])
         {
-            if (const auto c = p->findIncomingConnection(); c.isValid() && ! connections.contains (c))
+            if (const auto c = p->findShownIncomingConnection(); c.isValid() && ! connections.contains (c))
                 connections.add (c);
         }
         else

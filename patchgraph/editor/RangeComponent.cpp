@@ -78,7 +78,7 @@ void ParameterSlider::showRangeComponent (bool temporary)
 ParameterSlider::RangeComponent::RangeComponent (ParameterSlider& s, bool isTemporary) : parent (s), temporary (isTemporary)
 {
     if (auto* p = s.getParameter())
-        sourceConnection = p->findIncomingConnection();
+        sourceConnection = p->findShownIncomingConnection();
 
     dragStartRange = getSliderRange();
     openingRange = dragStartRange;
