@@ -153,6 +153,11 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
                                         });
                                     });
 
+    // The views' writes through the relay are the user's edits.
+    treeRelay->setEditRunner ([target = messageThreadTarget.getHandle()] (std::function<void()> edit) {
+        target.call ([&edit] (DspNetwork& n) { n.performUserEdit (std::move (edit)); });
+    });
+
     registerScriptApi();
     selectionUpdater = std::make_unique<SelectionUpdater> (*this);
 

@@ -224,7 +224,10 @@ void dynamic_list_editor::ConnectionEditor::buttonClicked (juce::Button* b)
         return;
 
     if (b == &deleteButton)
-        connection.getParent().removeChild (connection, network->getUndoManager());
+        EditorHelpers::performUserEdit (node.get(), [c = connection] (NodeBase&, juce::UndoManager* um) mutable {
+            if (auto parent = c.getParent(); parent.isValid())
+                parent.removeChild (c, um);
+        });
     else if (b == &localButton)
         LocalCableEditing::askAndCreate (this, *network, connection);
 }
@@ -378,8 +381,7 @@ void dynamic_list_editor::resized()
 void dynamic_list_editor::setNumOutputs (int n)
 {
     if (auto* list = getObject())
-        if (auto* node = list->getParentNode())
-            node->setNodeProperty (Keys::NumParameters, n);
+        EditorHelpers::performUserEdit (list->getParentNode(), [n] (NodeBase& owner, juce::UndoManager*) { owner.setNodeProperty (Keys::NumParameters, n); });
 }
 
 void dynamic_list_editor::buttonClicked (juce::Button* b)

@@ -258,15 +258,15 @@ void MacroParameterSlider::copyFirstTargetRange()
 
 void MacroParameterSlider::deleteParameter()
 {
-    auto* container = slider.getNode();
-    auto* um = EditorHelpers::getUndoManager (container);
     auto tree = macroTree;
 
     // The removal deletes this slider, so it runs after the click.
-    juce::WeakReference<NodeBase> safeContainer (container);
-    juce::MessageManager::callAsync ([tree, um, safeContainer]() mutable {
-        if (safeContainer != nullptr)
-            tree.getParent().removeChild (tree, um);
+    juce::WeakReference<NodeBase> safeContainer (slider.getNode());
+    juce::MessageManager::callAsync ([tree, safeContainer] {
+        EditorHelpers::performUserEdit (safeContainer.get(), [tree] (NodeBase&, juce::UndoManager* um) mutable {
+            if (auto parent = tree.getParent(); parent.isValid())
+                parent.removeChild (tree, um);
+        });
     });
 }
 

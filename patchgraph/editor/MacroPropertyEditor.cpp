@@ -189,13 +189,11 @@ void MacroPropertyEditor::ConnectionEditor::buttonClicked (juce::Button* b)
     {
         // Weak: the panel or the network may be gone by the time it runs.
         juce::MessageManager::callAsync ([c = data, safeNetwork = juce::WeakReference<DspNetwork> (network)]() mutable {
-            auto* net = safeNetwork.get();
-
-            if (net == nullptr)
-                return;
-
-            if (auto list = c.getParent(); list.isValid())
-                list.removeChild (c, net->getUndoManager());
+            if (auto* net = safeNetwork.get())
+                net->performUserEdit ([net, c]() mutable {
+                    if (auto list = c.getParent(); list.isValid())
+                        list.removeChild (c, net->getUndoManager());
+                });
         });
     }
     else if (b == &gotoButton)
@@ -230,66 +228,69 @@ void MacroPropertyEditor::ConnectionEditor::showNode()
     if (toShow == nullptr || viewport == nullptr)
         return;
 
-    juce::MessageManager::callAsync ([safeNetwork = juce::WeakReference<DspNetwork> (network), safeNode = juce::WeakReference<NodeBase> (toShow),
+    // The unfolding is a user's edit: it runs where a script's writes would not meet it.
+    juce::MessageManager::callAsync ([safeNode = juce::WeakReference<NodeBase> (toShow),
                                       safeViewport = juce::Component::SafePointer<norvo::ZoomableViewport> (viewport)] {
-        auto* net = safeNetwork.get();
-        auto* target = safeNode.get();
-        auto* vp = safeViewport.getComponent();
+        EditorHelpers::performUserEdit (safeNode.get(), [safeViewport] (NodeBase& shown, juce::UndoManager*) {
+            auto* net = shown.getRootNetwork();
+            auto* target = &shown;
+            auto* vp = safeViewport.getComponent();
 
-        if (net == nullptr || target == nullptr || vp == nullptr)
-            return;
+            if (net == nullptr || target == nullptr || vp == nullptr)
+                return;
 
-        auto* um = net->getUndoManager();
-        juce::ValueTree locked;
+            auto* um = net->getUndoManager();
+            juce::ValueTree locked;
 
-        for (auto t = target->getValueTree(); t.isValid(); t = t.getParent())
-        {
-            if (! t.hasType (Keys::Node))
-                continue;
-
-            t.setProperty (Keys::Folded, false, um);
-
-            if ((bool) t[Keys::Locked])
+            for (auto t = target->getValueTree(); t.isValid(); t = t.getParent())
             {
-                locked = t;
-                break;
-            }
-        }
+                if (! t.hasType (Keys::Node))
+                    continue;
 
-        vp->showFloatingComponent (nullptr, {});
+                t.setProperty (Keys::Folded, false, um);
 
-        auto* graph = findGraphIn (vp->getContentComponent());
-
-        if (graph == nullptr)
-            return;
-
-        auto* root = graph->getCurrentRootNode();
-        const auto tree = target->getValueTree();
-
-        if (! locked.isValid() && root != nullptr && tree.isAChildOf (root->getValueTree()))
-        {
-            // Shown already: the root holds it.
-        }
-        else
-        {
-            if (! locked.isValid())
-                locked = tree.getParent().hasType (Keys::Nodes) ? tree.getParent().getParent() : tree;
-
-            for (auto* n : net->getNodeList())
-            {
-                if (n->getValueTree() == locked)
+                if ((bool) t[Keys::Locked])
                 {
-                    graph->setCurrentRootNode (n, true, false);
+                    locked = t;
                     break;
                 }
             }
-        }
 
-        if (auto* nc = findNodeComponent (*graph, target))
-            nc->grabKeyboardFocus();
+            vp->showFloatingComponent (nullptr, {});
 
-        net->getSelection().deselectAll();
-        net->addToSelection (target, {});
+            auto* graph = findGraphIn (vp->getContentComponent());
+
+            if (graph == nullptr)
+                return;
+
+            auto* root = graph->getCurrentRootNode();
+            const auto tree = target->getValueTree();
+
+            if (! locked.isValid() && root != nullptr && tree.isAChildOf (root->getValueTree()))
+            {
+                // Shown already: the root holds it.
+            }
+            else
+            {
+                if (! locked.isValid())
+                    locked = tree.getParent().hasType (Keys::Nodes) ? tree.getParent().getParent() : tree;
+
+                for (auto* n : net->getNodeList())
+                {
+                    if (n->getValueTree() == locked)
+                    {
+                        graph->setCurrentRootNode (n, true, false);
+                        break;
+                    }
+                }
+            }
+
+            if (auto* nc = findNodeComponent (*graph, target))
+                nc->grabKeyboardFocus();
+
+            net->getSelection().deselectAll();
+            net->addToSelection (target, {});
+        });
     });
 }
 

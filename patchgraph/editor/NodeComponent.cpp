@@ -420,13 +420,21 @@ bool NodeComponent::pasteFromClipboard()
 
     if (dynamic_cast<NodeContainer*> (n) == nullptr || isShown (Keys::Folded))
     {
-        container = n->getParentNode();
+        container = n->getShownParentNode().get();
 
         if (auto* c = dynamic_cast<NodeContainer*> (container))
-            index = c->getNodeTree().indexOf (dataReference) + 1;
+            index = c->getShownChildNodes().indexOf (n) + 1;
     }
 
-    return ! NodeClipboard::paste (container, index).isEmpty();
+    auto pasted = std::make_shared<bool> (false);
+
+    EditorHelpers::performUserEdit (container, [index, pasted] (NodeBase& target, juce::UndoManager*) {
+        *pasted = ! NodeClipboard::paste (&target, index).isEmpty();
+    });
+
+    // A paste kept for a later turn counts as taken.
+    auto* network = n->getRootNetwork();
+    return *pasted || (network != nullptr && network->hasPendingUserEdits());
 }
 
 NodeComponent* NodeComponent::findFor (juce::Component* c)

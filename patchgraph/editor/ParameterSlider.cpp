@@ -272,7 +272,10 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
                                });
 
     if (parameterTree.isValid() && ! shown.hasProperty (Keys::DefaultValue))
-        parameterTree.setProperty (Keys::DefaultValue, shown[Keys::Value], EditorHelpers::getUndoManager (n));
+        EditorHelpers::performUserEdit (n, [tree = parameterTree] (NodeBase&, juce::UndoManager* um) mutable {
+            if (! tree.hasProperty (Keys::DefaultValue))
+                tree.setProperty (Keys::DefaultValue, tree[Keys::Value], um);
+        });
 
     defaultListener.setCallback (relay, parameterTree, { Keys::DefaultValue }, relayed::Mode::Asynchronously,
                                  [this] (const juce::Identifier&, const juce::var&) { updateDoubleClickReset(); });

@@ -661,8 +661,9 @@ void ParameterSlider::RangeComponent::handleMenuResult (int result)
 
         case SetAsDefaultValue:
         {
-            auto tree = parent.getParameterTree();
-            tree.setProperty (Keys::DefaultValue, tree[Keys::Value], EditorHelpers::getUndoManager (parent.getNode()));
+            EditorHelpers::performUserEdit (parent.getNode(), [tree = parent.getParameterTree()] (NodeBase&, juce::UndoManager* um) mutable {
+                tree.setProperty (Keys::DefaultValue, tree[Keys::Value], um);
+            });
             break;
         }
 
