@@ -235,6 +235,8 @@ DspNetwork::~DspNetwork()
     if (auto* cables = routing::local_cable_base::Manager::getFor (this))
         cables->setClosing();
 
+    releasedNodes.clear();
+
     while (! nodes.isEmpty())
     {
         removeFromIdIndex (nodes.getLast().get());
@@ -362,8 +364,9 @@ void DspNetwork::postUserEditRetry()
     if (std::exchange (userEditRetryPosted, true))
         return;
 
-    // Through the queue, so other messages have their turn while a script holds the lock.
-    juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle()] {
+    // Through a timer rather than the queue: a call posted again and again would keep a pass of
+    // the message loop from ending while a script holds the lock.
+    juce::Timer::callAfterDelay (retryDelayMs, [target = messageThreadTarget.getHandle()] {
         target.call ([] (DspNetwork& n) {
             n.userEditRetryPosted = false;
             n.runPendingUserEdits();

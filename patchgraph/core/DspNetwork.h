@@ -500,6 +500,11 @@ public:
         removes others. */
     NodeBase::Ptr getListedNodeForTree (const juce::ValueTree& tree) const;
 
+    /** The listed node whose tree has that id in the tree relay's copy, held, or null: the
+        message thread's look-up by id, which a script's thread that adds nodes meanwhile never
+        meets mid-change (the id index is the writing thread's). */
+    NodeBase::Ptr getShownNodeWithId (const juce::String& id) const;
+
     /** Told by a node, from its tree's notification, that its id changed: look-ups by id follow
         at once. */
     void nodeIdChanged (NodeBase& node);
@@ -600,8 +605,15 @@ private:
     // Runs the kept user edits while the script lock can be had; asks for another turn if one
     // stays.
     void runPendingUserEdits();
+    // Message thread, as a user edit: releases the nodes outside the root's tree.
+    void removeUnusedNodes();
+    // The released nodes whose only hold is the network's go; the others are tried again later.
+    void releaseNodesHeldNowhereElse();
+    // Message thread: nodes out of the list that a view still held when they were released.
+    NodeBase::List releasedNodes;
     void postUserEditRetry();
 
+    static constexpr int retryDelayMs = 5;
     std::deque<std::function<void()>> pendingUserEdits;
     bool userEditRetryPosted = false;
     bool runningUserEdit = false;

@@ -865,7 +865,7 @@ private:
     void paintLockedConnection (const juce::ValueTree& q, juce::Rectangle<float> end)
     {
         const auto grandParent = parentOf (parentOf (q));
-        const auto targetColour = juce::Colour (getNodeColour (network.getNodeWithId (props (q)[Keys::NodeId].toString())));
+        const auto targetColour = juce::Colour (getNodeColour (network.getShownNodeWithId (props (q)[Keys::NodeId].toString()).get()));
 
         if (grandParent.hasType (Keys::Parameter))
         {

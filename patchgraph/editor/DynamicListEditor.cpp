@@ -185,8 +185,8 @@ dynamic_list_editor::ConnectionEditor::ConnectionEditor (int outputIndex_, int n
 
     // A target that already is a local cable cannot be replaced again.
     if (auto* network = n != nullptr ? n->getRootNetwork() : nullptr)
-        if (auto* target = network->getNodeWithId (connection[Keys::NodeId].toString()))
-            if (joinFactoryPath (splitFactoryPath (target->getValueTree())).contains ("local_cable"))
+        if (const auto target = network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), connection)[Keys::NodeId].toString()))
+            if (target->getShownProperty (Keys::FactoryPath).toString().contains ("local_cable"))
                 localButton.setVisible (false);
 }
 

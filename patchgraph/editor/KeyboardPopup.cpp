@@ -166,7 +166,7 @@ void KeyboardPopup::PopupList::Item::buttonClicked (juce::Button*)
     if (n == nullptr)
         return;
 
-    n->deleteDetachedNode (entry.data);
+    n->performUserEdit ([n, id = entry.data] { n->deleteDetachedNode (id); });
 
     juce::WeakReference<PopupList> safe (l);
     juce::MessageManager::callAsync ([safe] {
@@ -410,6 +410,7 @@ KeyboardPopup::ImagePreviewCreator::ImagePreviewCreator (KeyboardPopup& owner, c
     }
     else
     {
+        // A detached node is in no copy the relay holds: the id index finds it.
         previewNode = n->getNodeWithId (display);
     }
 

@@ -229,7 +229,8 @@ void MacroParameterSlider::copyFirstTargetRange()
     if (network == nullptr || ! first.isValid())
         return;
 
-    auto* target = network->getNodeWithId (first[Keys::NodeId].toString());
+    const auto held = network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), first)[Keys::NodeId].toString());
+    auto* target = held.get();
 
     if (target == nullptr)
         return;
@@ -336,12 +337,12 @@ bool MacroParameterSlider::keyPressed (const juce::KeyPress& key)
             // Adding with the command key toggles: a node the macro drives twice stays selected.
             for (auto c : macroTree.getChildWithName (Keys::Connections))
             {
-                if (auto* target = network->getNodeWithId (c[Keys::NodeId].toString()))
+                if (const auto target = network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), c)[Keys::NodeId].toString()))
                 {
                     found = true;
 
-                    if (! network->isSelected (target))
-                        network->addToSelection (target, juce::ModifierKeys::commandModifier);
+                    if (! network->isSelected (target.get()))
+                        network->addToSelection (target.get(), juce::ModifierKeys::commandModifier);
                 }
             }
 

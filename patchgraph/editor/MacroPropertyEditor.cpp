@@ -99,7 +99,9 @@ MacroPropertyEditor::ConnectionEditor::ConnectionEditor (NodeBase* n, juce::Valu
     };
 
     auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
-    auto* target = network != nullptr ? network->getNodeWithId (connection[Keys::NodeId].toString()) : nullptr;
+    const auto held = network != nullptr ? network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), connection)[Keys::NodeId].toString())
+                                         : nullptr;
+    auto* target = held.get();
 
     if (target == nullptr)
         return;
@@ -210,17 +212,18 @@ void MacroPropertyEditor::ConnectionEditor::showNode()
     if (network == nullptr)
         return;
 
-    NodeBase* toShow = nullptr;
+    NodeBase::Ptr toShow;
+    const auto* relay = network->getTreeRelay().get();
 
     if (showsSource)
     {
-        for (auto t = data.getParent(); t.isValid() && toShow == nullptr; t = t.getParent())
+        for (auto t = EditorHelpers::getShownParent (relay, data); t.isValid() && toShow == nullptr; t = EditorHelpers::getShownParent (relay, t))
             if (t.hasType (Keys::Node))
-                toShow = network->getNodeForValueTree (t);
+                toShow = network->getListedNodeForTree (t);
     }
     else
     {
-        toShow = network->getNodeWithId (data[Keys::NodeId].toString());
+        toShow = network->getShownNodeWithId (EditorHelpers::getShownProperties (relay, data)[Keys::NodeId].toString());
     }
 
     auto* viewport = findParentComponentOfClass<norvo::ZoomableViewport>();
@@ -229,7 +232,7 @@ void MacroPropertyEditor::ConnectionEditor::showNode()
         return;
 
     // The unfolding is a user's edit: it runs where a script's writes would not meet it.
-    juce::MessageManager::callAsync ([safeNode = juce::WeakReference<NodeBase> (toShow),
+    juce::MessageManager::callAsync ([safeNode = juce::WeakReference<NodeBase> (toShow.get()),
                                       safeViewport = juce::Component::SafePointer<norvo::ZoomableViewport> (viewport)] {
         EditorHelpers::performUserEdit (safeNode.get(), [safeViewport] (NodeBase& shown, juce::UndoManager*) {
             auto* net = shown.getRootNetwork();

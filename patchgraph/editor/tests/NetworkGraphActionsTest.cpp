@@ -592,6 +592,9 @@ TEST_F (NetworkGraphActionsTest, UserEditsBesideAScriptsWritesLeaveAWholeTreeWit
     const auto duplicateKey = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::duplicate);
     auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
     auto scriptTree = n->getNodeWithId ("script")->getValueTree();
+    // Found before the other thread starts: the look-up by id is the writing thread's.
+    auto* user = n->getNodeWithId ("user");
+    ASSERT_NE (user, nullptr);
 
     constexpr int rounds = 150;
     std::atomic<bool> done { false };
@@ -629,7 +632,8 @@ TEST_F (NetworkGraphActionsTest, UserEditsBesideAScriptsWritesLeaveAWholeTreeWit
 
     while (! done.load() || toggles < 5)
     {
-        select (n, { "user" });
+        n->getSelection().deselectAll();
+        n->getSelection().addToSelection (user);
         press (foldKey);
         press (bypassKey);
         ++toggles;
@@ -652,8 +656,7 @@ TEST_F (NetworkGraphActionsTest, UserEditsBesideAScriptsWritesLeaveAWholeTreeWit
     EXPECT_EQ (ids, juce::StringArray ({ "script", "user" }));
     EXPECT_EQ (scriptTree[Keys::Name].toString(), "Script" + juce::String (rounds));
 
-    auto* user = n->getNodeWithId ("user");
-    ASSERT_NE (user, nullptr);
+    EXPECT_EQ (n->getNodeWithId ("user"), user);
     EXPECT_EQ ((bool) user->getValueTree()[Keys::Folded], toggles % 2 == 1) << toggles << " folds";
     EXPECT_EQ (user->isBypassed(), toggles % 2 == 1) << toggles << " bypasses";
 
