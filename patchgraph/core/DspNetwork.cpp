@@ -11,6 +11,7 @@
 #include "patchgraph/core/routing/LocalCable.h"
 #include "engine/core/processors/Processor.h"
 
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -152,6 +153,11 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
                                         });
                                     });
 
+    // The views' writes through the relay are the user's edits.
+    treeRelay->setEditRunner ([target = messageThreadTarget.getHandle()] (std::function<void()> edit) {
+        target.call ([&edit] (DspNetwork& n) { n.performUserEdit (std::move (edit)); });
+    });
+
     registerScriptApi();
     selectionUpdater = std::make_unique<SelectionUpdater> (*this);
 
@@ -229,6 +235,8 @@ DspNetwork::~DspNetwork()
     if (auto* cables = routing::local_cable_base::Manager::getFor (this))
         cables->setClosing();
 
+    releasedNodes.clear();
+
     while (! nodes.isEmpty())
     {
         removeFromIdIndex (nodes.getLast().get());
@@ -283,22 +291,126 @@ int DspNetwork::getCachedIndex (const juce::var& indexExpression) const
     return (int) indexExpression;
 }
 
+namespace
+{
+// The script lock, taken within the wait or not at all; nothing to take without an instance.
+class ScriptLockWithin
+{
+public:
+    ScriptLockWithin (norvo::MainController* mc, int waitMs)
+    {
+        if (mc == nullptr)
+        {
+            held = true;
+            return;
+        }
+
+        auto& lock = mc->getScriptLock();
+        const auto end = juce::Time::getMillisecondCounterHiRes() + waitMs;
+
+        while (! lock.tryEnter())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= end)
+                return;
+
+            std::this_thread::yield();
+        }
+
+        taken = &lock;
+        held = true;
+    }
+
+    ~ScriptLockWithin()
+    {
+        if (taken != nullptr)
+            taken->exit();
+    }
+
+    bool isHeld() const noexcept { return held; }
+
+private:
+    juce::CriticalSection* taken = nullptr;
+    bool held = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptLockWithin)
+};
+} // namespace
+
+bool DspNetwork::performUserEdit (std::function<void()> edit)
+{
+    if (! edit)
+        return true;
+
+    // A part of an edit that runs, or the first edit while none is kept, goes at once if it can.
+    if (runningUserEdit || pendingUserEdits.empty())
+    {
+        const ScriptLockWithin sl (getMainController(), userEditWaitMs);
+
+        if (sl.isHeld())
+        {
+            const juce::ScopedValueSetter<bool> running (runningUserEdit, true);
+            edit();
+            return true;
+        }
+    }
+
+    pendingUserEdits.push_back (std::move (edit));
+    postUserEditRetry();
+    return false;
+}
+
+void DspNetwork::postUserEditRetry()
+{
+    if (std::exchange (userEditRetryPosted, true))
+        return;
+
+    // Through a timer rather than the queue: a call posted again and again would keep a pass of
+    // the message loop from ending while a script holds the lock.
+    juce::Timer::callAfterDelay (retryDelayMs, [target = messageThreadTarget.getHandle()] {
+        target.call ([] (DspNetwork& n) {
+            n.userEditRetryPosted = false;
+            n.runPendingUserEdits();
+        });
+    });
+}
+
+void DspNetwork::runPendingUserEdits()
+{
+    while (! pendingUserEdits.empty())
+    {
+        const ScriptLockWithin sl (getMainController(), userEditWaitMs);
+
+        if (! sl.isHeld())
+        {
+            postUserEditRetry();
+            return;
+        }
+
+        auto edit = std::move (pendingUserEdits.front());
+        pendingUserEdits.pop_front();
+        const juce::ScopedValueSetter<bool> running (runningUserEdit, true);
+        edit();
+    }
+}
+
 void DspNetwork::timerCallback()
 {
+    // A script's write may be recording into the history: the step starts at a later tick then.
     if (undoGestures == 0)
-        undoManager.beginNewTransaction();
+        if (const ScriptLockWithin sl (getMainController(), 0); sl.isHeld())
+            undoManager.beginNewTransaction();
 }
 
 void DspNetwork::beginUndoGesture()
 {
     if (undoGestures++ == 0)
-        undoManager.beginNewTransaction();
+        performUserEdit ([this] { undoManager.beginNewTransaction(); });
 }
 
 void DspNetwork::endUndoGesture()
 {
     if (undoGestures > 0 && --undoGestures == 0)
-        undoManager.beginNewTransaction();
+        performUserEdit ([this] { undoManager.beginNewTransaction(); });
 }
 
 void DspNetwork::UndoGesture::begin (DspNetwork* network)

@@ -20,6 +20,7 @@
 #include "base/TextValidation.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -417,6 +418,20 @@ public:
         JUCE_DECLARE_NON_COPYABLE (UndoGesture)
     };
 
+    /** A user's edit of the tree from the message thread (a drag, a rename, a deletion, a
+        connection, a fold, an undo or redo) runs under the instance's script lock, which a
+        script holds while its calls write the tree, so the two never write at once. With the
+        lock free or held by the caller the edit runs now; while a script holds it, the message
+        thread waits at most userEditWaitMs, then keeps the edit and tries again on a later turn
+        of its loop, running kept edits in the order they came. An edit kept when the network
+        goes is dropped. Returns whether the edit ran before the call returned. Message thread. */
+    bool performUserEdit (std::function<void()> edit);
+
+    // Message thread.
+    bool hasPendingUserEdits() const noexcept { return ! pendingUserEdits.empty(); }
+
+    static constexpr int userEditWaitMs = 20;
+
     juce::ValueTree getValueTree() const noexcept { return data; }
 
     /** What the message thread's views join and read the tree through (see TreeRelay). */
@@ -484,6 +499,11 @@ public:
         its own, so the message thread's views find a node while a script's thread adds or
         removes others. */
     NodeBase::Ptr getListedNodeForTree (const juce::ValueTree& tree) const;
+
+    /** The listed node whose tree has that id in the tree relay's copy, held, or null: the
+        message thread's look-up by id, which a script's thread that adds nodes meanwhile never
+        meets mid-change (the id index is the writing thread's). */
+    NodeBase::Ptr getShownNodeWithId (const juce::String& id) const;
 
     /** Told by a node, from its tree's notification, that its id changed: look-ups by id follow
         at once. */
@@ -581,6 +601,22 @@ private:
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);
     bool stepThroughHistory (bool forward);
+
+    // Runs the kept user edits while the script lock can be had; asks for another turn if one
+    // stays.
+    void runPendingUserEdits();
+    // Message thread, as a user edit: releases the nodes outside the root's tree.
+    void removeUnusedNodes();
+    // The released nodes whose only hold is the network's go; the others are tried again later.
+    void releaseNodesHeldNowhereElse();
+    // Message thread: nodes out of the list that a view still held when they were released.
+    NodeBase::List releasedNodes;
+    void postUserEditRetry();
+
+    static constexpr int retryDelayMs = 5;
+    std::deque<std::function<void()>> pendingUserEdits;
+    bool userEditRetryPosted = false;
+    bool runningUserEdit = false;
 
     void reorderNodeList();
     void refreshNodeOrder() const override;

@@ -342,6 +342,18 @@ NodeBase* DspNetwork::getNodeWithId (const juce::String& id) const
     return getNodeFromVar (juce::var (id));
 }
 
+NodeBase::Ptr DspNetwork::getShownNodeWithId (const juce::String& id) const
+{
+    if (id.isEmpty() || treeRelay == nullptr)
+        return nullptr;
+
+    const auto tree = treeRelay->findInside (data, [&id] (const juce::Identifier& type, const juce::NamedValueSet& properties) {
+        return type == Keys::Node && properties[Keys::ID].toString() == id;
+    });
+
+    return tree.isValid() ? getListedNodeForTree (tree) : nullptr;
+}
+
 void DspNetwork::deleteDetachedNode (const juce::String& id)
 {
     const auto rootTree = root != nullptr ? root->getValueTree() : juce::ValueTree();
@@ -594,25 +606,49 @@ void DspNetwork::clear (bool removeNodes, bool removeNodesNotInUse)
         return;
 
     // On the message thread, one node at a time; the scripting thread never waits for it, but a
-    // network that goes there meanwhile waits for a removal under way.
+    // network that goes there meanwhile waits for a removal under way. The list and the nodes'
+    // ends (which write the trees of the nodes they were connected to) are the script's too: the
+    // removal is an edit under the script lock, kept while a script holds it.
     juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle()] {
-        target.call ([] (DspNetwork& n) {
-            if (n.root == nullptr)
-                return;
+        target.call ([] (DspNetwork& n) { n.performUserEdit ([&n] { n.removeUnusedNodes(); }); });
+    });
+}
 
-            const auto rootTree = n.root->getValueTree();
+void DspNetwork::removeUnusedNodes()
+{
+    if (root == nullptr)
+        return;
 
-            for (int i = n.nodes.size(); --i >= 0;)
-            {
-                auto* node = n.nodes.getUnchecked (i).get();
+    const auto rootTree = root->getValueTree();
 
-                if (node != n.root.get() && ! node->getValueTree().isAChildOf (rootTree))
-                {
-                    n.removeFromIdIndex (node);
-                    n.nodes.remove (i);
-                }
-            }
-        });
+    for (int i = nodes.size(); --i >= 0;)
+    {
+        auto* node = nodes.getUnchecked (i).get();
+
+        if (node != root.get() && ! node->getValueTree().isAChildOf (rootTree))
+        {
+            removeFromIdIndex (node);
+            releasedNodes.add (node);
+            nodes.remove (i);
+        }
+    }
+
+    releaseNodesHeldNowhereElse();
+}
+
+void DspNetwork::releaseNodesHeldNowhereElse()
+{
+    // A node's end writes the trees of the nodes it was connected to and leaves their listener
+    // lists, so it must come here, under the script lock, not where a view lets go of its hold.
+    for (int i = releasedNodes.size(); --i >= 0;)
+        if (releasedNodes.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
+            releasedNodes.remove (i);
+
+    if (releasedNodes.isEmpty())
+        return;
+
+    juce::Timer::callAfterDelay (retryDelayMs, [target = messageThreadTarget.getHandle()] {
+        target.call ([] (DspNetwork& n) { n.performUserEdit ([&n] { n.releaseNodesHeldNowhereElse(); }); });
     });
 }
 

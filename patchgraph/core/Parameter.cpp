@@ -227,6 +227,22 @@ juce::ValueTree Parameter::findIncomingConnection() const
     return findConnection (network->getValueTree(), parent->getId(), getId());
 }
 
+juce::ValueTree Parameter::findShownIncomingConnection() const
+{
+    auto* network = parent->getRootNetwork();
+    const auto* relay = network != nullptr ? network->getTreeRelay().get() : nullptr;
+
+    if (relay == nullptr || ! relay->contains (data))
+        return findIncomingConnection();
+
+    const auto nodeId = parent->getShownId();
+    const auto parameterId = relay->getProperty (data, Keys::ID).toString();
+
+    return relay->findInside (network->getValueTree(), [&] (const juce::Identifier& type, const juce::NamedValueSet& properties) {
+        return type == Keys::Connection && properties[Keys::NodeId].toString() == nodeId && properties[Keys::ParameterId].toString() == parameterId;
+    });
+}
+
 juce::var Parameter::addConnectionFrom (Parameter* parameter, const juce::var& sourceDescription)
 {
     if (parameter == nullptr)

@@ -71,6 +71,8 @@ public:
 
     /** The "Connection" tree in the network that drives this parameter, if any. */
     juce::ValueTree findIncomingConnection() const;
+    // The same, found in the network's tree relay's copy (see NodeBase::getShownProperty).
+    juce::ValueTree findShownIncomingConnection() const;
 
 private:
     void sendToTarget (double value);

@@ -46,6 +46,27 @@ void TreeRelay::leaveTree()
     }
 }
 
+void TreeRelay::setEditRunner (EditRunner r)
+{
+    const juce::ScopedLock sl (lock);
+    editRunner = std::move (r);
+}
+
+void TreeRelay::runEdit (std::function<void()> edit) const
+{
+    EditRunner runner;
+
+    {
+        const juce::ScopedLock sl (lock);
+        runner = editRunner;
+    }
+
+    if (runner)
+        runner (std::move (edit));
+    else if (edit)
+        edit();
+}
+
 const void* TreeRelay::keyOf (const juce::ValueTree& t) noexcept
 {
     // A handle is the counted pointer to its shared object followed by its own listeners; the
@@ -537,7 +558,10 @@ struct PropertyValueSource final : public juce::Value::ValueSource, private Tree
     ~PropertyValueSource() override { relay->removeListener (*this); }
 
     juce::var getValue() const override { return relay->getProperty (tree, id); }
-    void setValue (const juce::var& v) override { tree.setProperty (id, v, undoManager); }
+    void setValue (const juce::var& v) override
+    {
+        relay->runEdit ([t = tree, i = id, v, um = undoManager]() mutable { t.setProperty (i, v, um); });
+    }
 
     void treeChanged (const TreeRelay::Change& c) override
     {

@@ -83,6 +83,14 @@ public:
     // The number of the last change taken into the copy.
     std::uint64_t getSequence() const;
 
+    /** The message thread's writes through the relay (propertyAsValue's) go to the tree through
+        the runner the tree's owner sets (a network runs them as user edits, see
+        DspNetwork::performUserEdit); without one they run at once. Set on the writing side
+        before a view joins. */
+    using EditRunner = std::function<void (std::function<void()> edit)>;
+    void setEditRunner (EditRunner r);
+    void runEdit (std::function<void()> edit) const;
+
     // The framework gives a tree no key; this is the shared object that its == compares, the
     // same for every handle to it while the tree lives.
     static const void* keyOf (const juce::ValueTree& t) noexcept;
@@ -128,6 +136,7 @@ private:
     std::vector<Change> pending;
     std::uint64_t sequence = 0;
     std::atomic<bool> deliveryPosted { false };
+    EditRunner editRunner;
 
     // Message thread only.
     struct Listed

@@ -474,31 +474,47 @@ void ContainerComponent::insertDraggedNode (NodeComponent* dragged, bool copyNod
         return;
     }
 
-    auto* um = network->getUndoManager();
+    juce::Component::SafePointer<ContainerComponent> safe (this);
 
-    // The removal from the old place and the insertion here are one step.
-    if (um != nullptr)
-        um->beginNewTransaction();
+    network->performUserEdit ([network, safe, index, copyNode, movedRef = juce::WeakReference<NodeBase> (moved),
+                               targetRef = juce::WeakReference<NodeBase> (container->asNode())] {
+        auto* movedNode = movedRef.get();
+        auto* target = dynamic_cast<NodeContainer*> (targetRef.get());
 
-    if (! copyNode)
-    {
-        moved->setParent (juce::var (container->asNode()), index);
-        return;
-    }
+        if (movedNode == nullptr || target == nullptr)
+            return;
 
-    if (const auto exceeded = network->findInsertionPastBounds (container->asNode()->getValueTree(), { moved->getValueTree() }); exceeded.isNotEmpty())
-    {
-        network->reportError ("Can't copy `" + moved->getId() + "` into `" + container->asNode()->getId() + "`: " + exceeded);
-        resized();
-        repaint();
-        return;
-    }
+        auto* um = network->getUndoManager();
 
-    juce::Array<DspNetwork::IdChange> changes;
-    auto copy = network->cloneValueTreeWithNewIds (moved->getValueTree(), changes, true);
-    // A tree without its node would sit in the container and never run.
-    if (network->createFromValueTree (container->isPolyphonic(), copy, true) != nullptr)
-        container->getNodeTree().addChild (copy, index, um);
+        // The removal from the old place and the insertion here are one step.
+        if (um != nullptr)
+            um->beginNewTransaction();
+
+        if (! copyNode)
+        {
+            movedNode->setParent (juce::var (target->asNode()), index);
+            return;
+        }
+
+        if (const auto exceeded = network->findInsertionPastBounds (target->asNode()->getValueTree(), { movedNode->getValueTree() }); exceeded.isNotEmpty())
+        {
+            network->reportError ("Can't copy `" + movedNode->getId() + "` into `" + target->asNode()->getId() + "`: " + exceeded);
+
+            if (auto* c = safe.getComponent())
+            {
+                c->resized();
+                c->repaint();
+            }
+
+            return;
+        }
+
+        juce::Array<DspNetwork::IdChange> changes;
+        auto copy = network->cloneValueTreeWithNewIds (movedNode->getValueTree(), changes, true);
+        // A tree without its node would sit in the container and never run.
+        if (network->createFromValueTree (target->isPolyphonic(), copy, true) != nullptr)
+            target->getNodeTree().addChild (copy, index, um);
+    });
 }
 
 void ContainerComponent::helpChanged (float, float)

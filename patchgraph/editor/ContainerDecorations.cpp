@@ -74,7 +74,7 @@ void DuplicateComponent::setRange (const juce::String& range)
     if (n == nullptr || range.isEmpty())
         return;
 
-    n->getValueTree().setProperty (Keys::DisplayedClones, range, EditorHelpers::getUndoManager (n));
+    EditorHelpers::performUserEdit (n, [range] (NodeBase& clones, juce::UndoManager* um) { clones.getValueTree().setProperty (Keys::DisplayedClones, range, um); });
 }
 
 void DuplicateComponent::paint (juce::Graphics& g)

@@ -107,6 +107,8 @@ public:
         /** Stores the selection's ids under the name: replaces the bookmark of that name, else
             appends one. */
         static void storeBookmark (DspNetwork& n, const juce::String& name);
+        // Under the script lock (see DspNetwork::performUserEdit).
+        static void writeBookmark (DspNetwork& n, const juce::String& name, const juce::String& value);
         static void zoomFit (DspNetworkGraph& g);
         static void foldUnselectedNodes (DspNetworkGraph& g);
         static void zoomToSelection (DspNetworkGraph& g);

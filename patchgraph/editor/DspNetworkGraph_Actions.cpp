@@ -3,6 +3,7 @@
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/ContainerComponent.h"
+#include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/KeyboardPopup.h"
 #include "patchgraph/editor/MacroParameterSlider.h"
 #include "patchgraph/editor/NameQuestion.h"
@@ -71,11 +72,35 @@ NodeComponent* findShowingComponentOf (DspNetworkGraph& g, NodeBase* node)
 
 bool isInside (const NodeBase* inner, const NodeBase* outer)
 {
-    for (auto* p = inner != nullptr ? inner->getParentNode() : nullptr; p != nullptr; p = p->getParentNode())
+    for (auto p = inner != nullptr ? inner->getShownParentNode() : nullptr; p != nullptr; p = p->getShownParentNode())
         if (p == outer)
             return true;
 
     return false;
+}
+
+// The place of the node among its container's children as the copy holds them; -1 outside one.
+int shownIndexOf (const NodeBase& node)
+{
+    auto parent = node.getShownParentNode();
+    auto* container = dynamic_cast<NodeContainer*> (parent.get());
+    return container != nullptr ? container->getShownChildNodes().indexOf (const_cast<NodeBase*> (&node)) : -1;
+}
+
+// The node trees at and below the tree in the copy, counted up to the limit.
+int countShownNodes (const TreeRelay* relay, const juce::ValueTree& tree, int limit)
+{
+    int count = tree.hasType (Keys::Node) ? 1 : 0;
+
+    for (const auto& child : EditorHelpers::getShownChildren (relay, tree))
+    {
+        if (count >= limit)
+            break;
+
+        count += countShownNodes (relay, child, limit - count);
+    }
+
+    return count;
 }
 
 juce::Rectangle<int> boundsOfSelectedComponents (DspNetworkGraph& g, DspNetwork& n)
@@ -103,8 +128,11 @@ juce::Array<juce::WeakReference<NodeBase>> getNodesInSignalPath (DspNetwork& n)
     if (root == nullptr)
         return result;
 
+    const auto* relay = n.getTreeRelay().get();
+    const auto rootTree = root->getValueTree();
+
     for (auto* node : n.getNodeList())
-        if (node == root || node->getValueTree().isAChildOf (root->getValueTree()))
+        if (node == root || (relay != nullptr ? relay->isInside (node->getValueTree(), rootTree) : node->getValueTree().isAChildOf (rootTree)))
             result.add (node);
 
     return result;
@@ -112,7 +140,15 @@ juce::Array<juce::WeakReference<NodeBase>> getNodesInSignalPath (DspNetwork& n)
 
 void setFolded (NodeBase& node, bool folded)
 {
-    node.getValueTree().setProperty (Keys::Folded, folded, node.getRootNetwork() != nullptr ? node.getRootNetwork()->getUndoManager() : nullptr);
+    auto* n = node.getRootNetwork();
+
+    if (n == nullptr)
+        return;
+
+    n->performUserEdit ([n, ref = juce::WeakReference<NodeBase> (&node), folded] {
+        if (auto* nb = ref.get())
+            nb->getValueTree().setProperty (Keys::Folded, folded, n->getUndoManager());
+    });
 }
 
 // Keeps the position; false when the factor is at its limit already.
@@ -186,7 +222,10 @@ bool DspNetworkGraph::keyPressed (const juce::KeyPress& k)
     if (mods.isCommandDown() && (letter == 'z' || letter == 'y'))
     {
         const bool redo = letter == 'y' || mods.isShiftDown();
-        return redo ? n->redo() : n->undo();
+        // Kept when a script holds the lock: the key is taken, the step follows.
+        auto stepped = std::make_shared<bool> (true);
+        n->performUserEdit ([n, redo, stepped] { *stepped = redo ? n->redo() : n->undo(); });
+        return *stepped;
     }
 
     if ((code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey) && noModifier)
@@ -255,18 +294,26 @@ bool DspNetworkGraph::keyPressed (const juce::KeyPress& k)
 //==============================================================================
 bool DspNetworkGraph::Actions::deleteSelection (DspNetwork& n)
 {
+    juce::Array<juce::WeakReference<NodeBase>> doomed;
+
     for (auto* node : getLiveSelection (n))
-    {
-        // The root holds the whole network: it stays whatever else goes.
-        if (node == n.getRootNode())
-            continue;
+        doomed.add (node);
 
-        auto tree = node->getValueTree();
-        auto parent = tree.getParent();
+    n.performUserEdit ([&n, doomed] {
+        for (const auto& ref : doomed)
+        {
+            auto* node = ref.get();
 
-        if (parent.isValid())
-            parent.removeChild (tree, node->getRootNetwork() != nullptr ? node->getRootNetwork()->getUndoManager() : nullptr);
-    }
+            // The root holds the whole network: it stays whatever else goes.
+            if (node == nullptr || node == n.getRootNode())
+                continue;
+
+            auto tree = node->getValueTree();
+
+            if (auto parent = tree.getParent(); parent.isValid())
+                parent.removeChild (tree, n.getUndoManager());
+        }
+    });
 
     n.getSelection().deselectAll();
     return true;
@@ -285,15 +332,16 @@ bool DspNetworkGraph::Actions::openNodeCreationPopup (DspNetworkGraph& g, bool c
 
     if (auto* s = getFirstSelected (*n))
     {
-        if (dynamic_cast<NodeContainer*> (s) != nullptr && s->getParentNode() != nullptr)
+        const auto parent = s->getShownParentNode();
+
+        if (dynamic_cast<NodeContainer*> (s) != nullptr && parent != nullptr)
         {
             target = s;
         }
         else
         {
-            target = s->getParentNode();
-            const auto tree = s->getValueTree();
-            index = tree.getParent().indexOf (tree) + 1;
+            target = parent.get();
+            index = shownIndexOf (*s) + 1;
         }
     }
 
@@ -369,6 +417,17 @@ void DspNetworkGraph::Actions::storeBookmark (DspNetwork& n, const juce::String&
     if (name.isEmpty())
         return;
 
+    juce::StringArray ids;
+
+    for (auto& s : n.getSelection())
+        if (auto* node = s.get())
+            ids.add (node->getShownId());
+
+    n.performUserEdit ([&n, name, value = ids.joinIntoString (";")] { writeBookmark (n, name, value); });
+}
+
+void DspNetworkGraph::Actions::writeBookmark (DspNetwork& n, const juce::String& name, const juce::String& value)
+{
     auto* um = n.getUndoManager();
     auto tree = n.getValueTree();
     auto bookmarks = tree.getChildWithName (Keys::Bookmarks);
@@ -378,14 +437,6 @@ void DspNetworkGraph::Actions::storeBookmark (DspNetwork& n, const juce::String&
         bookmarks = juce::ValueTree (Keys::Bookmarks);
         tree.appendChild (bookmarks, um);
     }
-
-    juce::StringArray ids;
-
-    for (auto& s : n.getSelection())
-        if (auto* node = s.get())
-            ids.add (node->getId());
-
-    const auto value = ids.joinIntoString (";");
 
     for (auto b : bookmarks)
     {
@@ -473,18 +524,14 @@ void DspNetworkGraph::Actions::foldUnselectedNodes (DspNetworkGraph& g)
         return;
     }
 
-    if (auto* shown = g.getCurrentRootNode(); shown != nullptr && shown->getValueTree().isAChildOf (selection.getFirst()->getValueTree()))
+    const auto* relay = n->getTreeRelay().get();
+
+    if (auto* shown = g.getCurrentRootNode(); shown != nullptr && shown != selection.getFirst()
+                                              && (relay != nullptr ? relay->isInside (shown->getValueTree(), selection.getFirst()->getValueTree())
+                                                                   : shown->getValueTree().isAChildOf (selection.getFirst()->getValueTree())))
         g.setCurrentRootNode (selection.getFirst(), true, true);
 
-    int count = 0;
-    ::valuetree::forEachWhileTrue (n->getValueTree(), [&count] (juce::ValueTree& t) {
-        if (t.hasType (Keys::Node))
-            ++count;
-
-        return count < largeNetworkNodeCount;
-    });
-
-    const auto large = count >= largeNetworkNodeCount;
+    const auto large = countShownNodes (relay, n->getValueTree(), largeNetworkNodeCount) >= largeNetworkNodeCount;
 
     if (! large)
         if (auto* v = findViewport (g))
@@ -592,9 +639,16 @@ bool DspNetworkGraph::Actions::toggleBypassSelection (DspNetwork& n)
         return false;
 
     const auto bypassed = ! selection.getFirst()->isBypassed();
+    juce::Array<juce::WeakReference<NodeBase>> toggled;
 
     for (auto* node : selection)
-        node->setBypassed (bypassed);
+        toggled.add (node);
+
+    n.performUserEdit ([toggled, bypassed] {
+        for (const auto& ref : toggled)
+            if (auto* node = ref.get())
+                node->setBypassed (bypassed);
+    });
 
     return true;
 }
@@ -638,25 +692,35 @@ bool DspNetworkGraph::Actions::duplicateSelection (DspNetworkGraph& g)
     if (originals.isEmpty())
         return false;
 
-    juce::Array<juce::WeakReference<NodeBase>> copies;
-
-    // All copies are one undo step.
-    if (auto* um = n->getUndoManager())
-        um->beginNewTransaction();
+    juce::Array<juce::WeakReference<NodeBase>> kept;
 
     for (auto* o : originals)
-    {
-        auto tree = o->getValueTree();
-        copies.addArray (NodeClipboard::insert (tree, o->getParentNode(), tree.getParent().indexOf (tree) + 1, false));
-    }
+        kept.add (o);
 
-    n->getSelection().deselectAll();
+    n->performUserEdit ([n, kept] {
+        juce::Array<juce::WeakReference<NodeBase>> copies;
 
-    for (auto& c : copies)
-        if (c != nullptr)
-            n->getSelection().addToSelection (c);
+        // All copies are one undo step.
+        if (auto* um = n->getUndoManager())
+            um->beginNewTransaction();
 
-    return ! copies.isEmpty();
+        for (const auto& ref : kept)
+        {
+            if (auto* o = ref.get())
+            {
+                auto tree = o->getValueTree();
+                copies.addArray (NodeClipboard::insert (tree, o->getParentNode(), tree.getParent().indexOf (tree) + 1, false));
+            }
+        }
+
+        n->getSelection().deselectAll();
+
+        for (auto& c : copies)
+            if (c != nullptr)
+                n->getSelection().addToSelection (c);
+    });
+
+    return true;
 }
 
 bool DspNetworkGraph::Actions::selectWithArrowKey (DspNetworkGraph& g, const juce::KeyPress& k)
@@ -671,63 +735,56 @@ bool DspNetworkGraph::Actions::selectWithArrowKey (DspNetworkGraph& g, const juc
     if (node == nullptr)
         return false;
 
-    const auto tree = node->getValueTree();
-    const auto i = tree.getParent().indexOf (tree);
+    const auto i = shownIndexOf (*node);
 
     auto select = [&g] (NodeBase* target) {
         selectAndReveal (g, target);
         return true;
     };
 
-    auto childAt = [] (NodeContainer* c, int index) -> NodeBase* {
-        return c != nullptr && juce::isPositiveAndBelow (index, c->getChildNodes().size()) ? c->getChildNodes()[index].get() : nullptr;
+    // Held: a script's thread may take the node out of the network meanwhile.
+    auto childAt = [] (NodeContainer* c, int index) -> NodeBase::Ptr {
+        const auto children = c != nullptr ? c->getShownChildNodes() : NodeBase::List();
+        return juce::isPositiveAndBelow (index, children.size()) ? children[index] : nullptr;
     };
+
+    const auto parentNode = node->getShownParentNode();
+    auto* parent = dynamic_cast<NodeContainer*> (parentNode.get());
 
     if (k.getKeyCode() == juce::KeyPress::upKey)
     {
-        auto* parent = dynamic_cast<NodeContainer*> (node->getParentNode());
-
         if (parent == nullptr)
             return false;
 
         if (i == 0)
-            return select (node->getParentNode());
+            return select (parentNode.get());
 
-        auto* previous = childAt (parent, i - 1);
+        auto previous = childAt (parent, i - 1);
 
         if (previous == nullptr)
             return false;
 
-        if (auto* pc = dynamic_cast<NodeContainer*> (previous); pc != nullptr && ! pc->getChildNodes().isEmpty())
-            if (auto* last = pc->getChildNodes().getLast().get())
-                return select (last);
+        if (auto* pc = dynamic_cast<NodeContainer*> (previous.get()))
+            if (const auto children = pc->getShownChildNodes(); ! children.isEmpty())
+                return select (children.getLast().get());
 
-        return select (previous);
+        return select (previous.get());
     }
 
-    if (auto* asContainer = dynamic_cast<NodeContainer*> (node);
-        asContainer != nullptr && isUnfoldedUpToRoot (node) && ! asContainer->getChildNodes().isEmpty())
-        if (auto* first = asContainer->getChildNodes().getFirst().get())
-            return select (first);
-
-    auto* parentNode = node->getParentNode();
-    auto* parent = dynamic_cast<NodeContainer*> (parentNode);
+    if (auto* asContainer = dynamic_cast<NodeContainer*> (node); asContainer != nullptr && isUnfoldedUpToRoot (node))
+        if (const auto children = asContainer->getShownChildNodes(); ! children.isEmpty())
+            return select (children.getFirst().get());
 
     if (parent == nullptr)
         return false;
 
-    if (auto* next = childAt (parent, i + 1))
-        return select (next);
+    if (auto next = childAt (parent, i + 1))
+        return select (next.get());
 
-    auto* grand = dynamic_cast<NodeContainer*> (parentNode->getParentNode());
+    const auto grandNode = parentNode->getShownParentNode();
 
-    if (grand == nullptr)
-        return false;
-
-    const auto parentTree = parentNode->getValueTree();
-
-    if (auto* uncle = childAt (grand, parentTree.getParent().indexOf (parentTree) + 1))
-        return select (uncle);
+    if (auto uncle = childAt (dynamic_cast<NodeContainer*> (grandNode.get()), shownIndexOf (*parentNode) + 1))
+        return select (uncle.get());
 
     return false;
 }
@@ -740,11 +797,12 @@ void DspNetworkGraph::Actions::selectAndReveal (DspNetworkGraph& g, juce::WeakRe
     if (node == nullptr || n == nullptr)
         return;
 
-    auto* um = n->getUndoManager();
-
-    for (auto t = node->getValueTree(); t.isValid() && ! t.hasType (Keys::Network); t = t.getParent())
-        if (t.hasType (Keys::Node))
-            t.setProperty (Keys::Folded, false, um);
+    n->performUserEdit ([n, ref] {
+        if (auto* nb = ref.get())
+            for (auto t = nb->getValueTree(); t.isValid() && ! t.hasType (Keys::Network); t = t.getParent())
+                if (t.hasType (Keys::Node))
+                    t.setProperty (Keys::Folded, false, n->getUndoManager());
+    });
 
     n->getSelection().deselectAll();
     n->addToSelection (node, {});

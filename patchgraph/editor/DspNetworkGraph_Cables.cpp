@@ -788,7 +788,7 @@ private:
         if (p.getParameter() == nullptr)
             return nullptr;
 
-        auto c = p.getParameter()->findIncomingConnection();
+        auto c = p.getParameter()->findShownIncomingConnection();
 
         while (c.isValid() && ! c.hasType (Keys::Node))
             c = parentOf (c);
@@ -865,7 +865,7 @@ private:
     void paintLockedConnection (const juce::ValueTree& q, juce::Rectangle<float> end)
     {
         const auto grandParent = parentOf (parentOf (q));
-        const auto targetColour = juce::Colour (getNodeColour (network.getNodeWithId (props (q)[Keys::NodeId].toString())));
+        const auto targetColour = juce::Colour (getNodeColour (network.getShownNodeWithId (props (q)[Keys::NodeId].toString()).get()));
 
         if (grandParent.hasType (Keys::Parameter))
         {
@@ -920,7 +920,7 @@ private:
             if (! (bool) props (p->getParameterTree())[Keys::Automated] || withCable.contains (p) || p->getParameter() == nullptr)
                 continue;
 
-            const auto connection = p->getParameter()->findIncomingConnection();
+            const auto connection = p->getParameter()->findShownIncomingConnection();
 
             if (! connection.isValid() || isBelow (connection, root->getValueTree()))
                 continue;

@@ -185,8 +185,8 @@ dynamic_list_editor::ConnectionEditor::ConnectionEditor (int outputIndex_, int n
 
     // A target that already is a local cable cannot be replaced again.
     if (auto* network = n != nullptr ? n->getRootNetwork() : nullptr)
-        if (auto* target = network->getNodeWithId (connection[Keys::NodeId].toString()))
-            if (joinFactoryPath (splitFactoryPath (target->getValueTree())).contains ("local_cable"))
+        if (const auto target = network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), connection)[Keys::NodeId].toString()))
+            if (target->getShownProperty (Keys::FactoryPath).toString().contains ("local_cable"))
                 localButton.setVisible (false);
 }
 
@@ -224,7 +224,10 @@ void dynamic_list_editor::ConnectionEditor::buttonClicked (juce::Button* b)
         return;
 
     if (b == &deleteButton)
-        connection.getParent().removeChild (connection, network->getUndoManager());
+        EditorHelpers::performUserEdit (node.get(), [c = connection] (NodeBase&, juce::UndoManager* um) mutable {
+            if (auto parent = c.getParent(); parent.isValid())
+                parent.removeChild (c, um);
+        });
     else if (b == &localButton)
         LocalCableEditing::askAndCreate (this, *network, connection);
 }
@@ -378,8 +381,7 @@ void dynamic_list_editor::resized()
 void dynamic_list_editor::setNumOutputs (int n)
 {
     if (auto* list = getObject())
-        if (auto* node = list->getParentNode())
-            node->setNodeProperty (Keys::NumParameters, n);
+        EditorHelpers::performUserEdit (list->getParentNode(), [n] (NodeBase& owner, juce::UndoManager*) { owner.setNodeProperty (Keys::NumParameters, n); });
 }
 
 void dynamic_list_editor::buttonClicked (juce::Button* b)

@@ -16,6 +16,25 @@ juce::UndoManager* getUndoManager (const NodeBase* node)
     return network != nullptr ? network->getUndoManager() : nullptr;
 }
 
+bool performUserEdit (NodeBase* node, std::function<void (NodeBase& node, juce::UndoManager* um)> edit)
+{
+    if (node == nullptr || ! edit)
+        return false;
+
+    auto* network = node->getRootNetwork();
+
+    if (network == nullptr)
+    {
+        edit (*node, nullptr);
+        return true;
+    }
+
+    return network->performUserEdit ([ref = juce::WeakReference<NodeBase> (node), edit = std::move (edit)] {
+        if (auto* n = ref.get())
+            edit (*n, getUndoManager (n));
+    });
+}
+
 norvo::PooledUIUpdater* getUpdater (const NodeBase* node)
 {
     auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
@@ -76,15 +95,15 @@ juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identif
     return {};
 }
 
-int getCloneIndex (const juce::ValueTree& tree)
+int getCloneIndex (const TreeRelay* relay, const juce::ValueTree& tree)
 {
-    for (auto t = tree; t.isValid(); t = t.getParent())
+    for (auto t = tree; t.isValid(); t = getShownParent (relay, t))
     {
-        const auto list = t.getParent();
-        const auto owner = list.getParent();
+        const auto list = getShownParent (relay, t);
+        const auto owner = getShownParent (relay, list);
 
-        if (t.hasType (Keys::Node) && list.hasType (Keys::Nodes) && owner[Keys::FactoryPath].toString() == "container.clone")
-            return list.indexOf (t);
+        if (t.hasType (Keys::Node) && list.hasType (Keys::Nodes) && getShownProperties (relay, owner)[Keys::FactoryPath].toString() == "container.clone")
+            return getShownChildren (relay, list).indexOf (t);
     }
 
     return -1;

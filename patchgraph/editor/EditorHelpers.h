@@ -12,6 +12,11 @@ namespace patchgraph::EditorHelpers
     or is gone. */
 juce::UndoManager* getUndoManager (const NodeBase* node);
 
+/** The user's edit of the node's trees, through its network's (see DspNetwork::performUserEdit):
+    run now or kept for a later turn, and then only while the node is there, with the undo
+    manager of that moment. Without a network, at once. Returns whether it ran now. */
+bool performUserEdit (NodeBase* node, std::function<void (NodeBase& node, juce::UndoManager* um)> edit);
+
 /** The pooled updater of the node's instance; null without one. */
 norvo::PooledUIUpdater* getUpdater (const NodeBase* node);
 
@@ -33,9 +38,9 @@ juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tr
     if there is none. */
 juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identifier& propertyId);
 
-/** The position of the clone that holds the tree inside the nearest clone container above it;
-    -1 when no clone container holds it. */
-int getCloneIndex (const juce::ValueTree& tree);
+/** The position of the clone that holds the tree inside the nearest clone container above it,
+    as the relay's copy holds them; -1 when no clone container holds it. */
+int getCloneIndex (const TreeRelay* relay, const juce::ValueTree& tree);
 
 /** A refusal in the instance's message box; nothing without an instance that shows one. */
 void showMessage (const NodeBase* node, const juce::String& title, const juce::String& text, int iconType);

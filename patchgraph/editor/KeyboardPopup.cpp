@@ -166,7 +166,7 @@ void KeyboardPopup::PopupList::Item::buttonClicked (juce::Button*)
     if (n == nullptr)
         return;
 
-    n->deleteDetachedNode (entry.data);
+    n->performUserEdit ([n, id = entry.data] { n->deleteDetachedNode (id); });
 
     juce::WeakReference<PopupList> safe (l);
     juce::MessageManager::callAsync ([safe] {
@@ -410,6 +410,7 @@ KeyboardPopup::ImagePreviewCreator::ImagePreviewCreator (KeyboardPopup& owner, c
     }
     else
     {
+        // A detached node is in no copy the relay holds: the id index finds it.
         previewNode = n->getNodeWithId (display);
     }
 
@@ -537,30 +538,31 @@ void KeyboardPopup::addNodeAndClose (const juce::String& data)
     const auto index = insertIndex;
 
     juce::MessageManager::callAsync ([data, target, index, self] {
-        auto* c = target.get();
-        auto* n = c != nullptr ? c->getRootNetwork() : nullptr;
-
-        if (n != nullptr && data.isNotEmpty())
+        if (data.isNotEmpty())
         {
-            if (data.startsWith (NodeClipboard::prefix))
-            {
-                NodeClipboard::paste (c, index);
-            }
-            else if (auto* cont = dynamic_cast<NodeContainer*> (c))
-            {
-                auto* node = n->getNodeWithId (data);
+            EditorHelpers::performUserEdit (target.get(), [data, index] (NodeBase& c, juce::UndoManager*) {
+                auto* n = c.getRootNetwork();
 
-                if (node == nullptr)
-                    node = dynamic_cast<NodeBase*> (n->createNode (data, {}).getObject());
-
-                if (node != nullptr && node != c && ! c->getValueTree().isAChildOf (node->getValueTree()))
+                if (data.startsWith (NodeClipboard::prefix))
                 {
-                    const auto nodes = cont->getNodeTree();
-                    node->setParent (juce::var (c), index < 0 ? nodes.getNumChildren() : juce::jmin (index, nodes.getNumChildren()));
-                    n->getSelection().deselectAll();
-                    n->addToSelection (node, {});
+                    NodeClipboard::paste (&c, index);
                 }
-            }
+                else if (auto* cont = dynamic_cast<NodeContainer*> (&c); cont != nullptr && n != nullptr)
+                {
+                    auto* node = n->getNodeWithId (data);
+
+                    if (node == nullptr)
+                        node = dynamic_cast<NodeBase*> (n->createNode (data, {}).getObject());
+
+                    if (node != nullptr && node != &c && ! c.getValueTree().isAChildOf (node->getValueTree()))
+                    {
+                        const auto nodes = cont->getNodeTree();
+                        node->setParent (juce::var (&c), index < 0 ? nodes.getNumChildren() : juce::jmin (index, nodes.getNumChildren()));
+                        n->getSelection().deselectAll();
+                        n->addToSelection (node, {});
+                    }
+                }
+            });
         }
 
         // Accepting closes the popup, and so does Escape.

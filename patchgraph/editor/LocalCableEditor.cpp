@@ -3,6 +3,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NameQuestion.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -25,8 +26,9 @@ local_cable_base::editor::editor (local_cable_base* cable, norvo::PooledUIUpdate
                                if (safeThis == nullptr || answer.isEmpty())
                                    return;
 
-                               if (auto* n = safeThis->getNodeOfComponent())
-                                   n->setNodeProperty (Keys::LocalId, answer);
+                               EditorHelpers::performUserEdit (safeThis->getNodeOfComponent(), [answer] (NodeBase& n, juce::UndoManager*) {
+                                   n.setNodeProperty (Keys::LocalId, answer);
+                               });
                            });
     };
 

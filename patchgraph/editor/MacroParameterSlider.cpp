@@ -229,7 +229,8 @@ void MacroParameterSlider::copyFirstTargetRange()
     if (network == nullptr || ! first.isValid())
         return;
 
-    auto* target = network->getNodeWithId (first[Keys::NodeId].toString());
+    const auto held = network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), first)[Keys::NodeId].toString());
+    auto* target = held.get();
 
     if (target == nullptr)
         return;
@@ -258,15 +259,15 @@ void MacroParameterSlider::copyFirstTargetRange()
 
 void MacroParameterSlider::deleteParameter()
 {
-    auto* container = slider.getNode();
-    auto* um = EditorHelpers::getUndoManager (container);
     auto tree = macroTree;
 
     // The removal deletes this slider, so it runs after the click.
-    juce::WeakReference<NodeBase> safeContainer (container);
-    juce::MessageManager::callAsync ([tree, um, safeContainer]() mutable {
-        if (safeContainer != nullptr)
-            tree.getParent().removeChild (tree, um);
+    juce::WeakReference<NodeBase> safeContainer (slider.getNode());
+    juce::MessageManager::callAsync ([tree, safeContainer] {
+        EditorHelpers::performUserEdit (safeContainer.get(), [tree] (NodeBase&, juce::UndoManager* um) mutable {
+            if (auto parent = tree.getParent(); parent.isValid())
+                parent.removeChild (tree, um);
+        });
     });
 }
 
@@ -336,12 +337,12 @@ bool MacroParameterSlider::keyPressed (const juce::KeyPress& key)
             // Adding with the command key toggles: a node the macro drives twice stays selected.
             for (auto c : macroTree.getChildWithName (Keys::Connections))
             {
-                if (auto* target = network->getNodeWithId (c[Keys::NodeId].toString()))
+                if (const auto target = network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), c)[Keys::NodeId].toString()))
                 {
                     found = true;
 
-                    if (! network->isSelected (target))
-                        network->addToSelection (target, juce::ModifierKeys::commandModifier);
+                    if (! network->isSelected (target.get()))
+                        network->addToSelection (target.get(), juce::ModifierKeys::commandModifier);
                 }
             }
 

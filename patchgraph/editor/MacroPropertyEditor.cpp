@@ -27,10 +27,12 @@ juce::ValueTree ancestor (juce::ValueTree t, int levels)
     return t;
 }
 
-bool targets (const juce::ValueTree& connection, const Parameter& p)
+bool targets (const TreeRelay* relay, const juce::ValueTree& connection, const Parameter& p)
 {
     auto* n = p.getParentNode();
-    return n != nullptr && connection[Keys::NodeId].toString() == n->getId() && connection[Keys::ParameterId].toString() == p.getId();
+    const auto shown = EditorHelpers::getShownProperties (relay, connection);
+    return n != nullptr && shown[Keys::NodeId].toString() == n->getShownId()
+           && shown[Keys::ParameterId].toString() == EditorHelpers::getShownProperties (relay, p.getTreeWithValue())[Keys::ID].toString();
 }
 
 NodeComponent* findNodeComponent (juce::Component& c, NodeBase* node)
@@ -97,7 +99,9 @@ MacroPropertyEditor::ConnectionEditor::ConnectionEditor (NodeBase* n, juce::Valu
     };
 
     auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
-    auto* target = network != nullptr ? network->getNodeWithId (connection[Keys::NodeId].toString()) : nullptr;
+    const auto held = network != nullptr ? network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), connection)[Keys::NodeId].toString())
+                                         : nullptr;
+    auto* target = held.get();
 
     if (target == nullptr)
         return;
@@ -187,13 +191,11 @@ void MacroPropertyEditor::ConnectionEditor::buttonClicked (juce::Button* b)
     {
         // Weak: the panel or the network may be gone by the time it runs.
         juce::MessageManager::callAsync ([c = data, safeNetwork = juce::WeakReference<DspNetwork> (network)]() mutable {
-            auto* net = safeNetwork.get();
-
-            if (net == nullptr)
-                return;
-
-            if (auto list = c.getParent(); list.isValid())
-                list.removeChild (c, net->getUndoManager());
+            if (auto* net = safeNetwork.get())
+                net->performUserEdit ([net, c]() mutable {
+                    if (auto list = c.getParent(); list.isValid())
+                        list.removeChild (c, net->getUndoManager());
+                });
         });
     }
     else if (b == &gotoButton)
@@ -210,17 +212,18 @@ void MacroPropertyEditor::ConnectionEditor::showNode()
     if (network == nullptr)
         return;
 
-    NodeBase* toShow = nullptr;
+    NodeBase::Ptr toShow;
+    const auto* relay = network->getTreeRelay().get();
 
     if (showsSource)
     {
-        for (auto t = data.getParent(); t.isValid() && toShow == nullptr; t = t.getParent())
+        for (auto t = EditorHelpers::getShownParent (relay, data); t.isValid() && toShow == nullptr; t = EditorHelpers::getShownParent (relay, t))
             if (t.hasType (Keys::Node))
-                toShow = network->getNodeForValueTree (t);
+                toShow = network->getListedNodeForTree (t);
     }
     else
     {
-        toShow = network->getNodeWithId (data[Keys::NodeId].toString());
+        toShow = network->getShownNodeWithId (EditorHelpers::getShownProperties (relay, data)[Keys::NodeId].toString());
     }
 
     auto* viewport = findParentComponentOfClass<norvo::ZoomableViewport>();
@@ -228,66 +231,69 @@ void MacroPropertyEditor::ConnectionEditor::showNode()
     if (toShow == nullptr || viewport == nullptr)
         return;
 
-    juce::MessageManager::callAsync ([safeNetwork = juce::WeakReference<DspNetwork> (network), safeNode = juce::WeakReference<NodeBase> (toShow),
+    // The unfolding is a user's edit: it runs where a script's writes would not meet it.
+    juce::MessageManager::callAsync ([safeNode = juce::WeakReference<NodeBase> (toShow.get()),
                                       safeViewport = juce::Component::SafePointer<norvo::ZoomableViewport> (viewport)] {
-        auto* net = safeNetwork.get();
-        auto* target = safeNode.get();
-        auto* vp = safeViewport.getComponent();
+        EditorHelpers::performUserEdit (safeNode.get(), [safeViewport] (NodeBase& shown, juce::UndoManager*) {
+            auto* net = shown.getRootNetwork();
+            auto* target = &shown;
+            auto* vp = safeViewport.getComponent();
 
-        if (net == nullptr || target == nullptr || vp == nullptr)
-            return;
+            if (net == nullptr || target == nullptr || vp == nullptr)
+                return;
 
-        auto* um = net->getUndoManager();
-        juce::ValueTree locked;
+            auto* um = net->getUndoManager();
+            juce::ValueTree locked;
 
-        for (auto t = target->getValueTree(); t.isValid(); t = t.getParent())
-        {
-            if (! t.hasType (Keys::Node))
-                continue;
-
-            t.setProperty (Keys::Folded, false, um);
-
-            if ((bool) t[Keys::Locked])
+            for (auto t = target->getValueTree(); t.isValid(); t = t.getParent())
             {
-                locked = t;
-                break;
-            }
-        }
+                if (! t.hasType (Keys::Node))
+                    continue;
 
-        vp->showFloatingComponent (nullptr, {});
+                t.setProperty (Keys::Folded, false, um);
 
-        auto* graph = findGraphIn (vp->getContentComponent());
-
-        if (graph == nullptr)
-            return;
-
-        auto* root = graph->getCurrentRootNode();
-        const auto tree = target->getValueTree();
-
-        if (! locked.isValid() && root != nullptr && tree.isAChildOf (root->getValueTree()))
-        {
-            // Shown already: the root holds it.
-        }
-        else
-        {
-            if (! locked.isValid())
-                locked = tree.getParent().hasType (Keys::Nodes) ? tree.getParent().getParent() : tree;
-
-            for (auto* n : net->getNodeList())
-            {
-                if (n->getValueTree() == locked)
+                if ((bool) t[Keys::Locked])
                 {
-                    graph->setCurrentRootNode (n, true, false);
+                    locked = t;
                     break;
                 }
             }
-        }
 
-        if (auto* nc = findNodeComponent (*graph, target))
-            nc->grabKeyboardFocus();
+            vp->showFloatingComponent (nullptr, {});
 
-        net->getSelection().deselectAll();
-        net->addToSelection (target, {});
+            auto* graph = findGraphIn (vp->getContentComponent());
+
+            if (graph == nullptr)
+                return;
+
+            auto* root = graph->getCurrentRootNode();
+            const auto tree = target->getValueTree();
+
+            if (! locked.isValid() && root != nullptr && tree.isAChildOf (root->getValueTree()))
+            {
+                // Shown already: the root holds it.
+            }
+            else
+            {
+                if (! locked.isValid())
+                    locked = tree.getParent().hasType (Keys::Nodes) ? tree.getParent().getParent() : tree;
+
+                for (auto* n : net->getNodeList())
+                {
+                    if (n->getValueTree() == locked)
+                    {
+                        graph->setCurrentRootNode (n, true, false);
+                        break;
+                    }
+                }
+            }
+
+            if (auto* nc = findNodeComponent (*graph, target))
+                nc->grabKeyboardFocus();
+
+            net->getSelection().deselectAll();
+            net->addToSelection (target, {});
+        });
     });
 }
 
@@ -333,13 +339,15 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
     : node (n), parameterProperties (n, data, {}, true)
 {
     listsTargets = dynamic_cast<NodeContainer*> (n) != nullptr || childDelimiter == Keys::ModulationTargets;
+    // Set up from the copy: a script's thread may be changing the trees meanwhile.
+    const auto relay = EditorHelpers::getTreeRelay (n);
 
     addAndMakeVisible (resizer);
     addButton.setLookAndFeel (&buttonLookAndFeel);
 
     if (listsTargets)
     {
-        connectionTree = data.getChildWithName (childDelimiter);
+        connectionTree = EditorHelpers::getShownChild (relay.get(), data, childDelimiter);
         connectionListener.setCallback (EditorHelpers::getTreeRelay (n), connectionTree, relayed::Mode::Asynchronously, [this] (juce::ValueTree child, bool wasAdded) {
             if (! wasAdded)
                 for (int i = connections.size(); --i >= 0;)
@@ -349,14 +357,14 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
             rebuildEditors();
         });
 
-        for (auto c : connectionTree)
+        for (const auto& c : EditorHelpers::getShownChildren (relay.get(), connectionTree))
             connections.add (c);
     }
     else if (n != nullptr)
     {
         for (int i = 0; i < n->getNumParameters(); ++i)
         {
-            if (n->getParameterFromIndex (i)->getTreeWithValue() == data)
+            if (auto* candidate = n->getParameterFromIndex (i); candidate != nullptr && candidate->getTreeWithValue() == data)
             {
                 parameter = n->getParameterFromIndex (i);
                 break;
@@ -367,7 +375,11 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
         {
             juce::Array<NodeContainer::MacroParameter*> macros;
 
-            for (auto* container = n->getParentNode(); container != nullptr; container = container->getParentNode())
+            const auto macroConnections = [&relay] (NodeContainer::MacroParameter& macro) {
+                return EditorHelpers::getShownChildren (relay.get(), EditorHelpers::getShownChild (relay.get(), macro.getTreeWithValue(), Keys::Connections));
+            };
+
+            for (auto container = n->getShownParentNode(); container != nullptr; container = container->getShownParentNode())
             {
                 for (int i = 0; i < container->getNumParameters(); ++i)
                 {
@@ -376,9 +388,9 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
                     if (macro == nullptr)
                         continue;
 
-                    for (auto c : macro->getTreeWithValue().getChildWithName (Keys::Connections))
+                    for (const auto& c : macroConnections (*macro))
                     {
-                        if (targets (c, *p))
+                        if (targets (relay.get(), c, *p))
                         {
                             macros.add (macro);
                             break;
@@ -388,8 +400,8 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
             }
 
             for (auto* macro : macros)
-                for (auto c : macro->getTreeWithValue().getOrCreateChildWithName (Keys::Connections, nullptr))
-                    if (targets (c, *p))
+                for (const auto& c : macroConnections (*macro))
+                    if (targets (relay.get(), c, *p))
                         connections.add (c);
         }
     }
@@ -400,9 +412,9 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
 
     if (auto* p = parameter.get())
     {
-        if ((bool) p->getTreeWithValue()[Keys::Automated])
+        if ((bool) EditorHelpers::getShownProperties (relay.get(), p->getTreeWithValue())[Keys::Automated])
         {
-            if (const auto c = p->findIncomingConnection(); c.isValid() && ! connections.contains (c))
+            if (const auto c = p->findShownIncomingConnection(); c.isValid() && ! connections.contains (c))
                 connections.add (c);
         }
         else

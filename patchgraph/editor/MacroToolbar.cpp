@@ -96,6 +96,16 @@ void MacroToolbar::askForParameterName (const juce::String& message)
 
 void MacroToolbar::tryName (const juce::String& name)
 {
+    juce::WeakReference<MacroToolbar> safeThis (this);
+
+    EditorHelpers::performUserEdit (container.get(), [safeThis, name] (NodeBase&, juce::UndoManager*) {
+        if (safeThis != nullptr)
+            safeThis->addParameterNamed (name);
+    });
+}
+
+void MacroToolbar::addParameterNamed (const juce::String& name)
+{
     auto* n = container.get();
 
     if (n == nullptr)

@@ -40,6 +40,8 @@ public:
 
 private:
     void tryName (const juce::String& name);
+    // Under the script lock (see DspNetwork::performUserEdit).
+    void addParameterNamed (const juce::String& name);
 
     juce::WeakReference<NodeBase> container;
     Factory factory;

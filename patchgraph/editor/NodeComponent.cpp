@@ -266,7 +266,9 @@ void NodeComponent::toggleFolded()
     if (node == nullptr)
         return;
 
-    dataReference.setProperty (Keys::Folded, ! isShown (Keys::Folded), EditorHelpers::getUndoManager (node.get()));
+    EditorHelpers::performUserEdit (node.get(), [folded = ! isShown (Keys::Folded)] (NodeBase& n, juce::UndoManager* um) {
+        n.getValueTree().setProperty (Keys::Folded, folded, um);
+    });
 
     if (auto* p = getParentComponent())
         p->repaint();
@@ -332,36 +334,50 @@ bool NodeComponent::wrapInto (const juce::String& factoryPath)
 {
     auto* n = node.get();
     auto* network = n != nullptr ? n->getRootNetwork() : nullptr;
-    auto* parentContainer = n != nullptr ? dynamic_cast<NodeContainer*> (n->getParentNode()) : nullptr;
+    const auto parentNode = n != nullptr ? n->getShownParentNode() : nullptr;
 
-    if (network == nullptr || parentContainer == nullptr)
+    if (network == nullptr || dynamic_cast<NodeContainer*> (parentNode.get()) == nullptr)
         return false;
 
-    // Refused before the wrapper is made, so that none is left behind empty.
-    if (NodeBase::nestingOf (dataReference) + 1 + NodeBase::heightOf (dataReference) > DspNetwork::maxNestingDepth)
-    {
-        network->reportError ("Can't wrap `" + n->getId() + "`: the nodes would be nested deeper than " + juce::String (DspNetwork::maxNestingDepth) + " containers");
-        return false;
-    }
+    auto wrapped = std::make_shared<bool> (false);
 
-    // A fresh id: createNode hands back an existing node of a taken id and the same type.
-    DspNetwork::UsedIds usedIds;
-    const auto newId = network->getNonExistentId (factoryPath.fromLastOccurrenceOf (".", false, false), usedIds);
-    auto* wrapper = dynamic_cast<NodeBase*> (network->createNode (factoryPath, newId).getObject());
+    EditorHelpers::performUserEdit (n, [network, factoryPath, wrapped] (NodeBase& inner, juce::UndoManager*) {
+        auto* parentContainer = dynamic_cast<NodeContainer*> (inner.getParentNode());
+        const auto tree = inner.getValueTree();
 
-    if (dynamic_cast<NodeContainer*> (wrapper) == nullptr)
-        return false;
+        if (parentContainer == nullptr)
+            return;
 
-    auto* um = network->getUndoManager();
+        // Refused before the wrapper is made, so that none is left behind empty.
+        if (NodeBase::nestingOf (tree) + 1 + NodeBase::heightOf (tree) > DspNetwork::maxNestingDepth)
+        {
+            network->reportError ("Can't wrap `" + inner.getId() + "`: the nodes would be nested deeper than " + juce::String (DspNetwork::maxNestingDepth)
+                                  + " containers");
+            return;
+        }
 
-    if (um != nullptr)
-        um->beginNewTransaction();
+        // A fresh id: createNode hands back an existing node of a taken id and the same type.
+        DspNetwork::UsedIds usedIds;
+        const auto newId = network->getNonExistentId (factoryPath.fromLastOccurrenceOf (".", false, false), usedIds);
+        auto* wrapper = dynamic_cast<NodeBase*> (network->createNode (factoryPath, newId).getObject());
 
-    auto list = parentContainer->getNodeTree();
-    const auto index = list.indexOf (dataReference);
-    list.addChild (wrapper->getValueTree(), index, um);
-    n->setParent (juce::var (wrapper), 0);
-    return true;
+        if (dynamic_cast<NodeContainer*> (wrapper) == nullptr)
+            return;
+
+        auto* um = network->getUndoManager();
+
+        if (um != nullptr)
+            um->beginNewTransaction();
+
+        auto list = parentContainer->getNodeTree();
+        const auto index = list.indexOf (inner.getValueTree());
+        list.addChild (wrapper->getValueTree(), index, um);
+        inner.setParent (juce::var (wrapper), 0);
+        *wrapped = true;
+    });
+
+    // A wrap kept for a later turn counts as taken.
+    return *wrapped || network->hasPendingUserEdits();
 }
 
 bool NodeComponent::editProperties()
@@ -404,13 +420,21 @@ bool NodeComponent::pasteFromClipboard()
 
     if (dynamic_cast<NodeContainer*> (n) == nullptr || isShown (Keys::Folded))
     {
-        container = n->getParentNode();
+        container = n->getShownParentNode().get();
 
         if (auto* c = dynamic_cast<NodeContainer*> (container))
-            index = c->getNodeTree().indexOf (dataReference) + 1;
+            index = c->getShownChildNodes().indexOf (n) + 1;
     }
 
-    return ! NodeClipboard::paste (container, index).isEmpty();
+    auto pasted = std::make_shared<bool> (false);
+
+    EditorHelpers::performUserEdit (container, [index, pasted] (NodeBase& target, juce::UndoManager*) {
+        *pasted = ! NodeClipboard::paste (&target, index).isEmpty();
+    });
+
+    // A paste kept for a later turn counts as taken.
+    auto* network = n->getRootNetwork();
+    return *pasted || (network != nullptr && network->hasPendingUserEdits());
 }
 
 NodeComponent* NodeComponent::findFor (juce::Component* c)

@@ -98,7 +98,9 @@ void NodeComponent::EmbeddedNetworkBar::buttonClicked (juce::Button* b)
 
     if (b == &freezeButton)
     {
-        n->getValueTree().setProperty (Keys::Frozen, freezeButton.getToggleState(), EditorHelpers::getUndoManager (n));
+        EditorHelpers::performUserEdit (n, [frozen = freezeButton.getToggleState()] (NodeBase& edited, juce::UndoManager* um) {
+            edited.getValueTree().setProperty (Keys::Frozen, frozen, um);
+        });
     }
     else if (b == &gotoButton)
     {

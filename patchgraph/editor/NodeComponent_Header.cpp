@@ -279,21 +279,25 @@ void NodeComponent::Header::buttonClicked (juce::Button* b)
     if (n == nullptr)
         return;
 
-    auto data = parent.getValueTree();
     auto* network = n->getRootNetwork();
-    auto* um = EditorHelpers::getUndoManager (n);
 
     if (b == &powerButton)
     {
-        data.setProperty (Keys::Bypassed, ! powerButton.getToggleState(), um);
+        EditorHelpers::performUserEdit (n, [bypassed = ! powerButton.getToggleState()] (NodeBase& edited, juce::UndoManager* um) {
+            edited.getValueTree().setProperty (Keys::Bypassed, bypassed, um);
+        });
     }
     else if (b == &closeButton)
     {
         if (network != nullptr)
             network->getSelection().deselect (n);
 
-        auto p = data.getParent();
-        p.removeChild (p.indexOf (data), um);
+        EditorHelpers::performUserEdit (n, [] (NodeBase& edited, juce::UndoManager* um) {
+            auto data = edited.getValueTree();
+
+            if (auto p = data.getParent(); p.isValid())
+                p.removeChild (p.indexOf (data), um);
+        });
     }
     else if (b == &freezeButton)
     {
@@ -315,7 +319,9 @@ void NodeComponent::Header::buttonClicked (juce::Button* b)
     }
     else if (b == &parameterButton)
     {
-        data.setProperty (Keys::ShowParameters, parameterButton.getToggleState(), nullptr);
+        EditorHelpers::performUserEdit (n, [shown = parameterButton.getToggleState()] (NodeBase& edited, juce::UndoManager*) {
+            edited.getValueTree().setProperty (Keys::ShowParameters, shown, nullptr);
+        });
     }
 }
 
@@ -499,8 +505,9 @@ void NodeComponent::Header::commitRename()
         if (h == nullptr || h->renameEditor == nullptr)
             return;
 
-        if (auto* n = h->parent.getNode())
-            h->parent.getValueTree().setProperty (Keys::Name, h->renameEditor->getText(), EditorHelpers::getUndoManager (n));
+        EditorHelpers::performUserEdit (h->parent.getNode(), [name = h->renameEditor->getText()] (NodeBase& edited, juce::UndoManager* um) {
+            edited.getValueTree().setProperty (Keys::Name, name, um);
+        });
 
         h->renameEditor = nullptr;
         h->repaint();

@@ -162,9 +162,11 @@ SliderWithLimit::SliderWithLimit (const juce::Identifier& id, juce::ValueTree da
 {
     addAndMakeVisible (slider);
 
-    // A stored limit that is not a finite number (a damaged file) counts as missing.
-    const auto read = [&data] (const juce::Identifier& key, double fallback) {
-        const auto d = data.hasProperty (key) ? (double) data[key] : fallback;
+    // A stored limit that is not a finite number (a damaged file) counts as missing. Read from
+    // the copy: a script's thread may be writing the tree.
+    const auto shown = EditorHelpers::getShownProperties (relay.get(), data);
+    const auto read = [&shown] (const juce::Identifier& key, double fallback) {
+        const auto d = shown.hasProperty (key) ? (double) shown[key] : fallback;
         return std::isfinite (d) ? d : fallback;
     };
 
@@ -179,8 +181,15 @@ SliderWithLimit::SliderWithLimit (const juce::Identifier& id, juce::ValueTree da
 
     // A stored value that is no finite number is replaced by the one shown: a NaN never equals
     // itself, and the slider and the bound property would hand it back and forth for ever.
-    if (data.hasProperty (id) && ! std::isfinite ((double) data[id]))
-        data.setProperty (id, v, nullptr);
+    if (shown.hasProperty (id) && ! std::isfinite ((double) shown[id]))
+    {
+        auto repair = [data, id, v]() mutable { data.setProperty (id, v, nullptr); };
+
+        if (relay != nullptr)
+            relay->runEdit (repair);
+        else
+            repair();
+    }
 
     slider.getValueObject().referTo (relayed::propertyAsValue (relay, data, id, um, true));
 }

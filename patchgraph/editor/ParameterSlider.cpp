@@ -272,7 +272,10 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
                                });
 
     if (parameterTree.isValid() && ! shown.hasProperty (Keys::DefaultValue))
-        parameterTree.setProperty (Keys::DefaultValue, shown[Keys::Value], EditorHelpers::getUndoManager (n));
+        EditorHelpers::performUserEdit (n, [tree = parameterTree] (NodeBase&, juce::UndoManager* um) mutable {
+            if (! tree.hasProperty (Keys::DefaultValue))
+                tree.setProperty (Keys::DefaultValue, tree[Keys::Value], um);
+        });
 
     defaultListener.setCallback (relay, parameterTree, { Keys::DefaultValue }, relayed::Mode::Asynchronously,
                                  [this] (const juce::Identifier&, const juce::var&) { updateDoubleClickReset(); });
@@ -353,22 +356,24 @@ void ParameterSlider::showRefusal (const juce::String& title, const juce::String
 juce::String ParameterSlider::getConnectionPath() const
 {
     auto* p = parameter.get();
-    const auto c = p != nullptr ? p->findIncomingConnection() : juce::ValueTree();
+    const auto c = p != nullptr ? p->findShownIncomingConnection() : juce::ValueTree();
 
     if (! c.isValid())
         return {};
 
+    const auto* relay = EditorHelpers::getTreeRelay (node.get()).get();
     juce::StringArray names;
 
-    for (auto t = c; t.isValid(); t = t.getParent())
+    for (auto t = c; t.isValid(); t = EditorHelpers::getShownParent (relay, t))
     {
-        if (parameterTree.isAChildOf (t))
+        if (t != parameterTree && (relay != nullptr ? relay->isInside (parameterTree, t) : parameterTree.isAChildOf (t)))
             break;
 
         if (t.hasType (Keys::Parameter) || t.hasType (Keys::Node))
         {
-            const auto name = t[Keys::Name].toString();
-            names.insert (0, name.isNotEmpty() ? name : t[Keys::ID].toString());
+            const auto shown = EditorHelpers::getShownProperties (relay, t);
+            const auto name = shown[Keys::Name].toString();
+            names.insert (0, name.isNotEmpty() ? name : shown[Keys::ID].toString());
         }
     }
 
@@ -556,18 +561,28 @@ void ParameterSlider::mouseDoubleClick (const juce::MouseEvent& e)
     if (p == nullptr)
         return;
 
-    if (const auto clone = EditorHelpers::getCloneIndex (parameterTree); clone > 0)
+    if (const auto clone = EditorHelpers::getCloneIndex (EditorHelpers::getTreeRelay (node.get()).get(), parameterTree); clone > 0)
     {
         showRefusal ("Use the first clone", "Double click on the first clone parameter to remove the connection", 0);
         return;
     }
 
-    const auto c = p->findIncomingConnection();
+    juce::Component::SafePointer<ParameterSlider> safe (this);
+
+    EditorHelpers::performUserEdit (node.get(), [safe] (NodeBase&, juce::UndoManager* um) {
+        if (auto* s = safe.getComponent())
+            s->removeIncomingConnection (um);
+    });
+}
+
+void ParameterSlider::removeIncomingConnection (juce::UndoManager* um)
+{
+    auto* p = parameter.get();
+    const auto c = p != nullptr ? p->findIncomingConnection() : juce::ValueTree();
 
     if (! c.isValid())
         return;
 
-    auto* um = EditorHelpers::getUndoManager (node.get());
     auto visible = true;
     juce::ValueTree source;
 
@@ -737,7 +752,7 @@ void ParameterSlider::itemDropped (const SourceDetails& details)
     if (node == nullptr || parameter == nullptr)
         return;
 
-    if (EditorHelpers::getCloneIndex (node->getValueTree()) > 0)
+    if (EditorHelpers::getCloneIndex (EditorHelpers::getTreeRelay (node.get()).get(), node->getValueTree()) > 0)
     {
         showRefusal ("Must connect to first clone", "You need to connect the first clone", 3);
         return;
@@ -751,7 +766,15 @@ void ParameterSlider::itemDropped (const SourceDetails& details)
         return;
     }
 
-    lastDropResult = Parameter::addConnectionFrom (parameter.get(), details.description);
+    juce::Component::SafePointer<ParameterSlider> safe (this);
+
+    EditorHelpers::performUserEdit (node.get(), [safe, target = parameter, description = details.description] (NodeBase&, juce::UndoManager*) {
+        auto* p = target.get();
+        const auto result = p != nullptr ? Parameter::addConnectionFrom (p, description) : juce::var();
+
+        if (auto* s = safe.getComponent())
+            s->lastDropResult = result;
+    });
 }
 
 void ParameterSlider::sliderDragStarted (juce::Slider*)

@@ -174,13 +174,16 @@ PropertyEditor::PropertyEditor (NodeBase* node, juce::ValueTree data, juce::Arra
 
     if (includeNodeProperties && node != nullptr)
     {
-        auto nodeTree = node->getValueTree();
         auto nodeProperties = node->getShownChild (Keys::Properties);
 
         if (! nodeProperties.isValid())
         {
             nodeProperties = juce::ValueTree (Keys::Properties);
-            nodeTree.appendChild (nodeProperties, um);
+
+            EditorHelpers::performUserEdit (node, [nodeProperties] (NodeBase& n, juce::UndoManager* undo) {
+                if (! n.getValueTree().getChildWithName (Keys::Properties).isValid())
+                    n.getValueTree().appendChild (nodeProperties, undo);
+            });
         }
 
         for (const auto& p : EditorHelpers::getShownChildren (relay.get(), nodeProperties))

@@ -78,7 +78,7 @@ void ParameterSlider::showRangeComponent (bool temporary)
 ParameterSlider::RangeComponent::RangeComponent (ParameterSlider& s, bool isTemporary) : parent (s), temporary (isTemporary)
 {
     if (auto* p = s.getParameter())
-        sourceConnection = p->findIncomingConnection();
+        sourceConnection = p->findShownIncomingConnection();
 
     dragStartRange = getSliderRange();
     openingRange = dragStartRange;
@@ -661,8 +661,9 @@ void ParameterSlider::RangeComponent::handleMenuResult (int result)
 
         case SetAsDefaultValue:
         {
-            auto tree = parent.getParameterTree();
-            tree.setProperty (Keys::DefaultValue, tree[Keys::Value], EditorHelpers::getUndoManager (parent.getNode()));
+            EditorHelpers::performUserEdit (parent.getNode(), [tree = parent.getParameterTree()] (NodeBase&, juce::UndoManager* um) mutable {
+                tree.setProperty (Keys::DefaultValue, tree[Keys::Value], um);
+            });
             break;
         }
 

@@ -726,6 +726,88 @@ TEST_F (NetworkTest, NetworksDeletedOnAScriptsThreadWhileTheirPostedCallsRunAreF
     EXPECT_EQ (stays->getNodeList().getFirst(), stays->getRootNode());
 }
 
+// A modulation source that a script's thread takes out while blocks render, whose last hold is
+// the message thread's (a view that found it through getListedNodeForTree): the network lets go
+// of it on the message thread as an edit of its own, the view's hold ends there, and the source's
+// end, which frees its target, meets none of the script's writes to the same target. Afterwards the
+// target is free, the script's last name stands and the blocks went on.
+TEST_F (NetworkTest, ANodeWhoseLastHoldEndsOnTheMessageThreadGoesBesideAScriptsWritesWhileBlocksRender)
+{
+    auto modTree = makeNode ("core.test_mod", "mod");
+    juce::ValueTree targets (Keys::ModulationTargets);
+    juce::ValueTree c (Keys::Connection);
+    c.setProperty (Keys::NodeId, "gain", nullptr);
+    c.setProperty (Keys::ParameterId, "Gain", nullptr);
+    targets.addChild (c, -1, nullptr);
+    modTree.addChild (targets, -1, nullptr);
+
+    auto* n = load (makeChain ("net", { modTree, makeNode ("core.test_gain", "gain") }));
+    auto gainTree = gainOf (*n, "gain")->getTreeWithValue();
+    auto gainNodeTree = n->getNodeWithId ("gain")->getValueTree();
+    auto rootNodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    ASSERT_TRUE ((bool) gainTree[Keys::Automated]);
+
+    auto liveModTree = n->getNodeWithId ("mod")->getValueTree();
+    NodeBase::Ptr held = n->getListedNodeForTree (liveModTree);
+    ASSERT_NE (held, nullptr);
+    juce::WeakReference<NodeBase> source (held.get());
+
+    NetworkBlockThread audio (*n, [] (int) {});
+    audio.waitForBlocks (2);
+
+    constexpr int rounds = 200;
+    std::atomic<bool> removed { false }, done { false };
+
+    std::thread script ([&] {
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            rootNodes.removeChild (liveModTree, nullptr);
+            n->clear (false, true);
+        }
+
+        removed = true;
+
+        for (int i = 1; i <= rounds; ++i)
+        {
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                gainNodeTree.setProperty (Keys::Name, "Gain" + juce::String (i), nullptr);
+                gainTree.setProperty (Keys::Comment, "round " + juce::String (i), nullptr);
+
+                auto added = makeNode ("core.test_gain", "added" + juce::String (i));
+
+                if (n->createFromValueTree (false, added, true) != nullptr)
+                {
+                    rootNodes.addChild (added, -1, nullptr);
+                    rootNodes.removeChild (added, nullptr);
+                }
+            }
+
+            std::this_thread::yield();
+        }
+
+        done = true;
+    });
+
+    // The network takes the node out of its list on the message thread while the view holds it;
+    // then the view lets go there.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return removed.load() && n->getListedNodeForTree (liveModTree) == nullptr; }, 20000));
+    held = nullptr;
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return source.get() == nullptr; }, 20000));
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 60000));
+    script.join();
+    const auto blocksBefore = audio.getNumBlocks();
+    audio.waitForBlocks (2);
+    audio.stop();
+
+    EXPECT_GT (audio.getNumBlocks(), blocksBefore);
+    EXPECT_FALSE ((bool) gainTree[Keys::Automated]) << "the source's end frees its target";
+    EXPECT_EQ (gainNodeTree[Keys::Name].toString(), "Gain" + juce::String (rounds));
+    EXPECT_EQ (gainTree[Keys::Comment].toString(), "round " + juce::String (rounds));
+    EXPECT_EQ (rootNodes.getNumChildren(), 1);
+}
+
 TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)
 {
     auto* n = load (makeChain ("net", { makeChain ("box", {}), makeNode ("core.test_gain", "gain") }));

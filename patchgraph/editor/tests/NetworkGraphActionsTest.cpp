@@ -1,5 +1,6 @@
 #include "patchgraph/editor/ContainerComponent.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/KeyboardPopup.h"
 #include "patchgraph/editor/MacroParameterSlider.h"
 #include "patchgraph/editor/NodeClipboard.h"
@@ -535,6 +536,132 @@ TEST_F (NetworkGraphActionsTest, EditPropertiesWithoutSelectionOpensTheNetworkPr
     auto* nodeEditor = dynamic_cast<PropertyEditor*> (window->getViewport().getFloatingHolder()->getContent());
     ASSERT_NE (nodeEditor, nullptr);
     EXPECT_EQ (nodeEditor->getName(), "Edit Properties");
+}
+
+// A user's edit made while a script holds the script lock on its thread waits for the script:
+// the key is taken, the tree changes only once the lock is free, and edits kept meanwhile run in
+// the order they came.
+TEST_F (NetworkGraphActionsTest, KeysPressedWhileAScriptHoldsTheLockEditOnceItIsFree)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+    auto& graph = open (n);
+    const auto foldKey = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::fold);
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread script ([&] {
+        const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+        held = true;
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! held.load())
+        std::this_thread::yield();
+
+    select (n, { "a" });
+    EXPECT_TRUE (graph.keyPressed (foldKey));
+    select (n, { "b" });
+    EXPECT_TRUE (graph.keyPressed (K (K::backspaceKey)));
+
+    EXPECT_FALSE (folded (n, "a"));
+    EXPECT_EQ (nodes.getNumChildren(), 2);
+    EXPECT_TRUE (n->hasPendingUserEdits());
+
+    release = true;
+    script.join();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([n] { return ! n->hasPendingUserEdits(); }));
+    EXPECT_TRUE (folded (n, "a"));
+    ASSERT_EQ (nodes.getNumChildren(), 1);
+    EXPECT_EQ (nodes.getChild (0)[Keys::ID].toString(), "a");
+}
+
+// While another thread writes the network as a script does (a round at a time under the script
+// lock: it renames a node and adds a node to the root and takes it out again), the message thread
+// folds, bypasses, duplicates and deletes through the canvas's keys. The two never write the
+// root's list at once: afterwards every node tree in the root has its node, and the tree holds the
+// script's last name and the user's last fold and bypass, with no copy left.
+TEST_F (NetworkGraphActionsTest, UserEditsBesideAScriptsWritesLeaveAWholeTreeWithBothWritersLastValues)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "script"), makeNode ("core.test_gain", "user") }));
+    auto& graph = open (n);
+    const auto foldKey = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::fold);
+    const auto bypassKey = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::toggleBypass);
+    const auto duplicateKey = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::duplicate);
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    auto scriptTree = n->getNodeWithId ("script")->getValueTree();
+    // Found before the other thread starts: the look-up by id is the writing thread's.
+    auto* user = n->getNodeWithId ("user");
+    ASSERT_NE (user, nullptr);
+
+    constexpr int rounds = 150;
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        for (int i = 1; i <= rounds; ++i)
+        {
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                scriptTree.setProperty (Keys::Name, "Script" + juce::String (i), nullptr);
+
+                auto added = makeNode ("core.test_gain", "added" + juce::String (i));
+
+                if (n->createFromValueTree (false, added, true) != nullptr)
+                {
+                    nodes.addChild (added, -1, nullptr);
+                    nodes.removeChild (added, nullptr);
+                }
+            }
+
+            // A script pauses between its calls.
+            std::this_thread::yield();
+        }
+
+        done = true;
+    });
+
+    const auto press = [&] (const K& key) {
+        EXPECT_TRUE (graph.keyPressed (key)) << key.getTextDescription();
+        // A person presses the next key after the last one took effect.
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([n] { return ! n->hasPendingUserEdits(); }, 20000));
+    };
+
+    int toggles = 0;
+
+    while (! done.load() || toggles < 5)
+    {
+        n->getSelection().deselectAll();
+        n->getSelection().addToSelection (user);
+        press (foldKey);
+        press (bypassKey);
+        ++toggles;
+        press (duplicateKey);
+        press (K (K::backspaceKey));
+    }
+
+    script.join();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([n] { return ! n->hasPendingUserEdits(); }, 20000));
+    deliver();
+
+    juce::StringArray ids;
+
+    for (const auto& child : nodes)
+    {
+        ids.add (child[Keys::ID].toString());
+        EXPECT_NE (n->getListedNodeForTree (child), nullptr) << child[Keys::ID].toString();
+    }
+
+    EXPECT_EQ (ids, juce::StringArray ({ "script", "user" }));
+    EXPECT_EQ (scriptTree[Keys::Name].toString(), "Script" + juce::String (rounds));
+
+    EXPECT_EQ (n->getNodeWithId ("user"), user);
+    EXPECT_EQ ((bool) user->getValueTree()[Keys::Folded], toggles % 2 == 1) << toggles << " folds";
+    EXPECT_EQ (user->isBypassed(), toggles % 2 == 1) << toggles << " bypasses";
+
+    // The copy the editor reads ends where the tree does.
+    EXPECT_EQ (EditorHelpers::getShownChildren (n->getTreeRelay().get(), nodes).size(), 2);
 }
 } // namespace
 } // namespace patchgraph::test
