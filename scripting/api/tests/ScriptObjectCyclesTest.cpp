@@ -67,6 +67,7 @@ TEST_F (ScriptObjectCyclesTest, AnObjectInARingGoesWithItsScriptWhenItIsCompiled
         { "a ring of plain objects declared again", "var o = Engine.createThreadSafeStorage(); var c = { s: o }; c.list = [c]; var c = 0;" },
         { "a ring taken out of a list", "var o = Engine.createThreadSafeStorage(); var l = [{ s: o }]; l[0].self = l[0]; l.clear();" },
         { "a ring stored over in a storage", "var o = Engine.createThreadSafeStorage(); var c = { s: o }; c.self = c; o.store(c); c = 0; o.store(0);" },
+        { "a background task whose property holds it", "var o = Engine.createBackgroundTask(\"t\"); o.setProperty(\"self\", [o]);" },
     };
 
     for (const bool compiledAgain : { true, false })
