@@ -368,7 +368,6 @@ private:
         juce::var value;
     };
 
-    void dropAllUnheld();
     void dropUnheldFrom (size_t first);
 
     std::vector<Entry> entries;

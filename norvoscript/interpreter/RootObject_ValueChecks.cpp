@@ -538,11 +538,13 @@ bool script::ReleasedContainers::keep (juce::var& old)
         return true;
     }
 
+    // Full: the list looks at everything it keeps again, and makes room to spare when most of
+    // it is still held, so a chain that grows link by link does not prune on every link.
     if (entries.size() == entries.capacity())
     {
-        dropAllUnheld();
+        dropUnheldFrom (0);
 
-        if (entries.size() == entries.capacity())
+        if (entries.size() > entries.capacity() / 2)
             entries.reserve (entries.capacity() * 2);
     }
 
@@ -554,27 +556,6 @@ bool script::ReleasedContainers::keep (juce::var& old)
 void script::ReleasedContainers::dropUnheld()
 {
     dropUnheldFrom (firstOfRun);
-    firstOfRun = entries.size();
-}
-
-void script::ReleasedContainers::dropAllUnheld()
-{
-    // a container kept twice counts as held by the list twice: once is enough
-    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return std::less<> {}(a.counted, b.counted); });
-
-    pruning = true;
-
-    for (size_t i = 1; i < entries.size(); ++i)
-    {
-        if (entries[i].counted == entries[i - 1].counted)
-        {
-            entries[i - 1].value = juce::var();
-            entries[i - 1].counted = nullptr;
-        }
-    }
-
-    pruning = false;
-    dropUnheldFrom (0);
     firstOfRun = entries.size();
 }
 
@@ -596,8 +577,25 @@ void script::ReleasedContainers::dropUnheldFrom (size_t first)
         }
     }
 
-    const auto kept = std::remove_if (entries.begin() + (std::ptrdiff_t) first, entries.end(), [] (const Entry& e) { return e.counted == nullptr; });
-    entries.erase (kept, entries.end());
+    // what the current run kept stays behind firstOfRun as the entries before it close up
+    auto numKept = first, numKeptBeforeRun = std::min (first, firstOfRun);
+
+    for (auto i = first; i < entries.size(); ++i)
+    {
+        if (entries[i].counted == nullptr)
+            continue;
+
+        if (i < firstOfRun)
+            ++numKeptBeforeRun;
+
+        if (numKept != i)
+            entries[numKept] = std::move (entries[i]);
+
+        ++numKept;
+    }
+
+    entries.erase (entries.begin() + (std::ptrdiff_t) numKept, entries.end());
+    firstOfRun = numKeptBeforeRun;
     pruning = false;
 }
 
