@@ -331,8 +331,19 @@ void ScriptBackgroundTask::setProperty (const juce::Identifier& id, const juce::
     if (! id.isValid())
         return;
 
-    const SpinReadWriteLock::WriteScope sl (lock);
-    properties.set (id, value);
+    juce::var old;
+
+    {
+        const SpinReadWriteLock::WriteScope sl (lock);
+
+        if (auto* slot = properties.getVarPointer (id))
+            old = std::exchange (*slot, value);
+        else
+            properties.set (id, value);
+    }
+
+    // the old value may hold itself
+    releaseStoredOverValue (old);
 }
 
 void ScriptBackgroundTask::visitScriptValues (const std::function<void (const juce::var&)>& visit) const

@@ -68,6 +68,10 @@ TEST_F (ScriptObjectCyclesTest, AnObjectInARingGoesWithItsScriptWhenItIsCompiled
         { "a ring taken out of a list", "var o = Engine.createThreadSafeStorage(); var l = [{ s: o }]; l[0].self = l[0]; l.clear();" },
         { "a ring stored over in a storage", "var o = Engine.createThreadSafeStorage(); var c = { s: o }; c.self = c; o.store(c); c = 0; o.store(0);" },
         { "a background task whose property holds it", "var o = Engine.createBackgroundTask(\"t\"); o.setProperty(\"self\", [o]);" },
+        { "a ring stored over in a task's property",
+          "var o = Engine.createBackgroundTask(\"t\"); o.setProperty(\"p\", [o]); o.getProperty(\"p\").push(o.getProperty(\"p\")); o.setProperty(\"p\", 0);" },
+        { "a ring stored over in a storage, made where it is stored",
+          "var o = Engine.createThreadSafeStorage(); o.store([o]); o.load().push(o.load()); o.store(0);" },
     };
 
     for (const bool compiledAgain : { true, false })
