@@ -110,3 +110,28 @@ function(brindle_layer_tests_share)
     # After the discovered tests' own file, which defines the list.
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
+
+# brindle_layer_tests_leak_settings(LAYER ui/toolkit TESTS "^Suite\\." ...)
+# Tests that load the system's web libraries run under LeakSanitizer with two settings of their
+# own: the dynamic TLS of libraries opened at run time is not walked, since the leak checker's
+# walk faults on the web engine's, and the leaks those libraries keep for the process's life are
+# suppressed by scripts/lsan-webview.supp. Nothing changes outside a sanitizer build.
+function(brindle_layer_tests_leak_settings)
+    if(NOT BRINDLE_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "LAYER" "TESTS" ${ARGN})
+    brindle_layer_target(target ${ARG_LAYER})
+    set(options "intercept_tls_get_addr=0:suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan-webview.supp")
+    set(body "foreach(_test IN LISTS ${target}_tests_TESTS)\n")
+    foreach(re IN LISTS ARG_TESTS)
+        string(REPLACE "\\" "\\\\" re "${re}")
+        string(APPEND body "    if(_test MATCHES \"${re}\")\n"
+                           "        set_tests_properties(\"\${_test}\" PROPERTIES ENVIRONMENT_MODIFICATION \"LSAN_OPTIONS=set:${options}\")\n"
+                           "    endif()\n")
+    endforeach()
+    string(APPEND body "endforeach()\n")
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_leak_settings.cmake")
+    file(WRITE ${file} "${body}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

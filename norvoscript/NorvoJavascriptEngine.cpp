@@ -91,6 +91,9 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
     for (auto& v : valueKeepers->takeAll())
         owned.push_back (std::move (v));
 
+    // Rings the script stored over, held by nothing that lives on, go with the rest.
+    data.releasedContainers.takeAll (owned);
+
     data.releaseScriptState();
     script::releaseOwnedValues (owned);
     root->startTimeOut (juce::RelativeTime());
@@ -120,13 +123,23 @@ public:
         root.startTimeOut (budget);
 
         if (depth < (int) running.size())
+        {
             running[(size_t) depth++] = engine, pushed = true;
+            released = &root.getSpecialData().releasedContainers;
+            previousReleased = script::ReleasedContainers::makeCurrent (released);
+        }
     }
 
     ~RunScope()
     {
         if (pushed)
+        {
             --depth;
+            script::ReleasedContainers::makeCurrent (previousReleased);
+
+            // a container the run stored over whose other holders went meanwhile goes now
+            released->dropUnheld();
+        }
     }
 
     static bool isRunning (const void* engine) noexcept
@@ -142,6 +155,8 @@ private:
     static inline thread_local std::array<const void*, 32> running {};
     static inline thread_local int depth = 0;
     bool pushed = false;
+    script::ReleasedContainers* released = nullptr;
+    script::ReleasedContainers* previousReleased = nullptr;
 };
 
 // A run limit of this thread's own (ScopedRunLimit); below zero when none stands.

@@ -9,6 +9,12 @@ namespace norvo
     Not on the audio thread: allocates. */
 void releaseScriptValue (juce::var& value);
 
+/** Drops a value a native object kept until a script stored another over it. While a script
+    runs on this thread, a container that others still hold is kept by its engine until nothing
+    else holds it, so one that holds itself goes with the engine at the latest; otherwise it goes
+    as a variable's old value goes. Allocates nothing unless the engine's list is full. */
+void releaseStoredOverValue (juce::var& old);
+
 /** Whether two values are equal as the framework compares them, except that arrays are compared
     only as deep as a script's values may nest (512 levels): arrays nested deeper count as
     different, so no comparison recurses through a chain of any depth. */

@@ -27,6 +27,8 @@ ninja -C "$BUILD_DIR" -j "$JOBS"
 built=$(date +%s)
 echo "build took $((built - start)) s"
 
+# The tests that load the system's web libraries add leak settings of their own through CTest
+# (brindle_layer_tests_leak_settings, scripts/lsan-webview.supp).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$PWD/scripts/ubsan.supp
 

@@ -281,7 +281,7 @@ RO::ArrayClass::ArrayClass()
                 if (equalsElement (value, array->getReference (i)))
                 {
                     auto removed = array->removeAndReturn (i);
-                    script::releaseValue (removed);
+                    script::releaseReplacedValue (removed);
                 }
             }
         }
@@ -295,7 +295,7 @@ RO::ArrayClass::ArrayClass()
             if (auto index = saturatingInt (arg (a, 0), -1); juce::isPositiveAndBelow (index, array->size()))
             {
                 auto removed = array->removeAndReturn (index);
-                script::releaseValue (removed);
+                script::releaseReplacedValue (removed);
             }
         }
 
@@ -442,7 +442,7 @@ RO::ArrayClass::ArrayClass()
         {
             // each element's chain goes level by level before the array lets go of it
             for (auto& element : *array)
-                script::releaseValue (element);
+                script::releaseReplacedValue (element);
 
             array->clearQuick();
         }

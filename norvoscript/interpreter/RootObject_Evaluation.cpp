@@ -688,7 +688,7 @@ void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) co
     {
         auto old = std::move (a->getReference (i));
         a->getReference (i) = std::move (newValue).toVar();
-        script::releaseValue (old);
+        script::releaseReplacedValue (old);
         return;
     }
 
@@ -892,7 +892,7 @@ void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
 
         auto old = std::move (*member);
         *member = std::move (value);
-        script::releaseValue (old);
+        script::releaseReplacedValue (old);
         return;
     }
 

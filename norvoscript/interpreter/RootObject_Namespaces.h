@@ -240,6 +240,9 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     /** Expressions that begin with the name Console stay in the tree instead of being dropped. */
     bool consoleCallsKept = false;
 
+    /** Containers the script stored over while others still held them, for the engine's end. */
+    script::ReleasedContainers releasedContainers;
+
     JUCE_DECLARE_NON_COPYABLE (NorvoSpecialData)
 };
 } // namespace norvo

@@ -334,6 +334,49 @@ void releaseValue (juce::var& value);
     freed too, and deep chains go without recursion. */
 void releaseOwnedValues (std::vector<juce::var>& values);
 
+/** Drops the value a variable, member or element held before it was stored over. A container
+    that something else still holds may hold itself; the engine running on this thread keeps it
+    until nothing but its list holds it, and takes what is left apart as it goes. */
+void releaseReplacedValue (juce::var& old);
+
+/** The containers an engine keeps for releaseReplacedValue. An engine runs on one thread at a
+    time, so the list takes no lock; its room grows only when the values it keeps are all still
+    held, so keeping a value seldom allocates. */
+class ReleasedContainers
+{
+public:
+    ReleasedContainers();
+    ~ReleasedContainers();
+
+    /** Takes the value over; false where it is no container or the list is being pruned. */
+    bool keep (juce::var& old);
+
+    /** At the end of a run: lets go of what the run kept that nothing but the list holds any
+        more. What earlier runs kept is looked at again when the list is full. */
+    void dropUnheld();
+
+    /** Moves every kept value into the list, for the engine's last release. */
+    void takeAll (std::vector<juce::var>& into);
+
+    /** Makes the list the one releaseReplacedValue keeps into on this thread; answers the one before. */
+    static ReleasedContainers* makeCurrent (ReleasedContainers* list) noexcept;
+
+private:
+    struct Entry
+    {
+        const juce::ReferenceCountedObject* counted;
+        juce::var value;
+    };
+
+    void dropUnheldFrom (size_t first);
+
+    std::vector<Entry> entries;
+    size_t firstOfRun = 0;
+    bool pruning = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ReleasedContainers)
+};
+
 /** A value for each thread that uses it, as a thread-local value keeps one; when this goes, every
     thread's value goes as releaseValue drops it, not only the value of the thread it goes on. */
 class ValuePerThread
@@ -371,12 +414,12 @@ inline void releaseValue (Value& value)
     deeper than maxValueNesting count as different, so the comparison has a bounded depth. */
 bool keepsEqualArray (const juce::var& old, const juce::var& newValue);
 
-/** Sets a property of an object of any kind, releasing the value it replaces as releaseValue
-    does: the old value is held across the write and let go of after it. A plain object's equal
-    array stays, compared as keepsEqualArray does. */
+/** Sets a property of an object of any kind, releasing the value it replaces as
+    releaseReplacedValue does: the old value is held across the write and let go of after it.
+    A plain object's equal array stays, compared as keepsEqualArray does. */
 void setPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue);
 
-/** Stores a new value in a variable, releasing the old one as releaseValue does. */
+/** Stores a new value in a variable, releasing the old one as releaseReplacedValue does. */
 inline void replaceValue (juce::var& slot, const juce::var& newValue)
 {
     // a number is told from its type without a virtual call
@@ -388,7 +431,7 @@ inline void replaceValue (juce::var& slot, const juce::var& newValue)
 
     auto old = std::move (slot);
     slot = newValue;
-    releaseValue (old);
+    releaseReplacedValue (old);
 }
 
 /** replaceValue for a value the caller gives up, which moves into the variable. */
@@ -402,7 +445,7 @@ inline void replaceValue (juce::var& slot, juce::var&& newValue)
 
     auto old = std::move (slot);
     slot = std::move (newValue);
-    releaseValue (old);
+    releaseReplacedValue (old);
 }
 
 inline void replaceValue (Value& slot, Value newValue)
@@ -415,7 +458,7 @@ inline void replaceValue (Value& slot, Value newValue)
 
     auto old = std::move (slot.box());
     slot = std::move (newValue);
-    releaseValue (old);
+    releaseReplacedValue (old);
 }
 
 /** What every call checks before it runs a body, held while the body runs: the depth of calls,

@@ -1,5 +1,6 @@
 #include "base/NestedValueRelease.h"
 #include "norvoscript/ObjectWithJSONConverter.h"
+#include "norvoscript/ScriptValueHolder.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/RootObject_Nodes.h"
@@ -152,7 +153,7 @@ void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Iden
         {
             auto old = std::move (*slot);
             *slot = newValue;
-            releaseValue (old);
+            releaseReplacedValue (old);
         }
 
         return;
@@ -165,7 +166,7 @@ void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Iden
         *slot = juce::var();
 
     object.setProperty (name, newValue);
-    releaseValue (old);
+    releaseReplacedValue (old);
 }
 
 juce::String script::textTooLongMessage()
@@ -338,19 +339,24 @@ namespace
 {
 using RO = NorvoJavascriptEngine::RootObject;
 
-// What teardown walks and empties: arrays, plain objects and script functions, by the counted
-// object that keeps each alive (null for anything else).
+// What teardown walks and empties: arrays, plain objects, script functions and the native
+// objects that keep script values, by the counted object that keeps each alive (null for
+// anything else).
 const juce::ReferenceCountedObject* countedContainerOf (const juce::var& v)
 {
     if (v.isArray())
         return arrayHolderOf (v);
 
-    auto* o = v.getDynamicObject();
+    auto* counted = v.getObject();
 
-    if (o != nullptr && (typeid (*o) == typeid (juce::DynamicObject) || typeid (*o) == typeid (RO::FunctionObject)))
+    if (counted == nullptr)
+        return nullptr;
+
+    if (auto* o = dynamic_cast<juce::DynamicObject*> (counted);
+        o != nullptr && (typeid (*o) == typeid (juce::DynamicObject) || typeid (*o) == typeid (RO::FunctionObject)))
         return o;
 
-    return nullptr;
+    return dynamic_cast<const ScriptValueHolder*> (counted) != nullptr ? counted : nullptr;
 }
 
 template <typename Visit>
@@ -361,6 +367,12 @@ void forEachHeldValue (const juce::var& container, Visit&& visit)
         for (const auto& element : *a)
             visit (element);
 
+        return;
+    }
+
+    if (auto* holder = dynamic_cast<const ScriptValueHolder*> (container.getObject()))
+    {
+        holder->visitScriptValues (visit);
         return;
     }
 
@@ -385,6 +397,12 @@ void emptyContainer (const juce::var& container)
     if (auto* a = container.getArray())
     {
         a->clear();
+        return;
+    }
+
+    if (auto* holder = dynamic_cast<ScriptValueHolder*> (container.getObject()))
+    {
+        holder->releaseScriptValues();
         return;
     }
 
@@ -480,6 +498,133 @@ void script::releaseOwnedValues (std::vector<juce::var>& values)
             emptyContainer (c.value);
 
     containers.clear();
+}
+
+namespace
+{
+thread_local script::ReleasedContainers* currentReleasedContainers = nullptr;
+
+// Room for the containers a script usually stores over while others hold them, reserved once.
+constexpr size_t initialReleasedRoom = 64;
+} // namespace
+
+script::ReleasedContainers::ReleasedContainers()
+{
+    entries.reserve (initialReleasedRoom);
+}
+
+script::ReleasedContainers::~ReleasedContainers()
+{
+    pruning = true;
+
+    for (auto& e : entries)
+        releaseValue (e.value);
+}
+
+bool script::ReleasedContainers::keep (juce::var& old)
+{
+    if (pruning)
+        return false;
+
+    auto* counted = countedContainerOf (old);
+
+    if (counted == nullptr)
+        return false;
+
+    // the one kept last, stored over again as a loop does: this holder just lets go of it
+    if (! entries.empty() && entries.back().counted == counted)
+    {
+        old = juce::var();
+        return true;
+    }
+
+    // Full: the list looks at everything it keeps again, and makes room to spare when most of
+    // it is still held, so a chain that grows link by link does not prune on every link.
+    if (entries.size() == entries.capacity())
+    {
+        dropUnheldFrom (0);
+
+        if (entries.size() > entries.capacity() / 2)
+            entries.reserve (entries.capacity() * 2);
+    }
+
+    entries.push_back ({ counted, std::move (old) });
+    old = juce::var();
+    return true;
+}
+
+void script::ReleasedContainers::dropUnheld()
+{
+    dropUnheldFrom (firstOfRun);
+    firstOfRun = entries.size();
+}
+
+void script::ReleasedContainers::dropUnheldFrom (size_t first)
+{
+    if (first >= entries.size())
+        return;
+
+    // what goes may hold containers that go through releaseReplacedValue again, past the list;
+    // the newest first, so a chain kept link by link goes in one pass
+    pruning = true;
+
+    for (auto i = entries.size(); i-- > first;)
+    {
+        if (auto& e = entries[i]; e.counted != nullptr && e.counted->getReferenceCount() == 1)
+        {
+            releaseValue (e.value);
+            e.counted = nullptr;
+        }
+    }
+
+    // what the current run kept stays behind firstOfRun as the entries before it close up
+    auto numKept = first, numKeptBeforeRun = std::min (first, firstOfRun);
+
+    for (auto i = first; i < entries.size(); ++i)
+    {
+        if (entries[i].counted == nullptr)
+            continue;
+
+        if (i < firstOfRun)
+            ++numKeptBeforeRun;
+
+        if (numKept != i)
+            entries[numKept] = std::move (entries[i]);
+
+        ++numKept;
+    }
+
+    entries.erase (entries.begin() + (std::ptrdiff_t) numKept, entries.end());
+    firstOfRun = numKeptBeforeRun;
+    pruning = false;
+}
+
+void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)
+{
+    for (auto& e : entries)
+        into.push_back (std::move (e.value));
+
+    entries.clear();
+    firstOfRun = 0;
+}
+
+script::ReleasedContainers* script::ReleasedContainers::makeCurrent (ReleasedContainers* list) noexcept
+{
+    return std::exchange (currentReleasedContainers, list);
+}
+
+void script::releaseReplacedValue (juce::var& old)
+{
+    // one that only this holder had goes now, as before; nothing else can be a ring
+    if (auto* list = currentReleasedContainers; list != nullptr && ! isOnlyReference (old) && list->keep (old))
+        return;
+
+    releaseValue (old);
+}
+
+void releaseStoredOverValue (juce::var& old)
+{
+    script::releaseReplacedValue (old);
 }
 
 bool scriptValuesEqual (const juce::var& a, const juce::var& b)

@@ -62,7 +62,8 @@ TEST (EngineTeardown, WithoutContent)
 }
 
 // Values the script tied into cycles, or nested deeper than recursion could free, go with the
-// engine: the witness inside each is released once.
+// engine: the witness inside each is released once. So do rings the script stored over or took
+// out of a list, which no variable reaches any more.
 TEST (EngineTeardown, ReleasesCyclesAndDeepChainsTheScriptBuilt)
 {
     struct Case
@@ -81,6 +82,16 @@ TEST (EngineTeardown, ReleasesCyclesAndDeepChainsTheScriptBuilt)
         { "a cycle in a namespace constant", "namespace N { const var c = [witness]; } N.c.push(N.c);" },
         { "a var redeclared in a loop as its arrays nest", "var a = [witness]; for (var i = 0; i < 200000; i++) { var a = [a]; }" },
         { "a deep chain of objects", "var o = { w: witness }; for (var i = 0; i < 200000; i++) { o = { next: o }; }" },
+        { "a var stored over", "var c = { w: witness }; c.self = c; c = 0;" },
+        { "a var declared again", "var c = { w: witness }; c.self = c; var c = 0;" },
+        { "a ring declared again over another ring", "var c = { w: witness }; c.self = c; c.list = [c]; var c = { w: witness }; c.self = c;" },
+        { "an array stored over", "var a = [witness]; a.push(a); a = [];" },
+        { "a member stored over", "var h = {}; h.p = { w: witness }; h.p.self = h.p; h.p = 0;" },
+        { "an element stored over", "var l = [0]; l[0] = [witness]; l[0].push(l[0]); l[0] = 1;" },
+        { "an element removed", "var l = [{ w: witness }]; l[0].self = l[0]; l.removeElement(0);" },
+        { "a list cleared", "var l = [{ w: witness }]; l[0].self = l[0]; l.clear();" },
+        { "a register stored over", "reg r = { w: witness }; r.self = r; r = 0;" },
+        { "a ring held by a second ring", "var p = { w: witness }; p.self = p; var q = { p: p }; q.self = q; p = 0; q = 0;" },
     };
 
     for (const auto& c : cases)
@@ -116,4 +127,45 @@ TEST (EngineTeardown, LeavesAValueHeldOutsideWhole)
     kept.getDynamicObject()->clear();
     kept = juce::var();
     EXPECT_EQ (log.size(), 1);
+}
+
+// A container the script stored over while another variable held it goes as soon as the run that
+// let go of its last holder ends, not only with the engine; one still held keeps what it holds.
+// The witness is only held by the script's values once the root lets go of its name.
+TEST (EngineTeardown, AValueStoredOverByEveryHolderGoesWhenTheRunEnds)
+{
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        int releasedAfterRun;
+    };
+
+    const Case cases[] = {
+        { "both holders stored over", "var a = { w: witness }; witness = 0; var b = a; a = 0; b = 0;", 1 },
+        { "both holders stored over in a loop", "var a = [witness]; witness = 0; for (var i = 0; i < 300; i++) { var b = a; b = [i]; } a = 0;", 1 },
+        { "many shared values stored over first",
+          "var keep = []; for (var i = 0; i < 300; i++) { var x = [i]; keep.push(x); x = 0; } keep = 0; "
+          "var a = { w: witness }; witness = 0; var b = a; a = 0; b = 0;",
+          1 },
+        { "one holder left", "var a = { w: witness }; witness = 0; var b = a; a = 0;", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Log log;
+        {
+            norvo::NorvoJavascriptEngine engine;
+            engine.registerNativeObject ("witness", new Witness (log));
+            ASSERT_TRUE (engine.execute (c.code).wasOk()) << c.what;
+            EXPECT_EQ (log.size(), c.releasedAfterRun) << c.what;
+
+            if (c.releasedAfterRun == 0)
+            {
+                EXPECT_NE (engine.evaluate ("b.w"), juce::var()) << c.what;
+            }
+        }
+
+        EXPECT_EQ (log.size(), 1) << c.what;
+    }
 }

@@ -6,6 +6,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptObjectEngine.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <juce_events/juce_events.h>
@@ -330,8 +331,47 @@ void ScriptBackgroundTask::setProperty (const juce::Identifier& id, const juce::
     if (! id.isValid())
         return;
 
-    const SpinReadWriteLock::WriteScope sl (lock);
-    properties.set (id, value);
+    juce::var old;
+
+    {
+        const SpinReadWriteLock::WriteScope sl (lock);
+
+        if (auto* slot = properties.getVarPointer (id))
+            old = std::exchange (*slot, value);
+        else
+            properties.set (id, value);
+    }
+
+    // the old value may hold itself
+    releaseStoredOverValue (old);
+}
+
+void ScriptBackgroundTask::visitScriptValues (const std::function<void (const juce::var&)>& visit) const
+{
+    juce::Array<juce::var> held;
+
+    {
+        const SpinReadWriteLock::ReadScope sl (lock);
+
+        for (const auto& p : properties)
+            held.add (p.value);
+    }
+
+    for (const auto& v : held)
+        visit (v);
+}
+
+void ScriptBackgroundTask::releaseScriptValues()
+{
+    juce::NamedValueSet dropped;
+
+    {
+        const SpinReadWriteLock::WriteScope sl (lock);
+        std::swap (dropped, properties);
+    }
+
+    for (int i = 0; i < dropped.size(); ++i)
+        dropScriptValue (*dropped.getVarPointerAt (i));
 }
 
 juce::var ScriptBackgroundTask::getProperty (const juce::Identifier& id) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "norvoscript/ScriptValueHolder.h"
 #include "norvoscript/WeakCallbackHolder.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 
@@ -24,6 +25,7 @@ namespace norvo::ScriptingObjects
     the status text, the properties and the background function are read and written under a
     spin lock, so the worker and the script may use them at once. */
 class ScriptBackgroundTask : public ConstScriptingObject,
+                             public ScriptValueHolder,
                              public juce::Thread
 {
 public:
@@ -31,6 +33,10 @@ public:
     ~ScriptBackgroundTask() override;
 
     juce::Identifier getObjectName() const override { return "BackgroundTask"; }
+
+    // A property may hold the task itself.
+    void visitScriptValues (const std::function<void (const juce::var&)>& visit) const override;
+    void releaseScriptValues() override;
 
     /** A command line's arguments: split at blanks outside double or single quotes, the quotes
         taken off, empty entries dropped and every entry trimmed. */

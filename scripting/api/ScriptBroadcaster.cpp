@@ -384,6 +384,60 @@ juce::Array<juce::var> ScriptBroadcaster::getLastValues() const
     return lastValues;
 }
 
+void ScriptBroadcaster::visitScriptValues (const std::function<void (const juce::var&)>& visit) const
+{
+    juce::Array<juce::var> held;
+
+    {
+        const SpinReadWriteLock::ReadScope rs (valueLock);
+        held.addArray (defaultValues);
+        held.addArray (lastValues);
+    }
+
+    {
+        const juce::ScopedLock sl (delayLock);
+        held.add (delayedMessage);
+    }
+
+    {
+        const SpinReadWriteLock::ReadScope rs (itemLock);
+
+        for (auto* t : targets)
+            held.add (t->obj);
+    }
+
+    for (const auto& v : held)
+        visit (v);
+}
+
+void ScriptBroadcaster::releaseScriptValues()
+{
+    juce::Array<juce::var> dropped;
+
+    {
+        const SpinReadWriteLock::WriteScope ws (valueLock);
+
+        for (auto* values : { &defaultValues, &lastValues })
+            for (auto& v : *values)
+                dropped.add (std::exchange (v, juce::var::undefined()));
+    }
+
+    {
+        const juce::ScopedLock sl (delayLock);
+        dropped.add (std::exchange (delayedMessage, {}));
+    }
+
+    {
+        const SpinReadWriteLock::WriteScope ws (itemLock);
+
+        for (auto* t : targets)
+            dropped.add (std::exchange (t->obj, {}));
+    }
+
+    // released outside the locks: what goes may be the last holder of another broadcaster
+    dropScriptValueList (dropped);
+}
+
 //==============================================================================
 juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
 {

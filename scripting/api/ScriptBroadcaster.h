@@ -7,6 +7,7 @@
 #include "norvoscript/AssignableDotObject.h"
 #include "norvoscript/BypassableBroadcaster.h"
 #include "norvoscript/DebugInformation.h"
+#include "norvoscript/ScriptValueHolder.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_events/juce_events.h>
@@ -32,6 +33,7 @@ class ScriptBroadcaster : public ConstScriptingObject,
                           public WeakCallbackHolder::CallableObject,
                           public AssignableDotObject,
                           public BypassableBroadcaster,
+                          public ScriptValueHolder,
                           private juce::Timer
 {
 public:
@@ -312,6 +314,10 @@ public:
 
     /** The engine tells where a script sends ("sendMessage") or assigns an argument. */
     void noteFunctionCallSite (const juce::Identifier& function, const DebugableObjectBase::Location& location) override;
+
+    // Its values, last message and listener objects may hold the broadcaster itself.
+    void visitScriptValues (const std::function<void (const juce::var&)>& visit) const override;
+    void releaseScriptValues() override;
 
     int getNumChildElements() const override { return getNumValues(); }
     DebugInformationBase::Ptr getChildElement (int index) override;

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptThreadSafeStorage.h"
 
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/ScriptValueRelease.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -37,7 +38,13 @@ void ScriptThreadSafeStorage::swapIn (juce::var newValue)
         std::swap (data, newValue);
     }
 
-    // newValue now holds the old value, which is released here, outside the lock
+    // newValue now holds the old value, which is released here, outside the lock; it may hold itself
+    releaseStoredOverValue (newValue);
+}
+
+void ScriptThreadSafeStorage::visitScriptValues (const std::function<void (const juce::var&)>& visit) const
+{
+    visit (load());
 }
 
 juce::var ScriptThreadSafeStorage::load() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "norvoscript/ScriptValueHolder.h"
 #include "norvoscript/ScriptingObject.h"
 
 namespace norvo::ScriptingObjects
@@ -13,7 +14,8 @@ namespace norvo::ScriptingObjects
     Any thread, the audio thread too (tryLoad and load of values stored before): the lock is
     only ever held for the swap or the copy of one value, and copying a value allocates nothing.
 */
-class ScriptThreadSafeStorage : public ConstScriptingObject
+class ScriptThreadSafeStorage : public ConstScriptingObject,
+                                public ScriptValueHolder
 {
 public:
     explicit ScriptThreadSafeStorage (Processor* owner);
@@ -26,6 +28,10 @@ public:
     void storeWithCopy (const juce::var& value);
     juce::var load() const;
     juce::var tryLoad (const juce::var& valueIfLocked) const;
+
+    // A stored value may hold the storage itself.
+    void visitScriptValues (const std::function<void (const juce::var&)>& visit) const override;
+    void releaseScriptValues() override { clear(); }
 
 protected:
     // A writer holds its write side for as long as it swaps.

@@ -1,3 +1,4 @@
+#include "scripting/api/ScriptThreadSafeStorage.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
@@ -43,5 +44,82 @@ TEST_F (ScriptObjectCyclesTest, AnObjectWhoseCallbackLeadsBackToItGoesWithItsMod
         midiChain().getHandler()->remove (&p);
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
     }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A native object that a ring of the script's values holds, or that holds itself through what it
+// keeps, goes when its script is compiled again and when its module goes.
+TEST_F (ScriptObjectCyclesTest, AnObjectInARingGoesWithItsScriptWhenItIsCompiledAgainOrItsModuleGoes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* onInit;
+    };
+
+    const Case cases[] = {
+        { "a broadcaster that is its own listener's object", "var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); o.addListener(o, \"self\", function(x) {});" },
+        { "a broadcaster whose last message holds it", "var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); o.sendSyncMessage([[o]]);" },
+        { "a storage that stores itself", "var o = Engine.createThreadSafeStorage(); o.store([o]);" },
+        { "a ring of plain objects stored over", "var o = Engine.createThreadSafeStorage(); var c = { s: o }; c.self = c; c = 0;" },
+        { "a ring of plain objects declared again", "var o = Engine.createThreadSafeStorage(); var c = { s: o }; c.list = [c]; var c = 0;" },
+        { "a ring taken out of a list", "var o = Engine.createThreadSafeStorage(); var l = [{ s: o }]; l[0].self = l[0]; l.clear();" },
+        { "a ring stored over in a storage", "var o = Engine.createThreadSafeStorage(); var c = { s: o }; c.self = c; o.store(c); c = 0; o.store(0);" },
+        { "a background task whose property holds it", "var o = Engine.createBackgroundTask(\"t\"); o.setProperty(\"self\", [o]);" },
+        { "a ring stored over in a task's property",
+          "var o = Engine.createBackgroundTask(\"t\"); o.setProperty(\"p\", [o]); o.getProperty(\"p\").push(o.getProperty(\"p\")); o.setProperty(\"p\", 0);" },
+        { "a ring stored over in a storage, made where it is stored",
+          "var o = Engine.createThreadSafeStorage(); o.store([o]); o.load().push(o.load()); o.store(0);" },
+    };
+
+    for (const bool compiledAgain : { true, false })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (compiledAgain ? ", compiled again" : ", module removed"));
+            auto& p = addCompiledInterface (midiChain(), c.onInit);
+
+            juce::WeakReference<ConstScriptingObject> object;
+            {
+                auto value = eval (p, "o");
+                object = dynamic_cast<ConstScriptingObject*> (value.getObject());
+                ASSERT_NE (object.get(), nullptr);
+            }
+
+            if (compiledAgain)
+            {
+                EXPECT_TRUE (compile (p).r.wasOk());
+                EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
+                midiChain().getHandler()->remove (&p);
+            }
+            else
+            {
+                midiChain().getHandler()->remove (&p);
+                EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
+            }
+        }
+    }
+}
+
+// A storage that C++ code still holds when its script is compiled again keeps its value, even one
+// that holds the storage itself.
+TEST_F (ScriptObjectCyclesTest, AStorageHeldOutsideKeepsItsValueAcrossACompile)
+{
+    auto& p = addCompiledInterface (midiChain(), "var o = Engine.createThreadSafeStorage(); o.store([o, 5]);");
+    auto held = eval (p, "o");
+    auto* storage = dynamic_cast<ScriptingObjects::ScriptThreadSafeStorage*> (held.getObject());
+    ASSERT_NE (storage, nullptr);
+
+    EXPECT_TRUE (compile (p).r.wasOk());
+
+    const auto value = storage->load();
+    ASSERT_EQ (value.size(), 2);
+    EXPECT_EQ (value[0].getObject(), storage);
+    EXPECT_EQ ((int) value[1], 5);
+
+    // the test made the ring outside the script, and takes it apart itself
+    storage->clear();
 }
 } // namespace norvo::test
