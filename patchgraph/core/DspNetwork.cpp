@@ -11,6 +11,7 @@
 #include "patchgraph/core/routing/LocalCable.h"
 #include "engine/core/processors/Processor.h"
 
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -338,13 +339,23 @@ private:
 
 bool DspNetwork::performUserEdit (std::function<void()> edit)
 {
+    return runUserEdit (nullptr, std::move (edit), userEditWaitMs);
+}
+
+bool DspNetwork::performUserValueEdit (const void* key, std::function<void()> edit)
+{
+    return runUserEdit (key, std::move (edit), 0);
+}
+
+bool DspNetwork::runUserEdit (const void* key, std::function<void()> edit, int waitMs)
+{
     if (! edit)
         return true;
 
     // A part of an edit that runs, or the first edit while none is kept, goes at once if it can.
     if (runningUserEdit || pendingUserEdits.empty())
     {
-        const ScriptLockWithin sl (getMainController(), userEditWaitMs);
+        const ScriptLockWithin sl (getMainController(), waitMs);
 
         if (sl.isHeld())
         {
@@ -354,7 +365,18 @@ bool DspNetwork::performUserEdit (std::function<void()> edit)
         }
     }
 
-    pendingUserEdits.push_back (std::move (edit));
+    if (key != nullptr)
+    {
+        const auto kept = std::find_if (pendingUserEdits.begin(), pendingUserEdits.end(), [key] (const auto& p) { return p.key == key; });
+
+        if (kept != pendingUserEdits.end())
+        {
+            kept->edit = std::move (edit);
+            return false;
+        }
+    }
+
+    pendingUserEdits.push_back ({ key, std::move (edit) });
     postUserEditRetry();
     return false;
 }
@@ -386,7 +408,7 @@ void DspNetwork::runPendingUserEdits()
             return;
         }
 
-        auto edit = std::move (pendingUserEdits.front());
+        auto edit = std::move (pendingUserEdits.front().edit);
         pendingUserEdits.pop_front();
         const juce::ScopedValueSetter<bool> running (runningUserEdit, true);
         edit();

@@ -427,6 +427,11 @@ public:
         goes is dropped. Returns whether the edit ran before the call returned. Message thread. */
     bool performUserEdit (std::function<void()> edit);
 
+    /** A user's write of one value (a knob's drag): as performUserEdit, but it never waits for
+        the lock, so the drag stays fluid, and a write kept for the same key takes the place of
+        the one kept before it, so the last value wins. Message thread. */
+    bool performUserValueEdit (const void* key, std::function<void()> edit);
+
     // Message thread.
     bool hasPendingUserEdits() const noexcept { return ! pendingUserEdits.empty(); }
 
@@ -614,7 +619,15 @@ private:
     void postUserEditRetry();
 
     static constexpr int retryDelayMs = 5;
-    std::deque<std::function<void()>> pendingUserEdits;
+    struct PendingUserEdit
+    {
+        const void* key = nullptr; // value writes of one key replace each other
+        std::function<void()> edit;
+    };
+
+    bool runUserEdit (const void* key, std::function<void()> edit, int waitMs);
+
+    std::deque<PendingUserEdit> pendingUserEdits;
     bool userEditRetryPosted = false;
     bool runningUserEdit = false;
 

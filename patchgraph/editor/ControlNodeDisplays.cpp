@@ -103,8 +103,8 @@ void xy_editor::mouseDrag (const juce::MouseEvent& e)
         return;
 
     // Through the parameters: a node a connection drove away hears also the value its tree holds.
-    node->getParameterFromIndex (0)->setValueSync ((double) x);
-    node->getParameterFromIndex (1)->setValueSync ((double) y);
+    EditorHelpers::setValueAsUser (node->getParameterFromIndex (0), (double) x);
+    EditorHelpers::setValueAsUser (node->getParameterFromIndex (1), (double) y);
 }
 
 void xy_editor::timerCallback()

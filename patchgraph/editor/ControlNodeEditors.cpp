@@ -504,8 +504,10 @@ void editor::comboBoxChanged (juce::ComboBox* box)
     if (node == nullptr || node->getNumParameters() == 0 || ! getPresetRange (dynamic::getModeNames().indexOf (box->getText()), range))
         return;
 
-    auto* network = node->getRootNetwork();
-    writeRangeToTree (node->getParameterFromIndex (0)->getTreeWithValue(), range, network != nullptr ? network->getUndoManager() : nullptr);
+    EditorHelpers::performUserEdit (node, [range] (NodeBase& n, juce::UndoManager* um) {
+        if (n.getNumParameters() > 0)
+            writeRangeToTree (n.getParameterFromIndex (0)->getTreeWithValue(), range, um);
+    });
 }
 } // namespace conversion_logic
 

@@ -16,7 +16,12 @@ juce::UndoManager* getUndoManager (const NodeBase* node)
     return network != nullptr ? network->getUndoManager() : nullptr;
 }
 
-bool performUserEdit (NodeBase* node, std::function<void (NodeBase& node, juce::UndoManager* um)> edit)
+namespace
+{
+// Runs the node's edit through the network's runner (one of its performUserEdit kind), found
+// again when it runs; without a network, at once.
+template <typename Runner>
+bool runNodeEdit (NodeBase* node, std::function<void (NodeBase& node, juce::UndoManager* um)> edit, Runner&& runner)
 {
     if (node == nullptr || ! edit)
         return false;
@@ -29,9 +34,32 @@ bool performUserEdit (NodeBase* node, std::function<void (NodeBase& node, juce::
         return true;
     }
 
-    return network->performUserEdit ([ref = juce::WeakReference<NodeBase> (node), edit = std::move (edit)] {
+    return runner (*network, [ref = juce::WeakReference<NodeBase> (node), edit = std::move (edit)] {
         if (auto* n = ref.get())
             edit (*n, getUndoManager (n));
+    });
+}
+} // namespace
+
+bool performUserEdit (NodeBase* node, std::function<void (NodeBase& node, juce::UndoManager* um)> edit)
+{
+    return runNodeEdit (node, std::move (edit), [] (DspNetwork& n, std::function<void()> e) { return n.performUserEdit (std::move (e)); });
+}
+
+bool performUserValueEdit (NodeBase* node, const void* key, std::function<void (NodeBase& node, juce::UndoManager* um)> edit)
+{
+    return runNodeEdit (node, std::move (edit), [key] (DspNetwork& n, std::function<void()> e) { return n.performUserValueEdit (key, std::move (e)); });
+}
+
+bool setValueAsUser (Parameter* parameter, double value)
+{
+    if (parameter == nullptr)
+        return false;
+
+    // Found again by name when it runs: the node may have rebuilt its parameters by then.
+    return performUserValueEdit (parameter->getParentNode(), parameter, [id = parameter->getId(), value] (NodeBase& n, juce::UndoManager*) {
+        if (auto* p = n.getParameterFromName (id))
+            p->setValueSync (value);
     });
 }
 

@@ -17,6 +17,16 @@ juce::UndoManager* getUndoManager (const NodeBase* node);
     manager of that moment. Without a network, at once. Returns whether it ran now. */
 bool performUserEdit (NodeBase* node, std::function<void (NodeBase& node, juce::UndoManager* um)> edit);
 
+/** As performUserEdit, through the network's performUserValueEdit: for writes a drag repeats,
+    which never wait for a script and of which, per key, the last one kept wins. */
+bool performUserValueEdit (NodeBase* node, const void* key, std::function<void (NodeBase& node, juce::UndoManager* um)> edit);
+
+/** The user's write of a parameter's value (a knob's drag, a pad), through its network's
+    performUserValueEdit: it never waits for a script, and a write kept back gives way to the
+    next one for the same parameter. Runs only while the parameter's node is there. Without a
+    network, at once. Returns whether it ran now. */
+bool setValueAsUser (Parameter* parameter, double value);
+
 /** The pooled updater of the node's instance; null without one. */
 norvo::PooledUIUpdater* getUpdater (const NodeBase* node);
 

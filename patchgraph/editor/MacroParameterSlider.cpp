@@ -253,7 +253,10 @@ void MacroParameterSlider::copyFirstTargetRange()
     juce::WeakReference<DspNetwork> safeNetwork (network);
     host->showOkCancelWindow ("Range mismatch", text, norvo::PresetHandler::Question, [safeThis, safeNetwork, targetRange] (bool ok) {
         if (ok && safeThis != nullptr && safeNetwork != nullptr)
-            writeRangeToTree (safeThis->macroTree, targetRange, safeNetwork->getUndoManager());
+            safeNetwork->performUserEdit ([safeNetwork, tree = safeThis->macroTree, targetRange] {
+                if (auto* n = safeNetwork.get())
+                    writeRangeToTree (tree, targetRange, n->getUndoManager());
+            });
     });
 }
 

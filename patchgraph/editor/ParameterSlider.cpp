@@ -804,7 +804,7 @@ void ParameterSlider::sliderValueChanged (juce::Slider*)
                 network->getProjectNodeHolder().setParameterValue (parameterIndex, (float) v);
 
         // Through the parameter: a node a connection drove away hears also the tree's own value.
-        parameter->setValueSync (v);
+        EditorHelpers::setValueAsUser (parameter, v);
     }
 
     if (auto* label = getLabel())

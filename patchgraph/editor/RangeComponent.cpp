@@ -469,7 +469,9 @@ void ParameterSlider::RangeComponent::updateRangeFromView (bool isFinal)
 void ParameterSlider::RangeComponent::applyRange (ParameterRange range, bool isFinal)
 {
     range.rng.symmetricSkew = false;
-    writeRangeToTree (parent.getParameterTree(), range, EditorHelpers::getUndoManager (parent.getNode()));
+    EditorHelpers::performUserValueEdit (parent.getNode(), &parent, [tree = parent.getParameterTree(), range] (NodeBase&, juce::UndoManager* um) {
+        writeRangeToTree (tree, range, um);
+    });
 
     if (isFinal)
         dragStartRange = range;
@@ -678,17 +680,20 @@ void ParameterSlider::RangeComponent::handleMenuResult (int result)
 
 void ParameterSlider::RangeComponent::copyRangeToSource()
 {
-    // A connection takes its target's range, so the source's range is what must follow.
-    const auto owner = sourceConnection.getParent().getParent();
-    juce::ValueTree target;
+    // Walked inside the edit: the source's place in the tree is the script's to change.
+    EditorHelpers::performUserEdit (parent.getNode(), [connection = sourceConnection, range = getSliderRange()] (NodeBase&, juce::UndoManager* um) {
+        // A connection takes its target's range, so the source's range is what must follow.
+        const auto owner = connection.getParent().getParent();
+        juce::ValueTree target;
 
-    if (owner.hasType (Keys::Parameter))
-        target = owner;
-    else if (owner.hasType (Keys::Node))
-        target = owner.getChildWithName (Keys::Parameters).getChildWithProperty (Keys::ID, Keys::Value.toString());
+        if (owner.hasType (Keys::Parameter))
+            target = owner;
+        else if (owner.hasType (Keys::Node))
+            target = owner.getChildWithName (Keys::Parameters).getChildWithProperty (Keys::ID, Keys::Value.toString());
 
-    if (target.isValid())
-        writeRangeToTree (target, getSliderRange(), EditorHelpers::getUndoManager (parent.getNode()));
+        if (target.isValid())
+            writeRangeToTree (target, range, um);
+    });
 }
 
 //==============================================================================

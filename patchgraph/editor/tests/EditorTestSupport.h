@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "engine/resources/ResourceHost.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
@@ -47,6 +48,15 @@ struct ModalWindow : public juce::Component, public norvo::ModalBaseWindow
 };
 
 /** A scratch home, an instance and a holder whose networks build the test nodes. */
+/** Holds the instance's script lock on a thread of its own, as a running script does. */
+inline brindle::test::HeldElsewhere holdScriptLockElsewhere (const norvo::MainController& mc)
+{
+    return brindle::test::HeldElsewhere ([&mc] (const brindle::test::HeldElsewhere::Hold& hold) {
+        const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+        hold();
+    });
+}
+
 class EditorTest : public ::testing::Test
 {
 protected:

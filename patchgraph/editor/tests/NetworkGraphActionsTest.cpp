@@ -548,17 +548,7 @@ TEST_F (NetworkGraphActionsTest, KeysPressedWhileAScriptHoldsTheLockEditOnceItIs
     const auto foldKey = norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::fold);
     auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
 
-    std::atomic<bool> held { false }, release { false };
-    std::thread script ([&] {
-        const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
-        held = true;
-
-        while (! release.load())
-            std::this_thread::yield();
-    });
-
-    while (! held.load())
-        std::this_thread::yield();
+    auto script = holdScriptLockElsewhere (mc);
 
     select (n, { "a" });
     EXPECT_TRUE (graph.keyPressed (foldKey));
@@ -569,8 +559,7 @@ TEST_F (NetworkGraphActionsTest, KeysPressedWhileAScriptHoldsTheLockEditOnceItIs
     EXPECT_EQ (nodes.getNumChildren(), 2);
     EXPECT_TRUE (n->hasPendingUserEdits());
 
-    release = true;
-    script.join();
+    script.release();
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([n] { return ! n->hasPendingUserEdits(); }));
     EXPECT_TRUE (folded (n, "a"));

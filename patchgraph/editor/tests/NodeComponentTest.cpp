@@ -956,3 +956,61 @@ TEST_F (NodeComponentTest, AChildNothingCanCreateIsShownOnlyWhenTheMessageThread
     EXPECT_EQ (mc.messages, juce::StringArray ({ "Error: " + expected }));
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread deletes the network while a canvas shows it and its node views hold their
+// nodes, and the message thread goes on running meanwhile. A view either keeps its node whole past
+// the network (a node that names no network) or finds it gone; once the canvas goes, the
+// modulation source has ended and freed its target.
+TEST_F (NodeComponentTest, ANetworkDeletedOnAScriptsThreadLeavesTheViewsHeldNodesWholeWithoutANetwork)
+{
+    auto mod = makeNode ("core.test_mod", "mod");
+    juce::ValueTree targets (Keys::ModulationTargets);
+    juce::ValueTree c (Keys::Connection);
+    c.setProperty (Keys::NodeId, "gain", nullptr);
+    c.setProperty (Keys::ParameterId, "Gain", nullptr);
+    targets.appendChild (c, nullptr);
+    mod.appendChild (targets, nullptr);
+
+    auto* n = load (makeChain ("root", { mod, makeNode ("core.test_gain", "gain") }));
+    auto targetTree = n->getNodeWithId ("gain")->getParameterFromName ("Gain")->getTreeWithValue();
+    ASSERT_TRUE ((bool) targetTree[Keys::Automated]);
+
+    auto g = canvas (n);
+    deliver();
+    auto* view = find (*g, "mod");
+    ASSERT_NE (view, nullptr);
+    juce::WeakReference<NodeBase> source (view->getNode());
+    ASSERT_NE (source.get(), nullptr);
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+        holder.clearAllNetworks();
+        done = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 20000));
+    script.join();
+    deliver();
+
+    // Either the view still holds its node, whole and without a network, or it finds it gone.
+    if (source.get() != nullptr)
+    {
+        EXPECT_EQ (source->getRootNetwork(), nullptr);
+        EXPECT_EQ (source->getId(), "mod");
+    }
+
+    if (auto* stillShown = find (*g, "mod"))
+    {
+        EXPECT_TRUE (stillShown->getNode() == nullptr || stillShown->getNode() == source.get());
+    }
+
+    g = nullptr;
+    deliver();
+
+    EXPECT_EQ (source.get(), nullptr);
+    EXPECT_FALSE ((bool) targetTree[Keys::Automated]) << "the source's end frees its target";
+}
+} // namespace patchgraph::test

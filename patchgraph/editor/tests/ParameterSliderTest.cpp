@@ -5,6 +5,8 @@
 #include "tests/support/RepaintCounter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace patchgraph::test
 {
@@ -354,5 +356,116 @@ TEST_F (ParameterSliderTest, AKnobOutlivesItsNode)
     s->itemDropped ({ juce::var(), nullptr, {} });
     s->timerCallback();
     EXPECT_EQ (s->getDisplayedValue(), s->getValue());
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A knob moved while a script holds the script lock keeps its value back without waiting for the
+// script: the tree keeps the old value until the lock is free, and then takes the knob's last one.
+TEST_F (ParameterSliderTest, AKnobMovedWhileAScriptHoldsTheLockSetsItsLastValueOnceItIsFree)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
+    p->setValueSync (0.2);
+    auto s = sliderFor (*n, "g1");
+
+    auto script = holdScriptLockElsewhere (mc);
+
+    for (const auto v : { 0.4, 0.6, 0.8 })
+        s->setValue (v, juce::sendNotificationSync);
+
+    const auto last = s->getValue();
+    EXPECT_DOUBLE_EQ ((double) p->getTreeWithValue()[Keys::Value], 0.2);
+    EXPECT_TRUE (n->hasPendingUserEdits());
+
+    script.release();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([n] { return ! n->hasPendingUserEdits(); }));
+    EXPECT_DOUBLE_EQ ((double) p->getTreeWithValue()[Keys::Value], last);
+    EXPECT_DOUBLE_EQ (p->getValue(), last);
+}
+
+// A script's thread sets the parameter in a loop, a round at a time under the script lock, while
+// the message thread drags the knob over the same parameter; afterwards the parameter holds the
+// value of whichever wrote last, in the tree and in the node.
+TEST_F (ParameterSliderTest, AKnobDraggedBesideAScriptSettingTheSameParameterEndsAtTheLastWritersValue)
+{
+    const struct
+    {
+        const char* name;
+        bool knobWritesLast;
+    } cases[] = { { "the knob writes last", true }, { "the script writes last", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+        auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
+        auto s = sliderFor (*n, "g1");
+        n->setUndoEnabled (true);
+
+        constexpr int rounds = 300;
+        std::atomic<bool> scriptDone { false }, knobDone { false };
+        const double scriptLast = 0.125;
+
+        std::thread script ([&] {
+            for (int i = 1; i <= rounds; ++i)
+            {
+                {
+                    const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                    p->setValueSync (0.5 + 0.001 * (i % 100));
+                }
+
+                std::this_thread::yield();
+            }
+
+            // The script's last write comes after the knob's when it is to be the last writer.
+            while (! c.knobWritesLast && ! knobDone.load())
+                std::this_thread::yield();
+
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                p->setValueSync (scriptLast);
+            }
+
+            scriptDone = true;
+        });
+
+        s->sliderDragStarted (s.get());
+
+        for (int i = 0; ! scriptDone.load() || i < rounds; ++i)
+        {
+            if (! c.knobWritesLast && i >= rounds)
+                break;
+
+            s->setValue (1.0 + 0.01 * (i % 50), juce::sendNotificationSync);
+            deliver();
+        }
+
+        double knobLast = 0.0;
+
+        if (c.knobWritesLast)
+        {
+            while (! scriptDone.load())
+                std::this_thread::yield();
+
+            s->setValue (1.75, juce::sendNotificationSync);
+            knobLast = s->getValue();
+        }
+
+        s->sliderDragEnded (s.get());
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([n] { return ! n->hasPendingUserEdits(); }, 20000));
+        knobDone = true;
+        script.join();
+
+        const auto expected = c.knobWritesLast ? knobLast : scriptLast;
+        EXPECT_DOUBLE_EQ ((double) p->getTreeWithValue()[Keys::Value], expected);
+        EXPECT_DOUBLE_EQ (p->getValue(), expected);
+        n->setUndoEnabled (false);
+        s.reset();
+        holder.clearAllNetworks();
+        deliver();
+    }
 }
 } // namespace patchgraph::test
