@@ -383,7 +383,7 @@ void StreamingSamplerSound::takeLengthFromFile()
     sampleEnd = end;
     sampleStart = start;
     sampleLength.store (juce::jmax (0, end - start));
-    loopEnd = juce::jmin (loopEnd.load(), end);
+    loopEnd = loopEndIsTheEnds.load() ? end : juce::jmin (loopEnd.load(), end);
 }
 
 //==============================================================================
@@ -864,6 +864,9 @@ void StreamingSamplerSound::setLoopStart (int newStart)
 
 void StreamingSamplerSound::setLoopEnd (int newEnd)
 {
+    // Set, even to the value it has: it no longer follows the end.
+    loopEndIsTheEnds = false;
+
     if (newEnd == loopEnd)
         return;
 

@@ -310,6 +310,8 @@ private:
     std::atomic<bool> loopEnabled { false };
     std::atomic<int> loopStart { 0 };
     std::atomic<int> loopEnd { unknown };
+    // Until a loop end is set, the loop ends where the sample does, also after a longer reload.
+    std::atomic<bool> loopEndIsTheEnds { true };
     std::atomic<int> crossfadeLength { 0 };
     std::atomic<float> crossfadeGamma { 1.0f };
     std::atomic<int> crossfadeAreaStart { 0 }, crossfadeAreaEnd { 0 };

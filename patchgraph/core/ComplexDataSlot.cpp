@@ -176,7 +176,7 @@ void dynamic_base::bindCurrentData()
     {
         // Built before the locks below, which silence blocks while they are held.
         const norvo::SpinReadWriteLock::ReadScope rs (currentData->getDataLock());
-        nodeData.prepareToBind (plexo::ExternalData (currentData.get()), index);
+        nodeData.prepareToBind (plexo::ExternalData (currentData.get(), plexo::ExternalData::ReadLockHeld {}), index);
     }
 
     {

@@ -14,6 +14,18 @@ ExternalData::ExternalData (norvo::ComplexDataUIBase* object) : dataType (getDat
         return;
 
     const norvo::SpinReadWriteLock::ReadScope rs (object->getDataLock());
+    readObject();
+}
+
+ExternalData::ExternalData (norvo::ComplexDataUIBase* object, ReadLockHeld) : dataType (getDataTypeOf (object)), obj (object)
+{
+    if (object != nullptr)
+        readObject();
+}
+
+void ExternalData::readObject()
+{
+    auto* object = obj;
 
     switch (dataType)
     {

@@ -38,6 +38,14 @@ struct ExternalData
     /** Reads the object under its data lock (waits while another thread writes it). */
     explicit ExternalData (norvo::ComplexDataUIBase* object);
 
+    struct ReadLockHeld
+    {
+    };
+
+    /** Reads an object whose data lock the caller holds for reading already: taking it again
+        could wait behind a writer that waits for the caller. */
+    ExternalData (norvo::ComplexDataUIBase* object, ReadLockHeld);
+
     bool isEmpty() const noexcept { return dataType == DataType::numDataTypes; }
 
     /** The kind of an object by its class; numDataTypes for null and any other class. */
@@ -60,6 +68,9 @@ struct ExternalData
 
     norvo::ComplexDataUIBase* obj = nullptr;
     double sampleRate = 0.0;
+
+private:
+    void readObject();
 };
 
 /** An owner of complex data objects by type and index: a module hosting a network, or a node's

@@ -34,20 +34,51 @@ void file_analyser::setMode (const juce::String& text)
         triggerAsyncUpdate();
 }
 
+namespace
+{
+bool isReadableFile (const plexo::ExternalData& d)
+{
+    return d.dataType == plexo::ExternalData::DataType::AudioFile && d.isXYZ == 0 && d.numSamples > 0 && d.numChannels > 0
+           && d.data != nullptr;
+}
+
+void copyAudio (const plexo::ExternalData& d, juce::AudioBuffer<float>& destination)
+{
+    const auto* const* channels = static_cast<float* const*> (d.data);
+    destination.setSize (d.numChannels, d.numSamples, false, false, false);
+
+    for (int c = 0; c < d.numChannels; ++c)
+        destination.copyFrom (c, 0, channels[c], d.numSamples);
+}
+} // namespace
+
+void file_analyser::prepareToBind (const plexo::ExternalData& d, int)
+{
+    // The copy grows with the file, so it is made here, before the slot takes the audio lock.
+    copiedFrom = nullptr;
+
+    if (! isReadableFile (d))
+        return;
+
+    copyAudio (d, copied);
+    copiedFrom = d.data;
+    copiedLength.store (d.numSamples);
+}
+
 void file_analyser::bindExternalData (const plexo::ExternalData& d, int index)
 {
     data::base::bindExternalData (d, index);
 
-    if (d.dataType != plexo::ExternalData::DataType::AudioFile || d.isXYZ != 0 || d.numSamples <= 0 || d.numChannels <= 0
-        || d.data == nullptr)
+    if (! isReadableFile (d))
         return;
 
-    const auto* const* channels = static_cast<float* const*> (d.data);
-    audio.setSize (d.numChannels, d.numSamples, false, false, false);
+    if (copiedFrom == d.data && copied.getNumChannels() == d.numChannels && copied.getNumSamples() == d.numSamples)
+        std::swap (audio, copied);
+    else
+        copyAudio (d, audio);
 
-    for (int c = 0; c < d.numChannels; ++c)
-        audio.copyFrom (c, 0, channels[c], d.numSamples);
-
+    copiedFrom = nullptr;
+    copiedLength.store (d.numSamples);
     sampleRate = d.sampleRate;
     hasAudio = true;
     triggerAsyncUpdate();

@@ -6,6 +6,8 @@
 #include "patchgraph/core/NodeProperty.h"
 #include "patchgraph/nodes/control/ControlNodeIds.h"
 
+#include <atomic>
+
 namespace patchgraph::control
 {
 /** Measures the audio file of its slot whenever the slot hands it over, and sends the result in
@@ -43,7 +45,11 @@ public:
     void initialise (NodeBase* node);
 
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
+    void prepareToBind (const plexo::ExternalData& d, int index) override;
     void bindExternalData (const plexo::ExternalData& d, int index) override;
+
+    /** Any thread: the length of the last file taken, copied off the audio lock. */
+    int getCopiedLength() const noexcept { return copiedLength.load(); }
 
     /** Message thread: measures the last copy in the current mode and sends the result. */
     void handleAsyncUpdate() override;
@@ -64,6 +70,10 @@ private:
 
     // Message thread, like the slot's hand-overs.
     juce::AudioBuffer<float> audio;
+    // The copy made before the locks, and what it was copied from.
+    juce::AudioBuffer<float> copied;
+    const void* copiedFrom = nullptr;
+    std::atomic<int> copiedLength { 0 };
     double sampleRate = 0.0;
     bool hasAudio = false;
     double lastValue = 0.0;

@@ -58,19 +58,45 @@ void convolution::applyPendingSettings() noexcept
         setPredelay (ms);
 }
 
+bool convolution::hasImpulse (const plexo::ExternalData& d) noexcept
+{
+    return ! d.isEmpty() && d.numSamples != 0 && d.numChannels != 0 && d.data != nullptr
+           && dynamic_cast<norvo::MultiChannelAudioBuffer*> (d.obj) != nullptr;
+}
+
+void convolution::prepareToBind (const plexo::ExternalData& d, int)
+{
+    builtFrom = nullptr;
+
+    if (! isPrepared() || ! hasImpulse (d) || d.isXYZ != 0)
+        return;
+
+    // Resampling the impulse and building the convolvers takes long: done here, before the slot
+    // takes the audio lock, and swapped in under the engine's own lock. The slot holds the
+    // object's read lock, so the impulse is read from the view, not through the buffer's lock.
+    const juce::AudioSampleBuffer impulse (static_cast<float* const*> (d.data), d.numChannels, d.numSamples);
+    rebuildNowFrom (impulse, d.sampleRate);
+    builtFrom = d.data;
+    builtFromSamples = d.numSamples;
+    builtLength.store (d.numSamples);
+}
+
 void convolution::bindExternalData (const plexo::ExternalData& d, int index)
 {
     data::base::bindExternalData (d, index);
+    const bool built = builtFrom != nullptr && builtFrom == d.data && builtFromSamples == d.numSamples;
+    builtFrom = nullptr;
 
-    auto* buffer = getImpulseBuffer();
-
-    if (buffer == nullptr || d.isEmpty() || d.numSamples == 0 || d.numChannels == 0 || d.data == nullptr)
+    if (! hasImpulse (d))
         return;
 
-    buffer->setDisabledXYZProviders ({ sampleMapProvider, sfzProvider });
+    getImpulseBuffer()->setDisabledXYZProviders ({ sampleMapProvider, sfzProvider });
 
-    if (isPrepared())
+    if (isPrepared() && ! built)
+    {
         rebuildNow();
+        builtLength.store (d.numSamples);
+    }
 }
 
 void convolution::createParameters (ParameterSpecList& list)

@@ -47,7 +47,11 @@ public:
     }
 
     void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
+    void prepareToBind (const plexo::ExternalData& d, int index) override;
     void bindExternalData (const plexo::ExternalData& d, int index) override;
+
+    /** Any thread: the length of the impulse the convolvers were last built from, 0 before. */
+    int getBuiltImpulseLength() const noexcept { return builtLength.load(); }
 
     void createParameters (ParameterSpecList& list);
 
@@ -81,6 +85,13 @@ private:
 
     // The thread that runs the engine; allocation-free.
     void applyPendingSettings() noexcept;
+
+    static bool hasImpulse (const plexo::ExternalData& d) noexcept;
+
+    // The view the convolvers were built from before the locks, until the binding takes it.
+    const void* builtFrom = nullptr;
+    int builtFromSamples = 0;
+    std::atomic<int> builtLength { 0 };
 
     std::atomic<bool> rebuildPending { false };
     std::atomic<int> pendingMultithread { -1 };

@@ -1140,20 +1140,27 @@ TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
 // where it did: the end a map leaves unset is the file's length, read again with the new file.
 TEST_F (SamplerApiTest, AFileRewrittenLongerPlaysToItsNewEndUnlessTheMapSetOne)
 {
+    // -1: the map sets nothing. A loop end the map does not set is the end's.
     const struct
     {
         const char* name;
-        int storedEnd, endAfter;
-    } cases[] = { { "no end in the map", -1, 6000 }, { "an end in the map", 2500, 2500 } };
+        int storedEnd, storedLoopEnd, endAfter, loopEndAfter;
+    } cases[] = { { "no end in the map", -1, -1, 6000, 6000 },
+                  { "an end in the map", 2500, -1, 2500, 2500 },
+                  { "a loop end in the map", -1, 3000, 6000, 3000 },
+                  { "both in the map", 3800, 3500, 3800, 3500 } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = writeStereoWav (juce::String ("longer") + juce::String (c.storedEnd) + ".wav");
-        juce::NamedValueSet props { { SK::Root, 60 }, { SK::LoKey, 0 }, { SK::HiKey, 127 } };
+        const auto file = writeStereoWav (juce::String ("longer") + juce::String (c.storedEnd) + "-" + juce::String (c.storedLoopEnd) + ".wav");
+        juce::NamedValueSet props { { SK::Root, 60 }, { SK::LoKey, 0 }, { SK::HiKey, 127 }, { SK::LoopEnabled, true }, { SK::LoopStart, 1000 } };
 
         if (c.storedEnd > 0)
             props.set (SK::SampleEnd, c.storedEnd);
+
+        if (c.storedLoopEnd > 0)
+            props.set (SK::LoopEnd, c.storedLoopEnd);
 
         sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sampleTree (file.getFullPathName(), props) }));
         ASSERT_EQ (sampler->getNumSounds(), 1);
@@ -1169,6 +1176,8 @@ TEST_F (SamplerApiTest, AFileRewrittenLongerPlaysToItsNewEndUnlessTheMapSetOne)
         EXPECT_EQ ((int) sound->getSampleProperty (SK::SampleEnd), c.endAfter);
         EXPECT_EQ (stream->getSampleLength(), c.endAfter);
         EXPECT_EQ (sound->getPropertyRange (SK::SampleEnd).getEnd(), 6000) << "the end may go up to the new length";
+        EXPECT_EQ (stream->getLoopEnd(), c.loopEndAfter);
+        EXPECT_EQ ((int) sound->getSampleProperty (SK::LoopEnd), c.loopEndAfter);
     }
 }
 

@@ -255,6 +255,20 @@ void ConvolutionEffectBase::handleAsyncUpdate()
         return;
     }
 
+    buildFrom (impulse, impulseRate);
+}
+
+void ConvolutionEffectBase::rebuildNowFrom (const juce::AudioSampleBuffer& impulse, double impulseRate)
+{
+    if (! prepared || left == nullptr || impulse.getNumChannels() == 0 || impulse.getNumSamples() == 0)
+        return;
+
+    cancelPendingUpdate();
+    buildFrom (impulse, impulseRate);
+}
+
+void ConvolutionEffectBase::buildFrom (const juce::AudioSampleBuffer& impulse, double impulseRate)
+{
     // An impulse without a sample rate is taken at the engine's rate instead of dividing by 0.
     double ratio = impulseRate > 0.0 ? sampleRate / impulseRate : 1.0;
 

@@ -88,6 +88,8 @@ public:
     void triggerRebuild();
     // At once, cancelling a pending asynchronous one.
     void rebuildNow();
+    // At once from this impulse, for an owner that reads its buffer under a lock it holds.
+    void rebuildNowFrom (const juce::AudioSampleBuffer& impulse, double impulseSampleRate);
 
     // Linear gains; setters of the owner convert from dB.
     void setDryGain (float linear) noexcept
@@ -149,6 +151,7 @@ private:
     void waitForBackgroundThread();
     void assignBackgroundThread();
     bool copyImpulse (juce::AudioSampleBuffer& destination, double& impulseSampleRate);
+    void buildFrom (const juce::AudioSampleBuffer& impulse, double impulseRate);
     void renderChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
 
     MultithreadedConvolver::BackgroundThread backgroundThread;
