@@ -5,6 +5,7 @@
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/updates/ListenerCalls.h"
+#include "engine/core/updates/PacedCall.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "engine/modules/control/ValueToTextConverter.h"
@@ -609,16 +610,17 @@ private:
     mutable juce::SpinLock popupDataLock;
     MacroControlledObject::ModulationPopupData::Ptr modulationPopupData;
 
-    // Queued sub-component changes, taken out whole on the message thread.
-    struct SubComponentNotifier : public juce::AsyncUpdater
+    // Queued sub-component changes, taken out whole on the message thread at most once a gap:
+    // a script may add child panels without pause.
+    struct SubComponentNotifier
     {
         explicit SubComponentNotifier (ScriptComponent& c) : owner (c) {}
-        ~SubComponentNotifier() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
+        void handOver();
 
         ScriptComponent& owner;
         juce::SpinLock lock;
         juce::Array<std::pair<juce::WeakReference<ScriptComponent>, bool>> pending;
+        PacedCall paced { [this] { handOver(); } };
     };
 
     SubComponentNotifier subComponentNotifier { *this };

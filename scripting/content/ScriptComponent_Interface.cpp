@@ -350,10 +350,10 @@ void Content::ScriptComponent::sendSubComponentChangeMessage (ScriptComponent* c
         subComponentNotifier.pending.add ({ child, wasAdded });
     }
 
-    subComponentNotifier.triggerAsyncUpdate();
+    subComponentNotifier.paced.ask();
 }
 
-void Content::ScriptComponent::SubComponentNotifier::handleAsyncUpdate()
+void Content::ScriptComponent::SubComponentNotifier::handOver()
 {
     juce::Array<std::pair<juce::WeakReference<ScriptComponent>, bool>> items;
 

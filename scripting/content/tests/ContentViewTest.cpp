@@ -7,6 +7,8 @@
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/views/ComboBoxWrapper.h"
+#include "scripting/content/views/PanelWrapper.h"
+#include "ui/css/widgets/BorderPanel.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/SlowBuilds.h"
 
@@ -706,6 +708,70 @@ TEST_F (ContentViewTest, ZLevelsSetWithoutPauseOnTheScriptsThreadLeaveTheMessage
     std::thread last ([&] { box->setZLevel ("AlwaysOnTop"); });
     last.join();
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return widget ("Box")->isAlwaysOnTop(); }));
+}
+
+// A script that redraws guides, swaps a panel's paint routine or adds and takes off child panels
+// without pause, on its thread under the script lock: the message loop's rounds go on while it
+// writes, and what it did last reaches the view. Each of these once posted a call of its own per
+// change, or re-posted during its own run, so one pass of the loop took them all.
+TEST_F (ContentViewTest, RedrawsAndChildPanelsAskedWithoutPauseLeaveTheMessageLoopItsTurns)
+{
+    struct Case
+    {
+        const char* what;
+        const char* write;
+        const char* last;
+        std::function<bool()> arrived;
+    };
+
+    const Case cases[] = {
+        { "visual guides", "if (i % 50 == 0) Content.addVisualGuide(0, 0); Content.addVisualGuide([0, 10], 0xFFFF0000);",
+          "Content.addVisualGuide(0, 0)", [this] { return shownContent().visualGuides.isEmpty(); } },
+        { "paint routines", "p.setPaintRoutine(i % 2 == 0 ? red : blue);", "p.setPaintRoutine(0)",
+          [this] {
+              auto* b = dynamic_cast<BorderPanel*> (widget ("P"));
+              return b != nullptr && ! b->isUsingCustomPaintRoutine;
+          } },
+        { "child panels", "var c = p.addChildPanel(); c.removeFromParent();", "kept = p.addChildPanel()",
+          [this] {
+              auto* w = dynamic_cast<ScriptCreatedComponentWrappers::PanelWrapper*> (wrapper ("P"));
+              return w != nullptr && w->getNumChildWrappers() == 1;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        showInterface (juce::String ("Content.makeFrontInterface(200, 100);\n"
+                                     "var i = 0, kept;\n"
+                                     "const p = Content.addPanel(\"P\", 0, 0);\n"
+                                     "const red = function(g) { g.fillAll(0xFFFF0000); };\n"
+                                     "const blue = function(g) { g.fillAll(0xFF0000FF); };\n"
+                                     "function write() { for (var j = 0; j < 100; j++) { i++; ")
+                       + c.write + " } }\n");
+        ASSERT_NE (wrapper ("P"), nullptr);
+
+        {
+            ScriptThreadWriter script (
+                [this] (int) {
+                    const juce::ScopedLock sl (mc.getScriptLock());
+                    eval (module(), "write()");
+                },
+                std::chrono::microseconds (0));
+
+            for (int round = 0; round < 100; ++round)
+                brindle::test::runMessageLoopFor (1);
+
+            EXPECT_TRUE (script.stop()) << "the message loop's rounds ended only once the writer gave up";
+        }
+
+        std::thread last ([&] {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            eval (module(), c.last);
+        });
+        last.join();
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (c.arrived));
+    }
 }
 
 // The script writes a component's properties on its thread, under the script lock, while the

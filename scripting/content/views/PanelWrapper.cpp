@@ -381,7 +381,13 @@ void PanelWrapper::paintRoutineChanged()
         return;
 
     widget->isUsingCustomPaintRoutine = panel->getPaintRoutine().isObject() || panel->isUsingFixedImage();
-    SafeAsyncCall::repaint (widget);
+    widgetRepaint.ask();
+}
+
+void PanelWrapper::repaintWidget()
+{
+    if (auto* widget = getBorderPanel())
+        widget->repaint();
 }
 
 //==============================================================================

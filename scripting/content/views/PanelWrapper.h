@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/PacedCall.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/views/ScriptCreatedComponentWrapper.h"
 
@@ -62,7 +63,10 @@ private:
     void updateCachedImage();
     void addChildWrapper (ScriptPanel* child);
     bool mayCallScript() const;
+    void repaintWidget();
 
     juce::OwnedArray<PanelWrapper> childWrappers;
+    // A script may swap the paint routine without pause; the widget repaints at most once a frame.
+    PacedCall widgetRepaint { [this] { repaintWidget(); } };
 };
 } // namespace norvo::ScriptCreatedComponentWrappers

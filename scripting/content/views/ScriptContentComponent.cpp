@@ -659,11 +659,7 @@ juce::Component& ScriptContentComponent::getPopupOverlay() const noexcept
 //==============================================================================
 void ScriptContentComponent::guidesChanged()
 {
-    juce::WeakReference<ScriptContentComponent> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis] {
-        if (auto* v = weakThis.get())
-            v->repaint();
-    });
+    guidesRepaint.ask();
 }
 
 void ScriptContentComponent::prepareScreenshot()

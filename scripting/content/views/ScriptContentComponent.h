@@ -3,6 +3,7 @@
 #include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/updates/AsyncValueTreePropertyListener.h"
+#include "engine/core/updates/PacedCall.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/views/ScriptCreatedComponentWrapper.h"
@@ -186,6 +187,9 @@ private:
     // Counts the repaints that screenshots asked for and that the message thread has made.
     std::atomic<int> screenshotRepaintsAsked { 0 };
     std::atomic<int> screenshotRepaintsDone { 0 };
+
+    // A script may redraw its guides without pause; the view repaints at most once a frame.
+    PacedCall guidesRepaint { [this] { repaint(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptContentComponent)
     JUCE_DECLARE_NON_COPYABLE (ScriptContentComponent)
