@@ -119,30 +119,34 @@ JavascriptProcessor* Content::ComplexDataScriptComponent::getScriptModule() cons
     return c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
 }
 
-Content::ComplexDataScriptComponent::Source Content::ComplexDataScriptComponent::findSource() const
+template <typename F>
+void Content::ComplexDataScriptComponent::withSource (F&& f) const
 {
     const int index = saturatingInt (getScriptObjectProperty (getDataIndexProperty()));
 
     // Links are refused when they would lead back here, so this walk ends.
     if (auto* other = dynamic_cast<const ComplexDataScriptComponent*> (linkedComponent.get()))
-        return other->findSource();
+        return other->withSource (std::forward<F> (f));
 
-    auto* holder = linkedModuleData.get();
-    const Processor* module = linkedModule.get();
+    const auto fromHolder = [&] (ProcessorWithExternalData& holder, const Processor* module) {
+        const bool exists = juce::isPositiveAndBelow (index, holder.getNumDataObjects (dataType));
+        f (Source { exists ? holder.getDataObject (dataType, index) : nullptr, module, index, nullptr });
+    };
 
-    if (holder == nullptr)
     {
-        module = getConnectedProcessor();
-        holder = dynamic_cast<ProcessorWithExternalData*> (getConnectedProcessor());
+        const ModuleJobGate::ScopedJob linked (linkedModule);
+
+        // A holder that is no module is not deleted by a builder.
+        if (auto* holder = linkedToModule && linked.getModule() == nullptr ? nullptr : linkedModuleData.get())
+            return fromHolder (*holder, linked.getModule());
     }
 
-    if (holder != nullptr)
-    {
-        const bool exists = juce::isPositiveAndBelow (index, holder->getNumDataObjects (dataType));
-        return { exists ? holder->getDataObject (dataType, index) : nullptr, module, index, nullptr };
-    }
+    const auto connected = holdConnectedProcessor();
 
-    return { ownData.get(), nullptr, -1, this };
+    if (auto* holder = dynamic_cast<ProcessorWithExternalData*> (connected.getModule()))
+        return fromHolder (*holder, connected.getModule());
+
+    f (Source { ownData.get(), nullptr, -1, this });
 }
 
 void Content::ComplexDataScriptComponent::refreshDataSource()
@@ -150,18 +154,20 @@ void Content::ComplexDataScriptComponent::refreshDataSource()
     if (auto* old = currentData.get())
         old->removeEventListener (this);
 
-    auto* shown = findSource().data;
-    juce::WeakReference<ComplexDataUIBase> next (shown);
+    // The new object is listened to while its module is held.
+    withSource ([this] (const Source& s) {
+        juce::WeakReference<ComplexDataUIBase> next (s.data);
 
-    {
-        const SpinReadWriteLock::WriteScope sl (currentDataLock);
-        std::swap (currentData, next);
-    }
+        {
+            const SpinReadWriteLock::WriteScope sl (currentDataLock);
+            std::swap (currentData, next);
+        }
 
-    if (shown != nullptr)
-        shown->addEventListener (this);
+        if (s.data != nullptr)
+            s.data->addEventListener (this);
 
-    sourceTracker.setSource (shown);
+        sourceTracker.setSource (s.data);
+    });
 }
 
 bool Content::ComplexDataScriptComponent::wouldShowItself (const ComplexDataScriptComponent& target) const
@@ -197,6 +203,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
         linkedComponent = nullptr;
         linkedModuleData = holder;
         linkedModule = module;
+        linkedToModule = module != nullptr;
         setScriptObjectPropertyWithChangeMessage (getDataIndexProperty(), reference->getIndex());
         refreshDataSource();
         return;
@@ -213,6 +220,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
         linkedComponent = c;
         linkedModuleData = nullptr;
         linkedModule = nullptr;
+        linkedToModule = false;
         refreshDataSource();
         return;
     }
@@ -222,6 +230,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
         linkedComponent = nullptr;
         linkedModuleData = nullptr;
         linkedModule = nullptr;
+        linkedToModule = false;
         refreshDataSource();
     }
 }
@@ -238,7 +247,9 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
 
     linkedComponent = nullptr;
     linkedModuleData = &slots;
-    linkedModule = dynamic_cast<Processor*> (scriptModule);
+    auto* module = dynamic_cast<Processor*> (scriptModule);
+    linkedModule = module;
+    linkedToModule = module != nullptr;
     setScriptObjectProperty (getDataIndexProperty(), slotIndex, juce::sendNotification);
     refreshDataSource();
 
@@ -249,7 +260,12 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
 //==============================================================================
 ComplexDataUIBase* Content::ComplexDataScriptComponent::getShownDataOfType (DataType t)
 {
-    return toHolderType (dataType) == t ? findSource().data : nullptr;
+    ComplexDataUIBase* shown = nullptr;
+
+    if (toHolderType (dataType) == t)
+        withSource ([&shown] (const Source& s) { shown = s.data; });
+
+    return shown;
 }
 
 int Content::ComplexDataScriptComponent::getNumDataObjects (DataType t) const
@@ -284,24 +300,25 @@ juce::String Content::ComplexDataScriptComponent::describe (const Source& s) con
 juce::ValueTree Content::ComplexDataScriptComponent::exportAsValueTree() const
 {
     auto v = ScriptComponent::exportAsValueTree();
-    const auto s = findSource();
 
-    if (s.data == nullptr)
-        return v;
+    withSource ([&v] (const Source& s) {
+        if (s.data == nullptr)
+            return;
 
-    v.setProperty (ContentKeys::data, s.data->exportContentAsString(), nullptr);
+        v.setProperty (ContentKeys::data, s.data->exportContentAsString(), nullptr);
 
-    if (s.owner != nullptr)
-    {
-        v.setProperty (ContentKeys::dataSource, ContentKeys::ownDataSource, nullptr);
-        v.setProperty (ContentKeys::dataSourceId, s.owner->getName().toString(), nullptr);
-    }
-    else
-    {
-        v.setProperty (ContentKeys::dataSource, ContentKeys::moduleDataSource, nullptr);
-        v.setProperty (ContentKeys::dataSourceId, s.module != nullptr ? s.module->getId() : juce::String(), nullptr);
-        v.setProperty (ContentKeys::dataIndex, s.index, nullptr);
-    }
+        if (s.owner != nullptr)
+        {
+            v.setProperty (ContentKeys::dataSource, ContentKeys::ownDataSource, nullptr);
+            v.setProperty (ContentKeys::dataSourceId, s.owner->getName().toString(), nullptr);
+        }
+        else
+        {
+            v.setProperty (ContentKeys::dataSource, ContentKeys::moduleDataSource, nullptr);
+            v.setProperty (ContentKeys::dataSourceId, s.module != nullptr ? s.module->getId() : juce::String(), nullptr);
+            v.setProperty (ContentKeys::dataIndex, s.index, nullptr);
+        }
+    });
 
     return v;
 }
@@ -310,34 +327,37 @@ void Content::ComplexDataScriptComponent::restoreFromValueTree (const juce::Valu
 {
     ScriptComponent::restoreFromValueTree (v);
 
-    auto* shown = currentData.get();
-
-    if (v.hasProperty (ContentKeys::dataSource))
+    if (! v.hasProperty (ContentKeys::dataSource))
     {
-        // The object of the source as it stands now, the one export named.
-        const auto s = findSource();
-        shown = s.data;
+        if (auto* shown = currentData.get())
+            restoreData (*shown, v);
+
+        return;
+    }
+
+    // The object of the source as it stands now, the one export named, restored while its module
+    // is held.
+    withSource ([this, &v] (const Source& s) {
         const auto kind = v.getProperty (ContentKeys::dataSource).toString();
         const auto sourceId = v.getProperty (ContentKeys::dataSourceId).toString();
 
-        const bool matches = shown != nullptr
+        const bool matches = s.data != nullptr
                              && (s.owner != nullptr ? kind == ContentKeys::ownDataSource && sourceId == s.owner->getName().toString()
                                                     : kind == ContentKeys::moduleDataSource && s.module != nullptr && sourceId == s.module->getId()
                                                           && saturatingInt (v.getProperty (ContentKeys::dataIndex, -1)) == s.index);
 
-        if (! matches)
+        if (matches)
         {
-            if (auto* owner = getContent())
-                owner->reportScriptError (getName().toString() + ": the stored data belongs to "
-                                          + (kind == ContentKeys::ownDataSource ? "the own data of " + sourceId
-                                                                                : sourceId + " at index " + v.getProperty (ContentKeys::dataIndex).toString())
-                                          + ", but the component shows " + describe (s) + ": the data was not restored");
+            restoreData (*s.data, v);
             return;
         }
-    }
 
-    if (shown != nullptr)
-        restoreData (*shown, v);
+        if (auto* owner = getContent())
+            owner->reportScriptError (getName().toString() + ": the stored data belongs to "
+                                      + (kind == ContentKeys::ownDataSource ? "the own data of " + sourceId
+                                                                            : sourceId + " at index " + v.getProperty (ContentKeys::dataIndex).toString())
+                                      + ", but the component shows " + describe (s) + ": the data was not restored");
+    });
 }
 
 void Content::ComplexDataScriptComponent::restoreData (ComplexDataUIBase& data, const juce::ValueTree& v)

@@ -111,7 +111,10 @@ private:
         const ComplexDataScriptComponent* owner = nullptr;
     };
 
-    Source findSource() const;
+    // Runs f with the source, its module held as a job while f reads it: a script's builder
+    // may delete the module on its thread meanwhile.
+    template <typename F>
+    void withSource (F&& f) const;
     juce::String describe (const Source& s) const;
     bool wouldShowItself (const ComplexDataScriptComponent& target) const;
     JavascriptProcessor* getScriptModule() const;
@@ -124,6 +127,7 @@ private:
     juce::WeakReference<Content::ScriptComponent> linkedComponent;
     juce::WeakReference<ProcessorWithExternalData> linkedModuleData;
     juce::WeakReference<Processor> linkedModule;
+    bool linkedToModule = false;
 
     // Readers on other threads (a table read in a MIDI callback) hold the read side while they
     // use the shown object; a new source is swapped in under the write side.

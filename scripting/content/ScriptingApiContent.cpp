@@ -985,10 +985,21 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
         return;
     }
 
-    if (auto* connected = component->getConnectedProcessor(); connected != nullptr && component->getConnectedParameterIndex() != -1)
+    if (component->getConnectedParameterIndex() != -1)
     {
-        applyConnection (*component, newValue);
-        return;
+        // A builder may delete the connected module meanwhile, and an audio thread takes no job
+        // on it: its change reaches the module from the message thread, through the queue.
+        if (thread == KT::AudioThread)
+        {
+            audioThreadControls.push (getComponentIndex (component), (float) (double) newValue, source);
+            return;
+        }
+
+        if (const auto connected = component->holdConnectedProcessor(); connected.getModule() != nullptr)
+        {
+            applyConnection (*component, newValue);
+            return;
+        }
     }
 
     if (const int slot = component->getAutomationSlotIndex(); slot >= 0)
@@ -1074,8 +1085,12 @@ void Content::runControlCallbackFor (ScriptComponent* component, const juce::var
 
 void Content::applyConnection (ScriptComponent& component, const juce::var& newValue)
 {
-    auto* p = component.getConnectedProcessor();
+    const auto connected = component.holdConnectedProcessor();
+    auto* p = connected.getModule();
     const float v = narrowedFloat (newValue);
+
+    if (p == nullptr)
+        return;
 
     switch (const int index = component.getConnectedParameterIndex())
     {

@@ -9,13 +9,17 @@ Listener::Listener (RootObject& r, ListenerOwner& o) : Queueable (r), owner (o)
 
 Listener::~Listener()
 {
-    disconnectAll();
-    {
-        const SpinReadWriteLock::WriteScope ws (recordLock);
-        records = {};
-        numRecords = 0;
-    }
+    removeFromEverySource();
     root.removeChild (this);
+}
+
+void Listener::removeFromEverySource()
+{
+    disconnectAll();
+
+    const SpinReadWriteLock::WriteScope ws (recordLock);
+    records = {};
+    numRecords = 0;
 }
 
 bool Listener::addListenerToSingleSource (Source& s, DispatchType n)

@@ -38,6 +38,10 @@ public:
     // (all queues of every sender for sendNotification) and disconnects from them.
     void removeListener (Source& s, DispatchType n);
 
+    // Removes every record and disconnects from every queue without touching a source, so it
+    // is safe while another thread deletes one: the link mutex orders it with the queues going.
+    void removeFromEverySource();
+
     int getNumRecords() const noexcept { return numRecords; }
     ListenerOwner& getOwner() const noexcept { return owner; }
 

@@ -5,13 +5,12 @@ namespace norvo
 
 namespace
 {
-// A listener removes its registrations only while its module exists: a module that goes first
-// disconnects every listener when its notification source shuts down.
+// A listener follows one module, so leaving it is leaving every source: that reads nothing of
+// the module, which another thread may be deleting, and leaves no record of a module that went
+// first to hide the next module's queue at the same address or fill the table.
 void unregisterFromModule (dispatch::Listener& listener, juce::WeakReference<Processor>& module)
 {
-    if (auto* p = module.get())
-        listener.removeListener (p->getDispatcher(), dispatch::DispatchType::sendNotification);
-
+    listener.removeFromEverySource();
     module = nullptr;
 }
 } // namespace

@@ -141,6 +141,78 @@ TEST_F (ProcessorTest, BypassChangesOnceAndOutlivedListenersAreSafe)
     listener = nullptr;
 }
 
+// A listener whose module went first, deleted here or on another thread, still hears the next
+// module it follows: nothing of the old registrations is left to hide or crowd out the new one.
+TEST_F (ProcessorTest, AListenerWhoseModulesGoFirstHearsEachNextModuleItFollows)
+{
+    enum class Deleter
+    {
+        thisThread,
+        anotherThread
+    };
+
+    for (auto deleter : { Deleter::thisThread, Deleter::anotherThread })
+    {
+        SCOPED_TRACE ((int) deleter);
+        CountingBypassListener bypass (host.root);
+        CountingAttributeListener attribute (host.root);
+        const juce::uint16 gain[] = { 0 };
+
+        // More modules than a listener has registration records.
+        for (int i = 0; i < 2 * dispatch::Listener::maxNumRecords; ++i)
+        {
+            auto mod = std::make_unique<TestLevelModulator> (&host, "Mod" + juce::String (i), Modulation::GainMode);
+            mod->setNumAttributeSlots (mod->getNumParameters());
+            bypass.listenTo (mod.get(), dispatch::DispatchType::sendNotificationSync);
+            attribute.listenTo (mod.get(), gain, 1, dispatch::DispatchType::sendNotificationSync);
+
+            mod->setBypassed (true, juce::sendNotificationSync);
+            mod->setAttribute (0, 0.5f, juce::sendNotificationSync);
+            ASSERT_EQ (bypass.states.size(), i + 1) << "module " << i;
+            ASSERT_EQ (attribute.received.size(), i + 1) << "module " << i;
+
+            if (deleter == Deleter::thisThread)
+            {
+                mod = nullptr;
+            }
+            else
+            {
+                // The listeners leave while the module goes.
+                std::thread t ([&mod] { mod = nullptr; });
+                bypass.listenTo (nullptr, dispatch::DispatchType::sendNotificationSync);
+                attribute.listenTo (nullptr, nullptr, 0, dispatch::DispatchType::sendNotificationSync);
+                t.join();
+            }
+        }
+    }
+}
+
+// An other-change listener destroyed while its module goes on another thread.
+TEST_F (ProcessorTest, AnOtherListenerLeavingWhileItsModuleGoesElsewhereLeavesTheNextOneTold)
+{
+    struct Counter : Processor::OtherListener
+    {
+        using Processor::OtherListener::OtherListener;
+        void otherChange (Processor*) override { ++calls; }
+        int calls = 0;
+    };
+
+    for (int i = 0; i < 2 * dispatch::Listener::maxNumRecords; ++i)
+    {
+        auto synth = std::make_unique<TestSynth> (&host, "Synth");
+        auto leaving = std::make_unique<Counter> (synth.get(), 0);
+        std::thread t ([&synth] { synth = nullptr; });
+        leaving = nullptr;
+        t.join();
+    }
+
+    TestSynth synth (&host, "Kept");
+    Counter kept (&synth, 0);
+    synth.sendOtherChangeMessage (Processor::ContentChanged);
+    host.flushAsync();
+    EXPECT_EQ (kept.calls, 1);
+}
+
 TEST_F (ProcessorTest, OtherListenersFollowTheirSlotOrEverySlot)
 {
     struct Counter : Processor::OtherListener
