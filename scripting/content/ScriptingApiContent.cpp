@@ -987,17 +987,18 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
 
     if (component->getConnectedParameterIndex() != -1)
     {
-        // A builder may delete the connected module meanwhile, and an audio thread takes no job
-        // on it: its change reaches the module from the message thread, through the queue.
+        // An audio thread takes no job, and host automation must reach the module within its block.
         if (thread == KT::AudioThread)
         {
-            audioThreadControls.push (getComponentIndex (component), (float) (double) newValue, source);
-            return;
+            if (auto* connected = component->getConnectedProcessor())
+            {
+                applyConnection (*component, *connected, newValue);
+                return;
+            }
         }
-
-        if (const auto connected = component->holdConnectedProcessor(); connected.getModule() != nullptr)
+        else if (const auto connected = component->holdConnectedProcessor(); connected.getModule() != nullptr)
         {
-            applyConnection (*component, newValue);
+            applyConnection (*component, *connected.getModule(), newValue);
             return;
         }
     }
@@ -1083,14 +1084,10 @@ void Content::runControlCallbackFor (ScriptComponent* component, const juce::var
     o->setCallbackRunning (wasRunning);
 }
 
-void Content::applyConnection (ScriptComponent& component, const juce::var& newValue)
+void Content::applyConnection (ScriptComponent& component, Processor& module, const juce::var& newValue)
 {
-    const auto connected = component.holdConnectedProcessor();
-    auto* p = connected.getModule();
+    auto* p = &module;
     const float v = narrowedFloat (newValue);
-
-    if (p == nullptr)
-        return;
 
     switch (const int index = component.getConnectedParameterIndex())
     {

@@ -1035,6 +1035,8 @@ TEST_F (ContentViewTest, AValueSetFromTwoThreadsIsReadWholeAndEndsAtTheLastOneSe
 
     const juce::StringArray texts[] = { { "a text long enough to live on the heap", "b" },
                                         { "another text long enough for the heap", "c" } };
+    // A read before either writer's first value lands meets the value the panel started with.
+    const auto before = box->getValue().toString();
     std::atomic<bool> writing { true };
     std::atomic<int> started { 0 };
     std::vector<std::thread> writers;
@@ -1053,7 +1055,7 @@ TEST_F (ContentViewTest, AValueSetFromTwoThreadsIsReadWholeAndEndsAtTheLastOneSe
     juce::StringArray unexpected;
 
     for (int i = 0; i < 20000; ++i)
-        if (const auto v = box->getValue().toString(); ! texts[0].contains (v) && ! texts[1].contains (v) && v != "0")
+        if (const auto v = box->getValue().toString(); ! texts[0].contains (v) && ! texts[1].contains (v) && v != before)
             unexpected.addIfNotAlreadyThere ("\"" + v + "\"");
 
     writing = false;
