@@ -322,8 +322,8 @@ TEST_F (WorkbenchTest, EveryTypingFieldEndsOnAClickElsewhereInTheWindow)
           [&] { return node() != nullptr ? node()->getHeader().getRenameEditor() : nullptr; } },
     };
 
-    // Places a click lands on that take no keys themselves: the interface's bar under its strip,
-    // a knob of the interface, a bare spot of the network's canvas and a knob of the node.
+    // Places elsewhere, near and far from each field: the interface's bar under its strip, a knob
+    // of the interface, a bare spot of the network's canvas and a knob of the node.
     const auto bar = inView (content, { 8, content.getHeight() - 8 });
     std::optional<juce::Point<int>> canvas;
 
