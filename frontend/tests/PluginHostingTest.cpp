@@ -750,9 +750,7 @@ TEST (HostedEditingTest, DISABLED_Lv2KnobLeftAfterATypedValueIsNoLongerLit)
     aKnobLeftAfterATypedValueIsNoLongerLit (loaderFor (format, "https://brindle.audio/plugins/brindle"));
 }
 
-// Open: the host's parameters and the saved state hold, but the first view's switches and the
-// preset's mark differ from the source's view (whose cabinet switch, set off by the host, stays lit).
-TEST (HostedEditingTest, DISABLED_Vst3StateSetBeforeTheFirstViewIsWhatTheViewShows)
+TEST (HostedEditingTest, Vst3StateSetBeforeTheFirstViewIsWhatTheViewShows)
 {
     juce::VST3PluginFormat format;
     const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
