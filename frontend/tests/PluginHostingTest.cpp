@@ -630,7 +630,7 @@ void aKnobLeftAfterATypedValueIsNoLongerLit (const Loader& load)
     ASSERT_TRUE (opened) << "the value box opens its field";
     ASSERT_TRUE (screen.hand.type ("6") && screen.hand.key ("Return"));
     ASSERT_TRUE (hosted.until ([&] { return std::abs (peakGain->getValue() - 24.0f / 36.0f) < 1.0e-3f; }, 10000))
-        << "the typed value reached the host: " << peakGain->getValue();
+        << "the typed value reached the host: " << peakGain->getValue() << " " << brindle::test::describePointer();
 
     ASSERT_TRUE (screen.hand.move (screen.at (away.x, away.y)));
     const auto leftAfterTyping = settled (hosted, knob);
@@ -741,7 +741,9 @@ TEST (HostedEditingTest, Vst3KnobLeftAfterATypedValueIsNoLongerLit)
     aKnobLeftAfterATypedValueIsNoLongerLit (loaderFor (format, bundle.getFullPathName()));
 }
 
-// Open: the typed value never reaches the LV2 host's parameter, which stays at the value it had.
+// Open: in this host the keys typed into the opened value box mostly go to a window of the
+// host, which keeps the keyboard, so the knob never takes the value; when they do arrive, the
+// value reaches the host's parameter as the wheel's does.
 TEST (HostedEditingTest, DISABLED_Lv2KnobLeftAfterATypedValueIsNoLongerLit)
 {
     juce::LV2PluginFormat format;
