@@ -630,7 +630,7 @@ void aKnobLeftAfterATypedValueIsNoLongerLit (const Loader& load)
     ASSERT_TRUE (opened) << "the value box opens its field";
     ASSERT_TRUE (screen.hand.type ("6") && screen.hand.key ("Return"));
     ASSERT_TRUE (hosted.until ([&] { return std::abs (peakGain->getValue() - 24.0f / 36.0f) < 1.0e-3f; }, 10000))
-        << "the typed value reached the host: " << peakGain->getValue();
+        << "the typed value reached the host: " << peakGain->getValue() << " " << brindle::test::describePointer();
 
     ASSERT_TRUE (screen.hand.move (screen.at (away.x, away.y)));
     const auto leftAfterTyping = settled (hosted, knob);
@@ -643,6 +643,79 @@ void aKnobLeftAfterATypedValueIsNoLongerLit (const Loader& load)
     const auto leftAfterAVisit = settled (hosted, knob);
 
     EXPECT_EQ (brindle::test::shareOfDifferentPixels (leftAfterTyping, leftAfterAVisit, 2), 0.0) << "of the knob left after the typed value differs";
+}
+
+// Where two pictures of one size differ, for a failure's message.
+juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> area;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                std::abs (p.getRed() - q.getRed()) > 2 || std::abs (p.getGreen() - q.getGreen()) > 2 || std::abs (p.getBlue() - q.getBlue()) > 2)
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : area.getUnion ({ x, y, 1, 1 });
+
+    return area;
+}
+
+// A host that restores the state before it ever opens the editor: the host's parameters are the
+// restored ones, the first view shows them as the view of the instance they came from showed
+// them, it sends no values of its own to the host, and a state saved after it restores the same.
+void aStateSetBeforeTheFirstViewIsWhatTheViewShows (const Loader& load)
+{
+    const brindle::test::ScratchHome home;
+    const juce::Point<int> away (8, 8);
+    const juce::Rectangle<int> face (0, 0, brindle::test::ScreenInterface::width, 480);
+    juce::MemoryBlock state;
+    std::vector<float> made;
+    juce::Image shown;
+
+    {
+        auto source = load();
+        ASSERT_NE (source, nullptr);
+        HostedEditor hosted (*source);
+        ASSERT_NE (hosted.editor, nullptr);
+        ASSERT_TRUE (hosted.isUp()) << hosted.screen.lastMiss;
+
+        for (const auto& setting : userSettings)
+        {
+            auto* p = findParameter (*source, setting.name);
+            ASSERT_NE (p, nullptr) << setting.name;
+            p->setValueNotifyingHost (p->getValueForText (setting.text));
+        }
+
+        if (auto* cabinet = findParameter (*source, "Cabinet"))
+            cabinet->setValueNotifyingHost (0.0f);
+
+        made = parameterValues (*source);
+        ASSERT_TRUE (hosted.screen.hand.move (hosted.screen.at (away.x, away.y)));
+        shown = settled (hosted, face);
+        EXPECT_TRUE (differences (*source, made).isEmpty()) << differences (*source, made);
+        source->getStateInformation (state);
+    }
+
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (differences (*fresh, made).isEmpty()) << "restored before any view: " << differences (*fresh, made);
+
+    {
+        HostedEditor hosted (*fresh);
+        ASSERT_NE (hosted.editor, nullptr);
+        ASSERT_TRUE (hosted.isUp()) << hosted.screen.lastMiss;
+        ASSERT_TRUE (hosted.screen.hand.move (hosted.screen.at (away.x, away.y)));
+        const auto first = settled (hosted, face);
+        EXPECT_EQ (brindle::test::shareOfDifferentPixels (first, shown, 2), 0.0) << "of the first view differs from the source's, within " << differingArea (first, shown).toString();
+        EXPECT_TRUE (differences (*fresh, made).isEmpty()) << "after the first view: " << differences (*fresh, made);
+    }
+
+    juce::MemoryBlock again;
+    fresh->getStateInformation (again);
+    auto third = load();
+    ASSERT_NE (third, nullptr);
+    third->setStateInformation (again.getData(), (int) again.getSize());
+    EXPECT_TRUE (differences (*third, made).isEmpty()) << "from the state saved after the view: " << differences (*third, made);
 }
 } // namespace
 
@@ -666,4 +739,22 @@ TEST (HostedEditingTest, Vst3KnobLeftAfterATypedValueIsNoLongerLit)
     juce::VST3PluginFormat format;
     const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
     aKnobLeftAfterATypedValueIsNoLongerLit (loaderFor (format, bundle.getFullPathName()));
+}
+
+// Open: in this host the keys typed into the opened value box mostly go to a window of the
+// host, which keeps the keyboard, so the knob never takes the value; when they do arrive, the
+// value reaches the host's parameter as the wheel's does.
+TEST (HostedEditingTest, DISABLED_Lv2KnobLeftAfterATypedValueIsNoLongerLit)
+{
+    juce::LV2PluginFormat format;
+    const juce::File lv2Folder (BRINDLE_LV2_PATH);
+    format.searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getParentDirectory().getFullPathName()), false, false);
+    aKnobLeftAfterATypedValueIsNoLongerLit (loaderFor (format, "https://brindle.audio/plugins/brindle"));
+}
+
+TEST (HostedEditingTest, Vst3StateSetBeforeTheFirstViewIsWhatTheViewShows)
+{
+    juce::VST3PluginFormat format;
+    const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    aStateSetBeforeTheFirstViewIsWhatTheViewShows (loaderFor (format, bundle.getFullPathName()));
 }

@@ -744,14 +744,16 @@ inline function askToDeletePreset()
 }
 
 // The default preset loads from the compiled-in tree, with no file: it is "FACTORY/FACTORY".
-inline function showPreset(file)
+inline function presetIndexOf(file)
 {
 	local path = isDefined(file) ? file.getRelativePathFrom(FileSystem.getFolder(FileSystem.UserPresets)) : "";
 	local i = presetPaths.indexOf(path.replace("\\", "/").replace(".preset", ""));
+	return i == -1 ? presetPaths.indexOf("FACTORY/FACTORY") : i;
+}
 
-	if (i == -1)
-		i = presetPaths.indexOf("FACTORY/FACTORY");
-
+inline function showPreset(file)
+{
+	local i = presetIndexOf(file);
 	currentPresetPath = presetPaths[i];
 	PresetMenu.set("items", menuItems());
 	PresetMenu.setValue(i + 1);
@@ -777,9 +779,20 @@ inline function loadPresetAt(index)
 
 const var presetHandler = Engine.createUserPresetHandler();
 
+// A load of the preset already named brings back the values it stored, which the mark already
+// compares with; a host's restore brings back the sound saved under the name, which may differ
+// from the preset, so the controls are compared with the preset's values, not taken as them.
 presetHandler.setPostCallback(function(file)
 {
-	showPreset(file);
+	var i = presetIndexOf(file);
+
+	if (presetPaths[i] == currentPresetPath && loadedValues.length == presetControls.length)
+	{
+		PresetMenu.setValue(i + 1);
+		showModified();
+	}
+	else
+		showPreset(file);
 });
 
 // A saved preset joins the list at once and becomes the current one. A save that wrote nothing

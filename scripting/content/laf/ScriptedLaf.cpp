@@ -147,7 +147,10 @@ bool Laf::drawWithScript (juce::Graphics& g, const juce::Identifier& name, juce:
     const SpinReadWriteLock::TryReadScope rl (*lock);
 
     if (! rl.hasReadAccess())
+    {
+        drawAgainSoon (c);
         return false;
+    }
 
     auto* o = getScriptLookAndFeel();
 
@@ -176,7 +179,10 @@ bool Laf::drawWithScript (juce::Graphics& g, const juce::Identifier& name, juce:
     const juce::ScopedTryLock sl (mc->getScriptLock());
 
     if (! sl.isLocked())
+    {
+        drawAgainSoon (c);
         return cached->replay (g, c);
+    }
 
     if (c != nullptr)
         addComponentProperties (*properties, *c);
@@ -204,6 +210,18 @@ bool Laf::drawWithScript (juce::Graphics& g, const juce::Identifier& name, juce:
     handler.flush();
     cached->hasPicture = true;
     return cached->replay (g, c);
+}
+
+void Laf::drawAgainSoon (juce::Component* c)
+{
+    if (c == nullptr)
+        return;
+
+    // About one frame of the interface's clock; a lock still busy then asks again.
+    juce::Timer::callAfterDelay (30, [target = juce::Component::SafePointer<juce::Component> (c)] {
+        if (target != nullptr)
+            target->repaint();
+    });
 }
 
 juce::var Laf::callValueFunction (const juce::Identifier& name, const juce::var& argument)

@@ -256,6 +256,10 @@ private:
     bool drawThroughScript (juce::Graphics& g, const juce::Identifier& name, juce::Component* c, const PropertyBuilder& build,
                             const juce::Component* parentTypeOf = nullptr);
 
+    // A component drawn while its script was busy shows its default or an older picture: it is
+    // drawn again shortly, until the script draws what the component now holds.
+    static void drawAgainSoon (juce::Component* c);
+
     ScriptDrawOutcomes fallbacks;
     RotaryTextBoxKeeper rotaryTextBoxes;
 

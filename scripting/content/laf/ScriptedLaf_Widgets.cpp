@@ -39,7 +39,14 @@ bool Laf::drawThroughScript (juce::Graphics& g, const juce::Identifier& name, ju
     // The object is read for its processor while the properties are built: inside the read side
     // it cannot be destroyed meanwhile.
     const SpinReadWriteLock::TryReadScope rl (*lock);
-    auto* object = rl.hasReadAccess() ? getScriptLookAndFeel() : nullptr;
+
+    if (! rl.hasReadAccess())
+    {
+        drawAgainSoon (c);
+        return false;
+    }
+
+    auto* object = getScriptLookAndFeel();
 
     if (object == nullptr || ! hasScriptFunction (name))
         return false;

@@ -4,6 +4,7 @@
 #include "scripting/content/laf/ScriptStyleSheet.h"
 
 #include "tests/support/ImageCompare.h"
+#include "tests/support/MessageLoop.h"
 
 #include <thread>
 
@@ -240,6 +241,57 @@ TEST_F (ScriptedLafTest, ABusyLockShowsTheLastPictureOrTheDefault)
 
     EXPECT_FALSE (laf->hasFailed());
     EXPECT_EQ (drawToggle (local, other).getPixelAt (5, 5).getARGB(), red);
+}
+
+// Hears the repaints a component asks for, without a window to paint into.
+struct RepaintCounter : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return ++asked, false; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++asked, false; }
+    void releaseResources() override {}
+    int asked = 0;
+};
+
+// What a busy script kept from drawing is drawn again once it is free: first the default or an
+// older picture shows, then the component asks to be painted, and that paint is the script's.
+TEST_F (ScriptedLafTest, AControlDrawnWhileTheScriptWasBusyIsDrawnAgainOnceItIsFree)
+{
+    auto& p = withToggleFunction ("function(g, obj) { g.fillAll(obj.value ? 0xFFFF0000 : 0xFF0000FF); }");
+    auto* laf = object (p, "laf");
+    ASSERT_NE (laf, nullptr);
+    LocalLaf local (*laf);
+
+    const struct
+    {
+        const char* name;
+        bool drawnBefore;
+    } cases[] = { { "a first paint, which shows the default", false }, { "a paint after a change, which shows the older picture", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ToggleButton b ("B");
+        b.setSize (20, 20);
+        b.setVisible (true);
+        auto* counter = new RepaintCounter();
+        b.setCachedComponentImage (counter);
+
+        if (c.drawnBefore)
+        {
+            ASSERT_EQ (drawToggle (local, b).getPixelAt (5, 5).getARGB(), 0xFF0000FFu);
+        }
+
+        b.setToggleState (true, juce::dontSendNotification);
+        {
+            const ScriptLockHolder busy (mc);
+            EXPECT_NE (drawToggle (local, b).getPixelAt (5, 5).getARGB(), red);
+        }
+
+        const auto askedBefore = counter->asked;
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return counter->asked > askedBefore; }, 5000)) << "the button asks to be drawn again";
+        EXPECT_EQ (drawToggle (local, b).getPixelAt (5, 5).getARGB(), red);
+    }
 }
 
 // Each component keeps its own Graphics object; a dead component's entry goes at the next

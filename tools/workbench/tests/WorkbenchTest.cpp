@@ -1,9 +1,12 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "engine/data/FilterGraph.h"
 #include "patchgraph/editor/KeyboardPopup.h"
+#include "patchgraph/editor/ContainerComponent.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "patchgraph/editor/ParameterSlider.h"
+#include "patchgraph/editor/RangeComponent.h"
+#include "tests/support/PopupMenus.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/ToolRun.h"
 #include "tests/support/WindowInput.h"
@@ -18,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <typeinfo>
 
 namespace norvo::workbench
 {
@@ -99,6 +104,49 @@ protected:
 
         return n;
     }
+    // Whether a click at the component's centre reaches it, or a part of it.
+    bool reachable (juce::Component& c)
+    {
+        auto* hit = c.isShowing() ? view.getComponentAt (view.getLocalPoint (&c, c.getLocalBounds().getCentre())) : nullptr;
+        return hit == &c || c.isParentOf (hit);
+    }
+
+    // The knobs inside the component that a click at their centre reaches.
+    juce::Array<patchgraph::ParameterSlider*> reachableKnobs (juce::Component& in)
+    {
+        juce::Array<patchgraph::ParameterSlider*> knobs;
+
+        for (auto* child : in.getChildren())
+        {
+            if (auto* k = dynamic_cast<patchgraph::ParameterSlider*> (child); k != nullptr && reachable (*k))
+                knobs.add (k);
+
+            knobs.addArray (reachableKnobs (*child));
+        }
+
+        return knobs;
+    }
+
+    // The id of a node in view whose header and two knobs of its own a click reaches.
+    juce::String nodeInView()
+    {
+        std::function<juce::String (juce::Component&)> find = [&] (juce::Component& c) -> juce::String {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* n = dynamic_cast<patchgraph::NodeComponent*> (child); n != nullptr && n->getNode() != nullptr && reachable (n->getHeader())
+                                                                                && dynamic_cast<patchgraph::ContainerComponent*> (n) == nullptr && reachableKnobs (*n).size() >= 2)
+                    return n->getNode()->getId();
+
+                if (auto id = find (*child); id.isNotEmpty())
+                    return id;
+            }
+
+            return {};
+        };
+
+        return find (graph());
+    }
+
     // The peak's gain, as the network's root drives it.
     patchgraph::Parameter& peakGain() { return *network().getRootNode()->getParameterFromName ("MidGain"); }
 
@@ -219,6 +267,171 @@ TEST_F (WorkbenchTest, OneDragOfANetworkKnobIsOneUndoStepAndBothRedoKeysBringItB
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return value() == dragged; })) << value();
     }
 }
+
+// Every field opened for typing, in the interface and in the network editor, ends when the mouse
+// goes down anywhere else in the window, on the interface's bar, a knob, the network's canvas or
+// another knob of the node: none stays open with the keys.
+TEST_F (WorkbenchTest, EveryTypingFieldEndsOnAClickElsewhereInTheWindow)
+{
+    view.toFront (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return view.getPeer()->isFocused(); }));
+
+    auto& content = *findChild<InterfaceContentPanel> (view.getRootTile())->getContentView();
+    auto* midFreq = dynamic_cast<juce::Slider*> (content.getWidgetFor ("MidFreq"));
+    auto* presets = dynamic_cast<juce::ComboBox*> (content.getWidgetFor ("Preset"));
+    ASSERT_NE (midFreq, nullptr);
+    ASSERT_NE (presets, nullptr);
+    auto* valueBox = findChild<juce::Label> (*midFreq);
+    ASSERT_NE (valueBox, nullptr);
+
+    // The whole network in view, and a node of it looked up at each use: a rename lays the
+    // network's nodes out again.
+    view.getNetworkPanel()->getEditor()->getViewport().zoomToFitContent();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return nodeInView().isNotEmpty(); }));
+    const auto id = nodeInView();
+    const auto node = [&] {
+        return findChild<patchgraph::NodeComponent> (graph(), [&] (patchgraph::NodeComponent& c) { return c.getNode() != nullptr && c.getNode()->getId() == id; });
+    };
+    // The knobs of the node the window hands a click at their centre to: the last one is clicked.
+    const auto knobs = [&] { return node() != nullptr ? reachableKnobs (*node()) : juce::Array<patchgraph::ParameterSlider*>(); };
+    ASSERT_NE (node(), nullptr);
+    ASSERT_GE (knobs().size(), 2);
+
+    const auto shownEditorIn = [] (juce::Component& c) { return findChild<juce::TextEditor> (c, [] (juce::TextEditor& e) { return e.isShowing(); }); };
+    const auto inView = [this] (juce::Component& c, juce::Point<int> p) { return view.getLocalPoint (&c, p); };
+
+    const struct
+    {
+        const char* field;
+        std::function<void()> open;
+        std::function<juce::TextEditor*()> editor;
+    } fields[] = {
+        { "the interface knob's value box", [&] { brindle::test::XHand (view).click (inView (*valueBox, valueBox->getLocalBounds().getCentre())); },
+          [&] { return valueBox->getCurrentTextEditor(); } },
+        { "the preset name field",
+          [&] {
+              // The bar names the preset again once the last choice was taken.
+              brindle::test::runMessageLoopUntil ([&] { return presets->getText() != "Save..."; });
+
+              for (int i = 0; i < presets->getNumItems(); ++i)
+                  if (presets->getItemText (i) == "Save...")
+                      presets->setSelectedItemIndex (i, juce::sendNotificationSync);
+          },
+          [&] { return shownEditorIn (content); } },
+        { "a network node's name", [&] { node()->getHeader().setShowRenameLabel (true); },
+          [&] { return node() != nullptr ? node()->getHeader().getRenameEditor() : nullptr; } },
+    };
+
+    // Places elsewhere, near and far from each field: the interface's bar under its strip, a knob
+    // of the interface, a bare spot of the network's canvas and a knob of the node.
+    const auto bar = inView (content, { 8, content.getHeight() - 8 });
+    std::optional<juce::Point<int>> canvas;
+
+    for (int y = 0; y < view.getHeight() && ! canvas; y += 6)
+        for (int x = 0; x < view.getWidth() && ! canvas; x += 6)
+            if (view.getComponentAt (juce::Point<int> (x, y)) == &graph())
+                canvas = juce::Point<int> (x, y);
+
+    ASSERT_TRUE (canvas.has_value());
+
+    const struct
+    {
+        const char* place;
+        juce::Point<int> at;
+    } places[] = { { "the interface's bar", bar },
+                   { "another interface knob", inView (*content.getWidgetFor ("LowGain"), content.getWidgetFor ("LowGain")->getLocalBounds().getCentre()) },
+                   { "the network's canvas", *canvas },
+                   { "another knob of the node", inView (*knobs().getLast(), knobs().getLast()->getLocalBounds().getCentre()) } };
+
+    for (const auto& f : fields)
+    {
+        for (const auto& p : places)
+        {
+            SCOPED_TRACE (juce::String (f.field) + ", a click on " + p.place);
+            f.open();
+            juce::TextEditor* e = nullptr;
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (e = f.editor()) != nullptr && e->isShowing() && e->hasKeyboardFocus (false); }))
+                << "not open with the keys: " << (e != nullptr) << " " << (e != nullptr && e->isShowing()) << ", the keyboard with " << [] {
+                       const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                       return focused != nullptr ? typeid (*focused).name() : "nobody";
+                   }();
+            brindle::test::XHand hand (view);
+            ASSERT_TRUE (hand.type ("12"));
+            hand.pause();
+            ASSERT_TRUE (hand.click (p.at));
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return f.editor() == nullptr || ! f.editor()->isShowing(); }))
+                << "still open; the keyboard with " << [] {
+                       const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                       return focused != nullptr ? typeid (*focused).name() : "nobody";
+                   }()
+                << "; " << brindle::test::describePointer();
+
+            // A field left open is closed for the next one.
+            if (auto* left = f.editor())
+                left->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+
+            brindle::test::runMessageLoopUntil ([&] { return f.editor() == nullptr; });
+            hand.pause();
+        }
+    }
+}
+
+// A menu opened by a real click stays open in a window that has never had the keyboard, as on a
+// fresh display: the toolkit closes a menu by itself while no window of the process has had the
+// keys, so the click that opens it gives the window the keys, as a press on any control does.
+// One menu a process: once a window of it had the keys, the toolkit takes the process to have them.
+class WorkbenchMenuTest : public WorkbenchTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (WorkbenchMenuTest, OpenedByAClickStaysOpenInAWindowThatNeverHadTheKeyboard)
+{
+    auto& content = *findChild<InterfaceContentPanel> (view.getRootTile())->getContentView();
+    view.getNetworkPanel()->getEditor()->getViewport().zoomToFitContent();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return nodeInView().isNotEmpty(); }));
+    const auto id = nodeInView();
+    auto* node = findChild<patchgraph::NodeComponent> (graph(), [&] (patchgraph::NodeComponent& c) { return c.getNode() != nullptr && c.getNode()->getId() == id; });
+    ASSERT_NE (node, nullptr);
+    auto* knob = reachableKnobs (*node).getFirst();
+
+    const auto centreOf = [this] (juce::Component& c) { return view.getLocalPoint (&c, c.getLocalBounds().getCentre()); };
+
+    const struct
+    {
+        const char* menu;
+        std::function<juce::Point<int>()> at;
+        unsigned int button;
+    } menus[] = {
+        { "the preset menu", [&] { return centreOf (*content.getWidgetFor ("Preset")); }, 1 },
+        { "the interface knob's menu", [&] { return centreOf (*content.getWidgetFor ("MidGain")); }, 3 },
+        { "a network node's menu", [&] { return centreOf (node->getHeader()); }, 3 },
+        { "a network knob's range menu",
+          [&] {
+              knob->showRangeComponent (false);
+              auto* range = knob->getRangeComponent();
+              brindle::test::runMessageLoopUntil ([&] { return range != nullptr && ! range->isTimerRunning(); });
+              return range != nullptr ? centreOf (*range) : juce::Point<int>();
+          },
+          3 },
+    };
+
+    const auto& m = menus[GetParam()];
+    SCOPED_TRACE (m.menu);
+    ASSERT_FALSE (juce::Process::isForegroundProcess()) << "the process had the keys before the click";
+
+    brindle::test::XHand hand (view);
+    ASSERT_TRUE (hand.click (m.at(), m.button));
+    juce::Component* shown = nullptr;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (shown = brindle::test::findMenuWindow()) != nullptr && shown->isShowing(); }));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([] { return juce::Process::isForegroundProcess() || brindle::test::findMenuWindow() == nullptr; }));
+
+    // Past the menu's own looks at whether the process has the keys, a few of its ticks.
+    brindle::test::runMessageLoopFor (400);
+    EXPECT_NE (brindle::test::findMenuWindow(), nullptr) << "the menu closed by itself; " << brindle::test::describePointer();
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
+INSTANTIATE_TEST_SUITE_P (EachMenu, WorkbenchMenuTest, ::testing::Range (0, 4));
 
 // The network editor's filter display draws the curve the filter runs with, its automated
 // parameters' running values included: a cut at 440 Hz, and a resonant low pass.
