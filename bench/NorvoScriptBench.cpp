@@ -40,6 +40,18 @@ void BM_StringBuilding (benchmark::State& state)
     runScript (state, "reg text = '';", "text = ''; for (i = 0; i < 1000; i++) text += 'item' + i + ',';");
 }
 
+// A local object, one the call alone holds and one a global holds too, goes when each call ends.
+void BM_CallsThatDropALocalObject (benchmark::State& state)
+{
+    runScript (state, "function f(i) { var o = { x: i }; return o.x; } reg r = 0;", "r = 0; for (i = 0; i < 1000; i++) r += f(i);");
+}
+
+void BM_CallsThatDropASharedLocalObject (benchmark::State& state)
+{
+    runScript (state, "const var shared = { x: 1 }; function f(i) { var o = shared; return o.x + i; } reg r = 0;",
+               "r = 0; for (i = 0; i < 1000; i++) r += f(i);");
+}
+
 void BM_ParseScript (benchmark::State& state)
 {
     juce::String code;
@@ -58,6 +70,8 @@ void BM_ParseScript (benchmark::State& state)
 BENCHMARK (BM_ArithmeticLoop);
 BENCHMARK (BM_ScriptFunctionCalls);
 BENCHMARK (BM_InlineFunctionCalls);
+BENCHMARK (BM_CallsThatDropALocalObject);
+BENCHMARK (BM_CallsThatDropASharedLocalObject);
 BENCHMARK (BM_ArrayAndObjectAccess);
 BENCHMARK (BM_StringBuilding);
 BENCHMARK (BM_ParseScript);

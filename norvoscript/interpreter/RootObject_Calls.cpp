@@ -416,8 +416,14 @@ void RO::CallFrame::giveBackObject()
     {
         auto& v = slots[i];
 
-        if (auto* boxed = v.getBoxed(); boxed != nullptr && mayReleaseContainers (*boxed))
-            script::releaseValue (v.box());
+        // one that others hold too may be a ring the call made: the engine's list keeps it
+        if (auto* boxed = v.getBoxed(); boxed != nullptr && boxed->isObject())
+        {
+            if (mayReleaseContainers (*boxed))
+                script::releaseValue (v.box());
+            else
+                script::releaseReplacedValue (v.box());
+        }
 
         v.reset();
         order[i] = 0;
@@ -872,7 +878,7 @@ RO::InlineFunction::Object::Frame::~Frame()
     // released level by level, so a deep chain in a local goes without one stack frame per level
     for (int i = 0; i < numValues; ++i)
         if (values[i].isObject())
-            script::releaseValue (values[i]);
+            script::releaseReplacedValue (values[i]);
 
     if (numValues <= numInlineValues)
         for (int i = 0; i < numValues; ++i)

@@ -966,8 +966,9 @@ bool RO::DotOperator::isConstant() const
 RO::Statement::ResultCode RO::Expression::perform (const Scope& s, script::Value*) const
 {
     // a call's result nobody takes, such as a popped element, may be the last holder of a chain
+    // or a ring
     auto dropped = getValue (s);
-    script::releaseValue (dropped);
+    script::releaseReplacedValue (dropped);
     return ok;
 }
 

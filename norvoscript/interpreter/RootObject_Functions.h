@@ -676,11 +676,12 @@ public:
 
     ~ArgumentValues()
     {
-        // an argument may be the last holder of a chain the callee took out of its place
+        // an argument may be the last holder of a chain the callee took out of its place, or
+        // a ring the callee made of it
         for (int i = 0; i < size; ++i)
         {
             if (values()[i].isObject())
-                releaseValue (values()[i]);
+                releaseReplacedValue (values()[i]);
 
             values()[i].~var();
         }

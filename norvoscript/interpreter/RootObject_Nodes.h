@@ -334,9 +334,10 @@ void releaseValue (juce::var& value);
     freed too, and deep chains go without recursion. */
 void releaseOwnedValues (std::vector<juce::var>& values);
 
-/** Drops the value a variable, member or element held before it was stored over. A container
-    that something else still holds may hold itself; the engine running on this thread keeps it
-    until nothing but its list holds it, and takes what is left apart as it goes. */
+/** Drops the value a variable, member or element held before it was stored over, or one a
+    local, an argument or an unused result held. A container that something else still holds may
+    hold itself; the engine running on this thread keeps it until nothing but its list holds it,
+    and takes what is left apart as it goes. */
 void releaseReplacedValue (juce::var& old);
 
 /** The containers an engine keeps for releaseReplacedValue. An engine runs on one thread at a
@@ -370,7 +371,16 @@ private:
 
     void dropUnheldFrom (size_t first);
 
+    // Which containers the list keeps, so that one dropped on every call is kept once, without
+    // a search: open addressing over twice the list's room, grown with it.
+    bool isListed (const void* counted) const noexcept;
+    void markListed (const void* counted) noexcept;
+    void unmarkListed (const void* counted) noexcept;
+    void remarkAll();
+    size_t slotOf (const void* counted) const noexcept;
+
     std::vector<Entry> entries;
+    std::vector<const void*> listed;
     size_t firstOfRun = 0;
     bool pruning = false;
 
@@ -407,6 +417,13 @@ inline void releaseValue (Value& value)
 {
     if (auto* boxed = value.getBoxed(); boxed != nullptr && boxed->isObject())
         releaseValue (value.box());
+}
+
+/** releaseReplacedValue for a value in the interpreter's own form. */
+inline void releaseReplacedValue (Value& value)
+{
+    if (auto* boxed = value.getBoxed(); boxed != nullptr && boxed->isObject())
+        releaseReplacedValue (value.box());
 }
 
 /** Whether a member holding the old value keeps it when the new one is stored, as the

@@ -352,9 +352,9 @@ const juce::ReferenceCountedObject* countedContainerOf (const juce::var& v)
     if (counted == nullptr)
         return nullptr;
 
-    if (auto* o = dynamic_cast<juce::DynamicObject*> (counted);
-        o != nullptr && (typeid (*o) == typeid (juce::DynamicObject) || typeid (*o) == typeid (RO::FunctionObject)))
-        return o;
+    // told by the exact type first: a call's end drops shared objects often
+    if (const auto& type = typeid (*counted); type == typeid (juce::DynamicObject) || type == typeid (RO::FunctionObject))
+        return counted;
 
     return dynamic_cast<const ScriptValueHolder*> (counted) != nullptr ? counted : nullptr;
 }
@@ -511,6 +511,71 @@ constexpr size_t initialReleasedRoom = 64;
 script::ReleasedContainers::ReleasedContainers()
 {
     entries.reserve (initialReleasedRoom);
+    listed.assign (initialReleasedRoom * 2, nullptr);
+}
+
+size_t script::ReleasedContainers::slotOf (const void* counted) const noexcept
+{
+    auto bits = (uint64_t) reinterpret_cast<uintptr_t> (counted);
+    return (size_t) ((bits >> 4) * 0x9e3779b97f4a7c15ull) & (listed.size() - 1);
+}
+
+bool script::ReleasedContainers::isListed (const void* counted) const noexcept
+{
+    for (auto i = slotOf (counted);; i = (i + 1) & (listed.size() - 1))
+    {
+        if (listed[i] == counted)
+            return true;
+
+        if (listed[i] == nullptr)
+            return false;
+    }
+}
+
+void script::ReleasedContainers::markListed (const void* counted) noexcept
+{
+    auto i = slotOf (counted);
+
+    while (listed[i] != nullptr)
+        i = (i + 1) & (listed.size() - 1);
+
+    listed[i] = counted;
+}
+
+void script::ReleasedContainers::unmarkListed (const void* counted) noexcept
+{
+    const auto mask = listed.size() - 1;
+    auto hole = slotOf (counted);
+
+    while (listed[hole] != counted)
+        hole = (hole + 1) & mask;
+
+    // the ones after it in its run move back where their own slot allows, so no search stops early
+    for (auto i = (hole + 1) & mask; listed[i] != nullptr; i = (i + 1) & mask)
+    {
+        auto home = slotOf (listed[i]);
+
+        if (((i - home) & mask) >= ((i - hole) & mask))
+        {
+            listed[hole] = listed[i];
+            hole = i;
+        }
+    }
+
+    listed[hole] = nullptr;
+}
+
+void script::ReleasedContainers::remarkAll()
+{
+    size_t room = initialReleasedRoom * 2;
+
+    while (room < entries.capacity() * 2)
+        room *= 2;
+
+    listed.assign (room, nullptr);
+
+    for (const auto& e : entries)
+        markListed (e.counted);
 }
 
 script::ReleasedContainers::~ReleasedContainers()
@@ -531,8 +596,9 @@ bool script::ReleasedContainers::keep (juce::var& old)
     if (counted == nullptr)
         return false;
 
-    // the one kept last, stored over again as a loop does: this holder just lets go of it
-    if (! entries.empty() && entries.back().counted == counted)
+    // kept already, as a local of every call or a value stored over in a loop is: this holder
+    // just lets go of it
+    if (isListed (counted))
     {
         old = juce::var();
         return true;
@@ -545,10 +611,14 @@ bool script::ReleasedContainers::keep (juce::var& old)
         dropUnheldFrom (0);
 
         if (entries.size() > entries.capacity() / 2)
+        {
             entries.reserve (entries.capacity() * 2);
+            remarkAll();
+        }
     }
 
     entries.push_back ({ counted, std::move (old) });
+    markListed (counted);
     old = juce::var();
     return true;
 }
@@ -572,6 +642,7 @@ void script::ReleasedContainers::dropUnheldFrom (size_t first)
     {
         if (auto& e = entries[i]; e.counted != nullptr && e.counted->getReferenceCount() == 1)
         {
+            unmarkListed (e.counted);
             releaseValue (e.value);
             e.counted = nullptr;
         }
@@ -605,6 +676,7 @@ void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)
         into.push_back (std::move (e.value));
 
     entries.clear();
+    std::fill (listed.begin(), listed.end(), nullptr);
     firstOfRun = 0;
 }
 

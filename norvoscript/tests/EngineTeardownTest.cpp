@@ -92,6 +92,14 @@ TEST (EngineTeardown, ReleasesCyclesAndDeepChainsTheScriptBuilt)
         { "a list cleared", "var l = [{ w: witness }]; l[0].self = l[0]; l.clear();" },
         { "a register stored over", "reg r = { w: witness }; r.self = r; r = 0;" },
         { "a ring held by a second ring", "var p = { w: witness }; p.self = p; var q = { p: p }; q.self = q; p = 0; q = 0;" },
+        { "a function's local", "function f() { var o = { w: witness }; o.self = o; } f();" },
+        { "a function's local, called many times", "function f() { var o = { w: witness }; o.self = o; } for (var i = 0; i < 300; i++) f();" },
+        { "an inline function's local", "inline function f() { local o = { w: witness }; o.self = o; } f();" },
+        { "a returned ring dropped", "function f() { var o = { w: witness }; o.self = o; return o; } f();" },
+        { "an inline function's returned ring dropped", "inline function f() { local o = [witness]; o.push(o); return o; } f();" },
+        { "a ring made in an argument", "function f(x) { x.self = x; } f({ w: witness });" },
+        { "a ring made in an inline function's argument", "inline function f(x) { x.self = x; } f({ w: witness });" },
+        { "a ring made in a method's argument", "var h = { m: function(x) { x.push(x); } }; h.m([witness]);" },
     };
 
     for (const auto& c : cases)
@@ -148,6 +156,8 @@ TEST (EngineTeardown, AValueStoredOverByEveryHolderGoesWhenTheRunEnds)
           "var keep = []; for (var i = 0; i < 300; i++) { var x = [i]; keep.push(x); x = 0; } keep = 0; "
           "var a = { w: witness }; witness = 0; var b = a; a = 0; b = 0;",
           1 },
+        { "a local's copy dropped before the last holder", "var a = { w: witness }; witness = 0; function f() { var b = a; } for (var i = 0; i < 300; i++) f(); a = 0;", 1 },
+        { "an argument's copy dropped before the last holder", "var a = [witness]; witness = 0; function f(x) { } f(a); a = 0;", 1 },
         { "one holder left", "var a = { w: witness }; witness = 0; var b = a; a = 0;", 0 },
     };
 

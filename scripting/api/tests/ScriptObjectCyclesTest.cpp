@@ -62,6 +62,11 @@ TEST_F (ScriptObjectCyclesTest, AnObjectInARingGoesWithItsScriptWhenItIsCompiled
     const Case cases[] = {
         { "a broadcaster that is its own listener's object", "var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); o.addListener(o, \"self\", function(x) {});" },
         { "a broadcaster whose last message holds it", "var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); o.sendSyncMessage([[o]]);" },
+        { "a broadcaster's ring message replaced by the next",
+          "var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); o.addListener(\"t\", \"ring\", function(x) { if (isDefined(x.length)) x.push(x); }); "
+          "o.sendSyncMessage([[o]]); o.sendSyncMessage([1]);" },
+        { "a broadcaster's ring message made by the script, replaced by the next",
+          "var o = Engine.createBroadcaster({ id: \"b\", args: [\"x\"] }); var c = { s: o }; c.self = c; o.sendSyncMessage([c]); c = 0; o.sendSyncMessage([1]);" },
         { "a storage that stores itself", "var o = Engine.createThreadSafeStorage(); o.store([o]);" },
         { "a ring of plain objects stored over", "var o = Engine.createThreadSafeStorage(); var c = { s: o }; c.self = c; c = 0;" },
         { "a ring of plain objects declared again", "var o = Engine.createThreadSafeStorage(); var c = { s: o }; c.list = [c]; var c = 0;" },
