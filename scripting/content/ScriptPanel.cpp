@@ -140,6 +140,7 @@ Content::ScriptPanel::~ScriptPanel()
     loadingCallback.reset();
     mouseRoutine.reset();
     paintRoutine = juce::var();
+    paintRoutineSet = false;
     unloadAllImages();
 
     if (listensToPreload && getContent() != nullptr)
@@ -203,6 +204,7 @@ void Content::ScriptPanel::resetCallbacks()
 {
     ScriptComponent::resetCallbacks();
     paintRoutine = juce::var();
+    paintRoutineSet = false;
     timerRoutine.reset();
     setLoadingCallback ({});
     mouseRoutine.reset();
@@ -376,7 +378,7 @@ void Content::ScriptPanel::internalRepaint()
     auto* script = c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
 
     // A paint already queued draws the newest state: repaints before it runs ask for nothing more.
-    if (mc != nullptr && script != nullptr && ! usesFixedImage && paintRoutine.isObject() && ! paintQueued->exchange (true))
+    if (mc != nullptr && script != nullptr && ! usesFixedImage && hasPaintRoutine() && ! paintQueued->exchange (true))
     {
         // Whichever way the job ends (run, dropped by a full queue or an audio thread, thrown
         // away with the pool), the mark goes with it, so a later repaint queues again.
@@ -740,6 +742,7 @@ juce::Image Content::ScriptPanel::getLoadedImage (const juce::String& prettyName
 void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset, int yOffset)
 {
     paintRoutine = juce::var();
+    paintRoutineSet = false;
     usesFixedImage = true;
 
     const auto image = getLoadedImage (prettyName);
@@ -937,6 +940,7 @@ void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
 void Content::ScriptPanel::setPaintRoutine (const juce::var& f)
 {
     paintRoutine = f;
+    paintRoutineSet = f.isObject();
     usesFixedImage = false;
 
     // While onInit runs the views paint when they are built.

@@ -11,6 +11,8 @@
 #include "norvoscript/DebugInformation.h"
 #include "ui/toolkit/RLottieAnimation.h"
 
+#include <atomic>
+
 namespace norvo
 {
 class JavascriptProcessor;
@@ -139,7 +141,10 @@ public:
     juce::Image getGraphicsImage (const juce::String& imageName) const override { return getLoadedImage (imageName); }
     juce::Rectangle<int> getGraphicsArea() const override;
     juce::String getGraphicsParentName() const override { return getName().toString(); }
-    bool isUsingFixedImage() const noexcept { return usesFixedImage; }
+    bool isUsingFixedImage() const noexcept { return usesFixedImage.load(); }
+
+    /** Whether a paint routine is set; for threads other than the script's, which must not read the routine itself. */
+    bool hasPaintRoutine() const noexcept { return paintRoutineSet.load(); }
 
     /** Adds the pooled image under the pretty name; the same name again with the same reference
         changes nothing, with another reference the name gets that image. A reference the pools
@@ -258,10 +263,11 @@ private:
     juce::String fileDropExtensions, fileDropLevelName;
     std::atomic<bool> shownAsPopup { false };
     bool isModalPopup = false;
-    bool usesFixedImage = false;
+    std::atomic<bool> usesFixedImage { false };
     juce::var popupData;
     juce::Rectangle<int> popupArea;
     juce::var paintRoutine;
+    std::atomic<bool> paintRoutineSet { false };
     SharedCallbackSlot timerRoutine, loadingCallback, mouseRoutine, fileDropRoutine;
     juce::var dragBounds;
     bool listensToPreload = false;

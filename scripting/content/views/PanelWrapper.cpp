@@ -62,7 +62,7 @@ void PanelWrapper::init()
 
     auto* module = panel->getContent() != nullptr ? panel->getContent()->getProcessor() : nullptr;
     widget->setup (module, getIndex(), panel->getName().toString());
-    widget->isUsingCustomPaintRoutine = panel->getPaintRoutine().isObject() || panel->isUsingFixedImage();
+    widget->isUsingCustomPaintRoutine = panel->hasPaintRoutine() || panel->isUsingFixedImage();
 
     // The close button reports here rather than to a view it would have to find above itself.
     juce::WeakReference<ScriptComponent> weakPanel (panel);
@@ -380,7 +380,7 @@ void PanelWrapper::paintRoutineChanged()
     if (widget == nullptr || panel == nullptr)
         return;
 
-    widget->isUsingCustomPaintRoutine = panel->getPaintRoutine().isObject() || panel->isUsingFixedImage();
+    widget->isUsingCustomPaintRoutine = panel->hasPaintRoutine() || panel->isUsingFixedImage();
     widgetRepaint.ask();
 }
 
