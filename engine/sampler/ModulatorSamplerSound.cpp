@@ -809,6 +809,10 @@ EnvelopeTable::EnvelopeTable (ModulatorSamplerSound& owner, Type t, const juce::
 
 EnvelopeTable::~EnvelopeTable()
 {
+    // Leave the table before anything its events use goes: the removal waits for a delivery
+    // already inside, and none starts after it.
+    table->removeEventListener (this);
+
     {
         const std::lock_guard<std::mutex> dl (delayed->lock);
         delayed->table = nullptr;
@@ -817,8 +821,8 @@ EnvelopeTable::~EnvelopeTable()
     if (! juce::MessageManager::existsAndIsCurrentThread())
         juce::MessageManager::callAsync ([d = std::move (delayed)] {});
 
+    // Waits for an audio thread's read of the values.
     SpinReadWriteLock::WriteScope sl (valueLock);
-    table->removeEventListener (this);
 }
 
 float EnvelopeTable::convert (Type t, float y) noexcept
