@@ -381,6 +381,11 @@ bool DspNetwork::runUserEdit (const void* key, std::function<void()> edit, int w
     return false;
 }
 
+bool DspNetwork::isUserValueEditKept (const void* key) const noexcept
+{
+    return key != nullptr && std::any_of (pendingUserEdits.begin(), pendingUserEdits.end(), [key] (const auto& p) { return p.key == key; });
+}
+
 void DspNetwork::postUserEditRetry()
 {
     if (std::exchange (userEditRetryPosted, true))
@@ -398,19 +403,25 @@ void DspNetwork::postUserEditRetry()
 
 void DspNetwork::runPendingUserEdits()
 {
+    if (pendingUserEdits.empty())
+        return;
+
+    // A retry only tries: while a compilation holds the lock, every turn that waited would take
+    // that wait from the editor's frames.
+    const ScriptLockWithin sl (getMainController(), 0);
+
+    if (! sl.isHeld())
+    {
+        postUserEditRetry();
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> running (runningUserEdit, true);
+
     while (! pendingUserEdits.empty())
     {
-        const ScriptLockWithin sl (getMainController(), userEditWaitMs);
-
-        if (! sl.isHeld())
-        {
-            postUserEditRetry();
-            return;
-        }
-
         auto edit = std::move (pendingUserEdits.front().edit);
         pendingUserEdits.pop_front();
-        const juce::ScopedValueSetter<bool> running (runningUserEdit, true);
         edit();
     }
 }

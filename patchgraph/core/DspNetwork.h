@@ -423,7 +423,7 @@ public:
         script holds while its calls write the tree, so the two never write at once. With the
         lock free or held by the caller the edit runs now; while a script holds it, the message
         thread waits at most userEditWaitMs, then keeps the edit and tries again on a later turn
-        of its loop, running kept edits in the order they came. An edit kept when the network
+        of its loop, where it never waits, running kept edits in the order they came. An edit kept when the network
         goes is dropped. Returns whether the edit ran before the call returned. Message thread. */
     bool performUserEdit (std::function<void()> edit);
 
@@ -434,8 +434,13 @@ public:
 
     // Message thread.
     bool hasPendingUserEdits() const noexcept { return ! pendingUserEdits.empty(); }
+    /** Whether a value write of the key is kept back, so that a view shows its own value rather
+        than the old one it would read. Message thread. */
+    bool isUserValueEditKept (const void* key) const noexcept;
 
-    static constexpr int userEditWaitMs = 20;
+    // Long enough for a script's short callback to end, short enough not to drop a frame; a
+    // compilation holds the lock far longer, and the edit is kept then.
+    static constexpr int userEditWaitMs = 2;
 
     juce::ValueTree getValueTree() const noexcept { return data; }
 
