@@ -465,8 +465,9 @@ void DspNetwork::UndoGesture::end()
 
 juce::UndoManager* DspNetwork::getUndoManager()
 {
-    // Edits made while an undo or redo runs must not record steps of their own.
-    if (! undoEnabled || undoManager.isPerformingUndoRedo())
+    // Edits made while an undo or redo runs must not record steps of their own, nor do nodes built
+    // for another holder (a preview), which undo would take back out of sight.
+    if (! undoEnabled || undoManager.isPerformingUndoRedo() || currentNodeHolder != nullptr)
         return nullptr;
 
     return &undoManager;
