@@ -12,6 +12,7 @@
 #include "engine/core/processors/Processor.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -225,6 +226,12 @@ juce::String DspNetwork::findInsertionPastBounds (const juce::ValueTree& contain
 
 DspNetwork::~DspNetwork()
 {
+    // Elsewhere than on the message thread, a network an editor may have found goes whole under
+    // that thread's lock: its views read the network, its root and its nodes between messages,
+    // and must find them whole or gone, never half freed. The updater below took that lock anyway.
+    if (selectionUpdater != nullptr && selectionUpdater->isListening() && ! juce::MessageManager::existsAndIsCurrentThread())
+        goingUnderMessageLock.emplace();
+
     // First: a call posted to the message thread that has found the network finishes before
     // anything of it goes, and none finds it from now on.
     messageThreadTarget.clear();

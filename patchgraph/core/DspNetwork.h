@@ -10,6 +10,7 @@
 #include "patchgraph/core/ProjectNodeHolder.h"
 #include "patchgraph/core/TreeRelay.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/RuntimeTargetHolder.h"
@@ -278,6 +279,9 @@ public:
 
         // Message thread.
         void startListening();
+        // Whether the network's first job on the message thread has run, after which an editor
+        // may have found the network. Any thread.
+        bool isListening() const noexcept { return registered.load(); }
 
         void addListener (SelectionListener* l) { listeners.addIfNotAlreadyThere (l); }
         void removeListener (SelectionListener* l) { listeners.removeAllInstancesOf (l); }
@@ -704,6 +708,10 @@ private:
     NodeTraitRegistry::Reference traits;
     juce::var localCableManager;
     ProjectNodeHolder projectNodeHolder { *this };
+
+    // Held while the network goes elsewhere than on the message thread (see the destructor); it
+    // stands before the weak reference's master, which clears its hold once more as it goes.
+    std::optional<norvo::WorkerMessageLock> goingUnderMessageLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)
 };
