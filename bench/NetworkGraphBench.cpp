@@ -280,4 +280,61 @@ void BM_NetworkGraphRebuildAfterAdd (benchmark::State& state)
     }
 }
 BENCHMARK (BM_NetworkGraphRebuildAfterAdd)->ArgName ("cables")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+
+// The look-up of a node by id in the copy of the tree the editor reads, as the cable painter makes
+// it for each cable of a locked container, over ids spread through the whole network.
+void BM_ShownNodeLookUpById (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    Canvas canvas ((int) state.range (0), true);
+    juce::StringArray ids;
+
+    for (auto* n : canvas.network->getNodeList())
+        ids.add (n->getId());
+
+    if (ids.isEmpty())
+    {
+        state.SkipWithError ("no nodes");
+        return;
+    }
+
+    int i = 0;
+
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (canvas.network->getShownNodeWithId (ids[i]).get());
+        i = (i + 7) % ids.size();
+    }
+}
+BENCHMARK (BM_ShownNodeLookUpById)->ArgName ("nodes")->Arg (300)->Arg (200)->Arg (productNetwork)->Unit (benchmark::kMicrosecond);
+
+// The canvas zoomed into an inner chain whose knobs the macros above it drive: each such knob's
+// cable comes from a breadcrumb, found through its connection in the copy of the tree.
+void BM_NetworkGraphPaintBelowItsMacros (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    Canvas canvas ((int) state.range (0), true);
+    auto* inner = canvas.network->getNodeWithId ("inner0_0");
+
+    if (inner == nullptr)
+    {
+        state.SkipWithError ("no inner chain");
+        return;
+    }
+
+    canvas.graph->setCurrentRootNode (inner, false, false);
+    canvas.graph->setSize (1280, 1024);
+
+    juce::Image target (juce::Image::ARGB, 1280, 1024, true);
+    juce::Graphics g (target);
+
+    for (auto _ : state)
+    {
+        canvas.graph->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (target.getPixelAt (5, 5));
+    }
+
+    state.counters["breadcrumbs"] = canvas.graph->getBreadcrumbs().size();
+}
+BENCHMARK (BM_NetworkGraphPaintBelowItsMacros)->ArgName ("nodes")->Arg (300)->Arg (200)->Unit (benchmark::kMillisecond);
 } // namespace

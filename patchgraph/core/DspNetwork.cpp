@@ -12,6 +12,7 @@
 #include "engine/core/processors/Processor.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -225,6 +226,12 @@ juce::String DspNetwork::findInsertionPastBounds (const juce::ValueTree& contain
 
 DspNetwork::~DspNetwork()
 {
+    // Elsewhere than on the message thread, a network an editor may have found goes whole under
+    // that thread's lock: its views read the network, its root and its nodes between messages,
+    // and must find them whole or gone, never half freed. The updater below took that lock anyway.
+    if (selectionUpdater != nullptr && selectionUpdater->isListening() && ! juce::MessageManager::existsAndIsCurrentThread())
+        goingUnderMessageLock.emplace();
+
     // First: a call posted to the message thread that has found the network finishes before
     // anything of it goes, and none finds it from now on.
     messageThreadTarget.clear();
@@ -381,6 +388,11 @@ bool DspNetwork::runUserEdit (const void* key, std::function<void()> edit, int w
     return false;
 }
 
+bool DspNetwork::isUserValueEditKept (const void* key) const noexcept
+{
+    return key != nullptr && std::any_of (pendingUserEdits.begin(), pendingUserEdits.end(), [key] (const auto& p) { return p.key == key; });
+}
+
 void DspNetwork::postUserEditRetry()
 {
     if (std::exchange (userEditRetryPosted, true))
@@ -398,19 +410,25 @@ void DspNetwork::postUserEditRetry()
 
 void DspNetwork::runPendingUserEdits()
 {
+    if (pendingUserEdits.empty())
+        return;
+
+    // A retry only tries: while a compilation holds the lock, every turn that waited would take
+    // that wait from the editor's frames.
+    const ScriptLockWithin sl (getMainController(), 0);
+
+    if (! sl.isHeld())
+    {
+        postUserEditRetry();
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> running (runningUserEdit, true);
+
     while (! pendingUserEdits.empty())
     {
-        const ScriptLockWithin sl (getMainController(), userEditWaitMs);
-
-        if (! sl.isHeld())
-        {
-            postUserEditRetry();
-            return;
-        }
-
         auto edit = std::move (pendingUserEdits.front().edit);
         pendingUserEdits.pop_front();
-        const juce::ScopedValueSetter<bool> running (runningUserEdit, true);
         edit();
     }
 }
@@ -454,8 +472,9 @@ void DspNetwork::UndoGesture::end()
 
 juce::UndoManager* DspNetwork::getUndoManager()
 {
-    // Edits made while an undo or redo runs must not record steps of their own.
-    if (! undoEnabled || undoManager.isPerformingUndoRedo())
+    // Edits made while an undo or redo runs must not record steps of their own, nor do nodes built
+    // for another holder (a preview), which undo would take back out of sight.
+    if (! undoEnabled || undoManager.isPerformingUndoRedo() || currentNodeHolder != nullptr)
         return nullptr;
 
     return &undoManager;

@@ -10,6 +10,7 @@
 #include "patchgraph/core/ProjectNodeHolder.h"
 #include "patchgraph/core/TreeRelay.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/RuntimeTargetHolder.h"
@@ -278,6 +279,9 @@ public:
 
         // Message thread.
         void startListening();
+        // Whether the network's first job on the message thread has run, after which an editor
+        // may have found the network. Any thread.
+        bool isListening() const noexcept { return registered.load(); }
 
         void addListener (SelectionListener* l) { listeners.addIfNotAlreadyThere (l); }
         void removeListener (SelectionListener* l) { listeners.removeAllInstancesOf (l); }
@@ -423,7 +427,7 @@ public:
         script holds while its calls write the tree, so the two never write at once. With the
         lock free or held by the caller the edit runs now; while a script holds it, the message
         thread waits at most userEditWaitMs, then keeps the edit and tries again on a later turn
-        of its loop, running kept edits in the order they came. An edit kept when the network
+        of its loop, where it never waits, running kept edits in the order they came. An edit kept when the network
         goes is dropped. Returns whether the edit ran before the call returned. Message thread. */
     bool performUserEdit (std::function<void()> edit);
 
@@ -434,8 +438,13 @@ public:
 
     // Message thread.
     bool hasPendingUserEdits() const noexcept { return ! pendingUserEdits.empty(); }
+    /** Whether a value write of the key is kept back, so that a view shows its own value rather
+        than the old one it would read. Message thread. */
+    bool isUserValueEditKept (const void* key) const noexcept;
 
-    static constexpr int userEditWaitMs = 20;
+    // Long enough for a script's short callback to end, short enough not to drop a frame; a
+    // compilation holds the lock far longer, and the edit is kept then.
+    static constexpr int userEditWaitMs = 2;
 
     juce::ValueTree getValueTree() const noexcept { return data; }
 
@@ -699,6 +708,10 @@ private:
     NodeTraitRegistry::Reference traits;
     juce::var localCableManager;
     ProjectNodeHolder projectNodeHolder { *this };
+
+    // Held while the network goes elsewhere than on the message thread (see the destructor); it
+    // stands before the weak reference's master, which clears its hold once more as it goes.
+    std::optional<norvo::WorkerMessageLock> goingUnderMessageLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)
 };

@@ -374,6 +374,22 @@ KeyboardPopup::ImagePreviewCreator::ImagePreviewCreator (KeyboardPopup& owner, c
 {
     auto* n = network.get();
 
+    // Compiled project nodes are never built for a look.
+    if (n == nullptr || (display.contains (".") && display.startsWith ("project")))
+        return;
+
+    // Building a node reads the network's id index and has the network hand its new nodes to
+    // this holder for a while, both of which a script's calls use; so it runs under their lock.
+    n->performUserEdit ([safe = juce::WeakReference<ImagePreviewCreator> (this)] {
+        if (auto* c = safe.get())
+            c->build();
+    });
+}
+
+void KeyboardPopup::ImagePreviewCreator::build()
+{
+    auto* n = network.get();
+
     if (n == nullptr)
         return;
 
@@ -381,10 +397,6 @@ KeyboardPopup::ImagePreviewCreator::ImagePreviewCreator (KeyboardPopup& owner, c
 
     if (display.contains ("."))
     {
-        // Compiled project nodes are never built for a look.
-        if (display.startsWith ("project"))
-            return;
-
         DspNetwork::ScopedNodeHolder scope (*n, &holder);
         previewNode = dynamic_cast<NodeBase*> (n->createNode (display, display.fromFirstOccurrenceOf (".", false, false)).getObject());
 
@@ -424,6 +436,13 @@ KeyboardPopup::ImagePreviewCreator::ImagePreviewCreator (KeyboardPopup& owner, c
         {
             component->setBounds (previewNode->getBoundsInCanvas ({}));
             startTimer (60);
+        }
+
+        // Built after the selection showed its line, when a script held the lock.
+        if (popup.previewCreator.get() == this && popup.oneLiner != nullptr)
+        {
+            popup.oneLiner->text = previewNode->getDescriptionText();
+            popup.repaint();
         }
     }
 }

@@ -130,6 +130,12 @@ public:
         juce::WeakReference<NodeBase> node;
         std::unique_ptr<juce::Component> component;
         juce::String display;
+
+    private:
+        // The node is built as a user's edit, which may run later, beside a script.
+        void build();
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ImagePreviewCreator)
     };
 
     KeyboardPopup (NodeBase* container, int insertIndex);

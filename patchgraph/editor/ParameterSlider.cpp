@@ -267,7 +267,11 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
 
     valueListener.setCallback (relay, parameterTree, { Keys::Value }, relayed::Mode::Asynchronously,
                                [this] (const juce::Identifier&, const juce::var& v) {
-                                   setValue ((double) v, juce::dontSendNotification);
+                                   // Another writer's value gives way to the knob's kept one,
+                                   // which lands after it.
+                                   if (! isValueWriteKept())
+                                       setValue ((double) v, juce::dontSendNotification);
+
                                    repaint();
                                });
 
@@ -333,7 +337,20 @@ ParameterKnobLookAndFeel::SliderLabel* ParameterSlider::getLabel() const
 double ParameterSlider::getParameterValue() const
 {
     auto* p = parameter.get();
-    return p != nullptr ? p->getValue() : getValue();
+
+    // Until the knob's own write lands, the parameter still holds the value before it.
+    if (p == nullptr || isValueWriteKept())
+        return getValue();
+
+    return p->getValue();
+}
+
+bool ParameterSlider::isValueWriteKept() const
+{
+    auto* p = parameter.get();
+    auto* owner = p != nullptr ? p->getParentNode() : nullptr;
+    auto* network = owner != nullptr ? owner->getRootNetwork() : nullptr;
+    return network != nullptr && network->isUserValueEditKept (p);
 }
 
 double ParameterSlider::getDisplayedValue() const

@@ -150,6 +150,8 @@ private:
     juce::String getConnectionPath() const;
     bool isRootNodeSlider() const;
     ParameterKnobLookAndFeel::SliderLabel* getLabel() const;
+    // Whether the knob's last write waits for the script lock.
+    bool isValueWriteKept() const;
     // The double click's removal, as a user's edit (see DspNetwork::performUserEdit).
     void removeIncomingConnection (juce::UndoManager* um);
 

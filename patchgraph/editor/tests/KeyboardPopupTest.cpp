@@ -3,6 +3,9 @@
 #include "patchgraph/editor/NodeEditors.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 namespace patchgraph::test
 {
 namespace
@@ -299,5 +302,80 @@ TEST_F (KeyboardPopupTest, AWideEntryDoesNotRebuildTheRowsOnEverySelection)
     EXPECT_TRUE (popup.getList().getItem (1)->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
     EXPECT_NE (keyed.getComponent(), nullptr);
     EXPECT_EQ (popup.getList().getSelectedIndex(), 2);
+}
+
+// Previews built on the message thread while a script's thread adds nodes, a round at a time
+// under the script lock: every node the script added is in the network under its own id, and
+// no preview's node joins the network.
+TEST_F (KeyboardPopupTest, PreviewsBuiltBesideAScriptAddingNodesLeaveEveryScriptNodeInTheNetwork)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    auto* root = n->getRootNode();
+    KeyboardPopup popup (root, -1);
+
+    constexpr int rounds = 200;
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        for (int i = 0; i < rounds; ++i)
+        {
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                n->createAndAdd ("core.test_gain", "s" + juce::String (i), juce::var (root));
+            }
+
+            std::this_thread::yield();
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        const KeyboardPopup::ImagePreviewCreator preview (popup, "core.test_filter");
+        deliver();
+    }
+
+    script.join();
+    deliver();
+
+    juce::StringArray missing;
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        const auto id = "s" + juce::String (i);
+        auto* added = n->getNodeWithId (id);
+
+        if (added == nullptr || added->getValueTree().getParent().getParent() != root->getValueTree())
+            missing.add (id);
+    }
+
+    EXPECT_TRUE (missing.isEmpty()) << missing.joinIntoString (", ");
+
+    for (auto* listed : n->getNodeList())
+        EXPECT_NE (listed->getValueTree()[Keys::FactoryPath].toString(), "core.test_filter");
+
+    // With the lock free again a preview is built at once.
+    const KeyboardPopup::ImagePreviewCreator last (popup, "core.test_filter");
+    EXPECT_NE (last.node.get(), nullptr);
+}
+
+// A preview's random values stay out of the network's history: with undo on, nothing is there
+// to take back after a selection built one.
+TEST_F (KeyboardPopupTest, APreviewLeavesNothingToUndo)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "a") }));
+    n->setUndoEnabled (true);
+    auto* um = n->getUndoManager();
+    ASSERT_NE (um, nullptr);
+    um->clearUndoHistory();
+
+    KeyboardPopup popup (n->getRootNode(), -1);
+    popup.setSearchText ("core.test_gain");
+    ASSERT_NE (popup.getPreviewCreator(), nullptr);
+    ASSERT_NE (popup.getPreviewCreator()->node.get(), nullptr);
+
+    EXPECT_FALSE (um->canUndo());
+    n->setUndoEnabled (false);
 }
 } // namespace patchgraph::test

@@ -3,6 +3,7 @@
 #include "patchgraph/editor/NodeClipboard.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/ParameterSlider.h"
 #include "patchgraph/editor/PropertyEditor.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
@@ -1012,5 +1013,90 @@ TEST_F (NodeComponentTest, ANetworkDeletedOnAScriptsThreadLeavesTheViewsHeldNode
 
     EXPECT_EQ (source.get(), nullptr);
     EXPECT_FALSE ((bool) targetTree[Keys::Automated]) << "the source's end frees its target";
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+void collectSliders (juce::Component& parent, std::vector<ParameterSlider*>& found)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* s = dynamic_cast<ParameterSlider*> (c))
+            found.push_back (s);
+
+        collectSliders (*c, found);
+    }
+}
+} // namespace
+
+// A script's thread deletes networks, and with them their nodes and parameters, while the message
+// thread paints their canvas and ticks every knob, so the views read what they hold of them the
+// whole time. Each round, every knob ends either with its parameter gone or with a parameter whose
+// node names no network, and once the canvas goes the modulation source has freed its target.
+TEST_F (NodeComponentTest, NetworksFreedOnAScriptsThreadWhileTheirViewsPaintAndTickLeaveEveryKnobWholeOrEmpty)
+{
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto mod = makeNode ("core.test_mod", "mod");
+        juce::ValueTree targets (Keys::ModulationTargets);
+        targets.appendChild (connection ("gain", "Gain"), nullptr);
+        mod.appendChild (targets, nullptr);
+
+        auto* n = load (makeChain ("root", { mod, makeNode ("core.test_gain", "gain"), makeNode ("core.test_filter", "filter"),
+                                             makeNode ("core.test_gain", "other") }));
+        auto targetTree = n->getNodeWithId ("gain")->getParameterFromName ("Gain")->getTreeWithValue();
+
+        auto g = canvas (n);
+        deliver();
+        std::vector<ParameterSlider*> sliders;
+        collectSliders (*g, sliders);
+        ASSERT_GE (sliders.size(), 3u);
+
+        std::atomic<bool> started { false }, done { false };
+        std::thread script ([&] {
+            while (! started.load())
+                std::this_thread::yield();
+
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            holder.clearAllNetworks();
+            done = true;
+        });
+
+        started = true;
+
+        // The loop goes on delivering messages, as the message thread does, between the reads.
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] {
+                paint (*g);
+
+                for (auto* s : sliders)
+                    s->timerCallback();
+
+                return done.load();
+            },
+            20000));
+
+        script.join();
+        deliver();
+        paint (*g);
+
+        for (auto* s : sliders)
+        {
+            s->timerCallback();
+
+            if (auto* p = s->getParameter())
+            {
+                EXPECT_EQ (p->getParentNode()->getRootNetwork(), nullptr) << s->getName();
+            }
+        }
+
+        g = nullptr;
+        deliver();
+        EXPECT_FALSE ((bool) targetTree[Keys::Automated]) << "the source's end frees its target";
+    }
 }
 } // namespace patchgraph::test

@@ -468,4 +468,74 @@ TEST_F (ParameterSliderTest, AKnobDraggedBesideAScriptSettingTheSameParameterEnd
         deliver();
     }
 }
+
+// A knob dragged with the mouse while a script holds the script lock keeps showing where the hand
+// put it, on the knob and in its label, rather than the parameter's old value, until its write
+// lands; then the tree, the node and the knob all hold that value.
+TEST_F (ParameterSliderTest, AKnobDraggedWhileAScriptHoldsTheLockShowsItsKeptValueUntilItLands)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1") }));
+    auto* p = n->getNodeWithId ("g1")->getParameterFromIndex (0);
+    p->setValueSync (0.2);
+    auto s = sliderFor (*n, "g1");
+    juce::Label* label = nullptr;
+
+    for (auto* c : s->getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (c))
+            label = l;
+
+    ASSERT_NE (label, nullptr);
+
+    // The knob in a window of its own, its events sent through the window as the system sends a
+    // hand's; the pointer itself stays where it is.
+    juce::Component window;
+    window.setBounds (-2000, -2000, s->getWidth(), s->getHeight());
+    window.addToDesktop (0);
+    window.setVisible (true);
+    window.addAndMakeVisible (*s);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto time = juce::Time::currentTimeMillis();
+    const auto send = [&] (juce::Point<float> at, juce::ModifierKeys mods) {
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, time += 20);
+    };
+
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    auto script = holdScriptLockElsewhere (mc);
+
+    const juce::Point<float> start (50.0f, 30.0f);
+    send (start, {});
+    send (start, left);
+
+    for (int step = 1; step <= 8; ++step)
+    {
+        send (start.translated (0.0f, -4.0f * (float) step), left);
+        ASSERT_TRUE (s->isMouseOverOrDragging (true));
+    }
+
+    const auto dragged = s->getValue();
+    EXPECT_GT (dragged, 0.2 + 1.0e-6);
+    EXPECT_DOUBLE_EQ ((double) p->getTreeWithValue()[Keys::Value], 0.2);
+    EXPECT_EQ (label->getText(), s->getTextFromValue (dragged));
+
+    // The knob's glow and label, refreshed while the write is still kept, keep the hand's value too.
+    s->timerCallback();
+    deliver();
+    EXPECT_DOUBLE_EQ (s->getValue(), dragged);
+    EXPECT_DOUBLE_EQ (s->getDisplayedValue(), dragged);
+
+    send (start.translated (0.0f, -32.0f), {});
+    juce::ModifierKeys::currentModifiers = {};
+    script.release();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([n] { return ! n->hasPendingUserEdits(); }));
+    deliver();
+    EXPECT_DOUBLE_EQ ((double) p->getTreeWithValue()[Keys::Value], dragged);
+    EXPECT_DOUBLE_EQ (p->getValue(), dragged);
+    EXPECT_DOUBLE_EQ (s->getValue(), dragged);
+    window.removeChildComponent (s.get());
+}
 } // namespace patchgraph::test
