@@ -451,6 +451,7 @@ Content::ScriptComponent::~ScriptComponent()
     masterReference.clear();
     cableConnection.reset();
     connectedProcessor = nullptr;
+    connectionForAudio.set (nullptr);
 
     for (auto& side : valueSides)
         if (side.value.isArray() || side.value.isObject())
@@ -950,6 +951,7 @@ juce::Result Content::ScriptComponent::runControlCallback (const juce::var& newV
 void Content::ScriptComponent::setConnection (Processor* p, int parameterIndex)
 {
     connectedProcessor = p;
+    connectionForAudio.set (p);
     connectedParameterIndex = p != nullptr ? parameterIndex : -1;
 }
 } // namespace norvo::ScriptingApi
