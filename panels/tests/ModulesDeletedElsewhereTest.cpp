@@ -266,18 +266,7 @@ TEST (ModuleDeletedWhileAWidgetReadsItTest, AnMPERowsWidgetsReadTheirModulatorWh
 
     m->deleteWhileRead = [&] {
         called = true;
-        std::atomic<bool> removed { false };
-        std::thread builder ([&] {
-            chain.getHandler()->remove (m, true);
-            removed = true;
-        });
-
-        // The builder does not wait for the widgets; the ceiling is only for one that hangs.
-        for (int i = 0; i < 4000 && ! removed.load(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-        builder.join();
-        ModuleJobGate::whileNoJobLooksUp ([&] { wholeWhileRead = read.get() != nullptr; });
+        wholeWhileRead = removedElsewhereLeftWhole ([&] { chain.getHandler()->remove (m, true); }, read);
         return wholeWhileRead;
     };
 
