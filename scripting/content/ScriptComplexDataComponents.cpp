@@ -260,12 +260,18 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
 //==============================================================================
 ComplexDataUIBase* Content::ComplexDataScriptComponent::getShownDataOfType (DataType t)
 {
-    ComplexDataUIBase* shown = nullptr;
+    ComplexDataUIBase::Ptr shown;
 
+    // Counted while its module is held.
     if (toHolderType (dataType) == t)
         withSource ([&shown] (const Source& s) { shown = s.data; });
 
-    return shown;
+    if (shown == nullptr)
+        return nullptr;
+
+    const juce::ScopedLock sl (handedOutLock);
+    handedOut.addIfNotAlreadyThere (shown.get());
+    return shown.get();
 }
 
 int Content::ComplexDataScriptComponent::getNumDataObjects (DataType t) const

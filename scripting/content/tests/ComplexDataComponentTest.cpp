@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace norvo::test
@@ -126,6 +127,57 @@ TEST_F (ComplexDataComponentTest, DataSourcesFollowTheModuleTheIndexAndTheLinks)
     u->referToData (juce::var (new TestDataReference (ComplexDataType::Table, 1, &module)));
     EXPECT_EQ (u->getShownData(), module.getDataObject (ComplexDataType::Table, 1));
     EXPECT_EQ ((int) u->getScriptObjectProperty (ContentKeys::tableIndex), 1);
+}
+
+// An object handed out through the component's holder interface stays whole, with its content,
+// though a script's builder deletes the module it came from on another thread right after.
+TEST_F (ComplexDataComponentTest, DataHandedOutStaysWholeThoughItsModuleIsDeletedElsewhere)
+{
+    struct Case
+    {
+        const char* add;
+        const char* indexProperty;
+        ComplexDataType type;
+        std::function<ComplexDataUIBase*(DataComponent&)> handOut;
+    };
+
+    const Case cases[] = {
+        { "addTable", "tableIndex", ComplexDataType::Table, [] (DataComponent& c) -> ComplexDataUIBase* { return c.getTable (0); } },
+        { "addSliderPack", "SliderPackIndex", ComplexDataType::SliderPack,
+          [] (DataComponent& c) -> ComplexDataUIBase* { return c.getSliderPack (0); } },
+        { "addAudioWaveform", "sampleIndex", ComplexDataType::AudioFile,
+          [] (DataComponent& c) -> ComplexDataUIBase* { return c.getAudioFile (0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.add);
+        auto& module = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+        auto* own = module.getDataObject (c.type, 1);
+        ASSERT_NE (own, nullptr);
+
+        if (auto* pack = dynamic_cast<SliderPackData*> (own))
+            pack->setValue (0, 0.25f, juce::dontSendNotification);
+
+        auto& p = init (juce::String ("const d = Content.") + c.add + "(\"D\", 0, 0);\nd.set(\"processorId\", \"Arpeggiator\");\nd.set(\""
+                        + c.indexProperty + "\", 1);\n");
+        auto* d = get (p, "D");
+        ASSERT_NE (d, nullptr);
+
+        auto* handed = c.handOut (*d);
+        ASSERT_EQ (handed, own);
+        const auto content = handed->exportContentAsString();
+        const juce::WeakReference<ComplexDataUIBase> kept (handed);
+        const juce::WeakReference<Processor> source (dynamic_cast<Processor*> (&module));
+
+        std::thread builder ([&] { midiChain().getHandler()->remove (dynamic_cast<Processor*> (&module), true); });
+        builder.join();
+        brindle::test::runMessageLoopFor (20);
+        ASSERT_EQ (ModuleJobGate::peek (source), nullptr);
+
+        ASSERT_NE (kept.get(), nullptr) << "the object handed out went with its module";
+        EXPECT_EQ (handed->exportContentAsString(), content);
+    }
 }
 
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)
