@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "engine/core/processors/Chain.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SliderPackData.h"
@@ -74,11 +75,13 @@ juce::StringArray moduleIdsBelowSynth (Processor* scriptModule, Predicate take)
     if (root == nullptr)
         return ids;
 
-    Processor::Iterator<Processor> it (root);
+    // Each is held while the predicate reads it: a builder may delete it on its thread.
+    forEachHeldModule (root, [&] (Processor& p) {
+        if (take (p))
+            ids.add (p.getId());
 
-    while (auto* p = it.getNextProcessor())
-        if (take (*p))
-            ids.add (p->getId());
+        return false;
+    });
 
     return ids;
 }

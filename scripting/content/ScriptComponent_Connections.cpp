@@ -2,6 +2,7 @@
 
 #include "engine/core/modulation/Modulation.h"
 #include "engine/core/processors/Chain.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 
 #include <cmath>
@@ -301,16 +302,14 @@ juce::StringArray Content::ScriptComponent::getOptionsFor (const juce::Identifie
 
         if (mc != nullptr && mc->getMainSynthChain() != nullptr)
         {
-            Processor::Iterator<Processor> it (mc->getMainSynthChain());
-
-            while (auto* p = it.getNextProcessor())
-            {
+            // Each is held while it is read: a builder may delete it on its thread.
+            forEachHeldModule (mc->getMainSynthChain(), [&] (Processor& p) {
                 // Only sound generators among the chains take values.
-                if (p == owner->getProcessor() || (dynamic_cast<Chain*> (p) != nullptr && ! p->isSoundGenerator()))
-                    continue;
+                if (&p != owner->getProcessor() && (dynamic_cast<Chain*> (&p) == nullptr || p.isSoundGenerator()))
+                    options.add (p.getId());
 
-                options.add (p->getId());
-            }
+                return false;
+            });
         }
 
         options.add (cableProcessorId);

@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -178,6 +180,75 @@ TEST_F (ComplexDataComponentTest, DataHandedOutStaysWholeThoughItsModuleIsDelete
         ASSERT_NE (kept.get(), nullptr) << "the object handed out went with its module";
         EXPECT_EQ (handed->exportContentAsString(), content);
     }
+}
+
+namespace
+{
+// A module with tables that has a script's builder delete it on another thread the first time
+// its tables are counted once armed: the function given tells whether it stayed whole until the
+// builder was done. Nothing of the module is read after a deletion.
+class TablesDeletedWhileCounted : public MidiProcessor,
+                                  public ProcessorWithDynamicExternalData
+{
+public:
+    explicit TablesDeletedWhileCounted (ProcessorModelHost* host) : MidiProcessor (host, "Doomed"), ProcessorWithDynamicExternalData (static_cast<ControlledObject&> (*this)) {}
+
+    juce::Identifier getType() const override { return "TestTables"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    void processNorvoEvent (NorvoEvent&) override {}
+
+    int getNumDataObjects (ComplexDataType t) const override
+    {
+        if (deleteWhileCounted != nullptr)
+            if (auto f = std::exchange (deleteWhileCounted, nullptr); ! f())
+                return 0;
+
+        return ProcessorWithDynamicExternalData::getNumDataObjects (t);
+    }
+
+    mutable std::function<bool()> deleteWhileCounted;
+};
+} // namespace
+
+// The modules a table offers are read each while it is held: a builder that deletes one on its
+// thread meanwhile leaves it whole until it was read, and the next list no longer names it.
+TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDeletesOneMeanwhile)
+{
+    auto* doomed = new TablesDeletedWhileCounted (&mc);
+    ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+    doomed->getDataObject (ComplexDataType::Table, 0);
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\n");
+    auto* t = get (p, "T");
+    ASSERT_EQ (t->getOptionsFor (ContentKeys::processorId), juce::StringArray ({ "Doomed" }));
+
+    const juce::WeakReference<Processor> read (doomed);
+    bool called = false, wholeWhileRead = false;
+    doomed->deleteWhileCounted = [&] {
+        called = true;
+        std::atomic<bool> removed { false };
+        std::thread builder ([&] {
+            midiChain().getHandler()->remove (doomed, true);
+            removed = true;
+        });
+
+        // The builder does not wait for the reader; the ceiling is only for one that hangs.
+        for (int i = 0; i < 4000 && ! removed.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        builder.join();
+        ModuleJobGate::whileNoJobLooksUp ([&] { wholeWhileRead = read.get() != nullptr; });
+        return wholeWhileRead;
+    };
+
+    t->getOptionsFor (ContentKeys::processorId);
+    doomed = nullptr;
+    ASSERT_TRUE (called);
+    EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the list read it";
+
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+    EXPECT_EQ (t->getOptionsFor (ContentKeys::processorId), juce::StringArray());
 }
 
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)
