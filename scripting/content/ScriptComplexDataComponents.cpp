@@ -205,7 +205,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
 
         linkedComponent = nullptr;
         linkedModuleData = holder;
-        linkedModule = module;
+        ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
         linkedToModule = module != nullptr;
         setScriptObjectPropertyWithChangeMessage (getDataIndexProperty(), reference->getIndex());
         refreshDataSource();
@@ -222,7 +222,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
 
         linkedComponent = c;
         linkedModuleData = nullptr;
-        linkedModule = nullptr;
+        ModuleJobGate::whileNoJobLooksUp ([this] { linkedModule = nullptr; });
         linkedToModule = false;
         refreshDataSource();
         return;
@@ -232,7 +232,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
     {
         linkedComponent = nullptr;
         linkedModuleData = nullptr;
-        linkedModule = nullptr;
+        ModuleJobGate::whileNoJobLooksUp ([this] { linkedModule = nullptr; });
         linkedToModule = false;
         refreshDataSource();
     }
@@ -251,7 +251,7 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
     linkedComponent = nullptr;
     linkedModuleData = &slots;
     auto* module = dynamic_cast<Processor*> (scriptModule);
-    linkedModule = module;
+    ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
     linkedToModule = module != nullptr;
     setScriptObjectProperty (getDataIndexProperty(), slotIndex, juce::sendNotification);
     refreshDataSource();

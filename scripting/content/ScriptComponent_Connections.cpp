@@ -180,7 +180,9 @@ void Content::ScriptComponent::connectToProcessor (const juce::String& processor
     auto* owner = content.get();
     auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
     auto* found = mc != nullptr && cableConnection == nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), processorId) : nullptr;
-    connectedProcessor = found;
+    // Written inside the gate, where other threads read it, and followed by the audio thread's link.
+    ModuleJobGate::whileNoJobLooksUp ([&] { connectedProcessor = found; });
+    connectionForAudio.set (found);
 
     if (found == nullptr)
         connectedParameterIndex = -1;

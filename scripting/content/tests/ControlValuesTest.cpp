@@ -260,7 +260,10 @@ struct DrivenModuleWatch
 class DrivenModule : public MidiProcessor
 {
 public:
-    DrivenModule (ProcessorModelHost* host, DrivenModuleWatch& w) : MidiProcessor (host, "Driven"), watch (w) {}
+    DrivenModule (ProcessorModelHost* host, DrivenModuleWatch& w, const juce::String& id = "Driven") : MidiProcessor (host, id), watch (w)
+    {
+        addParameterName ("Level");
+    }
 
     ~DrivenModule() override
     {
@@ -343,6 +346,37 @@ TEST_F (ControlValuesTest, HostAutomationOfAConnectedControlLeavesAModuleRetired
 
     knob->setConnection (nullptr, -1);
     freshWatch.writerDone = true;
+    brindle::test::runMessageLoopFor (50);
+}
+
+// A control that "processorId" moves to another module drives that one from the audio thread,
+// and the module it left no more.
+TEST_F (ControlValuesTest, HostAutomationFollowsAConnectionMovedToAnotherModule)
+{
+    DrivenModuleWatch first, second;
+    first.writerDone = true;
+    second.writerDone = true;
+    auto* a = new DrivenModule (&mc, first, "A");
+    auto* b = new DrivenModule (&mc, second, "B");
+    ASSERT_TRUE (midiChain().getHandler()->add (a, nullptr));
+    ASSERT_TRUE (midiChain().getHandler()->add (b, nullptr));
+
+    auto& p = addLogged ("const k = Content.addKnob(\"Knob\");\nk.set(\"processorId\", \"A\");\nk.set(\"parameterId\", \"Level\");");
+    renderHostBlock();
+    const auto setOnTheAudioThread = [&] (float v) { audio.run ([&] { p.setAttribute (0, v, juce::dontSendNotification); }); };
+
+    setOnTheAudioThread (0.25f);
+    EXPECT_FLOAT_EQ (first.last.load(), 0.25f);
+
+    component (p, "Knob")->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, "B");
+    setOnTheAudioThread (0.75f);
+    EXPECT_FLOAT_EQ (second.last.load(), 0.75f) << "the value reached the module the control drives now";
+    EXPECT_FLOAT_EQ (first.last.load(), 0.25f) << "the module the control left was set";
+
+    // They go before what they note does.
+    for (auto* m : { a, b })
+        midiChain().getHandler()->remove (m, true);
+
     brindle::test::runMessageLoopFor (50);
 }
 
