@@ -5,7 +5,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "panels/FloatingTile.h"
 #include "panels/FloatingTileContainer.h"
-#include "panels/HeldModules.h"
+#include "engine/core/processors/HeldModules.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 
 namespace norvo

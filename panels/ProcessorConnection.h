@@ -3,7 +3,7 @@
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "panels/FloatingTileContent.h"
-#include "panels/HeldModules.h"
+#include "engine/core/processors/HeldModules.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 #include "ui/toolkit/panels/ModuleConnectedPanel.h"
 #include "ui/toolkit/widgets/NvComboBox.h"

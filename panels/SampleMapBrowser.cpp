@@ -5,7 +5,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "panels/FloatingTile.h"
-#include "panels/HeldModules.h"
+#include "engine/core/processors/HeldModules.h"
 #include "panels/PanelIds.h"
 
 namespace norvo

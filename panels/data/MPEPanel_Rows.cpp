@@ -4,7 +4,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/modules/modulators/MPEModulator.h"
-#include "panels/HeldModules.h"
+#include "engine/core/processors/HeldModules.h"
 #include "panels/data/MPEPanel.h"
 
 namespace norvo

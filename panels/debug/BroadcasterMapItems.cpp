@@ -11,7 +11,7 @@
 #include "patchgraph/core/ExternalData.h"
 #include "norvoscript/DebugableObjectBase.h"
 #include "panels/FloatingTile.h"
-#include "panels/HeldModules.h"
+#include "engine/core/processors/HeldModules.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "panels/JSONEditor.h"
 

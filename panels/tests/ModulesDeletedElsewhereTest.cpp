@@ -28,6 +28,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace norvo::test
 {
@@ -266,18 +267,7 @@ TEST (ModuleDeletedWhileAWidgetReadsItTest, AnMPERowsWidgetsReadTheirModulatorWh
 
     m->deleteWhileRead = [&] {
         called = true;
-        std::atomic<bool> removed { false };
-        std::thread builder ([&] {
-            chain.getHandler()->remove (m, true);
-            removed = true;
-        });
-
-        // The builder does not wait for the widgets; the ceiling is only for one that hangs.
-        for (int i = 0; i < 4000 && ! removed.load(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-        builder.join();
-        ModuleJobGate::whileNoJobLooksUp ([&] { wholeWhileRead = read.get() != nullptr; });
+        wholeWhileRead = removedElsewhereLeftWhole ([&] { chain.getHandler()->remove (m, true); }, read);
         return wholeWhileRead;
     };
 
@@ -292,6 +282,58 @@ TEST (ModuleDeletedWhileAWidgetReadsItTest, AnMPERowsWidgetsReadTheirModulatorWh
 
     for (auto* w : { static_cast<MacroControlledObject*> (&row.smoothingSlider), static_cast<MacroControlledObject*> (&row.gestureBox) })
         EXPECT_EQ (w->getProcessor(), nullptr);
+}
+
+// The sample map browser looks its sampler up while a builder adds and deletes samplers of that id
+// on its own thread: each look-up finds one whole, named as asked (the builder may mark it for
+// deletion meanwhile; the job keeps it), or none, and once the builder is done the last one added
+// is found.
+TEST (SampleMapBrowserLookUpTest, FindsItsSamplerWholeOrNotAtAllWhileABuilderAddsAndDeletesItElsewhere)
+{
+    registerPanelTypes();
+    MessageCountingController mc;
+    mc.prepareToPlay (44100.0, 512);
+    FloatingTile tile (&mc, nullptr, juce::JSON::parse (R"({"Type":"SampleMapBrowser","SamplerId":"Doomed"})"));
+    auto* browser = dynamic_cast<SampleMapBrowser*> (tile.getCurrentFloatingPanel());
+    ASSERT_NE (browser, nullptr);
+
+    constexpr int rounds = 40;
+    std::vector<ModulatorSampler*> samplers;
+
+    for (int i = 0; i <= rounds; ++i)
+        samplers.push_back (new ModulatorSampler (&mc, "Doomed", 4));
+
+    std::atomic<bool> done { false };
+    std::thread builder ([&] {
+        auto& handler = *mc.chain->getHandler();
+
+        for (int i = 0; i < rounds; ++i)
+        {
+            handler.add (samplers[(size_t) i], nullptr);
+            handler.remove (samplers[(size_t) i], true);
+        }
+
+        handler.add (samplers.back(), nullptr);
+        done = true;
+    });
+
+    juce::StringArray found;
+    int lookUps = 0;
+
+    while (! done.load() || lookUps == 0)
+    {
+        const auto job = browser->holdSampler();
+
+        if (auto* s = SampleMapBrowser::samplerOf (job))
+            found.addIfNotAlreadyThere (s->getId());
+
+        ++lookUps;
+    }
+
+    builder.join();
+    EXPECT_TRUE (found.isEmpty() || found == juce::StringArray ("Doomed")) << found.joinIntoString (", ");
+    EXPECT_EQ (SampleMapBrowser::samplerOf (browser->holdSampler()), samplers.back()) << "the last sampler added is found";
+    flushMessages();
 }
 } // namespace
 } // namespace norvo::test

@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "engine/core/processors/Chain.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SliderPackData.h"
@@ -74,11 +75,13 @@ juce::StringArray moduleIdsBelowSynth (Processor* scriptModule, Predicate take)
     if (root == nullptr)
         return ids;
 
-    Processor::Iterator<Processor> it (root);
+    // Each is held while the predicate reads it: a builder may delete it on its thread.
+    forEachHeldModule (root, [&] (Processor& p) {
+        if (take (p))
+            ids.add (p.getId());
 
-    while (auto* p = it.getNextProcessor())
-        if (take (*p))
-            ids.add (p->getId());
+        return false;
+    });
 
     return ids;
 }
@@ -202,7 +205,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
 
         linkedComponent = nullptr;
         linkedModuleData = holder;
-        linkedModule = module;
+        ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
         linkedToModule = module != nullptr;
         setScriptObjectPropertyWithChangeMessage (getDataIndexProperty(), reference->getIndex());
         refreshDataSource();
@@ -219,7 +222,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
 
         linkedComponent = c;
         linkedModuleData = nullptr;
-        linkedModule = nullptr;
+        ModuleJobGate::whileNoJobLooksUp ([this] { linkedModule = nullptr; });
         linkedToModule = false;
         refreshDataSource();
         return;
@@ -229,7 +232,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
     {
         linkedComponent = nullptr;
         linkedModuleData = nullptr;
-        linkedModule = nullptr;
+        ModuleJobGate::whileNoJobLooksUp ([this] { linkedModule = nullptr; });
         linkedToModule = false;
         refreshDataSource();
     }
@@ -248,7 +251,7 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
     linkedComponent = nullptr;
     linkedModuleData = &slots;
     auto* module = dynamic_cast<Processor*> (scriptModule);
-    linkedModule = module;
+    ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
     linkedToModule = module != nullptr;
     setScriptObjectProperty (getDataIndexProperty(), slotIndex, juce::sendNotification);
     refreshDataSource();
@@ -260,12 +263,18 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
 //==============================================================================
 ComplexDataUIBase* Content::ComplexDataScriptComponent::getShownDataOfType (DataType t)
 {
-    ComplexDataUIBase* shown = nullptr;
+    ComplexDataUIBase::Ptr shown;
 
+    // Counted while its module is held.
     if (toHolderType (dataType) == t)
         withSource ([&shown] (const Source& s) { shown = s.data; });
 
-    return shown;
+    if (shown == nullptr)
+        return nullptr;
+
+    const juce::ScopedLock sl (handedOutLock);
+    handedOut.addIfNotAlreadyThere (shown.get());
+    return shown.get();
 }
 
 int Content::ComplexDataScriptComponent::getNumDataObjects (DataType t) const

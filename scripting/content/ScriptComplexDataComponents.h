@@ -56,7 +56,8 @@ public:
     juce::var registerAtParent (int slotIndex);
 
     //==============================================================================
-    // The holder of one object: every index gives the object the component shows.
+    // The holder of one object: every index gives the object the component shows, which stays
+    // whole while this component lives though a builder deletes its module elsewhere.
     int getNumDataObjects (DataType t) const override;
     Table* getTable (int index) override;
     SliderPackData* getSliderPack (int index) override;
@@ -135,6 +136,11 @@ private:
     mutable SpinReadWriteLock currentDataLock;
     ComplexDataUIBase::Ptr ownData;
     ComplexDataUIBase::SourceTracker sourceTracker;
+
+    // What the holder interface handed out, kept while this component lives: its callers get a
+    // plain pointer, and the module the object came from may go right after.
+    juce::ReferenceCountedArray<ComplexDataUIBase> handedOut;
+    juce::CriticalSection handedOutLock;
 };
 
 //==============================================================================

@@ -450,7 +450,8 @@ Content::ScriptComponent::~ScriptComponent()
 
     masterReference.clear();
     cableConnection.reset();
-    connectedProcessor = nullptr;
+    ModuleJobGate::whileNoJobLooksUp ([this] { connectedProcessor = nullptr; });
+    connectionForAudio.set (nullptr);
 
     for (auto& side : valueSides)
         if (side.value.isArray() || side.value.isObject())
@@ -949,7 +950,9 @@ juce::Result Content::ScriptComponent::runControlCallback (const juce::var& newV
 
 void Content::ScriptComponent::setConnection (Processor* p, int parameterIndex)
 {
-    connectedProcessor = p;
+    // Written inside the gate, where other threads read it.
+    ModuleJobGate::whileNoJobLooksUp ([&] { connectedProcessor = p; });
+    connectionForAudio.set (p);
     connectedParameterIndex = p != nullptr ? parameterIndex : -1;
 }
 } // namespace norvo::ScriptingApi

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
+#include "engine/core/processors/ModuleAudioLink.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/updates/ListenerCalls.h"
@@ -394,6 +395,10 @@ public:
         while the job lives, the module stays whole though a script's builder deletes it on its
         thread; null when none is connected or it is being deleted. Not for the audio thread. */
     ModuleJobGate::ScopedJob holdConnectedProcessor() const { return ModuleJobGate::ScopedJob (connectedProcessor); }
+
+    /** The connected module for the audio thread, tried without a lock or a wait
+        (ModuleAudioLink::Use): null as well once it is being deleted. */
+    ModuleAudioLink& getConnectionForAudio() noexcept { return connectionForAudio; }
     int getConnectedParameterIndex() const noexcept { return connectedParameterIndex.load(); }
 
     /** "radioGroup", readable on an audio thread (the tree is not). */
@@ -596,6 +601,7 @@ private:
     // Host and audio threads ask whether a callback is set while a rebuild drops it.
     std::atomic<bool> controlCallbackSet { false };
     juce::WeakReference<Processor> connectedProcessor;
+    ModuleAudioLink connectionForAudio;
     // Read by value changes on an audio thread, written by property writes.
     std::atomic<int> connectedParameterIndex { -1 };
     std::atomic<int> macroIndex { -1 };

@@ -2,6 +2,7 @@
 
 #include "engine/core/modulation/Modulation.h"
 #include "engine/core/processors/Chain.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 
 #include <cmath>
@@ -179,7 +180,9 @@ void Content::ScriptComponent::connectToProcessor (const juce::String& processor
     auto* owner = content.get();
     auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
     auto* found = mc != nullptr && cableConnection == nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), processorId) : nullptr;
-    connectedProcessor = found;
+    // Written inside the gate, where other threads read it, and followed by the audio thread's link.
+    ModuleJobGate::whileNoJobLooksUp ([&] { connectedProcessor = found; });
+    connectionForAudio.set (found);
 
     if (found == nullptr)
         connectedParameterIndex = -1;
@@ -301,16 +304,14 @@ juce::StringArray Content::ScriptComponent::getOptionsFor (const juce::Identifie
 
         if (mc != nullptr && mc->getMainSynthChain() != nullptr)
         {
-            Processor::Iterator<Processor> it (mc->getMainSynthChain());
-
-            while (auto* p = it.getNextProcessor())
-            {
+            // Each is held while it is read: a builder may delete it on its thread.
+            forEachHeldModule (mc->getMainSynthChain(), [&] (Processor& p) {
                 // Only sound generators among the chains take values.
-                if (p == owner->getProcessor() || (dynamic_cast<Chain*> (p) != nullptr && ! p->isSoundGenerator()))
-                    continue;
+                if (&p != owner->getProcessor() && (dynamic_cast<Chain*> (&p) == nullptr || p.isSoundGenerator()))
+                    options.add (p.getId());
 
-                options.add (p->getId());
-            }
+                return false;
+            });
         }
 
         options.add (cableProcessorId);

@@ -987,12 +987,14 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
 
     if (component->getConnectedParameterIndex() != -1)
     {
-        // An audio thread takes no job, and host automation must reach the module within its block.
+        // An audio thread takes no job, and host automation must reach the module within its
+        // block: it tries the module without waiting. One being deleted meanwhile is not set; the
+        // change goes to the message thread through the queue below, which finds it gone.
         if (thread == KT::AudioThread)
         {
-            if (auto* connected = component->getConnectedProcessor())
+            if (const ModuleAudioLink::Use use (component->getConnectionForAudio()); use.getModule() != nullptr)
             {
-                applyConnection (*component, *connected, newValue);
+                applyConnection (*component, *use.getModule(), newValue);
                 return;
             }
         }

@@ -1,5 +1,6 @@
 #include "engine/core/processors/ModuleJobGate.h"
 
+#include "engine/core/processors/ModuleAudioLink.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 
@@ -34,6 +35,7 @@ struct Gate
     std::condition_variable jobEnded;
     std::vector<Running> running;
     std::vector<Parked> parked;
+    std::vector<ModuleAudioLink*> audioLinks;
     juce::uint64 nextId = 1;
 };
 
@@ -61,6 +63,9 @@ struct ListBuffersRelease
 
         if (gate.parked.empty())
             std::vector<Gate::Parked>().swap (gate.parked);
+
+        if (gate.audioLinks.empty())
+            std::vector<ModuleAudioLink*>().swap (gate.audioLinks);
     }
 } listBuffersRelease;
 
@@ -85,6 +90,15 @@ void collectSubtree (const Processor& p, std::vector<const Processor*>& subtree)
         if (auto* c = p.getChildProcessor (i))
             collectSubtree (*c, subtree);
 }
+
+// Inside the gate, with the subtree marked: a use that starts now finds no module, and one under
+// way ends without waiting on anything.
+void unlinkFromAudio (const std::vector<const Processor*>& subtree)
+{
+    for (auto* link : getGate().audioLinks)
+        if (std::find (subtree.begin(), subtree.end(), link->getLinked()) != subtree.end())
+            link->clearAndWaitForUses();
+}
 } // namespace
 
 void ModuleJobGate::retire (std::unique_ptr<Processor> module)
@@ -100,6 +114,7 @@ void ModuleJobGate::retire (std::unique_ptr<Processor> module)
 
         std::vector<const Processor*> subtree;
         collectSubtree (*module, subtree);
+        unlinkFromAudio (subtree);
 
         // A job that deletes its own module, or one of its children, is not waited for.
         const auto self = std::this_thread::get_id();
@@ -126,6 +141,11 @@ void ModuleJobGate::waitForJobsOn (Processor& module)
     std::unique_lock<std::mutex> sl (gate.lock);
 
     module.setMarkedForDeletion();
+
+    std::vector<const Processor*> subtree;
+    collectSubtree (module, subtree);
+    unlinkFromAudio (subtree);
+
     gate.jobEnded.wait (sl, [&] {
         return std::none_of (gate.running.begin(), gate.running.end(), [&] (const Gate::Running& r) {
             return r.thread != self && r.module == &module;
@@ -197,5 +217,56 @@ ModuleJobGate::ScopedJob::~ScopedJob()
     // Outside the gate: the destructors look modules up themselves.
     for (auto& m : released)
         deleteModule (std::move (m));
+}
+
+ModuleAudioLink::~ModuleAudioLink()
+{
+    if (! listed)
+        return;
+
+    auto& gate = getGate();
+    const std::lock_guard<std::mutex> sl (gate.lock);
+    gate.audioLinks.erase (std::remove (gate.audioLinks.begin(), gate.audioLinks.end(), this), gate.audioLinks.end());
+}
+
+void ModuleAudioLink::set (Processor* newModule)
+{
+    auto& gate = getGate();
+    const std::lock_guard<std::mutex> sl (gate.lock);
+
+    if (newModule != nullptr && newModule->isMarkedForDeletion())
+        newModule = nullptr;
+
+    if (newModule != nullptr && ! listed)
+    {
+        gate.audioLinks.push_back (this);
+        listed = true;
+    }
+
+    // A use of the module this link leaves may still run: a retire of it would no longer find
+    // this link, so it ends first.
+    if (module.exchange (newModule) != newModule)
+        while (uses.load() > 0)
+            std::this_thread::yield();
+}
+
+void ModuleAudioLink::clearAndWaitForUses() noexcept
+{
+    module.store (nullptr);
+
+    while (uses.load() > 0)
+        std::this_thread::yield();
+}
+
+ModuleAudioLink::Use::Use (ModuleAudioLink& l) noexcept : link (l)
+{
+    // Counted before the module is read: a deleter that cleared the link after the read waits.
+    link.uses.fetch_add (1);
+    module = link.module.load();
+}
+
+ModuleAudioLink::Use::~Use()
+{
+    link.uses.fetch_sub (1);
 }
 } // namespace norvo

@@ -1,4 +1,5 @@
 #include "engine/core/processors/Chain.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 
@@ -6,18 +7,6 @@ namespace norvo
 {
 namespace
 {
-// Every module of the tree, depth first; the iterator collects them under the iterator lock.
-juce::Array<juce::WeakReference<Processor>> collectTree (Processor* root)
-{
-    juce::Array<juce::WeakReference<Processor>> all;
-    Processor::Iterator<Processor> it (root);
-
-    while (auto* p = it.getNextProcessor())
-        all.add (p);
-
-    return all;
-}
-
 bool holdsInChain (Processor* candidate, const Processor* p)
 {
     auto* chain = dynamic_cast<Chain*> (candidate);
@@ -55,42 +44,47 @@ Processor* findParentProcessor (Processor* p, bool getParentSynth)
     if (root == nullptr)
         return nullptr;
 
-    const auto all = collectTree (root);
+    // The tree is read while it cannot change: a module in it is whole until it is left.
+    Processor* found = nullptr;
 
     if (! getParentSynth)
     {
-        for (auto& weak : all)
-            if (auto* candidate = weak.get())
-                for (int i = 0; i < candidate->getNumChildProcessors(); ++i)
-                    if (candidate->getChildProcessor (i) == p)
-                        return candidate;
+        forEachModuleWhileTreeHeld (root, [&] (Processor& candidate) {
+            for (int i = 0; i < candidate.getNumChildProcessors(); ++i)
+                if (candidate.getChildProcessor (i) == p)
+                    found = &candidate;
 
-        return nullptr;
+            return found != nullptr;
+        });
+
+        return found;
     }
 
     if (p->isSoundGenerator())
     {
-        for (auto& weak : all)
-            if (auto* candidate = weak.get(); candidate != nullptr && holdsInChain (candidate, p))
-                return candidate;
+        forEachModuleWhileTreeHeld (root, [&] (Processor& candidate) {
+            found = holdsInChain (&candidate, p) ? &candidate : nullptr;
+            return found != nullptr;
+        });
 
-        return nullptr;
+        return found;
     }
 
     Processor* lastSynth = nullptr;
+    forEachModuleWhileTreeHeld (root, [&] (Processor& candidate) {
+        if (&candidate == p)
+        {
+            found = lastSynth;
+            return true;
+        }
 
-    for (auto& weak : all)
-    {
-        auto* candidate = weak.get();
+        if (candidate.isSoundGenerator())
+            lastSynth = &candidate;
 
-        if (candidate == p)
-            return lastSynth;
+        return false;
+    });
 
-        if (candidate != nullptr && candidate->isSoundGenerator())
-            lastSynth = candidate;
-    }
-
-    return nullptr;
+    return found;
 }
 
 } // namespace norvo

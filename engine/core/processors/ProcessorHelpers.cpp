@@ -1,5 +1,6 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "base/ValueTreeReader.h"
 #include "base/Base64Text.h"
@@ -17,13 +18,14 @@ Processor* findFirstProcessorWithId (Processor* root, const juce::String& id)
     if (root->getId() == id)
         return root;
 
-    Processor::Iterator<Processor> it (root);
+    // The ids are read while the tree cannot change, not through references a deleter clears.
+    Processor* found = nullptr;
+    forEachModuleWhileTreeHeld (root, [&] (Processor& p) {
+        found = p.getId() == id ? &p : nullptr;
+        return found != nullptr;
+    });
 
-    while (auto* p = it.getNextProcessor())
-        if (p->getId() == id)
-            return p;
-
-    return nullptr;
+    return found;
 }
 
 int getControlParameterIndex (const Processor* p, const juce::Identifier& id)

@@ -1,6 +1,7 @@
 #include "engine/core/processors/ProcessorModelHost.h"
 
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/Processor.h"
 
 namespace norvo
@@ -60,11 +61,12 @@ juce::String ProcessorModelHost::getUniqueProcessorName (Processor* p, const juc
     const auto requested = requestedName.isEmpty() ? p->getId() : requestedName;
 
     juce::StringArray takenIds;
-    Processor::Iterator<Processor> it (root);
+    forEachModuleWhileTreeHeld (root, [&] (Processor& other) {
+        if (&other != p)
+            takenIds.add (other.getId());
 
-    while (auto* other = it.getNextProcessor())
-        if (other != p)
-            takenIds.add (other->getId());
+        return false;
+    });
 
     if (! takenIds.contains (requested))
         return requested;

@@ -7,12 +7,14 @@
 #include "panels/FloatingTile.h"
 #include "panels/PanelIds.h"
 #include "panels/data/FilterDragOverlayPanel.h"
+#include "panels/tests/PanelTestSupport.h"
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
 #include "ui/toolkit/panels/FilterDragOverlay.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -501,6 +503,99 @@ TEST_F (FilterDragOverlayPanelTest, TheSpectrumOfASinePeaksWhereTheCurveAndAHand
         {
             EXPECT_NEAR (peak, handle, 1.0f);
         }
+    }
+}
+namespace
+{
+// An equaliser that has a script's builder delete it on another thread the first time it is read
+// once armed: the function given tells whether it stayed whole until the builder was done.
+struct EqDeletedWhileRead : public CurveEq
+{
+    using CurveEq::CurveEq;
+
+    float getAttribute (int index) const override
+    {
+        if (deleteWhileRead != nullptr)
+            if (auto f = std::exchange (deleteWhileRead, nullptr); ! f())
+                return 0.0f;
+
+        return CurveEq::getAttribute (index);
+    }
+
+    mutable std::function<bool()> deleteWhileRead;
+};
+
+struct EditWhileDeleted
+{
+    const char* name;
+    std::function<void (FilterDragOverlay&, EqDeletedWhileRead&)> edit;
+};
+
+const EditWhileDeleted editsWhileDeleted[] = {
+    { "a shift drag of a handle",
+      [] (FilterDragOverlay& o, EqDeletedWhileRead&) {
+          auto* h = o.getHandle (0);
+          h->mouseDrag (mouseAt (*h, { 5, 40 }, juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier, { 5, 5 }));
+      } },
+    { "a wheel turn on a handle",
+      [] (FilterDragOverlay& o, EqDeletedWhileRead&) {
+          juce::MouseWheelDetails wheel {};
+          wheel.deltaY = 0.1f;
+          o.getHandle (0)->mouseWheelMove (mouseAt (*o.getHandle (0), { 5, 5 }), wheel);
+      } },
+    { "a handle's state for its drawing", [] (FilterDragOverlay& o, EqDeletedWhileRead&) { o.getHandle (0)->getState(); } },
+    { "the band's menu",
+      [] (FilterDragOverlay& o, EqDeletedWhileRead&) {
+          juce::PopupMenu m;
+          o.fillPopupMenu (m, 0);
+      } },
+    { "the handles' placing", [] (FilterDragOverlay& o, EqDeletedWhileRead&) { o.updatePositions(); } },
+    { "a band's removal on the undo list",
+      [] (FilterDragOverlay& o, EqDeletedWhileRead& e) {
+          o.getUndoManager()->perform (new FilterDragOverlay::FilterResizeAction (e, 0));
+      } },
+};
+} // namespace
+
+// Each edit and read of the overlay, and its undo steps, holds the equaliser while it reads it:
+// a script's builder that deletes it on another thread meanwhile leaves it whole until the read
+// is done, and after that the overlay reads nothing of it.
+TEST_F (FilterDragOverlayPanelTest, AnEqualiserDeletedElsewhereStaysWholeWhileTheOverlayReadsIt)
+{
+    for (const auto& c : editsWhileDeleted)
+    {
+        SCOPED_TRACE (c.name);
+        auto* doomed = add (new EqDeletedWhileRead (&mc, "Doomed"));
+        doomed->addFilterBand (1000.0, 2.0);
+
+        juce::UndoManager um;
+        FilterDragOverlay o (doomed);
+        o.setUndoManager (&um);
+        o.setSize (overlayWidth, overlayHeight);
+        ASSERT_EQ (o.getNumHandles(), 1);
+
+        const juce::WeakReference<Processor> read (doomed);
+        bool called = false, wholeWhileRead = false;
+
+        doomed->deleteWhileRead = [&] {
+            called = true;
+            wholeWhileRead = removedElsewhereLeftWhole ([&] { fx().getHandler()->remove (doomed, true); }, read);
+            return wholeWhileRead;
+        };
+
+        c.edit (o, *doomed);
+        doomed = nullptr;
+        ASSERT_TRUE (called);
+        EXPECT_TRUE (wholeWhileRead) << "the equaliser was deleted while the overlay read it";
+
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+        EXPECT_EQ (o.getEq(), nullptr);
+
+        // The undo steps find it gone.
+        um.undo();
+        um.redo();
+        EXPECT_EQ (o.getHandle (0)->getState().type, "") << "the overlay read the equaliser after it went";
     }
 }
 } // namespace norvo::test

@@ -1,4 +1,5 @@
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/effects/fx/ShapeFX.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/modules/synths/WavetableSynth.h"
 #include "engine/modules/tests/SynthTestSupport.h"
@@ -6,9 +7,13 @@
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
 #include "panels/data/WaveformPanel.h"
+#include "panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/panels/WaveformComponent.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace norvo::test
 {
@@ -199,5 +204,66 @@ TEST_F (WaveformPanelTest, DrawsInThePanelColoursAndEmptiesWhenTheModuleIsRemove
     EXPECT_EQ (content.getComponent(), nullptr);
     EXPECT_EQ (panel->getContentComponent(), nullptr);
     EXPECT_EQ (panel->toDynamicObject()["ProcessorId"], juce::var (juce::String()));
+}
+namespace
+{
+// A module that has a script's builder delete it on another thread the first time a display reads
+// its waveform once armed: the function given tells whether it stayed whole until the builder was
+// done. Nothing of the module is read after a deletion.
+struct ShapeDeletedWhileRead : public ShapeFX
+{
+    using ShapeFX::ShapeFX;
+
+    bool getWaveformTableValues (int displayIndex, float const** table, int& numValues, float& normalise) override
+    {
+        if (deleteWhileRead != nullptr)
+        {
+            if (auto f = std::exchange (deleteWhileRead, nullptr); ! f())
+            {
+                numValues = 0;
+                return false;
+            }
+        }
+
+        return ShapeFX::getWaveformTableValues (displayIndex, table, numValues, normalise);
+    }
+
+    std::function<bool()> deleteWhileRead;
+};
+} // namespace
+
+// The display holds the module it shows while it reads the waveform: a builder that deletes the
+// module elsewhere meanwhile leaves it whole until the values are copied, and after it went the
+// display draws nothing of it.
+TEST_F (WaveformPanelTest, AModuleDeletedElsewhereStaysWholeWhileItsDisplayReadsTheWaveform)
+{
+    auto& effects = mc.chain->getEffectChain();
+    auto* shape = new ShapeDeletedWhileRead (&mc, "Doomed");
+    ASSERT_TRUE (effects.getHandler()->add (shape, nullptr));
+
+    WaveformComponent display (shape);
+    display.setSize (200, 100);
+    const int numValues = display.getNumTableValues();
+    ASSERT_GT (numValues, 0);
+
+    const juce::WeakReference<Processor> read (shape);
+    bool called = false, wholeWhileRead = false;
+    shape->deleteWhileRead = [&] {
+        called = true;
+        wholeWhileRead = removedElsewhereLeftWhole ([&] { effects.getHandler()->remove (shape, true); }, read);
+        return wholeWhileRead;
+    };
+
+    display.updateFromBroadcaster();
+    shape = nullptr;
+    ASSERT_TRUE (called);
+    EXPECT_TRUE (wholeWhileRead) << "the module was deleted while its display read it";
+    EXPECT_EQ (display.getNumTableValues(), numValues) << "the values read while it was held arrive whole";
+
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+    display.updateFromBroadcaster();
+    display.setSize (201, 100);
+    EXPECT_TRUE (display.getPath().isEmpty()) << "the display drew the module after it went";
 }
 } // namespace norvo::test

@@ -18,8 +18,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -126,6 +129,126 @@ TEST_F (ComplexDataComponentTest, DataSourcesFollowTheModuleTheIndexAndTheLinks)
     u->referToData (juce::var (new TestDataReference (ComplexDataType::Table, 1, &module)));
     EXPECT_EQ (u->getShownData(), module.getDataObject (ComplexDataType::Table, 1));
     EXPECT_EQ ((int) u->getScriptObjectProperty (ContentKeys::tableIndex), 1);
+}
+
+// An object handed out through the component's holder interface stays whole, with its content,
+// though a script's builder deletes the module it came from on another thread right after.
+TEST_F (ComplexDataComponentTest, DataHandedOutStaysWholeThoughItsModuleIsDeletedElsewhere)
+{
+    struct Case
+    {
+        const char* add;
+        const char* indexProperty;
+        ComplexDataType type;
+        std::function<ComplexDataUIBase*(DataComponent&)> handOut;
+    };
+
+    const Case cases[] = {
+        { "addTable", "tableIndex", ComplexDataType::Table, [] (DataComponent& c) -> ComplexDataUIBase* { return c.getTable (0); } },
+        { "addSliderPack", "SliderPackIndex", ComplexDataType::SliderPack,
+          [] (DataComponent& c) -> ComplexDataUIBase* { return c.getSliderPack (0); } },
+        { "addAudioWaveform", "sampleIndex", ComplexDataType::AudioFile,
+          [] (DataComponent& c) -> ComplexDataUIBase* { return c.getAudioFile (0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.add);
+        auto& module = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+        auto* own = module.getDataObject (c.type, 1);
+        ASSERT_NE (own, nullptr);
+
+        if (auto* pack = dynamic_cast<SliderPackData*> (own))
+            pack->setValue (0, 0.25f, juce::dontSendNotification);
+
+        auto& p = init (juce::String ("const d = Content.") + c.add + "(\"D\", 0, 0);\nd.set(\"processorId\", \"Arpeggiator\");\nd.set(\""
+                        + c.indexProperty + "\", 1);\n");
+        auto* d = get (p, "D");
+        ASSERT_NE (d, nullptr);
+
+        auto* handed = c.handOut (*d);
+        ASSERT_EQ (handed, own);
+        const auto content = handed->exportContentAsString();
+        const juce::WeakReference<ComplexDataUIBase> kept (handed);
+        const juce::WeakReference<Processor> source (dynamic_cast<Processor*> (&module));
+
+        std::thread builder ([&] { midiChain().getHandler()->remove (dynamic_cast<Processor*> (&module), true); });
+        builder.join();
+        brindle::test::runMessageLoopFor (20);
+        ASSERT_EQ (ModuleJobGate::peek (source), nullptr);
+
+        ASSERT_NE (kept.get(), nullptr) << "the object handed out went with its module";
+        EXPECT_EQ (handed->exportContentAsString(), content);
+    }
+}
+
+namespace
+{
+// A module with tables that has a script's builder delete it on another thread the first time
+// its tables are counted once armed: the function given tells whether it stayed whole until the
+// builder was done. Nothing of the module is read after a deletion.
+class TablesDeletedWhileCounted : public MidiProcessor,
+                                  public ProcessorWithDynamicExternalData
+{
+public:
+    explicit TablesDeletedWhileCounted (ProcessorModelHost* host) : MidiProcessor (host, "Doomed"), ProcessorWithDynamicExternalData (static_cast<ControlledObject&> (*this)) {}
+
+    juce::Identifier getType() const override { return "TestTables"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    void processNorvoEvent (NorvoEvent&) override {}
+
+    int getNumDataObjects (ComplexDataType t) const override
+    {
+        if (deleteWhileCounted != nullptr)
+            if (auto f = std::exchange (deleteWhileCounted, nullptr); ! f())
+                return 0;
+
+        return ProcessorWithDynamicExternalData::getNumDataObjects (t);
+    }
+
+    mutable std::function<bool()> deleteWhileCounted;
+};
+} // namespace
+
+// The modules a table offers are read each while it is held: a builder that deletes one on its
+// thread meanwhile leaves it whole until it was read, and the next list no longer names it.
+TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDeletesOneMeanwhile)
+{
+    auto* doomed = new TablesDeletedWhileCounted (&mc);
+    ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+    doomed->getDataObject (ComplexDataType::Table, 0);
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\n");
+    auto* t = get (p, "T");
+    ASSERT_EQ (t->getOptionsFor (ContentKeys::processorId), juce::StringArray ({ "Doomed" }));
+
+    const juce::WeakReference<Processor> read (doomed);
+    bool called = false, wholeWhileRead = false;
+    doomed->deleteWhileCounted = [&] {
+        called = true;
+        std::atomic<bool> removed { false };
+        std::thread builder ([&] {
+            midiChain().getHandler()->remove (doomed, true);
+            removed = true;
+        });
+
+        // The builder does not wait for the reader; the ceiling is only for one that hangs.
+        for (int i = 0; i < 4000 && ! removed.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        builder.join();
+        ModuleJobGate::whileNoJobLooksUp ([&] { wholeWhileRead = read.get() != nullptr; });
+        return wholeWhileRead;
+    };
+
+    t->getOptionsFor (ContentKeys::processorId);
+    doomed = nullptr;
+    ASSERT_TRUE (called);
+    EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the list read it";
+
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+    EXPECT_EQ (t->getOptionsFor (ContentKeys::processorId), juce::StringArray());
 }
 
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)

@@ -247,6 +247,139 @@ TEST_F (ControlValuesTest, BypassConnections)
     EXPECT_EQ (log(), "") << "a connected control does not reach onControl";
 }
 
+// What the audio thread's writer and the deleter of the module a control drives saw.
+struct DrivenModuleWatch
+{
+    std::atomic<bool> going { false }, writerDone { false };
+    std::atomic<int> setsWhileGoing { 0 };
+    std::atomic<float> last { -1.0f };
+};
+
+// A module whose deletion, once begun, lets the writer go on before its memory goes: a value set
+// on it meanwhile is noted.
+class DrivenModule : public MidiProcessor
+{
+public:
+    DrivenModule (ProcessorModelHost* host, DrivenModuleWatch& w, const juce::String& id = "Driven") : MidiProcessor (host, id), watch (w)
+    {
+        addParameterName ("Level");
+    }
+
+    ~DrivenModule() override
+    {
+        watch.going = true;
+
+        // The writer ends a while after it sees the deletion begun.
+        while (! watch.writerDone.load())
+            std::this_thread::yield();
+    }
+
+    juce::Identifier getType() const override { return "TestDriven"; }
+    float getAttribute (int) const override { return watch.last.load(); }
+
+    void setInternalAttribute (int, float v) override
+    {
+        if (watch.going.load())
+            ++watch.setsWhileGoing;
+
+        watch.last = v;
+    }
+
+    void processNorvoEvent (NorvoEvent&) override {}
+
+private:
+    DrivenModuleWatch& watch;
+};
+
+// Host automation of a connected control reaches its module within the block on the audio
+// thread, while another thread retires that module: nothing is set on it once its deletion
+// began, and a fresh module connected after gets the next value at once.
+TEST_F (ControlValuesTest, HostAutomationOfAConnectedControlLeavesAModuleRetiredElsewhereAlone)
+{
+    auto& p = addLogged ("Content.addKnob(\"Knob\");");
+    auto* knob = component (p, "Knob");
+    renderHostBlock();
+
+    DrivenModuleWatch watch;
+    auto owned = std::make_unique<DrivenModule> (&mc, watch);
+    knob->setConnection (owned.get(), 0);
+
+    std::atomic<float> setInBlock { -1.0f };
+    std::thread host ([&] {
+        audio.run ([&] {
+            p.setAttribute (0, 0.25f, juce::dontSendNotification);
+            setInBlock = watch.last.load();
+
+            // A ceiling for a deleter that never begins.
+            for (int i = 0, after = 0; after < 2000 && i < 20'000'000; ++i)
+            {
+                p.setAttribute (0, (float) (i % 100) / 100.0f, juce::dontSendNotification);
+
+                if (watch.going.load())
+                    ++after;
+            }
+
+            watch.writerDone = true;
+        });
+    });
+
+    while (setInBlock.load() < 0.0f && ! watch.writerDone.load())
+        std::this_thread::yield();
+
+    std::thread deleter ([&] { ModuleJobGate::retire (std::move (owned)); });
+    deleter.join();
+    host.join();
+
+    EXPECT_FLOAT_EQ (setInBlock.load(), 0.25f) << "the value reached the module within the block";
+    EXPECT_TRUE (watch.going.load());
+    EXPECT_EQ (watch.setsWhileGoing.load(), 0) << "values were set on the module while it was deleted";
+
+    DrivenModuleWatch freshWatch;
+    DrivenModule fresh (&mc, freshWatch);
+    knob->setConnection (&fresh, 0);
+    float setOnFresh = -1.0f;
+    audio.run ([&] {
+        p.setAttribute (0, 0.75f, juce::dontSendNotification);
+        setOnFresh = freshWatch.last.load();
+    });
+    EXPECT_FLOAT_EQ (setOnFresh, 0.75f);
+
+    knob->setConnection (nullptr, -1);
+    freshWatch.writerDone = true;
+    brindle::test::runMessageLoopFor (50);
+}
+
+// A control that "processorId" moves to another module drives that one from the audio thread,
+// and the module it left no more.
+TEST_F (ControlValuesTest, HostAutomationFollowsAConnectionMovedToAnotherModule)
+{
+    DrivenModuleWatch first, second;
+    first.writerDone = true;
+    second.writerDone = true;
+    auto* a = new DrivenModule (&mc, first, "A");
+    auto* b = new DrivenModule (&mc, second, "B");
+    ASSERT_TRUE (midiChain().getHandler()->add (a, nullptr));
+    ASSERT_TRUE (midiChain().getHandler()->add (b, nullptr));
+
+    auto& p = addLogged ("const k = Content.addKnob(\"Knob\");\nk.set(\"processorId\", \"A\");\nk.set(\"parameterId\", \"Level\");");
+    renderHostBlock();
+    const auto setOnTheAudioThread = [&] (float v) { audio.run ([&] { p.setAttribute (0, v, juce::dontSendNotification); }); };
+
+    setOnTheAudioThread (0.25f);
+    EXPECT_FLOAT_EQ (first.last.load(), 0.25f);
+
+    component (p, "Knob")->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, "B");
+    setOnTheAudioThread (0.75f);
+    EXPECT_FLOAT_EQ (second.last.load(), 0.75f) << "the value reached the module the control drives now";
+    EXPECT_FLOAT_EQ (first.last.load(), 0.25f) << "the module the control left was set";
+
+    // They go before what they note does.
+    for (auto* m : { a, b })
+        midiChain().getHandler()->remove (m, true);
+
+    brindle::test::runMessageLoopFor (50);
+}
+
 // The values survive a recompilation; a restored tree sets saved controls, resets those it
 // lacks to their default and runs their callbacks; stored texts and JSON come back typed.
 TEST_F (ControlValuesTest, ValuesAfterRecompileAndRestore)

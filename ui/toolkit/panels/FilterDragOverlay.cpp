@@ -39,7 +39,8 @@ FilterDragOverlay::FFTDisplay::FFTDisplay (FilterDragOverlay& p) : parent (p)
 
 void FilterDragOverlay::FFTDisplay::paint (juce::Graphics& g)
 {
-    auto* eq = parent.getEq();
+    const auto held = parent.holdEq();
+    auto* eq = held.get();
 
     if (eq != nullptr && getRingBuffer() != nullptr && getRingBuffer()->isActive() && ! eq->isBypassed())
         drawSpectrum (g);
@@ -63,7 +64,8 @@ juce::Colour FilterDragOverlay::FFTDisplay::getColourForAnalyserBase (int colour
 
 double FilterDragOverlay::FFTDisplay::getSamplerate() const
 {
-    auto* eq = parent.getEq();
+    const auto held = parent.holdEq();
+    auto* eq = held.get();
     return eq != nullptr && eq->getSampleRate() > 0.0 ? eq->getSampleRate() : 44100.0;
 }
 
@@ -104,14 +106,20 @@ FilterDragOverlay::~FilterDragOverlay()
     setLookAndFeel (nullptr);
 }
 
+FilterDragOverlay::HeldEq::HeldEq (const juce::WeakReference<Processor>& e)
+    : job (e), equaliser (dynamic_cast<CurveEq*> (job.getModule()))
+{
+}
+
 CurveEq* FilterDragOverlay::getEq() const
 {
-    return dynamic_cast<CurveEq*> (eq.get());
+    return dynamic_cast<CurveEq*> (ModuleJobGate::peek (eq));
 }
 
 int FilterDragOverlay::numEqBands() const
 {
-    auto* e = getEq();
+    const auto held = holdEq();
+    auto* e = held.get();
     return e != nullptr ? e->getNumBands() : 0;
 }
 
@@ -194,7 +202,8 @@ void FilterDragOverlay::timerCallback()
 
 void FilterDragOverlay::updateEnablement()
 {
-    auto* e = getEq();
+    const auto held = holdEq();
+    auto* e = held.get();
 
     if (e == nullptr)
         return;
@@ -207,7 +216,8 @@ void FilterDragOverlay::updateEnablement()
 
 void FilterDragOverlay::updateFilters()
 {
-    auto* e = getEq();
+    const auto held = holdEq();
+    auto* e = held.get();
 
     if (e == nullptr)
         return;
@@ -237,7 +247,8 @@ void FilterDragOverlay::updateFilters()
 
 void FilterDragOverlay::updateCoefficients()
 {
-    auto* e = getEq();
+    const auto held = holdEq();
+    auto* e = held.get();
 
     if (e == nullptr)
         return;
@@ -251,7 +262,8 @@ void FilterDragOverlay::updateCoefficients()
 
 void FilterDragOverlay::updatePositions()
 {
-    auto* e = getEq();
+    const auto held = holdEq();
+    auto* e = held.get();
     const auto gh = filterGraph.getHeight();
 
     for (auto* h : handles)
@@ -283,7 +295,7 @@ void FilterDragOverlay::selectDragger (int index, juce::NotificationType n)
     repaint();
 
     if (index != -1)
-        if (auto* e = getEq())
+        if (const auto held = holdEq(); auto* e = held.get())
             e->selectBand (index, n);
 }
 
@@ -348,7 +360,8 @@ void FilterDragOverlay::resized()
 //==============================================================================
 void FilterDragOverlay::setEqAttribute (int parameter, int bandIndex, float value)
 {
-    auto* e = getEq();
+    const auto held = holdEq();
+    auto* e = held.get();
 
     if (e == nullptr)
         return;
@@ -376,7 +389,8 @@ void FilterDragOverlay::showMenu (juce::Component& target, int bandIndex, std::f
 
 void FilterDragOverlay::mouseDown (const juce::MouseEvent& e)
 {
-    auto* equaliser = getEq();
+    const auto held = holdEq();
+    auto* equaliser = held.get();
 
     if (equaliser == nullptr)
         return;
@@ -451,7 +465,7 @@ void FilterDragOverlay::mouseUp (const juce::MouseEvent&)
 
 void FilterDragOverlay::removeBand (int index)
 {
-    if (auto* e = getEq())
+    if (const auto held = holdEq(); auto* e = held.get())
     {
         if (undoManager != nullptr)
             undoManager->perform (new FilterResizeAction (*e, index));
@@ -462,7 +476,8 @@ void FilterDragOverlay::removeBand (int index)
 
 void FilterDragOverlay::fillPopupMenu (juce::PopupMenu& m, int bandIndex)
 {
-    auto* e = getEq();
+    const auto held = holdEq();
+    auto* e = held.get();
 
     if (e == nullptr)
         return;
@@ -515,7 +530,8 @@ void FilterDragOverlay::fillPopupMenu (juce::PopupMenu& m, int bandIndex)
 
 void FilterDragOverlay::popupMenuAction (int menuId, int bandIndex)
 {
-    auto* e = getEq();
+    const auto held = holdEq();
+    auto* e = held.get();
 
     if (e == nullptr)
         return;
@@ -560,7 +576,7 @@ FilterDragOverlay::HandleState FilterDragOverlay::FilterDragComponent::getState(
     s.dragging = dragging && ! menuOpen;
     s.hover = hover && ! menuOpen;
 
-    if (auto* e = parent.getEq())
+    if (const auto held = parent.holdEq(); auto* e = held.get())
     {
         s.enabled = e->getAttribute (parameterIndex (index, CurveEq::Enabled)) >= 0.5f;
         s.frequency = e->getAttribute (parameterIndex (index, CurveEq::Freq));
@@ -586,7 +602,8 @@ void FilterDragOverlay::FilterDragComponent::mouseExit (const juce::MouseEvent&)
 
 void FilterDragOverlay::FilterDragComponent::mouseDown (const juce::MouseEvent& e)
 {
-    auto* eq = parent.getEq();
+    const auto held = parent.holdEq();
+    auto* eq = held.get();
 
     if (eq == nullptr)
         return;
@@ -640,7 +657,8 @@ void FilterDragOverlay::FilterDragComponent::mouseDown (const juce::MouseEvent& 
 
 void FilterDragOverlay::FilterDragComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    auto* eq = parent.getEq();
+    const auto held = parent.holdEq();
+    auto* eq = held.get();
 
     if (eq == nullptr)
         return;
@@ -689,7 +707,8 @@ void FilterDragOverlay::FilterDragComponent::mouseUp (const juce::MouseEvent&)
 
 void FilterDragOverlay::FilterDragComponent::mouseDoubleClick (const juce::MouseEvent&)
 {
-    auto* eq = parent.getEq();
+    const auto held = parent.holdEq();
+    auto* eq = held.get();
 
     if (eq == nullptr)
         return;
@@ -709,7 +728,8 @@ void FilterDragOverlay::FilterDragComponent::mouseDoubleClick (const juce::Mouse
 
 void FilterDragOverlay::FilterDragComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    auto* eq = parent.getEq();
+    const auto held = parent.holdEq();
+    auto* eq = held.get();
 
     if (eq == nullptr || index >= eq->getNumBands())
         return;
@@ -734,7 +754,8 @@ FilterDragOverlay::FilterResizeAction::FilterResizeAction (CurveEq& e, int i) : 
 
 bool FilterDragOverlay::FilterResizeAction::perform()
 {
-    auto* e = dynamic_cast<CurveEq*> (eq.get());
+    const HeldEq held (eq);
+    auto* e = held.get();
 
     if (e == nullptr)
         return false;
@@ -761,7 +782,8 @@ bool FilterDragOverlay::FilterResizeAction::perform()
 
 bool FilterDragOverlay::FilterResizeAction::undo()
 {
-    auto* e = dynamic_cast<CurveEq*> (eq.get());
+    const HeldEq held (eq);
+    auto* e = held.get();
 
     if (e == nullptr)
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/data/FilterGraph.h"
 #include "ui/toolkit/displays/RingBufferComponentBase.h"
@@ -152,6 +153,24 @@ public:
     explicit FilterDragOverlay (CurveEq* eq = nullptr);
     ~FilterDragOverlay() override;
 
+    /** The equaliser looked up as a job on it: while this lives it stays whole though a
+        script's builder deletes it on another thread; null when there is none or it is being
+        deleted. */
+    class HeldEq
+    {
+    public:
+        explicit HeldEq (const juce::WeakReference<Processor>& eq);
+
+        CurveEq* get() const noexcept { return equaliser; }
+
+    private:
+        ModuleJobGate::ScopedJob job;
+        CurveEq* equaliser = nullptr;
+    };
+
+    HeldEq holdEq() const { return HeldEq (eq); }
+
+    /** For comparing only (read inside the gate): to use the equaliser, hold it. */
     CurveEq* getEq() const;
 
     // The type names of the drawing data and the drag data, by type index; empty past the last.

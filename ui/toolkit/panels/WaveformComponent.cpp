@@ -1,11 +1,28 @@
 #include "ui/toolkit/panels/WaveformComponent.h"
 
+#include "engine/core/processors/ModuleJobGate.h"
+#include "engine/core/processors/Processor.h"
+
 #include <cmath>
 
 namespace norvo
 {
+// The broadcaster while it is held: null when it is gone, or a module being deleted.
+struct WaveformComponent::HeldBroadcaster
+{
+    explicit HeldBroadcaster (const WaveformComponent& c)
+        : job (c.module),
+          broadcaster (c.isModule ? dynamic_cast<WaveformBroadcaster*> (job.getModule()) : c.broadcaster.get())
+    {
+    }
+
+    ModuleJobGate::ScopedJob job;
+    WaveformBroadcaster* broadcaster;
+};
+
 WaveformComponent::WaveformComponent (WaveformBroadcaster* b, int i)
-    : index (i == -1 ? 0 : i), madeForBroadcaster (b != nullptr), broadcaster (b)
+    : index (i == -1 ? 0 : i), madeForBroadcaster (b != nullptr), isModule (dynamic_cast<Processor*> (b) != nullptr),
+      module (dynamic_cast<Processor*> (b)), broadcaster (b)
 {
     setColour (backgroundColour, juce::Colour (0x00000000));
     setColour (fillColour, juce::Colour (0x80FFFFFF));
@@ -22,8 +39,9 @@ WaveformComponent::WaveformComponent (WaveformBroadcaster* b, int i)
 
 WaveformComponent::~WaveformComponent()
 {
-    if (auto* b = broadcaster.get())
-        b->removeWaveformListener (this);
+    // A module being deleted keeps this display's entry, which goes null with it.
+    if (const HeldBroadcaster held (*this); held.broadcaster != nullptr)
+        held.broadcaster->removeWaveformListener (this);
 }
 
 void WaveformComponent::setTableValues (const float* newValues, int numValues, float normaliseFactor)
@@ -39,13 +57,18 @@ void WaveformComponent::setTableValues (const float* newValues, int numValues, f
 
 void WaveformComponent::updateFromBroadcaster()
 {
-    auto* b = broadcaster.get();
-
-    if (b == nullptr)
-        return;
-
+    std::vector<float> table;
     float factor = 1.0f;
-    const auto table = b->copyWaveformTable (index, factor);
+
+    {
+        const HeldBroadcaster held (*this);
+
+        if (held.broadcaster == nullptr)
+            return;
+
+        table = held.broadcaster->copyWaveformTable (index, factor);
+    }
+
     setTableValues (table.data(), (int) table.size(), factor);
 }
 
@@ -80,7 +103,8 @@ juce::Colour WaveformComponent::getColourForAnalyserBase (int colourId)
 void WaveformComponent::rebuildPath()
 {
     path.clear();
-    auto* b = broadcaster.get();
+    const HeldBroadcaster held (*this);
+    auto* b = held.broadcaster;
     const int size = (int) values.size();
 
     // A display made for a module draws nothing once the module is gone.

@@ -9,6 +9,8 @@
 
 namespace norvo
 {
+class Processor;
+
 /** One waveform of a module as a line across the component, filled towards the middle: a value
     of +1 lies one pixel below the top edge, -1 one pixel above the bottom. The values come from
     the module's waveform broadcaster, which tells the display when they change, or from an
@@ -41,11 +43,17 @@ public:
     void resized() override;
 
 private:
+    struct HeldBroadcaster;
+
     void waveformChanged (WaveformBroadcaster& source) override;
     void rebuildPath();
 
     int index = 0;
-    bool madeForBroadcaster = false;
+    bool madeForBroadcaster = false, isModule = false;
+    // A broadcaster that is a module is read only while held as a job on the module: a script's
+    // builder may delete it on its thread, and its weak reference would still name it while the
+    // module's own parts are already gone.
+    juce::WeakReference<Processor> module;
     juce::WeakReference<WaveformBroadcaster> broadcaster;
     std::vector<float> values;
     float normalise = 1.0f;

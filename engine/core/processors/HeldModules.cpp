@@ -1,4 +1,4 @@
-#include "panels/HeldModules.h"
+#include "engine/core/processors/HeldModules.h"
 
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/ProcessorModelHost.h"
@@ -17,6 +17,18 @@ Processor* findWithId (Processor* p, const juce::String& id)
             return found;
 
     return nullptr;
+}
+
+bool walk (Processor& p, const std::function<bool (Processor&)>& f)
+{
+    if (f (p))
+        return true;
+
+    for (int i = 0; i < p.getNumChildProcessors(); ++i)
+        if (auto* c = p.getChildProcessor (i); c != nullptr && walk (*c, f))
+            return true;
+
+    return false;
 }
 
 void addSubtree (juce::Array<juce::WeakReference<Processor>>& list, Processor* p)
@@ -57,5 +69,14 @@ void forEachHeldModule (Processor* root, const std::function<bool (Processor&)>&
     for (const auto& m : list)
         if (const ModuleJobGate::ScopedJob job (m); job.getModule() != nullptr && f (*job.getModule()))
             return;
+}
+
+void forEachModuleWhileTreeHeld (Processor* root, const std::function<bool (Processor&)>& f)
+{
+    if (root == nullptr)
+        return;
+
+    const ScopedModelLock treeLock (*root->getModelHost(), ProcessorModelHost::LockType::IteratorLock, true);
+    walk (*root, f);
 }
 } // namespace norvo

@@ -20,4 +20,10 @@ ModuleJobGate::ScopedJob holdModuleWithId (Processor* root, const juce::String& 
     while the tree cannot change and each looked up as a job on it while f runs: f sees each one
     whole and never one being deleted. f returns true to stop. Not for the audio thread. */
 void forEachHeldModule (Processor* root, const std::function<bool (Processor&)>& f);
+
+/** Calls f with the modules at and below the root (the root first, then depth first) while the
+    tree cannot change: modules leave it under this lock and are deleted only after, so each one
+    is whole while f runs. For short reads of the tree itself; f returns true to stop, takes no job
+    and waits on no other thread. Not for the audio thread. */
+void forEachModuleWhileTreeHeld (Processor* root, const std::function<bool (Processor&)>& f);
 } // namespace norvo

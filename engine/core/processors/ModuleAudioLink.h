@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace norvo
+{
+class Processor;
+
+/** A module the audio thread reaches without a lock, a wait or an allocation. Marking the module
+    for deletion (ModuleJobGate's retire, or its wait for the jobs on a module) clears the link
+    inside the gate and waits there for a use already under way: a use never waits, so neither
+    does that for long. */
+class ModuleAudioLink
+{
+public:
+    ModuleAudioLink() = default;
+    ~ModuleAudioLink();
+
+    /** Off the audio thread. A module that is marked for deletion links nothing. */
+    void set (Processor* module);
+
+    /** A try at the linked module on the audio thread: null when none is linked or it is being
+        deleted, else it stays whole while the use lives. */
+    class Use
+    {
+    public:
+        explicit Use (ModuleAudioLink& link) noexcept;
+        ~Use();
+
+        Processor* getModule() const noexcept { return module; }
+
+    private:
+        ModuleAudioLink& link;
+        Processor* module = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (Use)
+    };
+
+    // For the gate, inside it.
+    Processor* getLinked() const noexcept { return module.load(); }
+    void clearAndWaitForUses() noexcept;
+
+private:
+    std::atomic<Processor*> module { nullptr };
+    std::atomic<int> uses { 0 };
+    bool listed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ModuleAudioLink)
+};
+} // namespace norvo
