@@ -638,6 +638,7 @@ private:
 
     std::deque<PendingUserEdit> pendingUserEdits;
     bool userEditRetryPosted = false;
+    bool releaseRetryPosted = false; // one retry of releaseNodesHeldNowhereElse waits at a time
     bool runningUserEdit = false;
 
     void reorderNodeList();

@@ -644,11 +644,15 @@ void DspNetwork::releaseNodesHeldNowhereElse()
         if (releasedNodes.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
             releasedNodes.remove (i);
 
-    if (releasedNodes.isEmpty())
+    // every removal calls here: one retry at a time, or each would poll on its own
+    if (releasedNodes.isEmpty() || std::exchange (releaseRetryPosted, true))
         return;
 
     juce::Timer::callAfterDelay (retryDelayMs, [target = messageThreadTarget.getHandle()] {
-        target.call ([] (DspNetwork& n) { n.performUserEdit ([&n] { n.releaseNodesHeldNowhereElse(); }); });
+        target.call ([] (DspNetwork& n) {
+            n.releaseRetryPosted = false;
+            n.performUserEdit ([&n] { n.releaseNodesHeldNowhereElse(); });
+        });
     });
 }
 

@@ -214,14 +214,39 @@ bool Laf::drawWithScript (juce::Graphics& g, const juce::Identifier& name, juce:
 
 void Laf::drawAgainSoon (juce::Component* c)
 {
-    if (c == nullptr)
-        return;
+    if (c != nullptr)
+        drawAgain.add (c);
+}
+
+Laf::DrawAgain::~DrawAgain()
+{
+    stopTimer();
+}
+
+void Laf::DrawAgain::add (juce::Component* c)
+{
+    for (auto& p : components)
+        if (p.getComponent() == c)
+            return;
+
+    components.add (c);
 
     // About one frame of the interface's clock; a lock still busy then asks again.
-    juce::Timer::callAfterDelay (30, [target = juce::Component::SafePointer<juce::Component> (c)] {
-        if (target != nullptr)
-            target->repaint();
-    });
+    if (! isTimerRunning())
+        startTimer (30);
+}
+
+void Laf::DrawAgain::timerCallback()
+{
+    stopTimer();
+
+    // a repaint only marks the area, so the paint that asks again comes after this returns
+    auto due = std::move (components);
+    components.clear();
+
+    for (auto& p : due)
+        if (auto* comp = p.getComponent())
+            comp->repaint();
 }
 
 juce::var Laf::callValueFunction (const juce::Identifier& name, const juce::var& argument)

@@ -257,8 +257,21 @@ private:
                             const juce::Component* parentTypeOf = nullptr);
 
     // A component drawn while its script was busy shows its default or an older picture: it is
-    // drawn again shortly, until the script draws what the component now holds.
-    static void drawAgainSoon (juce::Component* c);
+    // drawn again shortly, until the script draws what the component now holds. One timer of the
+    // look-and-feel's own serves every such component, so nothing is left queued when it goes.
+    void drawAgainSoon (juce::Component* c);
+
+    struct DrawAgain : private juce::Timer
+    {
+        ~DrawAgain() override;
+        void add (juce::Component* c);
+
+    private:
+        void timerCallback() override;
+        juce::Array<juce::Component::SafePointer<juce::Component>> components;
+    };
+
+    DrawAgain drawAgain;
 
     ScriptDrawOutcomes fallbacks;
     RotaryTextBoxKeeper rotaryTextBoxes;
