@@ -26,6 +26,9 @@ FilterDataObject::FilterDataObject()
 
 FilterDataObject::~FilterDataObject()
 {
+    // Its own handler writes the entries: leaving waits for a tick's delivery already inside it,
+    // and none starts after.
+    removeEventListener (this);
     masterReference.clear();
 }
 

@@ -247,6 +247,9 @@ SimpleRingBuffer::SimpleRingBuffer()
 
 SimpleRingBuffer::~SimpleRingBuffer()
 {
+    // Its own handler reads what goes below: leaving waits for a tick's delivery already inside
+    // it, and none starts after.
+    removeEventListener (this);
     masterReference.clear();
     currentWriter = nullptr;
 
