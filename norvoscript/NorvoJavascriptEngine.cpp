@@ -114,7 +114,7 @@ namespace
 class RunScope
 {
 public:
-    RunScope (const void* engine, NorvoJavascriptEngine::RootObject& root, juce::RelativeTime budget)
+    RunScope (const NorvoJavascriptEngine* engine, NorvoJavascriptEngine::RootObject& root, juce::RelativeTime budget)
     {
         for (int i = 0; i < depth; ++i)
             if (running[(size_t) i] == engine)
@@ -125,7 +125,9 @@ public:
         if (depth < (int) running.size())
         {
             running[(size_t) depth++] = engine, pushed = true;
+            realtime = engine->runsOnRealtimeThread();
             released = &root.getSpecialData().releasedContainers;
+            released->setRealtime (realtime);
             previousReleased = script::ReleasedContainers::makeCurrent (released);
         }
     }
@@ -139,6 +141,12 @@ public:
 
             // a container the run stored over whose other holders went meanwhile goes now
             released->dropUnheld();
+
+            // rings wait for a thread that may allocate, which also reserves the audio thread's room
+            if (! realtime)
+                released->releaseUnheldRings();
+
+            released->setRealtime (false);
         }
     }
 
@@ -155,6 +163,7 @@ private:
     static inline thread_local std::array<const void*, 32> running {};
     static inline thread_local int depth = 0;
     bool pushed = false;
+    bool realtime = false;
     script::ReleasedContainers* released = nullptr;
     script::ReleasedContainers* previousReleased = nullptr;
 };
@@ -176,6 +185,16 @@ NorvoJavascriptEngine::ScopedRunLimit::ScopedRunLimit (juce::RelativeTime limit)
 NorvoJavascriptEngine::ScopedRunLimit::~ScopedRunLimit()
 {
     ownRunLimitSeconds = previousSeconds;
+}
+
+void NorvoJavascriptEngine::setRealtimeThreadCheck (std::function<bool()> check)
+{
+    realtimeThreadCheck = std::move (check);
+}
+
+bool NorvoJavascriptEngine::runsOnRealtimeThread() const
+{
+    return realtimeThreadCheck != nullptr && realtimeThreadCheck();
 }
 
 bool isRunningOnThisThread (const NorvoJavascriptEngine& engine) noexcept

@@ -334,6 +334,10 @@ void releaseValue (juce::var& value);
     freed too, and deep chains go without recursion. */
 void releaseOwnedValues (std::vector<juce::var>& values);
 
+/** As releaseOwnedValues, while the engine lives on: the containers among the values that
+    something outside them holds stay in the list, the others are emptied and go. */
+void releaseUnheldOf (std::vector<juce::var>& values);
+
 /** Drops the value a variable, member or element held before it was stored over, or one a
     local, an argument or an unused result held. A container that something else still holds may
     hold itself; the engine running on this thread keeps it until nothing but its list holds it,
@@ -355,6 +359,15 @@ public:
     /** At the end of a run: lets go of what the run kept that nothing but the list holds any
         more. What earlier runs kept is looked at again when the list is full. */
     void dropUnheld();
+
+    /** At the end of a run off the audio thread: once the list has grown past its bound, frees
+        the rings in it that nothing outside them holds, and sets the bound to twice what is left.
+        Then reserves room ahead, so that runs which may not grow the list seldom find it full. */
+    void releaseUnheldRings();
+
+    /** While set, keeping a value neither allocates nor frees: a full list lets go of the value,
+        which others still hold. For runs on the audio thread. */
+    void setRealtime (bool isRealtime) noexcept { realtime = isRealtime; }
 
     /** Moves every kept value into the list, for the engine's last release. */
     void takeAll (std::vector<juce::var>& into);
@@ -379,10 +392,15 @@ private:
     void remarkAll();
     size_t slotOf (const void* counted) const noexcept;
 
+    void reserveRoom (size_t room);
+
     std::vector<Entry> entries;
     std::vector<const void*> listed;
     size_t firstOfRun = 0;
+    size_t ringBound = 0;
+    size_t numNotKept = 0;
     bool pruning = false;
+    bool realtime = false;
 
     JUCE_DECLARE_NON_COPYABLE (ReleasedContainers)
 };
