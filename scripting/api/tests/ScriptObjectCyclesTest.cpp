@@ -84,26 +84,7 @@ TEST_F (ScriptObjectCyclesTest, AnObjectInARingGoesWithItsScriptWhenItIsCompiled
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.name) + (compiledAgain ? ", compiled again" : ", module removed"));
-            auto& p = addCompiledInterface (midiChain(), c.onInit);
-
-            juce::WeakReference<ConstScriptingObject> object;
-            {
-                auto value = eval (p, "o");
-                object = dynamic_cast<ConstScriptingObject*> (value.getObject());
-                ASSERT_NE (object.get(), nullptr);
-            }
-
-            if (compiledAgain)
-            {
-                EXPECT_TRUE (compile (p).r.wasOk());
-                EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
-                midiChain().getHandler()->remove (&p);
-            }
-            else
-            {
-                midiChain().getHandler()->remove (&p);
-                EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
-            }
+            expectObjectGoesWithItsScript (midiChain(), c.onInit, compiledAgain);
         }
     }
 }
