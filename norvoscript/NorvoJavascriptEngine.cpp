@@ -95,7 +95,11 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
     data.releasedContainers.takeAll (owned);
 
     data.releaseScriptState();
-    script::releaseOwnedValues (owned);
+    script::releaseOwnedValues (owned, data.releasedContainers.getCapturingFunctions());
+
+    // A ring through a closure's last captures may be held by the code that makes the closure,
+    // which the walk does not see; what is left of it goes now.
+    data.releasedContainers.releaseCapturedValues();
     root->startTimeOut (juce::RelativeTime());
     root = nullptr;
 }

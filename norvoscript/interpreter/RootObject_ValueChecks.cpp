@@ -424,7 +424,7 @@ struct OwnedContainer
 
 namespace
 {
-void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues)
+void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, const std::vector<juce::var>& heldByTheEngine)
 {
     std::vector<OwnedContainer> containers;
     std::unordered_map<const void*, size_t> indices;
@@ -463,12 +463,17 @@ void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues)
     for (auto& c : containers)
         c.heldFromInside = 0;
 
+    auto countInside = [&] (const juce::var& v) {
+        if (auto* counted = countedContainerOf (v))
+            if (auto found = indices.find (counted); found != indices.end())
+                ++containers[found->second].heldFromInside;
+    };
+
     for (const auto& c : containers)
-        forEachHeldValue (c.value, [&] (const juce::var& v) {
-            if (auto* counted = countedContainerOf (v))
-                if (auto found = indices.find (counted); found != indices.end())
-                    ++containers[found->second].heldFromInside;
-        });
+        forEachHeldValue (c.value, countInside);
+
+    for (const auto& v : heldByTheEngine)
+        countInside (v);
 
     // Beyond the references counted above and the list's own copy, someone outside holds the
     // container: it stays whole, and so does everything it reaches.
@@ -510,14 +515,14 @@ void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues)
 }
 } // namespace
 
-void script::releaseOwnedValues (std::vector<juce::var>& values)
+void script::releaseOwnedValues (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine)
 {
-    releaseUnreached (values, false);
+    releaseUnreached (values, false, heldByTheEngine);
 }
 
-void script::releaseUnheldOf (std::vector<juce::var>& values)
+void script::releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine)
 {
-    releaseUnreached (values, true);
+    releaseUnreached (values, true, heldByTheEngine);
 }
 
 namespace
@@ -680,7 +685,7 @@ void script::ReleasedContainers::releaseUnheldRings()
 
         // what the emptied rings let go of may come back here; it goes on its own
         pruning = true;
-        releaseUnheldOf (values);
+        releaseUnheldOf (values, capturingFunctions);
         pruning = false;
 
         for (auto& v : values)
@@ -742,6 +747,24 @@ void script::ReleasedContainers::dropUnheldFrom (size_t first)
     entries.erase (entries.begin() + (std::ptrdiff_t) numKept, entries.end());
     firstOfRun = numKeptBeforeRun;
     pruning = false;
+}
+
+void script::ReleasedContainers::noteCapturingFunction (const juce::var& function)
+{
+    // code parsed again and again, as each evaluation's is, leaves functions only this list holds
+    if (capturingFunctions.size() == capturingFunctions.capacity())
+        std::erase_if (capturingFunctions, [] (const juce::var& f) { return f.getObject()->getReferenceCount() == 1; });
+
+    capturingFunctions.push_back (function);
+}
+
+void script::ReleasedContainers::releaseCapturedValues()
+{
+    for (auto& f : capturingFunctions)
+        if (auto* fo = dynamic_cast<RO::FunctionObject*> (f.getDynamicObject()))
+            fo->clearCapturedValues();
+
+    capturingFunctions.clear();
 }
 
 void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)

@@ -98,6 +98,11 @@ TEST (EngineTeardown, ReleasesCyclesAndDeepChainsTheScriptBuilt)
         { "a returned ring dropped", "function f() { var o = { w: witness }; o.self = o; return o; } f();" },
         { "an inline function's returned ring dropped", "inline function f() { local o = [witness]; o.push(o); return o; } f();" },
         { "a ring made in an argument", "function f(x) { x.self = x; } f({ w: witness });" },
+        { "a function's local that its own closure captures", "function f() { var o = { w: witness }; o.f = function [o]() { return o.w; }; } f();" },
+        { "a function's local that its own closure captures, called twice",
+          "function f() { var o = { w: witness }; o.f = function [o]() { return o.w; }; } f(); f();" },
+        { "an inline function's local that its own closure captures",
+          "inline function f() { local o = { w: witness }; o.f = function [o]() { return o.w; }; } f();" },
         { "a ring made in an inline function's argument", "inline function f(x) { x.self = x; } f({ w: witness });" },
         { "a ring made in a method's argument", "var h = { m: function(x) { x.push(x); } }; h.m([witness]);" },
     };
@@ -205,6 +210,7 @@ TEST (EngineTeardown, RingsBuiltRunAfterRunDoNotPileUpWhileTheEngineLives)
     const Case cases[] = {
         { "an object holding itself in a local", "function tick(i) { var o = { w: Rings.make() }; o.self = o; }" },
         { "an array holding itself stored over in a variable", "var last = 0; function tick(i) { last = [Rings.make()]; last.push(last); }" },
+        { "an object a closure it holds captures", "function tick(i) { var p = { w: Rings.make() }; p.f = function [p]() { return p; }; }" },
         { "two objects holding each other, made in an argument", "function link(a) { a.q = { p: a }; } function tick(i) { link({ w: Rings.make() }); }" },
         { "a ring of which every hundredth is kept in a list",
           "var kept = []; function tick(i) { var o = { w: Rings.make(), i: i }; o.self = o; if (i % 100 == 0) kept.push(o); }" },
