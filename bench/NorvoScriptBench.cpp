@@ -52,6 +52,18 @@ void BM_CallsThatDropASharedLocalObject (benchmark::State& state)
                "r = 0; for (i = 0; i < 1000; i++) r += f(i);");
 }
 
+// A run that builds a ring and lets go of it, as a timer callback may, and a run that drops
+// nothing: each ends by looking at what the engine keeps between runs.
+void BM_RunsThatEachLetGoOfARing (benchmark::State& state)
+{
+    runScript (state, "function ring(i) { var o = { x: i }; o.self = o; } reg n = 0;", "n++; ring(n);");
+}
+
+void BM_RunsThatLetGoOfNothing (benchmark::State& state)
+{
+    runScript (state, "reg n = 0;", "n++;");
+}
+
 void BM_ParseScript (benchmark::State& state)
 {
     juce::String code;
@@ -74,4 +86,6 @@ BENCHMARK (BM_CallsThatDropALocalObject);
 BENCHMARK (BM_CallsThatDropASharedLocalObject);
 BENCHMARK (BM_ArrayAndObjectAccess);
 BENCHMARK (BM_StringBuilding);
+BENCHMARK (BM_RunsThatEachLetGoOfARing);
+BENCHMARK (BM_RunsThatLetGoOfNothing);
 BENCHMARK (BM_ParseScript);

@@ -95,7 +95,11 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
     data.releasedContainers.takeAll (owned);
 
     data.releaseScriptState();
-    script::releaseOwnedValues (owned);
+    script::releaseOwnedValues (owned, data.releasedContainers.getCapturingFunctions());
+
+    // A ring through a closure's last captures may be held by the code that makes the closure,
+    // which the walk does not see; what is left of it goes now.
+    data.releasedContainers.releaseCapturedValues();
     root->startTimeOut (juce::RelativeTime());
     root = nullptr;
 }
@@ -114,7 +118,7 @@ namespace
 class RunScope
 {
 public:
-    RunScope (const void* engine, NorvoJavascriptEngine::RootObject& root, juce::RelativeTime budget)
+    RunScope (const NorvoJavascriptEngine* engine, NorvoJavascriptEngine::RootObject& root, juce::RelativeTime budget)
     {
         for (int i = 0; i < depth; ++i)
             if (running[(size_t) i] == engine)
@@ -125,7 +129,9 @@ public:
         if (depth < (int) running.size())
         {
             running[(size_t) depth++] = engine, pushed = true;
+            realtime = engine->runsOnRealtimeThread();
             released = &root.getSpecialData().releasedContainers;
+            released->setRealtime (realtime);
             previousReleased = script::ReleasedContainers::makeCurrent (released);
         }
     }
@@ -139,6 +145,12 @@ public:
 
             // a container the run stored over whose other holders went meanwhile goes now
             released->dropUnheld();
+
+            // rings wait for a thread that may allocate, which also reserves the audio thread's room
+            if (! realtime)
+                released->releaseUnheldRings();
+
+            released->setRealtime (false);
         }
     }
 
@@ -155,6 +167,7 @@ private:
     static inline thread_local std::array<const void*, 32> running {};
     static inline thread_local int depth = 0;
     bool pushed = false;
+    bool realtime = false;
     script::ReleasedContainers* released = nullptr;
     script::ReleasedContainers* previousReleased = nullptr;
 };
@@ -176,6 +189,16 @@ NorvoJavascriptEngine::ScopedRunLimit::ScopedRunLimit (juce::RelativeTime limit)
 NorvoJavascriptEngine::ScopedRunLimit::~ScopedRunLimit()
 {
     ownRunLimitSeconds = previousSeconds;
+}
+
+void NorvoJavascriptEngine::setRealtimeThreadCheck (std::function<bool()> check)
+{
+    realtimeThreadCheck = std::move (check);
+}
+
+bool NorvoJavascriptEngine::runsOnRealtimeThread() const
+{
+    return realtimeThreadCheck != nullptr && realtimeThreadCheck();
 }
 
 bool isRunningOnThisThread (const NorvoJavascriptEngine& engine) noexcept

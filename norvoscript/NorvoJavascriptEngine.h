@@ -214,6 +214,13 @@ public:
         a worker that ignores its stop must not keep running code that reaches the module. */
     void stopRunningCode() noexcept;
 
+    /** Tells the engine which threads must not allocate, so that what it keeps between runs
+        grows and is freed only on the others; without one every thread may. */
+    void setRealtimeThreadCheck (std::function<bool()> check);
+
+    /** Whether the check given says the calling thread is one that must not allocate. */
+    bool runsOnRealtimeThread() const;
+
     /** Any thread. */
     bool isUsedByWorkers() const noexcept { return workers->load() > 0; }
     bool hasEnded() const noexcept { return ended.load(); }
@@ -232,6 +239,7 @@ private:
     std::shared_ptr<std::atomic<int>> workers = std::make_shared<std::atomic<int>> (0);
     std::shared_ptr<ScriptValueKeepers> valueKeepers = std::make_shared<ScriptValueKeepers>();
     std::atomic<bool> ended { false };
+    std::function<bool()> realtimeThreadCheck;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NorvoJavascriptEngine)
     JUCE_DECLARE_NON_COPYABLE (NorvoJavascriptEngine)

@@ -332,7 +332,12 @@ void releaseValue (juce::var& value);
 /** Drops values the engine owns as it goes. Every array, plain object and script function they
     reach that nobody outside them holds is emptied first, so reference cycles among them are
     freed too, and deep chains go without recursion. */
-void releaseOwnedValues (std::vector<juce::var>& values);
+void releaseOwnedValues (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine = {});
+
+/** As releaseOwnedValues, while the engine lives on: the containers among the values that
+    something outside them holds stay in the list, the others are emptied and go. The engine's
+    own holds of the values in heldByTheEngine count as inside. */
+void releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine);
 
 /** Drops the value a variable, member or element held before it was stored over, or one a
     local, an argument or an unused result held. A container that something else still holds may
@@ -356,8 +361,27 @@ public:
         more. What earlier runs kept is looked at again when the list is full. */
     void dropUnheld();
 
+    /** At the end of a run off the audio thread: once the list has grown past its bound, frees
+        the rings in it that nothing outside them holds, and sets the bound to twice what is left.
+        Then reserves room ahead, so that runs which may not grow the list seldom find it full. */
+    void releaseUnheldRings();
+
+    /** While set, keeping a value neither allocates nor frees: a full list lets go of the value,
+        which others still hold. For runs on the audio thread. */
+    void setRealtime (bool isRealtime) noexcept { realtime = isRealtime; }
+
     /** Moves every kept value into the list, for the engine's last release. */
     void takeAll (std::vector<juce::var>& into);
+
+    /** Notes a function written with captures. One such function serves every evaluation of
+        the code that makes it and keeps what the last one captured, so a ring through those
+        values is held by the code; the walks count this hold as the engine's own. */
+    void noteCapturingFunction (const juce::var& function);
+
+    const std::vector<juce::var>& getCapturingFunctions() const noexcept { return capturingFunctions; }
+
+    /** What every noted function captured last goes. For the engine's end. */
+    void releaseCapturedValues();
 
     /** Makes the list the one releaseReplacedValue keeps into on this thread; answers the one before. */
     static ReleasedContainers* makeCurrent (ReleasedContainers* list) noexcept;
@@ -379,10 +403,16 @@ private:
     void remarkAll();
     size_t slotOf (const void* counted) const noexcept;
 
+    void reserveRoom (size_t room);
+
     std::vector<Entry> entries;
     std::vector<const void*> listed;
+    std::vector<juce::var> capturingFunctions;
     size_t firstOfRun = 0;
+    size_t ringBound = 0;
+    size_t numNotKept = 0;
     bool pruning = false;
+    bool realtime = false;
 
     JUCE_DECLARE_NON_COPYABLE (ReleasedContainers)
 };

@@ -462,7 +462,12 @@ ExpPtr RO::ScriptParser::readFactor (JavascriptNamespace* ns)
         auto* f = dynamic_cast<FunctionObject*> (function.getDynamicObject());
 
         if (f != nullptr && ! f->captureExpressions.empty())
+        {
+            if (specialData != nullptr)
+                specialData->releasedContainers.noteCapturingFunction (function);
+
             return std::make_unique<AnonymousFunctionWithCapture> (functionLocation, function);
+        }
 
         return std::make_unique<LiteralValue> (functionLocation, function);
     }

@@ -422,7 +422,9 @@ struct OwnedContainer
 };
 } // namespace
 
-void script::releaseOwnedValues (std::vector<juce::var>& values)
+namespace
+{
+void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, const std::vector<juce::var>& heldByTheEngine)
 {
     std::vector<OwnedContainer> containers;
     std::unordered_map<const void*, size_t> indices;
@@ -444,6 +446,9 @@ void script::releaseOwnedValues (std::vector<juce::var>& values)
     for (const auto& v : values)
         note (v);
 
+    // the values that are containers are the first entries, one each when they differ
+    const auto numGiven = keepHeldValues ? containers.size() : 0;
+
     // the list grows while it is walked, so each container is copied out before its contents are
     for (size_t i = 0; i < containers.size(); ++i)
     {
@@ -458,12 +463,17 @@ void script::releaseOwnedValues (std::vector<juce::var>& values)
     for (auto& c : containers)
         c.heldFromInside = 0;
 
+    auto countInside = [&] (const juce::var& v) {
+        if (auto* counted = countedContainerOf (v))
+            if (auto found = indices.find (counted); found != indices.end())
+                ++containers[found->second].heldFromInside;
+    };
+
     for (const auto& c : containers)
-        forEachHeldValue (c.value, [&] (const juce::var& v) {
-            if (auto* counted = countedContainerOf (v))
-                if (auto found = indices.find (counted); found != indices.end())
-                    ++containers[found->second].heldFromInside;
-        });
+        forEachHeldValue (c.value, countInside);
+
+    for (const auto& v : heldByTheEngine)
+        countInside (v);
 
     // Beyond the references counted above and the list's own copy, someone outside holds the
     // container: it stays whole, and so does everything it reaches.
@@ -497,7 +507,22 @@ void script::releaseOwnedValues (std::vector<juce::var>& values)
         if (! c.heldFromOutside)
             emptyContainer (c.value);
 
+    for (size_t i = 0; i < numGiven; ++i)
+        if (containers[i].heldFromOutside)
+            values.push_back (containers[i].value);
+
     containers.clear();
+}
+} // namespace
+
+void script::releaseOwnedValues (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine)
+{
+    releaseUnreached (values, false, heldByTheEngine);
+}
+
+void script::releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine)
+{
+    releaseUnreached (values, true, heldByTheEngine);
 }
 
 namespace
@@ -508,10 +533,19 @@ thread_local script::ReleasedContainers* currentReleasedContainers = nullptr;
 constexpr size_t initialReleasedRoom = 64;
 } // namespace
 
-script::ReleasedContainers::ReleasedContainers()
+script::ReleasedContainers::ReleasedContainers() : ringBound (initialReleasedRoom)
 {
     entries.reserve (initialReleasedRoom);
     listed.assign (initialReleasedRoom * 2, nullptr);
+}
+
+void script::ReleasedContainers::reserveRoom (size_t room)
+{
+    if (room <= entries.capacity())
+        return;
+
+    entries.reserve (room);
+    remarkAll();
 }
 
 size_t script::ReleasedContainers::slotOf (const void* counted) const noexcept
@@ -604,17 +638,24 @@ bool script::ReleasedContainers::keep (juce::var& old)
         return true;
     }
 
-    // Full: the list looks at everything it keeps again, and makes room to spare when most of
-    // it is still held, so a chain that grows link by link does not prune on every link.
     if (entries.size() == entries.capacity())
     {
+        // The audio thread neither prunes, which frees, nor grows the list. Others hold the
+        // value, so this holder lets go of it without freeing anything; a ring it may be stays
+        // unfreed, and the next run elsewhere reserves more room.
+        if (realtime)
+        {
+            ++numNotKept;
+            old = juce::var();
+            return true;
+        }
+
+        // Full: the list looks at everything it keeps again, and makes room to spare when most
+        // of it is still held, so a chain that grows link by link does not prune on every link.
         dropUnheldFrom (0);
 
         if (entries.size() > entries.capacity() / 2)
-        {
-            entries.reserve (entries.capacity() * 2);
-            remarkAll();
-        }
+            reserveRoom (entries.capacity() * 2);
     }
 
     entries.push_back ({ counted, std::move (old) });
@@ -627,6 +668,44 @@ void script::ReleasedContainers::dropUnheld()
 {
     dropUnheldFrom (firstOfRun);
     firstOfRun = entries.size();
+}
+
+void script::ReleasedContainers::releaseUnheldRings()
+{
+    if (entries.size() >= ringBound)
+    {
+        std::vector<juce::var> values;
+        values.reserve (entries.size());
+
+        for (auto& e : entries)
+            values.push_back (std::move (e.value));
+
+        entries.clear();
+        std::fill (listed.begin(), listed.end(), nullptr);
+
+        // what the emptied rings let go of may come back here; it goes on its own
+        pruning = true;
+        releaseUnheldOf (values, capturingFunctions);
+        pruning = false;
+
+        for (auto& v : values)
+        {
+            entries.push_back ({ countedContainerOf (v), std::move (v) });
+            markListed (entries.back().counted);
+        }
+
+        firstOfRun = entries.size();
+        ringBound = std::max (initialReleasedRoom, entries.size() * 2);
+    }
+
+    // Room for as many again as it keeps, and twice the room when a run on the audio thread
+    // found it full.
+    auto room = std::max (entries.capacity(), entries.size() * 2);
+
+    if (std::exchange (numNotKept, 0) > 0)
+        room = entries.capacity() * 2;
+
+    reserveRoom (room);
 }
 
 void script::ReleasedContainers::dropUnheldFrom (size_t first)
@@ -668,6 +747,24 @@ void script::ReleasedContainers::dropUnheldFrom (size_t first)
     entries.erase (entries.begin() + (std::ptrdiff_t) numKept, entries.end());
     firstOfRun = numKeptBeforeRun;
     pruning = false;
+}
+
+void script::ReleasedContainers::noteCapturingFunction (const juce::var& function)
+{
+    // code parsed again and again, as each evaluation's is, leaves functions only this list holds
+    if (capturingFunctions.size() == capturingFunctions.capacity())
+        std::erase_if (capturingFunctions, [] (const juce::var& f) { return f.getObject()->getReferenceCount() == 1; });
+
+    capturingFunctions.push_back (function);
+}
+
+void script::ReleasedContainers::releaseCapturedValues()
+{
+    for (auto& f : capturingFunctions)
+        if (auto* fo = dynamic_cast<RO::FunctionObject*> (f.getDynamicObject()))
+            fo->clearCapturedValues();
+
+    capturingFunctions.clear();
 }
 
 void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)

@@ -98,6 +98,11 @@ TEST (EngineTeardown, ReleasesCyclesAndDeepChainsTheScriptBuilt)
         { "a returned ring dropped", "function f() { var o = { w: witness }; o.self = o; return o; } f();" },
         { "an inline function's returned ring dropped", "inline function f() { local o = [witness]; o.push(o); return o; } f();" },
         { "a ring made in an argument", "function f(x) { x.self = x; } f({ w: witness });" },
+        { "a function's local that its own closure captures", "function f() { var o = { w: witness }; o.f = function [o]() { return o.w; }; } f();" },
+        { "a function's local that its own closure captures, called twice",
+          "function f() { var o = { w: witness }; o.f = function [o]() { return o.w; }; } f(); f();" },
+        { "an inline function's local that its own closure captures",
+          "inline function f() { local o = { w: witness }; o.f = function [o]() { return o.w; }; } f();" },
         { "a ring made in an inline function's argument", "inline function f(x) { x.self = x; } f({ w: witness });" },
         { "a ring made in a method's argument", "var h = { m: function(x) { x.push(x); } }; h.m([witness]);" },
     };
@@ -177,5 +182,93 @@ TEST (EngineTeardown, AValueStoredOverByEveryHolderGoesWhenTheRunEnds)
         }
 
         EXPECT_EQ (log.size(), 1) << c.what;
+    }
+}
+
+namespace
+{
+// An object that counts how many of its kind live, so a test sees rings that were not freed.
+struct Counted : public juce::DynamicObject
+{
+    explicit Counted (int& n) : live (n) { ++live; }
+    ~Counted() override { --live; }
+    int& live;
+};
+} // namespace
+
+// A script that builds a ring in every run, as a timer or a control callback does, keeps only a
+// bounded number of them alive while its engine lives, not one per run until a recompile. Rings a
+// variable or C++ code still holds stay whole through it.
+TEST (EngineTeardown, RingsBuiltRunAfterRunDoNotPileUpWhileTheEngineLives)
+{
+    struct Case
+    {
+        const char* what;
+        const char* code;
+    };
+
+    const Case cases[] = {
+        { "an object holding itself in a local", "function tick(i) { var o = { w: Rings.make() }; o.self = o; }" },
+        { "an array holding itself stored over in a variable", "var last = 0; function tick(i) { last = [Rings.make()]; last.push(last); }" },
+        { "an object a closure it holds captures", "function tick(i) { var p = { w: Rings.make() }; p.f = function [p]() { return p; }; }" },
+        { "two objects holding each other, made in an argument", "function link(a) { a.q = { p: a }; } function tick(i) { link({ w: Rings.make() }); }" },
+        { "a ring of which every hundredth is kept in a list",
+          "var kept = []; function tick(i) { var o = { w: Rings.make(), i: i }; o.self = o; if (i % 100 == 0) kept.push(o); }" },
+    };
+
+    constexpr int numRuns = 5000;
+    constexpr int numKept = numRuns / 100;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int live = 0;
+        {
+            norvo::NorvoJavascriptEngine engine;
+            auto* rings = new juce::DynamicObject();
+            rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs&) { return juce::var (new Counted (live)); });
+            engine.registerNativeObject ("Rings", rings);
+
+            ASSERT_TRUE (engine.execute (c.code).wasOk());
+            ASSERT_TRUE (engine.execute ("var held = { w: Rings.make() }; held.self = held;").wasOk());
+            const auto held = engine.getRootObject()->getProperty ("held");
+            ASSERT_TRUE (engine.execute ("held = 0;").wasOk());
+
+            const auto tick = engine.getRootObject()->getProperty ("tick");
+            int mostAlive = 0;
+
+            for (int i = 0; i < numRuns; ++i)
+            {
+                juce::var arg (i);
+                juce::Result r = juce::Result::ok();
+                engine.callFunctionWithErrorHandling (tick, juce::var::NativeFunctionArgs ({}, &arg, 1), &r);
+                ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+                mostAlive = std::max (mostAlive, live);
+            }
+
+            // what the list may hold back between its passes, against one ring per run
+            EXPECT_LT (mostAlive, numRuns / 5);
+
+            EXPECT_EQ (held.getProperty ("self", {}).getDynamicObject(), held.getDynamicObject());
+            EXPECT_NE (dynamic_cast<Counted*> (held.getProperty ("w", {}).getDynamicObject()), nullptr);
+
+            if (auto kept = engine.getRootObject()->getProperty ("kept"); kept.isArray())
+            {
+                ASSERT_EQ (kept.size(), numKept);
+
+                for (int k = 0; k < numKept; ++k)
+                {
+                    const auto& o = kept[k];
+                    EXPECT_EQ (o.getProperty ("self", {}).getDynamicObject(), o.getDynamicObject());
+                    EXPECT_EQ ((int) o.getProperty ("i", {}), k * 100);
+                    EXPECT_NE (dynamic_cast<Counted*> (o.getProperty ("w", {}).getDynamicObject()), nullptr);
+                }
+            }
+
+            // the test's own ring, taken apart by the test
+            held.getDynamicObject()->clear();
+        }
+
+        EXPECT_EQ (live, 0);
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/data/VariantBuffer.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "engine/core/threading/WorkerReaper.h"
@@ -59,6 +60,16 @@ void JavascriptProcessor::registerLibraryLoader (Processor& self)
     scriptEngine->registerNativeObject (DspKeys::Libraries, juce::var (new DspFactory::LibraryLoader (&self)));
 }
 
+namespace
+{
+// What the engine keeps between runs grows and is freed only off the audio threads.
+void setRealtimeThreadCheck (NorvoJavascriptEngine& engine, MainController* mc)
+{
+    if (mc != nullptr)
+        engine.setRealtimeThreadCheck ([mc] { return mc->getKillStateHandler().isExportThread() || ApiHelpers::isAudioThread (*mc); });
+}
+} // namespace
+
 JavascriptProcessor::JavascriptProcessor (MainController* mc)
     : scriptEngine (std::make_unique<NorvoJavascriptEngine>()),
       mainController (mc),
@@ -71,6 +82,8 @@ JavascriptProcessor::JavascriptProcessor (MainController* mc)
 
     if (mainController != nullptr)
         JavascriptThreadPool::getOrCreate (*mainController);
+
+    setRealtimeThreadCheck (*scriptEngine, mainController);
 }
 
 JavascriptProcessor::~JavascriptProcessor()
@@ -296,6 +309,7 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     releaseScriptEngine();
     scriptEngine = std::make_unique<NorvoJavascriptEngine>();
     scriptEngine->addBreakpointListener (this);
+    setRealtimeThreadCheck (*scriptEngine, mainController);
 
     // Includes by name come from the instance's embedded scripts.
     scriptEngine->setExternalScriptLoader ([] (const juce::String& name) {

@@ -8,6 +8,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptImagePool.h"
 #include "norvoscript/DebugInformation.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
 #include <mutex>
@@ -151,6 +152,31 @@ ScriptedLookAndFeel::~ScriptedLookAndFeel()
     }
 }
 
+void ScriptedLookAndFeel::visitScriptValues (const std::function<void (const juce::var&)>& visit) const
+{
+    // the script's thread alone writes them, and the walk runs there
+    visit (functions);
+}
+
+void ScriptedLookAndFeel::releaseScriptValues()
+{
+    juce::var oldFunctions;
+
+    // Inside a function call this thread holds the read side already, so no writer runs.
+    if (ScopedFunctionCall::isActiveOnThisThread())
+    {
+        std::swap (oldFunctions, functions);
+    }
+    else
+    {
+        const SpinReadWriteLock::WriteScope sl (getRenderLock());
+        std::swap (oldFunctions, functions);
+    }
+
+    // dropped outside the lock: a paint waits for none of it
+    releaseStoredOverValue (oldFunctions);
+}
+
 //==============================================================================
 void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::var& function)
 {
@@ -162,16 +188,20 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
 
     const juce::Identifier id (name.toString());
     juce::var previous;
-
-    const SpinReadWriteLock::WriteScope sl (getRenderLock());
-
-    if (auto* o = functions.getDynamicObject())
     {
-        previous = o->getProperty (id);
-        o->setProperty (id, function);
+        const SpinReadWriteLock::WriteScope sl (getRenderLock());
+
+        if (auto* o = functions.getDynamicObject())
+        {
+            previous = o->getProperty (id);
+            o->setProperty (id, function);
+        }
+
+        errorMessage = {};
     }
 
-    errorMessage = {};
+    // a function stored over may hold a ring through what it captured
+    releaseStoredOverValue (previous);
 }
 
 void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fontSize)

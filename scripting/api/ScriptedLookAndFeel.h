@@ -4,6 +4,7 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/resources/SharedPoolBase.h"
 #include "norvoscript/DebugInformation.h"
+#include "norvoscript/ScriptValueHolder.h"
 #include "norvoscript/ScriptingObject.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,7 +25,8 @@ namespace norvo::ScriptingObjects
     under the write side of the scripting pool's look-and-feel lock; drawing reads it on the
     message thread under that lock's read side, which it only tries (getRenderLock()). */
 class ScriptedLookAndFeel : public ConstScriptingObject,
-                            public ControlledObject
+                            public ControlledObject,
+                            public ScriptValueHolder
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptedLookAndFeel>;
@@ -59,6 +61,10 @@ public:
 
     ScriptedLookAndFeel (Processor* owner, bool isGlobal);
     ~ScriptedLookAndFeel() override;
+
+    // Its drawing functions may lead back to it; the engine's walk sees them as its own.
+    void visitScriptValues (const std::function<void (const juce::var&)>& visit) const override;
+    void releaseScriptValues() override;
 
     juce::Identifier getObjectName() const override { return "ScriptLookAndFeel"; }
 

@@ -264,6 +264,61 @@ TEST_F (MidiProcessorTest, NeitherModeAllocatesOnTheAudioThread)
     }
 }
 
+// A note callback that lets go of more values than the engine's let-go list has room for, while
+// the script still holds each of them (the lists inside the pool, which no run let go of before), allocates nothing on the audio thread, and the values the
+// script holds stay whole.
+TEST_F (MidiProcessorTest, ANoteCallbackLettingGoOfManyHeldValuesAllocatesNothingOnTheAudioThread)
+{
+    struct Case
+    {
+        const char* name;
+        const char* declarations;
+        const char* eachValue;
+    };
+
+    const Case cases[] = {
+        { "an inline function's local", "inline function drop(v) { local x = v; }", "drop(pool[i].list);" },
+        { "a function's local", "function drop(k) { var x = pool[k].list; }", "drop(i);" },
+        { "an argument", "function drop(x) { }", "drop(pool[i].list);" },
+        { "a register stored over", "reg last = 0;", "last = pool[i].list;" },
+        { "an element stored over", "const var slot = [0];", "slot[0] = pool[i].list;" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& p = addScript ({ { CB::onInit, juce::String ("reg i = 0;\nconst var pool = [];\nfor (i = 0; i < 2000; i++) pool.push({ n: i, list: [i] });\n")
+                                                 + c.declarations },
+                               { CB::onNoteOn, body ("onNoteOn", juce::String ("for (i = 0; i < Globals.count; i++) ") + c.eachValue + "\nGlobals.notes += 1;") } });
+        mc.getGlobalVariableObject()->setProperty ("notes", 0);
+
+        // the first note on the thread only sets up what each thread running a script has of its own
+        for (int note = 0; note < 4; ++note)
+        {
+            mc.getGlobalVariableObject()->setProperty ("count", note == 0 ? 1 : 2000);
+            int allocations = -1;
+            audio.run ([&] {
+                mc.getKillStateHandler().registerAudioThread();
+                buffer.clear();
+                buffer.addEvent (makeEvent (T::NoteOn, 60, 100));
+                allocations = countAllocations ([&] { midiChain().renderNextEventBuffer (buffer, blockSize); });
+            });
+
+            if (note > 0)
+            {
+                EXPECT_EQ (allocations, 0) << "note " << note;
+            }
+        }
+
+        EXPECT_EQ ((int) mc.getGlobalVariableObject()->getProperty ("notes"), 4);
+        EXPECT_EQ ((int) eval (p, "pool[1999].n"), 1999);
+        EXPECT_EQ ((int) eval (p, "pool[1999].list[0]"), 1999);
+        EXPECT_EQ ((int) eval (p, "pool.length"), 2000);
+
+        midiChain().getHandler()->remove (&p);
+    }
+}
+
 TEST_F (MidiProcessorTest, SendToMidiOutReachesTheHostBufferInOrder)
 {
     addScript ({ { CB::onNoteOn, body ("onNoteOn", "Message.sendToMidiOut();") } });

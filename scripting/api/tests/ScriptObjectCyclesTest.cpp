@@ -84,26 +84,7 @@ TEST_F (ScriptObjectCyclesTest, AnObjectInARingGoesWithItsScriptWhenItIsCompiled
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.name) + (compiledAgain ? ", compiled again" : ", module removed"));
-            auto& p = addCompiledInterface (midiChain(), c.onInit);
-
-            juce::WeakReference<ConstScriptingObject> object;
-            {
-                auto value = eval (p, "o");
-                object = dynamic_cast<ConstScriptingObject*> (value.getObject());
-                ASSERT_NE (object.get(), nullptr);
-            }
-
-            if (compiledAgain)
-            {
-                EXPECT_TRUE (compile (p).r.wasOk());
-                EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
-                midiChain().getHandler()->remove (&p);
-            }
-            else
-            {
-                midiChain().getHandler()->remove (&p);
-                EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
-            }
+            expectObjectGoesWithItsScript (midiChain(), c.onInit, compiledAgain);
         }
     }
 }
@@ -126,5 +107,69 @@ TEST_F (ScriptObjectCyclesTest, AStorageHeldOutsideKeepsItsValueAcrossACompile)
 
     // the test made the ring outside the script, and takes it apart itself
     storage->clear();
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A timer whose callback builds rings in every run keeps only a bounded number of them alive
+// while the script runs on, not every one until the script is compiled again; the rings the
+// script keeps in a list stay whole. One ring of each run holds a storage the test watches.
+TEST_F (ScriptObjectCyclesTest, RingsATimerBuildsRunAfterRunGoWhileTheScriptRuns)
+{
+    constexpr int numWatched = 60;
+    constexpr int keptEvery = 10;
+
+    auto& p = addCompiledInterface (midiChain(), juce::String ("reg i = 0;\nconst var pool = [];\nfor (i = 0; i < ") + juce::String (numWatched)
+                                                     + "; i++) pool.push(Engine.createThreadSafeStorage());\n"
+                                                       "const var kept = [];\n"
+                                                       "const var t = Engine.createTimerObject();\n"
+                                                       "t.setTimerCallback(function() {\n"
+                                                       "  for (var j = 0; j < 20; j++) {\n"
+                                                       "    var o = { n: -1 }; o.self = o;\n"
+                                                       "    if (j == 0) { o.s = pool.pop(); o.n = pool.length; if (o.n % "
+                                                     + juce::String (keptEvery) + " == 0) kept.push(o); }\n"
+                                                                                  "  }\n"
+                                                                                  "  if (pool.length == 0) t.stopTimer();\n"
+                                                                                  "});");
+
+    std::vector<juce::WeakReference<ConstScriptingObject>> storages;
+
+    for (int i = 0; i < numWatched; ++i)
+    {
+        const auto value = eval (p, "pool[" + juce::String (i) + "]");
+        storages.emplace_back (dynamic_cast<ConstScriptingObject*> (value.getObject()));
+        ASSERT_NE (storages.back().get(), nullptr);
+    }
+
+    eval (p, "t.startTimer(20)");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "pool.length") == 0; }));
+
+    int alive = 0;
+
+    for (int i = 0; i < numWatched; ++i)
+    {
+        const bool isKept = i % keptEvery == 0;
+        EXPECT_EQ (storages[(size_t) i].get() != nullptr || ! isKept, true) << "kept ring " << i;
+        alive += storages[(size_t) i].get() != nullptr && ! isKept ? 1 : 0;
+    }
+
+    // what the list may hold back between its passes, against every ring the timer built
+    EXPECT_LT (alive, numWatched / 4);
+
+    {
+        const auto kept = eval (p, "kept");
+        ASSERT_EQ (kept.size(), numWatched / keptEvery);
+
+        for (int k = 0; k < kept.size(); ++k)
+        {
+            const auto& o = kept[k];
+            EXPECT_EQ (o.getProperty ("self", {}).getDynamicObject(), o.getDynamicObject());
+            EXPECT_EQ ((int) o.getProperty ("n", {}) % keptEvery, 0);
+            EXPECT_NE (dynamic_cast<ScriptingObjects::ScriptThreadSafeStorage*> (o.getProperty ("s", {}).getObject()), nullptr);
+        }
+    }
+
+    midiChain().getHandler()->remove (&p);
 }
 } // namespace norvo::test

@@ -79,6 +79,30 @@ JavascriptMidiProcessor& ScriptChainTest::addCompiledInterface (MidiProcessorCha
     return *p;
 }
 
+void ScriptChainTest::expectObjectGoesWithItsScript (MidiProcessorChain& chain, const juce::String& onInit, bool compiledAgain)
+{
+    auto& p = addCompiledInterface (chain, onInit);
+
+    juce::WeakReference<ConstScriptingObject> object;
+    {
+        auto value = eval (p, "o");
+        object = dynamic_cast<ConstScriptingObject*> (value.getObject());
+        ASSERT_NE (object.get(), nullptr);
+    }
+
+    if (compiledAgain)
+    {
+        EXPECT_TRUE (compile (p).r.wasOk());
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
+        chain.getHandler()->remove (&p);
+    }
+    else
+    {
+        chain.getHandler()->remove (&p);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return object.get() == nullptr; }));
+    }
+}
+
 void ScriptChainTest::restoreWithNetwork (JavascriptProcessor& module, const juce::ValueTree& network)
 {
     auto& p = *dynamic_cast<Processor*> (&module);

@@ -45,6 +45,10 @@ public:
     // compiled; a failing compilation fails the test.
     static JavascriptMidiProcessor& addCompiledInterface (MidiProcessorChain& chain, const juce::String& onInit);
 
+    // Adds an interface with this onInit, takes a weak reference to the object its "o" holds,
+    // then compiles the script again or removes the module: the object must go soon after.
+    static void expectObjectGoesWithItsScript (MidiProcessorChain& chain, const juce::String& onInit, bool compiledAgain);
+
     // Restores the module with a state that holds the network, as a preset brings it, and
     // compiles it.
     static void restoreWithNetwork (JavascriptProcessor& module, const juce::ValueTree& network);

@@ -48,3 +48,37 @@ TEST_F (ComponentCyclesTest, AComponentWhoseValuesLeadBackToItGoesWithItsModule)
     }
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A local look and feel whose drawing functions lead back to it goes when its script is compiled
+// again and when its module goes: only the script's own values hold the ring.
+TEST_F (ComponentCyclesTest, ALocalLookAndFeelWhoseFunctionLeadsBackToItGoesWithItsScript)
+{
+    struct Case
+    {
+        const char* name;
+        const char* onInit;
+    };
+
+    const Case cases[] = {
+        { "a function that captures it",
+          "const var o = Content.createLocalLookAndFeel(); o.registerFunction(\"drawRotarySlider\", function [o](g, obj) { g.fillAll(0); });" },
+        { "a function that reaches it through an object",
+          "const var o = Content.createLocalLookAndFeel(); const var s = { l: o }; o.registerFunction(\"drawRotarySlider\", function [s](g, obj) {});" },
+        { "a function that captures the knob it is given to",
+          "const var k = Content.addKnob(\"K\", 0, 0); const var o = Content.createLocalLookAndFeel(); "
+          "o.registerFunction(\"drawRotarySlider\", function [k](g, obj) {}); k.setLocalLookAndFeel(o);" },
+        { "a function that holds nothing of it", "const var o = Content.createLocalLookAndFeel(); o.registerFunction(\"drawRotarySlider\", function(g, obj) {});" },
+    };
+
+    for (const bool compiledAgain : { true, false })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (compiledAgain ? ", compiled again" : ", module removed"));
+            expectObjectGoesWithItsScript (midiChain(), c.onInit, compiledAgain);
+        }
+    }
+}
+} // namespace norvo::test
