@@ -435,6 +435,9 @@ ScriptCreatedComponentWrapper* Content::ScriptComponent::createComponentWrapper 
 
 Content::ScriptComponent::~ScriptComponent()
 {
+    // The script lets go of components on its own thread: a hand-over of sub-components running
+    // on the message thread reads this one's listeners, so it ends first.
+    subComponentNotifier.paced.stop();
     leavePropertyTree();
     setLocalLookAndFeel ({});
 

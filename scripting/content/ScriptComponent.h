@@ -270,7 +270,9 @@ public:
     public:
         virtual ~SubComponentListener() = default;
 
+        // The added child is held while the call lasts.
         virtual void subComponentAdded (ScriptComponent* newComponent) = 0;
+        // The child may be gone already: compare it, never read it.
         virtual void subComponentRemoved (ScriptComponent* componentAboutToBeRemoved) = 0;
 
     private:
@@ -617,15 +619,26 @@ private:
     MacroControlledObject::ModulationPopupData::Ptr modulationPopupData;
 
     // Queued sub-component changes, taken out whole on the message thread at most once a gap:
-    // a script may add child panels without pause.
+    // a script may add child panels without pause. The script lets go of children on its own
+    // thread, where a weak reference the message thread reads would be cleared under it: an
+    // added child waits held, and a child taken off before its addition was told is told
+    // neither, so the script's letting go of it is not put off. A removed one waits only by
+    // its address.
     struct SubComponentNotifier
     {
         explicit SubComponentNotifier (ScriptComponent& c) : owner (c) {}
         void handOver();
 
+        struct Change
+        {
+            ScriptComponent* child = nullptr;
+            Ptr held;
+            bool added = false;
+        };
+
         ScriptComponent& owner;
         juce::SpinLock lock;
-        juce::Array<std::pair<juce::WeakReference<ScriptComponent>, bool>> pending;
+        juce::Array<Change> pending;
         PacedCall paced { [this] { handOver(); } };
     };
 

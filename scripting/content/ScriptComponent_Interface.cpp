@@ -345,9 +345,31 @@ juce::Array<Content::ScriptComponent*> Content::ScriptComponent::getChildCompone
 //==============================================================================
 void Content::ScriptComponent::sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded)
 {
+    Ptr lettingGo;
+
     {
         const juce::SpinLock::ScopedLockType sl (subComponentNotifier.lock);
-        subComponentNotifier.pending.add ({ child, wasAdded });
+        auto& pending = subComponentNotifier.pending;
+
+        if (wasAdded)
+        {
+            pending.add ({ child, child, true });
+        }
+        else
+        {
+            for (int i = pending.size(); --i >= 0;)
+            {
+                if (pending.getReference (i).added && pending.getReference (i).child == child)
+                {
+                    // Let go of outside the lock; the caller still holds a child it takes off.
+                    lettingGo = std::move (pending.getReference (i).held);
+                    pending.remove (i);
+                    return;
+                }
+            }
+
+            pending.add ({ child, nullptr, false });
+        }
     }
 
     subComponentNotifier.paced.ask();
@@ -355,7 +377,8 @@ void Content::ScriptComponent::sendSubComponentChangeMessage (ScriptComponent* c
 
 void Content::ScriptComponent::SubComponentNotifier::handOver()
 {
-    juce::Array<std::pair<juce::WeakReference<ScriptComponent>, bool>> items;
+    // An added child still held here may go here, on the message thread.
+    juce::Array<Change> items;
 
     {
         const juce::SpinLock::ScopedLockType sl (lock);
@@ -364,21 +387,17 @@ void Content::ScriptComponent::SubComponentNotifier::handOver()
 
     for (auto& l : juce::Array<juce::WeakReference<SubComponentListener>> (owner.subComponentListeners))
     {
-        for (auto& [child, added] : items)
+        for (auto& change : items)
         {
             auto* listener = l.get();
-            auto* c = child.get();
 
             if (listener == nullptr)
                 break;
 
-            if (c == nullptr)
-                continue;
-
-            if (added)
-                listener->subComponentAdded (c);
+            if (change.added)
+                listener->subComponentAdded (change.held.get());
             else
-                listener->subComponentRemoved (c);
+                listener->subComponentRemoved (change.child);
         }
     }
 }

@@ -22,19 +22,9 @@ struct Client : public UpdateDispatcher::Listener
     // Some go on another thread: no call may reach a half-destroyed client.
     ~Client() override { stopDispatches(); }
 
-    void handleDispatch() override
-    {
-        ++calls;
-
-        if (requestAgainOnce)
-        {
-            requestAgainOnce = false;
-            requestDispatch();
-        }
-    }
+    void handleDispatch() override { ++calls; }
 
     int calls = 0;
-    bool requestAgainOnce = false;
 };
 
 // Drives the dispatcher's timer by running the message loop until the client settles.
@@ -60,6 +50,32 @@ struct PropertyRecorder : public AsyncValueTreePropertyListener
 };
 
 const juce::Identifier first ("first"), second ("second");
+
+// Asks for the next call during every call it gets, itself or through another thread, while it
+// is told to.
+struct ReAskingClient : public UpdateDispatcher::Listener
+{
+    ReAskingClient (UpdateDispatcher* d, bool fromAnotherThread) : Listener (d), viaThread (fromAnotherThread) {}
+    ~ReAskingClient() override { stopDispatches(); }
+
+    void handleDispatch() override
+    {
+        calls.fetch_add (1);
+
+        // A bound, so a tick that takes every request made meanwhile ends.
+        if (! askAgain || calls.load() > 50)
+            return;
+
+        if (viaThread)
+            std::thread ([this] { requestDispatch(); }).join();
+        else
+            requestDispatch();
+    }
+
+    const bool viaThread;
+    std::atomic<int> calls { 0 };
+    bool askAgain = true;
+};
 } // namespace
 
 TEST (UpdateDispatcher, RequestsCoalesceAndCancelHoldsUntilTheTick)
@@ -90,14 +106,41 @@ TEST (UpdateDispatcher, RequestsCoalesceAndCancelHoldsUntilTheTick)
     EXPECT_EQ (c.calls, 2);
 }
 
-TEST (UpdateDispatcher, RequestFromInsideTheCallbackIsDeliveredInTheSameTick)
+// A request made while the tick runs, by the listener inside its own call or by another
+// thread meanwhile, is delivered by the next tick, not this one: a client that asks again during
+// every call once kept one tick (and so one pass of the message loop) going for as long as it
+// asked. Each tick here delivers one call, and the last request is not lost.
+TEST (UpdateDispatcher, RequestsMadeWhileTheTickRunsAreDeliveredByTheNextOne)
 {
-    UpdateDispatcher d;
-    Client c (&d);
-    c.requestAgainOnce = true;
-    c.requestDispatch();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return c.calls > 0; }));
-    EXPECT_EQ (c.calls, 2);
+    struct Case
+    {
+        const char* who;
+        bool fromAnotherThread;
+    };
+
+    const Case cases[] = { { "the listener, inside its call", false }, { "another thread, while the call runs", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.who);
+        UpdateDispatcher d;
+        ReAskingClient client (&d, c.fromAnotherThread);
+        client.requestDispatch();
+
+        for (int tick = 1; tick <= 3; ++tick)
+        {
+            d.dispatchPending();
+            EXPECT_EQ (client.calls.load(), tick);
+            EXPECT_TRUE (client.isPending());
+        }
+
+        client.askAgain = false;
+        d.dispatchPending();
+        EXPECT_EQ (client.calls.load(), 4);
+        d.dispatchPending();
+        EXPECT_EQ (client.calls.load(), 4);
+        EXPECT_FALSE (client.isPending());
+    }
 }
 
 TEST (UpdateDispatcher, DestroyedListenersAndDispatchersDeliverNothing)
@@ -146,19 +189,59 @@ TEST (AsyncValueTreePropertyListener, ChangesOfOnePairCoalesceInFirstSeenOrder)
     EXPECT_EQ (r.changes[2], std::make_pair (child, first));
 }
 
-TEST (AsyncValueTreePropertyListener, ChangeMadeInsideTheCallbackArrivesInTheSameTick)
+// A change made while the owner is handed the pending changes, inside its call or by another
+// thread meanwhile, arrives at the next hand-over: a writer that changes the tree during every
+// call once kept one hand-over going for as long as it wrote. The value written last arrives.
+TEST (AsyncValueTreePropertyListener, ChangesMadeDuringTheHandOverArriveAtTheNextOne)
 {
-    UpdateDispatcher d;
-    juce::ValueTree tree ("root");
-    PropertyRecorder r (tree, &d);
-    r.onChange = [] (juce::ValueTree& t, const juce::Identifier& id) {
-        if (id == first)
-            t.setProperty (second, 1, nullptr);
+    struct Case
+    {
+        const char* who;
+        bool fromAnotherThread;
     };
 
-    tree.setProperty (first, 1, nullptr);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! r.changes.empty(); }));
-    EXPECT_EQ (r.changes.size(), 2u);
+    const Case cases[] = { { "the owner, inside its call", false }, { "another thread, while the call runs", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.who);
+        UpdateDispatcher d;
+        juce::ValueTree tree ("root");
+        PropertyRecorder r (tree, &d);
+        int written = 0;
+        bool writing = true;
+
+        r.onChange = [&] (juce::ValueTree& t, const juce::Identifier& id) {
+            const auto property = id == first ? second : first;
+
+            // A bound, so a hand-over that takes every change made meanwhile ends.
+            if (! writing || written >= 50)
+                return;
+
+            ++written;
+
+            if (c.fromAnotherThread)
+                std::thread ([&, property] { t.setProperty (property, written, nullptr); }).join();
+            else
+                t.setProperty (property, written, nullptr);
+        };
+
+        tree.setProperty (first, 0, nullptr);
+
+        for (size_t tick = 1; tick <= 3; ++tick)
+        {
+            d.dispatchPending();
+            EXPECT_EQ (r.changes.size(), tick);
+            EXPECT_EQ (r.getNumPendingChanges(), 1);
+        }
+
+        writing = false;
+        d.dispatchPending();
+        ASSERT_EQ (r.changes.size(), 4u);
+        EXPECT_EQ (r.changes.back().second, second);
+        EXPECT_EQ ((int) tree[second], 3);
+        EXPECT_EQ (r.getNumPendingChanges(), 0);
+    }
 }
 
 TEST (AsyncValueTreePropertyListener, WithoutADispatcherNothingPilesUp)

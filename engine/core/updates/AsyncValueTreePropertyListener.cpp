@@ -6,6 +6,7 @@ AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree 
     : state (tree), handler (*this, d)
 {
     pendingChanges.ensureStorageAllocated (1024);
+    handing.ensureStorageAllocated (1024);
     state.addListener (&treeListener);
 }
 
@@ -55,19 +56,20 @@ void AsyncValueTreePropertyListener::handOver()
     if (parentHasChanged.exchange (false))
         handleParentChange();
 
-    for (;;)
+    // Only what waited when the hand-over started: a writer changing the tree during every call
+    // would otherwise keep it going. What comes meanwhile asks for the next tick. The lists swap
+    // their storage, so the writer's list never has to grow back.
     {
-        PendingChange change;
-        {
-            const juce::ScopedLock sl (pendingLock);
+        const juce::ScopedLock sl (pendingLock);
+        handing.swapWith (pendingChanges);
+    }
 
-            if (pendingChanges.isEmpty())
-                return;
-
-            change = pendingChanges.removeAndReturn (0);
-        }
-
+    for (int i = 0; i < handing.size(); ++i)
+    {
+        auto change = handing.getReference (i);
         handleCoalescedPropertyChange (change.tree, change.property);
     }
+
+    handing.clearQuick();
 }
 } // namespace norvo

@@ -63,6 +63,8 @@ private:
     AsyncHandler handler;
     juce::CriticalSection pendingLock;
     juce::Array<PendingChange> pendingChanges;
+    // Message thread: the changes of the hand-over under way.
+    juce::Array<PendingChange> handing;
     std::atomic<bool> parentHasChanged { false };
     TreeListener treeListener { *this };
 };

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace norvo
 {
@@ -12,61 +16,122 @@ namespace norvo
     is as long as its last run took, a frame at least. Asks that come while one is posted or
     waiting for its gap are the same call, so a thread that asks without pause cannot keep one
     pass of the message loop going. The call reads the latest state when it runs.
+
+    Its owner may go on any thread. What is posted holds only the shared core, which learns
+    under its own lock that the owner went; stop() waits out a call already running on the
+    message thread, so the call must never wait for a lock the destroying thread may hold. An
+    owner whose call reads its other parts calls stop() first in its own destructor.
 */
-class PacedCall : private juce::Timer
+class PacedCall
 {
 public:
-    explicit PacedCall (std::function<void()> callToMake) : call (std::move (callToMake)) {}
-    ~PacedCall() override { stopTimer(); }
+    explicit PacedCall (std::function<void()> callToMake) : core (std::make_shared<Core> (std::move (callToMake))) {}
 
+    ~PacedCall()
+    {
+        stop();
+
+        // The gap's timer is started, stopped and deleted on the message thread only.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            core->stopTimer();
+        else
+            juce::MessageManager::callAsync ([c = std::move (core)] { c->stopTimer(); });
+    }
+
+    /** Any thread; never waits. */
     void ask()
     {
-        if (posted.exchange (true))
+        if (core->posted.exchange (true))
             return;
 
-        juce::MessageManager::callAsync ([target = self] {
-            if (auto* p = target.get())
-                p->makeWhenDue();
+        juce::MessageManager::callAsync ([c = core] { c->makeWhenDue(); });
+    }
+
+    /** Any thread: no call starts from now on, and one running on another thread has ended when
+        this returns. A call on this thread (one that lets its own owner go) is not waited for. */
+    void stop()
+    {
+        std::unique_lock<std::mutex> sl (core->lock);
+        core->gone = true;
+        core->callEnded.wait (sl, [this] {
+            return core->caller == std::thread::id() || core->caller == std::this_thread::get_id();
         });
     }
 
 private:
-    static constexpr double frameMs = 16.0;
-
-    void makeWhenDue()
+    struct Core : public juce::Timer,
+                  public std::enable_shared_from_this<Core>
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        explicit Core (std::function<void()> c) : call (std::move (c)) {}
 
-        if (start < nextDue)
+        // Message thread.
+        void makeWhenDue()
         {
-            if (! isTimerRunning())
-                startTimer (juce::jmax (1, (int) std::ceil (nextDue - start)));
+            // The call may let the owner go, and the owner its hold on this.
+            const auto keep = shared_from_this();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
 
-            return;
+            if (isGone())
+                return;
+
+            if (start < nextDue)
+            {
+                if (! isTimerRunning())
+                    startTimer (juce::jmax (1, (int) std::ceil (nextDue - start)));
+
+                return;
+            }
+
+            stopTimer();
+
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+
+                if (gone)
+                    return;
+
+                caller = std::this_thread::get_id();
+            }
+
+            // Cleared first: an ask from now on is taken by the next run.
+            posted.store (false);
+            call();
+
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                caller = {};
+            }
+
+            callEnded.notify_all();
+            const auto end = juce::Time::getMillisecondCounterHiRes();
+            nextDue = end + juce::jmax (frameMs, end - start);
         }
 
-        stopTimer();
-        // Cleared first: an ask from now on is taken by the next run.
-        posted.store (false);
-        call();
-        const auto end = juce::Time::getMillisecondCounterHiRes();
-        nextDue = end + juce::jmax (frameMs, end - start);
-    }
+        bool isGone()
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return gone;
+        }
 
-    void timerCallback() override
-    {
-        stopTimer();
-        makeWhenDue();
-    }
+        void timerCallback() override
+        {
+            stopTimer();
+            makeWhenDue();
+        }
 
-    std::function<void()> call;
-    std::atomic<bool> posted { false };
-    double nextDue = 0.0;
+        static constexpr double frameMs = 16.0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (PacedCall)
+        const std::function<void()> call;
+        std::atomic<bool> posted { false };
+        double nextDue = 0.0;
 
-    // After the weak-reference master, which it is made from; copied by asking threads.
-    const juce::WeakReference<PacedCall> self { this };
+        std::mutex lock;
+        std::condition_variable callEnded;
+        bool gone = false;
+        std::thread::id caller;
+    };
+
+    std::shared_ptr<Core> core;
 
     JUCE_DECLARE_NON_COPYABLE (PacedCall)
 };

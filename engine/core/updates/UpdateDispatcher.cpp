@@ -107,17 +107,30 @@ UpdateDispatcher::~UpdateDispatcher()
 
 void UpdateDispatcher::enqueue (Request r)
 {
+    r.tick = ticks.load();
+
     if (queue.push (std::move (r)) && pooledTick != nullptr)
         pooledTick->wake();
 }
 
 void UpdateDispatcher::dispatchPending()
 {
-    queue.processAllElements ([] (Request& r) {
+    // A client asking again during every call, or a thread asking faster than the calls run,
+    // would otherwise keep this tick (and the message loop's pass) going for as long as it asks.
+    // Its listener stays pending meanwhile, so each listener adds at most one such request.
+    const auto thisTick = ticks.fetch_add (1) + 1;
+
+    queue.processAllElements ([this, thisTick] (Request& r) {
         // An owner everybody else let go of meanwhile hears nothing more; it goes here, on the
         // message thread, with the request.
         if (r.owner != nullptr && r.owner->getReferenceCount() == 1)
             return MultithreadedQueueHelpers::ReturnStatus::Continue;
+
+        if (r.tick == thisTick)
+        {
+            madeDuringTick.push_back (std::move (r));
+            return MultithreadedQueueHelpers::ReturnStatus::Continue;
+        }
 
         auto& slot = *r.slot;
         Listener* l = nullptr;
@@ -150,6 +163,11 @@ void UpdateDispatcher::dispatchPending()
         r.owner = nullptr;
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });
+
+    for (auto& r : madeDuringTick)
+        enqueue (std::move (r));
+
+    madeDuringTick.clear();
 }
 
 UpdateDispatcher::Listener::Listener (UpdateDispatcher* d)

@@ -6,12 +6,15 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace norvo
 {
 /** Lets any thread ask for a message-thread callback without a lock and without allocating per
-    request. Each tick calls every client that asked since the last one once. An instance's
+    request. Each tick calls every client that asked before it started once; a request made while
+    it runs (from inside a call too) waits for the next tick. An instance's
     dispatcher ticks with its pooled updater, so an idle editor wakes for one clock, not one per
     dispatcher; one made without an updater keeps a 30 ms timer of its own. */
 class UpdateDispatcher
@@ -77,7 +80,7 @@ public:
     UpdateDispatcher (const UpdateDispatcher&) = delete;
     UpdateDispatcher& operator= (const UpdateDispatcher&) = delete;
 
-    // Message thread: calls the clients that asked (the tick's work).
+    // Message thread: calls the clients that asked before it started (the tick's work).
     void dispatchPending();
 
     static constexpr int intervalMs = 30;
@@ -87,15 +90,23 @@ private:
     struct PooledTick;
     struct OwnTimer;
 
-    // A queued request: the listener's slot, which outlives it, and its owner if counted.
+    // A queued request: the listener's slot, which outlives it, its owner if counted, and the
+    // tick it was made in.
     struct Request
     {
         std::shared_ptr<Listener::Slot> slot;
         juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> owner;
+        uint32_t tick = 0;
     };
 
     // Any thread; never blocks.
     void enqueue (Request r);
+
+    // Counted up as each tick starts, so a tick tells the requests made during it.
+    std::atomic<uint32_t> ticks { 0 };
+
+    // Message thread: the requests a tick met that were made during it, queued again at its end.
+    std::vector<Request> madeDuringTick;
 
     std::unique_ptr<PooledTick> pooledTick;
     std::unique_ptr<OwnTimer> ownTimer;

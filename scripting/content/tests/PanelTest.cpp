@@ -113,11 +113,15 @@ TEST_F (PanelTest, PropertiesPopupsAndChildren)
     EXPECT_EQ (first->getParentPanel(), a);
     EXPECT_EQ ((int) first->getScriptObjectProperty (ContentKeys::x), 4);
 
+    // A child taken off before its addition was told is told neither; one told is told its removal.
     EXPECT_TRUE (first->removeFromParent());
     EXPECT_FALSE (first->removeFromParent()) << "a second removal";
     EXPECT_EQ (a->getChildPanels().size(), 1);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log.log.contains ("+"); }));
+    EXPECT_EQ (log.log, "+two ");
+    EXPECT_TRUE (second->removeFromParent());
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log.log.contains ("-"); }));
-    EXPECT_EQ (log.log, "+one +two - ");
+    EXPECT_EQ (log.log, "+two - ");
     a->removeSubComponentListener (&log);
 }
 

@@ -23,8 +23,6 @@ namespace norvo
 namespace
 {
 constexpr int retryDelayMs = 5;
-// The least time between two hand-overs of the script's requests to the widget.
-constexpr double frameMs = 16.0;
 
 using ZLevel = ScriptingApi::Content::ScriptComponent::ZLevelListener::ZLevel;
 
@@ -77,6 +75,8 @@ ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentCompo
 
 ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
 {
+    // Its hand-over reads the widget, which goes below.
+    inlet.stop();
     mouseCallbacks.clear();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
@@ -403,46 +403,34 @@ void ScriptCreatedComponentWrapper::initAllProperties()
 }
 
 //==============================================================================
-void ScriptCreatedComponentWrapper::Inlet::post()
-{
-    if (posted.exchange (true))
-        return;
-
-    juce::MessageManager::callAsync ([target = wrapper] {
-        if (auto* w = target.get())
-            w->inletPacer.handOverWhenDue();
-    });
-}
-
 void ScriptCreatedComponentWrapper::Inlet::zLevelChanged (int newLevel)
 {
     askedZLevel.store (newLevel);
-    post();
+    paced.ask();
 }
 
 // The script asks on its own thread; focus moves on the message thread.
 void ScriptCreatedComponentWrapper::Inlet::wantsToGrabFocus()
 {
     askedFocus.store (1);
-    post();
+    paced.ask();
 }
 
 void ScriptCreatedComponentWrapper::Inlet::wantsToLoseFocus()
 {
     askedFocus.store (2);
-    post();
+    paced.ask();
 }
 
 void ScriptCreatedComponentWrapper::Inlet::sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*)
 {
     askedSourceUpdate.store (true);
-    post();
+    paced.ask();
 }
 
-void ScriptCreatedComponentWrapper::Inlet::handOver (ScriptCreatedComponentWrapper& w)
+void ScriptCreatedComponentWrapper::Inlet::handOver()
 {
-    // Cleared first: a request from now on posts again and is taken next time.
-    posted.store (false);
+    auto& w = wrapper;
     const int level = askedZLevel.exchange (nothingAsked);
     const int focus = askedFocus.exchange (0);
     const bool source = askedSourceUpdate.exchange (false);
@@ -464,27 +452,6 @@ void ScriptCreatedComponentWrapper::Inlet::handOver (ScriptCreatedComponentWrapp
 
     if (source)
         w.updateComplexDataConnection();
-}
-
-void ScriptCreatedComponentWrapper::InletPacer::handOverWhenDue()
-{
-    if (const auto now = juce::Time::getMillisecondCounterHiRes(); now < nextDue)
-    {
-        if (! isTimerRunning())
-            startTimer (juce::jmax (1, (int) std::ceil (nextDue - now)));
-
-        return;
-    }
-
-    stopTimer();
-    parent.inlet.handOver (parent);
-    nextDue = juce::Time::getMillisecondCounterHiRes() + frameMs;
-}
-
-void ScriptCreatedComponentWrapper::InletPacer::timerCallback()
-{
-    stopTimer();
-    handOverWhenDue();
 }
 
 void ScriptCreatedComponentWrapper::grabFocus()

@@ -2,6 +2,7 @@
 
 #include "engine/core/updates/AsyncValueTreePropertyListener.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
+#include "engine/core/updates/PacedCall.h"
 #include "scripting/api/BroadcasterComponent.h"
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptPanel.h"
@@ -133,37 +134,35 @@ public:
     int getNumMouseCallbacks() const noexcept { return mouseCallbacks.size(); }
 
     /** What the scripting side calls on its own threads: z-level and focus requests and a data
-        object's swap. It only posts to the message thread through a weak reference made there,
-        so a call that meets the wrapper's destructor on the message thread finds the inlet whole
-        and touches nothing else of the wrapper. Requests made until the widget takes them are
-        kept once each, the last of a kind winning, and one post carries them all; the widget
-        takes them at most once a frame. A script that asks without pause once posted a call
-        for each request, faster than the message thread could take them. Any thread. */
+        object's swap. Requests made until the widget takes them are kept once each, the last of
+        a kind winning, and one paced call hands them to the widget at most once a frame. A
+        script that asks without pause once posted a call for each request, faster than the
+        message thread could take them. Any thread. */
     class Inlet final : public ScriptComponent::ZLevelListener,
                         public ComplexDataUIBase::SourceListener
     {
     public:
-        explicit Inlet (ScriptCreatedComponentWrapper& w) : wrapper (&w) {}
+        explicit Inlet (ScriptCreatedComponentWrapper& w) : wrapper (w) {}
 
         void zLevelChanged (int newLevel) override;
         void wantsToLoseFocus() override;
         void wantsToGrabFocus() override;
         void sourceHasChanged (ComplexDataUIBase* oldData, ComplexDataUIBase* newData) override;
 
-        // Message thread: applies what was asked since the last time.
-        void handOver (ScriptCreatedComponentWrapper& w);
+        // Message thread: nothing is handed over from now on.
+        void stop() { paced.stop(); }
 
     private:
-        void post();
+        // Message thread: applies what was asked since the last time.
+        void handOver();
 
         static constexpr int nothingAsked = -1;
         std::atomic<int> askedZLevel { nothingAsked };
         // 1 to grab the focus, 2 to lose it.
         std::atomic<int> askedFocus { 0 };
         std::atomic<bool> askedSourceUpdate { false };
-        // Set from the first request until the hand-over starts: later requests post nothing.
-        std::atomic<bool> posted { false };
-        const juce::WeakReference<ScriptCreatedComponentWrapper> wrapper;
+        ScriptCreatedComponentWrapper& wrapper;
+        PacedCall paced { [this] { handOver(); } };
     };
 
     /** Where the type's wrappers register for data-object swaps. */
@@ -241,20 +240,8 @@ private:
     ScriptComponent::Ptr scriptComponent;
     int index = -1;
 
-    // Puts the inlet's next hand-over off until a frame has passed since the last one.
-    struct InletPacer : public juce::Timer
-    {
-        explicit InletPacer (ScriptCreatedComponentWrapper& p) : parent (p) {}
-        void handOverWhenDue();
-        void timerCallback() override;
-
-        ScriptCreatedComponentWrapper& parent;
-        double nextDue = 0.0;
-    } inletPacer { *this };
-
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptCreatedComponentWrapper)
 
-    // After the weak-reference master, which it makes its reference from.
     Inlet inlet { *this };
     JUCE_DECLARE_NON_COPYABLE (ScriptCreatedComponentWrapper)
 };
