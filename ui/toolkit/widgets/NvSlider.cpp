@@ -1,5 +1,7 @@
 #include "ui/toolkit/widgets/NvSlider.h"
 
+#include "ui/toolkit/widgets/EmbeddedKeyboard.h"
+
 #include "engine/core/util/RangeSkew.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/control/ControlKeys.h"
@@ -138,6 +140,13 @@ void SliderWithShiftTextBox::openTextBox()
 
     if (slider.isShowing())
         textBox->grabKeyboardFocus();
+}
+
+void SliderWithShiftTextBox::textEditorFocusLost (juce::TextEditor&)
+{
+    // The box stays open while its window is without the keyboard: the keys come back with it.
+    if (! EmbeddedKeyboard::keyboardLeftTheWindow())
+        closeTextBox (true);
 }
 
 void SliderWithShiftTextBox::closeTextBox (bool commit)

@@ -66,7 +66,7 @@ public:
 private:
     void textEditorReturnKeyPressed (juce::TextEditor&) override { closeTextBox (true); }
     void textEditorEscapeKeyPressed (juce::TextEditor&) override { closeTextBox (false); }
-    void textEditorFocusLost (juce::TextEditor&) override { closeTextBox (true); }
+    void textEditorFocusLost (juce::TextEditor&) override;
 
     void openTextBox();
 
