@@ -219,7 +219,7 @@ struct SliderValueLabel : public juce::Label
     // The value typed so far stays open while the window is without the keyboard.
     void textEditorFocusLost (juce::TextEditor& box) override
     {
-        if (! EmbeddedKeyboard::keyboardLeftTheWindow())
+        if (! EmbeddedKeyboard::keyboardLeftTheWindow (box))
             juce::Label::textEditorFocusLost (box);
     }
 };

@@ -27,7 +27,11 @@ public:
     /** Whether a field that has just lost the keyboard lost it with its whole window, to another
         window or program, rather than to another control. Such a field stays open: the keys come
         back with the window, and an embedder takes the keyboard for a moment as it hands it on. */
-    static bool keyboardLeftTheWindow() { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }
+    static bool keyboardLeftTheWindow (juce::Component& field)
+    {
+        auto* peer = field.getPeer();
+        return juce::Component::getCurrentlyFocusedComponent() == nullptr && peer != nullptr && ! peer->isFocused();
+    }
 
     /** How many ticks one opened field watches the keyboard at most. */
     static constexpr int maximumTicks = 50;
