@@ -162,7 +162,7 @@ bool XHand::clickHolding (unsigned int modifiers, juce::Point<int> at)
     f.sync (t.display, False);
     movePointerTo (window, at);
     const bool sent = sendButtonEvent (window, at, 1, ButtonPress, stamp (40), heldButtons | modifiers)
-                   && sendButtonEvent (window, at, 1, ButtonRelease, stamp (40), heldButtons | modifiers | maskOf (1));
+                      && sendButtonEvent (window, at, 1, ButtonRelease, stamp (40), heldButtons | modifiers | maskOf (1));
 
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         f.fakeKeyEvent (t.display, *it, False, CurrentTime);
