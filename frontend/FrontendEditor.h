@@ -6,6 +6,7 @@
 #include "panels/ComponentWithBackendConnection.h"
 #include "ui/toolkit/dialogs/ThreadWithQuasiModalProgressWindow.h"
 #include "ui/toolkit/views/GlContextHolder.h"
+#include "ui/toolkit/widgets/EmbeddedKeyboard.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -137,6 +138,8 @@ private:
     std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     DebugLoggerComponent debugLogStrip;
     std::unique_ptr<DeactiveOverlay> deactiveOverlay;
+    // In a host's window, a field that opens asks the host for the keys typed into it.
+    EmbeddedKeyboard embeddedKeyboard { *this };
 
     const bool openGLEnabled;
     bool openGLCheckRunning = false;

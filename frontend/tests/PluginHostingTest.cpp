@@ -628,6 +628,14 @@ void aKnobLeftAfterATypedValueIsNoLongerLit (const Loader& load)
         opened = screen.click (valueBox) && hosted.until ([&] { return brindle::test::shareOfDifferentPixels (screen.capture (boxArea), closedBox, 2) > 0.0; }, 3000);
 
     ASSERT_TRUE (opened) << "the value box opens its field";
+
+    // The user types once the field shows; by then the plug-in's window has the keyboard, not a
+    // window of the host's that embeds it.
+    const auto plugInWindow = brindle::test::deepestWindowAt (screen.at (valueBox.x, valueBox.y));
+    ASSERT_TRUE (plugInWindow.has_value());
+    ASSERT_TRUE (hosted.until ([&] { return brindle::test::hasKeyboardWithin (plugInWindow->id); }, 5000))
+        << "the field's window 0x" << juce::String::toHexString ((juce::int64) plugInWindow->id) << " has the keyboard: "
+        << brindle::test::describePointer();
     ASSERT_TRUE (screen.hand.type ("6") && screen.hand.key ("Return"));
     ASSERT_TRUE (hosted.until ([&] { return std::abs (peakGain->getValue() - 24.0f / 36.0f) < 1.0e-3f; }, 10000))
         << "the typed value reached the host: " << peakGain->getValue() << " " << brindle::test::describePointer();
@@ -741,10 +749,9 @@ TEST (HostedEditingTest, Vst3KnobLeftAfterATypedValueIsNoLongerLit)
     aKnobLeftAfterATypedValueIsNoLongerLit (loaderFor (format, bundle.getFullPathName()));
 }
 
-// Open: in this host the keys typed into the opened value box mostly go to a window of the
-// host, which keeps the keyboard, so the knob never takes the value; when they do arrive, the
-// value reaches the host's parameter as the wheel's does.
-TEST (HostedEditingTest, DISABLED_Lv2KnobLeftAfterATypedValueIsNoLongerLit)
+// In this host the window that embeds the plug-in's takes the keyboard back right after the
+// value box took it, and grants no ask for it.
+TEST (HostedEditingTest, Lv2KnobLeftAfterATypedValueIsNoLongerLit)
 {
     juce::LV2PluginFormat format;
     const juce::File lv2Folder (BRINDLE_LV2_PATH);

@@ -816,6 +816,62 @@ TEST_F (ProductPresetSavingTest, AfterTheLoadedPresetIsDeletedTheBarNamesNoPrese
     EXPECT_TRUE (until ([&] { return markPixels() > 10; })) << "a move from the loaded preset";
 }
 
+// A host's state names the user preset its sound came from. Restored into an instance that has
+// another user preset loaded, it marks the name where the restored sound differs from what that
+// preset's file holds, and not where the sound is the preset's own.
+TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereItsSoundDiffersFromThatPreset)
+{
+    const struct
+    {
+        const char* name;
+        double midGain;
+        bool marked;
+    } cases[] = {
+        { "edited after the preset", -3.0, true },
+        { "the preset's own values", 7.5, false },
+    };
+
+    const auto choose = [&] (const juce::String& item) {
+        for (int i = 0; i < menu().getNumItems(); ++i)
+            if (menu().getItemText (i) == item)
+                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+    };
+
+    widget<juce::Slider> ("MidGain").setValue (2.0, juce::sendNotificationSync);
+    ASSERT_TRUE (saveAs ("Other"));
+    ASSERT_TRUE (until ([&] { return menu().getText() == "Other" && markPixels() == 0; }));
+    widget<juce::Slider> ("MidGain").setValue (7.5, juce::sendNotificationSync);
+    ASSERT_TRUE (saveAs ("Named"));
+    ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && markPixels() == 0; }));
+    ASSERT_NEAR (presetValueOf (getUserPresetDirectory().getChildFile ("Named.preset"), "MidGain"), 7.5, 1.0e-4);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        open();
+        choose ("Named");
+        ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && std::abs (values()["MidGain"] - 7.5) < 1.0e-4; }));
+        widget<juce::Slider> ("MidGain").setValue (c.midGain, juce::sendNotificationSync);
+        ASSERT_TRUE (until ([&] { return std::abs (values()["MidGain"] - c.midGain) < 1.0e-4; }));
+        juce::MemoryBlock state;
+        product->getStateInformation (state);
+
+        // A fresh instance with the other preset loaded.
+        open();
+        choose ("Other");
+        ASSERT_TRUE (until ([&] { return menu().getText() == "Other" && std::abs (values()["MidGain"] - 2.0) < 1.0e-4 && markPixels() == 0; }));
+        product->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && std::abs (values()["MidGain"] - c.midGain) < 1.0e-4; }))
+            << menu().getText() << " " << values()["MidGain"];
+        settle();
+
+        if (c.marked)
+            EXPECT_TRUE (until ([&] { return markPixels() > 10; })) << "the restored sound differs from the preset";
+        else
+            EXPECT_EQ (markPixels(), 0) << "the restored sound is the preset's";
+    }
+}
+
 // A right-click on a knob's value offers learning as one on the knob does; the armed knob shows
 // a ring round its dial until Escape stops the learning, and a controller then teaches nothing.
 TEST_F (ProductEditingTest, TheArmedKnobShowsItUntilEscapeCancels)

@@ -671,6 +671,48 @@ inline function rememberPresetValues()
 	showModified();
 }
 
+// What a user preset's file stored for the marked controls, in their order; nothing where the
+// file is missing, larger than any preset, or holds no number for one of them. Read as text: a
+// preset's interface entries share one tag, which an object read of the file keeps one of.
+inline function storedValuesOf(file)
+{
+	local stored = [];
+
+	if (!isDefined(file) || !file.isFile() || file.getSize() > 1048576)
+		return stored;
+
+	local content = file.loadAsString().fromFirstOccurrenceOf("<Content").upToFirstOccurrenceOf("</Content>");
+	local entries = content.split("<Control ");
+
+	for (c in presetControls)
+	{
+		local idText = " id=\"" + c.getName() + "\"";
+		local found = false;
+
+		for (e in entries)
+		{
+			local entry = " " + e.upToFirstOccurrenceOf(">");
+
+			if (!found && entry.contains(idText) && entry.contains(" value=\""))
+			{
+				local valueText = entry.fromFirstOccurrenceOf(" value=\"").upToFirstOccurrenceOf("\"");
+				local value = parseFloat(valueText);
+
+				if (valueText != "" && value == value)
+				{
+					stored.push(value);
+					found = true;
+				}
+			}
+		}
+
+		if (!found)
+			return [];
+	}
+
+	return stored;
+}
+
 // The modules' parameters say when a control moved, without a call on each host change.
 const var presetValueWatcher = Engine.createBroadcaster({ "id": "presetValueWatcher", "args": ["processor", "parameter", "value"] });
 presetValueWatcher.attachToModuleParameter("Equaliser", bandNames, "the equaliser's bands");
@@ -790,9 +832,24 @@ presetHandler.setPostCallback(function(file)
 	{
 		PresetMenu.setValue(i + 1);
 		showModified();
+		return;
 	}
-	else
-		showPreset(file);
+
+	showPreset(file);
+
+	// A restore that names another user preset brings a sound that may differ from it: the mark
+	// compares with what its file holds.
+	var stored = isUserPreset(currentPresetPath) ? storedValuesOf(file) : [];
+
+	if (stored.length == presetControls.length)
+	{
+		loadedValues.clear();
+
+		for (v in stored)
+			loadedValues.push(v);
+
+		showModified();
+	}
 });
 
 // A saved preset joins the list at once and becomes the current one. A save that wrote nothing

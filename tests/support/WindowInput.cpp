@@ -141,6 +141,36 @@ bool XHand::release (juce::Point<int> at, unsigned int button)
     return sent;
 }
 
+bool XHand::clickHolding (unsigned int modifiers, juce::Point<int> at)
+{
+    Target t;
+    auto& f = X11Functions::get();
+
+    if (! findTarget (window, at, t) || f.stringToKeysym == nullptr || f.keysymToKeycode == nullptr || f.fakeKeyEvent == nullptr)
+        return false;
+
+    // Held at the server as a hand holds them, so that the window also hears them let go.
+    std::vector<unsigned int> held;
+
+    for (const auto& [mask, name] : { std::pair { control, "Control_L" }, std::pair { shift, "Shift_L" } })
+        if ((modifiers & mask) != 0)
+            held.push_back ((unsigned int) f.keysymToKeycode (t.display, f.stringToKeysym (name)));
+
+    for (auto m : held)
+        f.fakeKeyEvent (t.display, m, True, CurrentTime);
+
+    f.sync (t.display, False);
+    movePointerTo (window, at);
+    const bool sent = sendButtonEvent (window, at, 1, ButtonPress, stamp (40), heldButtons | modifiers)
+                      && sendButtonEvent (window, at, 1, ButtonRelease, stamp (40), heldButtons | modifiers | maskOf (1));
+
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        f.fakeKeyEvent (t.display, *it, False, CurrentTime);
+
+    f.sync (t.display, False);
+    return sent;
+}
+
 bool XHand::drag (juce::Point<int> from, juce::Point<int> to)
 {
     if (! press (from))

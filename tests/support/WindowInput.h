@@ -24,6 +24,9 @@ public:
     bool press (juce::Point<int> at, unsigned int button = 1);
     bool release (juce::Point<int> at, unsigned int button = 1);
     bool click (juce::Point<int> at, unsigned int button = 1) { return press (at, button) && release (at, button); }
+
+    /** A left click with the modifiers held (shift, control), as the press's state gives them. */
+    bool clickHolding (unsigned int modifiers, juce::Point<int> at);
     bool doubleClick (juce::Point<int> at) { return click (at) && click (at); }
 
     /** A left-button drag from one point to another in steps of a few pixels. */

@@ -4,6 +4,7 @@
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/lookandfeel/icons/IconData.h"
 #include "ui/toolkit/views/DrawingHelpers.h"
+#include "ui/toolkit/widgets/EmbeddedKeyboard.h"
 #include "ui/toolkit/widgets/NvSlider.h"
 
 #include <cmath>
@@ -213,6 +214,13 @@ struct SliderValueLabel : public juce::Label
         auto* box = juce::Label::createEditorComponent();
         SliderWithShiftTextBox::styleValueEditor (*box, getFont(), findColour (textWhenEditingColourId));
         return box;
+    }
+
+    // The value typed so far stays open while the window is without the keyboard.
+    void textEditorFocusLost (juce::TextEditor& box) override
+    {
+        if (! EmbeddedKeyboard::keyboardLeftTheWindow (box))
+            juce::Label::textEditorFocusLost (box);
     }
 };
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 #include "ui/toolkit/widgets/NvSlider.h"
+#include "tests/support/WindowInput.h"
 
 #include <thread>
 
@@ -313,6 +314,53 @@ TEST_F (SliderTest, TypedTextPastAnEndGoesToThatEndAndTextWithoutAValueChangesNo
         (static_cast<juce::TextEditor::Listener&> (slider).*c.close) (*box);
         EXPECT_EQ (slider.getTextBox(), nullptr);
         EXPECT_EQ (attribute (Gain::Delay), c.expected) << c.text;
+    }
+}
+
+// With real events at the window: a shift-click opens the slider's box with the keyboard in it,
+// the typed value lands on Return and on a click elsewhere in the window, and Escape drops it;
+// each way the box ends.
+TEST_F (SliderTest, TheShiftClickBoxTakesTypedKeysAndEndsOnAClickElsewhere)
+{
+    juce::Component elsewhere;
+    window.addAndMakeVisible (elsewhere);
+    elsewhere.setBounds (0, 200, 400, 100);
+    brindle::test::XHand hand (window);
+    window.toFront (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }));
+
+    enum Ending
+    {
+        returnKey,
+        clickElsewhere,
+        escapeKey
+    };
+
+    const struct
+    {
+        const char* text;
+        Ending ending;
+        float expected;
+    } cases[] = { { "42", returnKey, 42.0f }, { "17", clickElsewhere, 17.0f }, { "90", escapeKey, 17.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        hand.pause();
+        ASSERT_TRUE (hand.clickHolding (brindle::test::XHand::shift, { 100, 15 }));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slider.getTextBox() != nullptr && slider.getTextBox()->hasKeyboardFocus (false); }, 5000)) << "the box opens with the keys";
+        ASSERT_TRUE (hand.type (c.text));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slider.getTextBox() != nullptr && slider.getTextBox()->getText() == c.text; }));
+
+        switch (c.ending)
+        {
+            case returnKey: ASSERT_TRUE (hand.key ("Return")); break;
+            case clickElsewhere: ASSERT_TRUE (hand.click ({ 200, 250 })); break;
+            case escapeKey: ASSERT_TRUE (hand.key ("Escape")); break;
+        }
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slider.getTextBox() == nullptr; })) << "the box ends";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return attribute (Gain::Delay) == c.expected; })) << attribute (Gain::Delay);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/toolkit/widgets/NvSlider.h"
 
+#include "ui/toolkit/widgets/EmbeddedKeyboard.h"
+
 #include "engine/core/util/RangeSkew.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/control/ControlKeys.h"
@@ -136,8 +138,39 @@ void SliderWithShiftTextBox::openTextBox()
     slider.addAndMakeVisible (*textBox);
     textBox->setBounds (slider.getLocalBounds());
 
+    pressElsewhere.watch (true);
+
     if (slider.isShowing())
         textBox->grabKeyboardFocus();
+}
+
+void SliderWithShiftTextBox::PressElsewhere::watch (bool shouldWatch)
+{
+    if (shouldWatch == watching)
+        return;
+
+    watching = shouldWatch;
+
+    if (watching)
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+    else
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+}
+
+void SliderWithShiftTextBox::PressElsewhere::mouseDown (const juce::MouseEvent& e)
+{
+    // The box lies over its slider, so a press on the slider is the one that opened it.
+    auto& slider = owner.slider;
+
+    if (owner.textBox != nullptr && e.eventComponent != &slider && ! slider.isParentOf (e.eventComponent))
+        owner.closeTextBox (true);
+}
+
+void SliderWithShiftTextBox::textEditorFocusLost (juce::TextEditor& box)
+{
+    // The box stays open while its window is without the keyboard: the keys come back with it.
+    if (! EmbeddedKeyboard::keyboardLeftTheWindow (box))
+        closeTextBox (true);
 }
 
 void SliderWithShiftTextBox::closeTextBox (bool commit)
@@ -146,6 +179,7 @@ void SliderWithShiftTextBox::closeTextBox (bool commit)
         return;
 
     auto box = std::move (textBox);
+    pressElsewhere.watch (false);
     box->removeListener (this);
     handFocusUpFrom (*box);
     const auto text = box->getText();

@@ -66,13 +66,27 @@ public:
 private:
     void textEditorReturnKeyPressed (juce::TextEditor&) override { closeTextBox (true); }
     void textEditorEscapeKeyPressed (juce::TextEditor&) override { closeTextBox (false); }
-    void textEditorFocusLost (juce::TextEditor&) override { closeTextBox (true); }
+    void textEditorFocusLost (juce::TextEditor&) override;
 
     void openTextBox();
+
+    // Ends the open box at a press anywhere outside it, as a value box ends: a press on a part
+    // of the window that takes no keys leaves the keyboard in the box.
+    struct PressElsewhere : public juce::MouseListener
+    {
+        explicit PressElsewhere (SliderWithShiftTextBox& o) : owner (o) {}
+        ~PressElsewhere() override { watch (false); }
+        void watch (bool shouldWatch);
+        void mouseDown (const juce::MouseEvent& e) override;
+
+        SliderWithShiftTextBox& owner;
+        bool watching = false;
+    };
 
     juce::Slider& slider;
     std::array<std::array<juce::int64, numModifierActions>, 3> masks {};
     std::unique_ptr<juce::TextEditor> textBox;
+    PressElsewhere pressElsewhere { *this };
 };
 
 /** The module-bound slider: shows its attribute in a display mode (frequency, decibels, time,

@@ -1,0 +1,108 @@
+// The test framework first: this file sees JUCE's X headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+
+#include "ui/toolkit/widgets/EmbeddedKeyboard.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/WindowInput.h"
+
+namespace norvo::test
+{
+namespace
+{
+// A host's window that embeds the component's, on a connection of the test's own. It grants no
+// ask for the keyboard and counts each, as a host that hands the keyboard on only between its
+// own windows does.
+struct Embedder
+{
+    Embedder()
+    {
+        display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 400, 300, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~Embedder()
+    {
+        if (display == nullptr)
+            return;
+
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    void takeKeyboard()
+    {
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+
+    ::Window keyboard()
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focused, &revert);
+        return focused;
+    }
+
+    int asksForTheKeyboard()
+    {
+        const auto embedMessage = XInternAtom (display, "_XEMBED", False);
+        XSync (display, False);
+
+        while (XPending (display) > 0)
+        {
+            XEvent e;
+            XNextEvent (display, &e);
+
+            if (e.type == ClientMessage && e.xclient.window == window && e.xclient.message_type == embedMessage && e.xclient.data.l[1] == 3)
+                ++asks;
+        }
+
+        return asks;
+    }
+
+    Display* display = nullptr;
+    ::Window window = 0;
+    int asks = 0;
+};
+} // namespace
+
+// A field opened in an embedded window whose host takes the keyboard straight back: the window
+// asks its embedder for it, takes it itself when the ask goes unanswered, the field gets the
+// keys again, and once the field ends the keyboard goes back to the host's window.
+TEST (EmbeddedKeyboardTest, AnOpenFieldGetsTheKeyboardBackFromItsEmbedderAndHandsItBackWhenItEnds)
+{
+    Embedder host;
+    ASSERT_NE (host.display, nullptr);
+
+    juce::Component content;
+    juce::TextEditor field;
+    content.setSize (400, 300);
+    content.addAndMakeVisible (field);
+    field.setBounds (10, 10, 120, 24);
+    const EmbeddedKeyboard keyboard (content);
+    content.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
+    content.setVisible (true);
+    ASSERT_NE (content.getPeer(), nullptr);
+    const auto window = (unsigned long) (juce::pointer_sized_uint) content.getPeer()->getNativeHandle();
+
+    host.takeKeyboard();
+    field.grabKeyboardFocus();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return field.hasKeyboardFocus (false); })) << "the field opens with the keys";
+
+    host.takeKeyboard();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return brindle::test::hasKeyboardWithin (window) && field.hasKeyboardFocus (false); }, 5000))
+        << "the keyboard is in 0x" << juce::String::toHexString ((juce::int64) host.keyboard());
+    EXPECT_GE (host.asksForTheKeyboard(), 1) << "the embedder is asked before the window takes it";
+
+    field.setVisible (false);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return host.keyboard() == host.window; }))
+        << "the keyboard is in 0x" << juce::String::toHexString ((juce::int64) host.keyboard());
+    content.removeFromDesktop();
+}
+} // namespace norvo::test
