@@ -165,6 +165,10 @@ ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* m
 {
     css.componentSheetsOnly = true;
 
+    // The script's thread makes weak references to the view for screenshots: the shared holder
+    // they read must stand before that thread can reach the view.
+    juce::WeakReference<ScriptContentComponent> { this };
+
     if (auto* p = moduleRef.get())
         updater = std::make_unique<Updater> (*this, p);
 
