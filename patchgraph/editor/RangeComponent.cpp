@@ -630,8 +630,9 @@ void ParameterSlider::RangeComponent::textEditorEscapeKeyPressed (juce::TextEdit
 void ParameterSlider::RangeComponent::textEditorFocusLost (juce::TextEditor& editor)
 {
     // The label stays open while its window is without the keyboard: the keys come back with it.
-    // Another control taking the keys ends it as a click elsewhere does.
-    if (norvo::EmbeddedKeyboard::keyboardLeftTheWindow (editor))
+    // Another control taking the keys ends it as a click elsewhere does. The loss is heard late,
+    // so the keys may be back already.
+    if (editor.hasKeyboardFocus (false) || norvo::EmbeddedKeyboard::keyboardLeftTheWindow (editor))
         return;
 
     applyLabel (editor);
