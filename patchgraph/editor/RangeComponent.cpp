@@ -4,6 +4,7 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NameQuestion.h"
+#include "ui/toolkit/widgets/EmbeddedKeyboard.h"
 
 #include <cmath>
 
@@ -89,6 +90,11 @@ ParameterSlider::RangeComponent::RangeComponent (ParameterSlider& s, bool isTemp
 
 ParameterSlider::RangeComponent::~RangeComponent()
 {
+    pressElsewhere.watch (false);
+
+    if (label != nullptr)
+        label->removeListener (this);
+
     label = nullptr;
     masterReference.clear();
 }
@@ -484,9 +490,13 @@ void ParameterSlider::RangeComponent::createLabel (MousePosition z)
 {
     if (z == MousePosition::Nothing)
     {
-        removeLabelLater();
+        endLabel();
         return;
     }
+
+    // A label replaced by a new one ends with nothing applied.
+    if (label != nullptr)
+        label->removeListener (this);
 
     labelZone = z;
     label = std::make_unique<juce::TextEditor>();
@@ -515,15 +525,28 @@ void ParameterSlider::RangeComponent::createLabel (MousePosition z)
     label->setText (text, juce::dontSendNotification);
     label->selectAll();
     resized();
+    pressElsewhere.watch (true);
 
     if (isShowing())
         label->grabKeyboardFocus();
 }
 
+void ParameterSlider::RangeComponent::endLabel()
+{
+    pressElsewhere.watch (false);
+
+    // Its own deletion takes the keyboard from it, which must not apply it a second time.
+    if (label != nullptr)
+        label->removeListener (this);
+
+    removeLabelLater();
+}
+
 void ParameterSlider::RangeComponent::removeLabelLater()
 {
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<RangeComponent> (this)] {
-        if (auto* r = safe.get())
+    // Only the label that ended: one opened before this runs stays.
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<RangeComponent> (this), ended = label.get()] {
+        if (auto* r = safe.get(); r != nullptr && r->label.get() == ended)
         {
             r->label = nullptr;
             r->resized();
@@ -531,7 +554,36 @@ void ParameterSlider::RangeComponent::removeLabelLater()
     });
 }
 
+void ParameterSlider::RangeComponent::PressElsewhere::watch (bool shouldWatch)
+{
+    if (shouldWatch == watching)
+        return;
+
+    watching = shouldWatch;
+
+    if (watching)
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
+    else
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+}
+
+void ParameterSlider::RangeComponent::PressElsewhere::mouseDown (const juce::MouseEvent& e)
+{
+    // The press that opened the label lands on the editor, and so do the label's own.
+    if (! watching || owner.label == nullptr || e.eventComponent == &owner || owner.isParentOf (e.eventComponent))
+        return;
+
+    owner.applyLabel (*owner.label);
+    owner.endLabel();
+}
+
 void ParameterSlider::RangeComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    applyLabel (editor);
+    endLabel();
+}
+
+void ParameterSlider::RangeComponent::applyLabel (const juce::TextEditor& editor)
 {
     const auto text = editor.getText().trim();
     const auto v = parent.getValueFromText (text);
@@ -568,18 +620,23 @@ void ParameterSlider::RangeComponent::textEditorReturnKeyPressed (juce::TextEdit
 
     if (accepted && labelZone != MousePosition::Value)
         applyRange (range, true);
-
-    removeLabelLater();
 }
 
 void ParameterSlider::RangeComponent::textEditorEscapeKeyPressed (juce::TextEditor&)
 {
-    removeLabelLater();
+    endLabel();
 }
 
-void ParameterSlider::RangeComponent::textEditorFocusLost (juce::TextEditor&)
+void ParameterSlider::RangeComponent::textEditorFocusLost (juce::TextEditor& editor)
 {
-    removeLabelLater();
+    // The label stays open while its window is without the keyboard: the keys come back with it.
+    // Another control taking the keys ends it as a click elsewhere does. The loss is heard late,
+    // so the keys may be back already.
+    if (editor.hasKeyboardFocus (false) || norvo::EmbeddedKeyboard::keyboardLeftTheWindow (editor))
+        return;
+
+    applyLabel (editor);
+    endLabel();
 }
 
 //==============================================================================

@@ -89,6 +89,8 @@ private:
     void setValueFromMouse (const juce::MouseEvent& e);
     void updateRangeFromView (bool isFinal);
     void copyRangeToSource();
+    void applyLabel (const juce::TextEditor& editor);
+    void endLabel();
     void removeLabelLater();
     float getScreenScale() const;
     ParameterSlider& getSlider() const noexcept { return parent; }
@@ -105,6 +107,22 @@ private:
     ParameterRange dragView, view, dragStartRange, openingRange;
     MousePosition labelZone = MousePosition::Nothing;
     std::unique_ptr<juce::TextEditor> label;
+
+    // A click elsewhere takes the keyboard from no one where nothing under it takes keys, so
+    // the label hears presses anywhere while it is open; one outside the editor applies it.
+    struct PressElsewhere : public juce::MouseListener
+    {
+        explicit PressElsewhere (RangeComponent& o) : owner (o) {}
+        ~PressElsewhere() override { watch (false); }
+
+        void watch (bool shouldWatch);
+        void mouseDown (const juce::MouseEvent& e) override;
+
+        RangeComponent& owner;
+        bool watching = false;
+    };
+
+    PressElsewhere pressElsewhere { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RangeComponent)
 };

@@ -7,6 +7,7 @@
 #include "scripting/content/ScriptComponent.h"
 #include "norvoscript/ApiClass.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+#include "ui/toolkit/widgets/EmbeddedKeyboard.h"
 #include "ui/toolkit/widgets/FocusHandOver.h"
 
 namespace norvo
@@ -187,6 +188,15 @@ void TextInputData::EditorListener::keepTheKeys (juce::TextEditor& e)
     }
 
     juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+// The input stays open while its window is without the keyboard (an embedder handing it on, another
+// program): the keys come back with the window. Another control taking them ends it, even where
+// the editor has taken them back since (globalFocusChanged) by the time the loss is heard.
+void TextInputData::EditorListener::textEditorFocusLost (juce::TextEditor& e)
+{
+    if (! EmbeddedKeyboard::keyboardLeftTheWindow (e))
+        call (false);
 }
 
 juce::TextEditor* TextInputData::EditorListener::shownEditor() const

@@ -51,7 +51,7 @@ private:
 
         void textEditorReturnKeyPressed (juce::TextEditor&) override { call (true); }
         void textEditorEscapeKeyPressed (juce::TextEditor&) override { call (false); }
-        void textEditorFocusLost (juce::TextEditor&) override { call (false); }
+        void textEditorFocusLost (juce::TextEditor& e) override;
         void globalFocusChanged (juce::Component* focused) override;
         bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
         void mouseDown (const juce::MouseEvent& e) override;

@@ -1,6 +1,7 @@
 #include "patchgraph/editor/NameQuestion.h"
 #include "patchgraph/editor/RangeComponent.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "tests/support/WindowInput.h"
 
 namespace patchgraph::test
 {
@@ -254,5 +255,58 @@ TEST_F (RangeEditorTest, AltOpensATemporaryEditorOnce)
     deliver();
     EXPECT_EQ (slider->getRangeComponent(), nullptr);
     EXPECT_EQ (slider->getAlpha(), 1.0f);
+}
+
+// With real events at the window: a shift-click below the bar opens the value's field with the
+// keyboard in it; the typed value lands on Return and on a click elsewhere in the window, Escape
+// drops it, and each way the field ends.
+TEST_F (RangeEditorTest, TheTypedValueLandsOnReturnOrAClickElsewhereAndEscapeDropsIt)
+{
+    open();
+    window.addToDesktop (0);
+    window.setVisible (true);
+    brindle::test::XHand hand (window);
+    window.toFront (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }));
+
+    const auto below = window.getLocalPoint (editor, juce::Point<int> (50, 60));
+    ASSERT_EQ (editor->getZone (juce::Point<int> (50, 60).toFloat()), Zone::Value);
+
+    enum Ending
+    {
+        returnKey,
+        clickElsewhere,
+        escapeKey
+    };
+
+    const struct
+    {
+        const char* text;
+        Ending ending;
+        double expected;
+    } cases[] = { { "1.5", returnKey, 1.5 }, { "0.25", clickElsewhere, 0.25 }, { "1.75", escapeKey, 0.25 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        hand.pause();
+        ASSERT_TRUE (hand.clickHolding (brindle::test::XHand::shift, below));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getLabel() != nullptr && editor->getLabel()->hasKeyboardFocus (false); }, 5000))
+            << "the field opens with the keys";
+        ASSERT_TRUE (hand.type (c.text));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getLabel() != nullptr && editor->getLabel()->getText() == c.text; }));
+
+        switch (c.ending)
+        {
+            case returnKey: ASSERT_TRUE (hand.key ("Return")); break;
+            case clickElsewhere: ASSERT_TRUE (hand.click ({ 300, 250 })); break;
+            case escapeKey: ASSERT_TRUE (hand.key ("Escape")); break;
+        }
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getLabel() == nullptr; })) << "the field ends";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (double) tree()[Keys::Value] == c.expected; })) << tree()[Keys::Value].toString();
+        deliver();
+        EXPECT_EQ ((double) tree()[Keys::Value], c.expected) << "and stays";
+    }
 }
 } // namespace patchgraph::test
