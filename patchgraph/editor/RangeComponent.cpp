@@ -554,29 +554,6 @@ void ParameterSlider::RangeComponent::removeLabelLater()
     });
 }
 
-void ParameterSlider::RangeComponent::PressElsewhere::watch (bool shouldWatch)
-{
-    if (shouldWatch == watching)
-        return;
-
-    watching = shouldWatch;
-
-    if (watching)
-        juce::Desktop::getInstance().addGlobalMouseListener (this);
-    else
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
-}
-
-void ParameterSlider::RangeComponent::PressElsewhere::mouseDown (const juce::MouseEvent& e)
-{
-    // The press that opened the label lands on the editor, and so do the label's own.
-    if (! watching || owner.label == nullptr || e.eventComponent == &owner || owner.isParentOf (e.eventComponent))
-        return;
-
-    owner.applyLabel (*owner.label);
-    owner.endLabel();
-}
-
 void ParameterSlider::RangeComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
     applyLabel (editor);

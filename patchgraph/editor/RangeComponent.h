@@ -3,6 +3,7 @@
 #include "patchgraph/core/ParameterRange.h"
 #include "patchgraph/core/RangePresets.h"
 #include "patchgraph/editor/ParameterSlider.h"
+#include "ui/toolkit/widgets/PressOutside.h"
 
 namespace patchgraph
 {
@@ -110,19 +111,13 @@ private:
 
     // A click elsewhere takes the keyboard from no one where nothing under it takes keys, so
     // the label hears presses anywhere while it is open; one outside the editor applies it.
-    struct PressElsewhere : public juce::MouseListener
-    {
-        explicit PressElsewhere (RangeComponent& o) : owner (o) {}
-        ~PressElsewhere() override { watch (false); }
-
-        void watch (bool shouldWatch);
-        void mouseDown (const juce::MouseEvent& e) override;
-
-        RangeComponent& owner;
-        bool watching = false;
-    };
-
-    PressElsewhere pressElsewhere { *this };
+    norvo::PressOutside pressElsewhere { *this, [this] {
+                                            if (label != nullptr)
+                                            {
+                                                applyLabel (*label);
+                                                endLabel();
+                                            }
+                                        } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RangeComponent)
 };

@@ -144,28 +144,6 @@ void SliderWithShiftTextBox::openTextBox()
         textBox->grabKeyboardFocus();
 }
 
-void SliderWithShiftTextBox::PressElsewhere::watch (bool shouldWatch)
-{
-    if (shouldWatch == watching)
-        return;
-
-    watching = shouldWatch;
-
-    if (watching)
-        juce::Desktop::getInstance().addGlobalMouseListener (this);
-    else
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
-}
-
-void SliderWithShiftTextBox::PressElsewhere::mouseDown (const juce::MouseEvent& e)
-{
-    // The box lies over its slider, so a press on the slider is the one that opened it.
-    auto& slider = owner.slider;
-
-    if (owner.textBox != nullptr && e.eventComponent != &slider && ! slider.isParentOf (e.eventComponent))
-        owner.closeTextBox (true);
-}
-
 void SliderWithShiftTextBox::textEditorFocusLost (juce::TextEditor& box)
 {
     // The box stays open while its window is without the keyboard: the keys come back with it.

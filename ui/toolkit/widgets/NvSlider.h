@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/toolkit/widgets/MacroControlledComponent.h"
+#include "ui/toolkit/widgets/PressOutside.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -70,23 +71,15 @@ private:
 
     void openTextBox();
 
-    // Ends the open box at a press anywhere outside it, as a value box ends: a press on a part
-    // of the window that takes no keys leaves the keyboard in the box.
-    struct PressElsewhere : public juce::MouseListener
-    {
-        explicit PressElsewhere (SliderWithShiftTextBox& o) : owner (o) {}
-        ~PressElsewhere() override { watch (false); }
-        void watch (bool shouldWatch);
-        void mouseDown (const juce::MouseEvent& e) override;
-
-        SliderWithShiftTextBox& owner;
-        bool watching = false;
-    };
-
     juce::Slider& slider;
     std::array<std::array<juce::int64, numModifierActions>, 3> masks {};
     std::unique_ptr<juce::TextEditor> textBox;
-    PressElsewhere pressElsewhere { *this };
+    // Ends the open box at a press anywhere outside its slider (the box lies over it, so a press
+    // on the slider is the one that opened it), as a value box ends.
+    PressOutside pressElsewhere { slider, [this] {
+                                     if (textBox != nullptr)
+                                         closeTextBox (true);
+                                 } };
 };
 
 /** The module-bound slider: shows its attribute in a display mode (frequency, decibels, time,
