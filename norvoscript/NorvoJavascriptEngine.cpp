@@ -95,7 +95,7 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
     data.releasedContainers.takeAll (owned);
 
     data.releaseScriptState();
-    script::releaseOwnedValues (owned, data.releasedContainers.getCapturingFunctions());
+    data.releasedContainers.withCapturingFunctions ([&owned] (const std::vector<juce::var>& functions) { script::releaseOwnedValues (owned, functions); });
 
     // A ring through a closure's last captures may be held by the code that makes the closure,
     // which the walk does not see; what is left of it goes now.
@@ -113,8 +113,8 @@ namespace
 {
 // Gives a run its own time budget unless its engine already runs on this thread, so a function
 // called long after the last text still gets the full time, while a run nested in a call of the
-// same engine stays inside its caller's budget. Kept per thread: one engine runs on one thread
-// at a time, under its lock.
+// same engine stays inside its caller's budget. Kept per thread: one engine may run on several
+// threads at once, each with its own budget and its own place in the let-go list's runs.
 class RunScope
 {
 public:
@@ -131,8 +131,9 @@ public:
             running[(size_t) depth++] = engine, pushed = true;
             realtime = engine->runsOnRealtimeThread();
             released = &root.getSpecialData().releasedContainers;
-            released->setRealtime (realtime);
-            previousReleased = script::ReleasedContainers::makeCurrent (released);
+            released->runStarted();
+            previousRealtime = script::ReleasedContainers::isRealtimeThread();
+            previousReleased = script::ReleasedContainers::makeCurrent (released, realtime);
         }
     }
 
@@ -141,7 +142,8 @@ public:
         if (pushed)
         {
             --depth;
-            script::ReleasedContainers::makeCurrent (previousReleased);
+            script::ReleasedContainers::makeCurrent (previousReleased, previousRealtime);
+            released->runEnded();
 
             // a container the run stored over whose other holders went meanwhile goes now
             released->dropUnheld();
@@ -149,8 +151,6 @@ public:
             // rings wait for a thread that may allocate, which also reserves the audio thread's room
             if (! realtime)
                 released->releaseUnheldRings();
-
-            released->setRealtime (false);
         }
     }
 
@@ -168,6 +168,7 @@ private:
     static inline thread_local int depth = 0;
     bool pushed = false;
     bool realtime = false;
+    bool previousRealtime = false;
     script::ReleasedContainers* released = nullptr;
     script::ReleasedContainers* previousReleased = nullptr;
 };

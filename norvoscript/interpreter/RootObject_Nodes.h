@@ -5,6 +5,10 @@
 
 #include "norvoscript/interpreter/Value.h"
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
 namespace norvo
 {
 /** A position in the program text, and the external file the text came from, so that errors can say
@@ -336,8 +340,10 @@ void releaseOwnedValues (std::vector<juce::var>& values, const std::vector<juce:
 
 /** As releaseOwnedValues, while the engine lives on: the containers among the values that
     something outside them holds stay in the list, the others are emptied and go. The engine's
-    own holds of the values in heldByTheEngine count as inside. */
-void releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine);
+    own holds of the values in heldByTheEngine count as inside. When mayEmpty, asked once the
+    holds are counted, answers false, nothing is emptied. */
+void releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine,
+                      const std::function<bool()>& mayEmpty = {});
 
 /** Drops the value a variable, member or element held before it was stored over, or one a
     local, an argument or an unused result held. A container that something else still holds may
@@ -345,32 +351,39 @@ void releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::va
     and takes what is left apart as it goes. */
 void releaseReplacedValue (juce::var& old);
 
-/** The containers an engine keeps for releaseReplacedValue. An engine runs on one thread at a
-    time, so the list takes no lock; its room grows only when the values it keeps are all still
-    held, so keeping a value seldom allocates. */
+/** The containers an engine keeps for releaseReplacedValue. Several threads may run one engine
+    at once, the audio thread among them, so the list guards itself with a spin lock that the
+    audio thread only tries: it lets go of the value itself when the lock is taken, and a run's
+    end that finds it taken leaves its work to a later run's end.
+    Its room grows only when the values it keeps are all still held, so keeping seldom allocates. */
 class ReleasedContainers
 {
 public:
     ReleasedContainers();
     ~ReleasedContainers();
 
-    /** Takes the value over; false where it is no container or the list is being pruned. */
+    /** Takes the value over; false where it is no container, the list is being pruned, or this
+        thread is realtime or inside a list and another thread is inside this one. On a thread
+        marked realtime it neither allocates nor frees: a full list lets go of the value, which
+        others still hold. */
     bool keep (juce::var& old);
 
-    /** At the end of a run: lets go of what the run kept that nothing but the list holds any
-        more. What earlier runs kept is looked at again when the list is full. */
+    /** A run of the engine starts or ends on this thread. */
+    void runStarted() noexcept;
+    void runEnded() noexcept;
+
+    /** At the end of a run: lets go of what was kept since the last run's end that nothing but
+        the list holds any more. What earlier runs kept is looked at again when the list is full. */
     void dropUnheld();
 
-    /** At the end of a run off the audio thread: once the list has grown past its bound, frees
-        the rings in it that nothing outside them holds, and sets the bound to twice what is left.
-        Then reserves room ahead, so that runs which may not grow the list seldom find it full. */
+    /** At the end of a run off the audio thread, when no other run of the engine is inside: once
+        the list has grown past its bound, frees the rings in it that nothing outside them holds,
+        and sets the bound to twice what is left. Then reserves room ahead, so that runs which may
+        not grow the list seldom find it full. */
     void releaseUnheldRings();
 
-    /** While set, keeping a value neither allocates nor frees: a full list lets go of the value,
-        which others still hold. For runs on the audio thread. */
-    void setRealtime (bool isRealtime) noexcept { realtime = isRealtime; }
-
-    /** Moves every kept value into the list, for the engine's last release. */
+    /** Moves every kept value into the list, for the engine's last release, once the engine's
+        other threads have stopped. */
     void takeAll (std::vector<juce::var>& into);
 
     /** Notes a function written with captures. One such function serves every evaluation of
@@ -378,13 +391,24 @@ public:
         values is held by the code; the walks count this hold as the engine's own. */
     void noteCapturingFunction (const juce::var& function);
 
-    const std::vector<juce::var>& getCapturingFunctions() const noexcept { return capturingFunctions; }
+    /** Calls back with the noted functions, none noted meanwhile; for a walk, which must count
+        the list's own hold of each once. */
+    template <typename Callback>
+    void withCapturingFunctions (Callback&& callback) const
+    {
+        const std::scoped_lock lock (capturingLock);
+        callback (capturingFunctions);
+    }
 
     /** What every noted function captured last goes. For the engine's end. */
     void releaseCapturedValues();
 
-    /** Makes the list the one releaseReplacedValue keeps into on this thread; answers the one before. */
-    static ReleasedContainers* makeCurrent (ReleasedContainers* list) noexcept;
+    /** Makes the list the one releaseReplacedValue keeps into on this thread, and whether this
+        thread may allocate and free while it keeps; answers the list before. */
+    static ReleasedContainers* makeCurrent (ReleasedContainers* list, bool isRealtime = false) noexcept;
+
+    /** Whether the current run on this thread is marked realtime. */
+    static bool isRealtimeThread() noexcept;
 
 private:
     struct Entry
@@ -393,6 +417,19 @@ private:
         juce::var value;
     };
 
+    // The list's spin lock. The audio thread, a run's end and a thread inside any list already
+    // only try it, so the audio thread never waits and no two threads wait on each other; a keep
+    // elsewhere waits for a holder that is soon done.
+    struct Hold
+    {
+        Hold (std::atomic_flag& flag, bool mayWait) noexcept;
+        ~Hold();
+        std::atomic_flag& flag;
+        bool owns = false;
+        JUCE_DECLARE_NON_COPYABLE (Hold)
+    };
+
+    bool keepLocked (juce::var& old, bool isRealtime);
     void dropUnheldFrom (size_t first);
 
     // Which containers the list keeps, so that one dropped on every call is kept once, without
@@ -405,14 +442,21 @@ private:
 
     void reserveRoom (size_t room);
 
+    std::atomic_flag inUse = ATOMIC_FLAG_INIT;
+    std::atomic<int> runsInside { 0 };
+    std::atomic<uint32_t> runsStarted { 0 };
     std::vector<Entry> entries;
     std::vector<const void*> listed;
+
+    // Noted while code is parsed, never on the audio thread, so a plain lock serves.
+    mutable std::mutex capturingLock;
     std::vector<juce::var> capturingFunctions;
+
+    // Entries behind this were kept since the last run's end on any thread.
     size_t firstOfRun = 0;
     size_t ringBound = 0;
     size_t numNotKept = 0;
     bool pruning = false;
-    bool realtime = false;
 
     JUCE_DECLARE_NON_COPYABLE (ReleasedContainers)
 };

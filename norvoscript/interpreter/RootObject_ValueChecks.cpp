@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -424,7 +427,8 @@ struct OwnedContainer
 
 namespace
 {
-void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, const std::vector<juce::var>& heldByTheEngine)
+void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, const std::vector<juce::var>& heldByTheEngine,
+                       const std::function<bool()>& mayEmpty = {})
 {
     std::vector<OwnedContainer> containers;
     std::unordered_map<const void*, size_t> indices;
@@ -501,6 +505,11 @@ void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
         });
     }
 
+    // counts taken while something else may have changed them are not trusted: everything stays
+    if (mayEmpty && ! mayEmpty())
+        for (auto& c : containers)
+            c.heldFromOutside = true;
+
     // Emptied while the list still holds every container, nothing goes by recursion, and cycles
     // fall apart; each container then goes with nothing left inside.
     for (const auto& c : containers)
@@ -520,18 +529,42 @@ void script::releaseOwnedValues (std::vector<juce::var>& values, const std::vect
     releaseUnreached (values, false, heldByTheEngine);
 }
 
-void script::releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine)
+void script::releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine,
+                              const std::function<bool()>& mayEmpty)
 {
-    releaseUnreached (values, true, heldByTheEngine);
+    releaseUnreached (values, true, heldByTheEngine, mayEmpty);
 }
 
 namespace
 {
 thread_local script::ReleasedContainers* currentReleasedContainers = nullptr;
+thread_local bool currentRunIsRealtime = false;
+thread_local int listsHeldOnThisThread = 0;
 
 // Room for the containers a script usually stores over while others hold them, reserved once.
 constexpr size_t initialReleasedRoom = 64;
 } // namespace
+
+script::ReleasedContainers::Hold::Hold (std::atomic_flag& f, bool mayWait) noexcept : flag (f)
+{
+    // a thread inside a list never waits, so two threads each inside one never wait on each other
+    mayWait = mayWait && listsHeldOnThisThread == 0;
+
+    while (! (owns = ! flag.test_and_set (std::memory_order_acquire)) && mayWait)
+        std::this_thread::yield();
+
+    if (owns)
+        ++listsHeldOnThisThread;
+}
+
+script::ReleasedContainers::Hold::~Hold()
+{
+    if (owns)
+    {
+        --listsHeldOnThisThread;
+        flag.clear (std::memory_order_release);
+    }
+}
 
 script::ReleasedContainers::ReleasedContainers() : ringBound (initialReleasedRoom)
 {
@@ -622,6 +655,18 @@ script::ReleasedContainers::~ReleasedContainers()
 
 bool script::ReleasedContainers::keep (juce::var& old)
 {
+    // this thread pruning, or the audio thread finding another inside: the holder lets go of
+    // the value itself
+    const Hold lock (inUse, ! currentRunIsRealtime);
+
+    if (! lock.owns)
+        return false;
+
+    return keepLocked (old, currentRunIsRealtime);
+}
+
+bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
+{
     if (pruning)
         return false;
 
@@ -643,7 +688,7 @@ bool script::ReleasedContainers::keep (juce::var& old)
         // The audio thread neither prunes, which frees, nor grows the list. Others hold the
         // value, so this holder lets go of it without freeing anything; a ring it may be stays
         // unfreed, and the next run elsewhere reserves more room.
-        if (realtime)
+        if (isRealtime)
         {
             ++numNotKept;
             old = juce::var();
@@ -664,15 +709,41 @@ bool script::ReleasedContainers::keep (juce::var& old)
     return true;
 }
 
+void script::ReleasedContainers::runStarted() noexcept
+{
+    runsInside.fetch_add (1, std::memory_order_acq_rel);
+    runsStarted.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void script::ReleasedContainers::runEnded() noexcept
+{
+    runsInside.fetch_sub (1, std::memory_order_acq_rel);
+}
+
 void script::ReleasedContainers::dropUnheld()
 {
+    // taken: what was kept since the last run's end waits for the next one
+    const Hold lock (inUse, false);
+
+    if (! lock.owns)
+        return;
+
     dropUnheldFrom (firstOfRun);
     firstOfRun = entries.size();
 }
 
 void script::ReleasedContainers::releaseUnheldRings()
 {
-    if (entries.size() >= ringBound)
+    const Hold lock (inUse, false);
+
+    if (! lock.owns)
+        return;
+
+    // The walk reads every container the list keeps, held ones too, which a run inside on another
+    // thread may be changing; it waits for a run's end with no other run inside.
+    const auto startedBefore = runsStarted.load (std::memory_order_acquire);
+
+    if (entries.size() >= ringBound && runsInside.load (std::memory_order_acquire) == 0)
     {
         std::vector<juce::var> values;
         values.reserve (entries.size());
@@ -685,7 +756,10 @@ void script::ReleasedContainers::releaseUnheldRings()
 
         // what the emptied rings let go of may come back here; it goes on its own
         pruning = true;
-        releaseUnheldOf (values, capturingFunctions);
+        // a run that started during the walk may have moved values the walk counted; what it
+        // cannot reach is unheld and stays so, but the counts of what it can are not sure
+        auto noRunStarted = [this, startedBefore] { return runsStarted.load (std::memory_order_acquire) == startedBefore; };
+        withCapturingFunctions ([&] (const std::vector<juce::var>& functions) { releaseUnheldOf (values, functions, noRunStarted); });
         pruning = false;
 
         for (auto& v : values)
@@ -751,24 +825,41 @@ void script::ReleasedContainers::dropUnheldFrom (size_t first)
 
 void script::ReleasedContainers::noteCapturingFunction (const juce::var& function)
 {
+    // Those that go are freed past the lock: what they let go of may wait for the let-go list,
+    // whose holder may be waiting for this lock in its walk.
+    std::vector<juce::var> unheld;
+    const std::scoped_lock lock (capturingLock);
+
     // code parsed again and again, as each evaluation's is, leaves functions only this list holds
     if (capturingFunctions.size() == capturingFunctions.capacity())
-        std::erase_if (capturingFunctions, [] (const juce::var& f) { return f.getObject()->getReferenceCount() == 1; });
+    {
+        auto held = std::stable_partition (capturingFunctions.begin(), capturingFunctions.end(),
+                                           [] (const juce::var& f) { return f.getObject()->getReferenceCount() > 1; });
+        std::move (held, capturingFunctions.end(), std::back_inserter (unheld));
+        capturingFunctions.erase (held, capturingFunctions.end());
+    }
 
     capturingFunctions.push_back (function);
 }
 
 void script::ReleasedContainers::releaseCapturedValues()
 {
-    for (auto& f : capturingFunctions)
+    std::vector<juce::var> functions;
+    {
+        const std::scoped_lock lock (capturingLock);
+        functions.swap (capturingFunctions);
+    }
+
+    for (auto& f : functions)
         if (auto* fo = dynamic_cast<RO::FunctionObject*> (f.getDynamicObject()))
             fo->clearCapturedValues();
-
-    capturingFunctions.clear();
 }
 
 void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)
 {
+    // the engine's other threads have stopped; a keep still in flight on one is soon done
+    const Hold lock (inUse, true);
+
     for (auto& e : entries)
         into.push_back (std::move (e.value));
 
@@ -777,9 +868,15 @@ void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)
     firstOfRun = 0;
 }
 
-script::ReleasedContainers* script::ReleasedContainers::makeCurrent (ReleasedContainers* list) noexcept
+script::ReleasedContainers* script::ReleasedContainers::makeCurrent (ReleasedContainers* list, bool isRealtime) noexcept
 {
+    currentRunIsRealtime = isRealtime;
     return std::exchange (currentReleasedContainers, list);
+}
+
+bool script::ReleasedContainers::isRealtimeThread() noexcept
+{
+    return currentRunIsRealtime;
 }
 
 void script::releaseReplacedValue (juce::var& old)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -270,5 +272,138 @@ TEST (EngineTeardown, RingsBuiltRunAfterRunDoNotPileUpWhileTheEngineLives)
         }
 
         EXPECT_EQ (live, 0);
+    }
+}
+
+namespace
+{
+// Counts its kind per phase of a test, from any thread.
+struct CountedInPhase : public juce::DynamicObject
+{
+    explicit CountedInPhase (std::atomic<int>& n) : live (n) { ++live; }
+    ~CountedInPhase() override { --live; }
+    std::atomic<int>& live;
+};
+} // namespace
+
+// Two threads running one engine at once each let go of values others hold and of rings they
+// built: what either still holds stays whole while the other's run ends, and once they are done
+// the rings neither kept go at the ends of later runs.
+TEST (EngineTeardown, TwoThreadsLettingGoOfValuesOfOneEngineKeepWhatEachHoldsWhole)
+{
+    struct Case
+    {
+        const char* what;
+        const char* first;
+        const char* second;
+        int keptPerThread;
+    };
+
+    // Each tick holds a ring of its own across letting go of a copy of it and of the shared ring,
+    // and answers whether it was still whole at the end.
+    const char* code = "var shared = { tag: 7 }; shared.self = shared;\n"
+                       "var keptA = []; var keptB = [];\n"
+                       "function tickA(i) { var mine = { w: Rings.make(0), tag: i }; mine.self = mine; var copy = mine; copy = 0;\n"
+                       "  var s = shared; var o = { w: Rings.make(0), i: i, s: s }; o.self = o; s = 0;\n"
+                       "  if (i % 100 == 0) keptA.push(o);\n"
+                       "  return mine.self.tag == i && shared.self.tag == 7; }\n"
+                       "function tickB(i) { var mine = [Rings.make(0), i]; mine.push(mine); var copy = mine; copy = [0];\n"
+                       "  var t = [Rings.make(0), i]; t.push(t); var s = shared; s = [t];\n"
+                       "  if (i % 100 == 0) keptB.push(t);\n"
+                       "  return mine[2][1] == i && shared.self.tag == 7; }\n"
+                       "function tickC(i) { var mine = { w: Rings.make(0), tag: i }; mine.self = mine; var copy = mine; copy = 0;\n"
+                       "  var s = shared; var o = { w: Rings.make(0) }; o.self = o; s = 0;\n"
+                       "  return mine.self.tag == i && shared.self.tag == 7; }\n"
+                       "function later(i) { var o = { w: Rings.make(1) }; o.self = o; return true; }";
+
+    const Case cases[] = {
+        { "each thread its own function", "tickA", "tickB", 1 },
+        { "both threads the same function", "tickC", "tickC", 0 },
+    };
+
+    constexpr int numRuns = 2000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<int> live[2] { 0, 0 };
+        {
+            norvo::NorvoJavascriptEngine engine;
+            auto* rings = new juce::DynamicObject();
+            rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs& a) { return juce::var (new CountedInPhase (live[(int) a.arguments[0]])); });
+            engine.registerNativeObject ("Rings", rings);
+            ASSERT_TRUE (engine.execute (code).wasOk());
+
+            std::atomic<int> wrong { 0 };
+            std::atomic<int> ready { 0 };
+
+            auto run = [&] (const char* name) {
+                const auto f = engine.getRootObject()->getProperty (name);
+                ++ready;
+
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+
+                for (int i = 0; i < numRuns; ++i)
+                {
+                    juce::var arg (i);
+                    juce::Result r = juce::Result::ok();
+                    const auto whole = engine.callFunctionWithErrorHandling (f, juce::var::NativeFunctionArgs ({}, &arg, 1), &r);
+
+                    if (r.failed() || ! (bool) whole)
+                        ++wrong;
+                }
+            };
+
+            std::thread first (run, c.first), second (run, c.second);
+            first.join();
+            second.join();
+
+            EXPECT_EQ (wrong.load(), 0);
+
+            // what the scripts kept is whole
+            const auto keptA = engine.getRootObject()->getProperty ("keptA");
+            const auto keptB = engine.getRootObject()->getProperty ("keptB");
+            const auto shared = engine.getRootObject()->getProperty ("shared");
+            ASSERT_EQ (keptA.size(), c.keptPerThread * numRuns / 100);
+            ASSERT_EQ (keptB.size(), c.keptPerThread * numRuns / 100);
+
+            for (int k = 0; k < keptA.size(); ++k)
+            {
+                const auto& o = keptA[k];
+                EXPECT_EQ (o.getProperty ("self", {}).getDynamicObject(), o.getDynamicObject());
+                EXPECT_EQ ((int) o.getProperty ("i", {}), k * 100);
+                EXPECT_EQ (o.getProperty ("s", {}).getDynamicObject(), shared.getDynamicObject());
+                EXPECT_NE (dynamic_cast<CountedInPhase*> (o.getProperty ("w", {}).getDynamicObject()), nullptr);
+
+                const auto& t = keptB[k];
+                ASSERT_EQ (t.size(), 3);
+                EXPECT_EQ ((int) t[1], k * 100);
+                EXPECT_EQ (t[2].getArray(), t.getArray());
+                EXPECT_NE (dynamic_cast<CountedInPhase*> (t[0].getDynamicObject()), nullptr);
+            }
+
+            EXPECT_EQ ((int) shared.getProperty ("tag", {}), 7);
+            EXPECT_EQ (shared.getProperty ("self", {}).getDynamicObject(), shared.getDynamicObject());
+
+            // later runs on one thread let go of the rings neither thread kept; bounded by the
+            // condition, with a ceiling far past the list's bound
+            const auto later = engine.getRootObject()->getProperty ("later");
+            const int keptRings = 2 * c.keptPerThread * numRuns / 100;
+
+            for (int i = 0; i < 100 * numRuns && live[0].load() > keptRings; ++i)
+            {
+                juce::var arg (i);
+                juce::Result r = juce::Result::ok();
+                engine.callFunctionWithErrorHandling (later, juce::var::NativeFunctionArgs ({}, &arg, 1), &r);
+                ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+            }
+
+            // each kept ring holds one counted object
+            EXPECT_EQ (live[0].load(), keptRings);
+        }
+
+        EXPECT_EQ (live[0].load(), 0);
+        EXPECT_EQ (live[1].load(), 0);
     }
 }
