@@ -141,6 +141,18 @@ bool XHand::release (juce::Point<int> at, unsigned int button)
     return sent;
 }
 
+bool endField (XHand& hand, FieldEnding ending, juce::Point<int> elsewhere)
+{
+    switch (ending)
+    {
+        case FieldEnding::returnKey: return hand.key ("Return");
+        case FieldEnding::clickElsewhere: return hand.click (elsewhere);
+        case FieldEnding::escapeKey: return hand.key ("Escape");
+    }
+
+    return false;
+}
+
 bool XHand::clickHolding (unsigned int modifiers, juce::Point<int> at)
 {
     Target t;

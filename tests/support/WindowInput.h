@@ -59,6 +59,18 @@ private:
     unsigned int heldButtons = 0;
 };
 
+/** The three ways a typing field ends: Return lands its text, a click elsewhere in the window
+    lands it too, Escape drops it. */
+enum class FieldEnding
+{
+    returnKey,
+    clickElsewhere,
+    escapeKey
+};
+
+/** Ends the open field the way asked, clicking at `elsewhere` for a click. */
+bool endField (XHand& hand, FieldEnding ending, juce::Point<int> elsewhere);
+
 /** A key with the modifiers held, as XHand::key and ScreenHand::key take them. */
 struct KeyChord
 {

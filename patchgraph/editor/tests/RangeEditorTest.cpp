@@ -272,17 +272,12 @@ TEST_F (RangeEditorTest, TheTypedValueLandsOnReturnOrAClickElsewhereAndEscapeDro
     const auto below = window.getLocalPoint (editor, juce::Point<int> (50, 60));
     ASSERT_EQ (editor->getZone (juce::Point<int> (50, 60).toFloat()), Zone::Value);
 
-    enum Ending
-    {
-        returnKey,
-        clickElsewhere,
-        escapeKey
-    };
+    using enum brindle::test::FieldEnding;
 
     const struct
     {
         const char* text;
-        Ending ending;
+        brindle::test::FieldEnding ending;
         double expected;
     } cases[] = { { "1.5", returnKey, 1.5 }, { "0.25", clickElsewhere, 0.25 }, { "1.75", escapeKey, 0.25 } };
 
@@ -296,12 +291,7 @@ TEST_F (RangeEditorTest, TheTypedValueLandsOnReturnOrAClickElsewhereAndEscapeDro
         ASSERT_TRUE (hand.type (c.text));
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getLabel() != nullptr && editor->getLabel()->getText() == c.text; }));
 
-        switch (c.ending)
-        {
-            case returnKey: ASSERT_TRUE (hand.key ("Return")); break;
-            case clickElsewhere: ASSERT_TRUE (hand.click ({ 300, 250 })); break;
-            case escapeKey: ASSERT_TRUE (hand.key ("Escape")); break;
-        }
+        ASSERT_TRUE (brindle::test::endField (hand, c.ending, { 300, 250 }));
 
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getLabel() == nullptr; })) << "the field ends";
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (double) tree()[Keys::Value] == c.expected; })) << tree()[Keys::Value].toString();

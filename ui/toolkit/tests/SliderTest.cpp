@@ -329,17 +329,12 @@ TEST_F (SliderTest, TheShiftClickBoxTakesTypedKeysAndEndsOnAClickElsewhere)
     window.toFront (true);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }));
 
-    enum Ending
-    {
-        returnKey,
-        clickElsewhere,
-        escapeKey
-    };
+    using enum brindle::test::FieldEnding;
 
     const struct
     {
         const char* text;
-        Ending ending;
+        brindle::test::FieldEnding ending;
         float expected;
     } cases[] = { { "42", returnKey, 42.0f }, { "17", clickElsewhere, 17.0f }, { "90", escapeKey, 17.0f } };
 
@@ -352,12 +347,7 @@ TEST_F (SliderTest, TheShiftClickBoxTakesTypedKeysAndEndsOnAClickElsewhere)
         ASSERT_TRUE (hand.type (c.text));
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slider.getTextBox() != nullptr && slider.getTextBox()->getText() == c.text; }));
 
-        switch (c.ending)
-        {
-            case returnKey: ASSERT_TRUE (hand.key ("Return")); break;
-            case clickElsewhere: ASSERT_TRUE (hand.click ({ 200, 250 })); break;
-            case escapeKey: ASSERT_TRUE (hand.key ("Escape")); break;
-        }
+        ASSERT_TRUE (brindle::test::endField (hand, c.ending, { 200, 250 }));
 
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slider.getTextBox() == nullptr; })) << "the box ends";
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return attribute (Gain::Delay) == c.expected; })) << attribute (Gain::Delay);
