@@ -13,6 +13,7 @@
 #include "tests/support/PopupMenus.h"
 #include "panels/frontend/tables/MidiLearnPanel.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Mutator.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/WindowCapture.h"
@@ -869,6 +870,46 @@ TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereI
             EXPECT_TRUE (until ([&] { return markPixels() > 10; })) << "the restored sound differs from the preset";
         else
             EXPECT_EQ (markPixels(), 0) << "the restored sound is the preset's";
+    }
+}
+
+// The preset a restored state names is read for the mark from its file, which may be anything:
+// a damaged one leaves the restored sound whole and the interface answering.
+TEST_F (ProductPresetSavingTest, AStateNamingADamagedUserPresetRestoresItsSoundWhole)
+{
+    const auto choose = [&] (const juce::String& item) {
+        for (int i = 0; i < menu().getNumItems(); ++i)
+            if (menu().getItemText (i) == item)
+                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+    };
+
+    widget<juce::Slider> ("MidGain").setValue (2.0, juce::sendNotificationSync);
+    ASSERT_TRUE (saveAs ("Other"));
+    ASSERT_TRUE (until ([&] { return menu().getText() == "Other" && markPixels() == 0; }));
+    widget<juce::Slider> ("MidGain").setValue (7.5, juce::sendNotificationSync);
+    ASSERT_TRUE (saveAs ("Named"));
+    ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && markPixels() == 0; }));
+    widget<juce::Slider> ("MidGain").setValue (-3.0, juce::sendNotificationSync);
+    ASSERT_TRUE (until ([&] { return std::abs (values()["MidGain"] + 3.0) < 1.0e-4; }));
+    juce::MemoryBlock state;
+    product->getStateInformation (state);
+
+    const auto named = getUserPresetDirectory().getChildFile ("Named.preset");
+    const auto original = named.loadFileAsString();
+    brindle::test::Mutator mutator (146150);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto damaged = mutator.mutate (original);
+        ASSERT_TRUE (named.replaceWithData (damaged.getData(), damaged.getSize()));
+
+        // A fresh instance with the other preset loaded.
+        open();
+        choose ("Other");
+        ASSERT_TRUE (until ([&] { return menu().getText() == "Other" && std::abs (values()["MidGain"] - 2.0) < 1.0e-4; }));
+        product->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (until ([&] { return std::abs (values()["MidGain"] + 3.0) < 1.0e-4; })) << values()["MidGain"];
     }
 }
 
