@@ -188,3 +188,69 @@ TEST_F (TextInputTest, AServersClickIntoAnotherFieldEndsTheInputAndTheNextKeysGo
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return other.getText() == "xy"; }, 30000)) << "'" << other.getText() << "'";
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// Where the input's window lies: on the desktop, or inside another program's window (a host's).
+class TextInputWindowTest : public TextInputTest,
+                            public ::testing::WithParamInterface<bool>
+{
+};
+
+// Runs the message loop until what it has been sent so far is handled: the editor's late notice
+// of a focus loss included.
+void runWhatIsQueued()
+{
+    auto handled = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return handled->load(); }));
+}
+} // namespace
+
+// Another program taking the display's keyboard leaves the input open, and once the keyboard is
+// back in its window the keys typed go into it and Return lands them.
+TEST_P (TextInputWindowTest, AnInputStaysOpenWhileItsWindowIsWithoutTheKeyboardAndTakesTheKeysOnceItIsBack)
+{
+    const bool embedded = GetParam();
+    brindle::test::ForeignWindow other;
+    ASSERT_TRUE (other.exists());
+
+    view.area.addToDesktop (0, embedded ? (void*) (juce::pointer_sized_uint) other.id() : nullptr);
+    view.area.setVisible (true);
+    ASSERT_NE (view.area.getPeer(), nullptr);
+    const auto window = (unsigned long) (juce::pointer_sized_uint) view.area.getPeer()->getNativeHandle();
+
+    addAsking (ask ("{\"text\": \"ab\"}", "first"));
+    auto* editor = view.request()->getEditor();
+    auto* peer = view.area.getPeer();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return brindle::test::hasKeyboardWithin (window) || (peer->grabFocus(), false); }, 30000))
+        << "the window never got the display's keyboard";
+
+    // A key sent after the keyboard came is handled after the window heard that it came.
+    brindle::test::XHand hand (view.area);
+    ASSERT_TRUE (hand.type ("c"));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->getText() == "abc"; }, 30000)) << "'" << editor->getText() << "'";
+
+    other.takeKeyboard();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! editor->hasKeyboardFocus (false); }, 30000))
+        << "the window never heard that it lost the keyboard";
+    runWhatIsQueued();
+    EXPECT_EQ (log(), "");
+    ASSERT_EQ (view.request()->getEditor(), editor) << "the input ended with its window's loss of the keyboard";
+
+    other.giveKeyboardTo (window);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->hasKeyboardFocus (false); }, 30000))
+        << "the keyboard is in 0x" << juce::String::toHexString ((juce::int64) other.keyboard());
+
+    ASSERT_TRUE (hand.type ("d"));
+    ASSERT_TRUE (hand.key ("Return"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }, 30000));
+    EXPECT_EQ (log(), "first=1:abcd");
+    view.area.removeFromDesktop();
+}
+
+INSTANTIATE_TEST_SUITE_P (WindowPlaces, TextInputWindowTest, ::testing::Values (false, true),
+                          [] (const auto& place) { return place.param ? std::string ("EmbeddedInAnotherProgramsWindow") : std::string ("OnTheDesktop"); });
+} // namespace norvo::test
