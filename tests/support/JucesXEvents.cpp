@@ -22,8 +22,9 @@ void handleJucesXEventsNow()
     {
         // The round trip reads every event sent before its answer into Xlib's queue.
         const juce::XWindowSystemUtilities::ScopedXLock lock;
-        XSync (system->getDisplay(), False);
-        connection = XConnectionNumber (system->getDisplay());
+        auto* x = juce::X11Symbols::getInstance();
+        x->xSync (system->getDisplay(), False);
+        connection = x->xConnectionNumber (system->getDisplay());
     }
 
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
