@@ -1,0 +1,115 @@
+#include "engine/core/controller/ControlUndo.h"
+#include "engine/core/controller/MainController.h"
+#include "scripting/content/ScriptComponentEditState.h"
+#include "scripting/content/ScriptPanel.h"
+#include "scripting/content/ScriptedViewport.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using Component = ScriptingApi::Content::ScriptComponent;
+
+// What the message thread keeps of the component "C" of a script: a read it runs again and
+// again while the script's thread recompiles and lets the component go, which answers whether
+// it found what it must.
+struct KeptReader
+{
+    const char* name;
+    std::function<std::function<bool()> (MainController& mc, Component& c)> keep;
+};
+
+class ComponentsLetGoElsewhereTest : public PooledContentTest
+{
+};
+} // namespace
+
+// The undo steps and the debugger's entries of a component are read on the message thread; a
+// recompile lets the component go on the script's thread meanwhile. A step finds its component
+// whole and so undoes and redoes before, during and after; an entry reads the panel's data or,
+// once the panel went, nothing.
+// The undo steps and the debugger's entries of a component are read on the message thread while
+// the script lets the component go on its own thread (a child panel taken off its parent). A
+// step finds its component whole and so undoes and redoes before, during and after; an entry
+// reads the panel's data or, once the panel went, nothing.
+TEST_F (ComponentsLetGoElsewhereTest, WhatTheMessageThreadKeepsOfAComponentFindsItWholeOrGone)
+{
+    const KeptReader readers[] = {
+        { "an edit of the component's property",
+          [] (MainController& host, Component& c) {
+              auto& state = ScriptComponentEditState::getOrCreate (host);
+              state.setProperty (c, "text", "edited");
+              return std::function<bool()> ([&state] { return state.undo() && state.redo(); });
+          } },
+        { "a panel's object value set with undo",
+          [] (MainController& host, Component& c) {
+              auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (&c);
+              juce::DynamicObject::Ptr next = new juce::DynamicObject();
+              next->setProperty ("k", 2);
+              ScopedControlUndo (host)->beginNewTransaction();
+              panel->setPanelValueWithUndo (juce::var (new juce::DynamicObject()), juce::var (next.get()));
+              return std::function<bool()> ([&host] {
+                  ScopedControlUndo history (host);
+                  return history->undo() && history->redo();
+              });
+          } },
+        { "a panel's debugger entry",
+          [] (MainController&, Component& c) {
+              auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (&c);
+              EXPECT_EQ (panel->getNumChildElements(), 1);
+              const DebugInformationBase::Ptr entry = panel->getChildElement (0);
+              return std::function<bool()> ([entry] {
+                  const auto v = dynamic_cast<DebugInformation&> (*entry).getValue();
+                  return v.isVoid() || (double) v.getProperty ("gain", 0.0) == 0.5;
+              });
+          } },
+    };
+
+    for (const auto& r : readers)
+    {
+        SCOPED_TRACE (r.name);
+        auto& p = addInterface ("const parent = Content.addPanel(\"P\", 0, 0);\n"
+                                "var child = parent.addChildPanel();\n"
+                                "child.data.gain = 0.5;\n");
+        auto* parent = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (component (p, "P"));
+        ASSERT_NE (parent, nullptr);
+        auto* child = parent->getChildPanels().getFirst().get();
+        ASSERT_NE (child, nullptr);
+        auto read = r.keep (mc, *child);
+        ASSERT_TRUE (read()) << "before the script lets it go";
+
+        // Taken off its parent, then the recompile's new engine holds nothing of it: it goes on
+        // the script's thread.
+        p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent ("const parent = Content.addPanel(\"P\", 0, 0);\n");
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (p, "child.removeFromParent()");
+            }
+
+            p.compileScript ([&done] (const JavascriptProcessor::SnippetResult&) { done = true; });
+        });
+        int misses = 0;
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] {
+                misses += read() ? 0 : 1;
+                return done.load();
+            },
+            20000));
+        script.join();
+
+        EXPECT_TRUE (parent->getChildPanels().isEmpty()) << "the script took the child off";
+        EXPECT_EQ (misses, 0) << "a read missed while the script's thread let the component go";
+        EXPECT_TRUE (read()) << "after the script let it go";
+    }
+}
+} // namespace norvo::test
