@@ -2,6 +2,7 @@
 #include "engine/core/controller/MainController.h"
 #include "scripting/content/ScriptComponentEditState.h"
 #include "scripting/content/ScriptPanel.h"
+#include "scripting/content/ScriptTableListModel.h"
 #include "scripting/content/ScriptedViewport.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/MessageLoop.h"
@@ -29,6 +30,22 @@ struct KeptReader
 
 class ComponentsLetGoElsewhereTest : public PooledContentTest
 {
+protected:
+    // A click on a table cell, as the view's table reports it.
+    static void clickCell (ScriptTableListModel& model, int row, int columnId)
+    {
+        juce::Component on;
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on, now, {}, now, 1, false);
+        model.cellClicked (row, columnId, e);
+    }
+
+    static constexpr const char* table = "Globals.events = 0;\n"
+                                         "const v = Content.addViewport(\"V\", 0, 0);\n"
+                                         "v.setTableMode({ MultiColumnMode: true });\n"
+                                         "v.setTableColumns([{ ID: \"a\" }, { ID: \"b\" }]);\n"
+                                         "v.setTableRowData([{ a: 1, b: 2 }, { a: 3, b: 4 }]);\n"
+                                         "v.setTableCallback(function(e) { Globals.events++; });\n";
 };
 } // namespace
 
@@ -110,6 +127,54 @@ TEST_F (ComponentsLetGoElsewhereTest, WhatTheMessageThreadKeepsOfAComponentFinds
         EXPECT_TRUE (parent->getChildPanels().isEmpty()) << "the script took the child off";
         EXPECT_EQ (misses, 0) << "a read missed while the script's thread let the component go";
         EXPECT_TRUE (read()) << "after the script let it go";
+    }
+}
+
+// A click on a table cell reaches the script and the viewport's value on a later message. The
+// script lets the viewport and its table go on its own thread (cleared, then compiled again) while that
+// message is on its way or runs: it finds them whole or gone.
+TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsTableWholeOrGone)
+{
+    {
+        auto& p = addInterface (table);
+        auto model = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*component (p, "V")).getTableModel();
+        ASSERT_NE (model, nullptr);
+        clickCell (*model, 1, 2);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return component (p, "V")->getValue() == juce::var (juce::Array<juce::var> { 1, 1 }); }));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.events") == 1; }));
+    }
+
+    // The view's table keeps the model and reports clicks while the script lets the viewport go.
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addInterface (table);
+        auto model = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*component (p, "V")).getTableModel();
+
+        // Cleared, then compiled again without the table, the script holds nothing of it.
+        p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent ("Globals.events = 0;\n");
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (p, "Content.clear()");
+            }
+
+            p.compileScript ([&done] (const JavascriptProcessor::SnippetResult&) { done = true; });
+        });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] {
+                clickCell (*model, 0, 1);
+                return done.load();
+            },
+            20000));
+        script.join();
+
+        // Whatever was posted before this marker has run once it has.
+        std::atomic<bool> marker { false };
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+        EXPECT_EQ (component (p, "V"), nullptr);
     }
 }
 } // namespace norvo::test
