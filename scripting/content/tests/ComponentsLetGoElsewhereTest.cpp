@@ -40,6 +40,31 @@ protected:
         model.cellClicked (row, columnId, e);
     }
 
+    // On a thread of its own, runs the statement under the script lock, then compiles the
+    // script again with the new onInit text, which lets go of what the old engine held; the
+    // message thread polls meanwhile. Whether the compilation ended.
+    bool letGoOnTheScriptsThread (JavascriptMidiProcessor& p, const char* statement, const char* newOnInit, const std::function<void()>& poll)
+    {
+        p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (newOnInit);
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (p, statement);
+            }
+
+            p.compileScript ([&done] (const JavascriptProcessor::SnippetResult&) { done = true; });
+        });
+        const bool ended = brindle::test::runMessageLoopUntil (
+            [&] {
+                poll();
+                return done.load();
+            },
+            20000);
+        script.join();
+        return ended;
+    }
+
     static constexpr const char* table = "Globals.events = 0;\n"
                                          "const v = Content.addViewport(\"V\", 0, 0);\n"
                                          "v.setTableMode({ MultiColumnMode: true });\n"
@@ -105,24 +130,8 @@ TEST_F (ComponentsLetGoElsewhereTest, WhatTheMessageThreadKeepsOfAComponentFinds
 
         // Taken off its parent, then the recompile's new engine holds nothing of it: it goes on
         // the script's thread.
-        p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent ("const parent = Content.addPanel(\"P\", 0, 0);\n");
-        std::atomic<bool> done { false };
-        std::thread script ([&] {
-            {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                eval (p, "child.removeFromParent()");
-            }
-
-            p.compileScript ([&done] (const JavascriptProcessor::SnippetResult&) { done = true; });
-        });
         int misses = 0;
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil (
-            [&] {
-                misses += read() ? 0 : 1;
-                return done.load();
-            },
-            20000));
-        script.join();
+        ASSERT_TRUE (letGoOnTheScriptsThread (p, "child.removeFromParent()", "const parent = Content.addPanel(\"P\", 0, 0);\n", [&] { misses += read() ? 0 : 1; }));
 
         EXPECT_TRUE (parent->getChildPanels().isEmpty()) << "the script took the child off";
         EXPECT_EQ (misses, 0) << "a read missed while the script's thread let the component go";
@@ -131,8 +140,8 @@ TEST_F (ComponentsLetGoElsewhereTest, WhatTheMessageThreadKeepsOfAComponentFinds
 }
 
 // A click on a table cell reaches the script and the viewport's value on a later message. The
-// script lets the viewport and its table go on its own thread (cleared, then compiled again) while that
-// message is on its way or runs: it finds them whole or gone.
+// script lets the viewport go on its own thread (cleared, then compiled again) while the view's
+// table reports clicks: each finds it whole or gone.
 TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsTableWholeOrGone)
 {
     {
@@ -152,23 +161,7 @@ TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsTableWholeOrGone)
         auto model = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*component (p, "V")).getTableModel();
 
         // Cleared, then compiled again without the table, the script holds nothing of it.
-        p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent ("Globals.events = 0;\n");
-        std::atomic<bool> done { false };
-        std::thread script ([&] {
-            {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                eval (p, "Content.clear()");
-            }
-
-            p.compileScript ([&done] (const JavascriptProcessor::SnippetResult&) { done = true; });
-        });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil (
-            [&] {
-                clickCell (*model, 0, 1);
-                return done.load();
-            },
-            20000));
-        script.join();
+        ASSERT_TRUE (letGoOnTheScriptsThread (p, "Content.clear()", "Globals.events = 0;\n", [&] { clickCell (*model, 0, 1); }));
 
         // Whatever was posted before this marker has run once it has.
         std::atomic<bool> marker { false };
