@@ -1,5 +1,6 @@
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 #include "scripting/content/ScriptComponentEditState.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/ScriptTableListModel.h"
@@ -168,6 +169,42 @@ TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsTableWholeOrGone)
         juce::MessageManager::callAsync ([&marker] { marker = true; });
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
         EXPECT_EQ (component (p, "V"), nullptr);
+    }
+}
+
+// A script's builder deletes the table's module on its own thread, as it announces first, while
+// the view's table, which keeps its model, reports clicks: each finds the module whole or gone.
+TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsModuleWholeOrGone)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addInterface (table);
+        auto model = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*component (p, "V")).getTableModel();
+
+        std::atomic<bool> gone { false };
+        std::thread builder ([&] {
+            {
+                const WorkerMessageLock mm;
+                p.setMarkedForDeletion();
+                p.sendDeleteMessage();
+            }
+
+            mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+            gone = true;
+        });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] {
+                clickCell (*model, 0, 1);
+                return gone.load();
+            },
+            20000));
+        builder.join();
+        clickCell (*model, 1, 2);
+
+        std::atomic<bool> marker { false };
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
     }
 }
 } // namespace norvo::test
