@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace norvo
@@ -431,6 +432,26 @@ private:
 
     bool keepLocked (juce::var& old, bool isRealtime);
     void dropUnheldFrom (size_t first);
+
+    // Where a value goes that the list cannot take now (another thread inside, full on the audio
+    // thread, or this thread pruning): room made ahead, claimed with atomic steps, so the audio
+    // thread neither waits nor allocates; a later run's end off the audio thread takes it in.
+    struct HandOff
+    {
+        std::unique_ptr<juce::var[]> slots;
+        size_t room = 0;
+        std::atomic<size_t> used { 0 };
+        std::atomic<int> writers { 0 };
+    };
+
+    /** Any thread, the audio thread too: allocates nothing, frees nothing and never waits.
+        False when the hand-off is full. */
+    bool handOff (juce::var& old) noexcept;
+    void takeHandedOff();
+
+    HandOff handOffs[2];
+    std::atomic<HandOff*> activeHandOff { &handOffs[0] };
+    size_t handOffRoom = 0;
 
     // Which containers the list keeps, so that one dropped on every call is kept once, without
     // a search: open addressing over twice the list's room, grown with it.

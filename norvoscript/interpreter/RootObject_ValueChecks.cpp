@@ -566,10 +566,16 @@ script::ReleasedContainers::Hold::~Hold()
     }
 }
 
-script::ReleasedContainers::ReleasedContainers() : ringBound (initialReleasedRoom)
+script::ReleasedContainers::ReleasedContainers() : handOffRoom (initialReleasedRoom), ringBound (initialReleasedRoom)
 {
     entries.reserve (initialReleasedRoom);
     listed.assign (initialReleasedRoom * 2, nullptr);
+
+    for (auto& h : handOffs)
+    {
+        h.slots = std::make_unique<juce::var[]> (handOffRoom);
+        h.room = handOffRoom;
+    }
 }
 
 void script::ReleasedContainers::reserveRoom (size_t room)
@@ -660,15 +666,83 @@ bool script::ReleasedContainers::keep (juce::var& old)
     const Hold lock (inUse, ! currentRunIsRealtime);
 
     if (! lock.owns)
-        return false;
+        return handOff (old);
 
     return keepLocked (old, currentRunIsRealtime);
+}
+
+bool script::ReleasedContainers::handOff (juce::var& old) noexcept
+{
+    if (countedContainerOf (old) == nullptr)
+        return false;
+
+    auto* h = activeHandOff.load();
+
+    // counted in before it is looked at again, so a swap either sees this writer or is seen
+    for (;;)
+    {
+        h->writers.fetch_add (1);
+
+        if (auto* now = activeHandOff.load(); now == h)
+            break;
+        else
+            h->writers.fetch_sub (1), h = now;
+    }
+
+    const auto slot = h->used.fetch_add (1);
+    const auto taken = slot < h->room;
+
+    if (taken)
+        h->slots[slot] = std::move (old);
+
+    h->writers.fetch_sub (1, std::memory_order_release);
+    return taken;
+}
+
+void script::ReleasedContainers::takeHandedOff()
+{
+    auto* full = activeHandOff.load();
+
+    if (full->used.load() == 0)
+        return;
+
+    activeHandOff.store (full == &handOffs[0] ? &handOffs[1] : &handOffs[0]);
+
+    // a writer that took this one before the swap is a few steps from done
+    while (full->writers.load (std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+
+    const auto used = full->used.load();
+    const auto numTaken = std::min (used, full->room);
+
+    // the values are taken out before any is kept: keeping may prune, and what that frees may
+    // hand values off again, into the other room
+    std::vector<juce::var> taken;
+    taken.reserve (numTaken);
+
+    for (size_t i = 0; i < numTaken; ++i)
+        taken.push_back (std::move (full->slots[i]));
+
+    if (used > full->room)
+        handOffRoom = std::max (handOffRoom, full->room * 2);
+
+    if (full->room < handOffRoom)
+    {
+        full->slots = std::make_unique<juce::var[]> (handOffRoom);
+        full->room = handOffRoom;
+    }
+
+    full->used.store (0);
+
+    for (auto& v : taken)
+        if (isOnlyReference (v) || ! keepLocked (v, false))
+            releaseValue (v);
 }
 
 bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
 {
     if (pruning)
-        return false;
+        return handOff (old);
 
     auto* counted = countedContainerOf (old);
 
@@ -691,8 +765,7 @@ bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
         if (isRealtime)
         {
             ++numNotKept;
-            old = juce::var();
-            return true;
+            return handOff (old);
         }
 
         // Full: the list looks at everything it keeps again, and makes room to spare when most
@@ -738,6 +811,8 @@ void script::ReleasedContainers::releaseUnheldRings()
 
     if (! lock.owns)
         return;
+
+    takeHandedOff();
 
     // The walk reads every container the list keeps, held ones too, which a run inside on another
     // thread may be changing; it waits for a run's end with no other run inside.
@@ -862,6 +937,14 @@ void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)
 
     for (auto& e : entries)
         into.push_back (std::move (e.value));
+
+    for (auto& h : handOffs)
+    {
+        for (size_t i = 0, n = std::min (h.used.load(), h.room); i < n; ++i)
+            into.push_back (std::move (h.slots[i]));
+
+        h.used.store (0);
+    }
 
     entries.clear();
     std::fill (listed.begin(), listed.end(), nullptr);

@@ -407,3 +407,107 @@ TEST (EngineTeardown, TwoThreadsLettingGoOfValuesOfOneEngineKeepWhatEachHoldsWho
         EXPECT_EQ (live[1].load(), 0);
     }
 }
+
+namespace
+{
+thread_local bool isTestAudioThread = false;
+
+// Holds the engine's let-go list taken while it goes: its last holder is the list, dropped at a
+// run's end, so its destructor runs inside the list's hold until the test lets it go.
+struct HoldsTheListWhileItGoes : public juce::DynamicObject
+{
+    HoldsTheListWhileItGoes (std::atomic<bool>& i, std::atomic<bool>& g) : inside (i), go (g) {}
+
+    ~HoldsTheListWhileItGoes() override
+    {
+        inside = true;
+
+        while (! go.load())
+            std::this_thread::yield();
+    }
+
+    std::atomic<bool>& inside;
+    std::atomic<bool>& go;
+};
+} // namespace
+
+// Rings a run on the audio thread lets go of while the list cannot take them, because it is full
+// or another thread is inside it, are freed by later runs elsewhere, not left for ever.
+TEST (EngineTeardown, RingsTheAudioThreadLetsGoOfWhileTheListIsFullOrBusyGoAtLaterRuns)
+{
+    struct Case
+    {
+        const char* what;
+        int numRings;
+        bool listBusy;
+    };
+
+    const Case cases[] = {
+        { "more rings than the list has room for", 100, false },
+        { "the list held by another thread's run end", 50, true },
+    };
+
+    const char* code = "function tick(i) { var o = { w: Rings.make(0), i: i }; o.self = o; }\n"
+                       "function hold() { var o = { h: Holder.make() }; var c = o; c = 0; }\n"
+                       "function later(i) { var o = { w: Rings.make(1) }; o.self = o; }";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<int> live[2] { 0, 0 };
+        {
+            norvo::NorvoJavascriptEngine engine;
+            engine.setRealtimeThreadCheck ([] { return isTestAudioThread; });
+
+            std::atomic<bool> inside { false }, go { false };
+            auto* rings = new juce::DynamicObject();
+            rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs& a) { return juce::var (new CountedInPhase (live[(int) a.arguments[0]])); });
+            engine.registerNativeObject ("Rings", rings);
+            auto* holder = new juce::DynamicObject();
+            holder->setMethod ("make", [&] (const juce::var::NativeFunctionArgs&) { return juce::var (new HoldsTheListWhileItGoes (inside, go)); });
+            engine.registerNativeObject ("Holder", holder);
+            ASSERT_TRUE (engine.execute (code).wasOk());
+
+            auto call = [&engine] (const char* name, int i) {
+                juce::var arg (i);
+                juce::Result r = juce::Result::ok();
+                engine.callFunctionWithErrorHandling (engine.getRootObject()->getProperty (name), juce::var::NativeFunctionArgs ({}, &arg, 1), &r);
+                return r;
+            };
+
+            std::thread busy;
+
+            if (c.listBusy)
+            {
+                busy = std::thread ([&] { EXPECT_TRUE (call ("hold", 0).wasOk()); });
+
+                while (! inside.load())
+                    std::this_thread::yield();
+            }
+
+            std::thread audio ([&] {
+                isTestAudioThread = true;
+
+                for (int i = 0; i < c.numRings; ++i)
+                    EXPECT_TRUE (call ("tick", i).wasOk());
+            });
+
+            audio.join();
+            go = true;
+
+            if (busy.joinable())
+                busy.join();
+
+            EXPECT_EQ (live[0].load(), c.numRings);
+
+            // bounded by the condition, with a ceiling far past the list's bound
+            for (int i = 0; i < 10000 && live[0].load() > 0; ++i)
+                ASSERT_TRUE (call ("later", i).wasOk());
+
+            EXPECT_EQ (live[0].load(), 0);
+        }
+
+        EXPECT_EQ (live[0].load(), 0);
+        EXPECT_EQ (live[1].load(), 0);
+    }
+}
