@@ -128,10 +128,12 @@ public:
 
         if (depth < (int) running.size())
         {
+            // a thread in no other run holds no run the ring pass could wait for
+            const auto outermost = depth == 0;
             running[(size_t) depth++] = engine, pushed = true;
             realtime = engine->runsOnRealtimeThread();
             released = &root.getSpecialData().releasedContainers;
-            released->runStarted();
+            runGeneration = released->runStarted (outermost && ! realtime);
             previousRealtime = script::ReleasedContainers::isRealtimeThread();
             previousReleased = script::ReleasedContainers::makeCurrent (released, realtime);
         }
@@ -143,7 +145,7 @@ public:
         {
             --depth;
             script::ReleasedContainers::makeCurrent (previousReleased, previousRealtime);
-            released->runEnded();
+            released->runEnded (runGeneration);
 
             // a container the run stored over whose other holders went meanwhile goes now
             released->dropUnheld();
@@ -169,6 +171,7 @@ private:
     bool pushed = false;
     bool realtime = false;
     bool previousRealtime = false;
+    int runGeneration = 0;
     script::ReleasedContainers* released = nullptr;
     script::ReleasedContainers* previousReleased = nullptr;
 };

@@ -782,15 +782,91 @@ bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
     return true;
 }
 
-void script::ReleasedContainers::runStarted() noexcept
+int script::ReleasedContainers::runStarted (bool mayWait)
 {
-    runsInside.fetch_add (1, std::memory_order_acq_rel);
-    runsStarted.fetch_add (1, std::memory_order_acq_rel);
+    // Counted in before the pass's marks are read, as the pass marks itself before it counts the
+    // runs inside: either this start sees the pass, or the pass sees this start.
+    for (auto gaveUp = false;;)
+    {
+        const auto g = (int) (generation.load() & 1);
+        runsInside[g].fetch_add (1);
+
+        if (! mayWait || (! passing.load() && (gaveUp || ! passWanted.load() || waitsHeldOff())))
+        {
+            runsStarted.fetch_add (1);
+            return g;
+        }
+
+        runsInside[g].fetch_sub (1);
+
+        if (passing.load())
+            while (passing.load())
+                std::this_thread::yield();
+        else
+            gaveUp = ! waitForPass();
+    }
 }
 
-void script::ReleasedContainers::runEnded() noexcept
+bool script::ReleasedContainers::waitsHeldOff() noexcept
 {
-    runsInside.fetch_sub (1, std::memory_order_acq_rel);
+    auto g = gaveUpIn.load();
+
+    if (g < 0)
+        return false;
+
+    if (runsInside[g].load() != 0)
+        return true;
+
+    gaveUpIn.compare_exchange_strong (g, -1);
+    return false;
+}
+
+int script::ReleasedContainers::numRunsInside() const noexcept
+{
+    return runsInside[0].load() + runsInside[1].load();
+}
+
+bool script::ReleasedContainers::waitForPass()
+{
+    // A run inside may itself wait for this thread (a synchronous call to it, a lock it holds),
+    // so the wait is bounded, and the pass waits for a later moment.
+    constexpr double longestWaitMs = 10.0;
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + longestWaitMs;
+
+    while (passWanted.load())
+    {
+        if (numRunsInside() == 0)
+        {
+            const Hold lock (inUse, false);
+
+            if (lock.owns)
+            {
+                takeHandedOff();
+                releaseRingsLocked();
+                continue;
+            }
+        }
+
+        if (juce::Time::getMillisecondCounterHiRes() > giveUpAt)
+        {
+            // the runs inside now may wait for this thread: starts stop waiting until they end
+            auto none = -1;
+
+            if (gaveUpIn.compare_exchange_strong (none, (int) (generation.load() & 1)))
+                generation.fetch_add (1);
+
+            return false;
+        }
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+
+void script::ReleasedContainers::runEnded (int g) noexcept
+{
+    runsInside[g].fetch_sub (1);
 }
 
 void script::ReleasedContainers::dropUnheld()
@@ -813,12 +889,38 @@ void script::ReleasedContainers::releaseUnheldRings()
         return;
 
     takeHandedOff();
+    releaseRingsLocked();
+
+    // Room for as many again as it keeps, and twice the room when a run on the audio thread
+    // found it full.
+    auto room = std::max (entries.capacity(), entries.size() * 2);
+
+    if (std::exchange (numNotKept, 0) > 0)
+        room = entries.capacity() * 2;
+
+    reserveRoom (room);
+}
+
+void script::ReleasedContainers::releaseRingsLocked()
+{
+    if (entries.size() < ringBound)
+    {
+        passWanted = false;
+        return;
+    }
 
     // The walk reads every container the list keeps, held ones too, which a run inside on another
-    // thread may be changing; it waits for a run's end with no other run inside.
+    // thread may be changing; it waits for a moment with no run inside, and the runs that start
+    // meanwhile off the audio thread wait for it.
+    passWanted = true;
+
+    if (numRunsInside() != 0)
+        return;
+
+    passing = true;
     const auto startedBefore = runsStarted.load (std::memory_order_acquire);
 
-    if (entries.size() >= ringBound && runsInside.load (std::memory_order_acquire) == 0)
+    if (numRunsInside() == 0)
     {
         std::vector<juce::var> values;
         values.reserve (entries.size());
@@ -845,16 +947,10 @@ void script::ReleasedContainers::releaseUnheldRings()
 
         firstOfRun = entries.size();
         ringBound = std::max (initialReleasedRoom, entries.size() * 2);
+        passWanted = false;
     }
 
-    // Room for as many again as it keeps, and twice the room when a run on the audio thread
-    // found it full.
-    auto room = std::max (entries.capacity(), entries.size() * 2);
-
-    if (std::exchange (numNotKept, 0) > 0)
-        room = entries.capacity() * 2;
-
-    reserveRoom (room);
+    passing = false;
 }
 
 void script::ReleasedContainers::dropUnheldFrom (size_t first)

@@ -284,6 +284,39 @@ struct CountedInPhase : public juce::DynamicObject
     ~CountedInPhase() override { --live; }
     std::atomic<int>& live;
 };
+
+juce::var callWithIndex (norvo::NorvoJavascriptEngine& engine, const juce::var& function, int i, juce::Result& result)
+{
+    juce::var arg (i);
+    return engine.callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs ({}, &arg, 1), &result);
+}
+
+// Two threads call one engine's functions at once, numRuns times each without a pause between
+// calls; afterEach hears every call's result and answer, on its thread.
+template <typename AfterEach>
+void callFromTwoThreads (norvo::NorvoJavascriptEngine& engine, const char* first, const char* second, int numRuns, AfterEach&& afterEach)
+{
+    std::atomic<int> ready { 0 };
+
+    auto run = [&] (const char* name) {
+        const auto f = engine.getRootObject()->getProperty (name);
+        ++ready;
+
+        while (ready.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 0; i < numRuns; ++i)
+        {
+            juce::Result r = juce::Result::ok();
+            const auto answer = callWithIndex (engine, f, i, r);
+            afterEach (r, answer);
+        }
+    };
+
+    std::thread a (run, first), b (run, second);
+    a.join();
+    b.join();
+}
 } // namespace
 
 // Two threads running one engine at once each let go of values others hold and of rings they
@@ -335,29 +368,11 @@ TEST (EngineTeardown, TwoThreadsLettingGoOfValuesOfOneEngineKeepWhatEachHoldsWho
             ASSERT_TRUE (engine.execute (code).wasOk());
 
             std::atomic<int> wrong { 0 };
-            std::atomic<int> ready { 0 };
 
-            auto run = [&] (const char* name) {
-                const auto f = engine.getRootObject()->getProperty (name);
-                ++ready;
-
-                while (ready.load() < 2)
-                    std::this_thread::yield();
-
-                for (int i = 0; i < numRuns; ++i)
-                {
-                    juce::var arg (i);
-                    juce::Result r = juce::Result::ok();
-                    const auto whole = engine.callFunctionWithErrorHandling (f, juce::var::NativeFunctionArgs ({}, &arg, 1), &r);
-
-                    if (r.failed() || ! (bool) whole)
-                        ++wrong;
-                }
-            };
-
-            std::thread first (run, c.first), second (run, c.second);
-            first.join();
-            second.join();
+            callFromTwoThreads (engine, c.first, c.second, numRuns, [&] (const juce::Result& r, const juce::var& whole) {
+                if (r.failed() || ! (bool) whole)
+                    ++wrong;
+            });
 
             EXPECT_EQ (wrong.load(), 0);
 
@@ -469,9 +484,8 @@ TEST (EngineTeardown, RingsTheAudioThreadLetsGoOfWhileTheListIsFullOrBusyGoAtLat
             ASSERT_TRUE (engine.execute (code).wasOk());
 
             auto call = [&engine] (const char* name, int i) {
-                juce::var arg (i);
                 juce::Result r = juce::Result::ok();
-                engine.callFunctionWithErrorHandling (engine.getRootObject()->getProperty (name), juce::var::NativeFunctionArgs ({}, &arg, 1), &r);
+                callWithIndex (engine, engine.getRootObject()->getProperty (name), i, r);
                 return r;
             };
 
@@ -510,4 +524,113 @@ TEST (EngineTeardown, RingsTheAudioThreadLetsGoOfWhileTheListIsFullOrBusyGoAtLat
         EXPECT_EQ (live[0].load(), 0);
         EXPECT_EQ (live[1].load(), 0);
     }
+}
+
+// Two threads calling one engine without a pause between their calls leave it no moment with no
+// run inside; the rings their runs let go of still go within a bounded number of runs.
+TEST (EngineTeardown, RingsTwoThreadsCallingWithoutPauseLetGoOfGoWhileTheyRun)
+{
+    struct Case
+    {
+        const char* what;
+        const char* first;
+        const char* second;
+    };
+
+    const char* code = "function a(i) { var o = { w: Rings.make(), i: i }; o.self = o; }\n"
+                       "function b(i) { var t = [Rings.make(), i]; t.push(t); var u = t; u = 0; }";
+
+    const Case cases[] = {
+        { "each thread its own function", "a", "b" },
+        { "both threads the same function", "a", "a" },
+    };
+
+    constexpr int numRuns = 4000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<int> live { 0 };
+        std::atomic<int> mostAlive { 0 };
+        {
+            norvo::NorvoJavascriptEngine engine;
+            auto* rings = new juce::DynamicObject();
+            rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs&) { return juce::var (new CountedInPhase (live)); });
+            engine.registerNativeObject ("Rings", rings);
+            ASSERT_TRUE (engine.execute (code).wasOk());
+
+            std::atomic<int> failed { 0 };
+
+            callFromTwoThreads (engine, c.first, c.second, numRuns, [&] (const juce::Result& r, const juce::var&) {
+                if (r.failed())
+                    ++failed;
+
+                for (auto seen = live.load(), most = mostAlive.load(); seen > most && ! mostAlive.compare_exchange_weak (most, seen);)
+                {
+                }
+            });
+
+            EXPECT_EQ (failed.load(), 0);
+
+            // what the list may hold back between its passes, against one ring per run
+            EXPECT_LT (mostAlive.load(), numRuns / 5);
+        }
+
+        EXPECT_EQ (live.load(), 0);
+    }
+}
+
+// A run that waits inside for another thread's run to end does not hold that run back for ever
+// while a ring pass waits for a moment with no run inside; once the waiting run ends, the rings
+// it let go of still go.
+TEST (EngineTeardown, ARunWaitingForAnotherThreadsRunLetsItStartThoughAPassWaits)
+{
+    const char* code = "function dropAndWait(n) { for (var k = 0; k < n; ++k) { var o = { w: Rings.make() }; o.self = o; }\n"
+                       "  return Sync.waitForTheOther(); }\n"
+                       "function quick(i) { return i * 2; }";
+
+    std::atomic<int> live { 0 };
+    {
+        norvo::NorvoJavascriptEngine engine;
+        std::atomic<bool> waiting { false }, otherDone { false };
+        auto* rings = new juce::DynamicObject();
+        rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs&) { return juce::var (new CountedInPhase (live)); });
+        engine.registerNativeObject ("Rings", rings);
+        auto* sync = new juce::DynamicObject();
+        sync->setMethod ("waitForTheOther", [&] (const juce::var::NativeFunctionArgs&) {
+            waiting = true;
+
+            while (! otherDone.load())
+                std::this_thread::yield();
+
+            return juce::var (7);
+        });
+        engine.registerNativeObject ("Sync", sync);
+        ASSERT_TRUE (engine.execute (code).wasOk());
+
+        auto call = [&engine] (const char* name, int i) {
+            juce::Result r = juce::Result::ok();
+            const auto answer = callWithIndex (engine, engine.getRootObject()->getProperty (name), i, r);
+            EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+            return answer;
+        };
+
+        juce::var waiterAnswer;
+        std::thread waiter ([&] { waiterAnswer = call ("dropAndWait", 200); });
+
+        while (! waiting.load())
+            std::this_thread::yield();
+
+        // the first run's end finds the pass due while the waiter is inside; the second starts
+        // while it is wanted
+        EXPECT_EQ ((int) call ("quick", 1), 2);
+        EXPECT_EQ ((int) call ("quick", 2), 4);
+        otherDone = true;
+        waiter.join();
+
+        EXPECT_EQ ((int) waiterAnswer, 7);
+        EXPECT_EQ (live.load(), 0);
+    }
+
+    EXPECT_EQ (live.load(), 0);
 }
