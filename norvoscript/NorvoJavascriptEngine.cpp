@@ -195,6 +195,22 @@ NorvoJavascriptEngine::ScopedRunLimit::~ScopedRunLimit()
     ownRunLimitSeconds = previousSeconds;
 }
 
+NorvoJavascriptEngine::ScopedChangeOutsideRun::ScopedChangeOutsideRun (const NorvoJavascriptEngine& engine)
+{
+    // a run of it on this thread is counted already
+    if (auto* r = engine.getRootObject(); r != nullptr && ! RunScope::isRunning (&engine))
+    {
+        released = &r->getSpecialData().releasedContainers;
+        generation = released->runStarted (! engine.runsOnRealtimeThread(), false);
+    }
+}
+
+NorvoJavascriptEngine::ScopedChangeOutsideRun::~ScopedChangeOutsideRun()
+{
+    if (released != nullptr)
+        released->runEnded (generation);
+}
+
 void NorvoJavascriptEngine::setRealtimeThreadCheck (std::function<bool()> check)
 {
     realtimeThreadCheck = std::move (check);

@@ -373,8 +373,9 @@ public:
         may wait (off the audio thread, and in no other run on this thread) waits while a ring
         pass walks, and while one is wanted helps it find a moment with no run inside, for a
         bounded time; once a start gave up, starts wait again only when every run that was
-        inside then has ended. Elsewhere it allocates nothing and never waits. */
-    int runStarted (bool mayWait);
+        inside then has ended. Elsewhere it allocates nothing and never waits. A change by C++
+        outside a run counts as a run that waits only while a pass walks, and helps none. */
+    int runStarted (bool mayWait, bool helpsPass = true);
     void runEnded (int generation) noexcept;
 
     /** At the end of a run: lets go of what was kept since the last run's end that nothing but

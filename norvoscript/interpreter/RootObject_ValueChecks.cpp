@@ -782,7 +782,7 @@ bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
     return true;
 }
 
-int script::ReleasedContainers::runStarted (bool mayWait)
+int script::ReleasedContainers::runStarted (bool mayWait, bool helpsPass)
 {
     // Counted in before the pass's marks are read, as the pass marks itself before it counts the
     // runs inside: either this start sees the pass, or the pass sees this start.
@@ -791,7 +791,7 @@ int script::ReleasedContainers::runStarted (bool mayWait)
         const auto g = (int) (generation.load() & 1);
         runsInside[g].fetch_add (1);
 
-        if (! mayWait || (! passing.load() && (gaveUp || ! passWanted.load() || waitsHeldOff())))
+        if (! mayWait || (! passing.load() && (! helpsPass || gaveUp || ! passWanted.load() || waitsHeldOff())))
         {
             runsStarted.fetch_add (1);
             return g;

@@ -634,3 +634,61 @@ TEST (EngineTeardown, ARunWaitingForAnotherThreadsRunLetsItStartThoughAPassWaits
 
     EXPECT_EQ (live.load(), 0);
 }
+
+// C++ code on another thread that changes an object the let-go list keeps, outside any run, while
+// runs on this thread let go of rings: what it stores arrives whole, the ring passes do not read
+// it meanwhile, and the rings still go.
+TEST (EngineTeardown, ValuesCppChangesOutsideARunArriveWholeWhileRingsAreFreed)
+{
+    const char* code = "var shared = { n: 0, items: [] };\n"
+                       "function tick(i) { var s = shared; s = 0; var o = { w: Rings.make() }; o.self = o; }";
+
+    constexpr int numRuns = 3000;
+    std::atomic<int> live { 0 };
+    {
+        norvo::NorvoJavascriptEngine engine;
+        auto* rings = new juce::DynamicObject();
+        rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs&) { return juce::var (new CountedInPhase (live)); });
+        engine.registerNativeObject ("Rings", rings);
+        ASSERT_TRUE (engine.execute (code).wasOk());
+
+        const auto shared = engine.getRootObject()->getProperty ("shared");
+        const auto tick = engine.getRootObject()->getProperty ("tick");
+        std::atomic<bool> running { true };
+        std::atomic<int> numChanges { 0 };
+
+        // changes until the runs are done, and at least a few
+        std::thread cpp ([&] {
+            for (int i = 1; running.load() || i <= 100; ++i)
+            {
+                const norvo::NorvoJavascriptEngine::ScopedChangeOutsideRun change (engine);
+                shared.getDynamicObject()->setProperty ("n", i);
+                shared.getProperty ("items", {}).getArray()->add (juce::var (new juce::DynamicObject()));
+                shared.getProperty ("items", {})[i - 1].getDynamicObject()->setProperty ("i", i);
+                numChanges = i;
+            }
+        });
+
+        for (int i = 0; i < numRuns; ++i)
+        {
+            juce::Result r = juce::Result::ok();
+            callWithIndex (engine, tick, i, r);
+            EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        }
+
+        running = false;
+        cpp.join();
+
+        EXPECT_EQ ((int) shared.getProperty ("n", {}), numChanges.load());
+        const auto items = shared.getProperty ("items", {});
+        ASSERT_EQ (items.size(), numChanges.load());
+
+        for (int i = 0; i < items.size(); ++i)
+            EXPECT_EQ ((int) items[i].getProperty ("i", {}), i + 1);
+
+        // what the list may hold back between its passes, against one ring per run
+        EXPECT_LT (live.load(), numRuns / 5);
+    }
+
+    EXPECT_EQ (live.load(), 0);
+}
