@@ -125,7 +125,8 @@ public:
         outside a run of it: the engine's ring pass, which reads what the script keeps, does not
         read meanwhile, and the change waits while a pass reads. Any thread; on one the realtime
         check names it never waits nor allocates. Inside a run of this engine on this thread it
-        does nothing. Only while the engine lives. */
+        does nothing. Only while the engine lives, and taken before any lock that a native
+        object's script values are read under. */
     class ScopedChangeOutsideRun
     {
     public:

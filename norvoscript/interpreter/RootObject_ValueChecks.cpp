@@ -933,9 +933,15 @@ void script::ReleasedContainers::releaseRingsLocked()
 
         // what the emptied rings let go of may come back here; it goes on its own
         pruning = true;
-        // a run that started during the walk may have moved values the walk counted; what it
-        // cannot reach is unheld and stays so, but the counts of what it can are not sure
-        auto noRunStarted = [this, startedBefore] { return runsStarted.load (std::memory_order_acquire) == startedBefore; };
+        // A run that started during the walk may have moved values the walk counted; what it
+        // cannot reach is unheld and stays so, but the counts of what it can are not sure. Once
+        // counted, runs may start: what goes is what none of them can reach, and what it frees
+        // may wait for threads that wait to start one.
+        auto noRunStarted = [this, startedBefore] {
+            const auto none = runsStarted.load (std::memory_order_acquire) == startedBefore;
+            passing = false;
+            return none;
+        };
         withCapturingFunctions ([&] (const std::vector<juce::var>& functions) { releaseUnheldOf (values, functions, noRunStarted); });
         pruning = false;
 
