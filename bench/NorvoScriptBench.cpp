@@ -69,7 +69,11 @@ void BM_RunsThatLetGoOfNothing (benchmark::State& state)
 void BM_PropertyStoresOutsideARun (benchmark::State& state)
 {
     norvo::NorvoJavascriptEngine engine;
-    const auto shared = engine.evaluate ("var shared = { n: 0 }; shared;");
+    juce::var shared;
+    auto* bench = new juce::DynamicObject();
+    bench->setMethod ("hold", [&shared] (const juce::var::NativeFunctionArgs& a) { return shared = a.arguments[0]; });
+    engine.registerNativeObject ("Bench", bench);
+    benchmark::DoNotOptimize (engine.execute ("var shared = { n: 0 }; Bench.hold(shared);").wasOk());
     auto* o = shared.getDynamicObject();
 
     if (o == nullptr)
