@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptModuleHandles.h"
 
+#include "engine/core/processors/ModuleJobGate.h"
+
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/effects/EffectKeys.h"
@@ -8,8 +10,13 @@
 #include "engine/modules/synths/SynthKeys.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+#include <utility>
 #include <zlib.h>
 
 namespace norvo::test
@@ -406,6 +413,91 @@ TEST_F (ModuleHandleTest, EffectStateIsRestoredWhileTheAudioRuns)
     blocks.join();
 
     EXPECT_NE (effect->getAttribute (0), -12.0f);
+}
+
+// A MIDI processor that has another thread delete it the first time it is read once armed: the
+// function given tells whether it stayed whole until the deleter was done. Nothing of it is read
+// after a deletion.
+class DeletedWhileRead : public MidiProcessor
+{
+public:
+    explicit DeletedWhileRead (ProcessorModelHost* host) : MidiProcessor (host, "Doomed") {}
+
+    juce::Identifier getType() const override { return "TestDoomed"; }
+    int getNumAttributes() const override { return stillWhole() ? 1 : 0; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return "Level"; }
+    float getAttribute (int) const override { return stillWhole() ? level : 0.0f; }
+
+    void setInternalAttribute (int, float v) override
+    {
+        if (stillWhole())
+            level = v;
+    }
+
+    void processNorvoEvent (NorvoEvent&) override {}
+
+    mutable std::function<bool()> deleteWhileRead;
+
+private:
+    bool stillWhole() const
+    {
+        if (deleteWhileRead == nullptr)
+            return true;
+
+        return std::exchange (deleteWhileRead, nullptr)();
+    }
+
+    float level = 0.25f;
+};
+
+// A script's look-up and its handle's methods hold the module while they read it: a builder that
+// deletes it on its own thread meanwhile leaves it whole until the read is done, and the handle
+// then finds it gone.
+TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* before; // statements run before the module is armed
+        const char* read;   // the read during which the module goes
+    };
+
+    const Case cases[] = {
+        { "the look-up", "", "Synth.getMidiProcessor(\"Doomed\")" },
+        { "getAttribute", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d.getAttribute(0)" },
+        { "setAttribute", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d.setAttribute(0, 0.5)" },
+        { "an index assignment", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d[0] = 0.5" },
+        { "getNumAttributes", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d.getNumAttributes()" },
+    };
+
+    script->setInsideOnInit (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* doomed = new DeletedWhileRead (&mc);
+        ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+        execute (*script, c.before, "0");
+
+        const juce::WeakReference<Processor> read (doomed);
+        bool called = false, wholeWhileRead = false;
+        doomed->deleteWhileRead = [&] {
+            called = true;
+            wholeWhileRead = deleteElsewhereWhileRead (read, [&] { midiChain().getHandler()->remove (doomed, true); });
+            return wholeWhileRead;
+        };
+
+        execute (*script, juce::String (c.read) + ";", "0");
+        doomed = nullptr;
+        ASSERT_TRUE (called);
+        EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the script read it";
+
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+        EXPECT_EQ (eval (juce::var(), "Synth.getMidiProcessor(\"Doomed\").getId()").toString(), "");
+    }
+
+    script->setInsideOnInit (false);
 }
 } // namespace
 } // namespace norvo::test
