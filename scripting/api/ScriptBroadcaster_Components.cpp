@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBroadcaster_Items.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptObjectEngine.h"
@@ -379,7 +380,8 @@ bool ScriptBroadcaster::addModuleParameterSyncer (const juce::var& moduleId, con
 {
     auto* owner = getOwningProcessor();
     auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-    auto* module = mc != nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), moduleId.toString()) : nullptr;
+    const auto held = holdModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, moduleId.toString());
+    auto* module = held.getModule();
 
     if (module == nullptr)
     {

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBuilder.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/WorkerMessageLock.h"
@@ -203,9 +204,11 @@ int ScriptBuilder::create (const juce::var& type, const juce::var& id, int paren
 
     const auto idText = id.toString();
 
-    if (auto* existing = findFirstProcessorWithId (parent, idText))
+    // Listed while held: a builder elsewhere that deletes it meanwhile leaves the list a
+    // reference that empties, never one to freed memory.
+    if (const auto existing = holdModuleWithId (parent, idText); existing.getModule() != nullptr)
     {
-        buildList.add (existing);
+        buildList.add (existing.getModule());
         return buildList.size() - 1;
     }
 
@@ -264,7 +267,8 @@ int ScriptBuilder::getExisting (const juce::String& processorId)
         if (auto* p = buildList.getReference (i).get(); p != nullptr && p->getId() == processorId)
             return i;
 
-    buildList.add (findFirstProcessorWithId (getModule (0), processorId));
+    const auto existing = holdModuleWithId (getModule (0), processorId);
+    buildList.add (existing.getModule());
     return buildList.size() - 1;
 }
 

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptedMidiPlayer.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -261,7 +262,9 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         if (! a[0].isString() || mc == nullptr)
             return {};
 
-        if (auto* metronome = dynamic_cast<MidiMetronome*> (findFirstProcessorWithId (mc->getMainSynthChain(), a[0].toString())))
+        const auto held = holdModuleWithId (mc->getMainSynthChain(), a[0].toString());
+
+        if (auto* metronome = dynamic_cast<MidiMetronome*> (held.getModule()))
             metronome->connectToPlayer (p != nullptr ? p->getId() : juce::String());
 
         return {};

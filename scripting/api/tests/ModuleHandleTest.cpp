@@ -426,6 +426,7 @@ public:
     juce::Identifier getType() const override { return "TestDoomed"; }
     int getNumAttributes() const override { return stillWhole() ? 1 : 0; }
     juce::Identifier getIdentifierForParameterIndex (int) const override { return "Level"; }
+    int getParameterIndexForIdentifier (const juce::Identifier& id) const override { return stillWhole() && id == juce::Identifier ("Level") ? 0 : -1; }
     float getAttribute (int) const override { return stillWhole() ? level : 0.0f; }
 
     void setInternalAttribute (int, float v) override
@@ -468,6 +469,10 @@ TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt
         { "setAttribute", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d.setAttribute(0, 0.5)" },
         { "an index assignment", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d[0] = 0.5" },
         { "getNumAttributes", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d.getNumAttributes()" },
+        { "a cable's connection", "Globals.c = Engine.getGlobalRoutingManager().getCable(\"p\");",
+          "Globals.c.connectToModuleParameter(\"Doomed\", \"Level\", {})" },
+        { "a broadcaster's syncer", "Globals.b = Engine.createBroadcaster({ \"id\": \"b\", \"args\": [\"x\"] });",
+          "Globals.b.addModuleParameterSyncer(\"Doomed\", \"Level\", \"sync\")" },
     };
 
     script->setInsideOnInit (true);
