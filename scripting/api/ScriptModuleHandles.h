@@ -37,6 +37,28 @@ private:
     JUCE_DECLARE_NON_COPYABLE (HeldModule)
 };
 
+/** A held module as the kind a script object uses: null when it is gone, going or another kind. */
+template <class Kind>
+class HeldModuleOf
+{
+public:
+    HeldModuleOf (const juce::WeakReference<Processor>& module, bool onAudioThread)
+        : held (module, onAudioThread), typed (dynamic_cast<Kind*> (held.get()))
+    {
+    }
+
+    Kind* get() const noexcept { return typed; }
+    Kind* operator->() const noexcept { return typed; }
+    Kind& operator*() const noexcept { return *typed; }
+    operator Kind*() const noexcept { return typed; }
+
+private:
+    HeldModule held;
+    Kind* typed = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldModuleOf)
+};
+
 /** True on the instance's audio or export thread: script objects there take no job. */
 bool isAudioThreadOf (Processor* scriptOwner);
 
