@@ -232,20 +232,26 @@ bool isAudioThreadOf (Processor* scriptOwner)
     return mc != nullptr && ApiHelpers::isAudioThread (*mc);
 }
 
-ModuleJobGate::ScopedJob holdChildAt (Processor& chainModule, int index)
+ModuleJobGate::ScopedJob holdFoundWhileTreeHeld (Processor& inTree, const std::function<Processor*()>& find)
 {
-    auto* chain = dynamic_cast<Chain*> (&chainModule);
-    auto* host = chainModule.getModelHost();
+    auto* host = inTree.getModelHost();
 
-    if (chain == nullptr || host == nullptr)
+    if (host == nullptr)
         return ModuleJobGate::ScopedJob ({});
 
-    // Members leave a chain under this lock and are deleted only after: one found in it is whole
+    // Modules leave the tree under this lock and are deleted only after: one found in it is whole
     // until the job holds it.
     const ScopedModelLock treeLock (*host, ProcessorModelHost::LockType::IteratorLock, true);
-    auto* handler = chain->getHandler();
-    auto* child = handler != nullptr && juce::isPositiveAndBelow (index, handler->getNumProcessors()) ? handler->getProcessor (index) : nullptr;
-    return ModuleJobGate::ScopedJob (juce::WeakReference<Processor> (child));
+    return ModuleJobGate::ScopedJob (juce::WeakReference<Processor> (find()));
+}
+
+ModuleJobGate::ScopedJob holdChildAt (Processor& chainModule, int index)
+{
+    return holdFoundWhileTreeHeld (chainModule, [&]() -> Processor* {
+        auto* chain = dynamic_cast<Chain*> (&chainModule);
+        auto* handler = chain != nullptr ? chain->getHandler() : nullptr;
+        return handler != nullptr && juce::isPositiveAndBelow (index, handler->getNumProcessors()) ? handler->getProcessor (index) : nullptr;
+    });
 }
 
 //==============================================================================

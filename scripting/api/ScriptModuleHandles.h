@@ -8,6 +8,7 @@
 #include "scripting/api/ModuleHandler.h"
 #include "norvoscript/ScriptingObject.h"
 
+#include <functional>
 #include <optional>
 
 namespace norvo
@@ -66,6 +67,10 @@ bool isAudioThreadOf (Processor* scriptOwner);
     while the result lives; null for a module that is no chain or an index outside it. Not for
     the audio thread. */
 ModuleJobGate::ScopedJob holdChildAt (Processor& chainModule, int index);
+
+/** The module find answers, asked while the tree of the module given cannot change, and held as
+    a job while the result lives. Not for the audio thread. */
+ModuleJobGate::ScopedJob holdFoundWhileTreeHeld (Processor& inTree, const std::function<Processor*()>& find);
 
 /** A handle's module, as the methods that several handle kinds share reach it. */
 class ModuleReference
