@@ -43,6 +43,7 @@ template <class Kind>
 class HeldModuleOf
 {
 public:
+    HeldModuleOf() = default;
     HeldModuleOf (const juce::WeakReference<Processor>& module, bool onAudioThread)
         : held (module, onAudioThread), typed (dynamic_cast<Kind*> (held.get()))
     {
