@@ -1,13 +1,13 @@
 #include "scripting/api/ScriptModuleHandles.h"
 
-#include "engine/core/processors/ModuleJobGate.h"
-
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "scripting/api/ScriptCableTargets.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
@@ -503,6 +503,83 @@ TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt
     }
 
     script->setInsideOnInit (false);
+}
+
+// A MIDI processor that counts the values set on it once it is being destroyed; its destructor
+// lets the sender send on for a while, so that a send reaching it then is seen.
+class CountsLateSets : public MidiProcessor
+{
+public:
+    CountsLateSets (ProcessorModelHost* host, std::atomic<int>& late, const std::atomic<int>& sent)
+        : MidiProcessor (host, "Driven"), lateSets (late), sends (sent)
+    {
+    }
+
+    ~CountsLateSets() override
+    {
+        destroying = true;
+        const int at = sends.load();
+
+        for (int i = 0; i < 4000 && sends.load() < at + 50; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    juce::Identifier getType() const override { return "TestDriven"; }
+    float getAttribute (int) const override { return 0.0f; }
+    int getNumAttributes() const override { return 1; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return "Level"; }
+    void processNorvoEvent (NorvoEvent&) override {}
+
+    void setInternalAttribute (int, float) override
+    {
+        if (destroying.load())
+            ++lateSets;
+    }
+
+private:
+    std::atomic<int>& lateSets;
+    const std::atomic<int>& sends;
+    std::atomic<bool> destroying { false };
+};
+
+// A cable drives its module from any thread while another deletes the module: no value reaches
+// the module while it is destroyed, and the sends under way let it go whole.
+TEST_F (ModuleHandleTest, ACableDrivingAModuleLeavesItAloneWhileItIsDestroyed)
+{
+    std::atomic<int> lateSets { 0 }, sends { 0 };
+    auto* driven = new CountsLateSets (&mc, lateSets, sends);
+    ASSERT_TRUE (midiChain().getHandler()->add (driven, nullptr));
+    const juce::WeakReference<Processor> watched (driven);
+
+    ProcessorParameterTarget target (driven, 0, { 0.0, 1.0 }, 0.0);
+    std::atomic<bool> stop { false };
+
+    std::thread sender ([&] {
+        while (! stop.load())
+        {
+            target.sendValue (0.5);
+            ++sends;
+        }
+    });
+
+    // The deletion starts only once values arrive.
+    for (int i = 0; i < 4000 && sends.load() < 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    midiChain().getHandler()->remove (driven, true);
+    driven = nullptr;
+    const int sentBefore = sends.load();
+
+    for (int i = 0; i < 4000 && sends.load() < sentBefore + 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    stop = true;
+    sender.join();
+    brindle::test::runMessageLoopFor (20);
+
+    EXPECT_GE (sentBefore, 100);
+    EXPECT_EQ (ModuleJobGate::peek (watched), nullptr);
+    EXPECT_EQ (lateSets.load(), 0) << "values were set on the module while it was destroyed";
 }
 } // namespace
 } // namespace norvo::test
