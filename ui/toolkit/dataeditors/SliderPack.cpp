@@ -476,6 +476,12 @@ SliderPack::LookAndFeelMethods* SliderPack::getPackLookAndFeel()
 
 void SliderPack::paint (juce::Graphics& g)
 {
+    if (data != nullptr && data != fallbackData && data->getReferenceCount() == 1)
+    {
+        connectToSliderPack (nullptr);
+        data = nullptr;
+    }
+
     if (auto* m = getPackLookAndFeel())
         m->drawSliderPackBackground (g, *this);
 }

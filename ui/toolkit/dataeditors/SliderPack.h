@@ -137,7 +137,9 @@ private:
     int currentIndex = -1;
     int hoverIndex = -1;
     double currentValue = 0.0;
-    juce::WeakReference<SliderPackData> data;
+    // Held while shown: a script's builder or a data slot may let go of it on another thread
+    // while this reads it. A pack only the editor still holds is let go at the next paint.
+    SliderPackData::Ptr data;
     juce::OwnedArray<juce::Slider> sliders;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SliderPack)

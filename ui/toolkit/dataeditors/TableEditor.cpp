@@ -172,6 +172,9 @@ void TableEditor::setEditedTable (Table* newTable)
 
     editedTable = newTable;
 
+    // Without a table there is no display position to show.
+    ruler->setVisible (newTable != nullptr);
+
     if (newTable != nullptr)
     {
         newTable->addEventListener (this);
@@ -632,8 +635,16 @@ void TableEditor::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWhee
     // Taken, so that a parent viewport does not scroll under the curve.
 }
 
+void TableEditor::letGoOfTableNobodyElseHolds()
+{
+    if (editedTable != nullptr && editedTable != ownTable.get() && editedTable->getReferenceCount() == 1)
+        setEditedTable (nullptr);
+}
+
 void TableEditor::paint (juce::Graphics& g)
 {
+    letGoOfTableNobodyElseHolds();
+
     if (editedTable == nullptr)
     {
         g.setFont (ToolkitFonts::latoBold (14.0f));

@@ -132,6 +132,7 @@ private:
     class Ruler;
     class TableAction;
 
+    void letGoOfTableNobodyElseHolds();
     void createDragPoints();
     void refreshGraph();
 
@@ -163,7 +164,9 @@ private:
     NorvoTableLookAndFeel ownLookAndFeel;
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<EditListener>> editListeners;
-    juce::WeakReference<Table> editedTable;
+    // Held while shown: a script's builder or a data slot may let go of it on another thread
+    // while this reads it. A table only the editor still holds is let go at the next paint.
+    Table::Ptr editedTable;
     SampleLookupTable::Ptr ownTable;
     float lastCurveDragY = 0.0f;
     juce::Font labelFont;
