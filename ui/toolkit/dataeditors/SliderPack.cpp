@@ -476,7 +476,7 @@ SliderPack::LookAndFeelMethods* SliderPack::getPackLookAndFeel()
 
 void SliderPack::paint (juce::Graphics& g)
 {
-    if (data != nullptr && data != fallbackData && data->getReferenceCount() == 1)
+    if (isHeldOnlyHere())
     {
         connectToSliderPack (nullptr);
         data = nullptr;

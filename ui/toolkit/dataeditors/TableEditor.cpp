@@ -635,15 +635,10 @@ void TableEditor::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWhee
     // Taken, so that a parent viewport does not scroll under the curve.
 }
 
-void TableEditor::letGoOfTableNobodyElseHolds()
-{
-    if (editedTable != nullptr && editedTable != ownTable.get() && editedTable->getReferenceCount() == 1)
-        setEditedTable (nullptr);
-}
-
 void TableEditor::paint (juce::Graphics& g)
 {
-    letGoOfTableNobodyElseHolds();
+    if (isHeldOnlyHere())
+        setEditedTable (nullptr);
 
     if (editedTable == nullptr)
     {

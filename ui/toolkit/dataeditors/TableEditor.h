@@ -75,7 +75,8 @@ public:
     ~TableEditor() override;
 
     void setEditedTable (Table* newTable);
-    Table* getEditedTable() const { return editedTable.get(); }
+    // Null for a table nobody but this editor holds any longer.
+    Table* getEditedTable() const { return isHeldOnlyHere() ? nullptr : editedTable.get(); }
 
     /** Only a table is taken; another kind of object changes nothing. */
     void setEditedObject (ComplexDataUIBase* object) override;
@@ -132,7 +133,7 @@ private:
     class Ruler;
     class TableAction;
 
-    void letGoOfTableNobodyElseHolds();
+    bool isHeldOnlyHere() const { return editedTable != nullptr && editedTable != ownTable.get() && editedTable->getReferenceCount() == 1; }
     void createDragPoints();
     void refreshGraph();
 
