@@ -1,47 +1,182 @@
 #include "engine/data/WaveformBroadcaster.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
+#include <algorithm>
+#include <array>
+#include <thread>
+
 namespace norvo
 {
-WaveformBroadcaster::Updater::Updater (WaveformBroadcaster& b) : owner (b)
+struct WaveformBroadcaster::Core : public juce::Timer,
+                                   public std::enable_shared_from_this<Core>
 {
-    startTimer (30);
-}
+    explicit Core (WaveformBroadcaster& b) : owner (&b) {}
 
-WaveformBroadcaster::Updater::~Updater()
-{
-    stopTimer();
-}
+    // Runs f with the owner while it is there; false once it went. The lock is not held while f
+    // runs: f may take locks (a ring buffer's read lock) in either order with a deleting thread.
+    template <typename F>
+    bool read (F&& f)
+    {
+        if (! enter())
+            return false;
 
-void WaveformBroadcaster::Updater::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var)
+        f (*owner);
+        leave();
+        return true;
+    }
+
+    void stop()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        gone = true;
+        readEnded.wait (sl, [this] {
+            const auto self = std::this_thread::get_id();
+            return std::all_of (readers.begin(), readers.end(), [self] (const Reader& r) { return r.depth == 0 || r.thread == self; });
+        });
+    }
+
+    bool isGone()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return gone;
+    }
+
+    // Message thread.
+    void timerCallback() override
+    {
+        if (! pending.exchange (false))
+            return;
+
+        // A display told may let the owner go, and with it the owner's hold on this.
+        const auto keep = shared_from_this();
+
+        if (enter())
+        {
+            owner->tellListeners (*this);
+            leave();
+        }
+    }
+
+    std::atomic<bool> pending { false };
+
+private:
+    struct Reader
+    {
+        std::thread::id thread;
+        int depth = 0;
+    };
+
+    // A read on a thread that deletes the owner from inside it is not waited for; more threads
+    // reading at once than there are places read nothing.
+    bool enter()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (gone)
+            return false;
+
+        const auto self = std::this_thread::get_id();
+        Reader* free = nullptr;
+
+        for (auto& r : readers)
+        {
+            if (r.depth > 0 && r.thread == self)
+            {
+                ++r.depth;
+                return true;
+            }
+
+            if (r.depth == 0 && free == nullptr)
+                free = &r;
+        }
+
+        if (free == nullptr)
+            return false;
+
+        free->thread = self;
+        free->depth = 1;
+        return true;
+    }
+
+    void leave()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            const auto self = std::this_thread::get_id();
+
+            for (auto& r : readers)
+                if (r.depth > 0 && r.thread == self)
+                    --r.depth;
+        }
+
+        readEnded.notify_all();
+    }
+
+    WaveformBroadcaster* const owner;
+    std::mutex lock;
+    std::condition_variable readEnded;
+    bool gone = false;
+    std::array<Reader, 8> readers;
+};
+
+void WaveformBroadcaster::DataListener::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var)
 {
     // A moving play position changes no shape; it comes every block and would redraw for nothing.
     if (t != ComplexDataUIUpdaterBase::EventType::DisplayPosition)
         owner.triggerWaveformUpdate();
 }
 
-void WaveformBroadcaster::Updater::timerCallback()
+void WaveformBroadcaster::tellListeners (Core& c)
 {
-    if (! owner.updatePending.exchange (false))
-        return;
+    for (int i = listeners.size(); --i >= 0;)
+    {
+        if (auto* l = listeners[i].get())
+            l->waveformChanged (*this);
 
-    for (int i = owner.listeners.size(); --i >= 0;)
-        if (auto* l = owner.listeners[i].get())
-            l->waveformChanged (owner);
+        // Deleted by that display, on this thread: nothing of this is left to read.
+        if (c.isGone())
+            return;
+    }
 }
 
-WaveformBroadcaster::WaveformBroadcaster() : updater (std::make_unique<Updater> (*this))
+WaveformBroadcaster::WaveformBroadcaster() : core (std::make_shared<Core> (*this))
 {
+    // Its timer is started, stopped and deleted on the message thread only.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        core->startTimer (30);
+    else
+        juce::MessageManager::callAsync ([c = core] {
+            if (! c->isGone())
+                c->startTimer (30);
+        });
 }
 
-WaveformBroadcaster::~WaveformBroadcaster() = default;
+WaveformBroadcaster::~WaveformBroadcaster()
+{
+    stopWaveformUpdates();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        core->stopTimer();
+    else
+        juce::MessageManager::callAsync ([c = std::move (core)] { c->stopTimer(); });
+}
+
+void WaveformBroadcaster::stopWaveformUpdates()
+{
+    core->stop();
+}
+
+void WaveformBroadcaster::triggerWaveformUpdate() noexcept
+{
+    core->pending.store (true);
+}
 
 void WaveformBroadcaster::connectToData (ComplexDataUIUpdaterBase* data)
 {
     if (data == nullptr)
         return;
 
-    data->addEventListener (updater.get());
+    data->addEventListener (&dataListener);
 
     if (auto* rb = dynamic_cast<SimpleRingBuffer*> (data))
         rb->setPropertyObject (new BroadcasterPropertyObject (this));
@@ -77,7 +212,7 @@ std::vector<float> WaveformBroadcaster::copyWaveformTable (int displayIndex, flo
 
 //==============================================================================
 WaveformBroadcaster::BroadcasterPropertyObject::BroadcasterPropertyObject (WaveformBroadcaster* b)
-    : SimpleRingBuffer::PropertyObject (nullptr), broadcaster (b)
+    : SimpleRingBuffer::PropertyObject (nullptr), core (b != nullptr ? b->core : nullptr)
 {
 }
 
@@ -98,8 +233,13 @@ void WaveformBroadcaster::BroadcasterPropertyObject::transformReadBuffer (juce::
     float values[tableSize];
     float normalise = 1.0f;
 
-    if (auto* wb = broadcaster.get(); wb != nullptr && b.getNumChannels() > 0 && b.getNumSamples() >= tableSize
-                                      && wb->copyWaveformTable (0, values, tableSize, normalise) == tableSize)
+    if (b.getNumChannels() <= 0 || b.getNumSamples() < tableSize || core == nullptr)
+        return;
+
+    bool whole = false;
+    core->read ([&] (WaveformBroadcaster& wb) { whole = wb.copyWaveformTable (0, values, tableSize, normalise) == tableSize; });
+
+    if (whole)
     {
         b.copyFrom (0, 0, values, tableSize);
         b.setNotClear();
@@ -111,7 +251,10 @@ juce::Path WaveformBroadcaster::BroadcasterPropertyObject::createPath (juce::Ran
                                                                        double startValue) const
 {
     float normalise = 1.0f;
-    const auto values = broadcaster != nullptr ? broadcaster->copyWaveformTable (0, normalise) : std::vector<float>();
+    std::vector<float> values;
+
+    if (core != nullptr)
+        core->read ([&] (WaveformBroadcaster& wb) { values = wb.copyWaveformTable (0, normalise); });
 
     juce::Path p;
     p.setUsingNonZeroWinding (true);
@@ -134,7 +277,7 @@ juce::Path WaveformBroadcaster::BroadcasterPropertyObject::createPath (juce::Ran
 void WaveformBroadcaster::disconnectFromData (ComplexDataUIUpdaterBase* data)
 {
     if (data != nullptr)
-        data->removeEventListener (updater.get());
+        data->removeEventListener (&dataListener);
 }
 
 void WaveformBroadcaster::addWaveformListener (Listener* l)

@@ -5,16 +5,25 @@
 
 #include <juce_events/juce_events.h>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace norvo
 {
 /** What modules that feed waveform displays (LFOs and others) offer those displays: a table of
     values, a transform for drawing it, and a refresh when the module's data changes. Displays
-    listen on the message thread; the refresh is collected on a 30 ms timer. */
+    listen on the message thread; the refresh is collected on a 30 ms timer.
+
+    The module may go on any thread (a script's builder deletes it on its own). Its timer and the
+    ring buffers it feeds reach it only through a shared core that learns under its own lock
+    that it went; the deletion waits for a read already running on another thread. */
 class WaveformBroadcaster
 {
+    struct Core;
+
 public:
     class Listener
     {
@@ -41,7 +50,7 @@ public:
                                double startValue) const override;
 
     private:
-        juce::WeakReference<WaveformBroadcaster> broadcaster;
+        std::shared_ptr<Core> core;
     };
 
     WaveformBroadcaster();
@@ -82,25 +91,31 @@ public:
     void removeWaveformListener (Listener* l);
 
     // Any thread, lock-free: displays are told at the next timer tick.
-    void triggerWaveformUpdate() noexcept { updatePending.store (true); }
+    void triggerWaveformUpdate() noexcept;
+
+protected:
+    /** Any thread: from now on no display is told and no ring buffer reads the table, and a read
+        running on another thread has ended when this returns. A module whose table lives in its
+        own parts calls it first in its destructor; the base calls it in any case. */
+    void stopWaveformUpdates();
 
 private:
-    struct Updater : public ComplexDataUIUpdaterBase::EventListener, private juce::Timer
+    // Data events of the connected objects; its owner leaves them before it goes.
+    struct DataListener : public ComplexDataUIUpdaterBase::EventListener
     {
-        explicit Updater (WaveformBroadcaster& b);
-        ~Updater() override;
+        explicit DataListener (WaveformBroadcaster& b) : owner (b) {}
         void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, juce::var) override;
-        void timerCallback() override;
-
         WaveformBroadcaster& owner;
     };
+
+    void tellListeners (Core& c);
 
     std::function<float (float)> transform;
     juce::SpinLock waveformLock;
     bool interpolateDisplay = true;
-    std::atomic<bool> updatePending { false };
     juce::Array<juce::WeakReference<Listener>> listeners;
-    std::unique_ptr<Updater> updater;
+    std::shared_ptr<Core> core;
+    DataListener dataListener { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveformBroadcaster)
 };

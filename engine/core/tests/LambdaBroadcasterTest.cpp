@@ -238,3 +238,114 @@ TEST (LambdaBroadcaster, CopyModeLetsListenersRemoveOthers)
     b.sendMessage (juce::sendNotificationSync, 2);
     EXPECT_LE (second.values.size(), 1u);
 }
+
+namespace
+{
+// A display's listener that another thread is calling while the message thread removes and deletes it.
+struct CalledElsewhere
+{
+    ~CalledElsewhere() { gone = true; }
+
+    void holdInside()
+    {
+        inside = true;
+
+        for (int i = 0; i < 5000000 && ! removing.load(); ++i)
+            std::this_thread::yield();
+
+        // A removal that does not wait for this call is over within these turns.
+        for (int i = 0; i < 200000 && ! gone.load(); ++i)
+            std::this_thread::yield();
+
+        goneWhileInside = gone.load();
+        value = 1;
+    }
+
+    static inline std::atomic<bool> inside { false }, removing { false }, gone { false };
+    static inline bool goneWhileInside = false;
+    int value = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CalledElsewhere)
+};
+} // namespace
+
+// A synchronous send on another thread is inside a listener while the message thread removes the
+// listener and deletes its owner: the removal returns only once the call has left.
+TEST (LambdaBroadcaster, AListenerRemovedWhileAnotherThreadCallsItIsLeftBeforeTheRemovalReturns)
+{
+    for (const bool toCopy : { true, false })
+    {
+        SCOPED_TRACE (toCopy ? "delivered to a copy" : "delivered in place");
+        CalledElsewhere::inside = false;
+        CalledElsewhere::removing = false;
+        CalledElsewhere::gone = false;
+        CalledElsewhere::goneWhileInside = false;
+
+        LambdaBroadcaster<int> b;
+        b.setDeliverToCopy (toCopy);
+        auto* owner = new CalledElsewhere();
+        b.addListener (
+            *owner, [] (CalledElsewhere& c, int) { c.holdInside(); }, false);
+
+        std::thread sender ([&b] { b.sendMessage (juce::sendNotificationSync, 1); });
+
+        for (int i = 0; i < 5000000 && ! CalledElsewhere::inside.load(); ++i)
+            std::this_thread::yield();
+
+        ASSERT_TRUE (CalledElsewhere::inside.load()) << "the send never reached the listener";
+        CalledElsewhere::removing = true;
+        b.removeListener (*owner);
+        delete owner;
+        sender.join();
+
+        EXPECT_FALSE (CalledElsewhere::goneWhileInside) << "the owner went while the other thread called it";
+        EXPECT_EQ (b.getNumListeners(), 0);
+
+        // A fresh listener hears the next send.
+        Receiver fresh;
+        b.addListener (fresh, record, false);
+        std::thread next ([&b] { b.sendMessage (juce::sendNotificationSync, 5); });
+        next.join();
+        EXPECT_EQ (fresh.values, std::vector<int> { 5 });
+    }
+}
+
+namespace
+{
+// Held by a listener's function: notes the thread its item is freed on.
+struct FreedOn
+{
+    explicit FreedOn (std::thread::id* t) : thread (t) {}
+    ~FreedOn() { *thread = std::this_thread::get_id(); }
+    std::thread::id* thread;
+};
+} // namespace
+
+// An owner that went without removing itself leaves a dead item: a synchronous send on another
+// thread (the audio thread's block-size news) skips it without freeing it; the message thread prunes it.
+TEST (LambdaBroadcaster, ASendOnAnotherThreadSkipsAGoneOwnersItemAndLeavesItsFreeingToTheMessageThread)
+{
+    LambdaBroadcaster<int> b;
+    std::thread::id freedOn;
+    auto gone = std::make_unique<Receiver>();
+    b.addListener (
+        *gone, [guard = std::make_shared<FreedOn> (&freedOn)] (Receiver& r, int v) { r.values.push_back (v); }, false);
+    Receiver stays;
+    b.addListener (stays, record, false);
+    gone = nullptr;
+
+    std::thread::id sender;
+    std::thread elsewhere ([&] {
+        sender = std::this_thread::get_id();
+        b.sendMessage (juce::sendNotificationSync, 3);
+    });
+    elsewhere.join();
+
+    EXPECT_EQ (stays.values, std::vector<int> { 3 });
+    EXPECT_NE (freedOn, sender) << "the dead item was freed on the sending thread";
+
+    b.sendMessage (juce::sendNotificationSync, 4);
+    EXPECT_EQ (freedOn, std::this_thread::get_id());
+    EXPECT_EQ (b.getNumListeners(), 1);
+    EXPECT_EQ (stays.values, (std::vector<int> { 3, 4 }));
+}

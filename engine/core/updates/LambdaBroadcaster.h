@@ -2,14 +2,17 @@
 
 #include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -97,17 +100,20 @@ public:
             std::apply ([&item] (const auto&... v) { item->call (v...); }, getLastValue());
     }
 
-    // Removes every listener bound to the object.
+    // Removes every listener bound to the object. Returns once no send on another thread is
+    // inside one of them, so the object may go right after.
     template <typename T>
     void removeListener (T& object)
     {
         bool noneLeft;
+        std::vector<std::shared_ptr<Item>> removed;
         {
             const SpinReadWriteLock::WriteScope ws (listenerLock);
 
-            listeners.erase (std::remove_if (listeners.begin(), listeners.end(),
-                                             [&object] (const auto& l) { return l->matches (&object); }),
-                             listeners.end());
+            const auto firstRemoved = std::stable_partition (listeners.begin(), listeners.end(),
+                                                             [&object] (const auto& l) { return ! l->matches (&object); });
+            removed.assign (firstRemoved, listeners.end());
+            listeners.erase (firstRemoved, listeners.end());
 
             removeDanglingObjects();
             noneLeft = listeners.empty();
@@ -115,6 +121,9 @@ public:
 
         if (noneLeft && lockFreeUpdater != nullptr)
             lockFreeUpdater->stop();
+
+        for (auto& item : removed)
+            calls.waitUntilLeft (item.get(), "lambda broadcaster");
     }
 
     void removeAllListeners()
@@ -127,6 +136,9 @@ public:
 
         if (lockFreeUpdater != nullptr)
             lockFreeUpdater->stop();
+
+        for (auto& item : taken)
+            calls.waitUntilLeft (item.get(), "lambda broadcaster");
 
         while (! taken.empty())
             taken.pop_back();
@@ -185,7 +197,11 @@ public:
     // list, delivery moves to the message thread instead of waiting.
     void sendInternal()
     {
-        removeDanglingObjects();
+        // Pruning frees the items of gone owners and takes the write lock: only on the message
+        // thread, so a send on an audio or worker thread neither frees nor waits (dead items are
+        // skipped there).
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            removeDanglingObjects();
 
         if (deliverToCopy)
         {
@@ -221,7 +237,8 @@ public:
     // threads may send at once (a script and a loading thread do); neither side allocates.
     void enableQueue (int capacity) { valueQueue = std::make_unique<BoundedQueue<Values>> ((size_t) capacity); }
 
-    // Deliver to a copy of the listener list, for listeners that add or remove listeners.
+    // Deliver to a copy of the listener list, for listeners that add or remove listeners. A
+    // listener removed meanwhile is skipped, and its removal on another thread waits for its call.
     void setDeliverToCopy (bool shouldDeliverToCopy) { deliverToCopy = shouldDeliverToCopy; }
 
     Values getLastValue() const
@@ -299,28 +316,54 @@ private:
                 heapCopy = listeners;
         }
 
-        deliver (numItems <= stackCopySize ? stackCopy.data() : heapCopy.data(), numItems);
+        deliver (numItems <= stackCopySize ? stackCopy.data() : heapCopy.data(), numItems, true);
     }
 
-    void deliver (std::shared_ptr<Item>* items, size_t numItems)
+    // Outside the list lock (a copy), each call is entered under it and recorded, so a removal
+    // waits for it; in place, the caller's read scope keeps removals out until the end.
+    void deliver (std::shared_ptr<Item>* items, size_t numItems, bool outsideLock = false)
     {
+        const auto callAll = [&] (const Values& v) {
+            for (size_t i = 0; i < numItems; ++i)
+            {
+                auto* item = items[i].get();
+
+                if (! outsideLock)
+                {
+                    if (item->isValid())
+                        std::apply ([&] (const auto&... args) { item->call (args...); }, v);
+
+                    continue;
+                }
+
+                std::optional<ListenerCalls::Call> inside;
+                {
+                    const SpinReadWriteLock::ReadScope rs (listenerLock);
+                    inside.emplace (calls, item, isListed (item) && item->isValid());
+                }
+
+                if (inside->entered())
+                    std::apply ([&] (const auto&... args) { item->call (args...); }, v);
+            }
+        };
+
         if (valueQueue != nullptr)
         {
             Values v;
 
             while (valueQueue->pop (v))
-                for (size_t i = 0; i < numItems; ++i)
-                    if (items[i]->isValid())
-                        std::apply ([&] (const auto&... args) { items[i]->call (args...); }, v);
+                callAll (v);
 
             return;
         }
 
-        const auto v = getLastValue();
+        callAll (getLastValue());
+    }
 
-        for (size_t i = 0; i < numItems; ++i)
-            if (items[i]->isValid())
-                std::apply ([&] (const auto&... args) { items[i]->call (args...); }, v);
+    // Under the list lock.
+    bool isListed (const Item* item) const
+    {
+        return std::any_of (listeners.begin(), listeners.end(), [item] (const auto& l) { return l.get() == item; });
     }
 
     mutable juce::SpinLock valueLock;
@@ -331,5 +374,6 @@ private:
     bool deliverToCopy = false;
     mutable SpinReadWriteLock listenerLock;
     std::vector<std::shared_ptr<Item>> listeners;
+    ListenerCalls calls;
 };
 } // namespace norvo

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace norvo
 {
@@ -159,5 +162,137 @@ TEST (WaveformBroadcaster, ACopyNeverMixesTwoVersionsOfATableRewrittenOnAnotherT
     stop = true;
     writer.join();
     EXPECT_EQ (mixed, 0);
+}
+} // namespace norvo
+
+namespace norvo
+{
+namespace
+{
+// A module's waveform whose reads on the message thread can run a step first.
+struct ReadWaveform : public FixedWaveform
+{
+    // Its table and hook are its own parts: reads end before they go.
+    ~ReadWaveform() override { stopWaveformUpdates(); }
+
+    bool getWaveformTableValues (int i, float const** table, int& numValues, float& normalise) override
+    {
+        if (onRead)
+            std::exchange (onRead, nullptr)();
+
+        return FixedWaveform::getWaveformTableValues (i, table, numValues, normalise);
+    }
+
+    std::function<void()> onRead;
+};
+
+struct ToldDisplay : public WaveformBroadcaster::Listener
+{
+    void waveformChanged (WaveformBroadcaster&) override
+    {
+        ++count;
+
+        if (onTold)
+            std::exchange (onTold, nullptr)();
+    }
+
+    std::function<void()> onTold;
+    int count = 0;
+};
+
+// Deletes a broadcaster on another thread, as a script's builder deletes its module, from inside
+// a read on the message thread, and notes whether the deletion ran to its end while the read
+// was still inside.
+struct DeletedElsewhere
+{
+    ~DeletedElsewhere()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+
+    void start (std::unique_ptr<WaveformBroadcaster> b)
+    {
+        worker = std::thread ([this, owned = std::move (b)]() mutable {
+            begun = true;
+            owned = nullptr;
+            done = true;
+        });
+
+        for (int i = 0; i < 5000000 && ! begun.load(); ++i)
+            std::this_thread::yield();
+
+        // A deletion that does not wait for the read is over within these turns.
+        for (int i = 0; i < 200000 && ! done.load(); ++i)
+            std::this_thread::yield();
+
+        doneWhileInside = done.load();
+    }
+
+    std::thread worker;
+    std::atomic<bool> begun { false }, done { false };
+    bool doneWhileInside = false;
+};
+
+struct ReadCase
+{
+    const char* what;
+    // Starts the read that deletes the broadcaster from inside (through the two hooks).
+    std::function<void (ReadWaveform&, ToldDisplay&, SimpleRingBuffer&, std::function<void()> deleteIt)> read;
+};
+} // namespace
+
+// The broadcaster's module goes on another thread while the message thread reads it: the
+// deletion waits for the read, the read touches nothing after, and a fresh broadcaster works.
+TEST (WaveformBroadcaster, DeletedElsewhereWhileTheMessageThreadReadsItWaitsForTheRead)
+{
+    const ReadCase cases[] = {
+        { "the update timer telling a display",
+          [] (ReadWaveform& w, ToldDisplay& d, SimpleRingBuffer&, std::function<void()> deleteIt) {
+              d.onTold = std::move (deleteIt);
+              w.triggerWaveformUpdate();
+          } },
+        { "a ring buffer's path",
+          [] (ReadWaveform& w, ToldDisplay&, SimpleRingBuffer& rb, std::function<void()> deleteIt) {
+              w.onRead = std::move (deleteIt);
+              rb.getPropertyObject()->createPath ({}, {}, { 0.0f, 0.0f, 10.0f, 10.0f }, 0.0);
+          } },
+        { "a ring buffer's read",
+          [] (ReadWaveform& w, ToldDisplay&, SimpleRingBuffer& rb, std::function<void()> deleteIt) {
+              w.onRead = std::move (deleteIt);
+              juce::AudioSampleBuffer b (1, WaveformBroadcaster::BroadcasterPropertyObject::tableSize);
+              rb.getPropertyObject()->transformReadBuffer (b);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+        ToldDisplay display;
+        DeletedElsewhere deletion;
+        auto waveform = std::make_unique<ReadWaveform>();
+        auto& w = *waveform;
+        w.connectToData (rb.get());
+        w.addWaveformListener (&display);
+
+        c.read (w, display, *rb, [&] { deletion.start (std::move (waveform)); });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deletion.done.load(); }, 10000))
+            << "the deletion never ended";
+        EXPECT_FALSE (deletion.doneWhileInside) << "the broadcaster went while the message thread read it";
+
+        // What the ring buffer asks of the gone broadcaster reads nothing.
+        EXPECT_EQ (rb->getPropertyObject()->createPath ({}, {}, { 0.0f, 0.0f, 10.0f, 10.0f }, 0.0).getBounds().getWidth(), 0.0f);
+
+        ReadWaveform fresh;
+        ToldDisplay freshDisplay;
+        fresh.addWaveformListener (&freshDisplay);
+        fresh.triggerWaveformUpdate();
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return freshDisplay.count == 1; }))
+            << "a fresh broadcaster's display was not told";
+        fresh.removeWaveformListener (&freshDisplay);
+    }
 }
 } // namespace norvo

@@ -197,9 +197,9 @@ TEST_F (CSSLafTest, DataWidgetsHandTheirValuesToTheSheetOrShowAMissingRule)
     auto& p = addScript ({ { CB::onInit, "const laf = Content.createLocalLookAndFeel();\n"
                                          "laf.setInlineStyleSheet(\".scriptsliderpack { background-color: #FF0000FF; } .packslider { background-color: #FF00FF00; }\");\n"
                                          "const pack = Content.addSliderPack(\"Pack\", 0, 0);\npack.setLocalLookAndFeel(laf);\n" } });
-    SliderPackData data;
-    data.setNumSliders (4);
-    SliderPack pack (&data);
+    SliderPackData::Ptr data (new SliderPackData());
+    data->setNumSliders (4);
+    SliderPack pack (data.get());
     pack.setBounds (0, 0, 80, 40);
     root.addAndMakeVisible (pack);
 
@@ -309,9 +309,9 @@ TEST_F (CSSLafTest, ASliderPacksValuePopupAreaIsWhereItsLabelRulePutsTheText)
         auto& p = addScript ({ { CB::onInit, juce::String ("const laf = Content.createLocalLookAndFeel();\n"
                                                            "laf.setInlineStyleSheet(\".scriptsliderpack { background-color: #FF0000FF; } ")
                                                  + c.label + "\");\nconst pack = Content.addSliderPack(\"Pack\", 0, 0);\npack.setLocalLookAndFeel(laf);\n" } });
-        SliderPackData data;
-        data.setNumSliders (4);
-        SliderPack pack (&data);
+        SliderPackData::Ptr data (new SliderPackData());
+        data->setNumSliders (4);
+        SliderPack pack (data.get());
         pack.setBounds (0, 0, 300, 60);
         root.addAndMakeVisible (pack);
         const auto before = pack.getValuePopupArea();

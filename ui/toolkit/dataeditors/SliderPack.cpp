@@ -476,6 +476,12 @@ SliderPack::LookAndFeelMethods* SliderPack::getPackLookAndFeel()
 
 void SliderPack::paint (juce::Graphics& g)
 {
+    if (isHeldOnlyHere())
+    {
+        connectToSliderPack (nullptr);
+        data = nullptr;
+    }
+
     if (auto* m = getPackLookAndFeel())
         m->drawSliderPackBackground (g, *this);
 }

@@ -52,7 +52,8 @@ public:
     ~SliderPack() override;
 
     void setSliderPack (SliderPackData* newPack);
-    SliderPackData* getData() const { return data.get(); }
+    // Null for a pack nobody but this editor holds any longer.
+    SliderPackData* getData() const { return isHeldOnlyHere() ? nullptr : data.get(); }
 
     /** Only a slider pack is taken; another kind of object or null changes nothing. */
     void setEditedObject (ComplexDataUIBase* object) override;
@@ -109,6 +110,7 @@ public:
     void sliderValueChanged (juce::Slider* s) override;
 
 private:
+    bool isHeldOnlyHere() const { return data != nullptr && data != fallbackData && data->getReferenceCount() == 1; }
     bool hasWidthArray() const noexcept { return sliderWidths.size() == sliders.size() + 1; }
     double getValueForHeight (juce::Slider& s, float y) const;
     juce::NotificationType getEditNotification() const noexcept;
@@ -137,7 +139,9 @@ private:
     int currentIndex = -1;
     int hoverIndex = -1;
     double currentValue = 0.0;
-    juce::WeakReference<SliderPackData> data;
+    // Held while shown: a script's builder or a data slot may let go of it on another thread
+    // while this reads it. A pack only the editor still holds is let go at the next paint.
+    SliderPackData::Ptr data;
     juce::OwnedArray<juce::Slider> sliders;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SliderPack)

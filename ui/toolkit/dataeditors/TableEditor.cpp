@@ -172,6 +172,9 @@ void TableEditor::setEditedTable (Table* newTable)
 
     editedTable = newTable;
 
+    // Without a table there is no display position to show.
+    ruler->setVisible (newTable != nullptr);
+
     if (newTable != nullptr)
     {
         newTable->addEventListener (this);
@@ -634,6 +637,9 @@ void TableEditor::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWhee
 
 void TableEditor::paint (juce::Graphics& g)
 {
+    if (isHeldOnlyHere())
+        setEditedTable (nullptr);
+
     if (editedTable == nullptr)
     {
         g.setFont (ToolkitFonts::latoBold (14.0f));

@@ -75,7 +75,8 @@ public:
     ~TableEditor() override;
 
     void setEditedTable (Table* newTable);
-    Table* getEditedTable() const { return editedTable.get(); }
+    // Null for a table nobody but this editor holds any longer.
+    Table* getEditedTable() const { return isHeldOnlyHere() ? nullptr : editedTable.get(); }
 
     /** Only a table is taken; another kind of object changes nothing. */
     void setEditedObject (ComplexDataUIBase* object) override;
@@ -132,6 +133,7 @@ private:
     class Ruler;
     class TableAction;
 
+    bool isHeldOnlyHere() const { return editedTable != nullptr && editedTable != ownTable.get() && editedTable->getReferenceCount() == 1; }
     void createDragPoints();
     void refreshGraph();
 
@@ -163,7 +165,9 @@ private:
     NorvoTableLookAndFeel ownLookAndFeel;
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<EditListener>> editListeners;
-    juce::WeakReference<Table> editedTable;
+    // Held while shown: a script's builder or a data slot may let go of it on another thread
+    // while this reads it. A table only the editor still holds is let go at the next paint.
+    Table::Ptr editedTable;
     SampleLookupTable::Ptr ownTable;
     float lastCurveDragY = 0.0f;
     juce::Font labelFont;

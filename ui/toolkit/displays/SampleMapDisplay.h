@@ -36,7 +36,8 @@ public:
 private:
     juce::Rectangle<float> area;
     juce::Path samplePath;
-    juce::WeakReference<MultiChannelAudioBuffer> buffer;
+    // Held while shown: another thread may let go of it while this reads it.
+    MultiChannelAudioBuffer::Ptr buffer;
 };
 
 /** The editor of a slot in sample-map mode: the map and a combo box of the pool's sample maps.
@@ -66,7 +67,8 @@ private:
     SimpleSampleMapDisplay display;
     juce::ComboBox sampleMapSelector;
     juce::ReferenceCountedObjectPtr<XYZSampleMapProvider> provider;
-    juce::WeakReference<MultiChannelAudioBuffer> buffer;
+    // Held while shown: another thread may let go of it while this reads it.
+    MultiChannelAudioBuffer::Ptr buffer;
 };
 
 /** The editor of a slot in SFZ mode: the map and a target that takes one dropped SFZ file or

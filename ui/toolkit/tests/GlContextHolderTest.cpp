@@ -53,6 +53,9 @@ struct FrameCountingHolder : public GlContextHolder
 {
     using GlContextHolder::GlContextHolder;
 
+    // The render thread calls the overrides below until the context is detached.
+    ~FrameCountingHolder() override { detach(); }
+
     void newOpenGLContextCreated() override
     {
         brindle::test::keepGlDriversLoaded();

@@ -16,7 +16,11 @@ namespace norvo
     component callbacks on the message thread. The list lock guards the client list, the context
     lock the visible flags; a state pass holds both, in that order. The render lock is held for a
     whole pass, client calls included, so that a removal can wait until the render thread no
-    longer holds the client. */
+    longer holds the client.
+
+    The render thread calls the renderer methods until the context is detached, which the
+    destructor does first; a subclass that overrides them calls detach() first in its own
+    destructor, or a frame runs in it while its parts go. */
 class GlContextHolder : public juce::ComponentListener,
                         public juce::OpenGLRenderer
 {

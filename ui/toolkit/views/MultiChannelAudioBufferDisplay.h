@@ -83,7 +83,8 @@ private:
     void loadUndoably (const juce::String& reference);
     void updateLoopPositions();
 
-    juce::WeakReference<MultiChannelAudioBuffer> buffer;
+    // Held while shown: another thread may let go of it while this reads it.
+    MultiChannelAudioBuffer::Ptr buffer;
     bool draggedOver = false;
     bool loadWithLeftClick = false;
     bool showLoop = false;
@@ -132,7 +133,8 @@ private:
 
     juce::OwnedArray<juce::TextButton> buttons;
     std::unique_ptr<juce::Component> content;
-    juce::WeakReference<MultiChannelAudioBuffer> buffer;
+    // Held while shown: another thread may let go of it while this reads it.
+    MultiChannelAudioBuffer::Ptr buffer;
 
     JUCE_DECLARE_NON_COPYABLE (XYZMultiChannelAudioBufferEditor)
 };
