@@ -714,6 +714,13 @@ juce::String Dialog::exportAsMonolith (const juce::var& target)
     if (file == nullptr)
         return bytes.getMemoryBlock().toBase64Encoding();
 
+    // Moving the export over an empty folder would delete the folder.
+    if (file->getFile().isDirectory())
+    {
+        report ("exportAsMonolith: " + file->getFile().getFullPathName() + " is a folder");
+        return {};
+    }
+
     // The file is replaced whole, or left as it was when the new one cannot be written.
     juce::TemporaryFile temp (file->getFile());
 

@@ -298,10 +298,42 @@ bool ScreenHand::move (juce::Point<int> at)
     return true;
 }
 
+namespace
+{
+// The toolkit learns where the pointer is only from events its windows get, and none gets one
+// for a pointer moved where no window is. A test that handed a window an event of its own leaves
+// that spot as the pointer's last place, and each window shown over it later is entered by the
+// toolkit's own fake move. So the toolkit is told of the corner through a window that is never
+// shown, whose peer takes the move outside itself.
+void tellTheToolkitThePointerIsAt (juce::Point<float> at)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    juce::Component teller;
+    teller.setBounds (0, 0, 1, 1);
+    teller.addToDesktop (0);
+
+    if (auto* peer = teller.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (at), juce::ModifierKeys::currentModifiers,
+                                juce::MouseInputSource::defaultPressure, 0.0f, (juce::int64) juce::Time::getMillisecondCounter());
+}
+} // namespace
+
 bool ScreenHand::park()
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    return display != nullptr && move (((display->totalArea.toDouble() * display->scale).getBottomRight() - juce::Point<double> (1.0, 1.0)).roundToInt());
+
+    if (display == nullptr)
+        return false;
+
+    const auto corner = display->totalArea.toFloat().getBottomRight() - juce::Point<float> (1.0f, 1.0f);
+
+    if (! move (((display->totalArea.toDouble() * display->scale).getBottomRight() - juce::Point<double> (1.0, 1.0)).roundToInt()))
+        return false;
+
+    tellTheToolkitThePointerIsAt (corner);
+    return true;
 }
 
 bool ScreenHand::click (juce::Point<int> at, unsigned int button)

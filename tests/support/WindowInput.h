@@ -95,7 +95,8 @@ public:
     bool move (juce::Point<int> at);
 
     /** Moves the pointer to the screen's far corner, where no test's window lies, so that what it
-        pointed at last is not left hovered under the next test's window. */
+        pointed at last is not left hovered under the next test's window; on the message thread
+        the toolkit is told of the move too, as it hears of no move outside its windows. */
     bool park();
     bool click (juce::Point<int> at, unsigned int button = 1);
     bool wheel (juce::Point<int> at, bool up) { return click (at, up ? 4u : 5u); }

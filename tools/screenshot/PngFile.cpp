@@ -11,6 +11,10 @@ juce::Result writePng (const juce::Image& image, const juce::File& target)
     if (! target.getParentDirectory().isDirectory())
         return juce::Result::fail ("cannot write '" + target.getFullPathName() + "': the folder does not exist");
 
+    // Moving the picture over an empty folder would delete the folder.
+    if (target.isDirectory())
+        return juce::Result::fail ("cannot write '" + target.getFullPathName() + "': it is a folder");
+
     // Moved over the target only when complete, so a failure keeps the old picture.
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     {

@@ -134,6 +134,19 @@ std::optional<WorkbenchOptions> WorkbenchOptions::parse (const juce::StringArray
         return std::nullopt;
     }
 
+    // Found only when the tool quits, after the whole run, unless asked now.
+    if (o.screenshot != juce::File() && o.screenshot.isDirectory())
+    {
+        error = "--screenshot names a folder, '" + o.screenshot.getFullPathName() + "': give the name of a .png file";
+        return std::nullopt;
+    }
+
+    if (o.screenshot != juce::File() && ! o.screenshot.getParentDirectory().isDirectory())
+    {
+        error = "--screenshot cannot be written into '" + o.screenshot.getParentDirectory().getFullPathName() + "': the folder does not exist";
+        return std::nullopt;
+    }
+
     return o;
 }
 
@@ -192,6 +205,9 @@ juce::Array<patchgraph::DspNetwork*> Workbench::getNetworks() const
 
 juce::Result Workbench::loadNetworkFile (const juce::File& file)
 {
+    if (file.isDirectory())
+        return juce::Result::fail ("cannot open the network " + quoted (file) + ": it is a folder");
+
     if (! file.existsAsFile())
         return juce::Result::fail ("cannot open the network " + quoted (file) + ": there is no such file");
 
@@ -227,6 +243,10 @@ juce::Result Workbench::saveNetwork (patchgraph::DspNetwork& network, const juce
 {
     if (! target.getParentDirectory().isDirectory())
         return juce::Result::fail ("cannot write " + quoted (target) + ": the folder does not exist");
+
+    // Moving the file over an empty folder would delete the folder.
+    if (target.isDirectory())
+        return juce::Result::fail ("cannot write " + quoted (target) + ": it is a folder");
 
     const auto shown = network.getValueTree().createCopy();
     writeRunningValues (network, shown);

@@ -539,6 +539,19 @@ TEST_F (ContentViewTest, ScreenshotIntoAFileInsteadOfAFolderIsReported)
     EXPECT_EQ (notAFolder.getFile().loadFileAsString(), "a file");
 }
 
+// A folder that has the picture's name stays a folder, and the script hears why nothing was written.
+TEST_F (ContentViewTest, ScreenshotOntoAFolderOfItsNameIsReportedAndTheFolderStays)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+    const ShotFolder shots;
+    ASSERT_TRUE (shots.shot.createDirectory());
+
+    eval (module(), shots.scriptCall ("[0, 0, 50, 40]"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleShows ("was not written: it is a folder"); }));
+    EXPECT_TRUE (shots.shot.isDirectory());
+}
+
 // A view closed before its posted screenshot runs writes nothing.
 TEST_F (ContentViewTest, ScreenshotOfAViewClosedMeanwhileWritesNothing)
 {

@@ -431,6 +431,24 @@ TEST_F (MultipageDialogTest, MutatedDataFilesReadWholeOrChangeNothing)
     }
 }
 
+// An export onto a folder of the file's name is reported, and the folder stays.
+TEST_F (MultipageDialogTest, AnExportOntoAFolderIsReportedAndTheFolderStays)
+{
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto target = folder.getFile().getChildFile ("export.dat");
+    ASSERT_TRUE (target.createDirectory());
+
+    auto& p = init ("d.set(\"text\", \"Exported\");\nd.addPage();\n");
+    auto b = view (p);
+    ASSERT_NE (showIn (p, *b), nullptr);
+
+    eval (p, "d.exportAsMonolith(FileSystem.fromAbsolutePath(\"" + target.getFullPathName() + "\"))");
+    EXPECT_TRUE (consoleShows ("exportAsMonolith: " + target.getFullPathName() + " is a folder"));
+    EXPECT_TRUE (target.isDirectory());
+    folder.getFile().deleteRecursively();
+}
+
 // The export replaces a longer file whole; its frame is one the zstd tool reads back. Without a
 // file it is the byte count, a dot and Base64; without a dialog on screen it is empty.
 TEST_F (MultipageDialogTest, ExportReplacesTheFileWholeWithAFrameTheZstdToolReads)

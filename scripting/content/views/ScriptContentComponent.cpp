@@ -730,6 +730,13 @@ void ScriptContentComponent::writeScreenshot (const juce::File& target, juce::Re
             c->reportScriptError ("The screenshot " + target.getFullPathName() + " was not written: " + (reason.isNotEmpty() ? reason : juce::String ("the file cannot be created")));
     };
 
+    // Moving the picture over an empty folder would delete the folder.
+    if (target.isDirectory())
+    {
+        report ("it is a folder");
+        return;
+    }
+
     const auto clipped = area.toNearestInt().getIntersection (getLocalBounds());
 
     if (clipped.isEmpty())

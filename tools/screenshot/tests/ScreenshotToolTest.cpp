@@ -64,6 +64,20 @@ TEST (ScreenshotTool, ReportsAFolderThatDoesNotExist)
     EXPECT_FALSE (target.getParentDirectory().exists());
 }
 
+// A folder that has the picture's name is no place for it: the tool says so, and the folder stays.
+TEST (ScreenshotTool, ReportsAFolderOfThePicturesNameAndLeavesItAlone)
+{
+    const brindle::test::ScratchHome home;
+    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("shots", ".png");
+    ASSERT_TRUE (target.createDirectory());
+
+    const auto r = runScreenshot (target);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_TRUE (r.output.contains ("brindle-screenshot: cannot write '" + target.getFullPathName() + "': it is a folder")) << r.output;
+    EXPECT_TRUE (target.isDirectory());
+    target.deleteRecursively();
+}
+
 // The picture is a PNG file: a name with another ending or none is refused in one line, and no
 // file of that name is left with PNG data under it.
 TEST (ScreenshotTool, RefusesANameThatIsNoPngFile)

@@ -687,8 +687,8 @@ TEST_F (WorkbenchTest, TheWorkbenchsOwnPanesAreLocked)
         EXPECT_TRUE (panel->getParentShell()->isLocked()) << panel->getTitleText();
 }
 
-// "Save network" writes the product's network file format; a missing folder is refused, and a
-// file that is no network opens nothing.
+// "Save network" writes the product's network file format; a missing folder or a folder of the
+// file's name is refused, and a file that is no network opens nothing.
 TEST_F (WorkbenchTest, ANetworkSavedAndOpenedAgainComesBackAsItWasEdited)
 {
     peakGain().setValueSync (7.0);
@@ -703,6 +703,14 @@ TEST_F (WorkbenchTest, ANetworkSavedAndOpenedAgainComesBackAsItWasEdited)
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("missing", "").getChildFile ("n.xml");
     const auto refused = Workbench::saveNetwork (network(), missing);
     EXPECT_TRUE (refused.getErrorMessage().contains ("the folder does not exist")) << refused.getErrorMessage();
+
+    // A folder of the chosen name stays a folder.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("network", ".xml");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto onAFolder = Workbench::saveNetwork (network(), folder);
+    EXPECT_TRUE (onAFolder.getErrorMessage().contains ("it is a folder")) << onAFolder.getErrorMessage();
+    EXPECT_TRUE (folder.isDirectory());
+    folder.deleteRecursively();
 
     // A fresh product opens the saved network in place of its own.
     auto o = offline();
@@ -883,6 +891,38 @@ TEST (WorkbenchTool, QuitsAfterItsTimeAndLeavesThePictureOfItsWindow)
     EXPECT_TRUE (bad.output.contains ("usage: brindle-workbench")) << bad.output;
 }
 
+// A picture the tool could not write at its end is refused before its window opens: a name in
+// a folder that does not exist, or the name of a folder, which stays as it was.
+TEST (WorkbenchTool, AScreenshotItCouldNotWriteIsRefusedBeforeItsWindowOpens)
+{
+    const brindle::test::ScratchHome home;
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto folder = temp.getNonexistentChildFile ("shots", ".png");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto inNoFolder = temp.getNonexistentChildFile ("missing", "").getChildFile ("w.png");
+
+    const struct
+    {
+        juce::File target;
+        juce::String says;
+    } cases[] = {
+        { folder, "--screenshot names a folder, '" + folder.getFullPathName() + "': give the name of a .png file" },
+        { inNoFolder, "--screenshot cannot be written into '" + inNoFolder.getParentDirectory().getFullPathName() + "': the folder does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target.getFullPathName());
+        const auto r = brindle::test::runTool (BRINDLE_WORKBENCH_EXE, { "--quit-after", "20000", "--screenshot", c.target.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 2) << r.output;
+        EXPECT_TRUE (r.output.contains ("brindle-workbench: " + c.says)) << r.output;
+    }
+
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_FALSE (inNoFolder.getParentDirectory().exists());
+    folder.deleteRecursively();
+}
+
 // A file the tool cannot open for --input or --network is an error: it says which and why, and
 // exits with a failure before it opens its window.
 TEST (WorkbenchTool, AnUnreadableInputOrNetworkFileEndsItWithAFailure)
@@ -891,15 +931,19 @@ TEST (WorkbenchTool, AnUnreadableInputOrNetworkFileEndsItWithAFailure)
     const juce::TemporaryFile noAudio (".wav");
     ASSERT_TRUE (noAudio.getFile().replaceWithText ("RIFF????WAVEfmt no audio here"));
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brindle-no-such-network.xml");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("network", ".xml");
+    ASSERT_TRUE (folder.createDirectory());
 
     const struct
     {
         const char* option;
         juce::File file;
-        const char* says;
+        juce::String says;
     } cases[] = {
         { "--input", noAudio.getFile(), "cannot read '" },
         { "--network", missing, "cannot open the network " },
+        { "--input", folder, "cannot read '" + folder.getFullPathName() + "'" },
+        { "--network", folder, "cannot open the network '" + folder.getFullPathName() + "': it is a folder" },
     };
 
     for (const auto& c : cases)
@@ -910,5 +954,7 @@ TEST (WorkbenchTool, AnUnreadableInputOrNetworkFileEndsItWithAFailure)
         EXPECT_TRUE (r.output.contains (juce::String ("brindle-workbench: ") + c.says)) << r.output;
         EXPECT_TRUE (r.output.contains (c.file.getFileName())) << r.output;
     }
+
+    folder.deleteRecursively();
 }
 } // namespace norvo::workbench

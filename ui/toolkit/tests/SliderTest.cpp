@@ -6,6 +6,8 @@
 #include "tests/support/WindowInput.h"
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace norvo::test
 {
@@ -27,17 +29,37 @@ struct ReadCase
     double value;
 };
 
+// One notch of the wheel away from the user, at the slider's point (10, 10), stamped with its time.
+void wheelNotch (NvSlider& s, juce::ModifierKeys mods, juce::Time at)
+{
+    juce::MouseWheelDetails notch;
+    notch.deltaX = 0.0f;
+    notch.deltaY = 50.0f / 256.0f;
+    notch.isReversed = false;
+    notch.isSmooth = false;
+    notch.isInertial = false;
+
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, mods,
+                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                              juce::MouseInputSource::defaultTiltY, &s, &s, at, { 10.0f, 10.0f }, at, 0, false);
+    s.mouseWheelMove (e, notch);
+}
+
 class SliderTest : public WidgetTest
 {
 protected:
-    SliderTest()
+    SliderTest() { place (slider, Gain::Delay, "Delay", 0); }
+
+    // A plain horizontal slider of 0 to 100 on one of the effect's attributes.
+    void place (NvSlider& s, int attribute, const juce::String& name, int y)
     {
-        window.addAndMakeVisible (slider);
-        slider.setSliderStyle (juce::Slider::LinearHorizontal);
-        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        slider.setBounds (0, 0, 200, 30);
-        slider.setup (fx, Gain::Delay, "Delay");
-        slider.setMode (NvSlider::Linear, 0.0, 100.0, NvSlider::notGiven, 1.0);
+        window.addAndMakeVisible (s);
+        s.setSliderStyle (juce::Slider::LinearHorizontal);
+        s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        s.setBounds (0, y, 200, 30);
+        s.setup (fx, attribute, name);
+        s.setMode (NvSlider::Linear, 0.0, 100.0, NvSlider::notGiven, 1.0);
     }
 
     // A left-button drag from one x to another, as the mouse gives it.
@@ -505,6 +527,71 @@ TEST_F (SliderTest, EachTypedValueIsItsOwnUndoStep)
     ASSERT_TRUE (mc.getControlUndoManager()->undo());
     EXPECT_EQ (attribute (Gain::Delay), 10.0f);
 }
+// A run of wheel notches on one knob, each less than half a second after the one before, is one
+// undo step; a longer pause or a notch on another knob begins the next. The times are the
+// events' own, as the display server stamps them.
+TEST_F (SliderTest, WheelNotchesCloseTogetherOnOneKnobAreOneUndoStep)
+{
+    NvSlider other { "Width" };
+    place (other, Gain::Width, "Width", 40);
+
+    struct Notch
+    {
+        bool onOther;
+        int atMs;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::vector<Notch> notches;
+        int steps;
+    } cases[] = {
+        { "four notches 100 ms apart", { { false, 0 }, { false, 100 }, { false, 200 }, { false, 300 } }, 1 },
+        { "a pause of 700 ms in the run", { { false, 0 }, { false, 100 }, { false, 800 }, { false, 900 } }, 2 },
+        { "a notch on another knob between", { { false, 0 }, { true, 100 }, { false, 200 } }, 3 },
+        { "two knobs, each its own run", { { false, 0 }, { false, 100 }, { true, 200 }, { true, 300 } }, 2 },
+    };
+
+    const auto base = juce::Time::getCurrentTime() + juce::RelativeTime::hours (1.0);
+    int runs = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fx->setInternalAttribute (Gain::Delay, 50.0f);
+        fx->setInternalAttribute (Gain::Width, 50.0f);
+        slider.updateValue (juce::dontSendNotification);
+        other.updateValue (juce::dontSendNotification);
+        mc.getControlUndoManager()->clearUndoHistory();
+
+        // Each case's run starts well apart from the last case's.
+        const auto start = base + juce::RelativeTime::seconds (10.0 * ++runs);
+
+        for (const auto& n : c.notches)
+        {
+            wheelNotch (n.onOther ? other : slider, {}, start + juce::RelativeTime::milliseconds (n.atMs));
+        }
+
+        ASSERT_GT (attribute (Gain::Delay), 50.0f) << "the notches turned the knob";
+
+        // Each undo takes something back, and the last brings both knobs to where they began.
+        int steps = 0;
+
+        while (mc.getControlUndoManager()->canUndo() && steps < 20)
+        {
+            const auto before = std::make_pair (attribute (Gain::Delay), attribute (Gain::Width));
+            ASSERT_TRUE (mc.getControlUndoManager()->undo());
+            EXPECT_NE (std::make_pair (attribute (Gain::Delay), attribute (Gain::Width)), before) << "undo " << steps + 1 << " changed nothing";
+            ++steps;
+        }
+
+        EXPECT_EQ (steps, c.steps);
+        EXPECT_EQ (attribute (Gain::Delay), 50.0f);
+        EXPECT_EQ (attribute (Gain::Width), 50.0f);
+    }
+}
+
 // A modulation-matrix target's sources stand in the slider's menu, ticked while connected and greyed
 // while the target takes no more; choosing one toggles it, the edit item hands over the target id.
 TEST (NvSliderModulationMenuTest, TheMenuOffersTheTargetsSourcesAndItsEditItem)
@@ -573,20 +660,7 @@ TEST (NvSliderWheelTest, ANotchMovesAFractionOfADecibelAndShiftMovesOneInterval)
         s.setRange (-18.0, 18.0, 0.1);
         s.setValue (0.0, juce::dontSendNotification);
         s.setSize (128, 48);
-
-        juce::MouseWheelDetails notch;
-        notch.deltaX = 0.0f;
-        notch.deltaY = 50.0f / 256.0f;
-        notch.isReversed = false;
-        notch.isSmooth = false;
-        notch.isInertial = false;
-
-        const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, c.mods,
-                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                                  juce::MouseInputSource::defaultTiltY, &s, &s, now, { 10.0f, 10.0f }, now, 0, false);
-        s.mouseWheelMove (e, notch);
+        wheelNotch (s, c.mods, juce::Time::getCurrentTime());
 
         EXPECT_GE (s.getValue(), 0.1 - 1.0e-9) << c.mods.isShiftDown();
         EXPECT_LE (s.getValue(), c.atMost + 1.0e-9) << c.mods.isShiftDown();
