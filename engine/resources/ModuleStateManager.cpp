@@ -1,5 +1,6 @@
 #include "engine/resources/ModuleStateManager.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/resources/UserPresetHandler.h"
@@ -81,7 +82,9 @@ ModuleStateManager::ModuleStateManager (Processor& mainSynthChain, UserPresetHan
 juce::Result ModuleStateManager::addModule (const juce::String& moduleId, const juce::StringArray& removedPropertyNames,
                                             const juce::StringArray& removedChildTypes)
 {
-    auto* p = findFirstProcessorWithId (&chain, moduleId);
+    // Held while its state is read: a builder may delete it on its own thread meanwhile.
+    const auto held = holdModuleWithId (&chain, moduleId);
+    auto* p = held.getModule();
 
     if (p == nullptr)
         return juce::Result::fail ("Can't find the module " + moduleId);
@@ -140,7 +143,8 @@ juce::StringArray ModuleStateManager::getModuleIds() const
 
 juce::ValueTree ModuleStateManager::exportEntry (const StoredModuleData& e) const
 {
-    auto* p = findFirstProcessorWithId (&chain, e.id);
+    const auto held = holdModuleWithId (&chain, e.id);
+    auto* p = held.getModule();
 
     if (p == nullptr)
         return {};
@@ -196,7 +200,8 @@ void ModuleStateManager::restoreFromValueTree (const juce::ValueTree& v)
             continue;
 
         matched = true;
-        auto* p = findFirstProcessorWithId (&chain, id);
+        const auto held = holdModuleWithId (&chain, id);
+        auto* p = held.getModule();
 
         if (p == nullptr)
             continue;

@@ -1003,28 +1003,21 @@ void ModulatorSampler::setAllowDuplicateSamples (MainController& mc, ModulatorSa
         return;
 
     pool.setAllowDuplicateSamples (shouldAllow);
-    juce::Array<juce::WeakReference<Processor>> modules;
-
-    {
-        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::IteratorLock);
-        Processor::Iterator<Processor>::addRecursive (modules, mc.getMainSynthChain());
-    }
-
     auto& resources = pool.getHost();
 
-    for (auto& m : modules)
+    // Each sampler is held while it reloads: a builder may delete it on its own thread meanwhile.
+    Processor::Iterator<ModulatorSampler> it (mc.getMainSynthChain());
+
+    while (auto* sampler = it.getNextProcessor())
     {
-        if (auto* sampler = dynamic_cast<ModulatorSampler*> (m.get()))
-        {
-            const auto ref = sampler->getSampleMap().getReference();
-            auto* source = resources.getExpansionForWildcardReference (ref.reference);
+        const auto ref = sampler->getSampleMap().getReference();
+        auto* source = resources.getExpansionForWildcardReference (ref.reference);
 
-            if (source == nullptr)
-                source = resources.getProjectFileHandler();
+        if (source == nullptr)
+            source = resources.getProjectFileHandler();
 
-            if (source == pool.getFileHandler())
-                sampler->reloadSampleMap();
-        }
+        if (source == pool.getFileHandler())
+            sampler->reloadSampleMap();
     }
 }
 

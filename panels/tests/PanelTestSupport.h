@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/ModuleJobGate.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/JavascriptProcessor.h"
@@ -34,27 +35,6 @@ inline std::unique_ptr<brindle::test::HeldElsewhere> jobOnAnotherThread (Process
         const ModuleJobGate::ScopedJob job (module);
         hold();
     });
-}
-
-/** Runs the remover on another thread, as a script's builder deletes a module on its own, and
-    tells whether the module was still whole once the remover was done: for a read that must hold
-    the module it is made from. */
-inline bool removedElsewhereLeftWhole (const std::function<void()>& remover, const juce::WeakReference<Processor>& module)
-{
-    std::atomic<bool> removed { false };
-    std::thread builder ([&] {
-        remover();
-        removed = true;
-    });
-
-    // The builder does not wait for the reader; the ceiling is only for one that hangs.
-    for (int i = 0; i < 4000 && ! removed.load(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-    builder.join();
-    bool whole = false;
-    ModuleJobGate::whileNoJobLooksUp ([&] { whole = module.get() != nullptr; });
-    return whole;
 }
 
 /** Numbers a layout from outside may hold where a panel reads one, in the order the tables of

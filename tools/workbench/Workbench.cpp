@@ -1,6 +1,7 @@
 #include "tools/workbench/Workbench.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
@@ -37,17 +38,18 @@ void writeRunningValues (patchgraph::DspNetwork& network, juce::ValueTree tree)
         writeRunningValues (network, child);
 }
 
-JavascriptProcessor* findHolderOf (Processor* root, const juce::String& networkId)
+// Held as a job while its networks are rebuilt: its script's builder may delete it meanwhile.
+ModuleJobGate::ScopedJob holdHolderOf (Processor* root, const juce::String& networkId)
 {
     Processor::Iterator<Processor> it (root);
 
     while (auto* p = it.getNextProcessor())
         if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (p))
             for (auto* n : holder->getNetworks())
-                if (n->getId() == networkId)
-                    return dynamic_cast<JavascriptProcessor*> (p);
+                if (n->getId() == networkId && dynamic_cast<JavascriptProcessor*> (p) != nullptr)
+                    return ModuleJobGate::ScopedJob (juce::WeakReference<Processor> (p));
 
-    return nullptr;
+    return ModuleJobGate::ScopedJob ({});
 }
 
 juce::var object (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties)
@@ -218,7 +220,8 @@ juce::Result Workbench::loadNetworkFile (const juce::File& file)
         return juce::Result::fail ("cannot open the network " + quoted (file) + ": it is no network file");
 
     const auto id = tree[patchgraph::NetworkKeys::ID].toString();
-    auto* holder = findHolderOf (processor->getMainSynthChain(), id);
+    const auto held = holdHolderOf (processor->getMainSynthChain(), id);
+    auto* holder = dynamic_cast<JavascriptProcessor*> (held.getModule());
 
     if (holder == nullptr)
         return juce::Result::fail ("cannot open the network " + quoted (file) + ": the product has no network '" + id + "'");

@@ -3,6 +3,7 @@
 #include "engine/core/processors/AttributeSpec.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/Dispatchable.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/core/processors/RestorableObject.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -321,6 +323,12 @@ public:
     /** Collects the modules of type T at and below a root once, depth first, a module before
         its children; the children of every module are walked, whatever its type. Not on an
         audio thread. The iterator lock is held only while the list is built.
+
+        Each module yielded is held as a job (ModuleJobGate) until the next step or the
+        iterator's end: a builder deleting it on another thread meanwhile leaves it whole and
+        its deletion then happens on this thread. A module being deleted is never yielded. So a
+        caller keeps no module past the step, and does not wait inside it for a thread that may
+        delete the module without retiring it.
     */
     template <class T = Processor>
     class Iterator
@@ -338,22 +346,27 @@ public:
             addRecursive (list, root);
         }
 
-        /** The next live module, or null at the end. */
+        /** The next live module, held until the next call; null at the end. */
         T* getNextProcessor()
         {
+            held.reset();
+
             while (index < list.size())
             {
-                if (auto* p = list.getReference (index++).get())
-                    return dynamic_cast<T*> (p);
+                // The reference is read inside the gate, where its module's deleter clears it.
+                held.emplace (list.getReference (index++));
+
+                if (auto* p = dynamic_cast<T*> (held->getModule()))
+                    return p;
+
+                held.reset();
             }
 
             return nullptr;
         }
 
+        /** How many modules were collected; some may have gone since. */
         int getNumProcessors() const noexcept { return list.size(); }
-
-        /** The module at a position of the list; null when it is gone. */
-        T* getProcessor (int i) const { return dynamic_cast<T*> (list[i].get()); }
 
         static void addRecursive (juce::Array<juce::WeakReference<Processor>>& target, Processor* p)
         {
@@ -370,6 +383,9 @@ public:
     private:
         juce::Array<juce::WeakReference<Processor>> list;
         int index = 0;
+        std::optional<ModuleJobGate::ScopedJob> held;
+
+        JUCE_DECLARE_NON_COPYABLE (Iterator)
     };
 
 protected:

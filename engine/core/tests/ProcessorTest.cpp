@@ -3,6 +3,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/tests/ProcessorTestHost.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -439,6 +440,120 @@ TEST_F (ProcessorTest, IteratorWalksDepthFirstAndTypedIteratorsStillVisitEveryCh
 
     Processor::Iterator<Processor> empty (nullptr);
     EXPECT_EQ (empty.getNextProcessor(), nullptr);
+}
+
+// A walk holds the module it yields until its next step: a builder that deletes it meanwhile on
+// its own thread leaves it whole for the walk, and the walk never yields a module being deleted.
+TEST_F (ProcessorTest, AModuleAWalkYieldsStaysWholeUntilTheNextStepThoughItIsDeletedMeanwhile)
+{
+    using AtDoomed = std::function<void (Processor&)>;
+
+    struct WalkCase
+    {
+        const char* name;
+        std::function<juce::StringArray (Processor& root, const AtDoomed& atDoomed)> walk;
+        juce::StringArray expectedOrder;
+    };
+
+    const auto collect = [] (auto& it, const AtDoomed& atDoomed, const std::function<void (Processor&)>& also = {}) {
+        juce::StringArray order;
+
+        while (auto* p = it.getNextProcessor())
+        {
+            order.add (p->getId());
+
+            if (p->getId() == "Doomed")
+                atDoomed (*p);
+
+            if (also)
+                also (*p);
+        }
+
+        return order;
+    };
+
+    const WalkCase cases[] = {
+        { "a walk of every module",
+          [&] (Processor& root, const AtDoomed& atDoomed) {
+              Processor::Iterator<Processor> it (&root);
+              return collect (it, atDoomed);
+          },
+          { "Synth", "GainModulation", "Before", "Doomed", "After", "PitchModulation", "Pitch" } },
+        { "a walk of one type",
+          [&] (Processor& root, const AtDoomed& atDoomed) {
+              Processor::Iterator<TestLevelModulator> it (&root);
+              return collect (it, atDoomed);
+          },
+          { "Before", "Doomed", "After", "Pitch" } },
+        // The outer walk listed the module before the inner one yielded it, and must skip it after.
+        { "a walk inside a walk",
+          [&] (Processor& root, const AtDoomed& atDoomed) {
+              const auto innerWalkAtBefore = [&] (Processor& p) {
+                  if (p.getId() == "Before")
+                  {
+                      Processor::Iterator<Processor> inner (&root);
+                      collect (inner, atDoomed);
+                  }
+              };
+
+              Processor::Iterator<Processor> outer (&root);
+              return collect (
+                  outer, [] (Processor&) {}, innerWalkAtBefore);
+          },
+          { "Synth", "GainModulation", "Before", "After", "PitchModulation", "Pitch" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool byTheWalker : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (byTheWalker ? ", deleted by the walk's own thread" : ", deleted by a builder elsewhere"));
+            TestSynth synth (&host, "Synth");
+            addModulator (synth.gainChain(), ModulatorTypeIds::LFO, "Before");
+            auto* doomed = addModulator (synth.gainChain(), ModulatorTypeIds::LFO, "Doomed");
+            addModulator (synth.gainChain(), ModulatorTypeIds::LFO, "After");
+            addModulator (synth.pitchChain(), ModulatorTypeIds::LFO, "Pitch");
+            const juce::WeakReference<Processor> read (doomed);
+
+            int reached = 0;
+            bool wholeAfterRemoval = false;
+            juce::String idReadAfterRemoval;
+
+            const auto deleteIt = [&] (Processor& p) {
+                ++reached;
+
+                if (byTheWalker)
+                {
+                    synth.gainChain().getHandler()->remove (&p, true);
+                    wholeAfterRemoval = ! isDeleted (read);
+                    return;
+                }
+
+                wholeAfterRemoval = removedElsewhereLeftWhole ([&] { synth.gainChain().getHandler()->remove (&p, true); }, read);
+
+                if (wholeAfterRemoval)
+                    idReadAfterRemoval = p.getId();
+            };
+
+            const auto order = c.walk (synth, deleteIt);
+
+            EXPECT_EQ (reached, 1);
+            EXPECT_EQ (order, c.expectedOrder);
+
+            if (byTheWalker)
+            {
+                EXPECT_FALSE (wholeAfterRemoval) << "a module its own walker deletes goes at once";
+            }
+            else
+            {
+                EXPECT_TRUE (wholeAfterRemoval) << "the module was deleted while the walk held it";
+                EXPECT_EQ (idReadAfterRemoval, wholeAfterRemoval ? "Doomed" : "");
+            }
+
+            EXPECT_TRUE (isDeleted (read)) << "the walk's end let the deletion happen";
+            EXPECT_EQ (synth.gainChain().getHandler()->getNumProcessors(), 2);
+        }
+    }
 }
 
 TEST_F (ProcessorTest, FindFirstProcessorWithIdTakesTheRootWithoutALockAndTheFirstDuplicate)

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
+#include "engine/core/processors/Processor.h"
+
+#include <juce_core/juce_core.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -68,5 +74,34 @@ int countLateCalls (const std::function<void()>& callAll, const std::function<vo
         late += l->lateCalls.load();
 
     return late;
+}
+
+/** Runs the remover on another thread, as a script's builder deletes a module on its own, and
+    tells whether the module was still whole once the remover was done: for a read that must hold
+    the module it is made from. */
+inline bool removedElsewhereLeftWhole (const std::function<void()>& remover, const juce::WeakReference<Processor>& module)
+{
+    std::atomic<bool> removed { false };
+    std::thread builder ([&] {
+        remover();
+        removed = true;
+    });
+
+    // The builder does not wait for the reader; the ceiling is only for one that hangs.
+    for (int i = 0; i < 4000 && ! removed.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    builder.join();
+    bool whole = false;
+    ModuleJobGate::whileNoJobLooksUp ([&] { whole = module.get() != nullptr; });
+    return whole;
+}
+
+/** True once the module is deleted, not only marked for it (read inside the gate). */
+inline bool isDeleted (const juce::WeakReference<Processor>& module)
+{
+    bool gone = false;
+    ModuleJobGate::whileNoJobLooksUp ([&] { gone = module.get() == nullptr; });
+    return gone;
 }
 } // namespace norvo::test

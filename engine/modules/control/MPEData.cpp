@@ -1,6 +1,7 @@
 #include "engine/modules/control/MPEData.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/control/ControlKeys.h"
@@ -135,9 +136,10 @@ void MPEData::reset()
         old.swapWith (data->connections);
     }
 
+    // Each one held while it is reset: a builder may delete it on its own thread meanwhile.
     for (auto& w : old)
     {
-        if (auto* p = w.get())
+        if (const ModuleJobGate::ScopedJob job (w); auto* p = job.getModule())
         {
             p->removeDeleteListener (data.get());
             p->setBypassed (true, juce::dontSendNotification);
@@ -158,7 +160,8 @@ void MPEData::sendAsyncNotificationMessage (MPEModulator* m, EventType type)
 
     mainController.dispatchOnMessageThread (this, [modulator, needsModulator, type] (Dispatchable* d) {
         auto* self = static_cast<MPEData*> (d);
-        auto* liveModulator = asModulator (modulator.get());
+        const ModuleJobGate::ScopedJob job (modulator);
+        auto* liveModulator = asModulator (job.getModule());
 
         if (needsModulator && liveModulator == nullptr)
             return Status::Done;
@@ -222,7 +225,7 @@ juce::ValueTree MPEData::exportAsValueTree() const
 
     for (auto& w : data->getConnections())
     {
-        if (auto* p = w.get())
+        if (const ModuleJobGate::ScopedJob job (w); auto* p = job.getModule())
         {
             auto child = p->exportAsValueTree();
             child.removeChild (0, nullptr);
@@ -269,7 +272,10 @@ void MPEData::applyStoredData (const juce::ValueTree& stored)
 
         const auto id = child.getProperty (ProcessorKeys::ID).toString();
 
-        if (auto* m = asModulator (findFirstProcessorWithId (getMasterChain(), id)))
+        // Held while it restores: a builder may delete it on its own thread meanwhile.
+        const auto held = holdModuleWithId (getMasterChain(), id);
+
+        if (auto* m = asModulator (held.getModule()))
         {
             m->restoreFromValueTree (child);
             addConnection (m, juce::dontSendNotification);

@@ -5,6 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/events/NorvoEvent.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
@@ -14,6 +15,7 @@
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -108,7 +110,10 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
 
     const auto id = v.getProperty (ProcessorKeys::Processor).toString();
     auto* chain = mainController != nullptr ? mainController->getMainSynthChain() : nullptr;
-    auto* p = chain != nullptr && id.isNotEmpty() ? findFirstProcessorWithId (chain, id) : nullptr;
+    // Held while it is linked and its attributes are read: a builder may delete it meanwhile; its
+    // deletion then unlinks it.
+    const auto held = holdModuleWithId (chain, id);
+    auto* p = held.getModule();
     setModule (p);
 
     // A missing or unknown slot number means no macro: the entry drives its module.
@@ -271,6 +276,10 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
     Table newTable;
     juce::StringArray report;
 
+    // The modules named stay held until the new table is in: one deleted meanwhile tells only the
+    // old table, so its entry would keep a pointer to it.
+    std::deque<ModuleJobGate::ScopedJob> held;
+
     for (const auto& child : v)
     {
         if (const auto problem = checkStoredEntry (child); problem.isNotEmpty())
@@ -282,6 +291,9 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
         AutomationData a;
         a.mainController = &mainController;
         a.restoreFromValueTree (child);
+
+        if (a.module != nullptr && held.emplace_back (a.processor).getModule() == nullptr)
+            continue;
 
         auto& list = newTable[(size_t) a.ccNumber];
 
@@ -298,6 +310,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
     }
 
     swapInTable (newTable);
+    held.clear();
 
     for (const auto& line : report)
         mainController.postConsoleMessage ("MIDI automation: " + line, ProcessorModelHost::ConsoleLevel::Warning, nullptr);

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/control/ControlKeys.h"
@@ -9,6 +10,8 @@
 #include "engine/modules/control/StoredNumbers.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/core/processors/ModuleJobGate.h"
+
+#include <deque>
 
 namespace norvo
 {
@@ -92,7 +95,9 @@ void MacroControlBroadcaster::MacroControlledParameterData::restoreFromValueTree
         mc->postConsoleMessage ("Macro connection " + id + "." + parameterName + ": " + converterResult.getErrorMessage(),
                                 ProcessorModelHost::ConsoleLevel::Warning, nullptr);
 
-    auto* p = broadcaster != nullptr ? findFirstProcessorWithId (&broadcaster->getOwnerChain(), id) : nullptr;
+    // Held while its attributes are read: a builder may delete it on its own thread meanwhile.
+    const auto held = holdModuleWithId (broadcaster != nullptr ? &broadcaster->getOwnerChain() : nullptr, id);
+    auto* p = held.getModule();
     controlledProcessor = p;
 
     // The stored name wins over a stored index that now names another attribute.
@@ -384,6 +389,10 @@ void MacroControlBroadcaster::MacroControlData::restoreFromValueTree (const juce
 
     juce::OwnedArray<MacroControlledParameterData> newList;
 
+    // The modules named stay held until the new list is in: one deleted meanwhile leaves only the
+    // old list, so its connection would stay.
+    std::deque<ModuleJobGate::ScopedJob> held;
+
     for (const auto& child : v)
     {
         if (! isReadableConnection (child))
@@ -391,12 +400,25 @@ void MacroControlBroadcaster::MacroControlData::restoreFromValueTree (const juce
 
         auto* r = newList.add (new MacroControlledParameterData (&parent));
         r->restoreFromValueTree (child);
+
+        if (held.emplace_back (r->controlledProcessor).getModule() != nullptr)
+            continue;
+
+        bool namedOneThatGoes = false;
+        ModuleJobGate::whileNoJobLooksUp ([&] {
+            namedOneThatGoes = r->controlledProcessor.get() != nullptr || r->controlledProcessor.wasObjectDeleted();
+        });
+
+        if (namedOneThatGoes)
+            newList.removeLast();
     }
 
     {
         const SpinReadWriteLock::WriteScope sl (parameterLock);
         newList.swapWith (controlledParameters);
     }
+
+    held.clear();
 
     while (! newList.isEmpty())
         newList.removeLast();
@@ -440,7 +462,8 @@ void MacroControlBroadcaster::addControlledParameter (int macroIndex, const juce
                                                       const juce::String& parameterName, const ValueToTextConverter& converter,
                                                       const Range& range)
 {
-    auto* p = findFirstProcessorWithId (&ownerChain, moduleId);
+    const auto held = holdModuleWithId (&ownerChain, moduleId);
+    auto* p = held.getModule();
 
     if (p == nullptr)
         return;

@@ -1,5 +1,7 @@
+#include "engine/core/tests/RemovalRace.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/tests/GainNamedWhileDeleted.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/modules/tests/MacroTestSupport.h"
 
@@ -337,4 +339,35 @@ TEST_F (MacroControlsTest, ReadOnlySwitchIsAnnouncedForItsConnection)
     EXPECT_EQ (listener.changes[0].module, other);
     EXPECT_EQ (listener.changes[0].parameterIndex, (int) Gain::Delay);
     EXPECT_TRUE (listener.changes[0].wasAdded);
+}
+
+// A stored connection whose index names another attribute now is found by its name, so the
+// restore reads the module's attribute names: a builder deleting the module meanwhile leaves it
+// whole for that, and the restored slot keeps only the connection whose module stays.
+TEST_F (MacroControlsTest, AModuleDeletedElsewhereWhileItsConnectionIsRestoredIsReadWholeAndLeavesTheSlot)
+{
+    auto& effects = *chain().getEffectChain().getHandler();
+    auto* doomed = new GainNamedWhileDeleted (&mc, "Doomed");
+    ASSERT_TRUE (effects.add (doomed, nullptr));
+
+    auto stored = slotTree ("X", 0.0);
+    stored.appendChild (connectionTree ("Doomed", Gain::Gain, "Delay"), nullptr);
+    stored.appendChild (connectionTree ("Gain1", Gain::Gain, "Delay"), nullptr);
+
+    const juce::WeakReference<Processor> read (doomed);
+    bool called = false, wholeWhileRead = false;
+    doomed->hook = [&] {
+        called = true;
+        wholeWhileRead = removedElsewhereLeftWhole ([&] { effects.remove (doomed, true); }, read);
+    };
+
+    slot (3).restoreFromValueTree (stored);
+    doomed = nullptr;
+
+    ASSERT_TRUE (called);
+    EXPECT_TRUE (wholeWhileRead) << "the module was deleted while its attribute names were read";
+    EXPECT_TRUE (isDeleted (read));
+    ASSERT_EQ (slot (3).getNumParameters(), 1) << "the connection of the deleted module stayed in the slot";
+    EXPECT_EQ (slot (3).getParameter (0).id, "Gain1");
+    EXPECT_EQ (slot (3).getParameter (0).parameter, (int) Gain::Delay);
 }

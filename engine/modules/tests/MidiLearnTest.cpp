@@ -1,8 +1,10 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/tests/GainNamedWhileDeleted.h"
 #include "engine/modules/tests/MidiLearnTestSupport.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "tests/support/HeldElsewhere.h"
@@ -488,4 +490,38 @@ TEST_F (MidiLearnTest, ATableStoredWhileAnotherThreadDeletesALearnedModuleNamesO
 
     job.release();
     EXPECT_EQ (storedModules(), "Gain1");
+}
+
+// A stored entry names its attribute by name, so the restore reads the module's attribute names:
+// a builder deleting the module meanwhile leaves it whole for that, and the restored table drives
+// only the module that stays.
+TEST_F (MidiLearnTest, AModuleDeletedElsewhereWhileItsEntryIsRestoredIsReadWholeAndLeavesNoEntry)
+{
+    auto* doomed = new GainNamedWhileDeleted (&mc, "Doomed");
+    ASSERT_TRUE (chain().getEffectChain().getHandler()->add (doomed, nullptr));
+    const juce::WeakReference<Processor> read (doomed);
+
+    bool called = false, wholeWhileRead = false;
+    doomed->hook = [&] {
+        called = true;
+        wholeWhileRead = removedElsewhereLeftWhole ([&] { chain().getEffectChain().getHandler()->remove (doomed, true); }, read);
+    };
+
+    learn().restoreFromValueTree (table ({ learnedController (7, "Doomed", "Delay", 0.0, 100.0), learnedController (9, "Gain1", "Delay", 0.0, 100.0) }));
+    doomed = nullptr;
+
+    ASSERT_TRUE (called);
+    EXPECT_TRUE (wholeWhileRead) << "the module was deleted while its attribute names were read";
+    EXPECT_TRUE (isDeleted (read));
+    ASSERT_EQ (learn().getNumEntries(), 1) << "the entry of the deleted module stayed in the table";
+    EXPECT_EQ (learn().getDataFromIndex (0).processor.get(), fx);
+
+    // The entry that stays drives its module.
+    mc.prepareToPlay (44100.0, 256);
+    juce::AudioSampleBuffer block (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 9, 127), 1);
+    mc.processAudioBlock (block, midi);
+    EXPECT_FLOAT_EQ (fx->getAttribute (Gain::Delay), 100.0f);
 }

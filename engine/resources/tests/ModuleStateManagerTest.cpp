@@ -1,4 +1,5 @@
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/UserPresetHandler.h"
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
 using namespace norvo;
 using Stored = ModuleStateManager::StoredModuleData;
@@ -71,6 +74,33 @@ TEST (ModuleStatePathsTest, StrippingRemovesTheFirstDirectChildOfEachLeftOutType
     entry.stripValueTree (otherType);
     EXPECT_TRUE (otherType.hasProperty ("x"));
 }
+
+// A gain whose state, when read or restored, runs the hook once: the moment a builder deletes it.
+class GainReadWhileDeleted : public GainEffect
+{
+public:
+    using GainEffect::GainEffect;
+
+    juce::ValueTree exportAsValueTree() const override
+    {
+        runHook();
+        return GainEffect::exportAsValueTree();
+    }
+
+    void restoreFromValueTree (const juce::ValueTree& v) override
+    {
+        runHook();
+        GainEffect::restoreFromValueTree (v);
+    }
+
+    void runHook() const
+    {
+        if (auto f = std::exchange (hook, nullptr))
+            f();
+    }
+
+    mutable std::function<void()> hook;
+};
 
 class ModuleStateManagerTest : public ::testing::Test
 {
@@ -156,5 +186,53 @@ TEST_F (ModuleStateManagerTest, RegistrationsWhileAPresetIsSavedLeaveOneWholeEnt
     ASSERT_EQ (exported.getNumChildren(), 1);
     EXPECT_TRUE (exported.getChild (0).hasProperty ("Width")) << "the last registration excluded the gain";
     EXPECT_FALSE (exported.getChild (0).hasProperty ("Gain"));
+}
+
+// Each look-up of a registered module by its id holds it while its state is read or written: a
+// builder deleting it meanwhile on its own thread leaves it whole until the manager is done.
+TEST_F (ModuleStateManagerTest, AModuleDeletedElsewhereWhileItsStateIsReadOrRestoredStaysWholeUntilDone)
+{
+    struct UseCase
+    {
+        const char* name;
+        std::function<void (ModuleStateManager& m, const juce::ValueTree& saved)> use;
+    };
+
+    const UseCase cases[] = {
+        { "registering it", [] (ModuleStateManager& m, const juce::ValueTree&) { EXPECT_TRUE (m.addModule ("Doomed", {}, {}).wasOk()); } },
+        { "exporting its state", [] (ModuleStateManager& m, const juce::ValueTree&) { EXPECT_TRUE (m.exportModuleState ("Doomed").isValid()); } },
+        { "restoring its state", [] (ModuleStateManager& m, const juce::ValueTree& saved) { m.restoreFromValueTree (saved); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& effects = *mc.chain->getEffectChain().getHandler();
+        auto* doomed = new GainReadWhileDeleted (&mc, "Doomed");
+        ASSERT_TRUE (effects.add (doomed, nullptr));
+
+        auto& m = handler.getModuleStateManager();
+        ASSERT_TRUE (m.addModule ("Gain", {}, {}).wasOk());
+        ASSERT_TRUE (m.addModule ("Doomed", {}, {}).wasOk());
+        const auto saved = m.exportAsValueTree();
+        ASSERT_EQ (saved.getNumChildren(), 2);
+
+        const juce::WeakReference<Processor> read (doomed);
+        bool called = false, wholeWhileUsed = false;
+        doomed->hook = [&] {
+            called = true;
+            wholeWhileUsed = norvo::test::removedElsewhereLeftWhole ([&] { effects.remove (doomed, true); }, read);
+        };
+
+        c.use (m, saved);
+        doomed = nullptr;
+
+        EXPECT_TRUE (called);
+        EXPECT_TRUE (wholeWhileUsed) << "the module was deleted while the manager used it";
+
+        EXPECT_TRUE (norvo::test::isDeleted (read)) << "the deletion happened once the manager was done";
+        EXPECT_FALSE (m.exportModuleState ("Doomed").isValid());
+        EXPECT_TRUE (m.exportModuleState ("Gain").isValid());
+    }
 }
 } // namespace

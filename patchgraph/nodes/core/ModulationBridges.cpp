@@ -166,14 +166,8 @@ void global_mod::initialise (NodeBase* n)
 
     norvo::Processor::Iterator<norvo::GlobalModulatorContainer> iter (model->getMainSynthChain());
 
-    for (int i = 0; i < iter.getNumProcessors(); ++i)
-    {
-        if (auto* c = iter.getProcessor (i))
-        {
-            container = c;
-            return;
-        }
-    }
+    if (auto* c = iter.getNextProcessor())
+        container = c;
 }
 
 void global_mod::prepare (ProcessSpecs specs)
