@@ -1,5 +1,6 @@
 #include "panels/ProcessorConnection.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -213,7 +214,7 @@ void PanelWithProcessorConnection::fromDynamicObject (const juce::var& object)
 
     // An id no module has leaves the panel disconnected.
     if (const auto job = holdModuleWithId (getRootProcessor(), id); job.getModule() != nullptr)
-        changeContent (job.getModule(), index, nullptr);
+        changeContent (job.getModule(), index, false);
 
     followWorkspace = (bool) getPropertyWithDefault (object, FollowWorkspace);
 }
@@ -234,11 +235,10 @@ juce::String PanelWithProcessorConnection::getConnectedProcessorId() const
 
 void PanelWithProcessorConnection::setContentWithUndo (Processor* p, int index)
 {
-    auto* mc = getMainController();
-    changeContent (p, index, mc != nullptr ? mc->getControlUndoManager() : nullptr);
+    changeContent (p, index, true);
 }
 
-void PanelWithProcessorConnection::changeContent (Processor* p, int index, juce::UndoManager* undoManager)
+void PanelWithProcessorConnection::changeContent (Processor* p, int index, bool withUndo)
 {
     if (changingContent)
         return;
@@ -251,11 +251,23 @@ void PanelWithProcessorConnection::changeContent (Processor* p, int index, juce:
 
     auto action = std::make_unique<ProcessorConnection> (*this, p, index, getAdditionalUndoInformation());
 
-    // A change made while one is undone or redone is part of that one.
-    if (undoManager == nullptr || undoManager->isPerformingUndoRedo())
+    auto* mc = withUndo ? getMainController() : nullptr;
+
+    if (mc == nullptr)
+    {
         action->perform();
+    }
     else
-        undoManager->perform (action.release());
+    {
+        // Scripts add to the same history on their thread.
+        ScopedControlUndo history (*mc);
+
+        // A change made while one is undone or redone is part of that one.
+        if (history->isPerformingUndoRedo())
+            action->perform();
+        else
+            history->perform (action.release());
+    }
 
     if (index != -1)
     {

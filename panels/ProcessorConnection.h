@@ -167,7 +167,7 @@ private:
 
     // Through the undo manager when one is given, else at once: a connection the layout
     // describes is where the panel starts, not an edit to take back.
-    void changeContent (Processor* p, int index, juce::UndoManager* undoManager);
+    void changeContent (Processor* p, int index, bool withUndo);
     void refreshTitle();
 
     bool followWorkspace = false;

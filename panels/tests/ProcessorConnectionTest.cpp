@@ -1,3 +1,4 @@
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
@@ -189,6 +190,60 @@ TEST_F (ProcessorConnectionTest, ChangesAreUndoneUntilTheModuleTheyCameFromIsGon
 // A script's builder announces a module's deletion, then deletes it on its own thread, while a
 // job on it elsewhere keeps it until that job ends: neither the undo back to it nor a change to
 // it connects the panel to the module about to go.
+// The user switches the panel's module on the message thread while another thread adds steps of
+// its own to the same history, as a script does: the history keeps every step of both, and
+// undoing it all takes back each of the other thread's.
+TEST_F (ProcessorConnectionTest, ChangesShareTheHistoryWithStepsAddedOnAnotherThread)
+{
+    struct CountedStep : juce::UndoableAction
+    {
+        explicit CountedStep (std::atomic<int>& c) : count (c) {}
+        bool perform() override { return ++count, true; }
+        bool undo() override { return --count, true; }
+        std::atomic<int>& count;
+    };
+
+    constexpr int rounds = 100;
+    std::atomic<int> count { 0 };
+    std::atomic<bool> done { false };
+
+    // Connected first: a change from no module has nothing to go back to.
+    panel.setContentWithUndo (first, 0);
+    ScopedControlUndo (mc)->clearUndoHistory();
+    std::thread other ([&] {
+        for (int i = 0; i < rounds; ++i)
+            ScopedControlUndo (mc)->perform (new CountedStep (count));
+
+        done = true;
+    });
+
+    int changes = 0;
+    const bool ended = brindle::test::runMessageLoopUntil (
+        [&] {
+            if (changes < rounds)
+            {
+                panel.setContentWithUndo (changes % 2 == 0 ? first : second, changes % 3);
+                ++changes;
+            }
+
+            return done.load() && changes == rounds;
+        },
+        20000);
+    other.join();
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (count.load(), rounds);
+    EXPECT_EQ (panel.getConnectedProcessor(), second);
+
+    {
+        ScopedControlUndo history (mc);
+
+        for (int i = 0; i < 2 * rounds && history->canUndo(); ++i)
+            ASSERT_TRUE (history->undo());
+    }
+
+    EXPECT_EQ (count.load(), 0) << "the history kept every step of the other thread";
+}
+
 TEST_F (ProcessorConnectionTest, ChangesToAModuleBeingDeletedOnAnotherThreadLeaveThePanelDisconnected)
 {
     auto& undo = *mc.getControlUndoManager();

@@ -139,8 +139,7 @@ Content::ScriptPanel::~ScriptPanel()
     timerRoutine.reset();
     loadingCallback.reset();
     mouseRoutine.reset();
-    paintRoutine = juce::var();
-    paintRoutineSet = false;
+    exchangePaintRoutine ({});
     unloadAllImages();
 
     if (listensToPreload && getContent() != nullptr)
@@ -203,8 +202,7 @@ void Content::ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce:
 void Content::ScriptPanel::resetCallbacks()
 {
     ScriptComponent::resetCallbacks();
-    paintRoutine = juce::var();
-    paintRoutineSet = false;
+    exchangePaintRoutine ({});
     timerRoutine.reset();
     setLoadingCallback ({});
     mouseRoutine.reset();
@@ -346,8 +344,9 @@ bool Content::ScriptPanel::shouldPaint() const
 juce::Result Content::ScriptPanel::runPaintJob (JavascriptProcessor* p)
 {
     auto* engine = p != nullptr ? p->getScriptEngine() : nullptr;
+    const auto routine = getPaintRoutine();
 
-    if (engine == nullptr || ! paintRoutine.isObject() || ! shouldPaint())
+    if (engine == nullptr || ! routine.isObject() || ! shouldPaint())
         return juce::Result::ok();
 
     // A paint routine gets less time than the script's other callbacks, but only while it runs
@@ -362,7 +361,7 @@ juce::Result Content::ScriptPanel::runPaintJob (JavascriptProcessor* p)
     juce::var g (graphics.get());
     const Args args (self, &g, 1);
     auto result = juce::Result::ok();
-    engine->callFunctionWithErrorHandling (paintRoutine, args, &result);
+    engine->callFunctionWithErrorHandling (routine, args, &result);
     limit.reset();
 
     // What was drawn before an error is shown all the same.
@@ -741,8 +740,7 @@ juce::Image Content::ScriptPanel::getLoadedImage (const juce::String& prettyName
 
 void Content::ScriptPanel::setImage (const juce::String& prettyName, int xOffset, int yOffset)
 {
-    paintRoutine = juce::var();
-    paintRoutineSet = false;
+    exchangePaintRoutine ({});
     usesFixedImage = true;
 
     const auto image = getLoadedImage (prettyName);
@@ -804,8 +802,10 @@ juce::Image Content::ScriptPanel::getFixedImage() const
 int Content::ScriptPanel::getNumChildElements() const
 {
     // An entry kept after its panel went reads void; one read while it goes holds up its end.
+    juce::ReferenceCountedArray<DebugInformationBase> entries;
+
     auto add = [&] (const char* entryName, std::function<juce::var (ScriptPanel&)> read) {
-        debugEntries.add (new LambdaValueInformation (
+        entries.add (new LambdaValueInformation (
             [target = debugTarget.getHandle(), read] {
                 juce::var value;
                 target.call ([&] (ScriptPanel& p) { value = read (p); });
@@ -813,8 +813,6 @@ int Content::ScriptPanel::getNumChildElements() const
             },
             juce::Identifier (entryName), juce::Identifier ("%PARENT%"), 2, {}, {}));
     };
-
-    debugEntries.clear();
 
     if (! dataObject->getProperties().isEmpty())
         add ("data", [] (ScriptPanel& p) { return juce::var (p.dataObject.get()); });
@@ -829,8 +827,8 @@ int Content::ScriptPanel::getNumChildElements() const
             return juce::var (panels);
         });
 
-    if (paintRoutine.isObject())
-        add ("paintRoutine", [] (ScriptPanel& p) { return p.paintRoutine; });
+    if (getPaintRoutine().isObject())
+        add ("paintRoutine", [] (ScriptPanel& p) { return p.getPaintRoutine(); });
 
     const std::pair<SharedCallbackSlot::Holder, const char*> callbacks[] = {
         { timerRoutine.get(), "timerCallback" },
@@ -841,14 +839,37 @@ int Content::ScriptPanel::getNumChildElements() const
 
     for (const auto& [holder, memberName] : callbacks)
         if (holder != nullptr && ! holder->isEmpty())
-            debugEntries.add (holder->createDebugInformation (juce::Identifier (memberName)));
+            entries.add (holder->createDebugInformation (juce::Identifier (memberName)));
 
-    return debugEntries.size();
+    // The list let go of is released outside the lock.
+    const int num = entries.size();
+    {
+        const juce::SpinLock::ScopedLockType sl (debugEntriesLock);
+        debugEntries.swapWith (entries);
+    }
+    return num;
 }
 
 DebugInformationBase::Ptr Content::ScriptPanel::getChildElement (int index)
 {
+    const juce::SpinLock::ScopedLockType sl (debugEntriesLock);
     return debugEntries[index];
+}
+
+juce::var Content::ScriptPanel::getPaintRoutine() const
+{
+    const juce::SpinLock::ScopedLockType sl (paintLock);
+    return paintRoutine;
+}
+
+void Content::ScriptPanel::exchangePaintRoutine (juce::var f)
+{
+    const bool set = f.isObject();
+    {
+        const juce::SpinLock::ScopedLockType sl (paintLock);
+        std::swap (paintRoutine, f);
+    }
+    paintRoutineSet = set;
 }
 
 juce::ReferenceCountedArray<Content::ScriptPanel> Content::ScriptPanel::getChildPanels() const
@@ -938,8 +959,7 @@ void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
 //==============================================================================
 void Content::ScriptPanel::setPaintRoutine (const juce::var& f)
 {
-    paintRoutine = f;
-    paintRoutineSet = f.isObject();
+    exchangePaintRoutine (f);
     usesFixedImage = false;
 
     // While onInit runs the views paint when they are built.

@@ -134,7 +134,7 @@ public:
 
     static constexpr double paintTimeLimitSeconds = 5.0;
 
-    const juce::var& getPaintRoutine() const noexcept { return paintRoutine; }
+    juce::var getPaintRoutine() const;
 
     /** The one Graphics object the paint routine gets at every repaint, for the panel's life. */
     ScriptingObjects::GraphicsObject& getGraphics() noexcept { return *graphics; }
@@ -267,8 +267,11 @@ private:
     std::atomic<bool> usesFixedImage { false };
     juce::var popupData;
     juce::Rectangle<int> popupArea;
+    // The debugger reads the routine on the message thread while the script sets it.
+    mutable juce::SpinLock paintLock;
     juce::var paintRoutine;
     std::atomic<bool> paintRoutineSet { false };
+    void exchangePaintRoutine (juce::var f);
     SharedCallbackSlot timerRoutine, loadingCallback, mouseRoutine, fileDropRoutine;
     juce::var dragBounds;
     bool listensToPreload = false;
@@ -301,6 +304,8 @@ private:
 
     ScriptingObjects::GraphicsObject::Ptr graphics;
     juce::DynamicObject::Ptr dataObject;
+    // Listed again by each count while another thread may read or list them.
+    mutable juce::SpinLock debugEntriesLock;
     mutable juce::ReferenceCountedArray<DebugInformationBase> debugEntries;
 
     // The debugger's entries outlive the panel and read it on the message thread, while the

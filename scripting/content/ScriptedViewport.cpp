@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptedViewport.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/content/ComponentMethods.h"
@@ -245,8 +246,9 @@ void Content::ScriptedViewport::setValue (const juce::var& newValue)
         auto* c = getContent();
         auto* mc = c != nullptr ? c->getMainController() : nullptr;
 
+        // The view's clicks come on the message thread, the script's values on its own.
         if (mc != nullptr && (bool) getScriptObjectProperty (ContentKeys::useUndoManager))
-            mc->getControlUndoManager()->perform (step.release());
+            ScopedControlUndo (*mc)->perform (step.release());
         else
             step->perform();
     }

@@ -198,6 +198,70 @@ TEST_F (PanelTest, DebuggerEntriesFollowWhatThePanelHas)
     EXPECT_EQ (f->getChildElement (1)->getNameText(), "%PARENT%.paintRoutine");
 }
 
+// The debugger lists and reads a panel's entries on the message thread while the script's thread
+// swaps its paint routine and adds and takes off children, and lists the panel's entries too.
+// Every read finds the routine set or gone and the children a whole list; once the script ends,
+// the last routine it set is the one listed.
+TEST_F (PanelTest, DebuggerEntriesAreReadWhileTheScriptChangesThePanel)
+{
+    auto& p = init ("const f = Content.addPanel(\"F\", 0, 0);\n"
+                    "f.data.gain = 0.5;\n"
+                    "const kids = [];\n"
+                    "const last = function(g) { g.fillAll(0xFF112233); };\n"
+                    "f.setPaintRoutine(function(g) {});\n");
+    auto* f = panel (p, "F");
+    ASSERT_NE (f, nullptr);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> scriptListed { 0 };
+    std::thread script ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (p, i % 2 == 0 ? "f.setPaintRoutine(function(g) {}); kids.push(f.addChildPanel())"
+                                    : "f.setImage(\"\", 0, 0); kids.pop().removeFromParent()");
+            }
+
+            scriptListed += f->getNumChildElements() > 0 ? 1 : 0;
+        }
+
+        const juce::ScopedLock sl (mc.getScriptLock());
+        eval (p, "f.setPaintRoutine(last)");
+        done = true;
+    });
+
+    int badReads = 0;
+    const bool ended = brindle::test::runMessageLoopUntil (
+        [&] {
+            const int n = f->getNumChildElements();
+
+            for (int i = 0; i < n + 1; ++i)
+                if (auto entry = f->getChildElement (i))
+                {
+                    const auto name = entry->getNameText();
+                    const auto v = dynamic_cast<DebugInformation&> (*entry).getValue();
+
+                    if (name == "%PARENT%.paintRoutine" && ! (v.isVoid() || v.isObject()))
+                        ++badReads;
+
+                    if (name == "%PARENT%.childPanels" && ! v.isArray())
+                        ++badReads;
+                }
+
+            return done.load();
+        },
+        20000);
+    script.join();
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (badReads, 0);
+    EXPECT_EQ (scriptListed.load(), 200) << "the data entry is listed on the script's thread too";
+
+    ASSERT_EQ (f->getNumChildElements(), 2) << "the data and the last paint routine";
+    EXPECT_EQ (f->getChildElement (1)->getNameText(), "%PARENT%.paintRoutine");
+    EXPECT_TRUE (dynamic_cast<DebugInformation&> (*f->getChildElement (1)).getValue() == eval (p, "last"));
+}
+
 // An audio-thread repaint only queues, allocating nothing once the thread has sent its first
 // message; the message thread repaints at once.
 TEST_F (PanelTest, RepaintFollowsTheCallingThread)

@@ -1,7 +1,11 @@
+#include "engine/core/controller/ControlUndo.h"
 #include "scripting/content/ScriptedViewport.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <thread>
 
 namespace norvo::test
 {
@@ -221,6 +225,66 @@ TEST_F (ViewportTest, ATableCellValueIsAnUndoableSelection)
     EXPECT_EQ (undo->getNumActionsInCurrentTransaction(), 0) << "without the undo manager the step runs at once";
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return eventTexts().size() == 4; }));
     EXPECT_EQ (eventTexts()[3], "SetValue:2:b");
+}
+
+// The view's clicks set a cell value on the message thread while the script adds its own steps
+// to the same history on its thread: the history keeps every step of both, and undoing it all
+// takes back each of the script's.
+TEST_F (ViewportTest, CellValuesAndScriptStepsShareTheHistoryFromTwoThreads)
+{
+    // Without a table callback: the clicks take no lock of the script's on their way.
+    auto& p = init ("const V = Content.addViewport(\"V\", 0, 0);\n"
+                    "V.setTableMode({});\n"
+                    "V.setTableColumns([{\"ID\": \"a\"}, {\"ID\": \"b\"}, {\"ID\": \"c\"}]);\n"
+                    "V.setTableRowData([{\"a\": 0}, {\"a\": 1}]);\n"
+                    "V.set(\"useUndoManager\", true);\n"
+                    "Globals.steps = 0;\n");
+    auto* v = viewport (p);
+    ASSERT_NE (v, nullptr);
+    ScopedControlUndo (mc)->beginNewTransaction();
+
+    constexpr int rounds = 100;
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < rounds; ++i)
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            eval (p, "Engine.performUndoAction({}, function(isUndo) { Globals.steps += isUndo ? -1 : 1; })");
+        }
+
+        done = true;
+    });
+
+    int clicks = 0;
+    const bool ended = brindle::test::runMessageLoopUntil (
+        [&] {
+            if (clicks < rounds)
+            {
+                v->setValue (juce::Array<juce::var> { clicks % 3, clicks % 2 });
+                ++clicks;
+            }
+
+            return done.load() && clicks == rounds;
+        },
+        20000);
+    script.join();
+    ASSERT_TRUE (ended);
+    EXPECT_EQ (v->getValue(), juce::var (juce::Array<juce::var> { (rounds - 1) % 3, (rounds - 1) % 2 }));
+
+    // The script's step functions run on later messages when performed off its engine's threads.
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.steps") == rounds; }));
+
+    // The history cuts its transactions on a timer: all of them are undone.
+    {
+        ScopedControlUndo history (mc);
+
+        for (int i = 0; i < 2 * rounds && history->canUndo(); ++i)
+            ASSERT_TRUE (history->undo());
+
+        EXPECT_FALSE (history->canUndo());
+    }
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.steps") == 0; })) << "the history kept every step of the script";
 }
 
 // A column's header width is held between its minimum (at least 1) and its maximum.

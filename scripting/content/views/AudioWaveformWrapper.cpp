@@ -182,7 +182,7 @@ ModulatorSamplerSound::Ptr AudioWaveformWrapper::getSamplerSound (ModulatorSampl
 
 //==============================================================================
 AudioWaveformWrapper::SamplerListener::SamplerListener (ModulatorSampler& s, SamplerSoundWaveform& d)
-    : Processor::OtherListener (&s, Processor::ContentChanged), sampler (&s), sampleMap (&s.getSampleMap()), display (&d)
+    : Processor::OtherListener (&s, Processor::ContentChanged), sampler (&s), display (&d)
 {
     s.getSampleMap().addListener (this);
 
@@ -201,8 +201,11 @@ AudioWaveformWrapper::SamplerListener::~SamplerListener()
     if (display != nullptr)
         display->removeAreaListener (this);
 
-    if (sampleMap != nullptr)
-        sampleMap->removeListener (this);
+    // The map goes with its sampler, which a script's builder may delete on its thread.
+    const ModuleJobGate::ScopedJob job (sampler);
+
+    if (auto* s = dynamic_cast<ModulatorSampler*> (job.getModule()))
+        s->getSampleMap().removeListener (this);
 }
 
 ModulatorSamplerSound::Ptr AudioWaveformWrapper::SamplerListener::findPlayedSound() const

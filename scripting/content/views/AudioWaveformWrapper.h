@@ -57,7 +57,6 @@ public:
         int fixedIndex = -1;
         bool followPlayedSound = true;
         juce::WeakReference<Processor> sampler;
-        juce::WeakReference<SampleMap> sampleMap;
         juce::Component::SafePointer<SamplerSoundWaveform> display;
         ModulatorSamplerSound::Ptr currentSound;
 
