@@ -417,47 +417,6 @@ TEST_F (ModuleHandleTest, EffectStateIsRestoredWhileTheAudioRuns)
     EXPECT_NE (effect->getAttribute (0), -12.0f);
 }
 
-// Has another thread delete its module the first time the module is read once armed: the
-// function given tells whether the module stayed whole until the deleter was done. Nothing of the
-// module is read after a deletion.
-struct DeleteOnRead
-{
-    mutable std::function<bool()> deleteWhileRead;
-
-    bool stillWhole() const
-    {
-        if (deleteWhileRead == nullptr)
-            return true;
-
-        return std::exchange (deleteWhileRead, nullptr)();
-    }
-};
-
-// A MIDI processor deleted elsewhere while its attributes are read.
-class DeletedWhileRead : public MidiProcessor,
-                         public DeleteOnRead
-{
-public:
-    explicit DeletedWhileRead (ProcessorModelHost* host) : MidiProcessor (host, "Doomed") {}
-
-    juce::Identifier getType() const override { return "TestDoomed"; }
-    int getNumAttributes() const override { return stillWhole() ? 1 : 0; }
-    juce::Identifier getIdentifierForParameterIndex (int) const override { return "Level"; }
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override { return stillWhole() && id == juce::Identifier ("Level") ? 0 : -1; }
-    float getAttribute (int) const override { return stillWhole() ? level : 0.0f; }
-
-    void setInternalAttribute (int, float v) override
-    {
-        if (stillWhole())
-            level = v;
-    }
-
-    void processNorvoEvent (NorvoEvent&) override {}
-
-private:
-    float level = 0.25f;
-};
-
 // A MIDI player deleted elsewhere while its attributes are read.
 class PlayerDeletedWhileRead : public MidiPlayer,
                                public DeleteOnRead
