@@ -1,9 +1,11 @@
 #include "scripting/api/modulation/ScriptModulationMatrix_ParameterTarget.h"
 
 #include "patchgraph/core/ParameterRange.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/modulation/ModulationMatrixKeys.h"
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace norvo::ScriptingObjects
@@ -47,6 +49,32 @@ int Matrix::ParameterTargetCable::getEffectiveMode (int targetMode) const noexce
 }
 
 //==============================================================================
+namespace
+{
+// The target module for one use: held as a job off the audio thread, so that a deleter there
+// never waits for it; on the audio thread a lock-free use of the link.
+class TargetUse
+{
+public:
+    TargetUse (const juce::WeakReference<Processor>& target, ModuleAudioLink& link, bool onAudioThread)
+    {
+        if (onAudioThread)
+            module = use.emplace (link).getModule();
+        else
+            module = held.emplace (target, false).get();
+    }
+
+    Processor* get() const noexcept { return module; }
+
+private:
+    std::optional<ScriptingObjects::HeldModule> held;
+    std::optional<ModuleAudioLink::Use> use;
+    Processor* module = nullptr;
+};
+
+bool onAudioThreadOf (const ScriptingObjects::ScriptModulationMatrix* m) { return m != nullptr && ScriptingObjects::isAudioThreadOf (m->getOwningProcessor()); }
+} // namespace
+
 Matrix::ParameterTargetData::ParameterTargetData (ScriptModulationMatrix& matrix) : TargetDataBase (matrix) {}
 
 Matrix::ParameterTargetData::~ParameterTargetData()
@@ -71,8 +99,8 @@ void Matrix::ParameterTargetData::init (const juce::var& description)
 
     const auto parameter = description[K::Parameter];
 
-    if (auto* p = getTargetProcessor(); p != nullptr && parameter.isString() && parameter.toString().isNotEmpty())
-        index = p->getParameterIndexForIdentifier (parameter.toString());
+    if (const TargetUse use (targetProcessor, targetLink, onAudioThreadOf (getMatrix())); use.get() != nullptr && parameter.isString() && parameter.toString().isNotEmpty())
+        index = use.get()->getParameterIndexForIdentifier (parameter.toString());
 
     // Without a mode the target keeps Scale: a missing key must not switch its modulation off.
     if (description.hasProperty (K::Mode))
@@ -82,13 +110,13 @@ void Matrix::ParameterTargetData::init (const juce::var& description)
         handPopupDataToComponent();
 }
 
-bool Matrix::ParameterTargetData::hasValidParameter() const
-{
-    auto* p = getTargetProcessor();
-    return p != nullptr && juce::isPositiveAndBelow (index, p->getNumAttributes());
-}
+bool Matrix::ParameterTargetData::hasValidParameter (const Processor* p) const { return p != nullptr && juce::isPositiveAndBelow (index, p->getNumAttributes()); }
 
-bool Matrix::ParameterTargetData::canWrite() const { return hasValidParameter() && getTargetComponent() != nullptr; }
+bool Matrix::ParameterTargetData::canWrite() const
+{
+    const TargetUse use (targetProcessor, targetLink, onAudioThreadOf (getMatrix()));
+    return hasValidParameter (use.get()) && getTargetComponent() != nullptr;
+}
 
 MacroControlledObject::ModulationPopupData::Ptr Matrix::ParameterTargetData::getModulationData()
 {
@@ -112,10 +140,12 @@ void Matrix::ParameterTargetData::setComponentValue (double v)
 
 float Matrix::ParameterTargetData::getModValue() const
 {
-    if (! hasValidParameter())
+    const TargetUse use (targetProcessor, targetLink, onAudioThreadOf (getMatrix()));
+
+    if (! hasValidParameter (use.get()))
         return 0.0f;
 
-    return (float) normalise ((double) getTargetProcessor()->getAttribute (index));
+    return (float) normalise ((double) use.get()->getAttribute (index));
 }
 
 //==============================================================================
@@ -356,7 +386,10 @@ void Matrix::ParameterTargetData::applyModulation (bool repaint)
 
     activeReaders.fetch_sub (1);
 
-    if (! canWrite())
+    const TargetUse use (targetProcessor, targetLink, onAudioThreadOf (getMatrix()));
+    auto* processor = use.get();
+
+    if (! hasValidParameter (processor) || getTargetComponent() == nullptr)
         return;
 
     // A scaled result may leave 0..1 (an intensity above 1); outside it the range maps nothing.
@@ -381,7 +414,6 @@ void Matrix::ParameterTargetData::applyModulation (bool repaint)
 
     lastOutput.store ((float) p);
 
-    auto* processor = getTargetProcessor();
     processor->setInternalAttribute (index, (float) p);
     processor->sendAttributeChangeMessage (index, dispatch::DispatchType::sendNotification);
 

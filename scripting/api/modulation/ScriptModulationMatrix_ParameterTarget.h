@@ -96,7 +96,7 @@ private:
 
     /** Swaps in a copy of the connections and frees the old copy once no reader holds it. */
     void publish();
-    bool hasValidParameter() const;
+    bool hasValidParameter (const Processor* p) const;
 
     /** A module with the parameter and a component to take the base value from. */
     bool canWrite() const;

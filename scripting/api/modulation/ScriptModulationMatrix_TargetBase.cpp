@@ -50,6 +50,7 @@ void ScriptModulationMatrix::TargetDataBase::init (const juce::var& description)
     {
         const auto held = holdModuleWithId (m->getMainController()->getMainSynthChain(), moduleId);
         targetProcessor = held.getModule();
+        targetLink.set (held.getModule());
     }
 
     componentId = description[K::Component].toString();

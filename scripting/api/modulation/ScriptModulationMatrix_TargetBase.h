@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleAudioLink.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "scripting/api/modulation/MatrixTargetComponent.h"
@@ -75,6 +76,9 @@ protected:
     ScriptModulationMatrix* getMatrix() const noexcept { return parent.get(); }
 
     juce::WeakReference<Processor> targetProcessor;
+    // The target module for a use from any thread: a deletion waits for a use under way, and a use
+    // never waits, so the audio thread takes one too.
+    mutable ModuleAudioLink targetLink;
     int index = -1;
     juce::String targetId;
     juce::WeakReference<ScriptModulationMatrix> parent;

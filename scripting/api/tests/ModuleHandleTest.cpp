@@ -4,7 +4,9 @@
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/RoutableProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "engine/modules/midi/MidiPlayer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "scripting/api/ScriptCableTargets.h"
@@ -415,40 +417,33 @@ TEST_F (ModuleHandleTest, EffectStateIsRestoredWhileTheAudioRuns)
     EXPECT_NE (effect->getAttribute (0), -12.0f);
 }
 
-// A MIDI processor that has another thread delete it the first time it is read once armed: the
-// function given tells whether it stayed whole until the deleter was done. Nothing of it is read
-// after a deletion.
-class DeletedWhileRead : public MidiProcessor
+// A MIDI player deleted elsewhere while its attributes are read.
+class PlayerDeletedWhileRead : public MidiPlayer,
+                               public DeleteOnRead
 {
 public:
-    explicit DeletedWhileRead (ProcessorModelHost* host) : MidiProcessor (host, "Doomed") {}
+    explicit PlayerDeletedWhileRead (ProcessorModelHost* host) : MidiPlayer (host, "Doomed") {}
 
-    juce::Identifier getType() const override { return "TestDoomed"; }
-    int getNumAttributes() const override { return stillWhole() ? 1 : 0; }
-    juce::Identifier getIdentifierForParameterIndex (int) const override { return "Level"; }
-    int getParameterIndexForIdentifier (const juce::Identifier& id) const override { return stillWhole() && id == juce::Identifier ("Level") ? 0 : -1; }
-    float getAttribute (int) const override { return stillWhole() ? level : 0.0f; }
+    float getAttribute (int index) const override { return stillWhole() ? MidiPlayer::getAttribute (index) : 0.0f; }
+};
 
-    void setInternalAttribute (int, float v) override
-    {
-        if (stillWhole())
-            level = v;
-    }
+// A module with a routing matrix, deleted elsewhere while its matrix tells it of a change.
+class RoutableDeletedWhileRead : public MidiProcessor,
+                                 public RoutableProcessor,
+                                 public DeleteOnRead
+{
+public:
+    explicit RoutableDeletedWhileRead (ProcessorModelHost* host) : MidiProcessor (host, "Doomed") {}
 
+    juce::Identifier getType() const override { return "TestDoomedRoutable"; }
+    float getAttribute (int) const override { return 0.0f; }
+    int getNumAttributes() const override { return 0; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return {}; }
+    void setInternalAttribute (int, float) override {}
     void processNorvoEvent (NorvoEvent&) override {}
 
-    mutable std::function<bool()> deleteWhileRead;
-
-private:
-    bool stillWhole() const
-    {
-        if (deleteWhileRead == nullptr)
-            return true;
-
-        return std::exchange (deleteWhileRead, nullptr)();
-    }
-
-    float level = 0.25f;
+    void numSourceChannelsChanged() override { stillWhole(); }
+    void numDestinationChannelsChanged() override { stillWhole(); }
 };
 
 // A script's look-up and its handle's methods hold the module while they read it: a builder that
@@ -461,6 +456,20 @@ TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt
         const char* name;
         const char* before; // statements run before the module is armed
         const char* read;   // the read during which the module goes
+        std::function<std::pair<Processor*, DeleteOnRead*> (ProcessorModelHost*)> make = [] (ProcessorModelHost* h) {
+            auto* m = new DeletedWhileRead (h);
+            return std::pair<Processor*, DeleteOnRead*> (m, m);
+        };
+    };
+
+    const auto player = [] (ProcessorModelHost* h) {
+        auto* m = new PlayerDeletedWhileRead (h);
+        return std::pair<Processor*, DeleteOnRead*> (m, m);
+    };
+
+    const auto routable = [] (ProcessorModelHost* h) {
+        auto* m = new RoutableDeletedWhileRead (h);
+        return std::pair<Processor*, DeleteOnRead*> (m, m);
     };
 
     const Case cases[] = {
@@ -473,6 +482,8 @@ TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt
           "Globals.c.connectToModuleParameter(\"Doomed\", \"Level\", {})" },
         { "a broadcaster's syncer", "Globals.b = Engine.createBroadcaster({ \"id\": \"b\", \"args\": [\"x\"] });",
           "Globals.b.addModuleParameterSyncer(\"Doomed\", \"Level\", \"sync\")" },
+        { "a MIDI player's message list", "Globals.p = Synth.getMidiPlayer(\"Doomed\");", "Globals.p.flushMessageList([])", player },
+        { "a routing matrix's channel count", "Globals.r = Synth.getRoutingMatrix(\"Doomed\");", "Globals.r.setNumChannels(6)", routable },
     };
 
     script->setInsideOnInit (true);
@@ -480,13 +491,15 @@ TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto* doomed = new DeletedWhileRead (&mc);
+        auto made = c.make (&mc);
+        auto* doomed = made.first;
+        auto* hook = made.second;
         ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
         execute (*script, c.before, "0");
 
         const juce::WeakReference<Processor> read (doomed);
         bool called = false, wholeWhileRead = false;
-        doomed->deleteWhileRead = [&] {
+        hook->deleteWhileRead = [&] {
             called = true;
             wholeWhileRead = deleteElsewhereWhileRead (read, [&] { midiChain().getHandler()->remove (doomed, true); });
             return wholeWhileRead;

@@ -8,6 +8,7 @@
 #include "scripting/api/ComplexDataReference.h"
 
 #include <functional>
+#include <utility>
 #include <map>
 
 namespace norvo::test
@@ -133,4 +134,46 @@ public:
 // thread, which never waits for a reader. Answers whether the module was still whole once it was
 // done; for a read inside the module itself, which must then read nothing of it.
 bool deleteElsewhereWhileRead (const juce::WeakReference<Processor>& module, const std::function<void()>& remove);
+
+// Has another thread delete its module the first time the module is read once armed: the
+// function given tells whether the module stayed whole until the deleter was done. Nothing of the
+// module is read after a deletion.
+struct DeleteOnRead
+{
+    mutable std::function<bool()> deleteWhileRead;
+
+    bool stillWhole() const
+    {
+        if (deleteWhileRead == nullptr)
+            return true;
+
+        return std::exchange (deleteWhileRead, nullptr)();
+    }
+};
+
+// A MIDI processor deleted elsewhere while its attributes are read.
+class DeletedWhileRead : public MidiProcessor,
+                         public DeleteOnRead
+{
+public:
+    explicit DeletedWhileRead (ProcessorModelHost* host) : MidiProcessor (host, "Doomed") {}
+
+    juce::Identifier getType() const override { return "TestDoomed"; }
+    int getNumAttributes() const override { return stillWhole() ? 1 : 0; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return "Level"; }
+    int getParameterIndexForIdentifier (const juce::Identifier& id) const override { return stillWhole() && id == juce::Identifier ("Level") ? 0 : -1; }
+    float getAttribute (int) const override { return stillWhole() ? level : 0.0f; }
+
+    void setInternalAttribute (int, float v) override
+    {
+        if (stillWhole())
+            level = v;
+    }
+
+    void processNorvoEvent (NorvoEvent&) override {}
+
+private:
+    float level = 0.25f;
+};
+
 } // namespace norvo::test

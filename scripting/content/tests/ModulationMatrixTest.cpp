@@ -3,6 +3,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "base/Base64Text.h"
 #include "engine/modules/effects/EffectKeys.h"
@@ -513,4 +514,45 @@ TEST_F (ModulationMatrixTest, AComponentWhoseTargetHasGoneRunsItsOwnCallbackAgai
     EXPECT_EQ (knob->getModulationPopupData(), nullptr);
     content (p).setComponentValue (0, 0.5f, ValueSource::Interface);
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("controls") == juce::var (0.5); }, 5000));
+}
+
+// The matrix holds a target's module while it reads it: another thread that deletes the module
+// meanwhile leaves it whole until the read is done.
+TEST_F (ModulationMatrixTest, ATargetsModuleDeletedElsewhereStaysWholeWhileTheMatrixReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* read;
+    };
+
+    const Case cases[] = {
+        { "the mod value", "mm.getModValue(\"D\")" },
+        { "a connection", "mm.connect(\"Velocity\", \"TD\", true)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* doomed = new DeletedWhileRead (&mc);
+        ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+        auto& p = addInterface ("const d = Content.addKnob(\"D\"); d.setRange(0, 1, 0);\n"
+                                "mm.addParameterTarget({ \"ID\": \"TD\", \"Target\": \"Doomed\", \"Parameter\": \"Level\", \"Component\": \"D\" });");
+
+        const juce::WeakReference<Processor> read (doomed);
+        bool called = false, wholeWhileRead = false;
+        doomed->deleteWhileRead = [&] {
+            called = true;
+            wholeWhileRead = deleteElsewhereWhileRead (read, [&] { midiChain().getHandler()->remove (doomed, true); });
+            return wholeWhileRead;
+        };
+
+        eval (p, c.read);
+        doomed = nullptr;
+        ASSERT_TRUE (called);
+        EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the matrix read it";
+
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+    }
 }
