@@ -2,7 +2,9 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -280,13 +282,32 @@ TEST (Calls, FunctionsAndTheRootReadAndWriteRootVariables)
 
 namespace
 {
-/** Runs a job on a thread with the given stack size and waits for it. */
-struct StackSizedThread : public juce::Thread
+/** Runs a job on a thread and waits for it. A given stack size gets memory of its own: a size
+    asked of the thread library may be met with a larger cached stack of a thread that ended. */
+void runOnThreadWithStack (size_t stackSize, const std::function<void()>& job)
 {
-    StackSizedThread (size_t stackSize, std::function<void()> f) : juce::Thread ("script", stackSize), job (std::move (f)) {}
-    void run() override { job(); }
-    std::function<void()> job;
-};
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    void* stack = nullptr;
+
+    if (stackSize > 0)
+    {
+        stack = std::aligned_alloc (4096, stackSize);
+        pthread_attr_setstack (&attributes, stack, stackSize);
+    }
+
+    auto entry = [] (void* f) -> void* {
+        (*static_cast<const std::function<void()>*> (f))();
+        return nullptr;
+    };
+
+    pthread_t thread;
+    const auto created = pthread_create (&thread, &attributes, entry, const_cast<std::function<void()>*> (&job));
+    pthread_attr_destroy (&attributes);
+    ASSERT_EQ (created, 0);
+    pthread_join (thread, nullptr);
+    std::free (stack);
+}
 } // namespace
 
 // Runaway recursion ends with the stack-overflow error after the same number of calls on any
@@ -300,13 +321,11 @@ TEST (Calls, RecursionEndsWithTheStackOverflowErrorAtOneDepth)
 
     auto run = [] (const char* code, size_t stackSize) {
         std::pair<juce::String, int> outcome;
-        StackSizedThread thread (stackSize, [&] {
+        runOnThreadWithStack (stackSize, [&] {
             NorvoJavascriptEngine engine;
             outcome.first = engine.execute (code).getErrorMessage();
             outcome.second = (int) engine.getRootObject()->getProperty ("depth");
         });
-        thread.startThread();
-        thread.waitForThreadToExit (-1);
         return outcome;
     };
 
