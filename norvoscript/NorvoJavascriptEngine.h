@@ -123,8 +123,8 @@ public:
 
     /** Stands while C++ code changes a script value of this engine (a property, an element)
         outside a run of it: the engine's ring pass, which reads what the script keeps, does not
-        read meanwhile, and the change waits while a pass reads. Any thread; on one the realtime
-        check names it never waits nor allocates. Inside a run of this engine on this thread it
+        read meanwhile, and the change waits while a pass reads or, for a bounded time, is due.
+        Any thread; on one the realtime check names it never waits nor allocates. Inside a run of this engine on this thread it
         does nothing. Only while the engine lives, and taken before any lock that a native
         object's script values are read under. */
     class ScopedChangeOutsideRun

@@ -374,7 +374,9 @@ public:
         pass walks, and while one is wanted helps it find a moment with no run inside, for a
         bounded time; once a start gave up, starts wait again only when every run that was
         inside then has ended. Elsewhere it allocates nothing and never waits. A change by C++
-        outside a run counts as a run that waits only while a pass walks, and helps none. */
+        outside a run counts as a run that gives way to a pass the same way but never runs one
+        (what a pass frees may wait for locks that C++ holds): changes without pause would
+        otherwise hold every pass off. */
     int runStarted (bool mayWait, bool helpsPass = true);
     void runEnded (int generation) noexcept;
 
@@ -438,7 +440,7 @@ private:
     bool keepLocked (juce::var& old, bool isRealtime);
     void dropUnheldFrom (size_t first);
     void releaseRingsLocked();
-    bool waitForPass();
+    bool waitForPass (bool helps);
     bool waitsHeldOff() noexcept;
     int numRunsInside() const noexcept;
 

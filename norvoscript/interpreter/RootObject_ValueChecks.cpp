@@ -791,7 +791,7 @@ int script::ReleasedContainers::runStarted (bool mayWait, bool helpsPass)
         const auto g = (int) (generation.load() & 1);
         runsInside[g].fetch_add (1);
 
-        if (! mayWait || (! passing.load() && (! helpsPass || gaveUp || ! passWanted.load() || waitsHeldOff())))
+        if (! mayWait || (! passing.load() && (gaveUp || ! passWanted.load() || waitsHeldOff())))
         {
             runsStarted.fetch_add (1);
             return g;
@@ -803,7 +803,7 @@ int script::ReleasedContainers::runStarted (bool mayWait, bool helpsPass)
             while (passing.load())
                 std::this_thread::yield();
         else
-            gaveUp = ! waitForPass();
+            gaveUp = ! waitForPass (helpsPass);
     }
 }
 
@@ -826,7 +826,7 @@ int script::ReleasedContainers::numRunsInside() const noexcept
     return runsInside[0].load() + runsInside[1].load();
 }
 
-bool script::ReleasedContainers::waitForPass()
+bool script::ReleasedContainers::waitForPass (bool helps)
 {
     // A run inside may itself wait for this thread (a synchronous call to it, a lock it holds),
     // so the wait is bounded, and the pass waits for a later moment.
@@ -835,7 +835,7 @@ bool script::ReleasedContainers::waitForPass()
 
     while (passWanted.load())
     {
-        if (numRunsInside() == 0)
+        if (helps && numRunsInside() == 0)
         {
             const Hold lock (inUse, false);
 

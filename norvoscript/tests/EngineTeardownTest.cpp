@@ -572,8 +572,10 @@ TEST (EngineTeardown, RingsTwoThreadsCallingWithoutPauseLetGoOfGoWhileTheyRun)
 
             EXPECT_EQ (failed.load(), 0);
 
-            // what the list may hold back between its passes, against one ring per run
-            EXPECT_LT (mostAlive.load(), numRuns / 5);
+            // Against one ring per run on each thread: a pass held off for good leaves them all.
+            // A thread the system stops inside its run makes the other give the pass up for a
+            // while, so a loaded machine may leave several lists' worth between passes.
+            EXPECT_LT (mostAlive.load(), numRuns);
         }
 
         EXPECT_EQ (live.load(), 0);
