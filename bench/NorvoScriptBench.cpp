@@ -64,6 +64,41 @@ void BM_RunsThatLetGoOfNothing (benchmark::State& state)
     runScript (state, "reg n = 0;", "n++;");
 }
 
+// A property C++ stores into a script's object outside a run, plainly (0) and in the scope that
+// keeps the ring pass from reading it meanwhile (1).
+void BM_PropertyStoresOutsideARun (benchmark::State& state)
+{
+    norvo::NorvoJavascriptEngine engine;
+    juce::var shared;
+    auto* bench = new juce::DynamicObject();
+    bench->setMethod ("hold", [&shared] (const juce::var::NativeFunctionArgs& a) { return shared = a.arguments[0]; });
+    engine.registerNativeObject ("Bench", bench);
+    benchmark::DoNotOptimize (engine.execute ("var shared = { n: 0 }; Bench.hold(shared);").wasOk());
+    auto* o = shared.getDynamicObject();
+
+    if (o == nullptr)
+    {
+        state.SkipWithError ("the script's object did not arrive");
+        return;
+    }
+
+    const auto inScope = state.range (0) != 0;
+    int n = 0;
+
+    for (auto _ : state)
+    {
+        if (inScope)
+        {
+            const norvo::NorvoJavascriptEngine::ScopedChangeOutsideRun change (engine);
+            o->setProperty ("n", ++n);
+        }
+        else
+        {
+            o->setProperty ("n", ++n);
+        }
+    }
+}
+
 void BM_ParseScript (benchmark::State& state)
 {
     juce::String code;
@@ -88,4 +123,5 @@ BENCHMARK (BM_ArrayAndObjectAccess);
 BENCHMARK (BM_StringBuilding);
 BENCHMARK (BM_RunsThatEachLetGoOfARing);
 BENCHMARK (BM_RunsThatLetGoOfNothing);
+BENCHMARK (BM_PropertyStoresOutsideARun)->Arg (0)->Arg (1);
 BENCHMARK (BM_ParseScript);

@@ -128,10 +128,12 @@ public:
 
         if (depth < (int) running.size())
         {
+            // a thread in no other run holds no run the ring pass could wait for
+            const auto outermost = depth == 0;
             running[(size_t) depth++] = engine, pushed = true;
             realtime = engine->runsOnRealtimeThread();
             released = &root.getSpecialData().releasedContainers;
-            released->runStarted();
+            runGeneration = released->runStarted (outermost && ! realtime);
             previousRealtime = script::ReleasedContainers::isRealtimeThread();
             previousReleased = script::ReleasedContainers::makeCurrent (released, realtime);
         }
@@ -143,7 +145,7 @@ public:
         {
             --depth;
             script::ReleasedContainers::makeCurrent (previousReleased, previousRealtime);
-            released->runEnded();
+            released->runEnded (runGeneration);
 
             // a container the run stored over whose other holders went meanwhile goes now
             released->dropUnheld();
@@ -169,6 +171,7 @@ private:
     bool pushed = false;
     bool realtime = false;
     bool previousRealtime = false;
+    int runGeneration = 0;
     script::ReleasedContainers* released = nullptr;
     script::ReleasedContainers* previousReleased = nullptr;
 };
@@ -190,6 +193,22 @@ NorvoJavascriptEngine::ScopedRunLimit::ScopedRunLimit (juce::RelativeTime limit)
 NorvoJavascriptEngine::ScopedRunLimit::~ScopedRunLimit()
 {
     ownRunLimitSeconds = previousSeconds;
+}
+
+NorvoJavascriptEngine::ScopedChangeOutsideRun::ScopedChangeOutsideRun (const NorvoJavascriptEngine& engine)
+{
+    // a run of it on this thread is counted already
+    if (auto* r = engine.getRootObject(); r != nullptr && ! RunScope::isRunning (&engine))
+    {
+        released = &r->getSpecialData().releasedContainers;
+        generation = released->runStarted (! engine.runsOnRealtimeThread(), false);
+    }
+}
+
+NorvoJavascriptEngine::ScopedChangeOutsideRun::~ScopedChangeOutsideRun()
+{
+    if (released != nullptr)
+        released->runEnded (generation);
 }
 
 void NorvoJavascriptEngine::setRealtimeThreadCheck (std::function<bool()> check)

@@ -18,6 +18,11 @@ namespace dispatch
 class RootObject;
 }
 
+namespace script
+{
+class ReleasedContainers;
+}
+
 /** The preprocessor all engines of one plug-in instance share; it keeps no state of its own. */
 class NorvoJavascriptPreprocessor : public juce::ReferenceCountedObject
 {
@@ -114,6 +119,24 @@ public:
     private:
         double previousSeconds;
         JUCE_DECLARE_NON_COPYABLE (ScopedRunLimit)
+    };
+
+    /** Stands while C++ code changes a script value of this engine (a property, an element)
+        outside a run of it: the engine's ring pass, which reads what the script keeps, does not
+        read meanwhile, and the change waits while a pass reads. Any thread; on one the realtime
+        check names it never waits nor allocates. Inside a run of this engine on this thread it
+        does nothing. Only while the engine lives, and taken before any lock that a native
+        object's script values are read under. */
+    class ScopedChangeOutsideRun
+    {
+    public:
+        explicit ScopedChangeOutsideRun (const NorvoJavascriptEngine& engine);
+        ~ScopedChangeOutsideRun();
+
+    private:
+        script::ReleasedContainers* released = nullptr;
+        int generation = 0;
+        JUCE_DECLARE_NON_COPYABLE (ScopedChangeOutsideRun)
     };
 
     RootObject* getRootObject() const noexcept;

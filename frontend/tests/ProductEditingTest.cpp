@@ -391,17 +391,22 @@ class ProductPresetSavingTest : public ProductEditingTest
 protected:
     juce::ComboBox& menu() { return widget<juce::ComboBox> ("Preset"); }
 
-    // Chooses the menu's item as a click in its pop-up would, and types the name into the field
-    // that opens over the preset's name.
+    // Chooses the menu's item as a click in its pop-up would.
+    void choose (const juce::String& item)
+    {
+        for (int i = 0; i < menu().getNumItems(); ++i)
+            if (menu().getItemText (i) == item)
+                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+    }
+
+    // Chooses "Save..." and types the name into the field that opens over the preset's name.
     bool saveAs (const juce::String& name)
     {
         // The bar names the preset again once the last choice was taken.
         if (! until ([&] { return menu().getText() != "Save..." && findShownTextEditor (view()) == nullptr; }))
             return false;
 
-        for (int i = 0; i < menu().getNumItems(); ++i)
-            if (menu().getItemText (i) == "Save...")
-                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+        choose ("Save...");
 
         juce::TextEditor* field = nullptr;
 
@@ -441,6 +446,18 @@ protected:
         return std::numeric_limits<double>::quiet_NaN();
     }
 
+    // Two user presets, "Other" with MidGain at 2 and "Named" at 7.5, the last one loaded.
+    bool saveOtherAndNamed()
+    {
+        widget<juce::Slider> ("MidGain").setValue (2.0, juce::sendNotificationSync);
+
+        if (! saveAs ("Other") || ! until ([&] { return menu().getText() == "Other" && markPixels() == 0; }))
+            return false;
+
+        widget<juce::Slider> ("MidGain").setValue (7.5, juce::sendNotificationSync);
+        return saveAs ("Named") && until ([&] { return menu().getText() == "Named" && markPixels() == 0; });
+    }
+
     bool deleteEnabled()
     {
         for (juce::PopupMenu::MenuItemIterator it (*menu().getRootMenu(), true); it.next();)
@@ -453,9 +470,7 @@ protected:
     // Chooses "Delete" in the menu and answers Yes when it asks.
     bool deleteAndAgree()
     {
-        for (int i = 0; i < menu().getNumItems(); ++i)
-            if (menu().getItemText (i) == "Delete")
-                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+        choose ("Delete");
 
         MessageBoxWindow* box = nullptr;
 
@@ -485,9 +500,7 @@ TEST_F (ProductPresetSavingTest, APresetSavedFromTheMenuIsListedAtOnceAndSurvive
     open();
     widget<juce::Slider> ("MidGain").setValue (-3.0, juce::sendNotificationSync);
 
-    for (int i = 0; i < menu().getNumItems(); ++i)
-        if (menu().getItemText (i) == "My Sound")
-            menu().setSelectedItemIndex (i, juce::sendNotificationSync);
+    choose ("My Sound");
 
     EXPECT_TRUE (until ([&] { return std::abs (values()["MidGain"] - 7.5) < 1.0e-4 && menu().getText() == "My Sound"; }));
 }
@@ -832,18 +845,7 @@ TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereI
         { "the preset's own values", 7.5, false },
     };
 
-    const auto choose = [&] (const juce::String& item) {
-        for (int i = 0; i < menu().getNumItems(); ++i)
-            if (menu().getItemText (i) == item)
-                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
-    };
-
-    widget<juce::Slider> ("MidGain").setValue (2.0, juce::sendNotificationSync);
-    ASSERT_TRUE (saveAs ("Other"));
-    ASSERT_TRUE (until ([&] { return menu().getText() == "Other" && markPixels() == 0; }));
-    widget<juce::Slider> ("MidGain").setValue (7.5, juce::sendNotificationSync);
-    ASSERT_TRUE (saveAs ("Named"));
-    ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && markPixels() == 0; }));
+    ASSERT_TRUE (saveOtherAndNamed());
     ASSERT_NEAR (presetValueOf (getUserPresetDirectory().getChildFile ("Named.preset"), "MidGain"), 7.5, 1.0e-4);
 
     for (const auto& c : cases)
@@ -877,18 +879,7 @@ TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereI
 // a damaged one leaves the restored sound whole and the interface answering.
 TEST_F (ProductPresetSavingTest, AStateNamingADamagedUserPresetRestoresItsSoundWhole)
 {
-    const auto choose = [&] (const juce::String& item) {
-        for (int i = 0; i < menu().getNumItems(); ++i)
-            if (menu().getItemText (i) == item)
-                menu().setSelectedItemIndex (i, juce::sendNotificationSync);
-    };
-
-    widget<juce::Slider> ("MidGain").setValue (2.0, juce::sendNotificationSync);
-    ASSERT_TRUE (saveAs ("Other"));
-    ASSERT_TRUE (until ([&] { return menu().getText() == "Other" && markPixels() == 0; }));
-    widget<juce::Slider> ("MidGain").setValue (7.5, juce::sendNotificationSync);
-    ASSERT_TRUE (saveAs ("Named"));
-    ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && markPixels() == 0; }));
+    ASSERT_TRUE (saveOtherAndNamed());
     widget<juce::Slider> ("MidGain").setValue (-3.0, juce::sendNotificationSync);
     ASSERT_TRUE (until ([&] { return std::abs (values()["MidGain"] + 3.0) < 1.0e-4; }));
     juce::MemoryBlock state;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace norvo
@@ -368,9 +369,14 @@ public:
         others still hold. */
     bool keep (juce::var& old);
 
-    /** A run of the engine starts or ends on this thread. */
-    void runStarted() noexcept;
-    void runEnded() noexcept;
+    /** A run of the engine starts on this thread; answers what to give runEnded. A start that
+        may wait (off the audio thread, and in no other run on this thread) waits while a ring
+        pass walks, and while one is wanted helps it find a moment with no run inside, for a
+        bounded time; once a start gave up, starts wait again only when every run that was
+        inside then has ended. Elsewhere it allocates nothing and never waits. A change by C++
+        outside a run counts as a run that waits only while a pass walks, and helps none. */
+    int runStarted (bool mayWait, bool helpsPass = true);
+    void runEnded (int generation) noexcept;
 
     /** At the end of a run: lets go of what was kept since the last run's end that nothing but
         the list holds any more. What earlier runs kept is looked at again when the list is full. */
@@ -431,6 +437,30 @@ private:
 
     bool keepLocked (juce::var& old, bool isRealtime);
     void dropUnheldFrom (size_t first);
+    void releaseRingsLocked();
+    bool waitForPass();
+    bool waitsHeldOff() noexcept;
+    int numRunsInside() const noexcept;
+
+    // Where a value goes that the list cannot take now (another thread inside, full on the audio
+    // thread, or this thread pruning): room made ahead, claimed with atomic steps, so the audio
+    // thread neither waits nor allocates; a later run's end off the audio thread takes it in.
+    struct HandOff
+    {
+        std::unique_ptr<juce::var[]> slots;
+        size_t room = 0;
+        std::atomic<size_t> used { 0 };
+        std::atomic<int> writers { 0 };
+    };
+
+    /** Any thread, the audio thread too: allocates nothing, frees nothing and never waits.
+        False when the hand-off is full. */
+    bool handOff (juce::var& old) noexcept;
+    void takeHandedOff();
+
+    HandOff handOffs[2];
+    std::atomic<HandOff*> activeHandOff { &handOffs[0] };
+    size_t handOffRoom = 0;
 
     // Which containers the list keeps, so that one dropped on every call is kept once, without
     // a search: open addressing over twice the list's room, grown with it.
@@ -443,8 +473,14 @@ private:
     void reserveRoom (size_t room);
 
     std::atomic_flag inUse = ATOMIC_FLAG_INIT;
-    std::atomic<int> runsInside { 0 };
+    // Runs inside, by the parity of the generation they started in: a start that gives up
+    // waiting begins a new one, and starts wait again once the one before it has no run inside.
+    std::atomic<int> runsInside[2] { 0, 0 };
+    std::atomic<uint32_t> generation { 0 };
+    std::atomic<int> gaveUpIn { -1 };
     std::atomic<uint32_t> runsStarted { 0 };
+    std::atomic<bool> passWanted { false };
+    std::atomic<bool> passing { false };
     std::vector<Entry> entries;
     std::vector<const void*> listed;
 

@@ -566,10 +566,16 @@ script::ReleasedContainers::Hold::~Hold()
     }
 }
 
-script::ReleasedContainers::ReleasedContainers() : ringBound (initialReleasedRoom)
+script::ReleasedContainers::ReleasedContainers() : handOffRoom (initialReleasedRoom), ringBound (initialReleasedRoom)
 {
     entries.reserve (initialReleasedRoom);
     listed.assign (initialReleasedRoom * 2, nullptr);
+
+    for (auto& h : handOffs)
+    {
+        h.slots = std::make_unique<juce::var[]> (handOffRoom);
+        h.room = handOffRoom;
+    }
 }
 
 void script::ReleasedContainers::reserveRoom (size_t room)
@@ -660,15 +666,83 @@ bool script::ReleasedContainers::keep (juce::var& old)
     const Hold lock (inUse, ! currentRunIsRealtime);
 
     if (! lock.owns)
-        return false;
+        return handOff (old);
 
     return keepLocked (old, currentRunIsRealtime);
+}
+
+bool script::ReleasedContainers::handOff (juce::var& old) noexcept
+{
+    if (countedContainerOf (old) == nullptr)
+        return false;
+
+    auto* h = activeHandOff.load();
+
+    // counted in before it is looked at again, so a swap either sees this writer or is seen
+    for (;;)
+    {
+        h->writers.fetch_add (1);
+
+        if (auto* now = activeHandOff.load(); now == h)
+            break;
+        else
+            h->writers.fetch_sub (1), h = now;
+    }
+
+    const auto slot = h->used.fetch_add (1);
+    const auto taken = slot < h->room;
+
+    if (taken)
+        h->slots[slot] = std::move (old);
+
+    h->writers.fetch_sub (1, std::memory_order_release);
+    return taken;
+}
+
+void script::ReleasedContainers::takeHandedOff()
+{
+    auto* full = activeHandOff.load();
+
+    if (full->used.load() == 0)
+        return;
+
+    activeHandOff.store (full == &handOffs[0] ? &handOffs[1] : &handOffs[0]);
+
+    // a writer that took this one before the swap is a few steps from done
+    while (full->writers.load (std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+
+    const auto used = full->used.load();
+    const auto numTaken = std::min (used, full->room);
+
+    // the values are taken out before any is kept: keeping may prune, and what that frees may
+    // hand values off again, into the other room
+    std::vector<juce::var> taken;
+    taken.reserve (numTaken);
+
+    for (size_t i = 0; i < numTaken; ++i)
+        taken.push_back (std::move (full->slots[i]));
+
+    if (used > full->room)
+        handOffRoom = std::max (handOffRoom, full->room * 2);
+
+    if (full->room < handOffRoom)
+    {
+        full->slots = std::make_unique<juce::var[]> (handOffRoom);
+        full->room = handOffRoom;
+    }
+
+    full->used.store (0);
+
+    for (auto& v : taken)
+        if (isOnlyReference (v) || ! keepLocked (v, false))
+            releaseValue (v);
 }
 
 bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
 {
     if (pruning)
-        return false;
+        return handOff (old);
 
     auto* counted = countedContainerOf (old);
 
@@ -691,8 +765,7 @@ bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
         if (isRealtime)
         {
             ++numNotKept;
-            old = juce::var();
-            return true;
+            return handOff (old);
         }
 
         // Full: the list looks at everything it keeps again, and makes room to spare when most
@@ -709,15 +782,91 @@ bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
     return true;
 }
 
-void script::ReleasedContainers::runStarted() noexcept
+int script::ReleasedContainers::runStarted (bool mayWait, bool helpsPass)
 {
-    runsInside.fetch_add (1, std::memory_order_acq_rel);
-    runsStarted.fetch_add (1, std::memory_order_acq_rel);
+    // Counted in before the pass's marks are read, as the pass marks itself before it counts the
+    // runs inside: either this start sees the pass, or the pass sees this start.
+    for (auto gaveUp = false;;)
+    {
+        const auto g = (int) (generation.load() & 1);
+        runsInside[g].fetch_add (1);
+
+        if (! mayWait || (! passing.load() && (! helpsPass || gaveUp || ! passWanted.load() || waitsHeldOff())))
+        {
+            runsStarted.fetch_add (1);
+            return g;
+        }
+
+        runsInside[g].fetch_sub (1);
+
+        if (passing.load())
+            while (passing.load())
+                std::this_thread::yield();
+        else
+            gaveUp = ! waitForPass();
+    }
 }
 
-void script::ReleasedContainers::runEnded() noexcept
+bool script::ReleasedContainers::waitsHeldOff() noexcept
 {
-    runsInside.fetch_sub (1, std::memory_order_acq_rel);
+    auto g = gaveUpIn.load();
+
+    if (g < 0)
+        return false;
+
+    if (runsInside[g].load() != 0)
+        return true;
+
+    gaveUpIn.compare_exchange_strong (g, -1);
+    return false;
+}
+
+int script::ReleasedContainers::numRunsInside() const noexcept
+{
+    return runsInside[0].load() + runsInside[1].load();
+}
+
+bool script::ReleasedContainers::waitForPass()
+{
+    // A run inside may itself wait for this thread (a synchronous call to it, a lock it holds),
+    // so the wait is bounded, and the pass waits for a later moment.
+    constexpr double longestWaitMs = 10.0;
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + longestWaitMs;
+
+    while (passWanted.load())
+    {
+        if (numRunsInside() == 0)
+        {
+            const Hold lock (inUse, false);
+
+            if (lock.owns)
+            {
+                takeHandedOff();
+                releaseRingsLocked();
+                continue;
+            }
+        }
+
+        if (juce::Time::getMillisecondCounterHiRes() > giveUpAt)
+        {
+            // the runs inside now may wait for this thread: starts stop waiting until they end
+            auto none = -1;
+
+            if (gaveUpIn.compare_exchange_strong (none, (int) (generation.load() & 1)))
+                generation.fetch_add (1);
+
+            return false;
+        }
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+
+void script::ReleasedContainers::runEnded (int g) noexcept
+{
+    runsInside[g].fetch_sub (1);
 }
 
 void script::ReleasedContainers::dropUnheld()
@@ -739,11 +888,39 @@ void script::ReleasedContainers::releaseUnheldRings()
     if (! lock.owns)
         return;
 
+    takeHandedOff();
+    releaseRingsLocked();
+
+    // Room for as many again as it keeps, and twice the room when a run on the audio thread
+    // found it full.
+    auto room = std::max (entries.capacity(), entries.size() * 2);
+
+    if (std::exchange (numNotKept, 0) > 0)
+        room = entries.capacity() * 2;
+
+    reserveRoom (room);
+}
+
+void script::ReleasedContainers::releaseRingsLocked()
+{
+    if (entries.size() < ringBound)
+    {
+        passWanted = false;
+        return;
+    }
+
     // The walk reads every container the list keeps, held ones too, which a run inside on another
-    // thread may be changing; it waits for a run's end with no other run inside.
+    // thread may be changing; it waits for a moment with no run inside, and the runs that start
+    // meanwhile off the audio thread wait for it.
+    passWanted = true;
+
+    if (numRunsInside() != 0)
+        return;
+
+    passing = true;
     const auto startedBefore = runsStarted.load (std::memory_order_acquire);
 
-    if (entries.size() >= ringBound && runsInside.load (std::memory_order_acquire) == 0)
+    if (numRunsInside() == 0)
     {
         std::vector<juce::var> values;
         values.reserve (entries.size());
@@ -756,9 +933,15 @@ void script::ReleasedContainers::releaseUnheldRings()
 
         // what the emptied rings let go of may come back here; it goes on its own
         pruning = true;
-        // a run that started during the walk may have moved values the walk counted; what it
-        // cannot reach is unheld and stays so, but the counts of what it can are not sure
-        auto noRunStarted = [this, startedBefore] { return runsStarted.load (std::memory_order_acquire) == startedBefore; };
+        // A run that started during the walk may have moved values the walk counted; what it
+        // cannot reach is unheld and stays so, but the counts of what it can are not sure. Once
+        // counted, runs may start: what goes is what none of them can reach, and what it frees
+        // may wait for threads that wait to start one.
+        auto noRunStarted = [this, startedBefore] {
+            const auto none = runsStarted.load (std::memory_order_acquire) == startedBefore;
+            passing = false;
+            return none;
+        };
         withCapturingFunctions ([&] (const std::vector<juce::var>& functions) { releaseUnheldOf (values, functions, noRunStarted); });
         pruning = false;
 
@@ -770,16 +953,10 @@ void script::ReleasedContainers::releaseUnheldRings()
 
         firstOfRun = entries.size();
         ringBound = std::max (initialReleasedRoom, entries.size() * 2);
+        passWanted = false;
     }
 
-    // Room for as many again as it keeps, and twice the room when a run on the audio thread
-    // found it full.
-    auto room = std::max (entries.capacity(), entries.size() * 2);
-
-    if (std::exchange (numNotKept, 0) > 0)
-        room = entries.capacity() * 2;
-
-    reserveRoom (room);
+    passing = false;
 }
 
 void script::ReleasedContainers::dropUnheldFrom (size_t first)
@@ -862,6 +1039,14 @@ void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)
 
     for (auto& e : entries)
         into.push_back (std::move (e.value));
+
+    for (auto& h : handOffs)
+    {
+        for (size_t i = 0, n = std::min (h.used.load(), h.room); i < n; ++i)
+            into.push_back (std::move (h.slots[i]));
+
+        h.used.store (0);
+    }
 
     entries.clear();
     std::fill (listed.begin(), listed.end(), nullptr);

@@ -284,6 +284,39 @@ struct CountedInPhase : public juce::DynamicObject
     ~CountedInPhase() override { --live; }
     std::atomic<int>& live;
 };
+
+juce::var callWithIndex (norvo::NorvoJavascriptEngine& engine, const juce::var& function, int i, juce::Result& result)
+{
+    juce::var arg (i);
+    return engine.callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs ({}, &arg, 1), &result);
+}
+
+// Two threads call one engine's functions at once, numRuns times each without a pause between
+// calls; afterEach hears every call's result and answer, on its thread.
+template <typename AfterEach>
+void callFromTwoThreads (norvo::NorvoJavascriptEngine& engine, const char* first, const char* second, int numRuns, AfterEach&& afterEach)
+{
+    std::atomic<int> ready { 0 };
+
+    auto run = [&] (const char* name) {
+        const auto f = engine.getRootObject()->getProperty (name);
+        ++ready;
+
+        while (ready.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 0; i < numRuns; ++i)
+        {
+            juce::Result r = juce::Result::ok();
+            const auto answer = callWithIndex (engine, f, i, r);
+            afterEach (r, answer);
+        }
+    };
+
+    std::thread a (run, first), b (run, second);
+    a.join();
+    b.join();
+}
 } // namespace
 
 // Two threads running one engine at once each let go of values others hold and of rings they
@@ -335,29 +368,11 @@ TEST (EngineTeardown, TwoThreadsLettingGoOfValuesOfOneEngineKeepWhatEachHoldsWho
             ASSERT_TRUE (engine.execute (code).wasOk());
 
             std::atomic<int> wrong { 0 };
-            std::atomic<int> ready { 0 };
 
-            auto run = [&] (const char* name) {
-                const auto f = engine.getRootObject()->getProperty (name);
-                ++ready;
-
-                while (ready.load() < 2)
-                    std::this_thread::yield();
-
-                for (int i = 0; i < numRuns; ++i)
-                {
-                    juce::var arg (i);
-                    juce::Result r = juce::Result::ok();
-                    const auto whole = engine.callFunctionWithErrorHandling (f, juce::var::NativeFunctionArgs ({}, &arg, 1), &r);
-
-                    if (r.failed() || ! (bool) whole)
-                        ++wrong;
-                }
-            };
-
-            std::thread first (run, c.first), second (run, c.second);
-            first.join();
-            second.join();
+            callFromTwoThreads (engine, c.first, c.second, numRuns, [&] (const juce::Result& r, const juce::var& whole) {
+                if (r.failed() || ! (bool) whole)
+                    ++wrong;
+            });
 
             EXPECT_EQ (wrong.load(), 0);
 
@@ -406,4 +421,274 @@ TEST (EngineTeardown, TwoThreadsLettingGoOfValuesOfOneEngineKeepWhatEachHoldsWho
         EXPECT_EQ (live[0].load(), 0);
         EXPECT_EQ (live[1].load(), 0);
     }
+}
+
+namespace
+{
+thread_local bool isTestAudioThread = false;
+
+// Holds the engine's let-go list taken while it goes: its last holder is the list, dropped at a
+// run's end, so its destructor runs inside the list's hold until the test lets it go.
+struct HoldsTheListWhileItGoes : public juce::DynamicObject
+{
+    HoldsTheListWhileItGoes (std::atomic<bool>& i, std::atomic<bool>& g) : inside (i), go (g) {}
+
+    ~HoldsTheListWhileItGoes() override
+    {
+        inside = true;
+
+        while (! go.load())
+            std::this_thread::yield();
+    }
+
+    std::atomic<bool>& inside;
+    std::atomic<bool>& go;
+};
+} // namespace
+
+// Rings a run on the audio thread lets go of while the list cannot take them, because it is full
+// or another thread is inside it, are freed by later runs elsewhere, not left for ever.
+TEST (EngineTeardown, RingsTheAudioThreadLetsGoOfWhileTheListIsFullOrBusyGoAtLaterRuns)
+{
+    struct Case
+    {
+        const char* what;
+        int numRings;
+        bool listBusy;
+    };
+
+    const Case cases[] = {
+        { "more rings than the list has room for", 100, false },
+        { "the list held by another thread's run end", 50, true },
+    };
+
+    const char* code = "function tick(i) { var o = { w: Rings.make(0), i: i }; o.self = o; }\n"
+                       "function hold() { var o = { h: Holder.make() }; var c = o; c = 0; }\n"
+                       "function later(i) { var o = { w: Rings.make(1) }; o.self = o; }";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<int> live[2] { 0, 0 };
+        {
+            norvo::NorvoJavascriptEngine engine;
+            engine.setRealtimeThreadCheck ([] { return isTestAudioThread; });
+
+            std::atomic<bool> inside { false }, go { false };
+            auto* rings = new juce::DynamicObject();
+            rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs& a) { return juce::var (new CountedInPhase (live[(int) a.arguments[0]])); });
+            engine.registerNativeObject ("Rings", rings);
+            auto* holder = new juce::DynamicObject();
+            holder->setMethod ("make", [&] (const juce::var::NativeFunctionArgs&) { return juce::var (new HoldsTheListWhileItGoes (inside, go)); });
+            engine.registerNativeObject ("Holder", holder);
+            ASSERT_TRUE (engine.execute (code).wasOk());
+
+            auto call = [&engine] (const char* name, int i) {
+                juce::Result r = juce::Result::ok();
+                callWithIndex (engine, engine.getRootObject()->getProperty (name), i, r);
+                return r;
+            };
+
+            std::thread busy;
+
+            if (c.listBusy)
+            {
+                busy = std::thread ([&] { EXPECT_TRUE (call ("hold", 0).wasOk()); });
+
+                while (! inside.load())
+                    std::this_thread::yield();
+            }
+
+            std::thread audio ([&] {
+                isTestAudioThread = true;
+
+                for (int i = 0; i < c.numRings; ++i)
+                    EXPECT_TRUE (call ("tick", i).wasOk());
+            });
+
+            audio.join();
+            go = true;
+
+            if (busy.joinable())
+                busy.join();
+
+            EXPECT_EQ (live[0].load(), c.numRings);
+
+            // bounded by the condition, with a ceiling far past the list's bound
+            for (int i = 0; i < 10000 && live[0].load() > 0; ++i)
+                ASSERT_TRUE (call ("later", i).wasOk());
+
+            EXPECT_EQ (live[0].load(), 0);
+        }
+
+        EXPECT_EQ (live[0].load(), 0);
+        EXPECT_EQ (live[1].load(), 0);
+    }
+}
+
+// Two threads calling one engine without a pause between their calls leave it no moment with no
+// run inside; the rings their runs let go of still go within a bounded number of runs.
+TEST (EngineTeardown, RingsTwoThreadsCallingWithoutPauseLetGoOfGoWhileTheyRun)
+{
+    struct Case
+    {
+        const char* what;
+        const char* first;
+        const char* second;
+    };
+
+    const char* code = "function a(i) { var o = { w: Rings.make(), i: i }; o.self = o; }\n"
+                       "function b(i) { var t = [Rings.make(), i]; t.push(t); var u = t; u = 0; }";
+
+    const Case cases[] = {
+        { "each thread its own function", "a", "b" },
+        { "both threads the same function", "a", "a" },
+    };
+
+    constexpr int numRuns = 4000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<int> live { 0 };
+        std::atomic<int> mostAlive { 0 };
+        {
+            norvo::NorvoJavascriptEngine engine;
+            auto* rings = new juce::DynamicObject();
+            rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs&) { return juce::var (new CountedInPhase (live)); });
+            engine.registerNativeObject ("Rings", rings);
+            ASSERT_TRUE (engine.execute (code).wasOk());
+
+            std::atomic<int> failed { 0 };
+
+            callFromTwoThreads (engine, c.first, c.second, numRuns, [&] (const juce::Result& r, const juce::var&) {
+                if (r.failed())
+                    ++failed;
+
+                for (auto seen = live.load(), most = mostAlive.load(); seen > most && ! mostAlive.compare_exchange_weak (most, seen);)
+                {
+                }
+            });
+
+            EXPECT_EQ (failed.load(), 0);
+
+            // what the list may hold back between its passes, against one ring per run
+            EXPECT_LT (mostAlive.load(), numRuns / 5);
+        }
+
+        EXPECT_EQ (live.load(), 0);
+    }
+}
+
+// A run that waits inside for another thread's run to end does not hold that run back for ever
+// while a ring pass waits for a moment with no run inside; once the waiting run ends, the rings
+// it let go of still go.
+TEST (EngineTeardown, ARunWaitingForAnotherThreadsRunLetsItStartThoughAPassWaits)
+{
+    const char* code = "function dropAndWait(n) { for (var k = 0; k < n; ++k) { var o = { w: Rings.make() }; o.self = o; }\n"
+                       "  return Sync.waitForTheOther(); }\n"
+                       "function quick(i) { return i * 2; }";
+
+    std::atomic<int> live { 0 };
+    {
+        norvo::NorvoJavascriptEngine engine;
+        std::atomic<bool> waiting { false }, otherDone { false };
+        auto* rings = new juce::DynamicObject();
+        rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs&) { return juce::var (new CountedInPhase (live)); });
+        engine.registerNativeObject ("Rings", rings);
+        auto* sync = new juce::DynamicObject();
+        sync->setMethod ("waitForTheOther", [&] (const juce::var::NativeFunctionArgs&) {
+            waiting = true;
+
+            while (! otherDone.load())
+                std::this_thread::yield();
+
+            return juce::var (7);
+        });
+        engine.registerNativeObject ("Sync", sync);
+        ASSERT_TRUE (engine.execute (code).wasOk());
+
+        auto call = [&engine] (const char* name, int i) {
+            juce::Result r = juce::Result::ok();
+            const auto answer = callWithIndex (engine, engine.getRootObject()->getProperty (name), i, r);
+            EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+            return answer;
+        };
+
+        juce::var waiterAnswer;
+        std::thread waiter ([&] { waiterAnswer = call ("dropAndWait", 200); });
+
+        while (! waiting.load())
+            std::this_thread::yield();
+
+        // the first run's end finds the pass due while the waiter is inside; the second starts
+        // while it is wanted
+        EXPECT_EQ ((int) call ("quick", 1), 2);
+        EXPECT_EQ ((int) call ("quick", 2), 4);
+        otherDone = true;
+        waiter.join();
+
+        EXPECT_EQ ((int) waiterAnswer, 7);
+        EXPECT_EQ (live.load(), 0);
+    }
+
+    EXPECT_EQ (live.load(), 0);
+}
+
+// C++ code on another thread that changes an object the let-go list keeps, outside any run, while
+// runs on this thread let go of rings: what it stores arrives whole, the ring passes do not read
+// it meanwhile, and the rings still go.
+TEST (EngineTeardown, ValuesCppChangesOutsideARunArriveWholeWhileRingsAreFreed)
+{
+    const char* code = "var shared = { n: 0, items: [] };\n"
+                       "function tick(i) { var s = shared; s = 0; var o = { w: Rings.make() }; o.self = o; }";
+
+    constexpr int numRuns = 3000;
+    std::atomic<int> live { 0 };
+    {
+        norvo::NorvoJavascriptEngine engine;
+        auto* rings = new juce::DynamicObject();
+        rings->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs&) { return juce::var (new CountedInPhase (live)); });
+        engine.registerNativeObject ("Rings", rings);
+        ASSERT_TRUE (engine.execute (code).wasOk());
+
+        const auto shared = engine.getRootObject()->getProperty ("shared");
+        const auto tick = engine.getRootObject()->getProperty ("tick");
+        std::atomic<bool> running { true };
+        std::atomic<int> numChanges { 0 };
+
+        // changes until the runs are done, and at least a few
+        std::thread cpp ([&] {
+            for (int i = 1; running.load() || i <= 100; ++i)
+            {
+                const norvo::NorvoJavascriptEngine::ScopedChangeOutsideRun change (engine);
+                shared.getDynamicObject()->setProperty ("n", i);
+                shared.getProperty ("items", {}).getArray()->add (juce::var (new juce::DynamicObject()));
+                shared.getProperty ("items", {})[i - 1].getDynamicObject()->setProperty ("i", i);
+                numChanges = i;
+            }
+        });
+
+        for (int i = 0; i < numRuns; ++i)
+        {
+            juce::Result r = juce::Result::ok();
+            callWithIndex (engine, tick, i, r);
+            EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        }
+
+        running = false;
+        cpp.join();
+
+        EXPECT_EQ ((int) shared.getProperty ("n", {}), numChanges.load());
+        const auto items = shared.getProperty ("items", {});
+        ASSERT_EQ (items.size(), numChanges.load());
+
+        for (int i = 0; i < items.size(); ++i)
+            EXPECT_EQ ((int) items[i].getProperty ("i", {}), i + 1);
+
+        // what the list may hold back between its passes, against one ring per run
+        EXPECT_LT (live.load(), numRuns / 5);
+    }
+
+    EXPECT_EQ (live.load(), 0);
 }

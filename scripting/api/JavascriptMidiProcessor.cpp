@@ -1,5 +1,6 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/modules/midi/MidiKeys.h"
@@ -84,20 +85,15 @@ void JavascriptMidiProcessor::registerApiClasses()
 
 juce::Array<JavascriptMidiProcessor*> JavascriptMidiProcessor::getFrontInterfaceProcessors (MainController* mc)
 {
-    juce::Array<juce::WeakReference<Processor>> found;
-
-    {
-        Processor::Iterator<JavascriptMidiProcessor> it (mc != nullptr ? mc->getMainSynthChain() : nullptr);
-
-        while (auto* p = it.getNextProcessor())
-            found.add (p);
-    }
-
     juce::Array<JavascriptMidiProcessor*> fronts;
 
-    for (auto& weak : found)
-        if (auto* p = dynamic_cast<JavascriptMidiProcessor*> (weak.get()); p != nullptr && p->isFront())
-            fronts.add (p);
+    // Read while the tree cannot change: no weak reference is read off its module's thread.
+    forEachModuleWhileTreeHeld (mc != nullptr ? mc->getMainSynthChain() : nullptr, [&] (Processor& p) {
+        if (auto* s = dynamic_cast<JavascriptMidiProcessor*> (&p); s != nullptr && s->isFront())
+            fronts.add (s);
+
+        return false;
+    });
 
     return fronts;
 }

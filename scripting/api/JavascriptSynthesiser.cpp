@@ -1,5 +1,6 @@
 #include "scripting/api/JavascriptSynthesiser.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/modules/ModuleCreatorTable.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
@@ -104,16 +105,17 @@ void JavascriptSynthesiser::postCompileCallback()
     prepareToPlay (getSampleRate(), getLargestBlockSize());
 }
 
-PatchgraphVoiceKiller* JavascriptSynthesiser::findVoiceKiller()
-{
-    Processor::Iterator<PatchgraphVoiceKiller> it (&getGainChain());
-    return it.getNextProcessor();
-}
-
 void JavascriptSynthesiser::registerVoiceKiller()
 {
-    if (auto* killer = findVoiceKiller())
-        killer->registerWith (*this);
+    // The first killer in the gain chain, held while it registers.
+    forEachHeldModule (&getGainChain(), [this] (Processor& p) {
+        auto* killer = dynamic_cast<PatchgraphVoiceKiller*> (&p);
+
+        if (killer != nullptr)
+            killer->registerWith (*this);
+
+        return killer != nullptr;
+    });
 }
 
 void JavascriptSynthesiser::prepareToPlay (double newSampleRate, int samplesPerBlock)

@@ -89,10 +89,6 @@ public:
         nodes read the extra chains there. */
     int getVoiceStartOffset() const noexcept override { return voiceStartOffset; }
 
-    /** The first voice killer of the gain chain and its children, in tree order; null when
-        there is none. Not on the audio thread. */
-    PatchgraphVoiceKiller* findVoiceKiller();
-
     int getNumListedVoices() const noexcept { return voices.size(); }
 
 private:

@@ -1,8 +1,11 @@
 #include "scripting/api/ScriptBroadcaster_Items.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptObjectEngine.h"
 
 #include <bit>
@@ -281,7 +284,7 @@ juce::Result SB::ComponentRefreshItem::callSync (const juce::var*, int)
 
 //==============================================================================
 SB::ModuleParameterSyncer::ModuleParameterSyncer (Processor& p, int index, const juce::var& m)
-    : TargetBase ({}, {}, m), module (&p), parameterIndex (index)
+    : TargetBase ({}, {}, m), module (&p), mc (p.getMainController()), parameterIndex (index)
 {
 }
 
@@ -289,7 +292,11 @@ juce::Result SB::ModuleParameterSyncer::callSync (const juce::var* values, int n
 {
     const auto value = sanitised (numValues > 0 ? (double) values[numValues - 1] : 0.0);
 
-    if (auto* p = module.get())
+    // Held off the audio thread, as a builder may delete the module elsewhere meanwhile; the
+    // audio thread reads it as always.
+    const HeldModule held (module, mc != nullptr && ApiHelpers::isAudioThread (*mc));
+
+    if (auto* p = held.get())
     {
         p->setInternalAttribute (parameterIndex, value);
         p->getDispatcher().sendAttributeChangeMessage ((std::uint16_t) parameterIndex, dispatch::DispatchType::sendNotificationAsync);
@@ -379,7 +386,8 @@ bool ScriptBroadcaster::addModuleParameterSyncer (const juce::var& moduleId, con
 {
     auto* owner = getOwningProcessor();
     auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-    auto* module = mc != nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), moduleId.toString()) : nullptr;
+    const auto held = holdModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, moduleId.toString());
+    auto* module = held.getModule();
 
     if (module == nullptr)
     {

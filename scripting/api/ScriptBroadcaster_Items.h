@@ -225,6 +225,7 @@ public:
 
 private:
     juce::WeakReference<Processor> module;
+    MainController* const mc;
     const int parameterIndex;
 };
 

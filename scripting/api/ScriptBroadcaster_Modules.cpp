@@ -4,6 +4,7 @@
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/Modulator.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
 #include "engine/modules/effects/fx/CurveEq.h"
@@ -30,6 +31,15 @@ bool isIntegerId (const juce::var& v)
 {
     return v.isInt() || v.isInt64();
 }
+
+// The modules one call looks up, each held until the call ends, so that none a builder deletes
+// elsewhere meanwhile goes while the call still reads it.
+struct HeldLookUps
+{
+    Processor* find (Processor* root, const juce::String& id) { return jobs.add (new ModuleJobGate::ScopedJob (holdModuleWithId (root, id)))->getModule(); }
+
+    juce::OwnedArray<ModuleJobGate::ScopedJob> jobs;
+};
 
 juce::Array<juce::var> listOf (const juce::var& v)
 {
@@ -258,6 +268,8 @@ void ScriptBroadcaster::attachToModuleParameter (const juce::var& moduleIds, con
     auto* root = owner != nullptr ? owner->getMainController()->getMainSynthChain() : nullptr;
     juce::Array<Processor*> modules;
 
+    HeldLookUps held;
+
     for (auto& id : listOf (moduleIds))
     {
         if (dynamic_cast<ScriptingObject*> (id.getObject()) != nullptr)
@@ -266,7 +278,7 @@ void ScriptBroadcaster::attachToModuleParameter (const juce::var& moduleIds, con
             return;
         }
 
-        auto* p = root != nullptr ? findFirstProcessorWithId (root, id.toString()) : nullptr;
+        auto* p = held.find (root, id.toString());
 
         if (p == nullptr)
         {
@@ -433,9 +445,11 @@ void ScriptBroadcaster::attachToRoutingMatrix (const juce::var& moduleIds, const
     auto* root = owner != nullptr ? owner->getMainController()->getMainSynthChain() : nullptr;
     juce::Array<Processor*> modules;
 
+    HeldLookUps held;
+
     for (auto& id : listOf (moduleIds))
     {
-        auto* p = root != nullptr ? findFirstProcessorWithId (root, id.toString()) : nullptr;
+        auto* p = held.find (root, id.toString());
 
         if (dynamic_cast<RoutableProcessor*> (p) == nullptr)
         {
@@ -683,9 +697,11 @@ void ScriptBroadcaster::attachToComplexData (const juce::String& dataTypeAndEven
     auto* root = owner != nullptr ? owner->getMainController()->getMainSynthChain() : nullptr;
     juce::Array<std::pair<Processor*, ProcessorWithExternalData*>> modules;
 
+    HeldLookUps held;
+
     for (auto& id : listOf (moduleIds))
     {
-        auto* p = root != nullptr ? findFirstProcessorWithId (root, id.toString()) : nullptr;
+        auto* p = held.find (root, id.toString());
         auto* holder = dynamic_cast<ProcessorWithExternalData*> (p);
 
         if (holder == nullptr)
@@ -786,9 +802,11 @@ void ScriptBroadcaster::attachToEqEvents (const juce::var& moduleIds, const juce
     auto* root = owner != nullptr ? owner->getMainController()->getMainSynthChain() : nullptr;
     juce::Array<CurveEq*> eqs;
 
+    HeldLookUps held;
+
     for (auto& id : listOf (moduleIds))
     {
-        auto* eq = dynamic_cast<CurveEq*> (root != nullptr ? findFirstProcessorWithId (root, id.toString()) : nullptr);
+        auto* eq = dynamic_cast<CurveEq*> (held.find (root, id.toString()));
 
         if (eq == nullptr)
         {
@@ -1007,9 +1025,11 @@ void ScriptBroadcaster::attachToSampleMap (const juce::var& moduleIds, const juc
     auto* root = owner != nullptr ? owner->getMainController()->getMainSynthChain() : nullptr;
     juce::Array<ModulatorSampler*> samplers;
 
+    HeldLookUps held;
+
     for (auto& id : listOf (moduleIds))
     {
-        auto* s = dynamic_cast<ModulatorSampler*> (root != nullptr ? findFirstProcessorWithId (root, id.toString()) : nullptr);
+        auto* s = dynamic_cast<ModulatorSampler*> (held.find (root, id.toString()));
 
         if (s == nullptr)
         {

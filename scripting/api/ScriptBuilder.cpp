@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBuilder.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/WorkerMessageLock.h"
@@ -140,6 +141,14 @@ Processor* ScriptBuilder::getModule (int buildIndex) const
     return juce::isPositiveAndBelow (buildIndex, buildList.size()) ? buildList.getReference (buildIndex).get() : nullptr;
 }
 
+HeldModule ScriptBuilder::holdModule (int buildIndex) const
+{
+    if (! juce::isPositiveAndBelow (buildIndex, buildList.size()))
+        return {};
+
+    return HeldModule (buildList.getReference (buildIndex), isAudioThreadOf (getOwningProcessor()));
+}
+
 void ScriptBuilder::removeProcessor (Chain& chain, Processor* p)
 {
     {
@@ -171,7 +180,7 @@ void ScriptBuilder::removeAllBut (Chain& chain, Processor* own)
 
 void ScriptBuilder::clear()
 {
-    auto* master = getModule (0);
+    const auto master = holdModule (0);
     auto* mc = master != nullptr ? master->getMainController() : nullptr;
 
     if (mc == nullptr || mc->getCurrentThread() == ProcessorModelHost::TargetThread::SampleLoadingThread)
@@ -186,14 +195,14 @@ void ScriptBuilder::clear()
         if (auto* chain = dynamic_cast<Chain*> (master->getChildProcessor (d)))
             removeAllBut (*chain, own);
 
-    if (auto* masterChain = dynamic_cast<Chain*> (master))
+    if (auto* masterChain = dynamic_cast<Chain*> (master.get()))
         removeAllBut (*masterChain, own);
 }
 
 int ScriptBuilder::create (const juce::var& type, const juce::var& id, int parentIndex, int chainIndex)
 {
     auto* owner = getScriptOwner();
-    auto* parent = getModule (parentIndex);
+    const auto parent = holdModule (parentIndex);
 
     // Modules go into their chains at once, which only a compilation's suspended audio allows.
     auto* jp = owner != nullptr ? owner->getJavascriptProcessor() : nullptr;
@@ -203,9 +212,11 @@ int ScriptBuilder::create (const juce::var& type, const juce::var& id, int paren
 
     const auto idText = id.toString();
 
-    if (auto* existing = findFirstProcessorWithId (parent, idText))
+    // Listed while held: a builder elsewhere that deletes it meanwhile leaves the list a
+    // reference that empties, never one to freed memory.
+    if (const auto existing = holdModuleWithId (parent, idText); existing.getModule() != nullptr)
     {
-        buildList.add (existing);
+        buildList.add (existing.getModule());
         return buildList.size() - 1;
     }
 
@@ -226,7 +237,7 @@ int ScriptBuilder::create (const juce::var& type, const juce::var& id, int paren
 
 juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
 {
-    auto* p = getModule (buildIndex);
+    const auto p = holdModule (buildIndex);
     auto* owner = getScriptOwner();
 
     if (p == nullptr)
@@ -264,13 +275,15 @@ int ScriptBuilder::getExisting (const juce::String& processorId)
         if (auto* p = buildList.getReference (i).get(); p != nullptr && p->getId() == processorId)
             return i;
 
-    buildList.add (findFirstProcessorWithId (getModule (0), processorId));
+    const auto master = holdModule (0);
+    const auto existing = holdModuleWithId (master, processorId);
+    buildList.add (existing.getModule());
     return buildList.size() - 1;
 }
 
 void ScriptBuilder::setAttributes (int buildIndex, const juce::var& attributes)
 {
-    auto* p = getModule (buildIndex);
+    const auto p = holdModule (buildIndex);
     auto* object = attributes.getDynamicObject();
 
     if (p == nullptr || object == nullptr)
@@ -290,7 +303,7 @@ void ScriptBuilder::setAttributes (int buildIndex, const juce::var& attributes)
 
 void ScriptBuilder::flush()
 {
-    if (auto* master = getModule (0))
+    if (const auto master = holdModule (0))
     {
         master->sendRebuildMessage (true);
 
@@ -302,7 +315,7 @@ void ScriptBuilder::flush()
 
 void ScriptBuilder::clearChildren (int buildIndex, int chainIndex)
 {
-    auto* p = getModule (buildIndex);
+    const auto p = holdModule (buildIndex);
     auto* target = p != nullptr && chainIndex != -1 ? p->getChildProcessor (chainIndex) : p;
     auto* chain = dynamic_cast<Chain*> (target);
 
@@ -312,7 +325,9 @@ void ScriptBuilder::clearChildren (int buildIndex, int chainIndex)
 
 void ScriptBuilder::connectToScript (int buildIndex, const juce::String& path)
 {
-    if (auto* script = dynamic_cast<JavascriptProcessor*> (getModule (buildIndex)))
+    const auto p = holdModule (buildIndex);
+
+    if (auto* script = dynamic_cast<JavascriptProcessor*> (p.get()))
         script->setConnectedFile (path, true);
 }
 } // namespace norvo::ScriptingObjects

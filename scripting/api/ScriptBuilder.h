@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/Processor.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "norvoscript/ScriptingObject.h"
 
 namespace norvo
@@ -46,8 +47,11 @@ public:
     void clearChildren (int buildIndex, int chainIndex);
     void connectToScript (int buildIndex, const juce::String& path);
 
-    /** The module at a valid build index, else null. */
+    /** The module at a valid build index, else null. For comparing: to use it, hold it. */
     Processor* getModule (int buildIndex) const;
+
+    /** The module at a valid build index, held while the result lives; else null. */
+    HeldModule holdModule (int buildIndex) const;
 
 private:
     ProcessorWithScriptingContent* getScriptOwner() const;

@@ -62,12 +62,14 @@ ProcessorParameterTarget::ProcessorParameterTarget (Processor* p, int index, con
 {
     numSteps = p != nullptr ? smoothingSteps (p, smoothingTimeMs) : 0;
     stepFactor = numSteps >= 1 ? 1.0 / (double) numSteps : 0.0;
+    link.set (p);
 }
 
 // Any thread, the audio thread too.
 void ProcessorParameterTarget::sendValue (double value)
 {
-    auto* p = module.get();
+    const ModuleAudioLink::Use use (link);
+    auto* p = use.getModule();
 
     if (p == nullptr)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleAudioLink.h"
 #include "patchgraph/core/ParameterRange.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 
@@ -47,6 +48,8 @@ private:
     const int parameterIndex;
     const patchgraph::ParameterRange range;
     juce::WeakReference<Processor> module;
+    // What sendValue uses: a deletion elsewhere waits for a send under way, and a send never waits.
+    ModuleAudioLink link;
     const juce::String displayId;
 
     double current = 0.0, stepFactor = 0.0;

@@ -12,15 +12,27 @@ namespace
 {
 DataProcessorHandle& handle (ApiClass& c) { return static_cast<DataProcessorHandle&> (c); }
 
-Processor* validModule (ApiClass& c)
+HeldModule validModule (ApiClass& c)
 {
     auto& h = handle (c);
-    return h.checkObjectIsValid() ? h.getModule() : nullptr;
+    return h.checkObjectIsValid() ? h.holdModule() : HeldModule();
 }
 
-Table* tableOf (ApiClass& c, const juce::var& index) { return static_cast<ScriptingTableProcessor&> (c).getTable (saturatingInt (index, -1)); }
+// Counted while the module is held, so that the data stays whole for the method though the
+// module goes meanwhile on another thread.
+juce::ReferenceCountedObjectPtr<Table> tableOf (ApiClass& c, const juce::var& index)
+{
+    const auto p = handle (c).holdModule();
+    auto* holder = dynamic_cast<ProcessorWithExternalData*> (p.get());
+    return holder != nullptr ? holder->getTable (saturatingInt (index, -1)) : nullptr;
+}
 
-MultiChannelAudioBuffer* audioFileOf (ApiClass& c) { return static_cast<ScriptingAudioSampleProcessor&> (c).getAudioFile(); }
+juce::ReferenceCountedObjectPtr<MultiChannelAudioBuffer> audioFileOf (ApiClass& c)
+{
+    const auto p = validModule (c);
+    auto* holder = dynamic_cast<ProcessorWithExternalData*> (p.get());
+    return holder != nullptr ? dynamic_cast<MultiChannelAudioBuffer*> (holder->getDataObject (ComplexDataType::AudioFile, 0)) : nullptr;
+}
 
 // The data getters of the three handles: a new object for every call, bound to the module.
 template <ComplexDataType Type>
@@ -37,7 +49,8 @@ juce::var DataProcessorHandle::createDataReference (ComplexDataType t, int index
     if (! checkObjectIsValid())
         return {};
 
-    auto* holder = getDataHolder();
+    const auto p = holdModule();
+    auto* holder = dynamic_cast<ProcessorWithExternalData*> (p.get());
 
     if (holder == nullptr)
         return {};
@@ -70,27 +83,27 @@ ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent*
     : DataProcessorHandle (owner, handledModule, true)
 {
     addFunction ("addTablePoint", 3, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* t = tableOf (c, a[0]))
+        if (const auto t = tableOf (c, a[0]))
             t->addTablePoint ((float) (double) a[1], (float) (double) a[2]);
         return {};
     });
     addFunction ("reset", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* t = tableOf (c, a[0]))
+        if (const auto t = tableOf (c, a[0]))
             t->reset();
         return {};
     });
     addFunction ("setTablePoint", 5, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* t = tableOf (c, a[0]))
+        if (const auto t = tableOf (c, a[0]))
             t->setTablePoint (saturatingInt (a[1], -1), (float) (double) a[2], (float) (double) a[3], (float) (double) a[4]);
         return {};
     });
     addFunction ("exportAsBase64", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* t = tableOf (c, a[0]);
+        const auto t = tableOf (c, a[0]);
         return t != nullptr ? t->exportAsBase64() : juce::String();
     });
     // Text that holds no points leaves the table as it was.
     addFunction ("restoreFromBase64", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* t = tableOf (c, a[0]))
+        if (const auto t = tableOf (c, a[0]))
             t->restoreFromBase64 (a[1].toString());
         return {};
     });
@@ -116,7 +129,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
 {
     // The change message is flushed inside the call, so listeners hear it before the next line.
     addFunction ("setAttribute", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* p = validModule (c))
+        if (const auto p = validModule (c))
         {
             p->setInternalAttribute (saturatingInt (a[0], -1), (float) (double) a[1]);
             p->sendAttributeChangeMessage (saturatingInt (a[0], -1), dispatch::DispatchType::sendNotification);
@@ -127,11 +140,11 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
         addSharedModuleFunction (*this, name);
 
     addFunction ("getSampleLength", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* f = audioFileOf (c);
+        const auto f = audioFileOf (c);
         return f != nullptr ? f->getCurrentRange().getLength() : 0;
     });
     addFunction ("setSampleRange", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* f = audioFileOf (c))
+        if (const auto f = audioFileOf (c))
         {
             const int start = saturatingInt (a[0]);
             f->setRange ({ start, juce::jmax (start, saturatingInt (a[1])) });
@@ -139,16 +152,16 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
         return {};
     });
     addFunction ("setFile", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* f = audioFileOf (c))
+        if (const auto f = audioFileOf (c))
             f->restoreContentFromString (a[0].toString());
         return {};
     });
     addFunction ("getFilename", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* f = audioFileOf (c);
+        const auto f = audioFileOf (c);
         return f != nullptr ? f->exportContentAsString() : juce::String();
     });
     addFunction ("getSampleStart", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* f = audioFileOf (c);
+        const auto f = audioFileOf (c);
         return f != nullptr ? f->getCurrentRange().getStart() : 0;
     });
     addDataGetter<ComplexDataType::AudioFile> (*this, "getAudioFile");

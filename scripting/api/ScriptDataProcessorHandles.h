@@ -22,6 +22,7 @@ class DataProcessorHandle : public ConstScriptingObject,
 {
 public:
     Processor* getModule() const noexcept override { return module.get(); }
+    HeldModule holdModule() const override { return HeldModule (module, isAudioThreadOf (getOwningProcessor())); }
 
     /** Null once the module is gone, or for a module without complex data. */
     ProcessorWithExternalData* getDataHolder() const noexcept { return dynamic_cast<ProcessorWithExternalData*> (module.get()); }

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptModuleHandles.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -16,7 +17,8 @@ ScriptDisplayBufferSource::ScriptDisplayBufferSource (ProcessorWithScriptingCont
 
 juce::var ScriptDisplayBufferSource::getDisplayBuffer (int index) const
 {
-    auto* data = dynamic_cast<ProcessorWithExternalData*> (holder.get());
+    // Held while its buffer is counted and a reference to it is made.
+    const HeldModuleOf<ProcessorWithExternalData> data (holder, isAudioThreadOf (getOwningProcessor()));
 
     if (data == nullptr || ! juce::isPositiveAndBelow (index, data->getNumDataObjects (ComplexDataType::DisplayBuffer)))
         return juce::var();

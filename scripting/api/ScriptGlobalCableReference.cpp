@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptGlobalCableReference.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/util/RangeSkew.h"
@@ -366,7 +367,8 @@ void GlobalCableReference::connectToGlobalModulator (const juce::String& modulat
     if (mc == nullptr || cable == nullptr)
         return;
 
-    auto* modulator = dynamic_cast<Modulator*> (findFirstProcessorWithId (mc->getMainSynthChain(), modulatorId));
+    const auto held = holdModuleWithId (mc->getMainSynthChain(), modulatorId);
+    auto* modulator = dynamic_cast<Modulator*> (held.getModule());
 
     if (modulator == nullptr)
         return;
@@ -391,7 +393,8 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
     }
 
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
-    auto* module = mc != nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), processorId) : nullptr;
+    const auto held = holdModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, processorId);
+    auto* module = held.getModule();
 
     if (module == nullptr)
     {

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/core/modulation/ModulatorChain.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/modulators/GlobalModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
@@ -23,11 +24,16 @@ namespace
 {
 ModuleHandle& handle (ApiClass& c) { return static_cast<ModuleHandle&> (c); }
 
-// The module when the handle is valid, else null: every method starts with this check.
-Processor* validModule (ApiClass& c)
+// The module held for the method's run when the handle is valid, else null: every method starts
+// with this check.
+HeldModule validModule (ApiClass& c)
 {
     auto* reference = dynamic_cast<ModuleReference*> (&c);
-    return reference != nullptr && static_cast<ConstScriptingObject&> (c).checkObjectIsValid() ? reference->getModule() : nullptr;
+
+    if (reference == nullptr || ! static_cast<ConstScriptingObject&> (c).checkObjectIsValid())
+        return {};
+
+    return reference->holdModule();
 }
 
 ProcessorWithScriptingContent* contentOwnerOf (const ModuleHandle& h)
@@ -48,7 +54,7 @@ juce::var modulatorHandle (ModuleHandle& h, Processor* p)
 
 juce::var addModulatorTo (ApiClass& c, const juce::var* a)
 {
-    auto* p = validModule (c);
+    const auto p = validModule (c);
     auto* chain = p != nullptr ? dynamic_cast<ModulatorChain*> (p->getChildProcessor (saturatingInt (a[0], -1))) : nullptr;
 
     if (chain == nullptr)
@@ -60,7 +66,7 @@ juce::var addModulatorTo (ApiClass& c, const juce::var* a)
 
 juce::var addGlobalModulatorTo (ApiClass& c, const juce::var* a, bool isStatic)
 {
-    auto* p = validModule (c);
+    const auto p = validModule (c);
     auto* source = dynamic_cast<ScriptingModulator*> (a[1].getObject());
 
     if (p == nullptr || source == nullptr)
@@ -71,14 +77,16 @@ juce::var addGlobalModulatorTo (ApiClass& c, const juce::var* a, bool isStatic)
     if (chain == nullptr)
         return juce::var::undefined();
 
-    auto* added = handle (c).getModuleHandler()->addAndConnectToGlobalModulator (chain, source->getModulator(), a[2].toString(), isStatic);
+    const auto sourceModule = source->holdModule();
+    auto* added = handle (c).getModuleHandler()->addAndConnectToGlobalModulator (chain, dynamic_cast<Modulator*> (sourceModule.get()), a[2].toString(),
+                                                                                 isStatic);
     return added != nullptr ? modulatorHandle (handle (c), added) : juce::var::undefined();
 }
 
 // Effects, chains and sound generators write their output levels for the displays.
 juce::var currentLevel (ApiClass& c, const juce::var* a)
 {
-    auto* p = validModule (c);
+    const auto p = validModule (c);
 
     if (p == nullptr)
         return 0.0;
@@ -97,11 +105,11 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
 {
     static const std::map<juce::String, SharedFunction> functions {
         { "getId", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-                        auto* p = validModule (c);
+                        const auto p = validModule (c);
                         return p != nullptr ? p->getId() : juce::String();
                     } } },
         { "setAttribute", { 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-                               if (auto* p = validModule (c))
+                               if (const auto p = validModule (c))
                                {
                                    p->setInternalAttribute (saturatingInt (a[0], -1), (float) (double) a[1]);
                                    p->sendAttributeChangeMessage (saturatingInt (a[0], -1), dispatch::DispatchType::sendNotificationAsync);
@@ -109,33 +117,33 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
                                return {};
                            } } },
         { "getAttribute", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-                               auto* p = validModule (c);
+                               const auto p = validModule (c);
                                return p != nullptr ? (double) p->getAttribute (saturatingInt (a[0], -1)) : 0.0;
                            } } },
         { "getAttributeId", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-                                 auto* p = validModule (c);
+                                 const auto p = validModule (c);
                                  return p != nullptr ? p->getIdentifierForParameterIndex (saturatingInt (a[0], -1)).toString() : juce::String();
                              } } },
         { "getAttributeIndex", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-                                    auto* p = validModule (c);
+                                    const auto p = validModule (c);
                                     const auto id = a[0].toString();
                                     return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
                                 } } },
         { "getNumAttributes", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-                                   auto* p = validModule (c);
+                                   const auto p = validModule (c);
                                    return p != nullptr ? p->getNumAttributes() : 0;
                                } } },
         { "setBypassed", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-                              if (auto* p = validModule (c))
+                              if (const auto p = validModule (c))
                                   p->setBypassed ((bool) a[0], juce::sendNotification);
                               return {};
                           } } },
         { "isBypassed", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-                             auto* p = validModule (c);
+                             const auto p = validModule (c);
                              return p != nullptr && p->isBypassed();
                          } } },
         { "exportState", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-                              auto* p = validModule (c);
+                              const auto p = validModule (c);
                               return p != nullptr ? exportModuleState (*p) : juce::String();
                           } } },
         { "restoreState", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
@@ -143,11 +151,14 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
                                return {};
                            } } },
         { "exportScriptControls", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-                                       auto* content = scriptContentOf (validModule (c));
+                                       const auto p = validModule (c);
+                                       auto* content = scriptContentOf (p);
                                        return content != nullptr ? valueTreeToStateText (content->exportValues()) : juce::String();
                                    } } },
         { "restoreScriptControls", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-                                        if (auto* content = scriptContentOf (validModule (c)))
+                                        const auto p = validModule (c);
+
+                                        if (auto* content = scriptContentOf (p))
                                         {
                                             juce::String error;
 
@@ -158,7 +169,7 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
                                     } } },
         { "addModulator", { 3, addModulatorTo } },
         { "getModulatorChain", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-                                    auto* p = validModule (c);
+                                    const auto p = validModule (c);
 
                                     if (p == nullptr)
                                         return juce::var::undefined();
@@ -178,7 +189,7 @@ int attributeIndex (const ModuleHandle& h, const juce::var& index)
 {
     if (index.isString())
     {
-        auto* p = h.getModule();
+        const auto p = h.holdModule();
         const auto id = index.toString();
         return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
     }
@@ -188,7 +199,7 @@ int attributeIndex (const ModuleHandle& h, const juce::var& index)
 
 void assignAttribute (ModuleHandle& h, int index, const juce::var& value)
 {
-    auto* p = h.checkObjectIsValid() ? h.getModule() : nullptr;
+    const auto p = h.checkObjectIsValid() ? h.holdModule() : HeldModule();
 
     if (p != nullptr && juce::isPositiveAndBelow (index, p->getNumAttributes()))
     {
@@ -199,10 +210,49 @@ void assignAttribute (ModuleHandle& h, int index, const juce::var& value)
 
 juce::var assignedAttribute (const ModuleHandle& h, int index)
 {
-    auto* p = h.checkObjectIsValid() ? h.getModule() : nullptr;
+    const auto p = h.checkObjectIsValid() ? h.holdModule() : HeldModule();
     return p != nullptr ? (double) p->getAttribute (index) : 0.0;
 }
 } // namespace
+
+HeldModule::HeldModule (const juce::WeakReference<Processor>& m, bool onAudioThread)
+{
+    if (onAudioThread)
+    {
+        module = m.get();
+        return;
+    }
+
+    module = job.emplace (m).getModule();
+}
+
+bool isAudioThreadOf (Processor* scriptOwner)
+{
+    auto* mc = scriptOwner != nullptr ? scriptOwner->getMainController() : nullptr;
+    return mc != nullptr && ApiHelpers::isAudioThread (*mc);
+}
+
+ModuleJobGate::ScopedJob holdFoundWhileTreeHeld (Processor& inTree, const std::function<Processor*()>& find)
+{
+    auto* host = inTree.getModelHost();
+
+    if (host == nullptr)
+        return ModuleJobGate::ScopedJob ({});
+
+    // Modules leave the tree under this lock and are deleted only after: one found in it is whole
+    // until the job holds it.
+    const ScopedModelLock treeLock (*host, ProcessorModelHost::LockType::IteratorLock, true);
+    return ModuleJobGate::ScopedJob (juce::WeakReference<Processor> (find()));
+}
+
+ModuleJobGate::ScopedJob holdChildAt (Processor& chainModule, int index)
+{
+    return holdFoundWhileTreeHeld (chainModule, [&]() -> Processor* {
+        auto* chain = dynamic_cast<Chain*> (&chainModule);
+        auto* handler = chain != nullptr ? chain->getHandler() : nullptr;
+        return handler != nullptr && juce::isPositiveAndBelow (index, handler->getNumProcessors()) ? handler->getProcessor (index) : nullptr;
+    });
+}
 
 //==============================================================================
 ModuleHandle::ModuleHandle (ProcessorWithScriptingContent* owner, Processor* m, const char* invalidName, bool addsModules)
@@ -240,7 +290,8 @@ ModuleHandle::~ModuleHandle() = default;
 
 juce::String ModuleHandle::getDebugName() const
 {
-    return module != nullptr ? module->getId() : juce::String ("Invalid");
+    const auto p = holdModule();
+    return p != nullptr ? p->getId() : juce::String ("Invalid");
 }
 
 juce::String ModuleHandle::getDebugValue() const
@@ -256,7 +307,7 @@ void addSharedModuleFunction (ApiClass& handle, const char* name)
 
 void ModuleHandle::restoreState (const juce::String& stateText)
 {
-    auto* p = checkObjectIsValid() ? module.get() : nullptr;
+    const auto p = checkObjectIsValid() ? holdModule() : HeldModule();
 
     if (p == nullptr)
         return;
@@ -269,8 +320,7 @@ void ModuleHandle::restoreState (const juce::String& stateText)
     // Every kind of module is rendered by the audio thread, so each restores suspended.
     const ApiHelpers::ScopedAudioSuspension suspension (p->getMainController());
 
-    if (module != nullptr)
-        restoreModuleState (*p, stateText);
+    restoreModuleState (*p, stateText);
 }
 
 //==============================================================================
@@ -284,7 +334,9 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
     addFunction ("asMidiPlayer", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto& h = handle (c);
 
-        if (auto* player = dynamic_cast<MidiPlayer*> (h.getModule()))
+        const auto p = h.holdModule();
+
+        if (auto* player = dynamic_cast<MidiPlayer*> (p.get()))
             return juce::var (new ScriptedMidiPlayer (contentOwnerOf (h), player));
 
         return juce::var::undefined();
@@ -301,7 +353,7 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
 {
     addSharedModuleFunction (*this, "getId");
     addFunction ("getType", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = validModule (c);
+        const auto p = validModule (c);
         return p != nullptr ? p->getType().toString() : juce::String();
     });
     addSharedModuleFunction (*this, "setAttribute");
@@ -315,19 +367,22 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
         return static_cast<ScriptingModulator&> (handle (c)).getIntensity();
     });
     addFunction ("setIsBipolar", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* m = validModule (c) != nullptr ? static_cast<ScriptingModulator&> (handle (c)).getModulator() : nullptr)
+        const auto p = validModule (c);
+
+        if (auto* m = dynamic_cast<Modulator*> (p.get()))
             m->setIsBipolar ((bool) a[0]);
         return {};
     });
     addFunction ("isBipolar", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* m = validModule (c) != nullptr ? static_cast<ScriptingModulator&> (handle (c)).getModulator() : nullptr;
+        const auto p = validModule (c);
+        auto* m = dynamic_cast<Modulator*> (p.get());
         return m != nullptr && m->isBipolar();
     });
     addSharedModuleFunction (*this, "getAttribute");
     addSharedModuleFunction (*this, "getAttributeId");
     addSharedModuleFunction (*this, "getAttributeIndex");
     addFunction ("getCurrentLevel", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = validModule (c);
+        const auto p = validModule (c);
         return p != nullptr ? (double) p->getDisplayValues().outL : 0.0;
     });
     addSharedModuleFunction (*this, "exportState");
@@ -341,24 +396,25 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     addSharedModuleFunction (*this, "addStaticGlobalModulator");
     addFunction ("asTableProcessor", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto& h = handle (c);
-        auto* p = validModule (c);
+        const auto p = validModule (c);
 
-        if (p != nullptr && dynamic_cast<LookupTableProcessor*> (p) == nullptr)
+        if (p != nullptr && dynamic_cast<LookupTableProcessor*> (p.get()) == nullptr)
             return juce::var::undefined();
 
         return juce::var (new ScriptingTableProcessor (contentOwnerOf (h), p));
     });
     addFunction ("connectToGlobalModulator", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* global = dynamic_cast<GlobalModulator*> (validModule (c));
+        const auto p = validModule (c);
+        auto* global = dynamic_cast<GlobalModulator*> (p.get());
         return global != nullptr && global->connect (a[0].toString() + ":" + a[1].toString());
     });
     addFunction ("getGlobalModulatorId", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = validModule (c);
+        const auto p = validModule (c);
 
         if (p == nullptr || ! p->getType().toString().startsWith (ModuleHandleKeys::globalTypePrefix))
             return juce::String();
 
-        auto* global = dynamic_cast<GlobalModulator*> (p);
+        auto* global = dynamic_cast<GlobalModulator*> (p.get());
         auto* container = global != nullptr ? global->getConnectedContainer() : nullptr;
         auto* source = global != nullptr ? global->getOriginalModulator() : nullptr;
 
@@ -371,7 +427,8 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
 
 void ScriptingModulator::setIntensity (double value)
 {
-    auto* m = checkObjectIsValid() ? getModulator() : nullptr;
+    const auto p = checkObjectIsValid() ? holdModule() : HeldModule();
+    auto* m = dynamic_cast<Modulator*> (p.get());
 
     if (m == nullptr)
         return;
@@ -386,7 +443,8 @@ void ScriptingModulator::setIntensity (double value)
 
 double ScriptingModulator::getIntensity() const
 {
-    auto* m = checkObjectIsValid() ? getModulator() : nullptr;
+    const auto p = checkObjectIsValid() ? holdModule() : HeldModule();
+    auto* m = dynamic_cast<Modulator*> (p.get());
 
     if (m == nullptr)
         return 0.0;
@@ -397,7 +455,7 @@ double ScriptingModulator::getIntensity() const
 
 juce::String ScriptingModulator::getDebugValue() const
 {
-    auto* p = checkObjectIsValid() ? getModule() : nullptr;
+    const auto p = checkObjectIsValid() ? holdModule() : HeldModule();
     return p != nullptr ? juce::String (p->getDisplayValues().outL, 2) : juce::String ("0.0");
 }
 
@@ -413,7 +471,8 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
         addSharedModuleFunction (*this, name);
 
     addFunction ("isSuspended", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* fx = dynamic_cast<EffectProcessor*> (validModule (c));
+        const auto p = validModule (c);
+        auto* fx = dynamic_cast<EffectProcessor*> (p.get());
         return fx != nullptr && fx->isSuspendedOnSilence() && fx->isCurrentlySuspended();
     });
 
@@ -424,7 +483,8 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
 
 juce::String ScriptingSynth::getDebugValue() const
 {
-    auto* synth = checkObjectIsValid() ? dynamic_cast<ModulatorSynth*> (getModule()) : nullptr;
+    const auto p = checkObjectIsValid() ? holdModule() : HeldModule();
+    auto* synth = dynamic_cast<ModulatorSynth*> (p.get());
     return juce::String (synth != nullptr ? synth->getNumActiveVoices() : 0) + " voices";
 }
 
@@ -438,19 +498,20 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
     addFunction ("getChildSynthByIndex", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         auto& h = handle (c);
         auto* scriptOwner = contentOwnerOf (h);
-        ModulatorSynth* child = nullptr;
 
         // Child handles are handed out only while onInit builds the interface.
         if (scriptOwner != nullptr && scriptOwner->isCallbackRunning())
         {
-            auto* chain = dynamic_cast<Chain*> (h.getModule());
-            auto* handler = chain != nullptr ? chain->getHandler() : nullptr;
+            const auto p = h.holdModule();
 
-            if (handler != nullptr && juce::isPositiveAndBelow (saturatingInt (a[0], -1), handler->getNumProcessors()))
-                child = dynamic_cast<ModulatorSynth*> (handler->getProcessor (saturatingInt (a[0], -1)));
+            if (p != nullptr)
+            {
+                const auto child = holdChildAt (*p, saturatingInt (a[0], -1));
+                return juce::var (new ScriptingSynth (scriptOwner, dynamic_cast<ModulatorSynth*> (child.getModule())));
+            }
         }
 
-        return juce::var (new ScriptingSynth (scriptOwner, child));
+        return juce::var (new ScriptingSynth (scriptOwner, nullptr));
     });
 
     for (auto* name : { "getCurrentLevel", "exportState", "restoreState", "getNumAttributes", "addModulator", "getModulatorChain",
@@ -461,9 +522,10 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
     // sampler object bound to nothing.
     addFunction ("asSampler", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto& h = handle (c);
-        auto* sampler = dynamic_cast<ModulatorSampler*> (h.getModule());
+        const auto p = h.holdModule();
+        auto* sampler = dynamic_cast<ModulatorSampler*> (p.get());
 
-        if (sampler == nullptr && h.getModule() != nullptr)
+        if (sampler == nullptr && p != nullptr)
             return juce::var::undefined();
 
         return juce::var (new ScriptingApi::Sampler (contentOwnerOf (h), sampler));
@@ -472,7 +534,8 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
     // The matrix handle checks the module itself, so this one hands on even a missing module.
     addFunction ("getRoutingMatrix", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         auto& h = handle (c);
-        return juce::var (new ScriptRoutingMatrix (contentOwnerOf (h), h.getModule()));
+        const auto p = h.holdModule();
+        return juce::var (new ScriptRoutingMatrix (contentOwnerOf (h), p.get()));
     });
 }
 } // namespace norvo::ScriptingObjects

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "engine/core/modulation/Modulator.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/effects/EffectProcessor.h"
 #include "engine/modules/midi/MidiProcessor.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "scripting/api/ModuleHandler.h"
 #include "norvoscript/ScriptingObject.h"
+
+#include <functional>
+#include <optional>
 
 namespace norvo
 {
@@ -13,14 +17,74 @@ class ProcessorWithScriptingContent;
 
 namespace ScriptingObjects
 {
+/** A module for one use by a script object: held as a job while this lives, so that another
+    thread that deletes it (a builder, the tree's owner) leaves it whole until the use is done.
+    Null once the module is gone or going. On an audio thread the reference is read as it always
+    was, without a lock or a wait; the audio thread takes no job. */
+class HeldModule
+{
+public:
+    HeldModule() = default;
+    HeldModule (const juce::WeakReference<Processor>& module, bool onAudioThread);
+
+    Processor* get() const noexcept { return module; }
+    Processor* operator->() const noexcept { return module; }
+    operator Processor*() const noexcept { return module; }
+
+private:
+    std::optional<ModuleJobGate::ScopedJob> job;
+    Processor* module = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldModule)
+};
+
+/** A held module as the kind a script object uses: null when it is gone, going or another kind. */
+template <class Kind>
+class HeldModuleOf
+{
+public:
+    HeldModuleOf() = default;
+    HeldModuleOf (const juce::WeakReference<Processor>& module, bool onAudioThread)
+        : held (module, onAudioThread), typed (dynamic_cast<Kind*> (held.get()))
+    {
+    }
+
+    Kind* get() const noexcept { return typed; }
+    Kind* operator->() const noexcept { return typed; }
+    Kind& operator*() const noexcept { return *typed; }
+    operator Kind*() const noexcept { return typed; }
+
+private:
+    HeldModule held;
+    Kind* typed = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldModuleOf)
+};
+
+/** True on the instance's audio or export thread: script objects there take no job. */
+bool isAudioThreadOf (Processor* scriptOwner);
+
+/** The chain's member at the index, looked up while the tree cannot change and held as a job
+    while the result lives; null for a module that is no chain or an index outside it. Not for
+    the audio thread. */
+ModuleJobGate::ScopedJob holdChildAt (Processor& chainModule, int index);
+
+/** The module find answers, asked while the tree of the module given cannot change, and held as
+    a job while the result lives. Not for the audio thread. */
+ModuleJobGate::ScopedJob holdFoundWhileTreeHeld (Processor& inTree, const std::function<Processor*()>& find);
+
 /** A handle's module, as the methods that several handle kinds share reach it. */
 class ModuleReference
 {
 public:
     virtual ~ModuleReference() = default;
 
-    /** Null once the module is gone. */
+    /** Null once the module is gone. For comparing and checks only: to use the module, hold it,
+        as another thread may delete it right after. */
     virtual Processor* getModule() const noexcept = 0;
+
+    /** The module, held while the result lives (null once it is gone or going). */
+    virtual HeldModule holdModule() const = 0;
 };
 
 /** Registers one of the methods that handles of several kinds share ("getId", "setAttribute",
@@ -39,6 +103,7 @@ public:
     ~ModuleHandle() override;
 
     Processor* getModule() const noexcept override { return module.get(); }
+    HeldModule holdModule() const override { return HeldModule (module, isAudioThreadOf (getOwningProcessor())); }
 
     bool objectExists() const override { return module != nullptr; }
     bool objectDeleted() const override { return module == nullptr; }

@@ -11,19 +11,42 @@ namespace
 {
 ScriptRoutingMatrix& self (ApiClass& c) { return static_cast<ScriptRoutingMatrix&> (c); }
 
-RoutableProcessor::MatrixData* matrixOf (ApiClass& c)
+// The matrix of the module, held while this lives.
+class HeldMatrix
 {
-    auto& h = self (c);
-    return h.checkObjectIsValid() ? h.getMatrix() : nullptr;
+public:
+    HeldMatrix() = default;
+    explicit HeldMatrix (const ScriptRoutingMatrix& h) : held (h.holdRoutable()), matrix (held != nullptr ? &held->getMatrix() : nullptr) {}
+
+    RoutableProcessor::MatrixData* get() const noexcept { return matrix; }
+    RoutableProcessor::MatrixData* operator->() const noexcept { return matrix; }
+    RoutableProcessor::MatrixData& operator*() const noexcept { return *matrix; }
+    operator RoutableProcessor::MatrixData*() const noexcept { return matrix; }
+
+private:
+    HeldModuleOf<RoutableProcessor> held;
+    RoutableProcessor::MatrixData* matrix = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldMatrix)
+};
+
+HeldMatrix matrixOf (const ScriptRoutingMatrix& h)
+{
+    if (! h.checkObjectIsValid())
+        return {};
+
+    return HeldMatrix (h);
 }
+
+HeldMatrix matrixOf (ApiClass& c) { return matrixOf (self (c)); }
 
 using MatrixOperation = bool (RoutableProcessor::MatrixData::*) (int, int);
 
 template <MatrixOperation operation>
 juce::var connect (ApiClass& c, const juce::var* a)
 {
-    auto* m = matrixOf (c);
-    return m != nullptr && (m->*operation) (saturatingInt (a[0], -1), saturatingInt (a[1], -1));
+    const auto m = matrixOf (c);
+    return m != nullptr && (m.get()->*operation) (saturatingInt (a[0], -1), saturatingInt (a[1], -1));
 }
 
 // Arrays (also nested ones) give an array of the results for their elements.
@@ -59,7 +82,7 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
     addFunction ("addSendConnection", 2, connect<&RoutableProcessor::MatrixData::addSendConnection>);
     addFunction ("removeSendConnection", 2, connect<&RoutableProcessor::MatrixData::removeSendConnection>);
     addFunction ("clear", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* m = matrixOf (c);
+        const auto m = matrixOf (c);
 
         if (m == nullptr)
             return {};
@@ -76,12 +99,12 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
         return {};
     });
     addFunction ("getSourceGainValue", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* m = matrixOf (c);
+        const auto m = matrixOf (c);
         return m != nullptr ? (double) m->getGainValue (saturatingInt (a[0], -1), true) : 0.0;
     });
     addFunction ("setNumChannels", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         const int n = saturatingInt (a[0]);
-        auto* m = matrixOf (c);
+        const auto m = matrixOf (c);
 
         if (m == nullptr || n < 0 || n > RoutableProcessor::maxChannels)
             return {};
@@ -98,6 +121,11 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
     });
 }
 
+HeldModuleOf<RoutableProcessor> ScriptRoutingMatrix::holdRoutable() const
+{
+    return HeldModuleOf<RoutableProcessor> (module, isAudioThreadOf (getOwningProcessor()));
+}
+
 RoutableProcessor::MatrixData* ScriptRoutingMatrix::getMatrix() const
 {
     auto* r = dynamic_cast<RoutableProcessor*> (module.get());
@@ -109,7 +137,7 @@ juce::var ScriptRoutingMatrix::getDestinationChannelForSource (const juce::var& 
     if (source.isArray())
         return forEachElement (source, [this] (const juce::var& e) { return getDestinationChannelForSource (e); });
 
-    auto* m = checkObjectIsValid() ? getMatrix() : nullptr;
+    const auto m = matrixOf (*this);
     return m != nullptr ? effectiveDestination (*m, saturatingInt (source, -1)) : -1;
 }
 
@@ -118,7 +146,7 @@ juce::var ScriptRoutingMatrix::getSourceChannelsForDestination (const juce::var&
     if (destination.isArray())
         return forEachElement (destination, [this] (const juce::var& e) { return getSourceChannelsForDestination (e); });
 
-    auto* m = checkObjectIsValid() ? getMatrix() : nullptr;
+    const auto m = matrixOf (*this);
 
     if (m == nullptr)
         return -1;

@@ -2,6 +2,7 @@
 
 #include "engine/modules/effects/RoutableProcessor.h"
 #include "norvoscript/ScriptingObject.h"
+#include "scripting/api/ScriptModuleHandles.h"
 
 namespace norvo
 {
@@ -23,8 +24,12 @@ public:
     bool objectDeleted() const override { return module == nullptr; }
     juce::String getDebugName() const override { return module != nullptr ? module->getId() : juce::String ("Invalid"); }
 
-    /** Null once the module is gone, and for modules that do not route. */
+    /** Null once the module is gone, and for modules that do not route. For comparing: to use
+        the matrix, hold its module, as another thread may delete it. */
     RoutableProcessor::MatrixData* getMatrix() const;
+
+    /** The module held while the result lives; null once it is gone or going, or does not route. */
+    HeldModuleOf<RoutableProcessor> holdRoutable() const;
 
     /** The effective destination of a source (-1 when unconnected or out of range); arrays map
         element by element. */

@@ -2,6 +2,7 @@
 
 #include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -151,7 +152,8 @@ void ScriptUserPresetHandler::setCustomAutomation (const juce::var& definitions)
 
                 if (processorId.isNotEmpty() && parameterId.isNotEmpty())
                 {
-                    auto* target = findFirstProcessorWithId (mc->getMainSynthChain(), processorId);
+                    const auto held = holdModuleWithId (mc->getMainSynthChain(), processorId);
+                    auto* target = held.getModule();
                     const int index = target != nullptr ? target->getParameterIndexForIdentifier (parameterId) : -1;
 
                     if (index == -1)

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptedMacroHandler.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -131,7 +132,8 @@ void ScriptedMacroHandler::setMacroDataFromObject (const juce::var& list)
         if (! e.hasProperty (K::MacroIndex) || ! juce::isPositiveAndBelow (macroIndex, b->getNumMacroControls()))
             continue;
 
-        auto* p = findFirstProcessorWithId (&b->getOwnerChain(), e[ProcessorKey].toString());
+        const auto held = holdModuleWithId (&b->getOwnerChain(), e[ProcessorKey].toString());
+        auto* p = held.getModule();
 
         if (p == nullptr)
             continue;

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptedMidiPlayer.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -18,12 +19,11 @@ namespace norvo::ScriptingObjects
 namespace
 {
 ScriptedMidiPlayer& self (ApiClass& c) { return static_cast<ScriptedMidiPlayer&> (c); }
-MidiPlayer* playerOf (ApiClass& c) { return self (c).getPlayer(); }
+HeldModuleOf<MidiPlayer> playerOf (ApiClass& c) { return self (c).holdPlayer(); }
 
-// The player when it has a current sequence, else null.
-MidiPlayer* playerWithSequence (ApiClass& c)
+// The held player when it has a current sequence, else null.
+MidiPlayer* withSequence (MidiPlayer* p)
 {
-    auto* p = playerOf (c);
     return p != nullptr && p->getCurrentSequence() != nullptr ? p : nullptr;
 }
 
@@ -49,11 +49,14 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         midiPlayer->addSequenceListener (this);
 
     addFunction ("getPlaybackPosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = playerWithSequence (c);
+        const auto held = playerOf (c);
+        auto* p = withSequence (held);
         return p != nullptr ? positionOf (*p) : 0.0;
     });
     addFunction ("setPlaybackPosition", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* p = playerWithSequence (c))
+        const auto held = playerOf (c);
+
+        if (auto* p = withSequence (held))
             setPlayerAttribute (*p, MidiPlayer::CurrentPosition, juce::jlimit (0.0f, 1.0f, (float) (double) a[0]),
                                 dispatch::DispatchType::sendNotificationSync);
         return {};
@@ -70,7 +73,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     addFunction ("getEventList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getEventList (-1); });
     addFunction ("getEventListFromSequence", 1, [] (ApiClass& c, const juce::var* a) { return self (c).getEventList (saturatingInt (a[0])); });
     addFunction ("flushMessageList", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
         self (c).flushMessageList (a[0], p != nullptr ? (int) p->getAttribute (MidiPlayer::CurrentSequence) : 0);
         return {};
     });
@@ -83,18 +86,22 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("undo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        if (auto* p = playerWithSequence (c); p != nullptr && p->getUndoManager() != nullptr)
+        const auto held = playerOf (c);
+
+        if (auto* p = withSequence (held); p != nullptr && p->getUndoManager() != nullptr)
             p->getUndoManager()->undo();
         return {};
     });
     addFunction ("redo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        if (auto* p = playerWithSequence (c); p != nullptr && p->getUndoManager() != nullptr)
+        const auto held = playerOf (c);
+
+        if (auto* p = withSequence (held); p != nullptr && p->getUndoManager() != nullptr)
             p->getUndoManager()->redo();
         return {};
     });
     // A synced player is started and stopped by the master clock; record then waits for its start.
     addFunction ("play", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
 
         if (p == nullptr || (p->isSyncedToMasterClock() && p->getPlayState() != MidiPlayer::Record))
             return false;
@@ -105,7 +112,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return self (c).convertEventListToNoteRectangles (a[0], a[1]);
     });
     addFunction ("stop", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
 
         if (p == nullptr)
             return false;
@@ -119,7 +126,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return p->stop (saturatingInt (a[0]));
     });
     addFunction ("record", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
 
         if (p == nullptr)
             return false;
@@ -136,32 +143,32 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     addFunction ("saveAsMidiFile", 2, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).saveAsMidiFile (a[0], saturatingInt (a[1])); });
     addFunction ("getMidiFileList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getMidiFileList(); });
     addFunction ("setTrack", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* p = playerOf (c))
+        if (const auto p = playerOf (c))
             setPlayerAttribute (*p, MidiPlayer::CurrentTrack, (float) saturatingInt (a[0]), dispatch::DispatchType::sendNotificationAsync);
         return {};
     });
     addFunction ("setSequence", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* p = playerOf (c))
+        if (const auto p = playerOf (c))
             setPlayerAttribute (*p, MidiPlayer::CurrentSequence, (float) saturatingInt (a[0]), dispatch::DispatchType::sendNotificationAsync);
         return {};
     });
-    addFunction ("isEmpty", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return playerWithSequence (c) == nullptr; });
+    addFunction ("isEmpty", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return withSequence (playerOf (c)) == nullptr; });
     addFunction ("create", 3, [] (ApiClass& c, const juce::var* a) -> juce::var {
         self (c).createSequence (saturatingInt (a[0]), saturatingInt (a[1]), saturatingInt (a[2]));
         return {};
     });
     addFunction ("getNumTracks", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         // One look-up: the sequences may be cleared by another thread between two.
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
         const auto sequence = p != nullptr ? p->getCurrentSequence() : nullptr;
         return sequence != nullptr ? sequence->getNumTracks() : 0;
     });
     addFunction ("getNumSequences", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
         return p != nullptr ? p->getNumSequences() : 0;
     });
     addFunction ("getPlayState", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
         return p != nullptr ? (int) p->getPlayState() : 0;
     });
     addFunction ("getTimeSignature", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return self (c).getTimeSignatureObject (-1); });
@@ -173,7 +180,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return self (c).setTimeSignatureObject (saturatingInt (a[0]), a[1]);
     });
     addFunction ("setSyncToMasterClock", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
         auto* mc = p != nullptr ? p->getMainController() : nullptr;
 
         if (mc == nullptr || ((bool) a[0] && ! mc->getMasterClock().isGridEnabled()))
@@ -189,7 +196,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     });
     addFunction ("getTicksPerQuarter", 0, [] (ApiClass&, const juce::var*) -> juce::var { return NorvoMidiSequence::TicksPerQuarter; });
     addFunction ("getLastPlayedNotePosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
 
         if (p == nullptr || p->getPlayState() == MidiPlayer::Stop)
             return -1;
@@ -210,7 +217,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return track->getEventPointer (index)->message.getTimeStamp() / lengthInTicks;
     });
     addFunction ("setAutomationHandlerConsumesControllerEvents", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        if (auto* p = playerOf (c))
+        if (const auto p = playerOf (c))
             p->setAutomationHandlerConsumesControllers ((bool) a[0]);
         return {};
     });
@@ -219,7 +226,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("asMidiProcessor", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
 
         if (p == nullptr)
             return juce::var::undefined();
@@ -228,7 +235,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     });
     // The controller refuses ratios that would stop the playback or run it backwards.
     addFunction ("setGlobalPlaybackRatio", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
 
         if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
             mc->setGlobalPlaybackRatio ((double) a[0]);
@@ -245,7 +252,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     });
     // The player keeps no history of its own: edits are undoable only through the instance's.
     addFunction ("setUseGlobalUndoManager", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
 
         if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
             p->setUndoManager ((bool) a[0] ? mc->getUndoManager() : nullptr);
@@ -254,20 +261,22 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     });
     // A handle whose player went leaves the metronome with none.
     addFunction ("connectToMetronome", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
         auto* script = self (c).getOwningProcessor();
         auto* mc = script != nullptr ? script->getMainController() : nullptr;
 
         if (! a[0].isString() || mc == nullptr)
             return {};
 
-        if (auto* metronome = dynamic_cast<MidiMetronome*> (findFirstProcessorWithId (mc->getMainSynthChain(), a[0].toString())))
+        const auto held = holdModuleWithId (mc->getMainSynthChain(), a[0].toString());
+
+        if (auto* metronome = dynamic_cast<MidiMetronome*> (held.getModule()))
             metronome->connectToPlayer (p != nullptr ? p->getId() : juce::String());
 
         return {};
     });
     addFunction ("isSequenceEmpty", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* p = playerOf (c);
+        const auto p = playerOf (c);
         auto s = p != nullptr ? p->getSequenceWithIndex (saturatingInt (a[0])) : nullptr;
 
         if (s == nullptr)
@@ -278,7 +287,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return track == nullptr || track->getNumEvents() == 0;
     });
     addFunction ("clearAllSequences", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        if (auto* p = playerOf (c))
+        if (const auto p = playerOf (c))
             p->clearSequences (true);
         return {};
     });
@@ -286,7 +295,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
 
 juce::String ScriptedMidiPlayer::getDebugValue() const
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
 
     if (p == nullptr || p->getCurrentSequence() == nullptr)
         return {};
@@ -308,7 +317,7 @@ NorvoJavascriptEngine* ScriptedMidiPlayer::getScriptEngine() const
 
 void ScriptedMidiPlayer::createSequence (int nominator, int denominator, int numBars)
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
 
     if (p == nullptr)
         return;
@@ -325,7 +334,7 @@ void ScriptedMidiPlayer::createSequence (int nominator, int denominator, int num
 
 juce::var ScriptedMidiPlayer::getTimeSignatureObject (int oneBasedIndex) const
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     auto s = p != nullptr ? p->getSequenceWithIndex (oneBasedIndex) : nullptr;
 
     if (s == nullptr)
@@ -337,7 +346,7 @@ juce::var ScriptedMidiPlayer::getTimeSignatureObject (int oneBasedIndex) const
 
 bool ScriptedMidiPlayer::setTimeSignatureObject (int oneBasedIndex, const juce::var& object)
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     auto s = p != nullptr ? p->getSequenceWithIndex (oneBasedIndex) : nullptr;
 
     auto read = [&object] (const juce::Identifier& key, double fallback) {
@@ -376,7 +385,7 @@ void ScriptedMidiPlayer::timerCallback()
     if (! repaintOnPositionChange)
         return;
 
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     const double position = p != nullptr && p->getCurrentSequence() != nullptr ? positionOf (*p) : 0.0;
 
     if (position == lastPosition)

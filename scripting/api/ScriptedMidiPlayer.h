@@ -4,6 +4,7 @@
 #include "engine/core/updates/SuspendableTimer.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "scripting/api/RepaintablePanel.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -36,7 +37,11 @@ public:
     /** The position with two decimals; empty without a player or a current sequence. */
     juce::String getDebugValue() const override;
 
+    /** For comparing only: to use the player, hold it, as another thread may delete it. */
     MidiPlayer* getPlayer() const noexcept { return dynamic_cast<MidiPlayer*> (player.get()); }
+
+    /** The player held while the result lives; null once it is gone or going. */
+    HeldModuleOf<MidiPlayer> holdPlayer() const { return HeldModuleOf<MidiPlayer> (player, isAudioThreadOf (getOwningProcessor())); }
 
     /** The sequence's time signature as a script object; undefined without that sequence. */
     juce::var getTimeSignatureObject (int oneBasedIndex) const;

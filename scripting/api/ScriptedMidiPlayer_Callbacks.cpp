@@ -32,7 +32,7 @@ bool isSynchronous (const juce::var& v)
 //==============================================================================
 ScriptedMidiPlayer::~ScriptedMidiPlayer()
 {
-    if (auto* p = getPlayer())
+    if (const auto p = holdPlayer())
         p->removeSequenceListener (this);
 
     recordProcessor.reset();
@@ -84,7 +84,10 @@ void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const j
     playbackUpdater.reset();
 
     if (callableOf (function) != nullptr)
-        playbackUpdater = std::make_unique<PlaybackUpdater> (*this, getPlayer(), function, isSynchronous (synchronous));
+    {
+        const auto p = holdPlayer();
+        playbackUpdater = std::make_unique<PlaybackUpdater> (*this, p.get(), function, isSynchronous (synchronous));
+    }
 }
 
 void ScriptedMidiPlayer::ScriptEventRecordProcessor::processRecordedEvent (NorvoEvent& e)
@@ -102,7 +105,7 @@ void ScriptedMidiPlayer::setRecordEventCallback (const juce::var& function)
         throw juce::String ("The record function can't be changed inside a record function");
 
     auto* callable = callableOf (function);
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
 
     // The player calls it on the audio thread, where only a function that neither allocates nor
     // locks may run.

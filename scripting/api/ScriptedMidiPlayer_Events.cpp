@@ -58,7 +58,7 @@ juce::Array<NorvoEvent> eventsOf (const juce::Array<juce::var>& list)
 juce::var ScriptedMidiPlayer::getEventList (int oneBasedIndex)
 {
     juce::Array<juce::var> list;
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     auto s = p != nullptr ? p->getSequenceWithIndex (oneBasedIndex) : nullptr;
 
     if (s == nullptr)
@@ -78,7 +78,7 @@ juce::var ScriptedMidiPlayer::getEventList (int oneBasedIndex)
 
 void ScriptedMidiPlayer::flushMessageList (const juce::var& list, int oneBasedIndex)
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     const auto* elements = list.getArray();
     auto s = p != nullptr && elements != nullptr ? p->getSequenceWithIndex (oneBasedIndex) : nullptr;
 
@@ -92,7 +92,7 @@ void ScriptedMidiPlayer::flushMessageList (const juce::var& list, int oneBasedIn
 // The sequence is read again from its file in ticks, so the edit needs no tempo to place it.
 void ScriptedMidiPlayer::resetCurrentSequence()
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     if (p == nullptr || p->getCurrentSequence() == nullptr)
         return;
 
@@ -111,7 +111,7 @@ void ScriptedMidiPlayer::resetCurrentSequence()
 
 juce::var ScriptedMidiPlayer::getNoteRectangleList (const juce::var& bounds) const
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     auto s = p != nullptr ? p->getCurrentSequence() : nullptr;
 
     if (s == nullptr)
@@ -127,7 +127,7 @@ juce::var ScriptedMidiPlayer::convertEventListToNoteRectangles (const juce::var&
     if (elements == nullptr)
         return juce::var::undefined();
 
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     auto current = p != nullptr ? p->getCurrentSequence() : nullptr;
 
     NorvoMidiSequence::Ptr temporary = new NorvoMidiSequence();

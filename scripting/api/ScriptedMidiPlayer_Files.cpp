@@ -50,7 +50,7 @@ juce::MidiMessageSequence fillerTrack (const NorvoMidiSequence::TimeSignature& s
 
 ResourceHost* ScriptedMidiPlayer::getResourceHost() const
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     return p != nullptr ? dynamic_cast<ResourceHost*> (p->getMainController()) : nullptr;
 }
 
@@ -76,7 +76,7 @@ bool ScriptedMidiPlayer::loadPooledMidiFile (const juce::String& reference, juce
 
 bool ScriptedMidiPlayer::setFile (const juce::var& file, bool clearExisting, bool selectNew)
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
 
     if (p == nullptr)
         return false;
@@ -118,7 +118,7 @@ bool ScriptedMidiPlayer::setFile (const juce::var& file, bool clearExisting, boo
 
 bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
 {
-    auto* p = getPlayer();
+    const auto p = holdPlayer();
     auto* host = getResourceHost();
     const auto name = nameOf (file);
     auto s = p != nullptr ? p->getCurrentSequence() : nullptr;

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/CompiledTypefaces.h"
@@ -234,18 +235,12 @@ void Engine::reloadAllSamples()
 
     mc->getKillStateHandler().deferToThread (
         mc->getMainSynthChain(), [] (Processor* chain) {
-            juce::Array<juce::WeakReference<Processor>> samplers;
-
-            {
-                Processor::Iterator<ModulatorSampler> it (chain);
-
-                while (auto* s = it.getNextProcessor())
-                    samplers.add (s);
-            }
-
-            for (auto& s : samplers)
-                if (auto* sampler = dynamic_cast<ModulatorSampler*> (s.get()))
+            forEachHeldModule (chain, [] (Processor& p) {
+                if (auto* sampler = dynamic_cast<ModulatorSampler*> (&p))
                     sampler->reloadSampleMap();
+
+                return false;
+            });
 
             return SafeFunctionCall::Status::OK;
         },

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
@@ -22,8 +23,8 @@ juce::var Engine::getComplexDataReference (const juce::String& typeName, const j
     static const juce::StringArray typeNames { "Table", "SliderPack", "AudioFile", "FilterCoefficients", "DisplayBuffer" };
 
     auto* mc = getMainController();
-    auto* module = mc != nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), moduleId) : nullptr;
-    auto* holder = dynamic_cast<ProcessorWithExternalData*> (module);
+    const auto held = holdModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, moduleId);
+    auto* holder = dynamic_cast<ProcessorWithExternalData*> (held.getModule());
     const auto type = (ComplexDataType) typeNames.indexOf (typeName);
 
     if (holder == nullptr || (int) type < 0 || holder->getDataObject (type, index) == nullptr)

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "patchgraph/core/DspNetwork.h"
@@ -45,29 +46,21 @@ juce::var Engine::getDspNetworkReference (const juce::String& processorId, const
     if (mc == nullptr)
         return {};
 
-    juce::Array<juce::WeakReference<Processor>> modules;
+    juce::var network;
 
-    {
-        const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::IteratorLock);
-        Processor::Iterator<Processor> it (mc->getMainSynthChain());
+    forEachHeldModule (mc->getMainSynthChain(), [&] (Processor& p) {
+        auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (&p);
 
-        while (auto* p = it.getNextProcessor())
-            if (dynamic_cast<patchgraph::DspNetwork::Holder*> (p) != nullptr)
-                modules.add (p);
-    }
+        if (holder == nullptr || p.getId() != processorId)
+            return false;
 
-    for (auto& weak : modules)
-    {
-        auto* p = weak.get();
-
-        if (p == nullptr || p->getId() != processorId)
-            continue;
-
-        for (auto* n : dynamic_cast<patchgraph::DspNetwork::Holder*> (p)->getNetworks())
+        for (auto* n : holder->getNetworks())
             if (n->getId() == id)
-                return juce::var (n);
-    }
+                network = juce::var (n);
 
-    return {};
+        return ! network.isVoid();
+    });
+
+    return network;
 }
 } // namespace norvo::ScriptingApi

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
@@ -80,7 +81,8 @@ void Engine::addModuleStateToUserPreset (const juce::var& idOrObject)
     }
 
     const auto id = idOrObject.isString() ? idOrObject.toString() : idOrObject[idKey].toString();
-    auto* module = id.isNotEmpty() ? findFirstProcessorWithId (mc->getMainSynthChain(), id) : nullptr;
+    const auto held = holdModuleWithId (mc->getMainSynthChain(), id);
+    auto* module = held.getModule();
 
     if (module == nullptr)
         return;

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MainController.h"
@@ -50,18 +51,15 @@ constexpr int maxRegexMatches = 99999;
 juce::var Engine::getWavetableList() const
 {
     auto* mc = getMainController();
-    juce::WeakReference<Processor> synth;
+    bool hasSynth = false;
 
-    // The iterator collects the modules under the iterator lock.
     if (mc != nullptr)
-    {
-        Processor::Iterator<WavetableSynth> it (mc->getMainSynthChain());
+        forEachModuleWhileTreeHeld (mc->getMainSynthChain(), [&] (Processor& p) {
+            hasSynth = dynamic_cast<WavetableSynth*> (&p) != nullptr;
+            return hasSynth;
+        });
 
-        if (auto* w = it.getNextProcessor())
-            synth = w;
-    }
-
-    if (synth.get() == nullptr)
+    if (! hasSynth)
     {
         reportScriptError (getOwningProcessor(), "You need at least one Wavetable synthesiser in your signal chain for this method");
         return {};

@@ -1,7 +1,9 @@
 #include "scripting/api/ScriptingApiSynth.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "engine/modules/effects/HotswappableProcessor.h"
 #include "engine/modules/effects/RoutableProcessor.h"
@@ -121,30 +123,32 @@ bool holdsData (Processor& p)
     return holder != nullptr && holder->getNumDataObjects (type) > 0;
 }
 
-// The first module of the kind below root (root included) with the id that also passes the
-// condition; a module with the id that fails it is passed over. The walk collects weak
-// references under the iterator lock; matching runs after it.
-template <class Kind, class Condition>
-Processor* findModule (Processor* root, const juce::String& id, Condition&& condition)
+// Calls use with the first module of the kind below root (root included) with the id that also
+// passes the condition, while it is held: a builder deleting it elsewhere meanwhile leaves it whole
+// until use is done. A module with the id that fails the condition is passed over. Without a
+// match use gets null.
+template <class Kind, class Condition, class Use>
+auto withModule (Processor* root, const juce::String& id, Condition&& condition, Use&& use)
 {
-    if (root == nullptr)
-        return nullptr;
+    std::optional<decltype (use (nullptr))> result;
 
-    Processor::Iterator<Kind> it (root);
+    forEachHeldModule (root, [&] (Processor& p) {
+        if (dynamic_cast<Kind*> (&p) == nullptr || p.getId() != id || ! condition (p))
+            return false;
 
-    while (auto* k = it.getNextProcessor())
-        if (auto* p = dynamic_cast<Processor*> (k); p != nullptr && p->getId() == id && condition (*p))
-            return p;
+        result.emplace (use (&p));
+        return true;
+    });
 
-    return nullptr;
+    return result ? std::move (*result) : use (nullptr);
 }
 
 // A new handle over what the look-up found below root; without a match it holds no module.
 template <class Kind, class Handle, class ModuleType = Kind, class Condition = AnyModule>
 juce::var handleBelow (Synth& s, Processor* root, const juce::var& id, Condition condition = {})
 {
-    auto* found = findModule<Kind> (root, id.toString(), condition);
-    return juce::var (new Handle (s.getContentOwner(), dynamic_cast<ModuleType*> (found)));
+    return withModule<Kind> (root, id.toString(), condition,
+                             [&] (Processor* found) { return juce::var (new Handle (s.getContentOwner(), dynamic_cast<ModuleType*> (found))); });
 }
 
 // Most look-ups below the owner answer only in onInit.
@@ -160,30 +164,27 @@ juce::var findAllMatching (Synth& s, Processor* root, const juce::String& patter
 {
     juce::Array<juce::var> handles;
 
-    if (root != nullptr)
-    {
-        Processor::Iterator<Kind> it (root);
+    forEachHeldModule (root, [&] (Processor& p) {
+        if (auto* k = dynamic_cast<Kind*> (&p); k != nullptr && regexSearch (pattern, p.getId()))
+            handles.add (juce::var (new Handle (s.getContentOwner(), k)));
 
-        while (auto* p = it.getNextProcessor())
-            if (regexSearch (pattern, p->getId()))
-                handles.add (juce::var (new Handle (s.getContentOwner(), p)));
-    }
+        return false;
+    });
 
     return handles;
 }
 
 juce::var getChildSynthByIndex (Synth& s, const juce::var& index)
 {
-    ModulatorSynth* found = nullptr;
     const auto i = toInt (index);
 
-    if (s.isInsideOnInit() && i)
+    if (auto* owner = s.getOwner(); s.isInsideOnInit() && i && owner != nullptr)
     {
-        if (auto* chain = dynamic_cast<Chain*> (s.getOwner()); chain != nullptr && juce::isPositiveAndBelow (*i, chain->getHandler()->getNumProcessors()))
-            found = dynamic_cast<ModulatorSynth*> (chain->getHandler()->getProcessor (*i));
+        const auto child = ScriptingObjects::holdChildAt (*owner, *i);
+        return juce::var (new ScriptingSynth (s.getContentOwner(), dynamic_cast<ModulatorSynth*> (child.getModule())));
     }
 
-    return juce::var (new ScriptingSynth (s.getContentOwner(), found));
+    return juce::var (new ScriptingSynth (s.getContentOwner(), nullptr));
 }
 
 juce::var getIdList (Synth& s, const juce::String& name)
@@ -194,11 +195,13 @@ juce::var getIdList (Synth& s, const juce::String& name)
         return {};
 
     juce::Array<juce::var> ids;
-    Processor::Iterator<Processor> it (owner);
 
-    while (auto* p = it.getNextProcessor())
-        if (p != s.getOwningProcessor() && p->getName() == name)
-            ids.add (p->getId());
+    forEachModuleWhileTreeHeld (owner, [&] (Processor& p) {
+        if (&p != s.getOwningProcessor() && p.getName() == name)
+            ids.add (p.getId());
+
+        return false;
+    });
 
     return ids;
 }
@@ -213,6 +216,9 @@ int getModulatorIndex (Synth& s, const juce::var* a)
 
     const auto id = a[1].toString();
     auto* handler = chain->getHandler();
+
+    // The members' ids are read while none can leave the chain.
+    const ScopedModelLock treeLock (*chain->getModelHost(), ProcessorModelHost::LockType::IteratorLock, true);
 
     for (int i = 0; i < handler->getNumProcessors(); ++i)
         if (auto* p = handler->getProcessor (i); p != nullptr && p->getId() == id)
@@ -231,13 +237,12 @@ void setModulatorAttribute (Synth& s, const juce::var* a)
 
     const auto [chainId, modulatorIndex, attributeIndex] = *ints;
     auto* chain = modulationChain (s.getOwner(), chainId);
-    auto* handler = chain != nullptr ? chain->getHandler() : nullptr;
 
-    if (handler == nullptr || ! juce::isPositiveAndBelow (modulatorIndex, handler->getNumProcessors()))
+    if (chain == nullptr)
         return;
 
-    auto* p = handler->getProcessor (modulatorIndex);
-    auto* modulator = dynamic_cast<Modulator*> (p);
+    const auto held = ScriptingObjects::holdChildAt (*chain, modulatorIndex);
+    auto* modulator = dynamic_cast<Modulator*> (held.getModule());
 
     if (modulator == nullptr)
         return;
@@ -302,16 +307,29 @@ void setMacroControl (Synth& s, const juce::var* a)
 void setUseUniformVoiceHandler (Synth& s, const juce::var* a)
 {
     auto* root = masterChainOf (s);
-    auto* container = dynamic_cast<ModulatorSynthChain*> (findModule<ModulatorSynthChain> (root, a[0].toString(), AnyModule {}));
 
-    if (container == nullptr)
+    // The switch makes or deletes a handler and waits for the audio lock; the look-up takes locks.
+    if (root != nullptr && ApiHelpers::isAudioThread (*root->getMainController()))
+    {
+        bool found = false;
+
+        forEachModuleWhileTreeHeld (root, [&] (Processor& p) {
+            found = dynamic_cast<ModulatorSynthChain*> (&p) != nullptr && p.getId() == a[0].toString();
+            return found;
+        });
+
+        if (found)
+            throw juce::String ("The uniform voice handler can't be switched on the audio thread!");
+
         return;
+    }
 
-    // The switch makes or deletes a handler and waits for the audio lock.
-    if (ApiHelpers::isAudioThread (*root->getMainController()))
-        throw juce::String ("The uniform voice handler can't be switched on the audio thread!");
+    withModule<ModulatorSynthChain> (root, a[0].toString(), AnyModule {}, [&] (Processor* found) {
+        if (auto* container = dynamic_cast<ModulatorSynthChain*> (found))
+            container->setUseUniformVoiceHandler ((bool) a[1]);
 
-    container->setUseUniformVoiceHandler ((bool) a[1]);
+        return 0;
+    });
 }
 
 void setClockSpeed (Synth& s, const juce::var& speed)
@@ -371,20 +389,22 @@ bool removeModule (Synth& s, const juce::var& handle)
     if (h == nullptr)
         return false;
 
-    s.getModuleHandler().removeModule (h->getModule());
+    const auto module = h->holdModule();
+    s.getModuleHandler().removeModule (module.get());
     return true;
 }
 
 juce::var getRoutingMatrix (Synth& s, const juce::var& id)
 {
-    auto* found = findFirstProcessorWithId (masterChainOf (s), id.toString());
+    const auto held = holdModuleWithId (masterChainOf (s), id.toString());
+    auto* found = held.getModule();
     return juce::var (new ScriptingObjects::ScriptRoutingMatrix (s.getContentOwner(), dynamic_cast<RoutableProcessor*> (found) != nullptr ? found : nullptr));
 }
 
 juce::var getMidiPlayer (Synth& s, const juce::var& id)
 {
-    auto* found = findFirstProcessorWithId (masterChainOf (s), id.toString());
-    return juce::var (new ScriptingObjects::ScriptedMidiPlayer (s.getContentOwner(), dynamic_cast<MidiPlayer*> (found)));
+    const auto held = holdModuleWithId (masterChainOf (s), id.toString());
+    return juce::var (new ScriptingObjects::ScriptedMidiPlayer (s.getContentOwner(), dynamic_cast<MidiPlayer*> (held.getModule())));
 }
 
 int getNumChildSynths (Synth& s)

@@ -29,6 +29,11 @@ void refuseOnAudioThread (Processor* module, const char* call)
 }
 } // namespace
 
+HeldModuleOf<HotswappableProcessor> ScriptingSlotFX::holdSlot() const
+{
+    return HeldModuleOf<HotswappableProcessor> (module, isAudioThreadOf (getOwningProcessor()));
+}
+
 ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* m)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, m != nullptr ? m->getNumAttributes() + 1 : 1),
       module (m)
@@ -43,8 +48,15 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
 
     addFunction ("setEffect", 1, [] (ApiClass& c, const juce::var* a) { return self (c).setEffect (a[0]); });
     addFunction ("getCurrentEffect", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* slot = self (c).getSlot();
-        auto* effect = slot != nullptr ? dynamic_cast<EffectProcessor*> (slot->getCurrentEffect()) : nullptr;
+        const auto slot = self (c).holdSlot();
+        auto* slotModule = dynamic_cast<Processor*> (slot.get());
+
+        if (slotModule == nullptr)
+            return juce::var();
+
+        // The effect is held too: a swap elsewhere may hand it to the loading thread meanwhile.
+        const auto held = holdFoundWhileTreeHeld (*slotModule, [&] { return slot->getCurrentEffect(); });
+        auto* effect = dynamic_cast<EffectProcessor*> (held.getModule());
 
         if (effect == nullptr)
             return juce::var();
@@ -52,9 +64,9 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
         return juce::var (new ScriptingEffect (dynamic_cast<ProcessorWithScriptingContent*> (self (c).getOwningProcessor()), effect));
     });
     addFunction ("clear", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        refuseOnAudioThread (self (c).module.get(), "clear");
+        refuseOnAudioThread (self (c).getSlot() != nullptr ? self (c).getOwningProcessor() : nullptr, "clear");
 
-        if (auto* slot = self (c).getSlot())
+        if (const auto slot = self (c).holdSlot())
         {
             refuseFromInsideTheEffect (*slot, self (c).getOwningProcessor());
             slot->clearEffect();
@@ -62,26 +74,30 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
         return {};
     });
     addFunction ("swap", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto* slot = self (c).getSlot();
+        const auto slot = self (c).holdSlot();
         auto* other = dynamic_cast<ScriptingSlotFX*> (a[0].getObject());
-        auto* otherSlot = other != nullptr ? other->getSlot() : nullptr;
-        return slot != nullptr && otherSlot != nullptr && slot->swap (otherSlot);
+
+        if (other == nullptr || slot == nullptr)
+            return false;
+
+        const auto otherSlot = other->holdSlot();
+        return otherSlot != nullptr && slot->swap (otherSlot);
     });
     addFunction ("getModuleList", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         juce::Array<juce::var> list;
 
-        if (auto* slot = self (c).getSlot())
+        if (const auto slot = self (c).holdSlot())
             for (const auto& id : slot->getModuleList())
                 list.add (id);
 
         return list;
     });
     addFunction ("getParameterProperties", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* slot = self (c).getSlot();
+        const auto slot = self (c).holdSlot();
         return slot != nullptr ? slot->getParameterProperties() : juce::var();
     });
     addFunction ("getCurrentEffectId", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
-        auto* slot = self (c).getSlot();
+        const auto slot = self (c).holdSlot();
         return slot != nullptr ? slot->getCurrentEffectId() : juce::String();
     });
 }
@@ -94,21 +110,21 @@ juce::var ScriptingSlotFX::effectHandle (Processor* effect)
 
 juce::var ScriptingSlotFX::setEffect (const juce::var& typeName)
 {
-    refuseOnAudioThread (module.get(), "setEffect");
-    auto* slot = getSlot();
+    refuseOnAudioThread (getSlot() != nullptr ? getOwningProcessor() : nullptr, "setEffect");
+    const auto slot = holdSlot();
+    auto* slotModule = dynamic_cast<Processor*> (slot.get());
 
-    if (typeName.isUndefined() || slot == nullptr)
+    if (typeName.isUndefined() || slotModule == nullptr)
         return effectHandle (nullptr);
 
     refuseFromInsideTheEffect (*slot, getOwningProcessor());
 
     {
-        const ApiHelpers::ScopedAudioSuspension suspension (module->getMainController());
+        const ApiHelpers::ScopedAudioSuspension suspension (slotModule->getMainController());
         slot->setEffect (typeName.toString(), false);
     }
 
-    // The suspension may have let the module go.
-    slot = getSlot();
-    return effectHandle (slot != nullptr ? slot->getCurrentEffect() : nullptr);
+    const auto effect = holdFoundWhileTreeHeld (*slotModule, [&] { return slot->getCurrentEffect(); });
+    return effectHandle (effect.getModule());
 }
 } // namespace norvo::ScriptingObjects

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/Processor.h"
 #include "engine/modules/effects/HotswappableProcessor.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "norvoscript/ScriptingObject.h"
 
 namespace norvo
@@ -25,6 +26,9 @@ public:
 
     /** Null once the module is gone, and for modules that hold no exchangeable effect. */
     HotswappableProcessor* getSlot() const noexcept { return dynamic_cast<HotswappableProcessor*> (module.get()); }
+
+    /** The slot held while the result lives, as another thread may delete its module. */
+    HeldModuleOf<HotswappableProcessor> holdSlot() const;
 
     /** Loads the type (an unknown one empties the slot) with the audio suspended, at most
         1,000 ms and never on an audio thread; the handle of what the slot holds afterwards. */

@@ -17,21 +17,20 @@ struct ScriptComponentEditState::PropertyChange : public juce::UndoableAction
 
     bool apply (const juce::var& v)
     {
-        auto* c = component.get();
-
-        if (c == nullptr)
-            return false;
-
-        c->setScriptObjectProperty (id, v, juce::sendNotificationSync);
+        component->setScriptObjectProperty (id, v, juce::sendNotificationSync);
 
         if (auto* s = state.get())
-            s->sendPropertyChange (c, id, v);
+            s->sendPropertyChange (component.get(), id, v);
 
         return true;
     }
 
+    // The state and its history go on the message thread, where the steps run.
     juce::WeakReference<ScriptComponentEditState> state;
-    juce::WeakReference<ScriptComponent> component;
+
+    // Counted: the script lets go of its components on its own thread, where a weak reference
+    // read here would be cleared while the step runs.
+    ScriptComponent::Ptr component;
     juce::Identifier id;
     juce::var oldValue, value;
 };

@@ -179,7 +179,10 @@ void Content::ScriptComponent::connectToProcessor (const juce::String& processor
 
     auto* owner = content.get();
     auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-    auto* found = mc != nullptr && cableConnection == nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), processorId) : nullptr;
+    // Held from the look-up until both references have it, so that neither is made from a module
+    // a builder deleted elsewhere meanwhile.
+    const auto held = holdModuleWithId (mc != nullptr && cableConnection == nullptr ? mc->getMainSynthChain() : nullptr, processorId);
+    auto* found = held.getModule();
     // Written inside the gate, where other threads read it, and followed by the audio thread's link.
     ModuleJobGate::whileNoJobLooksUp ([&] { connectedProcessor = found; });
     connectionForAudio.set (found);

@@ -68,18 +68,16 @@ struct PanelValueUndoAction : public juce::UndoableAction
 
     bool apply (const juce::var& v)
     {
-        // Counted: a listener of the value may let the interface and its last reference go.
-        const Content::ScriptComponent::Ptr p (panel.get());
-
-        if (p == nullptr)
-            return false;
-
+        // Counted for the call as well: a listener of the value may drop the history with it.
+        const Content::ScriptComponent::Ptr p (panel);
         p->setValue (v);
         p->changed();
         return true;
     }
 
-    juce::WeakReference<Content::ScriptComponent> panel;
+    // Counted: the script lets go of its panels on its own thread, and a weak reference read
+    // here would race with its clear there.
+    Content::ScriptComponent::Ptr panel;
     juce::var oldValue, newValue;
 };
 } // namespace
@@ -128,7 +126,9 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
 
 Content::ScriptPanel::~ScriptPanel()
 {
-    // The script lets go of its panels on its own thread: a tick inside this panel ends first.
+    // The script lets go of its panels on its own thread: a tick or a debugger's read inside
+    // this panel ends first.
+    debugTarget.clear();
     tick.leave();
     graphics->setParent (nullptr);
 
@@ -803,14 +803,13 @@ juce::Image Content::ScriptPanel::getFixedImage() const
 //==============================================================================
 int Content::ScriptPanel::getNumChildElements() const
 {
-    juce::WeakReference<ScriptComponent> weakPanel (const_cast<ScriptPanel*> (this));
-
-    // The entries read the panel through a weak reference, so an entry kept after its panel reads void.
+    // An entry kept after its panel went reads void; one read while it goes holds up its end.
     auto add = [&] (const char* entryName, std::function<juce::var (ScriptPanel&)> read) {
         debugEntries.add (new LambdaValueInformation (
-            [weakPanel, read] {
-                auto* p = dynamic_cast<ScriptPanel*> (weakPanel.get());
-                return p != nullptr ? read (*p) : juce::var();
+            [target = debugTarget.getHandle(), read] {
+                juce::var value;
+                target.call ([&] (ScriptPanel& p) { value = read (p); });
+                return value;
             },
             juce::Identifier (entryName), juce::Identifier ("%PARENT%"), 2, {}, {}));
     };

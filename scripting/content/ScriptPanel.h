@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
@@ -301,6 +302,10 @@ private:
     ScriptingObjects::GraphicsObject::Ptr graphics;
     juce::DynamicObject::Ptr dataObject;
     mutable juce::ReferenceCountedArray<DebugInformationBase> debugEntries;
+
+    // The debugger's entries outlive the panel and read it on the message thread, while the
+    // script may let it go on its own; cleared first by the destructor.
+    LockedTarget<ScriptPanel> debugTarget { *this };
     RepaintNotifier repaintNotifier;
     std::atomic<int> numRepaints { 0 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/TableModelKeys.h"
@@ -444,7 +445,13 @@ void ScriptTableListModel::sendCallback (int row, int columnId, const juce::var&
         followsValue = eventTypesForValueCallback.contains (type);
     }
 
-    if (callback == nullptr || callback->isEmpty() || ScriptingObjects::getScriptEngineOf (processor.get()) == nullptr)
+    // Held while asked: a script's builder may delete the module on its thread meanwhile.
+    const auto hasEngine = [this] {
+        const ModuleJobGate::ScopedJob job (processor);
+        return ScriptingObjects::getScriptEngineOf (job.getModule()) != nullptr;
+    };
+
+    if (callback == nullptr || callback->isEmpty() || ! hasEngine())
         return;
 
     // One mouse click brings a Selection and a Click: the script hears only the last.

@@ -343,8 +343,7 @@ UndoableTableSelection::UndoableTableSelection (ScriptingApi::Content::ScriptedV
 
 ScriptTableListModel::Ptr UndoableTableSelection::getModel() const
 {
-    auto* v = dynamic_cast<ScriptingApi::Content::ScriptedViewport*> (viewport.get());
-    return v != nullptr ? v->getTableModel() : nullptr;
+    return static_cast<ScriptingApi::Content::ScriptedViewport&> (*viewport).getTableModel();
 }
 
 bool UndoableTableSelection::perform()

@@ -93,6 +93,8 @@ private:
     ScriptTableListModel::Ptr getModel() const;
 
     const int oldColumn, oldRow, newColumn, newRow;
-    juce::WeakReference<ScriptingApi::Content::ScriptComponent> viewport;
+
+    // Counted: the script may let go of the viewport on its own thread while the step runs here.
+    ScriptingApi::Content::ScriptComponent::Ptr viewport;
 };
 } // namespace norvo

@@ -191,11 +191,12 @@ void TextInputData::EditorListener::keepTheKeys (juce::TextEditor& e)
 }
 
 // The input stays open while its window is without the keyboard (an embedder handing it on, another
-// program): the keys come back with the window. Another control taking them ends it, even where
-// the editor has taken them back since (globalFocusChanged) by the time the loss is heard.
+// program), and when the window has it back by the time the loss is heard: the keys come back
+// with the window. Another control taking them ends it, even where the editor has taken them
+// back since (globalFocusChanged).
 void TextInputData::EditorListener::textEditorFocusLost (juce::TextEditor& e)
 {
-    if (! EmbeddedKeyboard::keyboardLeftTheWindow (e))
+    if (takenByAnotherControl || ! EmbeddedKeyboard::fieldKeepsItsKeys (e))
         call (false);
 }
 
@@ -216,10 +217,16 @@ void TextInputData::EditorListener::globalFocusChanged (juce::Component* focused
         return;
     }
 
+    if (focused == e)
+        takenByAnotherControl = false;
+
     // A click elsewhere ends the input through the focus loss before this is heard; what comes
     // here is the window handing its keys back to the component that had them before.
     if (focused != nullptr && focused != e && focused->getTopLevelComponent() == e->getTopLevelComponent())
+    {
+        takenByAnotherControl = true;
         e->grabKeyboardFocus();
+    }
 }
 
 // The window's keys that no component took while the editor was without the focus. The editor

@@ -66,6 +66,9 @@ private:
 
         juce::Component::SafePointer<juce::Component> window;
         juce::WeakReference<TextInputData> parent;
+        // Another control of the window took the keys since the editor last had them: its loss,
+        // heard late, ends the input though the editor has taken them back by then.
+        bool takenByAnotherControl = false;
     };
 
     void closeEditor();

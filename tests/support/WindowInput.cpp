@@ -569,4 +569,78 @@ bool askToClose (unsigned long window)
     f.sync (f.display, False);
     return sent;
 }
+ForeignWindow::ForeignWindow()
+{
+    auto& f = X11Functions::get();
+
+    if (f.openDisplay == nullptr || f.createSimpleWindow == nullptr || f.mapWindow == nullptr || f.setInputFocus == nullptr
+        || f.pending == nullptr || f.nextEvent == nullptr || f.destroyWindow == nullptr || f.closeDisplay == nullptr
+        || f.defaultRootWindow == nullptr || f.internAtom == nullptr || f.sync == nullptr)
+        return;
+
+    display = f.openDisplay (nullptr);
+
+    if (display == nullptr)
+        return;
+
+    window = f.createSimpleWindow (display, f.defaultRootWindow (display), 0, 0, 400, 300, 0, 0, 0);
+    f.mapWindow (display, window);
+    f.sync (display, False);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (display == nullptr)
+        return;
+
+    auto& f = X11Functions::get();
+    f.destroyWindow (display, window);
+    f.closeDisplay (display);
+}
+
+void ForeignWindow::giveKeyboardTo (unsigned long other)
+{
+    if (display == nullptr)
+        return;
+
+    auto& f = X11Functions::get();
+    f.setInputFocus (display, (Window) other, RevertToParent, CurrentTime);
+    f.sync (display, False);
+}
+
+unsigned long ForeignWindow::keyboard() const
+{
+    auto& f = X11Functions::get();
+    Window focused = 0;
+    int revert = 0;
+
+    if (display != nullptr && f.getInputFocus != nullptr)
+        f.getInputFocus (display, &focused, &revert);
+
+    return focused;
+}
+
+int ForeignWindow::asksForTheKeyboard()
+{
+    if (display == nullptr)
+        return asks;
+
+    // The embedding protocol's request for the keyboard.
+    constexpr long requestFocus = 3;
+    auto& f = X11Functions::get();
+    const auto embedMessage = f.internAtom (display, "_XEMBED", False);
+    f.sync (display, False);
+
+    while (f.pending (display) > 0)
+    {
+        XEvent e;
+        f.nextEvent (display, &e);
+
+        if (e.type == ClientMessage && e.xclient.window == (Window) window && e.xclient.message_type == embedMessage
+            && e.xclient.data.l[1] == requestFocus)
+            ++asks;
+    }
+
+    return asks;
+}
 } // namespace brindle::test

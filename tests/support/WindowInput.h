@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+// The X library's connection, named without its header.
+struct _XDisplay;
+
 namespace brindle::test
 {
 // Presses and releases the X mouse button (1 left ... 8 back, 9 forward) at the point of a
@@ -130,6 +133,38 @@ juce::String describePointer();
 
 /** Whether the window with the keyboard is the given one or inside it. */
 bool hasKeyboardWithin (unsigned long window);
+
+/** A window of another program: a top-level window on a connection of its own, which can take
+    the display's keyboard from the process's windows and embed one of them. It counts the
+    embedding protocol's asks for the keyboard sent to it and grants none, as a host that hands
+    the keyboard on only between its own windows does. */
+class ForeignWindow
+{
+public:
+    ForeignWindow();
+    ~ForeignWindow();
+
+    /** False without a display. */
+    bool exists() const noexcept { return display != nullptr; }
+    unsigned long id() const noexcept { return window; }
+
+    /** Moves the display's keyboard to this window, or to another (giving it back). */
+    void takeKeyboard() { giveKeyboardTo (window); }
+    void giveKeyboardTo (unsigned long other);
+
+    /** The window that has the display's keyboard. */
+    unsigned long keyboard() const;
+
+    /** The asks for the keyboard heard so far. */
+    int asksForTheKeyboard();
+
+private:
+    ::_XDisplay* display = nullptr;
+    unsigned long window = 0;
+    int asks = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ForeignWindow)
+};
 
 /** Asks the window to close, as a window manager does when the user closes it
     (WM_DELETE_WINDOW). */

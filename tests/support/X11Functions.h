@@ -30,6 +30,13 @@ struct X11Functions
             internAtom = (decltype (internAtom)) dlsym (x11, "XInternAtom");
             getWindowProperty = (decltype (getWindowProperty)) dlsym (x11, "XGetWindowProperty");
             freeData = (decltype (freeData)) dlsym (x11, "XFree");
+            closeDisplay = (decltype (closeDisplay)) dlsym (x11, "XCloseDisplay");
+            createSimpleWindow = (decltype (createSimpleWindow)) dlsym (x11, "XCreateSimpleWindow");
+            mapWindow = (decltype (mapWindow)) dlsym (x11, "XMapWindow");
+            destroyWindow = (decltype (destroyWindow)) dlsym (x11, "XDestroyWindow");
+            setInputFocus = (decltype (setInputFocus)) dlsym (x11, "XSetInputFocus");
+            pending = (decltype (pending)) dlsym (x11, "XPending");
+            nextEvent = (decltype (nextEvent)) dlsym (x11, "XNextEvent");
             display = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
         }
 
@@ -63,6 +70,13 @@ struct X11Functions
     Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
     int (*getWindowProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
     int (*freeData) (void*) = nullptr;
+    int (*closeDisplay) (Display*) = nullptr;
+    Window (*createSimpleWindow) (Display*, Window, int, int, unsigned int, unsigned int, unsigned int, unsigned long, unsigned long) = nullptr;
+    int (*mapWindow) (Display*, Window) = nullptr;
+    int (*destroyWindow) (Display*, Window) = nullptr;
+    int (*setInputFocus) (Display*, Window, int, Time) = nullptr;
+    int (*pending) (Display*) = nullptr;
+    int (*nextEvent) (Display*, XEvent*) = nullptr;
     // The test extension's key event changes the server's own keyboard state, which JUCE reads
     // back for the modifier keys.
     int (*fakeKeyEvent) (Display*, unsigned int, Bool, unsigned long) = nullptr;

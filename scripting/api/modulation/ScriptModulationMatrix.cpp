@@ -1,6 +1,7 @@
 #include "scripting/api/modulation/ScriptModulationMatrix.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -165,7 +166,10 @@ ScriptModulationMatrix::ScriptModulationMatrix (Processor* owner, const juce::St
     auto* mc = getMainController();
 
     if (mc != nullptr && mc->getMainSynthChain() != nullptr)
-        container = dynamic_cast<GlobalModulatorContainer*> (findFirstProcessorWithId (mc->getMainSynthChain(), containerId));
+    {
+        const auto held = holdModuleWithId (mc->getMainSynthChain(), containerId);
+        container = dynamic_cast<GlobalModulatorContainer*> (held.getModule());
+    }
 
     addConstant ("Gain", 1);
     addConstant ("Pitch", 2);

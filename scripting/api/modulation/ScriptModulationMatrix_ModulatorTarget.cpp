@@ -1,6 +1,7 @@
 #include "scripting/api/modulation/ScriptModulationMatrix_ModulatorTarget.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/EnvelopeModulator.h"
 #include "engine/core/modulation/ModulatorChain.h"
@@ -168,14 +169,13 @@ float Matrix::ModulatorTargetData::getUIIntensity (const GlobalModulator& g, boo
     return isAddModulator ? v * 0.01f : v;
 }
 
-Processor* Matrix::ModulatorTargetData::getOrCreate (int chainIndex, const juce::Identifier& type, const juce::String& id) const
+juce::WeakReference<Processor> Matrix::ModulatorTargetData::getOrCreate (Processor& target, int chainIndex, const juce::Identifier& type,
+                                                                         const juce::String& id) const
 {
-    auto* target = getTargetProcessor();
+    if (const auto existing = holdModuleWithId (&target, id); existing.getModule() != nullptr)
+        return existing.getModule();
 
-    if (auto* existing = findFirstProcessorWithId (target, id))
-        return existing;
-
-    auto* p = juce::isPositiveAndBelow (chainIndex, target->getNumChildProcessors()) ? addProcessorToChain (target, type, chainIndex) : nullptr;
+    auto* p = juce::isPositiveAndBelow (chainIndex, target.getNumChildProcessors()) ? addProcessorToChain (&target, type, chainIndex) : nullptr;
 
     if (p != nullptr)
         p->setId (id);
@@ -190,8 +190,11 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
 
     index = saturatingInt (description.getProperty (K::Chain, -1), -1);
 
-    auto* target = getTargetProcessor();
-    auto* chain = dynamic_cast<ModulatorChain*> (getChain());
+    // The target stays whole while its modulators are found or made, though a builder deletes it
+    // elsewhere meanwhile.
+    const ModuleJobGate::ScopedJob job (targetReference());
+    auto* target = job.getModule();
+    auto* chain = target != nullptr ? dynamic_cast<ModulatorChain*> (getChain()) : nullptr;
     auto* matrix = getMatrix();
 
     if (! description.hasProperty (K::Chain) || chain == nullptr || matrix == nullptr)
@@ -207,7 +210,7 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
             counts[(size_t) kind] = saturatingInt (entries->getReference (kind));
 
     if ((bool) description.getProperty (K::AddConstUIMod, false))
-        uiModulator = getOrCreate (index, ModulatorTypeIds::Constant, targetId + " UIMod");
+        uiModulator = getOrCreate (*target, index, ModulatorTypeIds::Constant, targetId + " UIMod");
 
     for (int kind = 0; kind < numKinds; ++kind)
     {
@@ -216,7 +219,7 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
         for (int i = 0; i < juce::jlimit (0, maxSlotsPerKind, counts[(size_t) kind]); ++i)
         {
             Slot s;
-            s.modulator = getOrCreate (index, *info.type, targetId + info.suffix + juce::String (i));
+            s.modulator = getOrCreate (*target, index, *info.type, targetId + info.suffix + juce::String (i));
             slots[(size_t) kind].add (s);
         }
     }
@@ -238,7 +241,7 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
             {
                 auto& s = slots[(size_t) kind].getReference (i);
                 s.valueMode = valueMode;
-                s.addModulator = getOrCreate (filterBipolarChain, *info.type, targetId + info.addSuffix + juce::String (i));
+                s.addModulator = getOrCreate (*target, filterBipolarChain, *info.type, targetId + info.addSuffix + juce::String (i));
             }
         }
     }

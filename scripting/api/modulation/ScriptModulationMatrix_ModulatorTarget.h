@@ -81,7 +81,8 @@ private:
 
     /** The slot modulator of the id under the target module, or a new one of the type in the
         target's chain of that index, given that id. */
-    Processor* getOrCreate (int chainIndex, const juce::Identifier& type, const juce::String& id) const;
+    // The target's module with the id, or a new one of the type in its chain; found while held.
+    juce::WeakReference<Processor> getOrCreate (Processor& target, int chainIndex, const juce::Identifier& type, const juce::String& id) const;
 
     static Modulator* getSourceOf (const GlobalModulator& g);
     static juce::String getModeNameOf (const GlobalModulator& g);

@@ -1,5 +1,6 @@
 #include "scripting/api/modulation/ScriptModulationMatrix_TargetBase.h"
 
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/util/RangeSkew.h"
@@ -46,7 +47,10 @@ void ScriptModulationMatrix::TargetDataBase::init (const juce::var& description)
     const auto moduleId = description[K::Target].toString();
 
     if (auto* m = getMatrix(); m != nullptr && m->getMainController() != nullptr && moduleId.isNotEmpty())
-        targetProcessor = findFirstProcessorWithId (m->getMainController()->getMainSynthChain(), moduleId);
+    {
+        const auto held = holdModuleWithId (m->getMainController()->getMainSynthChain(), moduleId);
+        targetProcessor = held.getModule();
+    }
 
     componentId = description[K::Component].toString();
     component = getMatrix() != nullptr ? getMatrix()->findComponent (componentId) : juce::var();

@@ -51,6 +51,7 @@ public:
     const juce::String& getComponentId() const noexcept { return componentId; }
     const juce::var& getComponent() const noexcept { return component; }
     Processor* getTargetProcessor() const noexcept { return targetProcessor.get(); }
+    const juce::WeakReference<Processor>& targetReference() const noexcept { return targetProcessor; }
     const juce::NormalisableRange<double>& getRange() const noexcept { return range; }
 
     /** x on the range's 0..1 scale: the skew, else the step (when useInterval), else linear;

@@ -130,24 +130,24 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     addFunction ("refreshInterface", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshInterface(); return {}; });
     addFunction ("loadSampleMap", 1, [] (ApiClass& c, A a) -> juce::var { self (c).loadSampleMap (a[0].toString()); return {}; });
     addFunction ("getCurrentSampleMapId", 0, [] (ApiClass& c, A) -> juce::var {
-        auto* s = self (c).getSampler();
+        const auto s = self (c).holdSampler();
         return s != nullptr ? s->getSampleMap().getId() : juce::String();
     });
     addFunction ("getSampleMapList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSampleMapList(); });
     addFunction ("getNumAttributes", 0, [] (ApiClass& c, A) -> juce::var {
-        auto* s = self (c).getSampler();
+        const auto s = self (c).holdSampler();
         return s != nullptr ? s->getNumAttributes() : 0;
     });
     addFunction ("getAttribute", 1, [] (ApiClass& c, A a) -> juce::var {
-        auto* s = self (c).getSampler();
+        const auto s = self (c).holdSampler();
         return s != nullptr ? juce::var ((double) s->getAttribute (saturatingInt (a[0], -1))) : juce::var();
     });
     addFunction ("getAttributeId", 1, [] (ApiClass& c, A a) -> juce::var {
-        auto* s = self (c).getSampler();
+        const auto s = self (c).holdSampler();
         return s != nullptr ? s->getIdentifierForParameterIndex (saturatingInt (a[0], -1)).toString() : juce::String();
     });
     addFunction ("getAttributeIndex", 1, [] (ApiClass& c, A a) -> juce::var {
-        auto* s = self (c).getSampler();
+        const auto s = self (c).holdSampler();
         return s != nullptr ? s->getParameterIndexForIdentifier (juce::Identifier (a[0].toString())) : -1;
     });
     addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute (saturatingInt (a[0], -1), (float) (double) a[1]); return {}; });
@@ -159,7 +159,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
         return {};
     });
     addFunction ("setSortByRRGroup", 1, [] (ApiClass& c, A a) -> juce::var {
-        if (auto* s = self (c).getSampler())
+        if (const auto s = self (c).holdSampler())
             s->setSortByRRGroup ((bool) a[0]);
         return {};
     });
@@ -204,6 +204,11 @@ ModulatorSampler* Sampler::getSampler() const
     return dynamic_cast<ModulatorSampler*> (samplerReference.get());
 }
 
+ScriptingObjects::HeldModuleOf<ModulatorSampler> Sampler::holdSampler() const
+{
+    return ScriptingObjects::HeldModuleOf<ModulatorSampler> (samplerReference, ScriptingObjects::isAudioThreadOf (getOwningProcessor()));
+}
+
 void Sampler::extendTimeOut (Processor* owner, int milliseconds)
 {
     auto* jp = dynamic_cast<JavascriptProcessor*> (owner);
@@ -216,20 +221,20 @@ void Sampler::extendTimeOut (Processor* owner, int milliseconds)
 //==============================================================================
 void Sampler::enableRoundRobin (bool shouldUseRoundRobin)
 {
-    if (auto* s = getSampler())
+    if (const auto s = holdSampler())
         s->setRoundRobinEnabled (shouldUseRoundRobin);
 }
 
 void Sampler::setActiveGroup (int groupIndex)
 {
     // The sampler's groups count from 1: it refuses 0, negatives and groups above the amount.
-    if (auto* s = getSampler())
+    if (const auto s = holdSampler())
         s->setActiveRoundRobinGroup (groupIndex);
 }
 
 int Sampler::getActiveRRGroup() const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     return s != nullptr ? s->getCurrentRRGroup() : 0;
 }
 
@@ -249,7 +254,7 @@ bool Sampler::setActiveGroupForEventId (int eventId, int groupIndex)
         return true;
     }
 
-    auto* s = getSampler();
+    const auto s = holdSampler();
     auto* mc = s != nullptr ? s->getMainController() : nullptr;
 
     if (mc == nullptr || ! mc->isInsideAudioRendering() || s->isRoundRobinEnabled())
@@ -292,7 +297,7 @@ void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, 
 
 void Sampler::setMultiGroupIndex (const juce::var& groupIndex, bool enabled)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr || s->isRoundRobinEnabled())
         return;
@@ -310,7 +315,7 @@ bool Sampler::setMultiGroupIndexForEventId (int eventId, const juce::var& groupI
         return true;
     }
 
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr || s->isRoundRobinEnabled())
         return false;
@@ -324,7 +329,7 @@ bool Sampler::setMultiGroupIndexForEventId (int eventId, const juce::var& groupI
 
 int Sampler::getActiveRRGroupForEventId (int eventId) const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return 0;
@@ -340,7 +345,7 @@ int Sampler::getActiveRRGroupForEventId (int eventId) const
 
 void Sampler::setRRGroupVolume (int groupIndex, int gainInDecibels)
 {
-    if (auto* s = getSampler())
+    if (const auto s = holdSampler())
     {
         const auto gain = gainInDecibels < -99 ? 0.0f : std::pow (10.0f, (float) gainInDecibels * 0.05f);
         s->setGroupGain (groupIndex == -1 ? s->getCurrentRRGroup() : groupIndex, gain);
@@ -349,7 +354,7 @@ void Sampler::setRRGroupVolume (int groupIndex, int gainInDecibels)
 
 void Sampler::refreshRRMap()
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr || s->isRoundRobinEnabled())
         return;
@@ -380,7 +385,7 @@ void Sampler::refreshRRMap()
 
 int Sampler::getRRGroupsForMessage (int noteNumber, int velocity) const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr || s->isRoundRobinEnabled())
         return 0;
@@ -394,7 +399,7 @@ int Sampler::getRRGroupsForMessage (int noteNumber, int velocity) const
 //==============================================================================
 void Sampler::selectSounds (const juce::String& pattern)
 {
-    if (auto* s = getSampler())
+    if (const auto s = holdSampler())
         selectSoundsByFileName (pattern, *s, scriptSelection);
 }
 
@@ -407,15 +412,17 @@ juce::var Sampler::createSoundObjects (const juce::ReferenceCountedArray<Modulat
 {
     juce::Array<juce::var> result;
 
+    const auto s = holdSampler();
+
     for (auto* sound : sounds)
-        result.add (juce::var (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), getSampler(), sound)));
+        result.add (juce::var (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), s, sound)));
 
     return result;
 }
 
 juce::var Sampler::createSelection (const juce::String& pattern)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return {};
@@ -433,7 +440,7 @@ juce::var Sampler::createSelection (const juce::String& pattern)
 
 juce::var Sampler::createSelectionFromIndexes (const juce::var& indexData)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return {};
@@ -465,7 +472,7 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& indexData)
 
 juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return {};
@@ -528,12 +535,13 @@ void Sampler::setSoundProperty (int soundIndex, int propertyIndex, const juce::v
 juce::var Sampler::loadSampleForAnalysis (int soundIndex) const
 {
     auto* sound = getSelectedSound (soundIndex);
-    return sound != nullptr ? ScriptingObjects::ScriptingSamplerSound::readBuffers (getSampler(), *sound) : juce::var();
+    const auto s = holdSampler();
+    return sound != nullptr ? ScriptingObjects::ScriptingSamplerSound::readBuffers (s, *sound) : juce::var();
 }
 
 void Sampler::setSoundPropertyForSelection (int propertyIndex, const juce::var& newValue)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     const auto id = getPropertyId (propertyIndex);
 
     if (s == nullptr || id.isNull())
@@ -552,7 +560,7 @@ void Sampler::setSoundPropertyForSelection (int propertyIndex, const juce::var& 
 
 void Sampler::setSoundPropertyForAllSamples (int propertyIndex, const juce::var& newValue)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     const auto id = getPropertyId (propertyIndex);
 
     if (s == nullptr || id.isNull())
@@ -574,7 +582,7 @@ void Sampler::setSoundPropertyForAllSamples (int propertyIndex, const juce::var&
 //==============================================================================
 int Sampler::getNumMicPositions() const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     return s != nullptr ? s->getNumMicPositions() : 0;
 }
 
@@ -589,7 +597,7 @@ bool hasNamedMicPositions (const ModulatorSampler& s)
 
 void Sampler::purgeSampleSelection (const juce::var& selection)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return;
@@ -623,7 +631,7 @@ void Sampler::purgeSampleSelection (const juce::var& selection)
 
 juce::String Sampler::getMicPositionName (int channelIndex) const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr || ! hasNamedMicPositions (*s))
         return {};
@@ -634,9 +642,9 @@ juce::String Sampler::getMicPositionName (int channelIndex) const
 
 void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged)
 {
-    auto* s = micName.isNotEmpty() ? getSampler() : nullptr;
+    const auto s = holdSampler();
 
-    if (s == nullptr || ! hasNamedMicPositions (*s))
+    if (micName.isEmpty() || s == nullptr || ! hasNamedMicPositions (*s))
         return;
 
     for (int i = 0; i < s->getNumMicPositions(); ++i)
@@ -667,13 +675,13 @@ void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged
 
 bool Sampler::isMicPositionPurged (int micIndex) const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     return s != nullptr && juce::isPositiveAndBelow (micIndex, s->getNumMicPositions()) && ! s->getChannelData (micIndex).enabled;
 }
 
 bool Sampler::isNoteNumberMapped (int noteNumber) const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return false;
@@ -689,7 +697,7 @@ bool Sampler::isNoteNumberMapped (int noteNumber) const
 
 void Sampler::setAttribute (int index, float value)
 {
-    if (auto* s = getSampler())
+    if (const auto s = holdSampler())
     {
         s->setInternalAttribute (index, value);
         s->sendAttributeChangeMessage (index, dispatch::DispatchType::sendNotificationAsync);
@@ -698,7 +706,7 @@ void Sampler::setAttribute (int index, float value)
 
 void Sampler::refreshInterface()
 {
-    if (auto* s = getSampler())
+    if (const auto s = holdSampler())
     {
         s->sendOtherChangeMessage (Processor::ContentChanged, dispatch::DispatchType::sendNotificationAsync);
 
@@ -778,7 +786,7 @@ juce::ValueTree Sampler::convertJSONListToSampleMap (const juce::var& list)
 
 void Sampler::loadSampleMap (const juce::String& reference)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     auto* mc = s != nullptr ? s->getMainController() : nullptr;
     auto* pool = mc != nullptr ? mc->getCurrentSampleMapPool() : nullptr;
 
@@ -789,34 +797,34 @@ void Sampler::loadSampleMap (const juce::String& reference)
     const PoolHelpers::Reference ref (pool->getHost(), reference, FileHandlerBase::SampleMaps);
 
     if (ref.isValid())
-        s->killAllVoicesAndCall ([s, ref] { s->loadSampleMap (ref); }, true);
+        s->killAllVoicesAndCall ([sampler = s.get(), ref] { sampler->loadSampleMap (ref); }, true);
 }
 
 bool Sampler::clearSampleMap()
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return false;
 
-    s->killAllVoicesAndCall ([s] { s->getSampleMap().clear (juce::sendNotificationAsync); }, true);
+    s->killAllVoicesAndCall ([sampler = s.get()] { sampler->getSampleMap().clear (juce::sendNotificationAsync); }, true);
     return true;
 }
 
 void Sampler::loadSampleMapFromJSON (const juce::var& list)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return;
 
     if (const auto tree = convertJSONListToSampleMap (list); tree.isValid())
-        s->killAllVoicesAndCall ([s, tree] { s->getSampleMap().loadUnsavedValueTree (tree); }, true);
+        s->killAllVoicesAndCall ([sampler = s.get(), tree] { sampler->getSampleMap().loadUnsavedValueTree (tree); }, true);
 }
 
 void Sampler::loadSampleMapFromBase64 (const juce::String& text)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return;
@@ -829,12 +837,12 @@ void Sampler::loadSampleMapFromBase64 (const juce::String& text)
         || ! tree.hasType (SampleMapKeys::samplemap))
         throw juce::String ("loadSampleMapFromBase64: the text holds no sample map; the current map stays");
 
-    s->killAllVoicesAndCall ([s, tree] { s->getSampleMap().loadUnsavedValueTree (tree); }, true);
+    s->killAllVoicesAndCall ([sampler = s.get(), tree] { sampler->getSampleMap().loadUnsavedValueTree (tree); }, true);
 }
 
 juce::var Sampler::getSampleMapAsBase64() const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return {};
@@ -845,13 +853,13 @@ juce::var Sampler::getSampleMapAsBase64() const
 //==============================================================================
 void Sampler::setTimestretchRatio (double ratio)
 {
-    if (auto* s = getSampler())
+    if (const auto s = holdSampler())
         s->setCurrentStretchRatio (juce::jlimit (minStretchRatio, maxStretchRatio, std::isfinite (ratio) ? ratio : 1.0));
 }
 
 void Sampler::setTimestretchOptions (const juce::var& options)
 {
-    if (auto* s = getSampler())
+    if (const auto s = holdSampler())
     {
         TimestretchOptions o;
         o.fromJSON (options.isObject() ? options : juce::var (new juce::DynamicObject()));
@@ -861,13 +869,13 @@ void Sampler::setTimestretchOptions (const juce::var& options)
 
 juce::var Sampler::getTimestretchOptions() const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     return s != nullptr ? s->getTimestretchOptions().toJSON() : juce::var();
 }
 
 juce::var Sampler::getReleaseStartOptions() const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     auto options = s != nullptr ? s->getReleaseStartOptions() : nullptr;
 
     if (options == nullptr)
@@ -884,7 +892,7 @@ juce::var Sampler::getReleaseStartOptions() const
 
 void Sampler::setReleaseStartOptions (const juce::var& options)
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
 
     if (s == nullptr)
         return;
@@ -937,7 +945,7 @@ juce::File Sampler::fileFromScriptValue (const juce::var& value)
 
 bool Sampler::saveCurrentSampleMap (const juce::String& relativePath) const
 {
-    auto* s = getSampler();
+    const auto s = holdSampler();
     auto* pool = s != nullptr ? s->getSamplerSoundPool() : nullptr;
     auto* project = pool != nullptr ? pool->getHost().getProjectFileHandler() : nullptr;
 
@@ -961,7 +969,7 @@ bool Sampler::saveCurrentSampleMap (const juce::String& relativePath) const
 juce::var Sampler::loadSfzFile (const juce::var& fileValue)
 {
     static const juce::String unknownError ("Unknown error");
-    auto* s = getSampler();
+    const auto s = holdSampler();
     const auto file = fileFromScriptValue (fileValue);
 
     if (s == nullptr || ! file.existsAsFile())
@@ -994,10 +1002,10 @@ juce::var Sampler::loadSfzFile (const juce::var& fileValue)
     tree.setProperty (SampleMapKeys::ID, "CustomSFZ", nullptr);
 
     s->killAllVoicesAndCall (
-        [s, tree] {
-            s->getSampleMap().loadUnsavedValueTree (tree);
-            s->refreshPreloadSizes();
-            s->refreshMemoryUsage();
+        [sampler = s.get(), tree] {
+            sampler->getSampleMap().loadUnsavedValueTree (tree);
+            sampler->refreshPreloadSizes();
+            sampler->refreshMemoryUsage();
         },
         true);
 
@@ -1008,7 +1016,7 @@ juce::var Sampler::parseSampleFile (const juce::var& fileValue) const
 {
     namespace AK = AudioMetadataKeys;
     namespace AM = ScriptingApiKeys::AiffMetadata;
-    auto* s = getSampler();
+    const auto s = holdSampler();
     auto* pool = s != nullptr ? s->getSamplerSoundPool() : nullptr;
 
     if (pool == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/sampler/SoundSelection.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "norvoscript/ScriptingObject.h"
 
 #include <array>
@@ -43,7 +44,11 @@ public:
         no array. */
     static juce::ValueTree convertJSONListToSampleMap (const juce::var& list);
 
+    /** For comparing only: to use the sampler, hold it, as another thread may delete it. */
     ModulatorSampler* getSampler() const;
+
+    /** The sampler held while the result lives; null once it is gone or going. */
+    ScriptingObjects::HeldModuleOf<ModulatorSampler> holdSampler() const;
 
     /** Calls that block their script (an import, a wait for the audio) do not count the time
         against the script's time-out: this adds it to the owner's interpreter, when it has one. */

@@ -135,7 +135,8 @@ juce::var ScriptingSamplerSound::loadIntoBufferArray() const
     if (sound == nullptr)
         return juce::Array<juce::var>();
 
-    return readBuffers (dynamic_cast<ModulatorSampler*> (ownerSampler.get()), *sound);
+    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
+    return readBuffers (sampler, *sound);
 }
 
 juce::var ScriptingSamplerSound::readBuffers (ModulatorSampler* sampler, const ModulatorSamplerSound& s)
@@ -172,7 +173,7 @@ juce::var ScriptingSamplerSound::readBuffers (ModulatorSampler* sampler, const M
 
 juce::var ScriptingSamplerSound::duplicateSample()
 {
-    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
     auto* mc = sampler != nullptr ? sampler->getMainController() : nullptr;
 
     if (mc == nullptr || sound == nullptr)
@@ -209,7 +210,7 @@ juce::var ScriptingSamplerSound::duplicateSample()
 
 bool ScriptingSamplerSound::replaceAudioFile (const juce::var& buffers)
 {
-    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
     auto* pool = sampler != nullptr ? sampler->getSamplerSoundPool() : nullptr;
     auto* list = buffers.getArray();
 
@@ -332,7 +333,7 @@ juce::var ScriptingSamplerSound::getSampleRate() const
     if (const auto rate = stream->getSampleRate(); rate > 0.0)
         return rate;
 
-    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
     const auto reader = createReader (*stream, sampler != nullptr ? sampler->getSamplerSoundPool() : nullptr);
     return reader != nullptr ? reader->sampleRate : -1.0;
 }
@@ -357,7 +358,7 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> ScriptingSamplerSound::get
 
 void ScriptingSamplerSound::deleteSample()
 {
-    auto* sampler = dynamic_cast<ModulatorSampler*> (ownerSampler.get());
+    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
 
     if (sound == nullptr || sampler == nullptr)
         return;

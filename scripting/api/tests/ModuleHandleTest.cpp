@@ -1,15 +1,22 @@
 #include "scripting/api/ScriptModuleHandles.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "scripting/api/ScriptCableTargets.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+#include <utility>
 #include <zlib.h>
 
 namespace norvo::test
@@ -406,6 +413,173 @@ TEST_F (ModuleHandleTest, EffectStateIsRestoredWhileTheAudioRuns)
     blocks.join();
 
     EXPECT_NE (effect->getAttribute (0), -12.0f);
+}
+
+// A MIDI processor that has another thread delete it the first time it is read once armed: the
+// function given tells whether it stayed whole until the deleter was done. Nothing of it is read
+// after a deletion.
+class DeletedWhileRead : public MidiProcessor
+{
+public:
+    explicit DeletedWhileRead (ProcessorModelHost* host) : MidiProcessor (host, "Doomed") {}
+
+    juce::Identifier getType() const override { return "TestDoomed"; }
+    int getNumAttributes() const override { return stillWhole() ? 1 : 0; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return "Level"; }
+    int getParameterIndexForIdentifier (const juce::Identifier& id) const override { return stillWhole() && id == juce::Identifier ("Level") ? 0 : -1; }
+    float getAttribute (int) const override { return stillWhole() ? level : 0.0f; }
+
+    void setInternalAttribute (int, float v) override
+    {
+        if (stillWhole())
+            level = v;
+    }
+
+    void processNorvoEvent (NorvoEvent&) override {}
+
+    mutable std::function<bool()> deleteWhileRead;
+
+private:
+    bool stillWhole() const
+    {
+        if (deleteWhileRead == nullptr)
+            return true;
+
+        return std::exchange (deleteWhileRead, nullptr)();
+    }
+
+    float level = 0.25f;
+};
+
+// A script's look-up and its handle's methods hold the module while they read it: a builder that
+// deletes it on its own thread meanwhile leaves it whole until the read is done, and the handle
+// then finds it gone.
+TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* before; // statements run before the module is armed
+        const char* read;   // the read during which the module goes
+    };
+
+    const Case cases[] = {
+        { "the look-up", "", "Synth.getMidiProcessor(\"Doomed\")" },
+        { "getAttribute", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d.getAttribute(0)" },
+        { "setAttribute", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d.setAttribute(0, 0.5)" },
+        { "an index assignment", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d[0] = 0.5" },
+        { "getNumAttributes", "Globals.d = Synth.getMidiProcessor(\"Doomed\");", "Globals.d.getNumAttributes()" },
+        { "a cable's connection", "Globals.c = Engine.getGlobalRoutingManager().getCable(\"p\");",
+          "Globals.c.connectToModuleParameter(\"Doomed\", \"Level\", {})" },
+        { "a broadcaster's syncer", "Globals.b = Engine.createBroadcaster({ \"id\": \"b\", \"args\": [\"x\"] });",
+          "Globals.b.addModuleParameterSyncer(\"Doomed\", \"Level\", \"sync\")" },
+    };
+
+    script->setInsideOnInit (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* doomed = new DeletedWhileRead (&mc);
+        ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+        execute (*script, c.before, "0");
+
+        const juce::WeakReference<Processor> read (doomed);
+        bool called = false, wholeWhileRead = false;
+        doomed->deleteWhileRead = [&] {
+            called = true;
+            wholeWhileRead = deleteElsewhereWhileRead (read, [&] { midiChain().getHandler()->remove (doomed, true); });
+            return wholeWhileRead;
+        };
+
+        execute (*script, juce::String (c.read) + ";", "0");
+        doomed = nullptr;
+        ASSERT_TRUE (called);
+        EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the script read it";
+
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+        EXPECT_EQ (eval (juce::var(), "Synth.getMidiProcessor(\"Doomed\").getId()").toString(), "");
+    }
+
+    script->setInsideOnInit (false);
+}
+
+// A MIDI processor that counts the values set on it once it is being destroyed; its destructor
+// lets the sender send on for a while, so that a send reaching it then is seen.
+class CountsLateSets : public MidiProcessor
+{
+public:
+    CountsLateSets (ProcessorModelHost* host, std::atomic<int>& late, const std::atomic<int>& sent)
+        : MidiProcessor (host, "Driven"), lateSets (late), sends (sent)
+    {
+    }
+
+    ~CountsLateSets() override
+    {
+        destroying = true;
+        const int at = sends.load();
+
+        for (int i = 0; i < 4000 && sends.load() < at + 50; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    juce::Identifier getType() const override { return "TestDriven"; }
+    float getAttribute (int) const override { return 0.0f; }
+    int getNumAttributes() const override { return 1; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return "Level"; }
+    void processNorvoEvent (NorvoEvent&) override {}
+
+    void setInternalAttribute (int, float) override
+    {
+        if (destroying.load())
+            ++lateSets;
+    }
+
+private:
+    std::atomic<int>& lateSets;
+    const std::atomic<int>& sends;
+    std::atomic<bool> destroying { false };
+};
+
+// A cable drives its module from any thread while another deletes the module: no value reaches
+// the module while it is destroyed, and the sends under way let it go whole.
+TEST_F (ModuleHandleTest, ACableDrivingAModuleLeavesItAloneWhileItIsDestroyed)
+{
+    std::atomic<int> lateSets { 0 }, sends { 0 };
+    auto* driven = new CountsLateSets (&mc, lateSets, sends);
+    ASSERT_TRUE (midiChain().getHandler()->add (driven, nullptr));
+    const juce::WeakReference<Processor> watched (driven);
+
+    ProcessorParameterTarget target (driven, 0, { 0.0, 1.0 }, 0.0);
+    std::atomic<bool> stop { false };
+
+    std::thread sender ([&] {
+        while (! stop.load())
+        {
+            target.sendValue (0.5);
+            ++sends;
+        }
+    });
+
+    // The deletion starts only once values arrive.
+    for (int i = 0; i < 4000 && sends.load() < 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    midiChain().getHandler()->remove (driven, true);
+    driven = nullptr;
+    const int sentBefore = sends.load();
+
+    for (int i = 0; i < 4000 && sends.load() < sentBefore + 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    stop = true;
+    sender.join();
+    brindle::test::runMessageLoopFor (20);
+
+    EXPECT_GE (sentBefore, 100);
+    EXPECT_EQ (ModuleJobGate::peek (watched), nullptr);
+    EXPECT_EQ (lateSets.load(), 0) << "values were set on the module while it was destroyed";
 }
 } // namespace
 } // namespace norvo::test

@@ -7,6 +7,7 @@
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/api/ComplexDataReference.h"
 
+#include <functional>
 #include <map>
 
 namespace norvo::test
@@ -127,4 +128,9 @@ public:
     int index;
     juce::WeakReference<ProcessorWithExternalData> holder;
 };
+
+// Deletes a module on another thread with remove, as a script's builder does, and waits for that
+// thread, which never waits for a reader. Answers whether the module was still whole once it was
+// done; for a read inside the module itself, which must then read nothing of it.
+bool deleteElsewhereWhileRead (const juce::WeakReference<Processor>& module, const std::function<void()>& remove);
 } // namespace norvo::test

@@ -226,18 +226,7 @@ TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDel
     bool called = false, wholeWhileRead = false;
     doomed->deleteWhileCounted = [&] {
         called = true;
-        std::atomic<bool> removed { false };
-        std::thread builder ([&] {
-            midiChain().getHandler()->remove (doomed, true);
-            removed = true;
-        });
-
-        // The builder does not wait for the reader; the ceiling is only for one that hangs.
-        for (int i = 0; i < 4000 && ! removed.load(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-        builder.join();
-        ModuleJobGate::whileNoJobLooksUp ([&] { wholeWhileRead = read.get() != nullptr; });
+        wholeWhileRead = deleteElsewhereWhileRead (read, [&] { midiChain().getHandler()->remove (doomed, true); });
         return wholeWhileRead;
     };
 

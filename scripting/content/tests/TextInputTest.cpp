@@ -1,6 +1,7 @@
 #include "scripting/content/TextInputData.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "tests/support/JucesXEvents.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/WindowInput.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
@@ -66,6 +67,33 @@ protected:
         view.area.addAndMakeVisible (other);
         view.area.addToDesktop (0);
         view.area.setVisible (true);
+    }
+
+    // Asks for "ab" in the view's window once it is on the desktop, and types "c" once the window
+    // has the display's keyboard: a key sent after the keyboard came is handled after the window
+    // heard that it came. Nothing when it fails.
+    juce::TextEditor* openWithTheKeys()
+    {
+        addAsking (ask ("{\"text\": \"ab\"}", "first"));
+        auto* editor = view.request()->getEditor();
+        auto* peer = view.area.getPeer();
+        const auto window = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+        if (! brindle::test::runMessageLoopUntil ([&] { return brindle::test::hasKeyboardWithin (window) || (peer->grabFocus(), false); }, 30000))
+        {
+            ADD_FAILURE() << "the window never got the display's keyboard";
+            return nullptr;
+        }
+
+        brindle::test::XHand hand (view.area);
+
+        if (! hand.type ("c") || ! brindle::test::runMessageLoopUntil ([&] { return editor->getText() == "abc"; }, 30000))
+        {
+            ADD_FAILURE() << "'" << editor->getText() << "'";
+            return nullptr;
+        }
+
+        return editor;
     }
 
     View view;
@@ -187,4 +215,89 @@ TEST_F (TextInputTest, AServersClickIntoAnotherFieldEndsTheInputAndTheNextKeysGo
     ASSERT_TRUE (hand.type ("xy"));
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return other.getText() == "xy"; }, 30000)) << "'" << other.getText() << "'";
 }
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// Where the input's window lies: on the desktop, or inside another program's window (a host's).
+class TextInputWindowTest : public TextInputTest,
+                            public ::testing::WithParamInterface<bool>
+{
+};
+
+// Runs the message loop until what it has been sent so far is handled: the editor's late notice
+// of a focus loss included.
+void runWhatIsQueued()
+{
+    auto handled = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return handled->load(); }));
+}
+} // namespace
+
+// Another program taking the display's keyboard leaves the input open, and once the keyboard is
+// back in its window the keys typed go into it and Return lands them.
+TEST_P (TextInputWindowTest, AnInputStaysOpenWhileItsWindowIsWithoutTheKeyboardAndTakesTheKeysOnceItIsBack)
+{
+    const bool embedded = GetParam();
+    brindle::test::ForeignWindow other;
+    ASSERT_TRUE (other.exists());
+
+    view.area.addToDesktop (0, embedded ? (void*) (juce::pointer_sized_uint) other.id() : nullptr);
+    view.area.setVisible (true);
+    ASSERT_NE (view.area.getPeer(), nullptr);
+    const auto window = (unsigned long) (juce::pointer_sized_uint) view.area.getPeer()->getNativeHandle();
+
+    auto* editor = openWithTheKeys();
+    ASSERT_NE (editor, nullptr);
+    brindle::test::XHand hand (view.area);
+
+    other.takeKeyboard();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! editor->hasKeyboardFocus (false); }, 30000))
+        << "the window never heard that it lost the keyboard";
+    runWhatIsQueued();
+    EXPECT_EQ (log(), "");
+    ASSERT_EQ (view.request()->getEditor(), editor) << "the input ended with its window's loss of the keyboard";
+
+    other.giveKeyboardTo (window);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return editor->hasKeyboardFocus (false); }, 30000))
+        << "the keyboard is in 0x" << juce::String::toHexString ((juce::int64) other.keyboard());
+
+    ASSERT_TRUE (hand.type ("d"));
+    ASSERT_TRUE (hand.key ("Return"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }, 30000));
+    EXPECT_EQ (log(), "first=1:abcd");
+    view.area.removeFromDesktop();
+}
+
+// The window loses the keyboard to another program and has it back before the input hears of the
+// loss: the input stays open and takes the keys typed next.
+TEST_F (TextInputTest, AnInputStaysOpenWhenItsWindowHasTheKeyboardBackBeforeItHearsOfItsLoss)
+{
+    view.area.addToDesktop (0);
+    view.area.setVisible (true);
+    brindle::test::KeyboardAwayAndBack keyboard (view.area);
+    ASSERT_TRUE (keyboard.exists());
+    auto* editor = openWithTheKeys();
+    ASSERT_NE (editor, nullptr);
+
+    keyboard.takeAway();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return keyboard.isBack(); }, 30000)) << "the window never heard that it lost the keyboard";
+    runWhatIsQueued();
+    EXPECT_EQ (log(), "");
+    ASSERT_EQ (view.request()->getEditor(), editor) << "the input ended though the keyboard was back";
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
+
+    brindle::test::XHand hand (view.area);
+    ASSERT_TRUE (hand.type ("d"));
+    ASSERT_TRUE (hand.key ("Return"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().isNotEmpty(); }, 30000));
+    EXPECT_EQ (log(), "first=1:abcd");
+    view.area.removeFromDesktop();
+}
+
+INSTANTIATE_TEST_SUITE_P (WindowPlaces, TextInputWindowTest, ::testing::Values (false, true),
+                          [] (const auto& place) { return place.param ? std::string ("EmbeddedInAnotherProgramsWindow") : std::string ("OnTheDesktop"); });
 } // namespace norvo::test

@@ -207,7 +207,9 @@ AudioWaveformWrapper::SamplerListener::~SamplerListener()
 
 ModulatorSamplerSound::Ptr AudioWaveformWrapper::SamplerListener::findPlayedSound() const
 {
-    auto* s = dynamic_cast<ModulatorSampler*> (sampler.get());
+    // Held as a job while read: a script's builder may delete the sampler on its thread.
+    const ModuleJobGate::ScopedJob job (sampler);
+    auto* s = dynamic_cast<ModulatorSampler*> (job.getModule());
     const auto* played = s != nullptr ? s->getDisplaySound() : nullptr;
 
     if (played == nullptr)
@@ -245,7 +247,8 @@ void AudioWaveformWrapper::SamplerListener::showPlayedSound()
 
 void AudioWaveformWrapper::SamplerListener::showFixedSound()
 {
-    auto* s = dynamic_cast<ModulatorSampler*> (sampler.get());
+    const ModuleJobGate::ScopedJob job (sampler);
+    auto* s = dynamic_cast<ModulatorSampler*> (job.getModule());
 
     if (s == nullptr || display == nullptr)
         return;
@@ -291,7 +294,9 @@ void AudioWaveformWrapper::SamplerListener::rangeChanged (AudioDisplayComponent*
         return;
 
     // One drag, one undo step.
-    if (auto* s = dynamic_cast<ModulatorSampler*> (sampler.get()); s != nullptr && s->getSampleUndoManager() != nullptr)
+    const ModuleJobGate::ScopedJob job (sampler);
+
+    if (auto* s = dynamic_cast<ModulatorSampler*> (job.getModule()); s != nullptr && s->getSampleUndoManager() != nullptr)
         s->getSampleUndoManager()->beginNewTransaction();
 
     const auto r = display->getSampleArea (changedArea)->getSampleRange();

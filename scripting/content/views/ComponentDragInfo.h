@@ -76,7 +76,9 @@ private:
     ScriptingObjects::GraphicsObject::Ptr graphics;
     bool valid = false;
     juce::String targetId;
-    juce::WeakReference<Content::ScriptComponent> target;
+    // Counted: the script may let go of the component under the mouse on its own thread once
+    // the view rebuilt, where a weak reference read here would be cleared.
+    Content::ScriptComponent::Ptr target;
     juce::Component::SafePointer<juce::Component> sourceWidget;
     ScriptContentComponent& view;
     juce::Image dragImage;

@@ -240,8 +240,8 @@ bool ScriptContentComponent::ComponentDragInfo::updateTarget (Repaints& toRepain
 
         if (newTarget != target.get())
         {
-            if (auto* old = target.get())
-                toRepaint.add (old);
+            if (target != nullptr)
+                toRepaint.add (target);
 
             if (newTarget != nullptr)
                 toRepaint.add (newTarget);
@@ -253,8 +253,8 @@ bool ScriptContentComponent::ComponentDragInfo::updateTarget (Repaints& toRepain
         return true;
     }
 
-    if (auto* old = target.get())
-        toRepaint.add (old);
+    if (target != nullptr)
+        toRepaint.add (target);
 
     target = nullptr;
     valid = false;
@@ -263,10 +263,10 @@ bool ScriptContentComponent::ComponentDragInfo::updateTarget (Repaints& toRepain
 
 bool ScriptContentComponent::ComponentDragInfo::isInterestedInTarget (Repaints& toRepaint)
 {
-    auto* before = target.get();
+    const auto before = target;
     updateTarget (toRepaint);
 
-    if (target.get() == before)
+    if (target == before)
         return valid;
 
     bool answer = true;
@@ -294,8 +294,8 @@ bool ScriptContentComponent::ComponentDragInfo::isInterestedInTarget (Repaints& 
         }
     }
 
-    if (auto* t = target.get())
-        toRepaint.add (t);
+    if (target != nullptr)
+        toRepaint.add (target);
 
     valid = answer;
     return answer;
@@ -316,11 +316,8 @@ void ScriptContentComponent::ComponentDragInfo::stop()
 
     targetId = {};
 
-    if (auto* t = target.get())
-    {
-        Content::ScriptComponent::Ptr keep (t);
-        juce::MessageManager::callAsync ([keep] { askToRepaint (*keep); });
-    }
+    if (target != nullptr)
+        juce::MessageManager::callAsync ([keep = target] { askToRepaint (*keep); });
 
     stopped = true;
 }

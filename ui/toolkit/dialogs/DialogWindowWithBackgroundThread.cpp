@@ -37,10 +37,17 @@ DialogWindowWithBackgroundThread::DialogWindowWithBackgroundThread (const juce::
 {
     styleDialog (*this, window != nullptr ? window->getMainControllerForDialogs() : nullptr, ownLookAndFeel);
 
-    // A host that kept the focus on its own window would swallow the dialog's Return key.
-    new DelayedFunctionCaller ([] { juce::Component::unfocusAllComponents(); }, 200);
-
     juce::Component::SafePointer<DialogWindowWithBackgroundThread> safe (this);
+
+    // A host that kept the focus on its own window would swallow the dialog's Return key. A
+    // dialog gone by then leaves the focus where the user has put it since.
+    new DelayedFunctionCaller (
+        [safe] {
+            if (safe != nullptr && safe->isShowing())
+                juce::Component::unfocusAllComponents();
+        },
+        focusTakeDelayMs);
+
     logFunction = [safe] (const juce::String& message) {
         const norvo::WorkerMessageLock lock (juce::Thread::getCurrentThread());
 

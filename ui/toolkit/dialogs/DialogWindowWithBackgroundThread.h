@@ -30,6 +30,9 @@ public:
     DialogWindowWithBackgroundThread (const juce::String& title, ModalBaseWindow* window);
     ~DialogWindowWithBackgroundThread() override;
 
+    /** How long after it opens the dialog takes the focus from the window that kept it. */
+    static constexpr int focusTakeDelayMs = 200;
+
     /** Adds the status field, the progress bar, OK (optional) and Cancel after the subclass's own
         controls, and gives all of them the dialog's widget colours. The bar shows progress, or
         the given value (which must outlive the dialog). */

@@ -1,5 +1,6 @@
 #include "ui/toolkit/dialogs/DialogWindowWithBackgroundThread.h"
 #include "engine/core/threading/WorkerReaper.h"
+#include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/toolkit/lookandfeel/AlertWindowLookAndFeel.h"
 #include "ui/toolkit/tests/DialogTestSupport.h"
 
@@ -216,5 +217,29 @@ TEST (DialogWindowWithBackgroundThreadTest, AStatusFromTheWorkerReachesTheField)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return d->finished == 1; }));
     EXPECT_EQ (d->getTextEditor ("state")->getText(), "from the worker");
     EXPECT_EQ (window.getModalComponent(), d) << "a dialog that keeps itself stays open";
+}
+
+// The dialog takes the focus from a host's window a moment after it opens; one that has gone by
+// then leaves the focus where the user has put it since.
+TEST (DialogWindowWithBackgroundThreadTest, ADialogThatWentLeavesTheFocusWhereTheUserPutIt)
+{
+    TestModalWindow window;
+    juce::TextEditor field;
+    window.addAndMakeVisible (field);
+    field.setBounds (10, 10, 120, 24);
+
+    Record r;
+    auto* task = showTask (r, window);
+    task->press ("Cancel");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return field.hasKeyboardFocus (false) || (field.grabKeyboardFocus(), false); }, 30000))
+        << "the window never got the display's keyboard";
+
+    // A call asked for as long after, later than the dialog's: once it ran, the dialog's did.
+    auto later = std::make_shared<bool> (false);
+    DelayedFunctionCaller::call (DialogWindowWithBackgroundThread::focusTakeDelayMs, [later] { *later = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return *later; }));
+    EXPECT_TRUE (field.hasKeyboardFocus (false)) << "the field lost the keys to a dialog that had gone";
 }
 } // namespace norvo::test

@@ -7,78 +7,14 @@
 
 namespace norvo::test
 {
-namespace
-{
-// A host's window that embeds the component's, on a connection of the test's own. It grants no
-// ask for the keyboard and counts each, as a host that hands the keyboard on only between its
-// own windows does.
-struct Embedder
-{
-    Embedder()
-    {
-        display = XOpenDisplay (nullptr);
-
-        if (display == nullptr)
-            return;
-
-        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 400, 300, 0, 0, 0);
-        XMapWindow (display, window);
-        XSync (display, False);
-    }
-
-    ~Embedder()
-    {
-        if (display == nullptr)
-            return;
-
-        XDestroyWindow (display, window);
-        XCloseDisplay (display);
-    }
-
-    void takeKeyboard()
-    {
-        XSetInputFocus (display, window, RevertToParent, CurrentTime);
-        XSync (display, False);
-    }
-
-    ::Window keyboard()
-    {
-        ::Window focused = 0;
-        int revert = 0;
-        XGetInputFocus (display, &focused, &revert);
-        return focused;
-    }
-
-    int asksForTheKeyboard()
-    {
-        const auto embedMessage = XInternAtom (display, "_XEMBED", False);
-        XSync (display, False);
-
-        while (XPending (display) > 0)
-        {
-            XEvent e;
-            XNextEvent (display, &e);
-
-            if (e.type == ClientMessage && e.xclient.window == window && e.xclient.message_type == embedMessage && e.xclient.data.l[1] == 3)
-                ++asks;
-        }
-
-        return asks;
-    }
-
-    Display* display = nullptr;
-    ::Window window = 0;
-    int asks = 0;
-};
-} // namespace
-
 // A field opened in an embedded window whose host takes the keyboard straight back: the window
 // asks its embedder for it, takes it itself when the ask goes unanswered, the field gets the
 // keys again, and once the field ends the keyboard goes back to the host's window.
 TEST (EmbeddedKeyboardTest, AnOpenFieldGetsTheKeyboardBackFromItsEmbedderAndHandsItBackWhenItEnds)
 {
-    Embedder host;
-    ASSERT_NE (host.display, nullptr);
+    // A host's window that embeds the component's.
+    brindle::test::ForeignWindow host;
+    ASSERT_TRUE (host.exists());
 
     juce::Component content;
     juce::TextEditor field;
@@ -86,7 +22,7 @@ TEST (EmbeddedKeyboardTest, AnOpenFieldGetsTheKeyboardBackFromItsEmbedderAndHand
     content.addAndMakeVisible (field);
     field.setBounds (10, 10, 120, 24);
     const EmbeddedKeyboard keyboard (content);
-    content.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.window);
+    content.addToDesktop (0, (void*) (juce::pointer_sized_uint) host.id());
     content.setVisible (true);
     ASSERT_NE (content.getPeer(), nullptr);
     const auto window = (unsigned long) (juce::pointer_sized_uint) content.getPeer()->getNativeHandle();
@@ -101,7 +37,7 @@ TEST (EmbeddedKeyboardTest, AnOpenFieldGetsTheKeyboardBackFromItsEmbedderAndHand
     EXPECT_GE (host.asksForTheKeyboard(), 1) << "the embedder is asked before the window takes it";
 
     field.setVisible (false);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return host.keyboard() == host.window; }))
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return host.keyboard() == host.id(); }))
         << "the keyboard is in 0x" << juce::String::toHexString ((juce::int64) host.keyboard());
     content.removeFromDesktop();
 }

@@ -1,6 +1,8 @@
 #include "engine/core/controller/CustomAutomationModel.h"
+#include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 #include "ui/toolkit/widgets/NvSlider.h"
+#include "tests/support/JucesXEvents.h"
 #include "tests/support/WindowInput.h"
 
 #include <thread>
@@ -292,7 +294,11 @@ TEST_F (SliderTest, TypedTextPastAnEndGoesToThatEndAndTextWithoutAValueChangesNo
     fx->setInternalAttribute (Gain::Delay, 10.0f);
     slider.updateValue (juce::dontSendNotification);
 
-    // Return and a lost focus apply the text, Escape drops it.
+    // Return and a lost focus apply the text, Escape drops it. The focus goes to another control
+    // of the window before its loss is told: a box told while it has the keys again stays open.
+    juce::TextEditor other;
+    window.addAndMakeVisible (other);
+    other.setBounds (0, 200, 100, 20);
     using Close = void (juce::TextEditor::Listener::*) (juce::TextEditor&);
     const Close returnKey = &juce::TextEditor::Listener::textEditorReturnKeyPressed;
     const Close escapeKey = &juce::TextEditor::Listener::textEditorEscapeKeyPressed;
@@ -311,6 +317,10 @@ TEST_F (SliderTest, TypedTextPastAnEndGoesToThatEndAndTextWithoutAValueChangesNo
         auto* box = slider.getTextBox();
         ASSERT_NE (box, nullptr);
         box->setText (c.text, juce::dontSendNotification);
+
+        if (c.close == focusLost)
+            other.grabKeyboardFocus();
+
         (static_cast<juce::TextEditor::Listener&> (slider).*c.close) (*box);
         EXPECT_EQ (slider.getTextBox(), nullptr);
         EXPECT_EQ (attribute (Gain::Delay), c.expected) << c.text;
@@ -352,6 +362,69 @@ TEST_F (SliderTest, TheShiftClickBoxTakesTypedKeysAndEndsOnAClickElsewhere)
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slider.getTextBox() == nullptr; })) << "the box ends";
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return attribute (Gain::Delay) == c.expected; })) << attribute (Gain::Delay);
     }
+}
+
+namespace
+{
+// The slider's value box in the window's look: a label beside the slider that opens on a
+// shift-click.
+juce::TextEditor* valueBoxOf (juce::Slider& s)
+{
+    for (auto* child : s.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label->getCurrentTextEditor();
+
+    return nullptr;
+}
+} // namespace
+
+// A value being typed stays open when the window loses the keyboard and has it back before the
+// box hears of the loss, and the keys typed next go into it: in the shift-click box and in the
+// value box a shift-click opens where the slider shows its value.
+TEST_F (SliderTest, AnOpenValueBoxStaysOpenWhenTheKeyboardIsBackBeforeItsLossIsHeard)
+{
+    GlobalNorvoLookAndFeel look;
+    brindle::test::XHand hand (window);
+    window.toFront (true);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }));
+
+    const struct
+    {
+        const char* name;
+        bool valueShown;
+        const char* typedBefore;
+        const char* typedAfter;
+        float expected;
+    } cases[] = { { "the shift-click box", false, "4", "9", 49.0f }, { "the value box", true, "3", "8", 38.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        slider.setLookAndFeel (c.valueShown ? &look : nullptr);
+        slider.setTextBoxStyle (c.valueShown ? juce::Slider::TextBoxRight : juce::Slider::NoTextBox, false, 60, 30);
+        const auto box = [&] { return c.valueShown ? valueBoxOf (slider) : slider.getTextBox(); };
+
+        brindle::test::KeyboardAwayAndBack keyboard (window);
+        ASSERT_TRUE (keyboard.exists());
+        hand.pause();
+        ASSERT_TRUE (hand.clickHolding (brindle::test::XHand::shift, { 50, 15 }));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box() != nullptr && box()->hasKeyboardFocus (false); }, 5000)) << "the box opens with the keys";
+        ASSERT_TRUE (hand.type (c.typedBefore));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box() != nullptr && box()->getText() == c.typedBefore; })) << "the window has heard the keys are in it";
+
+        keyboard.takeAway();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return keyboard.isBack(); }, 5000)) << "the window never heard that it lost the keyboard";
+        deliverMessages();
+        ASSERT_NE (box(), nullptr) << "the box ended though the keyboard was back";
+        EXPECT_TRUE (box()->hasKeyboardFocus (false));
+
+        ASSERT_TRUE (hand.type (c.typedAfter));
+        ASSERT_TRUE (hand.key ("Return"));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return box() == nullptr; })) << "the box ends";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return attribute (Gain::Delay) == c.expected; })) << attribute (Gain::Delay);
+    }
+
+    slider.setLookAndFeel (nullptr);
 }
 
 // The value a mode showed last comes back with the mode; the mode it has already changes nothing.

@@ -33,6 +33,14 @@ public:
         return juce::Component::getCurrentlyFocusedComponent() == nullptr && peer != nullptr && ! peer->isFocused();
     }
 
+    /** Whether a field that hears now of its loss of the keyboard stays open: the keyboard left
+        with its whole window, or is back in the field already. The loss is heard late, through
+        the field's message queue, and the window may have had the keyboard back meanwhile. */
+    static bool fieldKeepsItsKeys (juce::Component& field)
+    {
+        return field.hasKeyboardFocus (false) || keyboardLeftTheWindow (field);
+    }
+
     /** How many ticks one opened field watches the keyboard at most. */
     static constexpr int maximumTicks = 50;
 

@@ -147,7 +147,7 @@ void SliderWithShiftTextBox::openTextBox()
 void SliderWithShiftTextBox::textEditorFocusLost (juce::TextEditor& box)
 {
     // The box stays open while its window is without the keyboard: the keys come back with it.
-    if (! EmbeddedKeyboard::keyboardLeftTheWindow (box))
+    if (! EmbeddedKeyboard::fieldKeepsItsKeys (box))
         closeTextBox (true);
 }
 

@@ -1,0 +1,210 @@
+#include "engine/core/controller/ControlUndo.h"
+#include "engine/core/controller/MainController.h"
+#include "engine/core/controller/WorkerMessageLock.h"
+#include "scripting/content/ScriptComponentEditState.h"
+#include "scripting/content/ScriptPanel.h"
+#include "scripting/content/ScriptTableListModel.h"
+#include "scripting/content/ScriptedViewport.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+#include "tests/support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using Component = ScriptingApi::Content::ScriptComponent;
+
+// What the message thread keeps of the component "C" of a script: a read it runs again and
+// again while the script's thread recompiles and lets the component go, which answers whether
+// it found what it must.
+struct KeptReader
+{
+    const char* name;
+    std::function<std::function<bool()> (MainController& mc, Component& c)> keep;
+};
+
+class ComponentsLetGoElsewhereTest : public PooledContentTest
+{
+protected:
+    // A click on a table cell, as the view's table reports it.
+    static void clickCell (ScriptTableListModel& model, int row, int columnId)
+    {
+        juce::Component on;
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &on, &on, now, {}, now, 1, false);
+        model.cellClicked (row, columnId, e);
+    }
+
+    // On a thread of its own, runs the statement under the script lock, then compiles the
+    // script again with the new onInit text, which lets go of what the old engine held; the
+    // message thread polls meanwhile. Whether the compilation ended.
+    bool letGoOnTheScriptsThread (JavascriptMidiProcessor& p, const char* statement, const char* newOnInit, const std::function<void()>& poll)
+    {
+        p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (newOnInit);
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (p, statement);
+            }
+
+            p.compileScript ([&done] (const JavascriptProcessor::SnippetResult&) { done = true; });
+        });
+        const bool ended = brindle::test::runMessageLoopUntil (
+            [&] {
+                poll();
+                return done.load();
+            },
+            20000);
+        script.join();
+        return ended;
+    }
+
+    static constexpr const char* table = "Globals.events = 0;\n"
+                                         "const v = Content.addViewport(\"V\", 0, 0);\n"
+                                         "v.setTableMode({ MultiColumnMode: true });\n"
+                                         "v.setTableColumns([{ ID: \"a\" }, { ID: \"b\" }]);\n"
+                                         "v.setTableRowData([{ a: 1, b: 2 }, { a: 3, b: 4 }]);\n"
+                                         "v.setTableCallback(function(e) { Globals.events++; });\n";
+};
+} // namespace
+
+// The undo steps and the debugger's entries of a component are read on the message thread; a
+// recompile lets the component go on the script's thread meanwhile. A step finds its component
+// whole and so undoes and redoes before, during and after; an entry reads the panel's data or,
+// once the panel went, nothing.
+// The undo steps and the debugger's entries of a component are read on the message thread while
+// the script lets the component go on its own thread (a child panel taken off its parent). A
+// step finds its component whole and so undoes and redoes before, during and after; an entry
+// reads the panel's data or, once the panel went, nothing.
+TEST_F (ComponentsLetGoElsewhereTest, WhatTheMessageThreadKeepsOfAComponentFindsItWholeOrGone)
+{
+    const KeptReader readers[] = {
+        { "an edit of the component's property",
+          [] (MainController& host, Component& c) {
+              auto& state = ScriptComponentEditState::getOrCreate (host);
+              state.setProperty (c, "text", "edited");
+              return std::function<bool()> ([&state] { return state.undo() && state.redo(); });
+          } },
+        { "a panel's object value set with undo",
+          [] (MainController& host, Component& c) {
+              auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (&c);
+              juce::DynamicObject::Ptr next = new juce::DynamicObject();
+              next->setProperty ("k", 2);
+              ScopedControlUndo (host)->beginNewTransaction();
+              panel->setPanelValueWithUndo (juce::var (new juce::DynamicObject()), juce::var (next.get()));
+              return std::function<bool()> ([&host] {
+                  ScopedControlUndo history (host);
+                  return history->undo() && history->redo();
+              });
+          } },
+        { "a panel's debugger entry",
+          [] (MainController&, Component& c) {
+              auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (&c);
+              EXPECT_EQ (panel->getNumChildElements(), 1);
+              const DebugInformationBase::Ptr entry = panel->getChildElement (0);
+              return std::function<bool()> ([entry] {
+                  const auto v = dynamic_cast<DebugInformation&> (*entry).getValue();
+                  return v.isVoid() || (double) v.getProperty ("gain", 0.0) == 0.5;
+              });
+          } },
+    };
+
+    for (const auto& r : readers)
+    {
+        SCOPED_TRACE (r.name);
+        auto& p = addInterface ("const parent = Content.addPanel(\"P\", 0, 0);\n"
+                                "var child = parent.addChildPanel();\n"
+                                "child.data.gain = 0.5;\n");
+        auto* parent = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (component (p, "P"));
+        ASSERT_NE (parent, nullptr);
+        auto* child = parent->getChildPanels().getFirst().get();
+        ASSERT_NE (child, nullptr);
+        auto read = r.keep (mc, *child);
+        ASSERT_TRUE (read()) << "before the script lets it go";
+
+        // Taken off its parent, then the recompile's new engine holds nothing of it: it goes on
+        // the script's thread.
+        int misses = 0;
+        ASSERT_TRUE (letGoOnTheScriptsThread (p, "child.removeFromParent()", "const parent = Content.addPanel(\"P\", 0, 0);\n", [&] { misses += read() ? 0 : 1; }));
+
+        EXPECT_TRUE (parent->getChildPanels().isEmpty()) << "the script took the child off";
+        EXPECT_EQ (misses, 0) << "a read missed while the script's thread let the component go";
+        EXPECT_TRUE (read()) << "after the script let it go";
+    }
+}
+
+// A click on a table cell reaches the script and the viewport's value on a later message. The
+// script lets the viewport go on its own thread (cleared, then compiled again) while the view's
+// table reports clicks: each finds it whole or gone.
+TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsTableWholeOrGone)
+{
+    {
+        auto& p = addInterface (table);
+        auto model = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*component (p, "V")).getTableModel();
+        ASSERT_NE (model, nullptr);
+        clickCell (*model, 1, 2);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return component (p, "V")->getValue() == juce::var (juce::Array<juce::var> { 1, 1 }); }));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.events") == 1; }));
+    }
+
+    // The view's table keeps the model and reports clicks while the script lets the viewport go.
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addInterface (table);
+        auto model = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*component (p, "V")).getTableModel();
+
+        // Cleared, then compiled again without the table, the script holds nothing of it.
+        ASSERT_TRUE (letGoOnTheScriptsThread (p, "Content.clear()", "Globals.events = 0;\n", [&] { clickCell (*model, 0, 1); }));
+
+        // Whatever was posted before this marker has run once it has.
+        std::atomic<bool> marker { false };
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+        EXPECT_EQ (component (p, "V"), nullptr);
+    }
+}
+
+// A script's builder deletes the table's module on its own thread, as it announces first, while
+// the view's table, which keeps its model, reports clicks: each finds the module whole or gone.
+TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsModuleWholeOrGone)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addInterface (table);
+        auto model = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*component (p, "V")).getTableModel();
+
+        std::atomic<bool> gone { false };
+        std::thread builder ([&] {
+            {
+                const WorkerMessageLock mm;
+                p.setMarkedForDeletion();
+                p.sendDeleteMessage();
+            }
+
+            mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+            gone = true;
+        });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] {
+                clickCell (*model, 0, 1);
+                return gone.load();
+            },
+            20000));
+        builder.join();
+        clickCell (*model, 1, 2);
+
+        std::atomic<bool> marker { false };
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+    }
+}
+} // namespace norvo::test
