@@ -117,6 +117,7 @@ private:
     struct Collector : public LockfreeAsyncUpdater
     {
         explicit Collector (SampleMap& m) : LockfreeAsyncUpdater (m.sampler.getSampleUIUpdater()), parent (m) {}
+        ~Collector() override { cancelAndWait(); }
         void handleAsyncUpdate() override;
         SampleMap& parent;
     };

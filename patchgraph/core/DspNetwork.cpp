@@ -237,6 +237,7 @@ DspNetwork::~DspNetwork()
     messageThreadTarget.clear();
     treeRelay->leaveTree();
     stopTimer();
+    retryTimer.stopTimer();
     root = nullptr;
     selectionUpdater = nullptr;
 
@@ -400,12 +401,25 @@ void DspNetwork::postUserEditRetry()
 
     // Through a timer rather than the queue: a call posted again and again would keep a pass of
     // the message loop from ending while a script holds the lock.
-    juce::Timer::callAfterDelay (retryDelayMs, [target = messageThreadTarget.getHandle()] {
-        target.call ([] (DspNetwork& n) {
-            n.userEditRetryPosted = false;
-            n.runPendingUserEdits();
-        });
-    });
+    if (! retryTimer.isTimerRunning())
+        retryTimer.startTimer (retryDelayMs);
+}
+
+void DspNetwork::RetryTimer::timerCallback()
+{
+    stopTimer();
+
+    // Found through the target like the posted calls: none runs once the network began to go.
+    network.messageThreadTarget.getHandle().call ([] (DspNetwork& n) { n.runRetries(); });
+}
+
+void DspNetwork::runRetries()
+{
+    if (std::exchange (userEditRetryPosted, false))
+        runPendingUserEdits();
+
+    if (std::exchange (releaseRetryPosted, false))
+        performUserEdit ([this] { releaseNodesHeldNowhereElse(); });
 }
 
 void DspNetwork::runPendingUserEdits()

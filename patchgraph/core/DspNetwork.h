@@ -639,6 +639,18 @@ private:
     std::deque<PendingUserEdit> pendingUserEdits;
     bool userEditRetryPosted = false;
     bool releaseRetryPosted = false; // one retry of releaseNodesHeldNowhereElse waits at a time
+
+    // Both retries wait on a timer of the network's own, which goes with it: a timer made for one
+    // call outlives a network that goes first, and is still waiting when the program ends.
+    struct RetryTimer : public juce::Timer
+    {
+        explicit RetryTimer (DspNetwork& n) : network (n) {}
+        void timerCallback() override;
+        DspNetwork& network;
+    };
+
+    RetryTimer retryTimer { *this };
+    void runRetries();
     bool runningUserEdit = false;
 
     void reorderNodeList();

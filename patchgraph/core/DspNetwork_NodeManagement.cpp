@@ -648,12 +648,8 @@ void DspNetwork::releaseNodesHeldNowhereElse()
     if (releasedNodes.isEmpty() || std::exchange (releaseRetryPosted, true))
         return;
 
-    juce::Timer::callAfterDelay (retryDelayMs, [target = messageThreadTarget.getHandle()] {
-        target.call ([] (DspNetwork& n) {
-            n.releaseRetryPosted = false;
-            n.performUserEdit ([&n] { n.releaseNodesHeldNowhereElse(); });
-        });
-    });
+    if (! retryTimer.isTimerRunning())
+        retryTimer.startTimer (retryDelayMs);
 }
 
 void DspNetwork::changeNodeId (juce::ValueTree tree, const juce::String& oldId, const juce::String& newId)

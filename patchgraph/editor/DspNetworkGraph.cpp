@@ -136,7 +136,8 @@ DspNetworkGraph::~DspNetworkGraph()
 
 NodeBase* DspNetworkGraph::getCurrentRootNode() const
 {
-    if (auto* n = currentRootNode.get())
+    // The path buttons hold their nodes, so a root the network let go of can still be here.
+    if (auto* n = currentRootNode.get(); n != nullptr && (network == nullptr || network->getNodeForValueTree (n->getValueTree()) == n))
         return n;
 
     return network != nullptr ? network->getRootNode() : nullptr;

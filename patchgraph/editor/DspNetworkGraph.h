@@ -92,7 +92,9 @@ public:
         juce::Path icon, arrow;
         bool isCurrentRoot;
         NodeComponentFactory factory;
-        juce::WeakReference<NodeBase> node;
+        // Counted: a script's variable may be the node's only other hold once its network went,
+        // and the script lets go of it on its own thread while the button paints.
+        NodeBase::Ptr node;
         juce::Font font;
     };
 

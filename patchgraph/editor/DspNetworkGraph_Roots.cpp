@@ -195,7 +195,7 @@ void DspNetworkGraph::BreadcrumbButton::mouseUp (const juce::MouseEvent& e)
 {
     norvo::ZoomableViewport::scrollToShow (e.getPosition(), this, true);
 
-    juce::WeakReference<NodeBase> target (node);
+    juce::WeakReference<NodeBase> target (node.get());
     juce::Component::SafePointer<DspNetworkGraph> graph (DspNetworkGraph::findFor (this));
 
     juce::MessageManager::callAsync ([graph, target] {

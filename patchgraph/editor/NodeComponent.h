@@ -5,6 +5,7 @@
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/editor/NodeComponentFactory.h"
 #include "ui/toolkit/lookandfeel/NorvoShapeButton.h"
+#include "ui/toolkit/widgets/PressOutside.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,7 +45,9 @@ public:
         explicit Header (NodeComponent& owner);
         ~Header() override;
 
-        /** Opens the rename editor once; Return, Escape and focus loss all commit the text. */
+        /** Opens the rename editor once; Return, Escape, a press outside the header and another
+            control taking the keyboard all commit the text. It stays open while its whole window
+            is without the keyboard. */
         void setShowRenameLabel (bool shouldShow);
         juce::TextEditor* getRenameEditor() const noexcept { return renameEditor.get(); }
 
@@ -106,6 +109,9 @@ public:
         juce::ComponentDragger dragger;
         bool dropHighlight = false;
         juce::String shownTitle;
+
+        // A press on a part of the window that takes no keys leaves the keyboard in the field.
+        norvo::PressOutside pressElsewhere { *this, [this] { commitRename(); } };
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Header)
     };

@@ -10,6 +10,7 @@
 #include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "norvoscript/ApiClass.h"
+#include "ui/toolkit/widgets/EmbeddedKeyboard.h"
 
 namespace patchgraph
 {
@@ -113,6 +114,7 @@ NodeComponent::Header::Header (NodeComponent& owner)
 NodeComponent::Header::~Header()
 {
     stopTimer();
+    pressElsewhere.watch (false);
     renameEditor = nullptr;
     masterReference.clear();
 }
@@ -483,7 +485,15 @@ void NodeComponent::Header::setShowRenameLabel (bool)
 
     renameEditor->onReturnKey = [this] { commitRename(); };
     renameEditor->onEscapeKey = [this] { commitRename(); };
-    renameEditor->onFocusLost = [this] { commitRename(); };
+    // The keys come back with the window; an embedding host takes them for a moment as it hands
+    // them on. The loss is heard late, so they may be back already.
+    renameEditor->onFocusLost = [this] {
+        if (renameEditor != nullptr && (renameEditor->hasKeyboardFocus (false) || norvo::EmbeddedKeyboard::keyboardLeftTheWindow (*renameEditor)))
+            return;
+
+        commitRename();
+    };
+    pressElsewhere.watch (true);
 
     renameEditor->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF222222));
     renameEditor->setColour (juce::TextEditor::textColourId, juce::Colours::white);
@@ -509,6 +519,7 @@ void NodeComponent::Header::commitRename()
             edited.getValueTree().setProperty (Keys::Name, name, um);
         });
 
+        h->pressElsewhere.watch (false);
         h->renameEditor = nullptr;
         h->repaint();
 

@@ -115,10 +115,21 @@ void ParameterSlider::RangeComponent::collectRangeComponents (juce::Component& c
 
 ParameterRange ParameterSlider::RangeComponent::getSliderRange() const
 {
+    // Until the editor's own write lands, the knob and the tree still have the range before it.
+    if (keptRange.has_value() && isRangeWriteKept())
+        return *keptRange;
+
     const auto r = parent.getKnobRange();
     ParameterRange range (r.start, juce::jmax (r.end, r.start), r.interval, r.skew);
     range.inverted = checkRangeInversion (parent.getParameterTree());
     return range;
+}
+
+bool ParameterSlider::RangeComponent::isRangeWriteKept() const
+{
+    auto* node = parent.getNode();
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+    return network != nullptr && network->isUserValueEditKept (&parent);
 }
 
 float ParameterSlider::RangeComponent::getScreenScale() const
@@ -186,7 +197,7 @@ ParameterSlider::RangeComponent::MousePosition ParameterSlider::RangeComponent::
 
 double ParameterSlider::RangeComponent::getMiddleValue() const
 {
-    const auto r = parent.getKnobRange();
+    const auto r = getSliderRange().rng;
 
     if (r.skew != 1.0)
         return r.start + (r.end - r.start) * std::exp (std::log (0.5) / r.skew);
@@ -376,8 +387,8 @@ void ParameterSlider::RangeComponent::mouseDown (const juce::MouseEvent& e)
         setValueFromMouse (e);
 
     dragView = view;
-    dragView.rng.skew = parent.getSkewFactor();
-    currentSkew = parent.getSkewFactor();
+    dragView.rng.skew = dragStartRange.rng.skew;
+    currentSkew = dragStartRange.rng.skew;
     repaint();
 }
 
@@ -467,7 +478,7 @@ void ParameterSlider::RangeComponent::updateRangeFromView (bool isFinal)
     const auto s = dragStartRange.rng.start;
     const auto w = juce::jmax (dragStartRange.rng.end, s) - s;
 
-    ParameterRange r (s + w * view.rng.start, s + w * view.rng.end, parent.getInterval(), currentSkew);
+    ParameterRange r (s + w * view.rng.start, s + w * view.rng.end, dragStartRange.rng.interval, currentSkew);
     r.inverted = dragStartRange.inverted;
     applyRange (r, isFinal);
 }
@@ -478,6 +489,9 @@ void ParameterSlider::RangeComponent::applyRange (ParameterRange range, bool isF
     EditorHelpers::performUserValueEdit (parent.getNode(), &parent, [tree = parent.getParameterTree(), range] (NodeBase&, juce::UndoManager* um) {
         writeRangeToTree (tree, range, um);
     });
+
+    // Shown only while the write is kept back: once it lands, the knob has it.
+    keptRange = range;
 
     if (isFinal)
         dragStartRange = range;
@@ -503,7 +517,7 @@ void ParameterSlider::RangeComponent::createLabel (MousePosition z)
     addAndMakeVisible (*label);
     label->addListener (this);
 
-    const auto r = parent.getKnobRange();
+    const auto r = getSliderRange().rng;
     juce::String text;
 
     switch (z)
@@ -639,9 +653,9 @@ juce::PopupMenu ParameterSlider::RangeComponent::createMenu()
     m.addItem (SaveRangePreset, "Save Range Preset");
     m.addSeparator();
     m.addItem (ResetRange, "Reset Range");
-    m.addItem (ResetSkew, "Reset skew", parent.getSkewFactor() != 1.0);
+    m.addItem (ResetSkew, "Reset skew", current.rng.skew != 1.0);
     m.addSeparator();
-    m.addItem (InvertRange, "Invert range", true, checkRangeInversion (parent.getParameterTree()));
+    m.addItem (InvertRange, "Invert range", true, current.inverted);
     m.addItem (CopyRangeToSource, "Copy range to source", sourceConnection.isValid());
     m.addItem (SetAsDefaultValue, "Set as default value");
     return m;

@@ -5,6 +5,8 @@
 #include "patchgraph/editor/ParameterSlider.h"
 #include "ui/toolkit/widgets/PressOutside.h"
 
+#include <optional>
+
 namespace patchgraph
 {
 /** The overlay over one knob that edits its parameter's range with the mouse: the edges of the
@@ -68,7 +70,8 @@ public:
     /** Writes the range into the tree; a final one becomes the start of the next drag. */
     void applyRange (ParameterRange range, bool isFinal);
 
-    /** The slider's range with the tree's inversion. */
+    /** The slider's range with the tree's inversion, or, while the editor's last range write
+        waits for the script lock, that range. */
     ParameterRange getSliderRange() const;
 
     MousePosition getZone (juce::Point<float> p) const;
@@ -88,6 +91,7 @@ public:
 
 private:
     void setValueFromMouse (const juce::MouseEvent& e);
+    bool isRangeWriteKept() const;
     void updateRangeFromView (bool isFinal);
     void copyRangeToSource();
     void applyLabel (const juce::TextEditor& editor);
@@ -108,6 +112,7 @@ private:
     ParameterRange dragView, view, dragStartRange, openingRange;
     MousePosition labelZone = MousePosition::Nothing;
     std::unique_ptr<juce::TextEditor> label;
+    std::optional<ParameterRange> keptRange;
 
     // A click elsewhere takes the keyboard from no one where nothing under it takes keys, so
     // the label hears presses anywhere while it is open; one outside the editor applies it.

@@ -97,6 +97,7 @@ public:
     {
     public:
         explicit DeferredExecutioner (JavascriptMidiProcessor& p) : LockfreeAsyncUpdater (p.getMainController()), parent (p) {}
+        ~DeferredExecutioner() override { cancelAndWait(); }
 
         /** Audio thread. False when the queue is full; the event is then counted. */
         bool addEvent (const NorvoEvent& e) noexcept;

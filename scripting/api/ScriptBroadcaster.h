@@ -382,6 +382,7 @@ private:
             : LockfreeAsyncUpdater (b.getOwningProcessor() != nullptr ? b.getOwningProcessor()->getMainController() : nullptr), owner (b)
         {
         }
+        ~AudioThreadHandOver() override { cancelAndWait(); }
         void handleAsyncUpdate() override { owner.onAudioThreadHandOver(); }
         ScriptBroadcaster& owner;
     };

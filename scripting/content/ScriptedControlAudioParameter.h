@@ -76,6 +76,7 @@ private:
             : LockfreeAsyncUpdater (p.scriptProcessor != nullptr ? p.scriptProcessor->getMainController() : nullptr), parameter (p)
         {
         }
+        ~PendingSend() override { cancelAndWait(); }
         void handleAsyncUpdate() override { parameter.notifyHost (parameter.pendingValue.load()); }
         ScriptedControlAudioParameter& parameter;
     };

@@ -335,6 +335,7 @@ private:
     {
     public:
         explicit AudioThreadControlQueue (Content& c);
+        ~AudioThreadControlQueue() override { cancelAndWait(); }
 
         bool push (int componentIndex, float value, ValueSource source) noexcept;
         void handleAsyncUpdate() override;

@@ -10,7 +10,7 @@ CH::CodeHandler (MainController& owner) : LockfreeAsyncUpdater (&owner), mc (own
 
 CH::~CodeHandler()
 {
-    cancelPendingUpdate();
+    cancelAndWait();
 }
 
 // Any thread. The queue's room was prepared at construction; only a thread's first post

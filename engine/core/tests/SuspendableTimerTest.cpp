@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -175,4 +176,75 @@ TEST (LockfreeAsyncUpdater, TriggersWaitForTheTickTheyAreAttachedTo)
     runMessageLoopFor (70);
     EXPECT_EQ (late.calls, 1);
     EXPECT_TRUE (late.isUpdatePending());
+}
+
+// An updater deleted on another thread while its delivery runs on the message thread: the
+// delivery reads a member of the derived class, so it must be over before that member goes.
+TEST (LockfreeAsyncUpdater, ADeliveryUnderWayIsOverBeforeTheDerivedMembersGo)
+{
+    struct Flags
+    {
+        std::atomic<bool> inside { false }, destructorBegan { false }, deliveryDone { false };
+        std::atomic<bool> memberWentWhileInside { false };
+        std::atomic<int> valueRead { 0 };
+    };
+
+    // Records whether the delivery was still inside when the derived class's member went.
+    struct Member
+    {
+        explicit Member (Flags& f) : flags (f) {}
+        ~Member()
+        {
+            if (flags.inside.load())
+                flags.memberWentWhileInside = true;
+            value = 0;
+        }
+        Flags& flags;
+        int value = 42;
+    };
+
+    struct Reading : public LockfreeAsyncUpdater
+    {
+        Reading (PooledUIUpdater& t, Flags& f) : LockfreeAsyncUpdater (&t), flags (f), member (f) {}
+        ~Reading() override
+        {
+            flags.destructorBegan = true;
+            cancelAndWait();
+        }
+
+        void handleAsyncUpdate() override
+        {
+            flags.inside = true;
+            // Bounded by the deleting thread, which starts once it sees the delivery inside.
+            for (int i = 0; i < 20'000'000 && ! flags.destructorBegan.load(); ++i)
+                std::this_thread::yield();
+
+            int sum = 0;
+            for (int i = 0; i < 1000; ++i)
+                sum += member.value;
+            flags.valueRead = sum / 1000;
+            flags.inside = false;
+            flags.deliveryDone = true;
+        }
+
+        Flags& flags;
+        Member member;
+    };
+
+    PooledUIUpdater tick;
+    Flags flags;
+    auto* updater = new Reading (tick, flags);
+    updater->triggerAsyncUpdate();
+
+    std::thread deleter ([&] {
+        for (int i = 0; i < 20'000'000 && ! flags.inside.load(); ++i)
+            std::this_thread::yield();
+        delete updater;
+    });
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return flags.deliveryDone.load(); }, 20000));
+    deleter.join();
+
+    EXPECT_EQ (flags.valueRead.load(), 42) << "the delivery read the member after it went";
+    EXPECT_FALSE (flags.memberWentWhileInside.load());
 }

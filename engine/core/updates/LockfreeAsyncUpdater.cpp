@@ -18,7 +18,13 @@ LockfreeAsyncUpdater::LockfreeAsyncUpdater (MainController* instance)
 
 LockfreeAsyncUpdater::~LockfreeAsyncUpdater()
 {
+    cancelAndWait();
+}
+
+void LockfreeAsyncUpdater::cancelAndWait() noexcept
+{
     pending.store (false);
+    // Leaving the tick waits for a delivery inside this client on another thread.
     poller.reset();
 }
 

@@ -40,6 +40,11 @@ public:
     void cancelPendingUpdate() noexcept { pending.exchange (false); }
     bool isUpdatePending() const noexcept { return pending.load(); }
 
+    /** Ends the deliveries for good and waits for one under way on another thread. A class
+        derived from this calls it first in its destructor: its members go before this base's
+        destructor runs, and a delivery meanwhile would meet them gone. */
+    void cancelAndWait() noexcept;
+
     // Message thread.
     virtual void handleAsyncUpdate() = 0;
 

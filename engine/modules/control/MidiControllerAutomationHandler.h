@@ -220,6 +220,7 @@ private:
     struct LearnCompleter : public LockfreeAsyncUpdater
     {
         explicit LearnCompleter (MidiControllerAutomationHandler& h);
+        ~LearnCompleter() override { cancelAndWait(); }
         void handleAsyncUpdate() override;
         MidiControllerAutomationHandler& handler;
     };

@@ -212,6 +212,7 @@ private:
     struct FailureReporter : public LockfreeAsyncUpdater
     {
         explicit FailureReporter (HardcodedScriptProcessor& p) : LockfreeAsyncUpdater (p.getMainController()), owner (p) {}
+        ~FailureReporter() override { cancelAndWait(); }
         void handleAsyncUpdate() override;
 
         HardcodedScriptProcessor& owner;

@@ -132,6 +132,7 @@ private:
     struct OverflowReporter : public LockfreeAsyncUpdater
     {
         explicit OverflowReporter (MidiProcessorChain& c) : LockfreeAsyncUpdater (c.getMainController()), chain (c) {}
+        ~OverflowReporter() override { cancelAndWait(); }
         void handleAsyncUpdate() override;
 
         MidiProcessorChain& chain;

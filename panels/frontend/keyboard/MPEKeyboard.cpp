@@ -35,6 +35,8 @@ MPEKeyboard::MPEKeyboard (MainController* mc) : LockfreeAsyncUpdater (mc)
 
 MPEKeyboard::~MPEKeyboard()
 {
+    cancelAndWait();
+
     if (keyboardState != nullptr)
     {
         keyboardState->removeMessageListener (this);

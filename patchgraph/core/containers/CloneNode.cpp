@@ -96,7 +96,7 @@ CloneNode::CloneNode (DspNetwork* network, juce::ValueTree data) : SerialNode (n
 
 CloneNode::~CloneNode()
 {
-    splitUpdater.cancelPendingUpdate();
+    splitUpdater.cancelAndWait();
 }
 
 juce::UndoManager* CloneNode::getUndoManager()

@@ -140,6 +140,7 @@ private:
     struct SplitUpdater : public norvo::LockfreeAsyncUpdater
     {
         explicit SplitUpdater (CloneNode& o);
+        ~SplitUpdater() override { cancelAndWait(); }
         void handleAsyncUpdate() override { owner.applySplitSignal(); }
         CloneNode& owner;
     };

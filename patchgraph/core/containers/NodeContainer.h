@@ -50,6 +50,8 @@ public:
     {
     public:
         explicit DeferredPrepare (NodeContainer& c);
+        // Its owners hold it last, so this runs before the rest of the owner goes.
+        ~DeferredPrepare() override { cancelAndWait(); }
 
         void request();
 

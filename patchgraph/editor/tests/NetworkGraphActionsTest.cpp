@@ -58,12 +58,19 @@ protected:
         (not to a child or to something over it); false when there is no such point. */
     bool clickInWindow (juce::Component& c)
     {
+        const auto at = pointOn (c);
+        return at.has_value() && brindle::test::clickXButton (*window, *at, 1);
+    }
+
+    /** A point of the window where it hands the mouse to the component itself. */
+    std::optional<juce::Point<int>> pointOn (juce::Component& c) const
+    {
         for (int y = 0; y < c.getHeight(); y += 2)
             for (int x = c.getWidth() / 2; x < c.getWidth(); x += 2)
                 if (const auto at = window->getLocalPoint (&c, juce::Point<int> (x, y)); window->getComponentAt (at) == &c)
-                    return brindle::test::clickXButton (*window, at, 1);
+                    return at;
 
-        return false;
+        return std::nullopt;
     }
 
     static bool folded (DspNetwork* n, const char* id) { return (bool) n->getNodeWithId (id)->getValueTree()[Keys::Folded]; }
@@ -470,6 +477,95 @@ TEST_F (NetworkGraphActionsTest, KeysReachTheClickedNodeInTheWindow)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&graph] { return graph.hasKeyboardFocus (false); }));
     EXPECT_TRUE (press (norvo::TopLevelWindowWithKeyMappings::getFirstKeyPress (&graph, DspNetworkGraph::CommandIds::fold).getKeyCode()));
     EXPECT_TRUE (folded (n, "g1"));
+}
+
+// With real events at the window: F2 on a clicked node opens its name field with the keyboard in
+// it. The field stays open while its whole window is without the keyboard (another window took
+// it, as an embedding host does for a moment) and takes the keys again when the window gets them
+// back; Return, Escape and a click elsewhere in the window each end it with the typed name.
+TEST_F (NetworkGraphActionsTest, TheNameFieldOutlastsItsWindowLosingTheKeyboardAndEndsOnReturnEscapeOrAClickElsewhere)
+{
+    auto* n = load (makeChain ("root", { makeNode ("core.test_gain", "g1"), makeNode ("core.test_gain", "g2") }));
+    auto& graph = open (n);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    window->getViewport().setZoomFactor (0.5f, {});
+    brindle::test::XHand hand (*window);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        window->getPeer()->grabFocus();
+        return window->getPeer()->isFocused();
+    }));
+    deliver();
+
+    // Takes no keys itself: the keyboard leaves the editor's window for no control at all.
+    juce::Component other;
+    other.setBounds (1050, 100, 200, 200);
+    other.setWantsKeyboardFocus (false);
+
+    using enum brindle::test::FieldEnding;
+
+    const struct
+    {
+        const char* typedBefore;
+        const char* typedAfter;
+        brindle::test::FieldEnding ending;
+    } cases[] = { { "a", "b", returnKey }, { "c", "d", escapeKey }, { "e", "f", clickElsewhere } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typedBefore);
+        auto* g2 = findNodeComponent<NodeComponent> (graph, "g2");
+        ASSERT_NE (g2, nullptr);
+        const auto before = n->getNodeWithId ("g2")->getShownName();
+
+        // The hand's clicks carry their times, so that this one is no double click with the last.
+        const auto onHeader = pointOn (g2->getHeader());
+        ASSERT_TRUE (onHeader.has_value());
+        hand.pause();
+        ASSERT_TRUE (hand.click (*onHeader));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([g2] { return g2->getHeader().hasKeyboardFocus (true); }));
+        ASSERT_TRUE (hand.key ("F2"));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([g2] {
+            auto* field = g2->getHeader().getRenameEditor();
+            return field != nullptr && field->hasKeyboardFocus (false);
+        })) << "the field opens with the keys";
+        auto* field = g2->getHeader().getRenameEditor();
+        ASSERT_TRUE (hand.type (c.typedBefore));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return field->getText() == before + c.typedBefore; }));
+
+        // The display's keyboard goes to the other window, as a host hands it to a window of its
+        // own; the editor's window hears of it as it hears the display's focus change.
+        other.addToDesktop (0);
+        other.setVisible (true);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            other.getPeer()->grabFocus();
+            return other.getPeer()->isFocused();
+        }));
+        window->getPeer()->handleFocusLoss();
+        ASSERT_FALSE (window->getPeer()->isFocused());
+        ASSERT_FALSE (field->hasKeyboardFocus (false)) << "the window lost the keyboard";
+        // The field hears of its loss through a posted message, and a commit would be posted too.
+        deliver();
+        deliver();
+        ASSERT_EQ (g2->getHeader().getRenameEditor(), field) << "the field stays open";
+        EXPECT_EQ (n->getNodeWithId ("g2")->getShownName(), before) << "nothing landed yet";
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            window->getPeer()->grabFocus();
+            return window->getPeer()->isFocused();
+        }));
+        window->getPeer()->handleFocusGain();
+        other.removeFromDesktop();
+        ASSERT_TRUE (field->hasKeyboardFocus (false)) << "the keys come back to the field";
+        ASSERT_TRUE (hand.type (c.typedAfter));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return field->getText() == before + c.typedBefore + c.typedAfter; }));
+
+        hand.pause();
+        ASSERT_TRUE (brindle::test::endField (hand, c.ending, { 950, 750 }));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([g2] { return g2->getHeader().getRenameEditor() == nullptr; })) << "the field ends";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return n->getNodeWithId ("g2")->getShownName() == before + c.typedBefore + c.typedAfter; }))
+            << n->getNodeWithId ("g2")->getShownName();
+    }
 }
 
 // With nothing focused (a window just opened, a focused node deleted) the key goes to the

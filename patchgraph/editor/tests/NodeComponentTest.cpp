@@ -1100,3 +1100,58 @@ TEST_F (NodeComponentTest, NetworksFreedOnAScriptsThreadWhileTheirViewsPaintAndT
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's variable keeps the root of a network that went; when the script lets go of it on its
+// thread, the canvas still shows a container below it and paints its path, which names the root.
+// Every path button must then find its node whole (it reads it as it paints) or keep it whole.
+TEST_F (NodeComponentTest, ANodeAScriptsVariableHeldPastItsNetworkGoesOnTheScriptsThreadWhileTheCanvasPaintsItsPath)
+{
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto* n = load (makeChain ("root", { makeChain ("inner", { makeNode ("core.test_gain", "gain") }) }));
+        auto g = canvas (n);
+        g->setCurrentRootNode (n->getNodeWithId ("inner"), false, false);
+        deliver();
+        ASSERT_EQ (g->getBreadcrumbs().size(), 2);
+        ASSERT_TRUE (std::any_of (g->getBreadcrumbs().begin(), g->getBreadcrumbs().end(), [n] (auto* b) { return b->getNode() == n->getRootNode(); }));
+
+        juce::var scriptVariable (n->getRootNode());
+        std::atomic<bool> done { false };
+
+        // The network goes first, then the variable, both under the script lock as a recompile does.
+        std::thread script ([&] {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            holder.clearAllNetworks();
+            scriptVariable = juce::var();
+            done = true;
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] {
+                for (auto* b : g->getBreadcrumbs())
+                    paint (*b);
+
+                return done.load();
+            },
+            20000));
+
+        script.join();
+
+        for (auto* b : g->getBreadcrumbs())
+        {
+            paint (*b);
+
+            if (auto* node = b->getNode())
+            {
+                EXPECT_EQ (node->getRootNetwork(), nullptr) << node->getId();
+            }
+        }
+
+        g = nullptr;
+        deliver();
+    }
+}
+} // namespace patchgraph::test

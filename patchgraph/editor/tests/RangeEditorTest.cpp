@@ -105,6 +105,66 @@ TEST_F (RangeEditorTest, TheEdgesAndTheSkewFollowTheMouse)
     EXPECT_EQ (stored().rng.skew, 0.001) << "never below 0.001";
 }
 
+// While a script holds the lock, the range the editor writes is kept back. Until it lands the
+// editor shows the kept range: its typed fields, its middle and its menu read it, and the next
+// drag and the next inversion start from it, so none of them undoes the edit before.
+TEST_F (RangeEditorTest, ARangeKeptWhileAScriptHoldsTheLockIsWhatTheEditorShowsUntilItLands)
+{
+    open();
+    const auto bar = editor->getBarArea();
+    const auto cmd = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
+    const auto halveTheEnd = [&] {
+        const auto right = editor->getRangeArea (true).getRight();
+        drag ({ right, 20.0f }, { right - 0.55f * bar.getWidth(), 20.0f }, cmd);
+    };
+
+    const auto fieldText = [this] (Zone zone) {
+        editor->createLabel (zone);
+        const auto text = editor->getLabel() != nullptr ? editor->getLabel()->getText() : juce::String ("no field");
+        editor->textEditorEscapeKeyPressed (*editor->getLabel());
+        deliver();
+        return text;
+    };
+
+    const auto inversionTicked = [this] {
+        const auto menu = editor->createMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().itemID == ParameterSlider::RangeComponent::InvertRange)
+                return it.getItem().isTicked;
+
+        return false;
+    };
+
+    auto script = holdScriptLockElsewhere (mc);
+
+    halveTheEnd();
+    ASSERT_EQ (stored().rng.end, 2.0) << "the write waits for the script";
+    EXPECT_NEAR (editor->getSliderRange().rng.end, 1.0, 1.0e-9);
+    EXPECT_NEAR (editor->getMiddleValue(), 0.5, 1.0e-9);
+    EXPECT_EQ (fieldText (Zone::Max), slider->getTextFromValue (1.0));
+    EXPECT_EQ (fieldText (Zone::Skew), juce::String (0.5));
+
+    halveTheEnd();
+    EXPECT_NEAR (editor->getSliderRange().rng.end, 0.5, 1.0e-9) << "the second drag starts at the kept end";
+
+    editor->handleMenuResult (ParameterSlider::RangeComponent::InvertRange);
+    EXPECT_TRUE (editor->getSliderRange().inverted);
+    EXPECT_TRUE (inversionTicked());
+    EXPECT_NEAR (editor->getSliderRange().rng.end, 0.5, 1.0e-9);
+    ASSERT_EQ (stored().rng.end, 2.0);
+
+    script.release();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return ! network->hasPendingUserEdits(); }));
+    deliver();
+
+    EXPECT_NEAR (stored().rng.end, 0.5, 1.0e-9);
+    EXPECT_TRUE (stored().inverted);
+    EXPECT_NEAR (editor->getSliderRange().rng.end, 0.5, 1.0e-9);
+    EXPECT_TRUE (editor->getSliderRange().inverted);
+    EXPECT_NEAR (slider->getMaximum(), 0.5, 1.0e-9) << "the knob has the landed range";
+}
+
 // A typed middle must lie inside the range and text must name a number; otherwise the range
 // stays as it is.
 TEST_F (RangeEditorTest, TypedNumbersOutsideTheRangeOrWithoutANumberAreRefused)

@@ -265,7 +265,7 @@ void pack_resizer::initialise (NodeBase* node)
 
 pack_resizer::~pack_resizer()
 {
-    cancelPendingUpdate();
+    cancelAndWait();
 }
 
 void pack_resizer::createParameters (ParameterSpecList& list)

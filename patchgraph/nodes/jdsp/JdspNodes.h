@@ -126,6 +126,7 @@ private:
     struct LimitUpdater : public norvo::LockfreeAsyncUpdater
     {
         explicit LimitUpdater (jdelay_base& o) : owner (o) {}
+        ~LimitUpdater() override { cancelAndWait(); }
         void handleAsyncUpdate() override { owner.applyLimitLocked(); }
         jdelay_base& owner;
     };
