@@ -161,6 +161,8 @@ LfoModulator::LfoModulator (ProcessorModelHost* mc, const juce::String& id, Mode
 
 LfoModulator::~LfoModulator()
 {
+    // displays read the wave and step data this module owns
+    stopWaveformUpdates();
     disconnectFromData (stepPack);
     disconnectFromData (customTable);
 

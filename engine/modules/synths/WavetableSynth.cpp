@@ -102,6 +102,12 @@ WavetableSynth::WavetableSynth (ProcessorModelHost* mc, const juce::String& id, 
         addModulatorSynthVoice (new WavetableVoice (*this));
 }
 
+WavetableSynth::~WavetableSynth()
+{
+    // displays read the tables this synthesiser owns
+    stopWaveformUpdates();
+}
+
 juce::Identifier WavetableSynth::getType() const
 {
     return SynthTypeIds::WavetableSynth;

@@ -53,6 +53,7 @@ public:
     };
 
     WavetableSynth (ProcessorModelHost* mc, const juce::String& id, int numVoices);
+    ~WavetableSynth() override;
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Wavetable Synthesiser"; }

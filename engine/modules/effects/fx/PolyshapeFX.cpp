@@ -73,6 +73,8 @@ PolyshapeFX::PolyshapeFX (ProcessorModelHost* mc, const juce::String& id, int nu
 
 PolyshapeFX::~PolyshapeFX()
 {
+    // displays read the curves this module owns
+    stopWaveformUpdates();
     stopTimer();
     disconnectFromData (shownCurve);
 }

@@ -238,6 +238,9 @@ ShapeFX::ShapeFX (ProcessorModelHost* mc, const juce::String& id)
 
 ShapeFX::~ShapeFX()
 {
+    // displays read the curve this module owns
+    stopWaveformUpdates();
+
     if (shownCurve != nullptr)
         shownCurve->removeEventListener (&tableUpdater);
 }
