@@ -538,16 +538,21 @@ TEST (DocumentationRebuildTest, AnotherThreadCopiesTheWholeTreeWhileRebuildsAreH
         }
     });
 
-    for (int i = 0; i < 40; ++i)
+    // Pairs of hand-overs, ending on the first folder, until the reader has copied beside them:
+    // on a loaded machine its thread may start only after many rebuilds.
+    for (int pair = 0; pair < 20 || (copies.load() < 20 && pair < 100000); ++pair)
     {
-        holder.folder = (i % 2 == 0 ? second : first).root;
-        ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+        for (const auto* folder : { &second, &first })
+        {
+            holder.folder = folder->root;
+            ASSERT_TRUE (holder.rebuildDatabase().wasOk());
+        }
     }
 
     done = true;
     reader.join();
 
-    EXPECT_GT (copies.load(), 0);
+    EXPECT_GE (copies.load(), 20);
     EXPECT_EQ (broken.load(), 0) << "a copy caught a tree halfway through its hand-over";
     EXPECT_EQ (database->getRootItem().children[0].tocString, "First");
 }
