@@ -501,7 +501,7 @@ TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt
         bool called = false, wholeWhileRead = false;
         hook->deleteWhileRead = [&] {
             called = true;
-            wholeWhileRead = deleteElsewhereWhileRead (read, [&] { midiChain().getHandler()->remove (doomed, true); });
+            wholeWhileRead = removedElsewhereLeftWhole ([&] { midiChain().getHandler()->remove (doomed, true); }, read);
             return wholeWhileRead;
         };
 

@@ -3,15 +3,10 @@
 #include "scripting/api/ScriptProcessorKeys.h"
 
 #include "engine/core/controller/CodeHandler.h"
-#include "engine/core/processors/ModuleJobGate.h"
 
 #include "engine/modules/synths/SynthKeys.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace norvo::test
 {
@@ -145,23 +140,5 @@ JavascriptProcessor::SnippetResult ScriptChainTest::compile (JavascriptProcessor
 
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done; }, 5000));
     return result;
-}
-
-bool deleteElsewhereWhileRead (const juce::WeakReference<Processor>& module, const std::function<void()>& remove)
-{
-    std::atomic<bool> removed { false };
-    std::thread deleter ([&] {
-        remove();
-        removed = true;
-    });
-
-    // The ceiling is only for a deleter that hangs.
-    for (int i = 0; i < 4000 && ! removed.load(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-    deleter.join();
-    bool whole = false;
-    ModuleJobGate::whileNoJobLooksUp ([&] { whole = module.get() != nullptr; });
-    return whole;
 }
 } // namespace norvo::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/tests/RemovalRace.h"
+
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/tests/MidiTestSupport.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
@@ -129,11 +131,6 @@ public:
     int index;
     juce::WeakReference<ProcessorWithExternalData> holder;
 };
-
-// Deletes a module on another thread with remove, as a script's builder does, and waits for that
-// thread, which never waits for a reader. Answers whether the module was still whole once it was
-// done; for a read inside the module itself, which must then read nothing of it.
-bool deleteElsewhereWhileRead (const juce::WeakReference<Processor>& module, const std::function<void()>& remove);
 
 // Has another thread delete its module the first time the module is read once armed: the
 // function given tells whether the module stayed whole until the deleter was done. Nothing of the

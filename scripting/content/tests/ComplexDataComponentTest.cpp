@@ -226,7 +226,7 @@ TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDel
     bool called = false, wholeWhileRead = false;
     doomed->deleteWhileCounted = [&] {
         called = true;
-        wholeWhileRead = deleteElsewhereWhileRead (read, [&] { midiChain().getHandler()->remove (doomed, true); });
+        wholeWhileRead = removedElsewhereLeftWhole ([&] { midiChain().getHandler()->remove (doomed, true); }, read);
         return wholeWhileRead;
     };
 

@@ -543,7 +543,7 @@ TEST_F (ModulationMatrixTest, ATargetsModuleDeletedElsewhereStaysWholeWhileTheMa
         bool called = false, wholeWhileRead = false;
         doomed->deleteWhileRead = [&] {
             called = true;
-            wholeWhileRead = deleteElsewhereWhileRead (read, [&] { midiChain().getHandler()->remove (doomed, true); });
+            wholeWhileRead = removedElsewhereLeftWhole ([&] { midiChain().getHandler()->remove (doomed, true); }, read);
             return wholeWhileRead;
         };
 
