@@ -30,17 +30,6 @@ bool walk (Processor& p, const std::function<bool (Processor&)>& f)
 
     return false;
 }
-
-void addSubtree (juce::Array<juce::WeakReference<Processor>>& list, Processor* p)
-{
-    if (p == nullptr)
-        return;
-
-    list.add (p);
-
-    for (int i = 0; i < p->getNumChildProcessors(); ++i)
-        addSubtree (list, p->getChildProcessor (i));
-}
 } // namespace
 
 ModuleJobGate::ScopedJob holdModuleWithId (Processor* root, const juce::String& id)
@@ -56,18 +45,9 @@ ModuleJobGate::ScopedJob holdModuleWithId (Processor* root, const juce::String& 
 
 void forEachHeldModule (Processor* root, const std::function<bool (Processor&)>& f)
 {
-    if (root == nullptr)
-        return;
-
-    juce::Array<juce::WeakReference<Processor>> list;
-
-    {
-        const ScopedModelLock treeLock (*root->getModelHost(), ProcessorModelHost::LockType::IteratorLock, true);
-        addSubtree (list, root);
-    }
-
-    for (const auto& m : list)
-        if (const ModuleJobGate::ScopedJob job (m); job.getModule() != nullptr && f (*job.getModule()))
+    // the walk holds each module it yields until its next step
+    for (Processor::Iterator<> it (root); auto* p = it.getNextProcessor();)
+        if (f (*p))
             return;
 }
 
