@@ -47,8 +47,8 @@ void GlobalEnvelopeModulator::stopVoice (int voiceIndex)
 
 bool GlobalEnvelopeModulator::isPlaying (int voiceIndex) const
 {
-    if (isConnected())
-        return static_cast<EnvelopeModulator*> (getOriginalModulator())->isPlaying (voiceIndex);
+    if (const ConnectionUse use (*this); use.getSource() != nullptr)
+        return static_cast<EnvelopeModulator*> (use.getSource())->isPlaying (voiceIndex);
 
     return juce::isPositiveAndBelow (voiceIndex, (int) playingVoices.size()) && playingVoices[(size_t) voiceIndex];
 }
@@ -79,12 +79,12 @@ void GlobalEnvelopeModulator::calculateBlock (int startSample, int numSamples)
     auto* out = getOutputBuffer() + startSample;
     setBlockUnwritten (false);
 
-    if (isConnected())
+    if (const ConnectionUse use (*this); use.getSource() != nullptr)
     {
-        const auto* s = getOriginalModulator();
+        const auto* s = use.getSource();
         const int channel = getSourceVoiceIndex (getVoiceBeingRendered());
 
-        for (auto* r : getConnectedContainer()->getEnvelopeRecords())
+        for (auto* r : use.getContainer()->getEnvelopeRecords())
         {
             if (r->modulator.get() != s)
                 continue;

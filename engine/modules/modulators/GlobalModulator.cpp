@@ -1,5 +1,6 @@
 #include "engine/modules/modulators/GlobalModulator.h"
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
@@ -27,11 +28,29 @@ GlobalModulator::~GlobalModulator()
 {
     cancelPendingUpdate();
 
+    // A builder may be deleting a container on its thread: one found is held while this leaves it.
     for (auto& c : watchedContainers)
-        if (auto* gc = dynamic_cast<GlobalModulatorContainer*> (c.get()))
+    {
+        const ModuleJobGate::ScopedJob held (c);
+
+        if (auto* gc = dynamic_cast<GlobalModulatorContainer*> (held.getModule()))
             gc->getGainChain().getHandler()->removeListener (this);
+    }
 
     disconnect();
+}
+
+GlobalModulator::ConnectionUse::ConnectionUse (const GlobalModulator& g) noexcept
+    : containerUse (g.containerLink), sourceUse (g.sourceLink)
+{
+    auto* c = dynamic_cast<GlobalModulatorContainer*> (containerUse.getModule());
+    auto* s = dynamic_cast<Modulator*> (sourceUse.getModule());
+
+    if (c != nullptr && s != nullptr && g.acceptsSource (*s))
+    {
+        container = c;
+        source = s;
+    }
 }
 
 void GlobalModulator::chainChanged (int, Processor*)
@@ -39,15 +58,30 @@ void GlobalModulator::chainChanged (int, Processor*)
     module.sendOtherChangeMessage (Processor::StructureChanged, dispatch::DispatchType::sendNotificationAsync);
 }
 
-GlobalModulatorContainer* GlobalModulator::getConnectedContainer() const noexcept
+GlobalModulatorContainer* GlobalModulator::getConnectedContainer() const
 {
-    return dynamic_cast<GlobalModulatorContainer*> (container.get());
+    return dynamic_cast<GlobalModulatorContainer*> (ModuleJobGate::peek (container));
+}
+
+Modulator* GlobalModulator::getOriginalModulator() const
+{
+    return dynamic_cast<Modulator*> (ModuleJobGate::peek (source));
 }
 
 bool GlobalModulator::isConnected() const noexcept
 {
-    auto* s = getOriginalModulator();
-    return container.get() != nullptr && s != nullptr && acceptsSource (*s);
+    return ConnectionUse (*this).getSource() != nullptr;
+}
+
+void GlobalModulator::setConnection (Processor* newContainer, Modulator* newSource)
+{
+    ModuleJobGate::whileNoJobLooksUp ([&] {
+        container = newContainer;
+        source = newSource;
+    });
+
+    containerLink.set (newContainer);
+    sourceLink.set (newSource);
 }
 
 bool GlobalModulator::connect (const juce::String& connection)
@@ -71,7 +105,6 @@ bool GlobalModulator::connect (const juce::String& connection)
         if (c->getId() != containerId)
             continue;
 
-        container = c;
         Modulator* m = nullptr;
         Processor::Iterator<Processor> below (c);
 
@@ -83,49 +116,48 @@ bool GlobalModulator::connect (const juce::String& connection)
                 break;
             }
         }
-        source = m;
-        sourceModulator = m;
+        setConnection (c, m);
 
         if (auto* lp = dynamic_cast<LookupTableProcessor*> (m))
             lp->addYValueConverter (getOwnYValueConverter(), &module);
     }
 
-    return container.get() != nullptr && source.get() != nullptr;
+    return getConnectedContainer() != nullptr && getOriginalModulator() != nullptr;
 }
 
 void GlobalModulator::disconnect()
 {
-    if (dynamic_cast<LookupTableProcessor*> (source.get()) != nullptr)
     {
+        const ModuleJobGate::ScopedJob held (source);
         auto* host = module.getModelHost();
 
-        if (host == nullptr || host->isBeingDeleted())
-            return;
+        if (dynamic_cast<LookupTableProcessor*> (held.getModule()) != nullptr && host != nullptr && ! host->isBeingDeleted())
+        {
+            // The source drops this module's text once the module is gone.
+            juce::WeakReference<Processor> weakSource = held.getModule();
 
-        // The source drops this module's text once the module is gone.
-        juce::WeakReference<Processor> weakSource = source.get();
+            new DelayedFunctionCaller (
+                [weakSource]() {
+                    // A builder may delete the source on its thread meanwhile.
+                    const ModuleJobGate::ScopedJob job (weakSource);
 
-        new DelayedFunctionCaller (
-            [weakSource]() {
-                if (auto* p = dynamic_cast<LookupTableProcessor*> (weakSource.get()))
-                {
-                    p->removeGoneYValueConverters();
-                    p->updateYValueConverters();
-                }
-            },
-            300);
+                    if (auto* p = dynamic_cast<LookupTableProcessor*> (job.getModule()))
+                    {
+                        p->removeGoneYValueConverters();
+                        p->updateYValueConverters();
+                    }
+                },
+                300);
+        }
     }
 
-    source = nullptr;
-    sourceModulator = nullptr;
-    container = nullptr;
+    setConnection (nullptr, nullptr);
 }
 
 juce::String GlobalModulator::getConnectionString() const
 {
-    auto* c = container.get();
-    auto* s = source.get();
-    return c != nullptr && s != nullptr ? c->getId() + ":" + s->getId() : juce::String();
+    const ModuleJobGate::ScopedJob c (container), s (source);
+    return c.getModule() != nullptr && s.getModule() != nullptr ? c.getModule()->getId() + ":" + s.getModule()->getId() : juce::String();
 }
 
 juce::String GlobalModulator::getPendingConnection() const

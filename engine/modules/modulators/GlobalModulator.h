@@ -4,6 +4,7 @@
 #include "engine/core/modulation/EnvelopeModulator.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/Chain.h"
+#include "engine/core/processors/ModuleAudioLink.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
@@ -18,7 +19,9 @@ class GlobalModulatorContainer;
     a modulator in a global modulator container's gain chain, an own table and the inversion.
 
     A connection that cannot be made yet stays pending; it is retried after the module tree is
-    built and, away from the audio lock, after every preparation.
+    built and, away from the audio lock, after every preparation. The audio thread reaches the
+    container and the source through links that a deletion of either clears first, so a builder
+    may delete them on its thread while the audio renders.
 */
 class GlobalModulator : public LookupTableProcessor,
                         public PendingGlobalConnection,
@@ -69,10 +72,14 @@ public:
     // "container id:source id" while connected, else empty.
     juce::String getConnectionString() const;
 
-    GlobalModulatorContainer* getConnectedContainer() const noexcept;
-    Modulator* getOriginalModulator() const noexcept { return source.get() != nullptr ? sourceModulator : nullptr; }
+    // Read inside the module job gate: null once either is gone or being deleted. To use one,
+    // look it up as a job on it, as another thread may delete it right after. Not on the audio
+    // thread.
+    GlobalModulatorContainer* getConnectedContainer() const;
+    Modulator* getOriginalModulator() const;
 
-    // Connected to a source of the kind this class reads.
+    // Connected to a source of the kind this class reads. Any thread, the audio thread too:
+    // allocates nothing and takes no lock.
     bool isConnected() const noexcept;
 
     juce::String getPendingConnection() const override;
@@ -83,6 +90,25 @@ public:
     bool isInverted() const noexcept { return inverted; }
 
 protected:
+    /** The container and the source for a read on the audio thread: both stay whole while it
+        lives, or both are null when either is gone, being deleted or the source is not of the
+        kind this class reads. Allocates nothing and takes no lock. */
+    class ConnectionUse
+    {
+    public:
+        explicit ConnectionUse (const GlobalModulator& g) noexcept;
+
+        GlobalModulatorContainer* getContainer() const noexcept { return container; }
+        Modulator* getSource() const noexcept { return source; }
+
+    private:
+        ModuleAudioLink::Use containerUse, sourceUse;
+        GlobalModulatorContainer* container = nullptr;
+        Modulator* source = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (ConnectionUse)
+    };
+
     // Writes and reads "TableData" and "Connection" (the pending text while it waits); the flags
     // are the module's attributes and restore through its table.
     void saveToValueTree (juce::ValueTree& v) const;
@@ -108,6 +134,9 @@ private:
     void chainChanged (int, Processor*) override;
     void handleAsyncUpdate() override;
 
+    // Off the audio thread; either may be null.
+    void setConnection (Processor* newContainer, Modulator* newSource);
+
     Modulator& module;
 
     // The table's curve for the block that shapeBlock renders. Audio thread.
@@ -118,9 +147,13 @@ private:
     juce::CriticalSection pendingLock;
     juce::String pendingConnection;
 
+    // Written and read inside the module job gate, off the audio thread.
     juce::WeakReference<Processor> container;
     juce::WeakReference<Processor> source;
-    Modulator* sourceModulator = nullptr;
+
+    // What the audio thread reads of the same two modules.
+    mutable ModuleAudioLink containerLink, sourceLink;
+
     juce::Array<juce::WeakReference<Processor>> watchedContainers;
 };
 

@@ -27,11 +27,11 @@ void GlobalTimeVariantModulator::calculateBlock (int startSample, int numSamples
     auto* out = getOutputBuffer() + startSample;
     setBlockUnwritten (false);
 
-    if (isConnected())
+    if (const ConnectionUse use (*this); use.getSource() != nullptr)
     {
-        const auto* s = getOriginalModulator();
+        const auto* s = use.getSource();
 
-        for (auto* r : getConnectedContainer()->getTimeVariantRecords())
+        for (auto* r : use.getContainer()->getTimeVariantRecords())
         {
             if (r->modulator.get() != s)
                 continue;

@@ -25,14 +25,15 @@ bool GlobalVoiceStartModulator::acceptsSource (const Modulator& m) const
 // Audio thread.
 float GlobalVoiceStartModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 {
-    if (! isConnected())
+    const ConnectionUse use (*this);
+
+    if (use.getSource() == nullptr)
         return 1.0f;
 
-    auto* c = getConnectedContainer();
-    auto* s = static_cast<VoiceStartModulator*> (getOriginalModulator());
+    auto* s = static_cast<VoiceStartModulator*> (use.getSource());
     float x = 1.0f;
 
-    for (auto* r : c->getVoiceStartRecords())
+    for (auto* r : use.getContainer()->getVoiceStartRecords())
     {
         if (r->modulator.get() != s)
             continue;
@@ -68,9 +69,11 @@ bool GlobalStaticTimeVariantModulator::acceptsSource (const Modulator& m) const
 // Audio thread.
 float GlobalStaticTimeVariantModulator::calculateVoiceStartValue (const NorvoEvent&)
 {
-    if (! isConnected())
+    const ConnectionUse use (*this);
+
+    if (use.getSource() == nullptr)
         return 1.0f;
 
-    return shapeValue (static_cast<TimeVariantModulator*> (getOriginalModulator())->getLastValue(), true);
+    return shapeValue (static_cast<TimeVariantModulator*> (use.getSource())->getLastValue(), true);
 }
 } // namespace norvo

@@ -72,6 +72,14 @@ void GlobalModulatorContainer::prepareToPlay (double newSampleRate, int newBlock
 // The chain tells a removal before the member leaves it.
 void GlobalModulatorContainer::chainChanged (int eventType, Processor* p)
 {
+    if (eventType == Chain::Handler::ProcessorRemoved || eventType == Chain::Handler::Cleared)
+    {
+        const juce::SpinLock::ScopedLockType sl (cableLock);
+
+        for (auto& list : cableConnections)
+            list.removeIf ([p] (const CableConnection& c) { return p == nullptr || c.modulator == p; });
+    }
+
     rebuildRecords (eventType == Chain::Handler::ProcessorRemoved ? p : nullptr);
 }
 
@@ -223,7 +231,7 @@ void GlobalModulatorContainer::connectToGlobalCable (Modulator* m, const juce::v
 {
     auto* sender = dynamic_cast<CableSender*> (cable.getObject());
 
-    if (m == nullptr || sender == nullptr)
+    if (m == nullptr || sender == nullptr || ! getGainChain().getHandler()->contains (m))
         return;
 
     auto& list = cableConnections[(size_t) getKind (*m)];
@@ -233,7 +241,7 @@ void GlobalModulatorContainer::connectToGlobalCable (Modulator* m, const juce::v
     {
         auto& c = list.getReference (i);
 
-        if (c.modulator.get() == m && c.cable.get() == sender)
+        if (c.modulator == m && c.cable.get() == sender)
         {
             if (! add)
                 list.remove (i);
@@ -263,7 +271,7 @@ void GlobalModulatorContainer::sendToCables (Kind kind, const Processor* modulat
     const juce::SpinLock::ScopedLockType sl (cableLock);
 
     for (const auto& c : cableConnections[(size_t) kind])
-        if (c.modulator.get() == modulator)
+        if (c.modulator == modulator)
             c.cable->sendValue ((double) juce::jlimit (0.0f, 1.0f, value));
 }
 

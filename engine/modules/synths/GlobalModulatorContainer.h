@@ -57,7 +57,9 @@ public:
 
     //==============================================================================
     /** Couples (or with add false, uncouples) a modulator of the gain chain with a cable. An
-        equal coupling is kept once. Not on the audio thread.
+        equal coupling is kept once; one of a modulator that is no member of the gain chain is
+        refused, as only those send. A coupling leaves with its modulator. Not on the audio
+        thread.
     */
     void connectToGlobalCable (Modulator* m, const juce::var& cable, bool add);
 
@@ -92,7 +94,9 @@ private:
 
     struct CableConnection
     {
-        juce::WeakReference<Processor> modulator;
+        // Compared only: the coupling leaves the list, under its lock, when the modulator leaves
+        // the chain, before it can be deleted.
+        const Processor* modulator;
         juce::ReferenceCountedObjectPtr<CableSender> cable;
     };
 

@@ -1,9 +1,14 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/core/tests/ProcessorTestHost.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -130,4 +135,44 @@ TEST_F (GlobalModulatorContainerTest, CablesGetClampedValuesAndAreCoupledOnce)
     EXPECT_EQ (container->getNumCableConnections(), 0);
     render();
     EXPECT_EQ (cable->values.size(), 3);
+}
+
+// A builder deletes a modulator coupled with a cable on its thread while the audio renders and
+// sends the container's values: the coupling goes with the modulator, and the lasting one's
+// values still reach the cable.
+TEST_F (GlobalModulatorContainerTest, AModulatorDeletedElsewhereWhileItsValuesGoToACableLeavesIt)
+{
+    auto* doomed = new TestLevelModulator (&mc, "LFO2", Modulation::GainMode);
+    ASSERT_TRUE (container->getGainChain().getHandler()->add (doomed, nullptr));
+    lfo->level = 0.25f;
+    doomed->level = 0.5f;
+
+    juce::ReferenceCountedObjectPtr<RecordingCable> cable (new RecordingCable());
+    container->connectToGlobalCable (lfo, juce::var (cable.get()), true);
+    container->connectToGlobalCable (doomed, juce::var (cable.get()), true);
+
+    // Only the gain chain's members send: a coupling of another modulator would outlive it.
+    TestLevelModulator outside (&mc, "Outside", Modulation::GainMode);
+    container->connectToGlobalCable (&outside, juce::var (cable.get()), true);
+    EXPECT_EQ (container->getNumCableConnections(), 2);
+
+    auto feeder = std::make_unique<BlockFeeder> (mc, blockSize);
+
+    for (int k = 0; k < 4000 && feeder->numBlocks.load() < 20; ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    std::thread builder ([&] { container->getGainChain().getHandler()->remove (doomed, true); });
+    builder.join();
+    doomed = nullptr;
+
+    const int after = feeder->numBlocks.load();
+
+    for (int k = 0; k < 4000 && feeder->numBlocks.load() < after + 20; ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    feeder.reset();
+
+    EXPECT_EQ (container->getNumCableConnections(), 1) << "the deleted modulator is still coupled";
+    ASSERT_FALSE (cable->values.isEmpty());
+    EXPECT_DOUBLE_EQ (cable->values.getLast(), 0.25);
 }

@@ -7,7 +7,14 @@
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/modules/synths/ModulatorSynthGroup.h"
+#include "engine/modules/tests/NoteRenderThread.h"
 #include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -231,4 +238,155 @@ TEST_F (GlobalModulatorsTest, ASourceShowsTheValueTextOfItsOnlyGlobalModulator)
     gain().getHandler()->remove (h);
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([this] { return velocity->getNumYValueConverters() == 1; }));
     EXPECT_EQ (velocity->getLookupTable()->getYTextConverter() (0.5f), "5.0 dB");
+}
+
+namespace
+{
+// What a test sees of a source once its destruction began: it runs the hook first, and counts
+// the questions the audio thread still asks it meanwhile. Shared, as the source outlives a case.
+struct DestructionWatch
+{
+    std::function<void()> whileDestroyed;
+    std::atomic<bool> destroying { false };
+    std::atomic<int> lateReads { 0 };
+};
+
+class WatchedLevel : public TestLevelModulator
+{
+public:
+    WatchedLevel (ProcessorModelHost* host, const juce::String& id, std::shared_ptr<DestructionWatch> w)
+        : Modulation (Modulation::GainMode), TestLevelModulator (host, id, Modulation::GainMode), watch (std::move (w))
+    {
+    }
+
+    ~WatchedLevel() override
+    {
+        watch->destroying = true;
+
+        if (watch->whileDestroyed)
+            watch->whileDestroyed();
+    }
+
+private:
+    std::shared_ptr<DestructionWatch> watch;
+};
+
+class WatchedEnvelope : public TestEnvelope
+{
+public:
+    WatchedEnvelope (ProcessorModelHost* host, const juce::String& id, std::shared_ptr<DestructionWatch> w)
+        : Modulation (Modulation::GainMode), TestEnvelope (host, id, 256, Modulation::GainMode), watch (std::move (w))
+    {
+    }
+
+    ~WatchedEnvelope() override
+    {
+        watch->destroying = true;
+
+        if (watch->whileDestroyed)
+            watch->whileDestroyed();
+    }
+
+    bool isPlaying (int voiceIndex) const override
+    {
+        if (watch->destroying)
+            ++watch->lateReads;
+
+        return TestEnvelope::isPlaying (voiceIndex);
+    }
+
+private:
+    std::shared_ptr<DestructionWatch> watch;
+};
+} // namespace
+
+// A builder deletes a container, or a source in it, on its thread while the audio renders notes
+// through global modulators connected to them. Once the module is being destroyed nothing reads
+// it: the static modulator gives 1 instead of the source's last value and the envelope asks its
+// source nothing; what reads a lasting source reads on.
+TEST_F (GlobalModulatorsTest, ModulesDeletedElsewhereWhileTheAudioRendersAreReadNoMore)
+{
+    const struct
+    {
+        const char* name;
+        bool wholeContainer, envelopeGoes;
+        float staticValueAfter;
+    } cases[] = {
+        { "the time-variant source", false, false, 1.0f },
+        { "the envelope source", false, true, 0.25f },
+        { "the container", true, true, 1.0f },
+    };
+
+    const NorvoEvent note (NorvoEvent::Type::NoteOn, 40, 1);
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const juce::String suffix (i), containerId ("Dying" + suffix);
+
+        auto* dying = addSynth (*mc.chain, SynthTypeIds::GlobalModulatorContainer, containerId, synth);
+        auto lfoWatch = std::make_shared<DestructionWatch>(), envelopeWatch = std::make_shared<DestructionWatch>();
+        auto* lfoSource = new WatchedLevel (&mc, "LFO", lfoWatch);
+        auto* envelopeSource = new WatchedEnvelope (&mc, "Envelope", envelopeWatch);
+        lfoSource->level = 0.25f;
+        ASSERT_TRUE (dying->getGainChain().getHandler()->add (lfoSource, nullptr));
+        ASSERT_TRUE (dying->getGainChain().getHandler()->add (envelopeSource, nullptr));
+
+        auto* staticTv = addModulator<GlobalStaticTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalStaticTimeVariantModulator, "S" + suffix);
+        auto* tv = addModulator<GlobalTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalTimeVariantModulator, "T" + suffix);
+        auto* env = addModulator<GlobalEnvelopeModulator> (gain(), ModulatorTypeIds::GlobalEnvelopeModulator, "E" + suffix);
+        auto* lasting = addModulator<GlobalVoiceStartModulator> (gain(), ModulatorTypeIds::GlobalVoiceStartModulator, "V" + suffix);
+        ASSERT_TRUE (staticTv->connect (containerId + ":LFO"));
+        ASSERT_TRUE (tv->connect (containerId + ":LFO"));
+        ASSERT_TRUE (env->connect (containerId + ":Envelope"));
+        ASSERT_TRUE (lasting->connect ("Global:Velocity"));
+
+        render();
+        EXPECT_FLOAT_EQ (staticTv->calculateVoiceStartValue (note), 0.25f);
+
+        NoteRenderThread renderer (mc, blockSize);
+        float staticWhileDestroyed = -1.0f;
+        bool destroyedWhileRendering = false;
+
+        // Envelopes go before the time-variant source in the chain's destruction.
+        auto& watch = c.envelopeGoes ? *envelopeWatch : *lfoWatch;
+        watch.whileDestroyed = [&] {
+            const int from = renderer.getNumBlocks();
+
+            for (int k = 0; k < 4000 && renderer.getNumBlocks() < from + 20; ++k)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            destroyedWhileRendering = renderer.getNumBlocks() >= from + 20;
+
+            // A lasting source is still written by the audio thread.
+            if (c.staticValueAfter == 1.0f)
+                staticWhileDestroyed = staticTv->calculateVoiceStartValue (note);
+        };
+
+        for (int k = 0; k < 4000 && renderer.getNumBlocks() < 20; ++k)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        std::thread builder ([&] {
+            if (c.wholeContainer)
+                mc.chain->getHandler()->remove (dying, true);
+            else
+                dying->getGainChain().getHandler()->remove (c.envelopeGoes ? static_cast<Processor*> (envelopeSource) : static_cast<Processor*> (lfoSource), true);
+        });
+
+        builder.join();
+        renderer.stop();
+        watch.whileDestroyed = nullptr;
+
+        EXPECT_TRUE (destroyedWhileRendering);
+        EXPECT_FLOAT_EQ (staticWhileDestroyed, c.staticValueAfter == 1.0f ? 1.0f : -1.0f)
+            << "the static modulator read its source while it was destroyed";
+        EXPECT_EQ (envelopeWatch->lateReads.load(), 0) << "the envelope's source was asked while it was destroyed";
+
+        EXPECT_FLOAT_EQ (staticTv->calculateVoiceStartValue (note), c.staticValueAfter);
+        EXPECT_EQ (staticTv->getConnectionString(), c.staticValueAfter == 1.0f ? juce::String() : containerId + ":LFO");
+        EXPECT_EQ (env->isConnected(), ! c.envelopeGoes);
+        EXPECT_FLOAT_EQ (lasting->calculateVoiceStartValue (note), 100.0f / 127.0f);
+        EXPECT_EQ (lasting->getConnectionString(), "Global:Velocity");
+    }
 }
