@@ -16,6 +16,10 @@ namespace patchgraph::core
 {
 norvo_mod_base::~norvo_mod_base()
 {
+    // A script's thread may delete the node while the audio thread sends a new length.
+    if (blockSizes != nullptr)
+        blockSizes->removeListener (*this);
+
     masterReference.clear();
 }
 
@@ -33,9 +37,14 @@ void norvo_mod_base::initialise (NodeBase* n)
 
     if (auto* mc = network != nullptr ? network->getMainController() : nullptr)
     {
+        if (blockSizes != nullptr)
+            blockSizes->removeListener (*this);
+
+        blockSizes = &mc->getBlocksizeBroadcaster();
+
         // A host block of a new length moves only the wrap: the step is the ratio of the rates,
         // which a block length does not change.
-        mc->getBlocksizeBroadcaster().addListener (*this, [] (norvo_mod_base& b, int blockSize) {
+        blockSizes->addListener (*this, [] (norvo_mod_base& b, int blockSize) {
             if (blockSize > 0)
                 b.positionWrap.store ((double) blockSize);
         });
@@ -167,7 +176,7 @@ void global_mod::initialise (NodeBase* n)
     norvo::Processor::Iterator<norvo::GlobalModulatorContainer> iter (model->getMainSynthChain());
 
     if (auto* c = iter.getNextProcessor())
-        container = c;
+        containerLink.set (c);
 }
 
 void global_mod::prepare (ProcessSpecs specs)
@@ -175,9 +184,15 @@ void global_mod::prepare (ProcessSpecs specs)
     norvo_mod_base::prepare (specs);
     noteNumbers.prepare (specs);
 
-    if (auto* c = container.get())
+    bool found = false;
+
+    if (const norvo::ModuleAudioLink::Use use (containerLink); auto* c = use.getModule())
+    {
         setSourceTiming (c->getSampleRate(), c->getLargestBlockSize(), specs.sampleRate);
-    else
+        found = true;
+    }
+
+    if (! found)
         reportError ("You need a global modulator container in your signal path");
 }
 
@@ -189,28 +204,21 @@ void global_mod::onNoteOn (const norvo::NorvoEvent& e) noexcept
 
 void global_mod::setIndex (double v)
 {
-    auto* c = dynamic_cast<norvo::GlobalModulatorContainer*> (container.get());
-
-    if (c == nullptr || ! std::isfinite (v))
-        return;
-
-    auto* child = c->getGainChain().getChildProcessor (norvo::saturatingRound<int> (v));
-
-    if (auto* m = dynamic_cast<norvo::Modulator*> (child))
-        modulator = m;
-
-    isVoiceStart.store (dynamic_cast<norvo::VoiceStartModulator*> (child) != nullptr);
+    if (std::isfinite (v))
+        modulatorIndex.store (norvo::saturatingRound<int> (v));
 }
 
 double global_mod::getModulationValue (int index) noexcept
 {
-    auto* m = modulator.get();
-    auto* c = dynamic_cast<norvo::GlobalModulatorContainer*> (container.get());
+    const norvo::ModuleAudioLink::Use use (containerLink);
+    auto* c = dynamic_cast<norvo::GlobalModulatorContainer*> (use.getModule());
+    auto* m = c != nullptr ? dynamic_cast<norvo::Modulator*> (c->getGainChain().getChildProcessor (modulatorIndex.load())) : nullptr;
+    connected.store (m != nullptr);
 
-    if (m == nullptr || c == nullptr)
+    if (m == nullptr)
         return 0.0;
 
-    if (isVoiceStart.load())
+    if (auto* voiceStart = dynamic_cast<norvo::VoiceStartModulator*> (m))
     {
         auto* n = noteNumbers.current();
         const auto note = n != nullptr ? *n : 0;
@@ -220,7 +228,7 @@ double global_mod::getModulationValue (int index) noexcept
             if (r->modulator.get() != m)
                 continue;
 
-            if (const auto pending = static_cast<norvo::VoiceStartModulator*> (m)->getPendingValue(); pending != -1.0f)
+            if (const auto pending = voiceStart->getPendingValue(); pending != -1.0f)
                 return pending;
 
             return juce::isPositiveAndBelow (note, 128) ? r->valuesByNote[(size_t) note] : 1.0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/core/processors/ModuleAudioLink.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/updates/LambdaBroadcaster.h"
 #include "patchgraph/core/NodeDataBase.h"
 #include "patchgraph/core/ParameterSpec.h"
 #include "patchgraph/nodes/PolyState.h"
@@ -19,7 +21,8 @@ namespace patchgraph::core
     positionDelta per sample, wrapped at the source's block length), keeps one value per voice,
     sends a value when it changes and draws it for voice 0. A host block of a new length only
     moves the wrap; the step stays what the last preparation set. Reads stay inside the source's
-    buffer. Audio thread for processing, events and reset: no allocation, no lock. */
+    buffer. Audio thread for processing, events and reset: no allocation, no lock. The node leaves
+    the controller's block-length news before it goes, which waits for a delivery under way. */
 class norvo_mod_base : public data::display_buffer_base<true>
 {
 public:
@@ -69,6 +72,9 @@ private:
 
     void read (int numSamples, double advance) noexcept;
 
+    // The controller's, which outlives the node: the module tree goes before it.
+    norvo::LambdaBroadcaster<int>* blockSizes = nullptr;
+
     PolyState<ModValue, 256> modValues;
     PolyState<double, 256> readPositions;
     std::atomic<double> positionDelta { 0.0 }, positionWrap { 0.0 };
@@ -79,7 +85,9 @@ private:
 /** Reads a modulator of the first global modulator container of the instance, chosen by
     "Index" from the container's gain chain: a time-variant modulator from the container's
     buffer of the block, a voice-start one by the voice's note (or the value it holds for the
-    voice that starts). Without a container it reports so at every preparation and gives 0. */
+    voice that starts). Without a container it reports so at every preparation and gives 0.
+    The index names the modulator at each read, on the audio thread, where the container is
+    reached through a link that its deletion clears first; once it is gone the node gives 0. */
 class global_mod : public norvo_mod_base
 {
 public:
@@ -92,16 +100,19 @@ public:
     void prepare (ProcessSpecs specs) override;
     double getModulationValue (int index) noexcept override;
 
+    // Any thread, the audio thread too: keeps the index only.
     void setIndex (double v);
     void createParameters (ParameterSpecList& list);
 
-    bool isConnected() const noexcept { return modulator.get() != nullptr; }
+    // Whether the last read found a modulator at the index.
+    bool isConnected() const noexcept { return connected.load(); }
 
 private:
     void onNoteOn (const norvo::NorvoEvent& e) noexcept override;
 
-    juce::WeakReference<norvo::Processor> container, modulator;
-    std::atomic<bool> isVoiceStart { false };
+    norvo::ModuleAudioLink containerLink;
+    std::atomic<int> modulatorIndex { -1 };
+    std::atomic<bool> connected { false };
     PolyState<int, 256> noteNumbers;
 };
 

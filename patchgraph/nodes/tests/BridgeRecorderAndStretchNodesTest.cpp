@@ -8,6 +8,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -130,7 +132,7 @@ TEST_F (BridgeTest, AVoiceStartModulatorGivesItsPendingValueElseTheValueOfTheVoi
     node (*n).handleEvent (on);
     EXPECT_FLOAT_EQ (processBlock (*n, 64), 0.25f);
 
-    // An index past the chain keeps the modulator, read as a time-variant one: it has no buffer.
+    // An index past the chain names no modulator: it reads 0.
     setParameterTo (*n, 3.0);
     EXPECT_FLOAT_EQ (processBlock (*n, 64), 0.0f);
 }
@@ -168,6 +170,98 @@ TEST_F (BridgeTest, PitchAndExtraModulationReportTheirWrongHostsAndGiveZero)
         extra.setIndex (c.index);
         EXPECT_EQ (extra.getChainIndex(), c.chain) << c.index;
     }
+}
+
+// The index is set on the audio thread, as a modulated parameter is, while a builder deletes the
+// container on its thread: the node reads the container whole or not at all, and gives 0 once
+// it is gone.
+TEST_F (BridgeTest, AContainerDeletedElsewhereWhileTheAudioSetsTheIndexIsReadNoMore)
+{
+    auto* n = bridge ("core.global_mod");
+    auto& m = *static_cast<core::global_mod*> (&node (*n));
+    velocity->setPendingValue (0.5f);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::atomic<float> readAtTheVelocity { -1.0f };
+
+    std::thread audio ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            m.setIndex ((double) (i % 2));
+            const auto v = processBlock (*n, 64);
+
+            if (i % 2 == 0)
+                readAtTheVelocity.store (v);
+
+            ++reads;
+        }
+    });
+
+    for (int k = 0; k < 4000 && (reads.load() < 100 || readAtTheVelocity.load() != 0.5f); ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_FLOAT_EQ (readAtTheVelocity.load(), 0.5f);
+
+    std::thread builder ([this] { smc.chain->getHandler()->remove (container, true); });
+    builder.join();
+    container = nullptr;
+    velocity = nullptr;
+    lfo = nullptr;
+
+    const int after = reads.load();
+
+    for (int k = 0; k < 4000 && reads.load() < after + 100; ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (readAtTheVelocity.load(), 0.0f);
+    EXPECT_FALSE (m.isConnected());
+}
+
+// A script's thread deletes a network while the audio thread sends new host block lengths: the
+// node leaves the broadcaster before it goes, and a lasting node takes the last length sent.
+TEST_F (BridgeTest, ANodeDeletedWhileTheBlockSizeChangesLeavesTheBroadcasterAndTheLastingOneFollows)
+{
+    auto* lasting = bridge ("core.global_mod");
+    juce::ReferenceCountedObjectPtr<DspNetwork> doomed (
+        new DspNetwork (&holder, makeNetworkTree ("d", makeChain ("d", { makeNode ("core.global_mod", "m") })), false));
+    auto& blockSizes = smc.getBlocksizeBroadcaster();
+    const int listeners = blockSizes.getNumListeners();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> sends { 0 };
+
+    // The last length goes out on the sending thread too: a send on the message thread would
+    // prune what a gone node left behind.
+    std::thread audio ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            blockSizes.sendMessage (juce::sendNotificationSync, 64 + i % 64);
+            ++sends;
+        }
+
+        blockSizes.sendMessage (juce::sendNotificationSync, 200);
+    });
+
+    for (int k = 0; k < 4000 && sends.load() < 100; ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    std::thread scripts ([&] { doomed = nullptr; });
+    scripts.join();
+
+    const int after = sends.load();
+
+    for (int k = 0; k < 4000 && sends.load() < after + 100; ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (node (*lasting).getPositionWrap(), 200.0);
+    EXPECT_EQ (blockSizes.getNumListeners(), listeners - 1) << "the deleted node is still listed";
 }
 
 TEST (GlobalModulationTest, WithoutAContainerItReportsAndGivesZero)
