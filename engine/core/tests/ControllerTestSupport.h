@@ -10,6 +10,7 @@
 #include "engine/core/processors/NonRealtimeProcessor.h"
 #include "tests/support/StubAudioProcessor.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -196,10 +197,31 @@ public:
 
     std::atomic<int> numBlocks { 0 };
 
+    /** Waits until that many blocks have been fed (or a generous cap passed); the count then. */
+    int waitForBlocks (int n) const
+    {
+        for (int k = 0; k < 4000 && numBlocks.load() < n; ++k)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return numBlocks.load();
+    }
+
 private:
     std::atomic<bool> stop { false };
     std::thread thread;
 };
+
+/** Runs the remover on a thread of its own, as a script's builder does, while blocks are fed
+    from another: 20 before it and 20 after it. The blocks fed before it. */
+inline int removeElsewhereWhileBlocksRender (MainController& mc, int blockSize, const std::function<void()>& remover)
+{
+    BlockFeeder feeder (mc, blockSize);
+    const int before = feeder.waitForBlocks (20);
+    std::thread builder (remover);
+    builder.join();
+    feeder.waitForBlocks (feeder.numBlocks.load() + 20);
+    return before;
+}
 
 inline juce::AudioSampleBuffer makeOnes (int numChannels, int numSamples)
 {

@@ -1,5 +1,6 @@
 #include "engine/modules/effects/SendEffect.h"
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/modules/effects/SendContainer.h"
 
@@ -98,7 +99,7 @@ void SendEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 
     // Preparation runs under the audio lock, and the container search takes the iterator lock,
     // which comes first: the search runs on the message thread instead.
-    if (sendIndex.load() != 0 && getConnectedContainer() == nullptr)
+    if (sendIndex.load() != 0 && ModuleAudioLink::Use (containerLink).getModule() == nullptr)
     {
         getModelHost()->dispatchOnMessageThread (this, [] (Dispatchable* d) {
             auto* s = static_cast<SendEffect*> (d);
@@ -115,31 +116,34 @@ void SendEffect::connectToContainer (int newSendIndex)
 {
     sendIndex.store (newSendIndex);
 
-    juce::Array<Processor*> found;
+    const auto linkTo = [this] (Processor* target) {
+        ModuleJobGate::whileNoJobLooksUp ([&] { container = target; });
+        containerLink.set (target);
+    };
 
     if (auto* host = getModelHost())
     {
+        // Linked while the tree cannot change, so the container found is not deleted meanwhile.
         ScopedModelLock sl (*host, ProcessorModelHost::LockType::IteratorLock, true);
+        juce::Array<Processor*> found;
         collectSendContainers (host->getMainSynthChain(), found);
+        linkTo (newSendIndex >= 1 && newSendIndex <= found.size() ? found[newSendIndex - 1] : nullptr);
+        return;
     }
 
-    auto* target = newSendIndex >= 1 && newSendIndex <= found.size() ? found[newSendIndex - 1] : nullptr;
-
-    SpinReadWriteLock::WriteScope sl (lock);
-    container = target;
+    linkTo (nullptr);
 }
 
 SendContainer* SendEffect::getConnectedContainer() const
 {
-    SpinReadWriteLock::ReadScope sl (lock);
-    return dynamic_cast<SendContainer*> (container.get());
+    return dynamic_cast<SendContainer*> (ModuleJobGate::peek (container));
 }
 
 // Audio thread.
 void SendEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    SpinReadWriteLock::ReadScope sl (lock);
-    auto* c = dynamic_cast<SendContainer*> (container.get());
+    const ModuleAudioLink::Use use (containerLink);
+    auto* c = dynamic_cast<SendContainer*> (use.getModule());
 
     const float newTarget = pendingGainTarget.load (std::memory_order_relaxed);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleAudioLink.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
 
@@ -50,6 +51,8 @@ public:
     */
     void connectToContainer (int newSendIndex);
 
+    /** Read inside the module job gate: null once the container is gone or being deleted. Not
+        on the audio thread. */
     SendContainer* getConnectedContainer() const;
 
 private:
@@ -60,8 +63,12 @@ private:
     std::atomic<bool> bypassRequested { false };
     std::atomic<bool> smoothing { true };
 
-    mutable SpinReadWriteLock lock;
+    // Written and read inside the module job gate, off the audio thread.
     juce::WeakReference<Processor> container;
+
+    // What the audio thread sends into: a builder deleting the container on its thread clears
+    // it first and waits for a block under way.
+    ModuleAudioLink containerLink;
 
     // Gain changes come from other threads; the audio thread takes them up at the block start.
     std::atomic<float> pendingGainTarget { 0.0f };

@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
-#include <thread>
-
 using namespace norvo;
 using namespace norvo::test;
 
@@ -156,22 +152,10 @@ TEST_F (GlobalModulatorContainerTest, AModulatorDeletedElsewhereWhileItsValuesGo
     container->connectToGlobalCable (&outside, juce::var (cable.get()), true);
     EXPECT_EQ (container->getNumCableConnections(), 2);
 
-    auto feeder = std::make_unique<BlockFeeder> (mc, blockSize);
-
-    for (int k = 0; k < 4000 && feeder->numBlocks.load() < 20; ++k)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    std::thread builder ([&] { container->getGainChain().getHandler()->remove (doomed, true); });
-    builder.join();
+    const int before = removeElsewhereWhileBlocksRender (mc, blockSize, [&] { container->getGainChain().getHandler()->remove (doomed, true); });
     doomed = nullptr;
 
-    const int after = feeder->numBlocks.load();
-
-    for (int k = 0; k < 4000 && feeder->numBlocks.load() < after + 20; ++k)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    feeder.reset();
-
+    EXPECT_GE (before, 20);
     EXPECT_EQ (container->getNumCableConnections(), 1) << "the deleted modulator is still coupled";
     ASSERT_FALSE (cable->values.isEmpty());
     EXPECT_DOUBLE_EQ (cable->values.getLast(), 0.25);

@@ -1,5 +1,6 @@
 #include "engine/modules/tests/EffectTestSupport.h"
 
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/SendContainer.h"
 #include "engine/modules/effects/SendEffect.h"
@@ -191,4 +192,25 @@ TEST_F (SendEffectTest, EffectsInAContainerFadeTheirWetSignalWithoutADryPart)
 
     EXPECT_EQ (g->getSoftBypassState(), MasterEffectProcessor::SoftBypassed);
     EXPECT_FLOAT_EQ (renderOnesInside().getSample (1, 100), 1.0f);
+}
+
+// A builder deletes the container on its thread while the audio sends into it: the send reaches
+// the container whole or not at all, and once it is gone it sends nowhere.
+TEST_F (SendEffectTest, AContainerDeletedElsewhereWhileTheAudioSendsIntoItIsReachedNoMore)
+{
+    auto* container = &addContainer ("Reverb Send");
+    auto& send = addSend (1, 0.0f);
+    ASSERT_EQ (send.getConnectedContainer(), container);
+
+    const int before = removeElsewhereWhileBlocksRender (mc, blockSize, [&] { chain().getHandler()->remove (container, true); });
+    container = nullptr;
+
+    EXPECT_GE (before, 20);
+    EXPECT_EQ (send.getConnectedContainer(), nullptr);
+
+    // A container made afterwards takes the send's signal.
+    auto& next = addContainer ("Delay Send");
+    send.connectToContainer (1);
+    EXPECT_EQ (send.getConnectedContainer(), &next);
+    EXPECT_GT (sendBlock (next).getMagnitude (0, blockSize), 0.0f);
 }
