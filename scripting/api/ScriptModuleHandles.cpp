@@ -414,14 +414,9 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
         if (p == nullptr || ! p->getType().toString().startsWith (ModuleHandleKeys::globalTypePrefix))
             return juce::String();
 
+        // The container and the source are read as jobs on them: a builder may delete either.
         auto* global = dynamic_cast<GlobalModulator*> (p.get());
-        auto* container = global != nullptr ? global->getConnectedContainer() : nullptr;
-        auto* source = global != nullptr ? global->getOriginalModulator() : nullptr;
-
-        if (container == nullptr || source == nullptr)
-            return juce::String();
-
-        return container->getId() + ":" + source->getId();
+        return global != nullptr ? global->getConnectionString() : juce::String();
     });
 }
 
