@@ -47,11 +47,16 @@ struct HeldLookUps
     juce::OwnedArray<ModuleJobGate::ScopedJob> jobs;
 };
 
-// A followed module for one read, held off the audio thread: a builder may delete it on its own
-// thread meanwhile, and a weak reference read there would still name it while it goes.
+// Followed modules are held for each read off the audio thread: a builder may delete one on its
+// own thread meanwhile, and a weak reference read there would still name it while it goes.
+bool isOnAudioThreadOf (MainController* mc)
+{
+    return mc != nullptr && ApiHelpers::isAudioThread (*mc);
+}
+
 HeldModule holdFollowed (const juce::WeakReference<Processor>& module, MainController* mc)
 {
-    return HeldModule (module, mc != nullptr && ApiHelpers::isAudioThread (*mc));
+    return HeldModule (module, isOnAudioThreadOf (mc));
 }
 
 // A followed module held for a read inside its own delivery (its dispatcher's, its matrix's
@@ -61,7 +66,7 @@ class HeldInDelivery
 {
 public:
     HeldInDelivery (const juce::WeakReference<Processor>& module, MainController* mc)
-        : held (std::make_shared<HeldModule> (module, mc != nullptr && ApiHelpers::isAudioThread (*mc)))
+        : held (std::make_shared<HeldModule> (module, isOnAudioThreadOf (mc)))
     {
     }
 
@@ -931,7 +936,7 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
     }
 
     // The map is the sampler's part: it is read only through the held sampler.
-    HeldModuleOf<ModulatorSampler> hold() const { return HeldModuleOf<ModulatorSampler> (sampler, mc != nullptr && ApiHelpers::isAudioThread (*mc)); }
+    HeldModuleOf<ModulatorSampler> hold() const { return HeldModuleOf<ModulatorSampler> (sampler, isOnAudioThreadOf (mc)); }
 
     juce::Array<juce::var> mapState() const
     {
