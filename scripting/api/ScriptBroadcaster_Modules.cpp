@@ -10,11 +10,17 @@
 #include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "patchgraph/core/ExternalData.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptingApiKeys.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
 
 namespace norvo::ScriptingObjects
 {
@@ -39,6 +45,44 @@ struct HeldLookUps
     Processor* find (Processor* root, const juce::String& id) { return jobs.add (new ModuleJobGate::ScopedJob (holdModuleWithId (root, id)))->getModule(); }
 
     juce::OwnedArray<ModuleJobGate::ScopedJob> jobs;
+};
+
+// Followed modules are held for each read off the audio thread: a builder may delete one on its
+// own thread meanwhile, and a weak reference read there would still name it while it goes.
+bool isOnAudioThreadOf (MainController* mc)
+{
+    return mc != nullptr && ApiHelpers::isAudioThread (*mc);
+}
+
+HeldModule holdFollowed (const juce::WeakReference<Processor>& module, MainController* mc)
+{
+    return HeldModule (module, isOnAudioThreadOf (mc));
+}
+
+// A followed module held for a read inside its own delivery (its dispatcher's, its matrix's
+// broadcaster's) on the message thread. The delivery must not see the module go under it: one
+// that a builder retired meanwhile goes on a later message, where the hold ends.
+class HeldInDelivery
+{
+public:
+    HeldInDelivery (const juce::WeakReference<Processor>& module, MainController* mc)
+        : held (std::make_shared<HeldModule> (module, isOnAudioThreadOf (mc)))
+    {
+    }
+
+    ~HeldInDelivery()
+    {
+        if (auto* p = held->get(); p != nullptr && p->isMarkedForDeletion())
+            juce::MessageManager::callAsync ([h = std::move (held)] {});
+    }
+
+    Processor* get() const noexcept { return held->get(); }
+    Processor* operator->() const noexcept { return held->get(); }
+
+private:
+    std::shared_ptr<HeldModule> held;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldInDelivery)
 };
 
 juce::Array<juce::var> listOf (const juce::var& v)
@@ -86,6 +130,7 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
           BypassListener (p.getMainController()->getRootDispatcher()),
           broadcaster (&b),
           processor (&p),
+          mc (p.getMainController()),
           moduleId (p.getId()),
           parameterIndexes (s.indexes),
           specialParameter (s.special),
@@ -114,9 +159,14 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
 
     ~ProcessorListener() override
     {
-        if (auto* m = dynamic_cast<Modulation*> (processor.get()))
-            m->getIntensityBroadcaster().removeListener (*this);
+        if (const auto held = hold())
+            if (auto* m = dynamic_cast<Modulation*> (held.get()))
+                m->getIntensityBroadcaster().removeListener (*this);
+
+        masterReference.clear();
     }
+
+    HeldModule hold() const { return holdFollowed (processor, mc); }
 
     using AttributeListener::listenTo;
 
@@ -132,10 +182,15 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
             b->sendFromSource (juce::Array<juce::var> { moduleId, parameterId, (double) value });
     }
 
-    void onAttributeChange (Processor* p, juce::uint16 index) override
+    void onAttributeChange (Processor*, juce::uint16 index) override
     {
+        const HeldInDelivery held (processor, mc);
+
+        if (held.get() == nullptr)
+            return;
+
         const auto pos = parameterIndexes.indexOf (index);
-        const auto v = p->getAttribute (index);
+        const auto v = held->getAttribute (index);
         const auto old = juce::isPositiveAndBelow (pos, previousValues.size()) ? previousValues[pos] : 0.0f;
 
         if (v == old)
@@ -160,7 +215,8 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
 
     juce::Array<juce::var> getState (int index, bool namesForIndexes) const
     {
-        auto* p = processor.get();
+        const auto held = hold();
+        auto* p = held.get();
 
         if (p == nullptr)
             return {};
@@ -185,6 +241,7 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
 
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     juce::WeakReference<Processor> processor;
+    MainController* const mc;
     // the id at attach time: change messages keep it, states read the current one
     const juce::var moduleId;
     juce::Array<float> previousValues;
@@ -215,8 +272,8 @@ juce::Array<juce::var> SB::ModuleParameterListener::createChildArray() const
     juce::Array<juce::var> children;
 
     for (auto* l : processorListeners)
-        if (auto* p = l->processor.get())
-            children.add (objectWith ({ { Keys::processorId, p->getId() }, { Keys::parameterIds, juce::var (l->parameterIds) } }));
+        if (const auto held = l->hold())
+            children.add (objectWith ({ { Keys::processorId, held->getId() }, { Keys::parameterIds, juce::var (l->parameterIds) } }));
 
     return children;
 }
@@ -361,7 +418,8 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
         : broadcaster (&b),
           processorId (p.getId()),
           matrix (new ScriptRoutingMatrix (dynamic_cast<ProcessorWithScriptingContent*> (b.getOwningProcessor()), &p)),
-          processor (&p)
+          processor (&p),
+          mc (p.getMainController())
     {
         if (auto* r = dynamic_cast<RoutableProcessor*> (&p))
             r->getMatrix().getChangeBroadcaster().addChangeListener (this);
@@ -369,7 +427,9 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
 
     ~MatrixListener() override
     {
-        if (auto* r = dynamic_cast<RoutableProcessor*> (processor.get()))
+        const auto held = holdFollowed (processor, mc);
+
+        if (auto* r = dynamic_cast<RoutableProcessor*> (held.get()))
             r->getMatrix().getChangeBroadcaster().removeChangeListener (this);
     }
 
@@ -378,12 +438,12 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
     void changeListenerCallback (SafeChangeBroadcaster*) override
     {
         auto* b = broadcaster.get();
-        auto* p = processor.get();
+        const HeldInDelivery held (processor, mc);
 
-        if (b == nullptr || p == nullptr)
+        if (b == nullptr || held.get() == nullptr)
             return;
 
-        processorId = p->getId();
+        processorId = held->getId();
         b->sendFromSource (juce::var (state()));
     }
 
@@ -391,6 +451,7 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
     juce::var processorId;
     const juce::var matrix;
     juce::WeakReference<Processor> processor;
+    MainController* const mc;
 };
 
 SB::RoutingMatrixListener::RoutingMatrixListener (const juce::var& m) : ListenerBase (m) {}
@@ -742,14 +803,17 @@ void ScriptBroadcaster::attachToComplexData (const juce::String& dataTypeAndEven
 //==============================================================================
 struct SB::EqListener::InternalListener
 {
-    InternalListener (ScriptBroadcaster& b, CurveEq& e, const juce::StringArray& types) : eq (&e), broadcaster (&b), eventTypes (types)
+    InternalListener (ScriptBroadcaster& b, CurveEq& e, const juce::StringArray& types)
+        : eq (&e), mc (e.getMainController()), broadcaster (&b), eventTypes (types)
     {
         e.eqBroadcaster.addListener (*this, onEqEvent, false);
     }
 
     ~InternalListener()
     {
-        if (auto* e = dynamic_cast<CurveEq*> (eq.get()))
+        const auto held = holdFollowed (eq, mc);
+
+        if (auto* e = dynamic_cast<CurveEq*> (held.get()))
             e->eqBroadcaster.removeListener (*this);
 
         masterReference.clear();
@@ -765,6 +829,7 @@ struct SB::EqListener::InternalListener
     }
 
     juce::WeakReference<Processor> eq;
+    MainController* const mc;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     const juce::StringArray eventTypes;
 
@@ -856,7 +921,7 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
     using Ptr = juce::ReferenceCountedObjectPtr<Item>;
 
     Item (ScriptBroadcaster& b, ModulatorSampler& s, const Events& e)
-        : samplerId (s.getId()), sampler (&s), sampleMap (&s.getSampleMap()), broadcaster (&b), events (e)
+        : samplerId (s.getId()), sampler (&s), mc (s.getMainController()), broadcaster (&b), events (e)
     {
         for (auto i : events.propertyIndexes)
             propertyIds.add (ScriptingApi::Sampler::getPropertyId (i));
@@ -866,20 +931,23 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
 
     ~Item() override
     {
-        if (auto* map = sampleMap.get())
-            map->removeListener (this);
+        if (const auto s = hold(); s != nullptr)
+            s->getSampleMap().removeListener (this);
     }
+
+    // The map is the sampler's part: it is read only through the held sampler.
+    HeldModuleOf<ModulatorSampler> hold() const { return HeldModuleOf<ModulatorSampler> (sampler, isOnAudioThreadOf (mc)); }
 
     juce::Array<juce::var> mapState() const
     {
-        auto* map = sampleMap.get();
-        return { Keys::SampleMapChanged, samplerId, map != nullptr ? map->getReference().reference : juce::String() };
+        const auto s = hold();
+        return { Keys::SampleMapChanged, samplerId, s != nullptr ? s->getSampleMap().getReference().reference : juce::String() };
     }
 
     juce::Array<juce::var> countState() const
     {
-        auto* s = dynamic_cast<ModulatorSampler*> (sampler.get());
-        return { Keys::SamplesAddedOrRemoved, samplerId, s != nullptr && sampleMap.get() != nullptr ? s->getNumSounds() : 0 };
+        const auto s = hold();
+        return { Keys::SamplesAddedOrRemoved, samplerId, s != nullptr ? s->getNumSounds() : 0 };
     }
 
     void send (const juce::Array<juce::var>& state)
@@ -912,7 +980,7 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
             return;
 
         auto* b = broadcaster.get();
-        auto* s = dynamic_cast<ModulatorSampler*> (sampler.get());
+        const auto s = hold();
 
         if (b == nullptr || s == nullptr)
             return;
@@ -941,7 +1009,7 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
 
     const juce::var samplerId;
     juce::WeakReference<Processor> sampler;
-    juce::WeakReference<SampleMap> sampleMap;
+    MainController* const mc;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     const Events events;
     juce::Array<juce::Identifier> propertyIds;

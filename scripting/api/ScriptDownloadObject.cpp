@@ -38,8 +38,14 @@ void ScriptDownloadObject::Shared::call (const std::shared_ptr<Shared>& shared)
     if (function.isEmpty())
         return;
 
-    auto run = [shared, function, keep = GlobalServer::Download::Ptr (download)]() mutable {
-        shared->refresh();
+    // The data object is the script's and is brought up to date between its runs.
+    auto run = [shared, function, e, keep = GlobalServer::Download::Ptr (download)]() mutable {
+        if (auto* js = e.get())
+        {
+            const NorvoJavascriptEngine::ScopedChangeOutsideRun change (*js);
+            shared->refresh();
+        }
+
         return function.callSync (nullptr, 0);
     };
 

@@ -293,8 +293,14 @@ void ScriptFile::extractZipFile (const juce::var& target, bool overwrite, const 
 
             if (result.failed() || isCancelled (p, *entryReport))
             {
-                entryReport->setProperty (Report::Error, result.failed() ? (result.getErrorMessage().isNotEmpty() ? result.getErrorMessage() : "Unknown Error")
-                                                                         : juce::String ("User abort"));
+                const auto error = result.failed() ? (result.getErrorMessage().isNotEmpty() ? result.getErrorMessage() : "Unknown Error") : juce::String ("User abort");
+
+                {
+                    // the script may keep this report from its call before the entry
+                    const ScopedScriptValueChange change (p != nullptr ? p->getMainController() : nullptr, p);
+                    entryReport->setProperty (Report::Error, error);
+                }
+
                 progress = entryReport;
                 report (juce::var (entryReport.get()));
                 break;

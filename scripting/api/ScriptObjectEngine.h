@@ -1,7 +1,12 @@
 #pragma once
 
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/MainController.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
+
+#include <optional>
 
 namespace norvo::ScriptingObjects
 {
@@ -13,4 +18,28 @@ inline NorvoJavascriptEngine* getScriptEngineOf (Processor* owner)
     auto* script = content != nullptr ? content->getJavascriptProcessor() : nullptr;
     return script != nullptr ? script->getScriptEngine() : nullptr;
 }
+
+/** Stands while C++ outside a run of the owner's script writes into a value the script may keep
+    (a report it was handed, a row of its table): under the script lock, where the script runs
+    nothing on its own thread and its engine is not replaced, and counted as a change outside a
+    run, so the engine's ring pass does not read meanwhile. The owner stays whole while this
+    stands (the caller's job on it). Not for the audio thread. */
+class ScopedScriptValueChange
+{
+public:
+    ScopedScriptValueChange (MainController* mc, Processor* owner)
+    {
+        if (mc != nullptr)
+            scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock);
+
+        if (auto* engine = getScriptEngineOf (owner))
+            change.emplace (*engine);
+    }
+
+private:
+    std::optional<LockHelpers::SafeLock> scriptLock;
+    std::optional<NorvoJavascriptEngine::ScopedChangeOutsideRun> change;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScriptValueChange)
+};
 } // namespace norvo::ScriptingObjects

@@ -532,11 +532,8 @@ void ScriptTableListModel::cellValueEdited (int row, int columnId, const juce::v
     if (auto* rowObject = rowValue.getDynamicObject(); rowObject != nullptr && id.isNotEmpty())
     {
         // The object is the script's: it is written where the script runs nothing at the time.
-        std::optional<LockHelpers::SafeLock> scriptLock;
-
-        if (mainController != nullptr)
-            scriptLock.emplace (*mainController, LockHelpers::Type::ScriptLock);
-
+        const ModuleJobGate::ScopedJob job (processor);
+        const ScriptingObjects::ScopedScriptValueChange change (mainController, job.getModule());
         rowObject->setProperty (id, newValue);
     }
 

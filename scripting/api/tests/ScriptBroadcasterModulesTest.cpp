@@ -1,6 +1,7 @@
 #include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/Table.h"
 #include "engine/modules/effects/fx/CurveEq.h"
@@ -8,6 +9,10 @@
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptBroadcaster_Modules.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace norvo::test
 {
@@ -370,6 +375,90 @@ TEST_F (ScriptBroadcasterModulesTest, ClearingASampleMapSendsAnEmptyReference)
     drainScriptingThread();
 
     EXPECT_TRUE (log().contains (R"(["SampleMapChanged", "Sampler", ""])")) << log();
+}
+
+// A doomed module whose attribute changes reach its listeners, and which tells when its
+// deletion has begun.
+class FollowedWhileDeleted : public DeletedWhileRead
+{
+public:
+    FollowedWhileDeleted (ProcessorModelHost* host, std::atomic<bool>& going) : DeletedWhileRead (host), deletionBegun (going)
+    {
+        setNumAttributeSlots (1);
+    }
+
+    ~FollowedWhileDeleted() override { deletionBegun = true; }
+
+private:
+    std::atomic<bool>& deletionBegun;
+};
+
+// A module source holds its module while it reads it: a builder that deletes the module on its
+// own thread meanwhile leaves it whole until the read is done, and the value read arrives.
+TEST_F (ScriptBroadcasterModulesTest, AModuleDeletedElsewhereStaysWholeWhileItsSourceReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Processor&)> beforeArming;
+        std::function<void (const bool& called)> read; // the read during which the module goes
+        const char* expectedLog;
+    };
+
+    const Case cases[] = {
+        { "a late target's state", [] (Processor&) {},
+          [this] (const bool&) { execute (*script, "Globals.b.addListener(0, \"late\", function(a, b, c) { Globals.log.push([a, b, c]); });", "0"); },
+          R"([["Doomed", "Level", 0.25]])" },
+        { "an attribute change", [] (Processor& m) { m.setAttribute (0, 0.5f, juce::sendNotificationAsync); },
+          [] (const bool& called) { brindle::test::runMessageLoopUntil ([&] { return called; }, 5000); }, R"([["Doomed", "Level", 0.5]])" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> deletionBegun { false }, removed { false };
+        auto* doomed = new FollowedWhileDeleted (&mc, deletionBegun);
+        ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+        ASSERT_TRUE (run (juce::String ("Globals.b = Engine.createBroadcaster({id: \"m\", args: [\"p\", \"id\", \"v\"]});\n") + logger
+                          + "Globals.b.attachToModuleParameter(\"Doomed\", \"Level\", \"src\");")
+                         .wasOk());
+        clearLog();
+        c.beforeArming (*doomed);
+
+        const juce::WeakReference<Processor> read (doomed);
+        bool called = false, wholeWhileRead = false;
+        std::thread builder;
+
+        // The builder is not joined inside the read: a deletion that began waits for the
+        // dispatcher's delivery which reads here.
+        doomed->deleteWhileRead = [&] {
+            called = true;
+            builder = std::thread ([&] {
+                midiChain().getHandler()->remove (doomed, true);
+                removed = true;
+            });
+
+            for (int i = 0; i < 20000 && ! removed.load() && ! deletionBegun.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            wholeWhileRead = ! deletionBegun.load();
+            return wholeWhileRead;
+        };
+
+        c.read (called);
+        ASSERT_TRUE (called);
+
+        if (builder.joinable())
+            builder.join();
+
+        EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the source read it";
+
+        drainScriptingThread();
+        EXPECT_EQ (log(), juce::String (c.expectedLog));
+
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+    }
 }
 } // namespace
 } // namespace norvo::test
