@@ -68,8 +68,9 @@ juce::Colour MPEPanel::withAlphaScaled (juce::Colour c, float factor)
 MPEPanel::MPEPanel (FloatingTile* parent)
     : FloatingTileContent (parent),
       mpeData (findMpeData (getMainController())),
-      curveEditor (getMainController() != nullptr ? getMainController()->getControlUndoManager() : nullptr)
+      curveEditor (nullptr)
 {
+    curveEditor.useControlHistoryOf (getMainController());
     setDefaultPanelColour (ColourHolder::bgColour, juce::Colour (0x00000000));
     setDefaultPanelColour (ColourHolder::textColour, juce::Colour (0xFFFFFFFF));
     setDefaultPanelColour (ColourHolder::itemColour1, juce::Colour (0x80FFFFFF));

@@ -2,6 +2,7 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/resources/ResourceHost.h"
 #include "norvoscript/DebugInformation.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
@@ -478,7 +479,18 @@ void ScriptBroadcaster::Display::Row::show (const Copy& c)
     else if (auto* d = dynamic_cast<DebugableObjectBase*> (o.getObject()))
         object = d->getDebugValue();
     else if (o.isArray() || o.getDynamicObject() != nullptr)
-        object = juce::JSON::toString (createDisplayCopy (o), true, 15); // a script's object may hold itself
+    {
+        // The script writes its object on its own thread: the copy is taken under the script
+        // lock, and while a script holds it the row keeps its text until the next refresh.
+        auto* b = display.getBroadcaster();
+        auto* owner = b != nullptr ? b->getOwningProcessor() : nullptr;
+        juce::var copy;
+
+        if (! readUnderScriptLock (owner != nullptr ? owner->getMainController() : nullptr, [&] { copy = createDisplayCopy (o); }))
+            return;
+
+        object = juce::JSON::toString (copy, true, 15); // a script's object may hold itself
+    }
 
     // A listener called on nothing (a number, undefined) is named by its metadata.
     targetText = object.isEmpty() && c.metadataId.isValid() ? c.metadataId.toString() : object;

@@ -4,6 +4,7 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/ComplexDataFactory.h"
@@ -41,24 +42,6 @@ PooledUIUpdater* updaterOf (ScriptingApi::Content::ScriptComponent* c)
     auto* content = c != nullptr ? c->getContent() : nullptr;
     auto* mc = content != nullptr ? content->getMainController() : nullptr;
     return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
-}
-
-// Runs the read under the script lock when it is free at once; a display never waits for a
-// script. Without an instance no script runs beside the display.
-bool readUnderScriptLock (MainController* mc, const std::function<void()>& read)
-{
-    std::optional<juce::ScopedTryLock> scriptScope;
-
-    if (mc != nullptr)
-    {
-        scriptScope.emplace (mc->getScriptLock());
-
-        if (! scriptScope->isLocked())
-            return false;
-    }
-
-    read();
-    return true;
 }
 
 // Colours come as numbers (0xAARRGGBB) or as texts of such numbers.

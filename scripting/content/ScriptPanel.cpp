@@ -3,6 +3,7 @@
 #include "base/NestedValueRelease.h"
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/modules/control/MacroControlledObject.h"
@@ -803,21 +804,38 @@ int Content::ScriptPanel::getNumChildElements() const
 {
     // An entry kept after its panel went reads void; one read while it goes holds up its end.
     juce::ReferenceCountedArray<DebugInformationBase> entries;
+    auto* owner = getContent();
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
 
+    // The debugger reads on the message thread what the script writes on its own: each entry
+    // reads under the script lock, and the data as a copy its texts and children come from; while
+    // a script holds the lock, an entry shows what it read last.
     auto add = [&] (const char* entryName, std::function<juce::var (ScriptPanel&)> read) {
         entries.add (new LambdaValueInformation (
-            [target = debugTarget.getHandle(), read] {
+            [target = debugTarget.getHandle(), read, mc, last = std::make_shared<LastScriptRead<juce::var>>()] {
                 juce::var value;
-                target.call ([&] (ScriptPanel& p) { value = read (p); });
+                target.call ([&] (ScriptPanel& p) { value = last->read (mc, [&] { return read (p); }); });
                 return value;
             },
             juce::Identifier (entryName), juce::Identifier ("%PARENT%"), 2, {}, {}));
     };
 
-    if (! dataObject->getProperties().isEmpty())
-        add ("data", [] (ScriptPanel& p) { return juce::var (p.dataObject.get()); });
+    bool hasData = false, hasChildPanels = false, hasPaintRoutine = false;
 
-    if (! getChildPanels().isEmpty())
+    if (! readUnderScriptLock (mc, [&] {
+            hasData = ! dataObject->getProperties().isEmpty();
+            hasChildPanels = ! getChildPanels().isEmpty();
+            hasPaintRoutine = getPaintRoutine().isObject();
+        }))
+    {
+        const juce::SpinLock::ScopedLockType sl (debugEntriesLock);
+        return debugEntries.size();
+    }
+
+    if (hasData)
+        add ("data", [] (ScriptPanel& p) { return createDisplayCopy (juce::var (p.dataObject.get())); });
+
+    if (hasChildPanels)
         add ("childPanels", [] (ScriptPanel& p) {
             juce::Array<juce::var> panels;
 
@@ -827,7 +845,7 @@ int Content::ScriptPanel::getNumChildElements() const
             return juce::var (panels);
         });
 
-    if (getPaintRoutine().isObject())
+    if (hasPaintRoutine)
         add ("paintRoutine", [] (ScriptPanel& p) { return p.getPaintRoutine(); });
 
     const std::pair<SharedCallbackSlot::Holder, const char*> callbacks[] = {

@@ -2,7 +2,10 @@
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/controller/WorkerMessageLock.h"
+
+#include <optional>
 
 namespace norvo
 {
@@ -147,6 +150,22 @@ juce::CriticalSection& LockHelpers::getLockChecked (const MainController& mc, Ty
     }
 
     return getSpareLock();
+}
+
+bool readUnderScriptLock (const MainController* mc, const std::function<void()>& read)
+{
+    std::optional<juce::ScopedTryLock> scriptScope;
+
+    if (mc != nullptr)
+    {
+        scriptScope.emplace (mc->getScriptLock());
+
+        if (! scriptScope->isLocked())
+            return false;
+    }
+
+    read();
+    return true;
 }
 
 juce::CriticalSection* LockHelpers::enterChecked (const MainController& mc, Type t)

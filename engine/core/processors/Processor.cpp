@@ -1,4 +1,5 @@
 #include "engine/core/processors/Processor.h"
+#include "engine/core/controller/WorkerMessageLock.h"
 
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/FactoryType.h"
@@ -560,6 +561,14 @@ void Processor::sendDeleteMessage()
     // A listener told may take others off the list or put new ones on: the message goes to
     // those registered when it began that are still registered at their turn.
     const auto listeners = deleteListeners;
+
+    // The listeners are views, which let go of the module when told: told on another thread (an
+    // instance torn down on a host's thread), they are told under the message manager's lock, so
+    // the message thread reads none of them meanwhile. A builder holds that lock already.
+    std::optional<WorkerMessageLock> messageLock;
+
+    if (! listeners.isEmpty() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        messageLock.emplace();
 
     for (int i = listeners.size(); --i >= 0;)
         if (auto* l = listeners.getReference (i).get(); l != nullptr && deleteListeners.contains (l))

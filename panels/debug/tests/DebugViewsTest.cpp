@@ -424,6 +424,54 @@ TEST_F (DebugViewsTest, ABroadcasterRowShowsATargetObjectThatHoldsItself)
     ScriptChainTest::eval (p, "o.self = 0");
 }
 
+// The script changes a target object on its own thread under the script lock while the view
+// refreshes its rows: every text shown is the object as the script left it at some step, and the
+// last refresh shows its last value.
+TEST_F (DebugViewsTest, ABroadcasterRowShowsATargetObjectTheScriptChangesOnItsThreadWholeAndEndsAtItsLastValue)
+{
+    auto& p = addInterface ("const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
+                            "var o = {\"k\": 0};\n"
+                            "b.addListener(o, \"changed\", function(x) {});\n");
+
+    auto popup = popupOf (p, "b");
+    auto* d = dynamic_cast<ScriptingObjects::ScriptBroadcaster::Display*> (popup.get());
+    ASSERT_NE (d, nullptr);
+    d->stop();
+    ASSERT_EQ (d->getRows().size(), 1);
+
+    // The k of a row's text, -1 for a text that is no such object.
+    const auto kOf = [] (const juce::String& text) {
+        const auto v = juce::JSON::parse (text);
+        return v.getDynamicObject() != nullptr && v.hasProperty ("k") ? (int) v["k"] : -1;
+    };
+    constexpr int numWrites = 600;
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int k = 1; k <= numWrites; ++k)
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            ScriptChainTest::eval (p, "o.k = " + juce::String (k));
+        }
+
+        done = true;
+    });
+
+    int unwritten = 0;
+
+    while (! done.load())
+    {
+        d->timerCallback();
+        const int k = kOf (d->getRows()[0]->getTargetText());
+        unwritten += k >= 0 && k <= numWrites ? 0 : 1;
+    }
+
+    script.join();
+    d->timerCallback();
+    EXPECT_EQ (unwritten, 0) << "a text the script never wrote";
+    EXPECT_EQ (kOf (d->getRows()[0]->getTargetText()), numWrites);
+}
+
 // A broadcaster "b" whose one listener puts what it hears in Globals.got.
 const char* const listeningBroadcasterScript = "const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
                                                "Globals.got = 0;\n"

@@ -309,7 +309,8 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
 
 juce::String PathObject::getDebugValue() const
 {
-    return path.getBounds().toString();
+    auto* owner = getOwningProcessor();
+    return debugValue.read (owner != nullptr ? owner->getMainController() : nullptr, [this] { return path.getBounds().toString(); });
 }
 
 void PathObject::loadFromData (const juce::var& data)

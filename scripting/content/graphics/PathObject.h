@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "scripting/content/ScriptPathSource.h"
 #include "norvoscript/ScriptingObject.h"
 
@@ -19,7 +20,8 @@ public:
 
     juce::Identifier getObjectName() const override { return "Path"; }
 
-    /** The bounds as "x y width height". */
+    /** The bounds as "x y width height". Any thread: the debugger reads it on the message thread
+        while the script changes the path. */
     juce::String getDebugValue() const override;
 
     juce::Path& getPath() noexcept { return path; }
@@ -39,5 +41,6 @@ public:
 
 private:
     juce::Path path;
+    mutable LastScriptRead<juce::String> debugValue;
 };
 } // namespace norvo::ScriptingObjects

@@ -1249,6 +1249,54 @@ TEST_F (ContentViewTest, AModuleDeletedOnAnotherThreadLeavesItsViewEmptyAndReads
     EXPECT_FALSE (view().isEnabled());
 }
 
+// An instance torn down on a host's thread, its interface's view still open, removes its modules
+// on that thread as it goes. The view hears of it under the message manager's lock, as it does of
+// a builder's deletion, so the message thread's reads of the view meanwhile meet its content and
+// widgets whole or gone.
+TEST_F (ContentViewTest, AModuleAnInstanceRemovesAsItGoesOnAHostsThreadLeavesItsOpenViewEmptyAndReadsNothingOfIt)
+{
+    // Told beside the view, as the view is.
+    struct LockWitness : public Processor::DeleteListener
+    {
+        void processorDeleted (Processor*) override
+        {
+            ++told;
+            toldUnlocked += juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager() ? 0 : 1;
+        }
+
+        std::atomic<int> told { 0 }, toldUnlocked { 0 };
+    };
+
+    usePlainWidgets();
+    showInterface (redInterface);
+    LockWitness witness;
+    module().addDeleteListener (&witness);
+    interfaceModule = nullptr;
+    mc.markAsBeingDeleted();
+
+    std::atomic<bool> gone { false };
+    std::thread host ([&] {
+        mc.chain->getMidiProcessorChain().getHandler()->clearAsync (nullptr);
+        gone = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        view().resized();
+        view().keyPressed (juce::KeyPress ('a'));
+        view().changeListenerCallback (nullptr);
+        return gone.load();
+    }));
+    host.join();
+
+    EXPECT_EQ (witness.told.load(), 1);
+    EXPECT_EQ (witness.toldUnlocked.load(), 0) << "told without the message manager's lock";
+    EXPECT_EQ (mc.chain->getMidiProcessorChain().getHandler()->getNumProcessors(), 0);
+    EXPECT_EQ (view().getNumWrappers(), 0);
+    EXPECT_EQ (view().getModule(), nullptr);
+    EXPECT_EQ (view().getShownContent(), nullptr);
+    EXPECT_FALSE (view().isEnabled());
+}
+
 // A macro that still names the control that once sat at an index loses that connection, and
 // the console says so; a connection whose name matches stays.
 TEST_F (ContentViewTest, StaleMacroConnectionIsRemovedAndReported)

@@ -1,5 +1,6 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -11,6 +12,10 @@
 #include "scripting/content/views/SliderPackWrapper.h"
 #include "scripting/content/views/TableWrapper.h"
 #include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <limits>
+#include <thread>
 
 namespace norvo::test
 {
@@ -162,6 +167,82 @@ TEST_F (DataWrappersTest, TableEditorShowsTheResolvedTableAndThePopupText)
 
 // Colours reach the slider pack on any of them, the background too; the range is the data's,
 // an upside-down one empty at the minimum.
+// Clicks in a script table's editor add points as steps of the instance's control history, which
+// a script steps through on its own thread under the script lock at the same time: every step of
+// both arrives, and undoing them all leaves the table as it began.
+TEST_F (DataWrappersTest, TableEditsBesideAScriptsControlUndoStepsOnItsThreadKeepEveryStep)
+{
+    struct CountedStep : public juce::UndoableAction
+    {
+        explicit CountedStep (std::atomic<int>& u) : undone (u) {}
+        bool perform() override { return true; }
+        bool undo() override
+        {
+            ++undone;
+            return true;
+        }
+        std::atomic<int>& undone;
+    };
+
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const t = Content.addTable(\"T\", 0, 0);\n"
+                   "t.set(\"width\", 200);\n"
+                   "t.set(\"height\", 100);\n");
+    auto* wrapper = wrapperOf<TableWrapper> ("T");
+    ASSERT_NE (wrapper, nullptr);
+    auto& editor = *wrapper->getEditor();
+    editor.setBounds (0, 0, 200, 100);
+    auto* table = editor.getEditedTable();
+    ASSERT_NE (table, nullptr);
+    const int pointsBefore = table->getGraphPoints().size();
+    {
+        // However many steps the script makes meanwhile, none is dropped.
+        ScopedControlUndo history (mc);
+        history->clearUndoHistory();
+        history->setMaxNumberOfStoredUnits (std::numeric_limits<int>::max(), 0);
+    }
+
+    std::atomic<bool> clicked { false };
+    std::atomic<int> scriptSteps { 0 }, scriptUndone { 0 };
+    std::thread script ([&] {
+        while (! clicked.load())
+        {
+            ScopedControlUndo history (mc);
+            history->beginNewTransaction();
+            history->perform (new CountedStep (scriptUndone));
+            ++scriptSteps;
+        }
+    });
+
+    int clicks = 0;
+
+    for (int x = 20; x < 200; x += 20)
+        for (int y = 20; y < 100; y += 30)
+        {
+            const juce::Point<float> at ((float) x, (float) y);
+            const auto now = juce::Time::getCurrentTime();
+            const auto source = juce::Desktop::getInstance().getMainMouseSource();
+            editor.mouseDown (juce::MouseEvent (source, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &editor, &editor, now, at, now, 1, false));
+            editor.mouseUp (juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &editor, &editor, now, at, now, 1, false));
+            ++clicks;
+        }
+
+    clicked = true;
+    script.join();
+    EXPECT_EQ (table->getGraphPoints().size(), pointsBefore + clicks);
+
+    {
+        ScopedControlUndo history (mc);
+
+        while (history->undo())
+        {
+        }
+    }
+
+    EXPECT_EQ (scriptUndone.load(), scriptSteps.load());
+    EXPECT_EQ (table->getGraphPoints().size(), pointsBefore) << "every click was undone";
+}
+
 TEST_F (DataWrappersTest, SliderPackTakesColoursRangeAndSwitches)
 {
     showInterface ("Content.makeFrontInterface(300, 200);\n"

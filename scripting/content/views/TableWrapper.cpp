@@ -29,8 +29,8 @@ TableWrapper::TableWrapper (ScriptContentComponent* view, int componentIndex) : 
     auto* c = table != nullptr ? table->getContent() : nullptr;
     auto* mc = c != nullptr ? c->getMainController() : nullptr;
 
-    auto editor = std::make_unique<TableEditor> (mc != nullptr ? mc->getControlUndoManager() : nullptr,
-                                                 table != nullptr ? table->getTable (0) : nullptr);
+    auto editor = std::make_unique<TableEditor> (nullptr, table != nullptr ? table->getTable (0) : nullptr);
+    editor->useControlHistoryOf (mc);
 
     if (table != nullptr)
         editor->setName (table->getName().toString());

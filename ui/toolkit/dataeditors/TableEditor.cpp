@@ -1,5 +1,6 @@
 #include "ui/toolkit/dataeditors/TableEditor.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
@@ -356,11 +357,8 @@ juce::Point<float> TableEditor::toNormalised (juce::Point<int> position) const
 
 void TableEditor::addPoint (juce::Point<float> position, float curve, bool useUndo)
 {
-    if (auto* um = getUndoManager(); useUndo && um != nullptr)
-    {
-        um->perform (new TableAction (*this, TableAction::Kind::Add, -1, position, {}, curve, curve));
+    if (useUndo && withUndoManager ([&] (juce::UndoManager& um) { um.perform (new TableAction (*this, TableAction::Kind::Add, -1, position, {}, curve, curve)); }))
         return;
-    }
 
     insertDragPoint (position.x, position.y, curve, false, false);
     updateTable (false);
@@ -372,12 +370,10 @@ void TableEditor::removeDragPoint (DragPoint* dp, bool useUndo)
     if (dp == nullptr || dp->isEdge())
         return;
 
-    if (auto* um = getUndoManager(); useUndo && um != nullptr)
-    {
-        const juce::Point<float> position (dp->x, dp->y);
-        um->perform (new TableAction (*this, TableAction::Kind::Remove, -1, position, position, dp->curve, dp->curve));
+    const juce::Point<float> position (dp->x, dp->y);
+
+    if (useUndo && withUndoManager ([&] (juce::UndoManager& um) { um.perform (new TableAction (*this, TableAction::Kind::Remove, -1, position, position, dp->curve, dp->curve)); }))
         return;
-    }
 
     dragPoints.removeObject (dp);
     updateTable (true);
@@ -391,11 +387,8 @@ int TableEditor::moveDragPoint (int index, juce::Point<float> position, bool use
 
     auto* dp = dragPoints.getUnchecked (index);
 
-    if (auto* um = getUndoManager(); useUndo && um != nullptr)
-    {
-        um->perform (new TableAction (*this, TableAction::Kind::Move, index, position, { dp->x, dp->y }, 0.0f, 0.0f));
+    if (useUndo && withUndoManager ([&] (juce::UndoManager& um) { um.perform (new TableAction (*this, TableAction::Kind::Move, index, position, { dp->x, dp->y }, 0.0f, 0.0f)); }))
         return dragPoints.indexOf (dp);
-    }
 
     // The end points keep their x, so the curve always spans the whole input.
     if (! dp->isEdge())
@@ -416,11 +409,8 @@ void TableEditor::setPointCurve (int index, float curve, bool useUndo)
     auto* dp = dragPoints.getUnchecked (index);
     curve = juce::jlimit (0.0f, 1.0f, curve);
 
-    if (auto* um = getUndoManager(); useUndo && um != nullptr)
-    {
-        um->perform (new TableAction (*this, TableAction::Kind::Bend, index, {}, {}, curve, dp->curve));
+    if (useUndo && withUndoManager ([&] (juce::UndoManager& um) { um.perform (new TableAction (*this, TableAction::Kind::Bend, index, {}, {}, curve, dp->curve)); }))
         return;
-    }
 
     dp->curve = curve;
     updateTable (true);
@@ -493,6 +483,25 @@ bool TableEditor::ignoresMouse (const juce::MouseEvent& e) const
     return ! isEnabled() || e.mods.isAltDown() || getWidth() <= 0 || getHeight() <= 0;
 }
 
+bool TableEditor::withUndoManager (const std::function<void (juce::UndoManager&)>& f) const
+{
+    // A script steps through the control history on its own thread meanwhile.
+    if (controlHistory != nullptr)
+    {
+        const ScopedControlUndo history (*controlHistory);
+        f (*history.operator->());
+        return true;
+    }
+
+    auto* um = getUndoManager();
+
+    if (um == nullptr)
+        return false;
+
+    f (*um);
+    return true;
+}
+
 juce::UndoManager* TableEditor::getUndoManager() const
 {
     auto* t = editedTable.get();
@@ -538,8 +547,7 @@ void TableEditor::mouseDown (const juce::MouseEvent& e)
     const auto position = e.getEventRelativeTo (this).getPosition();
 
     // Each gesture is one undo step, whatever the gestures before it left open.
-    if (auto* um = getUndoManager())
-        um->beginNewTransaction();
+    withUndoManager ([] (juce::UndoManager& um) { um.beginNewTransaction(); });
 
     auto* dp = findPointUnderMouse (position);
 
@@ -622,8 +630,7 @@ void TableEditor::mouseDoubleClick (const juce::MouseEvent& e)
     if (! isEnabled())
         return;
 
-    if (auto* um = getUndoManager())
-        um->beginNewTransaction();
+    withUndoManager ([] (juce::UndoManager& um) { um.beginNewTransaction(); });
 
     removeDragPoint (findPointUnderMouse (e.getEventRelativeTo (this).getPosition()), true);
     updateTable (false);

@@ -7,6 +7,8 @@
 
 namespace norvo
 {
+class MainController;
+
 /** The on-screen editor of a table's curve: a click adds a point, a drag moves it, a secondary
     click or a double click deletes it and a right-button drag bends the segment under the mouse.
     The editor keeps its own drag points and writes them back to the table after each change; the
@@ -72,6 +74,11 @@ public:
     /** Without a table the editor edits one of its own; an undo manager given here becomes the
         edited table's. */
     explicit TableEditor (juce::UndoManager* undoManager = nullptr, Table* table = nullptr);
+
+    /** The editor's undo steps go into the instance's control history, under the script lock
+        that history is kept under (ScopedControlUndo), instead of the edited table's undo
+        manager. The controller outlives the editor. */
+    void useControlHistoryOf (MainController* mc) noexcept { controlHistory = mc; }
     ~TableEditor() override;
 
     void setEditedTable (Table* newTable);
@@ -160,6 +167,8 @@ private:
     int snapX (int x) const;
     bool ignoresMouse (const juce::MouseEvent& e) const;
     juce::UndoManager* getUndoManager() const;
+    // Runs f with the history the editor's steps go into, under its lock; false without one.
+    bool withUndoManager (const std::function<void (juce::UndoManager&)>& f) const;
     void sendToListeners (const std::function<void (EditListener&)>& f);
 
     NorvoTableLookAndFeel ownLookAndFeel;
@@ -168,6 +177,7 @@ private:
     // Held while shown: a script's builder or a data slot may let go of it on another thread
     // while this reads it. A table only the editor still holds is let go at the next paint.
     Table::Ptr editedTable;
+    MainController* controlHistory = nullptr;
     SampleLookupTable::Ptr ownTable;
     float lastCurveDragY = 0.0f;
     juce::Font labelFont;
