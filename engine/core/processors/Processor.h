@@ -288,7 +288,8 @@ public:
     /** Removes every entry of the listener; with null, the dangling entries. */
     void removeDeleteListener (DeleteListener* listener);
 
-    /** Tells the live delete listeners, last registered first. Message thread. */
+    /** Tells the live delete listeners, last registered first. Any thread but the audio thread:
+        off the message thread it tells them under the message manager's lock. */
     void sendDeleteMessage();
 
     /** Clears every weak reference to this module and its children. Blocks read modules through
