@@ -9,6 +9,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptModuleHandles.h"
 
 #include <limits>
 
@@ -36,6 +37,16 @@ ProcessorWithExternalData* holderOrScriptModule (ProcessorWithScriptingContent* 
     return jp != nullptr ? &jp->getExternalData() : nullptr;
 }
 
+// The module a holder is, or the script module that keeps it beside itself.
+Processor* moduleOfHolder (ProcessorWithScriptingContent* owner, ProcessorWithExternalData* holder)
+{
+    if (auto* m = dynamic_cast<Processor*> (holder))
+        return m;
+
+    auto* jp = owner != nullptr ? owner->getJavascriptProcessor() : nullptr;
+    return jp != nullptr && holder == &jp->getExternalData() ? dynamic_cast<Processor*> (jp) : nullptr;
+}
+
 float clampedUnit (const juce::var& v) { return juce::jlimit (0.0f, 1.0f, (float) (double) v); }
 
 // A count, or -1 for none: NaN and numbers past the int range name no count, as one below 1 does,
@@ -59,13 +70,32 @@ ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScr
                                                                 ProcessorWithExternalData* h)
     : ConstScriptingObject (contentProcessorOf (owner), 0), type (t), index (i), holder (holderOrScriptModule (owner, h))
 {
+    auto* module = moduleOfHolder (owner, holder.get());
+    holderIsModule = module != nullptr;
+    holderModule.set (module);
+
     if (auto* source = holder.get())
         listenTo (source->getDataObject (type, index));
 }
 
 ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
 {
+    // The data goes with its module: held, the module keeps it while the listener leaves.
+    const LinkedModule::Use module (holderModule, onAudioThread());
     listenTo (nullptr);
+}
+
+bool ScriptComplexDataReferenceBase::onAudioThread() const { return isAudioThreadOf (getOwningProcessor()); }
+
+ProcessorWithExternalData* ScriptComplexDataReferenceBase::getHolder (const LinkedModule::Use& heldModule) const
+{
+    return ! holderIsModule || heldModule.get() != nullptr ? holder.get() : nullptr;
+}
+
+ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdDataObject() const
+{
+    const LinkedModule::Use module (holderModule, onAudioThread());
+    return getHolder (module) != nullptr ? data.get() : nullptr;
 }
 
 void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)
@@ -96,7 +126,7 @@ void ScriptComplexDataReferenceBase::addSharedFunction (const char* name)
 
 double ScriptComplexDataReferenceBase::getCurrentlyDisplayedIndex() const
 {
-    auto* d = data.get();
+    const auto d = holdDataObject();
     return d != nullptr ? (double) d->getLastDisplayValue() : 0.0;
 }
 
@@ -131,8 +161,11 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     if (o == nullptr || o->type != type)
         return;
 
-    auto* ownHolder = holder.get();
-    auto* otherHolder = o->holder.get();
+    // Both modules stay whole for the link though a builder deletes one meanwhile.
+    const LinkedModule::Use ownModule (holderModule, false);
+    const LinkedModule::Use otherModule (o->holderModule, false);
+    auto* ownHolder = getHolder (ownModule);
+    auto* otherHolder = o->getHolder (otherModule);
 
     if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
         return;
@@ -170,7 +203,7 @@ namespace
 template <class D, class R, class F>
 R withData (const ScriptComplexDataReferenceBase& r, R fallback, F&& f)
 {
-    auto* d = r.getData<D>();
+    const auto d = r.holdData<D>();
     return d != nullptr ? f (*d) : fallback;
 }
 
@@ -222,7 +255,7 @@ double ScriptTableData::getTableValueNormalised (double position) const
 void ScriptTableData::setTablePointsFromArray (const juce::var& points)
 {
     auto* list = points.getArray();
-    auto* table = getData<Table>();
+    const auto table = holdData<Table>();
 
     if (list == nullptr || table == nullptr)
         return;
@@ -312,7 +345,7 @@ juce::var ScriptSliderPackData::getAssignedValue (int i) const
 
 void ScriptSliderPackData::setAllValues (const juce::var& values, bool useUndo)
 {
-    auto* pack = getData<SliderPackData>();
+    const auto pack = holdData<SliderPackData>();
 
     if (pack == nullptr)
         return;
@@ -361,7 +394,7 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
 
 void ScriptAudioFile::setRange (int start, int end)
 {
-    auto* b = getData<MultiChannelAudioBuffer>();
+    const auto b = holdData<MultiChannelAudioBuffer>();
 
     if (b == nullptr)
         return;
@@ -382,7 +415,7 @@ juce::var ScriptAudioFile::getContent() const
 {
     juce::Array<juce::var> channels;
 
-    if (auto* b = getData<MultiChannelAudioBuffer>())
+    if (const auto b = holdData<MultiChannelAudioBuffer>())
     {
         auto& content = const_cast<juce::AudioSampleBuffer&> (b->getBuffer());
 
@@ -408,7 +441,8 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer (countOf (a[0])); });
     addFunction ("setRingBufferProperties", 1, [] (ApiClass& c, A a) -> juce::var {
         auto* o = a[0].getDynamicObject();
-        auto* properties = self<S> (c).getData<R>() != nullptr ? self<S> (c).getData<R>()->getPropertyObject().get() : nullptr;
+        const auto r = self<S> (c).holdData<R>();
+        auto* properties = r != nullptr ? r->getPropertyObject().get() : nullptr;
 
         if (o != nullptr && properties != nullptr)
             for (const auto& p : o->getProperties())
@@ -433,7 +467,7 @@ void ScriptRingBuffer::setPathMaker (PathMaker maker)
 
 juce::Path ScriptRingBuffer::createPath (juce::Rectangle<float> area, juce::Rectangle<float> sourceRange, double startValue) const
 {
-    auto* r = getData<SimpleRingBuffer>();
+    const auto r = holdData<SimpleRingBuffer>();
     auto properties = r != nullptr ? r->getPropertyObject() : nullptr;
 
     if (properties == nullptr)
@@ -459,7 +493,7 @@ juce::var ScriptRingBuffer::getReadBuffer() const
 
 juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
 {
-    auto* r = getData<SimpleRingBuffer>();
+    const auto r = holdData<SimpleRingBuffer>();
 
     if (r == nullptr || numValues <= 0)
         return new VariantBuffer (0);
@@ -501,7 +535,7 @@ juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
 
 void ScriptRingBuffer::copyReadBuffer (const juce::var& target) const
 {
-    auto* r = getData<SimpleRingBuffer>();
+    const auto r = holdData<SimpleRingBuffer>();
 
     if (r == nullptr)
         return;

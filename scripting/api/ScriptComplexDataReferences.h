@@ -2,6 +2,7 @@
 
 #include "engine/core/updates/ComplexDataUIBase.h"
 #include "scripting/api/ComplexDataReference.h"
+#include "scripting/api/LinkedModule.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -39,6 +40,9 @@ public:
     juce::String getDebugValue() const override { return getObjectName().toString(); }
 
     ComplexDataType getDataType() const override { return type; }
+
+    /** For comparing: to read the holder or its data, hold the data (holdData), as a builder may
+        delete the holder's module on another thread. */
     ProcessorWithExternalData* getDataHolder() const override { return holder.get(); }
     int getIndex() const override { return index; }
 
@@ -54,11 +58,21 @@ public:
     /** Makes these objects the ones handles, the engine and the interface hand out. */
     static void installFactory();
 
-    /** The data as its class, null once it is gone. */
+    /** The data as its class, null once it is gone. For comparing only, like getDataHolder. */
     template <class T>
     T* getData() const
     {
         return dynamic_cast<T*> (data.get());
+    }
+
+    /** The data as its class, counted for one use: read while its holder's module is held, so it
+        stays whole though a builder deletes the module on another thread meanwhile. Null once
+        the module or the data is gone. */
+    template <class T>
+    juce::ReferenceCountedObjectPtr<T> holdData() const
+    {
+        const auto d = holdDataObject();
+        return dynamic_cast<T*> (d.get());
     }
 
 protected:
@@ -69,10 +83,19 @@ protected:
 
 private:
     void listenTo (ComplexDataUIBase* newData);
+    ComplexDataUIBase::Ptr holdDataObject() const;
+    bool onAudioThread() const;
+
+    /** The holder, read while its module is held by the use given; null once the module is gone. */
+    ProcessorWithExternalData* getHolder (const LinkedModule::Use& heldModule) const;
 
     ComplexDataType type;
     int index;
     juce::WeakReference<ProcessorWithExternalData> holder;
+    // The module the holder is, or keeps its data beside (a script module): a builder may delete
+    // it on another thread. Holders that are no module (interface components) have none.
+    LinkedModule holderModule;
+    bool holderIsModule = false;
     juce::WeakReference<ComplexDataUIBase> data;
     std::optional<WeakCallbackHolder> displayCallback, contentCallback;
 };

@@ -44,6 +44,13 @@ void addDataGetter (DataProcessorHandle& h, const char* methodName)
 }
 } // namespace
 
+// The debugger asks on the message thread, while a builder may delete the module on its own.
+juce::String DataProcessorHandle::getDebugName() const
+{
+    const auto p = holdModule();
+    return p != nullptr ? p->getId() : juce::String ("Invalid");
+}
+
 juce::var DataProcessorHandle::createDataReference (ComplexDataType t, int index) const
 {
     if (! checkObjectIsValid())
@@ -110,12 +117,6 @@ ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent*
     addDataGetter<ComplexDataType::Table> (*this, "getTable");
 }
 
-Table* ScriptingTableProcessor::getTable (int index) const
-{
-    auto* holder = getDataHolder();
-    return holder != nullptr ? holder->getTable (index) : nullptr;
-}
-
 //==============================================================================
 ScriptSliderPackProcessor::ScriptSliderPackProcessor (ProcessorWithScriptingContent* owner, Processor* handledModule)
     : DataProcessorHandle (owner, handledModule, false)
@@ -165,11 +166,5 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
         return f != nullptr ? f->getCurrentRange().getStart() : 0;
     });
     addDataGetter<ComplexDataType::AudioFile> (*this, "getAudioFile");
-}
-
-MultiChannelAudioBuffer* ScriptingAudioSampleProcessor::getAudioFile() const
-{
-    auto* holder = checkObjectIsValid() ? getDataHolder() : nullptr;
-    return holder != nullptr ? dynamic_cast<MultiChannelAudioBuffer*> (holder->getDataObject (ComplexDataType::AudioFile, 0)) : nullptr;
 }
 } // namespace norvo::ScriptingObjects

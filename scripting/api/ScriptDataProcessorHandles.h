@@ -8,8 +8,6 @@
 namespace norvo
 {
 class ProcessorWithScriptingContent;
-class Table;
-class MultiChannelAudioBuffer;
 
 namespace ScriptingObjects
 {
@@ -24,12 +22,9 @@ public:
     Processor* getModule() const noexcept override { return module.get(); }
     HeldModule holdModule() const override { return HeldModule (module, isAudioThreadOf (getOwningProcessor())); }
 
-    /** Null once the module is gone, or for a module without complex data. */
-    ProcessorWithExternalData* getDataHolder() const noexcept { return dynamic_cast<ProcessorWithExternalData*> (module.get()); }
-
     bool objectExists() const override { return module != nullptr; }
     bool objectDeleted() const override { return module == nullptr; }
-    juce::String getDebugName() const override { return module != nullptr ? module->getId() : juce::String ("Invalid"); }
+    juce::String getDebugName() const override;
 
     /** A new script object for the module's slot (with the validity check), or an empty value
         for a module that is gone or holds no complex data. The index is not checked here. */
@@ -49,9 +44,6 @@ public:
     ScriptingTableProcessor (ProcessorWithScriptingContent* owner, Processor* module);
 
     juce::Identifier getObjectName() const override { return "TableProcessor"; }
-
-    /** The module's table at the index, or null. */
-    Table* getTable (int index) const;
 };
 
 /** "SliderPackProcessor": the handle of a module that owns slider packs. */
@@ -70,9 +62,6 @@ public:
     ScriptingAudioSampleProcessor (ProcessorWithScriptingContent* owner, Processor* module);
 
     juce::Identifier getObjectName() const override { return "AudioSampleProcessor"; }
-
-    /** The module's first audio file while the handle is valid, else null. */
-    MultiChannelAudioBuffer* getAudioFile() const;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/MainController.h"
+#include "scripting/api/LinkedModule.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 
@@ -17,10 +18,12 @@ class ScriptedMidiPlayer::PlaybackUpdater : public PooledUIUpdater::SimpleTimer,
 public:
     PlaybackUpdater (ScriptedMidiPlayer& handle, MidiPlayer* p, const juce::var& function, bool sync)
         : SimpleTimer (p != nullptr && p->getMainController() != nullptr ? p->getMainController()->getEngineUpdater() : nullptr, ! sync),
-          player (p),
+          owner (handle),
           callback (handle.getOwningProcessor(), handle.getScriptEngine(), function, 2),
           synchronous (sync)
     {
+        player.set (p);
+
         callback.keepCountedReference();
         callback.setWeakThisObject (&handle);
         callback.registerAsSource (&handle, "onPlaybackChange");
@@ -34,8 +37,11 @@ public:
         // The handle goes on the script's thread: a tick inside this updater ends first.
         leave();
 
-        if (auto* p = dynamic_cast<MidiPlayer*> (player.get()))
-            p->removePlaybackListener (this);
+        // Held while it lets go of this, as a builder may delete the player meanwhile.
+        const LinkedModule::Use p (player, isAudioThreadOf (owner.getOwningProcessor()));
+
+        if (auto* mp = p.as<MidiPlayer>())
+            mp->removePlaybackListener (this);
     }
 
     void onPlaybackChange (int timestamp, MidiPlayer::PlayState newState) override
@@ -65,7 +71,9 @@ public:
     }
 
 private:
-    juce::WeakReference<Processor> player;
+    // The handle owns this updater, so it outlives it.
+    ScriptedMidiPlayer& owner;
+    LinkedModule player;
     WeakCallbackHolder callback;
     const bool synchronous;
     std::atomic<bool> pending { false };
@@ -79,11 +87,12 @@ class ScriptedMidiPlayer::ScriptEventRecordProcessor : public MidiPlayer::EventR
 {
 public:
     ScriptEventRecordProcessor (ScriptedMidiPlayer& handle, MidiPlayer* p, const juce::var& function)
-        : callback (handle.getOwningProcessor(), handle.getScriptEngine(), function, 1),
+        : owner (handle),
+          callback (handle.getOwningProcessor(), handle.getScriptEngine(), function, 1),
           holder (new ScriptingMessageHolder (handle.getOwningProcessor())),
-          argument (holder),
-          player (p)
+          argument (holder)
     {
+        player.set (p);
         callback.keepCountedReference();
         callback.setWeakThisObject (&handle);
 
@@ -93,18 +102,23 @@ public:
 
     ~ScriptEventRecordProcessor() override
     {
-        if (auto* p = dynamic_cast<MidiPlayer*> (player.get()))
-            p->removeEventRecordProcessor (this);
+        // Held while it lets go of this, as a builder may delete the player meanwhile.
+        const LinkedModule::Use p (player, isAudioThreadOf (owner.getOwningProcessor()));
+
+        if (auto* mp = p.as<MidiPlayer>())
+            mp->removeEventRecordProcessor (this);
     }
 
     // Audio thread.
     void processRecordedEvent (NorvoEvent& e) override;
 
 private:
+    // The handle owns this processor, so it outlives it.
+    ScriptedMidiPlayer& owner;
     WeakCallbackHolder callback;
     ScriptingMessageHolder* holder;
     juce::var argument;
-    juce::WeakReference<Processor> player;
+    LinkedModule player;
 };
 
 } // namespace norvo::ScriptingObjects

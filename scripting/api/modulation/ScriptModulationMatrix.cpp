@@ -13,6 +13,7 @@
 #include "scripting/api/ObjectCallback.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptErrorReport.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/modulation/ModulationMatrixKeys.h"
 #include "scripting/api/modulation/ScriptModulationMatrix_ModulatorTarget.h"
 #include "scripting/api/modulation/ScriptModulationMatrix_ParameterTarget.h"
@@ -64,21 +65,28 @@ bool decodeState (const juce::String& text, juce::ValueTree& tree)
 
 //==============================================================================
 /** One source: a modulator of the container and the cable of its id, coupled in the container
-    while the source lives. */
+    while the source lives. Both modules are held while they are read, as a builder may delete
+    either on its own thread. */
 struct ScriptModulationMatrix::SourceData
 {
-    SourceData (GlobalModulatorContainer& c, Modulator& m, Cable::Ptr cableToUse) : container (&c), modulator (&m), cable (std::move (cableToUse))
+    SourceData (const ScriptModulationMatrix& m, GlobalModulatorContainer& c, Modulator& source, Cable::Ptr cableToUse)
+        : matrix (m), cable (std::move (cableToUse))
     {
+        container.set (&c);
+        modulator.set (&source);
         sender = new CableForwarder (cable);
-        c.connectToGlobalCable (&m, juce::var (sender.get()), true);
+        c.connectToGlobalCable (&source, juce::var (sender.get()), true);
     }
 
     // The coupling ends with the source, so a matrix built again for the container never
     // feeds the cable twice.
     ~SourceData()
     {
-        if (auto* c = dynamic_cast<GlobalModulatorContainer*> (container.get()))
-            c->connectToGlobalCable (dynamic_cast<Modulator*> (modulator.get()), juce::var (sender.get()), false);
+        const LinkedModule::Use c (container, matrix.isOnAudioThread());
+        const LinkedModule::Use m (modulator, matrix.isOnAudioThread());
+
+        if (auto* gc = c.as<GlobalModulatorContainer>())
+            gc->connectToGlobalCable (m.as<Modulator>(), juce::var (sender.get()), false);
     }
 
     /** What the container sends to: the cable, which hands the value to its targets. */
@@ -89,10 +97,9 @@ struct ScriptModulationMatrix::SourceData
         Cable::Ptr target;
     };
 
-    Modulator* getModulator() const { return dynamic_cast<Modulator*> (modulator.get()); }
-
-    juce::WeakReference<Processor> container;
-    juce::WeakReference<Processor> modulator;
+    const ScriptModulationMatrix& matrix;
+    LinkedModule container;
+    LinkedModule modulator;
     Cable::Ptr cable;
     juce::ReferenceCountedObjectPtr<CableForwarder> sender;
 };
@@ -168,7 +175,7 @@ ScriptModulationMatrix::ScriptModulationMatrix (Processor* owner, const juce::St
     if (mc != nullptr && mc->getMainSynthChain() != nullptr)
     {
         const auto held = holdModuleWithId (mc->getMainSynthChain(), containerId);
-        container = dynamic_cast<GlobalModulatorContainer*> (held.getModule());
+        container.set (dynamic_cast<GlobalModulatorContainer*> (held.getModule()));
     }
 
     addConstant ("Gain", 1);
@@ -206,14 +213,21 @@ ScriptModulationMatrix::ScriptModulationMatrix (Processor* owner, const juce::St
     addFunction ("clearAllConnections", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearAllConnections(); return {}; });
     addFunction ("setUseUndoManager", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setUseUndoManager ((bool) a[0]); return {}; });
 
-    if (auto* c = getContainer(); c != nullptr && mc != nullptr)
+    // Held as a job, as the look-up above: linking the sources waits on the gate, which a deleter
+    // waiting for a link use would hold.
+    const LinkedModule::Use heldContainer (container, false);
+
+    if (auto* c = heldContainer.as<GlobalModulatorContainer>(); c != nullptr && mc != nullptr)
     {
         auto manager = patchgraph::routing::GlobalRoutingManager::obtain (mc);
-        auto* chain = dynamic_cast<Chain*> (c->getChildProcessor (ModulatorSynth::GainModulation));
+        auto* gainChain = c->getChildProcessor (ModulatorSynth::GainModulation);
+        auto* chain = dynamic_cast<Chain*> (gainChain);
 
         for (int i = 0; manager != nullptr && chain != nullptr && i < chain->getHandler()->getNumProcessors(); ++i)
         {
-            auto* m = dynamic_cast<Modulator*> (chain->getHandler()->getProcessor (i));
+            // Each modulator held while it is coupled: a builder may delete one on its own.
+            const auto held = holdChildAt (*gainChain, i);
+            auto* m = dynamic_cast<Modulator*> (held.getModule());
 
             if (m == nullptr)
                 continue;
@@ -221,7 +235,7 @@ ScriptModulationMatrix::ScriptModulationMatrix (Processor* owner, const juce::St
             manager->findOrCreateSlot (m->getId(), patchgraph::routing::GlobalRoutingManager::SlotType::Cable);
 
             if (auto cable = manager->getCable (m->getId()))
-                sources.add (new SourceData (*c, *m, cable));
+                sources.add (new SourceData (*this, *c, *m, cable));
         }
     }
 
@@ -260,40 +274,43 @@ MainController* ScriptModulationMatrix::getMainController() const
     return p != nullptr ? p->getMainController() : nullptr;
 }
 
-GlobalModulatorContainer* ScriptModulationMatrix::getContainer() const { return dynamic_cast<GlobalModulatorContainer*> (container.get()); }
+bool ScriptModulationMatrix::isOnAudioThread() const { return isAudioThreadOf (getOwningProcessor()); }
 
 juce::String ScriptModulationMatrix::getContainerId() const
 {
-    auto* c = container.get();
-    return c != nullptr ? c->getId() : juce::String();
+    const LinkedModule::Use c (container, isOnAudioThread());
+    return c.get() != nullptr ? c->getId() : juce::String();
 }
 
 //==============================================================================
 juce::String ScriptModulationMatrix::getSourceId (int index) const
 {
-    auto* m = getSourceModulator (index);
+    const auto held = holdSource (index);
+    auto* m = held.as<Modulator>();
     return m != nullptr ? m->getId() : juce::String();
 }
 
 int ScriptModulationMatrix::getSourceIndex (const juce::String& sourceId) const
 {
     for (int i = 0; i < sources.size(); ++i)
-        if (auto* m = getSourceModulator (i); m != nullptr && m->getId() == sourceId)
+        if (const auto held = holdSource (i); held.as<Modulator>() != nullptr && held->getId() == sourceId)
             return i;
 
     return -1;
 }
 
-Modulator* ScriptModulationMatrix::getSourceModulator (int index) const
+LinkedModule::Use ScriptModulationMatrix::holdSource (int index) const
 {
-    auto* s = sources[index];
-    return s != nullptr ? s->getModulator() : nullptr;
+    if (auto* s = sources[index])
+        return LinkedModule::Use (s->modulator, isOnAudioThread());
+
+    return {};
 }
 
 GlobalCableSlot* ScriptModulationMatrix::getSourceCable (int index) const
 {
-    auto* s = sources[index];
-    return s != nullptr && s->getModulator() != nullptr ? s->cable.get() : nullptr;
+    const auto held = holdSource (index);
+    return held.as<Modulator>() != nullptr ? sources[index]->cable.get() : nullptr;
 }
 
 juce::var ScriptModulationMatrix::findComponent (const juce::String& componentId) const
@@ -496,8 +513,8 @@ juce::var ScriptModulationMatrix::getSourceList() const
     juce::Array<juce::var> ids;
 
     for (int i = 0; i < sources.size(); ++i)
-        if (getSourceModulator (i) != nullptr)
-            ids.add (getSourceId (i));
+        if (const auto id = getSourceId (i); id.isNotEmpty())
+            ids.add (id);
 
     return ids;
 }
@@ -587,7 +604,8 @@ void ScriptModulationMatrix::refreshConnectionState()
 
     for (int i = 0; i < sources.size(); ++i)
     {
-        auto* m = getSourceModulator (i);
+        const auto held = holdSource (i);
+        auto* m = held.as<Modulator>();
 
         if (m == nullptr)
             continue;

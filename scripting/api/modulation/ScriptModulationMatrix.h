@@ -4,6 +4,7 @@
 #include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "norvoscript/WeakCallbackHolder.h"
+#include "scripting/api/LinkedModule.h"
 
 #include <array>
 #include <optional>
@@ -126,11 +127,17 @@ public:
     /** Sources whose modulator has gone have the empty id, and no lookup finds them. */
     juce::String getSourceId (int index) const;
     int getSourceIndex (const juce::String& sourceId) const;
-    Modulator* getSourceModulator (int index) const;
+
+    /** The modulator of the source, held while the result lives: null when it is gone, going
+        or no source has the index. */
+    LinkedModule::Use holdSource (int index) const;
     GlobalCableSlot* getSourceCable (int index) const;
 
-    GlobalModulatorContainer* getContainer() const;
     juce::String getContainerId() const;
+
+    /** True on the instance's audio or export thread, where the matrix's reads of modules take
+        no job. */
+    bool isOnAudioThread() const;
 
     /** The default slot counts of modulator targets by kind (voice-start, time-variant, envelope). */
     int getNumSlots (int kind) const { return juce::isPositiveAndBelow (kind, 3) ? numSlots[(size_t) kind] : 0; }
@@ -186,7 +193,7 @@ private:
     juce::OwnedArray<TargetDataBase> targets;
     juce::OwnedArray<SourceData> sources;
     std::array<int, 3> numSlots {};
-    juce::WeakReference<Processor> container;
+    LinkedModule container;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptModulationMatrix)
 };

@@ -17,6 +17,7 @@
 #include "scripting/api/modulation/ModulationMatrixKeys.h"
 
 #include <cmath>
+#include <optional>
 
 namespace norvo::ScriptingObjects
 {
@@ -78,20 +79,20 @@ Matrix::ModulatorTargetData::~ModulatorTargetData()
 }
 
 //==============================================================================
-Processor* Matrix::ModulatorTargetData::getChain() const
+Processor* Matrix::ModulatorTargetData::getChain (Processor& heldTarget) const
 {
-    auto* p = getTargetProcessor();
-
-    if (p == nullptr || ! juce::isPositiveAndBelow (index, p->getNumChildProcessors()))
+    if (! juce::isPositiveAndBelow (index, heldTarget.getNumChildProcessors()))
         return nullptr;
 
-    return dynamic_cast<ModulatorChain*> (p->getChildProcessor (index));
+    return dynamic_cast<ModulatorChain*> (heldTarget.getChildProcessor (index));
 }
 
-Modulator* Matrix::ModulatorTargetData::findSource (const juce::String& sourceId) const
+LinkedModule::Use Matrix::ModulatorTargetData::findSource (const juce::String& sourceId) const
 {
-    auto* m = getMatrix();
-    return m != nullptr ? m->getSourceModulator (m->getSourceIndex (sourceId)) : nullptr;
+    if (auto* m = getMatrix())
+        return m->holdSource (m->getSourceIndex (sourceId));
+
+    return {};
 }
 
 juce::String Matrix::ModulatorTargetData::getConnectionString (const juce::String& sourceId) const
@@ -112,22 +113,6 @@ juce::String Matrix::ModulatorTargetData::getModeNameOf (const GlobalModulator& 
     return m->isBipolar() ? "Bipolar" : "Unipolar";
 }
 
-int Matrix::ModulatorTargetData::getNumSlots (int kind) const { return juce::isPositiveAndBelow (kind, (int) numKinds) ? slots[(size_t) kind].size() : 0; }
-
-Processor* Matrix::ModulatorTargetData::getSlot (int kind, int slotIndex) const
-{
-    return juce::isPositiveAndBelow (kind, (int) numKinds) && juce::isPositiveAndBelow (slotIndex, slots[(size_t) kind].size())
-               ? slots[(size_t) kind].getReference (slotIndex).modulator.get()
-               : nullptr;
-}
-
-Processor* Matrix::ModulatorTargetData::getAddSlot (int kind, int slotIndex) const
-{
-    return juce::isPositiveAndBelow (kind, (int) numKinds) && juce::isPositiveAndBelow (slotIndex, slots[(size_t) kind].size())
-               ? slots[(size_t) kind].getReference (slotIndex).addModulator.get()
-               : nullptr;
-}
-
 bool Matrix::ModulatorTargetData::forEach (const Modulator* source, const SlotFunction& f) const
 {
     for (int kind = 0; kind < numKinds; ++kind)
@@ -135,12 +120,12 @@ bool Matrix::ModulatorTargetData::forEach (const Modulator* source, const SlotFu
         if (source != nullptr && ! isOfKind (*source, kind))
             continue;
 
-        for (const auto& s : slots[(size_t) kind])
+        for (const auto* s : slots[(size_t) kind])
         {
-            const bool useAdd = mode == filterMode && s.valueMode != Scale;
-            auto* g = dynamic_cast<GlobalModulator*> (useAdd ? s.addModulator.get() : s.modulator.get());
+            const bool useAdd = mode == filterMode && s->valueMode != Scale;
+            const LinkedModule::Use slot (useAdd ? s->addModulator : s->modulator, onAudioThread());
 
-            if (g != nullptr && f (*g, useAdd))
+            if (auto* g = slot.as<GlobalModulator>(); g != nullptr && f (*g, useAdd))
                 return true;
         }
     }
@@ -169,18 +154,21 @@ float Matrix::ModulatorTargetData::getUIIntensity (const GlobalModulator& g, boo
     return isAddModulator ? v * 0.01f : v;
 }
 
-juce::WeakReference<Processor> Matrix::ModulatorTargetData::getOrCreate (Processor& target, int chainIndex, const juce::Identifier& type,
-                                                                         const juce::String& id) const
+void Matrix::ModulatorTargetData::linkOrCreate (LinkedModule& slot, Processor& target, int chainIndex, const juce::Identifier& type,
+                                                const juce::String& id) const
 {
+    // Linked while held: a builder may delete the slot on its own, which its target's hold does not keep.
     if (const auto existing = holdModuleWithId (&target, id); existing.getModule() != nullptr)
-        return existing.getModule();
+    {
+        slot.set (existing.getModule());
+        return;
+    }
 
-    auto* p = juce::isPositiveAndBelow (chainIndex, target.getNumChildProcessors()) ? addProcessorToChain (&target, type, chainIndex) : nullptr;
-
-    if (p != nullptr)
+    if (auto* p = juce::isPositiveAndBelow (chainIndex, target.getNumChildProcessors()) ? addProcessorToChain (&target, type, chainIndex) : nullptr)
+    {
         p->setId (id);
-
-    return p;
+        slot.set (holdModuleWithId (&target, id).getModule());
+    }
 }
 
 //==============================================================================
@@ -191,10 +179,11 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
     index = saturatingInt (description.getProperty (K::Chain, -1), -1);
 
     // The target stays whole while its modulators are found or made, though a builder deletes it
-    // elsewhere meanwhile.
-    const ModuleJobGate::ScopedJob job (targetReference());
-    auto* target = job.getModule();
-    auto* chain = target != nullptr ? dynamic_cast<ModulatorChain*> (getChain()) : nullptr;
+    // elsewhere meanwhile. Held as a job on any thread: making modules and linking them waits on
+    // the gate, which a deleter waiting for a link use would hold.
+    const LinkedModule::Use held (targetModule, false);
+    auto* target = held.get();
+    auto* chain = target != nullptr ? dynamic_cast<ModulatorChain*> (getChain (*target)) : nullptr;
     auto* matrix = getMatrix();
 
     if (! description.hasProperty (K::Chain) || chain == nullptr || matrix == nullptr)
@@ -210,7 +199,7 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
             counts[(size_t) kind] = saturatingInt (entries->getReference (kind));
 
     if ((bool) description.getProperty (K::AddConstUIMod, false))
-        uiModulator = getOrCreate (*target, index, ModulatorTypeIds::Constant, targetId + " UIMod");
+        linkOrCreate (uiModulator, *target, index, ModulatorTypeIds::Constant, targetId + " UIMod");
 
     for (int kind = 0; kind < numKinds; ++kind)
     {
@@ -218,9 +207,8 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
 
         for (int i = 0; i < juce::jlimit (0, maxSlotsPerKind, counts[(size_t) kind]); ++i)
         {
-            Slot s;
-            s.modulator = getOrCreate (*target, index, *info.type, targetId + info.suffix + juce::String (i));
-            slots[(size_t) kind].add (s);
+            auto* s = slots[(size_t) kind].add (new Slot());
+            linkOrCreate (s->modulator, *target, index, *info.type, targetId + info.suffix + juce::String (i));
         }
     }
 
@@ -239,9 +227,9 @@ void Matrix::ModulatorTargetData::init (const juce::var& description)
 
             for (int i = 0; i < slots[(size_t) kind].size(); ++i)
             {
-                auto& s = slots[(size_t) kind].getReference (i);
-                s.valueMode = valueMode;
-                s.addModulator = getOrCreate (*target, filterBipolarChain, *info.type, targetId + info.addSuffix + juce::String (i));
+                auto* s = slots[(size_t) kind][i];
+                s->valueMode = valueMode;
+                linkOrCreate (s->addModulator, *target, filterBipolarChain, *info.type, targetId + info.addSuffix + juce::String (i));
             }
         }
     }
@@ -256,7 +244,7 @@ MacroControlledObject::ModulationPopupData::Ptr Matrix::ModulatorTargetData::get
 {
     auto data = TargetDataBase::getModulationData();
 
-    if (uiModulator.get() == nullptr && mode != filterMode)
+    if (uiModulator.peek() == nullptr && mode != filterMode)
         return data;
 
     juce::WeakReference<ModulatorTargetData> weakThis (this);
@@ -269,7 +257,10 @@ MacroControlledObject::ModulationPopupData::Ptr Matrix::ModulatorTargetData::get
 
         t->componentValue.store ((float) v);
 
-        if (auto* ui = dynamic_cast<Modulation*> (t->uiModulator.get()))
+        const LinkedModule::Use uiUse (t->uiModulator, t->onAudioThread());
+        const auto target = t->holdTarget();
+
+        if (auto* ui = uiUse.as<Modulation>())
         {
             switch (ui->getMode())
             {
@@ -280,9 +271,9 @@ MacroControlledObject::ModulationPopupData::Ptr Matrix::ModulatorTargetData::get
                 default: break;
             }
         }
-        else if (auto* target = t->getTargetProcessor())
+        else if (target.get() != nullptr)
         {
-            setAttributeAndNotify (*target, filterFrequencyAttribute, (float) v);
+            setAttributeAndNotify (*target.get(), filterFrequencyAttribute, (float) v);
         }
     };
 
@@ -292,7 +283,8 @@ MacroControlledObject::ModulationPopupData::Ptr Matrix::ModulatorTargetData::get
 //==============================================================================
 bool Matrix::ModulatorTargetData::connect (const juce::String& sourceId, bool add)
 {
-    auto* source = findSource (sourceId);
+    const auto heldSource = findSource (sourceId);
+    auto* source = heldSource.as<Modulator>();
     auto* matrix = getMatrix();
 
     if (source == nullptr || matrix == nullptr)
@@ -323,7 +315,8 @@ bool Matrix::ModulatorTargetData::connect (const juce::String& sourceId, bool ad
 
 bool Matrix::ModulatorTargetData::canConnect (const juce::String& sourceId) const
 {
-    auto* source = findSource (sourceId);
+    const auto heldSource = findSource (sourceId);
+    auto* source = heldSource.as<Modulator>();
     bool anyFree = false;
 
     const bool connected = forEach (source, [&] (GlobalModulator& g, bool) {
@@ -340,7 +333,12 @@ bool Matrix::ModulatorTargetData::canConnect (const juce::String& sourceId) cons
 bool Matrix::ModulatorTargetData::queryFunction (int sourceIndex, bool askConnected) const
 {
     auto* matrix = getMatrix();
-    auto* source = matrix != nullptr ? matrix->getSourceModulator (sourceIndex) : nullptr;
+
+    if (matrix == nullptr)
+        return false;
+
+    const auto heldSource = matrix->holdSource (sourceIndex);
+    auto* source = heldSource.as<Modulator>();
 
     if (source == nullptr)
         return false;
@@ -350,7 +348,8 @@ bool Matrix::ModulatorTargetData::queryFunction (int sourceIndex, bool askConnec
 
 bool Matrix::ModulatorTargetData::updateIntensity (const juce::String& sourceId, float value)
 {
-    auto* source = findSource (sourceId);
+    const auto heldSource = findSource (sourceId);
+    auto* source = heldSource.as<Modulator>();
 
     if (source == nullptr)
         return false;
@@ -378,7 +377,8 @@ bool Matrix::ModulatorTargetData::updateIntensity (const juce::String& sourceId,
 
 bool Matrix::ModulatorTargetData::updateValueMode (const juce::String& sourceId, ValueMode newMode)
 {
-    auto* source = findSource (sourceId);
+    const auto heldSource = findSource (sourceId);
+    auto* source = heldSource.as<Modulator>();
 
     if (source == nullptr)
         return false;
@@ -401,17 +401,19 @@ bool Matrix::ModulatorTargetData::updateValueMode (const juce::String& sourceId,
         if (! isOfKind (*source, kind))
             continue;
 
-        for (auto& s : slots[(size_t) kind])
+        for (auto* s : slots[(size_t) kind])
         {
-            auto* oldActive = s.valueMode == Scale ? s.modulator.get() : s.addModulator.get();
+            const LinkedModule::Use oldUse (s->valueMode == Scale ? s->modulator : s->addModulator, onAudioThread());
+            auto* oldActive = oldUse.get();
             auto* oldGlobal = dynamic_cast<GlobalModulator*> (oldActive);
 
             if (oldGlobal == nullptr || getSourceOf (*oldGlobal) != source)
                 continue;
 
-            auto* newActive = newMode == Scale ? s.modulator.get() : s.addModulator.get();
+            const LinkedModule::Use newUse (newMode == Scale ? s->modulator : s->addModulator, onAudioThread());
+            auto* newActive = newUse.get();
 
-            if ((s.valueMode == Scale) != (newMode == Scale))
+            if ((s->valueMode == Scale) != (newMode == Scale))
             {
                 oldGlobal->disconnect();
                 oldActive->setBypassed (true, juce::sendNotificationAsync);
@@ -423,7 +425,7 @@ bool Matrix::ModulatorTargetData::updateValueMode (const juce::String& sourceId,
                 }
             }
 
-            s.valueMode = newMode;
+            s->valueMode = newMode;
 
             if (auto* m = dynamic_cast<Modulation*> (newActive); m != nullptr && newMode != Scale)
                 m->setIsBipolar (newMode == Bipolar);
@@ -439,12 +441,16 @@ bool Matrix::ModulatorTargetData::checkActiveConnections (const juce::String& so
 {
     if (mode == filterMode)
         for (const auto& kindSlots : slots)
-            for (const auto& s : kindSlots)
-                if (auto* inactive = s.valueMode == Scale ? s.addModulator.get() : s.modulator.get())
+            for (const auto* s : kindSlots)
+                if (const LinkedModule::Use inactive (s->valueMode == Scale ? s->addModulator : s->modulator, onAudioThread()); inactive.get() != nullptr)
                     inactive->setBypassed (true, juce::sendNotificationAsync);
 
-    auto* source = findSource (sourceId);
-    auto* firstEnvelope = getSlot (EnvelopeKind, 0);
+    const auto heldSource = findSource (sourceId);
+    auto* source = heldSource.as<Modulator>();
+    std::optional<LinkedModule::Use> firstEnvelope;
+
+    if (const auto& envelopes = slots[(size_t) EnvelopeKind]; ! envelopes.isEmpty())
+        firstEnvelope.emplace (envelopes.getFirst()->modulator, onAudioThread());
     bool found = false;
 
     forEach (source, [&] (GlobalModulator& g, bool) {
@@ -453,7 +459,7 @@ bool Matrix::ModulatorTargetData::checkActiveConnections (const juce::String& so
         const bool inGainChain = synth != nullptr && synth->getChildProcessor (ModulatorSynth::GainModulation) == p->getParentProcessor();
 
         // The first envelope of a gain chain shapes the voice even unconnected; it keeps its state.
-        if (p != nullptr && ! (inGainChain && p == firstEnvelope))
+        if (p != nullptr && ! (inGainChain && firstEnvelope.has_value() && p == firstEnvelope->get()))
             p->setBypassed (! g.isConnected(), juce::sendNotificationAsync);
 
         found = found || (source != nullptr && getSourceOf (g) == source);
@@ -506,7 +512,8 @@ juce::var Matrix::ModulatorTargetData::getConnectionData() const
 void Matrix::ModulatorTargetData::updateConnectionData (const juce::var& data)
 {
     const auto sourceId = data[K::Source].toString();
-    auto* source = findSource (sourceId);
+    const auto heldSource = findSource (sourceId);
+    auto* source = heldSource.as<Modulator>();
 
     if (source == nullptr)
         return;
@@ -557,7 +564,8 @@ juce::var Matrix::ModulatorTargetData::getIntensitySliderData (juce::String sour
     patchgraph::writeRangeToVar (data, patchgraph::ParameterRange (minValue, maxValue, step, 1.0), patchgraph::RangeKeySet::NetworkKeys);
     data.getDynamicObject()->setProperty (K::defaultValue, 0.0);
 
-    auto* source = findSource (sourceId);
+    const auto heldSource = findSource (sourceId);
+    auto* source = heldSource.as<Modulator>();
 
     forEach (source, [&] (GlobalModulator& g, bool isAdd) {
         if (source == nullptr || getSourceOf (g) != source)
@@ -596,7 +604,8 @@ juce::var Matrix::ModulatorTargetData::getValueModeData (const juce::String& sou
         return data;
     }
 
-    auto* source = findSource (sourceId);
+    const auto heldSource = findSource (sourceId);
+    auto* source = heldSource.as<Modulator>();
 
     forEach (source, [&] (GlobalModulator& g, bool) {
         if (source == nullptr || getSourceOf (g) != source)
@@ -611,7 +620,9 @@ juce::var Matrix::ModulatorTargetData::getValueModeData (const juce::String& sou
 
 float Matrix::ModulatorTargetData::getModValue() const
 {
-    auto* chain = dynamic_cast<ModulatorChain*> (getChain());
+    const auto held = holdTarget();
+    auto* target = held.get();
+    auto* chain = target != nullptr ? dynamic_cast<ModulatorChain*> (getChain (*target)) : nullptr;
 
     if (chain == nullptr)
         return 0.0f;
@@ -624,8 +635,6 @@ float Matrix::ModulatorTargetData::getModValue() const
         case filterMode:
         {
             double w = 0.0;
-            auto* target = getTargetProcessor();
-
             auto* bipolarChain = juce::isPositiveAndBelow (filterBipolarChain, target->getNumChildProcessors()) ? target->getChildProcessor (filterBipolarChain) : nullptr;
 
             if (auto* bipolar = dynamic_cast<ModulatorChain*> (bipolarChain); bipolar != nullptr && ! bipolar->isBypassed() && bipolar->hasActiveModulators())
@@ -635,7 +644,7 @@ float Matrix::ModulatorTargetData::getModValue() const
         }
         case Modulation::OffsetMode:
         {
-            auto* synth = dynamic_cast<ModulatorSynth*> (findParentProcessor (getTargetProcessor(), true));
+            auto* synth = dynamic_cast<ModulatorSynth*> (findParentProcessor (target, true));
             return (float) (synth != nullptr && synth->getNumActiveVoices() > 0 ? juce::jlimit (0.0, 1.0, u) : normalise (b));
         }
         case Modulation::PitchMode:

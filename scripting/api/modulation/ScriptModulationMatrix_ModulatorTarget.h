@@ -45,9 +45,6 @@ public:
 
     /** The chain's modulation mode; 4 on a filter's frequency chain; 5 without a chain. */
     int getMode() const noexcept { return mode; }
-    int getNumSlots (int kind) const;
-    Processor* getSlot (int kind, int slotIndex) const;
-    Processor* getAddSlot (int kind, int slotIndex) const;
 
     static constexpr int filterMode = 4;
     static constexpr int noChainMode = 5;
@@ -61,35 +58,39 @@ private:
         numKinds
     };
 
+    // The slot modulators, each held while it is read: a builder may delete one on its own.
     struct Slot
     {
-        juce::WeakReference<Processor> modulator;
-        juce::WeakReference<Processor> addModulator;
+        LinkedModule modulator;
+        LinkedModule addModulator;
         int valueMode = Scale;
     };
 
     using SlotFunction = std::function<bool (GlobalModulator& slot, bool isAddModulator)>;
 
     /** Visits the live slots of the source's kind (every kind without a source), in mode 4 the
-        active member of each pair; stops at the first call that answers true. */
+        active member of each pair, each held while f runs; stops at the first call that answers
+        true. */
     bool forEach (const Modulator* source, const SlotFunction& f) const;
 
-    Modulator* findSource (const juce::String& sourceId) const;
-    Processor* getChain() const;
+    /** The matrix's source of the id, held while the result lives. */
+    LinkedModule::Use findSource (const juce::String& sourceId) const;
+
+    /** The target's chain at the index, read from the held target. */
+    Processor* getChain (Processor& heldTarget) const;
     juce::String getConnectionString (const juce::String& sourceId) const;
     float getUIIntensity (const GlobalModulator& g, bool isAddModulator) const;
 
-    /** The slot modulator of the id under the target module, or a new one of the type in the
-        target's chain of that index, given that id. */
-    // The target's module with the id, or a new one of the type in its chain; found while held.
-    juce::WeakReference<Processor> getOrCreate (Processor& target, int chainIndex, const juce::Identifier& type, const juce::String& id) const;
+    /** Links the slot modulator of the id under the held target module, or a new one of the
+        type in the target's chain of that index, given that id. */
+    void linkOrCreate (LinkedModule& slot, Processor& target, int chainIndex, const juce::Identifier& type, const juce::String& id) const;
 
     static Modulator* getSourceOf (const GlobalModulator& g);
     static juce::String getModeNameOf (const GlobalModulator& g);
 
-    juce::WeakReference<Processor> uiModulator;
+    LinkedModule uiModulator;
     int mode = noChainMode;
-    std::array<juce::Array<Slot>, numKinds> slots;
+    std::array<juce::OwnedArray<Slot>, numKinds> slots;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulatorTargetData)
 };

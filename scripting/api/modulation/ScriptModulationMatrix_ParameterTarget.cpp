@@ -1,11 +1,9 @@
 #include "scripting/api/modulation/ScriptModulationMatrix_ParameterTarget.h"
 
 #include "patchgraph/core/ParameterRange.h"
-#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/modulation/ModulationMatrixKeys.h"
 
 #include <cmath>
-#include <optional>
 #include <thread>
 
 namespace norvo::ScriptingObjects
@@ -49,32 +47,6 @@ int Matrix::ParameterTargetCable::getEffectiveMode (int targetMode) const noexce
 }
 
 //==============================================================================
-namespace
-{
-// The target module for one use: held as a job off the audio thread, so that a deleter there
-// never waits for it; on the audio thread a lock-free use of the link.
-class TargetUse
-{
-public:
-    TargetUse (const juce::WeakReference<Processor>& target, ModuleAudioLink& link, bool onAudioThread)
-    {
-        if (onAudioThread)
-            module = use.emplace (link).getModule();
-        else
-            module = held.emplace (target, false).get();
-    }
-
-    Processor* get() const noexcept { return module; }
-
-private:
-    std::optional<ScriptingObjects::HeldModule> held;
-    std::optional<ModuleAudioLink::Use> use;
-    Processor* module = nullptr;
-};
-
-bool onAudioThreadOf (const ScriptingObjects::ScriptModulationMatrix* m) { return m != nullptr && ScriptingObjects::isAudioThreadOf (m->getOwningProcessor()); }
-} // namespace
-
 Matrix::ParameterTargetData::ParameterTargetData (ScriptModulationMatrix& matrix) : TargetDataBase (matrix) {}
 
 Matrix::ParameterTargetData::~ParameterTargetData()
@@ -99,7 +71,7 @@ void Matrix::ParameterTargetData::init (const juce::var& description)
 
     const auto parameter = description[K::Parameter];
 
-    if (const TargetUse use (targetProcessor, targetLink, onAudioThreadOf (getMatrix())); use.get() != nullptr && parameter.isString() && parameter.toString().isNotEmpty())
+    if (const auto use = holdTarget(); use.get() != nullptr && parameter.isString() && parameter.toString().isNotEmpty())
         index = use.get()->getParameterIndexForIdentifier (parameter.toString());
 
     // Without a mode the target keeps Scale: a missing key must not switch its modulation off.
@@ -114,7 +86,7 @@ bool Matrix::ParameterTargetData::hasValidParameter (const Processor* p) const {
 
 bool Matrix::ParameterTargetData::canWrite() const
 {
-    const TargetUse use (targetProcessor, targetLink, onAudioThreadOf (getMatrix()));
+    const auto use = holdTarget();
     return hasValidParameter (use.get()) && getTargetComponent() != nullptr;
 }
 
@@ -140,7 +112,7 @@ void Matrix::ParameterTargetData::setComponentValue (double v)
 
 float Matrix::ParameterTargetData::getModValue() const
 {
-    const TargetUse use (targetProcessor, targetLink, onAudioThreadOf (getMatrix()));
+    const auto use = holdTarget();
 
     if (! hasValidParameter (use.get()))
         return 0.0f;
@@ -386,7 +358,7 @@ void Matrix::ParameterTargetData::applyModulation (bool repaint)
 
     activeReaders.fetch_sub (1);
 
-    const TargetUse use (targetProcessor, targetLink, onAudioThreadOf (getMatrix()));
+    const auto use = holdTarget();
     auto* processor = use.get();
 
     if (! hasValidParameter (processor) || getTargetComponent() == nullptr)

@@ -49,8 +49,7 @@ void ScriptModulationMatrix::TargetDataBase::init (const juce::var& description)
     if (auto* m = getMatrix(); m != nullptr && m->getMainController() != nullptr && moduleId.isNotEmpty())
     {
         const auto held = holdModuleWithId (m->getMainController()->getMainSynthChain(), moduleId);
-        targetProcessor = held.getModule();
-        targetLink.set (held.getModule());
+        targetModule.set (held.getModule());
     }
 
     componentId = description[K::Component].toString();
@@ -82,6 +81,12 @@ void ScriptModulationMatrix::TargetDataBase::init (const juce::var& description)
 
     if (p.stepsByItems)
         range.interval = 1.0;
+}
+
+bool ScriptModulationMatrix::TargetDataBase::onAudioThread() const
+{
+    auto* m = getMatrix();
+    return m != nullptr && m->isOnAudioThread();
 }
 
 double ScriptModulationMatrix::TargetDataBase::normalise (double x, bool useInterval) const noexcept

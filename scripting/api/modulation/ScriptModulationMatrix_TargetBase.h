@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/processors/ModuleAudioLink.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/modules/control/MacroControlledObject.h"
+#include "scripting/api/LinkedModule.h"
 #include "scripting/api/modulation/MatrixTargetComponent.h"
 #include "scripting/api/modulation/ScriptModulationMatrix.h"
 
@@ -51,8 +51,9 @@ public:
     const juce::String& getTargetId() const noexcept { return targetId; }
     const juce::String& getComponentId() const noexcept { return componentId; }
     const juce::var& getComponent() const noexcept { return component; }
-    Processor* getTargetProcessor() const noexcept { return targetProcessor.get(); }
-    const juce::WeakReference<Processor>& targetReference() const noexcept { return targetProcessor; }
+
+    /** The target module for one read, whole while the result lives (see LinkedModule). */
+    LinkedModule::Use holdTarget() const { return LinkedModule::Use (targetModule, onAudioThread()); }
     const juce::NormalisableRange<double>& getRange() const noexcept { return range; }
 
     /** x on the range's 0..1 scale: the skew, else the step (when useInterval), else linear;
@@ -75,10 +76,10 @@ protected:
 
     ScriptModulationMatrix* getMatrix() const noexcept { return parent.get(); }
 
-    juce::WeakReference<Processor> targetProcessor;
-    // The target module for a use from any thread: a deletion waits for a use under way, and a use
-    // never waits, so the audio thread takes one too.
-    mutable ModuleAudioLink targetLink;
+    /** True on the matrix's audio or export thread, where reads of modules take no job. */
+    bool onAudioThread() const;
+
+    LinkedModule targetModule;
     int index = -1;
     juce::String targetId;
     juce::WeakReference<ScriptModulationMatrix> parent;

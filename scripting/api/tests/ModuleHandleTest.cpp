@@ -498,17 +498,12 @@ TEST_F (ModuleHandleTest, AModuleDeletedElsewhereStaysWholeWhileTheScriptReadsIt
         execute (*script, c.before, "0");
 
         const juce::WeakReference<Processor> read (doomed);
-        bool called = false, wholeWhileRead = false;
-        hook->deleteWhileRead = [&] {
-            called = true;
-            wholeWhileRead = removedElsewhereLeftWhole ([&] { midiChain().getHandler()->remove (doomed, true); }, read);
-            return wholeWhileRead;
-        };
+        DeletionDuringRead deletion;
+        deletion.arm (*hook, read, [&, doomed] { midiChain().getHandler()->remove (doomed, true); });
 
         execute (*script, juce::String (c.read) + ";", "0");
-        doomed = nullptr;
-        ASSERT_TRUE (called);
-        EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the script read it";
+        ASSERT_TRUE (deletion.called);
+        EXPECT_TRUE (deletion.wholeWhileRead) << "the module was deleted while the script read it";
 
         brindle::test::runMessageLoopFor (20);
         EXPECT_EQ (ModuleJobGate::peek (read), nullptr);

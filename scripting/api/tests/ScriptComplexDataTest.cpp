@@ -1,12 +1,14 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/data/ExternalDataHolders.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
+#include "tests/support/MessageLoop.h"
 
 namespace norvo::test
 {
@@ -149,6 +151,64 @@ TEST_F (ScriptComplexDataTest, AReferenceWithoutDataGivesEmptyResults)
     EXPECT_EQ ((int) evaluateWith (*script, gone, "h.getReadBuffer().length + h.getResizedBuffer(4, 0).length"), 0);
     script->getScriptEngine()->registerNativeObject ("h", gone);
     run ("h.copyReadBuffer(h.getReadBuffer()); h.setActive(true); h.setRingBufferProperties({});", "0");
+}
+
+// A module with one table, deleted elsewhere while a reference reads it for a link.
+class TableHolderDeletedWhileRead : public MidiProcessor,
+                                    public ProcessorWithStaticExternalData,
+                                    public DeleteOnRead
+{
+public:
+    explicit TableHolderDeletedWhileRead (ProcessorModelHost* host) : MidiProcessor (host, "Doomed"), ProcessorWithStaticExternalData (*this, 1, 0, 0, 0) {}
+
+    juce::Identifier getType() const override { return "TestDoomedTableHolder"; }
+    float getAttribute (int) const override { return 0.0f; }
+    int getNumAttributes() const override { return 0; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return {}; }
+    void setInternalAttribute (int, float) override {}
+    void processNorvoEvent (NorvoEvent&) override {}
+
+    ComplexDataUIBase* getDataObject (ComplexDataType t, int index) override
+    {
+        return stillWhole() ? ProcessorWithStaticExternalData::getDataObject (t, index) : nullptr;
+    }
+};
+
+// A reference holds the module of its data, and of the data it links to, while it reads them:
+// a builder that deletes the module on its own thread meanwhile leaves it whole until the read
+// is done, and the reference then answers its empty values.
+TEST_F (ScriptComplexDataTest, AModuleDeletedElsewhereStaysWholeWhileAReferenceReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* read;
+    };
+
+    const Case cases[] = {
+        { "a link to its table", "t1.linkTo(Globals.d)" },
+        { "its own table's link", "Globals.d.linkTo(t1)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* doomed = new TableHolderDeletedWhileRead (&mc);
+        ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+        run ("Globals.d = Engine.getComplexDataReference(\"Table\", \"Doomed\", 0);", "0");
+
+        const juce::WeakReference<Processor> read (doomed);
+        DeletionDuringRead deletion;
+        deletion.arm (*doomed, read, [&, doomed] { midiChain().getHandler()->remove (doomed, true); });
+
+        run (juce::String (c.read) + ";", "0");
+        ASSERT_TRUE (deletion.called);
+        EXPECT_TRUE (deletion.wholeWhileRead) << "the module was deleted while the reference read it";
+
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+        EXPECT_TRUE (run ("Globals.d.getTablePointsAsArray()").isUndefined());
+    }
 }
 } // namespace
 } // namespace norvo::test

@@ -148,6 +148,23 @@ struct DeleteOnRead
     }
 };
 
+// Arms a module to be deleted elsewhere at its next read, and notes what became of that read. It
+// outlives the module, which the read deletes.
+struct DeletionDuringRead
+{
+    void arm (DeleteOnRead& hook, const juce::WeakReference<Processor>& module, std::function<void()> remover)
+    {
+        hook.deleteWhileRead = [this, module, remover = std::move (remover)] {
+            called = true;
+            wholeWhileRead = removedElsewhereLeftWhole (remover, module);
+            return wholeWhileRead;
+        };
+    }
+
+    bool called = false;
+    bool wholeWhileRead = false;
+};
+
 // A MIDI processor deleted elsewhere while its attributes are read.
 class DeletedWhileRead : public MidiProcessor,
                          public DeleteOnRead

@@ -8,6 +8,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
 
 #include <thread>
 
@@ -372,6 +373,17 @@ protected:
         return player->getCurrentSequence()->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks).size() / 2;
     }
 
+    // Plays a sequence with the playback callback set and gives the state the callback last heard.
+    int playHeardByItsCallback()
+    {
+        player->addSequence (makeSequence(), true);
+        call ("h.setPlaybackCallback(onState, SyncNotification)");
+        player->play (0);
+        renderHostBlock();
+        player->handleMessageThreadUpdates();
+        return (int) global ("lastState");
+    }
+
     JavascriptMidiProcessor* callbacks = nullptr;
 };
 
@@ -419,12 +431,7 @@ TEST_F (ScriptedMidiPlayerCallbackTest, PlaybackAndSequenceCallbacksHearThePlaye
     call ("h.clearAllSequences()");
     EXPECT_EQ ((int) global ("sequenceCalls"), 2);
 
-    player->addSequence (makeSequence(), true);
-    call ("h.setPlaybackCallback(onState, SyncNotification)");
-    player->play (0);
-    renderHostBlock();
-    player->handleMessageThreadUpdates();
-    EXPECT_EQ ((int) global ("lastState"), 1);
+    EXPECT_EQ (playHeardByItsCallback(), 1);
 
     // A value that is not a function only removes the callback.
     call ("h.setPlaybackCallback(0, true)");
@@ -498,6 +505,35 @@ TEST_F (ScriptedMidiPlayerCallbackTest, CallbacksChangeWhileTheAudioThreadRecord
     h->setRecordEventCallback (ignoreAll);
     const int before = recordOneNote();
     EXPECT_EQ (recordOneNote(), before);
+}
+
+// A script lets go of its playback and record callbacks while a builder deletes their player on
+// its own thread: they leave the player's lists while it is whole, and a player that stays
+// still hears its own callback. Run it under the ThreadSanitizer build.
+TEST_F (ScriptedMidiPlayerCallbackTest, CallbacksLetGoOfWhileABuilderDeletesTheirPlayerLeaveTheRestHearing)
+{
+    const auto raise = call ("raise"), onState = call ("onState");
+
+    for (int round = 0; round < 40; ++round)
+    {
+        auto* doomed = &addByType<MidiPlayer> (MidiTypeIds::MidiPlayer);
+        const juce::WeakReference<Processor> gone (doomed);
+        auto doomedHandle = evaluateWith (*callbacks, juce::var (new ScriptingMidiProcessor (callbacks, doomed)), "h.asMidiPlayer()");
+        auto* h = dynamic_cast<ScriptedMidiPlayer*> (doomedHandle.getObject());
+        ASSERT_NE (h, nullptr);
+        h->setPlaybackCallback (onState, true);
+        h->setRecordEventCallback (raise);
+
+        std::thread builder ([&, doomed] { midiChain().getHandler()->remove (doomed, true); });
+        h->setPlaybackCallback (juce::var(), true);
+        h->setPlaybackCallback (onState, false);
+        doomedHandle = juce::var();
+        builder.join();
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return isDeleted (gone); }, 5000)) << round;
+    }
+
+    EXPECT_EQ (playHeardByItsCallback(), 1);
 }
 } // namespace
 } // namespace norvo::test

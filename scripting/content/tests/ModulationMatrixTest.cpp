@@ -8,8 +8,11 @@
 #include "base/Base64Text.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/modulators/GlobalModulator.h"
+#include "engine/modules/modulators/GlobalVoiceStartModulators.h"
+#include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "engine/modules/synths/WavetableSynth.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "scripting/api/modulation/ScriptModulationMatrix.h"
 #include "tests/support/AllocationCounter.h"
@@ -540,19 +543,114 @@ TEST_F (ModulationMatrixTest, ATargetsModuleDeletedElsewhereStaysWholeWhileTheMa
                                 "mm.addParameterTarget({ \"ID\": \"TD\", \"Target\": \"Doomed\", \"Parameter\": \"Level\", \"Component\": \"D\" });");
 
         const juce::WeakReference<Processor> read (doomed);
-        bool called = false, wholeWhileRead = false;
-        doomed->deleteWhileRead = [&] {
-            called = true;
-            wholeWhileRead = removedElsewhereLeftWhole ([&] { midiChain().getHandler()->remove (doomed, true); }, read);
-            return wholeWhileRead;
-        };
+        DeletionDuringRead deletion;
+        deletion.arm (*doomed, read, [&, doomed] { midiChain().getHandler()->remove (doomed, true); });
 
         eval (p, c.read);
-        doomed = nullptr;
-        ASSERT_TRUE (called);
-        EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the matrix read it";
+        ASSERT_TRUE (deletion.called);
+        EXPECT_TRUE (deletion.wholeWhileRead) << "the module was deleted while the matrix read it";
 
         brindle::test::runMessageLoopFor (20);
         EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+    }
+}
+
+namespace
+{
+// A modulator of the kind (a source of the container, a slot of a modulator target), deleted
+// elsewhere while the matrix switches it on or off.
+template <class Kind>
+class BypassedDeletedWhileRead : public Kind,
+                                 public DeleteOnRead
+{
+public:
+    BypassedDeletedWhileRead (ProcessorModelHost* host, const juce::String& id)
+        : Modulation (Modulation::GainMode), Kind (host, id, 4, Modulation::GainMode)
+    {
+    }
+
+    void setBypassed (bool shouldBeBypassed, juce::NotificationType n) override
+    {
+        if (stillWhole())
+            Kind::setBypassed (shouldBeBypassed, n);
+    }
+};
+
+// A sound generator, deleted elsewhere while a modulator target looks for its chain.
+class SynthDeletedWhileRead : public WavetableSynth,
+                              public DeleteOnRead
+{
+public:
+    explicit SynthDeletedWhileRead (ProcessorModelHost* host) : WavetableSynth (host, "DoomedSynth", 4) {}
+
+    int getNumChildProcessors() const override { return stillWhole() ? WavetableSynth::getNumChildProcessors() : 0; }
+};
+} // namespace
+
+// The matrix holds its sources, a modulator target's module and its slots while it reads them, as it holds
+// a parameter target's: another thread that deletes one meanwhile leaves it whole until the read
+// is done, and the matrix then finds it gone.
+TEST_F (ModulationMatrixTest, ASourceOrModulatorTargetDeletedElsewhereStaysWholeWhileTheMatrixReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::pair<Processor*, DeleteOnRead*>()> add;
+        std::function<void (Processor*)> remove;
+        const char* statements;
+        const char* read;
+        const char* goneAfter; // true once the matrix no longer finds the module
+    };
+
+    const Case cases[] = {
+        { "a source switched on by a connection",
+          [this] {
+              auto* m = new BypassedDeletedWhileRead<VelocityModulator> (&mc, "DoomedSource");
+              EXPECT_TRUE (container->getGainChain().getHandler()->add (m, nullptr));
+              return std::pair<Processor*, DeleteOnRead*> (m, m);
+          },
+          [this] (Processor* m) { container->getGainChain().getHandler()->remove (m, true); },
+          "const k = Content.addKnob(\"K\");\n"
+          "mm.addParameterTarget({ \"ID\": \"T\", \"Target\": \"A\", \"Parameter\": \"KillFadeTime\", \"Component\": \"K\" });",
+          "mm.connect(\"DoomedSource\", \"T\", true)", "mm.getSourceList().indexOf(\"DoomedSource\") == -1" },
+        { "a modulator target's chain for its mod value",
+          [this] {
+              auto* m = new SynthDeletedWhileRead (&mc);
+              EXPECT_TRUE (mc.chain->getHandler()->add (m, nullptr));
+              return std::pair<Processor*, DeleteOnRead*> (m, m);
+          },
+          [this] (Processor* m) { mc.chain->getHandler()->remove (m, true); },
+          "const k = Content.addKnob(\"K\");\n"
+          "mm.addModulatorTarget({ \"ID\": \"G\", \"Target\": \"DoomedSynth\", \"Chain\": mm.Gain, \"Component\": \"K\", \"Slots\": [1, 0, 0] });",
+          "mm.getModValue(\"K\")", "! mm.connect(\"Velocity\", \"G\", true)" },
+        { "a modulator target's slot switched on by a connection",
+          [this] {
+              auto* m = new BypassedDeletedWhileRead<GlobalVoiceStartModulator> (&mc, "G VS0");
+              EXPECT_TRUE (synths[3]->getGainChain().getHandler()->add (m, nullptr));
+              return std::pair<Processor*, DeleteOnRead*> (m, m);
+          },
+          [this] (Processor* m) { synths[3]->getGainChain().getHandler()->remove (m, true); },
+          "const k = Content.addKnob(\"K\");\n"
+          "mm.addModulatorTarget({ \"ID\": \"G\", \"Target\": \"D\", \"Chain\": mm.Gain, \"Component\": \"K\", \"Slots\": [1, 0, 0] });",
+          "mm.connect(\"Velocity\", \"G\", true)", "! mm.connect(\"Velocity\", \"G\", true)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto [doomed, hook] = c.add();
+        auto& p = addInterface (c.statements);
+
+        const juce::WeakReference<Processor> read (doomed);
+        DeletionDuringRead deletion;
+        deletion.arm (*hook, read, [&c, module = doomed] { c.remove (module); });
+
+        eval (p, c.read);
+        ASSERT_TRUE (deletion.called);
+        EXPECT_TRUE (deletion.wholeWhileRead) << "the module was deleted while the matrix read it";
+
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
+        EXPECT_TRUE ((bool) eval (p, c.goneAfter));
     }
 }

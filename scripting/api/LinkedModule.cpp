@@ -1,0 +1,23 @@
+#include "scripting/api/LinkedModule.h"
+
+#include "engine/core/processors/Processor.h"
+
+namespace norvo::ScriptingObjects
+{
+void LinkedModule::set (Processor* newModule)
+{
+    // The reference is written inside the gate, where jobs on other threads read it.
+    ModuleJobGate::whileNoJobLooksUp ([&] { module = newModule; });
+    link.set (newModule);
+}
+
+Processor* LinkedModule::peek() const { return ModuleJobGate::peek (module); }
+
+LinkedModule::Use::Use (const LinkedModule& linked, bool onAudioThread)
+{
+    if (onAudioThread)
+        module = use.emplace (linked.link).getModule();
+    else
+        module = job.emplace (linked.module).getModule();
+}
+} // namespace norvo::ScriptingObjects
