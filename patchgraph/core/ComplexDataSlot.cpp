@@ -42,7 +42,7 @@ dynamic_base::dynamic_base (data::base& d, DataType t, int slotIndex) : nodeData
 
 dynamic_base::~dynamic_base()
 {
-    cancelPendingUpdate();
+    stopUpdates();
 
     if (auto* source = dynamic_cast<plexo::ExternalDataHolderWithForcedUpdate*> (forcedUpdateSource.get()))
         source->removeForcedUpdateListener (this);
@@ -81,6 +81,7 @@ juce::UndoManager* dynamic_base::getNetworkUndoManager() const
 void dynamic_base::initialise (NodeBase* node)
 {
     parentNode = node;
+    updater.bindTo (*node);
     auto* network = getNetwork();
     auto* um = getNetworkUndoManager();
 
@@ -235,18 +236,11 @@ void dynamic_base::onComplexDataEvent (EventType t, juce::var)
 
     if (isOffMessageThread())
     {
-        changePending.store (true);
-        triggerAsyncUpdate();
+        updater.triggerAsyncUpdate();
         return;
     }
 
     handleDataChange();
-}
-
-void dynamic_base::handleAsyncUpdate()
-{
-    if (changePending.exchange (false))
-        handleDataChange();
 }
 
 void dynamic_base::handleDataChange()
@@ -277,6 +271,11 @@ sliderpack::sliderpack (data::base& ownerData, int slotIndex) : dynamicT (ownerD
     embeddedData->setNumSliders (defaultNumSliders);
 }
 
+sliderpack::~sliderpack()
+{
+    stopUpdates();
+}
+
 void sliderpack::initialise (NodeBase* node)
 {
     dynamicT::initialise (node);
@@ -290,6 +289,11 @@ void sliderpack::initialise (NodeBase* node)
                                       reportError ("SliderPack " + juce::String (getSlotIndex() + 1) + ": a slider pack holds 1 to "
                                                    + juce::String (norvo::SliderPackData::maxNumSliders) + " sliders, not " + v.toString());
                               });
+}
+
+displaybuffer::~displaybuffer()
+{
+    stopUpdates();
 }
 
 void displaybuffer::initialise (NodeBase* node)
@@ -320,6 +324,7 @@ audiofile::audiofile (data::base& ownerData, int slotIndex) : dynamicT (ownerDat
 
 audiofile::~audiofile()
 {
+    stopUpdates();
     removeSourceListener (this);
 }
 
