@@ -43,15 +43,21 @@ dynamic_base::dynamic_base (data::base& d, DataType t, int slotIndex) : nodeData
 dynamic_base::~dynamic_base()
 {
     stopUpdates();
+    masterReference.clear();
+}
+
+void dynamic_base::stopUpdates()
+{
+    updater.cancelAndWait();
 
     if (auto* source = dynamic_cast<plexo::ExternalDataHolderWithForcedUpdate*> (forcedUpdateSource.get()))
         source->removeForcedUpdateListener (this);
 
+    forcedUpdateSource = nullptr;
+
     // Waits for a delivery in progress on another thread.
     if (currentData != nullptr)
         currentData->removeEventListener (this);
-
-    masterReference.clear();
 }
 
 void dynamic_base::bindEmbeddedData()

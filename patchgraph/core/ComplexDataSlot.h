@@ -73,10 +73,11 @@ public:
     DspNetwork* getNetwork() const;
 
 protected:
-    /** Ends the updates posted to the message thread and waits for one under way there. A slot
-        class with parts of its own calls it first in its destructor: they go before this base's
-        destructor runs, and an update meanwhile would meet them gone. */
-    void stopUpdates() noexcept { updater.cancelAndWait(); }
+    /** Ends the updates posted to the message thread and leaves the bound object's events and
+        the holder's forced updates, waiting for a call under way into the slot on another thread.
+        A slot class with parts of its own calls it first in its destructor: they go before this
+        base's destructor runs, and a call meanwhile would meet them gone. */
+    void stopUpdates();
 
     /** The object's content or size changed; message thread. */
     virtual void handleDataChange();

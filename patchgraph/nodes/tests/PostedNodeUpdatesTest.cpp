@@ -46,10 +46,12 @@ protected:
         return n.getNodeWithId ("x")->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName (list).getChild (0);
     }
 
+    using Step = std::function<void (std::unique_ptr<DspNetwork>&)>;
+
     /** Builds a network of the node on a script's thread while the message thread waits, runs
-        then on the script's thread and lets the message thread go on only after it, so that it
+        before there, lets the message thread go on and runs then, so that the message thread
         delivers what the build posted while then runs. */
-    std::unique_ptr<DspNetwork> buildOnAScriptsThread (const juce::ValueTree& node, const std::function<void (std::unique_ptr<DspNetwork>&)>& then)
+    std::unique_ptr<DspNetwork> buildOnAScriptsThread (const juce::ValueTree& node, const Step& before, const Step& then)
     {
         std::atomic<bool> ready { false }, waited { false }, done { false };
         juce::MessageManager::callAsync ([&] {
@@ -62,6 +64,7 @@ protected:
         std::unique_ptr<DspNetwork> n;
         std::thread script ([&] {
             n.reset (new DspNetwork (&monoHolder, makeNetworkTree ("root", makeChain ("root", { node.createCopy() })), false));
+            before (n);
             ready = true;
             then (n);
             done = true;
@@ -115,10 +118,13 @@ TEST_F (PostedNodeUpdatesTest, NodesDeletedOnAScriptsThreadWhileTheirUpdatesRunA
     {
         SCOPED_TRACE (row.name);
 
-        for (int i = 0; i < 20; ++i)
-            EXPECT_EQ (buildOnAScriptsThread (row.node, [] (std::unique_ptr<DspNetwork>& n) { n.reset(); }), nullptr);
+        const Step nothing = [] (std::unique_ptr<DspNetwork>&) {};
 
-        auto stays = buildOnAScriptsThread (row.node, [&] (std::unique_ptr<DspNetwork>& n) { row.post (*n); });
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ (buildOnAScriptsThread (row.node, nothing, [] (std::unique_ptr<DspNetwork>& n) { n.reset(); }), nullptr);
+
+        auto stays = buildOnAScriptsThread (
+            row.node, [&] (std::unique_ptr<DspNetwork>& n) { row.post (*n); }, nothing);
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return row.arrived (*stays); }, 20000));
     }
 }
