@@ -167,6 +167,9 @@ SampleMap::SampleMap (SamplerSoundOwner& s, Processor* m) : sampler (s), module 
 
 SampleMap::~SampleMap()
 {
+    // First: a tick under way on the message thread reads members declared after the collector,
+    // which go before it.
+    collector.cancelAndWait();
     stopWatching (true);
     releaseCurrentPool();
     currentMonolith = nullptr;

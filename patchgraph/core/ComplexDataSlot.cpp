@@ -42,16 +42,22 @@ dynamic_base::dynamic_base (data::base& d, DataType t, int slotIndex) : nodeData
 
 dynamic_base::~dynamic_base()
 {
-    cancelPendingUpdate();
+    stopUpdates();
+    masterReference.clear();
+}
+
+void dynamic_base::stopUpdates()
+{
+    updater.cancelAndWait();
 
     if (auto* source = dynamic_cast<plexo::ExternalDataHolderWithForcedUpdate*> (forcedUpdateSource.get()))
         source->removeForcedUpdateListener (this);
 
+    forcedUpdateSource = nullptr;
+
     // Waits for a delivery in progress on another thread.
     if (currentData != nullptr)
         currentData->removeEventListener (this);
-
-    masterReference.clear();
 }
 
 void dynamic_base::bindEmbeddedData()
@@ -81,6 +87,7 @@ juce::UndoManager* dynamic_base::getNetworkUndoManager() const
 void dynamic_base::initialise (NodeBase* node)
 {
     parentNode = node;
+    updater.bindTo (*node);
     auto* network = getNetwork();
     auto* um = getNetworkUndoManager();
 
@@ -235,18 +242,11 @@ void dynamic_base::onComplexDataEvent (EventType t, juce::var)
 
     if (isOffMessageThread())
     {
-        changePending.store (true);
-        triggerAsyncUpdate();
+        updater.triggerAsyncUpdate();
         return;
     }
 
     handleDataChange();
-}
-
-void dynamic_base::handleAsyncUpdate()
-{
-    if (changePending.exchange (false))
-        handleDataChange();
 }
 
 void dynamic_base::handleDataChange()
@@ -277,6 +277,11 @@ sliderpack::sliderpack (data::base& ownerData, int slotIndex) : dynamicT (ownerD
     embeddedData->setNumSliders (defaultNumSliders);
 }
 
+sliderpack::~sliderpack()
+{
+    stopUpdates();
+}
+
 void sliderpack::initialise (NodeBase* node)
 {
     dynamicT::initialise (node);
@@ -290,6 +295,11 @@ void sliderpack::initialise (NodeBase* node)
                                       reportError ("SliderPack " + juce::String (getSlotIndex() + 1) + ": a slider pack holds 1 to "
                                                    + juce::String (norvo::SliderPackData::maxNumSliders) + " sliders, not " + v.toString());
                               });
+}
+
+displaybuffer::~displaybuffer()
+{
+    stopUpdates();
 }
 
 void displaybuffer::initialise (NodeBase* node)
@@ -320,6 +330,7 @@ audiofile::audiofile (data::base& ownerData, int slotIndex) : dynamicT (ownerDat
 
 audiofile::~audiofile()
 {
+    stopUpdates();
     removeSourceListener (this);
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "patchgraph/core/NodeDataBase.h"
+#include "patchgraph/core/NodePartUpdater.h"
 #include "engine/core/updates/ValueTreeListeners.h"
 #include "engine/data/FilterDataObject.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
-
-#include <atomic>
 
 namespace patchgraph
 {
@@ -25,13 +24,13 @@ namespace patchgraph::data::pimpl
     changes.
 
     Tree and undo work run on the message thread: an object event from another thread (a node
-    writing its slider pack on the audio thread) is handled there later. A rebinding holds the
-    newly bound object's write lock, waiting for another thread's writer to finish.
+    writing its slider pack on the audio thread) is handled there later, inside the network's
+    message-thread target (see NodePartUpdater). A rebinding holds the newly bound object's write
+    lock, waiting for another thread's writer to finish.
 */
 class dynamic_base : public plexo::ExternalDataHolder,
                      public plexo::ExternalDataHolderWithForcedUpdate::ForcedUpdateListener,
-                     public norvo::ComplexDataUIUpdaterBase::EventListener,
-                     private juce::AsyncUpdater
+                     public norvo::ComplexDataUIUpdaterBase::EventListener
 {
 public:
     dynamic_base (data::base& nodeData, DataType t, int index);
@@ -74,6 +73,12 @@ public:
     DspNetwork* getNetwork() const;
 
 protected:
+    /** Ends the updates posted to the message thread and leaves the bound object's events and
+        the holder's forced updates, waiting for a call under way into the slot on another thread.
+        A slot class with parts of its own calls it first in its destructor: they go before this
+        base's destructor runs, and a call meanwhile would meet them gone. */
+    void stopUpdates();
+
     /** The object's content or size changed; message thread. */
     virtual void handleDataChange();
 
@@ -90,7 +95,6 @@ protected:
 
 private:
     void dataPropertyChanged (const juce::Identifier& id, const juce::var& value);
-    void handleAsyncUpdate() override;
 
     juce::WeakReference<NodeBase> parentNode;
     data::base& nodeData;
@@ -100,7 +104,7 @@ private:
     const int index;
     norvo::valuetree::PropertyListener dataListener;
 
-    std::atomic<bool> changePending { false };
+    NodePartUpdater updater { [this] { handleDataChange(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };
@@ -114,6 +118,8 @@ public:
     {
         bindEmbeddedData();
     }
+
+    ~dynamicT() override { stopUpdates(); }
 
     norvo::ComplexDataUIBase* getEmbeddedData() const override { return embeddedData.get(); }
 
@@ -148,6 +154,7 @@ public:
     static constexpr int defaultNumSliders = 16;
 
     sliderpack (data::base& ownerData, int slotIndex);
+    ~sliderpack() override;
 
     void initialise (NodeBase* node) override;
 
@@ -160,6 +167,7 @@ class displaybuffer : public pimpl::dynamicT<norvo::SimpleRingBuffer>
 {
 public:
     using dynamicT::dynamicT;
+    ~displaybuffer() override;
 
     void initialise (NodeBase* node) override;
 

@@ -388,6 +388,11 @@ public:
     /** None while undo is off or while an undo runs. */
     juce::UndoManager* getUndoManager();
 
+    /** What a node's part finds the network through when its work posted to the message thread
+        runs: the network clears it first as it goes, so that work finishes before any of the
+        network goes, and none finds it afterwards. */
+    norvo::LockedTarget<DspNetwork>::Handle getMessageThreadHandle() const { return messageThreadTarget.getHandle(); }
+
     /** Takes back the last undo step, or does the next one again. A step that would leave the
         network nested, counted or parametered past its limits is done again (or taken back) at
         once, with an error that says why, and gives false; so does an empty history. Message

@@ -35,9 +35,10 @@ JavascriptMidiProcessor::JavascriptMidiProcessor (ProcessorModelHost* host, cons
 
 JavascriptMidiProcessor::~JavascriptMidiProcessor()
 {
+    // First: a delivery under way on the message thread hands events to this processor.
+    executioner.cancelAndWait();
     stopScriptCode();
     stopTimer();
-    executioner.cancelPendingUpdate();
     releaseContent();
     releaseScriptEngine();
     currentMessage = nullptr;

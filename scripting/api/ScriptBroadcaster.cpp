@@ -329,8 +329,9 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
 
 ScriptBroadcaster::~ScriptBroadcaster()
 {
+    // First: a hand-over under way on the message thread works on the items and the values.
+    audioHandOver.cancelAndWait();
     stopTimer();
-    audioHandOver.cancelPendingUpdate();
 
     std::unique_ptr<DelayedFunction> pending;
 

@@ -124,7 +124,8 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Cont
 
 ScriptedControlAudioParameter::~ScriptedControlAudioParameter()
 {
-    pendingSend.cancelPendingUpdate();
+    // A send under way on the message thread reads the component let go of below.
+    pendingSend.cancelAndWait();
 
     if (auto* connector = dynamic_cast<PluginParameterConnector*> (component.get()); connector != nullptr && connector->getConnectedParameter() == this)
         connector->setConnectedParameter (nullptr);

@@ -102,13 +102,14 @@ Content::Content (ProcessorWithScriptingContent* o)
 
 Content::~Content()
 {
+    // First: a delivery under way on the message thread reads the components released below.
+    audioThreadControls.cancelAndWait();
+
     {
         const std::lock_guard<std::mutex> sl (rebuildRelay->goneLock);
         rebuildRelay->gone = true;
         rebuildRelay->mainController = nullptr;
     }
-
-    audioThreadControls.cancelPendingUpdate();
     updateWatcher.reset();
     dropScriptValues();
     releaseAllComponents();

@@ -20,6 +20,8 @@ const Processor::EntryKeys HardcodedScriptProcessor::contentKeys { MidiKeys::Con
 
 HardcodedScriptProcessor::~HardcodedScriptProcessor()
 {
+    // First: a report under way on the message thread reads the processor.
+    failureReporter.cancelAndWait();
     stopTimer();
 }
 

@@ -80,6 +80,8 @@ MidiProcessorChain::MidiProcessorChain (Processor* owner, const juce::String& id
 
 MidiProcessorChain::~MidiProcessorChain()
 {
+    // First: a report under way on the message thread reads the chain.
+    overflowReporter.cancelAndWait();
     handler.clear();
 }
 

@@ -99,6 +99,7 @@ public:
     {
     public:
         sliderbank_pack (sliderbank& owner, int slotIndex) : sliderpack (owner, slotIndex), bank (owner) {}
+        ~sliderbank_pack() override { stopUpdates(); }
 
         void initialise (NodeBase* node) override;
 

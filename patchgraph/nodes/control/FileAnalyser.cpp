@@ -14,13 +14,11 @@ file_analyser::file_analyser()
 {
 }
 
-file_analyser::~file_analyser()
-{
-    cancelPendingUpdate();
-}
+file_analyser::~file_analyser() = default;
 
 void file_analyser::initialise (NodeBase* node)
 {
+    updater.bindTo (*node);
     mode.initialise (node);
     mode.setAdditionalCallback ([this] (juce::Identifier, juce::var v) { setMode (v.toString()); });
     slot.initialise (node);
@@ -31,7 +29,7 @@ void file_analyser::setMode (const juce::String& text)
     modeIndex = getModeNames().indexOf (text, false);
 
     if (hasAudio)
-        triggerAsyncUpdate();
+        updater.triggerAsyncUpdate();
 }
 
 namespace
@@ -81,10 +79,10 @@ void file_analyser::bindExternalData (const plexo::ExternalData& d, int index)
     copiedLength.store (d.numSamples);
     sampleRate = d.sampleRate;
     hasAudio = true;
-    triggerAsyncUpdate();
+    updater.triggerAsyncUpdate();
 }
 
-void file_analyser::handleAsyncUpdate()
+void file_analyser::measure()
 {
     if (! hasAudio)
         return;

@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/ControlNodeBase.h"
+#include "patchgraph/core/NodePartUpdater.h"
 #include "patchgraph/core/NodeProperty.h"
 #include "patchgraph/nodes/control/ControlNodeIds.h"
 
@@ -18,14 +19,15 @@ namespace patchgraph::control
 
     The slot hands the file over while it holds the file's write lock: the node only copies the
     audio then and measures the copy later on the message thread, outside the lock, so nothing
-    that reads the file waits for the analysis and the audio thread never runs it.
+    that reads the file waits for the analysis and the audio thread never runs it. The
+    measurement runs inside the network's message-thread target (see NodePartUpdater), so a
+    node that goes on a script's thread meanwhile waits for it.
 */
 class file_analyser : public data::base,
                       public mothernode,
                       public pimpl::templated_mode,
                       public pimpl::no_mod_normalisation,
-                      public pimpl::parameter_node_base<parameter::dynamic_base_holder>,
-                      public juce::AsyncUpdater
+                      public pimpl::parameter_node_base<parameter::dynamic_base_holder>
 {
 public:
     enum Mode
@@ -51,8 +53,9 @@ public:
     /** Any thread: the length of the last file taken, copied off the audio lock. */
     int getCopiedLength() const noexcept { return copiedLength.load(); }
 
-    /** Message thread: measures the last copy in the current mode and sends the result. */
-    void handleAsyncUpdate() override;
+    /** Message thread: measures the last copy in the current mode and sends the result, now,
+        when a measurement waits. */
+    void handleUpdateNowIfNeeded() { updater.handleUpdateNowIfNeeded(); }
 
     data::dynamic::audiofile& getSlot() noexcept { return slot; }
     int getModeIndex() const noexcept { return modeIndex; }
@@ -67,6 +70,7 @@ public:
 
 private:
     void setMode (const juce::String& text);
+    void measure();
 
     // Message thread, like the slot's hand-overs.
     juce::AudioBuffer<float> audio;
@@ -80,6 +84,9 @@ private:
     int modeIndex = Peak;
 
     NodePropertyT<juce::String> mode { NetworkKeys::Mode, "Peak" };
+
+    // After what the measurement reads: it goes, and waits for one under way, before they go.
+    NodePartUpdater updater { [this] { measure(); } };
 
     // Last: building its embedded buffer hands it to this node.
     data::dynamic::audiofile slot { *this, 0 };
