@@ -253,8 +253,10 @@ struct CalledElsewhere
         for (int i = 0; i < 5000000 && ! removing.load(); ++i)
             std::this_thread::yield();
 
-        // A removal that does not wait for this call is over within these turns.
-        for (int i = 0; i < 200000 && ! gone.load(); ++i)
+        // A removal that does not wait for this call is over within these turns. They stay far
+        // inside the removal's two-second limit on a loaded machine: a call still inside past it is
+        // left, and its owner deleted under it.
+        for (int i = 0; i < 20000 && ! gone.load(); ++i)
             std::this_thread::yield();
 
         goneWhileInside = gone.load();
