@@ -51,7 +51,23 @@ protected:
         return zip;
     }
 
+    // Extracts the archive with the script's "report" function, from C++ outside a run, on a
+    // thread that stands in for the loading thread: its lock checks ask the message manager
+    // nothing, which would order it after every other thread that asks.
+    std::thread extractOnALoadingThread (const juce::File& zip, const juce::File& target)
+    {
+        extracted = juce::var (new ScriptingObjects::ScriptFile (script, zip));
+        reportFunction = eval (*script, "report");
+
+        return std::thread ([this, target] {
+            mc.getKillStateHandler().setSampleLoadingThread (std::this_thread::get_id());
+            dynamic_cast<ScriptingObjects::ScriptFile*> (extracted.getObject())->extractZipFile (target.getFullPathName(), true, reportFunction);
+            mc.getKillStateHandler().setSampleLoadingThread ({});
+        });
+    }
+
     juce::TemporaryFile folder;
+    juce::var extracted, reportFunction;
     JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
 };
 } // namespace
@@ -448,15 +464,7 @@ TEST_F (ScriptTasksTest, AnEndWrittenIntoAReportTheScriptLetGoOfMeetsNoRingPassO
         }
     };
 
-    // started by C++ outside a run on a thread that stands in for the loading thread, whose
-    // lock checks ask the message manager nothing (which would order it after the other thread)
-    const juce::var archive (new ScriptingObjects::ScriptFile (script, zip));
-    const auto report = eval (*script, "report");
-    std::thread extraction ([&] {
-        mc.getKillStateHandler().setSampleLoadingThread (std::this_thread::get_id());
-        dynamic_cast<ScriptingObjects::ScriptFile*> (archive.getObject())->extractZipFile (target.getFullPathName(), true, report);
-        mc.getKillStateHandler().setSampleLoadingThread ({});
-    });
+    auto extraction = extractOnALoadingThread (zip, target);
 
     waitFor ([&] { return stage.load (std::memory_order_relaxed) == 1; });
 
@@ -475,6 +483,74 @@ TEST_F (ScriptTasksTest, AnEndWrittenIntoAReportTheScriptLetGoOfMeetsNoRingPassO
 
     EXPECT_EQ (juce::JSON::toString (global ("log"), true),
                R"([[0, "", ""], [1, "a.txt", ""], [1, "b.txt", ""], [1, "b.txt", "User abort"], [2, "", "User abort"]])");
+    EXPECT_FALSE (target.getChildFile ("c.txt").exists());
+}
+
+// An entry that fails ends the extraction with its own report, which the script gets and writes
+// into on the scripting thread while the extraction copies it into the last report.
+TEST_F (ScriptTasksTest, TheLastReportIsCopiedWholeWhileTheScriptWritesTheFailedEntrysReport)
+{
+    const auto zip = makeZip ("three.zip", "for n in ['a.txt', 'b.txt', 'c.txt']: z.writestr(n, n)\n");
+    const auto target = folder.getFile().getChildFile ("out");
+
+    // a folder that is not empty where b.txt goes: its entry fails
+    ASSERT_TRUE (target.getChildFile ("b.txt").getChildFile ("inner").createDirectory().wasOk());
+    ASSERT_TRUE (run ("function report(r) { if (r.Status == 1 && r.Error != \"\") Sync.waitForTheLast();\n"
+                      "                     r.Seen = true; Globals.log.push([r.Status, r.CurrentFile, r.Error]); }")
+                     .wasOk());
+
+    // The reports run as they are made, under the script lock as on the scripting thread; the
+    // failed entry's on a thread of its own, which writes into it once the extraction has asked
+    // for the last report. The steps are told through relaxed flags, which order nothing.
+    std::atomic<bool> lastAsked { false }, failedDone { false };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto waitFor = [giveUp] (const std::atomic<bool>& flag) {
+        while (! flag.load (std::memory_order_relaxed) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+    };
+
+    auto* sync = new juce::DynamicObject();
+    sync->setMethod ("waitForTheLast", [&] (const juce::var::NativeFunctionArgs&) {
+        waitFor (lastAsked);
+        return juce::var();
+    });
+    script->getScriptEngine()->registerNativeObject ("Sync", sync);
+
+    const auto runLocked = [this] (const std::function<juce::Result()>& task) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        task();
+    };
+
+    std::function<juce::Result()> failedReport;
+    std::thread scripting;
+    script->getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()> task, bool) {
+        if (scripting.joinable())
+        {
+            lastAsked.store (true, std::memory_order_relaxed);
+            waitFor (failedDone);
+            runLocked (task);
+        }
+        else if (global ("log").size() == 3)
+        {
+            failedReport = std::move (task);
+            scripting = std::thread ([&] {
+                runLocked (failedReport);
+                failedDone.store (true, std::memory_order_relaxed);
+            });
+        }
+        else
+        {
+            runLocked (task);
+        }
+    };
+
+    auto extraction = extractOnALoadingThread (zip, target);
+    extraction.join();
+    ASSERT_TRUE (scripting.joinable());
+    scripting.join();
+
+    const auto failure = "Failed to write to target file: " + target.getChildFile ("b.txt").getFullPathName();
+    EXPECT_EQ (logOnce (5), "[[0, \"\", \"\"], [1, \"a.txt\", \"\"], [1, \"b.txt\", \"\"], [1, \"b.txt\", \"" + failure + "\"], [2, \"\", \"" + failure + "\"]]");
     EXPECT_FALSE (target.getChildFile ("c.txt").exists());
 }
 } // namespace norvo::test
