@@ -296,12 +296,13 @@ void ScriptFile::extractZipFile (const juce::var& target, bool overwrite, const 
                 const auto error = result.failed() ? (result.getErrorMessage().isNotEmpty() ? result.getErrorMessage() : "Unknown Error") : juce::String ("User abort");
 
                 {
-                    // the script may keep this report from its call before the entry
+                    // The script may keep this report from its call before the entry and write
+                    // into it on its own thread: the last report is made from a copy taken here.
                     const ScopedScriptValueChange change (p != nullptr ? p->getMainController() : nullptr, p);
                     entryReport->setProperty (Report::Error, error);
+                    progress = entryReport->clone();
                 }
 
-                progress = entryReport;
                 report (juce::var (entryReport.get()));
                 break;
             }

@@ -12,6 +12,7 @@
 #include "tests/support/ScratchHome.h"
 
 #include <signal.h>
+#include <chrono>
 #include <thread>
 
 namespace norvo::test
@@ -37,7 +38,36 @@ protected:
         return juce::JSON::toString (global ("log"), true);
     }
 
+    // An archive in the test's folder that Python's own writer makes from the statements on z.
+    juce::File makeZip (const char* name, const juce::String& entries)
+    {
+        const auto zip = folder.getFile().getChildFile (name);
+        juce::ChildProcess maker;
+        EXPECT_TRUE (maker.start (juce::StringArray { "python3", "-c",
+                                                      "import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n" + entries + "z.close()\n",
+                                                      zip.getFullPathName() }));
+        maker.waitForProcessToFinish (10000);
+        EXPECT_TRUE (zip.existsAsFile());
+        return zip;
+    }
+
+    // Extracts the archive with the script's "report" function, from C++ outside a run, on a
+    // thread that stands in for the loading thread: its lock checks ask the message manager
+    // nothing, which would order it after every other thread that asks.
+    std::thread extractOnALoadingThread (const juce::File& zip, const juce::File& target)
+    {
+        extracted = juce::var (new ScriptingObjects::ScriptFile (script, zip));
+        reportFunction = eval (*script, "report");
+
+        return std::thread ([this, target] {
+            mc.getKillStateHandler().setSampleLoadingThread (std::this_thread::get_id());
+            dynamic_cast<ScriptingObjects::ScriptFile*> (extracted.getObject())->extractZipFile (target.getFullPathName(), true, reportFunction);
+            mc.getKillStateHandler().setSampleLoadingThread ({});
+        });
+    }
+
     juce::TemporaryFile folder;
+    juce::var extracted, reportFunction;
     JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
 };
 } // namespace
@@ -269,18 +299,7 @@ TEST_F (ScriptTasksTest, TimersRefuseShortIntervalsAndStopWithoutACallback)
 
 TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
 {
-    const auto makeZip = [this] (const char* name, const char* entries) {
-        const auto zip = folder.getFile().getChildFile (name);
-        juce::ChildProcess maker;
-        EXPECT_TRUE (maker.start (juce::StringArray { "python3", "-c",
-                                                      juce::String ("import zipfile, sys\n"
-                                                                    "z = zipfile.ZipFile(sys.argv[1], 'w')\n")
-                                                          + entries + "z.close()\n",
-                                                      zip.getFullPathName() }));
-        maker.waitForProcessToFinish (10000);
-        EXPECT_TRUE (zip.existsAsFile());
-        return juce::var (new ScriptingObjects::ScriptFile (script, zip));
-    };
+    const auto zipObject = [this] (const char* name, const char* entries) { return juce::var (new ScriptingObjects::ScriptFile (script, makeZip (name, entries))); };
 
     const auto target = folder.getFile().getChildFile ("out");
     const auto extract = [&] (const juce::var& archive, const juce::String& to, int numReports) {
@@ -290,7 +309,7 @@ TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
         return global ("log");
     };
 
-    const auto three = makeZip ("three.zip", "for n in ['a.txt', 'b/c.txt', 'd.txt']: z.writestr(n, n)\n");
+    const auto three = zipObject ("three.zip", "for n in ['a.txt', 'b/c.txt', 'd.txt']: z.writestr(n, n)\n");
     const auto reports = extract (three, target.getFullPathName(), 5);
     ASSERT_EQ (reports.size(), 5);
 
@@ -314,15 +333,15 @@ TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
     ASSERT_TRUE (elsewhere.createDirectory().wasOk());
     ASSERT_TRUE (elsewhere.createSymbolicLink (target.getChildFile ("escape"), true));
 
-    const auto hostile = makeZip ("hostile.zip", "z.writestr('../x', 'outside')\n"
-                                                 "z.writestr('/tmp/abs-f63', 'outside')\n"
-                                                 "link = zipfile.ZipInfo('link')\n"
-                                                 "link.external_attr = 0o120777 << 16\n"
-                                                 "z.writestr(link, '/etc/passwd')\n"
-                                                 "z.writestr('escape/inner.txt', 'outside')\n"
-                                                 "z.writestr('~/home.txt', 'home')\n"
-                                                 "z.writestr('~/dir/inner.txt', 'inner')\n"
-                                                 "z.writestr('ok.txt', 'ok')\n");
+    const auto hostile = zipObject ("hostile.zip", "z.writestr('../x', 'outside')\n"
+                                                   "z.writestr('/tmp/abs-f63', 'outside')\n"
+                                                   "link = zipfile.ZipInfo('link')\n"
+                                                   "link.external_attr = 0o120777 << 16\n"
+                                                   "z.writestr(link, '/etc/passwd')\n"
+                                                   "z.writestr('escape/inner.txt', 'outside')\n"
+                                                   "z.writestr('~/home.txt', 'home')\n"
+                                                   "z.writestr('~/dir/inner.txt', 'inner')\n"
+                                                   "z.writestr('ok.txt', 'ok')\n");
     const auto hostileReports = extract (hostile, target.getFullPathName(), 5);
     const auto& last = hostileReports[hostileReports.size() - 1];
     EXPECT_EQ ((int) last["Status"], 2);
@@ -344,15 +363,7 @@ TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
 
 TEST_F (ScriptTasksTest, ACancelSetOnAnEntrysReportStopsTheExtractionAfterThatEntry)
 {
-    const auto zip = folder.getFile().getChildFile ("three.zip");
-    juce::ChildProcess maker;
-    ASSERT_TRUE (maker.start (juce::StringArray { "python3", "-c",
-                                                  "import zipfile, sys\n"
-                                                  "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                                                  "for n in ['a.txt', 'b.txt', 'c.txt']: z.writestr(n, n)\n"
-                                                  "z.close()\n",
-                                                  zip.getFullPathName() }));
-    maker.waitForProcessToFinish (10000);
+    const auto zip = makeZip ("three.zip", "for n in ['a.txt', 'b.txt', 'c.txt']: z.writestr(n, n)\n");
     ASSERT_TRUE (zip.existsAsFile());
 
     ASSERT_TRUE (run ("").wasOk());
@@ -383,6 +394,163 @@ TEST_F (ScriptTasksTest, ACancelSetOnAnEntrysReportStopsTheExtractionAfterThatEn
                R"([[0, "", ""], [1, "a.txt", ""], [1, "b.txt", ""], [1, "b.txt", "User abort"], [2, "", "User abort"]])");
 
     EXPECT_EQ (target.getChildFile ("b.txt").loadFileAsString(), "b.txt");
+    EXPECT_FALSE (target.getChildFile ("c.txt").exists());
+}
+// The extraction writes an entry's end into the report the script was handed for that entry,
+// outside a run, while another thread runs the script and its ring passes walk what the script
+// let go of, that report too: the write and the walks must not overlap, and the end arrives in
+// the report.
+TEST_F (ScriptTasksTest, AnEndWrittenIntoAReportTheScriptLetGoOfMeetsNoRingPassOfAnotherThread)
+{
+    const auto zip = makeZip ("three.zip", "for n in ['a.txt', 'b.txt', 'c.txt']: z.writestr(n, n)\n");
+    const auto target = folder.getFile().getChildFile ("out");
+
+    // the script cancels at b.txt's report, which it lets go of
+    ASSERT_TRUE (run ("function ring() { var o = {}; o.self = o; }\n"
+                      "function report(r) { var k = r; k = 0; if (r.CurrentFile == \"b.txt\") r.Cancel = true;\n"
+                      "                     Globals.log.push([r.Status, r.CurrentFile, r.Error]); }")
+                     .wasOk());
+
+    auto* engine = script->getScriptEngine();
+    const auto ring = eval (*script, "ring");
+
+    // The other thread runs outside the script lock, as runs on other threads than the
+    // scripting thread do, and counts its runs with no order to the loading thread, so only
+    // the write's own scope can order it after the passes.
+    std::atomic<bool> ringing { true };
+    std::atomic<int> numRings { 0 };
+    std::thread rings ([&] {
+        while (ringing.load())
+        {
+            juce::Result r = juce::Result::ok();
+            engine->callFunctionWithErrorHandling (ring, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+            EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+            numRings.fetch_add (1, std::memory_order_relaxed);
+        }
+    });
+
+    // Each report runs on the extracting thread as it is made, under the script lock as on the
+    // scripting thread. Once b.txt's own report ran, this thread takes the script lock, so the
+    // extraction stops at its cancel check right before the write, and keeps it while the other
+    // thread's passes come round a few times; the steps are told through relaxed counts, which
+    // order nothing.
+    std::atomic<int> stage { 0 };
+    // not JUCE's millisecond counter: the engine's runs write its shared value, and reading it
+    // would order this thread after them
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto waitFor = [giveUp] (auto&& condition) {
+        while (! condition() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+    };
+
+    juce::WaitableEvent finished;
+    engine->callbackTaskHandler = [this, &finished, &stage, &waitFor] (std::function<juce::Result()> task, bool) {
+        juce::var last;
+
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            task();
+            const auto log = global ("log");
+            last = log[log.size() - 1];
+        }
+
+        if ((int) last[0] == 2)
+            finished.signal();
+
+        if (last[1].toString() == "b.txt" && last[2].toString().isEmpty())
+        {
+            stage.store (1, std::memory_order_relaxed);
+            waitFor ([&] { return stage.load (std::memory_order_relaxed) == 2; });
+        }
+    };
+
+    auto extraction = extractOnALoadingThread (zip, target);
+
+    waitFor ([&] { return stage.load (std::memory_order_relaxed) == 1; });
+
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        const auto from = numRings.load (std::memory_order_relaxed);
+        stage.store (2, std::memory_order_relaxed);
+        waitFor ([&] { return numRings.load (std::memory_order_relaxed) >= from + 400; });
+    }
+
+    const auto done = finished.wait (20000);
+    extraction.join();
+    ringing = false;
+    rings.join();
+    ASSERT_TRUE (done);
+
+    EXPECT_EQ (juce::JSON::toString (global ("log"), true),
+               R"([[0, "", ""], [1, "a.txt", ""], [1, "b.txt", ""], [1, "b.txt", "User abort"], [2, "", "User abort"]])");
+    EXPECT_FALSE (target.getChildFile ("c.txt").exists());
+}
+
+// An entry that fails ends the extraction with its own report, which the script gets and writes
+// into on the scripting thread while the extraction copies it into the last report.
+TEST_F (ScriptTasksTest, TheLastReportIsCopiedWholeWhileTheScriptWritesTheFailedEntrysReport)
+{
+    const auto zip = makeZip ("three.zip", "for n in ['a.txt', 'b.txt', 'c.txt']: z.writestr(n, n)\n");
+    const auto target = folder.getFile().getChildFile ("out");
+
+    // a folder that is not empty where b.txt goes: its entry fails
+    ASSERT_TRUE (target.getChildFile ("b.txt").getChildFile ("inner").createDirectory().wasOk());
+    ASSERT_TRUE (run ("function report(r) { if (r.Status == 1 && r.Error != \"\") Sync.waitForTheLast();\n"
+                      "                     r.Seen = true; Globals.log.push([r.Status, r.CurrentFile, r.Error]); }")
+                     .wasOk());
+
+    // The reports run as they are made, under the script lock as on the scripting thread; the
+    // failed entry's on a thread of its own, which writes into it once the extraction has asked
+    // for the last report. The steps are told through relaxed flags, which order nothing.
+    std::atomic<bool> lastAsked { false }, failedDone { false };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    const auto waitFor = [giveUp] (const std::atomic<bool>& flag) {
+        while (! flag.load (std::memory_order_relaxed) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+    };
+
+    auto* sync = new juce::DynamicObject();
+    sync->setMethod ("waitForTheLast", [&] (const juce::var::NativeFunctionArgs&) {
+        waitFor (lastAsked);
+        return juce::var();
+    });
+    script->getScriptEngine()->registerNativeObject ("Sync", sync);
+
+    const auto runLocked = [this] (const std::function<juce::Result()>& task) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        task();
+    };
+
+    std::function<juce::Result()> failedReport;
+    std::thread scripting;
+    script->getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()> task, bool) {
+        if (scripting.joinable())
+        {
+            lastAsked.store (true, std::memory_order_relaxed);
+            waitFor (failedDone);
+            runLocked (task);
+        }
+        else if (global ("log").size() == 3)
+        {
+            failedReport = std::move (task);
+            scripting = std::thread ([&] {
+                runLocked (failedReport);
+                failedDone.store (true, std::memory_order_relaxed);
+            });
+        }
+        else
+        {
+            runLocked (task);
+        }
+    };
+
+    auto extraction = extractOnALoadingThread (zip, target);
+    extraction.join();
+    ASSERT_TRUE (scripting.joinable());
+    scripting.join();
+
+    const auto failure = "Failed to write to target file: " + target.getChildFile ("b.txt").getFullPathName();
+    EXPECT_EQ (logOnce (5), "[[0, \"\", \"\"], [1, \"a.txt\", \"\"], [1, \"b.txt\", \"\"], [1, \"b.txt\", \"" + failure + "\"], [2, \"\", \"" + failure + "\"]]");
     EXPECT_FALSE (target.getChildFile ("c.txt").exists());
 }
 } // namespace norvo::test
