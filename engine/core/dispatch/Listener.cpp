@@ -9,7 +9,7 @@ Listener::Listener (RootObject& r, ListenerOwner& o) : Queueable (r), owner (o)
 
 Listener::~Listener()
 {
-    removeFromEverySource();
+    leave();
     root.removeChild (this);
 }
 
