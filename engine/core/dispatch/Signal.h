@@ -31,6 +31,10 @@ public:
 
         bool entered() const noexcept { return entered_; }
 
+        // Whether the observer of the innermost call on this thread left during it: a call that
+        // goes on after its callback must not touch the observer then.
+        static bool innermostLeft() noexcept { return innermost != nullptr && innermost->deliveries.closed.load(); }
+
     private:
         friend class Deliveries;
 

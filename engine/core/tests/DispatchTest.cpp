@@ -565,3 +565,27 @@ TEST_F (DispatchTree, AListenerDestroyedInsideItsOwnDeliveryDoesNotWaitForItself
     EXPECT_EQ (other.calls, (AttributeCalls { 1, 1 }));
     EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
 }
+
+// A listener registered for two slots of one sender is destroyed by its first call: the second
+// changed slot of the same event reaches it no more.
+TEST_F (DispatchTree, AListenerDestroyedByItsFirstCallOfAnEventIsNotCalledAgain)
+{
+    source.setNumAttributes (4);
+    auto& sender = *source.getSlotSender (library::Processor::Attributes);
+    std::vector<std::uint16_t> calls;
+    std::unique_ptr<library::ProcessorHandler::AttributeListener> l;
+    l = std::make_unique<library::ProcessorHandler::AttributeListener> (root, owner, [&] (library::Processor*, std::uint16_t a) {
+        calls.push_back (a);
+        l = nullptr;
+    });
+
+    for (const std::uint8_t slot : { 1, 2 })
+        ASSERT_TRUE (l->addListenerToSingleSlot (source, library::Processor::Attributes, slot, DispatchType::sendNotificationAsync));
+
+    sender.sendChangeMessage (1, DispatchType::sendNotificationAsync);
+    sender.sendChangeMessage (2, DispatchType::sendNotificationAsync);
+    tick();
+
+    EXPECT_EQ (calls.size(), 1u);
+    EXPECT_EQ (l, nullptr);
+}
