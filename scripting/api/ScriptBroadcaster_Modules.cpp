@@ -159,6 +159,11 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
 
     ~ProcessorListener() override
     {
+        // The deliveries read this item's members: one running on the message thread while the
+        // item goes on the script's thread ends before any of them goes.
+        AttributeListener::leave();
+        BypassListener::leave();
+
         if (const auto held = hold())
             if (auto* m = dynamic_cast<Modulation*> (held.get()))
                 m->getIntensityBroadcaster().removeListener (*this);

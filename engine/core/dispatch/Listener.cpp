@@ -9,7 +9,7 @@ Listener::Listener (RootObject& r, ListenerOwner& o) : Queueable (r), owner (o)
 
 Listener::~Listener()
 {
-    removeFromEverySource();
+    leave();
     root.removeChild (this);
 }
 
@@ -173,6 +173,10 @@ void Listener::handleEvent (const ListenerQueue* queue, const EventData& e)
 
         copy.kind = r.kind;
         slotChanged (copy);
+
+        // A callback that destroyed this listener left its deliveries first.
+        if (signals::Deliveries::Call::innermostLeft())
+            return;
     }
 }
 } // namespace norvo::dispatch

@@ -38,6 +38,10 @@ public:
     // (all queues of every sender for sendNotification) and disconnects from them.
     void removeListener (Source& s, DispatchType n);
 
+    // leave() (the observer's): stops every delivery for good and returns once none runs on
+    // another thread. The destructor leaves first; an owner whose callback reads its own parts
+    // leaves first in its own destructor, before they go.
+
     // Removes every record and disconnects from every queue without touching a source, so it
     // is safe while another thread deletes one: the link mutex orders it with the queues going.
     void removeFromEverySource();

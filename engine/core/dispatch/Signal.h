@@ -12,6 +12,74 @@ namespace norvo::dispatch::signals
 {
 class Observer;
 
+/** Whether an observer still takes calls, and the calls inside it. Shared by the observer and the
+    slot lists that name it, so an emitter still holding an old list finds it after the observer
+    went. Entering and leaving a call take no lock and allocate nothing (the audio thread flushes
+    synchronous listeners); only the observer's leaving waits. */
+class Deliveries
+{
+public:
+    /** One call into the observer, entered only while it takes calls. */
+    class Call
+    {
+    public:
+        explicit Call (Deliveries& d) noexcept;
+        ~Call();
+
+        Call (const Call&) = delete;
+        Call& operator= (const Call&) = delete;
+
+        bool entered() const noexcept { return entered_; }
+
+        // Whether the observer of the innermost call on this thread left during it: a call that
+        // goes on after its callback must not touch the observer then.
+        static bool innermostLeft() noexcept { return innermost != nullptr && innermost->deliveries.closed.load(); }
+
+    private:
+        friend class Deliveries;
+
+        Deliveries& deliveries;
+        bool entered_ = false;
+        const Call* outer;
+
+        // The calls this thread is inside, innermost first: a leaving never waits for its own.
+        static inline thread_local const Call* innermost = nullptr;
+    };
+
+    // Lets no call in from now on and returns once none is inside on another thread; one still
+    // inside after two seconds (waiting for a lock the leaving thread holds) is logged and left.
+    void closeAndWait();
+
+private:
+    std::atomic<bool> closed { false };
+    std::atomic<int> inside { 0 };
+};
+
+// Audio thread. Any thread: the order of the count and the flag pairs with closeAndWait, which
+// sets the flag before it reads the count.
+inline Deliveries::Call::Call (Deliveries& d) noexcept : deliveries (d), outer (innermost)
+{
+    d.inside.fetch_add (1);
+
+    if (d.closed.load())
+    {
+        d.inside.fetch_sub (1);
+        return;
+    }
+
+    entered_ = true;
+    innermost = this;
+}
+
+inline Deliveries::Call::~Call()
+{
+    if (! entered_)
+        return;
+
+    innermost = outer;
+    deliveries.inside.fetch_sub (1);
+}
+
 /** What an observer needs of the signals it is connected to: that they drop its slots when it goes
     away. Called with the link mutex held. */
 class SignalBase
@@ -42,7 +110,7 @@ class Observer
 {
 public:
     Observer() = default;
-    virtual ~Observer() { disconnectAll(); }
+    virtual ~Observer() { leave(); }
 
     Observer (const Observer&) = delete;
     Observer& operator= (const Observer&) = delete;
@@ -57,9 +125,19 @@ public:
         signalsConnected.clear();
     }
 
+    // For good: disconnects and returns once no call into this observer runs on another thread
+    // (see Deliveries). An observer whose calls read its own parts leaves before they go.
+    void leave()
+    {
+        deliveries->closeAndWait();
+        disconnectAll();
+    }
+
 private:
     template <typename>
     friend class Signal;
+
+    const std::shared_ptr<Deliveries> deliveries = std::make_shared<Deliveries>();
 
     void addSignalLocked (SignalBase* s)
     {
@@ -98,7 +176,7 @@ public:
         {
             const std::lock_guard<std::mutex> sl (mutex);
             auto& list = writableSlots();
-            list.push_back ({ &observer, std::move (f) });
+            list.push_back ({ &observer, observer.deliveries, std::move (f) });
             numSlots.store (list.size(), std::memory_order_release);
             changes.fetch_add (1, std::memory_order_release);
         }
@@ -168,7 +246,17 @@ public:
     struct Slot
     {
         Observer* observer;
+        std::shared_ptr<Deliveries> deliveries;
         Function function;
+
+        // Calls the function unless its observer left; its leaving waits for the call.
+        void call (const Arg& a) const
+        {
+            const Deliveries::Call c (*deliveries);
+
+            if (c.entered())
+                function (a);
+        }
     };
 
     using SlotList = std::vector<Slot>;
@@ -184,7 +272,7 @@ public:
     {
         if (snapshot != nullptr)
             for (auto& s : *snapshot)
-                s.function (a);
+                s.call (a);
     }
 
 private:

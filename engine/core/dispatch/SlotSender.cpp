@@ -153,7 +153,7 @@ void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& que
         if (signal.getChangeCount() != seenChanges && ! isStillConnected (slot))
             continue;
 
-        slot.function (e);
+        slot.call (e);
     }
 }
 

@@ -229,6 +229,10 @@ public:
 
         virtual void onBypassChange (Processor* p, bool bypassed) = 0;
 
+        /** Stops the deliveries for good and returns once none runs on another thread. A class
+            whose callback reads its own members calls it first in its destructor. */
+        void leave();
+
     private:
         void unregister();
 
@@ -248,6 +252,9 @@ public:
 
         virtual void onAttributeChange (Processor* p, juce::uint16 attributeIndex) = 0;
 
+        /** As BypassListener::leave. */
+        void leave();
+
     private:
         void unregister();
 
@@ -265,6 +272,9 @@ public:
         ~OtherListener() override;
 
         virtual void otherChange (Processor* p) = 0;
+
+        /** As BypassListener::leave. */
+        void leave();
 
     private:
         dispatch::library::ProcessorHandler::OtherChangeListener listener;

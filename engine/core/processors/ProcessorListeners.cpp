@@ -33,6 +33,11 @@ void Processor::BypassListener::unregister()
     unregisterFromModule (listener, module);
 }
 
+void Processor::BypassListener::leave()
+{
+    listener.leave();
+}
+
 void Processor::BypassListener::listenTo (Processor* p, dispatch::DispatchType n)
 {
     unregister();
@@ -60,6 +65,11 @@ void Processor::AttributeListener::unregister()
     unregisterFromModule (listener, module);
 }
 
+void Processor::AttributeListener::leave()
+{
+    listener.leave();
+}
+
 void Processor::AttributeListener::listenTo (Processor* p, const juce::uint16* attributeIndexes, int count, dispatch::DispatchType n)
 {
     unregister();
@@ -83,6 +93,11 @@ Processor::OtherListener::OtherListener (Processor* p, int slot)
 
     if (! p->getDispatcher().addOtherChangeListener (&listener, filter, dispatch::DispatchType::sendNotificationAsync))
         module = nullptr;
+}
+
+void Processor::OtherListener::leave()
+{
+    listener.leave();
 }
 
 Processor::OtherListener::~OtherListener()

@@ -1,9 +1,13 @@
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "tests/support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -409,4 +413,179 @@ TEST_F (DispatchTree, TreeCountsItsObjectsAndStoresOnlyManagers)
     }
     EXPECT_EQ (root.getNumChildren(), before);
     EXPECT_EQ (root.getNumSourceManagers(), 1);
+}
+
+namespace
+{
+// Marks, from its own destructor, that the part of the owner the callback reads is gone.
+struct GoneMark
+{
+    ~GoneMark() { gone = true; }
+    static inline std::atomic<bool> gone { false };
+};
+
+// The message thread's delivery, held open until the listener's owner is destroyed elsewhere or
+// these turns are over (a destruction that does not wait for the delivery is over within them).
+struct HeldDelivery
+{
+    static void holdInside (std::uint16_t a, const int& value)
+    {
+        inside = true;
+
+        for (int i = 0; i < 5000000 && ! destroying.load(); ++i)
+            std::this_thread::yield();
+
+        for (int i = 0; i < 200000 && ! GoneMark::gone.load(); ++i)
+            std::this_thread::yield();
+
+        goneWhileInside = GoneMark::gone.load();
+        last = a + value;
+    }
+
+    static void reset()
+    {
+        inside = destroying = goneWhileInside = GoneMark::gone = false;
+        last = 0;
+    }
+
+    static inline std::atomic<bool> inside { false }, destroying { false };
+    static inline bool goneWhileInside = false;
+    static inline int last = 0;
+};
+
+// The parts the callback reads are declared before the listener, so they go after it.
+struct PartsBeforeTheListener : public ListenerOwner
+{
+    explicit PartsBeforeTheListener (RootObject& root)
+        : listener (root, *this, [this] (library::Processor*, std::uint16_t a) { HeldDelivery::holdInside (a, *value); })
+    {
+    }
+
+    GoneMark mark;
+    std::unique_ptr<int> value = std::make_unique<int> (1000);
+    library::ProcessorHandler::AttributeListener listener;
+};
+
+// The parts go before the listener: the owner leaves first in its own destructor.
+struct PartsAfterTheListener : public ListenerOwner
+{
+    explicit PartsAfterTheListener (RootObject& root)
+        : listener (root, *this, [this] (library::Processor*, std::uint16_t a) { HeldDelivery::holdInside (a, *value); })
+    {
+    }
+
+    ~PartsAfterTheListener() override { listener.leave(); }
+
+    library::ProcessorHandler::AttributeListener listener;
+    GoneMark mark;
+    std::unique_ptr<int> value = std::make_unique<int> (1000);
+};
+
+template <typename Owner>
+std::pair<Listener*, std::function<void()>> makeHeldOpen (RootObject& root)
+{
+    auto* o = new Owner (root);
+    return { &o->listener, [o] { delete o; } };
+}
+} // namespace
+
+// The message thread delivers to a listener while another thread (a script's, letting go of what
+// holds it) destroys its owner: the destruction returns only once the delivery has left, and the
+// next listener hears the next change.
+TEST_F (DispatchTree, AListenerDestroyedOnAnotherThreadWhileItsDeliveryRunsGoesAfterIt)
+{
+    source.setNumAttributes (4);
+    const std::uint16_t attrs[] = { 2 };
+    const auto& queue = source.getSlotSender (library::Processor::Attributes)->getListenerQueue (DispatchType::sendNotificationAsyncHighPriority);
+
+    const std::pair<const char*, std::pair<Listener*, std::function<void()>> (*) (RootObject&)> cases[] = {
+        { "the listener goes first", &makeHeldOpen<PartsBeforeTheListener> },
+        { "the owner leaves first", &makeHeldOpen<PartsAfterTheListener> },
+    };
+
+    for (const auto& [name, make] : cases)
+    {
+        SCOPED_TRACE (name);
+        HeldDelivery::reset();
+
+        auto [l, destroy] = make (root);
+        ASSERT_TRUE (source.addAttributeListener (static_cast<library::ProcessorHandler::AttributeListener*> (l), attrs, 1,
+                                                  DispatchType::sendNotificationAsyncHighPriority));
+        source.sendAttributeChangeMessage (2, DispatchType::sendNotificationAsyncHighPriority);
+
+        std::thread destroyer ([destroy = destroy] {
+            for (int i = 0; i < 5000000 && ! HeldDelivery::inside.load(); ++i)
+                std::this_thread::yield();
+
+            HeldDelivery::destroying = true;
+            destroy();
+        });
+
+        tick();
+        destroyer.join();
+
+        EXPECT_TRUE (HeldDelivery::inside.load()) << "the delivery never reached the listener";
+        EXPECT_FALSE (HeldDelivery::goneWhileInside) << "the listener's owner went while its delivery ran";
+        EXPECT_EQ (HeldDelivery::last, 1002);
+        EXPECT_EQ (queue.getSignal().getNumSlots(), 0u);
+
+        RecordingAttributeListener next (root, owner);
+        source.addAttributeListener (&next.listener, attrs, 1, DispatchType::sendNotificationAsyncHighPriority);
+        source.sendAttributeChangeMessage (2, DispatchType::sendNotificationAsyncHighPriority);
+        tick();
+        EXPECT_EQ (next.calls, AttributeCalls { 2 });
+    }
+}
+
+// A listener whose callback destroys it leaves on the delivering thread: it waits for nobody and
+// logs nothing, and the other listener of the queue is still told.
+TEST_F (DispatchTree, AListenerDestroyedInsideItsOwnDeliveryDoesNotWaitForItself)
+{
+    const brindle::test::CapturedLog log;
+    source.setNumAttributes (4);
+    const std::uint16_t attrs[] = { 1 };
+
+    std::unique_ptr<library::ProcessorHandler::AttributeListener> self;
+    int selfCalls = 0;
+    self = std::make_unique<library::ProcessorHandler::AttributeListener> (root, owner, [&] (library::Processor*, std::uint16_t) {
+        ++selfCalls;
+        self = nullptr;
+    });
+    RecordingAttributeListener other (root, owner);
+
+    for (auto* l : { self.get(), &other.listener })
+        ASSERT_TRUE (source.addAttributeListener (l, attrs, 1, DispatchType::sendNotificationSync));
+
+    std::thread elsewhere ([this] { source.sendAttributeChangeMessage (1, DispatchType::sendNotificationSync); });
+    elsewhere.join();
+    source.sendAttributeChangeMessage (1, DispatchType::sendNotificationSync);
+
+    EXPECT_EQ (selfCalls, 1);
+    EXPECT_EQ (self, nullptr);
+    EXPECT_EQ (other.calls, (AttributeCalls { 1, 1 }));
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+}
+
+// A listener registered for two slots of one sender is destroyed by its first call: the second
+// changed slot of the same event reaches it no more.
+TEST_F (DispatchTree, AListenerDestroyedByItsFirstCallOfAnEventIsNotCalledAgain)
+{
+    source.setNumAttributes (4);
+    auto& sender = *source.getSlotSender (library::Processor::Attributes);
+    std::vector<std::uint16_t> calls;
+    std::unique_ptr<library::ProcessorHandler::AttributeListener> l;
+    l = std::make_unique<library::ProcessorHandler::AttributeListener> (root, owner, [&] (library::Processor*, std::uint16_t a) {
+        calls.push_back (a);
+        l = nullptr;
+    });
+
+    for (const std::uint8_t slot : { 1, 2 })
+        ASSERT_TRUE (l->addListenerToSingleSlot (source, library::Processor::Attributes, slot, DispatchType::sendNotificationAsync));
+
+    sender.sendChangeMessage (1, DispatchType::sendNotificationAsync);
+    sender.sendChangeMessage (2, DispatchType::sendNotificationAsync);
+    tick();
+
+    EXPECT_EQ (calls.size(), 1u);
+    EXPECT_EQ (l, nullptr);
 }

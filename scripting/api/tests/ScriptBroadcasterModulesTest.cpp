@@ -460,5 +460,50 @@ TEST_F (ScriptBroadcasterModulesTest, AModuleDeletedElsewhereStaysWholeWhileItsS
         EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
     }
 }
+// The message thread delivers a parameter change to a module source while another thread (the
+// script's) removes the source: the removal returns only once the delivery is done, so the
+// delivery reads the source whole and its value arrives; nothing arrives after the removal.
+TEST_F (ScriptBroadcasterModulesTest, ASourceRemovedElsewhereWhileItsParameterChangeIsDeliveredGoesAfterIt)
+{
+    static std::atomic<bool> deletionBegun { false };
+    auto* followed = new FollowedWhileDeleted (&mc, deletionBegun);
+    ASSERT_TRUE (midiChain().getHandler()->add (followed, nullptr));
+    ASSERT_TRUE (run (juce::String ("Globals.b = Engine.createBroadcaster({id: \"m\", args: [\"p\", \"id\", \"v\"]});\n") + logger
+                      + "Globals.b.attachToModuleParameter(\"Doomed\", \"Level\", \"src\");")
+                     .wasOk());
+    clearLog();
+
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+    std::atomic<bool> removed { false };
+    bool called = false;
+    std::thread remover;
+    followed->setAttribute (0, 0.5f, juce::sendNotificationAsync);
+
+    // Held inside the delivery's read of the module until the removal returned, or these turns
+    // are over (a removal that waits for the delivery does not return before).
+    followed->deleteWhileRead = [&] {
+        called = true;
+        remover = std::thread ([&] {
+            b->removeAllSources();
+            removed = true;
+        });
+
+        for (int i = 0; i < 200000 && ! removed.load(); ++i)
+            std::this_thread::yield();
+
+        return true;
+    };
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return called; }, 5000));
+    remover.join();
+    drainScriptingThread();
+    EXPECT_EQ (log(), R"([["Doomed", "Level", 0.5]])");
+
+    followed->setAttribute (0, 0.75f, juce::sendNotificationAsync);
+    brindle::test::runMessageLoopFor (50);
+    drainScriptingThread();
+    EXPECT_EQ (log(), R"([["Doomed", "Level", 0.5]])");
+}
 } // namespace
 } // namespace norvo::test
