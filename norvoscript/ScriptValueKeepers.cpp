@@ -4,7 +4,7 @@ namespace norvo
 {
 void ScriptValueKeepers::add (Keeper& keeper)
 {
-    const std::lock_guard<std::mutex> sl (lock);
+    const std::lock_guard<std::recursive_mutex> sl (lock);
 
     if (! taken)
         keepers.insert (&keeper);
@@ -12,14 +12,14 @@ void ScriptValueKeepers::add (Keeper& keeper)
 
 void ScriptValueKeepers::remove (Keeper& keeper)
 {
-    const std::lock_guard<std::mutex> sl (lock);
+    const std::lock_guard<std::recursive_mutex> sl (lock);
     keepers.erase (&keeper);
 }
 
 std::vector<juce::var> ScriptValueKeepers::takeAll()
 {
     std::vector<juce::var> values;
-    const std::lock_guard<std::mutex> sl (lock);
+    const std::lock_guard<std::recursive_mutex> sl (lock);
     taken = true;
 
     for (auto* k : keepers)
@@ -27,5 +27,16 @@ std::vector<juce::var> ScriptValueKeepers::takeAll()
 
     keepers.clear();
     return values;
+}
+
+bool ScriptValueKeepers::whileEngineLives (const std::function<void()>& f)
+{
+    const std::lock_guard<std::recursive_mutex> sl (lock);
+
+    if (taken)
+        return false;
+
+    f();
+    return true;
 }
 } // namespace norvo

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -64,8 +65,14 @@ public:
     /** The engine, as it goes: every keeper's values, and the list is closed. */
     std::vector<juce::var> takeAll();
 
+    /** Any thread. Runs f under the list's lock while the engine has not taken the values back,
+        so f finds the engine whole and the engine's taking waits for it; false, without running
+        f, once the engine took them. f may list keepers (the lock is recursive) but runs no
+        script code and waits for no other thread: the engine may go on the thread that calls. */
+    bool whileEngineLives (const std::function<void()>& f);
+
 private:
-    std::mutex lock;
+    std::recursive_mutex lock;
     std::unordered_set<Keeper*> keepers;
     bool taken = false;
 };

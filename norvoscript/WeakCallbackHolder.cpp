@@ -118,19 +118,49 @@ void WeakCallbackHolder::registerAsSource (DebugableObjectBase* source, const ju
     }
 }
 
+// A caller off the script's thread meets the engine's deletion there: the copy of the holder
+// and of the engine's task handler is made under the value list's lock, which the deletion
+// takes before the engine's parts go and before it moves the holder's values out. The handler
+// is called outside the lock, as a copy, so a task it runs at once may let the engine go.
+std::shared_ptr<WeakCallbackHolder> WeakCallbackHolder::copyForHandOver (const juce::var* values, int numValues, TaskHandler& handler) const
+{
+    std::shared_ptr<WeakCallbackHolder> task;
+
+    auto copy = [&] {
+        if (callable == nullptr)
+            return;
+
+        task = std::make_shared<WeakCallbackHolder> (*this);
+        task->arguments.addArray (values, numValues);
+
+        if (auto* e = engine.get())
+            handler = e->callbackTaskHandler;
+    };
+
+    if (keepers != nullptr)
+        keepers->whileEngineLives (copy);
+    else
+        copy();
+
+    return task;
+}
+
 juce::Result WeakCallbackHolder::call (const juce::var* values, int numValues)
 {
-    if (callable == nullptr || (madeWithProcessor && getOwningProcessor() == nullptr))
+    if (madeWithProcessor && getOwningProcessor() == nullptr)
         return juce::Result::ok();
 
-    auto task = std::make_shared<WeakCallbackHolder> (*this);
-    task->arguments.addArray (values, numValues);
+    TaskHandler handler;
+    auto task = copyForHandOver (values, numValues, handler);
+
+    if (task == nullptr)
+        return juce::Result::ok();
 
     auto run = [task] { return task->callSync (task->arguments.getRawDataPointer(), task->arguments.size()); };
 
-    if (auto* e = engine.get(); e != nullptr && e->callbackTaskHandler != nullptr)
+    if (handler != nullptr)
     {
-        e->callbackTaskHandler (run, highPriority);
+        handler (std::move (run), highPriority);
         return juce::Result::ok();
     }
 
@@ -139,13 +169,17 @@ juce::Result WeakCallbackHolder::call (const juce::var* values, int numValues)
 
 juce::Result WeakCallbackHolder::callOnScriptThreadAndWait (const juce::var* values, int numValues, const std::function<bool()>& stopWaiting)
 {
-    auto* e = engine.get();
-
-    if (e == nullptr || e->callbackTaskHandler == nullptr)
-        return callSync (values, numValues);
-
-    if (callable == nullptr || (madeWithProcessor && getOwningProcessor() == nullptr))
+    if (madeWithProcessor && getOwningProcessor() == nullptr)
         return juce::Result::ok();
+
+    TaskHandler handler;
+    auto task = copyForHandOver (values, numValues, handler);
+
+    if (task == nullptr)
+        return juce::Result::ok();
+
+    if (handler == nullptr)
+        return callSync (values, numValues);
 
     // The guard signals when the last copy of the queued call goes, whether it ran or the
     // queue dropped it.
@@ -157,13 +191,10 @@ juce::Result WeakCallbackHolder::callOnScriptThreadAndWait (const juce::var* val
     };
 
     auto done = std::make_shared<juce::WaitableEvent> (true);
-    auto task = std::make_shared<WeakCallbackHolder> (*this);
-    task->arguments.addArray (values, numValues);
 
     {
         auto guard = std::make_shared<Guard> (done);
-        e->callbackTaskHandler ([task, guard = std::move (guard)] { return task->callSync (task->arguments.getRawDataPointer(), task->arguments.size()); },
-                                highPriority);
+        handler ([task, guard = std::move (guard)] { return task->callSync (task->arguments.getRawDataPointer(), task->arguments.size()); }, highPriority);
     }
 
     while (! done->wait (5))

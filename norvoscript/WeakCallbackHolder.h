@@ -112,6 +112,9 @@ public:
     DebugInformationBase::Ptr createDebugInformation (const juce::Identifier& memberName) const;
 
 private:
+    using TaskHandler = decltype (NorvoJavascriptEngine::callbackTaskHandler);
+
+    std::shared_ptr<WeakCallbackHolder> copyForHandOver (const juce::var* values, int numValues, TaskHandler& handler) const;
     void giveBackScriptValues (std::vector<juce::var>& into) override;
     void listWith (const std::shared_ptr<ScriptValueKeepers>& list);
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -693,4 +696,56 @@ TEST (EngineTeardown, ValuesCppChangesOutsideARunArriveWholeWhileRingsAreFreed)
     }
 
     EXPECT_EQ (live.load(), 0);
+}
+
+// A callback called on another thread (a click posted to the message thread) hands its task to
+// the engine's task handler while the script's thread deletes that engine: the hand-over finds
+// the engine whole and keeps what it took, and the task, run later, finds the engine gone.
+TEST (EngineTeardown, ACallbackCalledOnAnotherThreadWhileTheEngineGoesFindsItWholeOrGone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (norvo::WeakCallbackHolder&)> call;
+    };
+
+    const juce::var args[] = { 1, 2 };
+    const Case cases[] = {
+        { "queued", [&args] (norvo::WeakCallbackHolder& h) { EXPECT_TRUE (h.call (args, 2).wasOk()); } },
+        { "queued and waited for", [&args] (norvo::WeakCallbackHolder& h) { EXPECT_TRUE (h.callOnScriptThreadAndWait (args, 2, [] { return true; }).wasOk()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto engine = std::make_unique<norvo::NorvoJavascriptEngine>();
+        ASSERT_TRUE (engine->execute ("var calls = 0;\nfunction add(a, b) { calls++; return a + b; }\n").wasOk());
+        norvo::WeakCallbackHolder holder (nullptr, engine.get(), engine->getRootObject()->getProperty ("add"), 2);
+        holder.setThisValue (juce::var (new juce::DynamicObject()));
+
+        auto inside = std::make_shared<juce::WaitableEvent>();
+        auto gone = std::make_shared<juce::WaitableEvent>();
+        std::vector<std::pair<juce::String, std::function<juce::Result()>>> received;
+
+        // The handler is the engine's: it is what the engine's deletion takes away.
+        engine->callbackTaskHandler = [inside, gone, &received, name = juce::String ("the module's queue")] (std::function<juce::Result()> task, bool) {
+            inside->signal();
+            gone->wait (20000);
+            received.emplace_back (name, std::move (task));
+        };
+
+        std::thread scriptThread ([&] {
+            inside->wait (20000);
+            engine.reset();
+            gone->signal();
+        });
+
+        c.call (holder);
+        scriptThread.join();
+
+        ASSERT_EQ (received.size(), 1u);
+        EXPECT_EQ (received[0].first, "the module's queue");
+        EXPECT_TRUE (received[0].second().wasOk()) << "the engine is gone: the task does nothing";
+        EXPECT_TRUE (holder.call (args, 2).wasOk()) << "a call after the engine went does nothing";
+    }
 }
