@@ -33,14 +33,14 @@ void ScriptDownloadObject::Shared::call (const std::shared_ptr<Shared>& shared)
 
     const juce::ScopedLock sl (lock);
     auto function = callback;
-    const auto e = engine;
+    const auto queue = scriptThread;
 
     if (function.isEmpty())
         return;
 
     // The data object is the script's and is brought up to date between its runs.
-    auto run = [shared, function, e, keep = GlobalServer::Download::Ptr (download)]() mutable {
-        if (auto* js = e.get())
+    auto run = [shared, function, queue, keep = GlobalServer::Download::Ptr (download)]() mutable {
+        if (auto* js = queue.getEngineOnItsThread())
         {
             const NorvoJavascriptEngine::ScopedChangeOutsideRun change (*js);
             shared->refresh();
@@ -49,8 +49,7 @@ void ScriptDownloadObject::Shared::call (const std::shared_ptr<Shared>& shared)
         return function.callSync (nullptr, 0);
     };
 
-    if (auto* js = e.get(); js != nullptr && js->callbackTaskHandler != nullptr)
-        js->callbackTaskHandler (std::move (run), false);
+    queue.queue (std::move (run), false);
 }
 
 void ScriptDownloadObject::Shared::refresh()
@@ -124,7 +123,7 @@ void ScriptDownloadObject::setCallback (Processor* owner, NorvoJavascriptEngine*
 
     const juce::ScopedLock sl (shared->lock);
     shared->callback = holder;
-    shared->engine = engine;
+    shared->scriptThread = ScriptThreadQueue (engine);
 }
 
 bool ScriptDownloadObject::resume()

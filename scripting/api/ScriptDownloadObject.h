@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/resources/GlobalServer.h"
+#include "norvoscript/ScriptThreadQueue.h"
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -61,7 +62,7 @@ private:
 
         juce::CriticalSection lock;
         WeakCallbackHolder callback { nullptr, nullptr, {}, 0 };
-        juce::WeakReference<NorvoJavascriptEngine> engine;
+        ScriptThreadQueue scriptThread;
         juce::DynamicObject::Ptr data { new juce::DynamicObject() };
         GlobalServer::Download* download = nullptr;
 

@@ -14,13 +14,6 @@ namespace
 {
 GlobalRoutingManagerReference& self (ApiClass& c) { return static_cast<GlobalRoutingManagerReference&> (c); }
 
-// Hands the call to the engine's scripting thread; dropped when there is no engine to run it.
-void queueOnScriptThread (const juce::WeakReference<NorvoJavascriptEngine>& engine, std::function<juce::Result()> call, bool highPriority)
-{
-    if (auto* e = engine.get(); e != nullptr && e->callbackTaskHandler != nullptr)
-        e->callbackTaskHandler (std::move (call), highPriority);
-}
-
 juce::OSCAddressPattern toPattern (const juce::String& text)
 {
     try
@@ -60,6 +53,7 @@ GlobalRoutingManagerReference::OSCCallback::OSCCallback (Processor* owner, Norvo
 GlobalRoutingManagerReference::GlobalRoutingManagerReference (Processor* owner)
     : ConstScriptingObject (owner, 0),
       engine (getScriptEngineOf (owner)),
+      scriptThread (engine.get()),
       errorCallback (owner, nullptr, {}, 1)
 {
     using A = const juce::var*;
@@ -107,10 +101,9 @@ bool GlobalRoutingManagerReference::connectToOSC (const juce::var& connectionDat
         errorCallback = WeakCallbackHolder (getOwningProcessor(), engine.get(), errorFunction, 1);
         errorCallback.keepCountedReference();
 
-        onError = [holder = errorCallback, e = engine, flag = alive] (const juce::String& text) {
+        onError = [holder = errorCallback, queue = scriptThread, flag = alive] (const juce::String& text) {
             if (flag->load())
-                queueOnScriptThread (
-                    e, [holder, text]() mutable { const juce::var a (text); return holder.callSync (&a, 1); }, false);
+                queue.queue ([holder, text]() mutable { const juce::var a (text); return holder.callSync (&a, 1); }, false);
         };
     }
     else
@@ -248,8 +241,7 @@ void GlobalRoutingManagerReference::oscMessageReceived (const juce::OSCMessage& 
 
         OSCCallback::Ptr keep (c);
 
-        queueOnScriptThread (
-            engine,
+        scriptThread.queue (
             [keep, value, flag = alive] {
                 if (! flag->load() || ! keep->active.load())
                     return juce::Result::ok();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
+#include "norvoscript/ScriptThreadQueue.h"
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -65,6 +66,10 @@ private:
 
     patchgraph::routing::GlobalRoutingManager::Ptr manager;
     juce::WeakReference<NorvoJavascriptEngine> engine;
+
+    // What the OSC threads hand their calls to.
+    ScriptThreadQueue scriptThread;
+
     WeakCallbackHolder errorCallback;
 
     juce::CriticalSection callbackLock;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "norvoscript/NorvoJavascriptEngine.h"
+
+#include <functional>
+#include <memory>
+
+namespace norvo
+{
+/** Hands tasks to an engine's scripting thread from another thread (a download's, an OSC
+    receiver's). The engine is read only under its value list's lock, which the engine's end
+    takes before its parts go, so a task handed over while it goes on its own thread finds it
+    whole or not at all. Made on the engine's thread. */
+class ScriptThreadQueue
+{
+public:
+    ScriptThreadQueue() = default;
+    explicit ScriptThreadQueue (NorvoJavascriptEngine* engine);
+
+    /** Any thread but the audio thread. False, dropping the task, when the engine went or
+        takes no tasks. The engine's handler is called outside the lock. */
+    bool queue (std::function<juce::Result()> task, bool highPriority) const;
+
+    /** The engine, for a task running on its thread; null once it went. */
+    NorvoJavascriptEngine* getEngineOnItsThread() const noexcept { return engine.get(); }
+
+private:
+    juce::WeakReference<NorvoJavascriptEngine> engine;
+    std::shared_ptr<ScriptValueKeepers> keepers;
+};
+} // namespace norvo
