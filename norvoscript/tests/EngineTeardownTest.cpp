@@ -1,3 +1,4 @@
+#include "norvoscript/ScriptThreadQueue.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <gtest/gtest.h>
@@ -698,6 +699,37 @@ TEST (EngineTeardown, ValuesCppChangesOutsideARunArriveWholeWhileRingsAreFreed)
     EXPECT_EQ (live.load(), 0);
 }
 
+// An engine whose task handler, once entered, holds until the engine's own thread deleted it:
+// what the handler captured must still be whole when it goes on.
+struct EngineGoingInsideItsHandler
+{
+    EngineGoingInsideItsHandler()
+    {
+        engine->callbackTaskHandler = [in = inside, out = gone, &r = received, name = juce::String ("the module's queue")] (std::function<juce::Result()> task, bool) {
+            in->signal();
+            out->wait (20000);
+            r.emplace_back (name, std::move (task));
+        };
+    }
+
+    // Runs hand on this thread while the engine's thread deletes the engine inside its handler.
+    void handOverWhileItGoes (const std::function<void()>& hand)
+    {
+        std::thread scriptThread ([this] {
+            inside->wait (20000);
+            engine.reset();
+            gone->signal();
+        });
+
+        hand();
+        scriptThread.join();
+    }
+
+    std::unique_ptr<norvo::NorvoJavascriptEngine> engine = std::make_unique<norvo::NorvoJavascriptEngine>();
+    std::shared_ptr<juce::WaitableEvent> inside = std::make_shared<juce::WaitableEvent>(), gone = std::make_shared<juce::WaitableEvent>();
+    std::vector<std::pair<juce::String, std::function<juce::Result()>>> received;
+};
+
 // A callback called on another thread (a click posted to the message thread) hands its task to
 // the engine's task handler while the script's thread deletes that engine: the hand-over finds
 // the engine whole and keeps what it took, and the task, run later, finds the engine gone.
@@ -718,34 +750,32 @@ TEST (EngineTeardown, ACallbackCalledOnAnotherThreadWhileTheEngineGoesFindsItWho
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto engine = std::make_unique<norvo::NorvoJavascriptEngine>();
-        ASSERT_TRUE (engine->execute ("var calls = 0;\nfunction add(a, b) { calls++; return a + b; }\n").wasOk());
-        norvo::WeakCallbackHolder holder (nullptr, engine.get(), engine->getRootObject()->getProperty ("add"), 2);
+        EngineGoingInsideItsHandler f;
+        ASSERT_TRUE (f.engine->execute ("var calls = 0;\nfunction add(a, b) { calls++; return a + b; }\n").wasOk());
+        norvo::WeakCallbackHolder holder (nullptr, f.engine.get(), f.engine->getRootObject()->getProperty ("add"), 2);
         holder.setThisValue (juce::var (new juce::DynamicObject()));
 
-        auto inside = std::make_shared<juce::WaitableEvent>();
-        auto gone = std::make_shared<juce::WaitableEvent>();
-        std::vector<std::pair<juce::String, std::function<juce::Result()>>> received;
+        f.handOverWhileItGoes ([&] { c.call (holder); });
 
-        // The handler is the engine's: it is what the engine's deletion takes away.
-        engine->callbackTaskHandler = [inside, gone, &received, name = juce::String ("the module's queue")] (std::function<juce::Result()> task, bool) {
-            inside->signal();
-            gone->wait (20000);
-            received.emplace_back (name, std::move (task));
-        };
-
-        std::thread scriptThread ([&] {
-            inside->wait (20000);
-            engine.reset();
-            gone->signal();
-        });
-
-        c.call (holder);
-        scriptThread.join();
-
-        ASSERT_EQ (received.size(), 1u);
-        EXPECT_EQ (received[0].first, "the module's queue");
-        EXPECT_TRUE (received[0].second().wasOk()) << "the engine is gone: the task does nothing";
+        ASSERT_EQ (f.received.size(), 1u);
+        EXPECT_EQ (f.received[0].first, "the module's queue");
+        EXPECT_TRUE (f.received[0].second().wasOk()) << "the engine is gone: the task does nothing";
         EXPECT_TRUE (holder.call (args, 2).wasOk()) << "a call after the engine went does nothing";
     }
+}
+
+// The same for a task a download's or an OSC receiver's thread hands over without a callback
+// holder: the handler runs whole, and a hand-over after the engine went is refused.
+TEST (EngineTeardown, ATaskHandedOverFromAnotherThreadWhileTheEngineGoesFindsItWholeOrGone)
+{
+    EngineGoingInsideItsHandler f;
+    const norvo::ScriptThreadQueue queue (f.engine.get());
+    const auto nothing = [] { return juce::Result::ok(); };
+
+    f.handOverWhileItGoes ([&] { EXPECT_TRUE (queue.queue (nothing, false)); });
+
+    ASSERT_EQ (f.received.size(), 1u);
+    EXPECT_EQ (f.received[0].first, "the module's queue");
+    EXPECT_FALSE (queue.queue (nothing, false)) << "the engine is gone: nothing takes the task";
+}
 }
