@@ -778,4 +778,3 @@ TEST (EngineTeardown, ATaskHandedOverFromAnotherThreadWhileTheEngineGoesFindsItW
     EXPECT_EQ (f.received[0].first, "the module's queue");
     EXPECT_FALSE (queue.queue (nothing, false)) << "the engine is gone: nothing takes the task";
 }
-}
