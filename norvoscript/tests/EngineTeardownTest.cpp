@@ -703,12 +703,37 @@ TEST (EngineTeardown, ValuesCppChangesOutsideARunArriveWholeWhileRingsAreFreed)
 // what the handler captured must still be whole when it goes on.
 struct EngineGoingInsideItsHandler
 {
+    enum State
+    {
+        idle,
+        running,
+        freedWhileRunning
+    };
+
+    // Lives as long as some copy of the handler: the engine's end must not take the last one
+    // while the handler runs.
+    struct Captures
+    {
+        explicit Captures (std::shared_ptr<std::atomic<int>> s) : state (std::move (s)) {}
+
+        ~Captures()
+        {
+            int expected = running;
+            state->compare_exchange_strong (expected, freedWhileRunning);
+        }
+
+        std::shared_ptr<std::atomic<int>> state;
+    };
+
     EngineGoingInsideItsHandler()
     {
-        engine->callbackTaskHandler = [in = inside, out = gone, &r = received, name = juce::String ("the module's queue")] (std::function<juce::Result()> task, bool) {
+        engine->callbackTaskHandler = [in = inside, out = gone, &r = received, name = juce::String ("the module's queue"), captures = std::make_shared<Captures> (state), st = state.get()] (std::function<juce::Result()> task, bool) {
+            st->store (running);
             in->signal();
             out->wait (20000);
             r.emplace_back (name, std::move (task));
+            int expected = running;
+            st->compare_exchange_strong (expected, idle);
         };
     }
 
@@ -723,10 +748,12 @@ struct EngineGoingInsideItsHandler
 
         hand();
         scriptThread.join();
+        EXPECT_NE (state->load(), freedWhileRunning) << "the engine's end freed its handler while it ran";
     }
 
     std::unique_ptr<norvo::NorvoJavascriptEngine> engine = std::make_unique<norvo::NorvoJavascriptEngine>();
     std::shared_ptr<juce::WaitableEvent> inside = std::make_shared<juce::WaitableEvent>(), gone = std::make_shared<juce::WaitableEvent>();
+    std::shared_ptr<std::atomic<int>> state = std::make_shared<std::atomic<int>> (idle);
     std::vector<std::pair<juce::String, std::function<juce::Result()>>> received;
 };
 
