@@ -23,7 +23,10 @@ const juce::Identifier sendMessageId ("sendMessage");
 
 bool isDefined (const juce::var& v) { return ! (v.isVoid() || v.isUndefined()); }
 
-// Whether letting go of the value may free something: a container a script may hold, a text.
+// Whether a ring pass may count the value as held from inside: an array or an object.
+bool isContainer (const juce::var& v) { return v.isArray() || v.isObject(); }
+
+// Whether letting go of the value may free memory, which the audio thread does not.
 bool holdsStorage (const juce::var& v)
 {
     return ! (v.isVoid() || v.isUndefined() || v.isBool() || v.isInt() || v.isInt64() || v.isDouble());
@@ -578,7 +581,7 @@ void ScriptBroadcaster::storeValue (int index, const juce::var& value, bool audi
     std::swap (place, old);
 
     // past the audio thread's room the value goes here, as it did before there was one
-    if (holdsStorage (old))
+    if (isContainer (old) || (audioThread && holdsStorage (old)))
         keepReplaced (old, audioThread);
 }
 
@@ -893,7 +896,7 @@ void ScriptBroadcaster::keepValuesOfRemovedTargets (juce::OwnedArray<ItemBase>& 
         const SpinReadWriteLock::WriteScope ws (valueLock);
 
         for (auto* item : removed)
-            if (auto* t = dynamic_cast<TargetBase*> (item); t != nullptr && holdsStorage (t->obj))
+            if (auto* t = dynamic_cast<TargetBase*> (item); t != nullptr && isContainer (t->obj))
                 keepReplaced (t->obj, false);
     }
 

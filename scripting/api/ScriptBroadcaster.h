@@ -334,7 +334,8 @@ private:
     void onAudioThreadHandOver();
 
     // Puts the value in the tuple's place under the value lock's write side, which the caller
-    // holds; the value it replaces goes to replacedValues. Any thread, the audio thread too.
+    // holds; an array or object it replaces (on the audio thread a text too, which would free
+    // memory there) goes to replacedValues. Any thread, the audio thread too.
     void storeValue (int index, const juce::var& value, bool audioThread);
 
     // Moves a value the broadcaster lets go of into replacedValues, for the scripting thread.
