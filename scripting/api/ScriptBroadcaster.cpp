@@ -23,6 +23,15 @@ const juce::Identifier sendMessageId ("sendMessage");
 
 bool isDefined (const juce::var& v) { return ! (v.isVoid() || v.isUndefined()); }
 
+// Whether a ring pass may count the value as held from inside: an array or an object.
+bool isContainer (const juce::var& v) { return v.isArray() || v.isObject(); }
+
+// Whether letting go of the value may free memory, which the audio thread does not.
+bool holdsStorage (const juce::var& v)
+{
+    return ! (v.isVoid() || v.isUndefined() || v.isBool() || v.isInt() || v.isInt64() || v.isDouble());
+}
+
 // The broadcasters delivering on this thread, innermost last; a change of one of their lists
 // made from inside its own delivery must wait for the delivery to end.
 constexpr int maxNestedDeliveries = 32;
@@ -325,6 +334,10 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
     }
 
     lastValues = defaultValues;
+
+    // room for a few replaced tuples between two releases on the scripting thread
+    replacedRoom = 4 * defaultValues.size() + 16;
+    replacedValues.ensureStorageAllocated (replacedRoom);
 }
 
 ScriptBroadcaster::~ScriptBroadcaster()
@@ -341,6 +354,9 @@ ScriptBroadcaster::~ScriptBroadcaster()
     }
 
     pending.reset();
+
+    // what the changes still waiting let go of goes below, with no release queued for later
+    releaseQueued.store (true);
     applyPendingChanges();
 
     const SpinReadWriteLock::WriteScope ws (itemLock);
@@ -352,9 +368,10 @@ ScriptBroadcaster::~ScriptBroadcaster()
         targets.removeLast();
 
     // A value sent last may hold itself, which a plain drop would leave alive.
-    for (auto& v : lastValues)
-        if (v.isObject() || v.isArray())
-            releaseScriptValue (v);
+    for (auto* values : { &lastValues, &replacedValues })
+        for (auto& v : *values)
+            if (v.isObject() || v.isArray())
+                releaseScriptValue (v);
 }
 
 void ScriptBroadcaster::reportError (const juce::String& text) const
@@ -393,6 +410,7 @@ void ScriptBroadcaster::visitScriptValues (const std::function<void (const juce:
         const SpinReadWriteLock::ReadScope rs (valueLock);
         held.addArray (defaultValues);
         held.addArray (lastValues);
+        held.addArray (replacedValues);
     }
 
     {
@@ -421,6 +439,12 @@ void ScriptBroadcaster::releaseScriptValues()
         for (auto* values : { &defaultValues, &lastValues })
             for (auto& v : *values)
                 dropped.add (std::exchange (v, juce::var::undefined()));
+
+        // the room stays for the audio thread
+        for (auto& v : replacedValues)
+            dropped.add (std::move (v));
+
+        replacedValues.clearQuick();
     }
 
     {
@@ -454,6 +478,8 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
 
     auto valueAt = [&] (int i) -> const juce::var& { return array != nullptr ? array->getReference (i) : args; };
 
+    const bool audioThread = onAudioThread();
+
     if (sync && realtimeMode.load())
     {
         TupleCopy tuple (numValues);
@@ -463,11 +489,12 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
 
             for (int i = 0; i < numValues; ++i)
             {
-                lastValues.getReference (i) = valueAt (i);
+                storeValue (i, valueAt (i), audioThread);
                 tuple.data()[i] = lastValues.getReference (i);
             }
         }
 
+        queueReleaseOfReplaced();
         return deliverToTargets (tuple.data(), numValues);
     }
 
@@ -488,8 +515,10 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
         const SpinReadWriteLock::WriteScope ws (valueLock);
 
         for (int i = 0; i < numValues; ++i)
-            lastValues.getReference (i) = valueAt (i);
+            storeValue (i, valueAt (i), audioThread);
     }
+
+    queueReleaseOfReplaced();
 
     if (bypassed.load())
         return juce::Result::ok();
@@ -504,7 +533,7 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
 
     // an audio thread allocates nothing: the message thread makes the job, which delivers the
     // newest values (queued values from there are coalesced too)
-    if (onAudioThread())
+    if (audioThread)
     {
         asyncPending.store (true);
         audioHandOver.triggerAsyncUpdate();
@@ -515,12 +544,113 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
     return juce::Result::ok();
 }
 
+// Clears the mark once the job ran or was dropped without running: a lost job must not leave
+// later sends waiting for it.
+struct ScriptBroadcaster::PendingMark
+{
+    PendingMark (ScriptBroadcaster& b, std::atomic<bool> ScriptBroadcaster::*f) : broadcaster (&b), flag (f) {}
+    ~PendingMark() { finish(); }
+
+    void finish()
+    {
+        if (! done.exchange (true))
+            if (auto* b = broadcaster.get())
+                (b->*flag).store (false);
+    }
+
+    juce::WeakReference<ScriptBroadcaster> broadcaster;
+    std::atomic<bool> ScriptBroadcaster::*flag;
+    std::atomic<bool> done { false };
+};
+
 void ScriptBroadcaster::onAudioThreadHandOver()
 {
     applyPendingChanges();
 
     if (asyncPending.load())
         queueDeliveryJob (queueEnabled.load() ? getLastValues() : juce::Array<juce::var>());
+
+    if (releaseWanted.exchange (false))
+        queueReleaseOfReplaced();
+}
+
+void ScriptBroadcaster::storeValue (int index, const juce::var& value, bool audioThread)
+{
+    auto& place = lastValues.getReference (index);
+    juce::var old (value);
+    std::swap (place, old);
+
+    // past the audio thread's room the value goes here, as it did before there was one
+    if (isContainer (old) || (audioThread && holdsStorage (old)))
+        keepReplaced (old, audioThread);
+}
+
+void ScriptBroadcaster::keepReplaced (juce::var& value, bool audioThread)
+{
+    if (audioThread && replacedValues.size() >= replacedRoom)
+        return;
+
+    replacedValues.add (std::move (value));
+
+    // the message thread queues the release
+    if (audioThread && ! releaseWanted.exchange (true))
+        audioHandOver.triggerAsyncUpdate();
+}
+
+void ScriptBroadcaster::queueReleaseOfReplaced()
+{
+    // Not on the audio thread, which leaves it to its hand-over.
+    if (onAudioThread())
+        return;
+
+    {
+        const SpinReadWriteLock::ReadScope rs (valueLock);
+
+        if (replacedValues.isEmpty())
+            return;
+    }
+
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+
+    // without a script module there is no engine whose passes could read them
+    if (jp == nullptr || mc == nullptr)
+    {
+        releaseReplacedValues();
+        return;
+    }
+
+    if (releaseQueued.exchange (true))
+        return;
+
+    juce::WeakReference<ScriptBroadcaster> weakThis (this);
+    auto mark = std::make_shared<PendingMark> (*this, &ScriptBroadcaster::releaseQueued);
+
+    JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, mc, mark] (JavascriptProcessor*) {
+        if (auto* b = weakThis.get())
+        {
+            // cleared before the values are taken: what is kept from now on queues its own release
+            mark->finish();
+            const ScopedScriptValueChange change (mc, b->getOwningProcessor());
+            b->releaseReplacedValues();
+        }
+
+        return juce::Result::ok();
+    });
+}
+
+void ScriptBroadcaster::releaseReplacedValues()
+{
+    // the room the audio thread keeps into is made here, before the lock, and swapped in
+    juce::Array<juce::var> taken;
+    taken.ensureStorageAllocated (replacedRoom);
+
+    {
+        const SpinReadWriteLock::WriteScope ws (valueLock);
+        taken.swapWith (replacedValues);
+    }
+
+    dropScriptValueList (taken);
 }
 
 void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
@@ -534,25 +664,7 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
         return;
     }
 
-    // Clears the mark once the job delivered or was dropped without running: a lost job must
-    // not leave later sends only storing their values.
-    struct PendingMark
-    {
-        explicit PendingMark (ScriptBroadcaster& b) : broadcaster (&b) {}
-        ~PendingMark() { finish(); }
-
-        void finish()
-        {
-            if (! done.exchange (true))
-                if (auto* b = broadcaster.get())
-                    b->asyncPending.store (false);
-        }
-
-        juce::WeakReference<ScriptBroadcaster> broadcaster;
-        std::atomic<bool> done { false };
-    };
-
-    auto mark = std::make_shared<PendingMark> (*this);
+    auto mark = std::make_shared<PendingMark> (*this, &ScriptBroadcaster::asyncPending);
     juce::WeakReference<ScriptBroadcaster> weakThis (this);
 
     JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark, hops = deliveryHops, stopped = chainStopped] (JavascriptProcessor*) {
@@ -771,6 +883,24 @@ void ScriptBroadcaster::changeItems (std::function<void (juce::OwnedArray<ItemBa
         const SpinReadWriteLock::WriteScope ws (itemLock);
         change (removed);
     }
+
+    keepValuesOfRemovedTargets (removed);
+}
+
+void ScriptBroadcaster::keepValuesOfRemovedTargets (juce::OwnedArray<ItemBase>& removed)
+{
+    if (removed.isEmpty())
+        return;
+
+    {
+        const SpinReadWriteLock::WriteScope ws (valueLock);
+
+        for (auto* item : removed)
+            if (auto* t = dynamic_cast<TargetBase*> (item); t != nullptr && isContainer (t->obj))
+                keepReplaced (t->obj, false);
+    }
+
+    queueReleaseOfReplaced();
 }
 
 void ScriptBroadcaster::applyPendingChanges()
@@ -793,6 +923,8 @@ void ScriptBroadcaster::applyPendingChanges()
         for (auto& c : changes)
             c (removed);
     }
+
+    keepValuesOfRemovedTargets (removed);
 }
 
 void ScriptBroadcaster::insertTarget (std::unique_ptr<TargetBase> target, bool byPriority)
@@ -978,6 +1110,8 @@ void ScriptBroadcaster::registerItem (ItemBase& item)
     if (source == nullptr)
         return;
 
+    const bool audioThread = onAudioThread();
+
     for (int i = 0; i < source->getNumInitialStates(); ++i)
     {
         auto state = source->getInitialState (i);
@@ -988,8 +1122,10 @@ void ScriptBroadcaster::registerItem (ItemBase& item)
             const SpinReadWriteLock::WriteScope ws (valueLock);
 
             for (int v = 0; v < lastValues.size(); ++v)
-                lastValues.getReference (v) = state[v];
+                storeValue (v, state[v], audioThread);
         }
+
+        queueReleaseOfReplaced();
 
         const DeliveryScope scope (*this);
 
@@ -1178,14 +1314,18 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
         return false;
     }
 
+    const bool audioThread = onAudioThread();
+
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
 
         if (scriptValuesEqual (lastValues.getReference (i), newValue) && ! queueEnabled.load())
             return true;
 
-        lastValues.getReference (i) = newValue;
+        storeValue (i, newValue, audioThread);
     }
+
+    queueReleaseOfReplaced();
 
     deliverToTargets (getLastValues());
     return true;

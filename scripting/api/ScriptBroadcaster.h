@@ -24,11 +24,12 @@ namespace norvo::ScriptingObjects
     Threads: API methods run on the thread that runs the script. Sends come from any thread: a
     synchronous one delivers on the sending thread, an asynchronous one through the scripting
     thread pool, and from an audio thread through the broadcaster's own hand-over, which
-    allocates nothing. The tuple is replaced under the value lock's write side; the lists of
-    sources and targets change only while no delivery reads them (a change made from inside a
-    delivery waits until that delivery ends, and the removed item is called no more). A send in
-    realtime mode allocates nothing for up to sixteen values and takes only the value lock's
-    short write side and the lists' read side. */
+    allocates nothing. The tuple is replaced under the value lock's write side, and what it held
+    before is let go of on the scripting thread, inside the engine's change scope (see
+    replacedValues); the lists of sources and targets change only while no delivery reads them
+    (a change made from inside a delivery waits until that delivery ends, and the removed item
+    is called no more). A send in realtime mode allocates nothing for up to sixteen values and
+    takes only the value lock's short write side and the lists' read side. */
 class ScriptBroadcaster : public ConstScriptingObject,
                           public WeakCallbackHolder::CallableObject,
                           public AssignableDotObject,
@@ -332,6 +333,22 @@ private:
     void queueDeliveryJob (juce::Array<juce::var> jobValues);
     void onAudioThreadHandOver();
 
+    // Puts the value in the tuple's place under the value lock's write side, which the caller
+    // holds; an array or object it replaces (on the audio thread a text too, which would free
+    // memory there) goes to replacedValues. Any thread, the audio thread too.
+    void storeValue (int index, const juce::var& value, bool audioThread);
+
+    // Moves a value the broadcaster lets go of into replacedValues, for the scripting thread.
+    // Under the value lock's write side; on the audio thread it allocates nothing and, once the
+    // room made for it is full, leaves the value where it is.
+    void keepReplaced (juce::var& value, bool audioThread);
+    void queueReleaseOfReplaced();
+    void releaseReplacedValues();
+
+    // The objects of the targets a change removed go to replacedValues before the targets go;
+    // never on the audio thread, which leaves removals to the message thread.
+    void keepValuesOfRemovedTargets (juce::OwnedArray<ItemBase>& removed);
+
     void insertTarget (std::unique_ptr<TargetBase> target, bool byPriority);
     void appendSource (std::unique_ptr<ListenerBase> source);
     bool removeItemWithHash (bool fromTargets, juce::int64 hash);
@@ -343,6 +360,7 @@ private:
     bool isDeliveringOnThisThread() const noexcept;
 
     struct DeliveryScope;
+    struct PendingMark;
 
     template <class T>
     T* findFirstSource() const;
@@ -365,6 +383,18 @@ private:
     juce::Array<juce::var> defaultValues;
     juce::Array<juce::var> lastValues;
     bool replaceThisReference = true;
+
+    // What the tuple and the removed targets held before, kept until the scripting thread lets go
+    // of it inside the engine's change scope: a send off a run of the script (a module source's on
+    // the message thread, the offline switch's on the audio thread) that let go of it at once
+    // might do so while a ring pass reads, after the pass counted that hold as one from inside and
+    // before it looks at the reference count, so a container a script value still holds would
+    // look unheld and be emptied. Visited with the tuple; under the value lock. The audio thread
+    // keeps into room made beforehand; past it, it lets go there as it did before.
+    juce::Array<juce::var> replacedValues;
+    int replacedRoom = 0;
+    std::atomic<bool> releaseQueued { false };
+    std::atomic<bool> releaseWanted { false };
 
     mutable SpinReadWriteLock itemLock;
     juce::OwnedArray<ListenerBase> sources;

@@ -1,11 +1,14 @@
-#include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/GainEffect.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBroadcaster.h"
+#include "scripting/api/tests/ScriptRunsOnAnotherThread.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <functional>
 #include <thread>
 
 namespace norvo::test
@@ -58,10 +61,34 @@ struct FailsWithTheSendersName : public juce::ReferenceCountedObject,
     juce::ReferenceCountedObject* getCountedObject() override { return this; }
 };
 
+// A callable that takes the target "t" off its broadcaster while a delivery calls it.
+struct RemovesItsTarget : public juce::ReferenceCountedObject,
+                          public WeakCallbackHolder::CallableObject
+{
+    explicit RemovesItsTarget (ScriptBroadcaster& b) : broadcaster (b) {}
+
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs&, juce::var*) override
+    {
+        broadcaster.removeListener ("t");
+        return juce::Result::ok();
+    }
+
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    ScriptBroadcaster& broadcaster;
+};
+
 class ScriptBroadcasterThreadTest : public ScriptChainTest
 {
 protected:
     JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
+};
+
+// With a module its sources can follow.
+class ScriptBroadcasterSourceThreadTest : public ScriptBroadcasterTest
+{
+protected:
+    norvo::GainEffect* gain = addTo<norvo::GainEffect> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "gain1");
 };
 
 TEST_F (ScriptBroadcasterThreadTest, TargetsChangeWhileTheAudioThreadSendsInRealtimeAndOthersSendAsync)
@@ -171,6 +198,78 @@ TEST_F (ScriptBroadcasterThreadTest, ForwardingsOnTwoThreadsEachReportTheirOwnFa
 
     EXPECT_EQ (foreignOne.load(), 0);
     EXPECT_EQ (foreignTwo.load(), 0);
+}
+
+// A source's send off a run (a module's on the message thread, the offline switch's on the audio
+// thread) replaces the value a script sent last, a container the script keeps, or a delivery on
+// the message thread takes off the target that has it as its object, while another thread's runs
+// let go of the broadcaster and of a large array, so their ring passes walk both: the container
+// must stay whole, though the pass may count its hold from the broadcaster just before the
+// broadcaster lets go of it.
+TEST_F (ScriptBroadcasterSourceThreadTest, AContainerTheBroadcasterLetsGoOfOffARunStaysWholeThroughRingPasses)
+{
+    struct Case
+    {
+        const char* name;
+        const char* attach;
+        const char* resend;
+        std::function<void (ScriptBroadcaster&, int)> sendOffARun;
+    };
+
+    const Case cases[] = {
+        { "a module source on the message thread", "Globals.b = Engine.createBroadcaster({id: \"m\", args: [\"p\", \"id\", \"v\"]});\n"
+                                                   "Globals.b.attachToModuleParameter(\"gain1\", \"Gain\", \"src\");",
+          "Globals.b.sendMessage([Globals.kept, \"Gain\", 0], true);",
+          [] (ScriptBroadcaster& b, int i) { b.sendFromSource (juce::Array<juce::var> { "gain1", "Gain", (double) i }); } },
+        { "the offline switch on the audio thread", "Globals.b = Engine.createBroadcaster({id: \"offline\", args: [\"isNonRealtime\"]});\n"
+                                                    "Globals.b.attachToNonRealtimeChange(\"src\");",
+          "Globals.b.sendMessage(Globals.kept, true);",
+          [this] (ScriptBroadcaster&, int i) {
+              mc.requestNonRealtimeMode (i % 2 == 0);
+              renderHostBlock();
+          } },
+        { "a target with the container as its object, removed inside a delivery on the message thread", "Globals.b = Engine.createBroadcaster({id: \"r\", args: [\"v\"]});", "",
+          [this] (ScriptBroadcaster& b, int i) {
+              // added for one run, taken off by the delivery of the next
+              if (i % 2 == 1)
+                  b.addListener (global ("kept"), "t", juce::var (new RemovesItsTarget (b)));
+              else
+                  b.sendMessageInternal (i, true);
+          } },
+    };
+
+    constexpr int numRuns = 40000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        script->getSnippet (JavascriptMasterEffect::onInit)
+            ->replaceAllContent (juce::String ("Globals.kept = { data: [1, 2, 3] };\n"
+                                               "Globals.big = [];\n"
+                                               "for (var i = 0; i < 100000; ++i) Globals.big.push(i);\n")
+                                 + c.attach
+                                 + "\nfunction ring() { " + c.resend
+                                 + " var h = Globals.b; h = 0; var k = Globals.big; k = 0; var o = {}; o.self = o; }");
+        ASSERT_TRUE (compile (*script).r.wasOk());
+
+        auto* b = dynamic_cast<ScriptBroadcaster*> (global ("b").getObject());
+        ASSERT_NE (b, nullptr);
+        ScriptRunsOnAnotherThread rings (*script->getScriptEngine(), eval (*script, "ring"));
+
+        // one send per run, so the script's value is there when some of the passes walk
+        for (int i = 1, seen = 0; (seen = rings.getNumRuns()) < numRuns; ++i)
+        {
+            c.sendOffARun (*b, i);
+
+            while (rings.getNumRuns() == seen)
+                std::this_thread::yield();
+        }
+
+        rings.stop();
+        drainScriptingThread();
+
+        EXPECT_EQ (juce::JSON::toString (global ("kept"), true), R"({"data": [1, 2, 3]})");
+    }
 }
 } // namespace
 } // namespace norvo::test
