@@ -412,22 +412,10 @@ TEST_F (ScriptTasksTest, AnEndWrittenIntoAReportTheScriptLetGoOfMeetsNoRingPassO
                      .wasOk());
 
     auto* engine = script->getScriptEngine();
-    const auto ring = eval (*script, "ring");
 
-    // The other thread runs outside the script lock, as runs on other threads than the
-    // scripting thread do, and counts its runs with no order to the loading thread, so only
-    // the write's own scope can order it after the passes.
-    std::atomic<bool> ringing { true };
-    std::atomic<int> numRings { 0 };
-    std::thread rings ([&] {
-        while (ringing.load())
-        {
-            juce::Result r = juce::Result::ok();
-            engine->callFunctionWithErrorHandling (ring, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
-            EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
-            numRings.fetch_add (1, std::memory_order_relaxed);
-        }
-    });
+    // The other thread's runs have no order to the loading thread, so only the write's own scope
+    // can order it after the passes.
+    RunsOnAnotherThread rings (*engine, eval (*script, "ring"));
 
     // Each report runs on the extracting thread as it is made, under the script lock as on the
     // scripting thread. Once b.txt's own report ran, this thread takes the script lock, so the
@@ -470,15 +458,13 @@ TEST_F (ScriptTasksTest, AnEndWrittenIntoAReportTheScriptLetGoOfMeetsNoRingPassO
 
     {
         const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-        const auto from = numRings.load (std::memory_order_relaxed);
         stage.store (2, std::memory_order_relaxed);
-        waitFor ([&] { return numRings.load (std::memory_order_relaxed) >= from + 400; });
+        rings.waitForRuns (400);
     }
 
     const auto done = finished.wait (20000);
     extraction.join();
-    ringing = false;
-    rings.join();
+    rings.stop();
     ASSERT_TRUE (done);
 
     EXPECT_EQ (juce::JSON::toString (global ("log"), true),
