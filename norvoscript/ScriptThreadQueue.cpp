@@ -8,17 +8,26 @@ ScriptThreadQueue::ScriptThreadQueue (NorvoJavascriptEngine* e)
 {
 }
 
+bool ScriptThreadQueue::whileEngineLives (const std::function<void (NorvoJavascriptEngine&)>& f) const
+{
+    auto ran = false;
+
+    if (keepers != nullptr)
+        keepers->whileEngineLives ([&] {
+            if (auto* e = engine.get())
+            {
+                f (*e);
+                ran = true;
+            }
+        });
+
+    return ran;
+}
+
 bool ScriptThreadQueue::queue (std::function<juce::Result()> task, bool highPriority) const
 {
-    if (keepers == nullptr)
-        return false;
-
     decltype (NorvoJavascriptEngine::callbackTaskHandler) handler;
-
-    keepers->whileEngineLives ([&] {
-        if (auto* e = engine.get())
-            handler = e->callbackTaskHandler;
-    });
+    whileEngineLives ([&] (NorvoJavascriptEngine& e) { handler = e.callbackTaskHandler; });
 
     if (handler == nullptr)
         return false;

@@ -21,6 +21,11 @@ public:
         takes no tasks. The engine's handler is called outside the lock. */
     bool queue (std::function<juce::Result()> task, bool highPriority) const;
 
+    /** Runs f with the engine under the lock, while the engine is whole; false, without running
+        f, once it went. f runs no script code and waits for no other thread. Any thread but the
+        audio thread. */
+    bool whileEngineLives (const std::function<void (NorvoJavascriptEngine&)>& f) const;
+
     /** The engine, for a task running on its thread; null once it went. */
     NorvoJavascriptEngine* getEngineOnItsThread() const noexcept { return engine.get(); }
 

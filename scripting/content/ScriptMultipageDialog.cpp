@@ -7,7 +7,9 @@
 #include "engine/core/util/CheckedClone.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
+#include "norvoscript/RunningEngines.h"
 #include "scripting/api/ScriptFile.h"
+#include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/ComponentMethods.h"
 #include "scripting/content/laf/LookAndFeelTarget.h"
 #include "ui/css/Parser.h"
@@ -216,6 +218,18 @@ void Dialog::resetCallbacks()
 }
 
 //==============================================================================
+void Dialog::noteValuesEngine()
+{
+    auto* parent = getContent();
+    auto* engine = parent != nullptr ? ScriptingObjects::getScriptEngineOf (parent->getProcessor()) : nullptr;
+
+    if (engine == nullptr || ! isRunningOnThisThread (*engine))
+        return;
+
+    const std::lock_guard<std::mutex> sl (valuesEngine->lock);
+    valuesEngine->engine = ScriptThreadQueue (engine);
+}
+
 multipage::StateBase::Ptr Dialog::getOrCreateState()
 {
     // The script's thread and the message thread both ask for it first.
@@ -226,6 +240,24 @@ multipage::StateBase::Ptr Dialog::getOrCreateState()
         if (auto system = multipage::DialogSystem::get())
         {
             dialogState = system->createState();
+
+            // The script keeps the values, which the dialogs write on the message thread and the
+            // tasks' posts there; the engine's ring passes walk what the script keeps meanwhile.
+            dialogState->setValueWriteScope ([link = valuesEngine] (const std::function<void()>& write) {
+                ScriptThreadQueue engine;
+
+                {
+                    const std::lock_guard<std::mutex> noted (link->lock);
+                    engine = link->engine;
+                }
+
+                // an engine gone or going holds no pass any more
+                if (! engine.whileEngineLives ([&write] (NorvoJavascriptEngine& e) {
+                        const NorvoJavascriptEngine::ScopedChangeOutsideRun change (e);
+                        write();
+                    }))
+                    write();
+            });
 
             // A script names its dialog's files within its project, as it does its images.
             if (auto* parent = getContent())
@@ -449,6 +481,8 @@ juce::String Dialog::bindCallback (const juce::String& functionName, const juce:
         default: mode = (bool) notification ? 2 : 3; break;
     }
 
+    // the callback is handed values of the state
+    noteValuesEngine();
     auto holder = makeHolder (function, 2, "bindCallback");
 
     if (holder != nullptr && mode == 4)
@@ -490,6 +524,8 @@ void Dialog::showModalPage (int index, const juce::var& modalState, const juce::
         }
     }
 
+    // the page writes into the script's own object
+    noteValuesEngine();
     auto finish = makeHolder (finishFunction, 2, "onModalFinish");
     {
         const std::lock_guard<std::mutex> sl (callbackLock);
@@ -661,6 +697,7 @@ juce::var Dialog::getElementProperty (int index, const juce::Identifier& propert
 
 juce::var Dialog::getState()
 {
+    noteValuesEngine();
     auto s = getOrCreateState();
     return s != nullptr ? s->getGlobalState() : juce::var();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/threading/LockedTarget.h"
+#include "norvoscript/ScriptThreadQueue.h"
 #include "scripting/content/ScriptComponent.h"
 #include "ui/dialogs/core/DialogSystem.h"
 
@@ -162,6 +163,19 @@ private:
     mutable std::mutex backdropLock;
     juce::Array<juce::WeakReference<Backdrop>> backdrops;
 
+    // The engine whose run was handed the state's values last: C++ writes into them outside a
+    // run stand in its change scope, read under its value list's lock. Shared with the state's
+    // scope, as the state may outlive the component.
+    struct ValuesEngine
+    {
+        std::mutex lock;
+        ScriptThreadQueue engine;
+    };
+
+    // Notes the engine of the script run that calls; nothing outside a run of it.
+    void noteValuesEngine();
+
+    std::shared_ptr<ValuesEngine> valuesEngine = std::make_shared<ValuesEngine>();
     std::mutex stateLock;
     multipage::StateBase::Ptr dialogState;
     LambdaBroadcaster<MessageType> messageBroadcaster;

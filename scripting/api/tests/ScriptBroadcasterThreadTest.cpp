@@ -4,7 +4,6 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBroadcaster.h"
-#include "scripting/api/tests/ScriptRunsOnAnotherThread.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
@@ -254,7 +253,7 @@ TEST_F (ScriptBroadcasterSourceThreadTest, AContainerTheBroadcasterLetsGoOfOffAR
 
         auto* b = dynamic_cast<ScriptBroadcaster*> (global ("b").getObject());
         ASSERT_NE (b, nullptr);
-        ScriptRunsOnAnotherThread rings (*script->getScriptEngine(), eval (*script, "ring"));
+        RunsOnAnotherThread rings (*script->getScriptEngine(), eval (*script, "ring"));
 
         // one send per run, so the script's value is there when some of the passes walk
         for (int i = 1, seen = 0; (seen = rings.getNumRuns()) < numRuns; ++i)

@@ -8,7 +8,6 @@
 #include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptTimerObject.h"
-#include "scripting/api/tests/ScriptRunsOnAnotherThread.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
@@ -413,11 +412,10 @@ TEST_F (ScriptTasksTest, AnEndWrittenIntoAReportTheScriptLetGoOfMeetsNoRingPassO
                      .wasOk());
 
     auto* engine = script->getScriptEngine();
-    const auto ring = eval (*script, "ring");
 
-    // The other thread's runs are counted with no order to the loading thread, so only the
-    // write's own scope can order it after the passes.
-    ScriptRunsOnAnotherThread rings (*engine, ring);
+    // The other thread's runs have no order to the loading thread, so only the write's own scope
+    // can order it after the passes.
+    RunsOnAnotherThread rings (*engine, eval (*script, "ring"));
 
     // Each report runs on the extracting thread as it is made, under the script lock as on the
     // scripting thread. Once b.txt's own report ran, this thread takes the script lock, so the
@@ -460,9 +458,8 @@ TEST_F (ScriptTasksTest, AnEndWrittenIntoAReportTheScriptLetGoOfMeetsNoRingPassO
 
     {
         const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-        const auto from = rings.getNumRuns();
         stage.store (2, std::memory_order_relaxed);
-        waitFor ([&] { return rings.getNumRuns() >= from + 400; });
+        rings.waitForRuns (400);
     }
 
     const auto done = finished.wait (20000);

@@ -8,8 +8,40 @@
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 
+#include <chrono>
+
 namespace norvo::test
 {
+RunsOnAnotherThread::RunsOnAnotherThread (NorvoJavascriptEngine& engine, const juce::var& function)
+    : thread ([this, &engine, function] {
+          while (running.load())
+          {
+              juce::Result r = juce::Result::ok();
+              engine.callFunctionWithErrorHandling (function, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+              EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+              numRuns.fetch_add (1, std::memory_order_relaxed);
+          }
+      })
+{
+}
+
+void RunsOnAnotherThread::waitForRuns (int n) const
+{
+    const auto from = getNumRuns();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    while (getNumRuns() < from + n && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+}
+
+void RunsOnAnotherThread::stop()
+{
+    running = false;
+
+    if (thread.joinable())
+        thread.join();
+}
+
 ScriptChainTest::ScriptChainTest() = default;
 
 ScriptChainTest::~ScriptChainTest()

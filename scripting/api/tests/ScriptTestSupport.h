@@ -9,14 +9,40 @@
 #include "scripting/api/ScriptModuleCreators.h"
 #include "scripting/api/ComplexDataReference.h"
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <map>
+#include <thread>
 
 namespace norvo::test
 {
 // Whether the console got a line holding the text, waiting for it on the message loop.
 bool consoleHas (MainController& mc, const juce::String& text);
+
+/** Calls a script function again and again on a thread of its own, outside the script lock as
+    runs on other threads than the scripting thread go, until stopped; each run's end may make a
+    ring pass over what the script let go of. The runs are counted relaxed and waited for with
+    the steady clock, which order nothing: only what the code under test does orders the test's
+    threads after the runs. Not JUCE's millisecond counter, which the runs write. */
+class RunsOnAnotherThread
+{
+public:
+    RunsOnAnotherThread (NorvoJavascriptEngine& engine, const juce::var& function);
+    ~RunsOnAnotherThread() { stop(); }
+
+    /** Waits until n more runs ended, twenty seconds at most. */
+    void waitForRuns (int n) const;
+
+    void stop();
+
+    int getNumRuns() const noexcept { return numRuns.load (std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> running { true };
+    std::atomic<int> numRuns { 0 };
+    std::thread thread;
+};
 
 /** The script module types are in the creator table before the master chain's factories list
     their types. */

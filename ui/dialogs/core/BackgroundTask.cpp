@@ -54,10 +54,7 @@ void BackgroundTask::WaitJob::storeValue (const juce::Identifier& name, const ju
     if (auto* o = values.getDynamicObject())
         o->setProperty (name, copyVarTree (value));
 
-    SafeAsyncCall::call<State> (state, [name, value] (State& s) {
-        if (auto* o = s.getGlobalState().getDynamicObject())
-            o->setProperty (name, value);
-    });
+    SafeAsyncCall::call<State> (state, [name, value] (State& s) { s.writeValue (s.getGlobalState(), name, value); });
 }
 
 juce::File BackgroundTask::WaitJob::readFile (const juce::Identifier& key) const

@@ -136,8 +136,7 @@ void Constants::setConstant (const juce::Identifier& name, const juce::var& valu
 
     s->logMessage (ValueChange, "Load constant " + name.toString() + " = " + juce::JSON::toString (value, true, 15));
 
-    if (auto* o = s->getGlobalState().getDynamicObject())
-        o->setProperty (name, value);
+    s->writeValue (s->getGlobalState(), name, value);
 }
 
 //==============================================================================
@@ -191,8 +190,7 @@ juce::Result ClipboardLoader::onAction()
     const auto text = s->clipboard != nullptr ? s->clipboard->getText() : juce::SystemClipboard::getTextFromClipboard();
 
     // Straight into the values: neither logged nor undoable.
-    if (auto* o = s->getGlobalState().getDynamicObject())
-        o->setProperty (juce::Identifier (target), text);
+    s->writeValue (s->getGlobalState(), juce::Identifier (target), text);
 
     // The loader itself may carry the target's ID: starting it again would load again for ever.
     if (auto* page = rootDialog.findPageBaseForID (target); page != nullptr && page != this)

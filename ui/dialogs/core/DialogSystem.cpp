@@ -23,6 +23,25 @@ std::shared_ptr<DialogSystem>& installedSystem()
 }
 } // namespace
 
+void StateBase::writeValues (const std::function<void()>& write) const
+{
+    if (valueWriteScope)
+        valueWriteScope (write);
+    else
+        write();
+}
+
+void StateBase::writeValue (const juce::var& object, const juce::Identifier& key, const juce::var& value) const
+{
+    auto* o = object.getDynamicObject();
+
+    if (o == nullptr)
+        return;
+
+    const auto replaced = o->getProperty (key);
+    writeValues ([&] { o->setProperty (key, value); });
+}
+
 std::shared_ptr<DialogSystem> DialogSystem::get()
 {
     const std::lock_guard<std::mutex> sl (systemLock());

@@ -56,7 +56,26 @@ public:
         none. */
     virtual void setRootDirectory (const juce::File&) {}
 
+    /** What a write of the values runs inside: the script side that hands them to a script
+        keeps the write from meeting its engine's walks of what the script holds. */
+    using ValueWriteScope = std::function<void (const std::function<void()>& write)>;
+
+    /** Set once, as the state is made and before another thread reaches it. */
+    void setValueWriteScope (ValueWriteScope scope) { valueWriteScope = std::move (scope); }
+
+    /** Runs a write into the values a script may hold (the global state's object and what it
+        holds, a modal page's object) inside the scope, or at once without one. Every writer
+        outside the script's own runs goes through it. The write is short: it calls no script,
+        waits for no thread and frees nothing the script made. Any thread but the audio thread. */
+    void writeValues (const std::function<void()>& write) const;
+
+    /** Sets the property of the object through writeValues; the value it replaces goes after the
+        write, outside the scope. */
+    void writeValue (const juce::var& object, const juce::Identifier& key, const juce::var& value) const;
+
 private:
+    ValueWriteScope valueWriteScope;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (StateBase)
 };
 

@@ -256,9 +256,7 @@ void Element::setProperty (const juce::Identifier& name, const juce::var& newVal
         if (idText.isNotEmpty() && s != nullptr)
         {
             const auto values = s->getGlobalState();
-
-            if (auto* g = values.getDynamicObject())
-                g->setProperty (juce::Identifier (idText), newValue);
+            s->writeValue (values, juce::Identifier (idText), newValue);
 
             updateWithLambda (infoObject, {}, [values] (Dialog::PageBase& p) { p.check (values); });
         }

@@ -364,8 +364,9 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
     const auto target = stateObject;
     const auto key = id;
     const auto value = newValue;
+    const State::Ptr s (rootDialog.getState());
 
-    if (auto* s = rootDialog.getState(); s != nullptr && s->getGlobalState().getDynamicObject() == target.getDynamicObject())
+    if (s != nullptr && s->getGlobalState().getDynamicObject() == target.getDynamicObject())
     {
         // Typed text may be a password: only its length goes to the log.
         const auto valueText = masksLoggedValues ? "<" + juce::String (value.toString().length()) + " characters>"
@@ -373,7 +374,7 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
         s->logMessage (ValueChange, "state." + key.toString() + " = " + valueText);
     }
 
-    auto action = std::make_unique<UndoableVarAction> (target, key, value);
+    auto action = std::make_unique<UndoableVarAction> (target, key, value, s.get());
 
     if (dialog == nullptr)
     {

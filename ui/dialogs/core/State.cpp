@@ -1513,13 +1513,13 @@ juce::Array<Asset::Ptr> State::getAssets() const
 }
 
 //==============================================================================
-UndoableVarAction::UndoableVarAction (const juce::var& t, const juce::Identifier& k, const juce::var& v)
-    : kind (v.isVoid() ? Kind::RemoveProperty : Kind::SetProperty), target (t), key (k), oldValue (t.getProperty (k, {})), newValue (v)
+UndoableVarAction::UndoableVarAction (const juce::var& t, const juce::Identifier& k, const juce::var& v, StateBase* s)
+    : kind (v.isVoid() ? Kind::RemoveProperty : Kind::SetProperty), state (s), target (t), key (k), oldValue (t.getProperty (k, {})), newValue (v)
 {
 }
 
-UndoableVarAction::UndoableVarAction (const juce::var& targetArray, Kind k, int i, const juce::var& value)
-    : kind (k), target (targetArray), index (i)
+UndoableVarAction::UndoableVarAction (const juce::var& targetArray, Kind k, int i, const juce::var& value, StateBase* s)
+    : kind (k), state (s), target (targetArray), index (i)
 {
     if (kind == Kind::RemoveFromArray)
         oldValue = value;
@@ -1528,6 +1528,27 @@ UndoableVarAction::UndoableVarAction (const juce::var& targetArray, Kind k, int 
 }
 
 bool UndoableVarAction::perform()
+{
+    return change ([this] { return apply(); });
+}
+
+bool UndoableVarAction::undo()
+{
+    return change ([this] { return takeBack(); });
+}
+
+// The action holds both values, so a change frees nothing inside the state's scope.
+bool UndoableVarAction::change (const std::function<bool()>& f)
+{
+    if (state == nullptr)
+        return f();
+
+    auto done = false;
+    state->writeValues ([&] { done = f(); });
+    return done;
+}
+
+bool UndoableVarAction::apply()
 {
     switch (kind)
     {
@@ -1565,7 +1586,7 @@ bool UndoableVarAction::perform()
     return false;
 }
 
-bool UndoableVarAction::undo()
+bool UndoableVarAction::takeBack()
 {
     switch (kind)
     {

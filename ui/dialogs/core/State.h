@@ -102,7 +102,8 @@ struct Launcher
     The values, the page index, the callbacks, the assets and the list of dialogs are guarded by
     one lock, as the script's thread reaches them too; the job queue has a short lock of its own.
     The lock guards the handle of the values only: their object is written on the message thread,
-    so a job reads a copy of it and posts what it stores (BackgroundTask::WaitJob). Components are
+    so a job reads a copy of it and posts what it stores (BackgroundTask::WaitJob), and C++ writes
+    into it through writeValues, as a script may hold it. Components are
     touched only on the message thread: the job thread posts what it has for them. */
 class State : public StateBase, public vexa::VexaArchiver::Listener
 {
@@ -354,7 +355,9 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (State)
 };
 
-/** One change of a value object or array that the dialog's undo manager can take back. */
+/** One change of a value object or array that the dialog's undo manager can take back. Given
+    the state whose values it changes, it does and undoes the change through the state's
+    writeValues. */
 class UndoableVarAction : public juce::UndoableAction
 {
 public:
@@ -367,17 +370,22 @@ public:
     };
 
     /** A property change: a removal when the new value is void. */
-    UndoableVarAction (const juce::var& target, const juce::Identifier& key, const juce::var& newValue);
+    UndoableVarAction (const juce::var& target, const juce::Identifier& key, const juce::var& newValue, StateBase* state = nullptr);
 
     /** An array change: inserts the value at the index, or removes the element at the index
         (which must hold the value; else the first equal element is removed). */
-    UndoableVarAction (const juce::var& targetArray, Kind kind, int index, const juce::var& value);
+    UndoableVarAction (const juce::var& targetArray, Kind kind, int index, const juce::var& value, StateBase* state = nullptr);
 
     bool perform() override;
     bool undo() override;
 
 private:
+    bool change (const std::function<bool()>& f);
+    bool apply();
+    bool takeBack();
+
     const Kind kind;
+    StateBase::Ptr state;
     juce::var target;
     juce::Identifier key;
     int index = -1;

@@ -171,7 +171,9 @@ void Container::postInit()
         {
             juce::var child (new juce::DynamicObject());
 
-            if (auto* o = stateObject.getDynamicObject())
+            if (auto* s = rootDialog.getState())
+                s->writeValue (stateObject, id, child);
+            else if (auto* o = stateObject.getDynamicObject())
                 o->setProperty (id, child);
 
             stateObject = child;

@@ -286,8 +286,7 @@ juce::Result FileAction::onAction()
     };
 
     const auto setValue = [&] (const juce::var& v) {
-        if (auto* o = s->getGlobalState().getDynamicObject())
-            o->setProperty (juce::Identifier (target), v);
+        s->writeValue (s->getGlobalState(), juce::Identifier (target), v);
     };
 
     const auto missingSource = [&] { return juce::Result::fail ("Can't find source file " + (source.isEmpty() ? juce::String ("(none)") : source)); };

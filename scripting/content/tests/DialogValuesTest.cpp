@@ -1,0 +1,121 @@
+#include "scripting/content/ScriptMultipageDialog.h"
+#include "scripting/content/tests/ContentTestSupport.h"
+#include "ui/dialogs/core/BackgroundTask.h"
+#include "ui/dialogs/core/CoreDialogSystem.h"
+#include "ui/dialogs/core/Dialog.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+using ScriptDialog = ScriptingApi::Content::ScriptMultipageDialog;
+
+// The dialogs are the product's own: real states, pages and elements.
+class DialogValuesTest : public ContentTest
+{
+protected:
+    DialogValuesTest() : previous (multipage::DialogSystem::get())
+    {
+        multipage::DialogSystem::install (std::make_shared<multipage::CoreDialogSystem>());
+    }
+
+    ~DialogValuesTest() override { multipage::DialogSystem::install (previous); }
+
+    // Runs the message loop until the condition holds, twenty seconds at most. Not JUCE's
+    // millisecond counter: the engine's runs write its shared value, and reading it would order
+    // this thread after them.
+    static bool dispatchUntil (const std::function<bool()>& condition)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        return true;
+    }
+
+    std::shared_ptr<multipage::DialogSystem> previous;
+};
+} // namespace
+
+// The script keeps the dialog's values and lets go of them once, so the ring passes of another
+// thread's runs walk them, while the dialog's own writers change them on the message thread:
+// the writes and the walks must not overlap, and what was written last reaches the script.
+TEST_F (DialogValuesTest, TheDialogsWritesMeetNoRingPassOfAnotherThreadAndReachTheScript)
+{
+    auto& p = addScript ({ { CB::onInit, "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
+                                         "d.add(d.addPage(), \"TextInput\", {ID: \"name\"});\n"
+                                         "const values = d.getState();\n"
+                                         "function ring() { var o = {}; o.self = o; }\n"
+                                         "function letGo() { var k = d.getState(); k = 0; }\n" } });
+
+    auto& shown = *dynamic_cast<ScriptDialog*> (component (p, "D"));
+    auto backdrop = shown.createBackdrop();
+    backdrop->setSize (800, 600);
+    eval (p, "d.show(false)");
+    ASSERT_TRUE (dispatchUntil ([&] { return backdrop->getDialog() != nullptr; }));
+
+    auto& dialog = *dynamic_cast<multipage::Dialog*> (backdrop->getDialog());
+    auto* state = dialog.getState();
+    auto* page = dialog.findPageBaseForID ("name");
+    ASSERT_TRUE (state != nullptr && page != nullptr);
+    eval (p, "letGo()");
+
+    RunsOnAnotherThread rings (*p.getScriptEngine(), eval (p, "ring"));
+    const auto comeRound = [&rings] { rings.waitForRuns (20); };
+
+    const multipage::factory::BackgroundTask::WaitJob::Ptr job (new multipage::factory::BackgroundTask::WaitJob (*state, juce::var (new juce::DynamicObject())));
+
+    struct Writer
+    {
+        const char* name;
+        std::function<void (const juce::String& value)> write;
+    };
+
+    const Writer writers[] = {
+        { "an element", [&] (const juce::String& v) { page->writeState (v); } },
+        { "an undo", [&] (const juce::String& v) {
+             page->writeState (v);
+             page->writeState (v + "-undone");
+             dialog.undoManager.undo();
+         } },
+        // The passes come round in the next message, right after the write's: once the loop
+        // goes on, posts of other threads would order the write before them.
+        { "a task", [&] (const juce::String& v) {
+             std::atomic<bool> cameRound { false };
+             job->storeValue ("name", v);
+             juce::MessageManager::callAsync ([&] {
+                 comeRound();
+                 cameRound = true;
+             });
+             dispatchUntil ([&] { return cameRound.load(); });
+         } },
+    };
+
+    for (const auto& w : writers)
+    {
+        juce::String last;
+
+        for (int i = 0; i < 40; ++i)
+        {
+            last = juce::String (w.name) + " " + juce::String (i);
+            w.write (last);
+            comeRound();
+        }
+
+        EXPECT_EQ (eval (p, "values.name").toString(), last) << w.name;
+    }
+
+    rings.stop();
+    EXPECT_GT (rings.getNumRuns(), 0);
+}
+} // namespace norvo::test
