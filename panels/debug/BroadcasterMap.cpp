@@ -103,7 +103,7 @@ BroadcasterMap::ItemColumn::ItemColumn (Broadcaster::ItemBase& item, MainControl
 
     // an item with no bodies of its own still shows what it holds
     if (factory.isEmpty())
-        factory.registerFunction ([] (juce::Component*, const juce::var& v) -> Body { return std::make_unique<SimpleVarBody> (v); });
+        factory.registerFunction ([mc] (juce::Component*, const juce::var& v) -> Body { return std::make_unique<SimpleVarBody> (v, mc); });
 
     for (const auto& child : item.createChildArray())
         if (auto body = factory.create (this, child))

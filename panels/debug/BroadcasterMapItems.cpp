@@ -10,6 +10,7 @@
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/data/EditorRegistry.h"
 #include "patchgraph/core/ExternalData.h"
+#include "norvoscript/DebugInformation.h"
 #include "norvoscript/DebugableObjectBase.h"
 #include "panels/FloatingTile.h"
 #include "engine/core/processors/HeldModules.h"
@@ -84,7 +85,7 @@ juce::String MapItemWithScriptComponentConnection::getComponentText() const
 }
 
 //==============================================================================
-SimpleVarBody::SimpleVarBody (const juce::var& v) : value (v), text (textOf (v))
+SimpleVarBody::SimpleVarBody (const juce::var& v, const MainController* instance) : value (v), text (textOf (v)), scriptInstance (instance)
 {
     stretch = true;
     setSize (128, 32);
@@ -110,13 +111,20 @@ void SimpleVarBody::mouseDown (const juce::MouseEvent&)
     if (! (value.isArray() || value.getDynamicObject() != nullptr))
         return;
 
-    if (auto* tile = findParentComponentOfClass<FloatingTile>())
+    const auto copy = getViewerCopy();
+
+    if (auto* tile = findParentComponentOfClass<FloatingTile>(); tile != nullptr && ! copy.isVoid())
     {
-        auto viewer = std::make_unique<JSONEditor> (value);
+        auto viewer = std::make_unique<JSONEditor> (copy);
         viewer->setName ("JSON Viewer");
         viewer->setSize (600, 400);
         tile->showComponentAsPopup (viewer.release(), this, { getWidth() / 2, getHeight() });
     }
+}
+
+juce::var SimpleVarBody::getViewerCopy()
+{
+    return viewerCopy.read (scriptInstance, [this] { return createDisplayCopy (value); });
 }
 
 //==============================================================================
@@ -429,7 +437,7 @@ void RefreshBlinkComponent::paint (juce::Graphics& g)
 
 //==============================================================================
 PrimitiveArrayDisplay::PrimitiveArrayDisplay (MainController* m, PooledUIUpdater* pooledUpdater, const juce::var& liveArray)
-    : SimpleVarBody (liveArray), SimpleTimer (pooledUpdater), mc (m)
+    : SimpleVarBody (liveArray, m), SimpleTimer (pooledUpdater), mc (m)
 {
     const auto font = codeFont();
     float widest = 0.0f;

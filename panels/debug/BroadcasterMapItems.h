@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
 #include "scripting/content/ScriptComponent.h"
@@ -48,7 +49,9 @@ class SimpleVarBody : public ComponentWithPreferredSize,
                       public juce::Component
 {
 public:
-    explicit SimpleVarBody (const juce::var& v);
+    /** The instance is that of the script whose value it shows, or null for a value no script
+        writes. */
+    explicit SimpleVarBody (const juce::var& v, const MainController* scriptInstance = nullptr);
 
     int getPreferredWidth() const override { return 128; }
     int getPreferredHeight() const override { return 32; }
@@ -56,7 +59,14 @@ public:
     const juce::String& getText() const noexcept { return text; }
 
     void paint (juce::Graphics& g) override;
+
+    /** Opens the JSON viewer of an object or array in the tile's pop-up. */
     void mouseDown (const juce::MouseEvent& e) override;
+
+    /** The copy of the value the JSON viewer shows, taken under the script lock when it is free
+        at once, as the script changes its objects on its own thread under it; while a script
+        holds it, the copy taken last (void before the first). */
+    juce::var getViewerCopy();
 
     /** A debuggable object's value text, else the value as text. */
     static juce::String textOf (const juce::var& v);
@@ -64,6 +74,10 @@ public:
 protected:
     juce::var value;
     juce::String text;
+
+private:
+    const MainController* scriptInstance;
+    LastScriptRead<juce::var> viewerCopy;
 };
 
 /** A property id and its value read from a getter on every tick: flashes on a change, and shows

@@ -291,7 +291,7 @@ ModuleHandle::~ModuleHandle() = default;
 juce::String ModuleHandle::getDebugName() const
 {
     const auto p = holdModule();
-    return p != nullptr ? p->getId() : juce::String ("Invalid");
+    return p != nullptr ? debugName.read (p->getMainController(), [&p] { return p->getId(); }) : juce::String ("Invalid");
 }
 
 juce::String ModuleHandle::getDebugValue() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/effects/EffectProcessor.h"
@@ -107,6 +108,9 @@ public:
 
     bool objectExists() const override { return module != nullptr; }
     bool objectDeleted() const override { return module == nullptr; }
+
+    /** The module's id, "Invalid" once it is gone. Any thread: the debugger reads it on the message
+        thread while a script's restore sets the id on its own. */
     juce::String getDebugName() const override;
     juce::String getDebugValue() const override;
 
@@ -123,6 +127,7 @@ protected:
 private:
     juce::WeakReference<Processor> module;
     std::unique_ptr<ApiHelpers::ModuleHandler> moduleHandler;
+    mutable LastScriptRead<juce::String> debugName;
 };
 
 /** "ScriptParameters" (the module's interface components by index), then one constant per

@@ -449,21 +449,56 @@ int ScriptedLookAndFeel::getNumCachedGraphics() const
 }
 
 //==============================================================================
+bool ScriptedLookAndFeel::tryReadFunctions (const std::function<void()>& read) const
+{
+    const SpinReadWriteLock::TryReadScope sl (getRenderLock());
+
+    if (! sl.hasReadAccess())
+        return false;
+
+    read();
+    return true;
+}
+
+juce::Array<juce::Identifier> ScriptedLookAndFeel::getFunctionNamesForDebugger() const
+{
+    const auto tryRead = [this] (const std::function<void()>& read) { return tryReadFunctions (read); };
+    const auto readNames = [this] {
+        juce::Array<juce::Identifier> names;
+
+        if (auto* o = functions.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                names.add (p.name);
+
+        return names;
+    };
+
+    return debugFunctionNames.readWith (tryRead, readNames);
+}
+
 int ScriptedLookAndFeel::getNumChildElements() const
 {
-    return getNumFunctions();
+    return getFunctionNamesForDebugger().size();
 }
 
 DebugInformationBase::Ptr ScriptedLookAndFeel::getChildElement (int index)
 {
-    auto* o = functions.getDynamicObject();
-    const auto name = o != nullptr && juce::isPositiveAndBelow (index, o->getProperties().size()) ? o->getProperties().getName (index) : juce::Identifier();
+    const auto name = getFunctionNamesForDebugger()[index];
     juce::WeakReference<ConstScriptingObject> weakThis (this);
 
-    auto value = [weakThis, index]() -> juce::var {
+    auto value = [weakThis, index, last = std::make_shared<LastScriptRead<juce::var>>()]() -> juce::var {
         auto* laf = dynamic_cast<ScriptedLookAndFeel*> (weakThis.get());
-        auto* fo = laf != nullptr ? laf->functions.getDynamicObject() : nullptr;
-        return fo != nullptr && juce::isPositiveAndBelow (index, fo->getProperties().size()) ? fo->getProperties().getValueAt (index) : juce::var();
+
+        if (laf == nullptr)
+            return {};
+
+        const auto tryRead = [laf] (const std::function<void()>& read) { return laf->tryReadFunctions (read); };
+        const auto readValue = [laf, index] {
+            auto* fo = laf->functions.getDynamicObject();
+            return fo != nullptr && juce::isPositiveAndBelow (index, fo->getProperties().size()) ? fo->getProperties().getValueAt (index) : juce::var();
+        };
+
+        return last->readWith (tryRead, readValue);
     };
 
     const juce::String id = "%PARENT%." + (name.isValid() ? name.toString() : juce::String());
@@ -472,11 +507,16 @@ DebugInformationBase::Ptr ScriptedLookAndFeel::getChildElement (int index)
 
 DebugableObjectBase::Location ScriptedLookAndFeel::getLocation() const
 {
-    if (auto* o = functions.getDynamicObject())
-        for (const auto& p : o->getProperties())
-            if (auto* d = dynamic_cast<DebugableObjectBase*> (p.value.getObject()))
-                return d->getLocation();
+    const auto tryRead = [this] (const std::function<void()>& read) { return tryReadFunctions (read); };
+    const auto readLocation = [this]() -> Location {
+        if (auto* o = functions.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                if (auto* d = dynamic_cast<DebugableObjectBase*> (p.value.getObject()))
+                    return d->getLocation();
 
-    return {};
+        return {};
+    };
+
+    return debugLocation.readWith (tryRead, readLocation);
 }
 } // namespace norvo::ScriptingObjects

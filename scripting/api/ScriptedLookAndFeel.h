@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/resources/SharedPoolBase.h"
@@ -68,7 +69,9 @@ public:
 
     juce::Identifier getObjectName() const override { return "ScriptLookAndFeel"; }
 
-    /** One entry per registered function ("%PARENT%." + its name). */
+    /** One entry per registered function ("%PARENT%." + its name). Any thread: the debugger reads
+        them on the message thread while the script registers functions on its own, under the
+        render lock's read side when it is free at once, else as it read them last. */
     int getNumChildElements() const override;
     DebugInformationBase::Ptr getChildElement (int index) override;
     Location getLocation() const override;
@@ -169,6 +172,10 @@ private:
     // Parses and swaps the sheet in; a syntax error is reported and changes nothing.
     void replaceStyleSheet (const juce::String& code, const juce::String& name);
 
+    // Runs the read under the render lock's read side when no writer holds it; whether it ran.
+    bool tryReadFunctions (const std::function<void()>& read) const;
+    juce::Array<juce::Identifier> getFunctionNamesForDebugger() const;
+
     const Handle::Ptr handle;
 
     juce::Font globalFont;
@@ -182,5 +189,7 @@ private:
     std::vector<LoadedImage> loadedImages;
     juce::ValueTree additionalProperties;
     juce::String errorMessage;
+    mutable LastScriptRead<juce::Array<juce::Identifier>> debugFunctionNames;
+    mutable LastScriptRead<Location> debugLocation;
 };
 } // namespace norvo::ScriptingObjects

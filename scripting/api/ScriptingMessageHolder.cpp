@@ -110,6 +110,12 @@ ScriptingMessageHolder::ScriptingMessageHolder (Processor* owner) : ConstScripti
     addFunction ("dump", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return static_cast<ScriptingMessageHolder&> (c).dump(); });
 }
 
+juce::String ScriptingMessageHolder::getDebugValue() const
+{
+    auto* owner = getOwningProcessor();
+    return debugValue.read (owner != nullptr ? owner->getMainController() : nullptr, [this] { return dump(); });
+}
+
 juce::String ScriptingMessageHolder::dump() const
 {
     juce::String s;

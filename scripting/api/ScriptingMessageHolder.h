@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/events/NorvoEvent.h"
 #include "norvoscript/ScriptingObject.h"
 
@@ -16,7 +17,10 @@ public:
 
     juce::Identifier getObjectName() const override { return "MessageHolder"; }
     juce::String getDebugName() const override { return "MessageHolder"; }
-    juce::String getDebugValue() const override { return dump(); }
+
+    /** The dump. Any thread: the debugger reads it on the message thread while the script edits
+        the event on its own (an audio-thread callback's edits are not held off). */
+    juce::String getDebugValue() const override;
 
     const NorvoEvent& getMessageCopy() const noexcept { return event; }
     void setMessage (const NorvoEvent& e) noexcept { event = e; }
@@ -25,5 +29,6 @@ public:
 
 private:
     NorvoEvent event;
+    mutable LastScriptRead<juce::String> debugValue;
 };
 } // namespace norvo::ScriptingObjects

@@ -1,6 +1,7 @@
 #include "tools/workbench/WorkbenchPanels.h"
 
 #include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "panels/FloatingTile.h"
@@ -143,22 +144,45 @@ void ScriptWatchPanel::setScript (JavascriptProcessor* newScript)
 
 void ScriptWatchPanel::refresh()
 {
-    entries.clear();
+    juce::ReferenceCountedArray<DebugInformationBase> fresh;
 
     // A deleted module leaves the pointer dangling: its weak reference tells.
     if (scriptModule != nullptr && script != nullptr)
         for (int i = 0; i < script->getNumDebugListEntries(); ++i)
             if (auto e = script->getDebugListEntry (i); e != nullptr && e->isShownInWatchTable())
-                entries.add (e);
+                fresh.add (e);
 
+    juce::Array<juce::StringArray> texts;
+
+    // The entries read what the script writes on its own thread under the script lock: while a
+    // script holds it, the table keeps what it read last and tries again at the next refresh.
+    if (! readUnderScriptLock (getScriptInstance(), [&] {
+            for (auto* e : fresh)
+                texts.add ({ e->getNameText(), e->getTypeText(), e->getValueText() });
+        }))
+        return;
+
+    entries.swapWith (fresh);
+    rowTexts.swapWith (texts);
     table.updateContent();
     table.repaint();
 }
 
+const MainController* ScriptWatchPanel::getScriptInstance() const
+{
+    auto* m = scriptModule.get();
+    return m != nullptr ? m->getMainController() : nullptr;
+}
+
+juce::String ScriptWatchPanel::getShownText (int row, int column) const
+{
+    return juce::isPositiveAndBelow (row, rowTexts.size()) ? rowTexts.getReference (row)[column - nameColumn] : juce::String();
+}
+
 int ScriptWatchPanel::findRow (const juce::String& name) const
 {
-    for (int i = 0; i < entries.size(); ++i)
-        if (entries[i]->getNameText() == name)
+    for (int i = 0; i < rowTexts.size(); ++i)
+        if (getShownText (i, nameColumn) == name)
             return i;
 
     return -1;
@@ -171,8 +195,16 @@ juce::Component* ScriptWatchPanel::openEntry (int row, const juce::MouseEvent& e
     if (entry == nullptr)
         return nullptr;
 
-    entry->onDoubleClick (e, this);
-    auto popup = entry->createPopupComponent (e, this);
+    std::unique_ptr<juce::Component> popup;
+
+    // The pop-up copies the value under the script lock; while a script holds it, the double-click
+    // opens nothing rather than waiting for the script.
+    if (! readUnderScriptLock (getScriptInstance(), [&] {
+            entry->onDoubleClick (e, this);
+            popup = entry->createPopupComponent (e, this);
+        }))
+        return nullptr;
+
     auto* shell = getParentShell();
 
     if (popup == nullptr || shell == nullptr)
@@ -191,16 +223,9 @@ void ScriptWatchPanel::paintRowBackground (juce::Graphics& g, int row, int, int,
 
 void ScriptWatchPanel::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)
 {
-    auto* entry = entries[row].get();
-
-    if (entry == nullptr)
-        return;
-
-    const auto cell = column == nameColumn ? entry->getNameText() : column == typeColumn ? entry->getTypeText()
-                                                                                         : entry->getValueText();
     g.setColour (text);
     g.setFont (13.0f);
-    g.drawText (cell, 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+    g.drawText (getShownText (row, column), 4, 0, width - 8, height, juce::Justification::centredLeft, true);
 }
 
 void ScriptWatchPanel::cellDoubleClicked (int row, int, const juce::MouseEvent& e) { openEntry (row, e); }

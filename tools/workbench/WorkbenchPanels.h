@@ -16,6 +16,7 @@ class NetworkEditorWindow;
 namespace norvo
 {
 class JavascriptProcessor;
+class MainController;
 class Processor;
 } // namespace norvo
 
@@ -103,11 +104,14 @@ public:
 
     void setScript (JavascriptProcessor* script);
 
-    /** Reads the script's entries again. */
+    /** Reads the script's entries and their texts again. */
     void refresh();
 
     int getNumEntries() const { return entries.size(); }
     DebugInformationBase* getEntry (int row) const { return entries[row].get(); }
+
+    /** The text the row shows in the column, as the last refresh read it. */
+    juce::String getShownText (int row, int column) const;
 
     /** The row of the first entry with the name, or -1. */
     int findRow (const juce::String& name) const;
@@ -125,10 +129,12 @@ private:
     void paintCell (juce::Graphics& g, int row, int column, int width, int height, bool selected) override;
     void cellDoubleClicked (int row, int column, const juce::MouseEvent& e) override;
     void timerCallback() override { refresh(); }
+    const MainController* getScriptInstance() const;
 
     juce::WeakReference<Processor> scriptModule;
     JavascriptProcessor* script = nullptr;
     juce::ReferenceCountedArray<DebugInformationBase> entries;
+    juce::Array<juce::StringArray> rowTexts;
     juce::TableListBox table;
 };
 } // namespace norvo::workbench

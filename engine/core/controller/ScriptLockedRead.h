@@ -22,9 +22,16 @@ class LastScriptRead
 public:
     Value read (const MainController* mc, const std::function<Value()>& readValue)
     {
+        return readWith ([mc] (const std::function<void()>& r) { return readUnderScriptLock (mc, r); }, readValue);
+    }
+
+    /** The same for a value written under another lock: tryRead runs the read it is given when it
+        got that lock at once, and answers whether it did. */
+    Value readWith (const std::function<bool (const std::function<void()>&)>& tryRead, const std::function<Value()>& readValue)
+    {
         Value v {};
 
-        if (readUnderScriptLock (mc, [&] { v = readValue(); }))
+        if (tryRead ([&] { v = readValue(); }))
         {
             const juce::SpinLock::ScopedLockType sl (lock);
             last = v;

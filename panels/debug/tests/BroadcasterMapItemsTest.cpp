@@ -468,6 +468,22 @@ TEST_F (BroadcasterMapItemsTest, AClickOnAnObjectBodyOpensTheJsonViewerAndOnANum
     root.removeFromDesktop();
 }
 
+// The JSON viewer of an object body copies the object while the script changes it on its own
+// thread.
+TEST_F (BroadcasterMapItemsTest, AnObjectBodysViewerCopiesWhatTheScriptWritesOnItsThreadWholeAndEndsAtItsLastValue)
+{
+    auto& p = addInterface ("var o = {\"k\": 0};\n"
+                            "function write(i) { o[\"p\" + (i % 7)] = i; o.k = i; }\n");
+    SimpleVarBody body (eval (p, "o"), &mc);
+    const auto kOf = [&body] {
+        const auto copy = body.getViewerCopy();
+        return copy.hasProperty ("k") ? copy["k"].toString() : juce::String();
+    };
+
+    EXPECT_EQ (kOf(), "0") << "read before the script runs";
+    expectReadsWholeWhileTheScriptWrites (mc, p, 1500, kOf, [] (int i) { return juce::String (i); });
+}
+
 TEST_F (BroadcasterMapItemsTest, AComplexDataSourceShowsTheDataObjectsEditorAndAnEmptyAreaForADisplayBuffer)
 {
     registerDataEditors();

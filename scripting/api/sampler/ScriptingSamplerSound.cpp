@@ -76,9 +76,15 @@ ScriptingSamplerSound::ScriptingSamplerSound (Processor* owner, ModulatorSampler
 
 ScriptingSamplerSound::~ScriptingSamplerSound() = default;
 
+const MainController* ScriptingSamplerSound::getScriptController() const
+{
+    auto* owner = getOwningProcessor();
+    return owner != nullptr ? owner->getMainController() : nullptr;
+}
+
 juce::String ScriptingSamplerSound::getDebugValue() const
 {
-    return sound != nullptr ? sound->getPropertyAsText (SK::FileName) : juce::String();
+    return sound != nullptr ? debugValue.read (getScriptController(), [this] { return sound->getPropertyAsText (SK::FileName); }) : juce::String();
 }
 
 int ScriptingSamplerSound::getCachedIndex (const juce::var& indexExpression) const
@@ -340,19 +346,26 @@ juce::var ScriptingSamplerSound::getSampleRate() const
 
 int ScriptingSamplerSound::getNumChildElements() const
 {
-    return numPropertyIds + (customObject.isObject() ? 1 : 0);
+    return numPropertyIds + (debugHasCustomObject.read (getScriptController(), [this] { return customObject.isObject(); }) ? 1 : 0);
 }
 
 juce::ReferenceCountedObjectPtr<DebugInformationBase> ScriptingSamplerSound::getChildElement (int index)
 {
+    auto* mc = getScriptController();
+
     if (juce::isPositiveAndBelow (index, numPropertyIds))
     {
         const auto id = getPropertyIds()[(size_t) index];
-        auto value = [s = sound, id] { return s != nullptr ? s->getSampleProperty (id) : juce::var(); };
+        auto value = [s = sound, id, mc, last = std::make_shared<LastScriptRead<juce::var>>()] {
+            return s != nullptr ? last->read (mc, [&] { return s->getSampleProperty (id); }) : juce::var();
+        };
         return new LambdaValueInformation (value, "%PARENT%." + id.toString(), {}, getTypeNumber(), getLocation(), {});
     }
 
-    auto value = [copy = customObject] { return copy; };
+    // The entry shows a copy of the object, which the script changes on its thread.
+    juce::var custom;
+    readUnderScriptLock (mc, [&] { custom = customObject; });
+    auto value = [custom, mc, last = std::make_shared<LastScriptRead<juce::var>>()] { return last->read (mc, [&] { return createDisplayCopy (custom); }); };
     return new LambdaValueInformation (value, "%PARENT%.CustomProperties", {}, getTypeNumber(), getLocation(), {});
 }
 

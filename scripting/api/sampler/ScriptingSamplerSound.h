@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/sampler/ModulatorSamplerSound.h"
 #include "norvoscript/ScriptingObject.h"
 
@@ -31,6 +32,10 @@ public:
     bool objectDeleted() const override { return sound == nullptr; }
     bool objectExists() const override { return sound != nullptr; }
     juce::String getDebugName() const override { return "Sample"; }
+
+    /** The file name. The debug value and the entries are read on any thread: the debugger
+        reads them on the message thread while the script sets the properties on its own, under
+        the script lock when it is free at once, else as they were read last. */
     juce::String getDebugValue() const override;
 
     /** One entry per property, read anew each time, and the custom properties once made. */
@@ -82,9 +87,13 @@ public:
     ModulatorSamplerSound* getSound() const noexcept { return sound.get(); }
 
 private:
+    const MainController* getScriptController() const;
+
     juce::var customObject;
     juce::WeakReference<Processor> ownerSampler;
     ModulatorSamplerSound::Ptr sound;
+    mutable LastScriptRead<juce::String> debugValue;
+    mutable LastScriptRead<bool> debugHasCustomObject;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

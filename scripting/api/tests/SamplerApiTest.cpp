@@ -636,6 +636,25 @@ TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
     EXPECT_FALSE (sampler->getSampleMap().getValueTree().getChildWithProperty (SK::FileName, handle->get (1)).isValid());
 }
 
+// The debugger reads a sound's property entry and its value on the message thread while the
+// script sets the property on its own thread.
+TEST_F (SamplerApiTest, ASoundsEntriesReadWhatTheScriptSetsOnItsThreadWholeAndEndAtItsLastValue)
+{
+    auto& p = addSamplerScript ("const s = Sampler.createSelectionFromIndexes(0)[0];\n"
+                                "function write(i) { s.set(s.Root, i % 100); }\n");
+    const auto held = ScriptChainTest::eval (p, "s");
+    auto* sound = dynamic_cast<ScriptingSamplerSound*> (held.getObject());
+    ASSERT_NE (sound, nullptr);
+    const auto entry = sound->getChildElement (sound->getCachedIndex ("Root"));
+    ASSERT_NE (entry, nullptr);
+    const auto fileName = sound->getDebugValue();
+    EXPECT_TRUE (fileName.endsWith ("low.wav")) << fileName;
+    EXPECT_EQ (entry->getValueText(), "60") << "the map's root, read before the script runs";
+
+    const auto read = [held, sound, entry] { return entry->getValueText() + " " + sound->getDebugValue(); };
+    expectReadsWholeWhileTheScriptWrites (mc, p, 1500, read, [fileName] (int i) { return juce::String (i == 0 ? 60 : i % 100) + " " + fileName; });
+}
+
 TEST_F (SamplerApiTest, AMicPositionIsPurgedByItsExactNameOnlyWhereThePositionsHaveNames)
 {
     Sampler object (nullptr, sampler);

@@ -8,7 +8,9 @@
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace norvo::test
 {
@@ -40,6 +42,42 @@ void RunsOnAnotherThread::stop()
 
     if (thread.joinable())
         thread.join();
+}
+
+void expectReadsWholeWhileTheScriptWrites (MainController& mc, JavascriptProcessor& p, int numWrites, const std::function<juce::String()>& read,
+                                           const std::function<juce::String (int)>& textAfter)
+{
+    juce::StringArray written { juce::String() };
+
+    for (int i = 0; i <= numWrites; ++i)
+        written.add (textAfter (i));
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 1; i <= numWrites; ++i)
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            ScriptChainTest::eval (p, "write(" + juce::String (i) + ")");
+        }
+
+        done = true;
+    });
+
+    int unwritten = 0;
+    juce::String firstUnwritten;
+
+    while (! done.load())
+    {
+        const auto text = read();
+
+        if (! written.contains (text) && unwritten++ == 0)
+            firstUnwritten = text;
+    }
+
+    script.join();
+
+    EXPECT_EQ (unwritten, 0) << "a text the script never left, first: " << firstUnwritten;
+    EXPECT_EQ (read(), textAfter (numWrites));
 }
 
 ScriptChainTest::ScriptChainTest() = default;

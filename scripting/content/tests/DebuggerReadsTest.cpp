@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 namespace norvo::test
 {
@@ -26,8 +24,7 @@ using DebuggerReadsTest = PooledContentTest;
 } // namespace
 
 // The message thread reads again and again what the debugger shows of an object while the
-// script's thread writes it: every text read is one the script wrote (or none yet), and once the
-// script is done the last one shows.
+// script's thread writes it.
 TEST_F (DebuggerReadsTest, ValuesTheScriptWritesOnItsThreadAreReadWholeAndEndAtTheLastOne)
 {
     const DebuggerRead reads[] = {
@@ -64,33 +61,7 @@ TEST_F (DebuggerReadsTest, ValuesTheScriptWritesOnItsThreadAreReadWholeAndEndAtT
     {
         SCOPED_TRACE (r.what);
         auto& p = addInterface (r.onInit);
-        const auto read = r.makeRead (p);
-
-        juce::StringArray written { juce::String(), r.textAfter (0) };
-
-        for (int i = 1; i <= numWrites; ++i)
-            written.add (r.textAfter (i));
-
-        std::atomic<bool> done { false };
-        std::thread script ([&] {
-            for (int i = 1; i <= numWrites; ++i)
-            {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                eval (p, "write(" + juce::String (i) + ")");
-            }
-
-            done = true;
-        });
-
-        int unwritten = 0;
-
-        while (! done.load())
-            unwritten += written.contains (read()) ? 0 : 1;
-
-        script.join();
-
-        EXPECT_EQ (unwritten, 0) << "a text the script never wrote";
-        EXPECT_EQ (read(), r.textAfter (numWrites));
+        expectReadsWholeWhileTheScriptWrites (mc, p, numWrites, r.makeRead (p), r.textAfter);
     }
 }
 } // namespace norvo::test

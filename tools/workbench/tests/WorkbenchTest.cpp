@@ -11,6 +11,8 @@
 #include "tests/support/ToolRun.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/WindowManagerAtoms.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
+#include "norvoscript/NorvoJavascriptEngine.h"
 #include "tools/workbench/Workbench.h"
 #include "panels/FloatingTile.h"
 #include "panels/InterfaceContentPanel.h"
@@ -20,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <typeinfo>
 
 namespace norvo::workbench
@@ -613,6 +617,70 @@ TEST_F (WorkbenchTest, TheDebuggerOpensTheJsonViewOfAScriptObject)
     auto* live = watch->openEntry (broadcaster, click (watch->getTable(), { 10.0f, 10.0f }));
     ASSERT_NE (live, nullptr);
     EXPECT_EQ (dynamic_cast<JSONEditor*> (live), nullptr);
+}
+
+// The script changes an object the table shows on its own thread, under the script lock, while the
+// table refreshes and opens the object's JSON view: each text and view shows the object as the
+// script left it at some step, and the last ones show its last value.
+TEST_F (WorkbenchTest, TheWatchTableShowsAnObjectTheScriptChangesOnItsThreadWholeAndEndsAtItsLastValue)
+{
+    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&workbench.getProcessor());
+    ASSERT_NE (front, nullptr);
+    auto& scriptLock = front->getMainController()->getScriptLock();
+    const auto run = [front] (const juce::String& code) {
+        const auto r = front->getScriptEngine()->execute (code);
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+    };
+
+    {
+        const juce::ScopedLock sl (scriptLock);
+        run ("var watched = {\"k\": 0};");
+        front->getScriptEngine()->rebuildDebugInformation();
+    }
+
+    auto* watch = view.getWatchPanel();
+    watch->refresh();
+    const auto row = watch->findRow ("watched");
+    ASSERT_GE (row, 0);
+
+    // The k of a text of the object, -1 for a text that is no such object.
+    const auto kOf = [] (const juce::String& text) {
+        const auto v = juce::JSON::parse (text);
+        return v.getDynamicObject() != nullptr && v.hasProperty ("k") ? (int) v["k"] : -1;
+    };
+    const auto shownValue = [&] { return watch->getShownText (row, ScriptWatchPanel::valueColumn); };
+    const auto viewText = [&] {
+        auto* json = dynamic_cast<JSONEditor*> (watch->openEntry (row, click (watch->getTable(), { 10.0f, 10.0f })));
+        return json != nullptr ? json->getDocument().getAllContent() : juce::String();
+    };
+    constexpr int numWrites = 400;
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int k = 1; k <= numWrites; ++k)
+        {
+            const juce::ScopedLock sl (scriptLock);
+            run ("watched[\"p" + juce::String (k % 7) + "\"] = 0; watched.k = " + juce::String (k) + ";");
+        }
+
+        done = true;
+    });
+
+    int unwritten = 0;
+
+    while (! done.load())
+    {
+        watch->refresh();
+
+        for (const auto& text : { shownValue(), viewText() })
+            unwritten += text.isEmpty() || juce::isPositiveAndNotGreaterThan (kOf (text), numWrites) ? 0 : 1;
+    }
+
+    script.join();
+    watch->refresh();
+    EXPECT_EQ (unwritten, 0) << "a text the script never left";
+    EXPECT_EQ (kOf (shownValue()), numWrites);
+    EXPECT_EQ (kOf (viewText()), numWrites);
 }
 
 // The broadcaster's live view follows the broadcaster: a band's moved gain shows in its value, and
