@@ -43,6 +43,19 @@ void setAttributesToDefault (Processor& p, int numAttributes)
 }
 } // namespace
 
+void connectPendingGlobalConnections (Processor* root)
+{
+    Processor::Iterator<PendingGlobalConnection> iter (root);
+
+    while (auto* g = iter.getNextProcessor())
+    {
+        const auto text = g->getPendingConnection();
+
+        if (text.isNotEmpty())
+            g->setPendingConnection (g->connectToGlobalSource (text) ? juce::String() : text);
+    }
+}
+
 //==============================================================================
 void MainController::clearPreset (juce::NotificationType n)
 {
@@ -221,17 +234,7 @@ void MainController::restoreModuleTree (const juce::ValueTree& moduleTree)
     if (chain != nullptr)
         chain->restoreFromValueTree (moduleTree);
 
-    {
-        Processor::Iterator<PendingGlobalConnection> iter (chain);
-
-        while (auto* g = iter.getNextProcessor())
-        {
-            const auto text = g->getPendingConnection();
-
-            if (text.isNotEmpty() && g->connectToGlobalSource (text))
-                g->setPendingConnection ({});
-        }
-    }
+    connectPendingGlobalConnections (chain);
 
     buildingModules = false;
     sampleManager->setCurrentPreloadMessage ("Compiling scripts...");

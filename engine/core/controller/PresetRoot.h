@@ -4,6 +4,8 @@
 
 namespace norvo
 {
+class Processor;
+
 /** What the preset life cycle needs of the master chain beyond the processor interface. The
     master chain implements it; the controller reaches it through its root processor. */
 class PresetRoot
@@ -45,6 +47,10 @@ public:
     // Returns true when the connection was made.
     virtual bool connectToGlobalSource (const juce::String& text) = 0;
 };
+
+/** Connects every module at or below the root whose connection waits; one that cannot connect
+    yet keeps waiting with its text. Not on the audio thread. */
+void connectPendingGlobalConnections (Processor* root);
 
 /** A script module that is compiled once its preset's module tree stands. */
 class CompilableScriptModule

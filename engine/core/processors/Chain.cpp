@@ -62,11 +62,16 @@ bool Chain::Handler::add (Processor* p, Processor* sibling)
 
     notifyListeners (ProcessorAdded, p);
 
-    // A script module added on its own runs its script now; a preset load compiles every
-    // module once the whole tree stands.
-    if (auto* script = dynamic_cast<CompilableScriptModule*> (p))
-        if (auto* mc = host.getMainController(); mc != nullptr && ! mc->isBuildingModules())
+    // A script module added on its own runs its script now, and a module added on its own may be
+    // what a waiting global connection names; a preset load does both once the whole tree stands.
+    if (auto* mc = host.getMainController(); mc != nullptr && ! mc->isBuildingModules())
+    {
+        if (auto* script = dynamic_cast<CompilableScriptModule*> (p))
             script->compileScript();
+
+        if (! mc->isBeingDeleted())
+            connectPendingGlobalConnections (mc->getMainSynthChain());
+    }
 
     return true;
 }

@@ -18,26 +18,47 @@ GlobalModulator::GlobalModulator (Modulator& m) : LookupTableProcessor (m, 1), m
     Processor::Iterator<GlobalModulatorContainer> iter (host->getMainSynthChain());
 
     while (auto* c = iter.getNextProcessor())
-    {
-        c->getGainChain().getHandler()->addListener (this);
-        watchedContainers.add (c);
-    }
+        watch (*c);
 }
 
 GlobalModulator::~GlobalModulator()
 {
     cancelPendingUpdate();
 
-    // A builder may be deleting a container on its thread: one found is held while this leaves it.
-    for (auto& c : watchedContainers)
     {
-        const ModuleJobGate::ScopedJob held (c);
+        // A builder may be deleting a container on its thread: one found is held while this leaves it.
+        const juce::ScopedLock sl (pendingLock);
 
-        if (auto* gc = dynamic_cast<GlobalModulatorContainer*> (held.getModule()))
-            gc->getGainChain().getHandler()->removeListener (this);
+        for (auto& c : watchedContainers)
+        {
+            const ModuleJobGate::ScopedJob held (c);
+
+            if (auto* gc = dynamic_cast<GlobalModulatorContainer*> (held.getModule()))
+                gc->getGainChain().getHandler()->removeListener (this);
+        }
     }
 
     disconnect();
+}
+
+void GlobalModulator::watch (GlobalModulatorContainer& c)
+{
+    const juce::ScopedLock sl (pendingLock);
+
+    // The references are read inside the gate, where a deleter clears them; gone ones leave.
+    for (int i = watchedContainers.size(); --i >= 0;)
+    {
+        auto* watched = ModuleJobGate::peek (watchedContainers.getReference (i));
+
+        if (watched == &c)
+            return;
+
+        if (watched == nullptr)
+            watchedContainers.remove (i);
+    }
+
+    c.getGainChain().getHandler()->addListener (this);
+    watchedContainers.add (&c);
 }
 
 GlobalModulator::ConnectionUse::ConnectionUse (const GlobalModulator& g) noexcept
@@ -99,11 +120,14 @@ bool GlobalModulator::connect (const juce::String& connection)
         return false;
 
     Processor::Iterator<GlobalModulatorContainer> iter (host->getMainSynthChain());
+    bool containerFound = false;
 
     while (auto* c = iter.getNextProcessor())
     {
         if (c->getId() != containerId)
             continue;
+
+        containerFound = true;
 
         Modulator* m = nullptr;
         Processor::Iterator<Processor> below (c);
@@ -117,12 +141,21 @@ bool GlobalModulator::connect (const juce::String& connection)
             }
         }
         setConnection (c, m);
+        watch (*c);
 
         if (auto* lp = dynamic_cast<LookupTableProcessor*> (m))
             lp->addYValueConverter (getOwnYValueConverter(), &module);
     }
 
-    return getConnectedContainer() != nullptr && getOriginalModulator() != nullptr;
+    const bool connected = getConnectedContainer() != nullptr && getOriginalModulator() != nullptr;
+
+    if (containerFound)
+    {
+        const juce::ScopedLock sl (pendingLock);
+        madeConnection = connected ? containerId + ":" + sourceId : juce::String();
+    }
+
+    return connected;
 }
 
 void GlobalModulator::disconnect()
@@ -152,6 +185,9 @@ void GlobalModulator::disconnect()
     }
 
     setConnection (nullptr, nullptr);
+
+    const juce::ScopedLock sl (pendingLock);
+    madeConnection = {};
 }
 
 juce::String GlobalModulator::getConnectionString() const
@@ -162,8 +198,18 @@ juce::String GlobalModulator::getConnectionString() const
 
 juce::String GlobalModulator::getPendingConnection() const
 {
-    const juce::ScopedLock sl (pendingLock);
-    return pendingConnection;
+    juce::String pending, made;
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        pending = pendingConnection;
+        made = madeConnection;
+    }
+
+    if (pending.isNotEmpty() || made.isEmpty())
+        return pending;
+
+    return getConnectedContainer() != nullptr && getOriginalModulator() != nullptr ? juce::String() : made;
 }
 
 void GlobalModulator::setPendingConnection (const juce::String& text)
@@ -174,16 +220,21 @@ void GlobalModulator::setPendingConnection (const juce::String& text)
 
 void GlobalModulator::retryPendingConnectionLater()
 {
-    if (getPendingConnection().isNotEmpty())
+    bool anyText = false;
+
+    // The texts only: a preparation may hold engine locks, under which the gate is not entered.
+    {
+        const juce::ScopedLock sl (pendingLock);
+        anyText = pendingConnection.isNotEmpty() || madeConnection.isNotEmpty();
+    }
+
+    if (anyText)
         triggerAsyncUpdate();
 }
 
 void GlobalModulator::handleAsyncUpdate()
 {
-    const auto text = getPendingConnection();
-
-    if (text.isNotEmpty() && connect (text))
-        setPendingConnection ({});
+    connectPendingGlobalConnections (&module);
 }
 
 void GlobalModulator::saveToValueTree (juce::ValueTree& v) const

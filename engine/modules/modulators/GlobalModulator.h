@@ -19,7 +19,10 @@ class GlobalModulatorContainer;
     a modulator in a global modulator container's gain chain, an own table and the inversion.
 
     A connection that cannot be made yet stays pending; it is retried after the module tree is
-    built and, away from the audio lock, after every preparation. The audio thread reaches the
+    built, whenever a module joins the running tree and, away from the audio lock, after every
+    preparation. One whose container or source goes waits again by its text, until modules of
+    those names are made again. The modulator hears the gain chains of the containers that stood
+    when it was made and of every one it connected to since. The audio thread reaches the
     container and the source through links that a deletion of either clears first, so a builder
     may delete them on its thread while the audio renders.
 */
@@ -82,6 +85,8 @@ public:
     // allocates nothing and takes no lock.
     bool isConnected() const noexcept;
 
+    // The text set as pending or, when the container or the source of the last connection made
+    // went, that connection's text.
     juce::String getPendingConnection() const override;
     void setPendingConnection (const juce::String& text) override;
     bool connectToGlobalSource (const juce::String& text) override { return connect (text); }
@@ -137,6 +142,9 @@ private:
     // Off the audio thread; either may be null.
     void setConnection (Processor* newContainer, Modulator* newSource);
 
+    // Listens to the container's gain chain, once. Off the audio thread.
+    void watch (GlobalModulatorContainer& c);
+
     Modulator& module;
 
     // The table's curve for the block that shapeBlock renders. Audio thread.
@@ -144,8 +152,11 @@ private:
     std::atomic<bool> useTable { false };
     std::atomic<bool> inverted { false };
 
+    // Guards the two texts and the watched containers: connections are made on the message
+    // thread and on the threads that add modules.
     juce::CriticalSection pendingLock;
     juce::String pendingConnection;
+    juce::String madeConnection;
 
     // Written and read inside the module job gate, off the audio thread.
     juce::WeakReference<Processor> container;

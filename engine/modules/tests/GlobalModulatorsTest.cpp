@@ -390,3 +390,90 @@ TEST_F (GlobalModulatorsTest, ModulesDeletedElsewhereWhileTheAudioRendersAreRead
         EXPECT_EQ (lasting->getConnectionString(), "Global:Velocity");
     }
 }
+
+namespace
+{
+// Counts the structure notices a module sends its editors.
+struct StructureNotices : public Processor::OtherListener
+{
+    using OtherListener::OtherListener;
+    void otherChange (Processor*) override { ++heard; }
+    int heard = 0;
+};
+} // namespace
+
+// A global modulator follows its connection by name: a container or source made after it, or
+// made again under the same name after the one it read went, is connected as it joins the tree,
+// the waiting text is kept in what the modulator saves meanwhile, and the modulator hears the
+// changes of the container it reads though that container came after it.
+TEST_F (GlobalModulatorsTest, AConnectionWaitsForItsContainerAndSourceAndFollowsThemWhenTheyAreMadeAgain)
+{
+    enum class Before
+    {
+        nothingMadeYet,
+        containerRemoved,
+        sourceRemoved
+    };
+
+    const struct
+    {
+        const char* name;
+        Before before;
+    } cases[] = {
+        { "a container made after the modulator", Before::nothingMadeYet },
+        { "the container removed and made again", Before::containerRemoved },
+        { "the source removed and made again", Before::sourceRemoved },
+    };
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const auto containerId = "C" + juce::String (i), text = containerId + ":LFO";
+
+        const auto makeContainer = [&] { return addSynth (*mc.chain, SynthTypeIds::GlobalModulatorContainer, containerId, synth); };
+        const auto makeSource = [&] (ModulatorSynth& owner) {
+            auto* lfoSource = new TestLevelModulator (&mc, "LFO", Modulation::GainMode);
+            EXPECT_TRUE (owner.getGainChain().getHandler()->add (lfoSource, nullptr));
+            return lfoSource;
+        };
+
+        ModulatorSynth* first = c.before == Before::nothingMadeYet ? nullptr : makeContainer();
+        TestLevelModulator* firstSource = first != nullptr ? makeSource (*first) : nullptr;
+
+        auto* g = addModulator<GlobalTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalTimeVariantModulator, "G" + juce::String (i));
+
+        if (c.before == Before::nothingMadeYet)
+        {
+            auto tree = g->exportAsValueTree();
+            tree.setProperty ("Connection", text, nullptr);
+            g->restoreFromValueTree (tree);
+        }
+        else
+        {
+            ASSERT_TRUE (g->connect (text));
+
+            if (c.before == Before::containerRemoved)
+                mc.chain->getHandler()->remove (first, true);
+            else
+                first->getGainChain().getHandler()->remove (firstSource, true);
+        }
+
+        EXPECT_FALSE (g->isConnected());
+        EXPECT_EQ (g->exportAsValueTree()["Connection"].toString(), text) << "the waiting connection was lost";
+
+        auto* madeAgain = c.before == Before::sourceRemoved ? first : makeContainer();
+        EXPECT_FALSE (g->isConnected());
+        auto* source = makeSource (*madeAgain);
+
+        EXPECT_TRUE (g->isConnected());
+        EXPECT_EQ (g->getConnectedContainer(), madeAgain);
+        EXPECT_EQ (g->getOriginalModulator(), source);
+        EXPECT_EQ (g->getConnectionString(), text);
+        EXPECT_EQ (g->getPendingConnection(), "");
+
+        StructureNotices notices (g, 0);
+        ASSERT_TRUE (madeAgain->getGainChain().getHandler()->add (new TestLevelModulator (&mc, "Other", Modulation::GainMode), nullptr));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return notices.heard > 0; })) << "the modulator did not hear its container's chain change";
+    }
+}

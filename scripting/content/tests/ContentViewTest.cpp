@@ -1297,6 +1297,30 @@ TEST_F (ContentViewTest, AModuleAnInstanceRemovesAsItGoesOnAHostsThreadLeavesIts
     EXPECT_FALSE (view().isEnabled());
 }
 
+// A view left open when its whole instance goes (a host that deletes the instance first) keeps
+// nothing of it: its module's deletion makes it let go of the listeners it made with the
+// instance's dispatcher, so its own end later touches nothing freed.
+TEST_F (ContentViewTest, AViewThatOutlivesItsInstanceLeavesNothingOfItWhenItGoes)
+{
+    usePlainWidgets();
+    auto instance = std::make_unique<PooledController>();
+    instance->prepareToPlay (44100.0, 512);
+    auto& shown = ScriptChainTest::addCompiledInterface (instance->chain->getMidiProcessorChain(), redInterface);
+    auto outliving = std::make_unique<ScriptContentComponent> (&shown);
+    ASSERT_EQ (outliving->getNumWrappers(), 1);
+
+    // Torn down as the plug-in does: the tree is cleared, with the instance marked as going.
+    if (auto* t = instance->getScriptingThread())
+        t->stopAndFlush();
+
+    instance->markAsBeingDeleted();
+    instance->clearPreset (juce::dontSendNotification);
+    instance.reset();
+    EXPECT_EQ (outliving->getModule(), nullptr);
+    EXPECT_EQ (outliving->getNumWrappers(), 0);
+    outliving.reset();
+}
+
 // A macro that still names the control that once sat at an index loses that connection, and
 // the console says so; a connection whose name matches stays.
 TEST_F (ContentViewTest, StaleMacroConnectionIsRemovedAndReported)

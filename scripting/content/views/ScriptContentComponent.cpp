@@ -535,6 +535,9 @@ void ScriptContentComponent::processorDeleted (Processor*)
     removeAllWrappers();
     leaveContent();
     rebuildNotifier->cancel();
+
+    // Its listener is made with the instance's dispatcher, which may go before this view does.
+    updater.reset();
     moduleGone = true;
 }
 
