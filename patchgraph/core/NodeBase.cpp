@@ -4,8 +4,11 @@
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/controller/WorkerMessageLock.h"
+#include "engine/core/util/ThreadChecks.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -84,6 +87,32 @@ NodeBase::~NodeBase()
 {
     parameters.clear();
     masterReference.clear();
+}
+
+void* NodeBase::operator new (std::size_t size)
+{
+    return ::operator new (size);
+}
+
+void NodeBase::operator delete (void* allocation) noexcept
+{
+    ::operator delete (allocation);
+}
+
+void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
+{
+    // A script's variable may be the last hold of a node whose network went, and it lets go on
+    // the script's thread: the node goes while the message thread waits, so the views find it
+    // whole or gone, and their weak references read as null after. A thread asked to exit gives
+    // the wait up (its owner may be waiting for it there), and the node goes as it would have.
+    std::optional<norvo::WorkerMessageLock> betweenMessages;
+
+    if (node->shown.load() && juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! norvo::isMessageThreadOrLocked())
+        betweenMessages.emplace (juce::Thread::getCurrentThread());
+
+    auto* allocation = dynamic_cast<void*> (node);
+    node->~NodeBase();
+    ::operator delete (allocation);
 }
 
 juce::Identifier NodeBase::getObjectName() const

@@ -816,3 +816,36 @@ TEST_F (NodeDisplaysTest, DisplaysOfADeletedNodeTickAndPaintWithoutIt)
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's variable is a node's last hold once its network went, and the script lets go of it
+// on its thread while the message thread paints and ticks the node's component, its knobs and its
+// display. They read the node through weak references between messages: each must find it whole
+// or gone, and gone once the script is done.
+TEST_F (NodeDisplaysTest, ANodeAScriptsVariableHeldPastItsNetworkGoesOnTheScriptsThreadWhileItsViewsPaintAndTick)
+{
+    for (const auto* path : { "fx.bitcrush", "math.map", "envelope.ahdsr", "dynamics.updown_comp" })
+    {
+        SCOPED_TRACE (path);
+        auto* n = load (makeChain ("root", { makeNode (path, "shown") }));
+        ASSERT_NE (n->getNodeWithId ("shown"), nullptr);
+        auto component = componentOf (n->getNodeWithId ("shown"));
+        ASSERT_NE (component, nullptr);
+        component->setSize (400, 300);
+        deliver();
+
+        juce::var scriptVariable (n->getNodeWithId ("shown"));
+
+        // The network goes first, then the variable.
+        clearNetworksOnAScriptsThread ([&] { scriptVariable = juce::var(); },
+                                       [&] {
+                                           tickAll (*component);
+                                           paint (*component);
+                                       });
+        EXPECT_EQ (component->getNode(), nullptr);
+        tickAll (*component);
+        paint (*component);
+    }
+}
+} // namespace patchgraph::test
