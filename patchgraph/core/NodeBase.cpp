@@ -1,14 +1,12 @@
 #include "patchgraph/core/NodeBase.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/CompiledTypefaces.h"
-#include "engine/core/controller/WorkerMessageLock.h"
-#include "engine/core/util/ThreadChecks.h"
 
 #include <cmath>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,17 +100,14 @@ void NodeBase::operator delete (void* allocation) noexcept
 void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
 {
     // A script's variable may be the last hold of a node whose network went, and it lets go on
-    // the script's thread: the node goes while the message thread waits, so the views find it
-    // whole or gone, and their weak references read as null after. A thread asked to exit gives
-    // the wait up (its owner may be waiting for it there), and the node goes as it would have.
-    std::optional<norvo::WorkerMessageLock> betweenMessages;
+    // the script's thread. A parameter it holds outlives the node: it names no node from then on.
+    const auto shown = node->shown.load();
+    const EndBetweenMessages scope (shown);
+    const auto parameters = node->parameters;
+    endBetweenMessages (node, shown);
 
-    if (node->shown.load() && juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! norvo::isMessageThreadOrLocked())
-        betweenMessages.emplace (juce::Thread::getCurrentThread());
-
-    auto* allocation = dynamic_cast<void*> (node);
-    node->~NodeBase();
-    ::operator delete (allocation);
+    for (auto* p : parameters)
+        p->leaveParentNode (shown);
 }
 
 juce::Identifier NodeBase::getObjectName() const

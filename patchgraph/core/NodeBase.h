@@ -80,8 +80,8 @@ public:
     ~NodeBase() override;
 
     /** A node's end, wherever its last hold ends. Elsewhere than on the message thread, a node
-        its network's views may have read (see markShown) goes whole under that thread's lock:
-        the views read their nodes through weak references between messages. */
+        its network's views may have read (see markShown) goes whole under that thread's lock, its
+        parameters that outlive it the same way (see EndBetweenMessages). */
     static void operator delete (NodeBase* node, std::destroying_delete_t);
 
     // What the end above frees: it cannot know an extended alignment, so none is allowed.
