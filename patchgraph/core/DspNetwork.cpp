@@ -229,8 +229,21 @@ DspNetwork::~DspNetwork()
     // Elsewhere than on the message thread, a network an editor may have found goes whole under
     // that thread's lock: its views read the network, its root and its nodes between messages,
     // and must find them whole or gone, never half freed. The updater below took that lock anyway.
-    if (selectionUpdater != nullptr && selectionUpdater->isListening() && ! juce::MessageManager::existsAndIsCurrentThread())
+    const bool shown = selectionUpdater != nullptr && selectionUpdater->isListening();
+
+    if (shown && ! juce::MessageManager::existsAndIsCurrentThread())
         goingUnderMessageLock.emplace();
+
+    // A node held elsewhere (a script's variable) outlives the network and goes the same way.
+    if (shown)
+    {
+        if (root != nullptr)
+            root->markShown();
+
+        for (auto* list : { &nodes, &releasedNodes })
+            for (auto* n : *list)
+                n->markShown();
+    }
 
     // First: a call posted to the message thread that has found the network finishes before
     // anything of it goes, and none finds it from now on.

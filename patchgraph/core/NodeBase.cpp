@@ -1,6 +1,7 @@
 #include "patchgraph/core/NodeBase.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/CompiledTypefaces.h"
@@ -84,6 +85,29 @@ NodeBase::~NodeBase()
 {
     parameters.clear();
     masterReference.clear();
+}
+
+void* NodeBase::operator new (std::size_t size)
+{
+    return ::operator new (size);
+}
+
+void NodeBase::operator delete (void* allocation) noexcept
+{
+    ::operator delete (allocation);
+}
+
+void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
+{
+    // A script's variable may be the last hold of a node whose network went, and it lets go on
+    // the script's thread. A parameter it holds outlives the node: it names no node from then on.
+    const auto shown = node->shown.load();
+    const EndBetweenMessages scope (shown);
+    const auto parameters = node->parameters;
+    endBetweenMessages (node, shown);
+
+    for (auto* p : parameters)
+        p->leaveParentNode (shown);
 }
 
 juce::Identifier NodeBase::getObjectName() const

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <new>
 
 namespace norvo
 {
@@ -77,6 +78,20 @@ public:
 
     NodeBase (DspNetwork* rootNetwork, juce::ValueTree data);
     ~NodeBase() override;
+
+    /** A node's end, wherever its last hold ends. Elsewhere than on the message thread, a node
+        its network's views may have read (see markShown) goes whole under that thread's lock, its
+        parameters that outlive it the same way (see EndBetweenMessages). */
+    static void operator delete (NodeBase* node, std::destroying_delete_t);
+
+    // What the end above frees: it cannot know an extended alignment, so none is allowed.
+    static void* operator new (std::size_t size);
+    static void* operator new (std::size_t, std::align_val_t) = delete;
+    static void operator delete (void* allocation) noexcept;
+
+    /** Called by its network once an editor may have found the node, before the network lets
+        go of it. Any thread. */
+    void markShown() noexcept { shown.store (true); }
 
     juce::Identifier getObjectName() const override;
 
@@ -261,6 +276,7 @@ private:
     juce::WeakReference<DspNetwork> embeddedNetwork;
     std::array<std::atomic<float>, numPeakChannels> inputPeaks {}, outputPeaks {};
     norvo::valuetree::PropertyListener frozenListener;
+    std::atomic<bool> shown { false };
 
     void onFrozenChanged (const juce::var& value);
 

@@ -1,6 +1,7 @@
 #include "patchgraph/core/Parameter.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeBase.h"
 
@@ -65,6 +66,36 @@ Parameter::~Parameter()
     masterReference.clear();
 }
 
+void* Parameter::operator new (std::size_t size)
+{
+    return ::operator new (size);
+}
+
+void Parameter::operator delete (void* allocation) noexcept
+{
+    ::operator delete (allocation);
+}
+
+void Parameter::operator delete (Parameter* parameter, std::destroying_delete_t)
+{
+    endBetweenMessages (parameter, parameter->shown.load());
+}
+
+void Parameter::leaveParentNode (bool shownBetweenMessages) noexcept
+{
+    shown.store (shownBetweenMessages);
+    parent.store (nullptr);
+
+    // The target wrote into the node's object, which went with it.
+    targetCallback = nullptr;
+}
+
+DspNetwork* Parameter::getNetwork() const
+{
+    auto* node = getParentNode();
+    return node != nullptr ? node->getRootNetwork() : nullptr;
+}
+
 juce::Identifier Parameter::getObjectName() const
 {
     static const juce::Identifier name ("Parameter");
@@ -94,8 +125,8 @@ void Parameter::repairStoredValue (std::optional<double> nodeDefault)
     const auto text = data[Keys::Value].toString();
     data.setProperty (Keys::Value, value, nullptr);
 
-    if (auto* network = parent->getRootNetwork())
-        network->reportError (parent->getId() + "." + getId() + ": the stored value " + text + " is not a finite number, "
+    if (auto* network = getNetwork())
+        network->reportError (getParentNode()->getId() + "." + getId() + ": the stored value " + text + " is not a finite number, "
                               + juce::String (value) + " is used instead");
 }
 
@@ -122,21 +153,21 @@ void Parameter::clampStoredValueToItsRange (std::optional<double> nodeDefault)
 
     data.setProperty (Keys::Value, clamped, nullptr);
 
-    if (auto* network = parent->getRootNetwork())
-        network->reportError (parent->getId() + "." + getId() + ": the stored value " + juce::String (stored) + " is outside "
+    if (auto* network = getNetwork())
+        network->reportError (getParentNode()->getId() + "." + getId() + ": the stored value " + juce::String (stored) + " is outside "
                               + juce::String (juce::jmin (a, b)) + " to " + juce::String (juce::jmax (a, b)) + ", "
                               + juce::String (clamped) + " is used instead");
 }
 
 void Parameter::sendToTarget (double value)
 {
-    const DspNetwork::AllVoicesScope allVoices (parent->getRootNetwork());
+    const DspNetwork::AllVoicesScope allVoices (getNetwork());
     targetCallback->send (value);
 }
 
 void Parameter::setTargetCallback (parameter::dynamic_base::Ptr newTarget)
 {
-    auto* network = parent->getRootNetwork();
+    auto* network = getNetwork();
     auto* holder = network != nullptr ? network->getNetworkHolder() : nullptr;
 
     if (holder == nullptr)
@@ -178,7 +209,7 @@ void Parameter::setValueSync (double newValue)
     if (! std::isfinite (newValue))
         return;
 
-    auto* network = parent->getRootNetwork();
+    auto* network = getNetwork();
     const auto unchanged = (double) data[Keys::Value] == newValue && data.hasProperty (Keys::Value);
     data.setProperty (Keys::Value, newValue, network != nullptr ? network->getUndoManager() : nullptr);
 
@@ -201,7 +232,7 @@ void Parameter::setRangeFromObject (const juce::var& rangeObject)
     r.rng.interval = (double) read (Keys::StepSize, 0.0);
     r.inverted = (bool) read (Keys::Inverted, false);
 
-    auto* network = parent->getRootNetwork();
+    auto* network = getNetwork();
     writeRangeToTree (data, r, network != nullptr ? network->getUndoManager() : nullptr);
 }
 
@@ -219,23 +250,25 @@ juce::var Parameter::getRangeObject() const
 
 juce::ValueTree Parameter::findIncomingConnection() const
 {
-    auto* network = parent->getRootNetwork();
+    auto* node = getParentNode();
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
 
     if (network == nullptr)
         return {};
 
-    return findConnection (network->getValueTree(), parent->getId(), getId());
+    return findConnection (network->getValueTree(), node->getId(), getId());
 }
 
 juce::ValueTree Parameter::findShownIncomingConnection() const
 {
-    auto* network = parent->getRootNetwork();
+    auto* node = getParentNode();
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
     const auto* relay = network != nullptr ? network->getTreeRelay().get() : nullptr;
 
     if (relay == nullptr || ! relay->contains (data))
         return findIncomingConnection();
 
-    const auto nodeId = parent->getShownId();
+    const auto nodeId = node->getShownId();
     const auto parameterId = relay->getProperty (data, Keys::ID).toString();
 
     return relay->findInside (network->getValueTree(), [&] (const juce::Identifier& type, const juce::NamedValueSet& properties) {
@@ -249,7 +282,7 @@ juce::var Parameter::addConnectionFrom (Parameter* parameter, const juce::var& s
         return {};
 
     auto* node = parameter->getParentNode();
-    auto* network = node->getRootNetwork();
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
 
     if (network == nullptr)
         return {};

@@ -4,10 +4,13 @@
 #include "engine/core/updates/ValueTreeListeners.h"
 #include "norvoscript/ScriptingObject.h"
 
+#include <atomic>
+#include <new>
 #include <optional>
 
 namespace patchgraph
 {
+class DspNetwork;
 class NodeBase;
 
 /** One control of a node: owns its "Parameter" tree and carries values into the node's DSP
@@ -45,7 +48,17 @@ public:
 
     juce::String getId() const;
     juce::ValueTree getTreeWithValue() const noexcept { return data; }
-    NodeBase* getParentNode() const noexcept { return parent; }
+    /** Null once the node went: a script's variable may hold the parameter past it. */
+    NodeBase* getParentNode() const noexcept { return parent.load(); }
+
+    /** Called as its node goes, with whether its network's views may have read the parameter:
+        it names no node, sends to no target, and goes as a node does (see NodeBase). */
+    void leaveParentNode (bool shown) noexcept;
+
+    static void operator delete (Parameter* parameter, std::destroying_delete_t);
+    static void* operator new (std::size_t size);
+    static void* operator new (std::size_t, std::align_val_t) = delete;
+    static void operator delete (void* allocation) noexcept;
 
     void setValueNames (const juce::StringArray& names) { valueNames = names; }
     const juce::StringArray& getValueNames() const noexcept { return valueNames; }
@@ -81,7 +94,10 @@ private:
     void registerScriptApi();
 
     juce::StringArray valueNames;
-    NodeBase* parent;
+    DspNetwork* getNetwork() const;
+
+    std::atomic<NodeBase*> parent;
+    std::atomic<bool> shown { false };
     juce::ValueTree data;
     std::atomic<bool> marked { false };
     parameter::dynamic_base::Ptr targetCallback;

@@ -194,6 +194,11 @@ void NodeContainer::MacroParameter::setTargetCallback (parameter::dynamic_base::
 void NodeContainer::MacroParameter::rebuildConnections()
 {
     auto* container = getParentNode();
+
+    // A script may hold the parameter past its container, which leaves it nothing to drive.
+    if (container == nullptr)
+        return;
+
     auto* network = container->getRootNetwork();
     const auto& connections = getConnectionsTree();
     auto chain = parameter::buildTargetChain (container, connections, true);

@@ -9,6 +9,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 namespace patchgraph::test
 {
 /** An instance whose message boxes are kept, "title: text", in the order they were shown. */
@@ -91,6 +95,32 @@ protected:
                                  juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
                                  juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now, down, now, clicks,
                                  at != down);
+    }
+
+    /** Lets go of the holder's networks on a thread of its own under the script lock, as a
+        recompile does, then runs the rest of the script there; meanwhile the message thread runs
+        its loop, and `between` between its messages, until the script is done. */
+    void clearNetworksOnAScriptsThread (const std::function<void()>& rest, const std::function<void()>& between)
+    {
+        std::atomic<bool> started { false }, done { false };
+        std::thread script ([&] {
+            while (! started.load())
+                std::this_thread::yield();
+
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            holder.clearAllNetworks();
+            rest();
+            done = true;
+        });
+
+        started = true;
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+            [&] {
+                between();
+                return done.load();
+            },
+            20000));
+        script.join();
     }
 
     /** The first component of the type below the parent whose node has the id, depth first. */

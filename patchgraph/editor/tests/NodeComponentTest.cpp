@@ -1056,31 +1056,14 @@ TEST_F (NodeComponentTest, NetworksFreedOnAScriptsThreadWhileTheirViewsPaintAndT
         collectSliders (*g, sliders);
         ASSERT_GE (sliders.size(), 3u);
 
-        std::atomic<bool> started { false }, done { false };
-        std::thread script ([&] {
-            while (! started.load())
-                std::this_thread::yield();
-
-            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
-            holder.clearAllNetworks();
-            done = true;
-        });
-
-        started = true;
-
         // The loop goes on delivering messages, as the message thread does, between the reads.
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil (
-            [&] {
-                paint (*g);
+        clearNetworksOnAScriptsThread ([] {},
+                                       [&] {
+                                           paint (*g);
 
-                for (auto* s : sliders)
-                    s->timerCallback();
-
-                return done.load();
-            },
-            20000));
-
-        script.join();
+                                           for (auto* s : sliders)
+                                               s->timerCallback();
+                                       });
         deliver();
         paint (*g);
 
@@ -1119,26 +1102,13 @@ TEST_F (NodeComponentTest, ANodeAScriptsVariableHeldPastItsNetworkGoesOnTheScrip
         ASSERT_TRUE (std::any_of (g->getBreadcrumbs().begin(), g->getBreadcrumbs().end(), [n] (auto* b) { return b->getNode() == n->getRootNode(); }));
 
         juce::var scriptVariable (n->getRootNode());
-        std::atomic<bool> done { false };
 
-        // The network goes first, then the variable, both under the script lock as a recompile does.
-        std::thread script ([&] {
-            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
-            holder.clearAllNetworks();
-            scriptVariable = juce::var();
-            done = true;
-        });
-
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil (
-            [&] {
-                for (auto* b : g->getBreadcrumbs())
-                    paint (*b);
-
-                return done.load();
-            },
-            20000));
-
-        script.join();
+        // The network goes first, then the variable.
+        clearNetworksOnAScriptsThread ([&] { scriptVariable = juce::var(); },
+                                       [&] {
+                                           for (auto* b : g->getBreadcrumbs())
+                                               paint (*b);
+                                       });
 
         for (auto* b : g->getBreadcrumbs())
         {

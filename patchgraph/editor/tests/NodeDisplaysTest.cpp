@@ -816,3 +816,51 @@ TEST_F (NodeDisplaysTest, DisplaysOfADeletedNodeTickAndPaintWithoutIt)
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's variable is the last hold of a node (or of its first parameter) once the network
+// went, and the script lets go of it on its thread while the message thread paints and ticks the
+// node's component, its knobs and its display. They read the node and the parameters through weak
+// references between messages: each must find them whole or gone, and gone once the script is
+// done; a parameter held past its node names no node.
+TEST_F (NodeDisplaysTest, ANodeOrItsParameterHeldByAScriptPastTheNetworkGoesOnTheScriptsThreadWhileItsViewsPaintAndTick)
+{
+    for (const auto holdsParameter : { false, true })
+    {
+        for (const auto* path : { "fx.bitcrush", "math.map", "envelope.ahdsr", "dynamics.updown_comp" })
+        {
+            SCOPED_TRACE (juce::String (path) + (holdsParameter ? ", its parameter held" : ""));
+            auto* n = load (makeChain ("root", { makeNode (path, "shown") }));
+            auto* node = n->getNodeWithId ("shown");
+            ASSERT_NE (node, nullptr);
+            ASSERT_GT (node->getNumParameters(), 0);
+            auto component = componentOf (node);
+            ASSERT_NE (component, nullptr);
+            component->setSize (400, 300);
+            deliver();
+
+            juce::var scriptVariable (holdsParameter ? juce::var (node->getParameterFromIndex (0)) : juce::var (node));
+
+            // The network goes first, then the variable.
+            clearNetworksOnAScriptsThread (
+                [&] {
+                    if (auto* p = dynamic_cast<Parameter*> (scriptVariable.getObject()))
+                    {
+                        EXPECT_EQ (p->getParentNode(), nullptr);
+                    }
+
+                    scriptVariable = juce::var();
+                },
+                [&] {
+                    tickAll (*component);
+                    paint (*component);
+                });
+
+            EXPECT_EQ (component->getNode(), nullptr);
+            tickAll (*component);
+            paint (*component);
+        }
+    }
+}
+} // namespace patchgraph::test
