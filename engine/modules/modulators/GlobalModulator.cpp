@@ -8,7 +8,7 @@
 
 namespace norvo
 {
-GlobalModulator::GlobalModulator (Modulator& m) : LookupTableProcessor (m, 1), module (m)
+GlobalModulator::GlobalModulator (Modulator& m) : LookupTableProcessor (m, 1), module (m), retrier (*this, m.getMainController())
 {
     auto* host = module.getModelHost();
 
@@ -26,7 +26,7 @@ GlobalModulator::GlobalModulator (Modulator& m) : LookupTableProcessor (m, 1), m
 
 GlobalModulator::~GlobalModulator()
 {
-    cancelPendingUpdate();
+    stopRetries();
 
     // A builder may be deleting a container on its thread: one found is held while this leaves it.
     for (auto& c : watchedContainers)
@@ -175,10 +175,10 @@ void GlobalModulator::setPendingConnection (const juce::String& text)
 void GlobalModulator::retryPendingConnectionLater()
 {
     if (getPendingConnection().isNotEmpty())
-        triggerAsyncUpdate();
+        retrier.triggerAsyncUpdate();
 }
 
-void GlobalModulator::handleAsyncUpdate()
+void GlobalModulator::retryPendingConnection()
 {
     const auto text = getPendingConnection();
 

@@ -9,6 +9,7 @@
 #include "engine/modules/synths/ModulatorSynthGroup.h"
 #include "engine/modules/tests/NoteRenderThread.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/MessageThreadLatch.h"
 
 #include <atomic>
 #include <chrono>
@@ -388,5 +389,41 @@ TEST_F (GlobalModulatorsTest, ModulesDeletedElsewhereWhileTheAudioRendersAreRead
         EXPECT_EQ (env->isConnected(), ! c.envelopeGoes);
         EXPECT_FLOAT_EQ (lasting->calculateVoiceStartValue (note), 100.0f / 127.0f);
         EXPECT_EQ (lasting->getConnectionString(), "Global:Velocity");
+    }
+}
+
+namespace
+{
+/** Holds the message thread inside an armed retry of the waiting connection, where it reads the text. */
+struct HeldInItsRetry : public GlobalTimeVariantModulator
+{
+    HeldInItsRetry (MainController& mc, brindle::test::MessageThreadLatch& l)
+        : Modulation (Modulation::GainMode), GlobalTimeVariantModulator (&mc, "Held", Modulation::GainMode), latch (&l)
+    {
+    }
+
+    juce::String getPendingConnection() const override
+    {
+        // Read before the deletion starts: this part goes first.
+        auto* l = latch;
+        l->hold();
+        return GlobalTimeVariantModulator::getPendingConnection();
+    }
+
+    brindle::test::MessageThreadLatch* latch;
+};
+} // namespace
+
+// A builder prepares a module whose connection waits and deletes it on its thread while the
+// message thread retries that connection: the retry finds the module whole.
+TEST_F (GlobalModulatorsTest, AModuleDeletedOnABuildersThreadWhileItsConnectionIsRetriedIsFoundWhole)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        brindle::test::MessageThreadLatch latch;
+        auto held = std::make_unique<HeldInItsRetry> (mc, latch);
+        held->setPendingConnection ("Later:LFO");
+
+        EXPECT_TRUE (latch.deleteWhileHeld ([&] { held->prepareToPlay (sampleRate, blockSize); }, [&] { held.reset(); }));
     }
 }
