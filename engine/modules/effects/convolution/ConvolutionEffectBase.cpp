@@ -423,6 +423,19 @@ void ConvolutionEffectBase::clearConvolutionState() noexcept
         for (auto& l : predelayLines)
             l.clear();
 
+    // A rebuild on another thread may be replacing the convolvers.
+    const SpinReadWriteLock::TryReadScope sl (engineLock);
+
+    if (sl.hasReadAccess())
+        clearConvolvers();
+    else
+        convolversClearPending.store (true);
+}
+
+void ConvolutionEffectBase::clearConvolvers() noexcept
+{
+    convolversClearPending.store (false);
+
     for (auto* c : { left.get(), right.get() })
         if (c != nullptr)
             c->clearState();
@@ -446,6 +459,9 @@ void ConvolutionEffectBase::renderConvolution (float* const* channels, int numCh
         numSkippedBlocks.fetch_add (1);
         return;
     }
+
+    if (convolversClearPending.load())
+        clearConvolvers();
 
     for (int c = 0; c < numChannels; ++c)
         sanitiseBlock (channels[c], numSamples);

@@ -93,6 +93,8 @@ public:
     // Audio thread. Processes the block in place.
     void renderConvolution (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** The thread that renders, the audio thread too: allocates nothing and never waits. While
+        a rebuild swaps the convolvers, their clear is left to the next render. */
     void clearConvolutionState() noexcept;
 
     void setNonRealtimeMode (bool isNonRealtime) override;
@@ -171,6 +173,8 @@ private:
     bool copyImpulse (juce::AudioSampleBuffer& destination, double& impulseSampleRate);
     void buildFrom (const juce::AudioSampleBuffer& impulse, double impulseRate);
     void renderChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+    // Inside the engine lock's read side.
+    void clearConvolvers() noexcept;
 
     MultithreadedConvolver::BackgroundThread backgroundThread;
     SpinReadWriteLock engineLock;
@@ -203,5 +207,6 @@ private:
     int blockSize = 0;
     bool prepared = false;
     std::atomic<int> numSkippedBlocks { 0 };
+    std::atomic<bool> convolversClearPending { false };
 };
 } // namespace norvo
