@@ -8,7 +8,7 @@
 
 namespace norvo
 {
-GlobalModulator::GlobalModulator (Modulator& m) : LookupTableProcessor (m, 1), module (m)
+GlobalModulator::GlobalModulator (Modulator& m) : LookupTableProcessor (m, 1), module (m), retrier (*this, m.getMainController())
 {
     auto* host = module.getModelHost();
 
@@ -23,7 +23,7 @@ GlobalModulator::GlobalModulator (Modulator& m) : LookupTableProcessor (m, 1), m
 
 GlobalModulator::~GlobalModulator()
 {
-    cancelPendingUpdate();
+    stopRetries();
 
     {
         // A builder may be deleting a container on its thread: one found is held while this leaves it.
@@ -229,10 +229,10 @@ void GlobalModulator::retryPendingConnectionLater()
     }
 
     if (anyText)
-        triggerAsyncUpdate();
+        retrier.triggerAsyncUpdate();
 }
 
-void GlobalModulator::handleAsyncUpdate()
+void GlobalModulator::retryPendingConnection()
 {
     connectPendingGlobalConnections (&module);
 }

@@ -6,6 +6,7 @@
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/ModuleAudioLink.h"
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
 
@@ -28,8 +29,7 @@ class GlobalModulatorContainer;
 */
 class GlobalModulator : public LookupTableProcessor,
                         public PendingGlobalConnection,
-                        private Chain::Handler::Listener,
-                        private juce::AsyncUpdater
+                        private Chain::Handler::Listener
 {
 public:
     enum ModulatorType
@@ -127,6 +127,11 @@ protected:
     // Connects a pending text later on the message thread, never under the caller's locks.
     void retryPendingConnectionLater();
 
+    /** Ends the retries and waits for one under way on the message thread. The module class
+        calls it first in its destructor: a builder may delete the module on its thread while
+        the message thread retries, and the retry reads the module's parts. */
+    void stopRetries() noexcept { retrier.cancelAndWait(); }
+
     // The table (when used) and then the inversion. Audio thread.
     float shapeValue (float x, bool postPosition) noexcept;
 
@@ -136,8 +141,16 @@ protected:
     virtual bool acceptsSource (const Modulator& m) const = 0;
 
 private:
+    struct Retrier : public LockfreeAsyncUpdater
+    {
+        Retrier (GlobalModulator& g, MainController* instance) : LockfreeAsyncUpdater (instance), owner (g) {}
+        void handleAsyncUpdate() override { owner.retryPendingConnection(); }
+        GlobalModulator& owner;
+    };
+
     void chainChanged (int, Processor*) override;
-    void handleAsyncUpdate() override;
+    // Message thread.
+    void retryPendingConnection();
 
     // Off the audio thread; either may be null.
     void setConnection (Processor* newContainer, Modulator* newSource);
@@ -166,6 +179,8 @@ private:
     mutable ModuleAudioLink containerLink, sourceLink;
 
     juce::Array<juce::WeakReference<Processor>> watchedContainers;
+
+    Retrier retrier;
 };
 
 /** A global modulator module on one of the modulator bases: the attributes "UseTable" and
@@ -188,6 +203,8 @@ public:
 
         jassert (this->getAttributeSpec (UseTable) != nullptr && *this->getAttributeSpec (UseTable)->id == ModulatorKeys::UseTable);
     }
+
+    ~GlobalModulatorModule() override { stopRetries(); }
 
     float getAttribute (int index) const override { return getFlagAttribute (index); }
     void setInternalAttribute (int index, float value) override { setFlagAttribute (index, value, useTableOnAnyValue); }

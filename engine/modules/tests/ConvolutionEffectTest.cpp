@@ -2,8 +2,13 @@
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/modules/tests/MasterFxFixture.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/MessageThreadLatch.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -18,6 +23,24 @@ protected:
     void set (int index, float value) { conv.setAttribute (index, value, juce::dontSendNotification); }
 
     ConvolutionEffect& conv;
+};
+
+/** Holds the message thread inside an armed rebuild, where it reads the impulse. */
+struct HeldInItsRebuild : public ConvolutionEffect
+{
+    HeldInItsRebuild (MainController& mc, brindle::test::MessageThreadLatch& l) : ConvolutionEffect (&mc, "Held"), latch (&l) {}
+
+    using ConvolutionEffect::getImpulseBuffer;
+
+    MultiChannelAudioBuffer* getImpulseBuffer() override
+    {
+        // Read before the deletion starts: this part goes first.
+        auto* l = latch;
+        l->hold();
+        return ConvolutionEffect::getImpulseBuffer();
+    }
+
+    brindle::test::MessageThreadLatch* latch;
 };
 } // namespace
 
@@ -132,4 +155,27 @@ TEST_F (ConvolutionEffectTest, RendersWithoutAllocating)
                    }
                }),
                0);
+}
+
+// A builder asks for a rebuild and deletes the module on its thread while the message thread
+// runs that rebuild: the rebuild finds the module whole. The rebuild a builder asks of a module
+// that stays arrives on the message thread.
+TEST_F (ConvolutionEffectTest, ModulesDeletedOnABuildersThreadWhileTheirRebuildRunsAreFoundWhole)
+{
+    const auto ir = randomSignal (3 * 44100, 76);
+
+    brindle::test::MessageThreadLatch latch;
+    auto held = std::make_unique<HeldInItsRebuild> (mc, latch);
+    held->prepareToPlay (rate, block);
+    loadImpulse (*held->getImpulseBuffer(), { ir, ir }, 44100.0);
+
+    EXPECT_TRUE (latch.deleteWhileHeld ([&] { held->setAttribute (ConvolutionEffect::HiCut, 5000.0f, juce::dontSendNotification); },
+                                        [&] { held.reset(); }));
+
+    loadImpulse (*conv.getImpulseBuffer(), { ir, ir }, 44100.0);
+    const auto before = conv.getCurrentConvolver (0);
+    std::thread other ([&] { conv.setAttribute (ConvolutionEffect::HiCut, 2509.0f, juce::dontSendNotification); });
+    other.join();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return conv.getCurrentConvolver (0) != before; }, 20000));
+    EXPECT_EQ (conv.getAttribute (ConvolutionEffect::HiCut), 2509.0f);
 }

@@ -415,4 +415,40 @@ TEST (ConvolutionEngineTest, HighCutFiltersTheImpulseWithTwoOnePolesFallingToThe
         ASSERT_NEAR (y.right[(size_t) t], 0.5 * expected[(size_t) t], 1.0e-5) << t;
     }
 }
+
+// The audio thread clears the engine's state (a soft bypass ending does) while another thread
+// rebuilds it: the clear never reads the convolvers the rebuild replaces, and the rebuilt engine
+// renders the impulse from a cleared state.
+TEST (ConvolutionEngineTest, StateClearedOnTheAudioThreadWhileAnotherThreadRebuildsMeetsNoSwap)
+{
+    const Stereo ir { test::randomSignal (2000, 30), test::randomSignal (2000, 31) };
+    TestEngine e;
+    e.impulse = test::makeImpulseBuffer ({ ir.left, ir.right }, 44100.0);
+    e.prepareConvolution (64, 44100.0);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        std::vector<float> l (64), r (64);
+        float* ch[2] = { l.data(), r.data() };
+
+        while (! done.load())
+        {
+            e.renderConvolution (ch, 2, 64);
+            e.clearConvolutionState();
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+        e.rebuildNow();
+
+    done = true;
+    audio.join();
+    e.settle (64);
+
+    const Stereo x { test::randomSignal (3000, 32), test::randomSignal (3000, 33) };
+    const auto y = render (e, x, 64);
+
+    for (int t = 0; t < 3000; t += 7)
+        ASSERT_NEAR (y.left[(size_t) t], 0.5 * test::directConvolutionAt (x.left, ir.left, t), 3e-3) << t;
+}
 } // namespace norvo

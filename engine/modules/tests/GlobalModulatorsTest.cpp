@@ -9,6 +9,7 @@
 #include "engine/modules/synths/ModulatorSynthGroup.h"
 #include "engine/modules/tests/NoteRenderThread.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/MessageThreadLatch.h"
 
 #include <atomic>
 #include <chrono>
@@ -475,5 +476,41 @@ TEST_F (GlobalModulatorsTest, AConnectionWaitsForItsContainerAndSourceAndFollows
         StructureNotices notices (g, 0);
         ASSERT_TRUE (madeAgain->getGainChain().getHandler()->add (new TestLevelModulator (&mc, "Other", Modulation::GainMode), nullptr));
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return notices.heard > 0; })) << "the modulator did not hear its container's chain change";
+    }
+}
+
+namespace
+{
+/** Holds the message thread inside an armed retry of the waiting connection, where it reads the text. */
+struct HeldInItsRetry : public GlobalTimeVariantModulator
+{
+    HeldInItsRetry (MainController& mc, brindle::test::MessageThreadLatch& l)
+        : Modulation (Modulation::GainMode), GlobalTimeVariantModulator (&mc, "Held", Modulation::GainMode), latch (&l)
+    {
+    }
+
+    juce::String getPendingConnection() const override
+    {
+        // Read before the deletion starts: this part goes first.
+        auto* l = latch;
+        l->hold();
+        return GlobalTimeVariantModulator::getPendingConnection();
+    }
+
+    brindle::test::MessageThreadLatch* latch;
+};
+} // namespace
+
+// A builder prepares a module whose connection waits and deletes it on its thread while the
+// message thread retries that connection: the retry finds the module whole.
+TEST_F (GlobalModulatorsTest, AModuleDeletedOnABuildersThreadWhileItsConnectionIsRetriedIsFoundWhole)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        brindle::test::MessageThreadLatch latch;
+        auto held = std::make_unique<HeldInItsRetry> (mc, latch);
+        held->setPendingConnection ("Later:LFO");
+
+        EXPECT_TRUE (latch.deleteWhileHeld ([&] { held->prepareToPlay (sampleRate, blockSize); }, [&] { held.reset(); }));
     }
 }

@@ -10,28 +10,18 @@ const juce::Identifier sampleMapProvider { "SampleMap" };
 const juce::Identifier sfzProvider { "SFZ" };
 } // namespace
 
-convolution::convolution()
-{
-    startPolling();
-}
+convolution::convolution() = default;
 
 convolution::~convolution()
 {
-    deferred.stopTimer();
+    // The network may go on a script's thread while the message thread rebuilds this node.
+    changes.cancelAndWait();
 }
 
 void convolution::initialise (NodeBase* node)
 {
-    startPolling();
+    changes.bindTo (*node);
     slot.initialise (node);
-}
-
-void convolution::startPolling()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm != nullptr && mm->isThisTheMessageThread() && ! deferred.isTimerRunning())
-        deferred.startTimer (pollIntervalMs);
 }
 
 bool convolution::isMessageThread()
@@ -169,7 +159,9 @@ void convolution::setMultithread (double v)
     pendingMultithread.store (v > 0.5 ? 1 : 0);
 
     if (isMessageThread())
-        applyPendingChanges();
+        applyPendingMultithread();
+    else
+        changes.triggerAsyncUpdate();
 }
 
 void convolution::requestRebuild()
@@ -177,19 +169,22 @@ void convolution::requestRebuild()
     if (! isPrepared())
         return;
 
-    if (isMessageThread())
-        triggerRebuild();
-    else
-        rebuildPending.store (true);
+    rebuildPending.store (true);
+    changes.triggerAsyncUpdate();
+}
+
+void convolution::applyPendingMultithread()
+{
+    if (const auto m = pendingMultithread.exchange (-1); m >= 0)
+        setUseBackgroundThread ((float) m);
 }
 
 void convolution::applyPendingChanges()
 {
-    if (const auto m = pendingMultithread.exchange (-1); m >= 0)
-        setUseBackgroundThread ((float) m);
+    applyPendingMultithread();
 
     if (rebuildPending.exchange (false))
-        triggerRebuild();
+        rebuildNow();
 }
 
 norvo::MultiChannelAudioBuffer* convolution::getImpulseBuffer()

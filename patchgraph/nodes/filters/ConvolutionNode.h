@@ -4,6 +4,7 @@
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/Error.h"
 #include "patchgraph/core/NodeDataBase.h"
+#include "patchgraph/core/NodePartUpdater.h"
 #include "patchgraph/core/ParameterSpec.h"
 
 #include <atomic>
@@ -16,10 +17,11 @@ inline const juce::Identifier convolution { "convolution" };
 } // namespace NodeIds
 
 /** A convolution reverb over the impulse of its audio-file slot, wet signal only. Changes that
-    rebuild the impulse or move the convolvers to another thread are made on the message thread:
-    from any other thread they are only recorded and applied there later. Gate and predelay
-    changes are recorded the same way and taken by the thread that runs the engine, before its
-    next block.
+    rebuild the impulse are recorded on any thread and applied on the message thread at the
+    instance's next tick, inside the network's message-thread target (see NodePartUpdater);
+    moving the convolvers to another thread is applied at once on the message thread, else
+    recorded the same way. Gate and predelay changes are recorded and taken by the thread that
+    runs the engine, before its next block.
 */
 class convolution : public data::base,
                     public norvo::ConvolutionEffectBase
@@ -53,6 +55,11 @@ public:
     /** Any thread: the length of the impulse the convolvers were last built from, 0 before. */
     int getBuiltImpulseLength() const noexcept { return builtLength.load(); }
 
+    /** Any thread: a recorded change waits for the message thread. */
+    bool isUpdatePending() const noexcept { return changes.isUpdatePending(); }
+    /** Message thread: applies the recorded changes now, if any wait. */
+    void handleUpdateNowIfNeeded() { changes.handleUpdateNowIfNeeded(); }
+
     void createParameters (ParameterSpecList& list);
 
     void setGate (double v);
@@ -67,19 +74,8 @@ public:
     data::dynamic::audiofile& getSlot() noexcept { return slot; }
 
 private:
-    /** Polls the recorded changes on the message thread, so that recording them from the audio
-        thread posts nothing and allocates nothing. */
-    struct Deferred : public juce::Timer
-    {
-        explicit Deferred (convolution& o) : owner (o) {}
-        void timerCallback() override { owner.applyPendingChanges(); }
-        convolution& owner;
-    };
-
-    static constexpr int pollIntervalMs = 30;
-
     static bool isMessageThread();
-    void startPolling();
+    void applyPendingMultithread();
     void applyPendingChanges();
     void requestRebuild();
 
@@ -97,7 +93,9 @@ private:
     std::atomic<int> pendingMultithread { -1 };
     std::atomic<int> pendingGate { -1 };
     std::atomic<float> pendingPredelay { -1.0f };
-    Deferred deferred { *this };
+
+    // Recording a change is one atomic store, from the audio thread too.
+    NodePartUpdater changes { [this] { applyPendingChanges(); } };
 
     // Last: binding its embedded buffer calls back into this node.
     data::dynamic::audiofile slot { *this, 0 };

@@ -143,28 +143,6 @@ TEST (ConvolutionNode, ParameterEdgesStoreTheirValueAndRebuildOnlyOnAChange)
     EXPECT_FALSE (node->isUsingBackgroundThread());
 }
 
-TEST (ConvolutionNode, MultithreadFromAnotherThreadIsAppliedOnTheMessageThread)
-{
-    auto node = std::make_unique<filters::convolution>();
-    loadUnitImpulse (*node);
-    node->prepare ({ 44100.0, 512, 2, nullptr });
-
-    int allocations = -1;
-    std::thread audio ([&] { allocations = norvo::test::countAllocations ([&] { node->setMultithread (1.0); }); });
-    audio.join();
-    EXPECT_EQ (allocations, 0);
-    EXPECT_FALSE (node->isUsingBackgroundThread());
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return node->isUsingBackgroundThread(); }));
-
-    node->setMultithread (0.0);
-    EXPECT_FALSE (node->isUsingBackgroundThread());
-
-    // Damping from another thread rebuilds later, never on the calling thread.
-    std::thread other ([&] { node->setDampingLevel (-100.0); });
-    other.join();
-    EXPECT_EQ (node->getDamping(), 0.0f);
-}
-
 TEST (ConvolutionNode, DampingAndHighCutSetOnTwoThreadsReachTheImpulse)
 {
     const auto makeNode = [] {
@@ -245,10 +223,10 @@ class ConvolutionFileTest : public LibraryNetworkTest
 protected:
     ~ConvolutionFileTest() override { folder.deleteRecursively(); }
 
-    juce::File writeImpulse (const juce::String& name, float level)
+    juce::File writeImpulse (const juce::String& name, float level, int length = 256)
     {
         auto f = folder.getChildFile (name);
-        juce::AudioBuffer<float> impulse (2, 256);
+        juce::AudioBuffer<float> impulse (2, length);
         impulse.clear();
         impulse.setSample (0, 0, level);
         impulse.setSample (1, 0, level);
@@ -292,6 +270,29 @@ protected:
     juce::File folder = juce::File::createTempFile ("impulses");
 };
 
+// The message thread applies what the node recorded at the instance's tick, in its network.
+TEST_F (ConvolutionFileTest, MultithreadFromAnotherThreadIsAppliedOnTheMessageThread)
+{
+    auto* n = load (makeChain ("root", { makeNode ("filters.convolution", "conv") }), false);
+    auto* node = &object<filters::convolution> (*n, "conv");
+    loadUnitImpulse (*node);
+
+    int allocations = -1;
+    std::thread audio ([&] { allocations = norvo::test::countAllocations ([&] { node->setMultithread (1.0); }); });
+    audio.join();
+    EXPECT_EQ (allocations, 0);
+    EXPECT_FALSE (node->isUsingBackgroundThread());
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return node->isUsingBackgroundThread(); }));
+
+    node->setMultithread (0.0);
+    EXPECT_FALSE (node->isUsingBackgroundThread());
+
+    // Damping from another thread rebuilds later, never on the calling thread.
+    std::thread other ([&] { node->setDampingLevel (-100.0); });
+    other.join();
+    EXPECT_EQ (node->getDamping(), 0.0f);
+}
+
 TEST_F (ConvolutionFileTest, ImpulsesComeFromWavFilesAndAnUnreadableFileKeepsTheLastOne)
 {
     ASSERT_TRUE (folder.createDirectory());
@@ -321,5 +322,71 @@ TEST_F (ConvolutionFileTest, ImpulsesComeFromWavFilesAndAnUnreadableFileKeepsThe
         n->getErrorHandler().removeError (node);
         EXPECT_NEAR (steadyRatio (*n), 0.5f, 1.0e-3f);
     }
+}
+
+// A node whose last hold, once its network went, ends on a script's thread while the message
+// thread runs the rebuild a change of it asked for: the rebuild finds the node whole or gone. The
+// rebuild of a node whose network stays arrives.
+TEST_F (ConvolutionFileTest, ANodeThatGoesOnAScriptsThreadWhileItsRebuildRunsIsFoundWholeOrGone)
+{
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Three seconds: partitioning them keeps the message thread in the rebuild.
+    const auto file = writeImpulse ("long.wav", 1.0f, 3 * 44100);
+
+    const auto makeNetwork = [&] {
+        auto n = std::make_unique<DspNetwork> (&monoHolder, makeNetworkTree ("root", makeChain ("root", { makeNode ("filters.convolution", "conv") })), false);
+        n->setNumChannels (2);
+        n->prepareToPlay (44100.0, 512.0);
+        loadFile (*n->getNodeWithId ("conv"), file);
+        return n;
+    };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto n = makeNetwork();
+        NodeBase::Ptr last = n->getNodeWithId ("conv");
+        auto& node = object<filters::convolution> (*n, "conv");
+        norvo::MultiChannelAudioBuffer::Ptr impulse = node.getImpulseBuffer();
+        ASSERT_NE (impulse, nullptr);
+        n.reset();
+
+        std::atomic<bool> locked { false }, next { false }, deleting { false }, done { false };
+
+        // Keeps the rebuild reading the impulse until the node is going.
+        std::thread latch ([&] {
+            const norvo::SpinReadWriteLock::WriteScope sl (impulse->getDataLock());
+            locked = true;
+
+            while (! deleting.load())
+                std::this_thread::yield();
+        });
+
+        while (! locked.load())
+            std::this_thread::yield();
+
+        juce::MessageManager::callAsync ([&] { next = true; });
+        node.setHiCut (5000.0 + i);
+
+        std::thread script ([&] {
+            while (! next.load())
+                std::this_thread::yield();
+
+            deleting = true;
+            last = nullptr;
+            done = true;
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 20000));
+        script.join();
+        latch.join();
+    }
+
+    auto stays = makeNetwork();
+    auto& node = object<filters::convolution> (*stays, "conv");
+    const auto before = node.getCurrentConvolver (0);
+    node.setHiCut (2509.0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return node.getCurrentConvolver (0) != before; }, 20000));
+    EXPECT_EQ (node.getHighCut(), 2509.0);
 }
 } // namespace patchgraph::test

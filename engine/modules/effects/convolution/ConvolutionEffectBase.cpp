@@ -54,6 +54,17 @@ std::pair<int, int> ConvolutionEffectBase::getBlockSizes (int blockSize, int imp
     return { head, juce::jmin (maxTailBlockSize, juce::jmax (head, juce::nextPowerOfTwo (impulseLength - head))) };
 }
 
+ConvolutionEffectBase::RebuildUpdater::RebuildUpdater (ConvolutionEffectBase& e, MainController* instance)
+    : LockfreeAsyncUpdater (instance), engine (e)
+{
+    engine.rebuildUpdater = this;
+}
+
+void ConvolutionEffectBase::RebuildUpdater::handleAsyncUpdate()
+{
+    engine.rebuild();
+}
+
 ConvolutionEffectBase::ConvolutionEffectBase()
 {
     left = createConvolver (0, *this);
@@ -66,8 +77,6 @@ ConvolutionEffectBase::~ConvolutionEffectBase()
         const SpinReadWriteLock::WriteScope sl (engineLock);
         left = right = fadingLeft = fadingRight = nullptr;
     }
-
-    cancelPendingUpdate();
 }
 
 MultithreadedConvolver::Ptr ConvolutionEffectBase::createConvolver (int, ConvolutionEffectBase& engine)
@@ -187,8 +196,8 @@ void ConvolutionEffectBase::triggerRebuild()
     if (! prepared)
         return;
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        triggerAsyncUpdate();
+    if (rebuildUpdater != nullptr && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        rebuildUpdater->triggerAsyncUpdate();
     else
         rebuildNow();
 }
@@ -198,8 +207,10 @@ void ConvolutionEffectBase::rebuildNow()
     if (! prepared)
         return;
 
-    cancelPendingUpdate();
-    handleAsyncUpdate();
+    if (rebuildUpdater != nullptr)
+        rebuildUpdater->cancelPendingUpdate();
+
+    rebuild();
 }
 
 void ConvolutionEffectBase::waitForBackgroundThread()
@@ -233,7 +244,7 @@ bool ConvolutionEffectBase::copyImpulse (juce::AudioSampleBuffer& destination, d
     return true;
 }
 
-void ConvolutionEffectBase::handleAsyncUpdate()
+void ConvolutionEffectBase::rebuild()
 {
     if (left == nullptr)
         return;
@@ -263,7 +274,9 @@ void ConvolutionEffectBase::rebuildNowFrom (const juce::AudioSampleBuffer& impul
     if (! prepared || left == nullptr || impulse.getNumChannels() == 0 || impulse.getNumSamples() == 0)
         return;
 
-    cancelPendingUpdate();
+    if (rebuildUpdater != nullptr)
+        rebuildUpdater->cancelPendingUpdate();
+
     buildFrom (impulse, impulseRate);
 }
 
@@ -410,6 +423,19 @@ void ConvolutionEffectBase::clearConvolutionState() noexcept
         for (auto& l : predelayLines)
             l.clear();
 
+    // A rebuild on another thread may be replacing the convolvers.
+    const SpinReadWriteLock::TryReadScope sl (engineLock);
+
+    if (sl.hasReadAccess())
+        clearConvolvers();
+    else
+        convolversClearPending.store (true);
+}
+
+void ConvolutionEffectBase::clearConvolvers() noexcept
+{
+    convolversClearPending.store (false);
+
     for (auto* c : { left.get(), right.get() })
         if (c != nullptr)
             c->clearState();
@@ -433,6 +459,9 @@ void ConvolutionEffectBase::renderConvolution (float* const* channels, int numCh
         numSkippedBlocks.fetch_add (1);
         return;
     }
+
+    if (convolversClearPending.load())
+        clearConvolvers();
 
     for (int c = 0; c < numChannels; ++c)
         sanitiseBlock (channels[c], numSamples);

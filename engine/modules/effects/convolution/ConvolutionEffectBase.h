@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/NonRealtimeProcessor.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/util/SampleRanges.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/dsp/FadingDelayLine.h"
@@ -16,9 +17,22 @@ namespace norvo
 {
 // Convolution reverb engine for one or two channels. The owner supplies the impulse buffer and
 // calls prepare, render and clear from its own hooks; rebuilds never run inside the render.
-class ConvolutionEffectBase : public juce::AsyncUpdater, public NonRealtimeProcessor
+class ConvolutionEffectBase : public NonRealtimeProcessor
 {
 public:
+    /** Runs the rebuilds triggerRebuild asks for on the message thread. The owner declares it as
+        a member and calls cancelAndWait first in its destructor: a rebuild reads the owner's
+        impulse buffer, which goes before this base's destructor runs. */
+    class RebuildUpdater : public LockfreeAsyncUpdater
+    {
+    public:
+        RebuildUpdater (ConvolutionEffectBase& engine, MainController* instance);
+        void handleAsyncUpdate() override;
+
+    private:
+        ConvolutionEffectBase& engine;
+    };
+
     // One-pole gain glide of about 100 samples; jumps to the target on reset.
     struct GainSmoother
     {
@@ -79,12 +93,16 @@ public:
     // Audio thread. Processes the block in place.
     void renderConvolution (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** The thread that renders, the audio thread too: allocates nothing and never waits. While
+        a rebuild swaps the convolvers, their clear is left to the next render. */
     void clearConvolutionState() noexcept;
 
-    void handleAsyncUpdate() override;
     void setNonRealtimeMode (bool isNonRealtime) override;
 
-    // Asynchronous when a message manager exists, else at once.
+    /** Rebuilds from the owner's impulse buffer now, on the calling thread. */
+    void rebuild();
+
+    // Through the owner's rebuild updater when it has one and a message manager exists, else at once.
     void triggerRebuild();
     // At once, cancelling a pending asynchronous one.
     void rebuildNow();
@@ -148,11 +166,15 @@ public:
     virtual const MultiChannelAudioBuffer* getImpulseBuffer() const = 0;
 
 private:
+    LockfreeAsyncUpdater* rebuildUpdater = nullptr;
+
     void waitForBackgroundThread();
     void assignBackgroundThread();
     bool copyImpulse (juce::AudioSampleBuffer& destination, double& impulseSampleRate);
     void buildFrom (const juce::AudioSampleBuffer& impulse, double impulseRate);
     void renderChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+    // Inside the engine lock's read side.
+    void clearConvolvers() noexcept;
 
     MultithreadedConvolver::BackgroundThread backgroundThread;
     SpinReadWriteLock engineLock;
@@ -185,5 +207,6 @@ private:
     int blockSize = 0;
     bool prepared = false;
     std::atomic<int> numSkippedBlocks { 0 };
+    std::atomic<bool> convolversClearPending { false };
 };
 } // namespace norvo

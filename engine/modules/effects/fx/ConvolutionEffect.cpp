@@ -44,6 +44,8 @@ ConvolutionEffect::ConvolutionEffect (ProcessorModelHost* mc, const juce::String
 
 ConvolutionEffect::~ConvolutionEffect()
 {
+    // A builder may delete this module on its thread while the message thread rebuilds it.
+    rebuilder.cancelAndWait();
     impulse->removeEventListener (this);
 }
 

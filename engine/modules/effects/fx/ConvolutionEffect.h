@@ -57,5 +57,6 @@ public:
 
 private:
     MultiChannelAudioBuffer::Ptr impulse;
+    RebuildUpdater rebuilder { *this, getMainController() };
 };
 } // namespace norvo
