@@ -3,9 +3,33 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <thread>
 
 namespace norvo::dispatch::signals
 {
+bool Deliveries::Call::takeUnlessLeft (const std::function<bool()>& tryTake)
+{
+    const auto anyLeft = [] {
+        for (auto* c = innermost; c != nullptr; c = c->outer)
+            if (c->deliveries.closed.load())
+                return true;
+
+        return false;
+    };
+
+    // Any, not only the innermost: a call nested in one whose observer leaves holds that one up
+    // as long as it waits.
+    while (! tryTake())
+    {
+        if (anyLeft())
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+
+    return true;
+}
+
 void Deliveries::closeAndWait()
 {
     closed.store (true);
@@ -16,16 +40,18 @@ void Deliveries::closeAndWait()
         if (&c->deliveries == this)
             ++ownCalls;
 
-    // Polled, so that a call ending never has to take a lock or wake anyone.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    // Polled, so that a call ending never has to take a lock or wake anyone. Never given up: the
+    // owner goes once this returns, and a call still inside would run on in what it freed.
+    const auto logAt = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    bool logged = false;
 
     while (inside.load() > ownCalls)
     {
-        if (std::chrono::steady_clock::now() >= giveUp)
+        if (! logged && std::chrono::steady_clock::now() >= logAt)
         {
             juce::Logger::writeToLog ("dispatch: a delivery on another thread is still inside a leaving listener after two "
-                                      "seconds; the listener leaves without it");
-            return;
+                                      "seconds; the listener waits on for it");
+            logged = true;
         }
 
         std::this_thread::sleep_for (std::chrono::microseconds (100));

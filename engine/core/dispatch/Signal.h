@@ -35,6 +35,12 @@ public:
         // goes on after its callback must not touch the observer then.
         static bool innermostLeft() noexcept { return innermost != nullptr && innermost->deliveries.closed.load(); }
 
+        // For a call that must wait for a lock: answers true once tryTake took it, or false once
+        // the observer of any call this thread is inside leaves, as the leaving thread may hold
+        // that lock while it waits for the call. Outside a call it waits for the lock. Not for
+        // the audio thread.
+        static bool takeUnlessLeft (const std::function<bool()>& tryTake);
+
     private:
         friend class Deliveries;
 
@@ -46,8 +52,10 @@ public:
         static inline thread_local const Call* innermost = nullptr;
     };
 
-    // Lets no call in from now on and returns once none is inside on another thread; one still
-    // inside after two seconds (waiting for a lock the leaving thread holds) is logged and left.
+    // Lets no call in from now on and returns once none is inside on another thread: the
+    // observer's owner may go right after. A call that waits for a lock the leaving thread may
+    // hold takes it through Call::takeUnlessLeft; one still inside after two seconds is logged
+    // and waited for on.
     void closeAndWait();
 
 private:

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -535,6 +536,105 @@ TEST_F (DispatchTree, AListenerDestroyedOnAnotherThreadWhileItsDeliveryRunsGoesA
         tick();
         EXPECT_EQ (next.calls, AttributeCalls { 2 });
     }
+}
+
+namespace
+{
+// The lock a script's thread holds while it lets go of a listener's owner, which the owner's
+// delivery needs too.
+struct HeldLock
+{
+    static void reset()
+    {
+        held = inside = gaveWay = goneWhileInside = GoneMark::gone = false;
+    }
+
+    static inline std::mutex lock;
+    static inline std::atomic<bool> held { false }, inside { false }, gaveWay { false };
+    static inline bool goneWhileInside = false;
+};
+
+// Its delivery takes the lock before it reads the owner's parts, which go before the listener.
+struct LockingOwner : public ListenerOwner
+{
+    explicit LockingOwner (RootObject& root)
+        : listener (root, *this, [this] (library::Processor*, std::uint16_t) { deliver(); })
+    {
+    }
+
+    ~LockingOwner() override { listener.leave(); }
+
+    void deliver()
+    {
+        HeldLock::inside = true;
+
+        if (! signals::Deliveries::Call::takeUnlessLeft ([] { return HeldLock::lock.try_lock(); }))
+        {
+            HeldLock::gaveWay = true;
+            return;
+        }
+
+        const std::lock_guard<std::mutex> sl (HeldLock::lock, std::adopt_lock);
+        HeldLock::goneWhileInside = *value != 1000 || GoneMark::gone.load();
+    }
+
+    library::ProcessorHandler::AttributeListener listener;
+    GoneMark mark;
+    std::unique_ptr<int> value = std::make_unique<int> (1000);
+};
+} // namespace
+
+// A script's thread holds the lock that a delivery to a listener waits for and lets go of the
+// listener's owner meanwhile: the delivery gives way, the owner goes once it is out, and nothing
+// of the owner is read after it went.
+TEST_F (DispatchTree, ADeliveryWaitingForALockTheLeavingThreadHoldsGivesWay)
+{
+    const brindle::test::CapturedLog log;
+    source.setNumAttributes (4);
+    const std::uint16_t attrs[] = { 2 };
+
+    const std::pair<const char*, DispatchType> kinds[] = {
+        { "on the changing thread", DispatchType::sendNotificationSync },
+        { "at the tick", DispatchType::sendNotificationAsyncHighPriority },
+    };
+
+    for (const auto& [name, type] : kinds)
+    {
+        SCOPED_TRACE (name);
+        HeldLock::reset();
+
+        auto* leaving = new LockingOwner (root);
+        ASSERT_TRUE (source.addAttributeListener (&leaving->listener, attrs, 1, type));
+
+        std::thread scriptThread ([leaving] {
+            const std::lock_guard<std::mutex> sl (HeldLock::lock);
+            HeldLock::held = true;
+
+            for (int i = 0; i < 5000000 && ! HeldLock::inside.load(); ++i)
+                std::this_thread::yield();
+
+            delete leaving;
+        });
+
+        for (int i = 0; i < 5000000 && ! HeldLock::held.load(); ++i)
+            std::this_thread::yield();
+
+        source.sendAttributeChangeMessage (2, type);
+        tick();
+        scriptThread.join();
+
+        EXPECT_TRUE (HeldLock::inside.load()) << "the delivery never reached the listener";
+        EXPECT_TRUE (HeldLock::gaveWay.load()) << "the delivery did not give way to the leaving thread";
+        EXPECT_FALSE (HeldLock::goneWhileInside) << "the listener's owner went while its delivery ran";
+
+        RecordingAttributeListener next (root, owner);
+        source.addAttributeListener (&next.listener, attrs, 1, type);
+        source.sendAttributeChangeMessage (2, type);
+        tick();
+        EXPECT_EQ (next.calls, AttributeCalls { 2 });
+    }
+
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
 }
 
 // A listener whose callback destroys it leaves on the delivering thread: it waits for nobody and
