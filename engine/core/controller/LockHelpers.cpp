@@ -4,6 +4,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/controller/WorkerMessageLock.h"
+#include "engine/core/dispatch/Signal.h"
 
 #include <optional>
 
@@ -178,7 +179,22 @@ juce::CriticalSection* LockHelpers::enterChecked (const MainController& mc, Type
     try
     {
         auto& lock = getLockChecked (mc, t);
-        lock.enter();
+
+        // A delivery into a dispatch listener only tries the lock: a thread that holds it while
+        // it leaves that listener waits for the delivery, and neither could go on. Nobody else
+        // takes the lock while its holder waits, so the delivery goes on as if it held it.
+        if (tracked && dispatch::signals::Deliveries::Call::isInsideOne())
+        {
+            const auto& holder = mc.getKillStateHandler().lockHolders[(size_t) t].thread;
+
+            if (! dispatch::signals::Deliveries::Call::takeUnlessLeft ([&lock] { return lock.tryEnter(); },
+                                                                       [&holder] { return holder.load(); }))
+                return nullptr;
+        }
+        else
+        {
+            lock.enter();
+        }
 
         if (tracked)
             mc.getKillStateHandler().setLockHolder (t);

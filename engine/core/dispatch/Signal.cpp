@@ -7,21 +7,23 @@
 
 namespace norvo::dispatch::signals
 {
-bool Deliveries::Call::takeUnlessLeft (const std::function<bool()>& tryTake)
+bool Deliveries::Call::takeUnlessLeft (const std::function<bool()>& tryTake, const std::function<std::thread::id()>& holder)
 {
-    const auto anyLeft = [] {
+    // Any call, not only the innermost: a call nested in one that the holder leaves holds that
+    // one up as long as it waits.
+    const auto leftByHolder = [&holder] {
+        const auto h = holder();
+
         for (auto* c = innermost; c != nullptr; c = c->outer)
-            if (c->deliveries.closed.load())
+            if (c->deliveries.closed.load() && c->deliveries.leaver.load() == h)
                 return true;
 
         return false;
     };
 
-    // Any, not only the innermost: a call nested in one whose observer leaves holds that one up
-    // as long as it waits.
     while (! tryTake())
     {
-        if (anyLeft())
+        if (leftByHolder())
             return false;
 
         std::this_thread::sleep_for (std::chrono::microseconds (100));
@@ -32,6 +34,7 @@ bool Deliveries::Call::takeUnlessLeft (const std::function<bool()>& tryTake)
 
 void Deliveries::closeAndWait()
 {
+    leaver.store (std::this_thread::get_id());
     closed.store (true);
 
     int ownCalls = 0;

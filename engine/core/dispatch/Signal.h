@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace norvo::dispatch::signals
@@ -35,11 +36,13 @@ public:
         // goes on after its callback must not touch the observer then.
         static bool innermostLeft() noexcept { return innermost != nullptr && innermost->deliveries.closed.load(); }
 
+        static bool isInsideOne() noexcept { return innermost != nullptr; }
+
         // For a call that must wait for a lock: answers true once tryTake took it, or false once
-        // the observer of any call this thread is inside leaves, as the leaving thread may hold
-        // that lock while it waits for the call. Outside a call it waits for the lock. Not for
-        // the audio thread.
-        static bool takeUnlessLeft (const std::function<bool()>& tryTake);
+        // the thread that holder names (the lock's holder) leaves the observer of a call this
+        // thread is inside, as it waits for the call then. Outside a call it waits for the lock.
+        // Not for the audio thread.
+        static bool takeUnlessLeft (const std::function<bool()>& tryTake, const std::function<std::thread::id()>& holder);
 
     private:
         friend class Deliveries;
@@ -61,6 +64,7 @@ public:
 private:
     std::atomic<bool> closed { false };
     std::atomic<int> inside { 0 };
+    std::atomic<std::thread::id> leaver {};
 };
 
 // Audio thread. Any thread: the order of the count and the flag pairs with closeAndWait, which

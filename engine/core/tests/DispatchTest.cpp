@@ -1,6 +1,7 @@
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/CapturedLog.h"
 
 #include <gtest/gtest.h>
@@ -541,16 +542,36 @@ TEST_F (DispatchTree, AListenerDestroyedOnAnotherThreadWhileItsDeliveryRunsGoesA
 namespace
 {
 // The lock a script's thread holds while it lets go of a listener's owner, which the owner's
-// delivery needs too.
+// delivery needs too: a plain one or the engine's script lock.
 struct HeldLock
 {
-    static void reset()
+    static void reset (MainController* engine)
     {
-        held = inside = gaveWay = goneWhileInside = GoneMark::gone = false;
+        mc = engine;
+        held = inside = gaveWay = wentOn = goneWhileInside = GoneMark::gone = false;
     }
 
+    static void holdWhile (const std::function<void()>& f)
+    {
+        if (mc != nullptr)
+        {
+            const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
+            held = true;
+            f();
+            return;
+        }
+
+        const std::lock_guard<std::mutex> sl (lock);
+        holder = std::this_thread::get_id();
+        held = true;
+        f();
+        holder = std::thread::id();
+    }
+
+    static inline MainController* mc = nullptr;
     static inline std::mutex lock;
-    static inline std::atomic<bool> held { false }, inside { false }, gaveWay { false };
+    static inline std::atomic<std::thread::id> holder {};
+    static inline std::atomic<bool> held { false }, inside { false }, gaveWay { false }, wentOn { false };
     static inline bool goneWhileInside = false;
 };
 
@@ -568,14 +589,27 @@ struct LockingOwner : public ListenerOwner
     {
         HeldLock::inside = true;
 
-        if (! signals::Deliveries::Call::takeUnlessLeft ([] { return HeldLock::lock.try_lock(); }))
+        if (HeldLock::mc != nullptr)
+        {
+            const LockHelpers::SafeLock sl (*HeldLock::mc, LockHelpers::Type::ScriptLock);
+            readParts();
+            return;
+        }
+
+        if (! signals::Deliveries::Call::takeUnlessLeft ([] { return HeldLock::lock.try_lock(); }, [] { return HeldLock::holder.load(); }))
         {
             HeldLock::gaveWay = true;
             return;
         }
 
         const std::lock_guard<std::mutex> sl (HeldLock::lock, std::adopt_lock);
+        readParts();
+    }
+
+    void readParts()
+    {
         HeldLock::goneWhileInside = *value != 1000 || GoneMark::gone.load();
+        HeldLock::wentOn = true;
     }
 
     library::ProcessorHandler::AttributeListener listener;
@@ -585,55 +619,68 @@ struct LockingOwner : public ListenerOwner
 } // namespace
 
 // A script's thread holds the lock that a delivery to a listener waits for and lets go of the
-// listener's owner meanwhile: the delivery gives way, the owner goes once it is out, and nothing
-// of the owner is read after it went.
-TEST_F (DispatchTree, ADeliveryWaitingForALockTheLeavingThreadHoldsGivesWay)
+// listener's owner meanwhile. The delivery never waits for it: one that tries a plain lock gives
+// way, one that takes the engine's script lock goes on as its holder waits for it. The owner goes
+// once the delivery is out, and nothing of it is read after it went.
+TEST_F (DispatchTree, ADeliveryWaitingForALockTheLeavingThreadHoldsGivesWayOrGoesOnUnderIt)
 {
     const brindle::test::CapturedLog log;
+    norvo::test::TestController engine;
     source.setNumAttributes (4);
     const std::uint16_t attrs[] = { 2 };
 
-    const std::pair<const char*, DispatchType> kinds[] = {
-        { "on the changing thread", DispatchType::sendNotificationSync },
-        { "at the tick", DispatchType::sendNotificationAsyncHighPriority },
+    struct Case
+    {
+        const char* name;
+        DispatchType type;
+        MainController* scriptLockOf;
+        bool givesWay;
     };
 
-    for (const auto& [name, type] : kinds)
+    const Case cases[] = {
+        { "a plain lock, on the changing thread", DispatchType::sendNotificationSync, nullptr, true },
+        { "a plain lock, at the tick", DispatchType::sendNotificationAsyncHighPriority, nullptr, true },
+        { "the script lock, on the changing thread", DispatchType::sendNotificationSync, &engine, false },
+        { "the script lock, at the tick", DispatchType::sendNotificationAsyncHighPriority, &engine, false },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (name);
-        HeldLock::reset();
+        SCOPED_TRACE (c.name);
+        HeldLock::reset (c.scriptLockOf);
 
         auto* leaving = new LockingOwner (root);
-        ASSERT_TRUE (source.addAttributeListener (&leaving->listener, attrs, 1, type));
+        ASSERT_TRUE (source.addAttributeListener (&leaving->listener, attrs, 1, c.type));
 
         std::thread scriptThread ([leaving] {
-            const std::lock_guard<std::mutex> sl (HeldLock::lock);
-            HeldLock::held = true;
+            HeldLock::holdWhile ([leaving] {
+                for (int i = 0; i < 5000000 && ! HeldLock::inside.load(); ++i)
+                    std::this_thread::yield();
 
-            for (int i = 0; i < 5000000 && ! HeldLock::inside.load(); ++i)
-                std::this_thread::yield();
-
-            delete leaving;
+                delete leaving;
+            });
         });
 
         for (int i = 0; i < 5000000 && ! HeldLock::held.load(); ++i)
             std::this_thread::yield();
 
-        source.sendAttributeChangeMessage (2, type);
+        source.sendAttributeChangeMessage (2, c.type);
         tick();
         scriptThread.join();
 
         EXPECT_TRUE (HeldLock::inside.load()) << "the delivery never reached the listener";
-        EXPECT_TRUE (HeldLock::gaveWay.load()) << "the delivery did not give way to the leaving thread";
+        EXPECT_EQ (HeldLock::gaveWay.load(), c.givesWay);
+        EXPECT_EQ (HeldLock::wentOn.load(), ! c.givesWay);
         EXPECT_FALSE (HeldLock::goneWhileInside) << "the listener's owner went while its delivery ran";
 
         RecordingAttributeListener next (root, owner);
-        source.addAttributeListener (&next.listener, attrs, 1, type);
-        source.sendAttributeChangeMessage (2, type);
+        source.addAttributeListener (&next.listener, attrs, 1, c.type);
+        source.sendAttributeChangeMessage (2, c.type);
         tick();
         EXPECT_EQ (next.calls, AttributeCalls { 2 });
     }
 
+    EXPECT_FALSE (engine.getKillStateHandler().currentThreadHoldsLock (LockHelpers::Type::ScriptLock));
     EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
 }
 
