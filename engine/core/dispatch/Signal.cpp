@@ -7,29 +7,14 @@
 
 namespace norvo::dispatch::signals
 {
-bool Deliveries::Call::takeUnlessLeft (const std::function<bool()>& tryTake, const std::function<std::thread::id()>& holder)
+bool Deliveries::Call::leftBy (std::thread::id l) noexcept
 {
-    // Any call, not only the innermost: a call nested in one that the holder leaves holds that
-    // one up as long as it waits.
-    const auto leftByHolder = [&holder] {
-        const auto h = holder();
+    // Any call, not only the innermost: a call nested in one that is being left holds that one up.
+    for (auto* c = innermost; c != nullptr; c = c->outer)
+        if (c->deliveries.closed.load() && c->deliveries.leaver.load() == l)
+            return true;
 
-        for (auto* c = innermost; c != nullptr; c = c->outer)
-            if (c->deliveries.closed.load() && c->deliveries.leaver.load() == h)
-                return true;
-
-        return false;
-    };
-
-    while (! tryTake())
-    {
-        if (leftByHolder())
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
-    }
-
-    return true;
+    return false;
 }
 
 void Deliveries::closeAndWait()

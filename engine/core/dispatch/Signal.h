@@ -38,11 +38,9 @@ public:
 
         static bool isInsideOne() noexcept { return innermost != nullptr; }
 
-        // For a call that must wait for a lock: answers true once tryTake took it, or false once
-        // the thread that holder names (the lock's holder) leaves the observer of a call this
-        // thread is inside, as it waits for the call then. Outside a call it waits for the lock.
-        // Not for the audio thread.
-        static bool takeUnlessLeft (const std::function<bool()>& tryTake, const std::function<std::thread::id()>& holder);
+        // Whether the thread given leaves the observer of a call this thread is inside: it waits
+        // for that call then.
+        static bool leftBy (std::thread::id leaver) noexcept;
 
     private:
         friend class Deliveries;
@@ -56,9 +54,9 @@ public:
     };
 
     // Lets no call in from now on and returns once none is inside on another thread: the
-    // observer's owner may go right after. A call that waits for a lock the leaving thread may
-    // hold takes it through Call::takeUnlessLeft; one still inside after two seconds is logged
-    // and waited for on.
+    // observer's owner may go right after. One still inside after two seconds is logged and
+    // waited for on; a call that needs an engine lock the leaving thread holds goes on under it
+    // (see LockHelpers).
     void closeAndWait();
 
 private:

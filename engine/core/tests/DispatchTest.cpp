@@ -9,7 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -541,45 +540,12 @@ TEST_F (DispatchTree, AListenerDestroyedOnAnotherThreadWhileItsDeliveryRunsGoesA
 
 namespace
 {
-// The lock a script's thread holds while it lets go of a listener's owner, which the owner's
-// delivery needs too: a plain one or the engine's script lock.
-struct HeldLock
-{
-    static void reset (MainController* engine)
-    {
-        mc = engine;
-        held = inside = gaveWay = wentOn = goneWhileInside = GoneMark::gone = false;
-    }
-
-    static void holdWhile (const std::function<void()>& f)
-    {
-        if (mc != nullptr)
-        {
-            const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
-            held = true;
-            f();
-            return;
-        }
-
-        const std::lock_guard<std::mutex> sl (lock);
-        holder = std::this_thread::get_id();
-        held = true;
-        f();
-        holder = std::thread::id();
-    }
-
-    static inline MainController* mc = nullptr;
-    static inline std::mutex lock;
-    static inline std::atomic<std::thread::id> holder {};
-    static inline std::atomic<bool> held { false }, inside { false }, gaveWay { false }, wentOn { false };
-    static inline bool goneWhileInside = false;
-};
-
-// Its delivery takes the lock before it reads the owner's parts, which go before the listener.
+// Its delivery reads the owner's parts, which go before the listener, under the engine's script
+// lock, which a script's thread holds while it lets go of the owner.
 struct LockingOwner : public ListenerOwner
 {
-    explicit LockingOwner (RootObject& root)
-        : listener (root, *this, [this] (library::Processor*, std::uint16_t) { deliver(); })
+    LockingOwner (RootObject& root, MainController& engine)
+        : mc (engine), listener (root, *this, [this] (library::Processor*, std::uint16_t) { deliver(); })
     {
     }
 
@@ -587,95 +553,70 @@ struct LockingOwner : public ListenerOwner
 
     void deliver()
     {
-        HeldLock::inside = true;
-
-        if (HeldLock::mc != nullptr)
-        {
-            const LockHelpers::SafeLock sl (*HeldLock::mc, LockHelpers::Type::ScriptLock);
-            readParts();
-            return;
-        }
-
-        if (! signals::Deliveries::Call::takeUnlessLeft ([] { return HeldLock::lock.try_lock(); }, [] { return HeldLock::holder.load(); }))
-        {
-            HeldLock::gaveWay = true;
-            return;
-        }
-
-        const std::lock_guard<std::mutex> sl (HeldLock::lock, std::adopt_lock);
-        readParts();
+        inside = true;
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        goneWhileInside = *value != 1000 || GoneMark::gone.load();
+        wentOn = true;
     }
 
-    void readParts()
-    {
-        HeldLock::goneWhileInside = *value != 1000 || GoneMark::gone.load();
-        HeldLock::wentOn = true;
-    }
-
+    MainController& mc;
     library::ProcessorHandler::AttributeListener listener;
     GoneMark mark;
     std::unique_ptr<int> value = std::make_unique<int> (1000);
+
+    static inline std::atomic<bool> inside { false }, wentOn { false };
+    static inline bool goneWhileInside = false;
 };
 } // namespace
 
-// A script's thread holds the lock that a delivery to a listener waits for and lets go of the
-// listener's owner meanwhile. The delivery never waits for it: one that tries a plain lock gives
-// way, one that takes the engine's script lock goes on as its holder waits for it. The owner goes
-// once the delivery is out, and nothing of it is read after it went.
-TEST_F (DispatchTree, ADeliveryWaitingForALockTheLeavingThreadHoldsGivesWayOrGoesOnUnderIt)
+// A script's thread holds the script lock that a delivery to a listener waits for and lets go of
+// the listener's owner meanwhile. The delivery goes on under the lock as its holder waits for it,
+// the owner goes once the delivery is out, and nothing of it is read after it went.
+TEST_F (DispatchTree, ADeliveryNeedingTheScriptLockThatTheLeavingThreadHoldsGoesOnUnderIt)
 {
     const brindle::test::CapturedLog log;
     norvo::test::TestController engine;
     source.setNumAttributes (4);
     const std::uint16_t attrs[] = { 2 };
 
-    struct Case
-    {
-        const char* name;
-        DispatchType type;
-        MainController* scriptLockOf;
-        bool givesWay;
+    const std::pair<const char*, DispatchType> kinds[] = {
+        { "on the changing thread", DispatchType::sendNotificationSync },
+        { "at the tick", DispatchType::sendNotificationAsyncHighPriority },
     };
 
-    const Case cases[] = {
-        { "a plain lock, on the changing thread", DispatchType::sendNotificationSync, nullptr, true },
-        { "a plain lock, at the tick", DispatchType::sendNotificationAsyncHighPriority, nullptr, true },
-        { "the script lock, on the changing thread", DispatchType::sendNotificationSync, &engine, false },
-        { "the script lock, at the tick", DispatchType::sendNotificationAsyncHighPriority, &engine, false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& [name, type] : kinds)
     {
-        SCOPED_TRACE (c.name);
-        HeldLock::reset (c.scriptLockOf);
+        SCOPED_TRACE (name);
+        LockingOwner::inside = LockingOwner::wentOn = LockingOwner::goneWhileInside = GoneMark::gone = false;
+        std::atomic<bool> held { false };
 
-        auto* leaving = new LockingOwner (root);
-        ASSERT_TRUE (source.addAttributeListener (&leaving->listener, attrs, 1, c.type));
+        auto* leaving = new LockingOwner (root, engine);
+        ASSERT_TRUE (source.addAttributeListener (&leaving->listener, attrs, 1, type));
 
-        std::thread scriptThread ([leaving] {
-            HeldLock::holdWhile ([leaving] {
-                for (int i = 0; i < 5000000 && ! HeldLock::inside.load(); ++i)
-                    std::this_thread::yield();
+        std::thread scriptThread ([&engine, &held, leaving] {
+            const LockHelpers::SafeLock sl (engine, LockHelpers::Type::ScriptLock);
+            held = true;
 
-                delete leaving;
-            });
+            for (int i = 0; i < 5000000 && ! LockingOwner::inside.load(); ++i)
+                std::this_thread::yield();
+
+            delete leaving;
         });
 
-        for (int i = 0; i < 5000000 && ! HeldLock::held.load(); ++i)
+        for (int i = 0; i < 5000000 && ! held.load(); ++i)
             std::this_thread::yield();
 
-        source.sendAttributeChangeMessage (2, c.type);
+        source.sendAttributeChangeMessage (2, type);
         tick();
         scriptThread.join();
 
-        EXPECT_TRUE (HeldLock::inside.load()) << "the delivery never reached the listener";
-        EXPECT_EQ (HeldLock::gaveWay.load(), c.givesWay);
-        EXPECT_EQ (HeldLock::wentOn.load(), ! c.givesWay);
-        EXPECT_FALSE (HeldLock::goneWhileInside) << "the listener's owner went while its delivery ran";
+        EXPECT_TRUE (LockingOwner::inside.load()) << "the delivery never reached the listener";
+        EXPECT_TRUE (LockingOwner::wentOn.load());
+        EXPECT_FALSE (LockingOwner::goneWhileInside) << "the listener's owner went while its delivery ran";
 
         RecordingAttributeListener next (root, owner);
-        source.addAttributeListener (&next.listener, attrs, 1, c.type);
-        source.sendAttributeChangeMessage (2, c.type);
+        source.addAttributeListener (&next.listener, attrs, 1, type);
+        source.sendAttributeChangeMessage (2, type);
         tick();
         EXPECT_EQ (next.calls, AttributeCalls { 2 });
     }
