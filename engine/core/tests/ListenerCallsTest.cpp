@@ -247,4 +247,47 @@ TEST (ListenerCallsTest, ACallNeedingTheScriptLockThatItsRemoverHoldsGoesOnUnder
     EXPECT_FALSE (mc.getKillStateHandler().currentThreadHoldsLock (LockHelpers::Type::ScriptLock));
     EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
 }
+
+// A call into a listed listener needs the script lock while another thread holds it without
+// removing the listener (taken outside the engine's record, so no holder is known): the call
+// waits for the lock and never goes on without it.
+TEST (ListenerCallsTest, ACallNeedingTheScriptLockThatAnotherThreadHoldsWaitsForIt)
+{
+    test::TestController mc;
+    Broadcaster b;
+    Listener l;
+    std::atomic<bool> held { false }, inside { false }, past { false }, released { false };
+    bool releasedWhenPast = false;
+
+    l.onCall = [&] {
+        inside = true;
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        releasedWhenPast = released.load();
+        past = true;
+    };
+    b.add (l);
+
+    std::thread other ([&] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        held = true;
+
+        for (int i = 0; i < 5000000 && ! inside.load(); ++i)
+            std::this_thread::yield();
+
+        // A call that goes on without the lock is past it within these turns.
+        for (int i = 0; i < 200000 && ! past.load(); ++i)
+            std::this_thread::yield();
+
+        released = true;
+    });
+
+    for (int i = 0; i < 5000000 && ! held.load(); ++i)
+        std::this_thread::yield();
+
+    b.tell();
+    other.join();
+
+    EXPECT_TRUE (past.load());
+    EXPECT_TRUE (releasedWhenPast) << "the call went on without the lock while another thread held it";
+}
 } // namespace norvo

@@ -39,6 +39,10 @@ ListenerCalls::Call::~Call()
 
 bool ListenerCalls::Call::removedBy (std::thread::id r) noexcept
 {
+    // No thread: a lock whose holder is not known, or a call nobody removes.
+    if (r == std::thread::id())
+        return false;
+
     for (auto* c = innermost; c != nullptr; c = c->outer)
         if (c->remover.load() == r)
             return true;
