@@ -4,8 +4,12 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/controller/WorkerMessageLock.h"
+#include "engine/core/dispatch/Signal.h"
+#include "engine/core/updates/ListenerCalls.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace norvo
 {
@@ -13,6 +17,34 @@ namespace
 {
 using Type = LockHelpers::Type;
 using Error = LockHelpers::Error;
+
+// Inside a call into a listener (a dispatch delivery, a listed listener's call) the lock is
+// only tried: a thread that holds it while it removes that listener waits for the call, and
+// neither could go on. Nobody else takes the lock while its holder waits, so the call goes on as
+// if it held it. Answers whether it took the lock.
+bool enterUnlessItsHolderWaitsForThisThread (juce::CriticalSection& lock, const std::atomic<std::thread::id>& holder)
+{
+    using Delivery = dispatch::signals::Deliveries::Call;
+    using ListedCall = ListenerCalls::Call;
+
+    if (! Delivery::isInsideOne() && ! ListedCall::isInsideOne())
+    {
+        lock.enter();
+        return true;
+    }
+
+    while (! lock.tryEnter())
+    {
+        const auto h = holder.load();
+
+        if (Delivery::leftBy (h) || ListedCall::removedBy (h))
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+
+    return true;
+}
 
 bool isMessageThread()
 {
@@ -178,7 +210,11 @@ juce::CriticalSection* LockHelpers::enterChecked (const MainController& mc, Type
     try
     {
         auto& lock = getLockChecked (mc, t);
-        lock.enter();
+
+        if (! tracked)
+            lock.enter();
+        else if (! enterUnlessItsHolderWaitsForThisThread (lock, mc.getKillStateHandler().lockHolders[(size_t) t].thread))
+            return nullptr;
 
         if (tracked)
             mc.getKillStateHandler().setLockHolder (t);

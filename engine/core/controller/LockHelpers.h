@@ -60,7 +60,9 @@ struct LockHelpers
     static void exit (const MainController& mc, Type t, juce::CriticalSection& lock);
 
     /** Takes an engine lock for the scope and records the caller as its holder. A thread that
-        holds the lock already takes nothing; a broken rule leaves the scope unlocked. */
+        holds the lock already takes nothing; a broken rule leaves the scope unlocked. Inside a
+        call into a listener whose removal the lock's holder waits for, the scope goes on
+        unlocked too, as nobody else takes the lock while that thread waits. */
     class SafeLock
     {
     public:

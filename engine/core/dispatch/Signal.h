@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace norvo::dispatch::signals
@@ -35,6 +36,12 @@ public:
         // goes on after its callback must not touch the observer then.
         static bool innermostLeft() noexcept { return innermost != nullptr && innermost->deliveries.closed.load(); }
 
+        static bool isInsideOne() noexcept { return innermost != nullptr; }
+
+        // Whether the thread given leaves the observer of a call this thread is inside: it waits
+        // for that call then.
+        static bool leftBy (std::thread::id leaver) noexcept;
+
     private:
         friend class Deliveries;
 
@@ -46,13 +53,16 @@ public:
         static inline thread_local const Call* innermost = nullptr;
     };
 
-    // Lets no call in from now on and returns once none is inside on another thread; one still
-    // inside after two seconds (waiting for a lock the leaving thread holds) is logged and left.
+    // Lets no call in from now on and returns once none is inside on another thread: the
+    // observer's owner may go right after. One still inside after two seconds is logged and
+    // waited for on; a call that needs an engine lock the leaving thread holds goes on under it
+    // (see LockHelpers).
     void closeAndWait();
 
 private:
     std::atomic<bool> closed { false };
     std::atomic<int> inside { 0 };
+    std::atomic<std::thread::id> leaver {};
 };
 
 // Audio thread. Any thread: the order of the count and the flag pairs with closeAndWait, which

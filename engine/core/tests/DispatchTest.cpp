@@ -1,6 +1,7 @@
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
 #include "engine/core/dispatch/library/ProcessorHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/CapturedLog.h"
 
 #include <gtest/gtest.h>
@@ -535,6 +536,93 @@ TEST_F (DispatchTree, AListenerDestroyedOnAnotherThreadWhileItsDeliveryRunsGoesA
         tick();
         EXPECT_EQ (next.calls, AttributeCalls { 2 });
     }
+}
+
+namespace
+{
+// Its delivery reads the owner's parts, which go before the listener, under the engine's script
+// lock, which a script's thread holds while it lets go of the owner.
+struct LockingOwner : public ListenerOwner
+{
+    LockingOwner (RootObject& root, MainController& engine)
+        : mc (engine), listener (root, *this, [this] (library::Processor*, std::uint16_t) { deliver(); })
+    {
+    }
+
+    ~LockingOwner() override { listener.leave(); }
+
+    void deliver()
+    {
+        inside = true;
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        goneWhileInside = *value != 1000 || GoneMark::gone.load();
+        wentOn = true;
+    }
+
+    MainController& mc;
+    library::ProcessorHandler::AttributeListener listener;
+    GoneMark mark;
+    std::unique_ptr<int> value = std::make_unique<int> (1000);
+
+    static inline std::atomic<bool> inside { false }, wentOn { false };
+    static inline bool goneWhileInside = false;
+};
+} // namespace
+
+// A script's thread holds the script lock that a delivery to a listener waits for and lets go of
+// the listener's owner meanwhile. The delivery goes on under the lock as its holder waits for it,
+// the owner goes once the delivery is out, and nothing of it is read after it went.
+TEST_F (DispatchTree, ADeliveryNeedingTheScriptLockThatTheLeavingThreadHoldsGoesOnUnderIt)
+{
+    const brindle::test::CapturedLog log;
+    norvo::test::TestController engine;
+    source.setNumAttributes (4);
+    const std::uint16_t attrs[] = { 2 };
+
+    const std::pair<const char*, DispatchType> kinds[] = {
+        { "on the changing thread", DispatchType::sendNotificationSync },
+        { "at the tick", DispatchType::sendNotificationAsyncHighPriority },
+    };
+
+    for (const auto& [name, type] : kinds)
+    {
+        SCOPED_TRACE (name);
+        LockingOwner::inside = LockingOwner::wentOn = LockingOwner::goneWhileInside = GoneMark::gone = false;
+        std::atomic<bool> held { false };
+
+        auto* leaving = new LockingOwner (root, engine);
+        ASSERT_TRUE (source.addAttributeListener (&leaving->listener, attrs, 1, type));
+
+        std::thread scriptThread ([&engine, &held, leaving] {
+            const LockHelpers::SafeLock sl (engine, LockHelpers::Type::ScriptLock);
+            held = true;
+
+            for (int i = 0; i < 5000000 && ! LockingOwner::inside.load(); ++i)
+                std::this_thread::yield();
+
+            delete leaving;
+        });
+
+        for (int i = 0; i < 5000000 && ! held.load(); ++i)
+            std::this_thread::yield();
+
+        source.sendAttributeChangeMessage (2, type);
+        tick();
+        scriptThread.join();
+
+        EXPECT_TRUE (LockingOwner::inside.load()) << "the delivery never reached the listener";
+        EXPECT_TRUE (LockingOwner::wentOn.load());
+        EXPECT_FALSE (LockingOwner::goneWhileInside) << "the listener's owner went while its delivery ran";
+
+        RecordingAttributeListener next (root, owner);
+        source.addAttributeListener (&next.listener, attrs, 1, type);
+        source.sendAttributeChangeMessage (2, type);
+        tick();
+        EXPECT_EQ (next.calls, AttributeCalls { 2 });
+    }
+
+    EXPECT_FALSE (engine.getKillStateHandler().currentThreadHoldsLock (LockHelpers::Type::ScriptLock));
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
 }
 
 // A listener whose callback destroys it leaves on the delivering thread: it waits for nobody and

@@ -1,6 +1,8 @@
+#include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/core/tests/RemovalRace.h"
 #include "engine/core/updates/CallListedListeners.h"
 #include "engine/core/updates/ListenerCalls.h"
+#include "tests/support/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -158,5 +160,134 @@ TEST (ListenerCallsTest, AListenerThatRemovesAnotherAndItselfFromInsideItsCallOn
         EXPECT_EQ (r.lateCalls, 0) << name;
         EXPECT_EQ (r.missedByTheOneThatStays, 0) << name;
     }
+}
+} // namespace norvo
+
+namespace norvo
+{
+namespace
+{
+// A listener whose call reads its own parts under the engine's script lock; they go with it.
+struct LockingListener : public Listener
+{
+    ~LockingListener() override { gone = true; }
+
+    std::unique_ptr<int> value = std::make_unique<int> (1000);
+    static inline std::atomic<bool> gone { false };
+};
+
+struct CallUnderTheLock
+{
+    bool inside = false;
+    bool goneWhileInside = true;
+    int seen = 0;
+};
+
+// A script's thread holds the script lock while it removes and deletes a listener that a call on
+// this thread is inside, about to take that lock.
+template <typename B>
+CallUnderTheLock removeWhileACallWaitsForTheLockHeld (MainController& mc)
+{
+    B b;
+    CallUnderTheLock result;
+    std::atomic<bool> held { false }, inside { false };
+    LockingListener::gone = false;
+
+    auto* l = new LockingListener;
+    l->onCall = [&, l] {
+        inside = true;
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        result.seen = *l->value;
+        result.goneWhileInside = LockingListener::gone.load();
+    };
+    b.add (*l);
+
+    std::thread scriptThread ([&, l] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        held = true;
+
+        for (int i = 0; i < 5000000 && ! inside.load(); ++i)
+            std::this_thread::yield();
+
+        b.remove (*l);
+        delete l;
+    });
+
+    for (int i = 0; i < 5000000 && ! held.load(); ++i)
+        std::this_thread::yield();
+
+    b.tell();
+    scriptThread.join();
+    result.inside = inside.load();
+    return result;
+}
+} // namespace
+
+// The removal waits for the call, which goes on under the lock while its holder waits for it, and
+// the listener goes after the call: nothing of it is read once it went, and nobody gives up.
+TEST (ListenerCallsTest, ACallNeedingTheScriptLockThatItsRemoverHoldsGoesOnUnderItBeforeTheListenerGoes)
+{
+    const brindle::test::CapturedLog log;
+    test::TestController mc;
+
+    const std::vector<std::pair<const char*, std::function<CallUnderTheLock (MainController&)>>> lists {
+        { "weak references", &removeWhileACallWaitsForTheLockHeld<Broadcaster> },
+        { "plain pointers", &removeWhileACallWaitsForTheLockHeld<PlainBroadcaster> },
+    };
+
+    for (const auto& [name, run] : lists)
+    {
+        SCOPED_TRACE (name);
+        const auto r = run (mc);
+        EXPECT_TRUE (r.inside) << "the call never reached the listener";
+        EXPECT_FALSE (r.goneWhileInside) << "the listener went while its call ran";
+        EXPECT_EQ (r.seen, 1000);
+    }
+
+    EXPECT_FALSE (mc.getKillStateHandler().currentThreadHoldsLock (LockHelpers::Type::ScriptLock));
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+}
+
+// A call into a listed listener needs the script lock while another thread holds it without
+// removing the listener (taken outside the engine's record, so no holder is known): the call
+// waits for the lock and never goes on without it.
+TEST (ListenerCallsTest, ACallNeedingTheScriptLockThatAnotherThreadHoldsWaitsForIt)
+{
+    test::TestController mc;
+    Broadcaster b;
+    Listener l;
+    std::atomic<bool> held { false }, inside { false }, past { false }, released { false };
+    bool releasedWhenPast = false;
+
+    l.onCall = [&] {
+        inside = true;
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        releasedWhenPast = released.load();
+        past = true;
+    };
+    b.add (l);
+
+    std::thread other ([&] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        held = true;
+
+        for (int i = 0; i < 5000000 && ! inside.load(); ++i)
+            std::this_thread::yield();
+
+        // A call that goes on without the lock is past it within these turns.
+        for (int i = 0; i < 200000 && ! past.load(); ++i)
+            std::this_thread::yield();
+
+        released = true;
+    });
+
+    for (int i = 0; i < 5000000 && ! held.load(); ++i)
+        std::this_thread::yield();
+
+    b.tell();
+    other.join();
+
+    EXPECT_TRUE (past.load());
+    EXPECT_TRUE (releasedWhenPast) << "the call went on without the lock while another thread held it";
 }
 } // namespace norvo

@@ -48,7 +48,7 @@ public:
     /** A member of the holders that can switch their data object. The script switches it on its
         thread while views add and remove themselves on the message thread: a listener is called
         only while it is listed, and its removal returns once no call on another thread is inside
-        it (two seconds at most), so it may go right after. */
+        it, so it may go right after (as ListenerCalls says). */
     class SourceTracker
     {
     public:

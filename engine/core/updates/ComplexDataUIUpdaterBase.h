@@ -51,8 +51,7 @@ public:
     bool addEventListener (EventListener* l);
 
     // Returns once no synchronous send on another thread is inside the listener, so that it
-    // may be deleted then. A send still inside it after two seconds (one that waits for a lock
-    // the caller holds) is logged and left. Never the audio thread.
+    // may be deleted then; it never gives up (as ListenerCalls says). Never the audio thread.
     void removeEventListener (EventListener* l);
 
     int getNumEventListeners() const;

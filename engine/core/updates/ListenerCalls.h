@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -16,8 +17,9 @@ namespace norvo
     under the list lock, right after the check that the listener is still listed; a removal,
     once the listener left the list, waits until no call on another thread is inside it, so the
     listener may be deleted as soon as the removal returns. A call on the remover's own thread is
-    the remover itself and is not waited for; one still inside after two seconds (it waits for a
-    lock the remover holds) is logged and left. Never the audio thread. */
+    the remover itself and is not waited for; one still inside after two seconds is logged and
+    waited for on. A call that needs an engine lock its remover holds goes on under it (see
+    LockHelpers). Never the audio thread. */
 class ListenerCalls
 {
 public:
@@ -33,21 +35,35 @@ public:
         // For a call whose record went with its owner: ends without touching it.
         void abandon() noexcept { owner = nullptr; }
 
+        static bool isInsideOne() noexcept { return innermost != nullptr; }
+
+        // Whether the thread given removes the listener of a call this thread is inside: it
+        // waits for that call then.
+        static bool removedBy (std::thread::id remover) noexcept;
+
     private:
+        friend class ListenerCalls;
+
         ListenerCalls* owner = nullptr;
         const void* listener;
+        const std::thread::id thread = std::this_thread::get_id();
+        std::atomic<std::thread::id> remover {};
+        const Call* outer = nullptr;
+
+        // The calls this thread is inside, innermost first.
+        static inline thread_local const Call* innermost = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE (Call)
     };
 
     // After the listener left the list, outside the list lock. The text names the broadcaster in
-    // the log line of a wait that gave up.
+    // the log line of a wait that lasts.
     void waitUntilLeft (const void* listener, const char* broadcaster);
 
 private:
     std::mutex lock;
     std::condition_variable callEnded;
-    std::vector<std::pair<const void*, std::thread::id>> calls;
+    std::vector<Call*> calls;
 };
 
 /** The loop every list told outside its lock goes through. `listed` holds plain pointers, read

@@ -83,7 +83,7 @@ public:
         void startOrStop (bool shouldStart);
 
         /** Any thread: stops at once, drops the starts and stops still on their way and returns
-            once no tick on another thread is inside this client (after two seconds at most, as
+            once no tick on another thread is inside this client (without giving up, as
             ListenerCalls says). A client that may go off the message thread calls it first in
             its own destructor: the base's destructor runs only after the client's parts went. */
         void leave();
