@@ -1,5 +1,7 @@
 #include "norvoscript/WeakCallbackHolder.h"
 
+#include "engine/core/processors/ModuleJobGate.h"
+
 namespace norvo
 {
 using CallableObject = WeakCallbackHolder::CallableObject;
@@ -23,6 +25,20 @@ CallableObject* asCallable (const juce::var& v)
 {
     return dynamic_cast<CallableObject*> (v.getObject());
 }
+
+// A caller off the module's thread reads the weak reference inside the gate, where the module's
+// deletion clears it: a module being deleted counts as gone.
+bool isGoneOrGoing (const ScriptingObject& o)
+{
+    bool gone = true;
+
+    ModuleJobGate::whileNoJobLooksUp ([&] {
+        auto* p = o.getOwningProcessor();
+        gone = p == nullptr || p->isMarkedForDeletion();
+    });
+
+    return gone;
+}
 } // namespace
 
 WeakCallbackHolder::WeakCallbackHolder (Processor* owner, NorvoJavascriptEngine* e, const juce::var& callback, int numExpected)
@@ -42,8 +58,10 @@ WeakCallbackHolder::WeakCallbackHolder (Processor* owner, NorvoJavascriptEngine*
         listWith (e->getValueKeepers());
 }
 
+// The module is copied as the weak reference: a copy made off the module's thread never reaches
+// into a module deleted meanwhile.
 WeakCallbackHolder::WeakCallbackHolder (const WeakCallbackHolder& other)
-    : ScriptingObject (other.getOwningProcessor()),
+    : ScriptingObject (other),
       highPriority (other.highPriority),
       madeWithProcessor (other.madeWithProcessor),
       numExpectedArguments (other.numExpectedArguments),
@@ -147,7 +165,7 @@ std::shared_ptr<WeakCallbackHolder> WeakCallbackHolder::copyForHandOver (const j
 
 juce::Result WeakCallbackHolder::call (const juce::var* values, int numValues)
 {
-    if (madeWithProcessor && getOwningProcessor() == nullptr)
+    if (madeWithProcessor && isGoneOrGoing (*this))
         return juce::Result::ok();
 
     TaskHandler handler;
@@ -169,7 +187,7 @@ juce::Result WeakCallbackHolder::call (const juce::var* values, int numValues)
 
 juce::Result WeakCallbackHolder::callOnScriptThreadAndWait (const juce::var* values, int numValues, const std::function<bool()>& stopWaiting)
 {
-    if (madeWithProcessor && getOwningProcessor() == nullptr)
+    if (madeWithProcessor && isGoneOrGoing (*this))
         return juce::Result::ok();
 
     TaskHandler handler;

@@ -8,6 +8,7 @@
 
 namespace norvo
 {
+class Processor;
 class ProcessorWithScriptingContent;
 
 /** What interface components and module handles need of the script objects that stand for one
@@ -23,8 +24,16 @@ public:
 
     virtual ComplexDataType getDataType() const = 0;
 
-    /** Null for an object made without a holder, or once the holder is gone. */
+    /** Null for an object made without a holder, or once the holder is gone. For comparing: to
+        use the holder, take it through withDataHolder. */
     virtual ProcessorWithExternalData* getDataHolder() const = 0;
+
+    /** Calls f with the holder and the module it is or keeps its data beside (null for a holder
+        that is no module), that module held while f runs: a builder may delete it on another
+        thread meanwhile. Both are null once the module is gone or going. Not for the audio
+        thread. */
+    using HolderFunction = std::function<void (ProcessorWithExternalData* holder, Processor* module)>;
+    virtual void withDataHolder (const HolderFunction& f) const = 0;
 
     virtual int getIndex() const = 0;
 

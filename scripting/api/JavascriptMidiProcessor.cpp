@@ -84,24 +84,38 @@ void JavascriptMidiProcessor::registerApiClasses()
     scriptEngine->registerApiClass (new ScriptingApi::Sampler (this, dynamic_cast<ModulatorSampler*> (getOwnerSynth())));
 }
 
-juce::Array<JavascriptMidiProcessor*> JavascriptMidiProcessor::getFrontInterfaceProcessors (MainController* mc)
+namespace
 {
-    juce::Array<JavascriptMidiProcessor*> fronts;
+JavascriptMidiProcessor* asFront (Processor& p)
+{
+    auto* s = dynamic_cast<JavascriptMidiProcessor*> (&p);
+    return s != nullptr && s->isFront() ? s : nullptr;
+}
 
-    // Read while the tree cannot change: no weak reference is read off its module's thread.
-    forEachModuleWhileTreeHeld (mc != nullptr ? mc->getMainSynthChain() : nullptr, [&] (Processor& p) {
-        if (auto* s = dynamic_cast<JavascriptMidiProcessor*> (&p); s != nullptr && s->isFront())
-            fronts.add (s);
+Processor* rootOf (MainController* mc) { return mc != nullptr ? mc->getMainSynthChain() : nullptr; }
+} // namespace
+
+void JavascriptMidiProcessor::forEachFrontInterface (MainController* mc, const std::function<void (JavascriptMidiProcessor&)>& f)
+{
+    forEachHeldModule (rootOf (mc), [&] (Processor& p) {
+        if (auto* s = asFront (p))
+            f (*s);
 
         return false;
     });
-
-    return fronts;
 }
 
 JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
 {
-    return getFrontInterfaceProcessors (mc).getFirst();
+    JavascriptMidiProcessor* first = nullptr;
+
+    // Read while the tree cannot change: no weak reference is read off its module's thread.
+    forEachModuleWhileTreeHeld (rootOf (mc), [&] (Processor& p) {
+        first = asFront (p);
+        return first != nullptr;
+    });
+
+    return first;
 }
 
 //==============================================================================

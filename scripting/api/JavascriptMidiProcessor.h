@@ -9,6 +9,7 @@
 #include "scripting/api/ScriptingApiSynth.h"
 
 #include <atomic>
+#include <functional>
 
 namespace norvo
 {
@@ -75,8 +76,10 @@ public:
     juce::ValueTree exportInterfaceValues() const override;
     void restoreInterfaceValues (const juce::ValueTree& v) override;
 
-    /** The script processors of the tree that were made front interfaces, in tree order. */
-    static juce::Array<JavascriptMidiProcessor*> getFrontInterfaceProcessors (MainController* mc);
+    /** Calls f with each script processor of the tree that was made a front interface, in tree
+        order, each held as a job while f runs: a builder may delete one on its thread meanwhile,
+        and f sees it whole or not at all. Not for the audio thread. */
+    static void forEachFrontInterface (MainController* mc, const std::function<void (JavascriptMidiProcessor&)>& f);
 
     /** The first script processor of the tree that was made the front interface, or null. */
     static JavascriptMidiProcessor* getFirstFrontInterfaceProcessor (MainController* mc);

@@ -80,9 +80,12 @@ ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScr
 
 ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
 {
-    // The data goes with its module: held, the module keeps it while the listener leaves.
+    // The data goes with its module: held, the module keeps it while the listener leaves. A
+    // module going elsewhere takes its data, and the data's listeners, with it.
     const LinkedModule::Use module (holderModule, onAudioThread());
-    listenTo (nullptr);
+
+    if (! holderIsModule || module.get() != nullptr)
+        listenTo (nullptr);
 }
 
 bool ScriptComplexDataReferenceBase::onAudioThread() const { return isAudioThreadOf (getOwningProcessor()); }
@@ -90,6 +93,12 @@ bool ScriptComplexDataReferenceBase::onAudioThread() const { return isAudioThrea
 ProcessorWithExternalData* ScriptComplexDataReferenceBase::getHolder (const LinkedModule::Use& heldModule) const
 {
     return ! holderIsModule || heldModule.get() != nullptr ? holder.get() : nullptr;
+}
+
+void ScriptComplexDataReferenceBase::withDataHolder (const HolderFunction& f) const
+{
+    const LinkedModule::Use module (holderModule, false);
+    f (getHolder (module), module.get());
 }
 
 ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdDataObject() const

@@ -44,6 +44,7 @@ public:
     /** For comparing: to read the holder or its data, hold the data (holdData), as a builder may
         delete the holder's module on another thread. */
     ProcessorWithExternalData* getDataHolder() const override { return holder.get(); }
+    void withDataHolder (const HolderFunction& f) const override;
     int getIndex() const override { return index; }
 
     void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var value) override;

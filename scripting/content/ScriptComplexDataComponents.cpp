@@ -97,6 +97,18 @@ Content::ComplexDataScriptComponent::ComplexDataScriptComponent (Content& owner,
 
 Content::ComplexDataScriptComponent::~ComplexDataScriptComponent()
 {
+    stopListening();
+}
+
+void Content::ComplexDataScriptComponent::stopListening()
+{
+    // Held, the module keeps its object while the listener leaves; a module going elsewhere
+    // takes its object, and the object's listeners, with it.
+    const ModuleJobGate::ScopedJob module (listenedModule);
+
+    if (listensToModule && module.getModule() == nullptr)
+        return;
+
     if (auto* shown = currentData.get())
         shown->removeEventListener (this);
 }
@@ -131,7 +143,7 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
     if (auto* other = dynamic_cast<const ComplexDataScriptComponent*> (linkedComponent.get()))
         return other->withSource (std::forward<F> (f));
 
-    const auto fromHolder = [&] (ProcessorWithExternalData& holder, const Processor* module) {
+    const auto fromHolder = [&] (ProcessorWithExternalData& holder, Processor* module) {
         const bool exists = juce::isPositiveAndBelow (index, holder.getNumDataObjects (dataType));
         f (Source { exists ? holder.getDataObject (dataType, index) : nullptr, module, index, nullptr });
     };
@@ -154,8 +166,7 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
 
 void Content::ComplexDataScriptComponent::refreshDataSource()
 {
-    if (auto* old = currentData.get())
-        old->removeEventListener (this);
+    stopListening();
 
     // The new object is listened to while its module is held.
     withSource ([this] (const Source& s) {
@@ -168,6 +179,9 @@ void Content::ComplexDataScriptComponent::refreshDataSource()
 
         if (s.data != nullptr)
             s.data->addEventListener (this);
+
+        ModuleJobGate::whileNoJobLooksUp ([&] { listenedModule = s.module; });
+        listensToModule = s.data != nullptr && s.module != nullptr;
 
         sourceTracker.setSource (s.data);
     });
@@ -195,18 +209,21 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
         if (reference->getDataType() != dataType)
             return report ("Data Type mismatch");
 
-        auto* holder = reference->getDataHolder();
-        auto* module = dynamic_cast<Processor*> (holder);
         auto* scriptModule = getScriptModule();
 
-        // A script module keeps its data beside itself.
-        if (module == nullptr && scriptModule != nullptr && holder == &scriptModule->getExternalData())
-            module = dynamic_cast<Processor*> (scriptModule);
+        // The holder is read while the reference holds its module: a builder may delete it on
+        // its thread meanwhile, and a module gone or going leaves nothing to show.
+        reference->withDataHolder ([&] (ProcessorWithExternalData* holder, Processor* module) {
+            // A script module keeps its data beside itself.
+            if (module == nullptr && scriptModule != nullptr && holder == &scriptModule->getExternalData())
+                module = dynamic_cast<Processor*> (scriptModule);
 
-        linkedComponent = nullptr;
-        linkedModuleData = holder;
-        ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
-        linkedToModule = module != nullptr;
+            linkedComponent = nullptr;
+            linkedModuleData = holder;
+            ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
+            linkedToModule = module != nullptr;
+        });
+
         setScriptObjectPropertyWithChangeMessage (getDataIndexProperty(), reference->getIndex());
         refreshDataSource();
         return;

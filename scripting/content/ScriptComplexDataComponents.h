@@ -107,7 +107,7 @@ private:
     struct Source
     {
         ComplexDataUIBase* data = nullptr;
-        const Processor* module = nullptr;
+        Processor* module = nullptr;
         int index = -1;
         const ComplexDataScriptComponent* owner = nullptr;
     };
@@ -119,6 +119,7 @@ private:
     juce::String describe (const Source& s) const;
     bool wouldShowItself (const ComplexDataScriptComponent& target) const;
     JavascriptProcessor* getScriptModule() const;
+    void stopListening();
     ComplexDataUIBase* getShownDataOfType (DataType t);
 
     const ComplexDataType dataType;
@@ -134,6 +135,10 @@ private:
     // use the shown object; a new source is swapped in under the write side.
     juce::WeakReference<ComplexDataUIBase> currentData;
     mutable SpinReadWriteLock currentDataLock;
+
+    // The module whose object the listener is on, if any: a builder may delete it elsewhere.
+    juce::WeakReference<Processor> listenedModule;
+    bool listensToModule = false;
     ComplexDataUIBase::Ptr ownData;
     ComplexDataUIBase::SourceTracker sourceTracker;
 

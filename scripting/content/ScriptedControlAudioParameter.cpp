@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace norvo
 {
@@ -42,17 +43,16 @@ juce::String displayName (const ScriptingApi::Content::ScriptComponent& c)
 int ScriptedControlAudioParameter::addParametersForFrontInterfaces (juce::AudioProcessor& host, MainController* mc)
 {
     int numAdded = 0;
-    const auto fronts = JavascriptMidiProcessor::getFrontInterfaceProcessors (mc);
+    bool first = true;
 
-    for (auto* front : fronts)
-    {
-        auto* content = dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent());
+    // Each interface is held while its controls are read: a builder may delete one meanwhile.
+    JavascriptMidiProcessor::forEachFrontInterface (mc, [&] (JavascriptMidiProcessor& front) {
+        // Two interfaces may name their controls alike; a host needs every id once.
+        const auto idPrefix = std::exchange (first, false) ? juce::String() : front.getId() + ".";
+        auto* content = dynamic_cast<ScriptingApi::Content*> (front.getScriptingContent());
 
         if (content == nullptr)
-            continue;
-
-        // Two interfaces may name their controls alike; a host needs every id once.
-        const auto idPrefix = front == fronts.getFirst() ? juce::String() : front->getId() + ".";
+            return;
 
         for (int i = 0; i < content->getNumComponents(); ++i)
         {
@@ -63,10 +63,10 @@ int ScriptedControlAudioParameter::addParametersForFrontInterfaces (juce::AudioP
                 || ! (bool) c->getScriptObjectProperty (ContentKeys::isPluginParameter))
                 continue;
 
-            host.addParameter (new ScriptedControlAudioParameter (*c, host, *front, i, idPrefix));
+            host.addParameter (new ScriptedControlAudioParameter (*c, host, front, i, idPrefix));
             ++numAdded;
         }
-    }
+    });
 
     return numAdded;
 }

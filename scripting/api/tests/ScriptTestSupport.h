@@ -2,6 +2,8 @@
 
 #include "engine/core/tests/RemovalRace.h"
 
+#include "engine/data/ExternalDataHolders.h"
+
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/tests/MidiTestSupport.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <map>
 #include <thread>
@@ -145,6 +148,9 @@ public:
 
     ComplexDataType getDataType() const override { return type; }
     ProcessorWithExternalData* getDataHolder() const override { return holder.get(); }
+
+    // Its tests delete no module elsewhere.
+    void withDataHolder (const HolderFunction& f) const override { f (holder.get(), dynamic_cast<Processor*> (holder.get())); }
     int getIndex() const override { return index; }
 
     struct Installed
@@ -224,4 +230,46 @@ private:
     float level = 0.25f;
 };
 
+// A module with one table whose deletion, on a builder's thread, waits before its table goes
+// until the test works on the module from its own thread: that work then meets the rest of the
+// deletion.
+class TableHolderGoingSlowly : public MidiProcessor,
+                               public ProcessorWithStaticExternalData
+{
+public:
+    explicit TableHolderGoingSlowly (ProcessorModelHost* host) : MidiProcessor (host, "Slow"), ProcessorWithStaticExternalData (*this, 1, 0, 0, 0) {}
+
+    ~TableHolderGoingSlowly() override
+    {
+        deleting.signal();
+        mayGoOn.wait (20000);
+    }
+
+    // Has another thread run the remover and runs f here once the deletion began, while the
+    // module goes on being deleted there; false when no deletion began.
+    static bool whileDeletedElsewhere (TableHolderGoingSlowly* module, const std::function<void()>& remover, const std::function<void()>& f)
+    {
+        std::thread builder (remover);
+        const bool began = module->deleting.wait (20000);
+
+        if (began)
+        {
+            module->mayGoOn.signal();
+            f();
+        }
+
+        builder.join();
+        return began;
+    }
+
+    juce::Identifier getType() const override { return "TestSlowTableHolder"; }
+    float getAttribute (int) const override { return 0.0f; }
+    int getNumAttributes() const override { return 0; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return {}; }
+    void setInternalAttribute (int, float) override {}
+    void processNorvoEvent (NorvoEvent&) override {}
+
+private:
+    juce::WaitableEvent deleting, mayGoOn;
+};
 } // namespace norvo::test

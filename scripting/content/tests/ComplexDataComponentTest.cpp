@@ -240,6 +240,24 @@ TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDel
     EXPECT_EQ (t->getOptionsFor (ContentKeys::processorId), juce::StringArray());
 }
 
+// A table told to show a reference's data while a builder deletes the reference's module on its
+// own thread finds the module there or gone, never going: gone, the table shows its own data.
+TEST_F (ComplexDataComponentTest, ReferringToDataWhoseModuleGoesElsewhereFindsItThereOrGone)
+{
+    auto* slow = new TableHolderGoingSlowly (&mc);
+    ASSERT_TRUE (midiChain().getHandler()->add (slow, nullptr));
+    const juce::WeakReference<Processor> weak (slow);
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\n");
+    auto* t = get (p, "T");
+    ASSERT_NE (t, nullptr);
+    const juce::var reference (new ScriptingObjects::ScriptTableData (&p, 0, slow));
+
+    ASSERT_TRUE (TableHolderGoingSlowly::whileDeletedElsewhere (
+        slow, [&] { midiChain().getHandler()->remove (slow, true); }, [&] { t->referToData (reference); }));
+    EXPECT_TRUE (isDeleted (weak));
+    EXPECT_EQ (t->getShownData(), t->getOwnData());
+}
+
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)
 {
     auto& module = addModuleWithThreeTables();

@@ -9,6 +9,9 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/StubAudioProcessor.h"
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -382,5 +385,36 @@ TEST_F (HostParameterTest, ModuleHandlesCarryTheScriptControls)
     EXPECT_EQ ((int) component (p, "B")->getValue(), 1);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("B=1"); }));
     EXPECT_TRUE (log().contains ("K=0.25"));
+}
+
+// The front interfaces give the host their parameters while a builder deletes one of them on its
+// thread: each is read whole or not at all, and the one that stays gives its own parameters.
+TEST_F (HostParameterTest, AFrontInterfaceDeletedElsewhereIsReadWholeOrNotAtAll)
+{
+    auto& stays = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.set(\"isPluginParameter\", true);" } });
+    auto& goes = addScript ({ { CB::onInit, "for (i = 0; i < 40; i++)\n    Content.addKnob(\"K\" + i);" } });
+    stays.setFrontInterface (true);
+    goes.setFrontInterface (true);
+    const juce::WeakReference<Processor> weak (&goes);
+
+    std::atomic<bool> removed { false };
+    std::thread builder ([&] {
+        midiChain().getHandler()->remove (&goes, true);
+        removed = true;
+    });
+
+    // The walk is repeated while the builder works: each one reads every control of both.
+    int added = 0;
+
+    do
+        added += ScriptedControlAudioParameter::addParametersForFrontInterfaces (host, &mc);
+    while (! removed.load());
+
+    builder.join();
+    brindle::test::runMessageLoopFor (20);
+    EXPECT_TRUE (isDeleted (weak));
+    EXPECT_EQ (added, 1);
+    ASSERT_EQ (host.getParameters().size(), 1);
+    EXPECT_EQ (dynamic_cast<ScriptedControlAudioParameter&> (*host.getParameters()[0]).getParameterID(), "K");
 }
 } // namespace norvo::test

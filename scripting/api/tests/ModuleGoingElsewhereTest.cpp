@@ -1,0 +1,94 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/core/processors/ModuleJobGate.h"
+#include "scripting/api/ScriptComplexDataReferences.h"
+#include "norvoscript/WeakCallbackHolder.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+using CB = JavascriptMidiProcessor::Callback;
+
+class ModuleGoingElsewhereTest : public ScriptChainTest
+{
+};
+
+// Waits for the condition, yielding; the ceiling is only for a thread that hangs.
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000000 && ! condition(); ++i)
+        std::this_thread::yield();
+
+    return condition();
+}
+
+// A callback kept for a module is called on another thread (a click, a download's thread) while
+// a builder deletes that module on its own: each call finds the module there or gone, never
+// going, and a call once it is gone hands nothing over.
+TEST_F (ModuleGoingElsewhereTest, ACallbackCalledElsewhereWhileItsModuleGoesFindsItThereOrGone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (WeakCallbackHolder&)> call;
+    };
+
+    const Case cases[] = {
+        { "queued", [] (WeakCallbackHolder& h) { EXPECT_TRUE (h.call (nullptr, 0).wasOk()); } },
+        { "queued and waited for", [] (WeakCallbackHolder& h) { EXPECT_TRUE (h.callOnScriptThreadAndWait (nullptr, 0, [] { return true; }).wasOk()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& script = addScript ({ { CB::onInit, "function tick() {}" } });
+        auto& doomed = addByType (MidiTypeIds::Transposer);
+        const juce::WeakReference<Processor> weak (&doomed);
+
+        // The hand-overs are counted and dropped: the test sees how many reached the handler.
+        std::atomic<int> handedOver { 0 };
+        script.getScriptEngine()->callbackTaskHandler = [&handedOver] (std::function<juce::Result()>, bool) { ++handedOver; };
+        WeakCallbackHolder holder (&doomed, script.getScriptEngine(), eval (script, "tick"), 0);
+
+        std::atomic<bool> calling { true };
+        std::thread caller ([&] {
+            while (calling.load())
+                c.call (holder);
+        });
+
+        ASSERT_TRUE (eventually ([&] { return handedOver.load() > 0; })) << "the module is there: the calls reach the handler";
+        std::thread builder ([&] { midiChain().getHandler()->remove (&doomed, true); });
+        builder.join();
+        calling = false;
+        caller.join();
+
+        ASSERT_TRUE (isDeleted (weak));
+        const auto before = handedOver.load();
+        c.call (holder);
+        EXPECT_EQ (handedOver.load(), before) << "the module is gone: the call hands nothing over";
+    }
+}
+
+// A data reference that goes on the script's thread while a builder deletes its module on its
+// own leaves the module's table alone: the table goes with the module, which no longer holds
+// the reference's listener.
+TEST_F (ModuleGoingElsewhereTest, AReferenceGoingWhileItsModuleGoesElsewhereLeavesTheModulesDataAlone)
+{
+    auto& script = addScript ({});
+    auto* slow = new TableHolderGoingSlowly (&mc);
+    ASSERT_TRUE (midiChain().getHandler()->add (slow, nullptr));
+    const juce::WeakReference<Processor> weak (slow);
+    juce::var reference (new ScriptingObjects::ScriptTableData (&script, 0, slow));
+    ASSERT_TRUE (dynamic_cast<ScriptingObjects::ScriptTableData*> (reference.getObject())->objectExists());
+
+    ASSERT_TRUE (TableHolderGoingSlowly::whileDeletedElsewhere (
+        slow, [&] { midiChain().getHandler()->remove (slow, true); }, [&] { reference = juce::var(); }));
+    EXPECT_TRUE (isDeleted (weak));
+}
+} // namespace
+} // namespace norvo::test
