@@ -44,11 +44,9 @@ void addDataGetter (DataProcessorHandle& h, const char* methodName)
 }
 } // namespace
 
-// The debugger asks on the message thread, while a builder may delete the module on its own.
 juce::String DataProcessorHandle::getDebugName() const
 {
-    const auto p = holdModule();
-    return p != nullptr ? p->getId() : juce::String ("Invalid");
+    return moduleDebugName (holdModule(), debugName);
 }
 
 juce::var DataProcessorHandle::createDataReference (ComplexDataType t, int index) const

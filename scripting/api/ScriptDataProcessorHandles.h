@@ -35,6 +35,7 @@ protected:
 
 private:
     juce::WeakReference<Processor> module;
+    mutable LastScriptRead<juce::String> debugName;
 };
 
 /** "TableProcessor": edits the tables of a module by index. */

@@ -25,4 +25,9 @@ juce::var ScriptDisplayBufferSource::getDisplayBuffer (int index) const
 
     return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), ComplexDataType::DisplayBuffer, index, data);
 }
+
+juce::String ScriptDisplayBufferSource::getDebugName() const
+{
+    return moduleDebugName (HeldModule (holder, isAudioThreadOf (getOwningProcessor())), debugName);
+}
 } // namespace norvo::ScriptingObjects

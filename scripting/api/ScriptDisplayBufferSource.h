@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/Processor.h"
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "norvoscript/ScriptingObject.h"
 
@@ -19,7 +20,7 @@ public:
     juce::Identifier getObjectName() const override { return "DisplayBufferSource"; }
     bool objectExists() const override { return holder != nullptr; }
     bool objectDeleted() const override { return holder == nullptr; }
-    juce::String getDebugName() const override { return holder != nullptr ? holder->getId() : juce::String ("Invalid"); }
+    juce::String getDebugName() const override;
 
     /** A new ring-buffer object, or an empty value for an index the holder lacks, a holder
         that is gone, or while no script-object factory is installed (ComplexDataReference). */
@@ -27,6 +28,7 @@ public:
 
 private:
     juce::WeakReference<Processor> holder;
+    mutable LastScriptRead<juce::String> debugName;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

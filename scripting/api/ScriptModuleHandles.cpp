@@ -288,10 +288,14 @@ void addModuleConstants (ApiClass& handle, Processor& m)
 
 ModuleHandle::~ModuleHandle() = default;
 
+juce::String moduleDebugName (const HeldModule& held, LastScriptRead<juce::String>& last)
+{
+    return held != nullptr ? last.read (held->getMainController(), [&held] { return held->getId(); }) : juce::String ("Invalid");
+}
+
 juce::String ModuleHandle::getDebugName() const
 {
-    const auto p = holdModule();
-    return p != nullptr ? debugName.read (p->getMainController(), [&p] { return p->getId(); }) : juce::String ("Invalid");
+    return moduleDebugName (holdModule(), debugName);
 }
 
 juce::String ModuleHandle::getDebugValue() const

@@ -65,6 +65,11 @@ private:
 /** True on the instance's audio or export thread: script objects there take no job. */
 bool isAudioThreadOf (Processor* scriptOwner);
 
+/** What the debugger shows as the name of a script object's module: its id, read while it is
+    held and under the script lock when that is free (a script's restore sets the id on its own
+    thread), else the id read last; "Invalid" once it is gone. */
+juce::String moduleDebugName (const HeldModule& held, LastScriptRead<juce::String>& last);
+
 /** The chain's member at the index, looked up while the tree cannot change and held as a job
     while the result lives; null for a module that is no chain or an index outside it. Not for
     the audio thread. */

@@ -162,4 +162,9 @@ juce::var ScriptRoutingMatrix::getSourceChannelsForDestination (const juce::var&
 
     return sources.size() == 1 ? sources[0] : juce::var (sources);
 }
+
+juce::String ScriptRoutingMatrix::getDebugName() const
+{
+    return moduleDebugName (HeldModule (module, isAudioThreadOf (getOwningProcessor())), debugName);
+}
 } // namespace norvo::ScriptingObjects

@@ -22,7 +22,7 @@ public:
     juce::Identifier getObjectName() const override { return "RoutingMatrix"; }
     bool objectExists() const override { return module != nullptr; }
     bool objectDeleted() const override { return module == nullptr; }
-    juce::String getDebugName() const override { return module != nullptr ? module->getId() : juce::String ("Invalid"); }
+    juce::String getDebugName() const override;
 
     /** Null once the module is gone, and for modules that do not route. For comparing: to use
         the matrix, hold its module, as another thread may delete it. */
@@ -40,6 +40,7 @@ public:
 
 private:
     juce::WeakReference<Processor> module;
+    mutable LastScriptRead<juce::String> debugName;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

@@ -127,4 +127,9 @@ juce::var ScriptingSlotFX::setEffect (const juce::var& typeName)
     const auto effect = holdFoundWhileTreeHeld (*slotModule, [&] { return slot->getCurrentEffect(); });
     return effectHandle (effect.getModule());
 }
+
+juce::String ScriptingSlotFX::getDebugName() const
+{
+    return moduleDebugName (HeldModule (module, isAudioThreadOf (getOwningProcessor())), debugName);
+}
 } // namespace norvo::ScriptingObjects

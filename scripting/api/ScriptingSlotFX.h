@@ -22,7 +22,7 @@ public:
     juce::Identifier getObjectName() const override { return "SlotFX"; }
     bool objectExists() const override { return module != nullptr; }
     bool objectDeleted() const override { return module == nullptr; }
-    juce::String getDebugName() const override { return module != nullptr ? module->getId() : juce::String ("Invalid"); }
+    juce::String getDebugName() const override;
 
     /** Null once the module is gone, and for modules that hold no exchangeable effect. */
     HotswappableProcessor* getSlot() const noexcept { return dynamic_cast<HotswappableProcessor*> (module.get()); }
@@ -38,6 +38,7 @@ private:
     juce::var effectHandle (Processor* effect);
 
     juce::WeakReference<Processor> module;
+    mutable LastScriptRead<juce::String> debugName;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

@@ -281,7 +281,7 @@ public:
 
     /** The views add and remove themselves on the message thread while the script tells them
         on its own. A listener is called only while it is listed, and its removal returns once no
-        call on another thread is inside it (two seconds at most), so it may go right after. */
+        call on another thread is inside it, so it may go right after. */
     void addZLevelListener (ZLevelListener* l);
     void removeZLevelListener (ZLevelListener* l);
 

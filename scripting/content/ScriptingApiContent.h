@@ -258,7 +258,7 @@ public:
     bool askViewsAboutDrag (int action, ScriptComponent* dragged, const juce::var& request, juce::var& answer);
     /** The views add and remove themselves on the message thread while the script calls them
         on its own: a listener is called only while it is listed, and its removal returns once
-        no call on another thread is inside it (two seconds at most). */
+        no call on another thread is inside it. */
     void addScreenshotListener (ScreenshotListener* l);
     void removeScreenshotListener (ScreenshotListener* l);
     void callScreenshotListeners (const std::function<void (ScreenshotListener&)>& f);

@@ -1,6 +1,10 @@
+#include "scripting/api/ScriptDataProcessorHandles.h"
+#include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptingMessageHolder.h"
+#include "scripting/api/ScriptingSlotFX.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -84,6 +88,47 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesTheScriptWritesOnItsThreadAreReadWhol
         auto& p = addCompiledInterface (midiChain(), c.onInit);
         const auto read = c.setUp (p, *effect);
         expectReadsWholeWhileTheScriptWrites (mc, p, 1500, read, c.textAfter);
+        midiChain().getHandler()->remove (&p);
+    }
+}
+// The other script objects that name a module: a restore through the module's handle sets the
+// stored id on the script's thread while the debugger reads the object's name.
+TEST_F (ScriptObjectDebugValuesTest, ObjectsThatNameAModuleReadItsIdWholeWhileTheScriptRestoresIt)
+{
+    struct NameCase
+    {
+        const juce::Identifier& type;
+        const char* id;
+        const char* getter;
+    };
+
+    const NameCase cases[] = {
+        { EffectTypeIds::SimpleGain, "Routed", "Synth.getRoutingMatrix" },
+        { EffectTypeIds::SlotFX, "Slot", "Synth.getSlotFX" },
+        { EffectTypeIds::Analyser, "Scope", "Synth.getDisplayBufferSource" },
+        { EffectTypeIds::ShapeFX, "Shaper", "Synth.getTableProcessor" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.getter);
+        auto* effect = addTo<EffectProcessor> (mc.chain->getEffectChain(), c.type, c.id);
+        ASSERT_NE (effect, nullptr);
+
+        const juce::String id (c.id);
+        auto& p = addCompiledInterface (midiChain(), "const h = Synth.getEffect(\"" + id + "\");\nconst o = " + c.getter + "(\"" + id
+                                                         + "\");\nvar renamed = \"\";\nfunction write(i) { h.restoreState(renamed); }\n");
+        auto tree = effect->exportAsValueTree();
+        tree.setProperty (ProcessorKeys::ID, "Stored", nullptr);
+        eval (p, "renamed = \"" + valueTreeToStateText (tree) + "\"");
+
+        const auto held = eval (p, "o");
+        auto* object = dynamic_cast<DebugableObjectBase*> (held.getObject());
+        ASSERT_NE (object, nullptr);
+        ASSERT_EQ (object->getDebugName(), id);
+
+        expectReadsWholeWhileTheScriptWrites (
+            mc, p, 1500, [held, object] { return object->getDebugName(); }, [id] (int) { return id; });
         midiChain().getHandler()->remove (&p);
     }
 }
