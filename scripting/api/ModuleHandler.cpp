@@ -156,14 +156,12 @@ void ModuleHandler::removeModule (Processor* module)
 
     auto* chain = dynamic_cast<Chain*> (module->getParentProcessor());
 
-    if (chain == nullptr || chain->getHandler() == nullptr)
+    if (chain == nullptr || chain->getHandler() == nullptr || ! chain->getHandler()->contains (module))
         return;
 
-    juce::WeakReference<Processor> chainModule (module->getParentProcessor());
-
-    mc->getGlobalAsyncModuleHandler().removeAsync (module, [module, chainModule] {
-        if (auto* c = dynamic_cast<Chain*> (chainModule.get()); c != nullptr && c->getHandler() != nullptr)
-            c->getHandler()->remove (module, false);
-    });
+    // Out of the chain now, under its locks: a chain deleted or cleared before the deletion runs
+    // no longer holds it, so the asynchronous handler is its one owner.
+    chain->getHandler()->remove (module, false);
+    mc->getGlobalAsyncModuleHandler().removeAsync (module, {});
 }
 } // namespace norvo::ApiHelpers

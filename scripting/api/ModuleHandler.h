@@ -50,7 +50,8 @@ public:
         modulator container (the static kind when isStatic is set), connected to it. */
     Modulator* addAndConnectToGlobalModulator (Chain* chain, Modulator* source, const juce::String& id, bool isStatic);
 
-    /** Takes the module out of its chain and deletes it later. Not on an audio thread. */
+    /** Takes the module out of its chain at once and deletes it later; a module no chain holds
+        is left alone. Not on an audio thread. */
     void removeModule (Processor* module);
 
     Processor* getParent() const noexcept { return parent.get(); }

@@ -1,11 +1,13 @@
 #include "scripting/api/ModuleHandler.h"
 
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace norvo::test
@@ -122,6 +124,55 @@ TEST_F (ModuleHandlerTest, TheAudioThreadMayNeitherAddNorRemove)
     handler.removeModule (nullptr);
     handler.removeModule (t);
     EXPECT_EQ (midiChain().getHandler()->getNumProcessors(), 0);
+}
+
+TEST_F (ModuleHandlerTest, AModuleARemovalQueuedHasOneOwnerWhateverGoesBeforeTheRemovalRuns)
+{
+    // What may delete the removed module, or take it out again, before the queued removal ran.
+    const struct
+    {
+        const char* meanwhile;
+        std::function<void (ApiHelpers::ModuleHandler&, Processor& owner, Processor& module)> act;
+    } cases[] = {
+        { "the chain's module is deleted", [this] (auto&, Processor& owner, Processor&) { mc.chain->getHandler()->remove (&owner, true); } },
+        { "the chain is cleared", [] (auto&, Processor& owner, Processor&) {
+             dynamic_cast<ModulatorSynth&> (owner).getMidiProcessorChain().getHandler()->clearAsync (nullptr);
+         } },
+        { "the script removes it again", [] (auto& h, Processor&, Processor& module) { h.removeModule (&module); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.meanwhile);
+        auto* owner = addChildSynth ("Owner");
+        ASSERT_NE (owner, nullptr);
+        auto* module = &addByType<MidiProcessor> (MidiTypeIds::Transposer, &owner->getMidiProcessorChain());
+        juce::WeakReference<Processor> ownerRef (owner), moduleRef (module);
+
+        // With the audio running and no block coming, the removal waits in the loading queue.
+        renderHostBlock();
+        handler.removeModule (module);
+        c.act (handler, *owner, *module);
+
+        if (auto* stillThere = dynamic_cast<ModulatorSynth*> (ownerRef.get()))
+        {
+            EXPECT_FALSE (stillThere->getMidiProcessorChain().getHandler()->contains (module));
+        }
+
+        std::atomic<bool> stop { false };
+        std::thread blocks ([&] {
+            while (! stop.load())
+                renderHostBlock();
+        });
+
+        const auto removalRan = [&] { return moduleRef == nullptr && ! mc.getSampleManager().hasPendingFunction (mc.chain.get()); };
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (removalRan, 5000));
+        stop.store (true);
+        blocks.join();
+
+        if (ownerRef != nullptr)
+            mc.chain->getHandler()->remove (ownerRef.get(), true);
+    }
 }
 
 TEST_F (ModuleHandlerTest, ParentLookUp)
