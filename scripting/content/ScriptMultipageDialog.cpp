@@ -16,6 +16,8 @@
 #include "ui/dialogs/core/MultipageStyleSheets.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
+#include <optional>
+
 namespace norvo::ScriptingApi
 {
 namespace
@@ -33,6 +35,43 @@ juce::String bindingText (const juce::String& functionName)
 {
     return "{BIND::" + functionName + "}";
 }
+
+// The engine's change scope across a write of any length: the dialog's own scripts write inside
+// their runs and may call the script's functions under the script lock, which a compilation
+// holds while it deletes the engine and takes its value list's lock. So that lock is held only
+// to open and close the scope; listed as a keeper meanwhile, the scope is closed by the engine's
+// end, before the engine lets go of anything, so it never outlives the engine.
+class ChangeWhileEngineLives : private ScriptValueKeepers::Keeper
+{
+public:
+    explicit ChangeWhileEngineLives (const ScriptThreadQueue& engine)
+    {
+        engine.whileEngineLives ([this] (NorvoJavascriptEngine& e) {
+            change.emplace (e);
+            keepers = e.getValueKeepers();
+            keepers->add (*this);
+        });
+    }
+
+    ~ChangeWhileEngineLives() override
+    {
+        // once the engine took its values back, the scope was closed there
+        if (keepers != nullptr)
+            keepers->whileEngineLives ([this] {
+                change.reset();
+                keepers->remove (*this);
+            });
+    }
+
+private:
+    // under the list's lock, as the engine goes
+    void giveBackScriptValues (std::vector<juce::var>&) override { change.reset(); }
+
+    std::optional<NorvoJavascriptEngine::ScopedChangeOutsideRun> change;
+    std::shared_ptr<ScriptValueKeepers> keepers;
+
+    JUCE_DECLARE_NON_COPYABLE (ChangeWhileEngineLives)
+};
 
 // A copy of a description that shares nothing with the script's objects, and which copy each
 // of its objects became.
@@ -252,11 +291,8 @@ multipage::StateBase::Ptr Dialog::getOrCreateState()
                 }
 
                 // an engine gone or going holds no pass any more
-                if (! engine.whileEngineLives ([&write] (NorvoJavascriptEngine& e) {
-                        const NorvoJavascriptEngine::ScopedChangeOutsideRun change (e);
-                        write();
-                    }))
-                    write();
+                const ChangeWhileEngineLives change (engine);
+                write();
             });
 
             // A script names its dialog's files within its project, as it does its images.

@@ -164,8 +164,9 @@ private:
     juce::Array<juce::WeakReference<Backdrop>> backdrops;
 
     // The engine whose run was handed the state's values last: C++ writes into them outside a
-    // run stand in its change scope, read under its value list's lock. Shared with the state's
-    // scope, as the state may outlive the component.
+    // run, and the runs of the dialog's own scripts, stand in its change scope, opened and closed
+    // under its value list's lock. Shared with the state's scope, as the state may outlive the
+    // component.
     struct ValuesEngine
     {
         std::mutex lock;

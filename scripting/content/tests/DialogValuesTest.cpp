@@ -43,31 +43,55 @@ protected:
         return true;
     }
 
+    // A script whose dialog has the text input "name" and whose "values" are the dialog's.
+    static constexpr const char* dialogScript = "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
+                                                "d.add(d.addPage(), \"TextInput\", {ID: \"name\"});\n"
+                                                "const values = d.getState();\n";
+
+    // The dialog shown on a backdrop of its own, with its text input's page.
+    struct Shown
+    {
+        std::unique_ptr<ScriptDialog::Backdrop> backdrop;
+        multipage::Dialog* dialog = nullptr;
+        multipage::State* state = nullptr;
+        multipage::Dialog::PageBase* page = nullptr;
+    };
+
+    Shown show (JavascriptMidiProcessor& p)
+    {
+        Shown s;
+        s.backdrop = dynamic_cast<ScriptDialog*> (component (p, "D"))->createBackdrop();
+        s.backdrop->setSize (800, 600);
+        eval (p, "d.show(false)");
+
+        if (dispatchUntil ([&] { return s.backdrop->getDialog() != nullptr; }))
+        {
+            s.dialog = dynamic_cast<multipage::Dialog*> (s.backdrop->getDialog());
+            s.state = s.dialog->getState();
+            s.page = s.dialog->findPageBaseForID ("name");
+        }
+
+        return s;
+    }
+
     std::shared_ptr<multipage::DialogSystem> previous;
 };
 } // namespace
 
 // The script keeps the dialog's values and lets go of them once, so the ring passes of another
-// thread's runs walk them, while the dialog's own writers change them on the message thread:
-// the writes and the walks must not overlap, and what was written last reaches the script.
+// thread's runs walk them, while the dialog's own writers (its elements, undo, tasks and
+// scripts) change them on the message thread: the writes and the walks must not overlap, and
+// what was written last reaches the script.
 TEST_F (DialogValuesTest, TheDialogsWritesMeetNoRingPassOfAnotherThreadAndReachTheScript)
 {
-    auto& p = addScript ({ { CB::onInit, "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
-                                         "d.add(d.addPage(), \"TextInput\", {ID: \"name\"});\n"
-                                         "const values = d.getState();\n"
-                                         "function ring() { var o = {}; o.self = o; }\n"
-                                         "function letGo() { var k = d.getState(); k = 0; }\n" } });
+    auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "function ring() { var o = {}; o.self = o; }\n"
+                                                                       "function letGo() { var k = d.getState(); k = 0; }\n" } });
 
-    auto& shown = *dynamic_cast<ScriptDialog*> (component (p, "D"));
-    auto backdrop = shown.createBackdrop();
-    backdrop->setSize (800, 600);
-    eval (p, "d.show(false)");
-    ASSERT_TRUE (dispatchUntil ([&] { return backdrop->getDialog() != nullptr; }));
-
-    auto& dialog = *dynamic_cast<multipage::Dialog*> (backdrop->getDialog());
-    auto* state = dialog.getState();
-    auto* page = dialog.findPageBaseForID ("name");
-    ASSERT_TRUE (state != nullptr && page != nullptr);
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.page != nullptr);
+    auto& dialog = *shown.dialog;
+    auto* state = shown.state;
+    auto* page = shown.page;
     eval (p, "letGo()");
 
     RunsOnAnotherThread rings (*p.getScriptEngine(), eval (p, "ring"));
@@ -99,7 +123,17 @@ TEST_F (DialogValuesTest, TheDialogsWritesMeetNoRingPassOfAnotherThreadAndReachT
              });
              dispatchUntil ([&] { return cameRound.load(); });
          } },
+        // the dialog's own scripts write the values as they run
+        { "a dialog script", [&] (const juce::String& v) { ASSERT_TRUE (state->runScript ("state.name = " + juce::JSON::toString (v) + ";").wasOk()); } },
+        { "a dialog function", [&] (const juce::String& v) {
+             const juce::var args[] = { v };
+             auto r = juce::Result::ok();
+             state->callScriptFunction ("put", juce::var::NativeFunctionArgs ({}, args, 1), &r);
+             ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+         } },
     };
+
+    ASSERT_TRUE (state->runScript ("function put(v) { state.name = v; }").wasOk());
 
     for (const auto& w : writers)
     {

@@ -65,8 +65,9 @@ public:
 
     /** Runs a write into the values a script may hold (the global state's object and what it
         holds, a modal page's object) inside the scope, or at once without one. Every writer
-        outside the script's own runs goes through it. The write is short: it calls no script,
-        waits for no thread and frees nothing the script made. Any thread but the audio thread. */
+        outside the script's own runs goes through it, the runs of the state's own scripts too,
+        which may call the script's bound functions and write through it again. Any thread but
+        the audio thread. */
     void writeValues (const std::function<void()>& write) const;
 
     /** Sets the property of the object through writeValues; the value it replaces goes after the

@@ -1085,7 +1085,11 @@ juce::Result State::runScript (const juce::String& code)
 
     auto& engine = getScriptEngine();
     const ScriptEntry entry;
-    return engine.execute (guarded);
+    auto result = juce::Result::ok();
+
+    // The scripts write the values as they run.
+    writeValues ([&] { result = engine.execute (guarded); });
+    return result;
 }
 
 juce::var State::callScriptFunction (juce::DynamicObject* scope, const juce::var& function, const juce::var::NativeFunctionArgs& args,
@@ -1095,14 +1099,18 @@ juce::var State::callScriptFunction (juce::DynamicObject* scope, const juce::var
     const juce::DynamicObject::Ptr scopeObject (scope != nullptr ? scope : new juce::DynamicObject());
     auto& engine = getScriptEngine();
     const ScriptEntry entry;
-    return engine.callFunctionObject (scopeObject.get(), function, args, result);
+    juce::var returned;
+    writeValues ([&] { returned = engine.callFunctionObject (scopeObject.get(), function, args, result); });
+    return returned;
 }
 
 juce::var State::callScriptFunction (const juce::Identifier& name, const juce::var::NativeFunctionArgs& args, juce::Result* result)
 {
     auto& engine = getScriptEngine();
     const ScriptEntry entry;
-    return engine.callFunction (name, args, result);
+    juce::var returned;
+    writeValues ([&] { returned = engine.callFunction (name, args, result); });
+    return returned;
 }
 
 juce::Result State::checkScriptNesting (const juce::String& code)
