@@ -5,6 +5,7 @@
 #include "engine/core/controller/WorkerMessageLock.h"
 
 #include "patchgraph/core/FrontendHostFactory.h"
+#include "patchgraph/core/ScriptLockWithin.h"
 
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
@@ -312,51 +313,6 @@ int DspNetwork::getCachedIndex (const juce::var& indexExpression) const
 
     return (int) indexExpression;
 }
-
-namespace
-{
-// The script lock, taken within the wait or not at all; nothing to take without an instance.
-class ScriptLockWithin
-{
-public:
-    ScriptLockWithin (norvo::MainController* mc, int waitMs)
-    {
-        if (mc == nullptr)
-        {
-            held = true;
-            return;
-        }
-
-        auto& lock = mc->getScriptLock();
-        const auto end = juce::Time::getMillisecondCounterHiRes() + waitMs;
-
-        while (! lock.tryEnter())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() >= end)
-                return;
-
-            std::this_thread::yield();
-        }
-
-        taken = &lock;
-        held = true;
-    }
-
-    ~ScriptLockWithin()
-    {
-        if (taken != nullptr)
-            taken->exit();
-    }
-
-    bool isHeld() const noexcept { return held; }
-
-private:
-    juce::CriticalSection* taken = nullptr;
-    bool held = false;
-
-    JUCE_DECLARE_NON_COPYABLE (ScriptLockWithin)
-};
-} // namespace
 
 bool DspNetwork::performUserEdit (std::function<void()> edit)
 {

@@ -1,6 +1,11 @@
 #include "patchgraph/core/EndBetweenMessages.h"
 
+#include "patchgraph/core/ScriptLockWithin.h"
+#include "engine/core/controller/MainController.h"
 #include "engine/core/util/ThreadChecks.h"
+
+#include <utility>
+#include <vector>
 
 namespace patchgraph
 {
@@ -8,5 +13,84 @@ EndBetweenMessages::EndBetweenMessages (bool shown)
 {
     if (shown && juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! norvo::isMessageThreadOrLocked())
         lock.emplace (juce::Thread::getCurrentThread());
+}
+
+namespace
+{
+// Long enough for a script's short callback to end, short enough not to drop a frame.
+constexpr int scriptLockWaitMs = 2;
+constexpr int retryDelayMs = 5;
+
+class KeptEnds : private juce::Timer, public juce::DeletedAtShutdown
+{
+public:
+    ~KeptEnds() override
+    {
+        stopTimer();
+
+        while (! kept.empty())
+            for (auto& k : std::exchange (kept, {}))
+                k.end();
+
+        clearSingletonInstance();
+    }
+
+    void keep (norvo::MainController* instance, std::function<void()> end)
+    {
+        kept.push_back ({ instance, std::move (end) });
+
+        if (! isTimerRunning())
+            startTimer (retryDelayMs);
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (KeptEnds)
+
+private:
+    struct Kept
+    {
+        juce::WeakReference<norvo::MainController> instance;
+        std::function<void()> end;
+    };
+
+    void timerCallback() override
+    {
+        // An end may end others, which may be kept anew meanwhile.
+        auto due = std::exchange (kept, {});
+        std::vector<Kept> still;
+
+        for (auto& k : due)
+        {
+            const ScriptLockWithin sl (k.instance.get(), 0);
+
+            if (sl.isHeld())
+                k.end();
+            else
+                still.push_back (std::move (k));
+        }
+
+        for (auto& k : still)
+            kept.push_back (std::move (k));
+
+        if (kept.empty())
+            stopTimer();
+    }
+
+    std::vector<Kept> kept;
+};
+
+JUCE_IMPLEMENT_SINGLETON (KeptEnds)
+} // namespace
+
+void endUnderScriptLock (norvo::MainController* instance, std::function<void()> end)
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+
+    if (const ScriptLockWithin sl (instance, scriptLockWaitMs); sl.isHeld())
+    {
+        end();
+        return;
+    }
+
+    KeptEnds::getInstance()->keep (instance, std::move (end));
 }
 } // namespace patchgraph

@@ -2,8 +2,14 @@
 
 #include "engine/core/controller/WorkerMessageLock.h"
 
+#include <functional>
 #include <new>
 #include <optional>
+
+namespace norvo
+{
+class MainController;
+}
 
 namespace patchgraph
 {
@@ -31,4 +37,13 @@ void endBetweenMessages (Object* object, bool shown)
     object->~Object();
     ::operator delete (allocation);
 }
+
+/** An end on the message thread of what a script may read without holding it (a parameter or a
+    child that a script's variable holds names its node by a plain or weak pointer), under the
+    instance's script lock, which a script holds while it runs. The lock is waited for only
+    briefly, as a script that holds it may be waiting for the message thread (an end above); while
+    it stays taken, the end is kept, with the object whole, and tried again on a timer by tries
+    that never wait. Once the instance went, no script of it runs and the end takes no lock; one
+    still kept at the program's end runs then. Message thread. */
+void endUnderScriptLock (norvo::MainController* instance, std::function<void()> end);
 } // namespace patchgraph

@@ -5,6 +5,7 @@
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/processors/Processor.h"
 
 #include <cmath>
 #include <utility>
@@ -21,8 +22,22 @@ NodeBase::Holder::~Holder()
     masterReference.clear();
 }
 
+void NodeBase::BypassLink::setBypassed (bool shouldBeBypassed) noexcept
+{
+    const norvo::SpinReadWriteLock::TryReadScope rs (lock);
+
+    if (rs.hasReadAccess() && node != nullptr)
+        node->setBypassed (shouldBeBypassed);
+}
+
+void NodeBase::BypassLink::leave() noexcept
+{
+    const norvo::SpinReadWriteLock::WriteScope ws (lock);
+    node = nullptr;
+}
+
 NodeBase::DynamicBypassParameter::DynamicBypassParameter (NodeBase* targetNode, double lowerLimit, double upperLimit)
-    : node (targetNode), lower (lowerLimit), upper (upperLimit)
+    : link (targetNode != nullptr ? targetNode->bypassLink : nullptr), lower (lowerLimit), upper (upperLimit)
 {
 }
 
@@ -34,8 +49,8 @@ void NodeBase::DynamicBypassParameter::send (double value)
     const auto shouldBeBypassed = std::isnan (value) || value < lower || value > upper;
     lastBypassState.store (shouldBeBypassed);
 
-    if (auto* n = node.get())
-        n->setBypassed (shouldBeBypassed);
+    if (link != nullptr)
+        link->setBypassed (shouldBeBypassed);
 }
 
 NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
@@ -101,13 +116,30 @@ void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
 {
     // A script's variable may be the last hold of a node whose network went, and it lets go on
     // the script's thread. A parameter it holds outlives the node: it names no node from then on.
-    const auto shown = node->shown.load();
-    const EndBetweenMessages scope (shown);
-    const auto parameters = node->parameters;
-    endBetweenMessages (node, shown);
+    const auto end = [node] {
+        const auto shown = node->shown.load();
+        const EndBetweenMessages scope (shown);
+        node->bypassLink->leave();
+        const auto parameters = node->parameters;
+        endBetweenMessages (node, shown);
 
-    for (auto* p : parameters)
-        p->leaveParentNode (shown);
+        for (auto* p : parameters)
+            p->leaveParentNode (shown);
+    };
+
+    // Past its network, a view's hold may be the last and end on the message thread while a
+    // script's variable holds one of the node's parameters or children, which name it by plain
+    // and weak pointers. While the network lives, it lets its nodes go under the script lock.
+    if (node->ownerNetwork == nullptr && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (auto* processor = node->getOwningProcessor())
+        {
+            endUnderScriptLock (processor->getMainController(), end);
+            return;
+        }
+    }
+
+    end();
 }
 
 juce::Identifier NodeBase::getObjectName() const

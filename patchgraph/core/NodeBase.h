@@ -60,6 +60,27 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
     };
 
+    /** What bypass targets reach their node through: an output that drives one may outlive the
+        node (a script's variable holds it past the network), and may send on the audio thread
+        while the node goes on another. The node leaves it first as it goes, waiting for a send
+        under way. */
+    class BypassLink : public juce::ReferenceCountedObject
+    {
+    public:
+        explicit BypassLink (NodeBase& n) noexcept : node (&n) {}
+
+        /** Any thread, the audio thread too: one try at the read side, never waits; a send that
+            meets the node's end reaches nothing. */
+        void setBypassed (bool shouldBeBypassed) noexcept;
+
+        /** The node's end, before any of its parts go. */
+        void leave() noexcept;
+
+    private:
+        norvo::SpinReadWriteLock lock;
+        NodeBase* node;
+    };
+
     /** A target that bypasses a node while the value lies outside [lower, upper] (or is not a
         number). Runs on the thread of the output that drives it. */
     class DynamicBypassParameter : public parameter::dynamic_base
@@ -71,7 +92,7 @@ public:
         bool isBypassed() const noexcept { return lastBypassState.load(); }
 
     private:
-        juce::WeakReference<NodeBase> node;
+        const juce::ReferenceCountedObjectPtr<BypassLink> link;
         const double lower, upper;
         std::atomic<bool> lastBypassState { false };
     };
@@ -81,7 +102,8 @@ public:
 
     /** A node's end, wherever its last hold ends. Elsewhere than on the message thread, a node
         its network's views may have read (see markShown) goes whole under that thread's lock, its
-        parameters that outlive it the same way (see EndBetweenMessages). */
+        parameters that outlive it the same way (see EndBetweenMessages). On the message thread,
+        once its network went, it goes under the instance's script lock (see endUnderScriptLock). */
     static void operator delete (NodeBase* node, std::destroying_delete_t);
 
     // What the end above frees: it cannot know an extended alignment, so none is allowed.
@@ -277,6 +299,7 @@ private:
     std::array<std::atomic<float>, numPeakChannels> inputPeaks {}, outputPeaks {};
     norvo::valuetree::PropertyListener frozenListener;
     std::atomic<bool> shown { false };
+    const juce::ReferenceCountedObjectPtr<BypassLink> bypassLink { new BypassLink (*this) };
 
     void onFrozenChanged (const juce::var& value);
 

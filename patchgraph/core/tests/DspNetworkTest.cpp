@@ -581,6 +581,109 @@ TEST_F (NetworkTest, DynamicBypassSwitchesOutsideItsLimits)
     EXPECT_FALSE ((bool) n->getNodeWithId ("gain")->getValueTree()[Keys::Bypassed]);
 }
 
+// A bypass target that outlives its node (a connection's output a script's variable holds past
+// the network): the network's end frees the node on this thread while another thread drives the
+// target as the audio thread would. The node takes the values while it lives; the target keeps its
+// own state after.
+TEST_F (NetworkTest, ABypassTargetDrivenOnAnotherThreadWhileItsNodeGoesFindsItWholeOrGone)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        auto* n = new DspNetwork (&holder, makeNetworkTree ("net", makeChain ("net", { makeChain ("box", {}) })), false);
+        auto* box = n->getNodeWithId ("box");
+        const auto bypass = juce::ReferenceCountedObjectPtr<NodeBase::DynamicBypassParameter> (new NodeBase::DynamicBypassParameter (box, 0.5, 1.0));
+
+        bypass->send (0.25);
+        ASSERT_TRUE (box->isBypassed());
+
+        std::atomic<int> sent { 0 }, sentAfter { 0 };
+        std::atomic<bool> gone { false };
+
+        std::thread audio ([&] {
+            for (int i = 0; sentAfter.load() < 100; ++i)
+            {
+                bypass->send ((i % 2) == 0 ? 0.75 : 0.25);
+                ++sent;
+
+                if (gone.load())
+                    ++sentAfter;
+            }
+
+            bypass->send (0.75);
+        });
+
+        while (sent.load() < 10)
+            std::this_thread::yield();
+
+        delete n;
+        gone = true;
+        audio.join();
+
+        EXPECT_FALSE (bypass->isBypassed());
+        bypass->send (0.25);
+        EXPECT_TRUE (bypass->isBypassed());
+    }
+}
+
+// A script's variables hold a container's parameter and its child past their network; the
+// container's last hold is the message thread's (a view's) and ends there while the script's thread
+// reads the parameter's node, that node's children and the child's parent under the script lock.
+// Each read finds the container whole or the parameter naming no node; the child stays whole.
+TEST_F (NetworkTest, AContainerWhoseLastHoldEndsOnTheMessageThreadIsReadWholeOrGoneOnAScriptsThread)
+{
+    auto* n = new DspNetwork (&holder, makeNetworkTree ("net", makeChain ("net", { makeChain ("box", { makeNode ("core.test_gain", "gain") }) })),
+                              false);
+    NodeBase::Ptr held = n->getNodeWithId ("box");
+    const Parameter::Ptr mix = dynamic_cast<Parameter*> (held->getParameterAsVar ("Mix").getObject());
+    ASSERT_NE (mix, nullptr);
+    const NodeBase::Ptr child = n->getNodeWithId ("gain");
+    delete n;
+
+    std::atomic<int> wrongReads { 0 }, reads { 0 }, readsAfter { 0 };
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        while (readsAfter.load() < 200)
+        {
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+
+                if (auto* node = mix->getParentNode())
+                {
+                    auto* container = dynamic_cast<NodeContainer*> (node);
+                    const auto whole = node->getId() == "box" && container != nullptr && container->getChildNodes().size() == 1
+                                       && container->getChildNodes().getFirst().get() == child.get() && node->getNumParameters() == 1;
+
+                    if (! whole)
+                        ++wrongReads;
+                }
+                else
+                {
+                    ++readsAfter;
+                }
+
+                if (child->getId() != "gain")
+                    ++wrongReads;
+            }
+
+            ++reads;
+        }
+
+        done = true;
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return reads.load() >= 20; }, 20000));
+    juce::WeakReference<NodeBase> box (held.get());
+    held = nullptr;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 60000));
+    script.join();
+
+    EXPECT_EQ (wrongReads.load(), 0);
+    EXPECT_EQ (box.get(), nullptr);
+    EXPECT_EQ (mix->getParentNode(), nullptr);
+    EXPECT_EQ (child->getId(), "gain");
+}
+
 TEST_F (NetworkTest, TheHolderKeepsOneNetworkPerIdAndTheScriptApiChecksItsInput)
 {
     auto* first = holder.getOrCreate ("fx");
