@@ -338,6 +338,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : Co
     // room for a few replaced tuples between two releases on the scripting thread
     replacedRoom = 4 * defaultValues.size() + 16;
     replacedValues.ensureStorageAllocated (replacedRoom);
+    audioReplaced.reserve ((size_t) replacedRoom);
 }
 
 ScriptBroadcaster::~ScriptBroadcaster()
@@ -370,8 +371,12 @@ ScriptBroadcaster::~ScriptBroadcaster()
     // A value sent last may hold itself, which a plain drop would leave alive.
     for (auto* values : { &lastValues, &replacedValues })
         for (auto& v : *values)
-            if (v.isObject() || v.isArray())
+            if (isContainer (v))
                 releaseScriptValue (v);
+
+    for (auto& v : audioReplaced)
+        if (isContainer (v))
+            releaseScriptValue (v);
 }
 
 void ScriptBroadcaster::reportError (const juce::String& text) const
@@ -411,6 +416,7 @@ void ScriptBroadcaster::visitScriptValues (const std::function<void (const juce:
         held.addArray (defaultValues);
         held.addArray (lastValues);
         held.addArray (replacedValues);
+        held.addArray (audioReplaced.data(), (int) audioReplaced.size());
     }
 
     {
@@ -444,7 +450,11 @@ void ScriptBroadcaster::releaseScriptValues()
         for (auto& v : replacedValues)
             dropped.add (std::move (v));
 
+        for (auto& v : audioReplaced)
+            dropped.add (std::move (v));
+
         replacedValues.clearQuick();
+        audioReplaced.clear();
     }
 
     {
@@ -577,7 +587,12 @@ void ScriptBroadcaster::onAudioThreadHandOver()
 void ScriptBroadcaster::storeValue (int index, const juce::var& value, bool audioThread)
 {
     auto& place = lastValues.getReference (index);
-    juce::var old (value);
+    juce::var old;
+
+    // a kept value that comes back moves with its hold: no count a ring pass took changes
+    if (! takeBackKept (value, old))
+        old = value;
+
     std::swap (place, old);
 
     // past the audio thread's room the value goes here, as it did before there was one
@@ -587,14 +602,45 @@ void ScriptBroadcaster::storeValue (int index, const juce::var& value, bool audi
 
 void ScriptBroadcaster::keepReplaced (juce::var& value, bool audioThread)
 {
-    if (audioThread && replacedValues.size() >= replacedRoom)
+    if (! audioThread)
+    {
+        replacedValues.add (std::move (value));
+        return;
+    }
+
+    if (audioReplaced.size() == audioReplaced.capacity())
         return;
 
-    replacedValues.add (std::move (value));
+    audioReplaced.push_back (std::move (value));
 
     // the message thread queues the release
-    if (audioThread && ! releaseWanted.exchange (true))
+    if (! releaseWanted.exchange (true))
         audioHandOver.triggerAsyncUpdate();
+}
+
+bool ScriptBroadcaster::takeBackKept (const juce::var& value, juce::var& place)
+{
+    const bool counted = isContainer (value);
+
+    if (! counted && ! value.isString())
+        return false;
+
+    for (auto& kept : audioReplaced)
+    {
+        // an array's holder is no object the framework hands out: its element list tells it
+        const bool same = counted ? kept.getArray() == value.getArray() && kept.getObject() == value.getObject()
+                                  : kept.isString() && kept.toString() == value.toString();
+
+        if (same)
+        {
+            std::swap (place, kept);
+            std::swap (kept, audioReplaced.back());
+            audioReplaced.pop_back();
+            return true;
+        }
+    }
+
+    return false;
 }
 
 void ScriptBroadcaster::queueReleaseOfReplaced()
@@ -606,7 +652,7 @@ void ScriptBroadcaster::queueReleaseOfReplaced()
     {
         const SpinReadWriteLock::ReadScope rs (valueLock);
 
-        if (replacedValues.isEmpty())
+        if (replacedValues.isEmpty() && audioReplaced.empty())
             return;
     }
 
@@ -641,14 +687,20 @@ void ScriptBroadcaster::queueReleaseOfReplaced()
 
 void ScriptBroadcaster::releaseReplacedValues()
 {
-    // the room the audio thread keeps into is made here, before the lock, and swapped in
+    // the room kept into next is made here, before the lock, and swapped in
     juce::Array<juce::var> taken;
     taken.ensureStorageAllocated (replacedRoom);
+    std::vector<juce::var> takenFromAudio;
+    takenFromAudio.reserve ((size_t) replacedRoom);
 
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
         taken.swapWith (replacedValues);
+        takenFromAudio.swap (audioReplaced);
     }
+
+    for (auto& v : takenFromAudio)
+        taken.add (std::move (v));
 
     dropScriptValueList (taken);
 }

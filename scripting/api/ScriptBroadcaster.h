@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace norvo::ScriptingObjects
 {
@@ -335,13 +336,20 @@ private:
 
     // Puts the value in the tuple's place under the value lock's write side, which the caller
     // holds; an array or object it replaces (on the audio thread a text too, which would free
-    // memory there) goes to replacedValues. Any thread, the audio thread too.
+    // memory there) is kept for the scripting thread. A value the audio thread kept that is sent
+    // again goes back into the place with that hold, so values sent in turn keep one place each
+    // however often they come. Any thread, the audio thread too.
     void storeValue (int index, const juce::var& value, bool audioThread);
 
-    // Moves a value the broadcaster lets go of into replacedValues, for the scripting thread.
-    // Under the value lock's write side; on the audio thread it allocates nothing and, once the
-    // room made for it is full, leaves the value where it is.
+    // Moves a value the broadcaster lets go of into replacedValues, for the scripting thread;
+    // from the audio thread into audioReplaced, allocating nothing. Under the value lock's write
+    // side. Once the audio thread's room is full (more values than it holds, none sent again
+    // before the scripting thread let go of them) the value stays where it is.
     void keepReplaced (juce::var& value, bool audioThread);
+
+    // Moves what audioReplaced keeps of this value (the same array or object, an equal text)
+    // into the empty place; false where it keeps none. Under the value lock's write side.
+    bool takeBackKept (const juce::var& value, juce::var& place);
     void queueReleaseOfReplaced();
     void releaseReplacedValues();
 
@@ -390,8 +398,9 @@ private:
     // might do so while a ring pass reads, after the pass counted that hold as one from inside and
     // before it looks at the reference count, so a container a script value still holds would
     // look unheld and be emptied. Visited with the tuple; under the value lock. The audio thread
-    // keeps into room made beforehand; past it, it lets go there as it did before.
+    // keeps into room of its own made beforehand, which what other threads keep never takes.
     juce::Array<juce::var> replacedValues;
+    std::vector<juce::var> audioReplaced;
     int replacedRoom = 0;
     std::atomic<bool> releaseQueued { false };
     std::atomic<bool> releaseWanted { false };

@@ -20,6 +20,8 @@ namespace
 {
 thread_local bool counting = false;
 thread_local int numAllocations = 0;
+thread_local bool countingFrees = false;
+thread_local int numFrees = 0;
 [[maybe_unused]] thread_local bool countingLocks = false;
 [[maybe_unused]] thread_local int numLocks = 0;
 
@@ -27,6 +29,12 @@ void countAllocation() noexcept
 {
     if (counting)
         ++numAllocations;
+}
+
+void countFree (const volatile void* p) noexcept
+{
+    if (countingFrees && p != nullptr)
+        ++numFrees;
 }
 
 void* allocateOrNull (std::size_t size) noexcept
@@ -49,13 +57,14 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volati
 namespace
 {
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, std::size_t) { countAllocation(); },
-                                                                                       [] (const volatile void*) {});
+                                                                                       [] (const volatile void* p) { countFree (p); });
 } // namespace
 #else
 extern "C" {
 void* __libc_malloc (std::size_t);
 void* __libc_calloc (std::size_t, std::size_t);
 void* __libc_realloc (void*, std::size_t);
+void __libc_free (void*);
 
 void* malloc (std::size_t size)
 {
@@ -67,6 +76,13 @@ void* calloc (std::size_t count, std::size_t size)
 {
     countAllocation();
     return __libc_calloc (count, size);
+}
+
+// every delete and the framework's frees end here
+void free (void* p)
+{
+    countFree (p);
+    __libc_free (p);
 }
 
 void* realloc (void* p, std::size_t size)
@@ -151,13 +167,26 @@ void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p)
 
 namespace norvo::test
 {
+namespace
+{
+int countWhile (bool& flag, int& count, const std::function<void()>& f)
+{
+    count = 0;
+    flag = true;
+    f();
+    flag = false;
+    return count;
+}
+} // namespace
+
 int countAllocations (const std::function<void()>& f)
 {
-    numAllocations = 0;
-    counting = true;
-    f();
-    counting = false;
-    return numAllocations;
+    return countWhile (counting, numAllocations, f);
+}
+
+int countFrees (const std::function<void()>& f)
+{
+    return countWhile (countingFrees, numFrees, f);
 }
 
 int countLocks (const std::function<void()>& f)
@@ -166,11 +195,7 @@ int countLocks (const std::function<void()>& f)
     f();
     return -1;
 #else
-    numLocks = 0;
-    countingLocks = true;
-    f();
-    countingLocks = false;
-    return numLocks;
+    return countWhile (countingLocks, numLocks, f);
 #endif
 }
 } // namespace norvo::test

@@ -7,7 +7,10 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace norvo::test
@@ -77,6 +80,64 @@ struct RemovesItsTarget : public juce::ReferenceCountedObject,
     ScriptBroadcaster& broadcaster;
 };
 
+// Keeps the scripting thread inside a task until it goes, so what is queued for that thread
+// meanwhile waits.
+class HeldScriptingThread
+{
+public:
+    HeldScriptingThread (MainController& mc, JavascriptProcessor& p)
+    {
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [state = state] (JavascriptProcessor*) {
+            std::unique_lock<std::mutex> lock (state->mutex);
+            state->inside = true;
+            state->changed.wait (lock, [&state] { return state->letGo; });
+
+            return juce::Result::ok();
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+            [this] {
+                const std::scoped_lock lock (state->mutex);
+                return state->inside;
+            },
+            5000));
+    }
+
+    ~HeldScriptingThread()
+    {
+        {
+            const std::scoped_lock lock (state->mutex);
+            state->letGo = true;
+        }
+
+        state->changed.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false, letGo = false;
+    };
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+// A send's tuple of one value, as a script's call hands it over.
+juce::var tupleOf (juce::var v)
+{
+    return juce::var (juce::Array<juce::var> { std::move (v) });
+}
+
+// Sends arrays nobody else holds from this thread, off the audio thread, so the broadcaster keeps
+// each it replaces for the scripting thread: more than its room for the audio thread.
+void keepManyReplacedArrays (ScriptBroadcaster& b)
+{
+    for (int i = 0; i < 40; ++i)
+        b.sendMessageInternal (tupleOf (juce::var (juce::Array<juce::var> { i })), false);
+}
+
 class ScriptBroadcasterThreadTest : public ScriptChainTest
 {
 protected:
@@ -87,6 +148,38 @@ protected:
 class ScriptBroadcasterSourceThreadTest : public ScriptBroadcasterTest
 {
 protected:
+    // Compiles an onInit that keeps a container and a large array, with the lines given, and a
+    // function "ring" that runs the resend, then lets go of the broadcaster "b" and the large
+    // array and makes a ring, so that each run's end may make a ring pass over both.
+    ScriptBroadcaster* compileRingScript (const juce::String& attach, const juce::String& resend)
+    {
+        script->getSnippet (JavascriptMasterEffect::onInit)
+            ->replaceAllContent ("Globals.kept = { data: [1, 2, 3] };\n"
+                                 "Globals.big = [];\n"
+                                 "for (var i = 0; i < 100000; ++i) Globals.big.push(i);\n"
+                                 + attach + "\nfunction ring() { " + resend
+                                 + " var h = Globals.b; h = 0; var k = Globals.big; k = 0; var o = {}; o.self = o; }");
+        EXPECT_TRUE (compile (*script).r.wasOk());
+        return dynamic_cast<ScriptBroadcaster*> (global ("b").getObject());
+    }
+
+    // Runs the ring function on another thread numRuns times and calls send once per run, so the
+    // script's value is there when some of the passes walk.
+    void sendOncePerRun (const juce::var& ring, int numRuns, const std::function<void (int)>& send)
+    {
+        RunsOnAnotherThread rings (*script->getScriptEngine(), ring);
+
+        for (int i = 1, seen = 0; (seen = rings.getNumRuns()) < numRuns; ++i)
+        {
+            send (i);
+
+            while (rings.getNumRuns() == seen)
+                std::this_thread::yield();
+        }
+
+        rings.stop();
+    }
+
     norvo::GainEffect* gain = addTo<norvo::GainEffect> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "gain1");
 };
 
@@ -242,31 +335,129 @@ TEST_F (ScriptBroadcasterSourceThreadTest, AContainerTheBroadcasterLetsGoOfOffAR
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        script->getSnippet (JavascriptMasterEffect::onInit)
-            ->replaceAllContent (juce::String ("Globals.kept = { data: [1, 2, 3] };\n"
-                                               "Globals.big = [];\n"
-                                               "for (var i = 0; i < 100000; ++i) Globals.big.push(i);\n")
-                                 + c.attach
-                                 + "\nfunction ring() { " + c.resend
-                                 + " var h = Globals.b; h = 0; var k = Globals.big; k = 0; var o = {}; o.self = o; }");
-        ASSERT_TRUE (compile (*script).r.wasOk());
-
-        auto* b = dynamic_cast<ScriptBroadcaster*> (global ("b").getObject());
+        auto* b = compileRingScript (c.attach, c.resend);
         ASSERT_NE (b, nullptr);
-        RunsOnAnotherThread rings (*script->getScriptEngine(), eval (*script, "ring"));
-
-        // one send per run, so the script's value is there when some of the passes walk
-        for (int i = 1, seen = 0; (seen = rings.getNumRuns()) < numRuns; ++i)
-        {
-            c.sendOffARun (*b, i);
-
-            while (rings.getNumRuns() == seen)
-                std::this_thread::yield();
-        }
-
-        rings.stop();
+        sendOncePerRun (eval (*script, "ring"), numRuns, [&] (int i) { c.sendOffARun (*b, i); });
         drainScriptingThread();
 
+        EXPECT_EQ (juce::JSON::toString (global ("kept"), true), R"({"data": [1, 2, 3]})");
+    }
+}
+
+// The audio thread's sends while the scripting thread is busy, after other threads kept more of
+// what their sends replaced than the audio thread has room for: what the audio thread replaces,
+// which only the broadcaster holds, is kept for the scripting thread and not freed there, and
+// once that thread is free the script and the listener end at the last value sent.
+TEST_F (ScriptBroadcasterTest, AudioThreadSendsFreeNothingThereThoughOtherThreadsKeptMuchBeforeTheScriptingThreadRan)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::var (int)> make;
+        const char* last;
+    };
+
+    const Case cases[] = {
+        { "arrays", [] (int i) { return juce::var (juce::Array<juce::var> { i }); }, "[109]" },
+        { "texts", [] (int i) { return juce::var ("text " + juce::String (i)); }, "\"text 109\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                          "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });")
+                         .wasOk());
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        renderHostBlock();
+
+        std::vector<juce::var> audioTuples;
+
+        for (int i = 100; i < 110; ++i)
+            audioTuples.push_back (tupleOf (c.make (i)));
+
+        int frees = 0;
+
+        {
+            const HeldScriptingThread held (mc, *script);
+            keepManyReplacedArrays (*b);
+
+            // of the audio thread's kind: a text compared with an array is compared as texts made for it
+            b->sendMessageInternal (tupleOf (c.make (99)), false);
+
+            audio.run ([&] {
+                mc.getKillStateHandler().registerAudioThread();
+
+                for (auto& t : audioTuples)
+                {
+                    frees += countFrees ([&] { b->sendMessageInternal (t, false); });
+                    t = juce::var();
+                }
+            });
+        }
+
+        drainScriptingThread();
+        EXPECT_EQ (frees, 0);
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), c.last);
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), c.last);
+    }
+}
+
+// The test above with ring passes of another thread's runs: after other threads kept much, the
+// audio thread replaces the container the script keeps again and again while the scripting
+// thread is busy, by the offline switch after each run resent it or by its own sends of it and a
+// number in turn. The container must stay whole.
+TEST_F (ScriptBroadcasterSourceThreadTest, AContainerTheAudioThreadReplacesAgainAndAgainWhileTheScriptingThreadIsBusyStaysWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* attach;
+        const char* resend;
+        bool switches;
+    };
+
+    const Case cases[] = {
+        { "the offline switch", "Globals.b.attachToNonRealtimeChange(\"src\");", "Globals.b.sendMessage(Globals.kept, true);", true },
+        { "sends on the audio thread", "", "", false },
+    };
+
+    constexpr int numRuns = 20000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* b = compileRingScript (juce::String ("Globals.b = Engine.createBroadcaster({id: \"offline\", args: [\"isNonRealtime\"]});\n") + c.attach, c.resend);
+        ASSERT_NE (b, nullptr);
+        // no hold of the test's own, which would keep the container looking held
+        auto* kept = global ("kept").getDynamicObject();
+        ASSERT_NE (kept, nullptr);
+        const auto ring = eval (*script, "ring");
+        renderHostBlock();
+
+        {
+            // the script lock is the scripting thread's meanwhile: nothing here takes it
+            const HeldScriptingThread held (mc, *script);
+            keepManyReplacedArrays (*b);
+
+            sendOncePerRun (ring, numRuns, [&] (int i) {
+                if (c.switches)
+                {
+                    mc.requestNonRealtimeMode (i % 2 == 0);
+                    renderHostBlock();
+                    return;
+                }
+
+                audio.run ([&] {
+                    mc.getKillStateHandler().registerAudioThread();
+                    b->sendMessageInternal (i % 2 == 0 ? juce::var (kept) : juce::var (i), true);
+                });
+            });
+        }
+
+        drainScriptingThread();
         EXPECT_EQ (juce::JSON::toString (global ("kept"), true), R"({"data": [1, 2, 3]})");
     }
 }
