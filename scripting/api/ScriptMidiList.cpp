@@ -11,11 +11,21 @@ MidiList& self (ApiClass& c) { return static_cast<MidiList&> (c); }
 using A = const juce::var*;
 
 constexpr int numBytes = MidiList::numEntries * (int) sizeof (juce::int32);
+
+// One thread writes; the order of entries among themselves matters to no reader.
+juce::int32 load (const std::atomic<juce::int32>& entry) noexcept { return entry.load (std::memory_order_relaxed); }
+void store (std::atomic<juce::int32>& entry, juce::int32 value) noexcept { entry.store (value, std::memory_order_relaxed); }
+
+template <typename Entries>
+int countOf (const Entries& entries, juce::int32 value) noexcept
+{
+    return (int) std::count_if (entries.begin(), entries.end(), [value] (const auto& e) { return load (e) == value; });
+}
 } // namespace
 
 MidiList::MidiList (Processor* owner) : ConstScriptingObject (owner, 0)
 {
-    entries.fill (-1);
+    fill (-1);
 
     addFunction ("fill", 1, [] (ApiClass& c, A a) -> juce::var { self (c).fill (saturatingInt (a[0])); return {}; });
     addFunction ("clear", 0, [] (ApiClass& c, A) -> juce::var { self (c).clear(); return {}; });
@@ -40,13 +50,15 @@ DebugInformationBase::Ptr MidiList::getChildElement (int index)
 
 void MidiList::fill (int value) noexcept
 {
-    entries.fill (value);
+    for (auto& e : entries)
+        store (e, value);
+
     numSet = value == -1 ? 0 : numEntries;
 }
 
 int MidiList::getValue (int index) const noexcept
 {
-    return juce::isPositiveAndBelow (index, numEntries) ? entries[(size_t) index] : -1;
+    return juce::isPositiveAndBelow (index, numEntries) ? load (entries[(size_t) index]) : -1;
 }
 
 int MidiList::getValueAmount (int value) const noexcept
@@ -54,7 +66,7 @@ int MidiList::getValueAmount (int value) const noexcept
     if (isEmpty())
         return value == -1 ? numEntries : 0;
 
-    return (int) std::count (entries.begin(), entries.end(), value);
+    return countOf (entries, value);
 }
 
 int MidiList::getIndex (int value) const noexcept
@@ -62,15 +74,15 @@ int MidiList::getIndex (int value) const noexcept
     if (isEmpty())
         return -1;
 
-    const auto found = std::find (entries.begin(), entries.end(), value);
+    const auto found = std::find_if (entries.begin(), entries.end(), [value] (const auto& e) { return load (e) == value; });
     return found != entries.end() ? (int) std::distance (entries.begin(), found) : -1;
 }
 
 void MidiList::writeEntry (int index, int value) noexcept
 {
     auto& entry = entries[(size_t) index];
-    numSet += (entry == -1 ? 1 : 0) - (value == -1 ? 1 : 0);
-    entry = value;
+    numSet += (load (entry) == -1 ? 1 : 0) - (value == -1 ? 1 : 0);
+    store (entry, value);
 }
 
 void MidiList::setRange (int start, int count, int value) noexcept
@@ -93,7 +105,7 @@ juce::String MidiList::getBase64String() const
     juce::uint8 bytes[numBytes];
 
     for (int i = 0; i < numBytes; ++i)
-        bytes[i] = (juce::uint8) ((juce::uint32) entries[(size_t) (i / 4)] >> ((i % 4) * 8));
+        bytes[i] = (juce::uint8) ((juce::uint32) load (entries[(size_t) (i / 4)]) >> ((i % 4) * 8));
 
     return juce::Base64::toBase64 (bytes, sizeof (bytes));
 }
@@ -111,11 +123,11 @@ void MidiList::restoreFromBase64String (const juce::String& text)
     for (int i = 0; i < size; ++i)
     {
         const auto shift = (i % 4) * 8;
-        auto word = (juce::uint32) entries[(size_t) (i / 4)];
-        word = (word & ~(0xFFu << shift)) | ((juce::uint32) bytes[i] << shift);
-        entries[(size_t) (i / 4)] = (juce::int32) word;
+        auto& entry = entries[(size_t) (i / 4)];
+        const auto word = ((juce::uint32) load (entry) & ~(0xFFu << shift)) | ((juce::uint32) bytes[i] << shift);
+        store (entry, (juce::int32) word);
     }
 
-    numSet = numEntries - (int) std::count (entries.begin(), entries.end(), -1);
+    numSet = numEntries - countOf (entries, -1);
 }
 } // namespace norvo::ScriptingObjects

@@ -19,6 +19,11 @@ ScriptingMessageHolder* holderOf (const juce::var& v) { return dynamic_cast<Scri
 
 const char* const invalidCompareConstant = "eventCompareFunction is not a valid compare constant";
 const char* const busyComparing = "The stack can't be searched or changed from inside its compare function";
+
+// The numbers stay plain floats, as the buffer views share them; the stack's own stores and the
+// debugger's loads are atomic.
+void storeNumber (float& slot, float value) noexcept { std::atomic_ref<float> (slot).store (value, std::memory_order_relaxed); }
+float loadNumber (const float& slot) noexcept { return std::atomic_ref<float> (const_cast<float&> (slot)).load (std::memory_order_relaxed); }
 } // namespace
 
 ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
@@ -61,7 +66,7 @@ void ScriptUnorderedStack::assign (int, const juce::var&)
 
 juce::var ScriptUnorderedStack::getAssignedValue (int index) const
 {
-    return (double) numbers[(size_t) juce::jlimit (0, numSlots - 1, index)];
+    return (double) loadNumber (numbers[(size_t) juce::jlimit (0, numSlots - 1, index)]);
 }
 
 DebugInformationBase::Ptr ScriptUnorderedStack::getChildElement (int index)
@@ -83,7 +88,7 @@ juce::var ScriptUnorderedStack::asBuffer (bool allValues) const
 
 int ScriptUnorderedStack::indexOfNumber (float number) const noexcept
 {
-    for (int i = 0; i < numberCount; ++i)
+    for (int i = 0; i < numbersUsed(); ++i)
         if (numbers[(size_t) i] == number)
             return i;
 
@@ -107,7 +112,9 @@ bool ScriptUnorderedStack::insert (const juce::var& value)
         if (indexOfNumber (number) != -1)
             return false;
 
-        numbers[(size_t) numberCount++] = number;
+        const auto n = numbersUsed();
+        storeNumber (numbers[(size_t) n], number);
+        setNumbersUsed (n + 1);
         updateLiveView();
         return true;
     }
@@ -136,8 +143,10 @@ void ScriptUnorderedStack::removeAt (int index) noexcept
         return;
     }
 
-    numbers[(size_t) index] = numbers[(size_t) --numberCount];
-    numbers[(size_t) numberCount] = 0.0f;
+    const auto last = numbersUsed() - 1;
+    setNumbersUsed (last);
+    storeNumber (numbers[(size_t) index], numbers[(size_t) last]);
+    storeNumber (numbers[(size_t) last], 0.0f);
     updateLiveView();
 }
 
@@ -205,7 +214,7 @@ bool ScriptUnorderedStack::remove (const juce::var& value)
     if (indexOfNumber (number) == -1)
         return false;
 
-    for (int i = 0; i < numberCount; ++i)
+    for (int i = 0; i < numbersUsed(); ++i)
         if (numbers[(size_t) i] == number)
             removeAt (i);
 
@@ -243,8 +252,11 @@ bool ScriptUnorderedStack::clear()
         return hadElements;
     }
 
-    std::fill (numbers.begin(), numbers.begin() + numberCount, 0.0f);
-    numberCount = 0;
+    const auto used = numbersUsed();
+    setNumbersUsed (0);
+
+    for (int i = 0; i < used; ++i)
+        storeNumber (numbers[(size_t) i], 0.0f);
     updateLiveView();
     return hadElements;
 }
@@ -349,12 +361,12 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
         if (isEventStack)
             return reportAndFail ("Can't copy event stack to buffer");
 
-        if (buffer->getSize() < numberCount)
+        if (buffer->getSize() < numbersUsed())
             return false;
 
         auto* data = buffer->getWritePointer();
         juce::FloatVectorOperations::clear (data, buffer->getSize());
-        std::copy (numbers.begin(), numbers.begin() + numberCount, data);
+        std::copy (numbers.begin(), numbers.begin() + numbersUsed(), data);
         return true;
     }
 
@@ -372,8 +384,12 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
             }
             else
             {
-                other->numbers = numbers;
-                other->numberCount = numberCount;
+                other->setNumbersUsed (0);
+
+                for (size_t i = 0; i < numbers.size(); ++i)
+                    storeNumber (other->numbers[i], numbers[i]);
+
+                other->setNumbersUsed (numbersUsed());
                 other->updateLiveView();
             }
         }
@@ -408,6 +424,6 @@ bool ScriptUnorderedStack::matches (CompareMode mode, const NorvoEvent& a, const
 
 void ScriptUnorderedStack::updateLiveView() noexcept
 {
-    liveView->referToMemory (numbers.data(), numberCount);
+    liveView->referToMemory (numbers.data(), numbersUsed());
 }
 } // namespace norvo::ScriptingObjects

@@ -2,6 +2,7 @@
 #include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
+#include "scripting/api/ScriptUnorderedStack.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/api/ScriptingSlotFX.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 
 namespace norvo::test
 {
@@ -29,8 +31,58 @@ struct DebugValueCase
     std::function<juce::String (int)> textAfter;
 };
 
+// The names of an object's debugger entries at these indices, as the debugger reads them.
+std::function<juce::String()> entryNames (const juce::var& held, std::initializer_list<int> indices)
+{
+    auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+    EXPECT_NE (o, nullptr);
+    const std::vector<int> entries (indices);
+
+    return [held, o, entries] {
+        juce::StringArray names;
+
+        for (auto i : entries)
+            if (auto e = o != nullptr ? o->getChildElement (i) : nullptr)
+                names.add (e->getNameText());
+
+        return names.joinIntoString (" ");
+    };
+}
+
+juce::String messageDump (int noteNumber)
+{
+    ScriptingObjects::ScriptingMessageHolder expected (nullptr);
+    NorvoEvent e;
+    e.setNoteNumber (noteNumber);
+    expected.setMessage (e);
+    return expected.dump();
+}
+
+std::function<juce::String()> holderValue (JavascriptMidiProcessor& p)
+{
+    const auto held = ScriptChainTest::eval (p, "m");
+    auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (held.getObject());
+    EXPECT_NE (holder, nullptr);
+    return [held, holder] { return holder != nullptr ? holder->getDebugValue() : juce::String(); };
+}
+
 class ScriptObjectDebugValuesTest : public ScriptChainTest
 {
+protected:
+    void expectCasesReadWhole (std::span<const DebugValueCase> cases, int numWrites, ScriptWriter writer)
+    {
+        auto* effect = addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "Gain");
+        ASSERT_NE (effect, nullptr);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            auto& p = addCompiledInterface (midiChain(), c.onInit);
+            const auto read = c.setUp (p, *effect);
+            expectReadsWholeWhileTheScriptWrites (mc, p, numWrites, read, c.textAfter, writer);
+            midiChain().getHandler()->remove (&p);
+        }
+    }
 };
 } // namespace
 
@@ -64,33 +116,55 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesTheScriptWritesOnItsThreadAreReadWhol
           },
           [] (int i) { return juce::String (i) + (i > 0 ? " %PARENT%.f" + juce::String (i) : juce::String()); } },
         { "a message holder's event", "const m = Engine.createMessageHolder();\nfunction write(i) { m.setNoteNumber(i % 100); }\n",
-          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
-              const auto held = eval (p, "m");
-              auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (held.getObject());
-              EXPECT_NE (holder, nullptr);
-              return std::function<juce::String()> ([held, holder] { return holder != nullptr ? holder->getDebugValue() : juce::String(); });
-          },
-          [] (int i) {
-              ScriptingObjects::ScriptingMessageHolder expected (nullptr);
-              NorvoEvent e;
-              e.setNoteNumber (i % 100);
-              expected.setMessage (e);
-              return expected.dump();
-          } },
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return holderValue (p); }, [] (int i) { return messageDump (i % 100); } },
+        // The entries read the function the script set last.
+        { "a timer's callback entry",
+          "const t = Engine.createTimerObject();\nt.setTimerCallback(function() {});\n"
+          "function write(i) { t.setTimerCallback(function() { return i; }); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryNames (eval (p, "t"), { 1 }); },
+          [] (int) { return juce::String ("%PARENT%.timerCallback"); } },
+        { "a preset handler's callback entries",
+          "const uph = Engine.createUserPresetHandler();\nuph.setPreCallback(function(o) {});\nuph.setPostCallback(function(f) {});\n"
+          "function write(i) { uph.setPreCallback(function(o) { return i; }); uph.setPostCallback(function(f) { return i; }); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryNames (eval (p, "uph"), { 0, 1 }); },
+          [] (int) { return juce::String ("%PARENT%.preCallback %PARENT%.postCallback"); } },
     };
 
-    auto* effect = addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "Gain");
-    ASSERT_NE (effect, nullptr);
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        auto& p = addCompiledInterface (midiChain(), c.onInit);
-        const auto read = c.setUp (p, *effect);
-        expectReadsWholeWhileTheScriptWrites (mc, p, 1500, read, c.textAfter);
-        midiChain().getHandler()->remove (&p);
-    }
+    expectCasesReadWhole (cases, 1500, ScriptWriter::scriptingThread);
 }
+
+// MIDI and DSP callbacks write these objects on the audio thread, which never takes the script
+// lock, while the debugger reads their entries on the message thread.
+TEST_F (ScriptObjectDebugValuesTest, ValuesAnAudioThreadCallbackWritesAreReadWholeAndEndAtTheLastOne)
+{
+    const DebugValueCase cases[] = {
+        { "a message holder's event", "const m = Engine.createMessageHolder();\nfunction write(i) { m.setNoteNumber(i % 100); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return holderValue (p); }, [] (int i) { return messageDump (i % 100); } },
+        { "a MIDI list's entry", "const l = Engine.createMidiList();\nfunction write(i) { l.setValue(5, i); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
+              const auto held = eval (p, "l");
+              auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+              EXPECT_NE (o, nullptr);
+              return std::function<juce::String()> ([held, o] { return o != nullptr ? o->getChildElement (5)->getValueText() : juce::String(); });
+          },
+          [] (int i) { return juce::String (i > 0 ? i : -1); } },
+        // The stack grows by one number a write: its last entry is the one just inserted.
+        { "an unordered stack's entries", "const s = Engine.createUnorderedStack();\nfunction write(i) { s.insert(i); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
+              const auto held = eval (p, "s");
+              auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+              EXPECT_NE (o, nullptr);
+              return std::function<juce::String()> ([held, o] {
+                  const auto n = o != nullptr ? o->getNumChildElements() : 0;
+                  return juce::String (n) + ":" + (n > 0 ? juce::String (o->getChildElement (n - 1)->getValueText().getIntValue()) : "");
+              });
+          },
+          [] (int i) { return juce::String (i) + ":" + (i > 0 ? juce::String (i) : ""); } },
+    };
+
+    expectCasesReadWhole (cases, ScriptingObjects::ScriptUnorderedStack::capacity, ScriptWriter::audioThread);
+}
+
 // The other script objects that name a module: a restore through the module's handle sets the
 // stored id on the script's thread while the debugger reads the object's name.
 TEST_F (ScriptObjectDebugValuesTest, ObjectsThatNameAModuleReadItsIdWholeWhileTheScriptRestoresIt)
