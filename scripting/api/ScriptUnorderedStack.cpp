@@ -126,11 +126,14 @@ bool ScriptUnorderedStack::insert (const juce::var& value)
 
     const auto& e = holder->getMessageCopy();
 
-    for (int i = 0; i < eventCount; ++i)
+    const auto n = eventsUsed();
+
+    for (int i = 0; i < n; ++i)
         if (matches (BitwiseEqual, e, events[(size_t) i]))
             return false;
 
-    events[(size_t) eventCount++] = e;
+    events[(size_t) n] = e;
+    setEventsUsed (n + 1);
     return true;
 }
 
@@ -138,8 +141,10 @@ void ScriptUnorderedStack::removeAt (int index) noexcept
 {
     if (isEventStack)
     {
-        events[(size_t) index] = events[(size_t) --eventCount];
-        events[(size_t) eventCount] = {};
+        const auto last = eventsUsed() - 1;
+        setEventsUsed (last);
+        events[(size_t) index] = events[(size_t) last];
+        events[(size_t) last] = {};
         return;
     }
 
@@ -168,7 +173,7 @@ int ScriptUnorderedStack::indexOfMatch (const juce::var& value) const
         const juce::var arguments[2] { juce::var (compareHolder.get()), value };
         const ComparingScope scope (*this);
 
-        for (int i = 0; i < eventCount; ++i)
+        for (int i = 0; i < eventsUsed(); ++i)
         {
             compareHolder->setMessage (events[(size_t) i]);
             juce::var result;
@@ -186,7 +191,7 @@ int ScriptUnorderedStack::indexOfMatch (const juce::var& value) const
 
     const auto& e = holder->getMessageCopy();
 
-    for (int i = 0; i < eventCount; ++i)
+    for (int i = 0; i < eventsUsed(); ++i)
         if (matches ((CompareMode) compareMode, e, events[(size_t) i]))
             return i;
 
@@ -247,8 +252,8 @@ bool ScriptUnorderedStack::clear()
 
     if (isEventStack)
     {
-        std::fill (events.begin(), events.begin() + eventCount, NorvoEvent());
-        eventCount = 0;
+        std::fill (events.begin(), events.begin() + eventsUsed(), NorvoEvent());
+        setEventsUsed (0);
         return hadElements;
     }
 
@@ -308,7 +313,7 @@ bool ScriptUnorderedStack::storeEvent (int index, const juce::var& holder) const
     if (h == nullptr)
         return reportAndFail ("holder must be a MessageHolder");
 
-    if (! juce::isPositiveAndBelow (index, eventCount))
+    if (! juce::isPositiveAndBelow (index, eventsUsed()))
         return false;
 
     h->setMessage (events[(size_t) index]);
@@ -380,7 +385,7 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
             if (isEventStack)
             {
                 other->events = events;
-                other->eventCount = eventCount;
+                other->setEventsUsed (eventsUsed());
             }
             else
             {

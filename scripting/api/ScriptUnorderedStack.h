@@ -21,8 +21,8 @@ class ScriptingMessageHolder;
     function runs as its script does). Misuse is reported with what was wrong and ends that call
     only, with false where the method answers a boolean; so is a call by which a compare function
     searches or changes its own stack. The debugger reads the numbers and their count whole on
-    the message thread while a MIDI callback writes them on the audio thread: both are stored
-    atomically, which costs that thread nothing but plain stores.
+    the message thread while a MIDI callback writes them on the audio thread: both, and the count
+    of events, are stored atomically, which costs that thread nothing but plain stores.
 */
 class ScriptUnorderedStack : public ConstScriptingObject,
                              public AssignableObject
@@ -56,7 +56,7 @@ public:
     juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
 
     bool isEmpty() const noexcept { return size() == 0; }
-    int size() const noexcept { return isEventStack ? eventCount : numbersUsed(); }
+    int size() const noexcept { return isEventStack ? eventsUsed() : numbersUsed(); }
 
     juce::var asBuffer (bool allValues) const;
     bool insert (const juce::var& value);
@@ -87,9 +87,11 @@ private:
         const ScriptUnorderedStack& stack;
     };
 
-    // The count only this object's thread changes; a new count publishes the numbers before it.
+    // The counts only this object's thread changes; a new count publishes the numbers before it.
     int numbersUsed() const noexcept { return numberCount.load (std::memory_order_relaxed); }
     void setNumbersUsed (int n) noexcept { numberCount.store (n, std::memory_order_release); }
+    int eventsUsed() const noexcept { return eventCount.load (std::memory_order_relaxed); }
+    void setEventsUsed (int n) noexcept { eventCount.store (n, std::memory_order_relaxed); }
 
     int indexOfNumber (float number) const noexcept;
     int indexOfMatch (const juce::var& holder) const;
@@ -99,7 +101,7 @@ private:
     std::array<float, numSlots> numbers {};
     std::atomic<int> numberCount { 0 };
     std::array<NorvoEvent, numSlots> events {};
-    int eventCount = 0;
+    std::atomic<int> eventCount { 0 };
     bool isEventStack = false;
 
     int compareMode = BitwiseEqual;

@@ -31,23 +31,20 @@ struct DebugValueCase
     std::function<juce::String (int)> textAfter;
 };
 
-// The names of an object's debugger entries at these indices, as the debugger reads them.
-std::function<juce::String()> entryNames (const juce::var& held, std::initializer_list<int> indices)
+// The name of an object's debugger entry, as the debugger reads it (empty without one).
+std::function<juce::String()> entryName (const juce::var& held, int index)
 {
     auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
     EXPECT_NE (o, nullptr);
-    const std::vector<int> entries (indices);
 
-    return [held, o, entries] {
-        juce::StringArray names;
-
-        for (auto i : entries)
-            if (auto e = o != nullptr ? o->getChildElement (i) : nullptr)
-                names.add (e->getNameText());
-
-        return names.joinIntoString (" ");
+    return [held, o, index] {
+        auto e = o != nullptr ? o->getChildElement (index) : nullptr;
+        return e != nullptr ? e->getNameText() : juce::String();
     };
 }
+
+const char* const presetCallbacks = "const uph = Engine.createUserPresetHandler();\nuph.setPreCallback(function(o) {});\nuph.setPostCallback(function(f) {});\n"
+                                    "function write(i) { uph.setPreCallback(function(o) { return i; }); uph.setPostCallback(function(f) { return i; }); }\n";
 
 juce::String messageDump (int noteNumber)
 {
@@ -121,13 +118,13 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesTheScriptWritesOnItsThreadAreReadWhol
         { "a timer's callback entry",
           "const t = Engine.createTimerObject();\nt.setTimerCallback(function() {});\n"
           "function write(i) { t.setTimerCallback(function() { return i; }); }\n",
-          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryNames (eval (p, "t"), { 1 }); },
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryName (eval (p, "t"), 1); },
           [] (int) { return juce::String ("%PARENT%.timerCallback"); } },
-        { "a preset handler's callback entries",
-          "const uph = Engine.createUserPresetHandler();\nuph.setPreCallback(function(o) {});\nuph.setPostCallback(function(f) {});\n"
-          "function write(i) { uph.setPreCallback(function(o) { return i; }); uph.setPostCallback(function(f) { return i; }); }\n",
-          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryNames (eval (p, "uph"), { 0, 1 }); },
-          [] (int) { return juce::String ("%PARENT%.preCallback %PARENT%.postCallback"); } },
+        // Each entry keeps what it read last on its own, so each is a case.
+        { "a preset handler's pre-callback entry", presetCallbacks, [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryName (eval (p, "uph"), 0); },
+          [] (int) { return juce::String ("%PARENT%.preCallback"); } },
+        { "a preset handler's post-callback entry", presetCallbacks, [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryName (eval (p, "uph"), 1); },
+          [] (int) { return juce::String ("%PARENT%.postCallback"); } },
     };
 
     expectCasesReadWhole (cases, 1500, ScriptWriter::scriptingThread);
@@ -160,6 +157,16 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesAnAudioThreadCallbackWritesAreReadWho
               });
           },
           [] (int i) { return juce::String (i) + ":" + (i > 0 ? juce::String (i) : ""); } },
+        { "an event stack's count",
+          "const es = Engine.createUnorderedStack();\nes.setIsEventStack(true, es.BitwiseEqual);\nconst h = Engine.createMessageHolder();\n"
+          "function write(i) { h.setTimestamp(i); es.insert(h); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
+              const auto held = eval (p, "es");
+              auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+              EXPECT_NE (o, nullptr);
+              return std::function<juce::String()> ([held, o] { return o != nullptr ? o->getDebugValue() : juce::String(); });
+          },
+          [] (int i) { return "Used: " + juce::String (i); } },
     };
 
     expectCasesReadWhole (cases, ScriptingObjects::ScriptUnorderedStack::capacity, ScriptWriter::audioThread);
