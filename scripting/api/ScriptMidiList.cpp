@@ -3,6 +3,8 @@
 #include "base/SaturatingCast.h"
 #include "norvoscript/DebugInformation.h"
 
+#include <atomic>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -12,15 +14,10 @@ using A = const juce::var*;
 
 constexpr int numBytes = MidiList::numEntries * (int) sizeof (juce::int32);
 
-// One thread writes; the order of entries among themselves matters to no reader.
-juce::int32 load (const std::atomic<juce::int32>& entry) noexcept { return entry.load (std::memory_order_relaxed); }
-void store (std::atomic<juce::int32>& entry, juce::int32 value) noexcept { entry.store (value, std::memory_order_relaxed); }
-
-template <typename Entries>
-int countOf (const Entries& entries, juce::int32 value) noexcept
-{
-    return (int) std::count_if (entries.begin(), entries.end(), [value] (const auto& e) { return load (e) == value; });
-}
+// One thread writes, and reads plainly; another thread's reads load atomically. The order of
+// entries among themselves matters to no reader.
+juce::int32 load (const juce::int32& entry) noexcept { return std::atomic_ref<juce::int32> (const_cast<juce::int32&> (entry)).load (std::memory_order_relaxed); }
+void store (juce::int32& entry, juce::int32 value) noexcept { std::atomic_ref<juce::int32> (entry).store (value, std::memory_order_relaxed); }
 } // namespace
 
 MidiList::MidiList (Processor* owner) : ConstScriptingObject (owner, 0)
@@ -66,7 +63,7 @@ int MidiList::getValueAmount (int value) const noexcept
     if (isEmpty())
         return value == -1 ? numEntries : 0;
 
-    return countOf (entries, value);
+    return (int) std::count (entries.begin(), entries.end(), value);
 }
 
 int MidiList::getIndex (int value) const noexcept
@@ -74,14 +71,14 @@ int MidiList::getIndex (int value) const noexcept
     if (isEmpty())
         return -1;
 
-    const auto found = std::find_if (entries.begin(), entries.end(), [value] (const auto& e) { return load (e) == value; });
+    const auto found = std::find (entries.begin(), entries.end(), value);
     return found != entries.end() ? (int) std::distance (entries.begin(), found) : -1;
 }
 
 void MidiList::writeEntry (int index, int value) noexcept
 {
     auto& entry = entries[(size_t) index];
-    numSet += (load (entry) == -1 ? 1 : 0) - (value == -1 ? 1 : 0);
+    numSet += (entry == -1 ? 1 : 0) - (value == -1 ? 1 : 0);
     store (entry, value);
 }
 
@@ -105,7 +102,7 @@ juce::String MidiList::getBase64String() const
     juce::uint8 bytes[numBytes];
 
     for (int i = 0; i < numBytes; ++i)
-        bytes[i] = (juce::uint8) ((juce::uint32) load (entries[(size_t) (i / 4)]) >> ((i % 4) * 8));
+        bytes[i] = (juce::uint8) ((juce::uint32) entries[(size_t) (i / 4)] >> ((i % 4) * 8));
 
     return juce::Base64::toBase64 (bytes, sizeof (bytes));
 }
@@ -124,10 +121,10 @@ void MidiList::restoreFromBase64String (const juce::String& text)
     {
         const auto shift = (i % 4) * 8;
         auto& entry = entries[(size_t) (i / 4)];
-        const auto word = ((juce::uint32) load (entry) & ~(0xFFu << shift)) | ((juce::uint32) bytes[i] << shift);
+        const auto word = ((juce::uint32) entry & ~(0xFFu << shift)) | ((juce::uint32) bytes[i] << shift);
         store (entry, (juce::int32) word);
     }
 
-    numSet = numEntries - countOf (entries, -1);
+    numSet = numEntries - (int) std::count (entries.begin(), entries.end(), -1);
 }
 } // namespace norvo::ScriptingObjects

@@ -4,7 +4,6 @@
 #include "norvoscript/ScriptingObject.h"
 
 #include <array>
-#include <atomic>
 
 namespace norvo::ScriptingObjects
 {
@@ -12,8 +11,9 @@ namespace norvo::ScriptingObjects
     running count of the set ones so that emptiness and the empty searches need no scan.
 
     Any one thread at a time, the audio thread too: nothing but the two text conversions
-    allocates, and nothing takes a lock. The entries are relaxed atomics, so the debugger reads
-    them whole on the message thread while a MIDI callback writes them on the audio thread.
+    allocates, and nothing takes a lock. The entries are stored atomically (relaxed), so the
+    debugger's atomic loads read them whole on the message thread while a MIDI callback writes
+    them on the audio thread; the list's own thread reads them plainly.
 */
 class MidiList : public ConstScriptingObject,
                  public AssignableObject
@@ -55,7 +55,7 @@ public:
 private:
     void writeEntry (int index, int value) noexcept;
 
-    std::array<std::atomic<juce::int32>, numEntries> entries;
+    std::array<juce::int32, numEntries> entries;
     int numSet = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiList)

@@ -88,7 +88,9 @@ juce::var ScriptUnorderedStack::asBuffer (bool allValues) const
 
 int ScriptUnorderedStack::indexOfNumber (float number) const noexcept
 {
-    for (int i = 0; i < numbersUsed(); ++i)
+    const auto n = numbersUsed();
+
+    for (int i = 0; i < n; ++i)
         if (numbers[(size_t) i] == number)
             return i;
 
