@@ -80,7 +80,10 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
         takeNamespace (*ns);
 
     for (auto* c : data.callbacks)
+    {
         takeAll (c->localProperties);
+        c->takeMemberCopies (owned);
+    }
 
     owned.push_back (juce::var (data.globals.get()));
     data.globals = nullptr;

@@ -6,6 +6,7 @@
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/ScriptValueRelease.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>

@@ -159,7 +159,56 @@ juce::var RO::Callback::perform (RootObject* root)
     else
         scopeObject->dropHidden();
 
+    publishMemberCopies();
     return std::move (returnValue).toVar();
+}
+
+void RO::Callback::prepareMemberCopies()
+{
+    localNames.clearQuick();
+
+    for (auto& local : localProperties)
+        localNames.add (local.name);
+
+    for (auto& copies : memberCopies)
+        copies.assign ((size_t) (numParameters + localNames.size()), juce::var());
+}
+
+void RO::Callback::publishMemberCopies() noexcept
+{
+    auto& copies = memberCopies[(size_t) runsCopies];
+    const auto numLocals = juce::jmin (localProperties.size(), (int) copies.size() - numParameters);
+
+    for (int i = 0; i < numParameters && i < (int) copies.size(); ++i)
+        copies[(size_t) i] = parameterValues[i];
+
+    // the parser declared the locals in this order; a run only ever adds behind them
+    for (int i = 0; i < numLocals; ++i)
+        copies[(size_t) (numParameters + i)] = *localProperties.getVarPointerAt (i);
+
+    runsCopies = middleCopies.exchange (runsCopies | newCopies, std::memory_order_acq_rel) & ~newCopies;
+}
+
+juce::var RO::Callback::readMemberCopy (int index) const
+{
+    const juce::SpinLock::ScopedLockType sl (readLock);
+
+    if ((middleCopies.load (std::memory_order_relaxed) & newCopies) != 0)
+        readsCopies = middleCopies.exchange (readsCopies, std::memory_order_acq_rel) & ~newCopies;
+
+    const auto& copies = memberCopies[(size_t) readsCopies];
+    return juce::isPositiveAndBelow (index, (int) copies.size()) ? copies[(size_t) index] : juce::var::undefined();
+}
+
+void RO::Callback::takeMemberCopies (std::vector<juce::var>& into)
+{
+    for (auto& copies : memberCopies)
+    {
+        for (auto& v : copies)
+            into.push_back (std::move (v));
+
+        copies.clear();
+    }
 }
 
 juce::DynamicObject::Ptr RO::Callback::createScope (RootObject*)
@@ -178,28 +227,17 @@ juce::DynamicObject::Ptr RO::Callback::createScope (RootObject*)
 DebugInformationBase::Ptr RO::Callback::getChildElement (int index)
 {
     juce::WeakReference<DebugableObjectBase> self (this);
-    std::function<juce::var()> value;
     juce::Identifier memberName;
 
     if (juce::isPositiveAndBelow (index, numParameters))
-    {
         memberName = parameters[index];
-        value = [self, index] {
-            auto* c = dynamic_cast<Callback*> (self.get());
-            return c != nullptr ? c->parameterValues[index] : juce::var::undefined();
-        };
-    }
-    else
-    {
-        if (juce::isPositiveAndBelow (index - numParameters, localProperties.size()))
-            memberName = localProperties.getName (index - numParameters);
+    else if (juce::isPositiveAndBelow (index - numParameters, localNames.size()))
+        memberName = localNames.getReference (index - numParameters);
 
-        value = [self, memberName] {
-            auto* c = dynamic_cast<Callback*> (self.get());
-            auto* local = c != nullptr ? c->localProperties.getVarPointer (memberName) : nullptr;
-            return local != nullptr ? *local : juce::var::undefined();
-        };
-    }
+    auto value = [self, index] {
+        auto* c = dynamic_cast<Callback*> (self.get());
+        return c != nullptr ? c->readMemberCopy (index) : juce::var::undefined();
+    };
 
     return new LambdaValueInformation (value, "%PARENT%." + memberName.toString(), {}, getTypeNumber(), getLocation(), {});
 }

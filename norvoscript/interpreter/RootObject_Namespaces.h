@@ -142,11 +142,22 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     juce::String getDataTypeText() const override { return "Callback"; }
     int getTypeNumber() const override { return 5; }
 
-    /** The parameters, then the locals, as "%PARENT%.name" members. */
-    int getNumChildElements() const override { return numParameters + localProperties.size(); }
+    /** The parameters, then the locals the parser found, as "%PARENT%.name" members. */
+    int getNumChildElements() const override { return numParameters + localNames.size(); }
 
-    /** A member reads its value when asked, and undefined once the callback or the local is gone. */
+    /** A member reads the value the last run left when asked, and undefined once the callback or
+        the local is gone. */
     juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
+
+    /** Keeps room for the members' published values. The parsing thread, once the body is read. */
+    void prepareMemberCopies();
+
+    /** The value of a member as the last run left it. Any thread: the debugger reads it on the
+        message thread while the callback runs on the audio thread, which takes no lock. */
+    juce::var readMemberCopy (int index) const;
+
+    /** Moves the published values out, as the engine lets go of what the script held. */
+    void takeMemberCopies (std::vector<juce::var>& into);
 
     juce::Identifier callbackName;
     int numParameters;
@@ -157,6 +168,21 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     std::unique_ptr<BlockStatement> statements;
     double lastExecutionTime = 0.0;
     bool isCallbackDefined = false;
+
+private:
+    // Three sets of copies: after each run the running thread fills the one it owns and swaps it
+    // for the middle one, marked new; a read swaps its own for the middle one when that is new.
+    // A run never waits nor allocates, and a read sees the last run's values whole.
+    void publishMemberCopies() noexcept;
+
+    static constexpr int newCopies = 4;
+
+    juce::Array<juce::Identifier> localNames;
+    std::array<std::vector<juce::var>, 3> memberCopies;
+    int runsCopies = 0;
+    mutable int readsCopies = 2;
+    mutable std::atomic<int> middleCopies { 1 };
+    mutable juce::SpinLock readLock;
 
     JUCE_DECLARE_NON_COPYABLE (Callback)
 };

@@ -591,6 +591,7 @@ StatementPtr RO::ScriptParser::readFunctionStatement()
 
         expect (TT::openBrace);
         callback->statements = readStatementList();
+        callback->prepareMemberCopies();
         expect (TT::closeBrace);
         callback->isCallbackDefined = callback->statements->getNumStatements() > 0;
         return std::make_unique<Statement> (location);

@@ -24,6 +24,18 @@ juce::StringArray listEntries (NorvoJavascriptEngine& engine)
 
     return entries;
 }
+
+// The debugger's entry of the last callback the engine lists.
+norvo::DebugInformationBase::Ptr lastCallbackEntry (NorvoJavascriptEngine& engine)
+{
+    norvo::DebugInformationBase::Ptr entry;
+
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+        if (engine.getDebugEntry (i)->getTypeNumber() == 5)
+            entry = engine.getDebugEntry (i);
+
+    return entry;
+}
 } // namespace
 
 TEST (DebugInformation, ListsWhatTheScriptDefinedInOrder)
@@ -324,12 +336,7 @@ TEST (DebugInformation, ShowsACallbackWithItsParametersThenItsLocals)
         ASSERT_TRUE (engine.executeCallback (onControl).wasOk());
         engine.rebuildDebugInformation();
 
-        norvo::DebugInformationBase::Ptr entry;
-
-        for (int i = 0; i < engine.getNumDebugEntries(); ++i)
-            if (engine.getDebugEntry (i)->getTypeNumber() == 5)
-                entry = engine.getDebugEntry (i);
-
+        auto entry = lastCallbackEntry (engine);
         ASSERT_NE (entry, nullptr);
         EXPECT_EQ (entry->getNameText(), "onControl");
         EXPECT_EQ (entry->getTypeText(), "Callback");
@@ -356,6 +363,65 @@ TEST (DebugInformation, ShowsACallbackWithItsParametersThenItsLocals)
         ASSERT_NE (withValue, nullptr);
         EXPECT_TRUE (withValue->getValue().isUndefined());
     }
+}
+
+// A MIDI or DSP callback runs on the audio thread, which takes no lock, while the debugger's views
+// read the callback's members on the message thread (a view looking its object up again walks
+// every entry): each read shows a value a run left, and the last run's once the runs are done.
+TEST (DebugInformation, ACallbacksMembersReadWholeWhileItRunsOnAnotherThread)
+{
+    NorvoJavascriptEngine engine;
+    auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
+    ASSERT_TRUE (engine.execute ("function onControl(number, value)\n{\n    local twice = number * 2;\n}\n").wasOk());
+    engine.rebuildDebugInformation();
+
+    auto entry = lastCallbackEntry (engine);
+    ASSERT_NE (entry, nullptr);
+    ASSERT_EQ (entry->getNumChildElements(), 3);
+
+    constexpr int numRuns = 2000;
+    auto& callback = *engine.getRootObject()->getSpecialData().callbacks[onControl];
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&] {
+        for (int i = 1; i <= numRuns; ++i)
+        {
+            callback.setParameterValue (0, i);
+            callback.setParameterValue (1, -i);
+            EXPECT_TRUE (engine.executeCallback (onControl).wasOk());
+        }
+
+        done = true;
+    });
+
+    const auto members = [&entry] {
+        juce::StringArray texts;
+
+        for (int i = 0; i < 3; ++i)
+            texts.add (entry->getChildElement (i)->getValueText());
+
+        return texts;
+    };
+
+    int unwritten = 0;
+    juce::String firstUnwritten;
+
+    while (! done.load())
+    {
+        for (auto& text : members())
+        {
+            const auto n = std::abs (text.getIntValue());
+            const auto isLeft = text.isEmpty() || (n <= 2 * numRuns && juce::String (text.getIntValue()) == text);
+
+            if (! isLeft && unwritten++ == 0)
+                firstUnwritten = text;
+        }
+    }
+
+    audio.join();
+
+    EXPECT_EQ (unwritten, 0) << "a value no run left, first: " << firstUnwritten;
+    EXPECT_EQ (members().joinIntoString (" "), juce::String (numRuns) + " " + juce::String (-numRuns) + " " + juce::String (2 * numRuns));
 }
 
 // A script function shows in the debugger under its name, as an object "Function" of type "function".

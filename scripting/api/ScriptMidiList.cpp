@@ -3,6 +3,8 @@
 #include "base/SaturatingCast.h"
 #include "norvoscript/DebugInformation.h"
 
+#include <atomic>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -11,11 +13,16 @@ MidiList& self (ApiClass& c) { return static_cast<MidiList&> (c); }
 using A = const juce::var*;
 
 constexpr int numBytes = MidiList::numEntries * (int) sizeof (juce::int32);
+
+// One thread writes, and reads plainly; another thread's reads load atomically. The order of
+// entries among themselves matters to no reader.
+juce::int32 load (const juce::int32& entry) noexcept { return std::atomic_ref<juce::int32> (const_cast<juce::int32&> (entry)).load (std::memory_order_relaxed); }
+void store (juce::int32& entry, juce::int32 value) noexcept { std::atomic_ref<juce::int32> (entry).store (value, std::memory_order_relaxed); }
 } // namespace
 
 MidiList::MidiList (Processor* owner) : ConstScriptingObject (owner, 0)
 {
-    entries.fill (-1);
+    fill (-1);
 
     addFunction ("fill", 1, [] (ApiClass& c, A a) -> juce::var { self (c).fill (saturatingInt (a[0])); return {}; });
     addFunction ("clear", 0, [] (ApiClass& c, A) -> juce::var { self (c).clear(); return {}; });
@@ -40,13 +47,15 @@ DebugInformationBase::Ptr MidiList::getChildElement (int index)
 
 void MidiList::fill (int value) noexcept
 {
-    entries.fill (value);
+    for (auto& e : entries)
+        store (e, value);
+
     numSet = value == -1 ? 0 : numEntries;
 }
 
 int MidiList::getValue (int index) const noexcept
 {
-    return juce::isPositiveAndBelow (index, numEntries) ? entries[(size_t) index] : -1;
+    return juce::isPositiveAndBelow (index, numEntries) ? load (entries[(size_t) index]) : -1;
 }
 
 int MidiList::getValueAmount (int value) const noexcept
@@ -70,7 +79,7 @@ void MidiList::writeEntry (int index, int value) noexcept
 {
     auto& entry = entries[(size_t) index];
     numSet += (entry == -1 ? 1 : 0) - (value == -1 ? 1 : 0);
-    entry = value;
+    store (entry, value);
 }
 
 void MidiList::setRange (int start, int count, int value) noexcept
@@ -111,9 +120,9 @@ void MidiList::restoreFromBase64String (const juce::String& text)
     for (int i = 0; i < size; ++i)
     {
         const auto shift = (i % 4) * 8;
-        auto word = (juce::uint32) entries[(size_t) (i / 4)];
-        word = (word & ~(0xFFu << shift)) | ((juce::uint32) bytes[i] << shift);
-        entries[(size_t) (i / 4)] = (juce::int32) word;
+        auto& entry = entries[(size_t) (i / 4)];
+        const auto word = ((juce::uint32) entry & ~(0xFFu << shift)) | ((juce::uint32) bytes[i] << shift);
+        store (entry, (juce::int32) word);
     }
 
     numSet = numEntries - (int) std::count (entries.begin(), entries.end(), -1);

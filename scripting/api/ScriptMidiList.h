@@ -11,7 +11,9 @@ namespace norvo::ScriptingObjects
     running count of the set ones so that emptiness and the empty searches need no scan.
 
     Any one thread at a time, the audio thread too: nothing but the two text conversions
-    allocates, and nothing takes a lock.
+    allocates, and nothing takes a lock. The entries are stored atomically (relaxed), so the
+    debugger's atomic loads read them whole on the message thread while a MIDI callback writes
+    them on the audio thread; the list's own thread reads them plainly.
 */
 class MidiList : public ConstScriptingObject,
                  public AssignableObject

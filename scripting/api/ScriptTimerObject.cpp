@@ -65,7 +65,10 @@ DebugInformationBase::Ptr TimerObject::getChildElement (int index)
     }
 
     if (index == 1)
-        return timerCallback.createDebugInformation ("timerCallback");
+    {
+        auto* p = getOwningProcessor();
+        return callbackEntry.read (p != nullptr ? p->getMainController() : nullptr, [this] { return timerCallback.createDebugInformation ("timerCallback"); });
+    }
 
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -20,7 +21,8 @@ public:
 
     juce::Identifier getObjectName() const override { return "Timer"; }
 
-    /** The stopwatch ("%PARENT%.durationSinceReset", 0 once the timer is gone) and the callback. */
+    /** The stopwatch ("%PARENT%.durationSinceReset", 0 once the timer is gone) and the callback,
+        whose entry reads the function the script sets under the script lock when it is free. */
     int getNumChildElements() const override { return 2; }
     DebugInformationBase::Ptr getChildElement (int index) override;
 
@@ -45,5 +47,6 @@ private:
     InternalTimer internalTimer { *this };
     WeakCallbackHolder timerCallback;
     juce::WeakReference<NorvoJavascriptEngine> callbackEngine;
+    LastScriptRead<DebugInformationBase::Ptr> callbackEntry;
 };
 } // namespace norvo::ScriptingObjects

@@ -19,6 +19,11 @@ ScriptingMessageHolder* holderOf (const juce::var& v) { return dynamic_cast<Scri
 
 const char* const invalidCompareConstant = "eventCompareFunction is not a valid compare constant";
 const char* const busyComparing = "The stack can't be searched or changed from inside its compare function";
+
+// The numbers stay plain floats, as the buffer views share them; the stack's own stores and the
+// debugger's loads are atomic.
+void storeNumber (float& slot, float value) noexcept { std::atomic_ref<float> (slot).store (value, std::memory_order_relaxed); }
+float loadNumber (const float& slot) noexcept { return std::atomic_ref<float> (const_cast<float&> (slot)).load (std::memory_order_relaxed); }
 } // namespace
 
 ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
@@ -61,7 +66,7 @@ void ScriptUnorderedStack::assign (int, const juce::var&)
 
 juce::var ScriptUnorderedStack::getAssignedValue (int index) const
 {
-    return (double) numbers[(size_t) juce::jlimit (0, numSlots - 1, index)];
+    return (double) loadNumber (numbers[(size_t) juce::jlimit (0, numSlots - 1, index)]);
 }
 
 DebugInformationBase::Ptr ScriptUnorderedStack::getChildElement (int index)
@@ -83,7 +88,9 @@ juce::var ScriptUnorderedStack::asBuffer (bool allValues) const
 
 int ScriptUnorderedStack::indexOfNumber (float number) const noexcept
 {
-    for (int i = 0; i < numberCount; ++i)
+    const auto n = numbersUsed();
+
+    for (int i = 0; i < n; ++i)
         if (numbers[(size_t) i] == number)
             return i;
 
@@ -107,7 +114,9 @@ bool ScriptUnorderedStack::insert (const juce::var& value)
         if (indexOfNumber (number) != -1)
             return false;
 
-        numbers[(size_t) numberCount++] = number;
+        const auto n = numbersUsed();
+        storeNumber (numbers[(size_t) n], number);
+        setNumbersUsed (n + 1);
         updateLiveView();
         return true;
     }
@@ -119,11 +128,14 @@ bool ScriptUnorderedStack::insert (const juce::var& value)
 
     const auto& e = holder->getMessageCopy();
 
-    for (int i = 0; i < eventCount; ++i)
+    const auto n = eventsUsed();
+
+    for (int i = 0; i < n; ++i)
         if (matches (BitwiseEqual, e, events[(size_t) i]))
             return false;
 
-    events[(size_t) eventCount++] = e;
+    events[(size_t) n] = e;
+    setEventsUsed (n + 1);
     return true;
 }
 
@@ -131,13 +143,17 @@ void ScriptUnorderedStack::removeAt (int index) noexcept
 {
     if (isEventStack)
     {
-        events[(size_t) index] = events[(size_t) --eventCount];
-        events[(size_t) eventCount] = {};
+        const auto last = eventsUsed() - 1;
+        setEventsUsed (last);
+        events[(size_t) index] = events[(size_t) last];
+        events[(size_t) last] = {};
         return;
     }
 
-    numbers[(size_t) index] = numbers[(size_t) --numberCount];
-    numbers[(size_t) numberCount] = 0.0f;
+    const auto last = numbersUsed() - 1;
+    setNumbersUsed (last);
+    storeNumber (numbers[(size_t) index], numbers[(size_t) last]);
+    storeNumber (numbers[(size_t) last], 0.0f);
     updateLiveView();
 }
 
@@ -159,7 +175,7 @@ int ScriptUnorderedStack::indexOfMatch (const juce::var& value) const
         const juce::var arguments[2] { juce::var (compareHolder.get()), value };
         const ComparingScope scope (*this);
 
-        for (int i = 0; i < eventCount; ++i)
+        for (int i = 0; i < eventsUsed(); ++i)
         {
             compareHolder->setMessage (events[(size_t) i]);
             juce::var result;
@@ -177,7 +193,7 @@ int ScriptUnorderedStack::indexOfMatch (const juce::var& value) const
 
     const auto& e = holder->getMessageCopy();
 
-    for (int i = 0; i < eventCount; ++i)
+    for (int i = 0; i < eventsUsed(); ++i)
         if (matches ((CompareMode) compareMode, e, events[(size_t) i]))
             return i;
 
@@ -205,7 +221,7 @@ bool ScriptUnorderedStack::remove (const juce::var& value)
     if (indexOfNumber (number) == -1)
         return false;
 
-    for (int i = 0; i < numberCount; ++i)
+    for (int i = 0; i < numbersUsed(); ++i)
         if (numbers[(size_t) i] == number)
             removeAt (i);
 
@@ -238,13 +254,16 @@ bool ScriptUnorderedStack::clear()
 
     if (isEventStack)
     {
-        std::fill (events.begin(), events.begin() + eventCount, NorvoEvent());
-        eventCount = 0;
+        std::fill (events.begin(), events.begin() + eventsUsed(), NorvoEvent());
+        setEventsUsed (0);
         return hadElements;
     }
 
-    std::fill (numbers.begin(), numbers.begin() + numberCount, 0.0f);
-    numberCount = 0;
+    const auto used = numbersUsed();
+    setNumbersUsed (0);
+
+    for (int i = 0; i < used; ++i)
+        storeNumber (numbers[(size_t) i], 0.0f);
     updateLiveView();
     return hadElements;
 }
@@ -296,7 +315,7 @@ bool ScriptUnorderedStack::storeEvent (int index, const juce::var& holder) const
     if (h == nullptr)
         return reportAndFail ("holder must be a MessageHolder");
 
-    if (! juce::isPositiveAndBelow (index, eventCount))
+    if (! juce::isPositiveAndBelow (index, eventsUsed()))
         return false;
 
     h->setMessage (events[(size_t) index]);
@@ -349,12 +368,12 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
         if (isEventStack)
             return reportAndFail ("Can't copy event stack to buffer");
 
-        if (buffer->getSize() < numberCount)
+        if (buffer->getSize() < numbersUsed())
             return false;
 
         auto* data = buffer->getWritePointer();
         juce::FloatVectorOperations::clear (data, buffer->getSize());
-        std::copy (numbers.begin(), numbers.begin() + numberCount, data);
+        std::copy (numbers.begin(), numbers.begin() + numbersUsed(), data);
         return true;
     }
 
@@ -368,12 +387,16 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
             if (isEventStack)
             {
                 other->events = events;
-                other->eventCount = eventCount;
+                other->setEventsUsed (eventsUsed());
             }
             else
             {
-                other->numbers = numbers;
-                other->numberCount = numberCount;
+                other->setNumbersUsed (0);
+
+                for (size_t i = 0; i < numbers.size(); ++i)
+                    storeNumber (other->numbers[i], numbers[i]);
+
+                other->setNumbersUsed (numbersUsed());
                 other->updateLiveView();
             }
         }
@@ -408,6 +431,6 @@ bool ScriptUnorderedStack::matches (CompareMode mode, const NorvoEvent& a, const
 
 void ScriptUnorderedStack::updateLiveView() noexcept
 {
-    liveView->referToMemory (numbers.data(), numberCount);
+    liveView->referToMemory (numbers.data(), numbersUsed());
 }
 } // namespace norvo::ScriptingObjects

@@ -5,6 +5,7 @@
 #include "norvoscript/WeakCallbackHolder.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 
 namespace norvo::ScriptingObjects
@@ -19,7 +20,9 @@ class ScriptingMessageHolder;
     clear, storeEvent and removeIfEqual allocate nothing and take no lock (a script compare
     function runs as its script does). Misuse is reported with what was wrong and ends that call
     only, with false where the method answers a boolean; so is a call by which a compare function
-    searches or changes its own stack.
+    searches or changes its own stack. The debugger reads the numbers and their count whole on
+    the message thread while a MIDI callback writes them on the audio thread: both, and the count
+    of events, are stored atomically, which costs that thread nothing but plain stores.
 */
 class ScriptUnorderedStack : public ConstScriptingObject,
                              public AssignableObject
@@ -49,11 +52,11 @@ public:
     juce::var getAssignedValue (int index) const override;
     int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
 
-    int getNumChildElements() const override { return numberCount; }
+    int getNumChildElements() const override { return numberCount.load (std::memory_order_acquire); }
     juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;
 
     bool isEmpty() const noexcept { return size() == 0; }
-    int size() const noexcept { return isEventStack ? eventCount : numberCount; }
+    int size() const noexcept { return isEventStack ? eventsUsed() : numbersUsed(); }
 
     juce::var asBuffer (bool allValues) const;
     bool insert (const juce::var& value);
@@ -84,15 +87,21 @@ private:
         const ScriptUnorderedStack& stack;
     };
 
+    // The counts only this object's thread changes; a new count publishes the numbers before it.
+    int numbersUsed() const noexcept { return numberCount.load (std::memory_order_relaxed); }
+    void setNumbersUsed (int n) noexcept { numberCount.store (n, std::memory_order_release); }
+    int eventsUsed() const noexcept { return eventCount.load (std::memory_order_relaxed); }
+    void setEventsUsed (int n) noexcept { eventCount.store (n, std::memory_order_relaxed); }
+
     int indexOfNumber (float number) const noexcept;
     int indexOfMatch (const juce::var& holder) const;
     void removeAt (int index) noexcept;
     void updateLiveView() noexcept;
 
     std::array<float, numSlots> numbers {};
-    int numberCount = 0;
+    std::atomic<int> numberCount { 0 };
     std::array<NorvoEvent, numSlots> events {};
-    int eventCount = 0;
+    std::atomic<int> eventCount { 0 };
     bool isEventStack = false;
 
     int compareMode = BitwiseEqual;

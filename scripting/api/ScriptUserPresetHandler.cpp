@@ -103,11 +103,19 @@ PresetComponentSource* ScriptUserPresetHandler::getComponents() const
 
 DebugInformationBase::Ptr ScriptUserPresetHandler::getChildElement (int index)
 {
-    if (index == 0 && preCallback.has_value())
-        return preCallback->createDebugInformation ("preCallback");
+    // the script sets the functions on its own thread, under the script lock
+    const auto entryOf = [this] (LastScriptRead<DebugInformationBase::Ptr>& last, const std::optional<WeakCallbackHolder>& callback, const char* name) {
+        auto* p = getOwningProcessor();
+        return last.read (p != nullptr ? p->getMainController() : nullptr, [&callback, name]() -> DebugInformationBase::Ptr {
+            return callback.has_value() ? callback->createDebugInformation (name) : nullptr;
+        });
+    };
 
-    if (index == 1 && postCallback.has_value())
-        return postCallback->createDebugInformation ("postCallback");
+    if (index == 0)
+        return entryOf (preCallbackEntry, preCallback, "preCallback");
+
+    if (index == 1)
+        return entryOf (postCallbackEntry, postCallback, "postCallback");
 
     return nullptr;
 }

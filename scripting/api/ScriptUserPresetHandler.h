@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/resources/UserPresetHandler.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -91,6 +92,7 @@ private:
     bool unpackComplexData = false;
     std::optional<WeakCallbackHolder> preCallback, postCallback, postSaveCallback;
     std::optional<WeakCallbackHolder> customLoadCallback, customSaveCallback;
+    LastScriptRead<DebugInformationBase::Ptr> preCallbackEntry, postCallbackEntry;
     juce::ReferenceCountedArray<AttachedCallback> attachedCallbacks;
     juce::String fileBeingLoaded;
 

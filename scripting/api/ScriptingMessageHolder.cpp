@@ -2,13 +2,16 @@
 
 #include "base/SaturatingCast.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace norvo::ScriptingObjects
 {
 namespace
 {
 using Type = NorvoEvent::Type;
 
-NorvoEvent& eventOf (ApiClass& c) { return const_cast<NorvoEvent&> (static_cast<ScriptingMessageHolder&> (c).getMessageCopy()); }
+ScriptingMessageHolder& holderOf (ApiClass& c) { return static_cast<ScriptingMessageHolder&> (c); }
 
 int intOf (const juce::var& v) { return saturatingInt (v); }
 
@@ -22,19 +25,43 @@ int controllerValueOf (const NorvoEvent& e)
 template <auto f>
 juce::var set (ApiClass& c, const juce::var* a)
 {
-    f (eventOf (c), intOf (a[0]));
+    const auto v = intOf (a[0]);
+    holderOf (c).edit ([v] (NorvoEvent& e) { f (e, v); });
     return {};
 }
 
 template <auto f>
 juce::var get (ApiClass& c, const juce::var*)
 {
-    return f (eventOf (c));
+    return f (holderOf (c).getMessageCopy());
 }
+
+juce::String dumpOf (const NorvoEvent& event)
+{
+    juce::String s;
+    s << "Type: " << NorvoEvent::getTypeName (event.getType()) << ", ";
+    s << "Channel: " << event.getChannel() << ", ";
+
+    if (event.getType() == Type::PitchBend)
+        s << "Value: " << controllerValueOf (event) << ", ";
+    else
+    {
+        s << "Number: " << event.getNoteNumber() << ", ";
+        s << "Value: " << event.getVelocity() << ", ";
+        s << "EventId: " << (int) event.getEventId() << ", ";
+    }
+
+    s << "Timestamp: " << event.getTimeStamp() << ", ";
+    return s;
+}
+
+static_assert (std::is_trivially_copyable_v<NorvoEvent> && sizeof (NorvoEvent) % sizeof (juce::uint64) == 0, "the event is published as whole words");
 } // namespace
 
 ScriptingMessageHolder::ScriptingMessageHolder (Processor* owner) : ConstScriptingObject (owner, (int) Type::numTypes)
 {
+    publish();
+
     for (int t = 0; t < (int) Type::numTypes; ++t)
         addConstant (NorvoEvent::getTypeName ((Type) t), t);
 
@@ -74,7 +101,8 @@ ScriptingMessageHolder::ScriptingMessageHolder (Processor* owner) : ConstScripti
     addFunction ("getNoteNumber", 0, get<[] (const NorvoEvent& e) -> juce::var { return e.getNoteNumber(); }>);
     addFunction ("getVelocity", 0, get<[] (const NorvoEvent& e) -> juce::var { return e.getVelocity(); }>);
     addFunction ("ignoreEvent", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        eventOf (c).ignoreEvent ((bool) a[0]);
+        const auto ignored = (bool) a[0];
+        holderOf (c).edit ([ignored] (NorvoEvent& e) { e.ignoreEvent (ignored); });
         return {};
     });
     addFunction ("getEventId", 0, get<[] (const NorvoEvent& e) -> juce::var { return (int) e.getEventId(); }>);
@@ -87,9 +115,12 @@ ScriptingMessageHolder::ScriptingMessageHolder (Processor* owner) : ConstScripti
     addFunction ("getPolyAfterTouchNoteNumber", 0, get<[] (const NorvoEvent& e) -> juce::var { return e.getNoteNumber(); }>);
     addFunction ("getPolyAfterTouchPressureValue", 0, get<[] (const NorvoEvent& e) -> juce::var { return e.getAfterTouchValue(); }>);
     addFunction ("setPolyAfterTouchNoteNumberAndPressureValue", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        auto& e = eventOf (c);
-        e.setNoteNumber (intOf (a[0]));
-        e.setControllerValue (intOf (a[1]));
+        const auto number = intOf (a[0]);
+        const auto value = intOf (a[1]);
+        holderOf (c).edit ([number, value] (NorvoEvent& e) {
+            e.setNoteNumber (number);
+            e.setControllerValue (value);
+        });
         return {};
     });
     addFunction ("getTransposeAmount", 0, get<[] (const NorvoEvent& e) -> juce::var { return e.getTransposeAmount(); }>);
@@ -112,26 +143,59 @@ ScriptingMessageHolder::ScriptingMessageHolder (Processor* owner) : ConstScripti
 
 juce::String ScriptingMessageHolder::getDebugValue() const
 {
-    auto* owner = getOwningProcessor();
-    return debugValue.read (owner != nullptr ? owner->getMainController() : nullptr, [this] { return dump(); });
+    NorvoEvent copy;
+
+    const auto tryRead = [this, &copy] (const std::function<void()>& read) {
+        if (! readPublished (copy))
+            return false;
+
+        read();
+        return true;
+    };
+
+    return debugValue.readWith (tryRead, [&copy] { return dumpOf (copy); });
 }
 
-juce::String ScriptingMessageHolder::dump() const
-{
-    juce::String s;
-    s << "Type: " << NorvoEvent::getTypeName (event.getType()) << ", ";
-    s << "Channel: " << event.getChannel() << ", ";
+juce::String ScriptingMessageHolder::dump() const { return dumpOf (event); }
 
-    if (event.getType() == Type::PitchBend)
-        s << "Value: " << controllerValueOf (event) << ", ";
-    else
+void ScriptingMessageHolder::publish() noexcept
+{
+    juce::uint64 words[std::tuple_size_v<decltype (published)>];
+    std::memcpy (words, &event, sizeof (words));
+
+    // the words' release stores keep the odd count before them, as a reader's acquire loads
+    // keep its second look at the count after them
+    const auto count = publishCount.load (std::memory_order_relaxed);
+    publishCount.store (count + 1, std::memory_order_relaxed);
+
+    for (size_t i = 0; i < published.size(); ++i)
+        published[i].store (words[i], std::memory_order_release);
+
+    publishCount.store (count + 2, std::memory_order_release);
+}
+
+bool ScriptingMessageHolder::readPublished (NorvoEvent& into) const noexcept
+{
+    // a few tries: an edit takes a handful of stores
+    for (int attempt = 0; attempt < 8; ++attempt)
     {
-        s << "Number: " << event.getNoteNumber() << ", ";
-        s << "Value: " << event.getVelocity() << ", ";
-        s << "EventId: " << (int) event.getEventId() << ", ";
+        const auto before = publishCount.load (std::memory_order_acquire);
+
+        if ((before & 1) != 0)
+            continue;
+
+        juce::uint64 words[std::tuple_size_v<decltype (published)>];
+
+        for (size_t i = 0; i < published.size(); ++i)
+            words[i] = published[i].load (std::memory_order_acquire);
+
+        if (publishCount.load (std::memory_order_relaxed) == before)
+        {
+            std::memcpy (&into, words, sizeof (words));
+            return true;
+        }
     }
 
-    s << "Timestamp: " << event.getTimeStamp() << ", ";
-    return s;
+    return false;
 }
 } // namespace norvo::ScriptingObjects

@@ -2,6 +2,7 @@
 #include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
+#include "scripting/api/ScriptUnorderedStack.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/api/ScriptingSlotFX.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 
 namespace norvo::test
 {
@@ -29,8 +31,55 @@ struct DebugValueCase
     std::function<juce::String (int)> textAfter;
 };
 
+// The name of an object's debugger entry, as the debugger reads it (empty without one).
+std::function<juce::String()> entryName (const juce::var& held, int index)
+{
+    auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+    EXPECT_NE (o, nullptr);
+
+    return [held, o, index] {
+        auto e = o != nullptr ? o->getChildElement (index) : nullptr;
+        return e != nullptr ? e->getNameText() : juce::String();
+    };
+}
+
+const char* const presetCallbacks = "const uph = Engine.createUserPresetHandler();\nuph.setPreCallback(function(o) {});\nuph.setPostCallback(function(f) {});\n"
+                                    "function write(i) { uph.setPreCallback(function(o) { return i; }); uph.setPostCallback(function(f) { return i; }); }\n";
+
+juce::String messageDump (int noteNumber)
+{
+    ScriptingObjects::ScriptingMessageHolder expected (nullptr);
+    NorvoEvent e;
+    e.setNoteNumber (noteNumber);
+    expected.setMessage (e);
+    return expected.dump();
+}
+
+std::function<juce::String()> holderValue (JavascriptMidiProcessor& p)
+{
+    const auto held = ScriptChainTest::eval (p, "m");
+    auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (held.getObject());
+    EXPECT_NE (holder, nullptr);
+    return [held, holder] { return holder != nullptr ? holder->getDebugValue() : juce::String(); };
+}
+
 class ScriptObjectDebugValuesTest : public ScriptChainTest
 {
+protected:
+    void expectCasesReadWhole (std::span<const DebugValueCase> cases, int numWrites, ScriptWriter writer)
+    {
+        auto* effect = addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "Gain");
+        ASSERT_NE (effect, nullptr);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            auto& p = addCompiledInterface (midiChain(), c.onInit);
+            const auto read = c.setUp (p, *effect);
+            expectReadsWholeWhileTheScriptWrites (mc, p, numWrites, read, c.textAfter, writer);
+            midiChain().getHandler()->remove (&p);
+        }
+    }
 };
 } // namespace
 
@@ -64,33 +113,65 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesTheScriptWritesOnItsThreadAreReadWhol
           },
           [] (int i) { return juce::String (i) + (i > 0 ? " %PARENT%.f" + juce::String (i) : juce::String()); } },
         { "a message holder's event", "const m = Engine.createMessageHolder();\nfunction write(i) { m.setNoteNumber(i % 100); }\n",
-          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
-              const auto held = eval (p, "m");
-              auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (held.getObject());
-              EXPECT_NE (holder, nullptr);
-              return std::function<juce::String()> ([held, holder] { return holder != nullptr ? holder->getDebugValue() : juce::String(); });
-          },
-          [] (int i) {
-              ScriptingObjects::ScriptingMessageHolder expected (nullptr);
-              NorvoEvent e;
-              e.setNoteNumber (i % 100);
-              expected.setMessage (e);
-              return expected.dump();
-          } },
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return holderValue (p); }, [] (int i) { return messageDump (i % 100); } },
+        // The entries read the function the script set last.
+        { "a timer's callback entry",
+          "const t = Engine.createTimerObject();\nt.setTimerCallback(function() {});\n"
+          "function write(i) { t.setTimerCallback(function() { return i; }); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryName (eval (p, "t"), 1); },
+          [] (int) { return juce::String ("%PARENT%.timerCallback"); } },
+        // Each entry keeps what it read last on its own, so each is a case.
+        { "a preset handler's pre-callback entry", presetCallbacks, [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryName (eval (p, "uph"), 0); },
+          [] (int) { return juce::String ("%PARENT%.preCallback"); } },
+        { "a preset handler's post-callback entry", presetCallbacks, [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryName (eval (p, "uph"), 1); },
+          [] (int) { return juce::String ("%PARENT%.postCallback"); } },
     };
 
-    auto* effect = addTo<EffectProcessor> (mc.chain->getEffectChain(), EffectTypeIds::SimpleGain, "Gain");
-    ASSERT_NE (effect, nullptr);
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        auto& p = addCompiledInterface (midiChain(), c.onInit);
-        const auto read = c.setUp (p, *effect);
-        expectReadsWholeWhileTheScriptWrites (mc, p, 1500, read, c.textAfter);
-        midiChain().getHandler()->remove (&p);
-    }
+    expectCasesReadWhole (cases, 1500, ScriptWriter::scriptingThread);
 }
+
+// MIDI and DSP callbacks write these objects on the audio thread, which never takes the script
+// lock, while the debugger reads their entries on the message thread.
+TEST_F (ScriptObjectDebugValuesTest, ValuesAnAudioThreadCallbackWritesAreReadWholeAndEndAtTheLastOne)
+{
+    const DebugValueCase cases[] = {
+        { "a message holder's event", "const m = Engine.createMessageHolder();\nfunction write(i) { m.setNoteNumber(i % 100); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return holderValue (p); }, [] (int i) { return messageDump (i % 100); } },
+        { "a MIDI list's entry", "const l = Engine.createMidiList();\nfunction write(i) { l.setValue(5, i); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
+              const auto held = eval (p, "l");
+              auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+              EXPECT_NE (o, nullptr);
+              return std::function<juce::String()> ([held, o] { return o != nullptr ? o->getChildElement (5)->getValueText() : juce::String(); });
+          },
+          [] (int i) { return juce::String (i > 0 ? i : -1); } },
+        // The stack grows by one number a write: its last entry is the one just inserted.
+        { "an unordered stack's entries", "const s = Engine.createUnorderedStack();\nfunction write(i) { s.insert(i); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
+              const auto held = eval (p, "s");
+              auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+              EXPECT_NE (o, nullptr);
+              return std::function<juce::String()> ([held, o] {
+                  const auto n = o != nullptr ? o->getNumChildElements() : 0;
+                  return juce::String (n) + ":" + (n > 0 ? juce::String (o->getChildElement (n - 1)->getValueText().getIntValue()) : "");
+              });
+          },
+          [] (int i) { return juce::String (i) + ":" + (i > 0 ? juce::String (i) : ""); } },
+        { "an event stack's count",
+          "const es = Engine.createUnorderedStack();\nes.setIsEventStack(true, es.BitwiseEqual);\nconst h = Engine.createMessageHolder();\n"
+          "function write(i) { h.setTimestamp(i); es.insert(h); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
+              const auto held = eval (p, "es");
+              auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+              EXPECT_NE (o, nullptr);
+              return std::function<juce::String()> ([held, o] { return o != nullptr ? o->getDebugValue() : juce::String(); });
+          },
+          [] (int i) { return "Used: " + juce::String (i); } },
+    };
+
+    expectCasesReadWhole (cases, ScriptingObjects::ScriptUnorderedStack::capacity, ScriptWriter::audioThread);
+}
+
 // The other script objects that name a module: a restore through the module's handle sets the
 // stored id on the script's thread while the debugger reads the object's name.
 TEST_F (ScriptObjectDebugValuesTest, ObjectsThatNameAModuleReadItsIdWholeWhileTheScriptRestoresIt)

@@ -45,7 +45,7 @@ void RunsOnAnotherThread::stop()
 }
 
 void expectReadsWholeWhileTheScriptWrites (MainController& mc, JavascriptProcessor& p, int numWrites, const std::function<juce::String()>& read,
-                                           const std::function<juce::String (int)>& textAfter)
+                                           const std::function<juce::String (int)>& textAfter, ScriptWriter writer)
 {
     juce::StringArray written { juce::String() };
 
@@ -56,8 +56,15 @@ void expectReadsWholeWhileTheScriptWrites (MainController& mc, JavascriptProcess
     std::thread script ([&] {
         for (int i = 1; i <= numWrites; ++i)
         {
-            const juce::ScopedLock sl (mc.getScriptLock());
-            ScriptChainTest::eval (p, "write(" + juce::String (i) + ")");
+            const auto write = "write(" + juce::String (i) + ")";
+
+            if (writer == ScriptWriter::audioThread)
+                ScriptChainTest::eval (p, write);
+            else
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                ScriptChainTest::eval (p, write);
+            }
         }
 
         done = true;

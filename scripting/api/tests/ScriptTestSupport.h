@@ -130,13 +130,20 @@ protected:
     }
 };
 
-/** The script's thread runs "write(i)" for i from 1 to numWrites, each under the script lock, as
-    the scripting thread runs its code, while this thread, standing for the debugger on the message
-    thread, reads what is shown of an object again and again: every text read is one the script
-    left (textAfter (0) before its first write, or an empty one before the first read), and once
-    the script is done the read shows textAfter (numWrites). */
+/** Which thread's way the writes of expectReadsWholeWhileTheScriptWrites go. */
+enum class ScriptWriter
+{
+    scriptingThread, // under the script lock, as the scripting thread runs its code
+    audioThread      // without it, as a MIDI or DSP callback runs on the audio thread
+};
+
+/** Another thread runs "write(i)" for i from 1 to numWrites, each the way the writer's thread
+    runs it, while this thread, standing for the debugger on the message thread, reads what is
+    shown of an object again and again: every text read is one the script left (textAfter (0)
+    before its first write, or an empty one before the first read), and once the script is done
+    the read shows textAfter (numWrites). */
 void expectReadsWholeWhileTheScriptWrites (MainController& mc, JavascriptProcessor& p, int numWrites, const std::function<juce::String()>& read,
-                                           const std::function<juce::String (int)>& textAfter);
+                                           const std::function<juce::String (int)>& textAfter, ScriptWriter writer = ScriptWriter::scriptingThread);
 
 /** The stand-in for the script objects of tables, slider packs and audio files: it only keeps
     what it was made for. Installed while the object lives. */
