@@ -18,6 +18,7 @@
 #include "panels/InterfaceContentPanel.h"
 #include "panels/JSONEditor.h"
 #include "panels/debug/BroadcasterDisplay.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -624,7 +625,7 @@ TEST_F (WorkbenchTest, TheDebuggerOpensTheJsonViewOfAScriptObject)
 // script left it at some step, and the last ones show its last value.
 TEST_F (WorkbenchTest, TheWatchTableShowsAnObjectTheScriptChangesOnItsThreadWholeAndEndsAtItsLastValue)
 {
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&workbench.getProcessor());
+    auto* front = norvo::test::firstFrontInterface (&workbench.getProcessor());
     ASSERT_NE (front, nullptr);
     auto& scriptLock = front->getMainController()->getScriptLock();
     const auto run = [front] (const juce::String& code) {
