@@ -65,22 +65,27 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
         deactiveOverlay->toBehind (&debugLogStrip);
     }
 
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&processor);
-    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()) : nullptr;
-
     // A stored factor the editor would refuse leaves the interface unscaled.
     if (const auto global = (float) processor.getGlobalScaleFactor(); isUsableScaleFactor (global))
         scaleFactor = global;
 
-    // The script's later size changes arrive on the message thread.
-    if (content != nullptr)
-    {
-        interfaceWidth = content->width;
-        interfaceHeight = content->height;
-        content->interfaceSizeBroadcaster.addListener (
-            *this, [] (FrontendProcessorEditor& e, int w, int h) { e.setInterfaceSize (w, h); }, false);
+    // Read held: a script's builder may delete the interface on its thread meanwhile. The
+    // script's later size changes arrive on the message thread.
+    bool hasInterface = false;
+
+    JavascriptMidiProcessor::forFirstFrontInterface (&processor, [this, &hasInterface] (JavascriptMidiProcessor& front) {
+        if (auto* content = dynamic_cast<ScriptingApi::Content*> (front.getScriptingContent()))
+        {
+            hasInterface = true;
+            interfaceWidth = content->width;
+            interfaceHeight = content->height;
+            content->interfaceSizeBroadcaster.addListener (
+                *this, [] (FrontendProcessorEditor& e, int w, int h) { e.setInterfaceSize (w, h); }, false);
+        }
+    });
+
+    if (hasInterface)
         applyScaleFactor (true, scaleFactor);
-    }
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         if (needsDisplayFit (display->scale, display->userArea.getHeight(), getHeight()))

@@ -10,6 +10,7 @@
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/HeldModules.h"
 #include "engine/core/updates/SuspendableTimer.h"
 #include "engine/core/util/ThreadChecks.h"
 #include "base/ValueTreeReader.h"
@@ -594,16 +595,20 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
     return juce::Result::ok();
 }
 
-// The front interfaces directly in the master chain's MIDI chain, in child order.
+// The front interfaces directly in the master chain's MIDI chain, in child order, each held while
+// f reads it: the host asks on its thread, while a script's builder may delete one on its own.
 template <typename F>
 static void forEachFrontInterface (Processor& chain, F&& f)
 {
     auto* midiChain = chain.getChildProcessor (ModulatorSynth::MidiProcessorChainIndex);
 
-    for (int i = 0; midiChain != nullptr && i < midiChain->getNumChildProcessors(); ++i)
-        if (auto* p = midiChain->getChildProcessor (i))
-            if (auto* source = dynamic_cast<UserPresetInterfaceSource*> (p); source != nullptr && source->isFrontInterfaceSource())
-                f (*p, *source);
+    forEachHeldModule (midiChain, [&] (Processor& p) {
+        if (p.getParentProcessor() == midiChain)
+            if (auto* source = dynamic_cast<UserPresetInterfaceSource*> (&p); source != nullptr && source->isFrontInterfaceSource())
+                f (p, *source);
+
+        return false;
+    });
 }
 
 juce::ValueTree FrontendProcessor::createInterfaceData() const

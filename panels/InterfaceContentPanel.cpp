@@ -63,27 +63,30 @@ bool InterfaceContentPanel::connectToScript()
     if (contentView != nullptr)
         return true;
 
-    auto* mc = getMainController();
-    auto* front = mc != nullptr ? JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (mc) : nullptr;
+    // Held while the view is made: a script's builder deleting it on its thread tells the view of
+    // it under the message manager's lock, which it gets once the view listens; one already told
+    // is not found.
+    JavascriptMidiProcessor::forFirstFrontInterface (getMainController(), [this] (JavascriptMidiProcessor& front) { showInterfaceOf (front); });
+    return contentView != nullptr;
+}
 
-    if (front == nullptr)
-        return false;
-
-    insideOwnInterface = liesInsideInterfaceOf (front);
+void InterfaceContentPanel::showInterfaceOf (JavascriptMidiProcessor& front)
+{
+    insideOwnInterface = liesInsideInterfaceOf (&front);
 
     if (insideOwnInterface)
     {
         repaint();
-        return false;
+        return;
     }
 
     // Only a full-instrument expansion swaps the interface script out from under the view.
     if (FullInstrumentExpansion::isExpansionTypeFull())
-        front->addDeleteListener (this);
+        front.addDeleteListener (this);
 
     {
-        const ScopedShowing showing (front);
-        contentView = std::make_unique<ScriptContentComponent> (front);
+        const ScopedShowing showing (&front);
+        contentView = std::make_unique<ScriptContentComponent> (&front);
     }
 
     addAndMakeVisible (*contentView);
@@ -93,7 +96,6 @@ bool InterfaceContentPanel::connectToScript()
 
     resized();
     repaint();
-    return true;
 }
 
 bool InterfaceContentPanel::liesInsideInterfaceOf (const Processor* module) const

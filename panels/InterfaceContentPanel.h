@@ -12,6 +12,8 @@
 
 namespace norvo
 {
+class JavascriptMidiProcessor;
+
 /** The panel that shows the instance's scripted interface: it makes the content view for the
     front interface script and lets it fill the panel. The view follows its script by itself
     (recompiles and content rebuilds); the panel makes a new view after every preset load (once the
@@ -57,6 +59,9 @@ public:
 
 private:
     bool liesInsideInterfaceOf (const Processor* module) const;
+
+    // With the interface held.
+    void showInterfaceOf (JavascriptMidiProcessor& front);
 
     void buttonClicked (juce::Button*) override;
     void processorDeleted (Processor*) override;

@@ -10,6 +10,8 @@
 #include "panels/debug/StackViewer.h"
 #include "frontend/SuspendUpdater.h"
 #include "engine/core/controller/LockFreeDispatcher.h"
+#include "engine/core/controller/WorkerMessageLock.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/editor/CloneOptionComponent.h"
@@ -242,6 +244,51 @@ TEST (FrontendEditor, InterfacePanelConnectsOnceThereIsAFrontInterface)
 
     EXPECT_TRUE (panel.connectToScript());
     EXPECT_EQ (panel.getContentView(), view);
+}
+
+// A script's builder announces under the message manager's lock that it deletes the interface,
+// then deletes it on its own thread: an editor made between the two takes the size of the
+// interface that stays and shows that one, and keeps nothing of the one going.
+TEST (FrontendEditor, AnEditorMadeWhileABuilderDeletesTheInterfaceElsewhereTakesTheOneThatStays)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto* doomed = addFrontInterface (processor, 600, 400).getProcessor();
+    auto& stays = addFrontInterface (processor, 300, 200);
+    auto& midiChain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain()).getMidiProcessorChain();
+    const juce::WeakReference<norvo::Processor> weak (doomed);
+
+    std::atomic<bool> announced { false }, editorMade { false }, gone { false };
+    std::thread builder ([&] {
+        {
+            const norvo::WorkerMessageLock mm;
+            doomed->setMarkedForDeletion();
+            doomed->sendDeleteMessage();
+        }
+
+        announced = true;
+
+        // A builder's thread slower than the message thread from here on.
+        while (! editorMade.load())
+            std::this_thread::yield();
+
+        midiChain.getHandler()->remove (doomed, true);
+        gone = true;
+    });
+
+    const bool wasAnnounced = brindle::test::runMessageLoopUntil ([&] { return announced.load(); });
+    auto editor = wasAnnounced ? std::make_unique<Editor> (processor) : nullptr;
+    editorMade = true;
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gone.load(); }));
+    builder.join();
+    ASSERT_TRUE (wasAnnounced);
+    ASSERT_TRUE (norvo::test::isDeleted (weak));
+
+    EXPECT_EQ (editor->getInterfaceBounds(), juce::Rectangle<int> (300, 200));
+    EXPECT_EQ (editor->getLocalBounds(), juce::Rectangle<int> (300, 200));
+    auto* view = editor->getInterfacePanel().getContentView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getModule(), stays.getProcessor());
 }
 
 // The first editor fills the registry, so a module's table and pack show in their editors.

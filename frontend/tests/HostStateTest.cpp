@@ -1,4 +1,6 @@
+#include "engine/core/processors/Chain.h"
 #include "engine/core/processors/ProcessorKeys.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/modules/effects/fx/GainEffect.h"
@@ -6,11 +8,15 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/HostStateKeys.h"
+#include "scripting/api/JavascriptMidiProcessor.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace
 {
@@ -250,4 +256,55 @@ TEST (HostState, TheLearnTableTellsItsListenersBeforeTheRestoreReturns)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard.count == 2; }));
 
     learn.removeChangeListener (&heard);
+}
+
+namespace
+{
+// A front interface that has a script's builder delete it on another thread the first time the
+// host's state reads its values once armed: the function given tells whether it stayed whole
+// until the builder was done. Nothing of it is read after a deletion.
+struct InterfaceDeletedWhileSaved : public norvo::JavascriptMidiProcessor
+{
+    using JavascriptMidiProcessor::JavascriptMidiProcessor;
+
+    juce::ValueTree exportInterfaceValues() const override
+    {
+        if (deleteWhileRead != nullptr)
+            if (auto f = std::exchange (deleteWhileRead, nullptr); ! f())
+                return {};
+
+        return JavascriptMidiProcessor::exportInterfaceValues();
+    }
+
+    mutable std::function<bool()> deleteWhileRead;
+};
+} // namespace
+
+// The host asks for the state on its thread while a script's builder deletes a front interface on
+// its own: the interface stays whole while its values are read, and the state holds them.
+TEST (HostState, AFrontInterfaceABuilderDeletesElsewhereStaysWholeWhileTheStateReadsIt)
+{
+    const brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto* midi = dynamic_cast<norvo::Chain*> (processor.getMainSynthChain()->getChildProcessor (norvo::ModulatorSynth::MidiProcessorChainIndex));
+    ASSERT_NE (midi, nullptr);
+    auto* doomed = new InterfaceDeletedWhileSaved (&processor, "Doomed");
+    ASSERT_TRUE (midi->getHandler()->add (doomed, nullptr));
+    doomed->setFrontInterface (true);
+
+    const juce::WeakReference<norvo::Processor> weak (doomed);
+    bool called = false, whole = false;
+
+    doomed->deleteWhileRead = [&] {
+        called = true;
+        whole = norvo::test::removedElsewhereLeftWhole ([&] { midi->getHandler()->remove (doomed, true); }, weak);
+        return whole;
+    };
+
+    const auto state = processor.getStateTree();
+    doomed = nullptr;
+    ASSERT_TRUE (called);
+    EXPECT_TRUE (whole) << "the interface was deleted while the state read it";
+    EXPECT_TRUE (norvo::test::isDeleted (weak));
+    EXPECT_TRUE (state.getChildWithName (norvo::HostStateKeys::InterfaceData).getChildWithProperty (norvo::HostStateKeys::Processor, "Doomed").isValid());
 }

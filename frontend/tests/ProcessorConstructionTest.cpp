@@ -17,6 +17,7 @@
 #include "engine/resources/PoolCollection.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
 #include "ui/docs/browser/MarkdownPreview.h"
@@ -71,7 +72,7 @@ TEST (ProcessorConstruction, TheModuleTreeIsBuiltAndItsScriptsCompiledWhileThePr
     FrontendProcessor processor (withPreset (preset));
 
     EXPECT_EQ (processor.getMainSynthChain()->getId(), "Product Chain");
-    auto* front = norvo::JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&processor);
+    auto* front = norvo::test::firstFrontInterface (&processor);
     ASSERT_NE (front, nullptr);
     EXPECT_EQ (front->getId(), "Interface");
     EXPECT_TRUE (processor.getStartupErrors().isEmpty()) << processor.getStartupErrors().joinIntoString ("; ");

@@ -14,6 +14,7 @@
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "scripting/content/ScriptImage.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
@@ -70,7 +71,7 @@ protected:
 
     JavascriptMidiProcessor& interface()
     {
-        return *JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+        return *norvo::test::firstFrontInterface (product.get());
     }
 
     ScriptingApi::Content::ScriptComponent& component (const juce::String& name)

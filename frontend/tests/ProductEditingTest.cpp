@@ -12,6 +12,7 @@
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "tests/support/PopupMenus.h"
 #include "panels/frontend/tables/MidiLearnPanel.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/RenderWhileWaiting.h"
@@ -84,7 +85,7 @@ protected:
 
     Content& content()
     {
-        auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+        auto* front = norvo::test::firstFrontInterface (product.get());
         return *dynamic_cast<Content*> (front->getScriptingContent());
     }
 

@@ -15,6 +15,7 @@
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "ui/toolkit/dialogs/TooltipBar.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/widgets/NvSlider.h"
@@ -99,7 +100,7 @@ protected:
 
     Content& content()
     {
-        auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+        auto* front = norvo::test::firstFrontInterface (product.get());
         return *dynamic_cast<Content*> (front->getScriptingContent());
     }
 
@@ -1468,7 +1469,7 @@ TEST_F (ProductEditorTest, AScriptMessageBoxDrawsItsMarkdownStyled)
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+    auto* front = norvo::test::firstFrontInterface (product.get());
     ASSERT_NE (front, nullptr);
     juce::Result r = juce::Result::ok();
     front->getScriptEngine()->evaluate ("Engine.showMessageBox(\"Note\", \"# A headline\\n\\nSome **bold** and `code` text.\\n\\n\", 0)", &r);

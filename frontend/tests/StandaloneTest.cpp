@@ -3,6 +3,7 @@
 #include "frontend/StandaloneDevice.h"
 #include "frontend/tests/ScreenInterface.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "tests/support/RenderWhileWaiting.h"
@@ -171,7 +172,7 @@ Values storedStateValues (const juce::File& settings, const Values& names, const
     product->prepareToPlay (44100.0, 512);
     product->setStateInformation (state.getData(), (int) state.getSize());
 
-    auto* front = norvo::JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get());
+    auto* front = norvo::test::firstFrontInterface (product.get());
     auto& content = *dynamic_cast<norvo::ScriptingApi::Content*> (front->getScriptingContent());
     const auto read = [&] {
         v.clear();

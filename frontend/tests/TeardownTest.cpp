@@ -13,6 +13,7 @@
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/ScriptBackgroundTask.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/TestHttpServer.h"
@@ -293,7 +294,7 @@ protected:
     }
 
     //==============================================================================
-    JavascriptMidiProcessor& interface() { return *JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (product.get()); }
+    JavascriptMidiProcessor& interface() { return *norvo::test::firstFrontInterface (product.get()); }
 
     JavascriptMasterEffect& equaliser()
     {

@@ -1,4 +1,6 @@
 #include "engine/core/controller/LockFreeDispatcher.h"
+#include "engine/core/controller/WorkerMessageLock.h"
+#include "engine/core/tests/RemovalRace.h"
 #include "scripting/content/tests/ViewTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "panels/FloatingTabComponent.h"
@@ -8,6 +10,9 @@
 #include "ui/toolkit/VisitComponents.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace norvo::test
 {
@@ -225,5 +230,48 @@ TEST_F (InterfaceContentPanelTest, AnInterfacePanelPastedIntoATabOfItsOwnInterfa
     EXPECT_EQ (pasted->getContentView(), nullptr);
     EXPECT_TRUE (pasted->isInsideOwnInterface());
     EXPECT_EQ (viewsAndPanelsIn (*tile).first, 1);
+}
+
+// A script's builder deletes the front interface on its own thread: it announces the deletion
+// under the message manager's lock, then takes the module out of the tree and deletes it there. A
+// panel made between the two shows the interface that stays, and nothing of the one going, so
+// its view does not outlive that one unheard.
+TEST_F (InterfaceContentPanelTest, APanelMadeWhileABuilderDeletesTheInterfaceElsewhereShowsTheOneThatStays)
+{
+    auto* doomed = &addFrontInterface();
+    auto& stays = addFrontInterface();
+    interfaceModule = nullptr;
+    const juce::WeakReference<Processor> weak (doomed);
+
+    std::atomic<bool> announced { false }, panelMade { false }, gone { false };
+    std::thread builder ([&] {
+        {
+            const WorkerMessageLock mm;
+            doomed->setMarkedForDeletion();
+            doomed->sendDeleteMessage();
+        }
+
+        announced = true;
+
+        // A builder's thread slower than the message thread from here on.
+        while (! panelMade.load())
+            std::this_thread::yield();
+
+        mc.chain->getMidiProcessorChain().getHandler()->remove (doomed, true);
+        gone = true;
+    });
+
+    const bool wasAnnounced = brindle::test::runMessageLoopUntil ([&] { return announced.load(); });
+    auto tile = wasAnnounced ? makeTile (300, 200) : nullptr;
+    panelMade = true;
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gone.load(); }));
+    builder.join();
+    ASSERT_TRUE (wasAnnounced);
+    ASSERT_TRUE (isDeleted (weak));
+
+    auto& panel = panelOf (*tile);
+    ASSERT_NE (panel.getContentView(), nullptr);
+    EXPECT_EQ (panel.getContentView()->getModule(), &stays);
+    EXPECT_EQ (panel.getContentView()->getShownContent(), stays.getScriptingContent());
 }
 } // namespace norvo::test

@@ -93,29 +93,36 @@ JavascriptMidiProcessor* asFront (Processor& p)
 }
 
 Processor* rootOf (MainController* mc) { return mc != nullptr ? mc->getMainSynthChain() : nullptr; }
+
+// Each front interface in tree order, held as a job while f reads it; f returns true to stop.
+bool visitFrontInterfaces (MainController* mc, const std::function<bool (JavascriptMidiProcessor&)>& f)
+{
+    bool stopped = false;
+
+    forEachHeldModule (rootOf (mc), [&] (Processor& p) {
+        auto* s = asFront (p);
+        stopped = s != nullptr && f (*s);
+        return stopped;
+    });
+
+    return stopped;
+}
 } // namespace
 
 void JavascriptMidiProcessor::forEachFrontInterface (MainController* mc, const std::function<void (JavascriptMidiProcessor&)>& f)
 {
-    forEachHeldModule (rootOf (mc), [&] (Processor& p) {
-        if (auto* s = asFront (p))
-            f (*s);
-
+    visitFrontInterfaces (mc, [&] (JavascriptMidiProcessor& s) {
+        f (s);
         return false;
     });
 }
 
-JavascriptMidiProcessor* JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (MainController* mc)
+bool JavascriptMidiProcessor::forFirstFrontInterface (MainController* mc, const std::function<void (JavascriptMidiProcessor&)>& f)
 {
-    JavascriptMidiProcessor* first = nullptr;
-
-    // Read while the tree cannot change: no weak reference is read off its module's thread.
-    forEachModuleWhileTreeHeld (rootOf (mc), [&] (Processor& p) {
-        first = asFront (p);
-        return first != nullptr;
+    return visitFrontInterfaces (mc, [&] (JavascriptMidiProcessor& s) {
+        f (s);
+        return true;
     });
-
-    return first;
 }
 
 //==============================================================================

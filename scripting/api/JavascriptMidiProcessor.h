@@ -81,8 +81,11 @@ public:
         and f sees it whole or not at all. Not for the audio thread. */
     static void forEachFrontInterface (MainController* mc, const std::function<void (JavascriptMidiProcessor&)>& f);
 
-    /** The first script processor of the tree that was made the front interface, or null. */
-    static JavascriptMidiProcessor* getFirstFrontInterfaceProcessor (MainController* mc);
+    /** Calls f with the first script processor of the tree that was made a front interface,
+        held as a job while f runs as forEachFrontInterface holds it; false when there is none.
+        What f keeps of it past its return it keeps as a delete listener (a view) or as a weak
+        reference read inside the module job gate. Not for the audio thread. */
+    static bool forFirstFrontInterface (MainController* mc, const std::function<void (JavascriptMidiProcessor&)>& f);
 
     ScriptingApi::Message* getMessageObject() const noexcept { return currentMessage.get(); }
     ScriptingApi::Synth* getSynthObject() const noexcept { return currentSynth.get(); }

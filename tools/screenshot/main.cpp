@@ -68,6 +68,19 @@ bool waitForTicks (UpdateDispatcher& dispatcher, int ticks)
     return true;
 }
 
+juce::Result renderEditorOf (juce::AudioProcessor& processor, ScriptingApi::Content& content, const juce::File& target)
+{
+    if (auto r = checkImagesLoaded (content); r.failed())
+        return r;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+
+    if (! waitForTicks (content.getUpdateDispatcher(), 2))
+        return juce::Result::fail ("the interface's update dispatcher did not tick");
+
+    return writePng (editor->createComponentSnapshot (editor->getLocalBounds()), target);
+}
+
 juce::Result renderEditor (const juce::File& target)
 {
     juce::StringArray errors;
@@ -76,21 +89,15 @@ juce::Result renderEditor (const juce::File& target)
     if (! errors.isEmpty())
         return juce::Result::fail (errors.joinIntoString ("; "));
 
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (processor.get());
-    auto* content = front != nullptr ? dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()) : nullptr;
+    auto result = juce::Result::fail ("the product has no front interface script");
 
-    if (content == nullptr)
-        return juce::Result::fail ("the product has no front interface script");
+    // The interface is held while it is drawn, as every reader of it holds it.
+    JavascriptMidiProcessor::forFirstFrontInterface (processor.get(), [&] (JavascriptMidiProcessor& front) {
+        if (auto* content = dynamic_cast<ScriptingApi::Content*> (front.getScriptingContent()))
+            result = renderEditorOf (*processor, *content, target);
+    });
 
-    if (auto r = checkImagesLoaded (*content); r.failed())
-        return r;
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-
-    if (! waitForTicks (content->getUpdateDispatcher(), 2))
-        return juce::Result::fail ("the interface's update dispatcher did not tick");
-
-    return writePng (editor->createComponentSnapshot (editor->getLocalBounds()), target);
+    return result;
 }
 patchgraph::DspNetwork* findNetwork (Processor* root, const juce::String& id)
 {

@@ -297,8 +297,7 @@ WorkbenchComponent::WorkbenchComponent (Workbench& w) : workbench (w)
     saveButton.setEnabled (! networks.isEmpty());
     undoSwitch.setEnabled (! networks.isEmpty());
 
-    if (auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&workbench.getProcessor()))
-        watchPanel->setScript (front);
+    JavascriptMidiProcessor::forFirstFrontInterface (&workbench.getProcessor(), [this] (JavascriptMidiProcessor& front) { watchPanel->setScript (&front); });
 
     showNetwork (0);
     setSize (1600, 900);

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/CodeHandler.h"
 #include "engine/core/controller/ScriptLockedRead.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "panels/FloatingTile.h"
@@ -137,8 +138,9 @@ ScriptWatchPanel::~ScriptWatchPanel() { table.setModel (nullptr); }
 
 void ScriptWatchPanel::setScript (JavascriptProcessor* newScript)
 {
-    script = newScript;
-    scriptModule = dynamic_cast<Processor*> (newScript);
+    auto* module = dynamic_cast<Processor*> (newScript);
+    scriptModule = module;
+    scriptInstance = module != nullptr ? module->getMainController() : nullptr;
     refresh();
 }
 
@@ -146,17 +148,22 @@ void ScriptWatchPanel::refresh()
 {
     juce::ReferenceCountedArray<DebugInformationBase> fresh;
 
-    // A deleted module leaves the pointer dangling: its weak reference tells.
-    if (scriptModule != nullptr && script != nullptr)
-        for (int i = 0; i < script->getNumDebugListEntries(); ++i)
-            if (auto e = script->getDebugListEntry (i); e != nullptr && e->isShownInWatchTable())
-                fresh.add (e);
+    // Listed with the script held as a job: a script's builder may delete it on its thread, and
+    // one being deleted lists nothing.
+    {
+        const ModuleJobGate::ScopedJob job (scriptModule);
+
+        if (auto* script = dynamic_cast<JavascriptProcessor*> (job.getModule()))
+            for (int i = 0; i < script->getNumDebugListEntries(); ++i)
+                if (auto e = script->getDebugListEntry (i); e != nullptr && e->isShownInWatchTable())
+                    fresh.add (e);
+    }
 
     juce::Array<juce::StringArray> texts;
 
     // The entries read what the script writes on its own thread under the script lock: while a
     // script holds it, the table keeps what it read last and tries again at the next refresh.
-    if (! readUnderScriptLock (getScriptInstance(), [&] {
+    if (! readUnderScriptLock (scriptInstance, [&] {
             for (auto* e : fresh)
                 texts.add ({ e->getNameText(), e->getTypeText(), e->getValueText() });
         }))
@@ -166,12 +173,6 @@ void ScriptWatchPanel::refresh()
     rowTexts.swapWith (texts);
     table.updateContent();
     table.repaint();
-}
-
-const MainController* ScriptWatchPanel::getScriptInstance() const
-{
-    auto* m = scriptModule.get();
-    return m != nullptr ? m->getMainController() : nullptr;
 }
 
 juce::String ScriptWatchPanel::getShownText (int row, int column) const
@@ -199,7 +200,7 @@ juce::Component* ScriptWatchPanel::openEntry (int row, const juce::MouseEvent& e
 
     // The pop-up copies the value under the script lock; while a script holds it, the double-click
     // opens nothing rather than waiting for the script.
-    if (! readUnderScriptLock (getScriptInstance(), [&] {
+    if (! readUnderScriptLock (scriptInstance, [&] {
             entry->onDoubleClick (e, this);
             popup = entry->createPopupComponent (e, this);
         }))

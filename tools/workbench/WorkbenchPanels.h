@@ -129,10 +129,10 @@ private:
     void paintCell (juce::Graphics& g, int row, int column, int width, int height, bool selected) override;
     void cellDoubleClicked (int row, int column, const juce::MouseEvent& e) override;
     void timerCallback() override { refresh(); }
-    const MainController* getScriptInstance() const;
 
     juce::WeakReference<Processor> scriptModule;
-    JavascriptProcessor* script = nullptr;
+    // The instance outlives its modules and this panel.
+    const MainController* scriptInstance = nullptr;
     juce::ReferenceCountedArray<DebugInformationBase> entries;
     juce::Array<juce::StringArray> rowTexts;
     juce::TableListBox table;

@@ -1,6 +1,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "norvoscript/interpreter/RootObject.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
@@ -77,17 +78,17 @@ TEST_F (MidiProcessorTest, TheFrontInterfaceIsTheFirstMarkedProcessor)
 {
     auto& first = addScript ({});
     auto& second = addScript ({});
-    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), nullptr);
+    EXPECT_EQ (firstFrontInterface (&mc), nullptr);
 
     second.setFrontInterface (true);
-    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &second);
+    EXPECT_EQ (firstFrontInterface (&mc), &second);
 
     first.setFrontInterface (true);
-    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &first);
+    EXPECT_EQ (firstFrontInterface (&mc), &first);
 
     // Every compilation starts as a plain MIDI script again.
     ASSERT_TRUE (compile (first).r.wasOk());
-    EXPECT_EQ (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), &second);
+    EXPECT_EQ (firstFrontInterface (&mc), &second);
 }
 
 // A MIDI script sees its API objects in a fixed order, the debugger's among them; the sampler's

@@ -1,6 +1,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "engine/core/tests/RemovalRace.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "tests/support/BoundedCall.h"
 #include "tests/support/MessageLoop.h"
 
@@ -131,7 +132,7 @@ TEST_F (ContentTest, SizeAnnouncementsAndFrontInterface)
         EXPECT_EQ (p.isFront(), c.front) << c.script;
     }
 
-    EXPECT_NE (JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&mc), nullptr);
+    EXPECT_NE (firstFrontInterface (&mc), nullptr);
 }
 
 TEST_F (ContentTest, VisualGuides)

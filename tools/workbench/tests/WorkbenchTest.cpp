@@ -1,3 +1,4 @@
+#include "engine/core/controller/WorkerMessageLock.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "engine/data/FilterGraph.h"
 #include "patchgraph/editor/KeyboardPopup.h"
@@ -18,6 +19,8 @@
 #include "panels/InterfaceContentPanel.h"
 #include "panels/JSONEditor.h"
 #include "panels/debug/BroadcasterDisplay.h"
+#include "panels/tests/PanelTestSupport.h"
+#include "scripting/api/tests/FirstFrontInterface.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -624,7 +627,7 @@ TEST_F (WorkbenchTest, TheDebuggerOpensTheJsonViewOfAScriptObject)
 // script left it at some step, and the last ones show its last value.
 TEST_F (WorkbenchTest, TheWatchTableShowsAnObjectTheScriptChangesOnItsThreadWholeAndEndsAtItsLastValue)
 {
-    auto* front = JavascriptMidiProcessor::getFirstFrontInterfaceProcessor (&workbench.getProcessor());
+    auto* front = norvo::test::firstFrontInterface (&workbench.getProcessor());
     ASSERT_NE (front, nullptr);
     auto& scriptLock = front->getMainController()->getScriptLock();
     const auto run = [front] (const juce::String& code) {
@@ -681,6 +684,48 @@ TEST_F (WorkbenchTest, TheWatchTableShowsAnObjectTheScriptChangesOnItsThreadWhol
     EXPECT_EQ (unwritten, 0) << "a text the script never left";
     EXPECT_EQ (kOf (shownValue()), numWrites);
     EXPECT_EQ (kOf (viewText()), numWrites);
+}
+
+// A script's builder deletes the interface script on its thread while a job elsewhere (a sample
+// load, a callback) keeps it whole: the watch table reads nothing of it from the announcement on,
+// and nothing once it went on the job's thread.
+TEST_F (WorkbenchTest, TheWatchTableReadsNothingOfAScriptABuilderDeletesElsewhere)
+{
+    auto* front = norvo::test::firstFrontInterface (&workbench.getProcessor());
+    ASSERT_NE (front, nullptr);
+    auto* watch = view.getWatchPanel();
+    watch->refresh();
+    ASSERT_GT (watch->getNumEntries(), 0);
+
+    auto* chain = dynamic_cast<Chain*> (front->getParentProcessor());
+    ASSERT_NE (chain, nullptr);
+
+    const juce::WeakReference<Processor> weak (front);
+    auto job = norvo::test::jobOnAnotherThread (*front);
+    std::atomic<bool> gone { false };
+    std::thread builder ([&] {
+        {
+            const WorkerMessageLock mm;
+            front->setMarkedForDeletion();
+            front->sendDeleteMessage();
+        }
+
+        chain->getHandler()->remove (front, true);
+        gone = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        watch->refresh();
+        return gone.load();
+    }));
+    builder.join();
+    watch->refresh();
+    EXPECT_EQ (watch->getNumEntries(), 0) << "the table read the script being deleted";
+
+    job->release();
+    EXPECT_TRUE (norvo::test::isDeleted (weak));
+    watch->refresh();
+    EXPECT_EQ (watch->getNumEntries(), 0);
 }
 
 // The broadcaster's live view follows the broadcaster: a band's moved gain shows in its value, and
