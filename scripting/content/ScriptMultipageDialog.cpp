@@ -1,7 +1,7 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 
 #include "base/SaturatingCast.h"
-#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/LockWithin.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
 #include "engine/core/util/CheckedClone.h"
@@ -364,14 +364,30 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
     if (mode == 2)
     {
         // Called from the dialog's thread: the script runs under its lock as on its own thread.
-        auto* processor = holder->getOwningProcessor();
-        auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
+        // The message thread waits for the lock only briefly, as a script's thread that holds it
+        // may wait for the message thread; the call is kept then and runs, in order, once the
+        // lock is free. The dialog hears no value from the script either way.
+        auto attempt = [h = holder, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
+            auto* processor = h->getOwningProcessor();
+            auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
 
-        if (mc == nullptr)
-            return {};
+            if (mc == nullptr)
+                return true;
 
-        const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
-        holder->callWithArguments (args, nullptr);
+            const LockWithin sl (*mc, LockHelpers::Type::ScriptLock, waitMs);
+
+            if (! sl.mayGoOn())
+                return false;
+
+            h->callWithArguments (juce::var::NativeFunctionArgs (thisObject, values.begin(), values.size()), nullptr);
+            return true;
+        };
+
+        if (kept != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+            kept->run (std::move (attempt), KeptCalls::gestureWaitMs);
+        else
+            attempt (-1);
+
         return {};
     }
 
@@ -489,7 +505,7 @@ juce::String Dialog::bindCallback (const juce::String& functionName, const juce:
         holder->markHighPriority();
 
     const std::lock_guard<std::mutex> sl (callbackLock);
-    boundCallbacks.push_back ({ functionName, holder, mode == 4 ? 3 : mode });
+    boundCallbacks.push_back ({ functionName, holder, mode == 4 ? 3 : mode, keptCalls });
     return bindingText (functionName);
 }
 

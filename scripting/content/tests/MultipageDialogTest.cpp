@@ -2,6 +2,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "scripting/content/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/content/tests/TestDialogSystem.h"
 
 #include "tests/support/MessageLoop.h"
@@ -237,6 +238,28 @@ TEST_F (MultipageDialogTest, BindCallbackRunsAtOnceOrAsATaskAsTheNotificationSay
 
         eval (p, "d.resetDialog()");
     }
+}
+
+// Calls at once from the message thread while a script's thread holds the lock and lets go of a
+// network, whose end waits for the message thread: they run once the lock is free, and a call
+// after them runs after them.
+TEST_F (MultipageDialogTest, AtOnceCallsWhileAScriptsThreadEndsANetworkUnderTheLockRunInOrder)
+{
+    auto& p = init ("Globals.log = \"\";\n"
+                    "function f(a, b) { Globals.log += a; }\n"
+                    "d.bindCallback(\"n\", f, SyncNotification);\n");
+    auto b = view (p);
+    ASSERT_NE (showIn (p, *b), nullptr);
+
+    int numCalled = 0;
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
+        for (const int a : { 1, 2 })
+            numCalled += state (p).callBound ("n", { a, 0 }) ? 1 : 0;
+    }));
+
+    EXPECT_EQ (numCalled, 2);
+    EXPECT_TRUE (state (p).callBound ("n", { 3, 0 }));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString() == "123"; })) << global ("log").toString();
 }
 
 // Two messages before the timer delivers are one: the last. Nothing is built for a show that
