@@ -726,13 +726,52 @@ void ScriptTableListModel::sortOrderChanged (int newSortColumnId, bool isForward
     sortColumnId = newSortColumnId;
     sortForwards = isForwards;
 
-    const auto id = getColumn (newSortColumnId - 1).getProperty (TK::ID, juce::String()).toString();
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        sortShownRows (newSortColumnId, isForwards, -1);
+        return;
+    }
+
+    // A script's comparison runs under the script lock, waited for only briefly here, as a cell
+    // edit's write is.
+    keptEdits->run (
+        [target = messageThreadTarget.getHandle(), newSortColumnId, isForwards] (int waitMs) {
+            bool sorted = true;
+            target.call ([&] (ScriptTableListModel& m) { sorted = m.sortShownRows (newSortColumnId, isForwards, waitMs); });
+            return sorted;
+        },
+        KeptCalls::gestureWaitMs);
+}
+
+bool ScriptTableListModel::sortShownRows (int columnId, bool forwards, int waitMs)
+{
+    const auto id = getColumn (columnId - 1).getProperty (TK::ID, juce::String()).toString();
     const auto rows = getRowData();
 
     if (rows.size() < 2)
-        return;
+        return true;
 
-    juce::var sorted (sortRows (*rows.getArray(), id, isForwards));
+    bool byScript = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (stateLock);
+        byScript = sortCallback != nullptr;
+    }
+
+    juce::var sorted;
+    {
+        std::optional<LockWithin> scriptLock;
+
+        if (byScript && mainController != nullptr)
+        {
+            scriptLock.emplace (*mainController, LockHelpers::Type::ScriptLock, waitMs);
+
+            if (! scriptLock->mayGoOn())
+                return false;
+        }
+
+        sorted = sortRows (*rows.getArray(), id, forwards);
+    }
+
     {
         const SpinReadWriteLock::WriteScope ws (rowLock);
 
@@ -742,6 +781,7 @@ void ScriptTableListModel::sortOrderChanged (int newSortColumnId, bool isForward
     }
 
     dropScriptValue (sorted);
+    return true;
 }
 
 juce::Array<juce::var> ScriptTableListModel::sortRows (const juce::Array<juce::var>& rows, const juce::String& id, bool forwards) const

@@ -311,6 +311,9 @@ private:
     // Writes the edit into the row object under the script lock, had within the wait, and sends
     // its event; false when the lock was not had.
     bool writeEditedCell (const juce::var& rowValue, const juce::String& id, int row, int columnId, const juce::var& newValue, EventType type, int waitMs);
+    // Sorts the shown rows, under the script lock had within the wait when the script compares;
+    // false when the lock was not had.
+    bool sortShownRows (int columnId, bool forwards, int waitMs);
 
     juce::WeakReference<Processor> processor;
     MainController* mainController = nullptr;
@@ -340,7 +343,7 @@ private:
     juce::OwnedArray<TableRepainter> repainters;
     juce::WeakReference<LookAndFeelMethods> currentLookAndFeel;
 
-    // The cell edits kept for the script lock and the events behind them; they find the model
+    // The cell edits and sorts kept for the script lock and the events behind them; they find the model
     // through the target, cleared first when it goes, which may be on the script's thread.
     const std::shared_ptr<KeptCalls> keptEdits = KeptCalls::create();
     LockedTarget<ScriptTableListModel> messageThreadTarget { *this };

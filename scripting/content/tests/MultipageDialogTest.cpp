@@ -2,7 +2,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/tests/ContentTestSupport.h"
-#include "scripting/content/tests/NetworkEndUnderScriptLock.h"
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/content/tests/TestDialogSystem.h"
 
 #include "tests/support/MessageLoop.h"

@@ -1,6 +1,6 @@
 #include "scripting/content/ScriptedViewport.h"
 #include "scripting/content/tests/ContentTestSupport.h"
-#include "scripting/content/tests/NetworkEndUnderScriptLock.h"
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 
 #include "tests/support/MessageLoop.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
@@ -408,6 +408,23 @@ TEST_F (TableModelTest, TheOriginalRowIndexFollowsADescendingSort)
     execute (p, "V.setTableSortFunction(0);\nV.setTableRowData([{\"n\": \"a\"}, {\"n\": \"c\"}, {\"n\": \"b\"}]);", "0");
     EXPECT_EQ (juce::JSON::toString (m.getRowData(), true), R"([{"n": "c"}, {"n": "b"}, {"n": "a"}])") << "sorted on arrival, backwards";
     EXPECT_EQ ((int) eval (p, "V.getOriginalRowIndex(0)"), 1);
+}
+
+// A header sort by the script's comparison while a script's thread holds the lock and lets go
+// of a network, whose end waits for the message thread: the rows are sorted once it is free.
+TEST_F (TableModelTest, ASortByTheScriptsComparisonWhileAScriptsThreadEndsANetworkUnderTheLockLands)
+{
+    auto& p = addScript ({ { CB::onInit, "const V = Content.addViewport(\"V\", 0, 0);\n"
+                                         "V.setTableMode({\"Sortable\": true});\n"
+                                         "V.setTableColumns([{\"ID\": \"n\"}]);\n"
+                                         "V.setTableSortFunction(function(a, b) { return (b % 2) - (a % 2); });\n"
+                                         "V.setTableRowData([{\"n\": 4}, {\"n\": 7}, {\"n\": 8}, {\"n\": 3}]);\n" } });
+    auto& m = model (p);
+
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&m] { m.sortOrderChanged (1, true); }));
+
+    const auto sorted = [&m] { return juce::JSON::toString (m.getRowData(), true); };
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sorted() == R"([{"n": 7}, {"n": 3}, {"n": 4}, {"n": 8}])"; })) << sorted();
 }
 
 // The comparison without a script's: numbers by value, texts as text, the rest equal.

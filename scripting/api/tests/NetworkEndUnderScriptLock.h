@@ -21,15 +21,15 @@ class DeadlockWatchdog
 {
 public:
     DeadlockWatchdog (const char* what, std::chrono::seconds cap) : thread ([this, what, cap] {
-        std::unique_lock<std::mutex> sl (lock);
+                                                                        std::unique_lock<std::mutex> sl (lock);
 
-        if (! woken.wait_for (sl, cap, [this] { return disarmed; }))
-        {
-            std::fprintf (stderr, "deadlock: %s did not end within %d s\n", what, (int) cap.count());
-            std::fflush (stderr);
-            std::abort();
-        }
-    })
+                                                                        if (! woken.wait_for (sl, cap, [this] { return disarmed; }))
+                                                                        {
+                                                                            std::fprintf (stderr, "deadlock: %s did not end within %d s\n", what, (int) cap.count());
+                                                                            std::fflush (stderr);
+                                                                            std::abort();
+                                                                        }
+                                                                    })
     {
     }
 
