@@ -322,16 +322,20 @@ TEST_F (TransportHandlerTest, BypassChangesWhileAScriptsThreadEndsANetworkUnderT
 {
     addHandlerScript ("Globals.log = \"\";\n"
                       "th.setOnBypass(function(b) { Globals.log += b ? \"1\" : \"0\"; });\n");
-    ASSERT_EQ (global ("log").toString(), "0");
 
-    auto& broadcaster = mc.getPluginBypassHandler().bypassBroadcaster;
+    // Without blocks the handler reports a bypass of its own, then rests: it adds nothing after.
+    auto& handler = mc.getPluginBypassHandler();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! handler.isAwake(); }, 10000));
+    const auto before = global ("log").toString();
+
     ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
-        broadcaster.sendMessage (juce::sendNotificationSync, true);
-        broadcaster.sendMessage (juce::sendNotificationSync, false);
+        handler.bypassBroadcaster.sendMessage (juce::sendNotificationSync, true);
+        handler.bypassBroadcaster.sendMessage (juce::sendNotificationSync, false);
     }));
 
-    broadcaster.sendMessage (juce::sendNotificationSync, true);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString() == "0101"; })) << global ("log").toString();
+    handler.bypassBroadcaster.sendMessage (juce::sendNotificationSync, true);
+    const auto expected = before + "101";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString() == expected; })) << global ("log").toString();
 }
 
 // Nobody listened, so the bypass handler rests; the host has stopped calling. A function added
