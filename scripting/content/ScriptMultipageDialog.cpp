@@ -16,6 +16,8 @@
 #include "ui/dialogs/core/MultipageStyleSheets.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
+#include <optional>
+
 namespace norvo::ScriptingApi
 {
 namespace
@@ -279,17 +281,49 @@ void Dialog::sendMessage (MessageType m)
 
 void Dialog::onMessage (MessageType m)
 {
-    const bool shouldBeVisible = m != MessageType::Close;
-
-    if (shouldBeVisible == (bool) getScriptObjectProperty (K::visible))
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyMessage (m, -1);
         return;
+    }
 
-    // Not recorded as the script's change: the dialog's own state moves the property.
+    // The visibility is the script's property, written under the script lock, which the message
+    // thread waits for only briefly (see the bound callbacks): kept then behind them, in order.
+    keptCalls->run (
+        [target = messageThreadTarget.getHandle(), m] (int waitMs) {
+            bool applied = true;
+            target.call ([&] (ScriptMultipageDialog& d) { applied = d.applyMessage (m, waitMs); });
+            return applied;
+        },
+        KeptCalls::gestureWaitMs);
+}
+
+bool Dialog::applyMessage (MessageType m, int waitMs)
+{
+    const bool shouldBeVisible = m != MessageType::Close;
     const ScriptComponent::Ptr keepAlive (this);
-    setScriptObjectPropertyWithChangeMessage (K::visible, shouldBeVisible);
+
+    {
+        auto* c = getContent();
+        std::optional<LockWithin> scriptLock;
+
+        if (auto* mc = c != nullptr ? c->getMainController() : nullptr)
+        {
+            scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock, waitMs);
+
+            if (! scriptLock->mayGoOn())
+                return false;
+        }
+
+        if (shouldBeVisible == (bool) getScriptObjectProperty (K::visible))
+            return true;
+
+        // Not recorded as the script's change: the dialog's own state moves the property.
+        setScriptObjectPropertyWithChangeMessage (K::visible, shouldBeVisible);
+    }
 
     if (m != MessageType::Close)
-        return;
+        return true;
 
     if (auto s = getOrCreateState())
         s->stopAndDetach();
@@ -302,6 +336,8 @@ void Dialog::onMessage (MessageType m)
 
     if (f != nullptr)
         f->call (nullptr, 0);
+
+    return true;
 }
 
 void Dialog::forEachBackdrop (std::function<void (Backdrop&)> f)

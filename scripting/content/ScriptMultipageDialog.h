@@ -144,6 +144,9 @@ private:
 
     std::shared_ptr<WeakCallbackHolder> makeHolder (const juce::var& function, int numArguments, const char* sourceName);
     void onMessage (MessageType m);
+    // The message's visibility, written under the script lock had within the wait, then a close's
+    // stop and finish; false when the lock was not had.
+    bool applyMessage (MessageType m, int waitMs);
     void sendMessage (MessageType m);
     juce::var getElement (int index) const;
     // Runs the function on the message thread with every backdrop that still shows.

@@ -262,6 +262,29 @@ TEST_F (MultipageDialogTest, AtOnceCallsWhileAScriptsThreadEndsANetworkUnderTheL
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString() == "123"; })) << global ("log").toString();
 }
 
+// The dialog's own visibility, delivered on the message thread while a script's thread holds the
+// lock and lets go of a network, whose end waits for the message thread: it lands once the lock
+// is free, behind an at-once call made before it.
+TEST_F (MultipageDialogTest, AVisibilityDeliveredWhileAScriptsThreadEndsANetworkUnderTheLockLands)
+{
+    auto& p = init ("Globals.log = \"\";\n"
+                    "function f(a, b) { Globals.log += a; }\n"
+                    "d.bindCallback(\"n\", f, SyncNotification);\n"
+                    "d.addPage();\n");
+    auto b = view (p);
+    ASSERT_NE (showIn (p, *b), nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) dialog (p).getScriptObjectProperty (ContentKeys::visible); }));
+
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
+        state (p).callBound ("n", { 1, 0 });
+        dialog (p).cancel();
+        mc.getGlobalUIUpdater()->timerCallback();
+    }));
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) dialog (p).getScriptObjectProperty (ContentKeys::visible); }));
+    EXPECT_EQ (global ("log").toString(), "1");
+}
+
 // Two messages before the timer delivers are one: the last. Nothing is built for a show that
 // a cancel follows, and the component hides and stops the state.
 TEST_F (MultipageDialogTest, ShowThenCancelDeliversOnlyClose)
