@@ -53,6 +53,15 @@ protected:
         return shown (b);
     }
 
+    // A dialog with a page whose bound "n" runs at once and adds its first argument to Globals.log.
+    JavascriptMidiProcessor& initWithAtOnceLog()
+    {
+        return init ("Globals.log = \"\";\n"
+                     "function f(a, b) { Globals.log += a; }\n"
+                     "d.bindCallback(\"n\", f, SyncNotification);\n"
+                     "d.addPage();\n");
+    }
+
     // Shows the dialog and waits for the backdrop's.
     static TestDialog* showIn (JavascriptMidiProcessor& p, const Backdrop& b)
     {
@@ -245,9 +254,7 @@ TEST_F (MultipageDialogTest, BindCallbackRunsAtOnceOrAsATaskAsTheNotificationSay
 // after them runs after them.
 TEST_F (MultipageDialogTest, AtOnceCallsWhileAScriptsThreadEndsANetworkUnderTheLockRunInOrder)
 {
-    auto& p = init ("Globals.log = \"\";\n"
-                    "function f(a, b) { Globals.log += a; }\n"
-                    "d.bindCallback(\"n\", f, SyncNotification);\n");
+    auto& p = initWithAtOnceLog();
     auto b = view (p);
     ASSERT_NE (showIn (p, *b), nullptr);
 
@@ -267,10 +274,7 @@ TEST_F (MultipageDialogTest, AtOnceCallsWhileAScriptsThreadEndsANetworkUnderTheL
 // is free, behind an at-once call made before it.
 TEST_F (MultipageDialogTest, AVisibilityDeliveredWhileAScriptsThreadEndsANetworkUnderTheLockLands)
 {
-    auto& p = init ("Globals.log = \"\";\n"
-                    "function f(a, b) { Globals.log += a; }\n"
-                    "d.bindCallback(\"n\", f, SyncNotification);\n"
-                    "d.addPage();\n");
+    auto& p = initWithAtOnceLog();
     auto b = view (p);
     ASSERT_NE (showIn (p, *b), nullptr);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) dialog (p).getScriptObjectProperty (ContentKeys::visible); }));
