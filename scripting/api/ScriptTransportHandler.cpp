@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/LockWithin.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/TempoSyncer.h"
@@ -350,7 +351,10 @@ void TransportHandler::setOnBypass (const juce::var& function)
 }
 
 // Message thread (and the registering thread once): script code runs there only under the
-// script lock.
+// script lock. The message thread waits for it only briefly, as a script's thread that holds it
+// may wait for the message thread; the call is kept then and runs, in order, once it is free.
+// A kept call holds a copy of the function, which holds its engine weakly, and the instance,
+// which outlives its handlers' kept calls.
 void TransportHandler::callBypassFunction (bool isBypassed)
 {
     auto function = bypassCallback->copyFunction();
@@ -359,9 +363,21 @@ void TransportHandler::callBypassFunction (bool isBypassed)
     if (! function.has_value() || mc == nullptr)
         return;
 
-    const juce::var value (isBypassed);
-    const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
-    function->callSync (&value, 1);
+    auto attempt = [f = std::move (*function), mc, isBypassed] (int waitMs) mutable {
+        const LockWithin sl (*mc, LockHelpers::Type::ScriptLock, waitMs);
+
+        if (! sl.mayGoOn())
+            return false;
+
+        const juce::var value (isBypassed);
+        f.callSync (&value, 1);
+        return true;
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        keptBypassCalls->run (std::move (attempt), KeptCalls::gestureWaitMs);
+    else
+        attempt (-1);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/TempoListener.h"
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/threading/KeptCalls.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -109,5 +110,7 @@ private:
     std::array<std::atomic<juce::uint64>, numClockEvents> currentValues;
     std::array<std::unique_ptr<Callback>, numClockEvents> syncCallbacks, asyncCallbacks;
     std::unique_ptr<Callback> bypassCallback;
+    // The bypass calls the message thread keeps while a script's thread holds the script lock.
+    const std::shared_ptr<KeptCalls> keptBypassCalls = KeptCalls::create();
 };
 } // namespace norvo::ScriptingApi

@@ -1,7 +1,7 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 
 #include "base/SaturatingCast.h"
-#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/LockWithin.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
 #include "engine/core/util/CheckedClone.h"
@@ -315,17 +315,49 @@ void Dialog::sendMessage (MessageType m)
 
 void Dialog::onMessage (MessageType m)
 {
-    const bool shouldBeVisible = m != MessageType::Close;
-
-    if (shouldBeVisible == (bool) getScriptObjectProperty (K::visible))
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyMessage (m, -1);
         return;
+    }
 
-    // Not recorded as the script's change: the dialog's own state moves the property.
+    // The visibility is the script's property, written under the script lock, which the message
+    // thread waits for only briefly (see the bound callbacks): kept then behind them, in order.
+    keptCalls->run (
+        [target = messageThreadTarget.getHandle(), m] (int waitMs) {
+            bool applied = true;
+            target.call ([&] (ScriptMultipageDialog& d) { applied = d.applyMessage (m, waitMs); });
+            return applied;
+        },
+        KeptCalls::gestureWaitMs);
+}
+
+bool Dialog::applyMessage (MessageType m, int waitMs)
+{
+    const bool shouldBeVisible = m != MessageType::Close;
     const ScriptComponent::Ptr keepAlive (this);
-    setScriptObjectPropertyWithChangeMessage (K::visible, shouldBeVisible);
+
+    {
+        auto* c = getContent();
+        std::optional<LockWithin> scriptLock;
+
+        if (auto* mc = c != nullptr ? c->getMainController() : nullptr)
+        {
+            scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock, waitMs);
+
+            if (! scriptLock->mayGoOn())
+                return false;
+        }
+
+        if (shouldBeVisible == (bool) getScriptObjectProperty (K::visible))
+            return true;
+
+        // Not recorded as the script's change: the dialog's own state moves the property.
+        setScriptObjectPropertyWithChangeMessage (K::visible, shouldBeVisible);
+    }
 
     if (m != MessageType::Close)
-        return;
+        return true;
 
     if (auto s = getOrCreateState())
         s->stopAndDetach();
@@ -338,6 +370,8 @@ void Dialog::onMessage (MessageType m)
 
     if (f != nullptr)
         f->call (nullptr, 0);
+
+    return true;
 }
 
 void Dialog::forEachBackdrop (std::function<void (Backdrop&)> f)
@@ -400,14 +434,30 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
     if (mode == 2)
     {
         // Called from the dialog's thread: the script runs under its lock as on its own thread.
-        auto* processor = holder->getOwningProcessor();
-        auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
+        // The message thread waits for the lock only briefly, as a script's thread that holds it
+        // may wait for the message thread; the call is kept then and runs, in order, once the
+        // lock is free. The dialog hears no value from the script either way.
+        auto attempt = [h = holder, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
+            auto* processor = h->getOwningProcessor();
+            auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
 
-        if (mc == nullptr)
-            return {};
+            if (mc == nullptr)
+                return true;
 
-        const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
-        holder->callWithArguments (args, nullptr);
+            const LockWithin sl (*mc, LockHelpers::Type::ScriptLock, waitMs);
+
+            if (! sl.mayGoOn())
+                return false;
+
+            h->callWithArguments (juce::var::NativeFunctionArgs (thisObject, values.begin(), values.size()), nullptr);
+            return true;
+        };
+
+        if (kept != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+            kept->run (std::move (attempt), KeptCalls::gestureWaitMs);
+        else
+            attempt (-1);
+
         return {};
     }
 
@@ -525,7 +575,7 @@ juce::String Dialog::bindCallback (const juce::String& functionName, const juce:
         holder->markHighPriority();
 
     const std::lock_guard<std::mutex> sl (callbackLock);
-    boundCallbacks.push_back ({ functionName, holder, mode == 4 ? 3 : mode });
+    boundCallbacks.push_back ({ functionName, holder, mode == 4 ? 3 : mode, keptCalls });
     return bindingText (functionName);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/KeptCalls.h"
 #include "engine/core/threading/LockedTarget.h"
 #include "norvoscript/ScriptThreadQueue.h"
 #include "scripting/content/ScriptComponent.h"
@@ -129,18 +130,23 @@ public:
 
 private:
     // A script function the dialog calls by name: 2 at once under the script lock, 3 as a
-    // scripting task, 4 as a high-priority scripting task.
+    // scripting task, 4 as a high-priority scripting task. A call at once from the message
+    // thread that cannot have the lock soon is kept in the dialog's calls.
     struct ValueCallback
     {
         juce::String id;
         std::shared_ptr<WeakCallbackHolder> holder;
         int mode = 3;
+        std::shared_ptr<KeptCalls> kept;
 
         juce::var operator() (const juce::var::NativeFunctionArgs& args) const;
     };
 
     std::shared_ptr<WeakCallbackHolder> makeHolder (const juce::var& function, int numArguments, const char* sourceName);
     void onMessage (MessageType m);
+    // The message's visibility, written under the script lock had within the wait, then a close's
+    // stop and finish; false when the lock was not had.
+    bool applyMessage (MessageType m, int waitMs);
     void sendMessage (MessageType m);
     juce::var getElement (int index) const;
     // Runs the function on the message thread with every backdrop that still shows.
@@ -155,6 +161,7 @@ private:
 
     mutable std::mutex callbackLock;
     std::vector<ValueCallback> boundCallbacks;
+    const std::shared_ptr<KeptCalls> keptCalls = KeptCalls::create();
     std::shared_ptr<WeakCallbackHolder> modalFinishCallback, finishCallback, pageLoadCallback;
 
     mutable juce::SpinLock fileLock;

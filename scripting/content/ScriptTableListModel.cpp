@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptTableListModel.h"
 
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/LockWithin.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
@@ -158,7 +159,9 @@ ScriptTableListModel::ScriptTableListModel (Processor* owner, MainController* mc
 
 ScriptTableListModel::~ScriptTableListModel()
 {
-    // The script lets go of its table on its own thread: a tick inside the repaints ends first.
+    // The script lets go of its table on its own thread: a kept edit and a tick inside the
+    // repaints end first.
+    messageThreadTarget.clear();
     leave();
     cancelPendingUpdate();
     dropScriptValue (originalRowData);
@@ -435,6 +438,22 @@ ScriptTableListModel::CellPosition ScriptTableListModel::getHoverCell() const
 //==============================================================================
 void ScriptTableListModel::sendCallback (int row, int columnId, const juce::var& value, EventType type, juce::NotificationType notification)
 {
+    if (! juce::MessageManager::existsAndIsCurrentThread() || ! keptEdits->hasKept())
+    {
+        deliverEvent (row, columnId, value, type, notification);
+        return;
+    }
+
+    keptEdits->run (
+        [target = messageThreadTarget.getHandle(), row, columnId, value, type, notification] (int) {
+            target.call ([&] (ScriptTableListModel& m) { m.deliverEvent (row, columnId, value, type, notification); });
+            return true;
+        },
+        0);
+}
+
+void ScriptTableListModel::deliverEvent (int row, int columnId, const juce::var& value, EventType type, juce::NotificationType notification)
+{
     std::shared_ptr<WeakCallbackHolder> callback;
     std::shared_ptr<std::function<void (int, int)>> valueFunction;
     bool followsValue = false;
@@ -524,20 +543,48 @@ void ScriptTableListModel::timerCallback()
 void ScriptTableListModel::cellValueEdited (int row, int columnId, const juce::var& newValue, EventType type)
 {
     const auto id = getColumn (columnId - 1).getProperty (TK::ID, juce::String()).toString();
+    const auto rowValue = elementAt (getRowData(), row);
 
-    const auto rows = getRowData();
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        writeEditedCell (rowValue, id, row, columnId, newValue, type, -1);
+        return;
+    }
 
-    const auto rowValue = elementAt (rows, row);
+    // The message thread waits for the script lock only briefly: a script's thread that holds it
+    // may wait for the message thread. The wait inside the target is bounded, so a model going
+    // on the script's thread meanwhile waits for it at most that long.
+    keptEdits->run (
+        [target = messageThreadTarget.getHandle(), rowValue, id, row, columnId, newValue, type] (int waitMs) {
+            bool written = true;
+            target.call ([&] (ScriptTableListModel& m) { written = m.writeEditedCell (rowValue, id, row, columnId, newValue, type, waitMs); });
+            return written;
+        },
+        KeptCalls::gestureWaitMs);
+}
 
+bool ScriptTableListModel::writeEditedCell (const juce::var& rowValue, const juce::String& id, int row, int columnId, const juce::var& newValue, EventType type, int waitMs)
+{
     if (auto* rowObject = rowValue.getDynamicObject(); rowObject != nullptr && id.isNotEmpty())
     {
         // The object is the script's: it is written where the script runs nothing at the time.
         const ModuleJobGate::ScopedJob job (processor);
+        std::optional<LockWithin> scriptLock;
+
+        if (mainController != nullptr)
+        {
+            scriptLock.emplace (*mainController, LockHelpers::Type::ScriptLock, waitMs);
+
+            if (! scriptLock->mayGoOn())
+                return false;
+        }
+
         const ScriptingObjects::ScopedScriptValueChange change (mainController, job.getModule());
         rowObject->setProperty (id, newValue);
     }
 
-    sendCallback (row, columnId, newValue, type, juce::sendNotificationAsync);
+    deliverEvent (row, columnId, newValue, type, juce::sendNotificationAsync);
+    return true;
 }
 
 bool ScriptTableListModel::spaceKeyPressed()
@@ -679,13 +726,52 @@ void ScriptTableListModel::sortOrderChanged (int newSortColumnId, bool isForward
     sortColumnId = newSortColumnId;
     sortForwards = isForwards;
 
-    const auto id = getColumn (newSortColumnId - 1).getProperty (TK::ID, juce::String()).toString();
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        sortShownRows (newSortColumnId, isForwards, -1);
+        return;
+    }
+
+    // A script's comparison runs under the script lock, waited for only briefly here, as a cell
+    // edit's write is.
+    keptEdits->run (
+        [target = messageThreadTarget.getHandle(), newSortColumnId, isForwards] (int waitMs) {
+            bool sorted = true;
+            target.call ([&] (ScriptTableListModel& m) { sorted = m.sortShownRows (newSortColumnId, isForwards, waitMs); });
+            return sorted;
+        },
+        KeptCalls::gestureWaitMs);
+}
+
+bool ScriptTableListModel::sortShownRows (int columnId, bool forwards, int waitMs)
+{
+    const auto id = getColumn (columnId - 1).getProperty (TK::ID, juce::String()).toString();
     const auto rows = getRowData();
 
     if (rows.size() < 2)
-        return;
+        return true;
 
-    juce::var sorted (sortRows (*rows.getArray(), id, isForwards));
+    bool byScript = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (stateLock);
+        byScript = sortCallback != nullptr;
+    }
+
+    juce::var sorted;
+    {
+        std::optional<LockWithin> scriptLock;
+
+        if (byScript && mainController != nullptr)
+        {
+            scriptLock.emplace (*mainController, LockHelpers::Type::ScriptLock, waitMs);
+
+            if (! scriptLock->mayGoOn())
+                return false;
+        }
+
+        sorted = sortRows (*rows.getArray(), id, forwards);
+    }
+
     {
         const SpinReadWriteLock::WriteScope ws (rowLock);
 
@@ -695,6 +781,7 @@ void ScriptTableListModel::sortOrderChanged (int newSortColumnId, bool isForward
     }
 
     dropScriptValue (sorted);
+    return true;
 }
 
 juce::Array<juce::var> ScriptTableListModel::sortRows (const juce::Array<juce::var>& rows, const juce::String& id, bool forwards) const

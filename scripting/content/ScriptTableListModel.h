@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/threading/KeptCalls.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/PooledUIUpdater.h"
@@ -222,7 +224,9 @@ public:
     //==============================================================================
     // What a table view reports besides the table's own calls. Message thread.
 
-    /** A cell widget's new value: written into the row object, then sent as its event. */
+    /** A cell widget's new value: written into the row object, then sent as its event. While a
+        script's thread holds the script lock past a brief wait, the edit is kept and written
+        once the lock is free, and the events after it wait behind it. */
     void cellValueEdited (int row, int columnId, const juce::var& newValue, EventType type);
 
     /** The space key: a SpaceKey event for the clicked cell; false when the metadata does not
@@ -303,6 +307,13 @@ private:
     // The rows sorted by the column's property; a script comparison runs under the script lock.
     juce::Array<juce::var> sortRows (const juce::Array<juce::var>& rows, const juce::String& id, bool forwards) const;
     void reportError (const juce::String& text) const;
+    void deliverEvent (int row, int columnId, const juce::var& value, EventType type, juce::NotificationType notification);
+    // Writes the edit into the row object under the script lock, had within the wait, and sends
+    // its event; false when the lock was not had.
+    bool writeEditedCell (const juce::var& rowValue, const juce::String& id, int row, int columnId, const juce::var& newValue, EventType type, int waitMs);
+    // Sorts the shown rows, under the script lock had within the wait when the script compares;
+    // false when the lock was not had.
+    bool sortShownRows (int columnId, bool forwards, int waitMs);
 
     juce::WeakReference<Processor> processor;
     MainController* mainController = nullptr;
@@ -331,6 +342,11 @@ private:
     DefaultLookAndFeel defaultLookAndFeel;
     juce::OwnedArray<TableRepainter> repainters;
     juce::WeakReference<LookAndFeelMethods> currentLookAndFeel;
+
+    // The cell edits and sorts kept for the script lock and the events behind them; they find the model
+    // through the target, cleared first when it goes, which may be on the script's thread.
+    const std::shared_ptr<KeptCalls> keptEdits = KeptCalls::create();
+    LockedTarget<ScriptTableListModel> messageThreadTarget { *this };
 
     JUCE_DECLARE_NON_COPYABLE (ScriptTableListModel)
 };

@@ -1,4 +1,5 @@
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/LockWithin.h"
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
@@ -7,9 +8,11 @@
 #include "engine/core/dispatch/Signal.h"
 #include "engine/core/updates/ListenerCalls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace norvo
 {
@@ -18,33 +21,55 @@ namespace
 using Type = LockHelpers::Type;
 using Error = LockHelpers::Error;
 
+enum class Entry
+{
+    Taken,
+    GoOnUnlocked,
+    TimedOut
+};
+
 // Inside a call into a listener (a dispatch delivery, a listed listener's call) the lock is
 // only tried: a thread that holds it while it removes that listener waits for the call, and
 // neither could go on. Nobody else takes the lock while its holder waits, so the call goes on as
-// if it held it. Answers whether it took the lock.
-bool enterUnlessItsHolderWaitsForThisThread (juce::CriticalSection& lock, const std::atomic<std::thread::id>& holder)
+// if it held it. A wait of waitMs or more gives up; below 0 it has no bound.
+Entry enterUnlessItsHolderWaitsForThisThread (juce::CriticalSection& lock, const std::atomic<std::thread::id>& holder, int waitMs)
 {
     using Delivery = dispatch::signals::Deliveries::Call;
     using ListedCall = ListenerCalls::Call;
 
-    if (! Delivery::isInsideOne() && ! ListedCall::isInsideOne())
+    const bool insideACall = Delivery::isInsideOne() || ListedCall::isInsideOne();
+
+    if (! insideACall && waitMs < 0)
     {
         lock.enter();
-        return true;
+        return Entry::Taken;
     }
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (waitMs, 0));
 
     while (! lock.tryEnter())
     {
-        const auto h = holder.load();
+        if (insideACall)
+        {
+            const auto h = holder.load();
 
-        if (Delivery::leftBy (h) || ListedCall::removedBy (h))
-            return false;
+            if (Delivery::leftBy (h) || ListedCall::removedBy (h))
+                return Entry::GoOnUnlocked;
+        }
+
+        if (waitMs >= 0 && std::chrono::steady_clock::now() >= end)
+            return Entry::TimedOut;
 
         std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
 
-    return true;
+    return Entry::Taken;
 }
+
+// The bound a LockWithin sets for the enter it makes on this thread (below 0: none), and what
+// that enter found: the lock held elsewhere through the wait.
+thread_local int enterWaitMs = -1;
+thread_local bool enterTimedOut = false;
 
 bool isMessageThread()
 {
@@ -203,6 +228,8 @@ bool readUnderScriptLock (const MainController* mc, const std::function<void()>&
 juce::CriticalSection* LockHelpers::enterChecked (const MainController& mc, Type t)
 {
     const bool tracked = (int) t >= 0 && t < Type::numLockTypes;
+    const auto waitMs = std::exchange (enterWaitMs, -1);
+    enterTimedOut = false;
 
     if (tracked && mc.getKillStateHandler().currentThreadHoldsLock (t))
         return nullptr;
@@ -212,13 +239,19 @@ juce::CriticalSection* LockHelpers::enterChecked (const MainController& mc, Type
         auto& lock = getLockChecked (mc, t);
 
         if (! tracked)
+        {
             lock.enter();
-        else if (! enterUnlessItsHolderWaitsForThisThread (lock, mc.getKillStateHandler().lockHolders[(size_t) t].thread))
-            return nullptr;
+            return &lock;
+        }
 
-        if (tracked)
-            mc.getKillStateHandler().setLockHolder (t);
+        switch (enterUnlessItsHolderWaitsForThisThread (lock, mc.getKillStateHandler().lockHolders[(size_t) t].thread, waitMs))
+        {
+            case Entry::Taken: break;
+            case Entry::GoOnUnlocked: return nullptr;
+            case Entry::TimedOut: enterTimedOut = true; return nullptr;
+        }
 
+        mc.getKillStateHandler().setLockHolder (t);
         return &lock;
     }
     catch (const BadLockException&)
@@ -245,5 +278,18 @@ LockHelpers::SafeLock::~SafeLock()
 {
     if (locked)
         exit (controller, type, *lock);
+}
+
+LockWithin::LockWithin (const MainController& mc, LockHelpers::Type t, int waitMs) : controller (mc), type (t)
+{
+    enterWaitMs = waitMs;
+    lock = LockHelpers::enterChecked (mc, t);
+    timedOut = std::exchange (enterTimedOut, false);
+}
+
+LockWithin::~LockWithin()
+{
+    if (lock != nullptr)
+        LockHelpers::exit (controller, type, *lock);
 }
 } // namespace norvo

@@ -1,3 +1,4 @@
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/controller/PluginBypassHandler.h"
@@ -312,6 +313,29 @@ TEST_F (TransportHandlerTest, TheBypassFunctionHearsTheLastStateAtOnceAndEachCha
     mc.getPluginBypassHandler().bypassBroadcaster.sendMessage (juce::sendNotificationSync, true);
     EXPECT_EQ ((int) global ("calls"), 2);
     EXPECT_TRUE ((bool) global ("bypassed"));
+}
+
+// Bypass changes on the message thread while a script's thread holds the lock and lets go of a
+// network, whose end waits for the message thread: the function hears them once the lock is
+// free, in order.
+TEST_F (TransportHandlerTest, BypassChangesWhileAScriptsThreadEndsANetworkUnderTheLockArriveInOrder)
+{
+    addHandlerScript ("Globals.log = \"\";\n"
+                      "th.setOnBypass(function(b) { Globals.log += b ? \"1\" : \"0\"; });\n");
+
+    // Without blocks the handler reports a bypass of its own, then rests: it adds nothing after.
+    auto& handler = mc.getPluginBypassHandler();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! handler.isAwake(); }, 10000));
+    const auto before = global ("log").toString();
+
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
+        handler.bypassBroadcaster.sendMessage (juce::sendNotificationSync, true);
+        handler.bypassBroadcaster.sendMessage (juce::sendNotificationSync, false);
+    }));
+
+    handler.bypassBroadcaster.sendMessage (juce::sendNotificationSync, true);
+    const auto expected = before + "101";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString() == expected; })) << global ("log").toString();
 }
 
 // Nobody listened, so the bypass handler rests; the host has stopped calling. A function added

@@ -2,6 +2,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/content/tests/TestDialogSystem.h"
 
 #include "tests/support/MessageLoop.h"
@@ -50,6 +51,15 @@ protected:
     {
         brindle::test::runMessageLoopUntil ([&] { return shown (b) != nullptr && shown (b) != other; });
         return shown (b);
+    }
+
+    // A dialog with a page whose bound "n" runs at once and adds its first argument to Globals.log.
+    JavascriptMidiProcessor& initWithAtOnceLog()
+    {
+        return init ("Globals.log = \"\";\n"
+                     "function f(a, b) { Globals.log += a; }\n"
+                     "d.bindCallback(\"n\", f, SyncNotification);\n"
+                     "d.addPage();\n");
     }
 
     // Shows the dialog and waits for the backdrop's.
@@ -237,6 +247,46 @@ TEST_F (MultipageDialogTest, BindCallbackRunsAtOnceOrAsATaskAsTheNotificationSay
 
         eval (p, "d.resetDialog()");
     }
+}
+
+// Calls at once from the message thread while a script's thread holds the lock and lets go of a
+// network, whose end waits for the message thread: they run once the lock is free, and a call
+// after them runs after them.
+TEST_F (MultipageDialogTest, AtOnceCallsWhileAScriptsThreadEndsANetworkUnderTheLockRunInOrder)
+{
+    auto& p = initWithAtOnceLog();
+    auto b = view (p);
+    ASSERT_NE (showIn (p, *b), nullptr);
+
+    int numCalled = 0;
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
+        for (const int a : { 1, 2 })
+            numCalled += state (p).callBound ("n", { a, 0 }) ? 1 : 0;
+    }));
+
+    EXPECT_EQ (numCalled, 2);
+    EXPECT_TRUE (state (p).callBound ("n", { 3, 0 }));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString() == "123"; })) << global ("log").toString();
+}
+
+// The dialog's own visibility, delivered on the message thread while a script's thread holds the
+// lock and lets go of a network, whose end waits for the message thread: it lands once the lock
+// is free, behind an at-once call made before it.
+TEST_F (MultipageDialogTest, AVisibilityDeliveredWhileAScriptsThreadEndsANetworkUnderTheLockLands)
+{
+    auto& p = initWithAtOnceLog();
+    auto b = view (p);
+    ASSERT_NE (showIn (p, *b), nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) dialog (p).getScriptObjectProperty (ContentKeys::visible); }));
+
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
+        state (p).callBound ("n", { 1, 0 });
+        dialog (p).cancel();
+        mc.getGlobalUIUpdater()->timerCallback();
+    }));
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! (bool) dialog (p).getScriptObjectProperty (ContentKeys::visible); }));
+    EXPECT_EQ (global ("log").toString(), "1");
 }
 
 // Two messages before the timer delivers are one: the last. Nothing is built for a show that

@@ -1,6 +1,7 @@
 #include "scripting/content/tests/ViewTestSupport.h"
 
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/views/ComponentDragInfo.h"
 #include "scripting/content/views/PanelWrapper.h"
@@ -306,6 +307,31 @@ TEST_F (PanelWrapperTest, ChildPanelsAndChildComponentsShowInsideAndADragWritesX
     EXPECT_EQ (order, juce::StringArray ({ "x", "y" }));
     EXPECT_EQ ((int) panel ("P")->getScriptObjectProperty (ContentKeys::x), 40);
     EXPECT_EQ ((int) panel ("P")->getScriptObjectProperty (ContentKeys::y), 60);
+}
+
+// Drags of the panel on the message thread while a script's thread holds the lock and lets go
+// of a network, whose end waits for the message thread: their bounds are written once the lock
+// is free, in order, so the last drag's stand.
+TEST_F (PanelWrapperTest, DragsWhileAScriptsThreadEndsANetworkUnderTheLockWriteTheLastBounds)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const p = Content.addPanel(\"P\", 10, 10);\n");
+    deliverUpdates();
+
+    auto* w = panelWrapper ("P");
+    ASSERT_NE (w, nullptr);
+
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [w] {
+        w->boundsChanged ({ 40, 60, 100, 50 });
+        w->boundsChanged ({ 50, 70, 100, 50 });
+    }));
+
+    const auto at = [this] {
+        auto* p = panel ("P");
+        return juce::Point<int> ((int) p->getScriptObjectProperty (ContentKeys::x), (int) p->getScriptObjectProperty (ContentKeys::y));
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return at() == juce::Point<int> (50, 70); })) << at().toString();
 }
 
 TEST_F (PanelWrapperTest, PopupMenuItemsDropBlankLines)

@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptedViewport.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 
 #include "tests/support/MessageLoop.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
@@ -409,6 +410,23 @@ TEST_F (TableModelTest, TheOriginalRowIndexFollowsADescendingSort)
     EXPECT_EQ ((int) eval (p, "V.getOriginalRowIndex(0)"), 1);
 }
 
+// A header sort by the script's comparison while a script's thread holds the lock and lets go
+// of a network, whose end waits for the message thread: the rows are sorted once it is free.
+TEST_F (TableModelTest, ASortByTheScriptsComparisonWhileAScriptsThreadEndsANetworkUnderTheLockLands)
+{
+    auto& p = addScript ({ { CB::onInit, "const V = Content.addViewport(\"V\", 0, 0);\n"
+                                         "V.setTableMode({\"Sortable\": true});\n"
+                                         "V.setTableColumns([{\"ID\": \"n\"}]);\n"
+                                         "V.setTableSortFunction(function(a, b) { return (b % 2) - (a % 2); });\n"
+                                         "V.setTableRowData([{\"n\": 4}, {\"n\": 7}, {\"n\": 8}, {\"n\": 3}]);\n" } });
+    auto& m = model (p);
+
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&m] { m.sortOrderChanged (1, true); }));
+
+    const auto sorted = [&m] { return juce::JSON::toString (m.getRowData(), true); };
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sorted() == R"([{"n": 7}, {"n": 3}, {"n": 4}, {"n": 8}])"; })) << sorted();
+}
+
 // The comparison without a script's: numbers by value, texts as text, the rest equal.
 TEST (TableModelComparisonTest, NumbersAndTextsCompareTheRestIsEqual)
 {
@@ -448,6 +466,41 @@ TEST_F (TableModelTest, CellEditsReachTheScriptsRowObjects)
     EXPECT_EQ ((double) global ("events")[0]["value"], 0.75);
     EXPECT_EQ ((double) eval (p, "rows[4].b"), 0.75) << "the script's array holds the edit";
     EXPECT_EQ ((double) m.getCellValue (4, 1), 0.75);
+}
+
+// Edits on the message thread while a script's thread holds the lock and lets go of a network,
+// whose end waits for the message thread: they are written once the lock is free, and the script
+// hears them, and a key after them, in the order they came.
+TEST_F (TableModelTest, CellEditsWhileAScriptsThreadEndsANetworkUnderTheLockArriveInOrder)
+{
+    auto& p = table ("{}", true);
+    auto& m = model (p);
+
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&m] {
+        m.cellValueEdited (4, 2, 0.25, ET::Slider);
+        m.cellValueEdited (4, 2, 0.75, ET::Slider);
+        m.cellValueEdited (1, 2, true, ET::Button);
+        m.returnKeyPressed (3);
+    }));
+
+    ASSERT_TRUE (waitForEvents (4));
+    const struct
+    {
+        const char* type;
+        int row;
+        juce::var value;
+    } expected[] = { { "Slider", 4, 0.25 }, { "Slider", 4, 0.75 }, { "Button", 1, true } };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (event (i)["Type"].toString(), expected[i].type) << i;
+        EXPECT_EQ ((int) event (i)["rowIndex"], expected[i].row) << i;
+        EXPECT_EQ (event (i)["value"], expected[i].value) << i;
+    }
+
+    EXPECT_EQ (event (3)["Type"].toString(), "ReturnKey");
+    EXPECT_EQ ((double) eval (p, "rows[4].b"), 0.75);
+    EXPECT_TRUE ((bool) eval (p, "rows[1].b"));
 }
 } // namespace norvo::test
 

@@ -3,11 +3,14 @@
 #include "ui/toolkit/ScreenLimits.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/controller/LockWithin.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/views/ScriptContentComponent.h"
 #include "norvoscript/ApiClass.h"
 #include "ui/css/widgets/BorderPanel.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
+
+#include <optional>
 
 namespace norvo
 {
@@ -422,10 +425,31 @@ void PanelWrapper::fileDropCallback (const juce::var& event)
 
 void PanelWrapper::boundsChanged (const juce::Rectangle<int>& newBounds)
 {
-    if (auto* sc = getScriptComponent())
-    {
-        sc->setScriptObjectPropertyWithChangeMessage (K::x, newBounds.getX());
-        sc->setScriptObjectPropertyWithChangeMessage (K::y, newBounds.getY());
-    }
+    // A drag writes the script's tree under the script lock, which the message thread waits for
+    // only briefly: a script's thread that holds it may wait for the message thread. The write is
+    // kept then and lands, in order, once the lock is free.
+    keptBoundsWrites->run (
+        [weakThis = juce::WeakReference<ScriptCreatedComponentWrapper> (this), newBounds] (int waitMs) {
+            auto* w = weakThis.get();
+            auto* sc = w != nullptr ? w->getScriptComponent() : nullptr;
+
+            if (sc == nullptr)
+                return true;
+
+            std::optional<LockWithin> scriptLock;
+
+            if (auto* mc = sc->getContent() != nullptr ? sc->getContent()->getMainController() : nullptr)
+            {
+                scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock, waitMs);
+
+                if (! scriptLock->mayGoOn())
+                    return false;
+            }
+
+            sc->setScriptObjectPropertyWithChangeMessage (K::x, newBounds.getX());
+            sc->setScriptObjectPropertyWithChangeMessage (K::y, newBounds.getY());
+            return true;
+        },
+        KeptCalls::gestureWaitMs);
 }
 } // namespace norvo::ScriptCreatedComponentWrappers

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/threading/KeptCalls.h"
 #include "engine/core/updates/PacedCall.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/views/ScriptCreatedComponentWrapper.h"
@@ -66,6 +67,8 @@ private:
     void repaintWidget();
 
     juce::OwnedArray<PanelWrapper> childWrappers;
+    // The drags' writes kept while a script's thread holds the script lock.
+    const std::shared_ptr<KeptCalls> keptBoundsWrites = KeptCalls::create();
     // A script may swap the paint routine without pause; the widget repaints at most once a frame.
     PacedCall widgetRepaint { [this] { repaintWidget(); } };
 };

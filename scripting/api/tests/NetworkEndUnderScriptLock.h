@@ -1,0 +1,97 @@
+#pragma once
+
+#include "engine/core/controller/LockHelpers.h"
+#include "patchgraph/core/tests/TestNodes.h"
+#include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace norvo::test
+{
+/** Reports and ends the process when it is not disarmed within the cap: a test of two threads
+    that may wait for each other's lock fails by this bound, never by hanging the run. */
+class DeadlockWatchdog
+{
+public:
+    DeadlockWatchdog (const char* what, std::chrono::seconds cap) : thread ([this, what, cap] {
+                                                                        std::unique_lock<std::mutex> sl (lock);
+
+                                                                        if (! woken.wait_for (sl, cap, [this] { return disarmed; }))
+                                                                        {
+                                                                            std::fprintf (stderr, "deadlock: %s did not end within %d s\n", what, (int) cap.count());
+                                                                            std::fflush (stderr);
+                                                                            std::abort();
+                                                                        }
+                                                                    })
+    {
+    }
+
+    ~DeadlockWatchdog() { disarm(); }
+
+    void disarm()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            disarmed = true;
+        }
+
+        woken.notify_all();
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable woken;
+    bool disarmed = false;
+    std::thread thread;
+};
+
+/** Message thread. A script's thread takes the script lock and, holding it, lets go of the last
+    hold of a network an editor may have found, whose end waits for the message thread's lock;
+    meanwhile the message thread runs what it is given. Answers whether the network went and the
+    script's thread let go of the lock; the watchdog aborts if they wait for each other. */
+inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::function<void()>& onMessageThread)
+{
+    patchgraph::test::TestHolder holder (mc);
+    patchgraph::DspNetwork::Ptr network (new patchgraph::DspNetwork (&holder, patchgraph::test::makeNetworkTree ("net", patchgraph::test::makeChain ("net", {})), false));
+
+    // The network's set-up on the message thread, posted before this, makes it count as shown.
+    auto setUp = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([setUp] { *setUp = true; });
+
+    if (! brindle::test::runMessageLoopUntil ([&] { return setUp->load(); }))
+        return false;
+
+    DeadlockWatchdog watchdog ("the network's end under the script lock beside the message thread's call", std::chrono::seconds (30));
+    std::atomic<bool> holding { false }, done { false };
+
+    std::thread script ([&] {
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            holding = true;
+            network = nullptr;
+        }
+
+        done = true;
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    onMessageThread();
+
+    const bool ended = brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 20000);
+    script.join();
+    watchdog.disarm();
+    return ended;
+}
+} // namespace norvo::test
