@@ -4,6 +4,7 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/MessageThreadLatch.h"
 #include "tests/support/WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -366,6 +367,40 @@ TEST_F (UpdaterTest, AListenerMayRemoveAnotherOrDeleteTheBroadcasterWhileCalled)
     doomed->sendSynchronousChangeMessage();
     EXPECT_EQ (deleter.calls, 1);
     EXPECT_TRUE (after.received.empty());
+}
+
+// A builder deletes a module on its thread while the asynchronous change message of the module's
+// routing matrix calls a listener on the message thread: the broadcaster waits for that call, so
+// the listener reads it whole, and a lasting broadcaster's message still arrives.
+TEST_F (UpdaterTest, ABroadcasterDeletedOnAnotherThreadWhileItsAsynchronousMessageRunsWaitsForIt)
+{
+    struct Held : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster* b) override
+        {
+            latch.hold();
+            names.add (b->getName());
+        }
+
+        brindle::test::MessageThreadLatch latch;
+        juce::StringArray names;
+    } held;
+
+    auto doomed = std::make_unique<SafeChangeBroadcaster> ("RoutingMatrix");
+    doomed->addChangeListener (&held);
+    SafeChangeBroadcaster lasting ("Lasting");
+    ChangeCounter lastingListener;
+    lasting.addChangeListener (&lastingListener);
+
+    const auto send = [&] {
+        doomed->sendAsynchronousChangeMessage();
+        lasting.sendAsynchronousChangeMessage();
+    };
+
+    EXPECT_TRUE (held.latch.deleteWhileHeld (send, [&] { doomed.reset(); }));
+    EXPECT_EQ (held.names, juce::StringArray ("RoutingMatrix"));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return lastingListener.received.size() == 1; }));
+    EXPECT_EQ (lastingListener.received.front(), &lasting);
 }
 
 // Following a shown component, the updater rests while no client is awake and nothing waits:

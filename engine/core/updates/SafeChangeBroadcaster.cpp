@@ -4,6 +4,10 @@
 
 #include "engine/core/util/ThreadChecks.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 namespace norvo
 {
 SafeChangeListener::~SafeChangeListener()
@@ -16,21 +20,100 @@ void SafeChangeListener::receivePooledUpdate (PooledUIUpdater::Broadcaster* b)
     changeListenerCallback (dynamic_cast<SafeChangeBroadcaster*> (b));
 }
 
-SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n) : name (n) {}
+// Delivers the asynchronous messages on the message thread while its broadcaster is there. Its
+// last hold ends on the message thread, so the updater never goes while it delivers.
+struct SafeChangeBroadcaster::Delivery : public juce::AsyncUpdater,
+                                         public std::enable_shared_from_this<Delivery>
+{
+    explicit Delivery (SafeChangeBroadcaster& b) : owner (&b) {}
+
+    void handleAsyncUpdate() override
+    {
+        // A listener told may delete the broadcaster, and with it the broadcaster's hold on this.
+        const auto keep = shared_from_this();
+        SafeChangeBroadcaster* b = nullptr;
+
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            if (owner == nullptr)
+                return;
+
+            b = owner;
+            ++running;
+        }
+
+        b->sendSynchronousChangeMessage();
+
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            --running;
+        }
+
+        ended.notify_all();
+    }
+
+    // No message is delivered from now on.
+    void close()
+    {
+        cancelPendingUpdate();
+        const std::lock_guard<std::mutex> sl (lock);
+        owner = nullptr;
+    }
+
+    // Off the message thread: returns once no delivery runs there. On it, a delivery under way is
+    // the caller itself.
+    void waitForTheRunningOne()
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            return;
+
+        std::unique_lock<std::mutex> sl (lock);
+        ended.wait (sl, [this] { return running == 0; });
+    }
+
+    std::mutex lock;
+    std::condition_variable ended;
+    SafeChangeBroadcaster* owner;
+    int running = 0;
+};
+
+SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n) : name (n), delivery (std::make_shared<Delivery> (*this)) {}
 
 SafeChangeBroadcaster::~SafeChangeBroadcaster()
 {
-    asyncBroadcaster.cancelPendingUpdate();
+    delivery->close();
+
+    // The listeners leave as a removal takes them out: one inside a call from the message thread
+    // is waited for, and such a call that needs an engine lock this thread holds goes on under it.
+    std::vector<SafeChangeListener*> left;
+
+    {
+        const juce::ScopedLock sl (listenerLock);
+
+        for (auto& l : listeners)
+            if (auto* p = l.get())
+                left.push_back (p);
+
+        listeners.clear();
+    }
+
+    for (auto* l : left)
+        listenerCalls.waitUntilLeft (l, "change messages");
+
+    // What is left of a delivery under way reads only the empty list.
+    delivery->waitForTheRunningOne();
     masterReference.clear();
-    const juce::ScopedLock sl (listenerLock);
-    listeners.clear();
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync ([d = std::move (delivery)] {});
 }
 
 void SafeChangeBroadcaster::sendSynchronousChangeMessage()
 {
     if (! isMessageThreadOrLocked())
     {
-        asyncBroadcaster.triggerAsyncUpdate();
+        delivery->triggerAsyncUpdate();
         return;
     }
 
@@ -46,7 +129,7 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
 
 void SafeChangeBroadcaster::sendAsynchronousChangeMessage()
 {
-    asyncBroadcaster.triggerAsyncUpdate();
+    delivery->triggerAsyncUpdate();
 }
 
 void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* l)

@@ -2,6 +2,8 @@
 
 #include "engine/core/updates/PooledUIUpdater.h"
 
+#include <memory>
+
 namespace norvo
 {
 class SafeChangeBroadcaster;
@@ -23,7 +25,11 @@ private:
 };
 
 /** The change broadcaster of model objects: synchronous on the message thread, through a
-    message-thread callback elsewhere, or through the pooled updater. */
+    message-thread callback elsewhere, or through the pooled updater.
+
+    It may go on any thread (a builder deletes the module whose routing matrix it is): its
+    asynchronous messages reach it through a delivery of their own, which learns under its lock
+    that it went, and its destructor waits for one under way on the message thread. */
 class SafeChangeBroadcaster : public PooledUIUpdater::Broadcaster
 {
 public:
@@ -43,15 +49,10 @@ public:
     const juce::String& getName() const noexcept { return name; }
 
 private:
-    struct AsyncBroadcaster : public juce::AsyncUpdater
-    {
-        explicit AsyncBroadcaster (SafeChangeBroadcaster& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.sendSynchronousChangeMessage(); }
-        SafeChangeBroadcaster& owner;
-    };
+    struct Delivery;
 
     juce::String name;
-    AsyncBroadcaster asyncBroadcaster { *this };
+    std::shared_ptr<Delivery> delivery;
     juce::Array<juce::WeakReference<SafeChangeListener>> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SafeChangeBroadcaster)

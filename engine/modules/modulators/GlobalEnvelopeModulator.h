@@ -18,6 +18,8 @@ class GlobalEnvelopeModulator : public GlobalModulatorModule<EnvelopeModulator, 
 {
 public:
     GlobalEnvelopeModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    // The retry calls this class's overrides: it ends before they go.
+    ~GlobalEnvelopeModulator() override { stopRetries(); }
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Global Envelope Modulator"; }

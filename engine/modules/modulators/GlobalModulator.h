@@ -127,9 +127,10 @@ protected:
     // Connects a pending text later on the message thread, never under the caller's locks.
     void retryPendingConnectionLater();
 
-    /** Ends the retries and waits for one under way on the message thread. The module class
-        calls it first in its destructor: a builder may delete the module on its thread while
-        the message thread retries, and the retry reads the module's parts. */
+    /** Ends the retries and waits for one under way on the message thread. The most derived
+        class calls it first in its destructor: a builder may delete the module on its thread
+        while the message thread retries, and the retry reads the module's parts and calls its
+        overrides (the kinds of source it accepts), which each destructor before it changes. */
     void stopRetries() noexcept { retrier.cancelAndWait(); }
 
     // The table (when used) and then the inversion. Audio thread.

@@ -10,6 +10,8 @@ class GlobalTimeVariantModulator : public GlobalModulatorModule<TimeVariantModul
 {
 public:
     GlobalTimeVariantModulator (ProcessorModelHost* mc, const juce::String& id, Mode m);
+    // The retry calls this class's overrides: it ends before they go.
+    ~GlobalTimeVariantModulator() override { stopRetries(); }
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Global Time Variant Modulator"; }

@@ -11,6 +11,8 @@ class GlobalVoiceStartModulator : public GlobalModulatorModule<VoiceStartModulat
 {
 public:
     GlobalVoiceStartModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    // The retry calls this class's overrides: it ends before they go.
+    ~GlobalVoiceStartModulator() override { stopRetries(); }
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Global Voice Start Modulator"; }
@@ -32,6 +34,8 @@ class GlobalStaticTimeVariantModulator : public GlobalModulatorModule<VoiceStart
 {
 public:
     GlobalStaticTimeVariantModulator (ProcessorModelHost* mc, const juce::String& id, int numVoices, Mode m);
+    // The retry calls this class's overrides: it ends before they go.
+    ~GlobalStaticTimeVariantModulator() override { stopRetries(); }
 
     juce::Identifier getType() const override;
     juce::String getName() const override { return "Global Static Time Variant Modulator"; }

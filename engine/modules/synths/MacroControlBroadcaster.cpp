@@ -12,6 +12,7 @@
 #include "engine/core/processors/ModuleJobGate.h"
 
 #include <deque>
+#include <vector>
 
 namespace norvo
 {
@@ -47,6 +48,36 @@ bool isReadableSlot (const juce::ValueTree& v)
 {
     return v.hasType (SynthKeys::macro) && StoredNumbers::isNumberOrMissing (v, SynthKeys::value)
            && StoredNumbers::isNumberOrMissing (v, ControlKeys::midi_cc);
+}
+
+struct PostedChange
+{
+    int macroIndex;
+    juce::WeakReference<Processor> module;
+    int parameterIndex;
+};
+
+// Tells the changes on the message thread. The broadcaster is found through its target, whole or
+// gone, and each module as a job, so one retired on another thread meanwhile stays whole while
+// the listeners hear of it.
+void postConnectionChanges (LockedTarget<MacroControlBroadcaster>::Handle target, std::vector<PostedChange> changes, bool wasAdded)
+{
+    juce::MessageManager::callAsync ([target = std::move (target), changes = std::move (changes), wasAdded] {
+        for (const auto& c : changes)
+        {
+            const ModuleJobGate::ScopedJob job (c.module);
+
+            if (auto* p = job.getModule())
+            {
+                const auto tell = [&] (MacroControlBroadcaster& b) {
+                    b.sendMacroConnectionChangeMessage (c.macroIndex, p, c.parameterIndex, wasAdded, juce::sendNotificationSync);
+                };
+
+                if (! target.call (tell))
+                    return;
+            }
+        }
+    });
 }
 } // namespace
 
@@ -436,7 +467,7 @@ MacroControlBroadcaster::MacroControlBroadcaster (Processor& chain) : ownerChain
 
 MacroControlBroadcaster::~MacroControlBroadcaster()
 {
-    masterReference.clear();
+    messageThreadTarget.clear();
 
     while (! macroControls.isEmpty())
         macroControls.removeLast();
@@ -534,15 +565,7 @@ void MacroControlBroadcaster::sendMacroConnectionChangeMessage (int macroIndex, 
 
     if (n == juce::sendNotificationAsync)
     {
-        juce::MessageManager::callAsync ([self = juce::WeakReference<MacroControlBroadcaster> (this),
-                                          module = juce::WeakReference<Processor> (p), macroIndex, parameterIndex, wasAdded] {
-            // The module may go on another thread: the job keeps it whole while listeners hear of it.
-            const ModuleJobGate::ScopedJob job (module);
-
-            if (self != nullptr && job.getModule() != nullptr)
-                self->sendMacroConnectionChangeMessage (macroIndex, job.getModule(), parameterIndex,
-                                                        wasAdded, juce::sendNotificationSync);
-        });
+        postConnectionChanges (messageThreadTarget.getHandle(), { { macroIndex, p, parameterIndex } }, wasAdded);
         return;
     }
 
@@ -561,36 +584,15 @@ void MacroControlBroadcaster::sendMacroConnectionChangeMessage (int macroIndex, 
 
 void MacroControlBroadcaster::sendMacroConnectionChangeMessageForAll (bool wasAdded)
 {
-    struct Entry
-    {
-        int macroIndex;
-        juce::WeakReference<Processor> module;
-        int parameterIndex;
-    };
-
-    std::vector<Entry> entries;
+    std::vector<PostedChange> changes;
 
     for (auto* slot : macroControls)
         for (int i = 0; i < slot->getNumParameters(); ++i)
             if (const auto r = slot->getParameter (i); r.controlledProcessor != nullptr)
-                entries.push_back ({ slot->getMacroIndex(), r.controlledProcessor, r.parameter });
+                changes.push_back ({ slot->getMacroIndex(), r.controlledProcessor, r.parameter });
 
-    if (entries.empty())
-        return;
-
-    juce::MessageManager::callAsync ([self = juce::WeakReference<MacroControlBroadcaster> (this), entries, wasAdded] {
-        if (self == nullptr)
-            return;
-
-        for (const auto& e : entries)
-        {
-            const ModuleJobGate::ScopedJob job (e.module);
-
-            if (auto* p = job.getModule())
-                self->sendMacroConnectionChangeMessage (e.macroIndex, p, e.parameterIndex, wasAdded,
-                                                        juce::sendNotificationSync);
-        }
-    });
+    if (! changes.empty())
+        postConnectionChanges (messageThreadTarget.getHandle(), std::move (changes), wasAdded);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MacroConnectionOwner.h"
 #include "engine/core/processors/RestorableObject.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/modules/control/RangeMapping.h"
 #include "engine/modules/control/ValueToTextConverter.h"
@@ -218,7 +219,9 @@ private:
     int macroLearnIndex = -1;
     inline static thread_local int macroDepthHere = 0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (MacroControlBroadcaster)
+    // The announcements posted to the message thread find the broadcaster through this: a
+    // container chain may go on a builder's thread while one runs.
+    LockedTarget<MacroControlBroadcaster> messageThreadTarget { *this };
 };
 
 } // namespace norvo

@@ -489,6 +489,9 @@ struct HeldInItsRetry : public GlobalTimeVariantModulator
     {
     }
 
+    // The most derived class, as each module class does.
+    ~HeldInItsRetry() override { stopRetries(); }
+
     juce::String getPendingConnection() const override
     {
         // Read before the deletion starts: this part goes first.

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace norvo;
@@ -81,6 +84,20 @@ protected:
     RecordingListener listener;
     Gain* fx = new Gain (&mc, "Gain1");
     Gain* other = new Gain (&mc, "Gain2");
+};
+
+// A gain whose destructor runs the hook: a moment inside the deletion of the chain it is in.
+class GainHeldAsItGoes : public Gain
+{
+public:
+    using Gain::Gain;
+    ~GainHeldAsItGoes() override
+    {
+        if (hook)
+            hook();
+    }
+
+    std::function<void()> hook;
 };
 
 struct MappingCase
@@ -370,4 +387,56 @@ TEST_F (MacroControlsTest, AModuleDeletedElsewhereWhileItsConnectionIsRestoredIs
     ASSERT_EQ (slot (3).getNumParameters(), 1) << "the connection of the deleted module stayed in the slot";
     EXPECT_EQ (slot (3).getParameter (0).id, "Gain1");
     EXPECT_EQ (slot (3).getParameter (0).parameter, (int) Gain::Delay);
+}
+
+// A container inside the master chain has macro slots of its own; its restore posts their
+// announcements to the message thread, and a builder deletes the container on its thread before
+// they run. They run while the deletion is held past the slots, its inner chains going: they
+// find the container gone, and the master chain's, posted after them, still reach its listener.
+// The two threads hand over through relaxed flags only, so that the sanitizer sees no order
+// between them but the one the posted calls make themselves.
+TEST_F (MacroControlsTest, AContainerDeletedOnABuildersThreadLeavesItsPostedAnnouncementsNothingToTell)
+{
+    auto* container = new ModulatorSynthChain (&mc, "Container", 4);
+    ASSERT_TRUE (chain().getHandler()->add (container, nullptr));
+    auto* inner = new GainHeldAsItGoes (&mc, "Inner");
+    ASSERT_TRUE (container->getEffectChain().getHandler()->add (inner, nullptr));
+
+    RecordingListener containerListener;
+    container->addMacroConnectionListener (&containerListener);
+    // Only the announcements are left on their way.
+    flushMessages();
+
+    auto own = slotTree ("Own", 0.0);
+    own.appendChild (connectionTree ("Inner", Gain::Delay, "Delay"), nullptr);
+    container->restoreMacrosFromPreset (presetWithSlots ({ own }), true);
+    ASSERT_EQ (container->getMacroControlData (0)->getNumParameters(), 1);
+
+    auto master = slotTree ("Master", 0.0);
+    master.appendChild (connectionTree ("Gain2", Gain::Delay, "Delay"), nullptr);
+    chain().restoreMacrosFromPreset (presetWithSlots ({ master }), true);
+
+    std::atomic<bool> innerGoing { false }, announced { false };
+    inner->hook = [&] {
+        innerGoing.store (true, std::memory_order_relaxed);
+
+        for (int i = 0; i < 20000 && ! announced.load (std::memory_order_relaxed); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+
+    std::thread builder ([&] { chain().getHandler()->remove (container, true); });
+
+    for (int i = 0; i < 20000 && ! innerGoing.load (std::memory_order_relaxed); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const auto wasHeld = innerGoing.load (std::memory_order_relaxed);
+    flushMessages();
+    announced.store (true, std::memory_order_relaxed);
+    builder.join();
+
+    ASSERT_TRUE (wasHeld);
+    EXPECT_TRUE (containerListener.changes.empty()) << "an announcement told of the deleted container";
+    ASSERT_EQ (listener.changes.size(), 1u);
+    EXPECT_EQ (listener.changes[0].module, other);
+    EXPECT_TRUE (listener.changes[0].wasAdded);
 }

@@ -5,6 +5,7 @@
 #include "engine/modules/tests/ModulatorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldElsewhere.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -462,6 +463,21 @@ TEST_F (ShapeFXTest, StateRoundTripsWithTheCurveAndMissingKeysTakeDefaults)
     copy.restoreFromValueTree (tree);
     EXPECT_EQ (copy.getAttribute (ShapeFX::Mix), 1.0f);
     EXPECT_EQ (copy.getModeNames()[6], "Saturate");
+}
+
+// The modulated drive moves the curve without an edit, so the module marks its waveform at the
+// engine updater's ticks and a display is told again and again.
+TEST_F (PolyshapeFXTest, ItsDisplayIsToldAtTheEngineTicksWithoutAnEdit)
+{
+    struct Display : public WaveformBroadcaster::Listener
+    {
+        void waveformChanged (WaveformBroadcaster&) override { ++told; }
+        int told = 0;
+    } display;
+
+    poly->addWaveformListener (&display);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return display.told >= 3; }));
+    poly->removeWaveformListener (&display);
 }
 
 TEST_F (PolyshapeFXTest, LinearModeAtZeroDecibelsKeepsItsExtraPreGain)

@@ -1,5 +1,6 @@
 #include "engine/modules/effects/fx/PolyshapeFX.h"
 
+#include "engine/core/controller/MainController.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
@@ -68,14 +69,16 @@ PolyshapeFX::PolyshapeFX (ProcessorModelHost* mc, const juce::String& id, int nu
     addAttributes (attributes);
 
     setNumAttributeSlots (numParameters);
-    startTimer (50);
+
+    auto* instance = getModelHost()->getMainController();
+    displayRefresh = std::make_unique<DisplayRefresh> (*this, instance != nullptr ? instance->getEngineUpdater() : nullptr);
 }
 
 PolyshapeFX::~PolyshapeFX()
 {
+    displayRefresh = nullptr;
     // displays read the curves this module owns
     stopWaveformUpdates();
-    stopTimer();
     disconnectFromData (shownCurve);
 }
 

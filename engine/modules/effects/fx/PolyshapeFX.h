@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/WaveformBroadcaster.h"
 #include "engine/modules/effects/VoiceEffectProcessor.h"
@@ -19,8 +20,7 @@ namespace norvo
 */
 class PolyshapeFX : public VoiceEffectProcessor,
                     public ProcessorWithStaticExternalData,
-                    public WaveformBroadcaster,
-                    private juce::Timer
+                    public WaveformBroadcaster
 {
 public:
     enum Parameters
@@ -72,7 +72,18 @@ private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using Oversampler = juce::dsp::Oversampling<float>;
 
-    void timerCallback() override { triggerWaveformUpdate(); }
+    // Marks the waveform at the engine updater's ticks, as the modulated drive moves it. A builder
+    // may delete the module on its thread: the module leaves the ticks first, which waits for
+    // one under way on the message thread.
+    struct DisplayRefresh : public PooledUIUpdater::SimpleTimer
+    {
+        DisplayRefresh (PolyshapeFX& p, PooledUIUpdater* u) : SimpleTimer (u, true), owner (p) {}
+        ~DisplayRefresh() override { leave(); }
+        void timerCallback() override { owner.triggerWaveformUpdate(); }
+
+        PolyshapeFX& owner;
+    };
+
     void process (int voiceIndex, float* l, float* r, int start, int n) noexcept;
 
     std::atomic<float> drive { 1.0f };
@@ -92,6 +103,7 @@ private:
     std::vector<MultiChannelFilter<SimpleOnePoleSubType>> dcFilters;
 
     std::array<float, displaySize> displayValues {};
+    std::unique_ptr<DisplayRefresh> displayRefresh;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PolyshapeFX)
 };
