@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "patchgraph/core/ExternalData.h"
@@ -119,7 +120,9 @@ private:
     juce::String describe (const Source& s) const;
     bool wouldShowItself (const ComplexDataScriptComponent& target) const;
     JavascriptProcessor* getScriptModule() const;
-    void stopListening();
+    // Whether the shown object came from a module that the held look-up found gone or going.
+    bool shownDataMayBeGone (const ModuleJobGate::ScopedJob& listened) const;
+    void stopListening (const ModuleJobGate::ScopedJob& listened);
     ComplexDataUIBase* getShownDataOfType (DataType t);
 
     const ComplexDataType dataType;
