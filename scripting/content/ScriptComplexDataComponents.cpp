@@ -15,6 +15,7 @@
 #include "scripting/content/ComponentMethods.h"
 
 #include <cmath>
+#include <optional>
 
 namespace norvo::ScriptingApi
 {
@@ -183,16 +184,25 @@ void Content::ComplexDataScriptComponent::refreshDataSource()
         {
             const SpinReadWriteLock::WriteScope sl (currentDataLock);
             std::swap (currentData, next);
+            ModuleJobGate::whileNoJobLooksUp ([&] { listenedModule = s.module; });
+            listensToModule = s.data != nullptr && s.module != nullptr;
         }
 
         if (s.data != nullptr)
             s.data->addEventListener (this);
 
-        ModuleJobGate::whileNoJobLooksUp ([&] { listenedModule = s.module; });
-        listensToModule = s.data != nullptr && s.module != nullptr;
-
         sourceTracker.setSource (s.data, oldMayBeGone);
     });
+}
+
+ComplexDataUIBase::Ptr Content::ComplexDataScriptComponent::holdShownData() const
+{
+    // The job ends after the read side: its end may delete the module here.
+    std::optional<ModuleJobGate::ScopedJob> module;
+    const SpinReadWriteLock::ReadScope sl (currentDataLock);
+    module.emplace (listenedModule);
+
+    return shownDataMayBeGone (*module) ? nullptr : currentData.get();
 }
 
 bool Content::ComplexDataScriptComponent::wouldShowItself (const ComplexDataScriptComponent& target) const
