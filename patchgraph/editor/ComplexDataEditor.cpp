@@ -371,11 +371,12 @@ void editor_base::handleMenuResult (int id)
 
 void editor_base::sourceHasChanged (norvo::ComplexDataUIBase*, norvo::ComplexDataUIBase* newSource)
 {
-    // The slot may bind on another thread: the weak reference and the rebuild are the message thread's.
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<editor_base> (this), data = juce::WeakReference<norvo::ComplexDataUIBase> (newSource)] {
+    // The slot may bind on another thread and let go of the object there before the rebuild
+    // runs on the message thread: the call counts it meanwhile (the slot holds it during this).
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<editor_base> (this), data = norvo::ComplexDataUIBase::Ptr (newSource)] {
         if (auto* e = safe.get())
         {
-            e->currentData = data.get();
+            e->currentData = data;
             e->rebuildEditor();
         }
     });

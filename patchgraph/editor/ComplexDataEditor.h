@@ -32,8 +32,9 @@ namespace patchgraph::data::ui::pimpl
 /** The editor shown inside a node for one of its data slots: it hosts the editor component of
     the slot's current object, follows the slot when it binds another object, marks an external
     binding with a dashed frame and "#n", and switches the slot through its header button's
-    menu. It holds the slot and the object weakly, so either may go first. Message thread; the
-    slot may report a new object from any thread and the rebuild follows on the message thread. */
+    menu. It holds the slot weakly, so the slot may go first, and the object it shows counted, as
+    the slot's thread may let go of it while the rebuild reads it. Message thread; the slot may
+    report a new object from any thread and the rebuild follows on the message thread. */
 class editor_base : public PatchgraphExtraComponent<data::pimpl::dynamic_base>,
                     public norvo::ComplexDataUIBase::SourceListener,
                     public juce::Button::Listener
@@ -111,7 +112,7 @@ private:
     norvo::NorvoShapeButton externalButton;
     juce::Path outlinePath;
     norvo::PooledUIUpdater* updater;
-    juce::WeakReference<norvo::ComplexDataUIBase> currentData;
+    norvo::ComplexDataUIBase::Ptr currentData;
     std::unique_ptr<norvo::ComplexDataUIBase::EditorBase> hostedEditor;
     juce::Component* editorView = nullptr;
     std::unique_ptr<juce::Component> dragger;

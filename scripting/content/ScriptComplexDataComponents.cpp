@@ -15,6 +15,7 @@
 #include "scripting/content/ComponentMethods.h"
 
 #include <cmath>
+#include <optional>
 
 namespace norvo::ScriptingApi
 {
@@ -97,16 +98,20 @@ Content::ComplexDataScriptComponent::ComplexDataScriptComponent (Content& owner,
 
 Content::ComplexDataScriptComponent::~ComplexDataScriptComponent()
 {
-    stopListening();
+    const ModuleJobGate::ScopedJob module (listenedModule);
+    stopListening (module);
 }
 
-void Content::ComplexDataScriptComponent::stopListening()
+bool Content::ComplexDataScriptComponent::shownDataMayBeGone (const ModuleJobGate::ScopedJob& listened) const
+{
+    return listensToModule && listened.getModule() == nullptr;
+}
+
+void Content::ComplexDataScriptComponent::stopListening (const ModuleJobGate::ScopedJob& listened)
 {
     // Held, the module keeps its object while the listener leaves; a module going elsewhere
     // takes its object, and the object's listeners, with it.
-    const ModuleJobGate::ScopedJob module (listenedModule);
-
-    if (listensToModule && module.getModule() == nullptr)
+    if (shownDataMayBeGone (listened))
         return;
 
     if (auto* shown = currentData.get())
@@ -166,25 +171,38 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
 
 void Content::ComplexDataScriptComponent::refreshDataSource()
 {
-    stopListening();
+    // The old object's module stays held until the views heard of the switch, so they are
+    // handed the old object whole or, its module gone or going, not at all.
+    const ModuleJobGate::ScopedJob listened (listenedModule);
+    const bool oldMayBeGone = shownDataMayBeGone (listened);
+    stopListening (listened);
 
     // The new object is listened to while its module is held.
-    withSource ([this] (const Source& s) {
+    withSource ([this, oldMayBeGone] (const Source& s) {
         juce::WeakReference<ComplexDataUIBase> next (s.data);
 
         {
             const SpinReadWriteLock::WriteScope sl (currentDataLock);
             std::swap (currentData, next);
+            ModuleJobGate::whileNoJobLooksUp ([&] { listenedModule = s.module; });
+            listensToModule = s.data != nullptr && s.module != nullptr;
         }
 
         if (s.data != nullptr)
             s.data->addEventListener (this);
 
-        ModuleJobGate::whileNoJobLooksUp ([&] { listenedModule = s.module; });
-        listensToModule = s.data != nullptr && s.module != nullptr;
-
-        sourceTracker.setSource (s.data);
+        sourceTracker.setSource (s.data, oldMayBeGone);
     });
+}
+
+ComplexDataUIBase::Ptr Content::ComplexDataScriptComponent::holdShownData() const
+{
+    // The job ends after the read side: its end may delete the module here.
+    std::optional<ModuleJobGate::ScopedJob> module;
+    const SpinReadWriteLock::ReadScope sl (currentDataLock);
+    module.emplace (listenedModule);
+
+    return shownDataMayBeGone (*module) ? nullptr : currentData.get();
 }
 
 bool Content::ComplexDataScriptComponent::wouldShowItself (const ComplexDataScriptComponent& target) const

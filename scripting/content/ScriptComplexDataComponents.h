@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "patchgraph/core/ExternalData.h"
@@ -34,6 +35,11 @@ public:
     /** What the component shows now: null when its holder has no object at the index. For the
         script thread, which alone changes it; other threads read through withShownData. */
     ComplexDataUIBase* getShownData() const { return currentData.get(); }
+
+    /** What the component shows now, counted: null when it shows nothing or when the module it
+        came from is gone or going (the module takes it along). For the views on the message
+        thread; not for the audio thread. */
+    ComplexDataUIBase::Ptr holdShownData() const;
     ComplexDataUIBase* getOwnData() const noexcept { return ownData.get(); }
 
     /** Chooses the shown object again, moves the component's event listener to it and tells
@@ -119,7 +125,9 @@ private:
     juce::String describe (const Source& s) const;
     bool wouldShowItself (const ComplexDataScriptComponent& target) const;
     JavascriptProcessor* getScriptModule() const;
-    void stopListening();
+    // Whether the shown object came from a module that the held look-up found gone or going.
+    bool shownDataMayBeGone (const ModuleJobGate::ScopedJob& listened) const;
+    void stopListening (const ModuleJobGate::ScopedJob& listened);
     ComplexDataUIBase* getShownDataOfType (DataType t);
 
     const ComplexDataType dataType;
@@ -137,6 +145,7 @@ private:
     mutable SpinReadWriteLock currentDataLock;
 
     // The module whose object the listener is on, if any: a builder may delete it elsewhere.
+    // Set with the shown object under the write side, so a reader finds the two in step.
     juce::WeakReference<Processor> listenedModule;
     bool listensToModule = false;
     ComplexDataUIBase::Ptr ownData;

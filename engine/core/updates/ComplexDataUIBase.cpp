@@ -58,18 +58,19 @@ ComplexDataUIBase* ComplexDataUIBase::SourceTracker::getSource() const
     return currentSource.get();
 }
 
-void ComplexDataUIBase::SourceTracker::setSource (ComplexDataUIBase* newSource)
+void ComplexDataUIBase::SourceTracker::setSource (ComplexDataUIBase* newSource, bool currentMayBeGone)
 {
     ComplexDataUIBase* old = nullptr;
     std::vector<SourceListener*> toCall;
 
     // The weak references are read under the lock only: a listener leaves the list under it
-    // before it goes.
+    // before it goes. The current source's reference is not read at all when its owner may be
+    // clearing it on another thread.
     {
         const juce::ScopedLock sl (lock);
-        old = currentSource.get();
+        old = currentMayBeGone ? nullptr : currentSource.get();
 
-        if (old == newSource)
+        if (! currentMayBeGone && old == newSource)
             return;
 
         currentSource = newSource;

@@ -57,7 +57,14 @@ public:
         // Given no listener, drops the entries whose listener is gone.
         void removeSourceListener (SourceListener* l);
 
-        void setSource (ComplexDataUIBase* newSource);
+        /** Shows newSource and tells the listeners, with the source shown before. The caller
+            keeps that source whole through the call (holds it or its module) or says it may be
+            gone: a module deleted or being deleted on another thread takes its data along, so
+            such a source is never read, and the listeners are told of the switch with null
+            for it. */
+        void setSource (ComplexDataUIBase* newSource, bool currentMayBeGone = false);
+
+        // For the thread that sets the source, while the source is whole.
         ComplexDataUIBase* getSource() const;
 
     private:

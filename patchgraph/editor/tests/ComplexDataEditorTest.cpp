@@ -14,6 +14,7 @@
 #include "ui/toolkit/views/ZoomableViewport.h"
 
 #include <limits>
+#include <thread>
 
 namespace patchgraph::test
 {
@@ -544,6 +545,61 @@ TEST_F (ComplexDataEditorTest, AGoneSlotOrABadIndexChangesNothing)
 
     EXPECT_EQ (module.tables.size(), 1);
     nc.removeChildComponent (editor.get());
+}
+
+namespace
+{
+// A host table whose deletion off the message thread waits, once begun, until the test lets it
+// go on: meanwhile the message thread works with what it finds.
+struct TableGoingSlowly : public norvo::SampleLookupTable
+{
+    ~TableGoingSlowly() override
+    {
+        reached.signal();
+
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            mayGoOn.wait (20000);
+    }
+
+    juce::WaitableEvent& reached;
+    juce::WaitableEvent& mayGoOn;
+
+    TableGoingSlowly (juce::WaitableEvent& r, juce::WaitableEvent& m) : reached (r), mayGoOn (m) {}
+};
+} // namespace
+
+// A slot binds a host table on the script's thread and goes back to its own; another thread
+// lets go of the table's last hold before the editor's rebuilds run: the editor shows the table
+// whole in between, and lets go of it once it shows the slot's own table again.
+TEST_F (ComplexDataEditorTest, AnEditorShowsATableWholeThoughAnotherThreadLetsGoOfItBeforeTheRebuild)
+{
+    juce::WaitableEvent reached, mayGoOn;
+    module.tables.add (new TableGoingSlowly (reached, mayGoOn));
+    auto* n = loadWithModule (makeChain ("root", { makeNode ("math.table", "t") }));
+    auto editor = editorOf (n->getNodeWithId ("t"));
+    ASSERT_NE (editor, nullptr);
+    auto* slot = editor->getObject();
+    const juce::WeakReference<norvo::ComplexDataUIBase> hostTable (module.tables[0].get());
+
+    std::thread script ([&] {
+        slot->getSlotTree().setProperty (Keys::Index, 0, nullptr);
+        slot->getSlotTree().setProperty (Keys::Index, -1, nullptr);
+    });
+    script.join();
+
+    // The let-go ends, or the deletion it starts waits, before the rebuilds run.
+    std::thread other ([&] {
+        module.tables.clear();
+        reached.signal();
+    });
+
+    ASSERT_TRUE (reached.wait (20000));
+    deliver();
+    mayGoOn.signal();
+    other.join();
+
+    EXPECT_EQ (shownTable (*editor), slot->getEmbeddedData());
+    EXPECT_EQ (hostTable.get(), nullptr) << "the editor still holds the host table it no longer shows";
 }
 
 // A compiled node with data slots hands out the editor of all of them through the maker table.

@@ -36,13 +36,15 @@ using Waveform = ScriptingApi::Content::ScriptAudioWaveform;
 
 struct SourceLog : public ComplexDataUIBase::SourceListener
 {
-    void sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase* n) override
+    void sourceHasChanged (ComplexDataUIBase* o, ComplexDataUIBase* n) override
     {
         ++numChanges;
+        lastOld = o;
         last = n;
     }
 
     int numChanges = 0;
+    ComplexDataUIBase* lastOld = nullptr;
     ComplexDataUIBase* last = nullptr;
 };
 
@@ -60,6 +62,31 @@ protected:
     static juce::var call (JavascriptMidiProcessor& p, const char* name, const juce::String& expression)
     {
         return evaluateWith (p, juce::var (component (p, name)), expression);
+    }
+
+    // A table "T" showing its own data beside a module whose deletion, once begun on a
+    // builder's thread, waits until the test works on it.
+    struct BesideSlowModule
+    {
+        TableHolderGoingSlowly* module;
+        juce::WeakReference<Processor> weak;
+        JavascriptMidiProcessor* script;
+        DataComponent* table;
+    };
+
+    BesideSlowModule tableBesideSlowModule()
+    {
+        auto* slow = new TableHolderGoingSlowly (&mc);
+        EXPECT_TRUE (midiChain().getHandler()->add (slow, nullptr));
+        auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\n");
+        return { slow, slow, &p, get (p, "T") };
+    }
+
+    // Runs f here once a builder's thread began to delete the module; false if it did not.
+    bool whileTheModuleGoes (const BesideSlowModule& s, const std::function<void()>& f)
+    {
+        return TableHolderGoingSlowly::whileDeletedElsewhere (
+            s.module, [&] { midiChain().getHandler()->remove (s.module, true); }, f);
     }
 
     // A MIDI module whose data slots hold three tables.
@@ -244,18 +271,35 @@ TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDel
 // own thread finds the module there or gone, never going: gone, the table shows its own data.
 TEST_F (ComplexDataComponentTest, ReferringToDataWhoseModuleGoesElsewhereFindsItThereOrGone)
 {
-    auto* slow = new TableHolderGoingSlowly (&mc);
-    ASSERT_TRUE (midiChain().getHandler()->add (slow, nullptr));
-    const juce::WeakReference<Processor> weak (slow);
-    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\n");
-    auto* t = get (p, "T");
-    ASSERT_NE (t, nullptr);
-    const juce::var reference (new ScriptingObjects::ScriptTableData (&p, 0, slow));
+    const auto s = tableBesideSlowModule();
+    ASSERT_NE (s.table, nullptr);
+    const juce::var reference (new ScriptingObjects::ScriptTableData (s.script, 0, s.module));
 
-    ASSERT_TRUE (TableHolderGoingSlowly::whileDeletedElsewhere (
-        slow, [&] { midiChain().getHandler()->remove (slow, true); }, [&] { t->referToData (reference); }));
-    EXPECT_TRUE (isDeleted (weak));
-    EXPECT_EQ (t->getShownData(), t->getOwnData());
+    ASSERT_TRUE (whileTheModuleGoes (s, [&] { s.table->referToData (reference); }));
+    EXPECT_TRUE (isDeleted (s.weak));
+    EXPECT_EQ (s.table->getShownData(), s.table->getOwnData());
+}
+
+// A table switching away from a module's table while a builder deletes the module on its own
+// thread tells its views of the switch, and hands them the old table only when it is whole: a
+// module going elsewhere takes its table along.
+TEST_F (ComplexDataComponentTest, ATableSwitchingAwayFromATableWhoseModuleGoesElsewhereTellsItsViewsWithoutIt)
+{
+    const auto s = tableBesideSlowModule();
+    ASSERT_NE (s.table, nullptr);
+    s.table->referToData (juce::var (new ScriptingObjects::ScriptTableData (s.script, 0, s.module)));
+    ASSERT_EQ (s.table->getShownData(), s.module->getDataObject (ComplexDataType::Table, 0));
+
+    SourceLog log;
+    s.table->addSourceListener (&log);
+    ASSERT_TRUE (whileTheModuleGoes (s, [&] { s.table->referToData (-1); }));
+    s.table->removeSourceListener (&log);
+
+    EXPECT_TRUE (isDeleted (s.weak));
+    EXPECT_EQ (s.table->getShownData(), s.table->getOwnData());
+    EXPECT_EQ (log.numChanges, 1);
+    EXPECT_EQ (log.last, s.table->getOwnData());
+    EXPECT_EQ (log.lastOld, nullptr) << "the views were handed the table of a module going elsewhere";
 }
 
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)

@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptComplexDataComponents.h"
+#include "scripting/api/ScriptComplexDataReferences.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "scripting/content/tests/WrapperTestSupport.h"
 
@@ -356,6 +357,27 @@ TEST_F (WrapperBaseTest, FadesShowAndHideTheWidget)
     k->fadeBroadcaster.sendMessage (juce::sendNotificationSync, false, 0);
     EXPECT_FALSE (widget->isVisible());
 }
+// A data widget's connection is made again on the message thread while a builder deletes, on its
+// thread, the module whose table the component shows: the widget is handed none of the module
+// going, as its table goes with it.
+TEST_F (WrapperBaseTest, ADataWidgetIsNeverHandedTheTableOfAModuleGoingElsewhere)
+{
+    auto* slow = new TableHolderGoingSlowly (&mc);
+    ASSERT_TRUE (midiChain().getHandler()->add (slow, nullptr));
+    auto& p = addScript ({ { CB::onInit, "const t = Content.addTable(\"T\", 0, 0);\n" } });
+    auto* table = dynamic_cast<ScriptingApi::Content::ComplexDataScriptComponent*> (component (p, "T"));
+    ASSERT_NE (table, nullptr);
+    table->referToData (juce::var (new ScriptingObjects::ScriptTableData (&p, 0, slow)));
+
+    EditorWrapper w (table);
+    w.updateComplexDataConnection();
+    ASSERT_EQ (w.editor().edited, slow->getDataObject (ComplexDataType::Table, 0));
+
+    ASSERT_TRUE (TableHolderGoingSlowly::whileDeletedElsewhere (
+        slow, [&] { midiChain().getHandler()->remove (slow, true); }, [&] { w.updateComplexDataConnection(); }));
+    EXPECT_EQ (w.editor().edited, nullptr) << "the widget was handed the table of a module going elsewhere";
+}
+
 // A new data source reaches the data widget later on the message thread, and not at all once
 // the wrapper is gone.
 TEST_F (WrapperBaseTest, DataSourceChangesReachTheEditorLater)

@@ -550,7 +550,7 @@ void ScriptCreatedComponentWrapper::updateComplexDataConnection()
     auto* editor = dynamic_cast<ComplexDataUIBase::EditorBase*> (component.get());
 
     if (data != nullptr && editor != nullptr)
-        editor->setEditedObject (data->getShownData());
+        editor->setEditedObject (data->holdShownData().get());
 }
 
 //==============================================================================

@@ -22,7 +22,8 @@ namespace K = ContentKeys;
 SliderPackWrapper::SliderPackWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
 {
     auto* sp = getPack();
-    auto pack = std::make_unique<SliderPack> (sp != nullptr ? dynamic_cast<SliderPackData*> (sp->getShownData()) : nullptr);
+    const auto shown = sp != nullptr ? sp->holdShownData() : nullptr;
+    auto pack = std::make_unique<SliderPack> (dynamic_cast<SliderPackData*> (shown.get()));
 
     if (sp != nullptr)
     {
