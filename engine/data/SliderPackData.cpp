@@ -116,6 +116,8 @@ SliderPackData::SliderPackData() : dataBuffer (new VariantBuffer (defaultNumSlid
 
 SliderPackData::~SliderPackData()
 {
+    // A listener's call may read the values, and a builder deletes the pack on its thread.
+    stopDeliveries();
     masterReference.clear();
     preallocatedStorage = nullptr;
     dataBuffer = nullptr;

@@ -55,7 +55,11 @@ NorvoSettings::Data::Data (MainController& controller) : data (SettingRoot), mc 
         loadSettingsFromFile (c);
 }
 
-NorvoSettings::Data::~Data() = default;
+NorvoSettings::Data::~Data()
+{
+    // A listener's call reads the settings, which go before the base.
+    stopDeliveries();
+}
 
 juce::Array<juce::Identifier> NorvoSettings::Data::getCategoryIds()
 {

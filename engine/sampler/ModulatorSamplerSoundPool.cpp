@@ -107,6 +107,8 @@ ModulatorSamplerSoundPool::ModulatorSamplerSoundPool (ResourceHost& resourceHost
 
 ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
 {
+    // A listener's call reads the entries, which go before the base.
+    stopDeliveries();
     detachAnchor();
 
     const std::lock_guard<std::recursive_mutex> sl (getPoolLock());

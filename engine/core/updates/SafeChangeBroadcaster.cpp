@@ -82,6 +82,15 @@ SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n) : name (n),
 
 SafeChangeBroadcaster::~SafeChangeBroadcaster()
 {
+    stopDeliveries();
+    masterReference.clear();
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync ([d = std::move (delivery)] {});
+}
+
+void SafeChangeBroadcaster::stopDeliveries()
+{
     delivery->close();
 
     // The listeners leave as a removal takes them out: one inside a call from the message thread
@@ -98,15 +107,12 @@ SafeChangeBroadcaster::~SafeChangeBroadcaster()
         listeners.clear();
     }
 
+    // Their pooled messages stop too; the removal waits for a call inside them of either kind.
     for (auto* l : left)
-        listenerCalls.waitUntilLeft (l, "change messages");
+        removePooledChangeListener (l);
 
     // What is left of a delivery under way reads only the empty list.
     delivery->waitForTheRunningOne();
-    masterReference.clear();
-
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        juce::MessageManager::callAsync ([d = std::move (delivery)] {});
 }
 
 void SafeChangeBroadcaster::sendSynchronousChangeMessage()

@@ -29,7 +29,8 @@ private:
 
     It may go on any thread (a builder deletes the module whose routing matrix it is): its
     asynchronous messages reach it through a delivery of their own, which learns under its lock
-    that it went, and its destructor waits for one under way on the message thread. */
+    that it went, and its destructor waits for one under way on the message thread. A class built
+    on it calls stopDeliveries() first in its own destructor, as a listener may read its parts. */
 class SafeChangeBroadcaster : public PooledUIUpdater::Broadcaster
 {
 public:
@@ -47,6 +48,11 @@ public:
     void removeChangeListener (SafeChangeListener* l);
 
     const juce::String& getName() const noexcept { return name; }
+
+protected:
+    /** Closes the delivery, takes the listeners out (waiting for a call inside one) and waits for
+        a delivery under way: no listener is called from now on. Safe to call twice. */
+    void stopDeliveries();
 
 private:
     struct Delivery;

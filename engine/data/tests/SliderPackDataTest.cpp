@@ -3,6 +3,7 @@
 #include "engine/data/tests/HeldPackEdit.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BoundedCall.h"
+#include "tests/support/MessageThreadLatch.h"
 
 #include <gtest/gtest.h>
 
@@ -423,5 +424,35 @@ TEST (SliderPackData, DisplayedIndexArrivesMergedOnTheMessageThread)
     EXPECT_EQ ((int) r.events[1].second, 9);
 
     p->removeEventListener (&r);
+}
+
+// A builder deletes a module with its pack on its thread while the pack's asynchronous change
+// message calls a listener on the message thread that reads the pack: the pack stops its
+// messages before its values go, so the listener reads them whole.
+TEST (SliderPackData, AListenerReadingThePackWhileAnotherThreadDeletesItReadsItWhole)
+{
+    struct Reader : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override
+        {
+            latch.hold();
+            numRead = pack->getNumSliders();
+            pack->readValue (3, valueRead);
+        }
+
+        brindle::test::MessageThreadLatch latch;
+        SliderPackData* pack = nullptr;
+        int numRead = 0;
+        float valueRead = 0.0f;
+    } reader;
+
+    SliderPackData::Ptr p = new SliderPackData();
+    p->setValue (3, 0.25f, juce::dontSendNotification);
+    reader.pack = p.get();
+    p->addChangeListener (&reader);
+
+    EXPECT_TRUE (reader.latch.deleteWhileHeld ([&] { p->sendAsynchronousChangeMessage(); }, [&] { p = nullptr; }));
+    EXPECT_EQ (reader.numRead, 16);
+    EXPECT_EQ (reader.valueRead, 0.25f);
 }
 } // namespace norvo

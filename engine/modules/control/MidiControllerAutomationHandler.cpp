@@ -220,7 +220,11 @@ MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainController
     learnCompleter = std::make_unique<LearnCompleter> (*this);
 }
 
-MidiControllerAutomationHandler::~MidiControllerAutomationHandler() = default;
+MidiControllerAutomationHandler::~MidiControllerAutomationHandler()
+{
+    // A listener's call reads the table and the MPE data, which go before the base.
+    stopDeliveries();
+}
 
 MPEListenerList& MidiControllerAutomationHandler::getMPEData()
 {
