@@ -72,6 +72,8 @@ NorvoJavascriptEngine::~NorvoJavascriptEngine()
 
         for (int i = 0; i < ns.varRegister.getNumUsedRegisters(); ++i)
             owned.push_back (std::move (*ns.varRegister.getVarPointer (i)));
+
+        ns.varRegister.takePublished (owned);
     };
 
     takeNamespace (data);
@@ -134,6 +136,7 @@ public:
             // a thread in no other run holds no run the ring pass could wait for
             const auto outermost = depth == 0;
             running[(size_t) depth++] = engine, pushed = true;
+            data = &root.getSpecialData();
             realtime = engine->runsOnRealtimeThread();
             released = &root.getSpecialData().releasedContainers;
             runGeneration = released->runStarted (outermost && ! realtime);
@@ -147,6 +150,9 @@ public:
         if (pushed)
         {
             --depth;
+
+            // the debugger reads what the run left in the registers from copies, whole
+            data->publishRegisters();
             script::ReleasedContainers::makeCurrent (previousReleased, previousRealtime);
             released->runEnded (runGeneration);
 
@@ -177,6 +183,7 @@ private:
     int runGeneration = 0;
     script::ReleasedContainers* released = nullptr;
     script::ReleasedContainers* previousReleased = nullptr;
+    NorvoJavascriptEngine::RootObject::NorvoSpecialData* data = nullptr;
 };
 
 // A run limit of this thread's own (ScopedRunLimit); below zero when none stands.

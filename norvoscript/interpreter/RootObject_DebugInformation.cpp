@@ -47,8 +47,7 @@ DebugInformationBase::Ptr RO::JavascriptNamespace::createRegisterInformation (in
     const auto whenGone = asMember ? juce::var::undefined() : juce::var();
     auto value = [self, index, whenGone] {
         auto* ns = self.get();
-        auto* slot = ns != nullptr ? ns->varRegister.getVarPointer (index) : nullptr;
-        return slot != nullptr ? *slot : whenGone;
+        return ns != nullptr && juce::isPositiveAndBelow (index, RegisterStorage::numRegisters) ? ns->varRegister.readPublished (index) : whenGone;
     };
 
     return new LambdaValueInformation (value, name, asMember ? id : juce::Identifier(), 0, locationAt (registerLocations, index), comments[name].toString());
@@ -77,6 +76,14 @@ DebugInformationBase::Ptr RO::JavascriptNamespace::getChildElement (int index)
         return createConstantInformation (index, true);
 
     return nullptr;
+}
+
+void RO::NorvoSpecialData::publishRegisters() noexcept
+{
+    varRegister.publish();
+
+    for (auto* ns : namespaces)
+        ns->varRegister.publish();
 }
 
 void RO::NorvoSpecialData::createDebugInformation (juce::DynamicObject* rootObject)

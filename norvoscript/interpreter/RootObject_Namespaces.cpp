@@ -32,6 +32,34 @@ void RO::RegisterStorage::clear()
     }
 }
 
+void RO::RegisterStorage::publish() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType sl (publishLock);
+
+    if (! sl.isLocked())
+        return;
+
+    auto* into = copies[sets.written()];
+
+    for (int i = 0; i < numRegisters && ! names[i].isNull(); ++i)
+        into[i] = values[i];
+
+    sets.publish();
+}
+
+juce::var RO::RegisterStorage::readPublished (int index) const
+{
+    const juce::SpinLock::ScopedLockType sl (readLock);
+    return juce::isPositiveAndBelow (index, numRegisters) ? copies[sets.newest()][index] : juce::var();
+}
+
+void RO::RegisterStorage::takePublished (std::vector<juce::var>& into)
+{
+    for (auto& set : copies)
+        for (auto& v : set)
+            into.push_back (std::move (v));
+}
+
 int RO::RegisterStorage::getRegisterIndex (const juce::Identifier& name) const noexcept
 {
     for (int i = 0; i < numRegisters; ++i)
@@ -176,7 +204,7 @@ void RO::Callback::prepareMemberCopies()
 
 void RO::Callback::publishMemberCopies() noexcept
 {
-    auto& copies = memberCopies[(size_t) runsCopies];
+    auto& copies = memberCopies[(size_t) memberSets.written()];
     const auto numLocals = juce::jmin (localProperties.size(), (int) copies.size() - numParameters);
 
     for (int i = 0; i < numParameters && i < (int) copies.size(); ++i)
@@ -186,17 +214,13 @@ void RO::Callback::publishMemberCopies() noexcept
     for (int i = 0; i < numLocals; ++i)
         copies[(size_t) (numParameters + i)] = *localProperties.getVarPointerAt (i);
 
-    runsCopies = middleCopies.exchange (runsCopies | newCopies, std::memory_order_acq_rel) & ~newCopies;
+    memberSets.publish();
 }
 
 juce::var RO::Callback::readMemberCopy (int index) const
 {
     const juce::SpinLock::ScopedLockType sl (readLock);
-
-    if ((middleCopies.load (std::memory_order_relaxed) & newCopies) != 0)
-        readsCopies = middleCopies.exchange (readsCopies, std::memory_order_acq_rel) & ~newCopies;
-
-    const auto& copies = memberCopies[(size_t) readsCopies];
+    const auto& copies = memberCopies[(size_t) memberSets.newest()];
     return juce::isPositiveAndBelow (index, (int) copies.size()) ? copies[(size_t) index] : juce::var::undefined();
 }
 

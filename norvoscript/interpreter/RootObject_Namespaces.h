@@ -24,6 +24,35 @@ struct NorvoJavascriptEngine::RootObject::LocalScopeCreator
     JUCE_DECLARE_WEAK_REFERENCEABLE (LocalScopeCreator)
 };
 
+/** Which of three sets of copies holds the newest values: the writing thread fills the set it owns
+    and swaps it for the middle one, marked new; a reader swaps its own for the middle one when that
+    is new. The writer neither waits nor allocates, and a reader sees one publication whole. */
+class PublishedSets
+{
+public:
+    /** The set the writer fills. */
+    int written() const noexcept { return writes; }
+
+    /** Makes the set filled the newest; the writing thread. */
+    void publish() noexcept { writes = middle.exchange (writes | fresh, std::memory_order_acq_rel) & ~fresh; }
+
+    /** The set holding the newest values; one reader at a time. */
+    int newest() const noexcept
+    {
+        if ((middle.load (std::memory_order_relaxed) & fresh) != 0)
+            reads = middle.exchange (reads, std::memory_order_acq_rel) & ~fresh;
+
+        return reads;
+    }
+
+private:
+    static constexpr int fresh = 4;
+
+    int writes = 0;
+    mutable int reads = 2;
+    mutable std::atomic<int> middle { 1 };
+};
+
 /** The 32 register (reg) variables of a namespace. A slot keeps its place once it is given a name,
     so the nodes that name a register address its value directly. */
 struct NorvoJavascriptEngine::RootObject::RegisterStorage
@@ -46,9 +75,25 @@ struct NorvoJavascriptEngine::RootObject::RegisterStorage
     juce::var* getVarPointer (int index) noexcept { return juce::isPositiveAndBelow (index, numRegisters) ? values + index : nullptr; }
     const juce::Identifier& getName (int index) const noexcept { return names[index]; }
 
+    /** Copies the slots in use for the debugger. The thread that ran the script, the audio thread
+        too: neither waits nor allocates, and leaves the copying to a thread already at it. */
+    void publish() noexcept;
+
+    /** The slot's value as last published. Any thread: the debugger reads it while a callback
+        writes the slot on the audio thread, which takes no lock. */
+    juce::var readPublished (int index) const;
+
+    /** Moves the published values out, as the engine lets go of what the script held. */
+    void takePublished (std::vector<juce::var>& into);
+
 private:
     juce::var values[numRegisters];
     juce::Identifier names[numRegisters];
+
+    juce::var copies[3][numRegisters];
+    PublishedSets sets;
+    juce::SpinLock publishLock;
+    mutable juce::SpinLock readLock;
 };
 
 /** A namespace of the scripts: its constants, registers and inline functions, with the places they
@@ -175,13 +220,9 @@ private:
     // A run never waits nor allocates, and a read sees the last run's values whole.
     void publishMemberCopies() noexcept;
 
-    static constexpr int newCopies = 4;
-
     juce::Array<juce::Identifier> localNames;
     std::array<std::vector<juce::var>, 3> memberCopies;
-    int runsCopies = 0;
-    mutable int readsCopies = 2;
-    mutable std::atomic<int> middleCopies { 1 };
+    PublishedSets memberSets;
     mutable juce::SpinLock readLock;
 
     JUCE_DECLARE_NON_COPYABLE (Callback)
@@ -255,6 +296,9 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     /** Rebuilds the debug list: constants, registers, API objects, globals, root variables,
         namespaces, inline functions, defined callbacks, then the graphics and event proxies. */
     void createDebugInformation (juce::DynamicObject* rootObject);
+
+    /** Publishes the registers of the root and of every namespace after a run, for the debugger. */
+    void publishRegisters() noexcept;
 
     juce::ReferenceCountedArray<DebugInformationBase> debugInformation;
     juce::CriticalSection debugLock;

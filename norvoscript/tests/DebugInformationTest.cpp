@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using norvo::NorvoJavascriptEngine;
@@ -35,6 +36,29 @@ norvo::DebugInformationBase::Ptr lastCallbackEntry (NorvoJavascriptEngine& engin
             entry = engine.getDebugEntry (i);
 
     return entry;
+}
+// Runs the two-parameter callback on another thread, as the audio thread does without the script
+// lock (run i passes i and -i), and reads on this thread until the runs are done.
+void readWhileACallbackRuns (NorvoJavascriptEngine& engine, int callbackIndex, int numRuns, const std::function<void()>& read)
+{
+    auto& callback = *engine.getRootObject()->getSpecialData().callbacks[callbackIndex];
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&] {
+        for (int i = 1; i <= numRuns; ++i)
+        {
+            callback.setParameterValue (0, i);
+            callback.setParameterValue (1, -i);
+            EXPECT_TRUE (engine.executeCallback (callbackIndex).wasOk());
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        read();
+
+    audio.join();
 }
 } // namespace
 
@@ -380,19 +404,6 @@ TEST (DebugInformation, ACallbacksMembersReadWholeWhileItRunsOnAnotherThread)
     ASSERT_EQ (entry->getNumChildElements(), 3);
 
     constexpr int numRuns = 2000;
-    auto& callback = *engine.getRootObject()->getSpecialData().callbacks[onControl];
-    std::atomic<bool> done { false };
-
-    std::thread audio ([&] {
-        for (int i = 1; i <= numRuns; ++i)
-        {
-            callback.setParameterValue (0, i);
-            callback.setParameterValue (1, -i);
-            EXPECT_TRUE (engine.executeCallback (onControl).wasOk());
-        }
-
-        done = true;
-    });
 
     const auto members = [&entry] {
         juce::StringArray texts;
@@ -406,8 +417,7 @@ TEST (DebugInformation, ACallbacksMembersReadWholeWhileItRunsOnAnotherThread)
     int unwritten = 0;
     juce::String firstUnwritten;
 
-    while (! done.load())
-    {
+    readWhileACallbackRuns (engine, onControl, numRuns, [&] {
         for (auto& text : members())
         {
             const auto n = std::abs (text.getIntValue());
@@ -416,12 +426,44 @@ TEST (DebugInformation, ACallbacksMembersReadWholeWhileItRunsOnAnotherThread)
             if (! isLeft && unwritten++ == 0)
                 firstUnwritten = text;
         }
-    }
-
-    audio.join();
+    });
 
     EXPECT_EQ (unwritten, 0) << "a value no run left, first: " << firstUnwritten;
     EXPECT_EQ (members().joinIntoString (" "), juce::String (numRuns) + " " + juce::String (-numRuns) + " " + juce::String (2 * numRuns));
+}
+
+// A MIDI callback writes a register on the audio thread, which takes no lock, while the debugger's
+// entry for the register reads it on the message thread: each read shows a value a run left, and
+// the last run's once the runs are done.
+TEST (DebugInformation, ARegisterReadsWholeWhileACallbackWritesItOnAnotherThread)
+{
+    NorvoJavascriptEngine engine;
+    auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
+    ASSERT_TRUE (engine.execute ("reg last = 0;\nfunction onControl(number, value)\n{\n    last = number;\n}\n").wasOk());
+    engine.rebuildDebugInformation();
+
+    norvo::DebugInformationBase::Ptr entry;
+
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+        if (engine.getDebugEntry (i)->getNameText() == "last")
+            entry = engine.getDebugEntry (i);
+
+    ASSERT_NE (entry, nullptr);
+
+    constexpr int numRuns = 2000;
+    int unwritten = 0;
+    juce::String firstUnwritten;
+
+    readWhileACallbackRuns (engine, onControl, numRuns, [&] {
+        const auto text = entry->getValueText();
+
+        if (! juce::isPositiveAndNotGreaterThan (text.getIntValue(), numRuns) || juce::String (text.getIntValue()) != text)
+            if (unwritten++ == 0)
+                firstUnwritten = text;
+    });
+
+    EXPECT_EQ (unwritten, 0) << "a value no run left, first: " << firstUnwritten;
+    EXPECT_EQ (entry->getValueText(), juce::String (numRuns));
 }
 
 // A script function shows in the debugger under its name, as an object "Function" of type "function".
