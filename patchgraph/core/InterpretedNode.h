@@ -279,14 +279,24 @@ class InterpretedCableNode : public InterpretedNodeBase<InterpretedCableNode, Mo
 {
 public:
     using OutputEntry = parameter::dynamic_base_holder* (*) (void* object);
+    using LeaveEntry = void (*) (void* object);
 
     InterpretedCableNode (DspNetwork* network, juce::ValueTree data) : InterpretedNodeBase (network, data)
     {
         initConnectionSourceListeners();
     }
 
+    // An object that other nodes reach through this node's parameters leaves them first: the
+    // wrapper below clears the parameters before the object's own destructor runs.
+    ~InterpretedCableNode() override
+    {
+        if (leaveEntry != nullptr)
+            leaveEntry (obj.getObjectPtr());
+    }
+
     /** Lets the connections reach the single output holder of an object of type T; a type
-        without one leaves the node without an output to connect. */
+        without one leaves the node without an output to connect. A type with leave() gets it
+        called first when the node goes. */
     template <typename T>
     void setOutputEntry() noexcept
     {
@@ -294,6 +304,11 @@ public:
             outputEntry = [] (void* o) -> parameter::dynamic_base_holder* { return &static_cast<T*> (o)->getParameter(); };
         else
             outputEntry = nullptr;
+
+        if constexpr (requires (T & t) { t.leave(); })
+            leaveEntry = [] (void* o) { static_cast<T*> (o)->leave(); };
+        else
+            leaveEntry = nullptr;
     }
 
     bool isNormalisedModulation() const override { return obj.isNormalisedModulation; }
@@ -324,5 +339,6 @@ public:
 
 private:
     OutputEntry outputEntry = nullptr;
+    LeaveEntry leaveEntry = nullptr;
 };
 } // namespace patchgraph

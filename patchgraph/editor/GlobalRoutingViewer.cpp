@@ -15,7 +15,7 @@ int countConnections (GlobalRoutingManager::SlotBase& slot)
         return cable->getTargetList().size();
 
     if (auto* signal = dynamic_cast<GlobalRoutingManager::Signal*> (&slot))
-        return signal->getReceivers().size() + (signal->getSender() != nullptr ? 1 : 0);
+        return signal->getNumReceivers() + (signal->isWrittenBy (nullptr) ? 0 : 1);
 
     return 0;
 }

@@ -290,15 +290,12 @@ juce::String GlobalRoutingNodeBase::Editor::getConnectionText() const
         return {};
 
     if (! n->isSender())
-    {
-        auto* sender = n->signal->getSender();
-        return "Connected to `" + (sender != nullptr ? sender->getId() : juce::String()) + "`";
-    }
+        return "Connected to `" + n->signal->getSenderId() + "`";
 
-    const auto receivers = n->signal->getReceivers();
+    const auto receivers = n->signal->getReceiverIds();
 
-    if (receivers.size() == 1 && receivers.getFirst() != nullptr)
-        return "Connected to `" + receivers.getFirst()->getId() + "`";
+    if (receivers.size() == 1)
+        return "Connected to `" + receivers[0] + "`";
 
     return "Connected to " + juce::String (receivers.size()) + " targets";
 }

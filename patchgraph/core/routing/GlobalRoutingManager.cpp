@@ -323,10 +323,17 @@ float GlobalRoutingManager::Signal::getPeak (int channel) const noexcept
     return juce::isPositiveAndBelow (channel, maxChannels) ? peaks[(size_t) channel].load (std::memory_order_relaxed) : 0.0f;
 }
 
-NodeBase* GlobalRoutingManager::Signal::getSender() const
+juce::String GlobalRoutingManager::Signal::getSenderId() const
 {
     const norvo::SpinReadWriteLock::ReadScope rs (lock);
-    return sender.get();
+    auto* node = sender.get();
+    return node != nullptr ? node->getId() : juce::String();
+}
+
+bool GlobalRoutingManager::Signal::isWrittenBy (const NodeBase* node) const
+{
+    const norvo::SpinReadWriteLock::ReadScope rs (lock);
+    return sender.get() == node;
 }
 
 int GlobalRoutingManager::Signal::getNumReceivers() const
@@ -340,16 +347,16 @@ int GlobalRoutingManager::Signal::getNumReceivers() const
     return n;
 }
 
-juce::Array<juce::WeakReference<NodeBase>> GlobalRoutingManager::Signal::getReceivers() const
+juce::StringArray GlobalRoutingManager::Signal::getReceiverIds() const
 {
-    juce::Array<juce::WeakReference<NodeBase>> live;
+    juce::StringArray ids;
     const norvo::SpinReadWriteLock::ReadScope rs (lock);
 
     for (const auto& r : receivers)
-        if (r != nullptr)
-            live.add (r);
+        if (auto* node = r.get())
+            ids.add (node->getId());
 
-    return live;
+    return ids;
 }
 
 bool GlobalRoutingManager::Signal::removeDeadTargets()
@@ -362,7 +369,7 @@ bool GlobalRoutingManager::Signal::removeDeadTargets()
 
 bool GlobalRoutingManager::Signal::isConnected() const
 {
-    return getSender() != nullptr && getNumReceivers() > 0;
+    return ! isWrittenBy (nullptr) && getNumReceivers() > 0;
 }
 
 //==============================================================================

@@ -144,11 +144,14 @@ public:
         bool isPrepared() const noexcept;
         ProcessSpecs getSpecs() const noexcept;
         float getPeak (int channel) const noexcept;
-        NodeBase* getSender() const;
+        // The writer and readers are read under the slot lock only: they leave it under the write
+        // side as they go, on whatever thread, so no pointer to them is handed out.
+        juce::String getSenderId() const;
+        bool isWrittenBy (const NodeBase* node) const;
         int getNumReceivers() const;
 
-        // The live receivers, in the order they joined.
-        juce::Array<juce::WeakReference<NodeBase>> getReceivers() const;
+        // The ids of the live receivers, in the order they joined.
+        juce::StringArray getReceiverIds() const;
 
         bool removeDeadTargets() override;
         bool isConnected() const override;

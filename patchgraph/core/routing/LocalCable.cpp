@@ -121,10 +121,23 @@ void local_cable_base::Manager::unregisterCable (local_cable_base& cable)
 {
     {
         const juce::ScopedLock sl (lock);
+        auto* node = cable.getNode();
 
+        // Every peer list drops the node at once, a closing network's too, which refreshes none.
         for (int i = items.size(); --i >= 0;)
-            if (items[i]->cable.get() == &cable)
+        {
+            auto* other = items[i]->cable.get();
+
+            if (other == &cable)
+            {
                 items.remove (i);
+            }
+            else if (other != nullptr && node != nullptr)
+            {
+                const norvo::SpinReadWriteLock::WriteScope ws (other->peerLock);
+                other->peers.removeIf ([node] (const juce::WeakReference<NodeBase>& p) { return p.get() == node; });
+            }
+        }
     }
 
     refreshConnections ({ cable.getName() });
@@ -261,12 +274,19 @@ local_cable_base::local_cable_base (const juce::Identifier& nodeId)
 
 local_cable_base::~local_cable_base()
 {
+    leave();
+    masterReference.clear();
+}
+
+void local_cable_base::leave()
+{
+    if (std::exchange (hasLeft, true))
+        return;
+
     placementWatcher.watch ({});
 
     if (manager != nullptr)
         manager->unregisterCable (*this);
-
-    masterReference.clear();
 }
 
 void local_cable_base::initialise (NodeBase* node)

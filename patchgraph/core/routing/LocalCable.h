@@ -93,6 +93,10 @@ public:
     // Binds the object to its node and registers it with the network's registry.
     void initialise (NodeBase* node);
 
+    // Takes the cable out of its name's lists and the peers' lists; its node calls it first as
+    // it goes, since peers reach the cable through the node's parameters. Once only.
+    void leave();
+
     // The "Value" parameter: to the peers first, then to this cable's output.
     void setValue (double value);
 
@@ -115,6 +119,7 @@ private:
     mutable norvo::SpinReadWriteLock peerLock { true };
     juce::Array<juce::WeakReference<NodeBase>> peers;
     juce::String registeredName;
+    bool hasLeft = false;
 
     // A node is often made before its tree goes into the network, where the other cables of its
     // name cannot find it yet: its name is refreshed again whenever the tree (or a tree above it)

@@ -173,7 +173,7 @@ TEST_F (GlobalRoutingManagerTest, ASignalHasOneSenderAndChecksItsReaders)
     EXPECT_EQ (signal->connectReceiver (node ("b"), specsOf (512, 2)).getErrorMessage(), "Unconnected");
     EXPECT_TRUE (signal->connectSender (node ("a"), specsOf (256, 2)).wasOk());
     EXPECT_EQ (signal->connectSender (node ("c"), specsOf (256, 2)).getErrorMessage(), "Slot already has a send node");
-    EXPECT_EQ (signal->getSender(), node ("a"));
+    EXPECT_TRUE (signal->isWrittenBy (node ("a")));
 
     struct Case
     {

@@ -152,10 +152,10 @@ TEST_F (GlobalRoutingNodesTest, ASecondSenderWaitsUntilTheFirstLeavesAndAnEmptyI
     EXPECT_EQ (late.getConnectionMessage(), "Slot already has a send node");
 
     first->getNodeWithId ("send")->setNodeProperty (Keys::Connection, "B");
-    EXPECT_EQ (manager().getSignal ("A")->getSender(), nullptr);
+    EXPECT_TRUE (manager().getSignal ("A")->isWrittenBy (nullptr));
     second->prepareToPlay (44100.0, 512.0);
     EXPECT_EQ (late.getConnectionMessage(), "");
-    EXPECT_EQ (manager().getSignal ("A")->getSender(), &late);
+    EXPECT_TRUE (manager().getSignal ("A")->isWrittenBy (&late));
 
     second->getNodeWithId ("send")->setNodeProperty (Keys::Connection, "");
     EXPECT_EQ (late.getConnectionMessage(), "Unconnected");
@@ -422,6 +422,50 @@ TEST_F (GlobalRoutingNodesTest, TargetsDeletedWhileADeliveryIsHeldBeforeThemWait
         EXPECT_EQ (cable->getNumTargets(), 2);
         cable->detachTarget (&after);
         cable->detachTarget (&holding);
+    }
+}
+
+// Readers of a signal's writer (the receive node's editor, the routing viewer) run on the message
+// thread while the writing node may go on a script's thread: what they read of it must be whole.
+TEST_F (GlobalRoutingNodesTest, TheSenderIdReadsWholeOrEmptyWhileTheSenderGoesOnAnotherThread)
+{
+    constexpr int numSenders = 128;
+    juce::Array<DspNetwork*> networks;
+    juce::Array<Manager::Signal::Ptr> signals;
+
+    for (int i = 0; i < numSenders; ++i)
+    {
+        const auto slot = "T" + juce::String (i);
+        auto* n = new DspNetwork (&holder, makeNetworkTree ("net", makeChain ("net", { connected ("routing.global_send", "send", slot) })), false);
+        n->prepareToPlay (44100.0, 512.0);
+        networks.add (n);
+        signals.add (manager().getSignal (slot));
+        ASSERT_EQ (signals.getLast()->getSenderId(), "send");
+    }
+
+    std::atomic<bool> done { false };
+    std::thread deleter ([&] {
+        for (auto* n : networks)
+            delete n;
+
+        done = true;
+    });
+
+    juce::StringArray torn;
+
+    while (! done.load())
+        for (auto& s : signals)
+            if (const auto id = s->getSenderId(); id != "send" && id.isNotEmpty())
+                torn.addIfNotAlreadyThere (id);
+
+    deleter.join();
+
+    EXPECT_TRUE (torn.isEmpty()) << torn.joinIntoString (", ");
+
+    for (auto& s : signals)
+    {
+        EXPECT_EQ (s->getSenderId(), "");
+        EXPECT_FALSE (s->isConnected());
     }
 }
 } // namespace patchgraph::test

@@ -315,4 +315,33 @@ TEST_F (LocalCableTest, TheConnectedNodeLookUpFindsNamesExactly)
     EXPECT_EQ (routing::LocalCableHelpers::getListOfConnectedNodes (n, n->getNodeWithId ("A1")->getValueTree(), "a").size(), 0);
     EXPECT_EQ (cable (*n, "upper").getNumPeers(), 0);
 }
+
+// A peer that goes on another thread while a cable of its name sends (a node replaced for a tree
+// that stays, a script's last hold ending) is either reached whole or not at all.
+TEST_F (LocalCableTest, APeerThatGoesOnAnotherThreadWhileACableSendsIsReachedWholeOrNotAtAll)
+{
+    auto* n = load (makeChain ("net", { cableNode ("A1", "a") }));
+    auto tree = cableNode ("A2", "a");
+    NodeBase::Ptr peer = InterpretedCableNode::createNode<routing::local_cable> (n, tree);
+    static_cast<InterpretedCableNode*> (peer.get())->setOutputEntry<routing::local_cable>();
+    n->getValueTree().getChildWithName (Keys::Node).getChildWithName (Keys::Nodes).addChild (tree, -1, nullptr);
+    ASSERT_EQ (cable (*n, "A1").getNumPeers(), 1);
+
+    std::atomic<bool> gone { false };
+    std::thread ender ([&] {
+        peer = nullptr;
+        gone = true;
+    });
+
+    for (int i = 0; ! gone.load(); ++i)
+        sendValue (*n, "A1", (i % 100) / 100.0);
+
+    ender.join();
+
+    EXPECT_EQ (cable (*n, "A1").getNumPeers(), 0);
+    OutputLog log;
+    log.attach (*n, "A1");
+    sendValue (*n, "A1", 0.5);
+    EXPECT_EQ (log.take(), juce::StringArray ({ "A1=0.5" }));
+}
 } // namespace patchgraph::test

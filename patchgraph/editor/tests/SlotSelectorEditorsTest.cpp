@@ -163,7 +163,7 @@ TEST_F (SlotSelectorEditorsTest, CancellingTheNewSlotQuestionKeepsTheConnection)
     ASSERT_NE (question, nullptr);
     question->answer ({});
     EXPECT_EQ (connectionOf (n->getNodeWithId ("send")), "A");
-    EXPECT_EQ (manager().getSignal ("A")->getSender(), n->getNodeWithId ("send"));
+    EXPECT_TRUE (manager().getSignal ("A")->isWrittenBy (n->getNodeWithId ("send")));
 
     question = ask();
     ASSERT_NE (question, nullptr);
