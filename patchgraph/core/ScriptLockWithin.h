@@ -1,27 +1,22 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/core/controller/LockWithin.h"
 
-namespace norvo
-{
-class MainController;
-}
+#include <optional>
 
 namespace patchgraph
 {
-/** The instance's script lock, taken within the wait or not at all; nothing to take without an
-    instance. Not on the audio thread. */
+/** The instance's script lock, taken within the wait or not at all (as norvo::LockWithin takes
+    it); nothing to take without an instance. Not on the audio thread. */
 class ScriptLockWithin
 {
 public:
     ScriptLockWithin (norvo::MainController* mc, int waitMs);
-    ~ScriptLockWithin();
 
-    bool isHeld() const noexcept { return held; }
+    bool isHeld() const noexcept { return ! lock.has_value() || lock->mayGoOn(); }
 
 private:
-    juce::CriticalSection* taken = nullptr;
-    bool held = false;
+    std::optional<norvo::LockWithin> lock;
 
     JUCE_DECLARE_NON_COPYABLE (ScriptLockWithin)
 };
