@@ -1,6 +1,7 @@
 #include "frontend/FrontendEditor.h"
 
 #include "frontend/SuspendUpdater.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/toolkit/dialogs/DialogLookAndFeel.h"
 #include "ui/toolkit/widgets/PendingXEvents.h"
@@ -79,6 +80,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
             hasInterface = true;
             interfaceWidth = content->width;
             interfaceHeight = content->height;
+            sizeSource = &front;
             content->interfaceSizeBroadcaster.addListener (
                 *this, [] (FrontendProcessorEditor& e, int w, int h) { e.setInterfaceSize (w, h); }, false);
         }
@@ -111,6 +113,7 @@ FrontendProcessorEditor::~FrontendProcessorEditor()
     processor.getEngineUpdater()->stopFollowingDisplayOf (*this);
     processor.getSuspendUpdater().editorClosed();
     processor.removeScaleFactorListener (this);
+    stopFollowingInterfaceSize();
 
     if (watchedWindow != nullptr)
         watchedWindow->removeComponentListener (&windowWatch);
@@ -143,6 +146,17 @@ void FrontendProcessorEditor::setInterfaceSize (int width, int height)
     interfaceWidth = width;
     interfaceHeight = height;
     applyScaleFactor (true, scaleFactor);
+}
+
+void FrontendProcessorEditor::stopFollowingInterfaceSize()
+{
+    // Held, as a script's builder may delete the interface on its thread meanwhile; one being
+    // deleted takes its listeners with its content.
+    const ModuleJobGate::ScopedJob job (sizeSource);
+
+    if (auto* front = dynamic_cast<JavascriptMidiProcessor*> (job.getModule()))
+        if (auto* content = dynamic_cast<ScriptingApi::Content*> (front->getScriptingContent()))
+            content->interfaceSizeBroadcaster.removeListener (*this);
 }
 
 void FrontendProcessorEditor::parentHierarchyChanged()

@@ -108,6 +108,7 @@ public:
 
 private:
     void setInterfaceSize (int width, int height);
+    void stopFollowingInterfaceSize();
 
     // Once the context attached: without a native context it would paint nothing at all.
     void checkOpenGLContext();
@@ -146,6 +147,8 @@ private:
     float scaleFactor = 1.0f;
     int interfaceWidth = 0;
     int interfaceHeight = 0;
+    // The interface whose size the editor follows, left again when the editor goes.
+    juce::WeakReference<Processor> sizeSource;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FrontendProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessorEditor)

@@ -291,6 +291,46 @@ TEST (FrontendEditor, AnEditorMadeWhileABuilderDeletesTheInterfaceElsewhereTakes
     EXPECT_EQ (view->getModule(), stays.getProcessor());
 }
 
+// An editor that goes leaves the size listeners of the interface that stays; one whose interface a
+// builder deleted meanwhile leaves nothing of that one to touch.
+TEST (FrontendEditor, AnEditorThatGoesLeavesTheInterfacesSizeListeners)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    auto& stays = addFrontInterface (processor, 300, 200);
+
+    {
+        Editor editor (processor);
+        EXPECT_EQ (stays.interfaceSizeBroadcaster.getNumListeners(), 1);
+        stays.setWidth (500);
+    }
+
+    EXPECT_EQ (stays.interfaceSizeBroadcaster.getNumListeners(), 0);
+
+    auto editor = std::make_unique<Editor> (processor);
+    EXPECT_EQ (editor->getInterfaceBounds(), juce::Rectangle<int> (500, 200));
+
+    auto* doomed = stays.getProcessor();
+    const juce::WeakReference<norvo::Processor> weak (doomed);
+    std::atomic<bool> gone { false };
+    std::thread builder ([&] {
+        {
+            const norvo::WorkerMessageLock mm;
+            doomed->setMarkedForDeletion();
+            doomed->sendDeleteMessage();
+        }
+
+        auto& midiChain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain()).getMidiProcessorChain();
+        midiChain.getHandler()->remove (doomed, true);
+        gone = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gone.load(); }));
+    builder.join();
+    ASSERT_TRUE (norvo::test::isDeleted (weak));
+    editor.reset();
+}
+
 // The first editor fills the registry, so a module's table and pack show in their editors.
 TEST (FrontendEditor, OpeningItGivesTablesAndSliderPacksTheirEditors)
 {
