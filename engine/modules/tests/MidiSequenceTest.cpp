@@ -3,6 +3,7 @@
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/midi/NorvoMidiSequence.h"
 #include "engine/modules/tests/MidiTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -360,15 +361,6 @@ TEST (MidiSequence, MalformedMidiDataFuzzNeverChangesOrCrashes)
 
 namespace
 {
-// A folder of its own under the system's temporary folder, removed with the test.
-struct ScratchFolder
-{
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("midi-temp-files", {}, false);
-};
-
 NorvoMidiSequence::Ptr sequenceOfBars (double bars, double lastNoteOff)
 {
     auto s = sequenceWithNotes ({ { 0.0, 480.0 }, { 960.0, lastNoteOff } });
@@ -381,7 +373,7 @@ NorvoMidiSequence::Ptr sequenceOfBars (double bars, double lastNoteOff)
 
 TEST (MidiSequence, TempFileEndsEveryTrackAfterItsLastEventAndReadsBack)
 {
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("midi-temp-files");
 
     struct Case
     {
@@ -426,7 +418,7 @@ TEST (MidiSequence, TempFileEndsEveryTrackAfterItsLastEventAndReadsBack)
 
 TEST (MidiSequence, TempFileNamesStayInsideTheFolder)
 {
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("midi-temp-files");
 
     const auto write = [&scratch] (const juce::String& id) {
         auto s = sequenceWithNotes ({ { 0.0, 480.0 } });
@@ -488,7 +480,7 @@ TEST (MidiSequence, WrittenFilesHoldNoTickPastTheLastTheirDeltaTimesReach)
         { "a note starting at the longest position", { { 0.0, 480.0 }, { (double) NorvoEvent::positionMask - 1.0, (double) NorvoEvent::positionMask } }, { 0.0, 480.0 }, "1073741822" },
     };
 
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("midi-temp-files");
 
     for (const auto& c : cases)
     {

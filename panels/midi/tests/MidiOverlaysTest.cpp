@@ -8,6 +8,7 @@
 #include "panels/midi/SimpleMidiViewer.h"
 #include "ui/toolkit/panels/MidiFileDragAndDropper.h"
 #include "ui/toolkit/panels/PanelColourIds.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,6 @@ juce::MidiFile fileOf (std::initializer_list<juce::MidiMessage> messages)
 
     return fileOf (t);
 }
-
-// A folder of its own under the system's temporary folder, removed with the test.
-struct ScratchFolder
-{
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("midi-overlays", {}, false);
-};
 
 struct MidiOverlaysTest : public MidiChainTest
 {
@@ -575,7 +567,7 @@ TEST_F (MidiOverlaysTest, ADenseControllerTrackBecomesItsCurveInOnePass)
 
 TEST_F (MidiOverlaysTest, DroppedFilesLoadOnlyWhenTheyAreWholeMidiFiles)
 {
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("midi-overlays");
     MidiFileDragAndDropper dropper (player);
     EXPECT_EQ ("Drop MIDI file here", dropper.getText());
 
@@ -637,7 +629,7 @@ TEST_F (MidiOverlaysTest, DroppedFilesLoadOnlyWhenTheyAreWholeMidiFiles)
 
 TEST_F (MidiOverlaysTest, ADragOutWritesTheCurrentTrackAndKeepsItsFileUntilTheNextDrag)
 {
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("midi-overlays");
     addKnownSequence ("Loop 1");
     juce::File first, second;
 

@@ -5,6 +5,7 @@
 #include "ui/toolkit/tests/AudioBufferTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 #include "ui/toolkit/views/MultiChannelAudioBufferDisplay.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -78,16 +79,6 @@ juce::File writeWav (const juce::File& f, int numSamples)
     w->writeFromAudioSampleBuffer (b, 0, numSamples);
     return f;
 }
-
-struct ScratchFolder
-{
-    ScratchFolder() { folder.createDirectory(); }
-    ~ScratchFolder() { folder.deleteRecursively(); }
-
-    // Unique per process: the tests of this file run side by side, and one's clean-up would
-    // delete another's files.
-    juce::File folder = juce::File::createTempFile ("brindle-drop");
-};
 
 TEST (AudioDisplayComponentTest, MapsSamplesToPixelsWithTheLastSampleOnTheRightEdge)
 {
@@ -229,7 +220,7 @@ TEST (AudioDisplayComponentTest, ACrossfadeAreaDrawsADiagonalAtGammaOneAndACurve
 
 TEST (MultiChannelAudioBufferDisplayTest, ADroppedWavLoadsAsOneUndoStep)
 {
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("brindle-drop");
     const auto first = writeWav (scratch.folder.getChildFile ("first.wav"), 3000);
     const auto second = writeWav (scratch.folder.getChildFile ("second.wav"), 5000);
     DisplayOnBuffer d (400, 1000);
@@ -258,7 +249,7 @@ TEST (MultiChannelAudioBufferDisplayTest, ADroppedWavLoadsAsOneUndoStep)
 
 TEST (MultiChannelAudioBufferDisplayTest, AnInternalDragOfAnAudioFilePathLoadsIt)
 {
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("brindle-drop");
     const auto wav = writeWav (scratch.folder.getChildFile ("dragged.wav"), 700);
     DisplayOnBuffer d (400, 1000);
 
@@ -276,7 +267,7 @@ TEST (MultiChannelAudioBufferDisplayTest, AnInternalDragOfAnAudioFilePathLoadsIt
 
 TEST (MultiChannelAudioBufferDisplayTest, TakesOnlyOneExistingAudioFileByAbsolutePath)
 {
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("brindle-drop");
     const auto wav = writeWav (scratch.folder.getChildFile ("one.wav"), 100);
     const auto other = writeWav (scratch.folder.getChildFile ("two.wav"), 100);
     const auto text = scratch.folder.getChildFile ("notes.txt");
@@ -393,7 +384,7 @@ TEST (MultiChannelAudioBufferDisplayTest, APlayPositionInTheRangeMovesTheCursor)
 
 TEST (MultiChannelAudioBufferDisplayTest, OpensTheBrowserInTheFolderOfTheFileElseInTheRoot)
 {
-    ScratchFolder scratch;
+    const brindle::test::ScratchFolder scratch ("brindle-drop");
     const auto sub = scratch.folder.getChildFile ("sub");
     sub.createDirectory();
     const auto wav = writeWav (sub.getChildFile ("in.wav"), 200);
