@@ -1,3 +1,4 @@
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/ToolRun.h"
 
@@ -68,7 +69,8 @@ TEST (ScreenshotTool, ReportsAFolderThatDoesNotExist)
 TEST (ScreenshotTool, ReportsAFolderOfThePicturesNameAndLeavesItAlone)
 {
     const brindle::test::ScratchHome home;
-    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("shots", ".png");
+    const brindle::test::ScratchFolder scratch ("screenshot-shots");
+    const auto target = scratch.folder.getChildFile ("shots.png");
     ASSERT_TRUE (target.createDirectory());
 
     const auto r = runScreenshot (target);

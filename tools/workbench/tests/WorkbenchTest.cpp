@@ -8,6 +8,7 @@
 #include "patchgraph/editor/ParameterSlider.h"
 #include "patchgraph/editor/RangeComponent.h"
 #include "tests/support/PopupMenus.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/ToolRun.h"
 #include "tests/support/WindowInput.h"
@@ -818,7 +819,8 @@ TEST_F (WorkbenchTest, ANetworkSavedAndOpenedAgainComesBackAsItWasEdited)
     EXPECT_TRUE (refused.getErrorMessage().contains ("the folder does not exist")) << refused.getErrorMessage();
 
     // A folder of the chosen name stays a folder.
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("network", ".xml");
+    const brindle::test::ScratchFolder scratch ("workbench-network");
+    const auto folder = scratch.folder.getChildFile ("network.xml");
     ASSERT_TRUE (folder.createDirectory());
     const auto onAFolder = Workbench::saveNetwork (network(), folder);
     EXPECT_TRUE (onAFolder.getErrorMessage().contains ("it is a folder")) << onAFolder.getErrorMessage();
@@ -1010,7 +1012,8 @@ TEST (WorkbenchTool, AScreenshotItCouldNotWriteIsRefusedBeforeItsWindowOpens)
 {
     const brindle::test::ScratchHome home;
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const auto folder = temp.getNonexistentChildFile ("shots", ".png");
+    const brindle::test::ScratchFolder scratch ("workbench-shots");
+    const auto folder = scratch.folder.getChildFile ("shots.png");
     ASSERT_TRUE (folder.createDirectory());
     const auto inNoFolder = temp.getNonexistentChildFile ("missing", "").getChildFile ("w.png");
 
@@ -1044,7 +1047,8 @@ TEST (WorkbenchTool, AnUnreadableInputOrNetworkFileEndsItWithAFailure)
     const juce::TemporaryFile noAudio (".wav");
     ASSERT_TRUE (noAudio.getFile().replaceWithText ("RIFF????WAVEfmt no audio here"));
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brindle-no-such-network.xml");
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("network", ".xml");
+    const brindle::test::ScratchFolder scratch ("workbench-network");
+    const auto folder = scratch.folder.getChildFile ("network.xml");
     ASSERT_TRUE (folder.createDirectory());
 
     const struct
