@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/ScriptLockWithin.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/threading/KeptCalls.h"
 #include "engine/core/util/ThreadChecks.h"
 
 #include <utility>
@@ -17,9 +18,8 @@ EndBetweenMessages::EndBetweenMessages (bool shown)
 
 namespace
 {
-// Long enough for a script's short callback to end, short enough not to drop a frame.
-constexpr int scriptLockWaitMs = 2;
-constexpr int retryDelayMs = 5;
+constexpr int scriptLockWaitMs = norvo::KeptCalls::gestureWaitMs;
+constexpr int retryDelayMs = norvo::KeptCalls::retryDelayMs;
 
 class KeptEnds : private juce::Timer, public juce::DeletedAtShutdown
 {

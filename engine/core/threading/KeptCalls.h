@@ -26,6 +26,9 @@ public:
     // Long enough for a script's short callback to end, short enough not to drop a frame.
     static constexpr int gestureWaitMs = 2;
 
+    // How soon kept work is tried again.
+    static constexpr int retryDelayMs = 5;
+
     static std::shared_ptr<KeptCalls> create();
 
     ~KeptCalls() override;
@@ -39,7 +42,6 @@ private:
     KeptCalls() = default;
     void timerCallback() override;
 
-    static constexpr int retryDelayMs = 5;
     std::deque<Attempt> kept;
     bool running = false;
 
