@@ -632,7 +632,7 @@ TEST_F (ComplexDataEditorTest, ACompiledNodeHandsOutItsSlotsEditor)
     node->setExtraComponentFactory ({});
 }
 // A script moves a node's data slot between two host objects on its thread, under the script
-// lock, while the message thread builds the slot's editor or ticks its display over and over:
+// lock, while the message thread builds the slot's editor, its menu, or ticks its display over and over:
 // each read takes the slot's object whole, and once the script is done the view shows the object
 // it chose last.
 TEST_F (ComplexDataEditorTest, ASlotMovedBetweenObjectsOnAScriptsThreadIsReadWholeByItsViews)
@@ -657,7 +657,20 @@ TEST_F (ComplexDataEditorTest, ASlotMovedBetweenObjectsOnAScriptsThreadIsReadWho
 
     const auto builtEditor = [] (juce::Component& c) -> norvo::ComplexDataUIBase* { return shownTable (*dynamic_cast<editor_base*> (&c)); };
 
-    for (const auto& c : { Case { "math.table", builtEditor }, Case { "envelope.simple_ar", tickedEnvelope },
+    // The header button's menu ticks the entry of the object in use: "Embedded" first, then the
+    // host's tables in order.
+    const auto tickedEntry = [this] (juce::Component& c) -> norvo::ComplexDataUIBase* {
+        auto& editor = dynamic_cast<editor_base&> (c);
+        const auto menu = editor.createMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().isTicked)
+                return it.getItem().itemID == 1 ? editor.getObject()->getEmbeddedData() : module.tables[it.getItem().itemID - 2].get();
+
+        return nullptr;
+    };
+
+    for (const auto& c : { Case { "math.table", builtEditor }, Case { "math.table", tickedEntry }, Case { "envelope.simple_ar", tickedEnvelope },
                            Case { "dynamics.updown_comp", tickedMeter } })
     {
         SCOPED_TRACE (c.path);
