@@ -60,9 +60,23 @@ void dynamic_base::stopUpdates()
         currentData->removeEventListener (this);
 }
 
+norvo::ComplexDataUIBase::Ptr dynamic_base::holdCurrentData() const
+{
+    const juce::SpinLock::ScopedLockType sl (currentDataLock);
+    return currentData;
+}
+
+void dynamic_base::swapCurrentData (norvo::ComplexDataUIBase* newData)
+{
+    // The old object's last hold may end here, outside the lock.
+    norvo::ComplexDataUIBase::Ptr old (newData);
+    const juce::SpinLock::ScopedLockType sl (currentDataLock);
+    std::swap (currentData, old);
+}
+
 void dynamic_base::bindEmbeddedData()
 {
-    currentData = getEmbeddedData();
+    swapCurrentData (getEmbeddedData());
     currentData->addEventListener (this);
     bindCurrentData();
 }
@@ -142,6 +156,7 @@ void dynamic_base::setIndex (int newIndex, bool force)
 {
     norvo::ComplexDataUIBase* chosen = nullptr;
     auto* network = getNetwork();
+    chosenIndex = newIndex;
 
     if (newIndex != -1 && network != nullptr)
         if (auto* holder = network->getExternalDataHolder())
@@ -160,7 +175,7 @@ void dynamic_base::setIndex (int newIndex, bool force)
     {
         currentData->removeEventListener (this);
         chosen->addEventListener (this);
-        currentData = chosen;
+        swapCurrentData (chosen);
     }
 
     bindCurrentData();

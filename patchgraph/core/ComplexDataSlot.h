@@ -9,6 +9,8 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 
+#include <atomic>
+
 namespace patchgraph
 {
 class NodeBase;
@@ -59,7 +61,16 @@ public:
     /** Hands the node a fresh view of the bound object and tells the editors about a change. */
     void bindCurrentData();
 
+    /** The bound object, for the thread that binds the slot (the one that writes its tree). */
     norvo::ComplexDataUIBase* getCurrentData() const noexcept { return currentData.get(); }
+
+    /** Any thread: the bound object, counted, read under the lock its swap takes, so a swap on a
+        script's thread (an index change, a holder's new object) never frees it under the reader. */
+    norvo::ComplexDataUIBase::Ptr holdCurrentData() const;
+
+    /** Any thread: the holder's index the slot was last asked to bind, -1 for its own object. */
+    int getChosenIndex() const noexcept { return chosenIndex.load(); }
+
     juce::ValueTree getSlotTree() const { return slotTree; }
     DataType getDataType() const noexcept { return dataType; }
     int getSlotIndex() const noexcept { return index; }
@@ -95,6 +106,11 @@ protected:
 
 private:
     void dataPropertyChanged (const juce::Identifier& id, const juce::var& value);
+    void swapCurrentData (norvo::ComplexDataUIBase* newData);
+
+    // Held only to swap or copy the bound object's pointer.
+    mutable juce::SpinLock currentDataLock;
+    std::atomic<int> chosenIndex { -1 };
 
     juce::WeakReference<NodeBase> parentNode;
     data::base& nodeData;

@@ -1,6 +1,5 @@
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 
-#include "base/SaturatingCast.h"
 #include "patchgraph/core/DspNetwork.h"
 
 #include <optional>
@@ -15,9 +14,8 @@ juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
 
     const auto type = slot.getDataType();
     const auto name = plexo::ExternalData::typeName (type, false);
-    const auto stored = slot.getSlotTree().getProperty (NetworkKeys::Index, -1);
-    // Read as the slot reads it, so the tick names the object in use.
-    const auto current = stored.isVoid() ? -1 : norvo::saturatingInt (stored, -1);
+    // What the slot was last asked to bind, not the tree a script may be writing meanwhile.
+    const auto current = slot.getChosenIndex();
 
     juce::StringArray texts { "Embedded" };
     auto* network = slot.getNetwork();

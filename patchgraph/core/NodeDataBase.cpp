@@ -13,7 +13,11 @@ display_buffer_base<true>::~display_buffer_base()
     externalData = {};
 
     if (rb != nullptr && rb->getCurrentWriter() == this)
+    {
+        // A display reads the buffer's writer on the message thread under the buffer's lock.
+        const norvo::SpinReadWriteLock::WriteScope ws (rb->getDataLock());
         rb->setCurrentWriter (nullptr);
+    }
 
     rb = nullptr;
 }
@@ -22,7 +26,11 @@ void display_buffer_base<true>::bindExternalData (const plexo::ExternalData& dat
 {
     // Another node may have taken the old buffer over since: only the own claim is dropped.
     if (rb != nullptr && rb->getCurrentWriter() == this)
+    {
+        // A display reads the buffer's writer on the message thread under the buffer's lock.
+        const norvo::SpinReadWriteLock::WriteScope ws (rb->getDataLock());
         rb->setCurrentWriter (nullptr);
+    }
 
     base::bindExternalData (data, index);
 

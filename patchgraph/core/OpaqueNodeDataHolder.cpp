@@ -54,8 +54,10 @@ data::pimpl::dynamic_base* OpaqueNodeDataHolder::getSlot (DataType t, int index)
 
 norvo::ComplexDataUIBase* OpaqueNodeDataHolder::getBoundObject (DataType t, int index) const
 {
+    // Read under the slot's lock, as a script's thread may swap it; the holder's plain pointer
+    // stays good while the slot binds the object.
     auto* s = getSlot (t, index);
-    return s != nullptr ? s->getCurrentData() : nullptr;
+    return s != nullptr ? s->holdCurrentData().get() : nullptr;
 }
 
 norvo::Table* OpaqueNodeDataHolder::getTable (int index)

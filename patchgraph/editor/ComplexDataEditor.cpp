@@ -1,7 +1,5 @@
 #include "patchgraph/editor/ComplexDataEditor.h"
 
-#include "base/SaturatingCast.h"
-
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/editor/ComplexDataLookAndFeel.h"
@@ -84,8 +82,12 @@ namespace
 {
 juce::String buttonNameOf (const data::pimpl::dynamic_base* slot)
 {
-    const auto* data = slot != nullptr ? slot->getCurrentData() : nullptr;
-    return plexo::ExternalData::typeName (plexo::ExternalData::getDataTypeOf (data), false).toLowerCase();
+    norvo::ComplexDataUIBase::Ptr data;
+
+    if (slot != nullptr)
+        data = slot->holdCurrentData();
+
+    return plexo::ExternalData::typeName (plexo::ExternalData::getDataTypeOf (data.get()), false).toLowerCase();
 }
 } // namespace
 
@@ -113,8 +115,8 @@ editor_base::editor_base (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdate
 
     if (slot != nullptr)
     {
-        slot->addSourceListener (this);
-        currentData = slot->getCurrentData();
+        slot->addSourceListener (&follower);
+        currentData = slot->holdCurrentData();
     }
 
     addAndMakeVisible (externalButton);
@@ -135,7 +137,7 @@ editor_base::~editor_base()
     editorView = nullptr;
 
     if (auto* slot = getObject())
-        slot->removeSourceListener (this);
+        slot->removeSourceListener (&follower);
 }
 
 void editor_base::initialise()
@@ -155,13 +157,9 @@ void editor_base::initialise()
 
 int editor_base::getIndex() const
 {
-    if (auto* slot = getObject())
-    {
-        const auto v = slot->getSlotTree().getProperty (NetworkKeys::Index);
-        return v.isVoid() ? -1 : norvo::saturatingInt (v, -1);
-    }
-
-    return -1;
+    // Not read from the slot's tree, which a script writes on its thread.
+    auto* slot = getObject();
+    return slot != nullptr ? slot->getChosenIndex() : -1;
 }
 
 void editor_base::refreshButton()
@@ -353,7 +351,8 @@ void editor_base::handleMenuResult (int id)
 
     if (id == ComplexDataSlotMenu::editPropertiesId)
     {
-        showProperties (dynamic_cast<norvo::SimpleRingBuffer*> (slot->getCurrentData()), &externalButton);
+        const auto data = slot->holdCurrentData();
+        showProperties (dynamic_cast<norvo::SimpleRingBuffer*> (data.get()), &externalButton);
         return;
     }
 
@@ -369,11 +368,11 @@ void editor_base::handleMenuResult (int id)
         nc->repaint();
 }
 
-void editor_base::sourceHasChanged (norvo::ComplexDataUIBase*, norvo::ComplexDataUIBase* newSource)
+void editor_base::SlotFollower::sourceHasChanged (norvo::ComplexDataUIBase*, norvo::ComplexDataUIBase* newSource)
 {
     // The slot may bind on another thread and let go of the object there before the rebuild
     // runs on the message thread: the call counts it meanwhile (the slot holds it during this).
-    juce::MessageManager::callAsync ([safe = juce::WeakReference<editor_base> (this), data = norvo::ComplexDataUIBase::Ptr (newSource)] {
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<editor_base> (&owner), data = norvo::ComplexDataUIBase::Ptr (newSource)] {
         if (auto* e = safe.get())
         {
             e->currentData = data;

@@ -36,7 +36,6 @@ namespace patchgraph::data::ui::pimpl
     the slot's thread may let go of it while the rebuild reads it. Message thread; the slot may
     report a new object from any thread and the rebuild follows on the message thread. */
 class editor_base : public PatchgraphExtraComponent<data::pimpl::dynamic_base>,
-                    public norvo::ComplexDataUIBase::SourceListener,
                     public juce::Button::Listener
 {
 public:
@@ -51,7 +50,6 @@ public:
     void resized() override;
     void timerCallback() override;
     void buttonClicked (juce::Button* b) override;
-    void sourceHasChanged (norvo::ComplexDataUIBase* oldSource, norvo::ComplexDataUIBase* newSource) override;
 
     /** Acts on an entry of the slot menu: 9000 the properties, 9001 the big popup, 0 nothing,
         any other id the binding. */
@@ -104,6 +102,16 @@ protected:
     void paintExternalMark (juce::Graphics& g, juce::Justification numberPlacement);
 
 private:
+    /** Hears the slot bind another object, on any thread, and queues the rebuild. A member of its
+        own, so a call on the slot's thread never meets the editor's classes half built or half
+        gone, as it would if the editor itself listened. */
+    struct SlotFollower : public norvo::ComplexDataUIBase::SourceListener
+    {
+        explicit SlotFollower (editor_base& e) : owner (e) {}
+        void sourceHasChanged (norvo::ComplexDataUIBase* oldSource, norvo::ComplexDataUIBase* newSource) override;
+        editor_base& owner;
+    };
+
     int getIndex() const;
     void refreshButton();
     void rebuildOutline();
@@ -118,6 +126,7 @@ private:
     std::unique_ptr<juce::Component> dragger;
     norvo::PopupLookAndFeel popupLookAndFeel;
     float lastScaleFactor = 1.0f;
+    SlotFollower follower { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (editor_base)
 };

@@ -109,15 +109,15 @@ envelope_display_base::envelope_display_base (data::pimpl::dynamic_base* slot, n
     addAndMakeVisible (gtHandle);
 }
 
-norvo::SimpleRingBuffer* envelope_display_base::getRingBuffer() const
+norvo::SimpleRingBuffer::Ptr envelope_display_base::getRingBuffer() const
 {
     auto* slot = getObject();
-    return slot != nullptr ? dynamic_cast<norvo::SimpleRingBuffer*> (slot->getCurrentData()) : nullptr;
+    return slot != nullptr ? dynamic_cast<norvo::SimpleRingBuffer*> (slot->holdCurrentData().get()) : nullptr;
 }
 
 EnvelopeBase* envelope_display_base::getEnvelope() const
 {
-    auto* rb = getRingBuffer();
+    const auto rb = getRingBuffer();
     return rb != nullptr ? dynamic_cast<EnvelopeBase*> (rb->getCurrentWriter()) : nullptr;
 }
 
@@ -126,13 +126,13 @@ env_display::visualiser::visualiser (env_display& owner, norvo::PooledUIUpdater*
 
 void env_display::visualiser::timerCallback()
 {
-    tickWhenReadable (parent.getRingBuffer(), *this);
+    tickWhenReadable (parent.getRingBuffer().get(), *this);
 }
 
 void env_display::visualiser::rebuildPath (juce::Path& p)
 {
     auto* envelope = parent.getEnvelope();
-    auto* rb = parent.getRingBuffer();
+    const auto rb = parent.getRingBuffer();
 
     if (envelope != nullptr && dynamic_cast<pimpl::simple_ar_base*> (envelope) != nullptr && rb != nullptr)
         addCurve (p, *rb, envelope->getParameter().getLastValue (0));

@@ -52,8 +52,9 @@ public:
 
     void timerCallback() override {}
 
-    /** The slot's ring buffer, null without one. */
-    norvo::SimpleRingBuffer* getRingBuffer() const;
+    /** The slot's ring buffer, counted while the caller reads it (a script's thread may move the
+        slot to another meanwhile); null without one. */
+    norvo::SimpleRingBuffer::Ptr getRingBuffer() const;
 
     /** The envelope that writes the buffer, null without one. */
     EnvelopeBase* getEnvelope() const;

@@ -72,7 +72,8 @@ std::optional<float> updown_editor::scanPeak (norvo::SimpleRingBuffer& rb)
 void updown_editor::timerCallback()
 {
     auto* slot = getObject();
-    auto* rb = slot != nullptr ? dynamic_cast<norvo::SimpleRingBuffer*> (slot->getCurrentData()) : nullptr;
+    const auto data = slot != nullptr ? slot->holdCurrentData() : nullptr;
+    auto* rb = dynamic_cast<norvo::SimpleRingBuffer*> (data.get());
 
     if (rb == nullptr)
         return;

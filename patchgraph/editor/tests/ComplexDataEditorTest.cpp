@@ -9,6 +9,8 @@
 #include "patchgraph/editor/ModulationSourceBaseComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
 #include "patchgraph/editor/OpaqueNodeDataEditor.h"
+#include "patchgraph/editor/displays/EnvelopeDisplays.h"
+#include "patchgraph/editor/displays/UpDownEditor.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
@@ -628,5 +630,102 @@ TEST_F (ComplexDataEditorTest, ACompiledNodeHandsOutItsSlotsEditor)
     EXPECT_EQ (editor->getBounds().getHeight(), 168);
     c = nullptr;
     node->setExtraComponentFactory ({});
+}
+// A script moves a node's data slot between two host objects on its thread, under the script
+// lock, while the message thread builds the slot's editor, its menu, or ticks its display over and over:
+// each read takes the slot's object whole, and once the script is done the view shows the object
+// it chose last.
+TEST_F (ComplexDataEditorTest, ASlotMovedBetweenObjectsOnAScriptsThreadIsReadWholeByItsViews)
+{
+    struct Case
+    {
+        const char* path;
+        // Builds or ticks the view of the node's slot; the object the view shows, when it says.
+        std::function<norvo::ComplexDataUIBase*(juce::Component&)> read;
+    };
+
+    const auto tickedEnvelope = [] (juce::Component& c) -> norvo::ComplexDataUIBase* {
+        auto* d = dynamic_cast<envelope::dynamic::env_display*> (&c);
+        d->display.timerCallback();
+        return d->getRingBuffer().get();
+    };
+
+    const auto tickedMeter = [] (juce::Component& c) -> norvo::ComplexDataUIBase* {
+        dynamic_cast<dynamics::updown_editor*> (&c)->timerCallback();
+        return nullptr;
+    };
+
+    const auto builtEditor = [] (juce::Component& c) -> norvo::ComplexDataUIBase* { return shownTable (*dynamic_cast<editor_base*> (&c)); };
+
+    // The header button's menu ticks the entry of the object in use: "Embedded" first, then the
+    // host's tables in order.
+    const auto tickedEntry = [this] (juce::Component& c) -> norvo::ComplexDataUIBase* {
+        auto& editor = dynamic_cast<editor_base&> (c);
+        const auto menu = editor.createMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().isTicked)
+                return it.getItem().itemID == 1 ? editor.getObject()->getEmbeddedData() : module.tables[it.getItem().itemID - 2].get();
+
+        return nullptr;
+    };
+
+    for (const auto& c : { Case { "math.table", builtEditor }, Case { "math.table", tickedEntry }, Case { "envelope.simple_ar", tickedEnvelope },
+                           Case { "dynamics.updown_comp", tickedMeter } })
+    {
+        SCOPED_TRACE (c.path);
+        module.tables.clear();
+        module.buffers.clear();
+        module.addTables (2);
+        module.buffers.add (new norvo::SimpleRingBuffer());
+        module.buffers.add (new norvo::SimpleRingBuffer());
+
+        auto* n = loadWithModule (makeChain ("root", { makeNode (c.path, "n") }));
+        auto* wrapper = dynamic_cast<WrapperNode*> (n->getNodeWithId ("n"));
+        ASSERT_NE (wrapper, nullptr);
+        const auto view = [&] { return std::unique_ptr<juce::Component> (wrapper->createExtraComponent (EditorHelpers::getUpdater (wrapper))); };
+        auto shown = view();
+        ASSERT_NE (shown, nullptr);
+        auto slotTree = dynamic_cast<PatchgraphExtraComponent<data::pimpl::dynamic_base>*> (shown.get())->getObject()->getSlotTree();
+
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            for (int i = 0; i < 100; ++i)
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                slotTree.setProperty (Keys::Index, i % 2, nullptr);
+            }
+
+            done = true;
+        });
+
+        while (! done.load())
+        {
+            auto fresh = view();
+            c.read (*fresh);
+            c.read (*shown);
+        }
+
+        script.join();
+        deliver();
+
+        const bool isTable = juce::String (c.path) == "math.table";
+        norvo::ComplexDataUIBase* chosen = isTable ? (norvo::ComplexDataUIBase*) module.tables[1].get() : module.buffers[1].get();
+        auto last = view();
+
+        if (! isTable)
+            module.buffers[1]->write (0.5, module.buffers[1]->getBufferLength());
+
+        const auto* read = c.read (*last);
+
+        if (auto* meter = dynamic_cast<dynamics::updown_editor*> (last.get()))
+            EXPECT_FLOAT_EQ (meter->getDisplayedLevel(), 0.5f) << "the meter reads the chosen buffer";
+        else
+            EXPECT_EQ (read, chosen);
+
+        shown = nullptr;
+        last = nullptr;
+        holder.clearAllNetworks();
+    }
 }
 } // namespace patchgraph::test

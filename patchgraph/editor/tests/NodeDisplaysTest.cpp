@@ -543,7 +543,7 @@ TEST_F (NodeDisplaysTest, TheEnvelopeDisplayDrawsTheCurveAndTheEnvelopesLevel)
     display->display.stop();
     display->display.timerCallback();
     const auto before = display->display.mainPath.toString();
-    auto* rb = display->getRingBuffer();
+    const auto rb = display->getRingBuffer();
     ASSERT_NE (rb, nullptr);
     const auto sampleBefore = rb->getReadBuffer().getSample (0, 10);
     setParameter (node, 0, 200.0);
@@ -559,7 +559,7 @@ TEST_F (NodeDisplaysTest, TheEnvelopeDisplayDrawsTheCurveAndTheEnvelopesLevel)
     EXPECT_FALSE (display->display.mainPath.toString() == before);
 
     // Wherever the data editors show such a buffer, it is the same curve, without a marker.
-    auto shown = norvo::EditorRegistry::createEditor (rb);
+    auto shown = norvo::EditorRegistry::createEditor (rb.get());
     auto* curve = dynamic_cast<envelope::dynamic::ar_buffer_display*> (shown.get());
     ASSERT_NE (curve, nullptr);
     curve->stop();

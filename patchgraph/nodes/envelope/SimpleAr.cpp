@@ -161,7 +161,11 @@ float simple_ar_base::State::tick() noexcept
 simple_ar_base::~simple_ar_base()
 {
     if (displayBuffer != nullptr && displayBuffer->getCurrentWriter() == this)
+    {
+        // A display reads the buffer's writer on the message thread under the buffer's lock.
+        const norvo::SpinReadWriteLock::WriteScope ws (displayBuffer->getDataLock());
         displayBuffer->setCurrentWriter (nullptr);
+    }
 }
 
 void simple_ar_base::registerDisplayObject()
@@ -172,7 +176,11 @@ void simple_ar_base::registerDisplayObject()
 void simple_ar_base::setExternalData (const plexo::ExternalData& d, int)
 {
     if (displayBuffer != nullptr && displayBuffer->getCurrentWriter() == this)
+    {
+        // A display reads the buffer's writer on the message thread under the buffer's lock.
+        const norvo::SpinReadWriteLock::WriteScope ws (displayBuffer->getDataLock());
         displayBuffer->setCurrentWriter (nullptr);
+    }
 
     displayBuffer = dynamic_cast<RB*> (d.obj);
 
