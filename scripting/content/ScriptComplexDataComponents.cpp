@@ -186,6 +186,7 @@ void Content::ComplexDataScriptComponent::refreshDataSource()
             std::swap (currentData, next);
             ModuleJobGate::whileNoJobLooksUp ([&] { listenedModule = s.module; });
             listensToModule = s.data != nullptr && s.module != nullptr;
+            shownModuleLink.set (listensToModule ? s.module : nullptr);
         }
 
         if (s.data != nullptr)

@@ -302,6 +302,39 @@ TEST_F (ComplexDataComponentTest, ATableSwitchingAwayFromATableWhoseModuleGoesEl
     EXPECT_EQ (log.lastOld, nullptr) << "the views were handed the table of a module going elsewhere";
 }
 
+// A MIDI callback reads a table on the audio thread without the script lock: while a builder
+// deletes the shown table's module on its thread, each read gives the table's value or, once the
+// module is going, the value of no table, and never reads the table as it goes.
+TEST_F (ComplexDataComponentTest, ATableReadWithoutTheScriptLockWhileItsModuleGoesElsewhereGivesItsValueOrNone)
+{
+    const auto s = tableBesideSlowModule();
+    ASSERT_NE (s.table, nullptr);
+    auto* shown = dynamic_cast<SampleLookupTable*> (s.module->getDataObject (ComplexDataType::Table, 0));
+    ASSERT_NE (shown, nullptr);
+    shown->addTablePoint (0.5f, 0.75f);
+    const auto level = shown->getInterpolatedValue (0.5);
+    ASSERT_GT (level, 0.0f);
+
+    s.table->referToData (juce::var (new ScriptingObjects::ScriptTableData (s.script, 0, s.module)));
+    auto* table = dynamic_cast<Table*> (s.table);
+    ASSERT_EQ ((float) table->getTableValue (0.5), level);
+
+    int numOthers = 0;
+
+    ASSERT_TRUE (whileTheModuleGoes (s, [&] {
+        do
+        {
+            const auto v = (float) table->getTableValue (0.5);
+
+            if (v != level && v != 0.0f)
+                ++numOthers;
+        } while (! isDeleted (s.weak));
+    }));
+
+    EXPECT_EQ (numOthers, 0) << "a read gave neither the table's value nor none";
+    EXPECT_EQ (table->getTableValue (0.5), 0.0) << "the table went with its module";
+}
+
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)
 {
     auto& module = addModuleWithThreeTables();
