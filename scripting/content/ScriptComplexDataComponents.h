@@ -226,6 +226,14 @@ public:
 
     SliderPackData* getSliderPackData() const;
 
+    /** The value of the shown slider at the index, which becomes the displayed one; 0 without
+        data or once the module it came from is going. Any thread, the audio thread too:
+        allocates nothing and takes no job. */
+    double getSliderValueAt (int index);
+
+    /** The number of shown sliders, 0 as for getSliderValueAt. Any thread, as that. */
+    int getNumSliders() const;
+
     void setSliderAtIndex (int index, double value);
     void setAllValues (const juce::var& value);
     void setAllValuesWithUndo (const juce::var& value);

@@ -335,6 +335,53 @@ TEST_F (ComplexDataComponentTest, ATableReadWithoutTheScriptLockWhileItsModuleGo
     EXPECT_EQ (table->getTableValue (0.5), 0.0) << "the table went with its module";
 }
 
+// The same for a slider pack's reads: each gives the pack's value and size or, once the module
+// is going, none.
+TEST_F (ComplexDataComponentTest, ASliderPackReadWithoutTheScriptLockWhileItsModuleGoesElsewhereGivesItsValuesOrNone)
+{
+    auto& module = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+    auto* data = dynamic_cast<SliderPackData*> (module.getDataObject (ComplexDataType::SliderPack, 0));
+    ASSERT_NE (data, nullptr);
+    const juce::WeakReference<Processor> weak (dynamic_cast<Processor*> (&module));
+
+    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\ns.set(\"processorId\", \"Arpeggiator\");\n");
+    auto* pack = get<Pack> (p, "S");
+    ASSERT_NE (pack, nullptr);
+    data->setValue (0, 0.25f, juce::dontSendNotification);
+    const int numSliders = data->getNumSliders();
+    ASSERT_GT (numSliders, 0);
+    ASSERT_EQ (pack->getSliderValueAt (0), 0.25);
+
+    std::atomic<bool> removed { false };
+    std::atomic<int> numReads { 0 }, numOthers { 0 };
+    std::thread midiCallbacks ([&] {
+        while (! removed.load())
+        {
+            const auto v = pack->getSliderValueAt (0);
+            const auto n = pack->getNumSliders();
+
+            if ((v != 0.25 && v != 0.0) || (n != numSliders && n != 0))
+                ++numOthers;
+
+            ++numReads;
+        }
+    });
+
+    // The builder starts once the reads have.
+    for (int i = 0; i < 2000000 && numReads.load() == 0; ++i)
+        std::this_thread::yield();
+
+    std::thread builder ([&] { midiChain().getHandler()->remove (dynamic_cast<Processor*> (&module), true); });
+    builder.join();
+    removed = true;
+    midiCallbacks.join();
+
+    ASSERT_TRUE (isDeleted (weak));
+    EXPECT_EQ (numOthers.load(), 0) << "a read gave neither the pack's values nor none";
+    EXPECT_EQ (pack->getSliderValueAt (0), 0.0);
+    EXPECT_EQ (pack->getNumSliders(), 0);
+}
+
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)
 {
     auto& module = addModuleWithThreeTables();
