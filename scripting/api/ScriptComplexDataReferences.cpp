@@ -95,16 +95,34 @@ ProcessorWithExternalData* ScriptComplexDataReferenceBase::getHolder (const Link
     return ! holderIsModule || heldModule.get() != nullptr ? holder.get() : nullptr;
 }
 
+ProcessorWithExternalData* ScriptComplexDataReferenceBase::getDataHolder() const
+{
+    const LinkedModule::Use module (holderModule, onAudioThread());
+    return getHolder (module);
+}
+
 void ScriptComplexDataReferenceBase::withDataHolder (const HolderFunction& f) const
 {
     const LinkedModule::Use module (holderModule, false);
     f (getHolder (module), module.get());
 }
 
+template <typename F>
+auto ScriptComplexDataReferenceBase::withHeldData (F&& f) const
+{
+    // The data goes with its module, so it is read only while the module is held.
+    const LinkedModule::Use module (holderModule, onAudioThread());
+    return f (getHolder (module) != nullptr ? data.get() : nullptr);
+}
+
 ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdDataObject() const
 {
-    const LinkedModule::Use module (holderModule, onAudioThread());
-    return getHolder (module) != nullptr ? data.get() : nullptr;
+    return withHeldData ([] (ComplexDataUIBase* d) { return ComplexDataUIBase::Ptr (d); });
+}
+
+ComplexDataUIBase* ScriptComplexDataReferenceBase::peekData() const
+{
+    return withHeldData ([] (ComplexDataUIBase* d) { return d; });
 }
 
 void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)

@@ -34,16 +34,17 @@ class ScriptComplexDataReferenceBase : public ConstScriptingObject,
 public:
     ~ScriptComplexDataReferenceBase() override;
 
-    bool objectDeleted() const override { return data == nullptr; }
-    bool objectExists() const override { return data != nullptr; }
+    /** Any thread: the data is read while its holder's module is held. */
+    bool objectDeleted() const override { return peekData() == nullptr; }
+    bool objectExists() const override { return peekData() != nullptr; }
     juce::String getDebugName() const override { return getObjectName().toString(); }
     juce::String getDebugValue() const override { return getObjectName().toString(); }
 
     ComplexDataType getDataType() const override { return type; }
 
     /** For comparing: to read the holder or its data, hold the data (holdData), as a builder may
-        delete the holder's module on another thread. */
-    ProcessorWithExternalData* getDataHolder() const override { return holder.get(); }
+        delete the holder's module on another thread. Null once that module is gone or going. */
+    ProcessorWithExternalData* getDataHolder() const override;
     void withDataHolder (const HolderFunction& f) const override;
     int getIndex() const override { return index; }
 
@@ -59,11 +60,12 @@ public:
     /** Makes these objects the ones handles, the engine and the interface hand out. */
     static void installFactory();
 
-    /** The data as its class, null once it is gone. For comparing only, like getDataHolder. */
+    /** The data as its class, null once it or its module is gone or going. For comparing only,
+        like getDataHolder: it is not held past the call. */
     template <class T>
     T* getData() const
     {
-        return dynamic_cast<T*> (data.get());
+        return dynamic_cast<T*> (peekData());
     }
 
     /** The data as its class, counted for one use: read while its holder's module is held, so it
@@ -85,6 +87,9 @@ protected:
 private:
     void listenTo (ComplexDataUIBase* newData);
     ComplexDataUIBase::Ptr holdDataObject() const;
+    ComplexDataUIBase* peekData() const;
+    template <typename F>
+    auto withHeldData (F&& f) const;
     bool onAudioThread() const;
 
     /** The holder, read while its module is held by the use given; null once the module is gone. */

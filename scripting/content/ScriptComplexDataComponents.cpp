@@ -186,6 +186,7 @@ void Content::ComplexDataScriptComponent::refreshDataSource()
             std::swap (currentData, next);
             ModuleJobGate::whileNoJobLooksUp ([&] { listenedModule = s.module; });
             listensToModule = s.data != nullptr && s.module != nullptr;
+            shownModuleLink.set (listensToModule ? s.module : nullptr);
         }
 
         if (s.data != nullptr)
@@ -543,16 +544,7 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
         s.setSliderAtIndex (saturatingInt (arg (a, 0)), (double) arg (a, 1));
         return juce::var();
     });
-    addMethod (*this, "getSliderValueAt", [] (ScriptSliderPack& s, const Args& a) {
-        auto* d = s.getSliderPackData();
-
-        if (d == nullptr)
-            return juce::var (0.0);
-
-        const int index = saturatingInt (arg (a, 0));
-        d->setDisplayedIndex (index);
-        return juce::var ((double) d->getValue (index));
-    });
+    addMethod (*this, "getSliderValueAt", [] (ScriptSliderPack& s, const Args& a) { return juce::var (s.getSliderValueAt (saturatingInt (arg (a, 0)))); });
     addMethod (*this, "setAllValues", [] (ScriptSliderPack& s, const Args& a) {
         s.setAllValues (arg (a, 0));
         return juce::var();
@@ -561,10 +553,7 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
         s.setAllValuesWithUndo (arg (a, 0));
         return juce::var();
     });
-    addMethod (*this, "getNumSliders", [] (ScriptSliderPack& s, const Args&) {
-        auto* d = s.getSliderPackData();
-        return juce::var (d != nullptr ? d->getNumSliders() : 0);
-    });
+    addMethod (*this, "getNumSliders", [] (ScriptSliderPack& s, const Args&) { return juce::var (s.getNumSliders()); });
     registerDataMethods();
     addMethod (*this, "setWidthArray", [] (ScriptSliderPack& s, const Args& a) {
         s.setWidthArray (arg (a, 0));
@@ -588,6 +577,27 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
 SliderPackData* Content::ScriptSliderPack::getSliderPackData() const
 {
     return dynamic_cast<SliderPackData*> (getShownData());
+}
+
+double Content::ScriptSliderPack::getSliderValueAt (int index)
+{
+    return withShownData ([index] (ComplexDataUIBase* shown) {
+        auto* d = dynamic_cast<SliderPackData*> (shown);
+
+        if (d == nullptr)
+            return 0.0;
+
+        d->setDisplayedIndex (index);
+        return (double) d->getValue (index);
+    });
+}
+
+int Content::ScriptSliderPack::getNumSliders() const
+{
+    return withShownData ([] (ComplexDataUIBase* shown) {
+        auto* d = dynamic_cast<SliderPackData*> (shown);
+        return d != nullptr ? d->getNumSliders() : 0;
+    });
 }
 
 juce::StringArray Content::ScriptSliderPack::getOptionsFor (const juce::Identifier& id) const

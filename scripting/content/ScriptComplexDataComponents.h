@@ -87,12 +87,17 @@ public:
     void deactivateDefaultProperties() override;
 
 protected:
-    /** Calls f with the shown object (or null) while it cannot be replaced. Any thread. */
+    /** Calls f with the shown object while it cannot be replaced and its module cannot go: null
+        when nothing is shown or the module it came from is gone or going. Any thread, the audio
+        thread too: takes no job, allocates nothing and waits only for the read side. */
     template <typename Function>
     auto withShownData (Function&& f) const
     {
         const SpinReadWriteLock::ReadScope sl (currentDataLock);
-        return f (currentData.get());
+        // Used inside the read side: a writer holds the write side while it sets the link,
+        // never while a deleter waits for a use.
+        const ModuleAudioLink::Use module (shownModuleLink);
+        return f (listensToModule && module.getModule() == nullptr ? nullptr : currentData.get());
     }
 
     /** The property that holds the data index: "tableIndex", "SliderPackIndex", "sampleIndex". */
@@ -148,6 +153,8 @@ private:
     // Set with the shown object under the write side, so a reader finds the two in step.
     juce::WeakReference<Processor> listenedModule;
     bool listensToModule = false;
+    // The same module for readers that may take no job, emptied before the module goes.
+    mutable ModuleAudioLink shownModuleLink;
     ComplexDataUIBase::Ptr ownData;
     ComplexDataUIBase::SourceTracker sourceTracker;
 
@@ -172,8 +179,9 @@ public:
     void preRecompileCallback() override;
 
     /** The shown 512-entry table at a normalised input (0..1 spans it; below 0 the first entry,
-        from 511/512 up the last), read under the table's data lock; 0 without such a table. The
-        input is posted as the display position. Any thread; allocates nothing. */
+        from 511/512 up the last), read under the table's data lock; 0 without such a table or once
+        the module it came from is going. The input is posted as the display position. Any
+        thread, the audio thread too: allocates nothing and takes no job. */
     double getTableValue (double input);
 
     const juce::var& getSnapValues() const noexcept { return snapValues; }
@@ -217,6 +225,14 @@ public:
     void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
 
     SliderPackData* getSliderPackData() const;
+
+    /** The value of the shown slider at the index, which becomes the displayed one; 0 without
+        data or once the module it came from is going. Any thread, the audio thread too:
+        allocates nothing and takes no job. */
+    double getSliderValueAt (int index);
+
+    /** The number of shown sliders, 0 as for getSliderValueAt. Any thread, as that. */
+    int getNumSliders() const;
 
     void setSliderAtIndex (int index, double value);
     void setAllValues (const juce::var& value);

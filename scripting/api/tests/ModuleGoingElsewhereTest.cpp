@@ -90,5 +90,48 @@ TEST_F (ModuleGoingElsewhereTest, AReferenceGoingWhileItsModuleGoesElsewhereLeav
         slow, [&] { midiChain().getHandler()->remove (slow, true); }, [&] { reference = juce::var(); }));
     EXPECT_TRUE (isDeleted (weak));
 }
+
+// Whether a data reference's data is there is asked on another thread (the audio thread's
+// callback, the debugger) while a builder deletes the reference's module on its own: each answer
+// finds the module there or gone, and once it is gone the data is gone too.
+TEST_F (ModuleGoingElsewhereTest, AReferenceAskedForItsDataWhileItsModuleGoesElsewhereFindsItThereOrGone)
+{
+    using Reference = ScriptingObjects::ScriptTableData;
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const Reference&)> isThere;
+    };
+
+    const Case cases[] = {
+        { "objectExists", [] (const Reference& r) { return r.objectExists(); } },
+        { "objectDeleted", [] (const Reference& r) { return ! r.objectDeleted(); } },
+        { "getData", [] (const Reference& r) { return r.getData<ComplexDataUIBase>() != nullptr; } },
+    };
+
+    auto& script = addScript ({});
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* slow = new TableHolderGoingSlowly (&mc);
+        ASSERT_TRUE (midiChain().getHandler()->add (slow, nullptr));
+        const juce::WeakReference<Processor> weak (slow);
+        const juce::var reference (new Reference (&script, 0, slow));
+        const auto& r = *dynamic_cast<Reference*> (reference.getObject());
+        ASSERT_TRUE (c.isThere (r));
+
+        const auto remove = [&] { midiChain().getHandler()->remove (slow, true); };
+        const auto askWhileItGoes = [&] {
+            while (! isDeleted (weak))
+                c.isThere (r);
+        };
+
+        ASSERT_TRUE (TableHolderGoingSlowly::whileDeletedElsewhere (slow, remove, askWhileItGoes));
+
+        EXPECT_FALSE (c.isThere (r)) << "the data went with its module";
+    }
+}
 } // namespace
 } // namespace norvo::test

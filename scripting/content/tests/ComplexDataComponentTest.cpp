@@ -302,6 +302,86 @@ TEST_F (ComplexDataComponentTest, ATableSwitchingAwayFromATableWhoseModuleGoesEl
     EXPECT_EQ (log.lastOld, nullptr) << "the views were handed the table of a module going elsewhere";
 }
 
+// A MIDI callback reads a table on the audio thread without the script lock: while a builder
+// deletes the shown table's module on its thread, each read gives the table's value or, once the
+// module is going, the value of no table, and never reads the table as it goes.
+TEST_F (ComplexDataComponentTest, ATableReadWithoutTheScriptLockWhileItsModuleGoesElsewhereGivesItsValueOrNone)
+{
+    const auto s = tableBesideSlowModule();
+    ASSERT_NE (s.table, nullptr);
+    auto* shown = dynamic_cast<SampleLookupTable*> (s.module->getDataObject (ComplexDataType::Table, 0));
+    ASSERT_NE (shown, nullptr);
+    shown->addTablePoint (0.5f, 0.75f);
+    const auto level = shown->getInterpolatedValue (0.5);
+    ASSERT_GT (level, 0.0f);
+
+    s.table->referToData (juce::var (new ScriptingObjects::ScriptTableData (s.script, 0, s.module)));
+    auto* table = dynamic_cast<Table*> (s.table);
+    ASSERT_EQ ((float) table->getTableValue (0.5), level);
+
+    int numOthers = 0;
+
+    ASSERT_TRUE (whileTheModuleGoes (s, [&] {
+        do
+        {
+            const auto v = (float) table->getTableValue (0.5);
+
+            if (v != level && v != 0.0f)
+                ++numOthers;
+        } while (! isDeleted (s.weak));
+    }));
+
+    EXPECT_EQ (numOthers, 0) << "a read gave neither the table's value nor none";
+    EXPECT_EQ (table->getTableValue (0.5), 0.0) << "the table went with its module";
+}
+
+// The same for a slider pack's reads: each gives the pack's value and size or, once the module
+// is going, none.
+TEST_F (ComplexDataComponentTest, ASliderPackReadWithoutTheScriptLockWhileItsModuleGoesElsewhereGivesItsValuesOrNone)
+{
+    auto& module = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+    auto* data = dynamic_cast<SliderPackData*> (module.getDataObject (ComplexDataType::SliderPack, 0));
+    ASSERT_NE (data, nullptr);
+    const juce::WeakReference<Processor> weak (dynamic_cast<Processor*> (&module));
+
+    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\ns.set(\"processorId\", \"Arpeggiator\");\n");
+    auto* pack = get<Pack> (p, "S");
+    ASSERT_NE (pack, nullptr);
+    data->setValue (0, 0.25f, juce::dontSendNotification);
+    const int numSliders = data->getNumSliders();
+    ASSERT_GT (numSliders, 0);
+    ASSERT_EQ (pack->getSliderValueAt (0), 0.25);
+
+    std::atomic<bool> removed { false };
+    std::atomic<int> numReads { 0 }, numOthers { 0 };
+    std::thread midiCallbacks ([&] {
+        while (! removed.load())
+        {
+            const auto v = pack->getSliderValueAt (0);
+            const auto n = pack->getNumSliders();
+
+            if ((v != 0.25 && v != 0.0) || (n != numSliders && n != 0))
+                ++numOthers;
+
+            ++numReads;
+        }
+    });
+
+    // The builder starts once the reads have.
+    for (int i = 0; i < 2000000 && numReads.load() == 0; ++i)
+        std::this_thread::yield();
+
+    std::thread builder ([&] { midiChain().getHandler()->remove (dynamic_cast<Processor*> (&module), true); });
+    builder.join();
+    removed = true;
+    midiCallbacks.join();
+
+    ASSERT_TRUE (isDeleted (weak));
+    EXPECT_EQ (numOthers.load(), 0) << "a read gave neither the pack's values nor none";
+    EXPECT_EQ (pack->getSliderValueAt (0), 0.0);
+    EXPECT_EQ (pack->getNumSliders(), 0);
+}
+
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)
 {
     auto& module = addModuleWithThreeTables();

@@ -13,6 +13,7 @@
 #include "scripting/content/views/TableWrapper.h"
 #include "tests/support/MessageLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -163,6 +164,55 @@ TEST_F (DataWrappersTest, TableEditorShowsTheResolvedTableAndThePopupText)
     EXPECT_EQ (u->getValuePopupPosition ({ 100, 100, 50, 50 }), juce::Point<int> (130, 140));
     u->dragStarted ({ 30, 40 }, 0.25f, 0.5f);
     EXPECT_EQ (u->getValuePopupPosition ({ 100, 100, 50, 50 }), juce::Point<int> (130, 120)) << "20 px above the point";
+}
+
+// A table's editor made on the message thread while the script points the table at other data
+// on its thread, under the script lock: each editor shows a table the component showed, and one
+// made after the script is done shows the last.
+TEST_F (DataWrappersTest, ATableEditorMadeWhileTheScriptSwitchesTheTablesDataShowsATableItShowed)
+{
+    showInterface ("Content.makeFrontInterface(200, 100);\n"
+                   "const t = Content.addTable(\"T\", 0, 0);\n"
+                   "const u = Content.addTable(\"U\", 0, 0);\n"
+                   "const w = Content.addTable(\"W\", 0, 0);\n");
+    auto* table = dynamic_cast<ScriptingApi::Content::ScriptTable*> (shownContent().getComponentWithName ("T"));
+    auto* u = dynamic_cast<ScriptingApi::Content::ScriptTable*> (shownContent().getComponentWithName ("U"));
+    auto* w = dynamic_cast<ScriptingApi::Content::ScriptTable*> (shownContent().getComponentWithName ("W"));
+    ASSERT_NE (table, nullptr);
+    ASSERT_NE (u, nullptr);
+    ASSERT_NE (w, nullptr);
+    const int index = shownContent().getComponentIndex (table);
+    const juce::var sources[] = { juce::var (u), juce::var (w), juce::var (-1) };
+    const ComplexDataUIBase* shown[] = { u->getOwnData(), w->getOwnData(), table->getOwnData() };
+
+    constexpr int numSwitches = 301;
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < numSwitches; ++i)
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            table->referToData (sources[i % 3]);
+        }
+
+        done = true;
+    });
+
+    int numOthers = 0;
+
+    do
+    {
+        const TableWrapper made (&view(), index);
+        const ComplexDataUIBase* edited = made.getEditor()->getEditedTable();
+
+        if (std::find (std::begin (shown), std::end (shown), edited) == std::end (shown))
+            ++numOthers;
+    } while (! done.load());
+
+    script.join();
+    EXPECT_EQ (numOthers, 0) << "an editor showed a table the component never showed";
+
+    const TableWrapper last (&view(), index);
+    EXPECT_EQ (static_cast<const ComplexDataUIBase*> (last.getEditor()->getEditedTable()), shown[(numSwitches - 1) % 3]);
 }
 
 // Colours reach the slider pack on any of them, the background too; the range is the data's,

@@ -29,7 +29,9 @@ TableWrapper::TableWrapper (ScriptContentComponent* view, int componentIndex) : 
     auto* c = table != nullptr ? table->getContent() : nullptr;
     auto* mc = c != nullptr ? c->getMainController() : nullptr;
 
-    auto editor = std::make_unique<TableEditor> (nullptr, table != nullptr ? table->getTable (0) : nullptr);
+    // The shown table as the script last chose it, not a walk of the links it writes meanwhile.
+    const auto shown = table != nullptr ? table->holdShownData() : nullptr;
+    auto editor = std::make_unique<TableEditor> (nullptr, dynamic_cast<Table*> (shown.get()));
     editor->useControlHistoryOf (mc);
 
     if (table != nullptr)
