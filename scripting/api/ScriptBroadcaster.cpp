@@ -26,6 +26,13 @@ bool isDefined (const juce::var& v) { return ! (v.isVoid() || v.isUndefined()); 
 // Whether a ring pass may count the value as held from inside: an array or an object.
 bool isContainer (const juce::var& v) { return v.isArray() || v.isObject(); }
 
+// Whether copying the value allocates: binary data and native functions are copied whole.
+bool copiesByAllocating (const juce::var& v) { return v.isBinaryData() || v.isMethod(); }
+
+const juce::String allocatingCopyRefused ("binary data or a native function is not sent on the audio thread, as copying it allocates");
+
+juce::String wrongNumberOfValuesText (int expected) { return "argument amount mismatch. Expected: " + juce::String (expected); }
+
 // Whether letting go of the value may free memory, which the audio thread does not.
 bool holdsStorage (const juce::var& v)
 {
@@ -480,15 +487,31 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
     const int numValues = getNumValues();
     auto* array = args.getArray();
 
+    const bool audioThread = onAudioThread();
+
     if ((array != nullptr && array->size() != numValues) || (array == nullptr && numValues != 1))
     {
-        reportError ("argument amount mismatch. Expected: " + juce::String (numValues));
+        if (audioThread)
+            refuseOnAudioThread (wrongNumberOfValues);
+        else
+            reportError (wrongNumberOfValuesText (numValues));
+
         return juce::Result::ok();
     }
 
     auto valueAt = [&] (int i) -> const juce::var& { return array != nullptr ? array->getReference (i) : args; };
 
-    const bool audioThread = onAudioThread();
+    if (audioThread)
+    {
+        for (int i = 0; i < numValues; ++i)
+        {
+            if (copiesByAllocating (valueAt (i)))
+            {
+                refuseOnAudioThread (allocatingCopy);
+                return juce::Result::fail (allocatingCopyRefused);
+            }
+        }
+    }
 
     if (sync && realtimeMode.load())
     {
@@ -515,7 +538,7 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
         const SpinReadWriteLock::ReadScope rs (valueLock);
 
         for (int i = 0; i < numValues && ! changed; ++i)
-            changed = ! scriptValuesEqual (valueAt (i), lastValues.getReference (i));
+            changed = ! scriptValuesEqualInKind (valueAt (i), lastValues.getReference (i));
     }
 
     if (! changed && ! queueEnabled.load() && ! forceSend.load())
@@ -573,8 +596,22 @@ struct ScriptBroadcaster::PendingMark
     std::atomic<bool> done { false };
 };
 
+void ScriptBroadcaster::refuseOnAudioThread (AudioRefusal refusal)
+{
+    audioRefusals.fetch_or (refusal);
+    audioHandOver.triggerAsyncUpdate();
+}
+
 void ScriptBroadcaster::onAudioThreadHandOver()
 {
+    const auto refusals = audioRefusals.exchange (0);
+
+    if ((refusals & wrongNumberOfValues) != 0)
+        reportError (wrongNumberOfValuesText (getNumValues()));
+
+    if ((refusals & allocatingCopy) != 0)
+        reportError (allocatingCopyRefused);
+
     applyPendingChanges();
 
     if (asyncPending.load())
@@ -1371,7 +1408,7 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
 
-        if (scriptValuesEqual (lastValues.getReference (i), newValue) && ! queueEnabled.load())
+        if (scriptValuesEqualInKind (lastValues.getReference (i), newValue) && ! queueEnabled.load())
             return true;
 
         storeValue (i, newValue, audioThread);

@@ -138,6 +138,19 @@ void keepManyReplacedArrays (ScriptBroadcaster& b)
         b.sendMessageInternal (tupleOf (juce::var (juce::Array<juce::var> { i })), false);
 }
 
+// The allocations of one asynchronous send of the tuple on the audio thread.
+int allocationsOfAudioSend (WorkerThread& audio, MainController& mc, ScriptBroadcaster& b, const juce::var& tuple)
+{
+    int allocations = -1;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        allocations = countAllocations ([&] { b.sendMessageInternal (tuple, false); });
+    });
+
+    return allocations;
+}
+
 class ScriptBroadcasterThreadTest : public ScriptChainTest
 {
 protected:
@@ -365,11 +378,7 @@ TEST_F (ScriptBroadcasterTest, AudioThreadSendsFreeNothingThereThoughOtherThread
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
-                          "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });")
-                         .wasOk());
-
-        auto* b = broadcaster();
+        auto* b = broadcasterThatLogs();
         ASSERT_NE (b, nullptr);
         renderHostBlock();
 
@@ -402,6 +411,78 @@ TEST_F (ScriptBroadcasterTest, AudioThreadSendsFreeNothingThereThoughOtherThread
         EXPECT_EQ (frees, 0);
         EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), c.last);
         EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), c.last);
+    }
+}
+
+// The audio thread's send of a value of another kind than the one that stands: kinds are told
+// apart without making texts of them, so the send allocates nothing, and each value arrives, a
+// zero where an array stood too (which read as a number equal to it).
+TEST_F (ScriptBroadcasterTest, AudioThreadSendsOfAnotherKindAllocateNothingAndArrive)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var standing, sent;
+        const char* arrived;
+    };
+
+    const Case cases[] = {
+        { "a number where a text stood", "text", 5, "5" },
+        { "a text where a number stood", 5, "text", "\"text\"" },
+        { "a text where an object stood", juce::var (new juce::DynamicObject()), "text", "\"text\"" },
+        { "zero where an array stood", juce::var (juce::Array<juce::var> { 1 }), 0, "0" },
+        { "an array of a number where one of a text stood", juce::var (juce::Array<juce::var> { "text" }), juce::var (juce::Array<juce::var> { 5 }), "[5]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* b = broadcasterThatLogs();
+        ASSERT_NE (b, nullptr);
+        b->sendMessageInternal (tupleOf (c.standing), false);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
+
+        EXPECT_EQ (allocationsOfAudioSend (audio, mc, *b, tupleOf (c.sent)), 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 2; }, 5000));
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[1]"), true), c.arrived);
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), c.arrived);
+    }
+}
+
+// What the audio thread could not copy without allocating (binary data, a native function), and
+// a send of the wrong number of values, are refused there: nothing is allocated, the value that
+// stood stays, and the broadcaster's error reaches the console from the message thread.
+TEST_F (ScriptBroadcasterTest, AudioThreadRefusesWhatItCannotCopyWithoutAllocatingAndSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var sent;
+        const char* error;
+    };
+
+    const char* uncopyable = "b: binary data or a native function is not sent on the audio thread, as copying it allocates";
+    const juce::var::NativeFunction function = [] (const juce::var::NativeFunctionArgs&) { return juce::var(); };
+
+    const Case cases[] = {
+        { "binary data", tupleOf (juce::var (juce::MemoryBlock (64, true))), uncopyable },
+        { "a native function", tupleOf (juce::var (function)), uncopyable },
+        { "two values for one", juce::var (juce::Array<juce::var> { 1, 2 }), "b: argument amount mismatch. Expected: 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* b = broadcasterThatLogs();
+        ASSERT_NE (b, nullptr);
+        b->sendMessageInternal (tupleOf (7), false);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
+
+        EXPECT_EQ (allocationsOfAudioSend (audio, mc, *b, c.sent), 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains (c.error); }, 5000));
+        drainScriptingThread();
+        EXPECT_EQ (logSize(), 1);
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "7");
     }
 }
 
