@@ -176,7 +176,8 @@ Kind kindOf (const juce::var& v) noexcept
 
 bool equalInKind (const juce::var& a, const juce::var& b)
 {
-    if (kindOf (a) != kindOf (b))
+    // values of one type, as most sends are, need no look at their kinds
+    if (! a.hasSameTypeAs (b) && kindOf (a) != kindOf (b))
         return false;
 
     if (auto* x = a.getArray(), *y = b.getArray(); x != nullptr && y != nullptr)

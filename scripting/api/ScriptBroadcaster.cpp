@@ -107,6 +107,13 @@ private:
     juce::var local[maxLocal];
     std::vector<juce::var> heap;
 };
+
+// Under the value lock, which the caller holds.
+void copyValuesInto (TupleCopy& tuple, const juce::Array<juce::var>& values)
+{
+    for (int i = 0; i < tuple.getSize(); ++i)
+        tuple.data()[i] = values.getReference (i);
+}
 } // namespace
 
 //==============================================================================
@@ -521,10 +528,9 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
             const SpinReadWriteLock::WriteScope ws (valueLock);
 
             for (int i = 0; i < numValues; ++i)
-            {
                 storeValue (i, valueAt (i), audioThread);
-                tuple.data()[i] = lastValues.getReference (i);
-            }
+
+            copyValuesInto (tuple, lastValues);
         }
 
         queueReleaseOfReplaced();
@@ -1405,6 +1411,15 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
 
     const bool audioThread = onAudioThread();
 
+    if (audioThread && copiesByAllocating (newValue))
+    {
+        refuseOnAudioThread (allocatingCopy);
+        return true;
+    }
+
+    // delivered from a copy on the stack, as a realtime send is
+    TupleCopy tuple (getNumValues());
+
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
 
@@ -1412,11 +1427,12 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
             return true;
 
         storeValue (i, newValue, audioThread);
+        copyValuesInto (tuple, lastValues);
     }
 
     queueReleaseOfReplaced();
 
-    deliverToTargets (getLastValues());
+    deliverToTargets (tuple.data(), tuple.getSize());
     return true;
 }
 

@@ -47,6 +47,23 @@ struct Recorder : public juce::ReferenceCountedObject,
     std::atomic<int> calls { 0 }, torn { 0 }, largest { 0 };
 };
 
+// A realtime-safe callable that keeps the number it was called with last.
+struct KeepsLastNumber : public juce::ReferenceCountedObject,
+                         public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        last.store ((int) args.arguments[0]);
+        calls.fetch_add (1);
+        return juce::Result::ok();
+    }
+
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    std::atomic<int> calls { 0 }, last { 0 };
+};
+
 // The name of the thread a test runs deliveries on.
 thread_local const char* senderName = "";
 
@@ -484,6 +501,38 @@ TEST_F (ScriptBroadcasterTest, AudioThreadRefusesWhatItCannotCopyWithoutAllocati
         EXPECT_EQ (logSize(), 1);
         EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "7");
     }
+}
+
+// A member written on the audio thread in realtime mode is delivered at once from a copy on the
+// stack, as a realtime send is: the write allocates nothing and its value arrives. Binary data,
+// which would be copied whole, is refused there as in a send.
+TEST_F (ScriptBroadcasterTest, AudioThreadMemberWritesInRealtimeModeAllocateNothing)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\nGlobals.b.setRealtimeMode(true);").wasOk());
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+    const juce::ReferenceCountedObjectPtr<KeepsLastNumber> target (new KeepsLastNumber());
+    ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+
+    const juce::Identifier v ("v");
+    const std::pair<const char*, juce::var> writes[] = { { "a number", 5 }, { "binary data", juce::MemoryBlock (64, true) } };
+
+    for (const auto& [name, value] : writes)
+    {
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { b->assignMember (v, value); });
+        });
+
+        EXPECT_EQ (allocations, 0) << name;
+    }
+
+    EXPECT_EQ (target->calls.load(), 1);
+    EXPECT_EQ (target->last.load(), 5);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: binary data or a native function is not sent on the audio thread"); }, 5000));
+    EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "5");
 }
 
 // The test above with ring passes of another thread's runs: after other threads kept much, the
