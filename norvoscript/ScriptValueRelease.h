@@ -20,6 +20,12 @@ void releaseStoredOverValue (juce::var& old);
     different, so no comparison recurses through a chain of any depth. */
 bool scriptValuesEqual (const juce::var& a, const juce::var& b);
 
+/** As scriptValuesEqual, except that values of different kinds (nothing, a number or truth value,
+    a text, an array, an object, binary data, a native function) are different, in arrays too: no
+    value is compared through a text made of it. Any thread, the audio thread too: allocates
+    nothing. */
+bool scriptValuesEqualInKind (const juce::var& a, const juce::var& b);
+
 /** Empties the place, its value dropped as releaseScriptValue drops it when it is an array or an
     object; anything else just goes, without the work list. For values an object keeps outside
     its properties, when it replaces them and when it goes. */

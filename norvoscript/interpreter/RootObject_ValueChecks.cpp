@@ -107,7 +107,12 @@ bool script::arraysAreEqual (const juce::var& a, const juce::var& b)
 
 namespace
 {
-bool arraysEqualWithin (const juce::Array<juce::var>& x, const juce::Array<juce::var>& y, int levelsLeft)
+using ElementsEqual = bool (*) (const juce::var&, const juce::var&);
+
+bool equalAsTheFrameworkCompares (const juce::var& a, const juce::var& b) { return a == b; }
+
+bool arraysEqualWithin (const juce::Array<juce::var>& x, const juce::Array<juce::var>& y, int levelsLeft,
+                        ElementsEqual elementsEqual = equalAsTheFrameworkCompares)
 {
     if (&x == &y)
         return true;
@@ -122,16 +127,63 @@ bool arraysEqualWithin (const juce::Array<juce::var>& x, const juce::Array<juce:
 
         if (auto* innerX = a.getArray(), *innerY = b.getArray(); innerX != nullptr && innerY != nullptr)
         {
-            if (levelsLeft == 0 || ! arraysEqualWithin (*innerX, *innerY, levelsLeft - 1))
+            if (levelsLeft == 0 || ! arraysEqualWithin (*innerX, *innerY, levelsLeft - 1, elementsEqual))
                 return false;
         }
-        else if (a != b)
+        else if (! elementsEqual (a, b))
         {
             return false;
         }
     }
 
     return true;
+}
+
+enum class Kind
+{
+    nothing,
+    number,
+    text,
+    array,
+    object,
+    binary,
+    function
+};
+
+// Truth values count as numbers, as the framework compares them with numbers without a text.
+Kind kindOf (const juce::var& v) noexcept
+{
+    if (v.isVoid() || v.isUndefined())
+        return Kind::nothing;
+
+    if (v.isString())
+        return Kind::text;
+
+    if (v.isArray())
+        return Kind::array;
+
+    if (v.isObject())
+        return Kind::object;
+
+    if (v.isBinaryData())
+        return Kind::binary;
+
+    if (v.isMethod())
+        return Kind::function;
+
+    return Kind::number;
+}
+
+bool equalInKind (const juce::var& a, const juce::var& b)
+{
+    // values of one type, as most sends are, need no look at their kinds
+    if (! a.hasSameTypeAs (b) && kindOf (a) != kindOf (b))
+        return false;
+
+    if (auto* x = a.getArray(), *y = b.getArray(); x != nullptr && y != nullptr)
+        return arraysEqualWithin (*x, *y, script::maxValueNesting, equalInKind);
+
+    return a == b;
 }
 } // namespace
 
@@ -1084,6 +1136,11 @@ bool scriptValuesEqual (const juce::var& a, const juce::var& b)
         return arraysEqualWithin (*x, *y, script::maxValueNesting);
 
     return a == b;
+}
+
+bool scriptValuesEqualInKind (const juce::var& a, const juce::var& b)
+{
+    return equalInKind (a, b);
 }
 
 void releaseScriptValue (juce::var& value)

@@ -26,6 +26,13 @@ bool isDefined (const juce::var& v) { return ! (v.isVoid() || v.isUndefined()); 
 // Whether a ring pass may count the value as held from inside: an array or an object.
 bool isContainer (const juce::var& v) { return v.isArray() || v.isObject(); }
 
+// Whether copying the value allocates: binary data and native functions are copied whole.
+bool copiesByAllocating (const juce::var& v) { return v.isBinaryData() || v.isMethod(); }
+
+const juce::String allocatingCopyRefused ("binary data or a native function is not sent on the audio thread, as copying it allocates");
+
+juce::String wrongNumberOfValuesText (int expected) { return "argument amount mismatch. Expected: " + juce::String (expected); }
+
 // Whether letting go of the value may free memory, which the audio thread does not.
 bool holdsStorage (const juce::var& v)
 {
@@ -100,6 +107,13 @@ private:
     juce::var local[maxLocal];
     std::vector<juce::var> heap;
 };
+
+// Under the value lock, which the caller holds.
+void copyValuesInto (TupleCopy& tuple, const juce::Array<juce::var>& values)
+{
+    for (int i = 0; i < tuple.getSize(); ++i)
+        tuple.data()[i] = values.getReference (i);
+}
 } // namespace
 
 //==============================================================================
@@ -480,15 +494,31 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
     const int numValues = getNumValues();
     auto* array = args.getArray();
 
+    const bool audioThread = onAudioThread();
+
     if ((array != nullptr && array->size() != numValues) || (array == nullptr && numValues != 1))
     {
-        reportError ("argument amount mismatch. Expected: " + juce::String (numValues));
+        if (audioThread)
+            refuseOnAudioThread (wrongNumberOfValues);
+        else
+            reportError (wrongNumberOfValuesText (numValues));
+
         return juce::Result::ok();
     }
 
     auto valueAt = [&] (int i) -> const juce::var& { return array != nullptr ? array->getReference (i) : args; };
 
-    const bool audioThread = onAudioThread();
+    if (audioThread)
+    {
+        for (int i = 0; i < numValues; ++i)
+        {
+            if (copiesByAllocating (valueAt (i)))
+            {
+                refuseOnAudioThread (allocatingCopy);
+                return juce::Result::fail (allocatingCopyRefused);
+            }
+        }
+    }
 
     if (sync && realtimeMode.load())
     {
@@ -498,10 +528,9 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
             const SpinReadWriteLock::WriteScope ws (valueLock);
 
             for (int i = 0; i < numValues; ++i)
-            {
                 storeValue (i, valueAt (i), audioThread);
-                tuple.data()[i] = lastValues.getReference (i);
-            }
+
+            copyValuesInto (tuple, lastValues);
         }
 
         queueReleaseOfReplaced();
@@ -515,7 +544,7 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
         const SpinReadWriteLock::ReadScope rs (valueLock);
 
         for (int i = 0; i < numValues && ! changed; ++i)
-            changed = ! scriptValuesEqual (valueAt (i), lastValues.getReference (i));
+            changed = ! scriptValuesEqualInKind (valueAt (i), lastValues.getReference (i));
     }
 
     if (! changed && ! queueEnabled.load() && ! forceSend.load())
@@ -573,8 +602,22 @@ struct ScriptBroadcaster::PendingMark
     std::atomic<bool> done { false };
 };
 
+void ScriptBroadcaster::refuseOnAudioThread (AudioRefusal refusal)
+{
+    audioRefusals.fetch_or (refusal);
+    audioHandOver.triggerAsyncUpdate();
+}
+
 void ScriptBroadcaster::onAudioThreadHandOver()
 {
+    const auto refusals = audioRefusals.exchange (0);
+
+    if ((refusals & wrongNumberOfValues) != 0)
+        reportError (wrongNumberOfValuesText (getNumValues()));
+
+    if ((refusals & allocatingCopy) != 0)
+        reportError (allocatingCopyRefused);
+
     applyPendingChanges();
 
     if (asyncPending.load())
@@ -1368,18 +1411,28 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
 
     const bool audioThread = onAudioThread();
 
+    if (audioThread && copiesByAllocating (newValue))
+    {
+        refuseOnAudioThread (allocatingCopy);
+        return true;
+    }
+
+    // delivered from a copy on the stack, as a realtime send is
+    TupleCopy tuple (getNumValues());
+
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
 
-        if (scriptValuesEqual (lastValues.getReference (i), newValue) && ! queueEnabled.load())
+        if (scriptValuesEqualInKind (lastValues.getReference (i), newValue) && ! queueEnabled.load())
             return true;
 
         storeValue (i, newValue, audioThread);
+        copyValuesInto (tuple, lastValues);
     }
 
     queueReleaseOfReplaced();
 
-    deliverToTargets (getLastValues());
+    deliverToTargets (tuple.data(), tuple.getSize());
     return true;
 }
 

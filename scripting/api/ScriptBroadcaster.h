@@ -334,6 +334,17 @@ private:
     void queueDeliveryJob (juce::Array<juce::var> jobValues);
     void onAudioThreadHandOver();
 
+    // What the audio thread does not send: a wrong number of values, and binary data or a native
+    // function, which are copied whole, allocating. It only marks the refusal and wakes the
+    // hand-over, which reports it on the message thread. The audio thread: allocates nothing.
+    enum AudioRefusal : int
+    {
+        wrongNumberOfValues = 1,
+        allocatingCopy = 2
+    };
+
+    void refuseOnAudioThread (AudioRefusal refusal);
+
     // Puts the value in the tuple's place under the value lock's write side, which the caller
     // holds; an array or object it replaces (on the audio thread a text too, which would free
     // memory there) is kept for the scripting thread. A value the audio thread kept that is sent
@@ -404,6 +415,7 @@ private:
     int replacedRoom = 0;
     std::atomic<bool> releaseQueued { false };
     std::atomic<bool> releaseWanted { false };
+    std::atomic<int> audioRefusals { 0 };
 
     mutable SpinReadWriteLock itemLock;
     juce::OwnedArray<ListenerBase> sources;

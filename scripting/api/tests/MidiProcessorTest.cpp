@@ -267,7 +267,8 @@ TEST_F (MidiProcessorTest, NeitherModeAllocatesOnTheAudioThread)
 
 // A note callback that lets go of more values than the engine's let-go list has room for, while
 // the script still holds each of them (the lists inside the pool, which no run let go of before), allocates nothing on the audio thread, and the values the
-// script holds stay whole.
+// script holds stay whole. Those past the list's and its hand-off's room are let go of there, which
+// frees nothing, as the script holds them.
 TEST_F (MidiProcessorTest, ANoteCallbackLettingGoOfManyHeldValuesAllocatesNothingOnTheAudioThread)
 {
     struct Case
@@ -297,17 +298,18 @@ TEST_F (MidiProcessorTest, ANoteCallbackLettingGoOfManyHeldValuesAllocatesNothin
         for (int note = 0; note < 4; ++note)
         {
             mc.getGlobalVariableObject()->setProperty ("count", note == 0 ? 1 : 2000);
-            int allocations = -1;
+            int allocations = -1, frees = -1;
             audio.run ([&] {
                 mc.getKillStateHandler().registerAudioThread();
                 buffer.clear();
                 buffer.addEvent (makeEvent (T::NoteOn, 60, 100));
-                allocations = countAllocations ([&] { midiChain().renderNextEventBuffer (buffer, blockSize); });
+                frees = countFrees ([&] { allocations = countAllocations ([&] { midiChain().renderNextEventBuffer (buffer, blockSize); }); });
             });
 
             if (note > 0)
             {
                 EXPECT_EQ (allocations, 0) << "note " << note;
+                EXPECT_EQ (frees, 0) << "note " << note;
             }
         }
 

@@ -31,6 +31,18 @@ protected:
         return dynamic_cast<ScriptBroadcaster*> (global (name).getObject());
     }
 
+    // The broadcaster "b" of one value, whose script listener pushes each value it is sent onto
+    // Globals.log; null where the script failed.
+    ScriptBroadcaster* broadcasterThatLogs()
+    {
+        if (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                 "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });")
+                .failed())
+            return nullptr;
+
+        return broadcaster();
+    }
+
     juce::String log() { return juce::JSON::toString (global ("log"), true); }
 
     int logSize()

@@ -47,6 +47,23 @@ struct Recorder : public juce::ReferenceCountedObject,
     std::atomic<int> calls { 0 }, torn { 0 }, largest { 0 };
 };
 
+// A realtime-safe callable that keeps the number it was called with last.
+struct KeepsLastNumber : public juce::ReferenceCountedObject,
+                         public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        last.store ((int) args.arguments[0]);
+        calls.fetch_add (1);
+        return juce::Result::ok();
+    }
+
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    std::atomic<int> calls { 0 }, last { 0 };
+};
+
 // The name of the thread a test runs deliveries on.
 thread_local const char* senderName = "";
 
@@ -136,6 +153,19 @@ void keepManyReplacedArrays (ScriptBroadcaster& b)
 {
     for (int i = 0; i < 40; ++i)
         b.sendMessageInternal (tupleOf (juce::var (juce::Array<juce::var> { i })), false);
+}
+
+// The allocations of one asynchronous send of the tuple on the audio thread.
+int allocationsOfAudioSend (WorkerThread& audio, MainController& mc, ScriptBroadcaster& b, const juce::var& tuple)
+{
+    int allocations = -1;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        allocations = countAllocations ([&] { b.sendMessageInternal (tuple, false); });
+    });
+
+    return allocations;
 }
 
 class ScriptBroadcasterThreadTest : public ScriptChainTest
@@ -365,11 +395,7 @@ TEST_F (ScriptBroadcasterTest, AudioThreadSendsFreeNothingThereThoughOtherThread
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
-                          "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });")
-                         .wasOk());
-
-        auto* b = broadcaster();
+        auto* b = broadcasterThatLogs();
         ASSERT_NE (b, nullptr);
         renderHostBlock();
 
@@ -403,6 +429,110 @@ TEST_F (ScriptBroadcasterTest, AudioThreadSendsFreeNothingThereThoughOtherThread
         EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), c.last);
         EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), c.last);
     }
+}
+
+// The audio thread's send of a value of another kind than the one that stands: kinds are told
+// apart without making texts of them, so the send allocates nothing, and each value arrives, a
+// zero where an array stood too (which read as a number equal to it).
+TEST_F (ScriptBroadcasterTest, AudioThreadSendsOfAnotherKindAllocateNothingAndArrive)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var standing, sent;
+        const char* arrived;
+    };
+
+    const Case cases[] = {
+        { "a number where a text stood", "text", 5, "5" },
+        { "a text where a number stood", 5, "text", "\"text\"" },
+        { "a text where an object stood", juce::var (new juce::DynamicObject()), "text", "\"text\"" },
+        { "zero where an array stood", juce::var (juce::Array<juce::var> { 1 }), 0, "0" },
+        { "an array of a number where one of a text stood", juce::var (juce::Array<juce::var> { "text" }), juce::var (juce::Array<juce::var> { 5 }), "[5]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* b = broadcasterThatLogs();
+        ASSERT_NE (b, nullptr);
+        b->sendMessageInternal (tupleOf (c.standing), false);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
+
+        EXPECT_EQ (allocationsOfAudioSend (audio, mc, *b, tupleOf (c.sent)), 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 2; }, 5000));
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[1]"), true), c.arrived);
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), c.arrived);
+    }
+}
+
+// What the audio thread could not copy without allocating (binary data, a native function), and
+// a send of the wrong number of values, are refused there: nothing is allocated, the value that
+// stood stays, and the broadcaster's error reaches the console from the message thread.
+TEST_F (ScriptBroadcasterTest, AudioThreadRefusesWhatItCannotCopyWithoutAllocatingAndSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var sent;
+        const char* error;
+    };
+
+    const char* uncopyable = "b: binary data or a native function is not sent on the audio thread, as copying it allocates";
+    const juce::var::NativeFunction function = [] (const juce::var::NativeFunctionArgs&) { return juce::var(); };
+
+    const Case cases[] = {
+        { "binary data", tupleOf (juce::var (juce::MemoryBlock (64, true))), uncopyable },
+        { "a native function", tupleOf (juce::var (function)), uncopyable },
+        { "two values for one", juce::var (juce::Array<juce::var> { 1, 2 }), "b: argument amount mismatch. Expected: 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* b = broadcasterThatLogs();
+        ASSERT_NE (b, nullptr);
+        b->sendMessageInternal (tupleOf (7), false);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
+
+        EXPECT_EQ (allocationsOfAudioSend (audio, mc, *b, c.sent), 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains (c.error); }, 5000));
+        drainScriptingThread();
+        EXPECT_EQ (logSize(), 1);
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "7");
+    }
+}
+
+// A member written on the audio thread in realtime mode is delivered at once from a copy on the
+// stack, as a realtime send is: the write allocates nothing and its value arrives. Binary data,
+// which would be copied whole, is refused there as in a send.
+TEST_F (ScriptBroadcasterTest, AudioThreadMemberWritesInRealtimeModeAllocateNothing)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\nGlobals.b.setRealtimeMode(true);").wasOk());
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+    const juce::ReferenceCountedObjectPtr<KeepsLastNumber> target (new KeepsLastNumber());
+    ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+
+    const juce::Identifier v ("v");
+    const std::pair<const char*, juce::var> writes[] = { { "a number", 5 }, { "binary data", juce::MemoryBlock (64, true) } };
+
+    for (const auto& [name, value] : writes)
+    {
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { b->assignMember (v, value); });
+        });
+
+        EXPECT_EQ (allocations, 0) << name;
+    }
+
+    EXPECT_EQ (target->calls.load(), 1);
+    EXPECT_EQ (target->last.load(), 5);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: binary data or a native function is not sent on the audio thread"); }, 5000));
+    EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "5");
 }
 
 // The test above with ring passes of another thread's runs: after other threads kept much, the
