@@ -1,8 +1,13 @@
 #include "engine/data/SliderPackData.h"
 
 #include "engine/core/util/FloatSanitizers.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/threading/PauseBriefly.h"
 #include "base/Base64Text.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace norvo
 {
@@ -29,18 +34,70 @@ void storeValue (float* values, int i, float v) noexcept
 {
     std::atomic_ref<float> (values[i]).store (v, std::memory_order_release);
 }
+
+/** How undo steps reach their pack. A step runs on the message thread while a script's builder
+    may let the pack go on its thread, so it works on the pack under the pack's target lock,
+    which the pack's end takes: whole or gone, never going. Only packs with steps are listed. */
+class UndoTargets
+{
+public:
+    using Target = LockedTarget<SliderPackData>;
+
+    static Target::Handle of (SliderPackData& pack)
+    {
+        auto& t = get();
+        const std::lock_guard<std::mutex> sl (t.lock);
+        auto& target = t.targets[&pack];
+
+        if (target == nullptr)
+            target = std::make_unique<Target> (pack);
+
+        return target->getHandle();
+    }
+
+    // Once it returns no step is inside the pack and none comes.
+    static void clear (const SliderPackData& pack)
+    {
+        std::unique_ptr<Target> target;
+
+        {
+            auto& t = get();
+            const std::lock_guard<std::mutex> sl (t.lock);
+
+            if (const auto it = t.targets.find (&pack); it != t.targets.end())
+            {
+                target = std::move (it->second);
+                t.targets.erase (it);
+            }
+        }
+
+        // Outside the list's lock: this waits for a step inside the pack.
+        target = nullptr;
+    }
+
+private:
+    // Never destroyed: packs may go in static destructors.
+    static UndoTargets& get()
+    {
+        static auto* t = new UndoTargets();
+        return *t;
+    }
+
+    std::mutex lock;
+    std::unordered_map<const SliderPackData*, std::unique_ptr<Target>> targets;
+};
 } // namespace
 
 class SliderPackData::SliderPackAction : public juce::UndoableAction
 {
 public:
-    SliderPackAction (SliderPackData* p, int i, float oldV, float newV, juce::NotificationType n)
-        : pack (p), index (i), oldValue (oldV), newValue (newV), notification (n), singleValue (true)
+    SliderPackAction (SliderPackData& p, int i, float oldV, float newV, juce::NotificationType n)
+        : pack (UndoTargets::of (p)), index (i), oldValue (oldV), newValue (newV), notification (n), singleValue (true)
     {
     }
 
-    SliderPackAction (SliderPackData* p, juce::Array<float> oldV, juce::Array<float> newV, juce::NotificationType n)
-        : pack (p), notification (n), singleValue (false), oldValues (std::move (oldV)), newValues (std::move (newV))
+    SliderPackAction (SliderPackData& p, juce::Array<float> oldV, juce::Array<float> newV, juce::NotificationType n)
+        : pack (UndoTargets::of (p)), notification (n), singleValue (false), oldValues (std::move (oldV)), newValues (std::move (newV))
     {
     }
 
@@ -50,25 +107,20 @@ public:
 private:
     bool apply (float value, const juce::Array<float>& values)
     {
-        auto* p = pack.get();
-
-        if (p == nullptr)
-            return false;
-
-        if (singleValue)
-        {
-            p->setValueDirect (index, value, notification);
-        }
-        else
-        {
-            auto copy = values;
-            p->setFromFloatArrayDirect (copy, notification);
-        }
-
-        return true;
+        return pack.call ([&] (SliderPackData& p) {
+            if (singleValue)
+            {
+                p.setValueDirect (index, value, notification);
+            }
+            else
+            {
+                auto copy = values;
+                p.setFromFloatArrayDirect (copy, notification);
+            }
+        });
     }
 
-    juce::WeakReference<SliderPackData> pack;
+    UndoTargets::Target::Handle pack;
     int index = 0;
     float oldValue = 0.0f;
     float newValue = 0.0f;
@@ -118,6 +170,10 @@ SliderPackData::~SliderPackData()
 {
     // A listener's call may read the values, and a builder deletes the pack on its thread.
     stopDeliveries();
+
+    // Waits for an undo step inside the pack, after the change messages stopped: such a step may
+    // still call the event listeners, which must not wait for the thread that lets the pack go.
+    UndoTargets::clear (*this);
     masterReference.clear();
     preallocatedStorage = nullptr;
     dataBuffer = nullptr;
@@ -320,7 +376,7 @@ void SliderPackData::setValue (int index, float value, juce::NotificationType n,
 {
     if (useUndo && getUndoManager() != nullptr)
     {
-        getUndoManager()->perform (new SliderPackAction (this, index, getValue (index), value, n));
+        getUndoManager()->perform (new SliderPackAction (*this, index, getValue (index), value, n));
         return;
     }
 
@@ -358,7 +414,7 @@ void SliderPackData::setFromFloatArray (juce::Array<float>& values, juce::Notifi
 {
     if (useUndo && getUndoManager() != nullptr)
     {
-        getUndoManager()->perform (new SliderPackAction (this, getValuesCopy(), values, n));
+        getUndoManager()->perform (new SliderPackAction (*this, getValuesCopy(), values, n));
         return;
     }
 

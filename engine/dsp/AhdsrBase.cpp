@@ -1,6 +1,7 @@
 #include "engine/dsp/AhdsrBase.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/data/RingBufferWriterLink.h"
 
 #include <cmath>
 
@@ -40,7 +41,10 @@ ahdsr_base::ahdsr_base()
 ahdsr_base::~ahdsr_base()
 {
     if (displayBuffer != nullptr)
+    {
+        norvo::RingBufferWriterLink::leave (*displayBuffer, this);
         displayBuffer->setPropertyObject (nullptr);
+    }
 }
 
 void ahdsr_base::setSampleRate (double newSampleRate) noexcept
@@ -138,14 +142,17 @@ float ahdsr_base::getDisplayParameter (int index) const noexcept
 void ahdsr_base::bindDisplayBuffer (norvo::SimpleRingBuffer* buffer)
 {
     if (displayBuffer != nullptr && displayBuffer.get() != buffer)
+    {
+        norvo::RingBufferWriterLink::leave (*displayBuffer, this);
         displayBuffer->setPropertyObject (nullptr);
+    }
 
     displayBuffer = buffer;
 
     if (displayBuffer == nullptr)
         return;
 
-    displayBuffer->setCurrentWriter (this);
+    norvo::RingBufferWriterLink::claim (*displayBuffer, this);
     displayBuffer->setRequestedClassIndex (propertyClassIndex);
     displayBuffer->setPropertyObject (new AhdsrRingBufferProperties (this, this));
 }

@@ -1,5 +1,7 @@
 #include "patchgraph/core/NodeDataBase.h"
 
+#include "engine/data/RingBufferWriterLink.h"
+
 namespace patchgraph::data
 {
 void base::bindExternalData (const plexo::ExternalData& data, int)
@@ -12,12 +14,8 @@ display_buffer_base<true>::~display_buffer_base()
 {
     externalData = {};
 
-    if (rb != nullptr && rb->getCurrentWriter() == this)
-    {
-        // A display reads the buffer's writer on the message thread under the buffer's lock.
-        const norvo::SpinReadWriteLock::WriteScope ws (rb->getDataLock());
-        rb->setCurrentWriter (nullptr);
-    }
+    if (rb != nullptr)
+        norvo::RingBufferWriterLink::leave (*rb, this);
 
     rb = nullptr;
 }
@@ -25,12 +23,8 @@ display_buffer_base<true>::~display_buffer_base()
 void display_buffer_base<true>::bindExternalData (const plexo::ExternalData& data, int index)
 {
     // Another node may have taken the old buffer over since: only the own claim is dropped.
-    if (rb != nullptr && rb->getCurrentWriter() == this)
-    {
-        // A display reads the buffer's writer on the message thread under the buffer's lock.
-        const norvo::SpinReadWriteLock::WriteScope ws (rb->getDataLock());
-        rb->setCurrentWriter (nullptr);
-    }
+    if (rb != nullptr)
+        norvo::RingBufferWriterLink::leave (*rb, this);
 
     base::bindExternalData (data, index);
 
@@ -39,7 +33,7 @@ void display_buffer_base<true>::bindExternalData (const plexo::ExternalData& dat
     if (rb == nullptr)
         return;
 
-    rb->setCurrentWriter (this);
+    norvo::RingBufferWriterLink::claim (*rb, this);
     initialiseRingBuffer (rb.get());
 
     if (lastSpecs.sampleRate > 0.0)

@@ -455,4 +455,27 @@ TEST (SliderPackData, AListenerReadingThePackWhileAnotherThreadDeletesItReadsItW
     EXPECT_EQ (reader.numRead, 16);
     EXPECT_EQ (reader.valueRead, 0.25f);
 }
+
+TEST (SliderPackData, UndoingWhileAnotherThreadLetsThePackGoFindsItWholeOrGone)
+{
+    // The editor's undo on the message thread, the module's pack let go of by a script's builder.
+    juce::UndoManager um;
+    SliderPackData::Ptr p = new SliderPackData();
+    p->setUndoManager (&um);
+    um.beginNewTransaction();
+    p->setValue (5, 0.25f, juce::sendNotificationSync, true);
+    um.undo();
+    ASSERT_EQ (p->getValue (5), 1.0f);
+
+    std::thread builder ([&p] { p = nullptr; });
+
+    // Each step finds the pack whole, until one finds it gone and the history is dropped.
+    while (um.redo() && um.undo())
+    {
+    }
+
+    builder.join();
+    EXPECT_FALSE (um.canUndo());
+    EXPECT_FALSE (um.canRedo());
+}
 } // namespace norvo

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace patchgraph::test
@@ -221,5 +223,34 @@ TEST (NodeDataBase, ADisplayNodeBecomesTheWriterAndFollowsItsSpecs)
     second.bindExternalData (ExternalData (&table), 0);
     EXPECT_EQ (second.getRingBuffer(), nullptr);
     EXPECT_EQ (a->getCurrentWriter(), nullptr);
+}
+
+TEST (NodeDataBase, AWriterGoingOnAnotherThreadLeavesTheWriterCheckOfABufferItSharesWhole)
+{
+    // Two display nodes share a module's inactive buffer: one writes on the audio thread, which
+    // checks the buffer's writer, while the other, that writer, goes on a network's rebuild.
+    auto ring = makeRing (8);
+    ring->setActive (false);
+    data::display_buffer_base<true> staying;
+    staying.bindExternalData (ExternalData (ring.get()), 0);
+    auto going = std::make_unique<data::display_buffer_base<true>>();
+    going->bindExternalData (ExternalData (ring.get()), 0);
+
+    std::atomic<bool> started { false }, done { false };
+    std::thread audio ([&] {
+        started = true;
+
+        while (! done.load (std::memory_order_relaxed))
+            staying.updateBuffer (0.5, 1);
+    });
+
+    while (! started.load())
+        std::this_thread::yield();
+
+    going = nullptr;
+    done.store (true, std::memory_order_relaxed);
+    audio.join();
+    EXPECT_EQ (ring->getCurrentWriter(), nullptr);
+    EXPECT_EQ (ringContent (*ring), std::vector<float> (8, 0.0f));
 }
 } // namespace patchgraph::test

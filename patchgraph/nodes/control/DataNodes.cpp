@@ -3,6 +3,7 @@
 
 #include "patchgraph/core/NodeBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -194,8 +195,9 @@ public:
 
     int claim (const void* owner, norvo::SliderPackData* pack, int size)
     {
+        Entry released;
         const std::lock_guard<std::mutex> sl (lock);
-        release (owner);
+        released = release (owner);
 
         if (pack == nullptr)
             return 0;
@@ -212,21 +214,33 @@ public:
 
     void remove (const void* owner)
     {
+        Entry released;
         const std::lock_guard<std::mutex> sl (lock);
-        release (owner);
+        released = release (owner);
     }
 
 private:
+    // A claim holds its pack by count: a weak reference read here would race with the pack's end
+    // on a thread that lets it go meanwhile (a network's rebuild). The pack may go with the claim,
+    // after the lock is let go (the released entry is declared before the lock).
     struct Entry
     {
-        juce::WeakReference<norvo::SliderPackData> pack;
-        const void* owner;
-        int size;
+        norvo::SliderPackData::Ptr pack;
+        const void* owner = nullptr;
+        int size = 0;
     };
 
-    void release (const void* owner)
+    // An owner has one entry at most.
+    Entry release (const void* owner)
     {
-        std::erase_if (entries, [owner] (const Entry& e) { return e.owner == owner || e.pack == nullptr; });
+        const auto e = std::find_if (entries.begin(), entries.end(), [owner] (const Entry& x) { return x.owner == owner; });
+
+        if (e == entries.end())
+            return {};
+
+        auto released = std::move (*e);
+        entries.erase (e);
+        return released;
     }
 
     std::mutex lock;

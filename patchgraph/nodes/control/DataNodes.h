@@ -136,7 +136,8 @@ private:
     its number of sliders, and the pack gets the largest claim, so that every writer's sliders
     exist. A resize from elsewhere is undone at the next hand-over; since all writers of a pack
     ask for the same size, the hand-overs that a resize causes come to rest at once, without
-    recursing further. Message thread (or the thread of a synchronous hand-over). */
+    recursing further. A claim holds its pack until it ends. Message thread (or the thread of a
+    synchronous hand-over). */
 class pack_size_claim
 {
 public:

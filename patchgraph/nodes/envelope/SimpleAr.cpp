@@ -1,6 +1,7 @@
 #include "patchgraph/nodes/envelope/SimpleAr.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/data/RingBufferWriterLink.h"
 
 #include <cmath>
 
@@ -160,12 +161,8 @@ float simple_ar_base::State::tick() noexcept
 //==============================================================================
 simple_ar_base::~simple_ar_base()
 {
-    if (displayBuffer != nullptr && displayBuffer->getCurrentWriter() == this)
-    {
-        // A display reads the buffer's writer on the message thread under the buffer's lock.
-        const norvo::SpinReadWriteLock::WriteScope ws (displayBuffer->getDataLock());
-        displayBuffer->setCurrentWriter (nullptr);
-    }
+    if (displayBuffer != nullptr)
+        norvo::RingBufferWriterLink::leave (*displayBuffer, this);
 }
 
 void simple_ar_base::registerDisplayObject()
@@ -175,19 +172,15 @@ void simple_ar_base::registerDisplayObject()
 
 void simple_ar_base::setExternalData (const plexo::ExternalData& d, int)
 {
-    if (displayBuffer != nullptr && displayBuffer->getCurrentWriter() == this)
-    {
-        // A display reads the buffer's writer on the message thread under the buffer's lock.
-        const norvo::SpinReadWriteLock::WriteScope ws (displayBuffer->getDataLock());
-        displayBuffer->setCurrentWriter (nullptr);
-    }
+    if (displayBuffer != nullptr)
+        norvo::RingBufferWriterLink::leave (*displayBuffer, this);
 
     displayBuffer = dynamic_cast<RB*> (d.obj);
 
     if (displayBuffer == nullptr)
         return;
 
-    displayBuffer->setCurrentWriter (this);
+    norvo::RingBufferWriterLink::claim (*displayBuffer, this);
     displayBuffer->setRequestedClassIndex (displayClass);
     displayBuffer->refreshPropertyObject();
 }

@@ -5,6 +5,7 @@
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -365,6 +366,35 @@ TEST_F (DataNodesTest, WritersAndAResizerOnOnePackSettleAtTheLargestWriter)
     n->getNodeWithId ("w6")->getValueTree().getChildWithName (Keys::ComplexData).getChildWithName ("SliderPacks").getChild (0).setProperty (Keys::Index, -1, nullptr);
     object<control::pack_resizer> (*n, "r").setNumSliders (9.0);
     EXPECT_EQ (shared.getNumSliders(), 3);
+}
+
+TEST (PackSizeClaim, AClaimOnAPackLetGoOfOnAnotherThreadLeavesTheOtherPacksClaimsAlone)
+{
+    // A writer's claim outlives the last other hold of its pack while the writer goes on a
+    // network's rebuild: between its view letting go and its claim ending, the message thread
+    // claims other packs.
+    control::pack_size_claim gone (2), second (3), third (5);
+    norvo::SliderPackData::Ptr held = new norvo::SliderPackData();
+    norvo::SliderPackData::Ptr other = new norvo::SliderPackData();
+    gone.claim (held.get());
+
+    std::atomic<bool> letGo { false };
+    std::thread builder ([&] {
+        held = nullptr;
+        letGo.store (true, std::memory_order_relaxed);
+    });
+
+    do
+    {
+        second.claim (other.get());
+        third.claim (other.get());
+    } while (! letGo.load (std::memory_order_relaxed));
+
+    builder.join();
+    EXPECT_EQ (other->getNumSliders(), 5);
+    third.claim (nullptr);
+    second.claim (other.get());
+    EXPECT_EQ (other->getNumSliders(), 3);
 }
 } // namespace
 } // namespace patchgraph::test

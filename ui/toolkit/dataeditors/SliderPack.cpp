@@ -62,10 +62,12 @@ void SliderPack::setSliderPack (SliderPackData* newPack)
     if (newPack == data.get())
         return;
 
+    // Leaves the shown pack while still holding it: once let go of here, another thread's
+    // release may end it.
+    connectToSliderPack (newPack);
     data = newPack;
     rebuildPending = true;
     startTimer (timerIntervalMs);
-    connectToSliderPack (newPack);
 }
 
 void SliderPack::setEditedObject (ComplexDataUIBase* object)

@@ -2,6 +2,9 @@
 #include "ui/toolkit/tests/ToolkitTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -364,6 +367,31 @@ TEST (SliderPackLookTest, AFlashFillsItsAreaWithWhiteAtItsIntensity)
         const auto image = render (20, 20, [&] (juce::Graphics& g) { laf.drawSliderPackFlashOverlay (g, pack, 0, { 2, 2, 10, 10 }, c.intensity); });
         EXPECT_EQ ((int) image.getPixelAt (5, 5).getAlpha(), c.alpha) << c.intensity;
         EXPECT_EQ ((int) image.getPixelAt (15, 15).getAlpha(), 0) << c.intensity;
+    }
+}
+
+TEST (SliderPackSwitchTest, AnEditorSwitchedAwayFromAPackAnotherThreadLetsGoLeavesItWhole)
+{
+    // The editor is pointed at another pack as a script's builder lets go of the shown one, so
+    // either of them may end the shown pack's last hold.
+    SliderPackData::Ptr next = new SliderPackData();
+
+    for (int i = 0; i < 64; ++i)
+    {
+        SliderPackData::Ptr shown = new SliderPackData();
+        SliderPack editor (shown.get());
+        std::atomic<bool> go { false };
+        std::thread builder ([&] {
+            while (! go.load())
+                std::this_thread::yield();
+
+            shown = nullptr;
+        });
+
+        go = true;
+        editor.setSliderPack (next.get());
+        builder.join();
+        ASSERT_EQ (editor.getData(), next.get());
     }
 }
 } // namespace norvo::test
