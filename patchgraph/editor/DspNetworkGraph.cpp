@@ -120,8 +120,12 @@ DspNetworkGraph::~DspNetworkGraph()
     if (treeRelay != nullptr)
         treeRelay->removeListener (cableTreeWatcher);
 
+    // A network shown here goes under the message thread's lock, so it is whole or gone.
     if (auto* n = network.get())
+    {
         n->getSelectionUpdater().removeListener (this);
+        n->getErrorHandler().errorBroadcaster.removeListener (*this);
+    }
 
     if (auto* shown = helpShownFor.get())
         shown->getHelpManager().removeHelpListener (this);

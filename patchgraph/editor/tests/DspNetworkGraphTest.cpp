@@ -412,6 +412,24 @@ TEST_F (DspNetworkGraphTest, AnAnimatedRootChangeSkipsACanvasThatWentAway)
     EXPECT_NE (n->getNodeWithId ("inner"), nullptr);
 }
 
+// A canvas that goes leaves the error listeners of the network that stays; the canvas that
+// stays is still listed.
+TEST_F (DspNetworkGraphTest, ACanvasThatGoesLeavesTheNetworksErrorListeners)
+{
+    auto* n = loadNested();
+    auto& errors = n->getErrorHandler().errorBroadcaster;
+    auto stays = std::make_unique<DspNetworkGraph> (n);
+
+    {
+        DspNetworkGraph goes (n);
+        EXPECT_EQ (errors.getNumListeners(), 2);
+    }
+
+    EXPECT_EQ (errors.getNumListeners(), 1);
+    stays.reset();
+    EXPECT_EQ (errors.getNumListeners(), 0);
+}
+
 // The colour of output i of n starts at hue 0.2 and spreads over 0.6; no outputs give black.
 TEST_F (DspNetworkGraphTest, MultiOutputColoursSpreadTheirHue)
 {

@@ -6,6 +6,8 @@
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
+#include "scripting/content/ScriptTableListModel.h"
+#include "scripting/content/ScriptedViewport.h"
 #include "scripting/content/views/ComboBoxWrapper.h"
 #include "scripting/content/views/PanelWrapper.h"
 #include "ui/css/widgets/BorderPanel.h"
@@ -1138,6 +1140,59 @@ TEST_F (ContentViewTest, PropertiesReadWhileAnotherThreadWritesThemArriveWhole)
     last.join();
     EXPECT_EQ (box->getScriptObjectProperty (ContentKeys::text).toString(), "last");
     EXPECT_TRUE (box->hasStoredProperty (ContentKeys::text));
+}
+
+// Views that go leave the broadcasters of the components the script keeps: the fades and
+// repaints, a panel's cursor, a viewport's position and a table's refreshes and repaints. The
+// view that stays is still listed, and once none is the cursor's pooled timer stops.
+TEST_F (ContentViewTest, ViewsThatGoLeaveTheBroadcastersOfTheComponentsThatStay)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const p = Content.addPanel(\"P\", 0, 0);\n"
+                   "const v = Content.addViewport(\"V\", 0, 50);\n"
+                   "const t = Content.addViewport(\"T\", 0, 100);\n"
+                   "t.setTableMode({});\n");
+    auto& p = dynamic_cast<ScriptingApi::Content::ScriptPanel&> (*shownContent().getComponentWithName ("P"));
+    auto& v = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*shownContent().getComponentWithName ("V"));
+    auto& t = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*shownContent().getComponentWithName ("T"));
+    ASSERT_NE (t.getTableModel(), nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::function<int()> listeners;
+    };
+
+    const auto table = t.getTableModel();
+    const Case cases[] = {
+        { "P fade", [&] { return p.fadeBroadcaster.getNumListeners(); } },
+        { "P repaint", [&] { return p.repaintBroadcaster.getNumListeners(); } },
+        { "P cursor", [&] { return p.cursorBroadcaster.getNumListeners(); } },
+        { "V fade", [&] { return v.fadeBroadcaster.getNumListeners(); } },
+        { "V position", [&] { return v.positionBroadcaster.getNumListeners(); } },
+        { "T repaint", [&] { return t.repaintBroadcaster.getNumListeners(); } },
+        { "T position", [&] { return t.positionBroadcaster.getNumListeners(); } },
+        { "T rows", [&] { return table->tableRefreshBroadcaster.getNumListeners(); } },
+        { "T columns", [&] { return table->columnRepaintBroadcaster.getNumListeners(); } },
+    };
+
+    auto second = std::make_unique<ScriptContentComponent> (&module());
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.listeners(), 2) << c.what;
+
+    contentView.reset();
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.listeners(), 1) << c.what << ": the view that stays";
+
+    EXPECT_TRUE (p.cursorBroadcaster.isLockFreeUpdateRunning());
+    second.reset();
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.listeners(), 0) << c.what;
+
+    EXPECT_FALSE (p.cursorBroadcaster.isLockFreeUpdateRunning());
 }
 
 //==============================================================================

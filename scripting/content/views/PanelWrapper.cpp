@@ -103,6 +103,7 @@ PanelWrapper::~PanelWrapper()
     {
         panel->removeSubComponentListener (this);
         panel->removeAnimationListener (this);
+        panel->cursorBroadcaster.removeListener (static_cast<ScriptCreatedComponentWrapper&> (*this));
     }
 
     if (auto* widget = getBorderPanel())

@@ -86,10 +86,13 @@ ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
         component->removeKeyListener (this);
     }
 
+    // The script may keep the component long after its views; held here, it is whole.
     if (scriptComponent != nullptr)
     {
         scriptComponent->removePropertyView (this);
         scriptComponent->removeZLevelListener (&inlet);
+        scriptComponent->fadeBroadcaster.removeListener (*this);
+        scriptComponent->repaintBroadcaster.removeListener (*this);
     }
 
     currentPopup.reset();

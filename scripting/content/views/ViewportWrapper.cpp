@@ -279,6 +279,18 @@ ViewportWrapper::ViewportWrapper (ScriptContentComponent* view, int componentInd
 
 ViewportWrapper::~ViewportWrapper()
 {
+    // The base holds the viewport and this wrapper its table model, so both are whole here.
+    auto& self = static_cast<ScriptCreatedComponentWrapper&> (*this);
+
+    if (tableModel != nullptr)
+    {
+        tableModel->tableRefreshBroadcaster.removeListener (self);
+        tableModel->columnRepaintBroadcaster.removeListener (self);
+    }
+
+    if (auto* vp = getViewport())
+        vp->positionBroadcaster.removeListener (self);
+
     if (auto* sv = scrollViewport.getComponent())
     {
         sv->getVerticalScrollBar().removeListener (this);
