@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/controller/BetweenMessages.h"
 #include "engine/core/controller/LockWithin.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
@@ -467,8 +468,13 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
 
 void Dialog::resetDialog()
 {
+    // The reset reads the values for the dialog's end and replaces them, which the dialog
+    // writes on the message thread (an element, an undo): off it, between its messages.
     if (auto s = getOrCreateState())
+    {
+        const BetweenMessages betweenMessages;
         s->reset (juce::var (new juce::DynamicObject()));
+    }
 
     {
         const std::lock_guard<std::mutex> sl (callbackLock);
