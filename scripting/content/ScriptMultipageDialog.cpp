@@ -437,8 +437,9 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
         // Called from the dialog's thread: the script runs under its lock as on its own thread.
         // The message thread waits for the lock only briefly, as a script's thread that holds it
         // may wait for the message thread; the call is kept then and runs, in order, once the
-        // lock is free. The dialog hears no value from the script either way.
-        auto attempt = [h = holder, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
+        // lock is free. Only a call that ran at once answers the dialog (a table's filter).
+        auto answer = std::make_shared<juce::var>();
+        auto attempt = [h = holder, answer, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
             auto* processor = h->getOwningProcessor();
             auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
 
@@ -450,16 +451,15 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
             if (! sl.mayGoOn())
                 return false;
 
-            h->callWithArguments (juce::var::NativeFunctionArgs (thisObject, values.begin(), values.size()), nullptr);
+            h->callWithArguments (juce::var::NativeFunctionArgs (thisObject, values.begin(), values.size()), answer.get());
             return true;
         };
 
         if (kept != nullptr && juce::MessageManager::existsAndIsCurrentThread())
-            kept->run (std::move (attempt), KeptCalls::gestureWaitMs);
-        else
-            attempt (-1);
+            return kept->run (std::move (attempt), KeptCalls::gestureWaitMs) ? *answer : juce::var();
 
-        return {};
+        attempt (-1);
+        return *answer;
     }
 
     holder->call (args.arguments, args.numArguments);

@@ -206,4 +206,33 @@ TEST_F (DialogValuesTest, UndoAndRedoWhileACompilationResetsTheDialogAndEndsTheE
     EXPECT_EQ (kept["name"].toString(), expected.toString());
     EXPECT_TRUE (expected.isString());
 }
+// A script function bound to run at once answers the dialog: a table's filter shows the rows the
+// script keeps.
+TEST_F (DialogValuesTest, AFilterBoundToRunAtOnceShowsTheRowsTheScriptKeeps)
+{
+    struct Case
+    {
+        const char* body;
+        int numRows;
+    };
+
+    const Case cases[] = { { "return i % 2 == 1;", 2 }, { "return row[0] != \"c\";", 3 }, { "return false;", 0 } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addScript ({ { CB::onInit, "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
+                                             "d.add(d.addPage(), \"Table\", {ID: \"tab\", Columns: \"name:A\", Items: \"a\\nb\\nc\\nd\", FilterFunction: "
+                                             "d.bindCallback(\"keep\", function(i, row) { "
+                                                 + juce::String (c.body) + " }, SyncNotification)});\n" } });
+
+        auto backdrop = dynamic_cast<ScriptDialog*> (component (p, "D"))->createBackdrop();
+        backdrop->setSize (800, 600);
+        eval (p, "d.show(false)");
+        ASSERT_TRUE (dispatchUntil ([&] { return backdrop->getDialog() != nullptr; })) << c.body;
+
+        auto* table = dynamic_cast<juce::TableListBoxModel*> (dynamic_cast<multipage::Dialog*> (backdrop->getDialog())->findPageBaseForID ("tab"));
+        ASSERT_NE (table, nullptr) << c.body;
+        EXPECT_EQ (table->getNumRows(), c.numRows) << c.body;
+    }
+}
 } // namespace norvo::test
