@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/BetweenMessages.h"
+#include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockWithin.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
@@ -469,10 +470,13 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
 void Dialog::resetDialog()
 {
     // The reset reads the values for the dialog's end and replaces them, which the dialog
-    // writes on the message thread (an element, an undo): off it, between its messages.
+    // writes on the message thread (an element, an undo): off it, between its messages, but
+    // never waiting for it on the audio thread.
     if (auto s = getOrCreateState())
     {
-        const BetweenMessages betweenMessages;
+        auto* parent = getContent();
+        auto* mc = parent != nullptr ? parent->getMainController() : nullptr;
+        const BetweenMessages betweenMessages (mc == nullptr || mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::TargetThread::AudioThread);
         s->reset (juce::var (new juce::DynamicObject()));
     }
 
