@@ -1,6 +1,8 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/controller/BetweenMessages.h"
+#include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockWithin.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
@@ -436,8 +438,9 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
         // Called from the dialog's thread: the script runs under its lock as on its own thread.
         // The message thread waits for the lock only briefly, as a script's thread that holds it
         // may wait for the message thread; the call is kept then and runs, in order, once the
-        // lock is free. The dialog hears no value from the script either way.
-        auto attempt = [h = holder, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
+        // lock is free. Only a call that ran at once answers the dialog (a table's filter).
+        auto answer = std::make_shared<juce::var>();
+        auto attempt = [h = holder, answer, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
             auto* processor = h->getOwningProcessor();
             auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
 
@@ -449,16 +452,15 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
             if (! sl.mayGoOn())
                 return false;
 
-            h->callWithArguments (juce::var::NativeFunctionArgs (thisObject, values.begin(), values.size()), nullptr);
+            h->callWithArguments (juce::var::NativeFunctionArgs (thisObject, values.begin(), values.size()), answer.get());
             return true;
         };
 
         if (kept != nullptr && juce::MessageManager::existsAndIsCurrentThread())
-            kept->run (std::move (attempt), KeptCalls::gestureWaitMs);
-        else
-            attempt (-1);
+            return kept->run (std::move (attempt), KeptCalls::gestureWaitMs) ? *answer : juce::var();
 
-        return {};
+        attempt (-1);
+        return *answer;
     }
 
     holder->call (args.arguments, args.numArguments);
@@ -467,8 +469,16 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
 
 void Dialog::resetDialog()
 {
+    // The reset reads the values for the dialog's end and replaces them, which the dialog
+    // writes on the message thread (an element, an undo): off it, between its messages, but
+    // never waiting for it on the audio thread.
     if (auto s = getOrCreateState())
+    {
+        auto* parent = getContent();
+        auto* mc = parent != nullptr ? parent->getMainController() : nullptr;
+        const BetweenMessages betweenMessages (mc == nullptr || mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::TargetThread::AudioThread);
         s->reset (juce::var (new juce::DynamicObject()));
+    }
 
     {
         const std::lock_guard<std::mutex> sl (callbackLock);

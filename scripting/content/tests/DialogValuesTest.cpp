@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace norvo::test
 {
@@ -151,5 +152,87 @@ TEST_F (DialogValuesTest, TheDialogsWritesMeetNoRingPassOfAnotherThreadAndReachT
 
     rings.stop();
     EXPECT_GT (rings.getNumRuns(), 0);
+}
+// A compilation on the script's thread resets the dialog and ends the engine that keeps its values
+// while the dialog undoes and redoes an element's write on the message thread (into the values
+// the script kept, which the reset takes off the dialog): the reset's read of those values and the
+// old engine's last walk through them must not overlap the writes, and the last redone value stays.
+TEST_F (DialogValuesTest, UndoAndRedoWhileACompilationResetsTheDialogAndEndsTheEngineLeaveTheLastValue)
+{
+    // much to walk before the values, so the walk lasts
+    auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "const many = [];\n"
+                                                                       "for (i = 0; i < 20000; i++) many.push({ n: i });\n"
+                                                                       "many.push(values);\n" } });
+
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.page != nullptr);
+    auto& dialog = *shown.dialog;
+    const auto kept = shown.state->getGlobalState();
+    shown.page->writeState ("first");
+    shown.page->writeState ("second");
+
+    // compiled as the scripting thread does, under the script lock, while the message loop
+    // undoes and redoes between its messages; what the last step wrote must stay
+    bool undone = false;
+    juce::var expected = kept["name"];
+
+    for (int i = 0; i < 6; ++i)
+    {
+        std::atomic<bool> compiled { false };
+        juce::Result result = juce::Result::ok();
+
+        std::thread scripting ([&] {
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                result = p.compileInternal().r;
+            }
+
+            compiled = true;
+        });
+
+        const auto ended = dispatchUntil ([&] {
+            for (int step = 0; step < 10; ++step)
+                if (undone ? dialog.undoManager.redo() : dialog.undoManager.undo())
+                    undone = ! undone, expected = kept["name"];
+
+            return compiled.load();
+        });
+
+        scripting.join();
+        ASSERT_TRUE (ended);
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    }
+
+    EXPECT_EQ (kept["name"].toString(), expected.toString());
+    EXPECT_TRUE (expected.isString());
+}
+// A script function bound to run at once answers the dialog: a table's filter shows the rows the
+// script keeps.
+TEST_F (DialogValuesTest, AFilterBoundToRunAtOnceShowsTheRowsTheScriptKeeps)
+{
+    struct Case
+    {
+        const char* body;
+        int numRows;
+    };
+
+    const Case cases[] = { { "return i % 2 == 1;", 2 }, { "return row[0] != \"c\";", 3 }, { "return false;", 0 } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addScript ({ { CB::onInit, "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
+                                             "d.add(d.addPage(), \"Table\", {ID: \"tab\", Columns: \"name:A\", Items: \"a\\nb\\nc\\nd\", FilterFunction: "
+                                             "d.bindCallback(\"keep\", function(i, row) { "
+                                                 + juce::String (c.body) + " }, SyncNotification)});\n" } });
+
+        auto backdrop = dynamic_cast<ScriptDialog*> (component (p, "D"))->createBackdrop();
+        backdrop->setSize (800, 600);
+        eval (p, "d.show(false)");
+        ASSERT_TRUE (dispatchUntil ([&] { return backdrop->getDialog() != nullptr; })) << c.body;
+
+        auto* table = dynamic_cast<juce::TableListBoxModel*> (dynamic_cast<multipage::Dialog*> (backdrop->getDialog())->findPageBaseForID ("tab"));
+        ASSERT_NE (table, nullptr) << c.body;
+        EXPECT_EQ (table->getNumRows(), c.numRows) << c.body;
+    }
 }
 } // namespace norvo::test

@@ -860,4 +860,22 @@ TEST_F (MultipageDialogTest, WithoutAProjectTheStateGetsNoFolder)
     auto& p = init();
     EXPECT_EQ (state (p).rootDirectory, juce::File());
 }
+
+// A bound function gets what the test's dialog hands it as written at the call: a text beside a
+// number arrives as the text.
+TEST_F (MultipageDialogTest, ABoundFunctionGetsTheArgumentsAsWrittenAtTheCall)
+{
+    auto& p = init ("function f(a, b) { Globals.a = a; Globals.b = b; }\n"
+                    "d.bindCallback(\"f\", f, SyncNotification);\n");
+    auto shownIn = view (p);
+    ASSERT_NE (showIn (p, *shownIn), nullptr);
+
+    ASSERT_TRUE (state (p).callBound ("f", { "text", 2 }));
+    EXPECT_EQ (json (global ("a")), "\"text\"");
+    EXPECT_EQ (json (global ("b")), "2");
+
+    ASSERT_TRUE (state (p).callBound ("f", { 1.5, "x" }));
+    EXPECT_EQ (json (global ("a")), "1.5");
+    EXPECT_EQ (json (global ("b")), "\"x\"");
+}
 } // namespace norvo::test

@@ -80,7 +80,7 @@ bool TestDialogState::hasBound (const juce::String& name) const
     return functions.count (name) > 0;
 }
 
-bool TestDialogState::callBound (const juce::String& name, const juce::Array<juce::var>& args)
+bool TestDialogState::callBound (const juce::String& name, const std::vector<juce::var>& args)
 {
     BoundFunction f;
     {
@@ -93,7 +93,7 @@ bool TestDialogState::callBound (const juce::String& name, const juce::Array<juc
     if (! f)
         return false;
 
-    f (juce::var::NativeFunctionArgs ({}, args.begin(), args.size()));
+    f (juce::var::NativeFunctionArgs ({}, args.data(), (int) args.size()));
     return true;
 }
 

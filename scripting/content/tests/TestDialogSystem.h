@@ -3,6 +3,7 @@
 #include "ui/dialogs/core/DialogSystem.h"
 
 #include <map>
+#include <vector>
 
 namespace norvo::test
 {
@@ -26,8 +27,9 @@ public:
     bool getAssetText (const juce::String& assetId, juce::String& text) const override;
     void setRootDirectory (const juce::File& folder) override { rootDirectory = folder; }
 
-    /** Calls the function bound to the name; false when none is. */
-    bool callBound (const juce::String& name, const juce::Array<juce::var>& args);
+    /** Calls the function bound to the name; false when none is. A list, not a juce::Array, so
+        that a text and a number written at the call stay two values. */
+    bool callBound (const juce::String& name, const std::vector<juce::var>& args);
     bool hasBound (const juce::String& name) const;
 
     void attach (TestDialog& d);
