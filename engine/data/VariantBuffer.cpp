@@ -5,6 +5,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/data/PitchDetection.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -131,7 +132,9 @@ void VariantBuffer::setSample (int index, float value)
         throwIndexError ("set ", index);
 
     FloatSanitizers::sanitizeSingle (value);
-    buffer.setSample (0, index, value);
+
+    // the buffer may view another object's numbers, which the debugger loads meanwhile
+    std::atomic_ref<float> (buffer.getWritePointer (0)[index]).store (value, std::memory_order_relaxed);
 }
 
 float& VariantBuffer::operator[] (int index)

@@ -2,24 +2,25 @@
 
 #include "base/SaturatingCast.h"
 
-#include <cstring>
+#include <atomic>
 
 namespace norvo::fixobj
 {
 namespace
 {
+// The debugger reads members on the message thread while callbacks write them on the audio
+// thread, which takes no lock: both go through relaxed atomics, plain moves on that thread. Every
+// value lies on a 4-byte boundary of an aligned block.
 template <typename T>
 T load (const juce::uint8* p) noexcept
 {
-    T v;
-    std::memcpy (&v, p, sizeof (T));
-    return v;
+    return std::atomic_ref<T> (*reinterpret_cast<T*> (const_cast<juce::uint8*> (p))).load (std::memory_order_relaxed);
 }
 
 template <typename T>
 void store (juce::uint8* p, T v) noexcept
 {
-    std::memcpy (p, &v, sizeof (T));
+    std::atomic_ref<T> (*reinterpret_cast<T*> (p)).store (v, std::memory_order_relaxed);
 }
 
 // An array member takes its type from its first entry, nested arrays from the innermost one.
@@ -104,6 +105,12 @@ void LayoutBase::MemoryLayoutItem::writeValue (juce::uint8* block, const juce::v
 void LayoutBase::MemoryLayoutItem::resetToDefault (juce::uint8* block) const noexcept
 {
     writeValue (block, numElements == 1 ? firstScalarOf (defaultValue) : defaultValue);
+}
+
+void LayoutBase::copyValues (juce::uint8* to, const juce::uint8* from, int numBytes) noexcept
+{
+    for (int i = 0; i + 4 <= numBytes; i += 4)
+        store<juce::int32> (to + i, load<juce::int32> (from + i));
 }
 
 int LayoutBase::MemoryLayoutItem::compare (const juce::uint8* a, const juce::uint8* b) const noexcept

@@ -66,6 +66,10 @@ public:
     /** The bytes one object of these items takes. */
     static juce::int64 computeElementSize (const MemoryLayoutItem::List& items);
 
+    /** Copies whole values from one block to another as the members' stores do, so that the
+        debugger's reads meet no plain store. Audio thread. */
+    static void copyValues (juce::uint8* to, const juce::uint8* from, int numBytes) noexcept;
+
     /** Whether two item lists place the same members of the same types at the same bytes. */
     static bool haveSameLayout (const MemoryLayoutItem::List& a, const MemoryLayoutItem::List& b);
 

@@ -192,7 +192,7 @@ ObjectReference& ObjectReference::operator= (const ObjectReference& other)
     else if (other.isBound())
     {
         if (data != other.data)
-            std::memcpy (data, other.data, (size_t) juce::jmin (elementSize, other.elementSize));
+            copyValues (data, other.data, (int) juce::jmin (elementSize, other.elementSize));
     }
     else
     {

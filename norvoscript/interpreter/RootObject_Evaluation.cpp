@@ -15,6 +15,10 @@ namespace
 {
 using Operand = RO::BinaryOperator::Operand;
 
+// A buffer may view another object's numbers (a stack's asBuffer), which the debugger loads
+// meanwhile: the store is atomic, a plain move on this thread.
+void storeSample (float& slot, float value) noexcept { std::atomic_ref<float> (slot).store (value, std::memory_order_relaxed); }
+
 // a number stored in a var is read into local, so that the operator meets two values
 [[gnu::always_inline]] inline Operand peekOperand (const RO::Expression& e, const RO::Scope& s, script::Value& local)
 {
@@ -757,7 +761,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
     if (auto* b = VariantBuffer::getBuffer (o))
     {
         const auto i = script::toInt32 (index->getResult (s));
-        (*b)[i] = script::toSanitisedSample (newValue);
+        storeSample ((*b)[i], script::toSanitisedSample (newValue));
         return;
     }
 

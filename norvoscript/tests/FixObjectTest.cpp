@@ -3,9 +3,13 @@
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/fixobj/Factory.h"
+#include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -439,6 +443,52 @@ TEST (FixObjects, DebuggerEntries)
     ASSERT_NE (a, nullptr);
     EXPECT_EQ (a->getNumChildElements(), 2);
     EXPECT_EQ (a->getChildElement (1)->getNameText(), "%PARENT%[1]");
+}
+
+// A MIDI callback writes an object's members on the audio thread, which takes no lock, while the
+// debugger's member entries read them on the message thread: each read shows a value a run left,
+// and the last run's once the runs are done.
+TEST (FixObjects, DebuggerEntriesReadMembersWholeWhileACallbackWritesThemOnAnotherThread)
+{
+    Fixture f;
+    auto onControl = f.engine.registerCallbackName ("onControl", 2, 1.0);
+    ASSERT_TRUE (f.run ("function onControl(number, value) { o.i = number; o.arr[1] = value; }").wasOk());
+    auto o = ObjectReference::Ptr (ObjectReference::get (f.engine.evaluate ("o")));
+    ASSERT_NE (o, nullptr);
+
+    auto* single = o->getMember ("i");
+    auto element = o->getMember ("arr")->getChildElement (1);
+    auto* handle = dynamic_cast<ObjectReference::MemberReference*> (dynamic_cast<norvo::DebugInformation&> (*element).getValue().getObject());
+    ASSERT_NE (handle, nullptr);
+
+    constexpr int numRuns = 2000;
+    auto& callback = *f.engine.getRootObject()->getSpecialData().callbacks[onControl];
+    std::atomic<bool> done { false };
+    int unwritten = 0;
+
+    std::thread audio ([&] {
+        for (int i = 1; i <= numRuns; ++i)
+        {
+            callback.setParameterValue (0, i);
+            callback.setParameterValue (1, -i);
+            EXPECT_TRUE (f.engine.executeCallback (onControl).wasOk());
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        const auto i = single->getDebugValue().getIntValue(), element1 = handle->getDebugValue().getIntValue();
+
+        if (! juce::isPositiveAndNotGreaterThan (i, numRuns) || ! (element1 == 2 || juce::isPositiveAndNotGreaterThan (-element1, numRuns)))
+            ++unwritten;
+    }
+
+    audio.join();
+    EXPECT_EQ (unwritten, 0);
+    EXPECT_EQ (single->getDebugValue(), juce::String (numRuns));
+    EXPECT_EQ (handle->getDebugValue(), juce::String (-numRuns));
 }
 
 // Math reads the range layouts by their layout hash; any other layout is a script error.

@@ -157,6 +157,17 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesAnAudioThreadCallbackWritesAreReadWho
               });
           },
           [] (int i) { return juce::String (i) + ":" + (i > 0 ? juce::String (i) : ""); } },
+        // The script writes a number through the stack's buffer view; its entry reads the stack.
+        { "an unordered stack's number written through its buffer view",
+          "const bs = Engine.createUnorderedStack();\nfor (k = 0; k < 6; k++) bs.insert(100 + k);\nconst view = bs.asBuffer(false);\n"
+          "function write(i) { view[5] = i; }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
+              return std::function<juce::String()> ([stack = eval (p, "bs")] {
+                  auto* o = dynamic_cast<DebugableObjectBase*> (stack.getObject());
+                  return o != nullptr ? juce::String (o->getChildElement (5)->getValueText().getIntValue()) : juce::String ("no stack");
+              });
+          },
+          [] (int i) { return juce::String (i > 0 ? i : 105); } },
         { "an event stack's count",
           "const es = Engine.createUnorderedStack();\nes.setIsEventStack(true, es.BitwiseEqual);\nconst h = Engine.createMessageHolder();\n"
           "function write(i) { h.setTimestamp(i); es.insert(h); }\n",
