@@ -19,6 +19,7 @@
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/FullInstrumentExpansion.h"
 #include "engine/resources/PresetFileHelpers.h"
+#include "engine/resources/PresetScriptLock.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/UserPresetFileKeys.h"
@@ -207,6 +208,23 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
     if (! preset.hasType (UserPresetKeys::Preset))
         return;
 
+    // Held through the script's part of the load (the undo's snapshot, the pre-load function and,
+    // without running audio, the whole load), so the load runs whole or not at all.
+    const PresetScriptLock scriptLock (mc);
+
+    if (! scriptLock.mayGoOn())
+    {
+        const auto error = "Can't load the user preset " + newFile.getFullPathName() + ": " + PresetScriptLock::busyReason();
+
+        {
+            const juce::ScopedLock sl (fileLock);
+            lastRestoreError = error;
+        }
+
+        mc.postConsoleMessage (error, ProcessorModelHost::ConsoleLevel::Error, nullptr);
+        return;
+    }
+
     if (undoable && useUndoForPresetLoads)
     {
         // No new transaction: loads within one period of the controller's transaction timer merge.
@@ -386,6 +404,16 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
     {
         const juce::ScopedLock sl (fileLock);
         lastSaveError = {};
+    }
+
+    // Held while the script's functions and values give their part, so the tree is whole.
+    const PresetScriptLock scriptLock (mc);
+
+    if (! scriptLock.mayGoOn())
+    {
+        const juce::ScopedLock sl (fileLock);
+        lastSaveError = PresetScriptLock::busyReason();
+        return {};
     }
 
     UserPresetInterfaceSource* front = nullptr;

@@ -2,11 +2,11 @@
 
 #include "base/SaturatingCast.h"
 #include "engine/core/util/CheckedClone.h"
-#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/ExpansionHandler.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PresetFileHelpers.h"
+#include "engine/resources/PresetScriptLock.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/ObjectCallback.h"
@@ -252,7 +252,17 @@ juce::var ScriptUserPresetHandler::callCustom (std::optional<WeakCallbackHolder>
     if (! callback.has_value() || p == nullptr || p->getMainController() == nullptr)
         return {};
 
-    const LockHelpers::SafeLock sl (*p->getMainController(), LockHelpers::Type::ScriptLock);
+    const PresetScriptLock lock (*p->getMainController());
+
+    // A preset's save or load holds the lock already: this is the host's state save or restore,
+    // which may drop the error, so it is said here too.
+    if (! lock.mayGoOn())
+    {
+        p->getMainController()->postConsoleMessage ("A preset function of the interface script did not run: " + PresetScriptLock::busyReason(),
+                                                    ProcessorModelHost::ConsoleLevel::Error, p);
+        throw PresetScriptLock::busyReason();
+    }
+
     juce::var result;
     const auto r = callback->callSync (&argument, 1, &result);
 

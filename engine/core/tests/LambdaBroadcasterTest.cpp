@@ -351,3 +351,59 @@ TEST (LambdaBroadcaster, ASendOnAnotherThreadSkipsAGoneOwnersItemAndLeavesItsFre
     EXPECT_EQ (b.getNumListeners(), 1);
     EXPECT_EQ (stays.values, (std::vector<int> { 3, 4 }));
 }
+
+namespace
+{
+struct Lingering
+{
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Lingering)
+};
+} // namespace
+
+// An asynchronous delivery is inside the first of two listeners on the message thread while a
+// worker deletes the broadcaster: the call stays until the worker's removal has taken the list,
+// then the delivery goes on to the second listener as the broadcaster goes.
+TEST (LambdaBroadcaster, ABroadcasterDeletedOnAWorkerWhileTheMessageThreadDeliversIsLeftWhole)
+{
+    for (const bool toCopy : { true, false })
+    {
+        SCOPED_TRACE (toCopy ? "delivered to a copy" : "delivered in place");
+        auto b = std::make_unique<LambdaBroadcaster<int>>();
+        b->setDeliverToCopy (toCopy);
+        auto* raw = b.get();
+        Lingering first;
+        Receiver second;
+        std::atomic<bool> inside { false }, deleting { false }, deleted { false };
+
+        b->addListener (
+            first,
+            [&] (Lingering&, int) {
+                inside = true;
+
+                // Delivered to a copy, the removal takes the list, then waits for this call; in
+                // place it waits for the whole delivery, so this call only waits for its start.
+                for (int i = 0; i < 5000000 && ! deleting.load(); ++i)
+                    std::this_thread::yield();
+
+                for (int i = 0; i < 5000000 && toCopy && raw->getNumListeners() > 0; ++i)
+                    std::this_thread::yield();
+            },
+            false);
+        b->addListener (second, record, false);
+        b->sendMessage (juce::sendNotificationAsync, 1);
+
+        std::thread worker ([&] {
+            for (int i = 0; i < 5000000 && ! inside.load(); ++i)
+                std::this_thread::yield();
+
+            deleting = true;
+            b.reset();
+            deleted = true;
+        });
+
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return deleted.load(); }, 20000));
+        worker.join();
+        EXPECT_TRUE (inside.load());
+        EXPECT_LE (second.values.size(), 1u);
+    }
+}

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -72,6 +73,13 @@ public:
         updater.cancelPendingUpdate();
         lockFreeUpdater.reset();
         removeAllListeners();
+
+        // A delivery on another thread (the message thread's, from a message already under way)
+        // still reads the list's lock, record and queue between its calls: it ends without any
+        // call now, so this waits for nothing but those reads. One on this thread is the caller.
+        while (deliveries.load (std::memory_order_acquire) > Delivery::numOnThisThread (this))
+            std::this_thread::yield();
+
         valueQueue.reset();
     }
 
@@ -197,6 +205,8 @@ public:
     // list, delivery moves to the message thread instead of waiting.
     void sendInternal()
     {
+        const Delivery delivery (*this);
+
         // Pruning frees the items of gone owners and takes the write lock: only on the message
         // thread, so a send on an audio or worker thread neither frees nor waits (dead items are
         // skipped there).
@@ -283,6 +293,38 @@ private:
 
         LambdaBroadcaster& parent;
         std::atomic<bool> pending { false };
+    };
+
+    // The deliveries this thread is inside, innermost first; the count of all goes down last.
+    struct Delivery
+    {
+        explicit Delivery (LambdaBroadcaster& b) : owner (b), outer (innermost)
+        {
+            owner.deliveries.fetch_add (1, std::memory_order_relaxed);
+            innermost = this;
+        }
+
+        ~Delivery()
+        {
+            innermost = outer;
+            owner.deliveries.fetch_sub (1, std::memory_order_release);
+        }
+
+        static int numOnThisThread (const LambdaBroadcaster* b) noexcept
+        {
+            int n = 0;
+
+            for (auto* d = innermost; d != nullptr; d = d->outer)
+                n += &d->owner == b ? 1 : 0;
+
+            return n;
+        }
+
+        LambdaBroadcaster& owner;
+        const Delivery* const outer;
+        static inline thread_local const Delivery* innermost = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (Delivery)
     };
 
     size_t numListenersUnsafe() const
@@ -375,5 +417,6 @@ private:
     mutable SpinReadWriteLock listenerLock;
     std::vector<std::shared_ptr<Item>> listeners;
     ListenerCalls calls;
+    std::atomic<int> deliveries { 0 };
 };
 } // namespace norvo

@@ -28,12 +28,10 @@ ListenerCalls::Call::~Call()
     if (owner == nullptr)
         return;
 
-    {
-        const std::lock_guard<std::mutex> sl (owner->lock);
-        auto& list = owner->calls;
-        list.erase (std::find (list.begin(), list.end(), this));
-    }
-
+    // Told under the lock: a remover that wakes may delete the record at once.
+    const std::lock_guard<std::mutex> sl (owner->lock);
+    auto& list = owner->calls;
+    list.erase (std::find (list.begin(), list.end(), this));
     owner->callEnded.notify_all();
 }
 

@@ -10,6 +10,7 @@
 #include "scripting/api/ScriptExpansionReference.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/UserPresetPreprocessor.h"
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
@@ -255,6 +256,53 @@ TEST_F (ScriptUserPresetTest, AFailingCustomSaveKeepsTheOldFile)
     mc.getGlobalVariableObject()->setProperty ("fail", true);
     EXPECT_TRUE (mc.presets.saveUserPresetFile (file, false).failed());
     EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+// A script's thread holds the script lock and lets go of a shown network, whose end waits for the
+// message thread, while the message thread saves or loads a preset that the script's custom
+// functions make: the message thread gives up on the lock, so the save or load fails whole with its
+// reason (the file and the interface's data as they were); once the lock is free both go through.
+TEST_F (ScriptUserPresetTest, APresetSavedOrLoadedWhileAScriptsThreadEndsANetworkUnderTheLockFailsWholeAndThenGoesThrough)
+{
+    auto& p = addInterface ("Globals.loads = 0;\nGlobals.pre = 0;\nvar data = { \"n\": 1 };\n"
+                            "uph.setPreCallback(function(f) { Globals.pre++; });\n"
+                            "uph.setUseCustomUserPresetModel(function(o) { Globals.loads++; data = o; }, function(n) { return data; }, false);\n");
+    const auto file = presetFile ("Custom");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    const auto saved = file.loadFileAsString();
+    ScriptChainTest::execute (p, "data = { \"n\": 2 };", "0");
+
+    for (const bool save : { true, false })
+    {
+        SCOPED_TRACE (save ? "save" : "load");
+        juce::Result r = juce::Result::ok();
+
+        ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
+            r = save ? mc.presets.saveUserPresetFile (file, false) : mc.presets.loadUserPresetFile (file);
+        }));
+
+        const auto reason = save ? r.getErrorMessage() : mc.presets.getLastRestoreError();
+        EXPECT_TRUE (reason.contains ("the interface script is busy")) << reason;
+        EXPECT_EQ (file.loadFileAsString(), saved);
+        EXPECT_EQ ((int) global ("pre") + (int) global ("loads"), 0);
+        EXPECT_EQ ((int) ScriptChainTest::eval (p, "data.n"), 2);
+    }
+
+    // The host's state save asks the script's save function with no preset save around it.
+    juce::ValueTree state ("ControlData");
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
+        EXPECT_THROW (mc.presets.processStateManagers (true, state, UserPresetStateManager::customJsonId), juce::String);
+    }));
+    EXPECT_EQ (state.getNumChildren(), 0);
+
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) ScriptChainTest::eval (p, "data.n") == 1; }));
+    EXPECT_EQ ((int) global ("pre"), 1) << "the failed load never ran later";
+    EXPECT_EQ ((int) global ("loads"), 1);
+
+    ScriptChainTest::execute (p, "data = { \"n\": 3 };", "0");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    EXPECT_TRUE (file.loadFileAsString().contains ("n=\"3\"")) << file.loadFileAsString();
 }
 
 // With the third argument set the interface module keeps the custom data across a recompile
