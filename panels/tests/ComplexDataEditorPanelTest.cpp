@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -109,5 +112,36 @@ TEST_F (ComplexDataEditorPanelTest, TheSliderPackPanelEditsTheSliderPacks)
     auto* restored = dynamic_cast<SliderPack*> (panelOf (fresh).getContentComponent());
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (restored->getData(), packs->getSliderPack (1));
+}
+
+// A script links the module's first table to another module's tables in turn on its thread (the
+// swap runs under the audio lock there and lets the replaced table go) while the panel builds its
+// editor and lists the tables: each read takes the table whole, and once the script is done the
+// panel edits the table linked last.
+TEST_F (ComplexDataEditorPanelTest, ATableLinkedElsewhereOnAScriptsThreadIsEditedWhole)
+{
+    auto* source = add (new DataOwningEffect (&mc, "Source", 2, 0));
+    auto t = makeTile ("TableEditor", "Tables", 0);
+    auto& panel = panelOf (*t);
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < 2000; ++i)
+            tables->linkTo (ComplexDataType::Table, *source, i % 2, 0);
+
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        EXPECT_NE (panel.createContentComponent (0), nullptr);
+        EXPECT_EQ (panel.fillIndexList().size(), 3);
+    }
+
+    script.join();
+    auto editor = panel.createContentComponent (0);
+    auto* tableEditor = dynamic_cast<TableEditor*> (editor.get());
+    ASSERT_NE (tableEditor, nullptr);
+    EXPECT_EQ (tableEditor->getEditedTable(), source->getTable (1));
 }
 } // namespace norvo::test

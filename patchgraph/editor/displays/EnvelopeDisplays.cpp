@@ -115,10 +115,25 @@ norvo::SimpleRingBuffer::Ptr envelope_display_base::getRingBuffer() const
     return slot != nullptr ? dynamic_cast<norvo::SimpleRingBuffer*> (slot->holdCurrentData().get()) : nullptr;
 }
 
-EnvelopeBase* envelope_display_base::getEnvelope() const
+std::optional<double> envelope_display_base::readEnvelopeLevel() const
 {
     const auto rb = getRingBuffer();
-    return rb != nullptr ? dynamic_cast<EnvelopeBase*> (rb->getCurrentWriter()) : nullptr;
+
+    if (rb == nullptr)
+        return {};
+
+    const norvo::SpinReadWriteLock::TryReadScope scope (rb->getDataLock());
+    return scope.hasReadAccess() ? envelopeLevelOf (*rb) : std::nullopt;
+}
+
+std::optional<double> envelope_display_base::envelopeLevelOf (const norvo::SimpleRingBuffer& rb)
+{
+    auto* envelope = dynamic_cast<EnvelopeBase*> (rb.getCurrentWriter());
+
+    if (envelope == nullptr || dynamic_cast<pimpl::simple_ar_base*> (envelope) == nullptr)
+        return {};
+
+    return envelope->getParameter().getLastValue (0);
 }
 
 //==============================================================================
@@ -126,16 +141,28 @@ env_display::visualiser::visualiser (env_display& owner, norvo::PooledUIUpdater*
 
 void env_display::visualiser::timerCallback()
 {
-    tickWhenReadable (parent.getRingBuffer().get(), *this);
+    const auto rb = parent.getRingBuffer();
+    const juce::ScopedValueSetter<const norvo::SimpleRingBuffer*> ticking (tickedBuffer, rb.get(), nullptr);
+    tickWhenReadable (rb.get(), *this);
 }
 
 void env_display::visualiser::rebuildPath (juce::Path& p)
 {
-    auto* envelope = parent.getEnvelope();
-    const auto rb = parent.getRingBuffer();
+    const auto addMarkedCurve = [&p] (const norvo::SimpleRingBuffer& rb) {
+        if (const auto level = envelopeLevelOf (rb))
+            addCurve (p, rb, *level);
+    };
 
-    if (envelope != nullptr && dynamic_cast<pimpl::simple_ar_base*> (envelope) != nullptr && rb != nullptr)
-        addCurve (p, *rb, envelope->getParameter().getLastValue (0));
+    if (tickedBuffer != nullptr)
+    {
+        addMarkedCurve (*tickedBuffer);
+        return;
+    }
+
+    // Outside a tick: the slot's buffer, read-locked here.
+    if (const auto rb = parent.getRingBuffer())
+        if (const norvo::SpinReadWriteLock::TryReadScope scope (rb->getDataLock()); scope.hasReadAccess())
+            addMarkedCurve (*rb);
 }
 
 void ar_buffer_display::timerCallback()

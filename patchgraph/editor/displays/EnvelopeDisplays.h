@@ -11,6 +11,8 @@
 #include "ui/toolkit/displays/AhdsrGraph.h"
 #include "ui/toolkit/displays/RingBufferComponentBase.h"
 
+#include <optional>
+
 namespace patchgraph::parameter::ui
 {
 /** The drag handle of one output of a node's output list: dropped on a knob it connects that
@@ -56,8 +58,13 @@ public:
         slot to another meanwhile); null without one. */
     norvo::SimpleRingBuffer::Ptr getRingBuffer() const;
 
-    /** The envelope that writes the buffer, null without one. */
-    EnvelopeBase* getEnvelope() const;
+    /** The level of the attack-release envelope that writes the slot's buffer; nothing without
+        one, or in a frame in which another thread holds the buffer. */
+    std::optional<double> readEnvelopeLevel() const;
+
+    /** The same for a buffer whose read lock the caller holds: a writer leaves its buffer under
+        the write lock before it goes, so the writer is read whole, and never kept past it. */
+    static std::optional<double> envelopeLevelOf (const norvo::SimpleRingBuffer& rb);
 
     parameter::ui::OutputDragHandle cvHandle, gtHandle;
 };
@@ -78,6 +85,10 @@ public:
 
     private:
         env_display& parent;
+
+        // The buffer of the tick under way, read-locked by it: the curve and the writer are
+        // read from this one, not from whatever the slot holds by then.
+        const norvo::SimpleRingBuffer* tickedBuffer = nullptr;
     };
 
     env_display (data::pimpl::dynamic_base* slot, norvo::PooledUIUpdater* uiUpdater);

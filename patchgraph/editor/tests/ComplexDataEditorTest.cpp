@@ -15,7 +15,9 @@
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "ui/toolkit/views/ZoomableViewport.h"
 
+#include <atomic>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace patchgraph::test
@@ -727,5 +729,51 @@ TEST_F (ComplexDataEditorTest, ASlotMovedBetweenObjectsOnAScriptsThreadIsReadWho
         last = nullptr;
         holder.clearAllNetworks();
     }
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A node's envelope display shows a module's display buffer that envelopes elsewhere write in
+// turn, each going on another thread (a network's rebuild) while the display ticks and reads the
+// level of the buffer's writer: each read finds the writer whole or gone, and once the last one
+// went the display reads none and marks nothing.
+TEST_F (ComplexDataEditorTest, AnEnvelopeDisplayReadsTheLevelOfAWriterGoingOnAnotherThread)
+{
+    module.buffers.clear();
+    module.buffers.add (new norvo::SimpleRingBuffer());
+    auto* n = loadWithModule (makeChain ("root", { makeNode ("envelope.simple_ar", "n") }));
+    auto* wrapper = dynamic_cast<WrapperNode*> (n->getNodeWithId ("n"));
+    ASSERT_NE (wrapper, nullptr);
+    std::unique_ptr<juce::Component> shown (wrapper->createExtraComponent (EditorHelpers::getUpdater (wrapper)));
+    auto* display = dynamic_cast<envelope::dynamic::env_display*> (shown.get());
+    ASSERT_NE (display, nullptr);
+    display->getObject()->getSlotTree().setProperty (Keys::Index, 0, nullptr);
+    deliver();
+    auto* buffer = module.buffers[0].get();
+    ASSERT_EQ (display->getRingBuffer().get(), buffer);
+    EXPECT_EQ (display->readEnvelopeLevel(), std::optional<double> (0.0)) << "the node writes the buffer";
+
+    std::atomic<bool> done { false };
+    std::thread rebuild ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            auto writer = std::make_unique<envelope::simple_ar<1, parameter::dynamic_list>>();
+            writer->setExternalData (plexo::ExternalData (buffer), 0);
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        display->display.timerCallback();
+        (void) display->readEnvelopeLevel();
+    }
+
+    rebuild.join();
+    EXPECT_EQ (display->readEnvelopeLevel(), std::nullopt);
+    display->display.timerCallback();
+    EXPECT_TRUE (display->display.mainPath.isEmpty()) << "a curve without a writer";
 }
 } // namespace patchgraph::test
