@@ -372,10 +372,14 @@ void Content::ComplexDataScriptComponent::restoreFromValueTree (const juce::Valu
 {
     ScriptComponent::restoreFromValueTree (v);
 
+    // A tree that names no source restores into what is shown, held as the named one is: a
+    // builder may delete its module on its thread meanwhile.
     if (! v.hasProperty (ContentKeys::dataSource))
     {
-        if (auto* shown = currentData.get())
-            restoreData (*shown, v);
+        withSource ([this, &v] (const Source& s) {
+            if (s.data != nullptr)
+                restoreData (*s.data, v);
+        });
 
         return;
     }
@@ -482,8 +486,7 @@ void Content::ScriptTable::deactivateDefaultProperties()
 
 void Content::ScriptTable::resetValueToDefault()
 {
-    if (auto* t = dynamic_cast<Table*> (getShownData()))
-        t->reset();
+    withShownDataAs<Table> ([] (Table& t) { t.reset(); });
 }
 
 Content::ScriptTable::~ScriptTable()
@@ -559,24 +562,27 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
         s.setWidthArray (arg (a, 0));
         return juce::var();
     });
-    addMethod (*this, "getDataAsBuffer", [] (ScriptSliderPack& s, const Args&) {
-        auto* d = s.getSliderPackData();
-        return d != nullptr ? juce::var (d->getDataBuffer().get()) : juce::var::undefined();
-    });
+    addMethod (*this, "getDataAsBuffer", [] (ScriptSliderPack& s, const Args&) { return s.getDataAsBuffer(); });
     addMethod (*this, "setAllValueChangeCausesCallback", [] (ScriptSliderPack& s, const Args& a) {
         s.allValueChangeCausesCallback = (bool) arg (a, 0);
         return juce::var();
     });
     addMethod (*this, "setUsePreallocatedLength", [] (ScriptSliderPack& s, const Args& a) {
-        if (auto* d = s.getSliderPackData())
-            d->setUsePreallocatedLength (saturatingInt (arg (a, 0)));
+        s.withShownDataAs<SliderPackData> ([length = saturatingInt (arg (a, 0))] (SliderPackData& d) { d.setUsePreallocatedLength (length); });
         return juce::var();
     });
 }
 
 SliderPackData* Content::ScriptSliderPack::getSliderPackData() const
 {
-    return dynamic_cast<SliderPackData*> (getShownData());
+    return withShownData ([] (ComplexDataUIBase* shown) { return dynamic_cast<SliderPackData*> (shown); });
+}
+
+juce::var Content::ScriptSliderPack::getDataAsBuffer() const
+{
+    auto values = juce::var::undefined();
+    withShownDataAs<SliderPackData> ([&values] (SliderPackData& d) { values = juce::var (d.getDataBuffer().get()); });
+    return values;
 }
 
 double Content::ScriptSliderPack::getSliderValueAt (int index)
@@ -663,34 +669,31 @@ juce::ValueTree Content::ScriptSliderPack::exportAsValueTree() const
 
 juce::var Content::ScriptSliderPack::getValue() const
 {
-    auto* d = getSliderPackData();
-    return d != nullptr ? juce::var (d->getDataBuffer().get()) : juce::var::undefined();
+    return getDataAsBuffer();
 }
 
 void Content::ScriptSliderPack::setValue (const juce::var& newValue)
 {
     ScriptComponent::setValue (newValue);
 
-    auto* d = getSliderPackData();
+    auto values = newValue;
 
-    if (d == nullptr)
-        return;
-
-    if (VariantBuffer::getBuffer (newValue) != nullptr)
+    if (VariantBuffer::getBuffer (newValue) == nullptr)
     {
-        d->setFromArrayOrBuffer (newValue);
-        return;
-    }
+        auto* list = newValue.getArray();
 
-    if (auto* list = newValue.getArray())
-    {
-        VariantBuffer::Ptr values = new VariantBuffer (list->size());
+        if (list == nullptr)
+            return;
+
+        VariantBuffer::Ptr buffer = new VariantBuffer (list->size());
 
         for (int i = 0; i < list->size(); ++i)
-            values->setSample (i, sliderValue ((double) list->getUnchecked (i)));
+            buffer->setSample (i, sliderValue ((double) list->getUnchecked (i)));
 
-        d->setFromArrayOrBuffer (juce::var (values.get()));
+        values = juce::var (buffer.get());
     }
+
+    withShownDataAs<SliderPackData> ([&values] (SliderPackData& d) { d.setFromArrayOrBuffer (values); });
 }
 
 void Content::ScriptSliderPack::changed()
@@ -718,59 +721,53 @@ void Content::ScriptSliderPack::resetValueToDefault()
 
 void Content::ScriptSliderPack::setSliderAtIndex (int index, double newValue)
 {
-    auto* d = getSliderPackData();
+    bool written = false;
 
-    if (d == nullptr)
-        return;
+    withShownDataAs<SliderPackData> ([&] (SliderPackData& d) {
+        d.setValue (index, (float) newValue, juce::dontSendNotification, false);
+        written = true;
 
-    ScriptComponent::setValue (index);
-    d->setValue (index, (float) newValue, juce::dontSendNotification, false);
+        if (allValueChangeCausesCallback)
+            d.sendComplexDataEvent (EventType::DisplayPosition, index, juce::sendNotificationAsync);
+    });
 
-    if (allValueChangeCausesCallback)
-        d->sendComplexDataEvent (EventType::DisplayPosition, index, juce::sendNotificationAsync);
+    // The value keeps the last changed index.
+    if (written)
+        ScriptComponent::setValue (index);
 }
 
 void Content::ScriptSliderPack::setAllValues (const juce::var& newValue)
 {
-    auto* d = getSliderPackData();
-
-    if (d == nullptr)
-        return;
-
     juce::Array<float> values;
     const bool isList = readValues (newValue, values);
     const bool isNumber = newValue.isInt() || newValue.isInt64() || newValue.isDouble() || newValue.isBool();
 
-    if (isList || isNumber)
-    {
-        // The count is read again for every write: the widget may change it meanwhile.
-        for (int i = 0; i < d->getNumSliders() && (isNumber || i < values.size()); ++i)
-            d->setValue (i, isNumber ? (float) (double) newValue : values.getUnchecked (i), juce::dontSendNotification, false);
-    }
+    withShownDataAs<SliderPackData> ([&] (SliderPackData& d) {
+        if (isList || isNumber)
+        {
+            // The count is read again for every write: the widget may change it meanwhile.
+            for (int i = 0; i < d.getNumSliders() && (isNumber || i < values.size()); ++i)
+                d.setValue (i, isNumber ? (float) (double) newValue : values.getUnchecked (i), juce::dontSendNotification, false);
+        }
 
-    if (allValueChangeCausesCallback)
-    {
-        d->sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationAsync);
-    }
-    else
-    {
-        d->setDisplayedIndex (-1);
-    }
+        if (allValueChangeCausesCallback)
+            d.sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationAsync);
+        else
+            d.setDisplayedIndex (-1);
+    });
 }
 
 void Content::ScriptSliderPack::setAllValuesWithUndo (const juce::var& newValue)
 {
-    auto* d = getSliderPackData();
-
-    if (d == nullptr)
-        return;
-
     juce::Array<float> values;
+    const bool isNumber = ! readValues (newValue, values) && (newValue.isInt() || newValue.isInt64() || newValue.isDouble() || newValue.isBool());
 
-    if (! readValues (newValue, values) && (newValue.isInt() || newValue.isInt64() || newValue.isDouble() || newValue.isBool()))
-        values.insertMultiple (0, (float) (double) newValue, d->getNumSliders());
+    withShownDataAs<SliderPackData> ([&] (SliderPackData& d) {
+        if (isNumber)
+            values.insertMultiple (0, (float) (double) newValue, d.getNumSliders());
 
-    d->setFromFloatArray (values, juce::sendNotificationAsync, true);
+        d.setFromFloatArray (values, juce::sendNotificationAsync, true);
+    });
 }
 
 void Content::ScriptSliderPack::setWidthArray (const juce::var& edges)
@@ -788,8 +785,7 @@ void Content::ScriptSliderPack::setWidthArray (const juce::var& edges)
 
 juce::Array<float> Content::ScriptSliderPack::getSliderEdges() const
 {
-    auto* d = getSliderPackData();
-    const int expected = (d != nullptr ? d->getNumSliders() : 0) + 1;
+    const int expected = getNumSliders() + 1;
     juce::Array<float> edges;
 
     if (widthArray.size() != expected)
@@ -836,18 +832,20 @@ Content::ScriptAudioWaveform::ScriptAudioWaveform (Content& owner, const juce::I
 
 MultiChannelAudioBuffer* Content::ScriptAudioWaveform::getBuffer() const
 {
-    return dynamic_cast<MultiChannelAudioBuffer*> (getShownData());
+    return withShownData ([] (ComplexDataUIBase* shown) { return dynamic_cast<MultiChannelAudioBuffer*> (shown); });
 }
 
 juce::Range<int> Content::ScriptAudioWaveform::getRange() const
 {
-    auto* b = getBuffer();
+    juce::Range<int> range;
+    withShownDataAs<MultiChannelAudioBuffer> ([&range] (MultiChannelAudioBuffer& b) { range = rangeOf (b); });
+    return range;
+}
 
-    if (b == nullptr)
-        return {};
-
-    const SpinReadWriteLock::ReadScope sl (b->getDataLock());
-    return b->getCurrentRange();
+juce::Range<int> Content::ScriptAudioWaveform::rangeOf (MultiChannelAudioBuffer& b)
+{
+    const SpinReadWriteLock::ReadScope sl (b.getDataLock());
+    return b.getCurrentRange();
 }
 
 void Content::ScriptAudioWaveform::deactivateDefaultProperties()
@@ -860,8 +858,7 @@ void Content::ScriptAudioWaveform::deactivateDefaultProperties()
 
 void Content::ScriptAudioWaveform::resetValueToDefault()
 {
-    if (auto* b = getBuffer())
-        b->restoreContentFromString ({});
+    withShownDataAs<MultiChannelAudioBuffer> ([] (MultiChannelAudioBuffer& b) { b.restoreContentFromString ({}); });
 }
 
 juce::StringArray Content::ScriptAudioWaveform::getOptionsFor (const juce::Identifier& id) const
@@ -881,12 +878,13 @@ juce::StringArray Content::ScriptAudioWaveform::getOptionsFor (const juce::Ident
 juce::ValueTree Content::ScriptAudioWaveform::exportAsValueTree() const
 {
     auto v = ComplexDataScriptComponent::exportAsValueTree();
+    std::optional<juce::Range<int>> range;
+    withShownDataAs<MultiChannelAudioBuffer> ([&range] (MultiChannelAudioBuffer& b) { range = rangeOf (b); });
 
-    if (getBuffer() != nullptr)
+    if (range.has_value())
     {
-        const auto range = getRange();
-        v.setProperty (ContentKeys::rangeStart, range.getStart(), nullptr);
-        v.setProperty (ContentKeys::rangeEnd, range.getEnd(), nullptr);
+        v.setProperty (ContentKeys::rangeStart, range->getStart(), nullptr);
+        v.setProperty (ContentKeys::rangeEnd, range->getEnd(), nullptr);
     }
 
     return v;
@@ -921,9 +919,7 @@ void Content::ScriptAudioWaveform::restoreData (ComplexDataUIBase& data, const j
 
 void Content::ScriptAudioWaveform::setDefaultFolder (const juce::var& folder)
 {
-    auto* b = getBuffer();
-
-    if (b == nullptr)
+    if (getBuffer() == nullptr)
         return;
 
     auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (folder.getObject());
@@ -936,19 +932,18 @@ void Content::ScriptAudioWaveform::setDefaultFolder (const juce::var& folder)
         return;
     }
 
-    if (auto provider = b->getProvider())
-        provider->setRootDirectory (f->getFile());
+    withShownDataAs<MultiChannelAudioBuffer> ([&f] (MultiChannelAudioBuffer& b) {
+        if (auto provider = b.getProvider())
+            provider->setRootDirectory (f->getFile());
+    });
 }
 
 void Content::ScriptAudioWaveform::setPlaybackPosition (double normalisedPosition)
 {
-    auto* b = getBuffer();
-
-    if (b == nullptr)
-        return;
-
-    const auto position = (float) std::nearbyint (normalisedPosition * (double) getRange().getLength());
-    b->sendComplexDataEvent (EventType::DisplayPosition, position, juce::sendNotificationAsync);
+    withShownDataAs<MultiChannelAudioBuffer> ([normalisedPosition] (MultiChannelAudioBuffer& b) {
+        const auto position = (float) std::nearbyint (normalisedPosition * (double) rangeOf (b).getLength());
+        b.sendComplexDataEvent (EventType::DisplayPosition, position, juce::sendNotificationAsync);
+    });
 }
 
 //==============================================================================

@@ -100,6 +100,17 @@ protected:
         return f (listensToModule && module.getModule() == nullptr ? nullptr : currentData.get());
     }
 
+    /** Calls f with the shown object as a T, as withShownData does; not when none of that class
+        is shown. */
+    template <class T, typename Function>
+    void withShownDataAs (Function&& f) const
+    {
+        withShownData ([&f] (ComplexDataUIBase* shown) {
+            if (auto* d = dynamic_cast<T*> (shown))
+                f (*d);
+        });
+    }
+
     /** The property that holds the data index: "tableIndex", "SliderPackIndex", "sampleIndex". */
     virtual const juce::Identifier& getDataIndexProperty() const = 0;
 
@@ -224,7 +235,13 @@ public:
     /** A content change of the shown data (the widget, setAllValues, ...) runs the callback. */
     void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
 
+    /** The shown pack, null as for getSliderValueAt. For comparing, and for the script thread
+        that alone changes it: other threads use it only through the calls below. */
     SliderPackData* getSliderPackData() const;
+
+    /** The shown values' buffer, undefined without data or once the module it came from is
+        going. Any thread. */
+    juce::var getDataAsBuffer() const;
 
     /** The value of the shown slider at the index, which becomes the displayed one; 0 without
         data or once the module it came from is going. Any thread, the audio thread too:
@@ -270,6 +287,8 @@ public:
     /** The base's tree with "rangeStart" and "rangeEnd" of the shown buffer. */
     juce::ValueTree exportAsValueTree() const override;
 
+    /** The shown buffer, null without one or once the module it came from is going. For
+        comparing, and for the script thread: other threads use it only through the calls below. */
     MultiChannelAudioBuffer* getBuffer() const;
 
     /** The shown buffer's range in samples; empty without a buffer. */
@@ -289,6 +308,9 @@ protected:
     /** The file ("data", or the older "fileName"), then the stored range; without one the whole
         file. */
     void restoreData (ComplexDataUIBase& data, const juce::ValueTree& v) override;
+
+private:
+    static juce::Range<int> rangeOf (MultiChannelAudioBuffer& b);
 };
 } // namespace ScriptingApi
 } // namespace norvo

@@ -237,14 +237,17 @@ private:
     float level = 0.25f;
 };
 
-// A module with one table whose deletion, on a builder's thread, waits before its table goes
+// A module with one table (and, when asked, a slider pack and an audio file) whose deletion, on a builder's thread, waits before its table goes
 // until the test works on the module from its own thread: that work then meets the rest of the
 // deletion.
 class TableHolderGoingSlowly : public MidiProcessor,
                                public ProcessorWithStaticExternalData
 {
 public:
-    explicit TableHolderGoingSlowly (ProcessorModelHost* host) : MidiProcessor (host, "Slow"), ProcessorWithStaticExternalData (*this, 1, 0, 0, 0) {}
+    explicit TableHolderGoingSlowly (ProcessorModelHost* host, int numSliderPacks = 0, int numAudioFiles = 0)
+        : MidiProcessor (host, "Slow"), ProcessorWithStaticExternalData (*this, 1, numSliderPacks, numAudioFiles, 0)
+    {
+    }
 
     ~TableHolderGoingSlowly() override
     {

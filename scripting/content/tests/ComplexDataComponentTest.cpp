@@ -382,6 +382,100 @@ TEST_F (ComplexDataComponentTest, ASliderPackReadWithoutTheScriptLockWhileItsMod
     EXPECT_EQ (pack->getNumSliders(), 0);
 }
 
+// Interface calls made without the script lock (a MIDI callback's on the audio thread) while a
+// builder deletes the shown object's module on its thread: each finds the object whole or,
+// once the module is going, none, and never uses the object as it goes.
+TEST_F (ComplexDataComponentTest, DataCallsWithoutTheScriptLockWhileTheModuleGoesElsewhereFindItWholeOrNone)
+{
+    struct Case
+    {
+        const char* name;
+        ComplexDataType type;
+        // Makes the call and reads back what it reached; before the deletion the result differs
+        // from what it gives once the object went with its module.
+        std::function<juce::var (DataComponent&)> call;
+        juce::var none;
+    };
+
+    const auto packValue = [] (DataComponent& c) { return juce::var (dynamic_cast<Pack&> (c).getSliderValueAt (0)); };
+    const auto pack = [] (DataComponent& c) -> Pack& { return dynamic_cast<Pack&> (c); };
+    const auto waveform = [] (DataComponent& c) -> Waveform& { return dynamic_cast<Waveform&> (c); };
+    const auto shows = [] (DataComponent& c) { return juce::var (c.holdShownData() != nullptr); };
+    const auto tableValue = [] (DataComponent& c) { return juce::var (dynamic_cast<Table&> (c).getTableValue (0.25)); };
+
+    // A tree stored before sources were: it restores into whatever is shown.
+    const auto restoreNamingNoSource = [] (DataComponent& c) {
+        auto v = c.exportAsValueTree();
+        v.removeProperty (ContentKeys::dataSource, nullptr);
+        c.restoreFromValueTree (v);
+    };
+
+    const Case cases[] = {
+        { "table reset", ComplexDataType::Table, [&] (DataComponent& c) { c.resetValueToDefault(); return tableValue (c); }, 0.0 },
+        { "table restore naming no source", ComplexDataType::Table,
+          [&] (DataComponent& c) {
+              restoreNamingNoSource (c);
+              return tableValue (c);
+          },
+          0.0 },
+        { "pack value", ComplexDataType::SliderPack, [&] (DataComponent& c) { return juce::var (! pack (c).getValue().isUndefined()); }, false },
+        { "pack buffer", ComplexDataType::SliderPack, [&] (DataComponent& c) { return juce::var (! pack (c).getDataAsBuffer().isUndefined()); }, false },
+        { "pack slider", ComplexDataType::SliderPack, [&] (DataComponent& c) { pack (c).setSliderAtIndex (0, 0.5); return packValue (c); }, 0.0 },
+        { "pack all values", ComplexDataType::SliderPack, [&] (DataComponent& c) { pack (c).setAllValues (0.5); return packValue (c); }, 0.0 },
+        { "pack all values with undo", ComplexDataType::SliderPack, [&] (DataComponent& c) { pack (c).setAllValuesWithUndo (0.5); return packValue (c); }, 0.0 },
+        { "pack set value", ComplexDataType::SliderPack, [&] (DataComponent& c) { pack (c).setValue (juce::Array<juce::var> { 0.5 }); return packValue (c); }, 0.0 },
+        { "pack reset", ComplexDataType::SliderPack, [&] (DataComponent& c) { pack (c).setAllValues (0.5); c.resetValueToDefault(); return packValue (c); }, 0.0 },
+        { "pack restore naming no source", ComplexDataType::SliderPack,
+          [&] (DataComponent& c) {
+              restoreNamingNoSource (c);
+              return packValue (c);
+          },
+          0.0 },
+        { "waveform buffer", ComplexDataType::AudioFile, [] (DataComponent& c) { return juce::var (dynamic_cast<Waveform&> (c).getBuffer() != nullptr); }, false },
+        { "waveform range", ComplexDataType::AudioFile, [&] (DataComponent& c) { waveform (c).getRange(); return shows (c); }, false },
+        { "waveform position", ComplexDataType::AudioFile, [&] (DataComponent& c) { waveform (c).setPlaybackPosition (0.5); return shows (c); }, false },
+        { "waveform reset", ComplexDataType::AudioFile, [&] (DataComponent& c) { c.resetValueToDefault(); return shows (c); }, false },
+        { "waveform export", ComplexDataType::AudioFile, [] (DataComponent& c) { return juce::var (c.exportAsValueTree().hasProperty (ContentKeys::rangeStart)); }, false },
+    };
+
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\nconst s = Content.addSliderPack(\"S\", 0, 0);\n"
+                    "const w = Content.addAudioWaveform(\"W\", 0, 0);\n");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* slow = new TableHolderGoingSlowly (&mc, 1, 1);
+        ASSERT_TRUE (midiChain().getHandler()->add (slow, nullptr));
+        const juce::WeakReference<Processor> weak (slow);
+        const BesideSlowModule s { slow, weak, &p, nullptr };
+
+        juce::var reference;
+
+        if (c.type == ComplexDataType::Table)
+            reference = new ScriptingObjects::ScriptTableData (&p, 0, slow);
+        else if (c.type == ComplexDataType::SliderPack)
+            reference = new ScriptingObjects::ScriptSliderPackData (&p, 0, slow);
+        else
+            reference = new ScriptingObjects::ScriptAudioFile (&p, 0, slow);
+
+        auto* shown = get (p, c.type == ComplexDataType::Table ? "T" : c.type == ComplexDataType::SliderPack ? "S"
+                                                                                                             : "W");
+        ASSERT_NE (shown, nullptr);
+        shown->referToData (reference);
+        ASSERT_NE (shown->holdShownData(), nullptr);
+        ASSERT_NE (c.call (*shown), c.none) << "the call did not reach the module's object";
+
+        ASSERT_TRUE (whileTheModuleGoes (s, [&] {
+            do
+                c.call (*shown);
+            while (! isDeleted (weak));
+        }));
+
+        EXPECT_EQ (c.call (*shown), c.none) << "the object went with its module";
+        shown->referToData (-1);
+    }
+}
+
 TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOneTable)
 {
     auto& module = addModuleWithThreeTables();
