@@ -8,9 +8,15 @@ std::shared_ptr<KeptCalls> KeptCalls::create()
 {
     return std::shared_ptr<KeptCalls> (new KeptCalls(), [] (KeptCalls* calls) {
         if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread())
+        {
             delete calls;
-        else if (! juce::MessageManager::callAsync ([calls] { delete calls; }))
-            delete calls;
+            return;
+        }
+
+        // Owned by the posted call, so it goes also when the queue is dropped unrun at shutdown,
+        // and here when nothing could be posted.
+        auto owned = std::make_shared<std::unique_ptr<KeptCalls>> (calls);
+        juce::MessageManager::callAsync ([owned] { owned->reset(); });
     });
 }
 

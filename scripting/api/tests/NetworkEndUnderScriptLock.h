@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/core/threading/KeptCalls.h"
 #include "patchgraph/core/tests/TestNodes.h"
 #include "tests/support/MessageLoop.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace norvo::test
 {
@@ -93,5 +95,77 @@ inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::funct
     script.join();
     watchdog.disarm();
     return ended;
+}
+/** A step of whileAScriptsThreadHoldsTheLock() and the thread it runs on. */
+struct StepUnderTheLock
+{
+    bool onScriptsThread = false;
+    std::function<void()> run;
+};
+
+/** Message thread. A script's thread takes the script lock and holds it while the steps run in
+    order, each on its thread; the message thread runs its loop meanwhile, so what the script's
+    thread waits for there arrives. Answers whether all ran and the script's thread let go; the
+    watchdog aborts if the two wait for each other. */
+inline bool whileAScriptsThreadHoldsTheLock (MainController& mc, const std::vector<StepUnderTheLock>& steps)
+{
+    DeadlockWatchdog watchdog ("steps while a script's thread holds the script lock", std::chrono::seconds (30));
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> holding { false }, done { false };
+
+    std::thread script ([&] {
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            holding = true;
+
+            for (size_t i = 0; (i = next.load()) < steps.size();)
+            {
+                if (! steps[i].onScriptsThread)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+
+                steps[i].run();
+                next = i + 1;
+            }
+        }
+
+        done = true;
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    const bool ended = brindle::test::runMessageLoopUntil (
+        [&] {
+            if (const auto i = next.load(); i < steps.size() && ! steps[i].onScriptsThread)
+            {
+                steps[i].run();
+                next = i + 1;
+            }
+
+            return done.load();
+        },
+        20000);
+
+    script.join();
+    watchdog.disarm();
+    return ended;
+}
+
+/** Message thread. Returns once a call kept now had its retry: the kept calls of owners that
+    kept theirs before had their turn by then, as their timers of the same delay come due first. */
+inline bool earlierKeptCallsHadTheirTurn()
+{
+    const auto probe = KeptCalls::create();
+    bool retried = false;
+    probe->run (
+        [&retried] (int waitMs) {
+            retried = waitMs == 0;
+            return retried;
+        },
+        KeptCalls::gestureWaitMs);
+    return brindle::test::runMessageLoopUntil ([&] { return retried; });
 }
 } // namespace norvo::test

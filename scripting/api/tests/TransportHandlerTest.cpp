@@ -338,6 +338,35 @@ TEST_F (TransportHandlerTest, BypassChangesWhileAScriptsThreadEndsANetworkUnderT
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").toString() == expected; })) << global ("log").toString();
 }
 
+// A bypass change kept while a script's thread holds the lock, then a recompile there lets go of
+// the handler, whose last hold ends on the message thread, before the lock frees: the kept call
+// is dropped, the function hears nothing and the script's engine goes.
+TEST_F (TransportHandlerTest, ABypassChangeKeptAsTheHandlerGoesIsDropped)
+{
+    auto& p = addHandlerScript ("Globals.log = \"\";\n"
+                                "th.setOnBypass(function(b) { Globals.log += b ? \"1\" : \"0\"; });\n");
+
+    auto& handler = mc.getPluginBypassHandler();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! handler.isAwake(); }, 10000));
+    const auto before = global ("log").toString();
+
+    auto owner = eval (p, "th");
+    ASSERT_NE (owner.getObject(), nullptr);
+    const juce::WeakReference<NorvoJavascriptEngine> engine (p.getScriptEngine());
+    setCallbacks (p, { { JavascriptMidiProcessor::onInit, "Globals.log = Globals.log;\n" } });
+
+    ASSERT_TRUE (whileAScriptsThreadHoldsTheLock (mc, { { false, [&] { handler.bypassBroadcaster.sendMessage (juce::sendNotificationSync, true); } },
+                                                        { true, [&] { EXPECT_TRUE (p.compileInternal().r.wasOk()); } },
+                                                        { false, [&] {
+                                                             EXPECT_EQ (owner.getObject()->getReferenceCount(), 1);
+                                                             owner = juce::var();
+                                                         } } }));
+
+    EXPECT_TRUE (earlierKeptCallsHadTheirTurn());
+    EXPECT_EQ (global ("log").toString(), before);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return engine.get() == nullptr; }));
+}
+
 // Nobody listened, so the bypass handler rests; the host has stopped calling. A function added
 // now still hears of the bypass.
 TEST_F (TransportHandlerTest, ABypassFunctionAddedWhileTheHandlerRestsHearsTheBypass)

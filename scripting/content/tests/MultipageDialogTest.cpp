@@ -289,6 +289,46 @@ TEST_F (MultipageDialogTest, AVisibilityDeliveredWhileAScriptsThreadEndsANetwork
     EXPECT_EQ (global ("log").toString(), "1");
 }
 
+// An at-once call kept while a script's thread holds the lock, then the dialog's last hold ends
+// on the message thread or on the script's thread (as a recompile lets go of it) before the lock
+// frees: the kept call is dropped, the script hears nothing, and its engine can go.
+TEST_F (MultipageDialogTest, AnAtOnceCallKeptAsTheDialogGoesIsDropped)
+{
+    auto& p = init ("Globals.log = \"\";\n"
+                    "function f(a, b) { Globals.log += a; }\n");
+    const juce::WeakReference<NorvoJavascriptEngine> engine (p.getScriptEngine());
+
+    for (const bool lastHoldOnScriptsThread : { false, true })
+    {
+        SCOPED_TRACE (lastHoldOnScriptsThread ? "the dialog goes on the script's thread" : "the dialog goes on the message thread");
+        ScriptingApi::Content::ScriptComponent::Ptr owner (new Dialog (content (p), "E", 0, 0));
+        auto& d = *dynamic_cast<Dialog*> (owner.get());
+        const juce::WeakReference<ScriptingApi::Content::ScriptComponent> weakOwner (owner.get());
+        evaluateWith (p, juce::var (owner.get()), "h.bindCallback(\"n\", f, SyncNotification); h.addPage()");
+        evaluateWith (p, {}, "0");
+
+        // Off the content's list nothing delivers its messages: the view is built here.
+        auto b = d.createBackdrop();
+        b->setSize (800, 600);
+        b->rebuild();
+        ASSERT_NE (waitForDialog (*b), nullptr);
+        const multipage::StateBase::Ptr s (d.getOrCreateState());
+
+        ASSERT_TRUE (whileAScriptsThreadHoldsTheLock (mc, { { false, [&] { EXPECT_TRUE (dynamic_cast<TestDialogState&> (*s).callBound ("n", { 1, 0 })); } },
+                                                            { lastHoldOnScriptsThread, [&] {
+                                                                 EXPECT_EQ (owner->getReferenceCount(), 1);
+                                                                 owner = nullptr;
+                                                             } } }));
+
+        EXPECT_EQ (weakOwner.get(), nullptr);
+        EXPECT_TRUE (earlierKeptCallsHadTheirTurn());
+        EXPECT_EQ (global ("log").toString(), "");
+    }
+
+    midiChain().getHandler()->remove (&p);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return engine.get() == nullptr; }));
+}
+
 // Two messages before the timer delivers are one: the last. Nothing is built for a show that
 // a cancel follows, and the component hides and stops the state.
 TEST_F (MultipageDialogTest, ShowThenCancelDeliversOnlyClose)

@@ -334,6 +334,31 @@ TEST_F (PanelWrapperTest, DragsWhileAScriptsThreadEndsANetworkUnderTheLockWriteT
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return at() == juce::Point<int> (50, 70); })) << at().toString();
 }
 
+// A drag kept while a script's thread holds the lock, then the view goes on the message thread
+// before the lock frees: the kept write is dropped and the panel stays where the script put it.
+TEST_F (PanelWrapperTest, ADragKeptAsTheViewGoesIsDropped)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const p = Content.addPanel(\"P\", 10, 10);\n");
+    deliverUpdates();
+
+    auto* w = panelWrapper ("P");
+    ASSERT_NE (w, nullptr);
+
+    const auto at = [this] {
+        auto* p = panel ("P");
+        return juce::Point<int> ((int) p->getScriptObjectProperty (ContentKeys::x), (int) p->getScriptObjectProperty (ContentKeys::y));
+    };
+
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
+        w->boundsChanged ({ 40, 60, 100, 50 });
+        contentView.reset();
+    }));
+
+    EXPECT_TRUE (earlierKeptCallsHadTheirTurn());
+    EXPECT_EQ (at(), juce::Point<int> (10, 10));
+}
+
 TEST_F (PanelWrapperTest, PopupMenuItemsDropBlankLines)
 {
     EXPECT_EQ (Wrapper::parsePopupMenuItems ("a\n\n  \nb"), juce::StringArray ({ "a", "b" }));

@@ -502,6 +502,35 @@ TEST_F (TableModelTest, CellEditsWhileAScriptsThreadEndsANetworkUnderTheLockArri
     EXPECT_EQ ((double) eval (p, "rows[4].b"), 0.75);
     EXPECT_TRUE ((bool) eval (p, "rows[1].b"));
 }
+
+// An edit kept while a script's thread holds the lock, then the model's last hold ends on the
+// message thread or on the script's thread (as a recompile lets go of it) before the lock frees:
+// the kept edit is dropped, and neither the row nor the script's callback hears it.
+TEST_F (TableModelTest, AnEditKeptAsTheModelGoesIsDropped)
+{
+    auto& p = addScript ({ { CB::onInit, juce::String (rowsScript) + "Globals.events = [];\n"
+                                                                     "function heard(e) { Globals.events.push(e); }\n" } });
+    const auto row = eval (p, "rows[4]");
+
+    for (const bool lastHoldOnScriptsThread : { false, true })
+    {
+        SCOPED_TRACE (lastHoldOnScriptsThread ? "the model goes on the script's thread" : "the model goes on the message thread");
+        Model::Ptr owner (new Model (&p, &mc, {}));
+        ASSERT_TRUE (owner->setTableColumns (juce::JSON::parse (R"([{"ID": "a"}, {"ID": "b"}])")).wasOk());
+        ASSERT_TRUE (owner->setTableRowData (eval (p, "rows")).wasOk());
+        owner->setTableCallback (eval (p, "heard"));
+
+        ASSERT_TRUE (whileAScriptsThreadHoldsTheLock (mc, { { false, [&] { owner->cellValueEdited (4, 2, 0.75, ET::Slider); } },
+                                                            { lastHoldOnScriptsThread, [&] {
+                                                                 EXPECT_EQ ((double) row["b"], 4.0) << "kept, not written";
+                                                                 owner = nullptr;
+                                                             } } }));
+
+        EXPECT_TRUE (earlierKeptCallsHadTheirTurn());
+        EXPECT_EQ ((double) row["b"], 4.0);
+        EXPECT_EQ (numEvents(), 0);
+    }
+}
 } // namespace norvo::test
 
 namespace norvo::test
