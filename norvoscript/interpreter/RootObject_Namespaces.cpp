@@ -11,6 +11,7 @@ void RO::RegisterStorage::addRegister (const juce::Identifier& name, const juce:
         if (names[i] == name)
         {
             values[i] = value;
+            markWritten (i);
             return;
         }
 
@@ -18,6 +19,7 @@ void RO::RegisterStorage::addRegister (const juce::Identifier& name, const juce:
         {
             names[i] = name;
             values[i] = value;
+            markWritten (i);
             return;
         }
     }
@@ -29,34 +31,49 @@ void RO::RegisterStorage::clear()
     {
         values[i] = juce::var();
         names[i] = {};
+        slots[i].mark.store (0, std::memory_order_relaxed);
     }
 }
 
 void RO::RegisterStorage::publish() noexcept
 {
-    const juce::SpinLock::ScopedTryLockType sl (publishLock);
-
-    if (! sl.isLocked())
-        return;
-
-    auto* into = copies[sets.written()];
+    const auto mine = threadMark();
 
     for (int i = 0; i < numRegisters && ! names[i].isNull(); ++i)
-        into[i] = values[i];
+    {
+        auto& slot = slots[i];
+        auto unpublished = mine | written;
 
-    sets.publish();
+        if (slot.mark.load (std::memory_order_relaxed) != unpublished)
+            continue;
+
+        // held only while another thread publishes the slot it wrote too: it stays marked for later
+        const juce::SpinLock::ScopedTryLockType sl (slot.publishing);
+
+        if (! sl.isLocked())
+            continue;
+
+        slot.copies[slot.sets.written()] = values[i];
+        slot.sets.publish();
+        slot.mark.compare_exchange_strong (unpublished, mine, std::memory_order_relaxed);
+    }
 }
 
 juce::var RO::RegisterStorage::readPublished (int index) const
 {
     const juce::SpinLock::ScopedLockType sl (readLock);
-    return juce::isPositiveAndBelow (index, numRegisters) ? copies[sets.newest()][index] : juce::var();
+
+    if (! juce::isPositiveAndBelow (index, numRegisters))
+        return {};
+
+    const auto& slot = slots[index];
+    return slot.copies[slot.sets.newest()];
 }
 
 void RO::RegisterStorage::takePublished (std::vector<juce::var>& into)
 {
-    for (auto& set : copies)
-        for (auto& v : set)
+    for (auto& slot : slots)
+        for (auto& v : slot.copies)
             into.push_back (std::move (v));
 }
 

@@ -75,8 +75,13 @@ struct NorvoJavascriptEngine::RootObject::RegisterStorage
     juce::var* getVarPointer (int index) noexcept { return juce::isPositiveAndBelow (index, numRegisters) ? values + index : nullptr; }
     const juce::Identifier& getName (int index) const noexcept { return names[index]; }
 
-    /** Copies the slots in use for the debugger. The thread that ran the script, the audio thread
-        too: neither waits nor allocates, and leaves the copying to a thread already at it. */
+    /** Marks the slot as written by this thread, so that its next run's end publishes it. */
+    void markWritten (int index) noexcept { slots[index].mark.store (threadMark() | written, std::memory_order_relaxed); }
+
+    /** Copies the slots this thread wrote since it last published them, for the debugger. The
+        thread that ran the script, the audio thread too: neither waits nor allocates. A slot the
+        thread did not write last is left to the thread that did, so a copy never meets a write the
+        script did not make from two threads itself. */
     void publish() noexcept;
 
     /** The slot's value as last published. Any thread: the debugger reads it while a callback
@@ -87,12 +92,28 @@ struct NorvoJavascriptEngine::RootObject::RegisterStorage
     void takePublished (std::vector<juce::var>& into);
 
 private:
+    // A slot's published copies, and which thread wrote it last (its mark, odd until published).
+    struct Published
+    {
+        juce::var copies[3];
+        PublishedSets sets;
+        juce::SpinLock publishing;
+        std::atomic<std::uintptr_t> mark { 0 };
+    };
+
+    static constexpr std::uintptr_t written = 1;
+
+    // Distinct for every running thread, and even.
+    static std::uintptr_t threadMark() noexcept
+    {
+        static thread_local char here = 0;
+        return reinterpret_cast<std::uintptr_t> (&here) << 1;
+    }
+
     juce::var values[numRegisters];
     juce::Identifier names[numRegisters];
 
-    juce::var copies[3][numRegisters];
-    PublishedSets sets;
-    juce::SpinLock publishLock;
+    Published slots[numRegisters];
     mutable juce::SpinLock readLock;
 };
 

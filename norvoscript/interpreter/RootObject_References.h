@@ -119,9 +119,19 @@ struct NorvoJavascriptEngine::RootObject::RegisterName : public Expression
     }
 
     juce::var getResult (const Scope&) const override { return *slot; }
-    void assign (const Scope&, const juce::var& newValue) const override { script::replaceValue (*slot, newValue); }
+    void assign (const Scope&, const juce::var& newValue) const override
+    {
+        script::replaceValue (*slot, newValue);
+        registers->markWritten (index);
+    }
     juce::Identifier getVariableName() const override { return name; }
-    juce::var* findStoredVar (const Scope&) const override { return slot; }
+
+    // the caller may change the value in place
+    juce::var* findStoredVar (const Scope&) const override
+    {
+        registers->markWritten (index);
+        return slot;
+    }
 
     RegisterStorage* registers;
     int index;

@@ -37,6 +37,17 @@ norvo::DebugInformationBase::Ptr lastCallbackEntry (NorvoJavascriptEngine& engin
 
     return entry;
 }
+
+// The engine's top-level debugger entry of that name, or null.
+norvo::DebugInformationBase::Ptr entryNamed (NorvoJavascriptEngine& engine, const juce::String& name)
+{
+    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+        if (engine.getDebugEntry (i)->getNameText() == name)
+            return engine.getDebugEntry (i);
+
+    return nullptr;
+}
+
 // Runs the two-parameter callback on another thread, as the audio thread does without the script
 // lock (run i passes i and -i), and reads on this thread until the runs are done.
 void readWhileACallbackRuns (NorvoJavascriptEngine& engine, int callbackIndex, int numRuns, const std::function<void()>& read)
@@ -442,12 +453,7 @@ TEST (DebugInformation, ARegisterReadsWholeWhileACallbackWritesItOnAnotherThread
     ASSERT_TRUE (engine.execute ("reg last = 0;\nfunction onControl(number, value)\n{\n    last = number;\n}\n").wasOk());
     engine.rebuildDebugInformation();
 
-    norvo::DebugInformationBase::Ptr entry;
-
-    for (int i = 0; i < engine.getNumDebugEntries(); ++i)
-        if (engine.getDebugEntry (i)->getNameText() == "last")
-            entry = engine.getDebugEntry (i);
-
+    auto entry = entryNamed (engine, "last");
     ASSERT_NE (entry, nullptr);
 
     constexpr int numRuns = 2000;
@@ -464,6 +470,36 @@ TEST (DebugInformation, ARegisterReadsWholeWhileACallbackWritesItOnAnotherThread
 
     EXPECT_EQ (unwritten, 0) << "a value no run left, first: " << firstUnwritten;
     EXPECT_EQ (entry->getValueText(), juce::String (numRuns));
+}
+
+// The script's own thread puts a new array into one register (as a timer callback does, under the
+// script lock) while a MIDI callback on the audio thread writes only another one: neither thread's
+// publication copies the register the other writes, and both entries end at their last values.
+TEST (DebugInformation, ARunPublishesOnlyTheRegistersItWrote)
+{
+    NorvoJavascriptEngine engine;
+    auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
+    auto onTimer = engine.registerCallbackName ("onTimer", 1, 1.0);
+    ASSERT_TRUE (engine.execute ("reg list = [];\nreg last = 0;\nfunction onControl(number, value)\n{\n    last = number;\n}\n"
+                                 "function onTimer(n)\n{\n    list = [n];\n}\n")
+                     .wasOk());
+    engine.rebuildDebugInformation();
+
+    auto list = entryNamed (engine, "list"), last = entryNamed (engine, "last");
+    ASSERT_NE (list, nullptr);
+    ASSERT_NE (last, nullptr);
+
+    constexpr int numRuns = 2000;
+    auto& timer = *engine.getRootObject()->getSpecialData().callbacks[onTimer];
+    int numTimerRuns = 0;
+
+    readWhileACallbackRuns (engine, onControl, numRuns, [&] {
+        timer.setParameterValue (0, ++numTimerRuns);
+        EXPECT_TRUE (engine.executeCallback (onTimer).wasOk());
+    });
+
+    EXPECT_EQ (list->getValueText(), "[" + juce::String (numTimerRuns) + "]");
+    EXPECT_EQ (last->getValueText(), juce::String (numRuns));
 }
 
 // A script function shows in the debugger under its name, as an object "Function" of type "function".
