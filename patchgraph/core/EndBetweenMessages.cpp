@@ -10,12 +10,6 @@
 
 namespace patchgraph
 {
-EndBetweenMessages::EndBetweenMessages (bool shown)
-{
-    if (shown && juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! norvo::isMessageThreadOrLocked())
-        lock.emplace (juce::Thread::getCurrentThread());
-}
-
 namespace
 {
 constexpr int scriptLockWaitMs = norvo::KeptCalls::gestureWaitMs;
