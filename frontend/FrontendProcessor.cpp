@@ -489,7 +489,7 @@ juce::ValueTree FrontendProcessor::getStateTree()
     userPresets->processStateManagers (true, v, UserPresetStateManager::midiAutomationId);
 
     if (userPresets->isUsingCustomDataModel())
-        userPresets->processStateManagers (true, v, UserPresetStateManager::customJsonId);
+        saveCustomData (v);
     else
         v.appendChild (createInterfaceData(), nullptr);
 
@@ -506,6 +506,28 @@ juce::ValueTree FrontendProcessor::getStateTree()
         mainChain->saveMacrosToValueTree (v);
 
     return v;
+}
+
+void FrontendProcessor::saveCustomData (juce::ValueTree& state)
+{
+    const juce::ScopedLock sl (customDataLock);
+
+    try
+    {
+        userPresets->processStateManagers (true, state, UserPresetStateManager::customJsonId);
+        lastCustomData = state.getChildWithName (UserPresetStateManager::customJsonId).createCopy();
+    }
+    catch (const juce::String& error)
+    {
+        // A host's save cannot fail: a script that is busy or fails keeps the data it gave last
+        // rather than leaving the host's project without it.
+        state.removeChild (state.getChildWithName (UserPresetStateManager::customJsonId), nullptr);
+
+        if (lastCustomData.isValid())
+            state.appendChild (lastCustomData.createCopy(), nullptr);
+
+        getDebugLogger().logMessage ("The host's state keeps the interface script's last data: " + error);
+    }
 }
 
 void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -583,7 +605,11 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
             userPresets->setCurrentlyLoadedFile (juce::File (path));
 
         if (userPresets->isUsingCustomDataModel())
+        {
             userPresets->processStateManagers (false, v, UserPresetStateManager::customJsonId);
+            const juce::ScopedLock sl (customDataLock);
+            lastCustomData = v.getChildWithName (UserPresetStateManager::customJsonId).createCopy();
+        }
         else
             restoreInterfaceData (v.getChildWithName (InterfaceData));
 

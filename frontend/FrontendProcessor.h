@@ -165,6 +165,7 @@ private:
     void createHostParameters();
 
     juce::ValueTree createInterfaceData() const;
+    void saveCustomData (juce::ValueTree& state);
     void restoreInterfaceData (const juce::ValueTree& interfaceData);
 
     void processMonoBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -176,6 +177,9 @@ private:
     bool teardownOnMessageThread = false;
     std::unique_ptr<SuspendUpdater> suspendUpdater;
     int programNumber = 0;
+    // The interface script's data as the host saved or restored it last.
+    juce::CriticalSection customDataLock;
+    juce::ValueTree lastCustomData;
     // Hosts that deliver one channel: the engine renders two. Sized in prepare, never on the
     // audio thread; longer blocks go through it in pieces.
     juce::AudioBuffer<float> monoBuffer { 2, 0 };

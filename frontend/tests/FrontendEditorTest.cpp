@@ -3,6 +3,7 @@
 #include "engine/modules/effects/MasterEffectProcessor.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "frontend/FrontendEditor.h"
+#include "frontend/tests/CompiledInterface.h"
 #include "panels/FloatingTile.h"
 #include "panels/InterfaceContentPanel.h"
 #include "panels/JSONEditor.h"
@@ -102,24 +103,6 @@ norvo::ScriptingApi::Content& addFrontInterface (norvo::FrontendProcessor& p, in
     }
 
     return content;
-}
-
-// A script processor named "Interface" with this onInit text, added to the instance and
-// compiled; null when it could not be added or did not compile in time.
-norvo::JavascriptMidiProcessor* compileInterface (norvo::FrontendProcessor& p, const juce::String& onInit)
-{
-    auto& midiChain = dynamic_cast<norvo::ModulatorSynth&> (*p.getMainSynthChain()).getMidiProcessorChain();
-    auto* factory = midiChain.getFactoryType();
-    auto* script = dynamic_cast<norvo::JavascriptMidiProcessor*> (
-        factory->createProcessor (factory->getProcessorTypeIndex (norvo::MidiTypeIds::ScriptProcessor), "Interface"));
-
-    if (script == nullptr || ! midiChain.getHandler()->add (script, nullptr))
-        return nullptr;
-
-    script->getSnippet (norvo::JavascriptMidiProcessor::onInit)->replaceAllContent (onInit);
-    bool compiled = false;
-    script->compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { compiled = true; });
-    return brindle::test::runMessageLoopUntil ([&] { return compiled; }, 5000) ? script : nullptr;
 }
 } // namespace
 
@@ -509,15 +492,15 @@ TEST (FrontendEditor, ShowsTheScriptsPanelsDataEditorsViewportsAndWebViews)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    auto* script = compileInterface (processor, "Content.makeFrontInterface(400, 300);\n"
-                                                "const p = Content.addPanel(\"P\", 10, 10);\n"
-                                                "p.set(\"width\", 60); p.set(\"height\", 40);\n"
-                                                "p.setPaintRoutine(function(g) { g.fillAll(0xFFFF0000); });\n"
-                                                "const t = Content.addTable(\"T\", 100, 10);\n"
-                                                "const s = Content.addSliderPack(\"S\", 100, 120);\n"
-                                                "const w = Content.addAudioWaveform(\"W\", 200, 10);\n"
-                                                "const v = Content.addViewport(\"V\", 10, 200);\n"
-                                                "const web = Content.addWebView(\"Web\");\n");
+    auto* script = brindle::test::compileInterface (processor, "Content.makeFrontInterface(400, 300);\n"
+                                                               "const p = Content.addPanel(\"P\", 10, 10);\n"
+                                                               "p.set(\"width\", 60); p.set(\"height\", 40);\n"
+                                                               "p.setPaintRoutine(function(g) { g.fillAll(0xFFFF0000); });\n"
+                                                               "const t = Content.addTable(\"T\", 100, 10);\n"
+                                                               "const s = Content.addSliderPack(\"S\", 100, 120);\n"
+                                                               "const w = Content.addAudioWaveform(\"W\", 200, 10);\n"
+                                                               "const v = Content.addViewport(\"V\", 10, 200);\n"
+                                                               "const web = Content.addWebView(\"Web\");\n");
     ASSERT_NE (script, nullptr);
 
     std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
@@ -544,12 +527,12 @@ TEST (FrontendEditor, OpeningItLetsTheScriptsDebugListHandOutItsViews)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    auto* script = compileInterface (processor, "Content.makeFrontInterface(400, 300);\n"
-                                                "const var f = Engine.createFixObjectFactory({\"a\": 0});\n"
-                                                "const var stack = f.createStack(4);\n"
-                                                "const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
-                                                "var list = [1, 2];\n"
-                                                "const var rm = Engine.getGlobalRoutingManager();\n");
+    auto* script = brindle::test::compileInterface (processor, "Content.makeFrontInterface(400, 300);\n"
+                                                               "const var f = Engine.createFixObjectFactory({\"a\": 0});\n"
+                                                               "const var stack = f.createStack(4);\n"
+                                                               "const var b = Engine.createBroadcaster({\"id\": \"b\", \"args\": [\"x\"]});\n"
+                                                               "var list = [1, 2];\n"
+                                                               "const var rm = Engine.getGlobalRoutingManager();\n");
     ASSERT_NE (script, nullptr);
 
     std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditor()));
@@ -586,7 +569,7 @@ TEST (FrontendEditor, OpeningItLetsCombinerNodesHandOutTheirEditors)
 {
     brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    auto* script = compileInterface (processor, "const var net = Engine.createDspNetwork(\"net\");\n");
+    auto* script = brindle::test::compileInterface (processor, "const var net = Engine.createDspNetwork(\"net\");\n");
     ASSERT_NE (script, nullptr);
     auto* network = script->getActiveNetwork();
     ASSERT_NE (network, nullptr);

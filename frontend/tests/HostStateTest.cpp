@@ -1,3 +1,4 @@
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/core/tests/RemovalRace.h"
@@ -8,6 +9,7 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/HostStateKeys.h"
+#include "frontend/tests/CompiledInterface.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
@@ -307,4 +309,49 @@ TEST (HostState, AFrontInterfaceABuilderDeletesElsewhereStaysWholeWhileTheStateR
     EXPECT_TRUE (whole) << "the interface was deleted while the state read it";
     EXPECT_TRUE (norvo::test::isDeleted (weak));
     EXPECT_TRUE (state.getChildWithName (norvo::HostStateKeys::InterfaceData).getChildWithProperty (norvo::HostStateKeys::Processor, "Doomed").isValid());
+}
+
+// The host saves while the interface script's custom save fails (a busy script fails it the same
+// way): the save neither throws into the host nor drops the data, and a fresh instance restores
+// the data the script gave last.
+TEST (HostState, ASaveWhoseCustomScriptFailsKeepsTheDataItGaveLast)
+{
+    const brindle::test::ScratchHome home;
+    const juce::String script = "Content.makeFrontInterface(600, 50);\n"
+                                "const var uph = Engine.createUserPresetHandler();\n"
+                                "const var broken = Engine.createMidiList();\n"
+                                "Globals.fail = false;\nGlobals.n = 0;\n"
+                                "uph.setUseCustomUserPresetModel(function(o) { Globals.n = o.n; }, function(name) {\n"
+                                "    if (Globals.fail) broken.restoreFromBase64String(\"####\");\n"
+                                "    return { \"n\": 7 };\n"
+                                "}, false);\n";
+
+    auto global = [] (norvo::FrontendProcessor& p, const char* name) {
+        const norvo::LockHelpers::SafeLock sl (p, norvo::LockHelpers::Type::ScriptLock);
+        return p.getGlobalVariableObject()->getProperty (name);
+    };
+
+    juce::MemoryBlock failed;
+    {
+        norvo::FrontendProcessor processor;
+        ASSERT_NE (brindle::test::compileInterface (processor, script), nullptr);
+
+        juce::MemoryBlock good;
+        processor.getStateInformation (good);
+        ASSERT_GT (good.getSize(), 0u);
+
+        {
+            const norvo::LockHelpers::SafeLock sl (processor, norvo::LockHelpers::Type::ScriptLock);
+            processor.getGlobalVariableObject()->setProperty ("fail", true);
+        }
+
+        EXPECT_NO_THROW (processor.getStateInformation (failed));
+        EXPECT_TRUE ((bool) global (processor, "fail"));
+    }
+
+    norvo::FrontendProcessor fresh;
+    ASSERT_NE (brindle::test::compileInterface (fresh, script), nullptr);
+    ASSERT_GT (failed.getSize(), 0u);
+    fresh.setStateInformation (failed.getData(), (int) failed.getSize());
+    EXPECT_EQ ((int) global (fresh, "n"), 7);
 }
