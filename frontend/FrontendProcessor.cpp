@@ -558,6 +558,18 @@ juce::Result FrontendProcessor::restoreState (const void* data, int sizeInBytes)
     return restoreStateTree (tree);
 }
 
+namespace
+{
+// A host's restore has nothing to fall back on: the interface script's part of it waits for a
+// busy script as long as it takes, where a preset's load gives up and fails.
+template <typename F>
+auto restoreWithTheScript (const MainController& mc, F&& f)
+{
+    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+    return f();
+}
+} // namespace
+
 juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
 {
     using namespace HostStateKeys;
@@ -575,7 +587,7 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
     {
         const SuspendUpdater::ScopedResume timersRunDuringRestore (*suspendUpdater);
         const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad (*userPresets);
-        auto v = userPresets->preprocessPresetTree (tree.createCopy(), {});
+        auto v = restoreWithTheScript (*this, [&] { return userPresets->preprocessPresetTree (tree.createCopy(), {}); });
 
         // A state saved while no expansion was current names none: the instance returns to none.
         if (! expansions->setCurrentExpansionByName (v[CurrentExpansion].toString()))
@@ -606,7 +618,7 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
 
         if (userPresets->isUsingCustomDataModel())
         {
-            userPresets->processStateManagers (false, v, UserPresetStateManager::customJsonId);
+            restoreWithTheScript (*this, [&] { userPresets->processStateManagers (false, v, UserPresetStateManager::customJsonId); });
             const juce::ScopedLock sl (customDataLock);
             lastCustomData = v.getChildWithName (UserPresetStateManager::customJsonId).createCopy();
         }

@@ -7,6 +7,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/resources/Expansion.h"
 #include "engine/resources/ExpansionKeys.h"
+#include "engine/resources/PresetScriptLock.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/HostStateKeys.h"
 #include "frontend/tests/CompiledInterface.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace
@@ -311,30 +314,37 @@ TEST (HostState, AFrontInterfaceABuilderDeletesElsewhereStaysWholeWhileTheStateR
     EXPECT_TRUE (state.getChildWithName (norvo::HostStateKeys::InterfaceData).getChildWithProperty (norvo::HostStateKeys::Processor, "Doomed").isValid());
 }
 
+namespace
+{
+// An interface whose custom save gives { "n": 7 }, or fails once Globals.fail is set, and whose
+// custom load puts n into Globals.n.
+const juce::String customDataScript = "Content.makeFrontInterface(600, 50);\n"
+                                      "const var uph = Engine.createUserPresetHandler();\n"
+                                      "const var broken = Engine.createMidiList();\n"
+                                      "Globals.fail = false;\nGlobals.n = 0;\n"
+                                      "uph.setUseCustomUserPresetModel(function(o) { Globals.n = o.n; }, function(name) {\n"
+                                      "    if (Globals.fail) broken.restoreFromBase64String(\"####\");\n"
+                                      "    return { \"n\": 7 };\n"
+                                      "}, false);\n";
+
+juce::var scriptGlobal (norvo::FrontendProcessor& p, const char* name)
+{
+    const norvo::LockHelpers::SafeLock sl (p, norvo::LockHelpers::Type::ScriptLock);
+    return p.getGlobalVariableObject()->getProperty (name);
+}
+} // namespace
+
 // The host saves while the interface script's custom save fails (a busy script fails it the same
 // way): the save neither throws into the host nor drops the data, and a fresh instance restores
 // the data the script gave last.
 TEST (HostState, ASaveWhoseCustomScriptFailsKeepsTheDataItGaveLast)
 {
     const brindle::test::ScratchHome home;
-    const juce::String script = "Content.makeFrontInterface(600, 50);\n"
-                                "const var uph = Engine.createUserPresetHandler();\n"
-                                "const var broken = Engine.createMidiList();\n"
-                                "Globals.fail = false;\nGlobals.n = 0;\n"
-                                "uph.setUseCustomUserPresetModel(function(o) { Globals.n = o.n; }, function(name) {\n"
-                                "    if (Globals.fail) broken.restoreFromBase64String(\"####\");\n"
-                                "    return { \"n\": 7 };\n"
-                                "}, false);\n";
-
-    auto global = [] (norvo::FrontendProcessor& p, const char* name) {
-        const norvo::LockHelpers::SafeLock sl (p, norvo::LockHelpers::Type::ScriptLock);
-        return p.getGlobalVariableObject()->getProperty (name);
-    };
 
     juce::MemoryBlock failed;
     {
         norvo::FrontendProcessor processor;
-        ASSERT_NE (brindle::test::compileInterface (processor, script), nullptr);
+        ASSERT_NE (brindle::test::compileInterface (processor, customDataScript), nullptr);
 
         juce::MemoryBlock good;
         processor.getStateInformation (good);
@@ -346,12 +356,44 @@ TEST (HostState, ASaveWhoseCustomScriptFailsKeepsTheDataItGaveLast)
         }
 
         EXPECT_NO_THROW (processor.getStateInformation (failed));
-        EXPECT_TRUE ((bool) global (processor, "fail"));
+        EXPECT_TRUE ((bool) scriptGlobal (processor, "fail"));
     }
 
     norvo::FrontendProcessor fresh;
-    ASSERT_NE (brindle::test::compileInterface (fresh, script), nullptr);
+    ASSERT_NE (brindle::test::compileInterface (fresh, customDataScript), nullptr);
     ASSERT_GT (failed.getSize(), 0u);
     fresh.setStateInformation (failed.getData(), (int) failed.getSize());
-    EXPECT_EQ ((int) global (fresh, "n"), 7);
+    EXPECT_EQ ((int) scriptGlobal (fresh, "n"), 7);
+}
+
+// The host restores while another thread holds the script lock for longer than a preset's load
+// waits: the restore has nothing to fall back on, so it waits, and the data arrives.
+TEST (HostState, ARestoreWhileTheScriptIsBusyWaitsForItAndTheDataArrives)
+{
+    const brindle::test::ScratchHome home;
+    juce::MemoryBlock saved;
+    {
+        norvo::FrontendProcessor processor;
+        ASSERT_NE (brindle::test::compileInterface (processor, customDataScript), nullptr);
+        processor.getStateInformation (saved);
+    }
+
+    norvo::FrontendProcessor fresh;
+    ASSERT_NE (brindle::test::compileInterface (fresh, customDataScript), nullptr);
+    ASSERT_EQ ((int) scriptGlobal (fresh, "n"), 0);
+
+    std::atomic<bool> held { false };
+    std::thread busy ([&] {
+        const norvo::LockHelpers::SafeLock sl (fresh, norvo::LockHelpers::Type::ScriptLock);
+        held = true;
+        // past the preset load's bound, which is what the restore must outlast
+        juce::Thread::sleep (norvo::PresetScriptLock::waitMs + 300);
+    });
+
+    while (! held)
+        std::this_thread::yield();
+
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    busy.join();
+    EXPECT_EQ ((int) scriptGlobal (fresh, "n"), 7);
 }
