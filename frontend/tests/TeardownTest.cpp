@@ -25,8 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Every kind of work an instance with its editor open starts, ended by each way a host or a user
@@ -269,20 +271,35 @@ protected:
         installLog->deleted = true;
     }
 
+    // Returns once the first block has run: until then the instance counts its audio as stopped
+    // and runs the work a case starts at once on this thread.
     void startAudio()
     {
         playing = true;
+        firstBlockRan = false;
         audio = std::thread ([this, p = product.get()] {
             juce::AudioBuffer<float> block (2, 512);
             juce::MidiBuffer midi;
+            bool first = true;
 
             while (playing.load())
             {
                 block.clear();
                 p->processBlock (block, midi);
+
+                if (std::exchange (first, false))
+                    firstBlockRan = true;
+
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
         });
+
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (! firstBlockRan.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+
+        ASSERT_TRUE (firstBlockRan.load()) << "the audio thread ran no block";
     }
 
     void stopAudio()
@@ -601,7 +618,7 @@ protected:
     std::unique_ptr<FrontendProcessor> product;
     FrontendProcessorEditor* editor = nullptr;
     std::thread audio;
-    std::atomic<bool> playing { false };
+    std::atomic<bool> playing { false }, firstBlockRan { false };
 
     std::shared_ptr<TaskLog> taskLog = std::make_shared<TaskLog>(), compileLog = std::make_shared<TaskLog>(), renderLog = std::make_shared<TaskLog>(),
                              installLog = std::make_shared<TaskLog>();
