@@ -475,6 +475,12 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
     return preset;
 }
 
+juce::String UserPresetHandler::getReasonForNoPresetTree() const
+{
+    const juce::ScopedLock sl (fileLock);
+    return lastSaveError.isNotEmpty() ? lastSaveError : juce::String ("there is no front interface");
+}
+
 juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bool notify)
 {
     const auto tree = createUserPresetTree();
@@ -485,16 +491,7 @@ juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bo
 
     if (! tree.isValid())
     {
-        juce::String reason ("there is no front interface");
-
-        {
-            const juce::ScopedLock sl (fileLock);
-
-            if (lastSaveError.isNotEmpty())
-                reason = lastSaveError;
-        }
-
-        return finishSave (juce::Result::fail ("Can't save the preset " + target.getFullPathName() + ": " + reason));
+        return finishSave (juce::Result::fail ("Can't save the preset " + target.getFullPathName() + ": " + getReasonForNoPresetTree()));
     }
 
     if (! mayAsk)

@@ -140,6 +140,9 @@ public:
         listener's custom save threw a text (it says it could not make the state). */
     juce::ValueTree createUserPresetTree();
 
+    /** Why the last createUserPresetTree() gave no tree, in words for the user. */
+    juce::String getReasonForNoPresetTree() const;
+
     /** Writes the current state over the target, keeping its tags and notes. On the message
         thread an existing file is only replaced when the user agrees; when the answer comes
         later, the write follows it and the result returned says that it waits. With notify the

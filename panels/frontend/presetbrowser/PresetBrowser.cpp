@@ -565,7 +565,7 @@ void PresetBrowser::buttonClicked (juce::Button* b)
         const auto current = handler != nullptr ? handler->getCurrentlyLoadedFile() : juce::File();
 
         if (current.existsAsFile())
-            if (auto r = modalInputWindow->confirmReplaceWithState (handler->createUserPresetTree(), current); r.failed())
+            if (auto r = modalInputWindow->confirmReplaceWithCurrentState (*handler, current); r.failed())
                 showMessage ("Can't save the preset", r.getErrorMessage(), 3);
 
         return;

@@ -83,10 +83,10 @@ public:
         void confirmDelete (int columnIndex, const juce::File& file);
         void confirmReplace (const juce::File& source, const juce::File& target);
 
-        /** Writes the state into a temporary file beside the target and asks whether it replaces
-            the target; the temporary goes with the answer, or with the window. It is named
-            "tempFileBeforeMove.preset" unless a preset of the user's has that name. */
-        juce::Result confirmReplaceWithState (const juce::ValueTree& state, const juce::File& target);
+        /** Writes the handler's current state into a temporary file beside the target and asks
+            whether it replaces the target; the temporary goes with the answer, or with the window.
+            It is named "tempFileBeforeMove.preset" unless a preset of the user's has that name. */
+        juce::Result confirmReplaceWithCurrentState (UserPresetHandler& handler, const juce::File& target);
         void showTopAction();
 
         void paint (juce::Graphics& g) override;

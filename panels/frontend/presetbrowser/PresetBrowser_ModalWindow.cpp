@@ -99,8 +99,13 @@ void ModalWindow::confirmReplace (const juce::File& source, const juce::File& ta
     addEntry ({ Replace, target, source, -1, -1 });
 }
 
-juce::Result ModalWindow::confirmReplaceWithState (const juce::ValueTree& state, const juce::File& target)
+juce::Result ModalWindow::confirmReplaceWithCurrentState (UserPresetHandler& handler, const juce::File& target)
 {
+    const auto state = handler.createUserPresetTree();
+
+    if (! state.isValid())
+        return juce::Result::fail ("Can't save the preset " + target.getFullPathName() + ": " + handler.getReasonForNoPresetTree());
+
     // A preset the user named like the temporary file is the user's, not ours to write or delete.
     auto temp = target.getSiblingFile (PresetBrowserKeys::tempFileName);
 
@@ -294,7 +299,7 @@ void ModalWindow::buttonClicked (juce::Button* b)
                     }
                     else
                     {
-                        if (auto result = confirmReplaceWithState (handler->createUserPresetTree(), target); result.failed())
+                        if (auto result = confirmReplaceWithCurrentState (*handler, target); result.failed())
                         {
                             if (auto* host = browser->getResourceHost())
                                 host->showMessageWindow ("Can't save the preset", result.getErrorMessage(), 3);

@@ -1,7 +1,11 @@
 #include "panels/frontend/presetbrowser/tests/PresetBrowserTestSupport.h"
 
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "panels/frontend/presetbrowser/PresetBrowserKeys.h"
+
+#include <future>
+#include <thread>
 
 namespace norvo::test
 {
@@ -207,5 +211,28 @@ TEST_F (ModalWindowTest, AUsersPresetNamedLikeTheTemporaryFileIsNeitherWrittenOv
     browser = nullptr;
     EXPECT_FALSE (temp().exists());
     EXPECT_EQ (square.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*").size(), 2);
+}
+// A replace asked while another thread holds the script lock past the preset's wait says why it
+// cannot save, and leaves the preset and no waiting state.
+TEST_F (ModalWindowTest, AReplaceWhileTheScriptIsBusySaysSoAndKeepsThePreset)
+{
+    const auto before = square.loadFileAsString();
+    std::promise<void> held, done;
+    std::thread busy ([&] {
+        const LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+
+    modal().requestName (Modal::Add, "Square", Column::presetColumn, -1);
+    modal().buttonClicked (&modal().getOkButton());
+    done.set_value();
+    busy.join();
+
+    EXPECT_EQ (square.loadFileAsString(), before);
+    EXPECT_FALSE (temp().exists());
+    ASSERT_EQ (mc->messages.size(), 1);
+    EXPECT_TRUE (mc->messages[0].contains ("the interface script is busy")) << mc->messages[0];
 }
 } // namespace norvo::test
