@@ -1,23 +1,14 @@
 #include "engine/core/threading/KeptCalls.h"
 
+#include "engine/core/threading/MessageThreadDeleter.h"
+
 #include <utility>
 
 namespace norvo
 {
 std::shared_ptr<KeptCalls> KeptCalls::create()
 {
-    return std::shared_ptr<KeptCalls> (new KeptCalls(), [] (KeptCalls* calls) {
-        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread())
-        {
-            delete calls;
-            return;
-        }
-
-        // Owned by the posted call, so it goes also when the queue is dropped unrun at shutdown,
-        // and here when nothing could be posted.
-        auto owned = std::make_shared<std::unique_ptr<KeptCalls>> (calls);
-        juce::MessageManager::callAsync ([owned] { owned->reset(); });
-    });
+    return std::shared_ptr<KeptCalls> (new KeptCalls(), MessageThreadDeleter());
 }
 
 KeptCalls::~KeptCalls()

@@ -1,5 +1,7 @@
 #include "ui/toolkit/views/NativeWebViewKit.h"
 
+#include "engine/core/threading/MessageThreadDeleter.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <map>
@@ -160,16 +162,6 @@ juce::String loadLibraries (const std::vector<std::string>& names)
 bool isX11 (GdkDisplay* d)
 {
     return api.g_type_check_instance_is_a (reinterpret_cast<GTypeInstance*> (d), api.gdk_x11_display_get_type()) != FALSE;
-}
-
-template <typename T>
-void deleteOnMessageThread (T* p)
-{
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-        if (juce::MessageManager::callAsync ([p] { delete p; }))
-            return;
-
-    delete p;
 }
 
 // GDK takes over the process's X error handler; errors on the other display connection (the
@@ -541,7 +533,7 @@ private:
             return TRUE;
         }
 
-        std::shared_ptr<Reply> pending (new Reply (reply, api.jsc_value_get_context (message)), deleteOnMessageThread<Reply>);
+        std::shared_ptr<Reply> pending (new Reply (reply, api.jsc_value_get_context (message)), MessageThreadDeleter());
 
         // A copy: the function may replace the view, and this one with it.
         auto f = it->second;
@@ -593,7 +585,7 @@ void NativeKit::serve (WebKitURISchemeRequest* request, gpointer)
 
 std::shared_ptr<WebViewKit> makeNativeWebViewKit (std::vector<std::string> libraries)
 {
-    return std::shared_ptr<NativeKit> (new NativeKit (std::move (libraries)), deleteOnMessageThread<NativeKit>);
+    return std::shared_ptr<NativeKit> (new NativeKit (std::move (libraries)), MessageThreadDeleter());
 }
 
 std::shared_ptr<WebViewKit> getNativeWebViewKit()
@@ -605,7 +597,7 @@ std::shared_ptr<WebViewKit> getNativeWebViewKit()
     if (auto k = current.lock())
         return k;
 
-    std::shared_ptr<NativeKit> k (new NativeKit (installedLibraries()), deleteOnMessageThread<NativeKit>);
+    std::shared_ptr<NativeKit> k (new NativeKit (installedLibraries()), MessageThreadDeleter());
     current = k;
     return k;
 }
