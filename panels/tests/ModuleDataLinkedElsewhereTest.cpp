@@ -1,0 +1,143 @@
+#include "engine/data/FilterDataObject.h"
+#include "engine/data/FilterGraph.h"
+#include "panels/FloatingTile.h"
+#include "panels/PanelTypes.h"
+#include "panels/data/FilterGraphPanel.h"
+#include "panels/tests/DataHoldingEffect.h"
+#include "patchgraph/editor/DataEditors.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace norvo::test
+{
+namespace
+{
+// A filter that publishes one fixed response, so a graph's bands tell which object it shows.
+struct FixedResponse : public FilterDataObject::Broadcaster
+{
+    FilterDataObject::CoefficientData getCoefficientData() override
+    {
+        FilterDataObject::CoefficientData d;
+        d.coefficients = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        d.numSections = 1;
+        return d;
+    }
+};
+
+struct ModuleDataLinkedElsewhereTest;
+
+struct Case
+{
+    const char* name;
+    ComplexDataType type;
+    // Adds the module whose first object the script links to the source's objects in turn.
+    std::function<ProcessorWithExternalData*(ModuleDataLinkedElsewhereTest&)> addTarget;
+    // Builds or refreshes the view on the message thread and says what it shows.
+    std::function<juce::String (ModuleDataLinkedElsewhereTest&)> show;
+    // What it shows of the source's second object, which the script links last.
+    juce::String linkedLast;
+};
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct ModuleDataLinkedElsewhereTest : public EffectChainFixture, public ::testing::WithParamInterface<Case>
+{
+    ModuleDataLinkedElsewhereTest()
+    {
+        registerDataEditors();
+        registerPanelTypes();
+        source = add (new GrowingDataEffect (&mc, "Source"));
+
+        for (int i = 0; i < 2; ++i)
+            for (int t = 0; t < (int) ComplexDataType::numDataTypes; ++t)
+                source->getDataObject ((ComplexDataType) t, i);
+
+        // The source's first filter shows one band, its second two.
+        const auto filter = [this] (int i) { return dynamic_cast<FilterDataObject*> (source->getDataObject (ComplexDataType::Filter, i)); };
+        filter (0)->addBroadcaster (&responses[0]);
+        filter (1)->addBroadcaster (&responses[1]);
+        filter (1)->addBroadcaster (&responses[2]);
+    }
+
+    ~ModuleDataLinkedElsewhereTest() override { tile.reset(); }
+
+    using EffectChainFixture::add;
+    using EffectChainFixture::mc;
+
+    template <typename Panel>
+    Panel& showTile (const char* type)
+    {
+        tile = std::make_unique<FloatingTile> (&mc, nullptr,
+                                               juce::JSON::parse (juce::String ("{\"Type\": \"") + type + "\", \"ProcessorId\": \"Target\", \"Index\": 0}"));
+        tile->setSize (300, 200);
+        auto* p = dynamic_cast<Panel*> (tile->getCurrentFloatingPanel());
+        EXPECT_NE (p, nullptr) << type << " is not made by its tile";
+        return *p;
+    }
+
+    template <typename Panel>
+    Panel* panel() const
+    {
+        return tile != nullptr ? dynamic_cast<Panel*> (tile->getCurrentFloatingPanel()) : nullptr;
+    }
+
+    FixedResponse responses[3];
+    GrowingDataEffect* source = nullptr;
+    std::unique_ptr<FloatingTile> tile;
+};
+
+const Case cases[] = {
+    { "FilterGraphPanel", ComplexDataType::Filter,
+      [] (ModuleDataLinkedElsewhereTest& t) {
+          auto* target = t.add (new GrowingDataEffect (&t.mc, "Target"));
+          target->getDataObject (ComplexDataType::Filter, 0);
+          t.showTile<FilterGraph::Panel> ("FilterDisplay");
+          return target;
+      },
+      [] (ModuleDataLinkedElsewhereTest& t) {
+          auto* p = t.panel<FilterGraph::Panel>();
+          p->refreshContent();
+          auto* graph = p->getGraph();
+          return graph != nullptr ? juce::String (graph->getNumBands()) + " bands" : juce::String ("none");
+      },
+      "2 bands" },
+};
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (PanelKinds, ModuleDataLinkedElsewhereTest, ::testing::ValuesIn (cases),
+                          [] (const ::testing::TestParamInfo<Case>& p) { return std::string (p.param.name); });
+
+// A script links the module's first object to the source's two objects in turn on its thread (the
+// swap runs under the audio lock there and lets the replaced object go) while the view is made
+// again and again: each read takes the object whole, and once the script is done the view shows
+// the object linked last.
+TEST_P (ModuleDataLinkedElsewhereTest, AViewShowsTheObjectLinkedLastThoughAScriptLinksItMeanwhile)
+{
+    const auto& c = GetParam();
+    auto* target = c.addTarget (*this);
+    ASSERT_NE (target, nullptr);
+    ASSERT_NE (c.show (*this), "none");
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < 2000; ++i)
+            target->linkTo (c.type, *source, i % 2, 0);
+
+        done = true;
+    });
+
+    while (! done.load())
+        EXPECT_NE (c.show (*this), "none");
+
+    script.join();
+    EXPECT_EQ (c.show (*this), c.linkedLast);
+}
+} // namespace norvo::test
