@@ -1,10 +1,13 @@
 #include "engine/data/FilterDataObject.h"
 #include "engine/data/FilterGraph.h"
+#include "engine/modules/effects/fx/AnalyserEffect.h"
+#include "panels/AudioAnalyserPanel.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
 #include "panels/data/FilterGraphPanel.h"
 #include "panels/tests/DataHoldingEffect.h"
 #include "patchgraph/editor/DataEditors.h"
+#include "ui/toolkit/displays/RingBufferComponentBase.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,28 @@ struct ModuleDataLinkedElsewhereTest : public EffectChainFixture, public ::testi
         return *p;
     }
 
+    // Which of the source's objects of the type it is.
+    juce::String nameOf (ComplexDataType t, const ComplexDataUIBase* o) const
+    {
+        if (o == nullptr)
+            return "none";
+
+        for (int i = 0; i < 2; ++i)
+            if (source->getDataObject (t, i) == o)
+                return "the source's object " + juce::String (i);
+
+        return "another";
+    }
+
+    // The ring buffer the analyser panel's content shows, after a refresh.
+    juce::String refreshedRingBuffer()
+    {
+        auto* p = panel<AudioAnalyserPanel>();
+        p->refreshContent();
+        auto* display = dynamic_cast<RingBufferComponentBase*> (p->getContentComponent());
+        return nameOf (ComplexDataType::DisplayBuffer, display != nullptr ? display->getRingBuffer() : nullptr);
+    }
+
     template <typename Panel>
     Panel* panel() const
     {
@@ -109,6 +134,21 @@ const Case cases[] = {
           return graph != nullptr ? juce::String (graph->getNumBands()) + " bands" : juce::String ("none");
       },
       "2 bands" },
+    { "AudioAnalyserPanelAnalyser", ComplexDataType::DisplayBuffer,
+      [] (ModuleDataLinkedElsewhereTest& t) {
+          auto* target = t.add (new AnalyserEffect (&t.mc, "Target"));
+          t.showTile<AudioAnalyserPanel> ("AudioAnalyser");
+          return target;
+      },
+      [] (ModuleDataLinkedElsewhereTest& t) { return t.refreshedRingBuffer(); }, "the source's object 1" },
+    { "AudioAnalyserPanelDisplayBuffer", ComplexDataType::DisplayBuffer,
+      [] (ModuleDataLinkedElsewhereTest& t) {
+          auto* target = t.add (new GrowingDataEffect (&t.mc, "Target"));
+          target->getDataObject (ComplexDataType::DisplayBuffer, 0);
+          t.showTile<AudioAnalyserPanel> ("AudioAnalyser");
+          return target;
+      },
+      [] (ModuleDataLinkedElsewhereTest& t) { return t.refreshedRingBuffer(); }, "the source's object 1" },
 };
 } // namespace
 
