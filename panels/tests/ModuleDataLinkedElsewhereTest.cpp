@@ -1,10 +1,13 @@
 #include "engine/data/FilterDataObject.h"
 #include "engine/data/FilterGraph.h"
+#include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
+#include "engine/modules/modulators/MPEModulator.h"
 #include "panels/AudioAnalyserPanel.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
 #include "panels/data/FilterGraphPanel.h"
+#include "panels/data/MPEPanel.h"
 #include "panels/debug/BroadcasterMapItems.h"
 #include "panels/tests/DataHoldingEffect.h"
 #include "patchgraph/editor/DataEditors.h"
@@ -70,6 +73,9 @@ struct ModuleDataLinkedElsewhereTest : public EffectChainFixture, public ::testi
         filter (0)->addBroadcaster (&responses[0]);
         filter (1)->addBroadcaster (&responses[1]);
         filter (1)->addBroadcaster (&responses[2]);
+
+        // The second table's curve is told apart by its text.
+        source->getTable (1)->addTablePoint (0.5f, 0.25f);
     }
 
     ~ModuleDataLinkedElsewhereTest() override { tile.reset(); }
@@ -119,6 +125,8 @@ struct ModuleDataLinkedElsewhereTest : public EffectChainFixture, public ::testi
     FixedResponse responses[3];
     GrowingDataEffect* source = nullptr;
     std::unique_ptr<FloatingTile> tile;
+    MPEModulator* mpe = nullptr;
+    juce::String copied;
 };
 
 const Case cases[] = {
@@ -164,6 +172,27 @@ const Case cases[] = {
           return t.nameOf (ComplexDataType::Table, editor != nullptr ? editor->getEditedTable() : nullptr);
       },
       "the source's object 1" },
+    { "MPEPanel", ComplexDataType::Table,
+      [] (ModuleDataLinkedElsewhereTest& t) {
+          auto& chain = addSineSynth (*t.mc.chain, "Sine")->getGainChain();
+          auto* factory = chain.getFactoryType();
+          t.mpe = dynamic_cast<MPEModulator*> (factory->createProcessor (factory->getProcessorTypeIndex (ModulatorTypeIds::MPEModulator), "Target"));
+          EXPECT_TRUE (chain.getHandler()->add (t.mpe, nullptr));
+          t.showTile<MPEPanel> ("MPEPanel").setClipboard ({ {}, [&t] (const juce::String& text) { t.copied = text; } });
+          return t.mpe;
+      },
+      // The curve view, a row's curve and the row menu's copy of the curve.
+      [] (ModuleDataLinkedElsewhereTest& t) {
+          auto& p = *t.panel<MPEPanel>();
+          p.closeCurveView();
+          p.setCurrentModulator (t.mpe);
+          const MPEPanel::Model::Row row (*t.mpe, p);
+          p.performRowMenuItem (*t.mpe, MPEPanel::CopyCurveItem);
+          const auto curve = t.source->getTable (1)->exportAsBase64() == t.copied ? "its curve" : "another curve";
+          return t.nameOf (ComplexDataType::Table, p.getCurveEditor().getEditedTable()) + " edited, "
+                 + t.nameOf (ComplexDataType::Table, row.curvePreview.getEditedTable()) + " in the row, " + curve + " copied";
+      },
+      "the source's object 1 edited, the source's object 1 in the row, its curve copied" },
 };
 } // namespace
 
