@@ -2,10 +2,12 @@
 #include "engine/data/FilterGraph.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
+#include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/modules/modulators/MPEModulator.h"
 #include "panels/AudioAnalyserPanel.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
+#include "panels/data/FilterDragOverlayPanel.h"
 #include "panels/data/FilterGraphPanel.h"
 #include "panels/data/MPEPanel.h"
 #include "panels/debug/BroadcasterMapItems.h"
@@ -13,6 +15,7 @@
 #include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "ui/toolkit/displays/RingBufferComponentBase.h"
+#include "ui/toolkit/panels/FilterDragOverlay.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,20 @@ const Case cases[] = {
           return target;
       },
       [] (ModuleDataLinkedElsewhereTest& t) { return t.refreshedRingBuffer(); }, "the source's object 1" },
+    { "FilterDragOverlayPanel", ComplexDataType::DisplayBuffer,
+      [] (ModuleDataLinkedElsewhereTest& t) {
+          auto* target = t.add (new CurveEq (&t.mc, "Target"));
+          t.showTile<FilterDragOverlayPanel> ("DraggableFilterPanel");
+          return target;
+      },
+      [] (ModuleDataLinkedElsewhereTest& t) {
+          auto* p = t.panel<FilterDragOverlayPanel>();
+          p->refreshContent();
+          auto* overlay = p->getOverlay();
+          auto* spectrum = overlay != nullptr ? dynamic_cast<RingBufferComponentBase*> (&overlay->getSpectrum()) : nullptr;
+          return t.nameOf (ComplexDataType::DisplayBuffer, spectrum != nullptr ? spectrum->getRingBuffer() : nullptr);
+      },
+      "the source's object 1" },
     { "BroadcasterMapDataBody", ComplexDataType::Table,
       [] (ModuleDataLinkedElsewhereTest& t) {
           auto* target = t.add (new GrowingDataEffect (&t.mc, "Target"));
