@@ -1,6 +1,7 @@
 #include "panels/AudioAnalyserPanel.h"
 
 #include "engine/data/ComplexDataFactory.h"
+#include "engine/data/DataObjectsRead.h"
 #include "engine/data/EditorRegistry.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/AnalyserEffect.h"
@@ -11,10 +12,10 @@ namespace norvo
 namespace
 {
 template <typename View>
-std::unique_ptr<juce::Component> viewOf (AnalyserEffect& fx)
+std::unique_ptr<juce::Component> viewOf (const SimpleRingBuffer::Ptr& buffer)
 {
     auto v = std::make_unique<View>();
-    v->setEditedObject (fx.getRingBuffer());
+    v->setEditedObject (buffer.get());
     return v;
 }
 } // namespace
@@ -45,23 +46,34 @@ std::unique_ptr<juce::Component> AudioAnalyserPanel::createContentComponent (int
 {
     auto* p = getConnectedProcessor();
 
+    if (p == nullptr)
+        return nullptr;
+
     if (auto* fx = dynamic_cast<AnalyserEffect*> (p))
     {
+        SimpleRingBuffer::Ptr buffer;
+
+        {
+            // A link of the analyser's buffer swaps its pointer under the read's lock.
+            const DataObjectsRead read (*fx);
+            buffer = fx->getRingBuffer();
+        }
+
         switch (index)
         {
-            case GoniometerView: return viewOf<Goniometer> (*fx);
-            case OscilloscopeView: return viewOf<Oscilloscope> (*fx);
-            case SpectrumView: return viewOf<FFTDisplay> (*fx);
+            case GoniometerView: return viewOf<Goniometer> (buffer);
+            case OscilloscopeView: return viewOf<Oscilloscope> (buffer);
+            case SpectrumView: return viewOf<FFTDisplay> (buffer);
             default: return nullptr;
         }
     }
 
-    auto* holder = dynamic_cast<ProcessorWithExternalData*> (p);
+    const auto shown = DataObjectsRead (*p).holdObject (ComplexDataType::DisplayBuffer, index);
 
-    if (holder == nullptr || index < 0 || index >= holder->getNumDataObjects (ComplexDataType::DisplayBuffer))
+    if (dynamic_cast<SimpleRingBuffer*> (shown.get()) == nullptr)
         return nullptr;
 
-    auto editor = EditorRegistry::createEditor (holder->getDisplayBuffer (index));
+    auto editor = EditorRegistry::createEditor (shown.get());
     auto* c = dynamic_cast<juce::Component*> (editor.get());
 
     if (c == nullptr)

@@ -1,42 +1,12 @@
 #include "panels/data/ComplexDataEditorPanel.h"
 
-#include "engine/core/processors/ProcessorModelHost.h"
+#include "engine/data/DataObjectsRead.h"
 #include "engine/data/EditorRegistry.h"
 #include "patchgraph/core/ExternalData.h"
 #include "panels/PanelIds.h"
 
-#include <optional>
-
 namespace norvo
 {
-namespace
-{
-// A script's linkTo swaps the module's lists of objects under the audio lock on its thread and
-// lets the replaced objects go there: read under the same lock, the count and the object are
-// whole, and the object is counted before the swap can free it.
-template <typename Read>
-auto readWhileNotSwapped (ProcessorWithExternalData& holder, Processor& module, Read&& read)
-{
-    auto* host = module.getModelHost();
-    std::optional<ScopedModelLock> audioLock;
-
-    if (host != nullptr)
-        audioLock.emplace (*host, ProcessorModelHost::LockType::AudioLock, true);
-
-    return read (holder);
-}
-
-ProcessorWithExternalData* holderOf (Processor* module)
-{
-    return dynamic_cast<ProcessorWithExternalData*> (module);
-}
-
-int numObjectsOf (ProcessorWithExternalData& holder, Processor& module, ComplexDataType t)
-{
-    return readWhileNotSwapped (holder, module, [t] (ProcessorWithExternalData& h) { return h.getNumDataObjects (t); });
-}
-} // namespace
-
 ComplexDataEditorPanel::ComplexDataEditorPanel (FloatingTile* parent, ComplexDataType type)
     : PanelWithProcessorConnection (parent), dataType (type)
 {
@@ -47,7 +17,7 @@ juce::StringArray ComplexDataEditorPanel::fillModuleList()
     juce::StringArray ids;
 
     forEachHeldModule (getRootProcessor(), [this, &ids] (Processor& p) {
-        if (auto* holder = holderOf (&p); holder != nullptr && numObjectsOf (*holder, p, dataType) > 0)
+        if (DataObjectsRead (p).getNumObjects (dataType) > 0)
             ids.add (p.getId());
 
         return false;
@@ -61,12 +31,11 @@ juce::StringArray ComplexDataEditorPanel::fillIndexList()
     juce::StringArray names;
 
     auto* module = getConnectedProcessor();
-    auto* holder = holderOf (module);
 
-    if (holder == nullptr)
+    if (module == nullptr)
         return names;
 
-    for (int i = 0, n = numObjectsOf (*holder, *module, dataType); i < n; ++i)
+    for (int i = 0, n = DataObjectsRead (*module).getNumObjects (dataType); i < n; ++i)
         names.add (plexo::ExternalData::typeName ((plexo::ExternalData::DataType) (int) dataType, false) + juce::String (i + 1));
 
     return names;
@@ -75,14 +44,12 @@ juce::StringArray ComplexDataEditorPanel::fillIndexList()
 std::unique_ptr<juce::Component> ComplexDataEditorPanel::createContentComponent (int index)
 {
     auto* module = getConnectedProcessor();
-    auto* holder = holderOf (module);
 
-    if (holder == nullptr)
+    if (module == nullptr)
         return nullptr;
 
-    const auto shown = readWhileNotSwapped (*holder, *module, [this, index] (ProcessorWithExternalData& h) {
-        return juce::isPositiveAndBelow (index, h.getNumDataObjects (dataType)) ? ComplexDataUIBase::Ptr (h.getDataObject (dataType, index)) : nullptr;
-    });
+    // Counted under the read; the editor is made after it, as the audio thread waits for the read.
+    const auto shown = DataObjectsRead (*module).holdObject (dataType, index);
 
     if (shown == nullptr)
         return nullptr;

@@ -1,6 +1,7 @@
 #include "panels/data/FilterGraphPanel.h"
 
 #include "engine/data/ComplexDataFactory.h"
+#include "engine/data/DataObjectsRead.h"
 #include "engine/data/EditorRegistry.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/filters/FilterEffect.h"
@@ -137,15 +138,20 @@ std::unique_ptr<juce::Component> FilterGraph::Panel::createContentComponent (int
 
     updater.reset();
 
-    ComplexDataUIBase* data = nullptr;
-    auto* holder = dynamic_cast<ProcessorWithExternalData*> (module);
+    ComplexDataUIBase::Ptr data;
     const bool isFilter = dynamic_cast<FilterEffect*> (module) != nullptr;
     const bool isEq = dynamic_cast<CurveEq*> (module) != nullptr;
 
-    if (! isFilter && ! isEq && holder != nullptr)
-        data = holder->getDataObject (ComplexDataType::Filter, juce::jmax (0, index));
+    if (! isFilter && ! isEq)
+    {
+        // A holder that makes its objects when first asked makes the one at the index here.
+        const DataObjectsRead read (*module);
 
-    auto graph = makeGraph (data);
+        if (auto* holder = read.getHolder())
+            data = holder->getDataObject (ComplexDataType::Filter, juce::jmax (0, index));
+    }
+
+    auto graph = makeGraph (data.get());
     graph->setUseFlatDesign (true);
 
     const int colours[] = { ColourHolder::bgColour, ColourHolder::itemColour1, ColourHolder::itemColour2, ColourHolder::itemColour3,

@@ -6,6 +6,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "base/TextValidation.h"
+#include "engine/data/DataObjectsRead.h"
 #include "engine/modules/modulators/MPEModulator.h"
 #include "engine/resources/ResourceHost.h"
 #include "panels/FloatingTile.h"
@@ -333,11 +334,16 @@ void MPEPanel::setCurrentModulator (MPEModulator* m)
         plotter->setColour (Plotter::pathColour2, laf.fillColour);
         plotter->setColour (Plotter::backgroundColour, laf.fillColour.withAlpha ((juce::uint8) 0x0D));
         curveEditor.setColour (TableEditor::bgColour, laf.fillColour.withAlpha ((juce::uint8) 0x0D));
-        curveEditor.setEditedTable (m->getLookupTable (0));
+        curveEditor.setEditedTable (holdCurveOf (*m).get());
     }
 
     repaint();
     resized();
+}
+
+Table::Ptr MPEPanel::holdCurveOf (MPEModulator& m)
+{
+    return dynamic_cast<Table*> (DataObjectsRead (m).holdObject (ComplexDataType::Table, 0).get());
 }
 
 MPEModulator* MPEPanel::getCurrentModulator() const
@@ -366,7 +372,7 @@ juce::PopupMenu MPEPanel::createRowMenu() const
 
 void MPEPanel::performRowMenuItem (MPEModulator& m, int item)
 {
-    auto* table = m.getLookupTable (0);
+    const auto table = holdCurveOf (m);
     const auto notifyRows = [&m] { m.sendOtherChangeMessage (Processor::ContentChanged, dispatch::DispatchType::sendNotificationAsync); };
 
     switch (item)

@@ -114,6 +114,9 @@ public:
     TableEditor& getCurveEditor() noexcept { return curveEditor; }
     Plotter* getPlotter() const noexcept { return plotter.get(); }
 
+    /** The modulator's curve, counted: a script's linkTo swaps it on its thread. */
+    static Table::Ptr holdCurveOf (MPEModulator& m);
+
     /** The colour with its alpha multiplied, rounded and kept within 0 to 255. */
     static juce::Colour withAlphaScaled (juce::Colour c, float factor);
 

@@ -93,7 +93,7 @@ MPEPanel::Model::Row::Row (MPEModulator& m, MPEPanel& panel)
     }
 
     modeBox.addListener (this);
-    curvePreview.setEditedTable (m.getLookupTable (0));
+    curvePreview.setEditedTable (holdCurveOf (m).get());
     startTimer (50);
     otherChange (&m);
 }

@@ -8,6 +8,7 @@
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/data/ComplexDataFactory.h"
+#include "engine/data/DataObjectsRead.h"
 #include "engine/data/EditorRegistry.h"
 #include "patchgraph/core/ExternalData.h"
 #include "norvoscript/DebugInformation.h"
@@ -535,9 +536,9 @@ std::unique_ptr<ComponentWithPreferredSize> createComplexDataEditorBody (MainCon
 
     // Held while the editor is made: a script's builder may delete the module on its thread.
     const auto job = holdModuleWithId (mc != nullptr ? mc->getMainSynthChain() : nullptr, v.getProperty ("processorId", {}).toString());
-    auto* holder = dynamic_cast<ProcessorWithExternalData*> (job.getModule());
+    auto* module = job.getModule();
 
-    if (holder == nullptr)
+    if (dynamic_cast<ProcessorWithExternalData*> (module) == nullptr)
         return nullptr;
 
     const auto index = saturatingInt (v.getProperty ("index", {}));
@@ -549,8 +550,8 @@ std::unique_ptr<ComponentWithPreferredSize> createComplexDataEditorBody (MainCon
 
     for (auto t : withEditors)
         if (typeName == plexo::ExternalData::typeName ((plexo::ExternalData::DataType) (int) t, false))
-            if (juce::isPositiveAndBelow (index, holder->getNumDataObjects (t))) // asking past them would make one
-                editor = EditorRegistry::createEditor (holder->getDataObject (t, index));
+            if (const auto shown = DataObjectsRead (*module).holdObject (t, index))
+                editor = EditorRegistry::createEditor (shown.get());
 
     return std::make_unique<Wrapper> (std::move (editor));
 }

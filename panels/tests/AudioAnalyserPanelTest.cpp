@@ -4,6 +4,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "panels/AudioAnalyserPanel.h"
 #include "panels/FloatingTile.h"
+#include "panels/tests/DataHoldingEffect.h"
 #include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/displays/Plotter.h"
 
@@ -13,31 +14,14 @@ namespace norvo::test
 {
 namespace
 {
-// A master effect with display buffers that is no analyser.
-class DisplayingEffect : public MasterEffectProcessor, public ProcessorWithStaticExternalData
-{
-public:
-    DisplayingEffect (ProcessorModelHost* host, const juce::String& id, int numDisplays)
-        : MasterEffectProcessor (host, id), ProcessorWithStaticExternalData (*this, 0, 0, 0, numDisplays)
-    {
-        finaliseEffectConstruction();
-    }
-
-    juce::Identifier getType() const override { return "TestDisplayFX"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    bool hasTail() const override { return false; }
-    void applyEffect (juce::AudioSampleBuffer&, int, int) override {}
-};
-
 struct AudioAnalyserPanelTest : public EffectChainFixture
 {
     AudioAnalyserPanelTest()
     {
         registerDataEditors();
         first = add (new AnalyserEffect (&mc, "First"));
-        add (new DisplayingEffect (&mc, "Plain", 0));
-        add (new DisplayingEffect (&mc, "Plotting", 1));
+        add (new FixedDataEffect (&mc, "Plain", 0, 0, 0, 0));
+        add (new FixedDataEffect (&mc, "Plotting", 0, 0, 0, 1));
         second = add (new AnalyserEffect (&mc, "Second"));
         panel.setSize (300, 200);
     }

@@ -2,10 +2,10 @@
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
-#include "engine/modules/tests/EffectTestSupport.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
 #include "panels/data/ComplexDataEditorPanel.h"
+#include "panels/tests/DataHoldingEffect.h"
 #include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
 #include "ui/toolkit/dataeditors/TableEditor.h"
@@ -19,31 +19,14 @@ namespace norvo::test
 {
 namespace
 {
-// A master effect that owns tables and slider packs and does nothing else.
-class DataOwningEffect : public MasterEffectProcessor, public ProcessorWithStaticExternalData
-{
-public:
-    DataOwningEffect (ProcessorModelHost* host, const juce::String& id, int numTables, int numSliderPacks)
-        : MasterEffectProcessor (host, id), ProcessorWithStaticExternalData (*this, numTables, numSliderPacks, 0, 0)
-    {
-        finaliseEffectConstruction();
-    }
-
-    juce::Identifier getType() const override { return "TestDataFX"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    bool hasTail() const override { return false; }
-    void applyEffect (juce::AudioSampleBuffer&, int, int) override {}
-};
-
 struct ComplexDataEditorPanelTest : public EffectChainFixture
 {
     ComplexDataEditorPanelTest()
     {
         registerDataEditors();
         registerPanelTypes();
-        tables = add (new DataOwningEffect (&mc, "Tables", 3, 0));
-        add (new DataOwningEffect (&mc, "Packs", 0, 2));
+        tables = add (new FixedDataEffect (&mc, "Tables", 3, 0, 0, 0));
+        add (new FixedDataEffect (&mc, "Packs", 0, 2, 0, 0));
     }
 
     std::unique_ptr<FloatingTile> makeTile (const char* type, const char* id, int index)
@@ -61,7 +44,7 @@ struct ComplexDataEditorPanelTest : public EffectChainFixture
         return *p;
     }
 
-    DataOwningEffect* tables = nullptr;
+    FixedDataEffect* tables = nullptr;
 };
 } // namespace
 
@@ -100,7 +83,7 @@ TEST_F (ComplexDataEditorPanelTest, TheSliderPackPanelEditsTheSliderPacks)
     EXPECT_EQ (panel.fillModuleList(), juce::StringArray ({ "Packs" }));
     EXPECT_EQ (panel.fillIndexList(), juce::StringArray ({ "SliderPack1", "SliderPack2" }));
 
-    auto* packs = dynamic_cast<DataOwningEffect*> (findFirstProcessorWithId (mc.chain.get(), "Packs"));
+    auto* packs = dynamic_cast<FixedDataEffect*> (findFirstProcessorWithId (mc.chain.get(), "Packs"));
     ASSERT_NE (packs, nullptr);
     auto* editor = dynamic_cast<SliderPack*> (panel.getContentComponent());
     ASSERT_NE (editor, nullptr);
@@ -120,7 +103,7 @@ TEST_F (ComplexDataEditorPanelTest, TheSliderPackPanelEditsTheSliderPacks)
 // panel edits the table linked last.
 TEST_F (ComplexDataEditorPanelTest, ATableLinkedElsewhereOnAScriptsThreadIsEditedWhole)
 {
-    auto* source = add (new DataOwningEffect (&mc, "Source", 2, 0));
+    auto* source = add (new FixedDataEffect (&mc, "Source", 2, 0, 0, 0));
     auto t = makeTile ("TableEditor", "Tables", 0);
     auto& panel = panelOf (*t);
 

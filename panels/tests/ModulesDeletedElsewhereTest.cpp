@@ -10,10 +10,12 @@
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
 #include "panels/SampleMapBrowser.h"
+#include "panels/data/FilterGraphPanel.h"
 #include "panels/data/MPEPanel.h"
 #include "panels/data/WavetableWaterfallPanel.h"
 #include "panels/debug/BroadcasterMapItems.h"
 #include "panels/frontend/tables/FrontendMacroPanel.h"
+#include "panels/tests/DataHoldingEffect.h"
 #include "panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/panels/WaterfallComponent.h"
 
@@ -130,6 +132,20 @@ const Case cases[] = {
           return p.getConnectedProcessorId() + (p.getConnectedProcessor() != nullptr ? " connected" : "");
       },
       "Doomed connected" },
+    { "FilterGraphPanel",
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* fx = new GrowingDataEffect (&t.mc, "Doomed");
+          fx->getDataObject (ComplexDataType::Filter, 0);
+          t.addEffect (fx);
+          t.showTile<FilterGraph::Panel> ("FilterDisplay").setContentWithUndo (fx, 0);
+          return fx;
+      },
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto& p = t.panel<FilterGraph::Panel>();
+          p.refreshContent();
+          return p.getGraph() != nullptr ? juce::String ("a graph") : juce::String();
+      },
+      "a graph" },
     { "WavetableWaterfallPanel",
       [] (ModulesDeletedElsewhereTest& t) {
           auto* synth = addSineSynth (*t.mc.chain, "Doomed");

@@ -1,5 +1,6 @@
 #include "ui/toolkit/panels/FilterDragOverlay.h"
 
+#include "engine/data/DataObjectsRead.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "engine/modules/effects/fx/CurveEq.h"
 #include "ui/toolkit/UrlSlug.h"
@@ -79,7 +80,9 @@ FilterDragOverlay::FilterDragOverlay (CurveEq* e) : font (ToolkitFonts::latoBold
     if (e != nullptr)
     {
         bandListener = std::make_unique<BandListener> (*this, *e);
-        fftDisplay.setEditedObject (e->getDisplayBuffer (0));
+        // Counted under the read: a script's linkTo swaps the equaliser's buffer on its thread.
+        const auto spectrum = DataObjectsRead (*e).holdObject (ComplexDataType::DisplayBuffer, 0);
+        fftDisplay.setEditedObject (spectrum.get());
     }
 
     filterGraph.setOpaque (false);
