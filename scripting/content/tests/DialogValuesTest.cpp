@@ -3,6 +3,7 @@
 #include "ui/dialogs/core/BackgroundTask.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/Dialog.h"
+#include "ui/dialogs/elements/TextInput.h"
 
 #include <atomic>
 #include <chrono>
@@ -206,6 +207,79 @@ TEST_F (DialogValuesTest, UndoAndRedoWhileACompilationResetsTheDialogAndEndsTheE
     EXPECT_EQ (kept["name"].toString(), expected.toString());
     EXPECT_TRUE (expected.isString());
 }
+// The script writes the dialog's values on its own thread under the script lock (a member of the
+// values it keeps, or the element's value through the dialog) while an element writes them on the
+// message thread: the writes must not overlap the element's, and the script's last value reaches
+// the values, the script's reads and the element.
+TEST_F (DialogValuesTest, TheScriptsWritesBesideAnElementsLeaveItsLastValueInTheValuesAndTheElement)
+{
+    struct Case
+    {
+        const char* name;
+        const char* put;
+        bool showsAfterARefresh;
+    };
+
+    const Case cases[] = { { "a member", "function put(v) { values.name = v; return values.name; }", true },
+                           { "setElementValue", "function put(v) { d.setElementValue(1, v); return values.name; }", false } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + c.put + "\n" } });
+        const auto shown = show (p);
+        ASSERT_TRUE (shown.page != nullptr) << c.name;
+        auto* page = shown.page;
+        const auto put = eval (p, "put");
+
+        std::atomic<bool> done { false };
+        juce::StringArray misread;
+        const auto writeFromTheScriptsThread = [&] (const juce::String& prefix, int numWrites, bool withElement) {
+            done = false;
+            std::thread scripting ([&, prefix, numWrites, withElement] {
+                for (int i = 0; i < numWrites; ++i)
+                {
+                    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                    const juce::var args[] = { prefix + juce::String (i) };
+                    juce::Result r = juce::Result::ok();
+                    const auto read = p.getScriptEngine()->callFunctionWithErrorHandling (put, juce::var::NativeFunctionArgs ({}, args, 1), &r);
+
+                    // with no element writing meanwhile, the script reads back at once what it wrote
+                    if (r.failed() || (! withElement && read != args[0]))
+                        misread.add (read.toString() + " " + r.getErrorMessage());
+                }
+
+                done = true;
+            });
+
+            int i = 0;
+            const auto ended = dispatchUntil ([&] {
+                if (withElement)
+                    page->writeState ("element " + juce::String (i++));
+
+                return done.load();
+            });
+
+            scripting.join();
+            return ended;
+        };
+
+        ASSERT_TRUE (writeFromTheScriptsThread ("script ", 200, true)) << c.name;
+        ASSERT_TRUE (writeFromTheScriptsThread ("last ", 1, false)) << c.name;
+        EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
+
+        EXPECT_EQ (eval (p, "values.name").toString(), "last 0") << c.name;
+        EXPECT_EQ (shown.state->getGlobalState()["name"].toString(), "last 0") << c.name;
+
+        if (c.showsAfterARefresh)
+            shown.dialog->refreshCurrentPage();
+
+        EXPECT_TRUE (dispatchUntil ([&] {
+            auto* input = dynamic_cast<multipage::factory::TextInput*> (shown.dialog->findPageBaseForID ("name"));
+            return input != nullptr && input->getEditor().getText() == "last 0";
+        })) << c.name;
+    }
+}
+
 // A script function bound to run at once answers the dialog: a table's filter shows the rows the
 // script keeps.
 TEST_F (DialogValuesTest, AFilterBoundToRunAtOnceShowsTheRowsTheScriptKeeps)
