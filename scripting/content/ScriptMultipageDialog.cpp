@@ -16,6 +16,7 @@
 #include "scripting/content/ComponentMethods.h"
 #include "scripting/content/laf/LookAndFeelTarget.h"
 #include "ui/css/Parser.h"
+#include "ui/dialogs/core/KeptAnswer.h"
 #include "ui/dialogs/core/MultipageStyleSheets.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
@@ -516,7 +517,8 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
         // Called from the dialog's thread: the script runs under its lock as on its own thread.
         // The message thread waits for the lock only briefly, as a script's thread that holds it
         // may wait for the message thread; the call is kept then and runs, in order, once the
-        // lock is free. Only a call that ran at once answers the dialog (a table's filter).
+        // lock is free. A call that ran at once answers the dialog (a table's filter); a kept one
+        // answers a KeptAnswer, which hears the script's answer once the call ran.
         auto answer = std::make_shared<juce::var>();
         auto attempt = [h = holder, answer, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
             auto* processor = h->getOwningProcessor();
@@ -535,7 +537,18 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
         };
 
         if (kept != nullptr && juce::MessageManager::existsAndIsCurrentThread())
-            return kept->run (std::move (attempt), KeptCalls::gestureWaitMs) ? *answer : juce::var();
+        {
+            const multipage::KeptAnswer::Ptr later (new multipage::KeptAnswer());
+            auto attemptAndAnswer = [attempt = std::move (attempt), answer, later] (int waitMs) {
+                if (! attempt (waitMs))
+                    return false;
+
+                later->answer (*answer);
+                return true;
+            };
+
+            return kept->run (std::move (attemptAndAnswer), KeptCalls::gestureWaitMs) ? *answer : juce::var (later.get());
+        }
 
         attempt (-1);
         return *answer;

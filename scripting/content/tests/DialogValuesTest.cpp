@@ -76,6 +76,24 @@ protected:
         return s;
     }
 
+    // A table of four rows whose filter is the script's function of the row's index and cells,
+    // bound to run at once, and the number of rows it keeps.
+    struct FilterCase
+    {
+        const char* body;
+        int numRows;
+    };
+
+    static constexpr FilterCase filterCases[] = { { "return i % 2 == 1;", 2 }, { "return row[0] != \"c\";", 3 }, { "return false;", 0 } };
+
+    static juce::String filterScript (const char* body)
+    {
+        return "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
+               "d.add(d.addPage(), \"Table\", {ID: \"tab\", Columns: \"name:A\", Items: \"a\\nb\\nc\\nd\", FilterFunction: "
+               "d.bindCallback(\"keep\", function(i, row) { "
+               + juce::String (body) + " }, SyncNotification)});\n";
+    }
+
     std::shared_ptr<multipage::DialogSystem> previous;
 };
 } // namespace
@@ -284,20 +302,9 @@ TEST_F (DialogValuesTest, TheScriptsWritesBesideAnElementsLeaveItsLastValueInThe
 // script keeps.
 TEST_F (DialogValuesTest, AFilterBoundToRunAtOnceShowsTheRowsTheScriptKeeps)
 {
-    struct Case
+    for (const auto& c : filterCases)
     {
-        const char* body;
-        int numRows;
-    };
-
-    const Case cases[] = { { "return i % 2 == 1;", 2 }, { "return row[0] != \"c\";", 3 }, { "return false;", 0 } };
-
-    for (const auto& c : cases)
-    {
-        auto& p = addScript ({ { CB::onInit, "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
-                                             "d.add(d.addPage(), \"Table\", {ID: \"tab\", Columns: \"name:A\", Items: \"a\\nb\\nc\\nd\", FilterFunction: "
-                                             "d.bindCallback(\"keep\", function(i, row) { "
-                                                 + juce::String (c.body) + " }, SyncNotification)});\n" } });
+        auto& p = addScript ({ { CB::onInit, filterScript (c.body) } });
 
         auto backdrop = dynamic_cast<ScriptDialog*> (component (p, "D"))->createBackdrop();
         backdrop->setSize (800, 600);
@@ -307,6 +314,50 @@ TEST_F (DialogValuesTest, AFilterBoundToRunAtOnceShowsTheRowsTheScriptKeeps)
         auto* table = dynamic_cast<juce::TableListBoxModel*> (dynamic_cast<multipage::Dialog*> (backdrop->getDialog())->findPageBaseForID ("tab"));
         ASSERT_NE (table, nullptr) << c.body;
         EXPECT_EQ (table->getNumRows(), c.numRows) << c.body;
+    }
+}
+
+// The same filter whose calls are kept while a script's thread holds the script lock: the table
+// shows every row while it waits, and the script's answers once the kept calls ran.
+TEST_F (DialogValuesTest, AFilterKeptWhileTheScriptIsBusyShowsTheRowsTheScriptKeepsOnceItRan)
+{
+    for (const auto& c : filterCases)
+    {
+        auto& p = addScript ({ { CB::onInit, filterScript (c.body) } });
+
+        auto* dialog = dynamic_cast<ScriptDialog*> (component (p, "D"));
+        auto backdrop = dialog->createBackdrop();
+        backdrop->setSize (800, 600);
+
+        // the dialog may be built again meanwhile: its table is looked for each time
+        const auto numRowsShown = [&] {
+            auto* shownDialog = dynamic_cast<multipage::Dialog*> (backdrop->getDialog());
+            auto* table = shownDialog != nullptr ? dynamic_cast<juce::TableListBoxModel*> (shownDialog->findPageBaseForID ("tab")) : nullptr;
+            return table != nullptr ? table->getNumRows() : -1;
+        };
+
+        std::atomic<bool> locked { false }, release { false };
+        std::thread busy ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            locked = true;
+
+            while (! release.load())
+                std::this_thread::yield();
+        });
+
+        const auto lockedInTime = dispatchUntil ([&] { return locked.load(); });
+
+        if (lockedInTime)
+            dialog->show (false);
+
+        const auto shown = lockedInTime && dispatchUntil ([&] { return numRowsShown() >= 0; });
+        const auto meanwhile = numRowsShown();
+        release = true;
+        busy.join();
+
+        ASSERT_TRUE (shown) << c.body;
+        EXPECT_EQ (meanwhile, 4) << c.body;
+        EXPECT_TRUE (dispatchUntil ([&] { return numRowsShown() == c.numRows; })) << c.body << ": " << numRowsShown();
     }
 }
 } // namespace norvo::test
