@@ -6,6 +6,7 @@
 #include "norvoscript/fixobj/Stack.h"
 #include "norvoscript/AssignableDotObject.h"
 #include "norvoscript/ScriptingObject.h"
+#include "norvoscript/SharedValuesObject.h"
 
 namespace norvo
 {
@@ -722,7 +723,12 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
         return assignable->getAssignedValue (indexFor (*assignable, index->getResult (s)));
 
     if (auto* d = o.getDynamicObject())
+    {
+        if (auto* shared = SharedValuesObject::of (*d))
+            return shared->readMember (getKey (s));
+
         return d->getProperty (getKey (s));
+    }
 
     return juce::var::undefined();
 }
@@ -856,6 +862,10 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
 
     if (auto* d = script::fastCast<juce::DynamicObject> (p.getObject()))
     {
+        // another thread's members are read in the order the object keeps, never in place
+        if (auto* shared = SharedValuesObject::of (*d))
+            return shared->readMember (child);
+
         if (auto* v = script::findProperty (*d, child, lastPosition))
             return *v;
 

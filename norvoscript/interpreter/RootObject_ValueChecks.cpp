@@ -2,6 +2,7 @@
 #include "norvoscript/ObjectWithJSONConverter.h"
 #include "norvoscript/ScriptValueHolder.h"
 #include "norvoscript/ScriptValueRelease.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/RootObject_Nodes.h"
 
@@ -194,6 +195,14 @@ bool script::keepsEqualArray (const juce::var& old, const juce::var& newValue)
 
 void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue)
 {
+    // another thread's members are written in the order the object keeps, never in place
+    if (auto* shared = SharedValuesObject::of (object))
+    {
+        auto old = shared->exchangeMember (name, newValue);
+        releaseReplacedValue (old);
+        return;
+    }
+
     auto* slot = object.getProperties().getVarPointer (name);
 
     if (slot == nullptr || ! slot->isObject())

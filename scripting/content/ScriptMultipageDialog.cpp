@@ -10,11 +10,13 @@
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
 #include "norvoscript/RunningEngines.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/ComponentMethods.h"
 #include "scripting/content/laf/LookAndFeelTarget.h"
 #include "ui/css/Parser.h"
+#include "ui/dialogs/core/KeptAnswer.h"
 #include "ui/dialogs/core/MultipageStyleSheets.h"
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
@@ -73,6 +75,66 @@ private:
     std::shared_ptr<ScriptValueKeepers> keepers;
 
     JUCE_DECLARE_NON_COPYABLE (ChangeWhileEngineLives)
+};
+
+// The dialog reads and writes its values on the message thread, so the script's threads change
+// them between its messages; the audio thread never waits for it.
+bool mayWaitForMessages (MainController* mc)
+{
+    return mc == nullptr || mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::TargetThread::AudioThread;
+}
+
+// The dialog's values as the script holds them: a script's read or write of a member on one of
+// its threads goes between the message thread's messages while the check asks for it.
+class DialogValues final : public SharedValuesObject
+{
+public:
+    explicit DialogValues (std::function<bool()> ordered) : needsOrder (std::move (ordered)) {}
+
+    juce::var exchangeMember (const juce::Identifier& name, const juce::var& newValue) override
+    {
+        const BetweenMessages between (needsOrder());
+        juce::var old;
+
+        if (auto* slot = getProperties().getVarPointer (name))
+        {
+            old = std::move (*slot);
+            *slot = newValue;
+        }
+        else
+        {
+            juce::DynamicObject::setProperty (name, newValue);
+        }
+
+        return old;
+    }
+
+    juce::var readMember (const juce::Identifier& name) const override
+    {
+        const BetweenMessages between (needsOrder());
+        return juce::DynamicObject::getProperty (name);
+    }
+
+    bool hasProperty (const juce::Identifier& name) const override
+    {
+        const BetweenMessages between (needsOrder());
+        return juce::DynamicObject::hasProperty (name);
+    }
+
+    void setProperty (const juce::Identifier& name, const juce::var& newValue) override
+    {
+        const BetweenMessages between (needsOrder());
+        juce::DynamicObject::setProperty (name, newValue);
+    }
+
+    void removeProperty (const juce::Identifier& name) override
+    {
+        const BetweenMessages between (needsOrder());
+        juce::DynamicObject::removeProperty (name);
+    }
+
+private:
+    const std::function<bool()> needsOrder;
 };
 
 // A copy of a description that shares nothing with the script's objects, and which copy each
@@ -163,6 +225,8 @@ Dialog::ScriptMultipageDialog (Content& owner, const juce::Identifier& component
     if (auto* mc = owner.getMainController())
         messageBroadcaster.enableLockFreeUpdate (mc->getGlobalUIUpdater());
 
+    valuesEngine->controller = owner.getMainController();
+
     // A backdrop may go while the messages are delivered.
     messageBroadcaster.setDeliverToCopy (true);
     messageBroadcaster.addListener<ScriptComponent> (
@@ -176,6 +240,11 @@ Dialog::ScriptMultipageDialog (Content& owner, const juce::Identifier& component
 Dialog::~ScriptMultipageDialog()
 {
     messageThreadTarget.clear();
+
+    {
+        const std::lock_guard<std::mutex> sl (valuesEngine->lock);
+        valuesEngine->controller = nullptr;
+    }
 
     if (dialogState != nullptr)
         resetDialog();
@@ -271,6 +340,15 @@ void Dialog::noteValuesEngine()
     valuesEngine->engine = ScriptThreadQueue (engine);
 }
 
+juce::var Dialog::makeValues() const
+{
+    // Once the component went, no dialog shows the values any more.
+    return juce::var (new DialogValues ([link = valuesEngine] {
+        const std::lock_guard<std::mutex> sl (link->lock);
+        return link->controller != nullptr && mayWaitForMessages (link->controller);
+    }));
+}
+
 multipage::StateBase::Ptr Dialog::getOrCreateState()
 {
     // The script's thread and the message thread both ask for it first.
@@ -304,6 +382,7 @@ multipage::StateBase::Ptr Dialog::getOrCreateState()
                         dialogState->setRootDirectory (project->getRootFolder());
 
             dialogState->reset (juce::var (new juce::DynamicObject()));
+            dialogState->setGlobalState (makeValues());
         }
     }
 
@@ -438,7 +517,8 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
         // Called from the dialog's thread: the script runs under its lock as on its own thread.
         // The message thread waits for the lock only briefly, as a script's thread that holds it
         // may wait for the message thread; the call is kept then and runs, in order, once the
-        // lock is free. Only a call that ran at once answers the dialog (a table's filter).
+        // lock is free. A call that ran at once answers the dialog (a table's filter); a kept one
+        // answers a KeptAnswer, which hears the script's answer once the call ran.
         auto answer = std::make_shared<juce::var>();
         auto attempt = [h = holder, answer, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
             auto* processor = h->getOwningProcessor();
@@ -457,7 +537,18 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
         };
 
         if (kept != nullptr && juce::MessageManager::existsAndIsCurrentThread())
-            return kept->run (std::move (attempt), KeptCalls::gestureWaitMs) ? *answer : juce::var();
+        {
+            const multipage::KeptAnswer::Ptr later (new multipage::KeptAnswer());
+            auto attemptAndAnswer = [attempt = std::move (attempt), answer, later] (int waitMs) {
+                if (! attempt (waitMs))
+                    return false;
+
+                later->answer (*answer);
+                return true;
+            };
+
+            return kept->run (std::move (attemptAndAnswer), KeptCalls::gestureWaitMs) ? *answer : juce::var (later.get());
+        }
 
         attempt (-1);
         return *answer;
@@ -475,9 +566,9 @@ void Dialog::resetDialog()
     if (auto s = getOrCreateState())
     {
         auto* parent = getContent();
-        auto* mc = parent != nullptr ? parent->getMainController() : nullptr;
-        const BetweenMessages betweenMessages (mc == nullptr || mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::TargetThread::AudioThread);
+        const BetweenMessages betweenMessages (mayWaitForMessages (parent != nullptr ? parent->getMainController() : nullptr));
         s->reset (juce::var (new juce::DynamicObject()));
+        s->setGlobalState (makeValues());
     }
 
     {
@@ -593,7 +684,7 @@ void Dialog::show (bool clearState)
 {
     if (clearState)
         if (auto s = getOrCreateState())
-            s->setGlobalState (juce::var (new juce::DynamicObject()));
+            s->setGlobalState (makeValues());
 
     sendMessage (MessageType::Rebuild);
 }
@@ -768,8 +859,15 @@ void Dialog::setElementValue (int index, const juce::var& newValue)
         id = element.getProperty (D::ID, {}).toString();
     }
 
-    if (auto* state = s->getGlobalState().getDynamicObject())
-        state->setProperty (id, newValue);
+    // The dialog reads and writes the values on the message thread, and they may be others than
+    // the ones made here (a modal page's own object).
+    {
+        auto* parent = getContent();
+        const BetweenMessages betweenMessages (mayWaitForMessages (parent != nullptr ? parent->getMainController() : nullptr));
+
+        if (auto* state = s->getGlobalState().getDynamicObject())
+            state->setProperty (id, newValue);
+    }
 
     forEachBackdrop ([element] (Backdrop& b) {
         auto copy = b.findCopyOf (element);

@@ -172,16 +172,20 @@ private:
 
     // The engine whose run was handed the state's values last: C++ writes into them outside a
     // run, and the runs of the dialog's own scripts, stand in its change scope, opened and closed
-    // under its value list's lock. Shared with the state's scope, as the state may outlive the
-    // component.
+    // under its value list's lock. Shared with the state's scope and the values, as both may
+    // outlive the component; the controller, which tells the audio thread, until it goes.
     struct ValuesEngine
     {
         std::mutex lock;
         ScriptThreadQueue engine;
+        MainController* controller = nullptr;
     };
 
     // Notes the engine of the script run that calls; nothing outside a run of it.
     void noteValuesEngine();
+
+    // New values for the state, which order the script's reads and writes of their members.
+    juce::var makeValues() const;
 
     std::shared_ptr<ValuesEngine> valuesEngine = std::make_shared<ValuesEngine>();
     std::mutex stateLock;

@@ -3,6 +3,7 @@
 #include "ui/dialogs/core/BackgroundTask.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/Dialog.h"
+#include "ui/dialogs/elements/TextInput.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,24 @@ protected:
         }
 
         return s;
+    }
+
+    // A table of four rows whose filter is the script's function of the row's index and cells,
+    // bound to run at once, and the number of rows it keeps.
+    struct FilterCase
+    {
+        const char* body;
+        int numRows;
+    };
+
+    static constexpr FilterCase filterCases[] = { { "return i % 2 == 1;", 2 }, { "return row[0] != \"c\";", 3 }, { "return false;", 0 } };
+
+    static juce::String filterScript (const char* body)
+    {
+        return "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
+               "d.add(d.addPage(), \"Table\", {ID: \"tab\", Columns: \"name:A\", Items: \"a\\nb\\nc\\nd\", FilterFunction: "
+               "d.bindCallback(\"keep\", function(i, row) { "
+               + juce::String (body) + " }, SyncNotification)});\n";
     }
 
     std::shared_ptr<multipage::DialogSystem> previous;
@@ -206,24 +225,86 @@ TEST_F (DialogValuesTest, UndoAndRedoWhileACompilationResetsTheDialogAndEndsTheE
     EXPECT_EQ (kept["name"].toString(), expected.toString());
     EXPECT_TRUE (expected.isString());
 }
+// The script writes the dialog's values on its own thread under the script lock (a member of the
+// values it keeps, or the element's value through the dialog) while an element writes them on the
+// message thread: the writes must not overlap the element's, and the script's last value reaches
+// the values, the script's reads and the element.
+TEST_F (DialogValuesTest, TheScriptsWritesBesideAnElementsLeaveItsLastValueInTheValuesAndTheElement)
+{
+    struct Case
+    {
+        const char* name;
+        const char* put;
+        bool showsAfterARefresh;
+    };
+
+    const Case cases[] = { { "a member", "function put(v) { values.name = v; return values.name; }", true },
+                           { "setElementValue", "function put(v) { d.setElementValue(1, v); return values.name; }", false } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + c.put + "\n" } });
+        const auto shown = show (p);
+        ASSERT_TRUE (shown.page != nullptr) << c.name;
+        auto* page = shown.page;
+        const auto put = eval (p, "put");
+
+        std::atomic<bool> done { false };
+        juce::StringArray misread;
+        const auto writeFromTheScriptsThread = [&] (const juce::String& prefix, int numWrites, bool withElement) {
+            done = false;
+            std::thread scripting ([&, prefix, numWrites, withElement] {
+                for (int i = 0; i < numWrites; ++i)
+                {
+                    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                    const juce::var args[] = { prefix + juce::String (i) };
+                    juce::Result r = juce::Result::ok();
+                    const auto read = p.getScriptEngine()->callFunctionWithErrorHandling (put, juce::var::NativeFunctionArgs ({}, args, 1), &r);
+
+                    // with no element writing meanwhile, the script reads back at once what it wrote
+                    if (r.failed() || (! withElement && read != args[0]))
+                        misread.add (read.toString() + " " + r.getErrorMessage());
+                }
+
+                done = true;
+            });
+
+            int i = 0;
+            const auto ended = dispatchUntil ([&] {
+                if (withElement)
+                    page->writeState ("element " + juce::String (i++));
+
+                return done.load();
+            });
+
+            scripting.join();
+            return ended;
+        };
+
+        ASSERT_TRUE (writeFromTheScriptsThread ("script ", 200, true)) << c.name;
+        ASSERT_TRUE (writeFromTheScriptsThread ("last ", 1, false)) << c.name;
+        EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
+
+        EXPECT_EQ (eval (p, "values.name").toString(), "last 0") << c.name;
+        EXPECT_EQ (shown.state->getGlobalState()["name"].toString(), "last 0") << c.name;
+
+        if (c.showsAfterARefresh)
+            shown.dialog->refreshCurrentPage();
+
+        EXPECT_TRUE (dispatchUntil ([&] {
+            auto* input = dynamic_cast<multipage::factory::TextInput*> (shown.dialog->findPageBaseForID ("name"));
+            return input != nullptr && input->getEditor().getText() == "last 0";
+        })) << c.name;
+    }
+}
+
 // A script function bound to run at once answers the dialog: a table's filter shows the rows the
 // script keeps.
 TEST_F (DialogValuesTest, AFilterBoundToRunAtOnceShowsTheRowsTheScriptKeeps)
 {
-    struct Case
+    for (const auto& c : filterCases)
     {
-        const char* body;
-        int numRows;
-    };
-
-    const Case cases[] = { { "return i % 2 == 1;", 2 }, { "return row[0] != \"c\";", 3 }, { "return false;", 0 } };
-
-    for (const auto& c : cases)
-    {
-        auto& p = addScript ({ { CB::onInit, "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
-                                             "d.add(d.addPage(), \"Table\", {ID: \"tab\", Columns: \"name:A\", Items: \"a\\nb\\nc\\nd\", FilterFunction: "
-                                             "d.bindCallback(\"keep\", function(i, row) { "
-                                                 + juce::String (c.body) + " }, SyncNotification)});\n" } });
+        auto& p = addScript ({ { CB::onInit, filterScript (c.body) } });
 
         auto backdrop = dynamic_cast<ScriptDialog*> (component (p, "D"))->createBackdrop();
         backdrop->setSize (800, 600);
@@ -233,6 +314,50 @@ TEST_F (DialogValuesTest, AFilterBoundToRunAtOnceShowsTheRowsTheScriptKeeps)
         auto* table = dynamic_cast<juce::TableListBoxModel*> (dynamic_cast<multipage::Dialog*> (backdrop->getDialog())->findPageBaseForID ("tab"));
         ASSERT_NE (table, nullptr) << c.body;
         EXPECT_EQ (table->getNumRows(), c.numRows) << c.body;
+    }
+}
+
+// The same filter whose calls are kept while a script's thread holds the script lock: the table
+// shows every row while it waits, and the script's answers once the kept calls ran.
+TEST_F (DialogValuesTest, AFilterKeptWhileTheScriptIsBusyShowsTheRowsTheScriptKeepsOnceItRan)
+{
+    for (const auto& c : filterCases)
+    {
+        auto& p = addScript ({ { CB::onInit, filterScript (c.body) } });
+
+        auto* dialog = dynamic_cast<ScriptDialog*> (component (p, "D"));
+        auto backdrop = dialog->createBackdrop();
+        backdrop->setSize (800, 600);
+
+        // the dialog may be built again meanwhile: its table is looked for each time
+        const auto numRowsShown = [&] {
+            auto* shownDialog = dynamic_cast<multipage::Dialog*> (backdrop->getDialog());
+            auto* table = shownDialog != nullptr ? dynamic_cast<juce::TableListBoxModel*> (shownDialog->findPageBaseForID ("tab")) : nullptr;
+            return table != nullptr ? table->getNumRows() : -1;
+        };
+
+        std::atomic<bool> locked { false }, release { false };
+        std::thread busy ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            locked = true;
+
+            while (! release.load())
+                std::this_thread::yield();
+        });
+
+        const auto lockedInTime = dispatchUntil ([&] { return locked.load(); });
+
+        if (lockedInTime)
+            dialog->show (false);
+
+        const auto shown = lockedInTime && dispatchUntil ([&] { return numRowsShown() >= 0; });
+        const auto meanwhile = numRowsShown();
+        release = true;
+        busy.join();
+
+        ASSERT_TRUE (shown) << c.body;
+        EXPECT_EQ (meanwhile, 4) << c.body;
+        EXPECT_TRUE (dispatchUntil ([&] { return numRowsShown() == c.numRows; })) << c.body << ": " << numRowsShown();
     }
 }
 } // namespace norvo::test

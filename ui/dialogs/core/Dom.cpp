@@ -5,6 +5,7 @@
 #include "ui/dialogs/core/Action.h"
 #include "ui/dialogs/core/DialogDescription.h"
 #include "ui/dialogs/core/Element.h"
+#include "ui/dialogs/core/KeptAnswer.h"
 
 #include <cmath>
 
@@ -219,8 +220,9 @@ Dom::Dom (State& s) : ApiObject (s)
 
                 juce::var result;
 
+                // a call kept for later gives the dialog's script no answer
                 if (st->callEventCallback (name, callArgs, &result))
-                    return result;
+                    return KeptAnswer::of (result) != nullptr ? juce::var() : result;
 
                 auto r = juce::Result::ok();
                 result = st->callScriptFunction (callArgs.thisObject.getDynamicObject(), function, callArgs, &r);

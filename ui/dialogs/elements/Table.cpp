@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/ComponentPropertyIds.h"
 #include "ui/css/StylePainter.h"
+#include "ui/dialogs/core/KeptAnswer.h"
 #include "ui/toolkit/widgets/CustomType.h"
 
 namespace norvo::multipage::factory
@@ -355,6 +356,7 @@ void Table::postInit()
 
     rows = std::move (newRows);
     filteredRows.clearQuick();
+    passed.clearQuick();
 
     table.getViewport()->setScrollBarsShown (true, false, false, false);
 
@@ -371,26 +373,49 @@ void Table::postInit()
 
         for (int i = 0; i < rows.size(); ++i)
         {
-            bool keep = true;
+            juce::var result = true;
 
             if (bound)
             {
-                juce::var result;
                 const juce::var args[] = { i, rows.getReference (i) };
-                const bool called = s->callEventCallback (filterId.toString(), juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
+                s->callEventCallback (filterId.toString(), juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
 
                 if (superseded())
                     return;
-
-                if (called)
-                    keep = (bool) result;
             }
 
-            if (keep)
-                filteredRows.add ({ i, rows.getReference (i) });
+            auto* later = KeptAnswer::of (result);
+            passed.add (later != nullptr || (bool) result);
+
+            // a later answer of an earlier pass finds other rows
+            if (later != nullptr)
+                later->whenAnswered ([self, pass, i] (const juce::var& answer) {
+                    if (self == nullptr || self->numRebuilds != pass || ! juce::isPositiveAndBelow (i, self->passed.size()))
+                        return;
+
+                    self->passed.set (i, (bool) answer);
+                    self->filterRows();
+                    self->showRows();
+                });
         }
+
+        filterRows();
     }
 
+    showRows();
+}
+
+void Table::filterRows()
+{
+    filteredRows.clearQuick();
+
+    for (int i = 0; i < rows.size(); ++i)
+        if (passed[i])
+            filteredRows.add ({ i, rows.getReference (i) });
+}
+
+void Table::showRows()
+{
     // The update drops a selection past the new end and reports it, which forgets the row.
     const auto rowToSelect = rememberedOriginalRow;
     table.updateContent();

@@ -102,6 +102,14 @@ public:
     TableRepainter repainter { table };
 
 private:
+    // The filtered rows from the filter's answer for each row, and the table shown with them.
+    void filterRows();
+    void showRows();
+
+    // Whether each row passed the filter: a row whose call was kept passes until the answer
+    // comes, which the row takes then.
+    juce::Array<bool> passed;
+
     // The "Items" text the rows were last read from: an unchanged text is not read again.
     juce::String parsedItemsText;
     bool rowsFromText = false;

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/KeptAnswer.h"
 
 namespace norvo::multipage::factory
 {
@@ -104,7 +105,9 @@ juce::Result LambdaTask::performTaskStatic (WaitJob& job)
         callable = [s, name = function.toString(), args] {
             juce::var result;
             s->callEventCallback (name, args, &result);
-            return result;
+
+            // a call kept for later gives no answer here
+            return KeptAnswer::of (result) != nullptr ? juce::var() : result;
         };
     }
 

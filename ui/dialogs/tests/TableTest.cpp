@@ -1,4 +1,5 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/core/KeptAnswer.h"
 #include "ui/dialogs/elements/Table.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
@@ -258,6 +259,40 @@ TEST (TableTest, AFilterThatIsNotBoundShowsEveryRowAndLogsNothingAndOnlyAnIntMar
     EXPECT_EQ (t->getRowState (1) & PC::Checked, PC::Checked);
     d.state->getGlobalState().getDynamicObject()->setProperty ("tab", 1.0);
     EXPECT_EQ (t->getRowState (1) & PC::Checked, 0);
+}
+
+// A filter whose answer comes later (its call was kept while the script was busy) lets its row
+// pass until the answer comes, and the row takes it then; answers to an earlier rebuild change
+// nothing.
+TEST (TableTest, AFiltersLaterAnswerPassesTheRowUntilItComesAndOnlyTheLastRebuildTakesIt)
+{
+    ShownDialog d (tablePage (R"(, "Columns": "name:A", "Items": "a\nb\nc", "FilterFunction": "{BIND::keep}")"));
+    std::vector<multipage::KeptAnswer::Ptr> later;
+    d.state->bindFunction ("keep", [&] (const juce::var::NativeFunctionArgs&) {
+        later.push_back (new multipage::KeptAnswer());
+        return juce::var (later.back().get());
+    });
+
+    auto* t = d.find<F::Table> ("tab");
+    ASSERT_NE (t, nullptr);
+    t->postInit();
+    ASSERT_EQ (later.size(), 3u);
+    EXPECT_EQ (t->getNumRows(), 3);
+
+    later[1]->answer (false);
+    ASSERT_EQ (t->getNumRows(), 2);
+    EXPECT_EQ (t->getCellText (1, 1), "c");
+
+    const auto earlier = std::exchange (later, {});
+    t->postInit();
+    ASSERT_EQ (later.size(), 3u);
+    earlier[0]->answer (false);
+    earlier[2]->answer (false);
+    EXPECT_EQ (t->getNumRows(), 3);
+
+    later[2]->answer (false);
+    ASSERT_EQ (t->getNumRows(), 2);
+    EXPECT_EQ (t->getCellText (1, 1), "b");
 }
 
 // A filter may change the table's rows and rebuild it, or take its page away, while the rows are

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace norvo
+{
+/** A plain object whose members another thread reads and writes as well (the values a dialog
+    shows, which the message thread changes while the script runs on its own threads). A script
+    reads and writes its members through the two calls below, never in place, so that the object
+    can order each access against that thread. Walks over all its properties are not ordered. */
+class SharedValuesObject : public juce::DynamicObject
+{
+public:
+    /** Writes the member and answers the value it replaced, void when there was none. */
+    virtual juce::var exchangeMember (const juce::Identifier& name, const juce::var& newValue) = 0;
+
+    /** The member's value, void when there is none. */
+    virtual juce::var readMember (const juce::Identifier& name) const = 0;
+
+    /** The object as one of these; null for any other, told cheaply for a plain object. */
+    static SharedValuesObject* of (juce::DynamicObject& o) noexcept
+    {
+        return &typeid (o) == &typeid (juce::DynamicObject) ? nullptr : dynamic_cast<SharedValuesObject*> (&o);
+    }
+};
+} // namespace norvo
