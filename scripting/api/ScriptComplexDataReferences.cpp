@@ -81,11 +81,12 @@ ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScr
 ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
 {
     // The data goes with its module: held, the module keeps it while the listener leaves. A
-    // module going elsewhere takes its data, and the data's listeners, with it.
+    // module going elsewhere takes its data, and the data's listeners, with it. Nothing reads
+    // this reference any more, so the slot is read without a use.
     const LinkedModule::Use module (holderModule, onAudioThread());
 
-    if (! holderIsModule || module.get() != nullptr)
-        listenTo (nullptr);
+    if (auto* d = ! holderIsModule || module.get() != nullptr ? readShownData() : nullptr)
+        d->removeEventListener (this);
 }
 
 bool ScriptComplexDataReferenceBase::onAudioThread() const { return isAudioThreadOf (getOwningProcessor()); }
@@ -110,9 +111,20 @@ void ScriptComplexDataReferenceBase::withDataHolder (const HolderFunction& f) co
 template <typename F>
 auto ScriptComplexDataReferenceBase::withHeldData (F&& f) const
 {
-    // The data goes with its module, so it is read only while the module is held.
-    const LinkedModule::Use module (holderModule, onAudioThread());
-    return f (getHolder (module) != nullptr ? data.get() : nullptr);
+    // The data goes with its module, so it is read only while the module is held. The audio
+    // thread's hold is a use of the module's link already; elsewhere a link waits for the
+    // moment the data is counted.
+    const auto audio = onAudioThread();
+    const LinkedModule::Use module (holderModule, audio);
+
+    if (getHolder (module) == nullptr)
+        return f (nullptr);
+
+    if (audio)
+        return f (readShownData());
+
+    const auto counted = holderModule.asAudioUse ([this] { return ComplexDataUIBase::Ptr (readShownData()); });
+    return f (counted.get());
 }
 
 ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdDataObject() const
@@ -127,10 +139,21 @@ ComplexDataUIBase* ScriptComplexDataReferenceBase::peekData() const
 
 void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)
 {
-    if (auto* old = data.get())
+    const auto shown = shownSlot.load();
+    auto& current = dataSlots[(size_t) shown];
+    auto* old = current.get();
+
+    if (old == newData)
+        return;
+
+    if (old != nullptr)
         old->removeEventListener (this);
 
-    data = newData;
+    // No read finds the other slot: those that read it ended before the last switch.
+    dataSlots[(size_t) (1 - shown)] = newData;
+    shownSlot.store (1 - shown);
+    holderModule.waitForAudioUses();
+    current = nullptr;
 
     if (newData != nullptr)
         newData->addEventListener (this);
@@ -197,7 +220,8 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
         return;
 
-    listenTo (nullptr);
+    // The replaced data lives on here until the reads that may hold it ended.
+    const ComplexDataUIBase::Ptr replaced = readShownData();
     ownHolder->linkTo (type, *otherHolder, o->index, index);
     listenTo (ownHolder->getDataObject (type, index));
 }

@@ -7,6 +7,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -85,7 +87,10 @@ protected:
     void addSharedFunction (const char* name);
 
 private:
+    // Script's thread: shows the data to the reads and listens to it.
     void listenTo (ComplexDataUIBase* newData);
+    // Inside a use of the holder module's audio link.
+    ComplexDataUIBase* readShownData() const { return dataSlots[(size_t) shownSlot.load()].get(); }
     ComplexDataUIBase::Ptr holdDataObject() const;
     ComplexDataUIBase* peekData() const;
     template <typename F>
@@ -102,7 +107,11 @@ private:
     // it on another thread. Holders that are no module (interface components) have none.
     LinkedModule holderModule;
     bool holderIsModule = false;
-    juce::WeakReference<ComplexDataUIBase> data;
+    // The reads, on any thread, read the slot shownSlot names, as uses of the holder module's
+    // audio link. A link writes the other slot, switches to it and waits for the uses under way,
+    // so no read meets a write and the data it replaced is let go of only after.
+    std::array<juce::WeakReference<ComplexDataUIBase>, 2> dataSlots;
+    std::atomic<int> shownSlot { 0 };
     std::optional<WeakCallbackHolder> displayCallback, contentCallback;
 };
 
