@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace norvo
 {
@@ -44,7 +45,7 @@ public:
 
     ComplexDataType getDataType() const override { return type; }
 
-    /** For comparing: to read the holder or its data, hold the data (holdData), as a builder may
+    /** For comparing: to read the holder or its data, use it through withDataAs, as a builder may
         delete the holder's module on another thread. Null once that module is gone or going. */
     ProcessorWithExternalData* getDataHolder() const override;
     void withDataHolder (const HolderFunction& f) const override;
@@ -70,14 +71,19 @@ public:
         return dynamic_cast<T*> (peekData());
     }
 
-    /** The data as its class, counted for one use: read while its holder's module is held, so it
-        stays whole though a builder deletes the module on another thread meanwhile. Null once
-        the module or the data is gone. */
-    template <class T>
-    juce::ReferenceCountedObjectPtr<T> holdData() const
+    /** Runs f with the data as its class while its holder's module is held and answers what f
+        answers: the fallback once the module or the data is gone, or for data of another
+        class. On the audio thread nothing is counted, so the data never goes there; a builder
+        deleting the module elsewhere waits for f. */
+    template <class T, class R, class F>
+    R withDataAs (R fallback, F&& f) const
     {
-        const auto d = holdDataObject();
-        return dynamic_cast<T*> (d.get());
+        return withHeldData ([&] (ComplexDataUIBase* d) -> R {
+            if (auto* typed = dynamic_cast<T*> (d))
+                return f (*typed);
+
+            return std::move (fallback);
+        });
     }
 
 protected:
@@ -91,10 +97,27 @@ private:
     void listenTo (ComplexDataUIBase* newData);
     // Inside a use of the holder module's audio link.
     ComplexDataUIBase* readShownData() const { return dataSlots[(size_t) shownSlot.load()].get(); }
-    ComplexDataUIBase::Ptr holdDataObject() const;
     ComplexDataUIBase* peekData() const;
+
     template <typename F>
-    auto withHeldData (F&& f) const;
+    auto withHeldData (F&& f) const
+    {
+        // The data goes with its module, so it is read only while the module is held. The audio
+        // thread's hold is a use of the module's link already; elsewhere a link waits for the
+        // moment the data is counted, and the count ends inside the hold.
+        const auto audio = onAudioThread();
+        const LinkedModule::Use module (holderModule, audio);
+
+        if (getHolder (module) == nullptr)
+            return f (nullptr);
+
+        if (audio)
+            return f (readShownData());
+
+        const auto counted = holderModule.asAudioUse ([this] { return ComplexDataUIBase::Ptr (readShownData()); });
+        return f (counted.get());
+    }
+
     bool onAudioThread() const;
 
     /** The holder, read while its module is held by the use given; null once the module is gone. */

@@ -8,10 +8,12 @@
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -316,6 +318,54 @@ TEST_F (ScriptComplexDataTest, AudioThreadReadsFindTheOldOrTheNewDataWhileTheScr
         EXPECT_EQ (numStrays.load(), 0) << "one read found " << stray << ", the value of neither the old data nor the new";
         EXPECT_EQ (readAfter, last);
     }
+}
+
+// A read on the audio thread while a builder deletes the module of its table elsewhere: the read
+// answers the table's value, and the table, whose last count the module had, is not freed there.
+TEST_F (ScriptComplexDataTest, AReadOnTheAudioThreadWhileItsModuleGoesElsewhereFreesNothingThere)
+{
+    auto* doomed = new DataHolderDeletedWhileRead (&mc, "Doomed");
+    ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+    run ("Globals.d = Engine.getComplexDataReference(\"Table\", \"Doomed\", 0);\n"
+         "Globals.d.setTablePointsFromArray([[0, 0.25, 0.5], [1, 0.25, 0.5]]);",
+         "0");
+    auto& reference = static_cast<ScriptingObjects::ScriptTableData&> (*global ("d").getObject());
+    const auto expected = reference.getTableValueNormalised (0.625);
+    auto* table = doomed->getTable (0);
+    ASSERT_EQ (table->getReferenceCount(), 1);
+
+    // Out of the tree, still whole, until the builder below deletes it.
+    midiChain().getHandler()->remove (doomed, false);
+
+    // The table's writer holds the read up after it began, inside the call.
+    std::optional<SpinReadWriteLock::WriteScope> writing;
+    writing.emplace (table->getDataLock());
+    double read = -1.0;
+    int frees = -1;
+    std::thread reader ([&] {
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            frees = countFrees ([&] { read = reference.getTableValueNormalised (0.375); });
+        });
+    });
+
+    ASSERT_TRUE (waitUntil ([&] { return table->getLastDisplayValue() == 0.375f; }));
+    std::atomic<bool> deleting { false };
+    std::thread builder ([&] {
+        deleting = true;
+        ModuleJobGate::retire (std::unique_ptr<Processor> (doomed));
+    });
+
+    // Once the module let go of the table, a count the read took is the last one.
+    const auto letGo = waitUntil ([&] { return deleting.load() && table->getReferenceCount() == 1; });
+    writing.reset();
+    reader.join();
+    builder.join();
+
+    ASSERT_TRUE (letGo);
+    EXPECT_EQ (read, expected);
+    EXPECT_EQ (frees, 0) << "the audio thread let go of the table's last count";
+    EXPECT_TRUE (run ("Globals.d.getTablePointsAsArray()").isUndefined());
 }
 } // namespace
 } // namespace norvo::test
