@@ -45,8 +45,9 @@ public:
 
     ComplexDataType getDataType() const override { return type; }
 
-    /** For comparing: to read the holder or its data, use it through withDataAs, as a builder may
-        delete the holder's module on another thread. Null once that module is gone or going. */
+    /** For comparing: the holder is read through withDataHolder and its data through withDataAs,
+        as a builder may delete the holder's module on another thread. Null once that module is
+        gone or going. */
     ProcessorWithExternalData* getDataHolder() const override;
     void withDataHolder (const HolderFunction& f) const override;
     int getIndex() const override { return index; }
@@ -71,10 +72,12 @@ public:
         return dynamic_cast<T*> (peekData());
     }
 
-    /** Runs f with the data as its class while its holder's module is held and answers what f
-        answers: the fallback once the module or the data is gone, or for data of another
-        class. On the audio thread nothing is counted, so the data never goes there; a builder
-        deleting the module elsewhere waits for f. */
+    /** Any thread, the audio thread too: runs f with the data as its class while its holder's
+        module is held and answers what f answers; the fallback once the module or the data is
+        gone, or for data of another class. The module stays whole until f returns: a builder
+        that deletes it elsewhere waits for the audio thread's f and leaves the deletion to the
+        end of another thread's job. On the audio thread nothing is counted, so the data is
+        never let go of there. */
     template <class T, class R, class F>
     R withDataAs (R fallback, F&& f) const
     {
