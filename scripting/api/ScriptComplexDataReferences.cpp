@@ -81,11 +81,12 @@ ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScr
 ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
 {
     // The data goes with its module: held, the module keeps it while the listener leaves. A
-    // module going elsewhere takes its data, and the data's listeners, with it.
+    // module going elsewhere takes its data, and the data's listeners, with it. Nothing reads
+    // this reference any more, so the slot is read without a use.
     const LinkedModule::Use module (holderModule, onAudioThread());
 
-    if (! holderIsModule || module.get() != nullptr)
-        listenTo (nullptr);
+    if (auto* d = ! holderIsModule || module.get() != nullptr ? readShownData() : nullptr)
+        d->removeEventListener (this);
 }
 
 bool ScriptComplexDataReferenceBase::onAudioThread() const { return isAudioThreadOf (getOwningProcessor()); }
@@ -107,19 +108,6 @@ void ScriptComplexDataReferenceBase::withDataHolder (const HolderFunction& f) co
     f (getHolder (module), module.get());
 }
 
-template <typename F>
-auto ScriptComplexDataReferenceBase::withHeldData (F&& f) const
-{
-    // The data goes with its module, so it is read only while the module is held.
-    const LinkedModule::Use module (holderModule, onAudioThread());
-    return f (getHolder (module) != nullptr ? data.get() : nullptr);
-}
-
-ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdDataObject() const
-{
-    return withHeldData ([] (ComplexDataUIBase* d) { return ComplexDataUIBase::Ptr (d); });
-}
-
 ComplexDataUIBase* ScriptComplexDataReferenceBase::peekData() const
 {
     return withHeldData ([] (ComplexDataUIBase* d) { return d; });
@@ -127,10 +115,21 @@ ComplexDataUIBase* ScriptComplexDataReferenceBase::peekData() const
 
 void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)
 {
-    if (auto* old = data.get())
+    const auto shown = shownSlot.load();
+    auto& current = dataSlots[(size_t) shown];
+    auto* old = current.get();
+
+    if (old == newData)
+        return;
+
+    if (old != nullptr)
         old->removeEventListener (this);
 
-    data = newData;
+    // No read finds the other slot: those that read it ended before the last switch.
+    dataSlots[(size_t) (1 - shown)] = newData;
+    shownSlot.store (1 - shown);
+    holderModule.waitForAudioUses();
+    current = nullptr;
 
     if (newData != nullptr)
         newData->addEventListener (this);
@@ -153,8 +152,7 @@ void ScriptComplexDataReferenceBase::addSharedFunction (const char* name)
 
 double ScriptComplexDataReferenceBase::getCurrentlyDisplayedIndex() const
 {
-    const auto d = holdDataObject();
-    return d != nullptr ? (double) d->getLastDisplayValue() : 0.0;
+    return withDataAs<ComplexDataUIBase> (0.0, [] (ComplexDataUIBase& d) { return (double) d.getLastDisplayValue(); });
 }
 
 void ScriptComplexDataReferenceBase::setCallback (const juce::var& function, bool forDisplay)
@@ -197,7 +195,8 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
         return;
 
-    listenTo (nullptr);
+    // The replaced data lives on here until the reads that may hold it ended.
+    const ComplexDataUIBase::Ptr replaced = readShownData();
     ownHolder->linkTo (type, *otherHolder, o->index, index);
     listenTo (ownHolder->getDataObject (type, index));
 }
@@ -230,8 +229,7 @@ namespace
 template <class D, class R, class F>
 R withData (const ScriptComplexDataReferenceBase& r, R fallback, F&& f)
 {
-    const auto d = r.holdData<D>();
-    return d != nullptr ? f (*d) : fallback;
+    return r.withDataAs<D> (std::move (fallback), std::forward<F> (f));
 }
 
 template <class D, class F>
@@ -282,23 +280,24 @@ double ScriptTableData::getTableValueNormalised (double position) const
 void ScriptTableData::setTablePointsFromArray (const juce::var& points)
 {
     auto* list = points.getArray();
-    const auto table = holdData<Table>();
 
-    if (list == nullptr || table == nullptr)
+    if (list == nullptr)
         return;
 
-    juce::Array<Table::GraphPoint> newPoints;
+    withData<Table> (*this, [list] (Table& table) {
+        juce::Array<Table::GraphPoint> newPoints;
 
-    for (const auto& p : *list)
-        if (p.isArray())
-            newPoints.add ({ clampedUnit (p[0]), clampedUnit (p[1]), clampedUnit (p[2]) });
+        for (const auto& p : *list)
+            if (p.isArray())
+                newPoints.add ({ clampedUnit (p[0]), clampedUnit (p[1]), clampedUnit (p[2]) });
 
-    if (newPoints.size() < 2)
-        return;
+        if (newPoints.size() < 2)
+            return;
 
-    newPoints.getReference (0).x = 0.0f;
-    newPoints.getReference (newPoints.size() - 1).x = 1.0f;
-    table->setGraphPoints (newPoints, newPoints.size(), true);
+        newPoints.getReference (0).x = 0.0f;
+        newPoints.getReference (newPoints.size() - 1).x = 1.0f;
+        table.setGraphPoints (newPoints, newPoints.size(), true);
+    });
 }
 
 juce::var ScriptTableData::getTablePointsAsArray() const
@@ -372,22 +371,19 @@ juce::var ScriptSliderPackData::getAssignedValue (int i) const
 
 void ScriptSliderPackData::setAllValues (const juce::var& values, bool useUndo)
 {
-    const auto pack = holdData<SliderPackData>();
+    withData<SliderPackData> (*this, [&values, useUndo] (SliderPackData& pack) {
+        juce::Array<float> newValues;
 
-    if (pack == nullptr)
-        return;
+        if (auto* b = VariantBuffer::getBuffer (values))
+            newValues.addArray (b->getReadPointer(), b->getSize());
+        else if (auto* a = values.getArray())
+            for (const auto& v : *a)
+                newValues.add ((float) (double) v);
+        else
+            newValues.insertMultiple (0, (float) (double) values, pack.getNumSliders());
 
-    juce::Array<float> newValues;
-
-    if (auto* b = VariantBuffer::getBuffer (values))
-        newValues.addArray (b->getReadPointer(), b->getSize());
-    else if (auto* a = values.getArray())
-        for (const auto& v : *a)
-            newValues.add ((float) (double) v);
-    else
-        newValues.insertMultiple (0, (float) (double) values, pack->getNumSliders());
-
-    pack->setFromFloatArray (newValues, juce::sendNotificationAsync, useUndo);
+        pack.setFromFloatArray (newValues, juce::sendNotificationAsync, useUndo);
+    });
 }
 
 //==============================================================================
@@ -421,34 +417,30 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
 
 void ScriptAudioFile::setRange (int start, int end)
 {
-    const auto b = holdData<MultiChannelAudioBuffer>();
+    withData<MultiChannelAudioBuffer> (*this, [start, end] (MultiChannelAudioBuffer& b) {
+        const auto first = juce::jmax (0, start);
+        const auto last = juce::jmin (end, b.getTotalRange().getEnd());
 
-    if (b == nullptr)
-        return;
+        if (b.getDataBuffer().getNumChannels() == 0 || last == first)
+        {
+            b.restoreContentFromString ({});
+            return;
+        }
 
-    start = juce::jmax (0, start);
-    end = juce::jmin (end, b->getTotalRange().getEnd());
-
-    if (b->getDataBuffer().getNumChannels() == 0 || end == start)
-    {
-        b->restoreContentFromString ({});
-        return;
-    }
-
-    b->setRange ({ start, juce::jmax (start, end) });
+        b.setRange ({ first, juce::jmax (first, last) });
+    });
 }
 
 juce::var ScriptAudioFile::getContent() const
 {
     juce::Array<juce::var> channels;
 
-    if (const auto b = holdData<MultiChannelAudioBuffer>())
-    {
-        auto& content = const_cast<juce::AudioSampleBuffer&> (b->getBuffer());
+    withData<MultiChannelAudioBuffer> (*this, [&channels] (MultiChannelAudioBuffer& b) {
+        auto& content = const_cast<juce::AudioSampleBuffer&> (b.getBuffer());
 
         for (int c = 0; c < content.getNumChannels(); ++c)
             channels.add (new VariantBuffer (content.getWritePointer (c), content.getNumSamples()));
-    }
+    });
 
     return channels;
 }
@@ -468,12 +460,14 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer (countOf (a[0])); });
     addFunction ("setRingBufferProperties", 1, [] (ApiClass& c, A a) -> juce::var {
         auto* o = a[0].getDynamicObject();
-        const auto r = self<S> (c).holdData<R>();
-        auto* properties = r != nullptr ? r->getPropertyObject().get() : nullptr;
 
-        if (o != nullptr && properties != nullptr)
-            for (const auto& p : o->getProperties())
-                properties->setProperty (p.name, p.value);
+        withData<R> (self<S> (c), [o] (R& r) {
+            auto* properties = r.getPropertyObject().get();
+
+            if (o != nullptr && properties != nullptr)
+                for (const auto& p : o->getProperties())
+                    properties->setProperty (p.name, p.value);
+        });
 
         return {};
     });
@@ -494,20 +488,21 @@ void ScriptRingBuffer::setPathMaker (PathMaker maker)
 
 juce::Path ScriptRingBuffer::createPath (juce::Rectangle<float> area, juce::Rectangle<float> sourceRange, double startValue) const
 {
-    const auto r = holdData<SimpleRingBuffer>();
-    auto properties = r != nullptr ? r->getPropertyObject() : nullptr;
+    return withData<SimpleRingBuffer> (*this, juce::Path(), [&] (SimpleRingBuffer& r) {
+        const auto properties = r.getPropertyObject();
 
-    if (properties == nullptr)
-        return {};
+        if (properties == nullptr)
+            return juce::Path();
 
-    const juce::ScopedLock sl (r->getReadBufferLock());
-    const auto& source = r->getReadBuffer();
-    const auto length = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
-    const auto start = juce::jmax (0, (int) sourceRange.getWidth());
-    const auto low = juce::jmax (-1.0f, sourceRange.getX());
-    const auto high = juce::jmax (low, juce::jmin (1.0f, sourceRange.getY()));
+        const juce::ScopedLock sl (r.getReadBufferLock());
+        const auto& source = r.getReadBuffer();
+        const auto length = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
+        const auto start = juce::jmax (0, (int) sourceRange.getWidth());
+        const auto low = juce::jmax (-1.0f, sourceRange.getX());
+        const auto high = juce::jmax (low, juce::jmin (1.0f, sourceRange.getY()));
 
-    return properties->createPath ({ start, juce::jmax (start, length) }, { low, high }, area, startValue);
+        return properties->createPath ({ start, juce::jmax (start, length) }, { low, high }, area, startValue);
+    });
 }
 
 juce::var ScriptRingBuffer::getReadBuffer() const
@@ -520,72 +515,69 @@ juce::var ScriptRingBuffer::getReadBuffer() const
 
 juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
 {
-    const auto r = holdData<SimpleRingBuffer>();
-
-    if (r == nullptr || numValues <= 0)
+    if (numValues <= 0)
         return new VariantBuffer (0);
 
-    const juce::ScopedLock sl (r->getReadBufferLock());
-    const auto& source = r->getReadBuffer();
-    const auto size = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
+    return withData<SimpleRingBuffer> (*this, juce::var (new VariantBuffer (0)), [numValues] (SimpleRingBuffer& r) -> juce::var {
+        const juce::ScopedLock sl (r.getReadBufferLock());
+        const auto& source = r.getReadBuffer();
+        const auto size = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
 
-    if (numValues == size)
-        return r->getReadChannelBuffers().getFirst();
+        if (numValues == size)
+            return r.getReadChannelBuffers().getFirst();
 
-    auto* result = new VariantBuffer (numValues);
-    const juce::var resultVar (result);
+        auto* result = new VariantBuffer (numValues);
+        const juce::var resultVar (result);
 
-    if (size == 0)
-        return resultVar;
+        if (size == 0)
+            return resultVar;
 
-    const auto* samples = source.getReadPointer (0);
-    const auto step = (float) size / (float) numValues;
-    const auto width = (int) std::round (step);
-    auto position = 0.0f;
+        const auto* samples = source.getReadPointer (0);
+        const auto step = (float) size / (float) numValues;
+        const auto width = (int) std::round (step);
+        auto position = 0.0f;
 
-    for (int i = 0; i < numValues; ++i, position += step)
-    {
-        const auto start = juce::jmin (size - 1, (int) position);
-        auto value = samples[start];
-
-        if (step >= 2.0f)
+        for (int i = 0; i < numValues; ++i, position += step)
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (samples + start, juce::jmin (width, size - start));
-            value = range.getStart() + (range.getEnd() - range.getStart()) * 0.5f;
+            const auto start = juce::jmin (size - 1, (int) position);
+            auto value = samples[start];
+
+            if (step >= 2.0f)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (samples + start, juce::jmin (width, size - start));
+                value = range.getStart() + (range.getEnd() - range.getStart()) * 0.5f;
+            }
+
+            result->setSample (i, value);
         }
 
-        result->setSample (i, value);
-    }
-
-    return resultVar;
+        return resultVar;
+    });
 }
 
 void ScriptRingBuffer::copyReadBuffer (const juce::var& target) const
 {
-    const auto r = holdData<SimpleRingBuffer>();
+    withData<SimpleRingBuffer> (*this, [&target] (SimpleRingBuffer& r) {
+        const juce::ScopedLock sl (r.getReadBufferLock());
+        const auto& source = r.getReadBuffer();
 
-    if (r == nullptr)
-        return;
+        auto copyChannel = [&source] (const juce::var& v, int channel) {
+            auto* b = VariantBuffer::getBuffer (v);
 
-    const juce::ScopedLock sl (r->getReadBufferLock());
-    const auto& source = r->getReadBuffer();
+            if (b != nullptr && channel < source.getNumChannels() && b->getSize() == source.getNumSamples() && b->getSize() > 0)
+                juce::FloatVectorOperations::copy (b->getWritePointer(), source.getReadPointer (channel), b->getSize());
+        };
 
-    auto copyChannel = [&source] (const juce::var& v, int channel) {
-        auto* b = VariantBuffer::getBuffer (v);
+        if (auto* list = target.getArray())
+        {
+            if (list->size() == r.getNumChannels())
+                for (int c = 0; c < list->size(); ++c)
+                    copyChannel (list->getReference (c), c);
 
-        if (b != nullptr && channel < source.getNumChannels() && b->getSize() == source.getNumSamples() && b->getSize() > 0)
-            juce::FloatVectorOperations::copy (b->getWritePointer(), source.getReadPointer (channel), b->getSize());
-    };
+            return;
+        }
 
-    if (auto* list = target.getArray())
-    {
-        if (list->size() == r->getNumChannels())
-            for (int c = 0; c < list->size(); ++c)
-                copyChannel (list->getReference (c), c);
-
-        return;
-    }
-
-    copyChannel (target, 0);
+        copyChannel (target, 0);
+    });
 }
 } // namespace norvo::ScriptingObjects

@@ -7,8 +7,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace norvo
 {
@@ -42,8 +45,9 @@ public:
 
     ComplexDataType getDataType() const override { return type; }
 
-    /** For comparing: to read the holder or its data, hold the data (holdData), as a builder may
-        delete the holder's module on another thread. Null once that module is gone or going. */
+    /** For comparing: the holder is read through withDataHolder and its data through withDataAs,
+        as a builder may delete the holder's module on another thread. Null once that module is
+        gone or going. */
     ProcessorWithExternalData* getDataHolder() const override;
     void withDataHolder (const HolderFunction& f) const override;
     int getIndex() const override { return index; }
@@ -68,14 +72,21 @@ public:
         return dynamic_cast<T*> (peekData());
     }
 
-    /** The data as its class, counted for one use: read while its holder's module is held, so it
-        stays whole though a builder deletes the module on another thread meanwhile. Null once
-        the module or the data is gone. */
-    template <class T>
-    juce::ReferenceCountedObjectPtr<T> holdData() const
+    /** Any thread, the audio thread too: runs f with the data as its class while its holder's
+        module is held and answers what f answers; the fallback once the module or the data is
+        gone, or for data of another class. The module stays whole until f returns: a builder
+        that deletes it elsewhere waits for the audio thread's f and leaves the deletion to the
+        end of another thread's job. On the audio thread nothing is counted, so the data is
+        never let go of there. */
+    template <class T, class R, class F>
+    R withDataAs (R fallback, F&& f) const
     {
-        const auto d = holdDataObject();
-        return dynamic_cast<T*> (d.get());
+        return withHeldData ([&] (ComplexDataUIBase* d) -> R {
+            if (auto* typed = dynamic_cast<T*> (d))
+                return f (*typed);
+
+            return std::move (fallback);
+        });
     }
 
 protected:
@@ -85,11 +96,31 @@ protected:
     void addSharedFunction (const char* name);
 
 private:
+    // Script's thread: shows the data to the reads and listens to it.
     void listenTo (ComplexDataUIBase* newData);
-    ComplexDataUIBase::Ptr holdDataObject() const;
+    // Inside a use of the holder module's audio link.
+    ComplexDataUIBase* readShownData() const { return dataSlots[(size_t) shownSlot.load()].get(); }
     ComplexDataUIBase* peekData() const;
+
     template <typename F>
-    auto withHeldData (F&& f) const;
+    auto withHeldData (F&& f) const
+    {
+        // The data goes with its module, so it is read only while the module is held. The audio
+        // thread's hold is a use of the module's link already; elsewhere a link waits for the
+        // moment the data is counted, and the count ends inside the hold.
+        const auto audio = onAudioThread();
+        const LinkedModule::Use module (holderModule, audio);
+
+        if (getHolder (module) == nullptr)
+            return f (nullptr);
+
+        if (audio)
+            return f (readShownData());
+
+        const auto counted = holderModule.asAudioUse ([this] { return ComplexDataUIBase::Ptr (readShownData()); });
+        return f (counted.get());
+    }
+
     bool onAudioThread() const;
 
     /** The holder, read while its module is held by the use given; null once the module is gone. */
@@ -102,7 +133,11 @@ private:
     // it on another thread. Holders that are no module (interface components) have none.
     LinkedModule holderModule;
     bool holderIsModule = false;
-    juce::WeakReference<ComplexDataUIBase> data;
+    // The reads, on any thread, read the slot shownSlot names, as uses of the holder module's
+    // audio link. A link writes the other slot, switches to it and waits for the uses under way,
+    // so no read meets a write and the data it replaced is let go of only after.
+    std::array<juce::WeakReference<ComplexDataUIBase>, 2> dataSlots;
+    std::atomic<int> shownSlot { 0 };
     std::optional<WeakCallbackHolder> displayCallback, contentCallback;
 };
 

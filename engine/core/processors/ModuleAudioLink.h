@@ -38,6 +38,10 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Use)
     };
 
+    /** Off the audio thread: returns once no use is under way. An owner that swaps what its uses
+        read beside the module lets go of what it replaced only after this. */
+    void waitForUses() const noexcept;
+
     // For the gate, inside it.
     Processor* getLinked() const noexcept { return module.load(); }
     void clearAndWaitForUses() noexcept;

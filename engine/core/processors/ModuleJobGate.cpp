@@ -246,16 +246,19 @@ void ModuleAudioLink::set (Processor* newModule)
     // A use of the module this link leaves may still run: a retire of it would no longer find
     // this link, so it ends first.
     if (module.exchange (newModule) != newModule)
-        while (uses.load() > 0)
-            std::this_thread::yield();
+        waitForUses();
+}
+
+void ModuleAudioLink::waitForUses() const noexcept
+{
+    while (uses.load() > 0)
+        std::this_thread::yield();
 }
 
 void ModuleAudioLink::clearAndWaitForUses() noexcept
 {
     module.store (nullptr);
-
-    while (uses.load() > 0)
-        std::this_thread::yield();
+    waitForUses();
 }
 
 ModuleAudioLink::Use::Use (ModuleAudioLink& l) noexcept : link (l)

@@ -8,7 +8,14 @@
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -153,15 +160,19 @@ TEST_F (ScriptComplexDataTest, AReferenceWithoutDataGivesEmptyResults)
     run ("h.copyReadBuffer(h.getReadBuffer()); h.setActive(true); h.setRingBufferProperties({});", "0");
 }
 
-// A module with one table, deleted elsewhere while a reference reads it for a link.
-class TableHolderDeletedWhileRead : public MidiProcessor,
-                                    public ProcessorWithStaticExternalData,
-                                    public DeleteOnRead
+// A module with one table and one slider pack; armed, it is deleted elsewhere while a reference
+// reads it for a link.
+class DataHolderDeletedWhileRead : public MidiProcessor,
+                                   public ProcessorWithStaticExternalData,
+                                   public DeleteOnRead
 {
 public:
-    explicit TableHolderDeletedWhileRead (ProcessorModelHost* host) : MidiProcessor (host, "Doomed"), ProcessorWithStaticExternalData (*this, 1, 0, 0, 0) {}
+    DataHolderDeletedWhileRead (ProcessorModelHost* host, const juce::String& id)
+        : MidiProcessor (host, id), ProcessorWithStaticExternalData (*this, 1, 1, 0, 0)
+    {
+    }
 
-    juce::Identifier getType() const override { return "TestDoomedTableHolder"; }
+    juce::Identifier getType() const override { return "TestDataHolder"; }
     float getAttribute (int) const override { return 0.0f; }
     int getNumAttributes() const override { return 0; }
     juce::Identifier getIdentifierForParameterIndex (int) const override { return {}; }
@@ -193,7 +204,7 @@ TEST_F (ScriptComplexDataTest, AModuleDeletedElsewhereStaysWholeWhileAReferenceR
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto* doomed = new TableHolderDeletedWhileRead (&mc);
+        auto* doomed = new DataHolderDeletedWhileRead (&mc, "Doomed");
         ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
         run ("Globals.d = Engine.getComplexDataReference(\"Table\", \"Doomed\", 0);", "0");
 
@@ -209,6 +220,152 @@ TEST_F (ScriptComplexDataTest, AModuleDeletedElsewhereStaysWholeWhileAReferenceR
         EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
         EXPECT_TRUE (run ("Globals.d.getTablePointsAsArray()").isUndefined());
     }
+}
+
+// Waits until the condition holds, twenty seconds at most.
+bool waitUntil (const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+
+// The script's thread links a reference to other data again and again while the audio thread
+// reads it without the script lock: each read finds the data from before a link or from after it,
+// and once the links are done the last one's data is read.
+TEST_F (ScriptComplexDataTest, AudioThreadReadsFindTheOldOrTheNewDataWhileTheScriptLinksAgainAndAgain)
+{
+    using Reference = ScriptingObjects::ScriptComplexDataReferenceBase;
+
+    struct Case
+    {
+        const char* kind;
+        const char* fill; // the statement that gives the data "r" the value "v"
+        double (*read) (Reference&);
+    };
+
+    const Case cases[] = {
+        { "Table", "r.setTablePointsFromArray([[0, v, 0.5], [1, v, 0.5]]);",
+          [] (Reference& r) { return static_cast<ScriptingObjects::ScriptTableData&> (r).getTableValueNormalised (0.5); } },
+        { "SliderPack", "r.setAllValues(v);",
+          [] (Reference& r) { return (double) static_cast<ScriptingObjects::ScriptSliderPackData&> (r).getAssignedValue (0); } },
+    };
+
+    for (const auto* id : { "Own", "A", "B" })
+        ASSERT_TRUE (midiChain().getHandler()->add (new DataHolderDeletedWhileRead (&mc, id), nullptr));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kind);
+        juce::String setUp;
+
+        for (const auto& [name, value] : { std::pair ("Own", "0.5"), std::pair ("A", "0.25"), std::pair ("B", "0.75") })
+            setUp << "Globals." << name << " = Engine.getComplexDataReference(\"" << c.kind << "\", \"" << name << "\", 0);\n"
+                  << "var r = Globals." << name << "; var v = " << value << "; " << c.fill << "\n";
+
+        run (setUp, "0");
+        const auto own = global ("Own"), a = global ("A"), b = global ("B");
+        auto& reader = *dynamic_cast<Reference*> (own.getObject());
+        const auto before = c.read (reader), first = c.read (*dynamic_cast<Reference*> (a.getObject())),
+                   last = c.read (*dynamic_cast<Reference*> (b.getObject()));
+        ASSERT_TRUE (before != first && first != last && last != before) << before << " " << first << " " << last;
+
+        std::atomic<bool> linking { true };
+        std::atomic<int> numReads { 0 }, numStrays { 0 };
+        double stray = 0.0, readAfter = 0.0;
+
+        std::thread scriptThread ([&] {
+            // Links that were all done before the first read would show nothing.
+            waitUntil ([&] { return numReads.load() > 0; });
+
+            for (int i = 0; i < 200; ++i)
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                reader.linkTo (i % 2 == 0 ? a : b);
+            }
+
+            linking = false;
+        });
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+
+            while (linking.load())
+            {
+                const auto v = c.read (reader);
+
+                if (v != before && v != first && v != last)
+                {
+                    stray = v;
+                    ++numStrays;
+                }
+
+                ++numReads;
+            }
+
+            readAfter = c.read (reader);
+        });
+
+        scriptThread.join();
+        EXPECT_EQ (numStrays.load(), 0) << "one read found " << stray << ", the value of neither the old data nor the new";
+        EXPECT_EQ (readAfter, last);
+    }
+}
+
+// A read on the audio thread while a builder deletes the module of its table elsewhere: the read
+// answers the table's value, and the table, whose last count the module had, is not freed there.
+TEST_F (ScriptComplexDataTest, AReadOnTheAudioThreadWhileItsModuleGoesElsewhereFreesNothingThere)
+{
+    auto* doomed = new DataHolderDeletedWhileRead (&mc, "Doomed");
+    ASSERT_TRUE (midiChain().getHandler()->add (doomed, nullptr));
+    run ("Globals.d = Engine.getComplexDataReference(\"Table\", \"Doomed\", 0);\n"
+         "Globals.d.setTablePointsFromArray([[0, 0.25, 0.5], [1, 0.25, 0.5]]);",
+         "0");
+    auto& reference = static_cast<ScriptingObjects::ScriptTableData&> (*global ("d").getObject());
+    const auto expected = reference.getTableValueNormalised (0.625);
+    auto* table = doomed->getTable (0);
+    ASSERT_EQ (table->getReferenceCount(), 1);
+
+    // Out of the tree, still whole, until the builder below deletes it.
+    midiChain().getHandler()->remove (doomed, false);
+
+    // The table's writer holds the read up after it began, inside the call.
+    std::optional<SpinReadWriteLock::WriteScope> writing;
+    writing.emplace (table->getDataLock());
+    double read = -1.0;
+    int frees = -1;
+    std::thread reader ([&] {
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            frees = countFrees ([&] { read = reference.getTableValueNormalised (0.375); });
+        });
+    });
+
+    ASSERT_TRUE (waitUntil ([&] { return table->getLastDisplayValue() == 0.375f; }));
+    std::atomic<bool> deleting { false };
+    std::thread builder ([&] {
+        deleting = true;
+        ModuleJobGate::retire (std::unique_ptr<Processor> (doomed));
+    });
+
+    // Once the module let go of the table, a count the read took is the last one.
+    const auto letGo = waitUntil ([&] { return deleting.load() && table->getReferenceCount() == 1; });
+    writing.reset();
+    reader.join();
+    builder.join();
+
+    ASSERT_TRUE (letGo);
+    EXPECT_EQ (read, expected);
+    EXPECT_EQ (frees, 0) << "the audio thread let go of the table's last count";
+    EXPECT_TRUE (run ("Globals.d.getTablePointsAsArray()").isUndefined());
 }
 } // namespace
 } // namespace norvo::test
