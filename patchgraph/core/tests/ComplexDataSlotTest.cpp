@@ -584,3 +584,41 @@ TEST_F (SlotTest, TheSlotMenuCountsTheTablesAScriptAddsMeanwhile)
     network->setExternalDataHolder (nullptr);
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+// A display node whose own part, as it goes, notes whether its buffer still names it the writer.
+struct GoingDisplayWriter : public data::display_buffer_base<true>
+{
+    ~GoingDisplayWriter() override { *stillTheWriter = rb != nullptr && rb->getCurrentWriter() == this; }
+
+    void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
+
+    static inline bool* stillTheWriter = nullptr;
+};
+} // namespace
+
+// A display checks the type of its buffer's writer under the buffer's lock: a compiled node that
+// goes leaves the link before its own part goes, so the check never meets it half gone.
+TEST_F (SlotTest, ACompiledDisplayNodeLeavesItsBufferBeforeItsOwnPartGoes)
+{
+    bool stillTheWriter = true;
+    GoingDisplayWriter::stillTheWriter = &stillTheWriter;
+    norvo::SimpleRingBuffer::Ptr buffer;
+
+    {
+        OpaqueNode obj;
+        obj.create<GoingDisplayWriter>();
+        obj.numDataObjects = { 0, 0, 0, 0, 1 };
+        OpaqueNodeDataHolder dataHolder (obj, node);
+        buffer = dataHolder.getDisplayBuffer (0);
+        ASSERT_NE (buffer, nullptr);
+        ASSERT_EQ (buffer->getCurrentWriter(), static_cast<GoingDisplayWriter*> (obj.getObjectPtr()));
+    }
+
+    EXPECT_FALSE (stillTheWriter);
+    EXPECT_EQ (buffer->getCurrentWriter(), nullptr);
+}
+} // namespace patchgraph::test
