@@ -66,6 +66,18 @@ norvo::ComplexDataUIBase::Ptr dynamic_base::holdCurrentData() const
     return currentData;
 }
 
+norvo::ComplexDataUIBase* dynamic_base::getCurrentData() const noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (currentDataLock);
+    return currentData.get();
+}
+
+juce::CriticalSection& dynamic_base::getChoiceLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
 void dynamic_base::swapCurrentData (norvo::ComplexDataUIBase* newData)
 {
     // The old object's last hold may end here, outside the lock.
@@ -76,9 +88,7 @@ void dynamic_base::swapCurrentData (norvo::ComplexDataUIBase* newData)
 
 void dynamic_base::bindEmbeddedData()
 {
-    swapCurrentData (getEmbeddedData());
-    currentData->addEventListener (this);
-    bindCurrentData();
+    setIndex (-1, true);
 }
 
 NodeBase* dynamic_base::getParentNode() const
@@ -154,9 +164,45 @@ void dynamic_base::initialise (NodeBase* node)
 
 void dynamic_base::setIndex (int newIndex, bool force)
 {
+    chosenIndex = newIndex;
+    bindPendingChoices (force);
+}
+
+void dynamic_base::bindCurrentData()
+{
+    bindPendingChoices (true);
+}
+
+void dynamic_base::bindPendingChoices (bool force)
+{
+    if (force)
+        forcePending = true;
+
+    bindPending = true;
+
+    // A choice marked after the binder's last look, before it let go, is taken by looking again.
+    while (bindPending.load())
+    {
+        if (binding.exchange (true))
+            return;
+
+        // Let go of when a bind throws too (a node refusing the object).
+        struct EndsBinding
+        {
+            ~EndsBinding() { flag = false; }
+            std::atomic<bool>& flag;
+        } const endsBinding { binding };
+
+        while (bindPending.exchange (false))
+            bindChosen (chosenIndex.load(), forcePending.exchange (false));
+    }
+}
+
+// The binding thread: the only one that writes currentData, so its own reads need no lock.
+void dynamic_base::bindChosen (int newIndex, bool force)
+{
     norvo::ComplexDataUIBase* chosen = nullptr;
     auto* network = getNetwork();
-    chosenIndex = newIndex;
 
     if (newIndex != -1 && network != nullptr)
         if (auto* holder = network->getExternalDataHolder())
@@ -173,19 +219,18 @@ void dynamic_base::setIndex (int newIndex, bool force)
 
     if (currentData.get() != chosen)
     {
-        currentData->removeEventListener (this);
+        if (currentData != nullptr)
+            currentData->removeEventListener (this);
+
         chosen->addEventListener (this);
         swapCurrentData (chosen);
     }
 
-    bindCurrentData();
+    handOverCurrentData();
 }
 
-void dynamic_base::bindCurrentData()
+void dynamic_base::handOverCurrentData()
 {
-    if (currentData == nullptr)
-        return;
-
     auto* network = getNetwork();
     auto* mc = network != nullptr ? network->getMainController() : nullptr;
 
@@ -268,7 +313,7 @@ void dynamic_base::handleDataChange()
 {
     auto* embedded = getEmbeddedData();
 
-    if (currentData.get() == embedded && getParentNode() != nullptr && slotTree.isValid())
+    if (getCurrentData() == embedded && getParentNode() != nullptr && slotTree.isValid())
         slotTree.setProperty (Keys::EmbeddedData, embedded->exportContentAsString(), getNetworkUndoManager());
 
     bindCurrentData();
@@ -276,7 +321,8 @@ void dynamic_base::handleDataChange()
 
 void dynamic_base::onForcedUpdate (plexo::ExternalDataHolderWithForcedUpdate*, DataType t, int)
 {
-    const auto current = indexOf (slotTree[Keys::Index]);
+    // The chosen index, not the tree: the update may come on a thread that does not write it.
+    const auto current = chosenIndex.load();
 
     if (current != -1 && t == dataType)
         setIndex (current, false);
@@ -375,7 +421,7 @@ void audiofile::initialise (NodeBase* node)
 void audiofile::handleDataChange()
 {
     dynamicT::handleDataChange();
-    sourceHasChanged (nullptr, currentData.get());
+    sourceHasChanged (nullptr, holdCurrentData().get());
 }
 
 void audiofile::sourceHasChanged (norvo::ComplexDataUIBase*, norvo::ComplexDataUIBase* newSource)

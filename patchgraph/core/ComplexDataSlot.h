@@ -48,21 +48,31 @@ public:
     virtual norvo::ComplexDataUIBase* getEmbeddedData() const = 0;
 
     int getNumDataObjects (DataType t) const override { return t == dataType ? 1 : 0; }
-    norvo::Table* getTable (int) override { return dynamic_cast<norvo::Table*> (currentData.get()); }
-    norvo::SliderPackData* getSliderPack (int) override { return dynamic_cast<norvo::SliderPackData*> (currentData.get()); }
-    norvo::MultiChannelAudioBuffer* getAudioFile (int) override { return dynamic_cast<norvo::MultiChannelAudioBuffer*> (currentData.get()); }
-    norvo::FilterDataObject* getFilterData (int) override { return dynamic_cast<norvo::FilterDataObject*> (currentData.get()); }
-    norvo::SimpleRingBuffer* getDisplayBuffer (int) override { return dynamic_cast<norvo::SimpleRingBuffer*> (currentData.get()); }
+    norvo::Table* getTable (int) override { return dynamic_cast<norvo::Table*> (getCurrentData()); }
+    norvo::SliderPackData* getSliderPack (int) override { return dynamic_cast<norvo::SliderPackData*> (getCurrentData()); }
+    norvo::MultiChannelAudioBuffer* getAudioFile (int) override { return dynamic_cast<norvo::MultiChannelAudioBuffer*> (getCurrentData()); }
+    norvo::FilterDataObject* getFilterData (int) override { return dynamic_cast<norvo::FilterDataObject*> (getCurrentData()); }
+    norvo::SimpleRingBuffer* getDisplayBuffer (int) override { return dynamic_cast<norvo::SimpleRingBuffer*> (getCurrentData()); }
 
     /** Chooses the holder's object at the index (-1, or one the holder lacks: the embedded one)
-        and binds it when it differs from the bound one or when forced. */
+        and binds it when it differs from the bound one or when forced. Not the audio thread. It
+        never waits for another thread's bind: a thread that finds the slot binding leaves its
+        choice to that bind, which takes every choice made meanwhile before it ends, so a forced
+        update under the audio lock never waits for a bind that waits for that lock. */
     void setIndex (int index, bool force);
 
-    /** Hands the node a fresh view of the bound object and tells the editors about a change. */
+    /** Hands the node a fresh view of the bound object and tells the editors about a change, as
+        setIndex does. */
     void bindCurrentData();
 
-    /** The bound object, for the thread that binds the slot (the one that writes its tree). */
-    norvo::ComplexDataUIBase* getCurrentData() const noexcept { return currentData.get(); }
+    /** The lock a writer of a slot's "Index" holds around the write (the slot menu, a script's
+        node call), so two threads' choices never interleave: the tree, the chosen index and the
+        bind's order are one. One for all slots, as a choice rebinds other slots through forced
+        updates. Never taken on the audio thread nor under the audio lock, which a bind takes. */
+    static juce::CriticalSection& getChoiceLock();
+
+    /** The bound object, read under the lock its swap takes; good while the slot binds it. */
+    norvo::ComplexDataUIBase* getCurrentData() const noexcept;
 
     /** Any thread: the bound object, counted, read under the lock its swap takes, so a swap on a
         script's thread (an index change, a holder's new object) never frees it under the reader. */
@@ -107,10 +117,16 @@ protected:
 private:
     void dataPropertyChanged (const juce::Identifier& id, const juce::var& value);
     void swapCurrentData (norvo::ComplexDataUIBase* newData);
+    void bindPendingChoices (bool force);
+    void bindChosen (int newIndex, bool force);
+    void handOverCurrentData();
 
     // Held only to swap or copy the bound object's pointer.
     mutable juce::SpinLock currentDataLock;
     std::atomic<int> chosenIndex { -1 };
+
+    // One thread binds at a time; choices that come meanwhile mark themselves pending.
+    std::atomic<bool> binding { false }, bindPending { false }, forcePending { false };
 
     juce::WeakReference<NodeBase> parentNode;
     data::base& nodeData;

@@ -1,11 +1,27 @@
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "engine/core/processors/ProcessorModelHost.h"
 
 #include <optional>
 
 namespace patchgraph::data
 {
+namespace
+{
+// A script's module adds objects to its lists under the audio lock on the script's thread:
+// counted under it, a list is read whole.
+int countUnderTheAudioLock (DspNetwork& network, plexo::ExternalDataHolder& holder, plexo::ExternalData::DataType type)
+{
+    std::optional<norvo::ScopedModelLock> audioLock;
+
+    if (auto* mc = network.getMainController())
+        audioLock.emplace (*mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+
+    return holder.getNumDataObjects (type);
+}
+} // namespace
+
 ComplexDataSlotMenu::ComplexDataSlotMenu (pimpl::dynamic_base& s) : slot (s) {}
 
 juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
@@ -22,7 +38,7 @@ juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
 
     if (auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr)
     {
-        for (int i = 1; i <= holder->getNumDataObjects (type); ++i)
+        for (int i = 1, n = countUnderTheAudioLock (*network, *holder, type); i <= n; ++i)
             texts.add ("External " + name + " Slot #" + juce::String (i));
 
         texts.add ("Add new external " + name);
@@ -46,7 +62,7 @@ int ComplexDataSlotMenu::getAddEntryId() const
 {
     auto* network = slot.getNetwork();
     auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr;
-    return holder != nullptr ? holder->getNumDataObjects (slot.getDataType()) + 2 : -1;
+    return holder != nullptr ? countUnderTheAudioLock (*network, *holder, slot.getDataType()) + 2 : -1;
 }
 
 void ComplexDataSlotMenu::choose (int id)
@@ -54,6 +70,8 @@ void ComplexDataSlotMenu::choose (int id)
     if (id == 0 || id == editPropertiesId || id == showInBigPopupId)
         return;
 
+    // Before the network's lock, which a script's choice under this one does not take.
+    const juce::ScopedLock choice (pimpl::dynamic_base::getChoiceLock());
     auto* network = slot.getNetwork();
     auto* node = slot.getParentNode();
     std::optional<norvo::SpinReadWriteLock::WriteScope> writer;

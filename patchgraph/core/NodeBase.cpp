@@ -1,5 +1,6 @@
 #include "patchgraph/core/NodeBase.h"
 
+#include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/NodeEditorMakers.h"
@@ -734,6 +735,7 @@ bool NodeBase::setComplexDataIndex (const juce::String& typeName, int slotIndex,
     if (! slot.isValid())
         return false;
 
+    const juce::ScopedLock sl (data::pimpl::dynamic_base::getChoiceLock());
     slot.setProperty (Keys::Index, dataIndex, getUndoManager());
     return true;
 }

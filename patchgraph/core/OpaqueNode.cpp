@@ -1,8 +1,11 @@
 #include "patchgraph/core/OpaqueNode.h"
 
+#include "patchgraph/core/ExternalData.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 namespace patchgraph
 {
@@ -33,6 +36,14 @@ void OpaqueNode::destroyObject()
 {
     if (objectPtr == nullptr || destroyFunction == nullptr)
         return;
+
+    // A display checks the type of its buffer's writer under the buffer's lock, and the object's
+    // own part goes before the base that would leave the link: it leaves while the object is whole.
+    constexpr auto displayBuffers = (size_t) plexo::ExternalData::DataType::DisplayBuffer;
+    const auto firstDisplayBuffer = std::accumulate (numDataObjects.begin(), numDataObjects.begin() + displayBuffers, 0);
+
+    for (int i = 0; i < numDataObjects[displayBuffers]; ++i)
+        bindExternalData (plexo::ExternalData(), firstDisplayBuffer + i);
 
     destroyFunction (objectPtr);
 

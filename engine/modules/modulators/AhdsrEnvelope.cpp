@@ -64,7 +64,12 @@ AhdsrEnvelope::AhdsrEnvelope (ProcessorModelHost* mc, const juce::String& id, in
     ensureStatesCreated();
 }
 
-AhdsrEnvelope::~AhdsrEnvelope() = default;
+AhdsrEnvelope::~AhdsrEnvelope()
+{
+    // A display may check the type of its buffer's writer under the buffer's lock: the link goes
+    // while the module is whole, not in the writer base after the module's own part.
+    bindDisplayBuffer (nullptr);
+}
 
 juce::Identifier AhdsrEnvelope::getType() const
 {

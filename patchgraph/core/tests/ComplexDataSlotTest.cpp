@@ -2,12 +2,16 @@
 #include "patchgraph/core/tests/TestModuleData.h"
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/ComplexDataSlotMenu.h"
+#include "patchgraph/core/ModuleDataHolder.h"
+#include "engine/data/ExternalDataHolders.h"
 #include "patchgraph/core/OpaqueNodeDataHolder.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace patchgraph::test
@@ -463,5 +467,158 @@ TEST_F (SlotTest, TheSlotSwitchOffersTheModulesObjectsAndRewritesTheIndex)
     EXPECT_EQ (filterEntries[0].text, "Embedded");
     EXPECT_TRUE (filterEntries[0].ticked);
     EXPECT_EQ (filterEntries[1].id, data::ComplexDataSlotMenu::showInBigPopupId);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Round after round, the message thread picks one of the module's tables from the slot's menu
+// while a script's thread picks another for the same slot through its node, both at once: after
+// each round the slot's index, the object it holds, the node's view and what its editors were
+// told are all the one choice that came last.
+TEST_F (SlotTest, ChoicesFromTheMenuAndAScriptAtOnceLeaveTheSlotAtTheLastOne)
+{
+    struct SharedEditor : public norvo::ComplexDataUIBase::SourceListener
+    {
+        void sourceHasChanged (norvo::ComplexDataUIBase*, norvo::ComplexDataUIBase* n) override { last = n; }
+        std::atomic<norvo::ComplexDataUIBase*> last { nullptr };
+    };
+
+    module.addTables (4);
+    data::dynamic::table slot (view, 0);
+    SharedEditor editor;
+    slot.addSourceListener (&editor);
+    slot.initialise (node);
+    data::ComplexDataSlotMenu menu (slot);
+
+    const auto until = [] (const std::function<bool()>& condition) {
+        for (const auto end = juce::Time::getMillisecondCounter() + 20000; ! condition();)
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+        return true;
+    };
+
+    constexpr int numRounds = 300;
+    std::atomic<int> started { -1 }, scriptDone { -1 };
+
+    std::thread script ([&] {
+        for (int r = 0; r < numRounds; ++r)
+        {
+            if (! until ([&] { return started.load() >= r; }))
+                return;
+
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                node->setComplexDataIndex ("Table", 0, r % 2);
+            }
+
+            scriptDone = r;
+        }
+    });
+
+    int disagreements = 0;
+
+    for (int r = 0; r < numRounds; ++r)
+    {
+        started = r;
+        menu.choose (2 + 2 + r % 2);
+        ASSERT_TRUE (until ([&] { return scriptDone.load() >= r; }));
+
+        const auto index = (int) slot.getSlotTree()[Keys::Index];
+        auto* chosen = module.tables[index].get();
+        const bool agree = slot.getChosenIndex() == index && slot.holdCurrentData().get() == chosen && view.externalData.obj == chosen
+                           && editor.last.load() == chosen;
+
+        if (! agree && disagreements++ == 0)
+            ADD_FAILURE() << "round " << r << ": index " << index << ", chosen " << slot.getChosenIndex();
+    }
+
+    script.join();
+    EXPECT_EQ (disagreements, 0);
+    slot.removeSourceListener (&editor);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's module adds tables on the script's thread while the message thread lists the slot's
+// menu over and over: each list offers a whole count, never fewer than the one before, and the
+// last offers every table.
+TEST_F (SlotTest, TheSlotMenuCountsTheTablesAScriptAddsMeanwhile)
+{
+    norvo::ControlledObject owner (&mc);
+    norvo::ProcessorWithDynamicExternalData objects (owner);
+    ModuleDataHolder moduleHolder (objects);
+    network->setExternalDataHolder (&moduleHolder);
+    data::dynamic::table slot (view, 0);
+    slot.initialise (node);
+    const data::ComplexDataSlotMenu menu (slot);
+
+    constexpr int numTables = 64;
+    const auto numOffered = [&menu] { return menu.getAddEntryId() - 2; };
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < numTables; ++i)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            objects.getDataObject (norvo::ComplexDataType::Table, i);
+        }
+
+        done = true;
+    });
+
+    int last = 0;
+
+    while (! done.load())
+    {
+        const auto offered = menu.getEntries().size() - 2;
+        EXPECT_GE (offered, last);
+        last = offered;
+    }
+
+    script.join();
+    EXPECT_EQ (numOffered(), numTables);
+    EXPECT_EQ (menu.getEntries().size(), numTables + 2);
+    network->setExternalDataHolder (nullptr);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+// A display node whose own part, as it goes, notes whether its buffer still names it the writer.
+struct GoingDisplayWriter : public data::display_buffer_base<true>
+{
+    ~GoingDisplayWriter() override { *stillTheWriter = rb != nullptr && rb->getCurrentWriter() == this; }
+
+    void setExternalData (const plexo::ExternalData& d, int index) { bindExternalData (d, index); }
+
+    static inline bool* stillTheWriter = nullptr;
+};
+} // namespace
+
+// A display checks the type of its buffer's writer under the buffer's lock: a compiled node that
+// goes leaves the link before its own part goes, so the check never meets it half gone.
+TEST_F (SlotTest, ACompiledDisplayNodeLeavesItsBufferBeforeItsOwnPartGoes)
+{
+    bool stillTheWriter = true;
+    GoingDisplayWriter::stillTheWriter = &stillTheWriter;
+    norvo::SimpleRingBuffer::Ptr buffer;
+
+    {
+        OpaqueNode obj;
+        obj.create<GoingDisplayWriter>();
+        obj.numDataObjects = { 0, 0, 0, 0, 1 };
+        OpaqueNodeDataHolder dataHolder (obj, node);
+        buffer = dataHolder.getDisplayBuffer (0);
+        ASSERT_NE (buffer, nullptr);
+        ASSERT_EQ (buffer->getCurrentWriter(), static_cast<GoingDisplayWriter*> (obj.getObjectPtr()));
+    }
+
+    EXPECT_FALSE (stillTheWriter);
+    EXPECT_EQ (buffer->getCurrentWriter(), nullptr);
 }
 } // namespace patchgraph::test

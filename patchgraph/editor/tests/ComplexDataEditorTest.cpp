@@ -43,6 +43,13 @@ protected:
         return n;
     }
 
+    /** A network of one table node "t" beside a module with that many tables. */
+    NodeBase* loadTableNode (int numTables)
+    {
+        module.addTables (numTables);
+        return loadWithModule (makeChain ("root", { makeNode ("math.table", "t") }))->getNodeWithId ("t");
+    }
+
     /** The node's editor as the network view gets it, from the maker of its path. */
     std::unique_ptr<editor_base> editorOf (NodeBase* node)
     {
@@ -251,9 +258,8 @@ TEST_F (ComplexDataEditorTest, TheLayoutWithAndWithoutADragHandle)
 // A node whose slot refuses the new index keeps the error, and the editor goes on.
 TEST_F (ComplexDataEditorTest, AnErrorWhileSwitchingIsRecordedForTheNode)
 {
-    module.addTables (2);
-    auto* n = loadWithModule (makeChain ("root", { makeNode ("math.table", "t") }));
-    auto* node = n->getNodeWithId ("t");
+    auto* node = loadTableNode (2);
+    auto* n = node->getRootNetwork();
     auto editor = editorOf (node);
     ASSERT_NE (editor, nullptr);
 
@@ -775,5 +781,42 @@ TEST_F (ComplexDataEditorTest, AnEnvelopeDisplayReadsTheLevelOfAWriterGoingOnAno
     EXPECT_EQ (display->readEnvelopeLevel(), std::nullopt);
     display->display.timerCallback();
     EXPECT_TRUE (display->display.mainPath.isEmpty()) << "a curve without a writer";
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The slot's menu on the message thread and a script's thread through the node choose host
+// tables for one slot at once: once both are done, the slot's index, its object and the table its
+// editor shows are the one chosen last.
+TEST_F (ComplexDataEditorTest, AnEditorShowsTheLastOfTwoThreadsChoicesMadeAtOnce)
+{
+    auto* node = loadTableNode (4);
+    auto editor = editorOf (node);
+    ASSERT_NE (editor, nullptr);
+    auto* slot = editor->getObject();
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < 300; ++i)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            node->setComplexDataIndex ("Table", 0, i % 2);
+        }
+
+        done = true;
+    });
+
+    for (int i = 0; ! done.load(); ++i)
+        editor->handleMenuResult (4 + i % 2);
+
+    script.join();
+    deliver();
+
+    const auto index = slotIndexOf (*editor);
+    ASSERT_TRUE (juce::isPositiveAndBelow (index, 4));
+    EXPECT_EQ (slot->getChosenIndex(), index);
+    EXPECT_EQ (slot->holdCurrentData().get(), module.tables[index].get());
+    EXPECT_EQ (shownTable (*editor), module.tables[index].get());
 }
 } // namespace patchgraph::test
