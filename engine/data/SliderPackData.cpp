@@ -5,9 +5,11 @@
 #include "engine/core/threading/PauseBriefly.h"
 #include "base/Base64Text.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace norvo
 {
@@ -132,24 +134,36 @@ private:
 
 SliderPackData::Listener::~Listener()
 {
-    if (auto* p = connectedPack.get())
-        p->removeEventListener (this);
+    leave();
+}
+
+void SliderPackData::Listener::leave()
+{
+    const auto left = std::exchange (link, {});
+
+    left.call ([this, &left] (SliderPackData& p) {
+        p.removeEventListener (this);
+        p.removeListenerLink (left);
+    });
+
+    listenedPack = nullptr;
 }
 
 void SliderPackData::Listener::connectToSliderPack (SliderPackData* pack)
 {
-    if (auto* previous = connectedPack.get())
-        previous->removeEventListener (this);
+    leave();
 
-    connectedPack = pack;
+    if (pack == nullptr)
+        return;
 
-    if (pack != nullptr)
-        pack->addEventListener (this);
+    link = pack->addListenerLink();
+    listenedPack = pack;
+    pack->addEventListener (this);
 }
 
 void SliderPackData::Listener::onComplexDataEvent (EventType t, juce::var data)
 {
-    auto* pack = connectedPack.get();
+    auto* pack = listenedPack;
 
     switch (t)
     {
@@ -157,6 +171,32 @@ void SliderPackData::Listener::onComplexDataEvent (EventType t, juce::var data)
         case EventType::ContentEdited: sliderPackChanged (pack, (int) data); break;
         case EventType::ContentReplaced: sliderAmountChanged (pack); break;
         case EventType::NoEvent: break;
+    }
+}
+
+SliderPackData::ListenerLink::Handle SliderPackData::addListenerLink()
+{
+    auto made = std::make_unique<ListenerLink> (*this);
+    auto handle = made->getHandle();
+    const std::lock_guard<std::mutex> sl (listenerLinksLock);
+    listenerLinks.push_back (std::move (made));
+    return handle;
+}
+
+// Inside the link's lock, which the link's end takes again on this thread.
+void SliderPackData::removeListenerLink (const ListenerLink::Handle& link)
+{
+    std::unique_ptr<ListenerLink> removed;
+
+    {
+        const std::lock_guard<std::mutex> sl (listenerLinksLock);
+        const auto it = std::find_if (listenerLinks.begin(), listenerLinks.end(), [&] (const auto& l) { return l->getHandle().s == link.s; });
+
+        if (it == listenerLinks.end())
+            return;
+
+        removed = std::move (*it);
+        listenerLinks.erase (it);
     }
 }
 
@@ -170,6 +210,16 @@ SliderPackData::~SliderPackData()
 {
     // A listener's call may read the values, and a builder deletes the pack on its thread.
     stopDeliveries();
+
+    // Each waits for a listener leaving through it on another thread; later ones find no pack.
+    std::vector<std::unique_ptr<ListenerLink>> links;
+
+    {
+        const std::lock_guard<std::mutex> sl (listenerLinksLock);
+        links.swap (listenerLinks);
+    }
+
+    links.clear();
 
     // Waits for an undo step inside the pack, after the change messages stopped: such a step may
     // still call the event listeners, which must not wait for the thread that lets the pack go.

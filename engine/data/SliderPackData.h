@@ -1,12 +1,16 @@
 #pragma once
 
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/data/VariantBuffer.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace norvo
 {
@@ -28,9 +32,11 @@ public:
     public:
         ~Listener() override;
 
-        // Registers with the pack (null: none) after leaving the previous one.
+        /** Registers with the pack (null: none) after leaving the previous one, on the listener's
+            own thread; the caller keeps the new pack whole meanwhile. A listener that holds no
+            count of its pack may meet its end on another thread as it leaves: it finds the pack
+            whole or gone, never going. */
         void connectToSliderPack (SliderPackData* pack);
-        SliderPackData* getConnectedSliderPack() const { return connectedPack.get(); }
 
         void onComplexDataEvent (EventType t, juce::var data) override;
 
@@ -40,7 +46,13 @@ public:
         virtual void displayedIndexChanged (SliderPackData* pack, int newIndex) {}
 
     private:
-        juce::WeakReference<SliderPackData> connectedPack;
+        void leave();
+
+        // The pack clears it as it goes, under the link's lock, under which the listener leaves.
+        LockedTarget<SliderPackData>::Handle link;
+
+        // Read only inside the pack's deliveries: leaving waits for them, and none starts after.
+        SliderPackData* listenedPack = nullptr;
     };
 
     SliderPackData();
@@ -139,6 +151,14 @@ public:
 
 private:
     class SliderPackAction;
+
+    // One link per connected listener, each its own lock: a listener's leave under it waits for
+    // a delivery inside that listener, which may connect or leave another listener of the pack.
+    using ListenerLink = LockedTarget<SliderPackData>;
+    ListenerLink::Handle addListenerLink();
+    void removeListenerLink (const ListenerLink::Handle& link);
+    std::mutex listenerLinksLock;
+    std::vector<std::unique_ptr<ListenerLink>> listenerLinks;
 
     // Writers, and the reads that must see no edit under way, keep one another out through this:
     // re-entrant on one thread, taken after the data lock by those that take both.

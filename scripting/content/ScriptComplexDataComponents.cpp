@@ -635,7 +635,12 @@ void Content::ScriptSliderPack::setScriptObjectPropertyWithChangeMessage (const 
         return;
     }
 
-    if (auto* d = getSliderPackData())
+    // Counted inside the use, worked on past it: a new count is announced to the pack's listeners
+    // at once, and a builder's retire of the module waits for a use under way.
+    SliderPackData::Ptr d;
+    withShownDataAs<SliderPackData> ([&d] (SliderPackData& shown) { d = &shown; });
+
+    if (d != nullptr)
     {
         const auto range = d->getRange();
         const auto v = (double) newValue;

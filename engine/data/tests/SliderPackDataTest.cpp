@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace norvo
@@ -454,6 +455,49 @@ TEST (SliderPackData, AListenerReadingThePackWhileAnotherThreadDeletesItReadsItW
     EXPECT_TRUE (reader.latch.deleteWhileHeld ([&] { p->sendAsynchronousChangeMessage(); }, [&] { p = nullptr; }));
     EXPECT_EQ (reader.numRead, 16);
     EXPECT_EQ (reader.valueRead, 0.25f);
+}
+
+// A listener that holds no count of its pack (a view of a module's pack) leaves it on its own
+// thread while another thread lets the pack go: it finds the pack whole or gone, and one that
+// moves on hears the pack it moved to.
+TEST (SliderPackData, AListenerLeavingAPackThatGoesOnAnotherThreadFindsItWholeOrGone)
+{
+    enum class Leaving
+    {
+        forNone,
+        forAnother,
+        byGoing
+    };
+
+    for (const auto leaving : { Leaving::forNone, Leaving::forAnother, Leaving::byGoing })
+    {
+        for (int run = 0; run < 50; ++run)
+        {
+            SCOPED_TRACE ((int) leaving);
+            SliderPackData::Ptr p = new SliderPackData();
+            SliderPackData::Ptr next = new SliderPackData();
+            auto l = std::make_unique<PackListener>();
+            l->connectToSliderPack (p.get());
+
+            std::thread builder ([&p] { p = nullptr; });
+
+            if (leaving == Leaving::forNone)
+                l->connectToSliderPack (nullptr);
+            else if (leaving == Leaving::forAnother)
+                l->connectToSliderPack (next.get());
+            else
+                l = nullptr;
+
+            builder.join();
+
+            if (l == nullptr)
+                continue;
+
+            next->setValue (2, 0.5f, juce::sendNotificationSync);
+            EXPECT_EQ (l->changes, leaving == Leaving::forAnother ? juce::Array<int> ({ 2 }) : juce::Array<int>());
+            l->connectToSliderPack (nullptr);
+        }
+    }
 }
 
 TEST (SliderPackData, UndoingWhileAnotherThreadLetsThePackGoFindsItWholeOrGone)

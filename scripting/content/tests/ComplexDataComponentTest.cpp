@@ -382,6 +382,132 @@ TEST_F (ComplexDataComponentTest, ASliderPackReadWithoutTheScriptLockWhileItsMod
     EXPECT_EQ (pack->getNumSliders(), 0);
 }
 
+// The script sets a slider pack's properties on its thread, under the script lock, while a builder
+// deletes the shown pack's module on its thread: each setting reaches the pack whole or, once the
+// module is going, none, and the component keeps the value set.
+TEST_F (ComplexDataComponentTest, ASliderPackPropertySetWhileItsModuleGoesElsewhereReachesThePackOrNone)
+{
+    struct Case
+    {
+        const juce::Identifier& id;
+        // The script alternates the two, so every setting changes the pack.
+        juce::var first, second;
+        double (*read) (const SliderPackData&);
+    };
+
+    const Case cases[] = {
+        { ContentKeys::sliderAmount, 5, 7, [] (const SliderPackData& d) { return (double) d.getNumSliders(); } },
+        { ContentKeys::defaultValue, 0.5, 0.25, [] (const SliderPackData& d) { return (double) d.getDefaultValue(); } },
+        { ContentKeys::min, -1.0, -2.0, [] (const SliderPackData& d) { return d.getRange().getStart(); } },
+        { ContentKeys::max, 2.0, 3.0, [] (const SliderPackData& d) { return d.getRange().getEnd(); } },
+        { ContentKeys::stepSize, 0.5, 0.25, [] (const SliderPackData& d) { return d.getStepSize(); } },
+        { ContentKeys::flashActive, false, true, [] (const SliderPackData& d) { return d.isFlashActive() ? 1.0 : 0.0; } },
+        { ContentKeys::showValueOverlay, false, true, [] (const SliderPackData& d) { return d.isValueOverlayShown() ? 1.0 : 0.0; } },
+    };
+
+    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\n");
+    auto* pack = get<Pack> (p, "S");
+    ASSERT_NE (pack, nullptr);
+
+    const auto set = [&] (const Case& c, const juce::var& v) {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        pack->setScriptObjectPropertyWithChangeMessage (c.id, v);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id.toString());
+        auto& module = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+        auto* data = dynamic_cast<SliderPackData*> (module.getDataObject (ComplexDataType::SliderPack, 0));
+        ASSERT_NE (data, nullptr);
+        auto* moduleAsProcessor = dynamic_cast<Processor*> (&module);
+        const juce::WeakReference<Processor> weak (moduleAsProcessor);
+
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            pack->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, moduleAsProcessor->getId());
+        }
+
+        set (c, c.first);
+        ASSERT_EQ (c.read (*data), (double) c.first) << "the value set did not reach the module's pack";
+
+        std::atomic<bool> removed { false };
+        std::atomic<int> numSet { 0 };
+        std::thread script ([&] {
+            while (! removed.load())
+                set (c, (numSet++ % 2) == 0 ? c.second : c.first);
+        });
+
+        // The builder starts once the settings have.
+        for (int i = 0; i < 2000000 && numSet.load() == 0; ++i)
+            std::this_thread::yield();
+
+        std::thread builder ([&] { midiChain().getHandler()->remove (moduleAsProcessor, true); });
+        builder.join();
+        removed = true;
+        script.join();
+
+        ASSERT_TRUE (isDeleted (weak));
+        EXPECT_EQ (pack->holdShownData(), nullptr) << "the pack went with its module";
+        set (c, c.second);
+        EXPECT_EQ (pack->getScriptObjectProperty (c.id), c.second);
+
+        const juce::ScopedLock sl (mc.getScriptLock());
+        pack->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, juce::String());
+    }
+}
+
+// A new count is announced to the pack's listeners at once, on the script's thread: a builder that
+// deletes the module while a listener still runs there leaves the pack whole until the setting
+// ends, and the listener reads the count set.
+TEST_F (ComplexDataComponentTest, ASliderCountAnnouncedWhileABuilderDeletesItsModuleElsewhereFindsThePackWhole)
+{
+    struct HeldInTheAnnouncement : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var) override
+        {
+            if (t != ComplexDataUIUpdaterBase::EventType::ContentReplaced || pack == nullptr)
+                return;
+
+            inside.signal();
+            mayGoOn.wait (20000);
+            numRead = pack->getNumSliders();
+        }
+
+        SliderPackData* pack = nullptr;
+        juce::WaitableEvent inside, mayGoOn;
+        std::atomic<int> numRead { 0 };
+    } listener;
+
+    auto& module = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+    auto* data = dynamic_cast<SliderPackData*> (module.getDataObject (ComplexDataType::SliderPack, 0));
+    ASSERT_NE (data, nullptr);
+    auto* moduleAsProcessor = dynamic_cast<Processor*> (&module);
+    const juce::WeakReference<Processor> weak (moduleAsProcessor);
+
+    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\ns.set(\"processorId\", \"Arpeggiator\");\n");
+    auto* pack = get<Pack> (p, "S");
+    ASSERT_NE (pack, nullptr);
+    ASSERT_NE (data->getNumSliders(), 7);
+    data->addEventListener (&listener);
+    listener.pack = data;
+
+    std::thread script ([&] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        pack->setScriptObjectPropertyWithChangeMessage (ContentKeys::sliderAmount, 7);
+    });
+
+    ASSERT_TRUE (listener.inside.wait (20000));
+    std::thread builder ([&] { midiChain().getHandler()->remove (moduleAsProcessor, true); });
+    builder.join();
+    listener.mayGoOn.signal();
+    script.join();
+
+    EXPECT_TRUE (isDeleted (weak));
+    EXPECT_EQ (listener.numRead.load(), 7);
+    EXPECT_EQ (pack->holdShownData(), nullptr) << "the pack went with its module";
+}
+
 // Interface calls made without the script lock (a MIDI callback's on the audio thread) while a
 // builder deletes the shown object's module on its thread: each finds the object whole or,
 // once the module is going, none, and never uses the object as it goes.
