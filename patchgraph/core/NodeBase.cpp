@@ -56,7 +56,8 @@ void NodeBase::DynamicBypassParameter::send (double value)
 NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
     : ConstScriptingObject (rootNetwork != nullptr ? rootNetwork->getScriptProcessor() : nullptr, 8),
       v_data (data),
-      ownerNetwork (rootNetwork)
+      ownerNetwork (rootNetwork),
+      networkGate (rootNetwork != nullptr ? rootNetwork->getPartsGate() : norvo::EndGate::Handle())
 {
     auto* um = getUndoManager();
 

@@ -176,6 +176,8 @@ public:
 
     juce::ValueTree getValueTree() const noexcept { return v_data; }
     DspNetwork* getRootNetwork() const noexcept;
+    /** What the script's calls of the node pass (see DspNetwork::getPartsGate). */
+    const norvo::EndGate::Handle& getNetworkGate() const noexcept { return networkGate; }
     bool isBypassed() const noexcept { return bypassed.load(); }
 
     /** The parent set by the enclosing container, else the node of the enclosing node tree. */
@@ -291,6 +293,7 @@ private:
 
     norvo::valuetree::PropertyListener ownPropertyListener;
     juce::WeakReference<DspNetwork> ownerNetwork;
+    const norvo::EndGate::Handle networkGate;
     std::atomic<double> cpuUsage { 0.0 };
     bool moving = false;
     juce::WeakReference<NodeBase> parentNode;
