@@ -3,6 +3,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/NodeEditorMakers.h"
+#include "patchgraph/core/PartScriptCalls.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/processors/Processor.h"
@@ -115,6 +116,8 @@ void NodeBase::operator delete (void* allocation) noexcept
 
 void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
 {
+    waitForTheNetworksEnd (node->networkGate);
+
     // A script's variable may be the last hold of a node whose network went, and it lets go on
     // the script's thread. A parameter it holds outlives the node: it names no node from then on.
     const auto end = [node] {
@@ -131,7 +134,7 @@ void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
     // Past its network, a view's hold may be the last and end on the message thread while a
     // script's variable holds one of the node's parameters or children, which name it by plain
     // and weak pointers. While the network lives, it lets its nodes go under the script lock.
-    if (node->ownerNetwork == nullptr && juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsCurrentThread() && node->ownerNetwork == nullptr)
     {
         if (auto* processor = node->getOwningProcessor())
         {

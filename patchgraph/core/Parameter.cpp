@@ -82,6 +82,7 @@ void Parameter::operator delete (void* allocation) noexcept
 
 void Parameter::operator delete (Parameter* parameter, std::destroying_delete_t)
 {
+    waitForTheNetworksEnd (parameter->networkGate);
     endBetweenMessages (parameter, parameter->shown.load());
 }
 

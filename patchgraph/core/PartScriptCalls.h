@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/threading/EndGate.h"
 #include "norvoscript/ApiClass.h"
 
@@ -18,5 +19,15 @@ juce::var callWholeOrGone (norvo::ApiClass& self, const juce::var* arguments)
         return juce::var::undefined();
 
     return function (self, arguments);
+}
+
+/** The first step of a part's end: a script's variable may let go of a part while the network's
+    end runs on another thread, and the part's own end reaches the network as it goes, so it waits
+    for that end to be over. Not on the message thread nor between its messages: the network's end
+    may be waiting for that thread's lock. */
+inline void waitForTheNetworksEnd (const norvo::EndGate::Handle& gate)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread() && ! norvo::WorkerMessageLock::isHeldByThisThread())
+        gate.waitWhileGoing();
 }
 } // namespace patchgraph

@@ -30,6 +30,7 @@ private:
     {
         std::atomic<Phase> phase { Phase::standing };
         std::atomic<int> uses { 0 };
+        std::atomic<std::thread::id> endingThread {};
     };
 
 public:
@@ -47,6 +48,7 @@ public:
         if (state->phase.load() != Phase::standing)
             return;
 
+        state->endingThread.store (std::this_thread::get_id());
         state->phase.store (Phase::going);
 
         while (state->uses.load() != 0)
@@ -62,11 +64,17 @@ public:
     public:
         ~Use()
         {
-            if (counted != nullptr)
-                counted->uses.fetch_sub (1);
+            if (counted == nullptr)
+                return;
+
+            --usesOnThisThread;
+            counted->uses.fetch_sub (1);
         }
 
         Phase getPhase() const noexcept { return phase; }
+
+        /** Whether the calling thread is inside a use that an end may be waiting for. */
+        static bool isInsideOne() noexcept { return usesOnThisThread > 0; }
 
         Use (const Use&) = delete;
         Use& operator= (const Use&) = delete;
@@ -84,13 +92,19 @@ public:
             phase = s->phase.load();
 
             if (phase == Phase::standing)
+            {
                 counted = s;
+                ++usesOnThisThread;
+            }
             else
+            {
                 s->uses.fetch_sub (1);
+            }
         }
 
         State* counted = nullptr;
         Phase phase = Phase::gone;
+        static inline thread_local int usesOnThisThread = 0;
     };
 
     /** What a caller keeps. One made empty has no owner: it finds it gone. */
@@ -100,6 +114,18 @@ public:
         Handle() = default;
 
         Use use() const noexcept { return Use (state.get()); }
+
+        /** Waits while the owner goes on another thread, never on the thread of its end nor
+            inside a use (the end may be waiting for it). The caller must hold nothing the end
+            waits for. */
+        void waitWhileGoing() const noexcept
+        {
+            if (state == nullptr || Use::isInsideOne() || state->endingThread.load() == std::this_thread::get_id())
+                return;
+
+            while (state->phase.load() == Phase::going)
+                std::this_thread::yield();
+        }
 
     private:
         friend class EndGate;
