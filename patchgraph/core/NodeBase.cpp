@@ -60,6 +60,7 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
       ownerNetwork (rootNetwork),
       networkGate (rootNetwork != nullptr ? rootNetwork->getPartsGate() : norvo::EndGate::Handle())
 {
+    publishId (v_data[Keys::ID].toString());
     auto* um = getUndoManager();
 
     if (! v_data.hasProperty (Keys::Bypassed))
@@ -74,8 +75,14 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
     ownPropertyListener.setCallback (v_data, { Keys::Bypassed, Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
                                      [this] (const juce::Identifier& id, const juce::var& newValue) {
                                          if (id == Keys::Bypassed)
+                                         {
                                              setBypassed ((bool) newValue);
-                                         else if (auto* n = ownerNetwork.get())
+                                             return;
+                                         }
+
+                                         publishId (newValue.toString());
+
+                                         if (auto* n = ownerNetwork.get())
                                              n->nodeIdChanged (*this);
                                      });
 
@@ -164,7 +171,16 @@ juce::UndoManager* NodeBase::getUndoManager() const
 
 juce::String NodeBase::getId() const
 {
-    return v_data[Keys::ID].toString();
+    const juce::SpinLock::ScopedLockType sl (idLock);
+    return publishedId;
+}
+
+void NodeBase::publishId (const juce::String& id)
+{
+    // The old text is let go outside the lock.
+    auto published = id;
+    const juce::SpinLock::ScopedLockType sl (idLock);
+    std::swap (publishedId, published);
 }
 
 juce::String NodeBase::getName() const
