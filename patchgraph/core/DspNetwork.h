@@ -683,7 +683,6 @@ private:
     juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;
     ProcessSpecs currentSpecs;
     double preparedSampleRate = 0.0;
-    ErrorHandler errorHandler;
     std::atomic<bool> forwardControls { true };
     std::atomic<int> signalPeakViewers { 0 };
     juce::UndoManager undoManager { 30000, 30 };
@@ -739,6 +738,10 @@ private:
     // Held while the network goes elsewhere than on the message thread (see the destructor); it
     // stands before the weak reference's master, which clears its hold once more as it goes.
     std::optional<norvo::WorkerMessageLock> goingUnderMessageLock;
+
+    // After the lock above, so it goes while the lock is still held: its broadcaster's deliveries
+    // run on the message thread, which is then between messages.
+    ErrorHandler errorHandler;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)
 };
