@@ -1,6 +1,7 @@
 #include "patchgraph/core/ConnectionBase.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/PartScriptCalls.h"
 #include "patchgraph/core/InterpretedNode.h"
 
 namespace patchgraph
@@ -41,7 +42,10 @@ int typeOf (const juce::ValueTree& connection)
 } // namespace
 
 ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
-    : ConstScriptingObject (n != nullptr ? n->getScriptProcessor() : nullptr, 0), network (n), type (typeOf (tree)), connectionTree (tree)
+    : ConstScriptingObject (n != nullptr ? n->getScriptProcessor() : nullptr, 0), network (n),
+      networkGate (n != nullptr ? n->getPartsGate() : norvo::EndGate::Handle()),
+      type (typeOf (tree)),
+      connectionTree (tree)
 {
     registerScriptApi();
 
@@ -143,24 +147,24 @@ void ConnectionBase::registerScriptApi()
 {
     using A = norvo::ApiClass;
 
-    addFunction ("getTarget", 0, [] (A& self, const juce::var*) {
-        return juce::var (connectionOf (self).getTarget());
-    });
+    addFunction ("getTarget", 0, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var*) {
+                     return juce::var (connectionOf (self).getTarget());
+                 }>);
 
-    addFunction ("getSourceNode", 1, [] (A& self, const juce::var* a) {
-        if (auto* n = connectionOf (self).getSourceNode ((bool) a[0]))
-            return juce::var (n);
+    addFunction ("getSourceNode", 1, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var* a) {
+                     if (auto* n = connectionOf (self).getSourceNode ((bool) a[0]))
+                         return juce::var (n);
 
-        return juce::var::undefined();
-    });
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("disconnect", 0, [] (A& self, const juce::var*) {
-        connectionOf (self).disconnect();
-        return juce::var::undefined();
-    });
+    addFunction ("disconnect", 0, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var*) {
+                     connectionOf (self).disconnect();
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("isConnected", 0, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).isConnected()); });
-    addFunction ("getConnectionType", 0, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).getConnectionType()); });
-    addFunction ("getUpdateRate", 0, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).getUpdateRate()); });
+    addFunction ("isConnected", 0, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).isConnected()); }>);
+    addFunction ("getConnectionType", 0, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).getConnectionType()); }>);
+    addFunction ("getUpdateRate", 0, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var*) { return juce::var (connectionOf (self).getUpdateRate()); }>);
 }
 } // namespace patchgraph

@@ -33,6 +33,8 @@ public:
     bool isConnected() const { return connectionTree.getParent().isValid(); }
     int getConnectionType() const noexcept { return type; }
     int getUpdateRate() const;
+    /** What the script's calls of the connection pass (see DspNetwork::getPartsGate). */
+    const norvo::EndGate::Handle& getNetworkGate() const noexcept { return networkGate; }
     void disconnect();
 
     /** The node that really drives connections out of node: node itself, or for a cable node
@@ -44,6 +46,7 @@ private:
     void registerScriptApi();
 
     juce::WeakReference<DspNetwork> network;
+    const norvo::EndGate::Handle networkGate;
     juce::WeakReference<NodeBase> sourceNode, resolvedSourceNode, commonContainer;
     int type = Unknown;
     juce::ValueTree connectionTree;

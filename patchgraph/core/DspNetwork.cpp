@@ -227,6 +227,11 @@ juce::String DspNetwork::findInsertionPastBounds (const juce::ValueTree& contain
 
 DspNetwork::~DspNetwork()
 {
+    // Before anything, and before the message thread's lock below: a script's call of one of its
+    // parts may run beside this end (on the message thread it takes no script lock, as a script
+    // holding that may wait for the message thread). Such a call under way finishes first.
+    partsGate.beginEnd();
+
     // Elsewhere than on the message thread, a network an editor may have found goes whole under
     // that thread's lock: its views read the network, its root and its nodes between messages,
     // and must find them whole or gone, never half freed. The updater below took that lock anyway.

@@ -14,6 +14,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/RuntimeTargetHolder.h"
+#include "engine/core/threading/EndGate.h"
 #include "engine/core/threading/LockedTarget.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
@@ -472,6 +473,10 @@ public:
     plexo::Types::PolyHandler* getPolyHandler() noexcept { return &polyHandler; }
     plexo::Types::DllBoundaryTempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
     ErrorHandler& getErrorHandler() noexcept { return errorHandler; }
+    /** What the script calls of the network's parts (nodes, parameters, connections) pass: the
+        network's end, which may run on the message thread beside a script's thread, waits for a
+        call under way first, and a call that meets it reaches nothing. */
+    norvo::EndGate::Handle getPartsGate() const { return partsGate.getHandle(); }
     /** The handler the owner's attribute calls go to: the frozen node while it runs, else the
         root node's parameters. */
     norvo::ScriptParameterHandler& getParameterHandler() noexcept;
@@ -628,6 +633,10 @@ private:
     void removeUnusedNodes();
     // The released nodes whose only hold is the network's go; the others are tried again later.
     void releaseNodesHeldNowhereElse();
+    // The first member, so it goes last: the parts a script still holds find the network gone
+    // only once nothing of it is left, its trees too.
+    norvo::EndGate partsGate;
+
     // Message thread: nodes out of the list that a view still held when they were released.
     NodeBase::List releasedNodes;
     void postUserEditRetry();
@@ -674,7 +683,6 @@ private:
     juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;
     ProcessSpecs currentSpecs;
     double preparedSampleRate = 0.0;
-    ErrorHandler errorHandler;
     std::atomic<bool> forwardControls { true };
     std::atomic<int> signalPeakViewers { 0 };
     juce::UndoManager undoManager { 30000, 30 };
@@ -730,6 +738,10 @@ private:
     // Held while the network goes elsewhere than on the message thread (see the destructor); it
     // stands before the weak reference's master, which clears its hold once more as it goes.
     std::optional<norvo::WorkerMessageLock> goingUnderMessageLock;
+
+    // After the lock above, so it goes while the lock is still held: its broadcaster's deliveries
+    // run on the message thread, which is then between messages.
+    ErrorHandler errorHandler;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DspNetwork)
 };

@@ -4,6 +4,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/NodeEditorMakers.h"
+#include "patchgraph/core/PartScriptCalls.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/processors/Processor.h"
@@ -57,8 +58,10 @@ void NodeBase::DynamicBypassParameter::send (double value)
 NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
     : ConstScriptingObject (rootNetwork != nullptr ? rootNetwork->getScriptProcessor() : nullptr, 8),
       v_data (data),
-      ownerNetwork (rootNetwork)
+      ownerNetwork (rootNetwork),
+      networkGate (rootNetwork != nullptr ? rootNetwork->getPartsGate() : norvo::EndGate::Handle())
 {
+    publishId (v_data[Keys::ID].toString());
     auto* um = getUndoManager();
 
     if (! v_data.hasProperty (Keys::Bypassed))
@@ -73,8 +76,14 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
     ownPropertyListener.setCallback (v_data, { Keys::Bypassed, Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
                                      [this] (const juce::Identifier& id, const juce::var& newValue) {
                                          if (id == Keys::Bypassed)
+                                         {
                                              setBypassed ((bool) newValue);
-                                         else if (auto* n = ownerNetwork.get())
+                                             return;
+                                         }
+
+                                         publishId (newValue.toString());
+
+                                         if (auto* n = ownerNetwork.get())
                                              n->nodeIdChanged (*this);
                                      });
 
@@ -115,6 +124,8 @@ void NodeBase::operator delete (void* allocation) noexcept
 
 void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
 {
+    waitForTheNetworksEnd (node->networkGate);
+
     // A script's variable may be the last hold of a node whose network went, and it lets go on
     // the script's thread. A parameter it holds outlives the node: it names no node from then on.
     const auto end = [node] {
@@ -131,7 +142,7 @@ void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
     // Past its network, a view's hold may be the last and end on the message thread while a
     // script's variable holds one of the node's parameters or children, which name it by plain
     // and weak pointers. While the network lives, it lets its nodes go under the script lock.
-    if (node->ownerNetwork == nullptr && juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsCurrentThread() && node->ownerNetwork == nullptr)
     {
         if (auto* processor = node->getOwningProcessor())
         {
@@ -161,7 +172,16 @@ juce::UndoManager* NodeBase::getUndoManager() const
 
 juce::String NodeBase::getId() const
 {
-    return v_data[Keys::ID].toString();
+    const juce::SpinLock::ScopedLockType sl (idLock);
+    return publishedId;
+}
+
+void NodeBase::publishId (const juce::String& id)
+{
+    // The old text is let go outside the lock.
+    auto published = id;
+    const juce::SpinLock::ScopedLockType sl (idLock);
+    std::swap (publishedId, published);
 }
 
 juce::String NodeBase::getName() const

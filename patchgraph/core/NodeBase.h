@@ -169,6 +169,7 @@ public:
     virtual int getCurrentChannelCount() const { return preparedNumChannels.load (std::memory_order_relaxed); }
 
     //==============================================================================
+    /** Any thread: the id the last rename published, read under a spin lock held for one copy. */
     juce::String getId() const;
 
     /** "Name" when it is set, else the id. */
@@ -176,6 +177,8 @@ public:
 
     juce::ValueTree getValueTree() const noexcept { return v_data; }
     DspNetwork* getRootNetwork() const noexcept;
+    /** What the script's calls of the node pass (see DspNetwork::getPartsGate). */
+    const norvo::EndGate::Handle& getNetworkGate() const noexcept { return networkGate; }
     bool isBypassed() const noexcept { return bypassed.load(); }
 
     /** The parent set by the enclosing container, else the node of the enclosing node tree. */
@@ -291,6 +294,7 @@ private:
 
     norvo::valuetree::PropertyListener ownPropertyListener;
     juce::WeakReference<DspNetwork> ownerNetwork;
+    const norvo::EndGate::Handle networkGate;
     std::atomic<double> cpuUsage { 0.0 };
     bool moving = false;
     juce::WeakReference<NodeBase> parentNode;
@@ -299,6 +303,13 @@ private:
     std::array<std::atomic<float>, numPeakChannels> inputPeaks {}, outputPeaks {};
     norvo::valuetree::PropertyListener frozenListener;
     std::atomic<bool> shown { false };
+
+    // The id as the last rename left it, for readers on other threads than the renaming one (a
+    // script's, the audio thread): the tree's own property is not made to be read while written.
+    void publishId (const juce::String& id);
+    mutable juce::SpinLock idLock;
+    juce::String publishedId;
+
     const juce::ReferenceCountedObjectPtr<BypassLink> bypassLink { new BypassLink (*this) };
 
     void onFrozenChanged (const juce::var& value);

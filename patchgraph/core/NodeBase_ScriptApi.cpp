@@ -1,4 +1,5 @@
 #include "patchgraph/core/NodeBase.h"
+#include "patchgraph/core/PartScriptCalls.h"
 
 #include "base/SaturatingCast.h"
 
@@ -20,65 +21,65 @@ void NodeBase::registerScriptApi()
 {
     using A = norvo::ApiClass;
 
-    addFunction ("reset", 0, [] (A& self, const juce::var*) {
-        nodeOf (self).reset();
-        return juce::var::undefined();
-    });
+    addFunction ("reset", 0, callWholeOrGone<NodeBase, [] (A& self, const juce::var*) {
+                     nodeOf (self).reset();
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("set", 2, [] (A& self, const juce::var* a) {
-        auto& n = nodeOf (self);
-        const auto id = a[0].toString();
+    addFunction ("set", 2, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+                     auto& n = nodeOf (self);
+                     const auto id = a[0].toString();
 
-        if (id.isEmpty())
-            return juce::var::undefined();
+                     if (id.isEmpty())
+                         return juce::var::undefined();
 
-        if (n.getValueTree().getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, id).isValid())
-            n.setNodeProperty (juce::Identifier (id), a[1]);
+                     if (n.getValueTree().getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, id).isValid())
+                         n.setNodeProperty (juce::Identifier (id), a[1]);
 
-        if (n.getValueTree().hasProperty (juce::Identifier (id)))
-            n.getValueTree().setProperty (juce::Identifier (id), a[1], n.getUndoManager());
+                     if (n.getValueTree().hasProperty (juce::Identifier (id)))
+                         n.getValueTree().setProperty (juce::Identifier (id), a[1], n.getUndoManager());
 
-        return juce::var::undefined();
-    });
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("get", 1, [] (A& self, const juce::var* a) -> juce::var {
-        auto& n = nodeOf (self);
-        auto properties = n.getValueTree().getOrCreateChildWithName (Keys::Properties, n.getUndoManager());
-        const auto property = properties.getChildWithProperty (Keys::ID, a[0].toString());
-        return property.isValid() ? property[Keys::Value] : juce::var();
-    });
+    addFunction ("get", 1, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) -> juce::var {
+                     auto& n = nodeOf (self);
+                     auto properties = n.getValueTree().getOrCreateChildWithName (Keys::Properties, n.getUndoManager());
+                     const auto property = properties.getChildWithProperty (Keys::ID, a[0].toString());
+                     return property.isValid() ? property[Keys::Value] : juce::var();
+                 }>);
 
-    addFunction ("setBypassed", 1, [] (A& self, const juce::var* a) {
-        nodeOf (self).setBypassed ((bool) a[0]);
-        return juce::var::undefined();
-    });
+    addFunction ("setBypassed", 1, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+                     nodeOf (self).setBypassed ((bool) a[0]);
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("isBypassed", 0, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).isBypassed()); });
+    addFunction ("isBypassed", 0, callWholeOrGone<NodeBase, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).isBypassed()); }>);
 
-    addFunction ("setParent", 2, [] (A& self, const juce::var* a) {
-        nodeOf (self).setParent (a[0], norvo::saturatingInt (a[1]));
-        return juce::var::undefined();
-    });
+    addFunction ("setParent", 2, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+                     nodeOf (self).setParent (a[0], norvo::saturatingInt (a[1]));
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("getParameter", 1, [] (A& self, const juce::var* a) { return nodeOf (self).getParameterAsVar (a[0]); });
+    addFunction ("getParameter", 1, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) { return nodeOf (self).getParameterAsVar (a[0]); }>);
 
-    addFunction ("connectTo", 2, [] (A& self, const juce::var* a) -> juce::var {
-        if (auto* target = dynamic_cast<Parameter*> (a[0].getObject()))
-            return nodeOf (self).connectTo (target, a[1]);
+    addFunction ("connectTo", 2, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) -> juce::var {
+                     if (auto* target = dynamic_cast<Parameter*> (a[0].getObject()))
+                         return nodeOf (self).connectTo (target, a[1]);
 
-        return {};
-    });
+                     return {};
+                 }>);
 
-    addFunction ("connectToBypass", 1, [] (A& self, const juce::var* a) {
-        nodeOf (self).connectToBypass (a[0]);
-        return juce::var::undefined();
-    });
+    addFunction ("connectToBypass", 1, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+                     nodeOf (self).connectToBypass (a[0]);
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("setComplexDataIndex", 3, [] (A& self, const juce::var* a) {
-        return juce::var (nodeOf (self).setComplexDataIndex (a[0].toString(), norvo::saturatingInt (a[1]), norvo::saturatingInt (a[2])));
-    });
+    addFunction ("setComplexDataIndex", 3, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+                     return juce::var (nodeOf (self).setComplexDataIndex (a[0].toString(), norvo::saturatingInt (a[1]), norvo::saturatingInt (a[2])));
+                 }>);
 
-    addFunction ("getNumParameters", 0, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).getNumParameters()); });
-    addFunction ("getChildNodes", 1, [] (A& self, const juce::var* a) { return nodeOf (self).getChildNodesAsVar ((bool) a[0]); });
+    addFunction ("getNumParameters", 0, callWholeOrGone<NodeBase, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).getNumParameters()); }>);
+    addFunction ("getChildNodes", 1, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) { return nodeOf (self).getChildNodesAsVar ((bool) a[0]); }>);
 }
 } // namespace patchgraph

@@ -1,6 +1,7 @@
 #include "patchgraph/core/Parameter.h"
 
 #include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/PartScriptCalls.h"
 #include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeBase.h"
@@ -42,7 +43,10 @@ juce::ValueTree findConnection (const juce::ValueTree& tree, const juce::String&
 } // namespace
 
 Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree, std::optional<double> nodeDefault)
-    : ConstScriptingObject (parentNode->getOwningProcessor(), 4), parent (parentNode), data (parameterTree)
+    : ConstScriptingObject (parentNode->getOwningProcessor(), 4),
+      parent (parentNode),
+      networkGate (parentNode->getNetworkGate()),
+      data (parameterTree)
 {
     registerScriptApi();
     repairStoredValue (nodeDefault);
@@ -78,6 +82,7 @@ void Parameter::operator delete (void* allocation) noexcept
 
 void Parameter::operator delete (Parameter* parameter, std::destroying_delete_t)
 {
+    waitForTheNetworksEnd (parameter->networkGate);
     endBetweenMessages (parameter, parameter->shown.load());
 }
 
@@ -335,39 +340,39 @@ void Parameter::registerScriptApi()
 {
     using A = norvo::ApiClass;
 
-    addFunction ("addConnectionFrom", 1, [] (A& self, const juce::var* a) { return addConnectionFrom (&parameterOf (self), a[0]); });
+    addFunction ("addConnectionFrom", 1, callWholeOrGone<Parameter, [] (A& self, const juce::var* a) { return addConnectionFrom (&parameterOf (self), a[0]); }>);
 
-    addFunction ("getValue", 0, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getValue()); });
+    addFunction ("getValue", 0, callWholeOrGone<Parameter, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getValue()); }>);
 
-    addFunction ("setValueAsync", 1, [] (A& self, const juce::var* a) {
-        parameterOf (self).setValueAsync ((double) a[0]);
-        return juce::var::undefined();
-    });
+    addFunction ("setValueAsync", 1, callWholeOrGone<Parameter, [] (A& self, const juce::var* a) {
+                     parameterOf (self).setValueAsync ((double) a[0]);
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("setValueSync", 1, [] (A& self, const juce::var* a) {
-        parameterOf (self).setValueSync ((double) a[0]);
-        return juce::var::undefined();
-    });
+    addFunction ("setValueSync", 1, callWholeOrGone<Parameter, [] (A& self, const juce::var* a) {
+                     parameterOf (self).setValueSync ((double) a[0]);
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("setRangeProperty", 2, [] (A& self, const juce::var* a) {
-        const juce::Identifier rangeKeys[] = { Keys::MinValue, Keys::MaxValue, Keys::StepSize, Keys::SkewFactor };
-        const auto key = a[0].toString();
+    addFunction ("setRangeProperty", 2, callWholeOrGone<Parameter, [] (A& self, const juce::var* a) {
+                     const juce::Identifier rangeKeys[] = { Keys::MinValue, Keys::MaxValue, Keys::StepSize, Keys::SkewFactor };
+                     const auto key = a[0].toString();
 
-        for (const auto& id : rangeKeys)
-            if (id.toString() == key)
-                parameterOf (self).data.setProperty (id, a[1], nullptr);
+                     for (const auto& id : rangeKeys)
+                         if (id.toString() == key)
+                             parameterOf (self).data.setProperty (id, a[1], nullptr);
 
-        return juce::var::undefined();
-    });
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("getId", 0, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getId()); });
+    addFunction ("getId", 0, callWholeOrGone<Parameter, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getId()); }>);
 
-    addFunction ("setRangeFromObject", 1, [] (A& self, const juce::var* a) {
-        parameterOf (self).setRangeFromObject (a[0]);
-        return juce::var::undefined();
-    });
+    addFunction ("setRangeFromObject", 1, callWholeOrGone<Parameter, [] (A& self, const juce::var* a) {
+                     parameterOf (self).setRangeFromObject (a[0]);
+                     return juce::var::undefined();
+                 }>);
 
-    addFunction ("getRangeObject", 0, [] (A& self, const juce::var*) { return parameterOf (self).getRangeObject(); });
+    addFunction ("getRangeObject", 0, callWholeOrGone<Parameter, [] (A& self, const juce::var*) { return parameterOf (self).getRangeObject(); }>);
 
     for (const auto& id : { Keys::MinValue, Keys::MaxValue, Keys::MidPoint, Keys::StepSize })
         addConstant (id.toString(), id.toString());

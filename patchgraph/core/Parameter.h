@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/DynamicParameter.h"
+#include "engine/core/threading/EndGate.h"
 #include "engine/core/updates/ValueTreeListeners.h"
 #include "norvoscript/ScriptingObject.h"
 
@@ -50,6 +51,8 @@ public:
     juce::ValueTree getTreeWithValue() const noexcept { return data; }
     /** Null once the node went: a script's variable may hold the parameter past it. */
     NodeBase* getParentNode() const noexcept { return parent.load(); }
+    /** What the script's calls of the parameter pass (see DspNetwork::getPartsGate). */
+    const norvo::EndGate::Handle& getNetworkGate() const noexcept { return networkGate; }
 
     /** Called as its node goes, with whether its network's views may have read the parameter:
         it names no node, sends to no target, and goes as a node does (see NodeBase). */
@@ -97,6 +100,7 @@ private:
     DspNetwork* getNetwork() const;
 
     std::atomic<NodeBase*> parent;
+    const norvo::EndGate::Handle networkGate;
     std::atomic<bool> shown { false };
     juce::ValueTree data;
     std::atomic<bool> marked { false };

@@ -684,6 +684,57 @@ TEST_F (NetworkTest, AContainerWhoseLastHoldEndsOnTheMessageThreadIsReadWholeOrG
     EXPECT_EQ (child->getId(), "gain");
 }
 
+// A node renamed on the message thread (the user's edits) while another thread, a script's or the
+// audio thread, reads its id: each read is one of the ids the node was given, whole, and the read
+// after the last rename is the last id.
+TEST_F (NetworkTest, ANodesIdReadOnAnotherThreadWhileTheMessageThreadRenamesItIsOneOfItsIds)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    NodeBase::Ptr node = n->getNodeWithId ("gain");
+    auto tree = node->getValueTree();
+    constexpr int renames = 400;
+
+    const auto isOneOfItsIds = [] (const juce::String& id) {
+        const auto number = id.fromFirstOccurrenceOf ("gain", false, false);
+        return id == "gain" || (id.startsWith ("gain") && number.containsOnly ("0123456789") && juce::isPositiveAndNotGreaterThan (number.getIntValue(), renames));
+    };
+
+    std::atomic<bool> renamed { false };
+    std::atomic<int> reads { 0 }, wrongReads { 0 };
+    juce::String lastRead;
+
+    std::thread reader ([&] {
+        for (;;)
+        {
+            const auto done = renamed.load();
+            const auto id = node->getId();
+            ++reads;
+
+            if (! isOneOfItsIds (id))
+                ++wrongReads;
+
+            if (done)
+            {
+                lastRead = id;
+                return;
+            }
+        }
+    });
+
+    while (reads.load() < 10)
+        std::this_thread::yield();
+
+    for (int i = 1; i <= renames; ++i)
+        tree.setProperty (Keys::ID, "gain" + juce::String (i), nullptr);
+
+    renamed = true;
+    reader.join();
+
+    EXPECT_EQ (wrongReads.load(), 0);
+    EXPECT_EQ (lastRead, "gain" + juce::String (renames));
+    EXPECT_EQ (n->getNodeWithId (lastRead), node.get());
+}
+
 TEST_F (NetworkTest, TheHolderKeepsOneNetworkPerIdAndTheScriptApiChecksItsInput)
 {
     auto* first = holder.getOrCreate ("fx");

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/core/controller/WorkerMessageLock.h"
+#include "engine/core/threading/EndGate.h"
+#include "norvoscript/ApiClass.h"
+
+namespace patchgraph
+{
+/** A script function of a network's part (a node, a parameter, a connection) that runs while
+    the network stands or once it went, never while it goes: the network's end may run on the
+    message thread beside a script's thread, and waits for such a call under way; a call that
+    meets it reaches nothing. Past the network, the part answers on its own. */
+template <typename Part, auto function>
+juce::var callWholeOrGone (norvo::ApiClass& self, const juce::var* arguments)
+{
+    const auto use = static_cast<Part&> (self).getNetworkGate().use();
+
+    if (use.getPhase() == norvo::EndGate::Phase::going)
+        return juce::var::undefined();
+
+    return function (self, arguments);
+}
+
+/** The first step of a part's end: a script's variable may let go of a part while the network's
+    end runs on another thread, and the part's own end reaches the network as it goes, so it waits
+    for that end to be over. Not on the message thread nor between its messages: the network's end
+    may be waiting for that thread's lock. */
+inline void waitForTheNetworksEnd (const norvo::EndGate::Handle& gate)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread() && ! norvo::WorkerMessageLock::isHeldByThisThread())
+        gate.waitWhileGoing();
+}
+} // namespace patchgraph
