@@ -12,6 +12,7 @@
 #include "frontend/HostStateKeys.h"
 #include "frontend/tests/CompiledInterface.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
@@ -396,4 +397,50 @@ TEST (HostState, ARestoreWhileTheScriptIsBusyWaitsForItAndTheDataArrives)
     fresh.setStateInformation (saved.getData(), (int) saved.getSize());
     busy.join();
     EXPECT_EQ ((int) scriptGlobal (fresh, "n"), 7);
+}
+
+// The host restores while a script's thread holds the script lock and lets go of a shown network,
+// whose end waits for the message thread: the restore waits for the lock without running a
+// message, so the network's end goes on meanwhile, and then the data arrives, the script's custom
+// data and, without the custom model, the interface's values.
+TEST (HostState, ARestoreWhileAScriptsThreadEndsANetworkUnderTheLockWaitsForItAndTheDataArrives)
+{
+    const struct
+    {
+        const char* what;
+        juce::String script;
+        float set;
+        std::function<double (norvo::FrontendProcessor&, norvo::JavascriptMidiProcessor&)> restored;
+        double expected;
+    } cases[] = {
+        { "custom data", customDataScript, -1.0f, [] (auto& p, auto&) { return (double) scriptGlobal (p, "n"); }, 7.0 },
+        { "interface values", "Content.makeFrontInterface(600, 50);\nconst var knob = Content.addKnob(\"Knob\", 0, 0);\n", 0.25f,
+          [] (auto&, auto& i) { return (double) i.getAttribute (0); }, 0.25 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const brindle::test::ScratchHome home;
+        juce::MemoryBlock saved;
+        {
+            norvo::FrontendProcessor processor;
+            auto* source = brindle::test::compileInterface (processor, c.script);
+            ASSERT_NE (source, nullptr);
+
+            if (c.set >= 0.0f)
+                source->setAttribute (0, c.set, juce::dontSendNotification);
+
+            processor.getStateInformation (saved);
+        }
+
+        norvo::FrontendProcessor fresh;
+        auto* target = brindle::test::compileInterface (fresh, c.script);
+        ASSERT_NE (target, nullptr);
+        ASSERT_NE (c.restored (fresh, *target), c.expected);
+
+        EXPECT_TRUE (norvo::test::endNetworkUnderScriptLockWhile (fresh, [&] { fresh.setStateInformation (saved.getData(), (int) saved.getSize()); }))
+            << "the network's end never ran";
+        EXPECT_EQ (c.restored (fresh, *target), c.expected);
+    }
 }

@@ -3,59 +3,18 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/threading/KeptCalls.h"
 #include "patchgraph/core/tests/TestNodes.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace norvo::test
 {
-/** Reports and ends the process when it is not disarmed within the cap: a test of two threads
-    that may wait for each other's lock fails by this bound, never by hanging the run. */
-class DeadlockWatchdog
-{
-public:
-    DeadlockWatchdog (const char* what, std::chrono::seconds cap) : thread ([this, what, cap] {
-                                                                        std::unique_lock<std::mutex> sl (lock);
-
-                                                                        if (! woken.wait_for (sl, cap, [this] { return disarmed; }))
-                                                                        {
-                                                                            std::fprintf (stderr, "deadlock: %s did not end within %d s\n", what, (int) cap.count());
-                                                                            std::fflush (stderr);
-                                                                            std::abort();
-                                                                        }
-                                                                    })
-    {
-    }
-
-    ~DeadlockWatchdog() { disarm(); }
-
-    void disarm()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            disarmed = true;
-        }
-
-        woken.notify_all();
-
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable woken;
-    bool disarmed = false;
-    std::thread thread;
-};
+using brindle::test::DeadlockWatchdog;
 
 /** Message thread. A script's thread takes the script lock and, holding it, lets go of the last
     hold of a network an editor may have found, whose end waits for the message thread's lock;
