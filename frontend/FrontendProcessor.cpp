@@ -675,6 +675,7 @@ juce::ValueTree FrontendProcessor::createInterfaceData() const
 void FrontendProcessor::restoreInterfaceData (const juce::ValueTree& interfaceData)
 {
     // Each interface takes the first entry with its id; one without an entry keeps its values.
+    // The values are the script's, restored under its lock, waited for as the script's part is.
     forEachFrontInterface (*mainChain, [&] (Processor& p, UserPresetInterfaceSource& source) {
         const auto values = interfaceData.getChildWithProperty (HostStateKeys::Processor, p.getId());
 
@@ -683,7 +684,7 @@ void FrontendProcessor::restoreInterfaceData (const juce::ValueTree& interfaceDa
 
         try
         {
-            source.restoreInterfaceValues (values);
+            restoreWithTheScript (*this, [&] { source.restoreInterfaceValues (values); });
         }
         catch (const juce::String& error)
         {

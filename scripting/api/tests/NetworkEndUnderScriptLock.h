@@ -19,8 +19,11 @@ using brindle::test::DeadlockWatchdog;
 /** Message thread. A script's thread takes the script lock and, holding it, lets go of the last
     hold of a network an editor may have found, whose end waits for the message thread's lock;
     meanwhile the message thread runs what it is given. Answers whether the network went and the
-    script's thread let go of the lock; the watchdog aborts if they wait for each other. */
-inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::function<void()>& onMessageThread)
+    script's thread let go of the lock; the watchdog aborts if they wait for each other. Given
+    takesTheLockOnce, the script's thread waits until it holds before it takes the lock, and the
+    message thread begins at once. */
+inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::function<void()>& onMessageThread,
+                                            const std::function<bool()>& takesTheLockOnce = {})
 {
     patchgraph::test::TestHolder holder (mc);
     patchgraph::DspNetwork::Ptr network (new patchgraph::DspNetwork (&holder, patchgraph::test::makeNetworkTree ("net", patchgraph::test::makeChain ("net", {})), false));
@@ -36,6 +39,9 @@ inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::funct
     std::atomic<bool> holding { false }, done { false };
 
     std::thread script ([&] {
+        while (takesTheLockOnce && ! takesTheLockOnce())
+            std::this_thread::yield();
+
         {
             const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
             holding = true;
@@ -45,7 +51,7 @@ inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::funct
         done = true;
     });
 
-    while (! holding.load())
+    while (! takesTheLockOnce && ! holding.load())
         std::this_thread::yield();
 
     onMessageThread();
