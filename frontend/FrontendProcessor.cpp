@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 #include "engine/core/BundleLoad.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MessageThreadPark.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -561,11 +563,19 @@ juce::Result FrontendProcessor::restoreState (const void* data, int sizeInBytes)
 namespace
 {
 // A host's restore has nothing to fall back on: the interface script's part of it waits for a
-// busy script as long as it takes, where a preset's load gives up and fails.
+// busy script as long as it takes, where a preset's load gives up and fails. The message thread
+// waits parked, so a script's thread that holds the lock while it waits for the message thread
+// (a shown network's end) goes on meanwhile; the restore holds nothing such an end could free.
 template <typename F>
 auto restoreWithTheScript (const MainController& mc, F&& f)
 {
-    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+    std::optional<LockHelpers::SafeLock> sl;
+
+    {
+        const MessageThreadPark park;
+        sl.emplace (mc, LockHelpers::Type::ScriptLock);
+    }
+
     return f();
 }
 } // namespace
@@ -665,6 +675,7 @@ juce::ValueTree FrontendProcessor::createInterfaceData() const
 void FrontendProcessor::restoreInterfaceData (const juce::ValueTree& interfaceData)
 {
     // Each interface takes the first entry with its id; one without an entry keeps its values.
+    // The values are the script's, restored under its lock, waited for as the script's part is.
     forEachFrontInterface (*mainChain, [&] (Processor& p, UserPresetInterfaceSource& source) {
         const auto values = interfaceData.getChildWithProperty (HostStateKeys::Processor, p.getId());
 
@@ -673,7 +684,7 @@ void FrontendProcessor::restoreInterfaceData (const juce::ValueTree& interfaceDa
 
         try
         {
-            source.restoreInterfaceValues (values);
+            restoreWithTheScript (*this, [&] { source.restoreInterfaceValues (values); });
         }
         catch (const juce::String& error)
         {

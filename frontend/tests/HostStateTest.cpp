@@ -12,6 +12,7 @@
 #include "frontend/HostStateKeys.h"
 #include "frontend/tests/CompiledInterface.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
@@ -327,6 +328,24 @@ const juce::String customDataScript = "Content.makeFrontInterface(600, 50);\n"
                                       "    return { \"n\": 7 };\n"
                                       "}, false);\n";
 
+// A state the host's restore reaches midway, after its first hold of the script lock and before
+// the interface's data: the restore runs whileRestored there.
+struct MidRestoreProbe : public norvo::UserPresetStateManager
+{
+    juce::Identifier getUserPresetStateId() const override { return midiAutomationId; }
+    juce::ValueTree exportAsValueTree() const override { return {}; }
+    void restoreFromValueTree (const juce::ValueTree&) override { reached(); }
+    void resetUserPresetState() override { reached(); }
+
+    void reached()
+    {
+        if (whileRestored)
+            std::exchange (whileRestored, {})();
+    }
+
+    std::function<void()> whileRestored;
+};
+
 juce::var scriptGlobal (norvo::FrontendProcessor& p, const char* name)
 {
     const norvo::LockHelpers::SafeLock sl (p, norvo::LockHelpers::Type::ScriptLock);
@@ -396,4 +415,66 @@ TEST (HostState, ARestoreWhileTheScriptIsBusyWaitsForItAndTheDataArrives)
     fresh.setStateInformation (saved.getData(), (int) saved.getSize());
     busy.join();
     EXPECT_EQ ((int) scriptGlobal (fresh, "n"), 7);
+}
+
+// The host restores while a script's thread holds the script lock and lets go of a shown network,
+// whose end waits for the message thread, from before the restore or from midway through it
+// (after the restore's first hold of the lock): the restore waits for the lock without running a
+// message, so the network's end goes on meanwhile, and then the data arrives, the script's custom
+// data and, without the custom model, the interface's values.
+TEST (HostState, ARestoreWhileAScriptsThreadEndsANetworkUnderTheLockWaitsForItAndTheDataArrives)
+{
+    const struct
+    {
+        const char* what;
+        juce::String script;
+        float set;
+        std::function<double (norvo::FrontendProcessor&, norvo::JavascriptMidiProcessor&)> restored;
+        double expected;
+    } cases[] = {
+        { "custom data", customDataScript, -1.0f, [] (auto& p, auto&) { return (double) scriptGlobal (p, "n"); }, 7.0 },
+        { "interface values", "Content.makeFrontInterface(600, 50);\nconst var knob = Content.addKnob(\"Knob\", 0, 0);\n", 0.25f,
+          [] (auto&, auto& i) { return (double) i.getAttribute (0); }, 0.25 },
+    };
+
+    for (const bool midRestore : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + (midRestore ? ", midway through the restore" : ", from before the restore"));
+            const brindle::test::ScratchHome home;
+            juce::MemoryBlock saved;
+            {
+                norvo::FrontendProcessor processor;
+                auto* source = brindle::test::compileInterface (processor, c.script);
+                ASSERT_NE (source, nullptr);
+
+                if (c.set >= 0.0f)
+                    source->setAttribute (0, c.set, juce::dontSendNotification);
+
+                processor.getStateInformation (saved);
+            }
+
+            norvo::FrontendProcessor fresh;
+            auto* target = brindle::test::compileInterface (fresh, c.script);
+            ASSERT_NE (target, nullptr);
+            ASSERT_NE (c.restored (fresh, *target), c.expected);
+
+            // Midway, the restore waits until the script's thread holds the lock.
+            MidRestoreProbe probe;
+            std::atomic<bool> midway { false };
+            fresh.getUserPresetHandler()->addStateManager (&probe);
+
+            if (midRestore)
+                probe.whileRestored = [&] {
+                    midway = true;
+
+                    while (fresh.getKillStateHandler().getLockHolder (norvo::LockHelpers::Type::ScriptLock) == norvo::MainController::KillStateHandler::TargetThread::Free)
+                        std::this_thread::yield();
+                };
+
+            EXPECT_TRUE (norvo::test::endNetworkUnderScriptLockWhile (
+                fresh, [&] { fresh.setStateInformation (saved.getData(), (int) saved.getSize()); }, midRestore ? std::function<bool()> ([&] { return midway.load(); }) : std::function<bool()>()))
+                << "the network's end never ran";
+            EXPECT_EQ (c.restored (fresh, *target), c.expected);
+        }
 }

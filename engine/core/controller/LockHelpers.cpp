@@ -3,6 +3,7 @@
 
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/MessageThreadPark.h"
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/dispatch/Signal.h"
@@ -107,16 +108,70 @@ juce::CriticalSection& getSpareLock()
 }
 } // namespace
 
-WorkerMessageLock::WorkerMessageLock (juce::Thread* threadToCheckForExitSignal) : lock (threadToCheckForExitSignal)
+WorkerMessageLock::WorkerMessageLock (juce::Thread* threadToCheckForExitSignal)
 {
-    if (lock.lockWasGained())
+    if (isHeldByThisThread())
+    {
+        held = Held::already;
+        ++workerMessageLocks;
+        return;
+    }
+
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    auto* exitCheck = threadToCheckForExitSignal;
+
+    if (exitCheck != nullptr)
+        exitCheck->addListener (this);
+
+    // A wait for the message thread ends when it takes the lock, when the thread is asked to exit,
+    // or when the message thread parks (an abort), after which the park is taken instead.
+    for (;;)
+    {
+        const auto turn = MessageThreadPark::enterOrList (lock, exitCheck);
+
+        if (turn == MessageThreadPark::Turn::gaveUp)
+            break;
+
+        if (turn == MessageThreadPark::Turn::inPark)
+        {
+            held = Held::park;
+            break;
+        }
+
+        const bool gained = lock.tryEnter();
+        MessageThreadPark::unlist (lock);
+
+        if (gained)
+        {
+            held = Held::messageManager;
+            break;
+        }
+    }
+
+    if (exitCheck != nullptr)
+        exitCheck->removeListener (this);
+
+    if (held != Held::nothing)
         ++workerMessageLocks;
 }
 
 WorkerMessageLock::~WorkerMessageLock()
 {
-    if (lock.lockWasGained())
+    if (held == Held::messageManager)
+        lock.exit();
+    else if (held == Held::park)
+        MessageThreadPark::leave();
+
+    if (held != Held::nothing)
         --workerMessageLocks;
+}
+
+void WorkerMessageLock::exitSignalSent()
+{
+    lock.abort();
+    MessageThreadPark::wakeWaiters();
 }
 
 bool WorkerMessageLock::isHeldByThisThread() noexcept

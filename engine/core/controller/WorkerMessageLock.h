@@ -9,20 +9,33 @@ namespace norvo
     this thread holds the message manager: asking the message manager would read its record of the
     message thread, which a plug-in host that drives the event loop rewrites on its own thread at
     every idle call. Like juce::MessageManagerLock, it gives up once the given thread is asked to
-    exit. */
-class WorkerMessageLock
+    exit. While the message thread is parked (MessageThreadPark) it takes the park instead, which
+    stands for the lock: the message thread runs no message until it is left. */
+class WorkerMessageLock : private juce::Thread::Listener
 {
 public:
     explicit WorkerMessageLock (juce::Thread* threadToCheckForExitSignal = nullptr);
-    ~WorkerMessageLock();
+    ~WorkerMessageLock() override;
 
-    bool lockWasGained() const noexcept { return lock.lockWasGained(); }
+    bool lockWasGained() const noexcept { return held != Held::nothing; }
 
     /** Whether this thread stands inside a WorkerMessageLock. */
     static bool isHeldByThisThread() noexcept;
 
 private:
-    juce::MessageManagerLock lock;
+    enum class Held
+    {
+        nothing,
+        already,
+        messageManager,
+        park
+    };
+
+    void exitSignalSent() override;
+
+    juce::MessageManager::Lock lock;
+    Held held = Held::nothing;
+
     JUCE_DECLARE_NON_COPYABLE (WorkerMessageLock)
 };
 } // namespace norvo

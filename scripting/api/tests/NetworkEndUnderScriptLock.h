@@ -3,65 +3,27 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/threading/KeptCalls.h"
 #include "patchgraph/core/tests/TestNodes.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace norvo::test
 {
-/** Reports and ends the process when it is not disarmed within the cap: a test of two threads
-    that may wait for each other's lock fails by this bound, never by hanging the run. */
-class DeadlockWatchdog
-{
-public:
-    DeadlockWatchdog (const char* what, std::chrono::seconds cap) : thread ([this, what, cap] {
-                                                                        std::unique_lock<std::mutex> sl (lock);
-
-                                                                        if (! woken.wait_for (sl, cap, [this] { return disarmed; }))
-                                                                        {
-                                                                            std::fprintf (stderr, "deadlock: %s did not end within %d s\n", what, (int) cap.count());
-                                                                            std::fflush (stderr);
-                                                                            std::abort();
-                                                                        }
-                                                                    })
-    {
-    }
-
-    ~DeadlockWatchdog() { disarm(); }
-
-    void disarm()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            disarmed = true;
-        }
-
-        woken.notify_all();
-
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable woken;
-    bool disarmed = false;
-    std::thread thread;
-};
+using brindle::test::DeadlockWatchdog;
 
 /** Message thread. A script's thread takes the script lock and, holding it, lets go of the last
     hold of a network an editor may have found, whose end waits for the message thread's lock;
     meanwhile the message thread runs what it is given. Answers whether the network went and the
-    script's thread let go of the lock; the watchdog aborts if they wait for each other. */
-inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::function<void()>& onMessageThread)
+    script's thread let go of the lock; the watchdog aborts if they wait for each other. Given
+    takesTheLockOnce, the script's thread waits until it holds before it takes the lock, and the
+    message thread begins at once. */
+inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::function<void()>& onMessageThread,
+                                            const std::function<bool()>& takesTheLockOnce = {})
 {
     patchgraph::test::TestHolder holder (mc);
     patchgraph::DspNetwork::Ptr network (new patchgraph::DspNetwork (&holder, patchgraph::test::makeNetworkTree ("net", patchgraph::test::makeChain ("net", {})), false));
@@ -77,6 +39,9 @@ inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::funct
     std::atomic<bool> holding { false }, done { false };
 
     std::thread script ([&] {
+        while (takesTheLockOnce && ! takesTheLockOnce())
+            std::this_thread::yield();
+
         {
             const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
             holding = true;
@@ -86,7 +51,7 @@ inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::funct
         done = true;
     });
 
-    while (! holding.load())
+    while (! takesTheLockOnce && ! holding.load())
         std::this_thread::yield();
 
     onMessageThread();
