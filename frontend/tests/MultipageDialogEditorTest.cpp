@@ -1,4 +1,5 @@
 #include "engine/core/processors/FactoryType.h"
+#include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "frontend/FrontendEditor.h"
@@ -24,6 +25,14 @@ namespace
 using Backdrop = norvo::ScriptingApi::Content::ScriptMultipageDialog::Backdrop;
 using brindle::test::runMessageLoopUntil;
 
+// Ticked by the instance's interface updater once it runs a round after this was made.
+struct TickSeen : public norvo::PooledUIUpdater::SimpleTimer
+{
+    explicit TickSeen (norvo::PooledUIUpdater* ticking) : SimpleTimer (ticking, true) {}
+    void timerCallback() override { ticked = true; }
+    bool ticked = false;
+};
+
 void addInterface (norvo::FrontendProcessor& processor, const juce::String& code, norvo::JavascriptMidiProcessor** added = nullptr)
 {
     auto& midi = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain()).getMidiProcessorChain();
@@ -40,6 +49,11 @@ void addInterface (norvo::FrontendProcessor& processor, const juce::String& code
     bool done = false;
     script.compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { done = true; });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, 5000));
+
+    // The dialog hears the script's show() at the updater's next round, and so does every view
+    // made by then, which builds its dialog again: the one a test found and pressed in goes.
+    const TickSeen tick (processor.getGlobalUIUpdater());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tick.ticked; }, 5000));
 }
 
 Backdrop* findBackdrop (juce::Component& root)
@@ -402,7 +416,6 @@ TEST (MultipageDialogEditor, AClickRunsTheElementsScriptWhichCallsTheComponentsF
     editor->addToDesktop (0);
     editor->setVisible (true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) != nullptr; }, 5000));
-    brindle::test::runMessageLoopFor (500);
     auto* dialog = shownDialog (*editor);
     EXPECT_EQ (dialog->getProgressText(), "Step 1 / 2");
 
@@ -456,9 +469,6 @@ TEST (MultipageDialogEditor, AScriptsFormTakesTypedKeysBlocksNextUntilFilledAndH
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) != nullptr; }, 5000));
-
-    // The view builds the dialog at once and again when the script's show() arrives.
-    brindle::test::runMessageLoopFor (500);
     auto* dialog = shownDialog (*editor);
     ASSERT_NE (dialog, nullptr);
     norvo::multipage::State::Ptr state (dialog->getState());
@@ -476,7 +486,7 @@ TEST (MultipageDialogEditor, AScriptsFormTakesTypedKeysBlocksNextUntilFilledAndH
     EXPECT_GT (input->getEditor().getHeight(), 10);
 
     dialog->nextButton.triggerClick();
-    brindle::test::runMessageLoopFor (100);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->getCurrentErrorPage() != nullptr; }, 5000));
     EXPECT_EQ (state->getCurrentPageIndex(), 0);
     EXPECT_EQ (dialog->getCurrentErrorPage(), input);
 
@@ -522,7 +532,6 @@ TEST (MultipageDialogEditor, AFieldsCompletionListOpensInTheEditorAndItsPickReac
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return shownDialog (*editor) != nullptr; }, 5000));
-    brindle::test::runMessageLoopFor (500);
     auto* dialog = shownDialog (*editor);
     ASSERT_NE (dialog, nullptr);
 

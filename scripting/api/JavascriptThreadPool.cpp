@@ -1,7 +1,9 @@
 #include "scripting/api/JavascriptThreadPool.h"
 
+#include "engine/core/controller/LockWithin.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/threading/KeptCalls.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "scripting/api/JavascriptProcessor.h"
 
@@ -126,7 +128,7 @@ void JavascriptThreadPool::addTask (Task::Type type, JavascriptProcessor* p, Tas
             if (ksh.isAudioRunning())
                 enqueueTask (std::move (t));
             else
-                runNow (t, false);
+                runOrQueueFromMessageThread (std::move (t));
             return;
 
         case KT::SampleLoadingThread:
@@ -162,6 +164,38 @@ void JavascriptThreadPool::addCompileJob (Processor* p, SafeFunctionCall::Functi
         runNow (t, false);
     else
         enqueueTask (std::move (t));
+}
+
+void JavascriptThreadPool::runOrQueueFromMessageThread (Task t)
+{
+    // A high-priority callback is wanted done before the caller goes on; it waits for the lock.
+    if (t.type != Task::LowPriorityCallbackExecution)
+    {
+        runNow (t, false);
+        return;
+    }
+
+    // A paint or another low-priority callback never waits long for a script's thread that keeps
+    // the lock (a long callback, a compilation, a script writing without pause): the message loop
+    // would stall for as long. It waits its turn on this pool's thread instead, and so does every
+    // one after it until the queued ones are done, so they keep their order.
+    if (queuedFromMessageThread.load() == 0)
+    {
+        const LockWithin sl (mc, LockHelpers::Type::ScriptLock, KeptCalls::gestureWaitMs);
+
+        if (sl.mayGoOn())
+        {
+            runNow (t, false);
+            return;
+        }
+    }
+
+    queuedFromMessageThread.fetch_add (1);
+
+    // Counted down when the task's last copy goes, whether it ran, was dropped or went with the pool.
+    const std::shared_ptr<void> counted (nullptr, [this] (void*) { queuedFromMessageThread.fetch_sub (1); });
+    t.function = [f = std::move (t.function), counted] (JavascriptProcessor* p) { return f (p); };
+    enqueueTask (std::move (t));
 }
 
 void JavascriptThreadPool::runNow (const Task& t, bool postFailure)

@@ -154,10 +154,15 @@ private:
 
     void enqueueTask (Task t);
     void runNow (const Task& t, bool postFailure);
+    void runOrQueueFromMessageThread (Task t);
     void notify();
     void reportDroppedTasks();
 
     MainController& mc;
+
+    // The message thread's low-priority tasks queued while the script lock was taken and not yet
+    // run or dropped. Declared before the queues, which count it down as they drop theirs.
+    std::atomic<int> queuedFromMessageThread { 0 };
 
     MultithreadedQueue<CompilationElement> compilationQueue { 128 };
     MultithreadedQueue<QueuedTask> highPriorityQueue { 2048 };

@@ -389,7 +389,7 @@ TEST_F (ContainerComponentTest, SignalArrowsMoveOnlyInASubRootWithSignalAndFewCh
 // shown, it takes the whole comment's.
 TEST_F (ContainerComponentTest, AHiddenCommentTakesOnlyItsButtonsRoom)
 {
-    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+    const CommentLayoutHeight commentHeight (40.0f);
 
     for (const auto shown : { true, false })
     {
@@ -406,8 +406,6 @@ TEST_F (ContainerComponentTest, AHiddenCommentTakesOnlyItsButtonsRoom)
         const auto room = bounds.getWidth() - NodeBase::getBoundsWithoutHelp (*a, bounds).getWidth();
         EXPECT_EQ (room, shown ? juce::roundToInt (a->getHelpManager().getHelpWidth() + 30.0f) : 30);
     }
-
-    HelpManager::setLayoutFunction ({});
 }
 
 // A commented child shows its comment as a button while the network hides comments: the first

@@ -73,7 +73,7 @@ TEST_F (DspNetworkGraphTest, TheCanvasWrapsTheRootWithATenPixelMargin)
 // room for it and follows a changed comment.
 TEST_F (DspNetworkGraphTest, TheDisplayedRootsCommentIsDrawnBesideIt)
 {
-    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+    const CommentLayoutHeight commentHeight (40.0f);
 
     struct Case
     {
@@ -130,8 +130,6 @@ TEST_F (DspNetworkGraphTest, TheDisplayedRootsCommentIsDrawnBesideIt)
         EXPECT_GT (graph.getRootHelpArea().getWidth(), before) << "a longer comment takes more room";
         EXPECT_TRUE (graph.getLocalBounds().contains (graph.getRootHelpArea()));
     }
-
-    HelpManager::setLayoutFunction ({});
 }
 
 // A nested root adds a 60 px bar: the undo buttons take x 10 to 70, the breadcrumbs follow from
@@ -609,7 +607,7 @@ TEST_F (DspNetworkGraphTest, AnEditorOpenWhileAnotherThreadAddsRenamesAndRemoves
 // the other thread is changing, and once that thread is done a fresh set-up shows the final values.
 TEST_F (DspNetworkGraphTest, AnEditorBuiltWhileAnotherThreadRenamesANodeAndMovesItsRangeShowsTheFinalValues)
 {
-    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 20.0f; });
+    const CommentLayoutHeight commentHeight (20.0f);
 
     auto* n = load (makeChain ("root", { makeChain ("inner", { makeNode ("core.test_gain", "g") }) }));
     DspNetworkGraph graph (n);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "patchgraph/core/HelpManager.h"
 #include "engine/resources/ResourceHost.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
@@ -44,6 +45,20 @@ inline juce::ValueTree withNodeProperty (const juce::String& path, const juce::S
     node.getOrCreateChildWithName (Keys::Properties, nullptr).appendChild (p, nullptr);
     return node;
 }
+
+/** Every comment laid out this high while it stands (the markdown layout is not linked into the
+    tests); the layout is put back as it goes, so a failed assert leaves later tests their own. */
+struct CommentLayoutHeight
+{
+    explicit CommentLayoutHeight (float height)
+    {
+        HelpManager::setLayoutFunction ([height] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return height; });
+    }
+
+    ~CommentLayoutHeight() { HelpManager::setLayoutFunction ({}); }
+
+    JUCE_DECLARE_NON_COPYABLE (CommentLayoutHeight)
+};
 
 /** A window that shows the name questions of the components inside it. */
 struct ModalWindow : public juce::Component, public norvo::ModalBaseWindow

@@ -55,11 +55,13 @@ protected:
     }
 
     /** Clicks, as the X server would, where the window hands the mouse to the component itself
-        (not to a child or to something over it); false when there is no such point. */
+        (not to a child or to something over it); false when there is no such point. The server's
+        pointer goes there first: the toolkit asks where it is between the press and the release,
+        and a pointer left elsewhere takes the mouse off the component before the release. */
     bool clickInWindow (juce::Component& c)
     {
         const auto at = pointOn (c);
-        return at.has_value() && brindle::test::clickXButton (*window, *at, 1);
+        return at.has_value() && brindle::test::XHand (*window).click (*at);
     }
 
     /** A point of the window where it hands the mouse to the component itself. */
@@ -588,8 +590,7 @@ TEST_F (NetworkGraphActionsTest, WithNothingFocusedTheWindowHandsKeysToTheCanvas
 // shows the whole comment, and the canvas makes room for it.
 TEST_F (NetworkGraphActionsTest, AClickOnACommentButtonShowsTheWholeComment)
 {
-    // The markdown layout is not linked here: every comment is 40 px high.
-    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+    const CommentLayoutHeight commentHeight (40.0f);
     auto commented = makeNode ("core.test_gain", "a");
     commented.setProperty (Keys::Comment, "first line\nsecond line", nullptr);
     auto* n = load (makeChain ("root", { commented, makeNode ("core.test_gain", "b") }));
@@ -608,8 +609,7 @@ TEST_F (NetworkGraphActionsTest, AClickOnACommentButtonShowsTheWholeComment)
     ASSERT_TRUE (clickInWindow (*button));
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&help] { return ! help.isCollapsed(); }));
     EXPECT_FALSE (button->isVisible());
-    EXPECT_GT (graph.getWidth(), width);
-    HelpManager::setLayoutFunction ({});
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return graph.getWidth() > width; })) << graph.getWidth() << " vs " << width;
 }
 
 // With nothing selected the property key opens the network's properties without ID and

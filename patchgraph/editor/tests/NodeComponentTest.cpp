@@ -740,7 +740,7 @@ TEST_F (NodeComponentTest, TheEmbeddedNetworkBarFollowsTheFrozenState)
 // text in it; a collapsed one only leaves its button.
 TEST_F (NodeComponentTest, ExpandedCommentsAreDrawnInTheirHelpArea)
 {
-    HelpManager::setLayoutFunction ([] (const juce::String&, juce::Colour, norvo::MarkdownDatabaseHolder*, float) { return 40.0f; });
+    const CommentLayoutHeight commentHeight (40.0f);
 
     for (const auto shown : { true, false })
     {
@@ -771,8 +771,6 @@ TEST_F (NodeComponentTest, ExpandedCommentsAreDrawnInTheirHelpArea)
         EXPECT_EQ (box.getRed() > box.getGreen() + 10, shown) << box.toDisplayString (true);
         EXPECT_EQ (redPixels > 20, shown) << redPixels;
     }
-
-    HelpManager::setLayoutFunction ({});
 }
 // Control sources may be dropped only on a soft-bypass container's power button: the highlight
 // covers the button's size from the header's corner, and a drop connects the source.

@@ -219,17 +219,19 @@ TEST_F (ParameterSliderTest, TheRingLightsOnMovementsOfTheDrivenValue)
     auto s = sliderFor (*n, "g1");
     ASSERT_TRUE (s->isConnected());
 
-    p->setValueAsync (1.0);
+    // Away from the tree's 1.0: the knob's own tick may have shown that already while the
+    // slider was delivered, and its ring would only fade then.
+    p->setValueAsync (0.5);
     s->timerCallback();
     const auto lit = s->getRingGlow();
     EXPECT_EQ (lit, 1.0f);
 
     // 0.015 is under 1 % of the range 0..2 from the lit value: the glow fades.
-    p->setValueAsync (1.015);
+    p->setValueAsync (0.515);
     s->timerCallback();
     EXPECT_LT (s->getRingGlow(), 1.0f);
 
-    p->setValueAsync (1.03);
+    p->setValueAsync (0.53);
     s->timerCallback();
     EXPECT_EQ (s->getRingGlow(), 1.0f);
 

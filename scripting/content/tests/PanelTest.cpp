@@ -5,6 +5,7 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SlowBuilds.h"
 
 #include <atomic>
 #include <map>
@@ -283,6 +284,43 @@ TEST_F (PanelTest, RepaintFollowsTheCallingThread)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (r->getNumRepaints(), before + 2) << "queued, not painted";
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r->getNumRepaints() == before + 3; }));
+}
+
+// A panel asked to repaint on the message thread while a script's thread keeps the script lock
+// does not wait there for the lock: its paint runs on the scripting thread once the lock is free.
+// The message loop stalled for as long as the script kept the lock, before.
+TEST_F (PanelTest, ARepaintWhileAScriptKeepsTheLockPaintsOnceItIsFree)
+{
+    auto& p = init ("Globals.paints = 0;\nconst r = Content.addPanel(\"R\", 0, 0);\n"
+                    "r.setPaintRoutine(function(g) { Globals.paints++; });\n");
+    auto* r = panel (p, "R");
+    ASSERT_NE (r, nullptr);
+    r->repaint();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("paints") > 0; }));
+    const int before = (int) global ("paints");
+
+    std::atomic<bool> held { false }, release { false }, gaveUp { false };
+    std::thread script ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        held = true;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000u * (juce::uint32) brindle::test::waitCeilingScale;
+
+        while (! release.load() && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+
+        gaveUp = ! release.load();
+    });
+
+    while (! held.load())
+        std::this_thread::yield();
+
+    r->repaint();
+    const bool returnedWhileKept = ! gaveUp.load();
+    release = true;
+    script.join();
+
+    EXPECT_TRUE (returnedWhileKept) << "the repaint waited for the script's lock";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("paints") == before + 1; }, 10000)) << (int) global ("paints");
 }
 } // namespace norvo::test
 
