@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptComplexDataReferences.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
@@ -81,11 +82,10 @@ ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScr
 ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
 {
     // The data goes with its module: held, the module keeps it while the listener leaves. A
-    // module going elsewhere takes its data, and the data's listeners, with it. Nothing reads
-    // this reference any more, so the slot is read without a use.
+    // module going elsewhere takes its data, and the data's listeners, with it.
     const LinkedModule::Use module (holderModule, onAudioThread());
 
-    if (auto* d = ! holderIsModule || module.get() != nullptr ? readShownData() : nullptr)
+    if (auto* d = ! holderIsModule || module.get() != nullptr ? listened.get() : nullptr)
         d->removeEventListener (this);
 }
 
@@ -113,11 +113,27 @@ ComplexDataUIBase* ScriptComplexDataReferenceBase::peekData() const
     return withHeldData ([] (ComplexDataUIBase* d) { return d; });
 }
 
+ComplexDataUIBase* ScriptComplexDataReferenceBase::readSlot (ProcessorWithExternalData& h) const
+{
+    return juce::isPositiveAndBelow (index, h.getNumDataObjects (type)) ? h.getDataObject (type, index) : nullptr;
+}
+
+ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdSlot (ProcessorWithExternalData& h, Processor* module) const
+{
+    auto* p = module != nullptr ? module : getOwningProcessor();
+
+    if (auto* host = p != nullptr ? p->getModelHost() : nullptr)
+    {
+        const ScopedModelLock sl (*host, ProcessorModelHost::LockType::AudioLock, true);
+        return readSlot (h);
+    }
+
+    return readSlot (h);
+}
+
 void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)
 {
-    const auto shown = shownSlot.load();
-    auto& current = dataSlots[(size_t) shown];
-    auto* old = current.get();
+    auto* old = listened.get();
 
     if (old == newData)
         return;
@@ -125,11 +141,7 @@ void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)
     if (old != nullptr)
         old->removeEventListener (this);
 
-    // No read finds the other slot: those that read it ended before the last switch.
-    dataSlots[(size_t) (1 - shown)] = newData;
-    shownSlot.store (1 - shown);
-    holderModule.waitForAudioUses();
-    current = nullptr;
+    listened = newData;
 
     if (newData != nullptr)
         newData->addEventListener (this);
@@ -195,10 +207,10 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
         return;
 
-    // The replaced data lives on here until the reads that may hold it ended.
-    const ComplexDataUIBase::Ptr replaced = readShownData();
+    // The replaced data lives on here until its listener left; reads count what they read.
+    const ComplexDataUIBase::Ptr replaced = listened.get();
     ownHolder->linkTo (type, *otherHolder, o->index, index);
-    listenTo (ownHolder->getDataObject (type, index));
+    listenTo (readSlot (*ownHolder));
 }
 
 void ScriptComplexDataReferenceBase::installFactory()

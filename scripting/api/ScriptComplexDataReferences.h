@@ -7,8 +7,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <array>
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -96,28 +94,35 @@ protected:
     void addSharedFunction (const char* name);
 
 private:
-    // Script's thread: shows the data to the reads and listens to it.
+    // Script's or message thread: relays the events of the data the slot now holds.
     void listenTo (ComplexDataUIBase* newData);
-    // Inside a use of the holder module's audio link.
-    ComplexDataUIBase* readShownData() const { return dataSlots[(size_t) shownSlot.load()].get(); }
     ComplexDataUIBase* peekData() const;
+
+    // The object the holder's slot holds; past the holder's count none is made (the audio thread
+    // reads it).
+    ComplexDataUIBase* readSlot (ProcessorWithExternalData& h) const;
+
+    // Off the audio thread: the slot's object counted under the audio lock that a link's swap takes.
+    ComplexDataUIBase::Ptr holdSlot (ProcessorWithExternalData& h, Processor* module) const;
 
     template <typename F>
     auto withHeldData (F&& f) const
     {
-        // The data goes with its module, so it is read only while the module is held. The audio
-        // thread's hold is a use of the module's link already; elsewhere a link waits for the
-        // moment the data is counted, and the count ends inside the hold.
+        // The data goes with its module, so it is read only while the module is held. It is the
+        // holder's slot that is read, as every reference of the slot shows what a link anywhere
+        // put there; the swap takes the audio lock, which the audio thread holds for its block,
+        // so elsewhere the data is counted under it, and the count ends inside the hold.
         const auto audio = onAudioThread();
         const LinkedModule::Use module (holderModule, audio);
+        auto* h = getHolder (module);
 
-        if (getHolder (module) == nullptr)
+        if (h == nullptr)
             return f (nullptr);
 
         if (audio)
-            return f (readShownData());
+            return f (readSlot (*h));
 
-        const auto counted = holderModule.asAudioUse ([this] { return ComplexDataUIBase::Ptr (readShownData()); });
+        const auto counted = holdSlot (*h, module.get());
         return f (counted.get());
     }
 
@@ -133,11 +138,8 @@ private:
     // it on another thread. Holders that are no module (interface components) have none.
     LinkedModule holderModule;
     bool holderIsModule = false;
-    // The reads, on any thread, read the slot shownSlot names, as uses of the holder module's
-    // audio link. A link writes the other slot, switches to it and waits for the uses under way,
-    // so no read meets a write and the data it replaced is let go of only after.
-    std::array<juce::WeakReference<ComplexDataUIBase>, 2> dataSlots;
-    std::atomic<int> shownSlot { 0 };
+    // The data whose events this relays; never read on the audio thread.
+    juce::WeakReference<ComplexDataUIBase> listened;
     std::optional<WeakCallbackHolder> displayCallback, contentCallback;
 };
 

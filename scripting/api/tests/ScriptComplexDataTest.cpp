@@ -239,8 +239,9 @@ bool waitUntil (const std::function<bool()>& condition)
 }
 
 // The script's thread links a reference to other data again and again while the audio thread
-// reads it without the script lock: each read finds the data from before a link or from after it,
-// and once the links are done the last one's data is read.
+// reads it, or a second reference of the same slot, without the script lock (inside a block, which
+// holds the audio lock): each read finds the data from before a link or from after it, and once
+// the links are done both threads read the last one's data, the data the module's slot holds.
 TEST_F (ScriptComplexDataTest, AudioThreadReadsFindTheOldOrTheNewDataWhileTheScriptLinksAgainAndAgain)
 {
     using Reference = ScriptingObjects::ScriptComplexDataReferenceBase;
@@ -248,75 +249,103 @@ TEST_F (ScriptComplexDataTest, AudioThreadReadsFindTheOldOrTheNewDataWhileTheScr
     struct Case
     {
         const char* kind;
-        const char* fill; // the statement that gives the data "r" the value "v"
+        const char* fill;  // the statement that gives the data "r" the value "v"
+        const char* whole; // a call that shows the data as a whole
         double (*read) (Reference&);
     };
 
     const Case cases[] = {
-        { "Table", "r.setTablePointsFromArray([[0, v, 0.5], [1, v, 0.5]]);",
+        { "Table", "r.setTablePointsFromArray([[0, v, 0.5], [1, v, 0.5]]);", "getTablePointsAsArray()",
           [] (Reference& r) { return static_cast<ScriptingObjects::ScriptTableData&> (r).getTableValueNormalised (0.5); } },
-        { "SliderPack", "r.setAllValues(v);",
+        { "SliderPack", "r.setNumSliders(4 + v * 8); r.setAllValues(v);", "getNumSliders()",
           [] (Reference& r) { return (double) static_cast<ScriptingObjects::ScriptSliderPackData&> (r).getAssignedValue (0); } },
     };
 
-    for (const auto* id : { "Own", "A", "B" })
-        ASSERT_TRUE (midiChain().getHandler()->add (new DataHolderDeletedWhileRead (&mc, id), nullptr));
-
-    for (const auto& c : cases)
+    // Read: the linked reference itself, or another reference of the same slot of the same module.
+    for (const auto* readerName : { "Own", "Other" })
     {
-        SCOPED_TRACE (c.kind);
-        juce::String setUp;
+        SCOPED_TRACE (readerName);
+        const juce::String suffix (readerName);
 
-        for (const auto& [name, value] : { std::pair ("Own", "0.5"), std::pair ("A", "0.25"), std::pair ("B", "0.75") })
-            setUp << "Globals." << name << " = Engine.getComplexDataReference(\"" << c.kind << "\", \"" << name << "\", 0);\n"
-                  << "var r = Globals." << name << "; var v = " << value << "; " << c.fill << "\n";
+        for (const auto* id : { "Own", "A", "B" })
+            ASSERT_TRUE (midiChain().getHandler()->add (new DataHolderDeletedWhileRead (&mc, id + suffix), nullptr));
 
-        run (setUp, "0");
-        const auto own = global ("Own"), a = global ("A"), b = global ("B");
-        auto& reader = *dynamic_cast<Reference*> (own.getObject());
-        const auto before = c.read (reader), first = c.read (*dynamic_cast<Reference*> (a.getObject())),
-                   last = c.read (*dynamic_cast<Reference*> (b.getObject()));
-        ASSERT_TRUE (before != first && first != last && last != before) << before << " " << first << " " << last;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.kind);
+            juce::String setUp;
 
-        std::atomic<bool> linking { true };
-        std::atomic<int> numReads { 0 }, numStrays { 0 };
-        double stray = 0.0, readAfter = 0.0;
+            for (const auto& [name, value] : { std::pair ("Own", "0.5"), std::pair ("A", "0.25"), std::pair ("B", "0.75") })
+                setUp << "Globals." << name << " = Engine.getComplexDataReference(\"" << c.kind << "\", \"" << name << suffix << "\", 0);\n"
+                      << "var r = Globals." << name << "; var v = " << value << "; " << c.fill << "\n";
 
-        std::thread scriptThread ([&] {
-            // Links that were all done before the first read would show nothing.
-            waitUntil ([&] { return numReads.load() > 0; });
+            setUp << "Globals.Other = Engine.getComplexDataReference(\"" << c.kind << "\", \"Own" << suffix << "\", 0);\n";
+            run (setUp, "0");
+            const auto own = global ("Own"), a = global ("A"), b = global ("B"), shown = global (readerName);
+            auto& linked = *dynamic_cast<Reference*> (own.getObject());
+            auto& reader = *dynamic_cast<Reference*> (shown.getObject());
+            const auto before = c.read (reader), first = c.read (*dynamic_cast<Reference*> (a.getObject())),
+                       last = c.read (*dynamic_cast<Reference*> (b.getObject()));
+            ASSERT_TRUE (before != first && first != last && last != before) << before << " " << first << " " << last;
 
-            for (int i = 0; i < 200; ++i)
-            {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                reader.linkTo (i % 2 == 0 ? a : b);
-            }
+            std::atomic<bool> linking { true };
+            std::atomic<int> numReads { 0 }, numStrays { 0 };
+            double stray = 0.0, readAfter = 0.0;
 
-            linking = false;
-        });
+            std::thread scriptThread ([&] {
+                // Links that were all done before the first read would show nothing.
+                waitUntil ([&] { return numReads.load() > 0; });
 
-        audio.run ([&] {
-            mc.getKillStateHandler().registerAudioThread();
-
-            while (linking.load())
-            {
-                const auto v = c.read (reader);
-
-                if (v != before && v != first && v != last)
+                for (int i = 0; i < 200; ++i)
                 {
-                    stray = v;
-                    ++numStrays;
+                    const juce::ScopedLock sl (mc.getScriptLock());
+                    linked.linkTo (i % 2 == 0 ? a : b);
                 }
 
-                ++numReads;
-            }
+                linking = false;
+            });
 
-            readAfter = c.read (reader);
-        });
+            audio.run ([&] {
+                mc.getKillStateHandler().registerAudioThread();
 
-        scriptThread.join();
-        EXPECT_EQ (numStrays.load(), 0) << "one read found " << stray << ", the value of neither the old data nor the new";
-        EXPECT_EQ (readAfter, last);
+                const auto readInABlock = [&] (double& v) {
+                    const juce::ScopedTryLock block (mc.getLock());
+
+                    if (block.isLocked())
+                        v = c.read (reader);
+
+                    return block.isLocked();
+                };
+
+                while (linking.load())
+                {
+                    double v = 0.0;
+
+                    if (! readInABlock (v))
+                    {
+                        std::this_thread::yield();
+                        continue;
+                    }
+
+                    if (v != before && v != first && v != last)
+                    {
+                        stray = v;
+                        ++numStrays;
+                    }
+
+                    ++numReads;
+                }
+
+                while (! readInABlock (readAfter))
+                    std::this_thread::yield();
+            });
+
+            scriptThread.join();
+            EXPECT_EQ (numStrays.load(), 0) << "one read found " << stray << ", the value of neither the old data nor the new";
+            EXPECT_EQ (readAfter, last);
+            EXPECT_EQ (c.read (reader), last) << "on the script's thread";
+            EXPECT_EQ (run (juce::String ("Globals.") + readerName + "." + c.whole), run (juce::String ("Globals.B.") + c.whole));
+        }
     }
 }
 
