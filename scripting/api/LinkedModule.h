@@ -31,20 +31,6 @@ public:
         for showing that it is there. To use it, hold a Use. Not for the audio thread. */
     Processor* peek() const;
 
-    /** Any thread, for a moment: runs f as a use of the audio thread's link (f must not wait),
-        so that waitForAudioUses() waits for it as for the audio thread's reads. */
-    template <typename F>
-    auto asAudioUse (F&& f) const
-    {
-        const ModuleAudioLink::Use use (link);
-        return f();
-    }
-
-    /** Off the audio thread: returns once the audio thread's reads (Use) and asAudioUse calls
-        under way ended. An owner that replaces what they read beside the module lets go of the
-        replaced only after. */
-    void waitForAudioUses() const noexcept { link.waitForUses(); }
-
     /** The module for one read: null when it is gone or being deleted, else whole while this
         lives. */
     class Use
