@@ -4,9 +4,14 @@
 
 namespace norvo
 {
-DataObjectsRead::DataObjectsRead (Processor& module) : holder (dynamic_cast<ProcessorWithExternalData*> (&module))
+DataObjectsRead::DataObjectsRead (Processor& module)
+    : DataObjectsRead (dynamic_cast<ProcessorWithExternalData*> (&module), module.getModelHost())
 {
-    if (auto* host = module.getModelHost(); host != nullptr && holder != nullptr)
+}
+
+DataObjectsRead::DataObjectsRead (ProcessorWithExternalData* h, ProcessorModelHost* host) : holder (h)
+{
+    if (host != nullptr && holder != nullptr)
         audioLock.emplace (*host, ProcessorModelHost::LockType::AudioLock, true);
 }
 

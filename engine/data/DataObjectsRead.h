@@ -20,6 +20,10 @@ class DataObjectsRead
 public:
     explicit DataObjectsRead (Processor& module);
 
+    // A holder kept beside a module or by none (a script module's data slots), read under the
+    // audio lock of the instance given all the same; a null holder reads nothing.
+    DataObjectsRead (ProcessorWithExternalData* holder, ProcessorModelHost* host);
+
     // Null for a module that holds no data objects.
     ProcessorWithExternalData* getHolder() const noexcept { return holder; }
 

@@ -4,6 +4,7 @@
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "engine/data/DataObjectsRead.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
@@ -148,9 +149,16 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
     if (auto* other = dynamic_cast<const ComplexDataScriptComponent*> (linkedComponent.get()))
         return other->withSource (std::forward<F> (f));
 
+    // Counted under the audio lock, as a script's linkTo swaps the holder's lists under it on
+    // its thread: the object outlives a swap after the read, and f runs once the lock is left.
     const auto fromHolder = [&] (ProcessorWithExternalData& holder, Processor* module) {
-        const bool exists = juce::isPositiveAndBelow (index, holder.getNumDataObjects (dataType));
-        f (Source { exists ? holder.getDataObject (dataType, index) : nullptr, module, index, nullptr });
+        ProcessorModelHost* host = module != nullptr ? module->getModelHost() : nullptr;
+
+        if (auto* c = getContent(); host == nullptr && c != nullptr)
+            host = c->getMainController();
+
+        const auto data = DataObjectsRead (&holder, host).holdObject (dataType, index);
+        f (Source { data.get(), module, index, nullptr });
     };
 
     {

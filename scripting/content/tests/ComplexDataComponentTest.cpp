@@ -267,6 +267,65 @@ TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDel
     EXPECT_EQ (t->getOptionsFor (ContentKeys::processorId), juce::StringArray());
 }
 
+// A script links the module's first table to another module's two tables in turn on its thread
+// (the swap runs under the audio lock there and lets the replaced list go) while the message
+// thread asks the table for its source again and again: each read takes the lists whole, and
+// once the script is done each answer names the table linked last.
+TEST_F (ComplexDataComponentTest, TheSourceIsReadWholeThoughAScriptLinksTheModulesDataMeanwhile)
+{
+    auto& target = addModuleWithThreeTables();
+    auto& source = addModuleWithThreeTables();
+    dynamic_cast<Processor&> (source).setId ("Source");
+    source.getTable (1)->addTablePoint (0.5f, 0.25f);
+    auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\nt.set(\"processorId\", \"Arpeggiator\");\n");
+    auto* t = get (p, "T");
+    ASSERT_NE (t, nullptr);
+
+    const auto nameOf = [&] (const ComplexDataUIBase* o) -> juce::String {
+        for (int i = 0; i < 2; ++i)
+            if (o != nullptr && source.getDataObject (ComplexDataType::Table, i) == o)
+                return "the source's table " + juce::String (i);
+
+        return o != nullptr ? "another table" : "none";
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String()> ask;
+        juce::String linkedLast;
+    };
+
+    const Case cases[] = {
+        { "the table handed out", [&] { return nameOf (t->getTable (0)); }, "the source's table 1" },
+        { "the export", [&] { return nameOf (t->exportAsValueTree()[ContentKeys::data] == source.getTable (1)->exportContentAsString() ? source.getTable (1) : nullptr); },
+          "the source's table 1" },
+        { "the source picked again", [&] {
+             t->setScriptObjectPropertyWithChangeMessage (ContentKeys::tableIndex, 0);
+             return nameOf (t->holdShownData().get());
+         },
+          "the source's table 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            for (int i = 0; i < 2000; ++i)
+                target.linkTo (ComplexDataType::Table, source, i % 2, 0);
+
+            done = true;
+        });
+
+        while (! done.load())
+            c.ask();
+
+        script.join();
+        EXPECT_EQ (c.ask(), c.linkedLast);
+    }
+}
+
 // A table told to show a reference's data while a builder deletes the reference's module on its
 // own thread finds the module there or gone, never going: gone, the table shows its own data.
 TEST_F (ComplexDataComponentTest, ReferringToDataWhoseModuleGoesElsewhereFindsItThereOrGone)
