@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptComplexDataReferences.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
@@ -13,6 +14,7 @@
 #include "scripting/api/ScriptModuleHandles.h"
 
 #include <limits>
+#include <optional>
 
 namespace norvo::ScriptingObjects
 {
@@ -122,6 +124,13 @@ ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdSlot (ProcessorWithEx
 {
     auto* p = module != nullptr ? module : getOwningProcessor();
 
+    // Links swap the slot under the script lock as well: a read that holds it (every script run
+    // off the audio thread) is ordered against them without the audio lock, which, held as a
+    // block starts, would make the audio thread skip that block.
+    if (auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+        mc != nullptr && LockHelpers::isLockedBySameThread (*mc, LockHelpers::Type::ScriptLock))
+        return readSlot (h);
+
     if (auto* host = p != nullptr ? p->getModelHost() : nullptr)
     {
         const ScopedModelLock sl (*host, ProcessorModelHost::LockType::AudioLock, true);
@@ -209,6 +218,8 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
 
     // The replaced data lives on here until its listener left; reads count what they read.
     const ComplexDataUIBase::Ptr replaced = listened.get();
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+    const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
     ownHolder->linkTo (type, *otherHolder, o->index, index);
     listenTo (readSlot (*ownHolder));
 }

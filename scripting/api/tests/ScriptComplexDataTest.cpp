@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/SimpleRingBuffer.h"
@@ -397,4 +398,34 @@ TEST_F (ScriptComplexDataTest, AReadOnTheAudioThreadWhileItsModuleGoesElsewhereF
     EXPECT_TRUE (run ("Globals.d.getTablePointsAsArray()").isUndefined());
 }
 } // namespace
+// A script's read off the audio thread, while a block holds the audio lock, goes on without that
+// lock: links take the script lock it runs under, and a hold of the audio lock as a block starts
+// makes the audio thread skip that block.
+TEST_F (ScriptComplexDataTest, AScriptsReadGoesOnWhileABlockHoldsTheAudioLock)
+{
+    run ("t1.setTablePointsFromArray([[0, 0.25, 0.5], [1, 0.25, 0.5]]); p.setAllValues(0.75);", "0");
+    std::atomic<bool> held { false }, release { false }, done { false };
+    std::thread block ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::AudioLock);
+        held = true;
+        waitUntil ([&] { return release.load(); });
+    });
+    ASSERT_TRUE (waitUntil ([&] { return held.load(); }));
+
+    juce::var table, slider;
+    std::thread reader ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        table = run ("t2.getTableValueNormalised(0.5)");
+        slider = run ("p.getValue(0)");
+        done = true;
+    });
+
+    const bool readBesideTheBlock = waitUntil ([&] { return done.load(); });
+    release = true;
+    block.join();
+    reader.join();
+    EXPECT_TRUE (readBesideTheBlock) << "the read waited for the block";
+    EXPECT_NEAR ((double) table, 0.25, 1.0e-6);
+    EXPECT_NEAR ((double) slider, 0.75, 1.0e-6);
+}
 } // namespace norvo::test
