@@ -53,9 +53,13 @@ norvo::DebugInformationBase::Ptr entryNamed (NorvoJavascriptEngine& engine, cons
 void readWhileACallbackRuns (NorvoJavascriptEngine& engine, int callbackIndex, int numRuns, const std::function<void()>& read)
 {
     auto& callback = *engine.getRootObject()->getSpecialData().callbacks[callbackIndex];
-    std::atomic<bool> done { false };
+    std::atomic<bool> reading { false }, done { false };
 
     std::thread audio ([&] {
+        // Runs that all end before the first read would race nothing, and leave it unread.
+        while (! reading.load())
+            std::this_thread::yield();
+
         for (int i = 1; i <= numRuns; ++i)
         {
             callback.setParameterValue (0, i);
@@ -66,8 +70,11 @@ void readWhileACallbackRuns (NorvoJavascriptEngine& engine, int callbackIndex, i
         done = true;
     });
 
-    while (! done.load())
+    reading = true;
+
+    do
         read();
+    while (! done.load());
 
     audio.join();
 }
