@@ -13,8 +13,8 @@ class Processor;
     linkTo swaps the module's lists of objects on its thread under the instance's audio lock and
     lets the replaced object go after it: while this lives it holds that lock, so the counts and
     objects read are whole, and an object counted meanwhile outlives the swap. The caller keeps
-    the module whole (a job on it, a held module) and the read short, as the audio thread waits
-    for it: an editor is made after it. */
+    the module whole (a job on it, a held module) and the read short, as a block that starts
+    meanwhile finds the lock taken and is skipped: an editor is made after it. */
 class DataObjectsRead
 {
 public:

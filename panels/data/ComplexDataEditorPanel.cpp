@@ -48,7 +48,7 @@ std::unique_ptr<juce::Component> ComplexDataEditorPanel::createContentComponent 
     if (module == nullptr)
         return nullptr;
 
-    // Counted under the read; the editor is made after it, as the audio thread waits for the read.
+    // Counted under the read; the editor is made after it, as a block that starts meanwhile is skipped.
     const auto shown = DataObjectsRead (*module).holdObject (dataType, index);
 
     if (shown == nullptr)
