@@ -14,6 +14,7 @@
 #include "scripting/api/ScriptModuleHandles.h"
 
 #include <limits>
+#include <mutex>
 #include <optional>
 
 namespace norvo::ScriptingObjects
@@ -60,6 +61,20 @@ int countOf (const juce::var& v)
     return juce::isPositiveAndNotGreaterThan (n, (juce::int64) std::numeric_limits<int>::max()) ? (int) n : -1;
 }
 
+// Every reference alive, in any instance: a link through one finds the others of its slot. The
+// lock guards the list and what each reference listens to.
+struct LiveReferences
+{
+    std::mutex lock;
+    juce::Array<ScriptComplexDataReferenceBase*> all;
+};
+
+LiveReferences& liveReferences()
+{
+    static LiveReferences references;
+    return references;
+}
+
 // A link or a load replaces the object the audio thread reads, and frees or reads files.
 void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* call)
 {
@@ -71,11 +86,16 @@ void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* c
 //==============================================================================
 ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScriptingContent* owner, ComplexDataType t, int i,
                                                                 ProcessorWithExternalData* h)
-    : ConstScriptingObject (contentProcessorOf (owner), 0), type (t), index (i), holder (holderOrScriptModule (owner, h))
+    : ConstScriptingObject (contentProcessorOf (owner), 0), type (t), index (i), holder (holderOrScriptModule (owner, h)),
+      slotHolder (holder.get())
 {
     auto* module = moduleOfHolder (owner, holder.get());
     holderIsModule = module != nullptr;
     holderModule.set (module);
+
+    auto& references = liveReferences();
+    const std::lock_guard<std::mutex> sl (references.lock);
+    references.all.add (this);
 
     if (auto* source = holder.get())
         listenTo (source->getDataObject (type, index));
@@ -86,6 +106,9 @@ ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
     // The data goes with its module: held, the module keeps it while the listener leaves. A
     // module going elsewhere takes its data, and the data's listeners, with it.
     const LinkedModule::Use module (holderModule, onAudioThread());
+    auto& references = liveReferences();
+    const std::lock_guard<std::mutex> sl (references.lock);
+    references.all.removeFirstMatchingValue (this);
 
     if (auto* d = ! holderIsModule || module.get() != nullptr ? listened.get() : nullptr)
         d->removeEventListener (this);
@@ -221,7 +244,19 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
     const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
     ownHolder->linkTo (type, *otherHolder, o->index, index);
-    listenTo (readSlot (*ownHolder));
+    moveReferencesOfSlotTo (*ownHolder);
+}
+
+void ScriptComplexDataReferenceBase::moveReferencesOfSlotTo (ProcessorWithExternalData& h)
+{
+    auto* now = readSlot (h);
+    auto& references = liveReferences();
+    const std::lock_guard<std::mutex> sl (references.lock);
+
+    // A reference whose holder went keeps its address, which a new holder may have taken.
+    for (auto* r : references.all)
+        if (r->slotHolder == &h && r->type == type && r->index == index && r->holder.get() == &h)
+            r->listenTo (now);
 }
 
 void ScriptComplexDataReferenceBase::installFactory()

@@ -94,8 +94,14 @@ protected:
     void addSharedFunction (const char* name);
 
 private:
-    // Script's or message thread: relays the events of the data the slot now holds.
+    // Script's or message thread, under the live references' lock: relays the events of the
+    // data the slot now holds.
     void listenTo (ComplexDataUIBase* newData);
+
+    // Under the script lock, with the holder's module held: every reference of this one's slot,
+    // in any script, listens to what the slot holds now, so a link through one reference moves
+    // the callbacks of the others too.
+    void moveReferencesOfSlotTo (ProcessorWithExternalData& h);
     ComplexDataUIBase* peekData() const;
 
     // The object the holder's slot holds; past the holder's count none is made (the audio thread
@@ -134,11 +140,15 @@ private:
     ComplexDataType type;
     int index;
     juce::WeakReference<ProcessorWithExternalData> holder;
+    // The holder as made with, to find the references of a slot; compared only, never read.
+    const ProcessorWithExternalData* const slotHolder;
     // The module the holder is, or keeps its data beside (a script module): a builder may delete
     // it on another thread. Holders that are no module (interface components) have none.
     LinkedModule holderModule;
     bool holderIsModule = false;
-    // The data whose events this relays; never read on the audio thread.
+    // The data whose events this relays; never read on the audio thread. A link through another
+    // reference of the slot changes it, so it is read and written under the live references'
+    // lock only.
     juce::WeakReference<ComplexDataUIBase> listened;
     std::optional<WeakCallbackHolder> displayCallback, contentCallback;
 };

@@ -223,6 +223,54 @@ TEST_F (ScriptComplexDataTest, AModuleDeletedElsewhereStaysWholeWhileAReferenceR
     }
 }
 
+// A link through one reference moves every reference of the slot onto the new data: the content
+// callbacks of the linked reference and of another one of the same slot hear the new data's
+// changes, and neither listens to the data the link replaced, which goes with the link.
+TEST_F (ScriptComplexDataTest, EveryReferenceOfALinkedSlotHearsTheNewDataAndLeavesTheOld)
+{
+    struct Case
+    {
+        const char* kind;
+        ComplexDataType type;
+        Processor* own;   // the module whose slot 0 the references show
+        const char* edit; // a change of the data "r" that its listeners hear
+    };
+
+    const Case cases[] = {
+        { "Table", ComplexDataType::Table, velocity, "r.setTablePointsFromArray([[0, 0.25, 0.5], [1, 0.75, 0.5]]);" },
+        { "SliderPack", ComplexDataType::SliderPack, arpeggiator, "r.setAllValues(0.5);" },
+    };
+
+    ASSERT_TRUE (midiChain().getHandler()->add (new DataHolderDeletedWhileRead (&mc, "Lender"), nullptr));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kind);
+        const juce::String reference = juce::String ("Engine.getComplexDataReference(\"") + c.kind + "\", \"";
+        run ("Globals.lent = " + reference + "Lender\", 0);\n"
+                 + "Globals.linked = " + reference + c.own->getId() + "\", 0);\n"
+                 + "Globals.other = " + reference + c.own->getId() + "\", 0);\n"
+                 + "Globals.linked.setContentCallback(function(v) { Globals.linkedHeard = true; });\n"
+                 + "Globals.other.setContentCallback(function(v) { Globals.otherHeard = true; });",
+             "0");
+
+        // Kept here to count its listeners, then let go of, so that it goes before the edit.
+        ComplexDataUIBase::Ptr replaced (dynamic_cast<ProcessorWithExternalData*> (c.own)->getDataObject (c.type, 0));
+        ASSERT_NE (replaced, nullptr);
+        ASSERT_GE (replaced->getNumEventListeners(), 2);
+        run ("Globals.linked.linkTo(Globals.lent);", "0");
+        EXPECT_EQ (replaced->getNumEventListeners(), 0) << "a reference still listens to the replaced data";
+        const juce::WeakReference<ComplexDataUIBase> gone (replaced.get());
+        replaced = nullptr;
+        EXPECT_EQ (gone.get(), nullptr);
+
+        run ("Globals.linkedHeard = false; Globals.otherHeard = false; var r = Globals.lent; " + juce::String (c.edit), "0");
+        const auto heard = brindle::test::runMessageLoopUntil ([&] { return (bool) global ("linkedHeard") && (bool) global ("otherHeard"); }, 20000);
+        EXPECT_TRUE (heard) << "the linked reference heard " << (bool) global ("linkedHeard") << ", the other one " << (bool) global ("otherHeard");
+        run ("Globals.linked = undefined; Globals.other = undefined;", "0");
+    }
+}
+
 // Waits until the condition holds, twenty seconds at most.
 bool waitUntil (const std::function<bool()>& condition)
 {
