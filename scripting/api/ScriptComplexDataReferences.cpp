@@ -14,6 +14,7 @@
 #include "scripting/api/ScriptModuleHandles.h"
 
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -489,15 +490,35 @@ void ScriptAudioFile::setRange (int start, int end)
     });
 }
 
+namespace
+{
+// One channel of the samples an audio file plays, which it keeps: the script may keep it past
+// another load of the slot or past its module. Writes land in the played samples, as a script
+// that edits them and then calls update() expects.
+class KeptAudioChannel : public VariantBuffer
+{
+public:
+    KeptAudioChannel (std::shared_ptr<const juce::AudioSampleBuffer> s, int channel)
+        : VariantBuffer (const_cast<float*> (s->getReadPointer (channel)), s->getNumSamples()), samples (std::move (s))
+    {
+    }
+
+private:
+    std::shared_ptr<const juce::AudioSampleBuffer> samples;
+};
+} // namespace
+
 juce::var ScriptAudioFile::getContent() const
 {
     juce::Array<juce::var> channels;
 
     withData<MultiChannelAudioBuffer> (*this, [&channels] (MultiChannelAudioBuffer& b) {
-        auto& content = const_cast<juce::AudioSampleBuffer&> (b.getBuffer());
+        // The samples are shared, not copied, so this takes no copy on the audio thread either.
+        std::shared_ptr<const juce::AudioSampleBuffer> played;
+        b.readPlayedContent ([&played] (const MultiChannelAudioBuffer::PlayedContent& c) { played = c.buffer; });
 
-        for (int c = 0; c < content.getNumChannels(); ++c)
-            channels.add (new VariantBuffer (content.getWritePointer (c), content.getNumSamples()));
+        for (int c = 0; played != nullptr && c < played->getNumChannels(); ++c)
+            channels.add (new KeptAudioChannel (played, c));
     });
 
     return channels;

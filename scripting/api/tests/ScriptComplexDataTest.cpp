@@ -3,6 +3,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
@@ -11,6 +12,7 @@
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
+#include "ui/toolkit/tests/AudioBufferTestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -161,15 +163,15 @@ TEST_F (ScriptComplexDataTest, AReferenceWithoutDataGivesEmptyResults)
     run ("h.copyReadBuffer(h.getReadBuffer()); h.setActive(true); h.setRingBufferProperties({});", "0");
 }
 
-// A module with one table and one slider pack; armed, it is deleted elsewhere while a reference
-// reads it for a link.
+// A module with one table, one slider pack and one audio file; armed, it is deleted elsewhere
+// while a reference reads it for a link.
 class DataHolderDeletedWhileRead : public MidiProcessor,
                                    public ProcessorWithStaticExternalData,
                                    public DeleteOnRead
 {
 public:
     DataHolderDeletedWhileRead (ProcessorModelHost* host, const juce::String& id)
-        : MidiProcessor (host, id), ProcessorWithStaticExternalData (*this, 1, 1, 0, 0)
+        : MidiProcessor (host, id), ProcessorWithStaticExternalData (*this, 1, 1, 1, 0)
     {
     }
 
@@ -268,6 +270,47 @@ TEST_F (ScriptComplexDataTest, EveryReferenceOfALinkedSlotHearsTheNewDataAndLeav
         const auto heard = brindle::test::runMessageLoopUntil ([&] { return (bool) global ("linkedHeard") && (bool) global ("otherHeard"); }, 20000);
         EXPECT_TRUE (heard) << "the linked reference heard " << (bool) global ("linkedHeard") << ", the other one " << (bool) global ("otherHeard");
         run ("Globals.linked = undefined; Globals.other = undefined;", "0");
+    }
+}
+
+// The buffers of an audio file's content keep the samples they show: the script may keep them
+// past another load of the slot or past the slot's module.
+TEST_F (ScriptComplexDataTest, AnAudioFilesContentStaysReadablePastAnotherLoadOrItsModule)
+{
+    for (const bool deleteModule : { false, true })
+    {
+        SCOPED_TRACE (deleteModule ? "its module deleted" : "another file loaded");
+        auto* player = new DataHolderDeletedWhileRead (&mc, deleteModule ? "Deleted" : "Loading");
+        ASSERT_TRUE (midiChain().getHandler()->add (player, nullptr));
+        juce::ReferenceCountedObjectPtr<GeneratedAudioProvider> provider = new GeneratedAudioProvider();
+        provider->add ("first", 2, 4096);
+        provider->add ("second", 1, 16);
+        auto* file = dynamic_cast<MultiChannelAudioBuffer*> (player->getDataObject (ComplexDataType::AudioFile, 0));
+        ASSERT_NE (file, nullptr);
+        file->setProvider (provider.get());
+
+        run ("Globals.f = Engine.getComplexDataReference(\"AudioFile\", \"" + player->getId() + "\", 0);\n"
+                 + "Globals.f.loadFile(\"first\");\n"
+                 + "Globals.kept = Globals.f.getContent();",
+             "0");
+        ASSERT_EQ ((int) run ("Globals.kept.length"), 2);
+
+        if (deleteModule)
+        {
+            const juce::WeakReference<Processor> gone (player);
+            midiChain().getHandler()->remove (player, true);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ModuleJobGate::peek (gone) == nullptr; }, 20000));
+        }
+        else
+        {
+            run ("Globals.f.loadFile(\"second\");", "0");
+            ASSERT_EQ ((int) run ("Globals.f.getNumSamples()"), 16);
+        }
+
+        // The provider's second channel is sin (i * 0.01 * 2).
+        EXPECT_EQ (run ("[Globals.kept[0].length, Globals.kept[1].length]"), juce::var (juce::Array<juce::var> { 4096, 4096 }));
+        EXPECT_NEAR ((double) run ("Globals.kept[1][1000]"), std::sin (1000.0f * 0.01f * 2.0f), 1.0e-6);
+        run ("Globals.kept = undefined; Globals.f = undefined;", "0");
     }
 }
 
