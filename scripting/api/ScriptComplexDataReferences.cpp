@@ -107,11 +107,18 @@ ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
     // The data goes with its module: held, the module keeps it while the listener leaves. A
     // module going elsewhere takes its data, and the data's listeners, with it.
     const LinkedModule::Use module (holderModule, onAudioThread());
-    auto& references = liveReferences();
-    const std::lock_guard<std::mutex> sl (references.lock);
-    references.all.removeFirstMatchingValue (this);
+    ComplexDataUIBase* d = nullptr;
 
-    if (auto* d = ! holderIsModule || module.get() != nullptr ? listened.get() : nullptr)
+    // Unlisted, no link moves it any more, so the removal, which may wait for a delivery, goes
+    // on outside the lock.
+    {
+        auto& references = liveReferences();
+        const std::lock_guard<std::mutex> sl (references.lock);
+        references.all.removeFirstMatchingValue (this);
+        d = listened.get();
+    }
+
+    if (d != nullptr && (! holderIsModule || module.get() != nullptr))
         d->removeEventListener (this);
 }
 
@@ -240,10 +247,12 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
         return;
 
-    // The replaced data lives on here until its listener left; reads count what they read.
-    const ComplexDataUIBase::Ptr replaced = listened.get();
+    // The replaced data lives on here until its listeners left, and goes after the lock; reads
+    // count what they read. It is the slot's, read under the script lock that links take.
+    ComplexDataUIBase::Ptr replaced;
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
     const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
+    replaced = readSlot (*ownHolder);
     ownHolder->linkTo (type, *otherHolder, o->index, index);
     moveReferencesOfSlotTo (*ownHolder);
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -439,6 +440,56 @@ TEST_F (ScriptComplexDataTest, AudioThreadReadsFindTheOldOrTheNewDataWhileTheScr
             EXPECT_EQ (run (juce::String ("Globals.") + readerName + "." + c.whole), run (juce::String ("Globals.B.") + c.whole));
         }
     }
+}
+
+// Two threads link one reference at once, the scripting thread under the script lock and another
+// one outside it: the links take turns, and at the end the reference listens to what its slot
+// holds and the data it left has no listener but its own reference.
+TEST_F (ScriptComplexDataTest, TwoThreadsLinkingOneReferenceAtOnceLeaveItListeningToItsSlotsData)
+{
+    using Reference = ScriptingObjects::ScriptComplexDataReferenceBase;
+    juce::String setUp;
+    std::map<juce::String, ProcessorWithExternalData*> holders;
+
+    for (const auto* id : { "Own", "A", "B" })
+    {
+        auto* module = new DataHolderDeletedWhileRead (&mc, juce::String ("Twice") + id);
+        ASSERT_TRUE (midiChain().getHandler()->add (module, nullptr));
+        holders[id] = module;
+        setUp << "Globals." << id << " = Engine.getComplexDataReference(\"Table\", \"Twice" << id << "\", 0);\n";
+    }
+
+    run (setUp, "0");
+    const auto own = global ("Own"), a = global ("A"), b = global ("B");
+    auto& linked = *dynamic_cast<Reference*> (own.getObject());
+    std::atomic<int> ready { 0 };
+
+    const auto linkAgainAndAgain = [&] (const juce::var& target, bool underScriptLock) {
+        ++ready;
+        waitUntil ([&] { return ready.load() == 2; });
+
+        for (int i = 0; i < 200; ++i)
+        {
+            std::optional<LockHelpers::SafeLock> sl;
+
+            if (underScriptLock)
+                sl.emplace (mc, LockHelpers::Type::ScriptLock);
+
+            linked.linkTo (target);
+        }
+    };
+
+    std::thread scripting ([&] { linkAgainAndAgain (a, true); });
+    std::thread other ([&] { linkAgainAndAgain (b, false); });
+    scripting.join();
+    other.join();
+
+    auto* shown = holders["Own"]->getTable (0);
+    auto *lentByA = holders["A"]->getTable (0), *lentByB = holders["B"]->getTable (0);
+    ASSERT_TRUE (shown == lentByA || shown == lentByB);
+    auto* left = shown == lentByA ? lentByB : lentByA;
+    EXPECT_EQ (shown->getNumEventListeners(), 2) << "its lender's reference and the linked one";
+    EXPECT_EQ (left->getNumEventListeners(), 1) << "its lender's reference only";
 }
 
 // A read on the audio thread while a builder deletes the module of its table elsewhere: the read
