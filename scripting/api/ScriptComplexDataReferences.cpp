@@ -107,6 +107,7 @@ ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
     // The data goes with its module: held, the module keeps it while the listener leaves. A
     // module going elsewhere takes its data, and the data's listeners, with it.
     const LinkedModule::Use module (holderModule, onAudioThread());
+    const auto dataIsWhole = ! holderIsModule || module.get() != nullptr;
     ComplexDataUIBase* d = nullptr;
 
     // Unlisted, no link moves it any more, so the removal, which may wait for a delivery, goes
@@ -115,10 +116,10 @@ ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
         auto& references = liveReferences();
         const std::lock_guard<std::mutex> sl (references.lock);
         references.all.removeFirstMatchingValue (this);
-        d = listened.get();
+        d = dataIsWhole ? listened.get() : nullptr;
     }
 
-    if (d != nullptr && (! holderIsModule || module.get() != nullptr))
+    if (d != nullptr)
         d->removeEventListener (this);
 }
 
