@@ -14,6 +14,8 @@
 #include "scripting/api/ScriptModuleHandles.h"
 
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace norvo::ScriptingObjects
@@ -60,6 +62,20 @@ int countOf (const juce::var& v)
     return juce::isPositiveAndNotGreaterThan (n, (juce::int64) std::numeric_limits<int>::max()) ? (int) n : -1;
 }
 
+// Every reference alive, in any instance: a link through one finds the others of its slot. The
+// lock guards the list and what each reference listens to.
+struct LiveReferences
+{
+    std::mutex lock;
+    juce::Array<ScriptComplexDataReferenceBase*> all;
+};
+
+LiveReferences& liveReferences()
+{
+    static LiveReferences references;
+    return references;
+}
+
 // A link or a load replaces the object the audio thread reads, and frees or reads files.
 void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* call)
 {
@@ -71,11 +87,16 @@ void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* c
 //==============================================================================
 ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScriptingContent* owner, ComplexDataType t, int i,
                                                                 ProcessorWithExternalData* h)
-    : ConstScriptingObject (contentProcessorOf (owner), 0), type (t), index (i), holder (holderOrScriptModule (owner, h))
+    : ConstScriptingObject (contentProcessorOf (owner), 0), type (t), index (i), holder (holderOrScriptModule (owner, h)),
+      slotHolder (holder.get())
 {
     auto* module = moduleOfHolder (owner, holder.get());
     holderIsModule = module != nullptr;
     holderModule.set (module);
+
+    auto& references = liveReferences();
+    const std::lock_guard<std::mutex> sl (references.lock);
+    references.all.add (this);
 
     if (auto* source = holder.get())
         listenTo (source->getDataObject (type, index));
@@ -86,8 +107,19 @@ ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
     // The data goes with its module: held, the module keeps it while the listener leaves. A
     // module going elsewhere takes its data, and the data's listeners, with it.
     const LinkedModule::Use module (holderModule, onAudioThread());
+    const auto dataIsWhole = ! holderIsModule || module.get() != nullptr;
+    ComplexDataUIBase* d = nullptr;
 
-    if (auto* d = ! holderIsModule || module.get() != nullptr ? listened.get() : nullptr)
+    // Unlisted, no link moves it any more, so the removal, which may wait for a delivery, goes
+    // on outside the lock.
+    {
+        auto& references = liveReferences();
+        const std::lock_guard<std::mutex> sl (references.lock);
+        references.all.removeFirstMatchingValue (this);
+        d = dataIsWhole ? listened.get() : nullptr;
+    }
+
+    if (d != nullptr)
         d->removeEventListener (this);
 }
 
@@ -216,12 +248,26 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
         return;
 
-    // The replaced data lives on here until its listener left; reads count what they read.
-    const ComplexDataUIBase::Ptr replaced = listened.get();
+    // The replaced data lives on here until its listeners left, and goes after the lock; reads
+    // count what they read. It is the slot's, read under the script lock that links take.
+    ComplexDataUIBase::Ptr replaced;
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
     const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
+    replaced = readSlot (*ownHolder);
     ownHolder->linkTo (type, *otherHolder, o->index, index);
-    listenTo (readSlot (*ownHolder));
+    moveReferencesOfSlotTo (*ownHolder);
+}
+
+void ScriptComplexDataReferenceBase::moveReferencesOfSlotTo (ProcessorWithExternalData& h)
+{
+    auto* now = readSlot (h);
+    auto& references = liveReferences();
+    const std::lock_guard<std::mutex> sl (references.lock);
+
+    // A reference whose holder went keeps its address, which a new holder may have taken.
+    for (auto* r : references.all)
+        if (r->slotHolder == &h && r->type == type && r->index == index && r->holder.get() == &h)
+            r->listenTo (now);
 }
 
 void ScriptComplexDataReferenceBase::installFactory()
@@ -454,15 +500,35 @@ void ScriptAudioFile::setRange (int start, int end)
     });
 }
 
+namespace
+{
+// One channel of the samples an audio file plays, which it keeps: the script may keep it past
+// another load of the slot or past its module. Writes land in the played samples, as a script
+// that edits them and then calls update() expects.
+class KeptAudioChannel : public VariantBuffer
+{
+public:
+    KeptAudioChannel (std::shared_ptr<const juce::AudioSampleBuffer> s, int channel)
+        : VariantBuffer (const_cast<float*> (s->getReadPointer (channel)), s->getNumSamples()), samples (std::move (s))
+    {
+    }
+
+private:
+    std::shared_ptr<const juce::AudioSampleBuffer> samples;
+};
+} // namespace
+
 juce::var ScriptAudioFile::getContent() const
 {
     juce::Array<juce::var> channels;
 
     withData<MultiChannelAudioBuffer> (*this, [&channels] (MultiChannelAudioBuffer& b) {
-        auto& content = const_cast<juce::AudioSampleBuffer&> (b.getBuffer());
+        // The samples are shared, not copied, so this takes no copy on the audio thread either.
+        std::shared_ptr<const juce::AudioSampleBuffer> played;
+        b.readPlayedContent ([&played] (const MultiChannelAudioBuffer::PlayedContent& c) { played = c.buffer; });
 
-        for (int c = 0; c < content.getNumChannels(); ++c)
-            channels.add (new VariantBuffer (content.getWritePointer (c), content.getNumSamples()));
+        for (int c = 0; played != nullptr && c < played->getNumChannels(); ++c)
+            channels.add (new KeptAudioChannel (played, c));
     });
 
     return channels;

@@ -23,8 +23,9 @@ namespace ScriptingObjects
 /** The script object of one table, slider pack, audio file or display buffer of a holder (a
     module, the script module itself or an interface component). It holds the data weakly, relays
     the data's events to a display and a content callback (queued, never run on the sending
-    thread) and can link its holder's slot to another reference's data. Once the data is gone
-    every method does nothing or answers its empty value.
+    thread) and can link its holder's slot to another reference's data; every reference of that
+    slot then relays the new data's events. Once the data is gone every method does nothing or
+    answers its empty value.
 
     Message or scripting thread; the events may come from any thread.
 */
@@ -94,8 +95,15 @@ protected:
     void addSharedFunction (const char* name);
 
 private:
-    // Script's or message thread: relays the events of the data the slot now holds.
+    // Script's or message thread, under the live references' lock: relays the events of the
+    // data the slot now holds.
     void listenTo (ComplexDataUIBase* newData);
+
+    // Under the script lock, with the holder's module held: every reference of this one's slot,
+    // in any script, listens to what the slot holds now, so a link through one reference moves
+    // the callbacks of the others too.
+    void moveReferencesOfSlotTo (ProcessorWithExternalData& h);
+
     ComplexDataUIBase* peekData() const;
 
     // The object the holder's slot holds; past the holder's count none is made (the audio thread
@@ -134,11 +142,15 @@ private:
     ComplexDataType type;
     int index;
     juce::WeakReference<ProcessorWithExternalData> holder;
+    // The holder as made with, to find the references of a slot; compared only, never read.
+    const ProcessorWithExternalData* const slotHolder;
     // The module the holder is, or keeps its data beside (a script module): a builder may delete
     // it on another thread. Holders that are no module (interface components) have none.
     LinkedModule holderModule;
     bool holderIsModule = false;
-    // The data whose events this relays; never read on the audio thread.
+    // The data whose events this relays; never read on the audio thread. A link through another
+    // reference of the slot changes it, so it is read and written under the live references'
+    // lock only.
     juce::WeakReference<ComplexDataUIBase> listened;
     std::optional<WeakCallbackHolder> displayCallback, contentCallback;
 };
@@ -192,7 +204,8 @@ public:
     /** Plays start to end of the loaded audio (limited to it); an empty range empties the slot. */
     void setRange (int start, int end);
 
-    /** One buffer per channel that refers to the current range's samples. */
+    /** One buffer per channel that refers to the current range's samples and keeps them, so it
+        stays readable past another load or the module. */
     juce::var getContent() const;
 };
 

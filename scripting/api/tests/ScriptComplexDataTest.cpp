@@ -3,6 +3,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
@@ -11,9 +12,11 @@
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
+#include "ui/toolkit/tests/AudioBufferTestSupport.h"
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -161,15 +164,15 @@ TEST_F (ScriptComplexDataTest, AReferenceWithoutDataGivesEmptyResults)
     run ("h.copyReadBuffer(h.getReadBuffer()); h.setActive(true); h.setRingBufferProperties({});", "0");
 }
 
-// A module with one table and one slider pack; armed, it is deleted elsewhere while a reference
-// reads it for a link.
+// A module with one table, one slider pack and one audio file; armed, it is deleted elsewhere
+// while a reference reads it for a link.
 class DataHolderDeletedWhileRead : public MidiProcessor,
                                    public ProcessorWithStaticExternalData,
                                    public DeleteOnRead
 {
 public:
     DataHolderDeletedWhileRead (ProcessorModelHost* host, const juce::String& id)
-        : MidiProcessor (host, id), ProcessorWithStaticExternalData (*this, 1, 1, 0, 0)
+        : MidiProcessor (host, id), ProcessorWithStaticExternalData (*this, 1, 1, 1, 0)
     {
     }
 
@@ -220,6 +223,95 @@ TEST_F (ScriptComplexDataTest, AModuleDeletedElsewhereStaysWholeWhileAReferenceR
         brindle::test::runMessageLoopFor (20);
         EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
         EXPECT_TRUE (run ("Globals.d.getTablePointsAsArray()").isUndefined());
+    }
+}
+
+// A link through one reference moves every reference of the slot onto the new data: the content
+// callbacks of the linked reference and of another one of the same slot hear the new data's
+// changes, and neither listens to the data the link replaced, which goes with the link.
+TEST_F (ScriptComplexDataTest, EveryReferenceOfALinkedSlotHearsTheNewDataAndLeavesTheOld)
+{
+    struct Case
+    {
+        const char* kind;
+        ComplexDataType type;
+        Processor* own;   // the module whose slot 0 the references show
+        const char* edit; // a change of the data "r" that its listeners hear
+    };
+
+    const Case cases[] = {
+        { "Table", ComplexDataType::Table, velocity, "r.setTablePointsFromArray([[0, 0.25, 0.5], [1, 0.75, 0.5]]);" },
+        { "SliderPack", ComplexDataType::SliderPack, arpeggiator, "r.setAllValues(0.5);" },
+    };
+
+    ASSERT_TRUE (midiChain().getHandler()->add (new DataHolderDeletedWhileRead (&mc, "Lender"), nullptr));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kind);
+        const juce::String reference = juce::String ("Engine.getComplexDataReference(\"") + c.kind + "\", \"";
+        run ("Globals.lent = " + reference + "Lender\", 0);\n"
+                 + "Globals.linked = " + reference + c.own->getId() + "\", 0);\n"
+                 + "Globals.other = " + reference + c.own->getId() + "\", 0);\n"
+                 + "Globals.linked.setContentCallback(function(v) { Globals.linkedHeard = true; });\n"
+                 + "Globals.other.setContentCallback(function(v) { Globals.otherHeard = true; });",
+             "0");
+
+        // Kept here to count its listeners, then let go of, so that it goes before the edit.
+        ComplexDataUIBase::Ptr replaced (dynamic_cast<ProcessorWithExternalData*> (c.own)->getDataObject (c.type, 0));
+        ASSERT_NE (replaced, nullptr);
+        ASSERT_GE (replaced->getNumEventListeners(), 2);
+        run ("Globals.linked.linkTo(Globals.lent);", "0");
+        EXPECT_EQ (replaced->getNumEventListeners(), 0) << "a reference still listens to the replaced data";
+        const juce::WeakReference<ComplexDataUIBase> gone (replaced.get());
+        replaced = nullptr;
+        EXPECT_EQ (gone.get(), nullptr);
+
+        run ("Globals.linkedHeard = false; Globals.otherHeard = false; var r = Globals.lent; " + juce::String (c.edit), "0");
+        const auto heard = brindle::test::runMessageLoopUntil ([&] { return (bool) global ("linkedHeard") && (bool) global ("otherHeard"); }, 20000);
+        EXPECT_TRUE (heard) << "the linked reference heard " << (bool) global ("linkedHeard") << ", the other one " << (bool) global ("otherHeard");
+        run ("Globals.linked = undefined; Globals.other = undefined;", "0");
+    }
+}
+
+// The buffers of an audio file's content keep the samples they show: the script may keep them
+// past another load of the slot or past the slot's module.
+TEST_F (ScriptComplexDataTest, AnAudioFilesContentStaysReadablePastAnotherLoadOrItsModule)
+{
+    for (const bool deleteModule : { false, true })
+    {
+        SCOPED_TRACE (deleteModule ? "its module deleted" : "another file loaded");
+        auto* player = new DataHolderDeletedWhileRead (&mc, deleteModule ? "Deleted" : "Loading");
+        ASSERT_TRUE (midiChain().getHandler()->add (player, nullptr));
+        juce::ReferenceCountedObjectPtr<GeneratedAudioProvider> provider = new GeneratedAudioProvider();
+        provider->add ("first", 2, 4096);
+        provider->add ("second", 1, 16);
+        auto* file = dynamic_cast<MultiChannelAudioBuffer*> (player->getDataObject (ComplexDataType::AudioFile, 0));
+        ASSERT_NE (file, nullptr);
+        file->setProvider (provider.get());
+
+        run ("Globals.f = Engine.getComplexDataReference(\"AudioFile\", \"" + player->getId() + "\", 0);\n"
+                 + "Globals.f.loadFile(\"first\");\n"
+                 + "Globals.kept = Globals.f.getContent();",
+             "0");
+        ASSERT_EQ ((int) run ("Globals.kept.length"), 2);
+
+        if (deleteModule)
+        {
+            const juce::WeakReference<Processor> gone (player);
+            midiChain().getHandler()->remove (player, true);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ModuleJobGate::peek (gone) == nullptr; }, 20000));
+        }
+        else
+        {
+            run ("Globals.f.loadFile(\"second\");", "0");
+            ASSERT_EQ ((int) run ("Globals.f.getNumSamples()"), 16);
+        }
+
+        // The provider's second channel is sin (i * 0.01 * 2).
+        EXPECT_EQ (run ("[Globals.kept[0].length, Globals.kept[1].length]"), juce::var (juce::Array<juce::var> { 4096, 4096 }));
+        EXPECT_NEAR ((double) run ("Globals.kept[1][1000]"), std::sin (1000.0f * 0.01f * 2.0f), 1.0e-6);
+        run ("Globals.kept = undefined; Globals.f = undefined;", "0");
     }
 }
 
@@ -348,6 +440,56 @@ TEST_F (ScriptComplexDataTest, AudioThreadReadsFindTheOldOrTheNewDataWhileTheScr
             EXPECT_EQ (run (juce::String ("Globals.") + readerName + "." + c.whole), run (juce::String ("Globals.B.") + c.whole));
         }
     }
+}
+
+// Two threads link one reference at once, the scripting thread under the script lock and another
+// one outside it: the links take turns, and at the end the reference listens to what its slot
+// holds and the data it left has no listener but its own reference.
+TEST_F (ScriptComplexDataTest, TwoThreadsLinkingOneReferenceAtOnceLeaveItListeningToItsSlotsData)
+{
+    using Reference = ScriptingObjects::ScriptComplexDataReferenceBase;
+    juce::String setUp;
+    std::map<juce::String, ProcessorWithExternalData*> holders;
+
+    for (const auto* id : { "Own", "A", "B" })
+    {
+        auto* module = new DataHolderDeletedWhileRead (&mc, juce::String ("Twice") + id);
+        ASSERT_TRUE (midiChain().getHandler()->add (module, nullptr));
+        holders[id] = module;
+        setUp << "Globals." << id << " = Engine.getComplexDataReference(\"Table\", \"Twice" << id << "\", 0);\n";
+    }
+
+    run (setUp, "0");
+    const auto own = global ("Own"), a = global ("A"), b = global ("B");
+    auto& linked = *dynamic_cast<Reference*> (own.getObject());
+    std::atomic<int> ready { 0 };
+
+    const auto linkAgainAndAgain = [&] (const juce::var& target, bool underScriptLock) {
+        ++ready;
+        waitUntil ([&] { return ready.load() == 2; });
+
+        for (int i = 0; i < 200; ++i)
+        {
+            std::optional<LockHelpers::SafeLock> sl;
+
+            if (underScriptLock)
+                sl.emplace (mc, LockHelpers::Type::ScriptLock);
+
+            linked.linkTo (target);
+        }
+    };
+
+    std::thread scripting ([&] { linkAgainAndAgain (a, true); });
+    std::thread other ([&] { linkAgainAndAgain (b, false); });
+    scripting.join();
+    other.join();
+
+    auto* shown = holders["Own"]->getTable (0);
+    auto *lentByA = holders["A"]->getTable (0), *lentByB = holders["B"]->getTable (0);
+    ASSERT_TRUE (shown == lentByA || shown == lentByB);
+    auto* left = shown == lentByA ? lentByB : lentByA;
+    EXPECT_EQ (shown->getNumEventListeners(), 2) << "its lender's reference and the linked one";
+    EXPECT_EQ (left->getNumEventListeners(), 1) << "its lender's reference only";
 }
 
 // A read on the audio thread while a builder deletes the module of its table elsewhere: the read
