@@ -87,6 +87,10 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
       data (networkTree),
       treeRelay (TreeRelay::make (data))
 {
+    // First: the reports below name the network.
+    idListener.setCallback (data, { Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
+                            [this] (const juce::Identifier&, const juce::var& newValue) { publishedId.set (newValue.toString()); });
+
     polyHandler.setEnabled (polyphonic);
     polyHandler.setTempoSyncer (&tempoSyncer);
     tempoSyncer.modValue = &networkModValue;
