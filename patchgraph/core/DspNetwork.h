@@ -666,7 +666,10 @@ private:
     };
 
     RetryTimer retryTimer { *this };
+    void startRetryTimer();
     void runRetries();
+    // Set once either timer started: the network's end then goes under the message thread's lock.
+    std::atomic<bool> timersStarted { false };
     bool runningUserEdit = false;
 
     void reorderNodeList();

@@ -138,6 +138,10 @@ void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
         const auto shown = node->shown.load();
         const EndBetweenMessages scope (shown);
         node->bypassLink->leave();
+        // Held until the parameters kept below went: with the node's own hold gone, the network's
+        // tree relay may hold the last of a tree above theirs and let go of it on the message
+        // thread, which then walks their listener lists while they leave them here.
+        const auto tree = node->v_data;
         const auto parameters = node->parameters;
         endBetweenMessages (node, shown);
 
