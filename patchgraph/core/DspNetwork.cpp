@@ -87,6 +87,10 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
       data (networkTree),
       treeRelay (TreeRelay::make (data))
 {
+    // First: the reports below name the network.
+    idListener.setCallback (data, { Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
+                            [this] (const juce::Identifier&, const juce::var& newValue) { publishedId.set (newValue.toString()); });
+
     polyHandler.setEnabled (polyphonic);
     polyHandler.setTempoSyncer (&tempoSyncer);
     tempoSyncer.modValue = &networkModValue;
@@ -232,12 +236,19 @@ DspNetwork::~DspNetwork()
     // holding that may wait for the message thread). Such a call under way finishes first.
     partsGate.beginEnd();
 
+    // Next: a call posted to the message thread that has found the network finishes before
+    // anything of it goes, and none finds it from now on. Only then does the network know for
+    // good whether an editor may have found it: the selection's set-up is such a call.
+    messageThreadTarget.clear();
+
     // Elsewhere than on the message thread, a network an editor may have found goes whole under
     // that thread's lock: its views read the network, its root and its nodes between messages,
     // and must find them whole or gone, never half freed. The updater below took that lock anyway.
+    // So does one whose timers ran: a timer stopped from another thread does not wait for its
+    // callback, which may be under way on the message thread, or about to begin there.
     const bool shown = selectionUpdater != nullptr && selectionUpdater->isListening();
 
-    if (shown && ! juce::MessageManager::existsAndIsCurrentThread())
+    if ((shown || timersStarted.load()) && ! juce::MessageManager::existsAndIsCurrentThread())
         goingUnderMessageLock.emplace();
 
     // A node held elsewhere (a script's variable) outlives the network and goes the same way.
@@ -251,9 +262,6 @@ DspNetwork::~DspNetwork()
                 n->markShown();
     }
 
-    // First: a call posted to the message thread that has found the network finishes before
-    // anything of it goes, and none finds it from now on.
-    messageThreadTarget.clear();
     treeRelay->leaveTree();
     stopTimer();
     retryTimer.stopTimer();
@@ -375,6 +383,13 @@ void DspNetwork::postUserEditRetry()
 
     // Through a timer rather than the queue: a call posted again and again would keep a pass of
     // the message loop from ending while a script holds the lock.
+    startRetryTimer();
+}
+
+void DspNetwork::startRetryTimer()
+{
+    timersStarted.store (true);
+
     if (! retryTimer.isTimerRunning())
         retryTimer.startTimer (retryDelayMs);
 }
@@ -499,7 +514,10 @@ void DspNetwork::setUndoEnabled (bool shouldBeEnabled)
 
     // Edits that come within one tick belong to one step.
     if (undoEnabled)
+    {
+        timersStarted.store (true);
         startTimer (1500);
+    }
     else
         stopTimer();
 }

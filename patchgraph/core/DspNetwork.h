@@ -16,6 +16,7 @@
 #include "engine/core/processors/RuntimeTargetHolder.h"
 #include "engine/core/threading/EndGate.h"
 #include "engine/core/threading/LockedTarget.h"
+#include "engine/core/threading/PublishedText.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "norvoscript/ScriptParameterHandler.h"
@@ -456,7 +457,8 @@ public:
 
     /** What the message thread's views join and read the tree through (see TreeRelay). */
     const std::shared_ptr<TreeRelay>& getTreeRelay() const noexcept { return treeRelay; }
-    juce::String getId() const { return data[NetworkKeys::ID].toString(); }
+    /** Any thread: the id as the last rename left it (see norvo::PublishedText). */
+    juce::String getId() const { return publishedId.get(); }
     norvo::Processor* getScriptProcessor() const noexcept { return getOwningProcessor(); }
     Holder* getNetworkHolder() const noexcept { return holder.get(); }
     DspNetwork* getParentNetwork() const noexcept { return parentNetwork.get(); }
@@ -664,7 +666,10 @@ private:
     };
 
     RetryTimer retryTimer { *this };
+    void startRetryTimer();
     void runRetries();
+    // Set once either timer started: the network's end then goes under the message thread's lock.
+    std::atomic<bool> timersStarted { false };
     bool runningUserEdit = false;
 
     void reorderNodeList();
@@ -674,7 +679,9 @@ private:
     const NodeBase::List& getCurrentNodeList() const;
 
     NetworkParameterHandler parameterHandler;
-    norvo::valuetree::PropertyListener rootIdListener;
+    // Before its listener, which writes it until it goes.
+    norvo::PublishedText publishedId;
+    norvo::valuetree::PropertyListener idListener, rootIdListener;
     juce::Array<std::function<bool()>> postInitCallbacks;
     std::atomic<bool> cpuProfiling { false };
     bool undoEnabled = false;

@@ -648,8 +648,7 @@ void DspNetwork::releaseNodesHeldNowhereElse()
     if (releasedNodes.isEmpty() || std::exchange (releaseRetryPosted, true))
         return;
 
-    if (! retryTimer.isTimerRunning())
-        retryTimer.startTimer (retryDelayMs);
+    startRetryTimer();
 }
 
 void DspNetwork::changeNodeId (juce::ValueTree tree, const juce::String& oldId, const juce::String& newId)

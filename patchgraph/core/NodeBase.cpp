@@ -61,7 +61,7 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
       ownerNetwork (rootNetwork),
       networkGate (rootNetwork != nullptr ? rootNetwork->getPartsGate() : norvo::EndGate::Handle())
 {
-    publishId (v_data[Keys::ID].toString());
+    publishedId.set (v_data[Keys::ID].toString());
     auto* um = getUndoManager();
 
     if (! v_data.hasProperty (Keys::Bypassed))
@@ -73,7 +73,7 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
     // Synchronous: the current state arrives at once, while only the base setBypassed exists.
     // The id rides on the same listener: the network files its nodes by id, and a listener
     // of its own on every node would hear every change below that node once more.
-    ownPropertyListener.setCallback (v_data, { Keys::Bypassed, Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
+    ownPropertyListener.setCallback (v_data, { Keys::Bypassed, Keys::ID, Keys::Name }, norvo::valuetree::AsyncMode::Synchronously,
                                      [this] (const juce::Identifier& id, const juce::var& newValue) {
                                          if (id == Keys::Bypassed)
                                          {
@@ -81,7 +81,13 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree data)
                                              return;
                                          }
 
-                                         publishId (newValue.toString());
+                                         if (id == Keys::Name)
+                                         {
+                                             publishedName.set (newValue.toString());
+                                             return;
+                                         }
+
+                                         publishedId.set (newValue.toString());
 
                                          if (auto* n = ownerNetwork.get())
                                              n->nodeIdChanged (*this);
@@ -132,6 +138,10 @@ void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
         const auto shown = node->shown.load();
         const EndBetweenMessages scope (shown);
         node->bypassLink->leave();
+        // Held until the parameters kept below went: with the node's own hold gone, the network's
+        // tree relay may hold the last of a tree above theirs and let go of it on the message
+        // thread, which then walks their listener lists while they leave them here.
+        const auto tree = node->v_data;
         const auto parameters = node->parameters;
         endBetweenMessages (node, shown);
 
@@ -172,21 +182,12 @@ juce::UndoManager* NodeBase::getUndoManager() const
 
 juce::String NodeBase::getId() const
 {
-    const juce::SpinLock::ScopedLockType sl (idLock);
-    return publishedId;
-}
-
-void NodeBase::publishId (const juce::String& id)
-{
-    // The old text is let go outside the lock.
-    auto published = id;
-    const juce::SpinLock::ScopedLockType sl (idLock);
-    std::swap (publishedId, published);
+    return publishedId.get();
 }
 
 juce::String NodeBase::getName() const
 {
-    const auto name = v_data[Keys::Name].toString();
+    const auto name = publishedName.get();
     return name.isNotEmpty() ? name : getId();
 }
 

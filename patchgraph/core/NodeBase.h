@@ -4,6 +4,7 @@
 #include "patchgraph/core/Parameter.h"
 #include "patchgraph/core/ParameterSpec.h"
 #include "patchgraph/core/ProcessData.h"
+#include "engine/core/threading/PublishedText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -172,7 +173,7 @@ public:
     /** Any thread: the id the last rename published, read under a spin lock held for one copy. */
     juce::String getId() const;
 
-    /** "Name" when it is set, else the id. */
+    /** "Name" when it is set, else the id. Any thread, as getId. */
     juce::String getName() const;
 
     juce::ValueTree getValueTree() const noexcept { return v_data; }
@@ -292,6 +293,9 @@ protected:
 private:
     void registerScriptApi();
 
+    // The id and name as the last rename left them, for readers on other threads than the
+    // renaming one (a script's, the audio thread); before the listener that writes them.
+    norvo::PublishedText publishedId, publishedName;
     norvo::valuetree::PropertyListener ownPropertyListener;
     juce::WeakReference<DspNetwork> ownerNetwork;
     const norvo::EndGate::Handle networkGate;
@@ -303,12 +307,6 @@ private:
     std::array<std::atomic<float>, numPeakChannels> inputPeaks {}, outputPeaks {};
     norvo::valuetree::PropertyListener frozenListener;
     std::atomic<bool> shown { false };
-
-    // The id as the last rename left it, for readers on other threads than the renaming one (a
-    // script's, the audio thread): the tree's own property is not made to be read while written.
-    void publishId (const juce::String& id);
-    mutable juce::SpinLock idLock;
-    juce::String publishedId;
 
     const juce::ReferenceCountedObjectPtr<BypassLink> bypassLink { new BypassLink (*this) };
 

@@ -48,6 +48,10 @@ Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree
       networkGate (parentNode->getNetworkGate()),
       data (parameterTree)
 {
+    // First: the repair's report names the parameter.
+    idListener.setCallback (data, { Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
+                            [this] (const juce::Identifier&, const juce::var& newValue) { publishedId.set (newValue.toString()); });
+
     registerScriptApi();
     repairStoredValue (nodeDefault);
 
@@ -109,7 +113,7 @@ juce::Identifier Parameter::getObjectName() const
 
 juce::String Parameter::getId() const
 {
-    return data[Keys::ID].toString();
+    return publishedId.get();
 }
 
 void Parameter::repairStoredValue (std::optional<double> nodeDefault)

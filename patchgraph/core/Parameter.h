@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/DynamicParameter.h"
 #include "engine/core/threading/EndGate.h"
+#include "engine/core/threading/PublishedText.h"
 #include "engine/core/updates/ValueTreeListeners.h"
 #include "norvoscript/ScriptingObject.h"
 
@@ -47,6 +48,7 @@ public:
     /** Stores the value as "Value"; the value listener forwards it. A non-finite value is ignored. */
     void setValueSync (double newValue);
 
+    /** Any thread: the id as the last rename left it (see norvo::PublishedText). */
     juce::String getId() const;
     juce::ValueTree getTreeWithValue() const noexcept { return data; }
     /** Null once the node went: a script's variable may hold the parameter past it. */
@@ -105,7 +107,9 @@ private:
     juce::ValueTree data;
     std::atomic<bool> marked { false };
     parameter::dynamic_base::Ptr targetCallback;
-    norvo::valuetree::PropertyListener rangeListener, valueListener;
+    // Before its listener, which writes it until it goes.
+    norvo::PublishedText publishedId;
+    norvo::valuetree::PropertyListener rangeListener, valueListener, idListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Parameter)
 };

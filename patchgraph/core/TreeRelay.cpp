@@ -1,9 +1,11 @@
 #include "patchgraph/core/TreeRelay.h"
 
+#include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace patchgraph
 {
@@ -44,6 +46,16 @@ void TreeRelay::leaveTree()
         dropped.swap (pending);
         copy.swap (entries);
     }
+
+    root = {};
+
+    // A delivery under way on the message thread holds the changes it took, and trees with them:
+    // those holds end before the leave does, so that no tree ends there while its listeners on
+    // this side leave it. Not on the message thread itself, nor while this thread holds that
+    // thread's lock, when no delivery runs on.
+    if (! juce::MessageManager::existsAndIsCurrentThread() && ! norvo::WorkerMessageLock::isHeldByThisThread())
+        while (deliveriesUnderWay.load() > 0)
+            std::this_thread::yield();
 }
 
 void TreeRelay::setEditRunner (EditRunner r)
@@ -216,6 +228,16 @@ void TreeRelay::deliverNow()
 void TreeRelay::deliver()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    // Counted until the changes it took are let go (see leaveTree).
+    struct UnderWay
+    {
+        explicit UnderWay (std::atomic<int>& c) : count (c) { ++count; }
+        ~UnderWay() { --count; }
+        std::atomic<int>& count;
+    };
+
+    const UnderWay underWay (deliveriesUnderWay);
     std::vector<Change> changes;
 
     {

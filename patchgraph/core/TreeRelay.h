@@ -55,7 +55,9 @@ public:
     static std::shared_ptr<TreeRelay> make (juce::ValueTree root);
     ~TreeRelay();
 
-    // The writing side, before the tree's owner goes: nothing is heard or delivered from then on.
+    // The writing side, before the tree's owner goes: nothing is heard or delivered from then on,
+    // and the relay holds no tree once it returns. Off the message thread it waits for a delivery
+    // under way there, so a listener's call must never wait for the leaving thread.
     void leaveTree();
 
     // Message thread. A listener added during a delivery hears only the changes after it joined.
@@ -136,6 +138,7 @@ private:
     std::vector<Change> pending;
     std::uint64_t sequence = 0;
     std::atomic<bool> deliveryPosted { false };
+    std::atomic<int> deliveriesUnderWay { 0 };
     EditRunner editRunner;
 
     // Message thread only.

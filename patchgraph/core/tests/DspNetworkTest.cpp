@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <limits>
 #include <thread>
@@ -43,6 +44,54 @@ float processOnes (DspNetwork& n)
 Parameter* gainOf (DspNetwork& n, const juce::String& id)
 {
     return n.getNodeWithId (id)->getParameterFromName ("Gain");
+}
+
+// Renames the key of the tree on this thread, the message thread, from first to first1 ...
+// first400 while another thread reads it: every read is one of those names, whole, and the read
+// after the last rename, which it returns, is the last name.
+juce::String renameWhileAnotherThreadReads (juce::ValueTree tree, const juce::Identifier& key, const juce::String& first, const std::function<juce::String()>& read)
+{
+    constexpr int renames = 400;
+
+    const auto isOneOfItsNames = [&first] (const juce::String& name) {
+        const auto number = name.fromFirstOccurrenceOf (first, false, false);
+        return name == first || (name.startsWith (first) && number.containsOnly ("0123456789") && juce::isPositiveAndNotGreaterThan (number.getIntValue(), renames));
+    };
+
+    std::atomic<bool> renamed { false };
+    std::atomic<int> reads { 0 }, wrongReads { 0 };
+    juce::String lastRead;
+
+    std::thread reader ([&] {
+        for (;;)
+        {
+            const auto done = renamed.load();
+            const auto name = read();
+            ++reads;
+
+            if (! isOneOfItsNames (name))
+                ++wrongReads;
+
+            if (done)
+            {
+                lastRead = name;
+                return;
+            }
+        }
+    });
+
+    while (reads.load() < 10)
+        std::this_thread::yield();
+
+    for (int i = 1; i <= renames; ++i)
+        tree.setProperty (key, first + juce::String (i), nullptr);
+
+    renamed = true;
+    reader.join();
+
+    EXPECT_EQ (wrongReads.load(), 0);
+    EXPECT_EQ (lastRead, first + juce::String (renames));
+    return lastRead;
 }
 } // namespace
 
@@ -691,48 +740,39 @@ TEST_F (NetworkTest, ANodesIdReadOnAnotherThreadWhileTheMessageThreadRenamesItIs
 {
     auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
     NodeBase::Ptr node = n->getNodeWithId ("gain");
-    auto tree = node->getValueTree();
-    constexpr int renames = 400;
 
-    const auto isOneOfItsIds = [] (const juce::String& id) {
-        const auto number = id.fromFirstOccurrenceOf ("gain", false, false);
-        return id == "gain" || (id.startsWith ("gain") && number.containsOnly ("0123456789") && juce::isPositiveAndNotGreaterThan (number.getIntValue(), renames));
+    const auto lastRead = renameWhileAnotherThreadReads (node->getValueTree(), Keys::ID, "gain", [&] { return node->getId(); });
+    EXPECT_EQ (n->getNodeWithId (lastRead), node.get());
+}
+
+// The same for the other names other threads read: a node's name (the header's rename), a
+// parameter's id (its property row's) and the network's id, read by a script's calls, the
+// attribute look-ups and the error reports of any thread.
+TEST_F (NetworkTest, ANodesNameAParametersIdAndTheNetworksIdReadOnAnotherThreadWhileTheMessageThreadRenamesThemAreEachOneOfTheirs)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    NodeBase::Ptr node = n->getNodeWithId ("gain");
+    Parameter::Ptr parameter = node->getParameterFromName ("Gain");
+    ASSERT_NE (parameter, nullptr);
+
+    const struct
+    {
+        const char* what;
+        juce::ValueTree tree;
+        juce::Identifier key;
+        juce::String first;
+        std::function<juce::String()> read;
+    } cases[] = {
+        { "a node's name", node->getValueTree(), Keys::Name, "gain", [&] { return node->getName(); } },
+        { "a parameter's id", parameter->getTreeWithValue(), Keys::ID, "Gain", [&] { return parameter->getId(); } },
+        { "the network's id", n->getValueTree(), Keys::ID, "net", [&] { return n->getId(); } },
     };
 
-    std::atomic<bool> renamed { false };
-    std::atomic<int> reads { 0 }, wrongReads { 0 };
-    juce::String lastRead;
-
-    std::thread reader ([&] {
-        for (;;)
-        {
-            const auto done = renamed.load();
-            const auto id = node->getId();
-            ++reads;
-
-            if (! isOneOfItsIds (id))
-                ++wrongReads;
-
-            if (done)
-            {
-                lastRead = id;
-                return;
-            }
-        }
-    });
-
-    while (reads.load() < 10)
-        std::this_thread::yield();
-
-    for (int i = 1; i <= renames; ++i)
-        tree.setProperty (Keys::ID, "gain" + juce::String (i), nullptr);
-
-    renamed = true;
-    reader.join();
-
-    EXPECT_EQ (wrongReads.load(), 0);
-    EXPECT_EQ (lastRead, "gain" + juce::String (renames));
-    EXPECT_EQ (n->getNodeWithId (lastRead), node.get());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        renameWhileAnotherThreadReads (c.tree, c.key, c.first, c.read);
+    }
 }
 
 TEST_F (NetworkTest, TheHolderKeepsOneNetworkPerIdAndTheScriptApiChecksItsInput)

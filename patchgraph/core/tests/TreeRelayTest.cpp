@@ -1,6 +1,10 @@
 #include "patchgraph/core/TreeRelay.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace patchgraph::test
 {
@@ -68,5 +72,72 @@ TEST (TreeRelayTest, ATreeIsFoundThroughAnyHandleToItAndNeverThroughAnEqualOne)
 
     relay->leaveTree();
     EXPECT_FALSE (relay->contains (root));
+}
+// A relay left on the writing side (a network that goes on a script's thread) while the message
+// thread delivers a change it took: the relay's holds of the trees end before the leave returns,
+// so a tree whose last other hold goes right after ends on the writing side. Ended on the message
+// thread, it would walk the listener lists of the trees below it there while their owners leave
+// them on the writing side.
+TEST (TreeRelayTest, ATreeLeftWhileItsChangeIsDeliveredEndsOnTheWritingSide)
+{
+    struct ParentWatch : public juce::ValueTree::Listener
+    {
+        void valueTreeParentChanged (juce::ValueTree&) override
+        {
+            ++heard;
+
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                ++heardOnTheMessageThread;
+        }
+
+        std::atomic<int> heard { 0 }, heardOnTheMessageThread { 0 };
+    };
+
+    // Held inside the delivery until the writing side began to leave, and then for as long as
+    // the leave lets it, up to a bound.
+    struct HoldingListener : public TreeRelay::Listener
+    {
+        void treeChanged (const TreeRelay::Change&) override
+        {
+            inside = true;
+
+            while (! leaving.load())
+                std::this_thread::yield();
+
+            for (int i = 0; i < 20000 && ! left.load(); ++i)
+                std::this_thread::yield();
+        }
+
+        std::atomic<bool> inside { false }, leaving { false }, left { false };
+    };
+
+    auto root = makeRoot (2);
+    auto child = root.getChild (0);
+    ParentWatch watch;
+    child.addListener (&watch);
+    HoldingListener holding;
+    auto relay = TreeRelay::make (root);
+    relay->addListener (holding);
+
+    std::thread writer ([&relay, &holding, tree = std::move (root)]() mutable {
+        tree.setProperty (valueKey, 1, nullptr);
+
+        while (! holding.inside.load())
+            std::this_thread::yield();
+
+        holding.leaving = true;
+        relay->leaveTree();
+        tree = {};
+        holding.left = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return holding.left.load(); }, 10000));
+    writer.join();
+    relay->removeListener (holding);
+    relay = nullptr;
+
+    EXPECT_EQ (watch.heard.load(), 1);
+    EXPECT_EQ (watch.heardOnTheMessageThread.load(), 0);
+    child.removeListener (&watch);
 }
 } // namespace patchgraph::test
