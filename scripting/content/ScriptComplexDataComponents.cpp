@@ -430,10 +430,10 @@ juce::StringArray Content::ComplexDataScriptComponent::getOptionsFor (const juce
     auto* c = getContent();
     const auto t = dataType;
 
-    return moduleIdsBelowSynth (c != nullptr ? c->getProcessor() : nullptr, [t] (Processor& p) {
-        auto* holder = dynamic_cast<ProcessorWithExternalData*> (&p);
-        return holder != nullptr && holder->getNumDataObjects (t) > 0;
-    });
+    // Counted under the audio lock, as a script's linkTo swaps a module's lists under it on its
+    // thread.
+    return moduleIdsBelowSynth (c != nullptr ? c->getProcessor() : nullptr,
+                                [t] (Processor& p) { return DataObjectsRead (p).getNumObjects (t) > 0; });
 }
 
 void Content::ComplexDataScriptComponent::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue)

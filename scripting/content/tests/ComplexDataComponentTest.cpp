@@ -212,8 +212,8 @@ TEST_F (ComplexDataComponentTest, DataHandedOutStaysWholeThoughItsModuleIsDelete
 namespace
 {
 // A module with tables that has a script's builder delete it on another thread the first time
-// its tables are counted once armed: the function given tells whether it stayed whole until the
-// builder was done. Nothing of the module is read after a deletion.
+// its tables are counted once armed: the function given tells whether it stayed whole while it
+// was counted. Nothing of the module is read after a deletion.
 class TablesDeletedWhileCounted : public MidiProcessor,
                                   public ProcessorWithDynamicExternalData
 {
@@ -239,7 +239,9 @@ public:
 } // namespace
 
 // The modules a table offers are read each while it is held: a builder that deletes one on its
-// thread meanwhile leaves it whole until it was read, and the next list no longer names it.
+// thread meanwhile leaves it whole until it was read, and the next list no longer names it. The
+// count waits for the builder until it is done or finds the audio lock taken: a count under that
+// lock keeps the builder's removal waiting until the count ends.
 TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDeletesOneMeanwhile)
 {
     auto* doomed = new TablesDeletedWhileCounted (&mc);
@@ -250,17 +252,35 @@ TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDel
     ASSERT_EQ (t->getOptionsFor (ContentKeys::processorId), juce::StringArray ({ "Doomed" }));
 
     const juce::WeakReference<Processor> read (doomed);
+    std::thread builder;
+    juce::WaitableEvent doneOrWaiting;
     bool called = false, wholeWhileRead = false;
     doomed->deleteWhileCounted = [&] {
         called = true;
-        wholeWhileRead = removedElsewhereLeftWhole ([&] { midiChain().getHandler()->remove (doomed, true); }, read);
+        builder = std::thread ([&] {
+            auto& audioLock = mc.getLock();
+
+            if (audioLock.tryEnter())
+                audioLock.exit();
+            else
+                doneOrWaiting.signal();
+
+            midiChain().getHandler()->remove (doomed, true);
+            doneOrWaiting.signal();
+        });
+
+        // The ceiling is only for a builder that hangs.
+        doneOrWaiting.wait (20000);
+        wholeWhileRead = ! isDeleted (read);
         return wholeWhileRead;
     };
 
-    t->getOptionsFor (ContentKeys::processorId);
-    doomed = nullptr;
+    const auto offered = t->getOptionsFor (ContentKeys::processorId);
     ASSERT_TRUE (called);
+    builder.join();
+    doomed = nullptr;
     EXPECT_TRUE (wholeWhileRead) << "the module was deleted while the list read it";
+    EXPECT_EQ (offered, juce::StringArray ({ "Doomed" })) << "the module was not read whole";
 
     brindle::test::runMessageLoopFor (20);
     EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
@@ -269,9 +289,10 @@ TEST_F (ComplexDataComponentTest, TheModulesOfferedAreReadWholeThoughABuilderDel
 
 // A script links the module's first table to another module's two tables in turn on its thread
 // (the swap runs under the audio lock there and lets the replaced list go) while the message
-// thread asks the table for its source again and again: each read takes the lists whole, and
-// once the script is done each answer names the table linked last.
-TEST_F (ComplexDataComponentTest, TheSourceIsReadWholeThoughAScriptLinksTheModulesDataMeanwhile)
+// thread asks the table for its source, or for the modules it offers, again and again: each read
+// takes the lists whole, and once the script is done each answer names the table linked last, or
+// both modules.
+TEST_F (ComplexDataComponentTest, TheSourceAndTheModulesOfferedAreReadWholeThoughAScriptLinksTheModulesDataMeanwhile)
 {
     auto& target = addModuleWithThreeTables();
     auto& source = addModuleWithThreeTables();
@@ -305,6 +326,7 @@ TEST_F (ComplexDataComponentTest, TheSourceIsReadWholeThoughAScriptLinksTheModul
              return nameOf (t->holdShownData().get());
          },
           "the source's table 1" },
+        { "the modules offered", [&] { return t->getOptionsFor (ContentKeys::processorId).joinIntoString (", "); }, "Arpeggiator, Source" },
     };
 
     for (const auto& c : cases)
