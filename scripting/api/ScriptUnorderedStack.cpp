@@ -28,9 +28,14 @@ float loadNumber (const float& slot) noexcept { return std::atomic_ref<float> (c
 
 ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
     : ConstScriptingObject (owner, numCompareModes),
-      fullView (new VariantBuffer (numbers.data(), numSlots)),
-      liveView (new VariantBuffer (numbers.data(), 0))
+      storage (new VariantBuffer (numSlots)),
+      numbers (storage->getWritePointer(), (size_t) numSlots),
+      fullView (new VariantBuffer (0)),
+      liveView (new VariantBuffer (0))
 {
+    fullView->referToData (storage.get(), 0);
+    updateLiveView();
+
     addConstant ("BitwiseEqual", BitwiseEqual);
     addConstant ("EventId", EventId);
     addConstant ("NoteNumberAndVelocity", NoteNumberAndVelocity);
@@ -431,6 +436,6 @@ bool ScriptUnorderedStack::matches (CompareMode mode, const NorvoEvent& a, const
 
 void ScriptUnorderedStack::updateLiveView() noexcept
 {
-    liveView->referToMemory (numbers.data(), numbersUsed());
+    liveView->referToData (storage.get(), 0, numbersUsed());
 }
 } // namespace norvo::ScriptingObjects

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <span>
 
 namespace norvo::ScriptingObjects
 {
@@ -98,7 +99,10 @@ private:
     void removeAt (int index) noexcept;
     void updateLiveView() noexcept;
 
-    std::array<float, numSlots> numbers {};
+    // The numbers live in a buffer no script sees, which the views keep: a script may keep a view
+    // past the stack, and no script call on a view resizes what the stack writes into.
+    VariantBuffer::Ptr storage;
+    std::span<float, numSlots> numbers;
     std::atomic<int> numberCount { 0 };
     std::array<NorvoEvent, numSlots> events {};
     std::atomic<int> eventCount { 0 };

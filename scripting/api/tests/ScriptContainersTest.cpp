@@ -216,6 +216,20 @@ TEST_F (ScriptContainersTest, StackCopiesGoToArraysLargeEnoughBuffersAndStacksOf
     EXPECT_EQ ((int) execute (p, "var o = Engine.createUnorderedStack(); s.copyTo(o);", "o.size() + o.asBuffer(false).length"), 20);
 }
 
+TEST_F (ScriptContainersTest, AStacksBuffersStayReadableAfterTheStackWent)
+{
+    auto& p = script();
+
+    // The views share the stack's numbers: a script may keep them after it let go of the stack.
+    execute (p, "var o = Engine.createUnorderedStack(); o.insert(4); o.insert(9); var all = o.asBuffer(true); "
+                "var live = o.asBuffer(false); o = 0;",
+             "0");
+
+    EXPECT_EQ ((int) eval (p, "live.length"), 2);
+    EXPECT_EQ ((int) eval (p, "live[0] * 100 + live[1] * 10 + all[1]"), 499);
+    EXPECT_EQ ((int) eval (p, "all.length"), 128);
+}
+
 TEST_F (ScriptContainersTest, EventStacksMatchByTheirCompareMode)
 {
     auto& p = script();
