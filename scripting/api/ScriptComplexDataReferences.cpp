@@ -11,6 +11,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataRead.h"
 #include "scripting/api/ScriptModuleHandles.h"
 
 #include <limits>
@@ -77,8 +78,19 @@ ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScr
     holderIsModule = module != nullptr;
     holderModule.set (module);
 
+    // Counted in a read that a link on another thread waits for; a holder that makes its data
+    // when asked makes it here.
     if (auto* source = holder.get())
-        listenTo (source->getDataObject (type, index));
+    {
+        ComplexDataUIBase::Ptr data;
+
+        {
+            const ScriptDataRead read (source, module != nullptr ? module : getOwningProcessor());
+            data = source->getDataObject (type, index);
+        }
+
+        listenTo (data.get());
+    }
 }
 
 ScriptComplexDataReferenceBase::~ScriptComplexDataReferenceBase()
@@ -122,22 +134,7 @@ ComplexDataUIBase* ScriptComplexDataReferenceBase::readSlot (ProcessorWithExtern
 
 ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdSlot (ProcessorWithExternalData& h, Processor* module) const
 {
-    auto* p = module != nullptr ? module : getOwningProcessor();
-
-    // Links swap the slot under the script lock as well: a read that holds it (every script run
-    // off the audio thread) is ordered against them without the audio lock, which, held as a
-    // block starts, would make the audio thread skip that block.
-    if (auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
-        mc != nullptr && LockHelpers::isLockedBySameThread (*mc, LockHelpers::Type::ScriptLock))
-        return readSlot (h);
-
-    if (auto* host = p != nullptr ? p->getModelHost() : nullptr)
-    {
-        const ScopedModelLock sl (*host, ProcessorModelHost::LockType::AudioLock, true);
-        return readSlot (h);
-    }
-
-    return readSlot (h);
+    return ScriptDataRead (&h, module != nullptr ? module : getOwningProcessor()).holdObject (type, index);
 }
 
 void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)
