@@ -210,13 +210,15 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     auto* ownHolder = getHolder (ownModule);
     auto* otherHolder = o->getHolder (otherModule);
 
+    // Links swap the lists under the script lock: the other's slot is looked at under it too.
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+    const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
+
     if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
         return;
 
     // The replaced data lives on here until its listener left; reads count what they read.
     const ComplexDataUIBase::Ptr replaced = listened.get();
-    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
-    const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
     ownHolder->linkTo (type, *otherHolder, o->index, index);
     listenTo (readSlot (*ownHolder));
 }

@@ -369,11 +369,13 @@ TEST_F (ScriptComplexDataTest, ReadsOfAHoldersDataOffTheScriptLockFindItWholeWhi
         { "a look-up by audio file", "AudioFile", "Globals.found.push(Synth.getAudioSampleProcessor(\"Holder\"));" },
         { "a handle's audio file", "AudioFile", "Globals.found.push(Globals.h.getSampleLength() == 0 ? \"Holder\" : \"other\");" },
         { "a complex data source", "Table", "Globals.b.attachToComplexData(\"Table.Content\", \"Holder\", 0, \"s\"); Globals.found.push(\"Holder\");" },
+        { "a new reference", "Table", "Engine.getComplexDataReference(\"Table\", \"Holder\", 0); Globals.found.push(\"Holder\");" },
+        { "a link to its data", "Table", "Globals.Other.linkTo(Globals.Holder); Globals.found.push(\"Holder\");" },
     };
 
     std::vector<DataHolderDeletedWhileRead*> holders;
 
-    for (const auto* id : { "Holder", "A", "B" })
+    for (const auto* id : { "Holder", "A", "B", "Other" })
     {
         holders.push_back (new DataHolderDeletedWhileRead (&mc, id));
         ASSERT_TRUE (midiChain().getHandler()->add (holders.back(), nullptr));
@@ -384,7 +386,7 @@ TEST_F (ScriptComplexDataTest, ReadsOfAHoldersDataOffTheScriptLockFindItWholeWhi
         SCOPED_TRACE (c.name);
         juce::String setUp;
 
-        for (const auto* name : { "Holder", "A", "B" })
+        for (const auto* name : { "Holder", "A", "B", "Other" })
             setUp << "Globals." << name << " = Engine.getComplexDataReference(\"" << c.kind << "\", \"" << name << "\", 0);\n";
 
         setUp << "Globals.found = [];\n"
