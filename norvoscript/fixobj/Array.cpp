@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace norvo::fixobj
 {
@@ -142,12 +143,17 @@ void Array::clear()
     fill ({});
 }
 
+namespace
+{
+int compareWith (const ObjectReference::CompareFunction* f, const ObjectReference& a, const ObjectReference& b)
+{
+    return f != nullptr && *f ? (*f) (a, b) : ObjectReference::compareBlocks (a, b);
+}
+} // namespace
+
 int Array::compare (const ObjectReference& a, const ObjectReference& b) const
 {
-    if (compareFunction)
-        return compareFunction (a, b);
-
-    return ObjectReference::compareBlocks (a, b);
+    return compareWith (compareFunction.get(), a, b);
 }
 
 int Array::indexOf (const juce::var& value) const
@@ -207,14 +213,33 @@ bool Array::copy (const juce::String& memberName, const juce::var& target) const
 
 void Array::sort()
 {
+    // The heap below holds an element aside while it moves the others: a second sort of the
+    // elements from inside the compare function would leave one of them twice in the array and
+    // lose another. It is told after the first, which ends whole.
+    if (sorting)
+    {
+        sortedFromCompare = true;
+        return;
+    }
+
     auto* begin = elements.begin();
     auto* end = begin + juce::jmin (size(), elements.size());
 
+    // held for the sort: a compare function set meanwhile would end the one that runs
+    const auto order = compareFunction;
+
     // a heap sort needs no memory and stays inside the range even when a script's compare
     // function is not a consistent order
-    auto before = [this] (const ObjectReference* a, const ObjectReference* b) { return compare (*a, *b) < 0; };
-    std::make_heap (begin, end, before);
-    std::sort_heap (begin, end, before);
+    auto before = [&order] (const ObjectReference* a, const ObjectReference* b) { return compareWith (order.get(), *a, *b) < 0; };
+
+    {
+        const juce::ScopedValueSetter<bool> inSort (sorting, true);
+        std::make_heap (begin, end, before);
+        std::sort_heap (begin, end, before);
+    }
+
+    if (std::exchange (sortedFromCompare, false))
+        throw juce::String ("an array can't be sorted from its own compare function");
 }
 
 juce::String Array::toBase64() const

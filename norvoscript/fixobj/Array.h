@@ -2,6 +2,8 @@
 
 #include "norvoscript/fixobj/ObjectReference.h"
 
+#include <memory>
+
 namespace norvo::fixobj
 {
 /** A fixed number of fixed-layout objects of one layout in a single block. The block and the
@@ -53,7 +55,10 @@ public:
     /** Copies one member of every element (block order) into a buffer or a script array. */
     bool copy (const juce::String& memberName, const juce::var& target) const;
 
-    /** Orders the first size() elements with the compare function; the bytes stay in place. */
+    /** Orders the first size() elements with the compare function; the bytes stay in place.
+        The sort keeps the compare function it began with: one set meanwhile orders the next.
+        A sort from inside its own compare function is refused with a script error, thrown
+        once the sort under way ended. */
     void sort();
 
     juce::String toBase64() const;
@@ -67,7 +72,8 @@ public:
         than a cast search (subscripts in MIDI callbacks); null for anything else. */
     static AssignableObject* getIndexable (const juce::var& value);
 
-    ObjectReference::CompareFunction compareFunction;
+    /** Shared with the factory; null for the default order. */
+    std::shared_ptr<const ObjectReference::CompareFunction> compareFunction;
     juce::int64 elementSize = 0;
     int numElements = 0;
     juce::int64 totalSize = 0;
@@ -78,6 +84,9 @@ protected:
     int compare (const ObjectReference& a, const ObjectReference& b) const;
 
 private:
+    bool sorting = false;
+    bool sortedFromCompare = false;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (Array)
 };
 } // namespace norvo::fixobj

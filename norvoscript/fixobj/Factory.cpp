@@ -23,7 +23,6 @@ Factory::Factory (Processor* owner, NorvoJavascriptEngine* e, const juce::var& p
     allocator = new Allocator();
     layoutItems = createItems (prototype, allocator, initResult);
     layoutHash = computeLayoutHash (layoutItems);
-    compareFunction = createDefaultCompareFunction();
 
     addFunction ("create", 0, [] (ApiClass& a, const juce::var*) -> juce::var { return self (a).create(); });
     addFunction ("createArray", 1, [] (ApiClass& a, const juce::var* args) -> juce::var { return self (a).createArray (saturatingInt (args[0]), false); });
@@ -83,7 +82,7 @@ void Factory::setCompareFunction (const juce::var& value)
             if (auto* item = text.isNotEmpty() ? findItem (juce::Identifier (text)) : nullptr)
             {
                 if (item->type != Invalid)
-                    compareFunction = ObjectReference::NumberComparator { item };
+                    compareFunction = std::make_shared<const ObjectReference::CompareFunction> (ObjectReference::NumberComparator { item });
             }
             else
             {
@@ -110,48 +109,39 @@ void Factory::setCompareFunction (const juce::var& value)
             if (numKeys < 2 || numKeys > 4)
                 reportScriptError (getOwningProcessor(), "At this point you might want to use a custom function");
             else
-                compareFunction = multi;
+                compareFunction = std::make_shared<const ObjectReference::CompareFunction> (multi);
         }
     }
     else if (isCallable (value))
     {
-        compareCallback = std::make_unique<WeakCallbackHolder> (getOwningProcessor(), engine.get(), value, 2);
+        compareFunction = createCallbackCompareFunction (value);
     }
     else
     {
-        compareFunction = createDefaultCompareFunction();
+        compareFunction = nullptr;
     }
 
     for (auto* a : arrays)
         a->compareFunction = compareFunction;
 }
 
-int Factory::compareByDefault (const ObjectReference& a, const ObjectReference& b)
+std::shared_ptr<const ObjectReference::CompareFunction> Factory::createCallbackCompareFunction (const juce::var& function)
 {
-    if (compareCallback != nullptr && ! compareCallback->isEmpty())
-    {
+    // the holder goes with the last sort that holds it, not inside its own call
+    auto callback = std::make_shared<WeakCallbackHolder> (getOwningProcessor(), engine.get(), function, 2);
+    juce::WeakReference<Factory> factory (this);
+
+    return std::make_shared<const ObjectReference::CompareFunction> ([factory, callback] (const ObjectReference& a, const ObjectReference& b) {
+        if (factory.get() == nullptr || callback->isEmpty())
+            return ObjectReference::compareBlocks (a, b);
+
         juce::var arguments[2] = { juce::var (const_cast<ObjectReference*> (&a)), juce::var (const_cast<ObjectReference*> (&b)) };
         juce::var result;
-        compareCallback->callSync (arguments, 2, &result);
+        callback->callSync (arguments, 2, &result);
 
         // By the sign: a result of -0.3 still orders, where a conversion to int would make it 0.
         const auto r = (double) result;
         return r < 0.0 ? -1 : (r > 0.0 ? 1 : 0);
-    }
-
-    return ObjectReference::compareBlocks (a, b);
-}
-
-ObjectReference::CompareFunction Factory::createDefaultCompareFunction()
-{
-    // arrays may outlive their factory: they then compare bytes only
-    juce::WeakReference<Factory> factory (this);
-
-    return [factory] (const ObjectReference& a, const ObjectReference& b) {
-        if (auto* f = factory.get())
-            return f->compareByDefault (a, b);
-
-        return ObjectReference::compareBlocks (a, b);
-    };
+    });
 }
 } // namespace norvo::fixobj

@@ -30,17 +30,15 @@ public:
         or anything else for the default order. Every array and stack made here follows. */
     void setCompareFunction (const juce::var& value);
 
-    /** Calls the compare callback when there is one; otherwise equal blocks compare as 0 and
-        others by address, an arbitrary but consistent order. */
-    int compareByDefault (const ObjectReference& a, const ObjectReference& b);
-
-    ObjectReference::CompareFunction compareFunction;
+    /** Null for the default order: equal blocks compare as 0 and others by address, an
+        arbitrary but consistent order. Shared with the arrays, which keep it for a sort. */
+    std::shared_ptr<const ObjectReference::CompareFunction> compareFunction;
 
 private:
-    ObjectReference::CompareFunction createDefaultCompareFunction();
+    // A script function's order; arrays that outlive the factory compare bytes only.
+    std::shared_ptr<const ObjectReference::CompareFunction> createCallbackCompareFunction (const juce::var& function);
 
     juce::WeakReference<NorvoJavascriptEngine> engine;
-    std::unique_ptr<WeakCallbackHolder> compareCallback;
     juce::ReferenceCountedArray<ObjectReference> objects;
     juce::ReferenceCountedArray<Array> arrays;
 

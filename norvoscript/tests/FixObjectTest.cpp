@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace
@@ -300,6 +301,57 @@ TEST (FixObjects, LookupAndSorting)
     }
 
     EXPECT_EQ (errorOf (juce::String (fill) + "var b = Buffer.create(2);\nA.copy('i', b);").upToFirstOccurrenceOf (":", false, false), "Line 6, column 7");
+}
+
+// A compare function that changes what its sort works with: the array (sorted again from inside),
+// the factory's compare function, or the factory (let go of). The sort ends with the elements it
+// began with, each once; it orders by the function it began with while its factory is there; a
+// sort from inside the compare function is refused with the script's error.
+TEST (FixObjects, ACompareFunctionThatChangesWhatItsSortWorksWithLeavesTheArrayWhole)
+{
+    struct Named
+    {
+        const char* name;
+        const char* code;
+        const char* order; // of the members i after the sort, or null where it is not known
+        const char* error; // the start of the sort's error, or null
+    };
+
+    const Named cases[] = {
+        { "sorts the array again", "var inner = 0; F.setCompareFunction(function(a, b) { if (inner++ == 0) A.sort(); return a.i - b.i; }); A.sort();", "array [1, 2, 3, 4]",
+          "Line 4, column 110: an array can't be sorted from its own compare function" },
+        { "replaces the compare function", "F.setCompareFunction(function(a, b) { F.setCompareFunction(function(x, y) { return y.i - x.i; }); return a.i - b.i; }); A.sort();",
+          "array [1, 2, 3, 4]", nullptr },
+        { "lets go of the factory", "var G = createFactory({ i: 0 }); A = G.createArray(4); for (var k = 0; k < 4; ++k) A[k].i = 4 - k;\n"
+                                    "G.setCompareFunction(function(a, b) { G = 0; return a.i - b.i; }); A.sort();",
+          nullptr, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        {
+            Fixture f;
+            const auto r = f.run (juce::String ("var A = F.createArray(4); A[0].i = 4; A[1].i = 1; A[2].i = 3; A[3].i = 2;\n") + c.code);
+
+            const juce::String error = c.error != nullptr ? c.error : "";
+            EXPECT_TRUE (error.isEmpty() ? r.wasOk() : r.getErrorMessage().startsWith (error)) << r.getErrorMessage();
+
+            if (c.order != nullptr)
+            {
+                EXPECT_EQ (f.describe ("[A[0].i, A[1].i, A[2].i, A[3].i]"), c.order);
+            }
+
+            EXPECT_EQ (f.describe ("A[0].i + A[1].i + A[2].i + A[3].i"), "int 10");
+
+            const juce::var array = f.engine.evaluate ("A");
+            auto* a = norvo::fixobj::Array::get (array);
+            ASSERT_NE (a, nullptr);
+            std::set<const ObjectReference*> distinct (a->elements.begin(), a->elements.end());
+            EXPECT_EQ ((int) distinct.size(), a->elements.size()) << "an element stands in two places";
+        }
+    }
 }
 
 // Stacks: the first `position` elements are in use; the stack holds as many as its length.

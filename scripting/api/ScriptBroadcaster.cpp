@@ -39,6 +39,16 @@ bool holdsStorage (const juce::var& v)
     return ! (v.isVoid() || v.isUndefined() || v.isBool() || v.isInt() || v.isInt64() || v.isDouble());
 }
 
+// Whether the audio thread's room keeps the two as one: the same array or object, or equal
+// texts. An array's holder is no object the framework hands out: its element list tells it.
+bool keptAsOne (const juce::var& kept, const juce::var& value)
+{
+    if (isContainer (value))
+        return kept.getArray() == value.getArray() && kept.getObject() == value.getObject();
+
+    return value.isString() && kept.isString() && kept.toString() == value.toString();
+}
+
 // The broadcasters delivering on this thread, innermost last; a change of one of their lists
 // made from inside its own delivery must wait for the delivery to end.
 constexpr int maxNestedDeliveries = 32;
@@ -506,7 +516,8 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
         return juce::Result::ok();
     }
 
-    auto valueAt = [&] (int i) -> const juce::var& { return array != nullptr ? array->getReference (i) : args; };
+    const juce::var* values = array != nullptr ? array->getRawDataPointer() : &args;
+    auto valueAt = [values] (int i) -> const juce::var& { return values[i]; };
 
     if (audioThread)
     {
@@ -526,6 +537,9 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
 
         {
             const SpinReadWriteLock::WriteScope ws (valueLock);
+
+            if (audioThread && ! audioRoomTakes (values, 0, numValues))
+                return dropOnAudioThread();
 
             for (int i = 0; i < numValues; ++i)
                 storeValue (i, valueAt (i), audioThread);
@@ -552,6 +566,9 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
 
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
+
+        if (audioThread && ! audioRoomTakes (values, 0, numValues))
+            return dropOnAudioThread();
 
         for (int i = 0; i < numValues; ++i)
             storeValue (i, valueAt (i), audioThread);
@@ -608,6 +625,13 @@ void ScriptBroadcaster::refuseOnAudioThread (AudioRefusal refusal)
     audioHandOver.triggerAsyncUpdate();
 }
 
+juce::Result ScriptBroadcaster::dropOnAudioThread()
+{
+    droppedAudioSends.fetch_add (1);
+    refuseOnAudioThread (noRoom);
+    return juce::Result::ok();
+}
+
 void ScriptBroadcaster::onAudioThreadHandOver()
 {
     const auto refusals = audioRefusals.exchange (0);
@@ -617,6 +641,10 @@ void ScriptBroadcaster::onAudioThreadHandOver()
 
     if ((refusals & allocatingCopy) != 0)
         reportError (allocatingCopyRefused);
+
+    // counted apart from the mark: a drop after the mark was read is told with the next
+    if (const auto dropped = droppedAudioSends.exchange (0); dropped > 0)
+        reportError (juce::String (dropped) + " sends on the audio thread were dropped, as its room for the values they replace was full");
 
     applyPendingChanges();
 
@@ -638,7 +666,6 @@ void ScriptBroadcaster::storeValue (int index, const juce::var& value, bool audi
 
     std::swap (place, old);
 
-    // past the audio thread's room the value goes here, as it did before there was one
     if (isContainer (old) || (audioThread && holdsStorage (old)))
         keepReplaced (old, audioThread);
 }
@@ -651,6 +678,9 @@ void ScriptBroadcaster::keepReplaced (juce::var& value, bool audioThread)
         return;
     }
 
+    // the send made sure of the room first (audioRoomTakes): a push past it would allocate
+    jassert (audioReplaced.size() < audioReplaced.capacity());
+
     if (audioReplaced.size() == audioReplaced.capacity())
         return;
 
@@ -661,29 +691,52 @@ void ScriptBroadcaster::keepReplaced (juce::var& value, bool audioThread)
         audioHandOver.triggerAsyncUpdate();
 }
 
+int ScriptBroadcaster::findKept (const juce::var& value) const
+{
+    for (size_t k = 0; k < audioReplaced.size(); ++k)
+        if (keptAsOne (audioReplaced[k], value))
+            return (int) k;
+
+    return -1;
+}
+
 bool ScriptBroadcaster::takeBackKept (const juce::var& value, juce::var& place)
 {
-    const bool counted = isContainer (value);
+    const int k = findKept (value);
 
-    if (! counted && ! value.isString())
+    if (k < 0)
         return false;
 
-    for (auto& kept : audioReplaced)
-    {
-        // an array's holder is no object the framework hands out: its element list tells it
-        const bool same = counted ? kept.getArray() == value.getArray() && kept.getObject() == value.getObject()
-                                  : kept.isString() && kept.toString() == value.toString();
+    auto& kept = audioReplaced[(size_t) k];
+    std::swap (place, kept);
+    std::swap (kept, audioReplaced.back());
+    audioReplaced.pop_back();
+    return true;
+}
 
-        if (same)
-        {
-            std::swap (place, kept);
-            std::swap (kept, audioReplaced.back());
-            audioReplaced.pop_back();
-            return true;
-        }
+bool ScriptBroadcaster::audioRoomTakes (const juce::var* values, int first, int numValues) const
+{
+    auto used = audioReplaced.size();
+
+    for (int i = 0; i < numValues; ++i)
+    {
+        // a value the room keeps moves back out of it, unless an earlier place took it already
+        bool takenBack = findKept (values[i]) >= 0;
+
+        for (int j = 0; j < i && takenBack; ++j)
+            takenBack = ! keptAsOne (values[j], values[i]);
+
+        if (takenBack)
+            --used;
+
+        if (holdsStorage (lastValues.getReference (first + i)))
+            ++used;
+
+        if (used > audioReplaced.capacity())
+            return false;
     }
 
-    return false;
+    return true;
 }
 
 void ScriptBroadcaster::queueReleaseOfReplaced()
@@ -1425,6 +1478,12 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
 
         if (scriptValuesEqualInKind (lastValues.getReference (i), newValue) && ! queueEnabled.load())
             return true;
+
+        if (audioThread && ! audioRoomTakes (&newValue, i, 1))
+        {
+            dropOnAudioThread();
+            return true;
+        }
 
         storeValue (i, newValue, audioThread);
         copyValuesInto (tuple, lastValues);

@@ -340,10 +340,16 @@ private:
     enum AudioRefusal : int
     {
         wrongNumberOfValues = 1,
-        allocatingCopy = 2
+        allocatingCopy = 2,
+        noRoom = 4
     };
 
     void refuseOnAudioThread (AudioRefusal refusal);
+
+    // A send or member write on the audio thread whose replaced values its room would not take
+    // is dropped whole and counted; the hand-over says how many. The audio thread: allocates
+    // nothing.
+    juce::Result dropOnAudioThread();
 
     // Puts the value in the tuple's place under the value lock's write side, which the caller
     // holds; an array or object it replaces (on the audio thread a text too, which would free
@@ -353,14 +359,19 @@ private:
     void storeValue (int index, const juce::var& value, bool audioThread);
 
     // Moves a value the broadcaster lets go of into replacedValues, for the scripting thread;
-    // from the audio thread into audioReplaced, allocating nothing. Under the value lock's write
-    // side. Once the audio thread's room is full (more values than it holds, none sent again
-    // before the scripting thread let go of them) the value stays where it is.
+    // from the audio thread into audioReplaced, allocating nothing, once audioRoomTakes said it
+    // fits. Under the value lock's write side.
     void keepReplaced (juce::var& value, bool audioThread);
 
     // Moves what audioReplaced keeps of this value (the same array or object, an equal text)
     // into the empty place; false where it keeps none. Under the value lock's write side.
     bool takeBackKept (const juce::var& value, juce::var& place);
+    int findKept (const juce::var& value) const;
+
+    // Whether audioReplaced has room for what storing the values in the places from first on
+    // lets go of (more values than it holds, none sent again before the scripting thread let go
+    // of them, fill it). Under the value lock's write side.
+    bool audioRoomTakes (const juce::var* values, int first, int numValues) const;
     void queueReleaseOfReplaced();
     void releaseReplacedValues();
 
@@ -416,6 +427,7 @@ private:
     std::atomic<bool> releaseQueued { false };
     std::atomic<bool> releaseWanted { false };
     std::atomic<int> audioRefusals { 0 };
+    std::atomic<int> droppedAudioSends { 0 };
 
     mutable SpinReadWriteLock itemLock;
     juce::OwnedArray<ListenerBase> sources;

@@ -12,6 +12,7 @@
 #include "patchgraph/core/ExternalData.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataRead.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
 #include "scripting/api/ScriptingApiKeys.h"
@@ -21,6 +22,8 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace norvo::ScriptingObjects
 {
@@ -784,20 +787,41 @@ void ScriptBroadcaster::attachToComplexData (const juce::String& dataTypeAndEven
     for (auto& i : listOf (dataIndexes))
         indexes.add ((int) i);
 
-    for (auto index : indexes)
-        for (auto& [p, holder] : modules)
-            if (! juce::isPositiveAndBelow (index, holder->getNumDataObjects ((ComplexDataType) type)))
-            {
-                reportError ("illegal index: " + juce::String (index));
-                return;
-            }
+    struct Found
+    {
+        Processor* module;
+        int index;
+        ComplexDataUIBase::Ptr data;
+    };
+
+    // Counted in a read that a link on another thread waits for, and followed after it.
+    std::vector<Found> found;
+    std::optional<int> badIndex;
+
+    for (auto& [p, holder] : modules)
+    {
+        const ScriptDataRead read (holder, p);
+
+        for (auto index : indexes)
+        {
+            if (! juce::isPositiveAndBelow (index, read.getNumObjects ((ComplexDataType) type)))
+                badIndex = badIndex.value_or (index);
+            else
+                found.push_back ({ p, index, read.holdObject ((ComplexDataType) type, index) });
+        }
+    }
+
+    if (badIndex.has_value())
+    {
+        reportError ("illegal index: " + juce::String (*badIndex));
+        return;
+    }
 
     auto source = std::make_unique<ComplexDataListener> (m, dataTypeAndEvent);
 
-    for (auto& [p, holder] : modules)
-        for (auto index : indexes)
-            if (auto* data = holder->getDataObject ((ComplexDataType) type, index))
-                source->addItem (*this, *data, p->getId(), index, eventName == Keys::Display);
+    for (const auto& f : found)
+        if (f.data != nullptr)
+            source->addItem (*this, *f.data, f.module->getId(), f.index, eventName == Keys::Display);
 
     auto* ref = source.get();
     appendSource (std::move (source));

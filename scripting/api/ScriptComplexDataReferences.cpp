@@ -11,6 +11,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataRead.h"
 #include "scripting/api/ScriptModuleHandles.h"
 
 #include <limits>
@@ -94,11 +95,15 @@ ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScr
     holderIsModule = module != nullptr;
     holderModule.set (module);
 
+    // Counted in a read that a link on another thread waits for (a holder that makes its data when
+    // asked makes it here); listed inside it, so a link's move of the slot's references finds it.
+    auto* source = holder.get();
+    const std::optional<ScriptDataRead> read = source != nullptr ? std::optional<ScriptDataRead> (std::in_place, source, module != nullptr ? module : getOwningProcessor()) : std::nullopt;
     auto& references = liveReferences();
     const std::lock_guard<std::mutex> sl (references.lock);
     references.all.add (this);
 
-    if (auto* source = holder.get())
+    if (source != nullptr)
         listenTo (source->getDataObject (type, index));
 }
 
@@ -154,22 +159,7 @@ ComplexDataUIBase* ScriptComplexDataReferenceBase::readSlot (ProcessorWithExtern
 
 ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdSlot (ProcessorWithExternalData& h, Processor* module) const
 {
-    auto* p = module != nullptr ? module : getOwningProcessor();
-
-    // Links swap the slot under the script lock as well: a read that holds it (every script run
-    // off the audio thread) is ordered against them without the audio lock, which, held as a
-    // block starts, would make the audio thread skip that block.
-    if (auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
-        mc != nullptr && LockHelpers::isLockedBySameThread (*mc, LockHelpers::Type::ScriptLock))
-        return readSlot (h);
-
-    if (auto* host = p != nullptr ? p->getModelHost() : nullptr)
-    {
-        const ScopedModelLock sl (*host, ProcessorModelHost::LockType::AudioLock, true);
-        return readSlot (h);
-    }
-
-    return readSlot (h);
+    return ScriptDataRead (&h, module != nullptr ? module : getOwningProcessor()).holdObject (type, index);
 }
 
 void ScriptComplexDataReferenceBase::listenTo (ComplexDataUIBase* newData)
@@ -245,14 +235,17 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     auto* ownHolder = getHolder (ownModule);
     auto* otherHolder = o->getHolder (otherModule);
 
-    if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
-        return;
-
     // The replaced data lives on here until its listeners left, and goes after the lock; reads
     // count what they read. It is the slot's, read under the script lock that links take.
     ComplexDataUIBase::Ptr replaced;
+
+    // Links swap the lists under the script lock: the other's slot is looked at under it too.
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
     const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
+
+    if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
+        return;
+
     replaced = readSlot (*ownHolder);
     ownHolder->linkTo (type, *otherHolder, o->index, index);
     moveReferencesOfSlotTo (*ownHolder);

@@ -5,6 +5,7 @@
 #include "engine/data/Table.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataRead.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -19,19 +20,17 @@ HeldModule validModule (ApiClass& c)
 }
 
 // Counted while the module is held, so that the data stays whole for the method though the
-// module goes meanwhile on another thread.
+// module goes meanwhile on another thread, and in a read that a link replacing it waits for.
 juce::ReferenceCountedObjectPtr<Table> tableOf (ApiClass& c, const juce::var& index)
 {
     const auto p = handle (c).holdModule();
-    auto* holder = dynamic_cast<ProcessorWithExternalData*> (p.get());
-    return holder != nullptr ? holder->getTable (saturatingInt (index, -1)) : nullptr;
+    return dynamic_cast<Table*> (ScriptDataRead (p.get()).holdObject (ComplexDataType::Table, saturatingInt (index, -1)).get());
 }
 
 juce::ReferenceCountedObjectPtr<MultiChannelAudioBuffer> audioFileOf (ApiClass& c)
 {
     const auto p = validModule (c);
-    auto* holder = dynamic_cast<ProcessorWithExternalData*> (p.get());
-    return holder != nullptr ? dynamic_cast<MultiChannelAudioBuffer*> (holder->getDataObject (ComplexDataType::AudioFile, 0)) : nullptr;
+    return dynamic_cast<MultiChannelAudioBuffer*> (ScriptDataRead (p.get()).holdObject (ComplexDataType::AudioFile, 0).get());
 }
 
 // The data getters of the three handles: a new object for every call, bound to the module.

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataRead.h"
 #include "scripting/api/ScriptModuleHandles.h"
 
 namespace norvo::ScriptingObjects
@@ -20,7 +21,7 @@ juce::var ScriptDisplayBufferSource::getDisplayBuffer (int index) const
     // Held while its buffer is counted and a reference to it is made.
     const HeldModuleOf<ProcessorWithExternalData> data (holder, isAudioThreadOf (getOwningProcessor()));
 
-    if (data == nullptr || ! juce::isPositiveAndBelow (index, data->getNumDataObjects (ComplexDataType::DisplayBuffer)))
+    if (data == nullptr || ! juce::isPositiveAndBelow (index, ScriptDataRead (data.get(), holder.get()).getNumObjects (ComplexDataType::DisplayBuffer)))
         return juce::var();
 
     return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), ComplexDataType::DisplayBuffer, index, data);

@@ -6,6 +6,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
+#include "scripting/api/ScriptDataRead.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 
 namespace norvo::ScriptingApi
@@ -27,7 +28,12 @@ juce::var Engine::getComplexDataReference (const juce::String& typeName, const j
     auto* holder = dynamic_cast<ProcessorWithExternalData*> (held.getModule());
     const auto type = (ComplexDataType) typeNames.indexOf (typeName);
 
-    if (holder == nullptr || (int) type < 0 || holder->getDataObject (type, index) == nullptr)
+    if (holder == nullptr || (int) type < 0)
+        return {};
+
+    // In a read that a link on another thread waits for; a holder that makes its data when asked
+    // makes it here.
+    if (const ScriptDataRead read (holder, held.getModule()); holder->getDataObject (type, index) == nullptr)
         return {};
 
     return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), type, index, holder);

@@ -13,6 +13,7 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/ScriptBuilder.h"
 #include "scripting/api/ScriptDataProcessorHandles.h"
+#include "scripting/api/ScriptDataRead.h"
 #include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptRoutingMatrix.h"
@@ -116,11 +117,12 @@ struct AnyModule
 
 bool isEffect (Processor& p) { return dynamic_cast<EffectProcessor*> (&p) != nullptr; }
 
+// A link on the script's thread may swap the lists counted here: a run off the script lock
+// counts under the audio lock.
 template <ComplexDataType type>
 bool holdsData (Processor& p)
 {
-    auto* holder = dynamic_cast<ProcessorWithExternalData*> (&p);
-    return holder != nullptr && holder->getNumDataObjects (type) > 0;
+    return ScriptDataRead (&p).getNumObjects (type) > 0;
 }
 
 // Calls use with the first module of the kind below root (root included) with the id that also

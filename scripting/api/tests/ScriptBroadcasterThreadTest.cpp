@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace norvo::test
 {
@@ -153,6 +154,30 @@ void keepManyReplacedArrays (ScriptBroadcaster& b)
 {
     for (int i = 0; i < 40; ++i)
         b.sendMessageInternal (tupleOf (juce::var (juce::Array<juce::var> { i })), false);
+}
+
+// Values whose last hold frees memory, which the audio thread keeps for the scripting thread
+// when a send replaces them.
+struct KeptKind
+{
+    const char* name;
+    juce::var (*make) (int);
+};
+
+const KeptKind keptKinds[] = {
+    { "arrays", [] (int i) { return juce::var (juce::Array<juce::var> { i }); } },
+    { "texts", [] (int i) { return juce::var ("text " + juce::String (i)); } },
+};
+
+// The tuples of the values made for from .. to - 1, each its value's only holder but the tuple.
+std::vector<juce::var> tuplesOf (const KeptKind& kind, int from, int to)
+{
+    std::vector<juce::var> tuples;
+
+    for (int i = from; i < to; ++i)
+        tuples.push_back (tupleOf (kind.make (i)));
+
+    return tuples;
 }
 
 // The allocations of one asynchronous send of the tuple on the audio thread.
@@ -380,29 +405,14 @@ TEST_F (ScriptBroadcasterSourceThreadTest, AContainerTheBroadcasterLetsGoOfOffAR
 // once that thread is free the script and the listener end at the last value sent.
 TEST_F (ScriptBroadcasterTest, AudioThreadSendsFreeNothingThereThoughOtherThreadsKeptMuchBeforeTheScriptingThreadRan)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<juce::var (int)> make;
-        const char* last;
-    };
-
-    const Case cases[] = {
-        { "arrays", [] (int i) { return juce::var (juce::Array<juce::var> { i }); }, "[109]" },
-        { "texts", [] (int i) { return juce::var ("text " + juce::String (i)); }, "\"text 109\"" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : keptKinds)
     {
         SCOPED_TRACE (c.name);
         auto* b = broadcasterThatLogs();
         ASSERT_NE (b, nullptr);
         renderHostBlock();
 
-        std::vector<juce::var> audioTuples;
-
-        for (int i = 100; i < 110; ++i)
-            audioTuples.push_back (tupleOf (c.make (i)));
+        auto audioTuples = tuplesOf (c, 100, 110);
 
         int frees = 0;
 
@@ -426,8 +436,63 @@ TEST_F (ScriptBroadcasterTest, AudioThreadSendsFreeNothingThereThoughOtherThread
 
         drainScriptingThread();
         EXPECT_EQ (frees, 0);
-        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), c.last);
-        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), c.last);
+        const auto last = juce::JSON::toString (c.make (109), true);
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), last);
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), last);
+    }
+}
+
+// More sends on the audio thread than its room holds for what they replace, while the scripting
+// thread is busy and lets go of none of it: the sends past the room are dropped whole and
+// counted, nothing is freed or allocated there, the value that stands is the last send that fit
+// and arrives, and the console says how many were dropped.
+TEST_F (ScriptBroadcasterTest, AudioThreadSendsPastItsRoomAreDroppedWholeAndCounted)
+{
+    constexpr int numSends = 100;
+
+    for (const auto& c : keptKinds)
+    {
+        SCOPED_TRACE (c.name);
+        auto* b = broadcasterThatLogs();
+        ASSERT_NE (b, nullptr);
+        renderHostBlock();
+
+        auto audioTuples = tuplesOf (c, 0, numSends);
+
+        int frees = 0, allocations = 0;
+
+        {
+            const HeldScriptingThread held (mc, *script);
+
+            audio.run ([&] {
+                mc.getKillStateHandler().registerAudioThread();
+
+                for (auto& t : audioTuples)
+                {
+                    allocations += countAllocations ([&] { frees += countFrees ([&] { b->sendMessageInternal (t, false); }); });
+                    t = juce::var();
+                }
+            });
+        }
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() > 0; }, 5000));
+        drainScriptingThread();
+        EXPECT_EQ (frees, 0);
+        EXPECT_EQ (allocations, 0);
+
+        const auto standingText = juce::JSON::toString (eval (*script, "Globals.b.v"), true);
+        int standing = -1;
+
+        for (int i = 0; i < numSends; ++i)
+            if (standingText == juce::JSON::toString (c.make (i), true))
+                standing = i;
+
+        ASSERT_GT (standing, 0) << "a value the audio thread sent stands";
+        ASSERT_LT (standing, numSends - 1) << "the sends outran the room";
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), juce::JSON::toString (c.make (standing), true));
+
+        const auto dropped = juce::String (numSends - 1 - standing) + " sends on the audio thread were dropped";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains (dropped); }, 5000)) << dropped;
     }
 }
 

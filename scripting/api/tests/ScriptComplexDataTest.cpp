@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace norvo::test
 {
@@ -490,6 +491,82 @@ TEST_F (ScriptComplexDataTest, TwoThreadsLinkingOneReferenceAtOnceLeaveItListeni
     auto* left = shown == lentByA ? lentByB : lentByA;
     EXPECT_EQ (shown->getNumEventListeners(), 2) << "its lender's reference and the linked one";
     EXPECT_EQ (left->getNumEventListeners(), 1) << "its lender's reference only";
+}
+
+// Calls that find a module by the data it holds, or read its data through a handle, run off the
+// script lock (as a background task's runs are) while the script's thread links the module's
+// data again and again: each finds the module and the data from before a link or from after it.
+TEST_F (ScriptComplexDataTest, ReadsOfAHoldersDataOffTheScriptLockFindItWholeWhileTheScriptLinksIt)
+{
+    using Reference = ScriptingObjects::ScriptComplexDataReferenceBase;
+
+    struct Case
+    {
+        const char* name;
+        const char* kind;
+        const char* read; // pushes the handle it found, or the name of the module it read, to Globals.found
+    };
+
+    const Case cases[] = {
+        { "a look-up by audio file", "AudioFile", "Globals.found.push(Synth.getAudioSampleProcessor(\"Holder\"));" },
+        { "a handle's audio file", "AudioFile", "Globals.found.push(Globals.h.getSampleLength() == 0 ? \"Holder\" : \"other\");" },
+        { "a complex data source", "Table", "Globals.b.attachToComplexData(\"Table.Content\", \"Holder\", 0, \"s\"); Globals.found.push(\"Holder\");" },
+        { "a new reference", "Table", "Engine.getComplexDataReference(\"Table\", \"Holder\", 0); Globals.found.push(\"Holder\");" },
+        { "a link to its data", "Table", "Globals.Other.linkTo(Globals.Holder); Globals.found.push(\"Holder\");" },
+    };
+
+    std::vector<DataHolderDeletedWhileRead*> holders;
+
+    for (const auto* id : { "Holder", "A", "B", "Other" })
+    {
+        holders.push_back (new DataHolderDeletedWhileRead (&mc, id));
+        ASSERT_TRUE (midiChain().getHandler()->add (holders.back(), nullptr));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String setUp;
+
+        for (const auto* name : { "Holder", "A", "B", "Other" })
+            setUp << "Globals." << name << " = Engine.getComplexDataReference(\"" << c.kind << "\", \"" << name << "\", 0);\n";
+
+        setUp << "Globals.found = [];\n"
+              << "Globals.h = Synth.getAudioSampleProcessor(\"Holder\");\n"
+              << "Globals.b = Engine.createBroadcaster({id: \"data\", args: [\"p\", \"i\", \"v\"]});\n"
+              << "function read() { " << c.read << " }";
+        run (setUp, "0");
+        auto& holder = *dynamic_cast<Reference*> (global ("Holder").getObject());
+        const auto a = global ("A"), b = global ("B");
+
+        {
+            RunsOnAnotherThread reads (*script->getScriptEngine(), run ("read"));
+            reads.waitForRuns (1);
+
+            for (int i = 0; i < 200; ++i)
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                holder.linkTo (i % 2 == 0 ? a : b);
+            }
+
+            reads.stop();
+        }
+
+        const auto* found = global ("found").getArray();
+        ASSERT_NE (found, nullptr);
+        ASSERT_GT (found->size(), 0);
+        int strays = 0;
+
+        for (const auto& f : *found)
+        {
+            auto* handle = dynamic_cast<ConstScriptingObject*> (f.getObject());
+            strays += (handle != nullptr ? handle->getDebugName() : f.toString()) == "Holder" ? 0 : 1;
+        }
+
+        EXPECT_EQ (strays, 0) << "of " << found->size() << " reads";
+        const auto type = juce::String (c.kind) == "Table" ? ComplexDataType::Table : ComplexDataType::AudioFile;
+        EXPECT_EQ (holders[0]->getDataObject (type, 0), holders[2]->getDataObject (type, 0)) << "the last link's data";
+    }
 }
 
 // A read on the audio thread while a builder deletes the module of its table elsewhere: the read
