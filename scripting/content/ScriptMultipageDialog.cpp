@@ -117,6 +117,14 @@ public:
         return juce::DynamicObject::getProperty (name);
     }
 
+    juce::DynamicObject::Ptr copyMembers() override
+    {
+        juce::DynamicObject::Ptr copy (new juce::DynamicObject());
+        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
+        copy->getProperties() = getProperties();
+        return copy;
+    }
+
     bool hasProperty (const juce::Identifier& name) const override
     {
         const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);

@@ -433,4 +433,46 @@ TEST_F (DialogValuesTest, AMessageThreadWaitingForTheScriptLockLetsTheScriptsVal
         EXPECT_EQ (found.toString(), written + c.after) << c.name;
     }
 }
+
+// The script walks the dialog's values on its own thread under the script lock (a JSON text of
+// them) while an element writes them on the message thread: the walks must not overlap the
+// element's writes, each text holds one whole value the element wrote, and once the element is
+// done the walk finds its last value.
+TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideAnElementsWritesFindItsLastValue)
+{
+    auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "function walk() { return JSON.stringify(values); }\n" } });
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.page != nullptr);
+    auto* page = shown.page;
+    const auto walk = eval (p, "walk");
+
+    std::atomic<bool> done { false };
+    juce::StringArray misread;
+    std::thread scripting ([&] {
+        for (int i = 0; i < 1000; ++i)
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            juce::Result r = juce::Result::ok();
+            const auto text = p.getScriptEngine()->callFunctionWithErrorHandling (walk, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r).toString();
+            const auto name = juce::JSON::parse (text)["name"].toString();
+
+            if (r.failed() || (name.isNotEmpty() && ! (name.startsWith ("element ") && name.substring (8).containsOnly ("0123456789"))))
+                misread.add (text + " " + r.getErrorMessage());
+        }
+
+        done = true;
+    });
+
+    int i = 0;
+    EXPECT_TRUE (dispatchUntil ([&] {
+        page->writeState ("element " + juce::String (i++));
+        return done.load();
+    }));
+    scripting.join();
+    EXPECT_TRUE (misread.isEmpty()) << misread.joinIntoString (", ");
+
+    page->writeState ("last");
+    const auto last = eval (p, "walk()").toString();
+    EXPECT_TRUE (last.contains ("\"last\"")) << last;
+}
 } // namespace norvo::test
