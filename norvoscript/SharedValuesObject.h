@@ -7,7 +7,8 @@ namespace norvo
 /** A plain object whose members another thread reads and writes as well (the values a dialog
     shows, which the message thread changes while the script runs on its own threads). A script
     reads and writes its members through the two calls below, never in place, so that the object
-    can order each access against that thread. Walks over all its properties are not ordered. */
+    can order each access against that thread. Other walks over all its properties than those
+    through copyMembers() are not ordered. */
 class SharedValuesObject : public juce::DynamicObject
 {
 public:
@@ -16,6 +17,10 @@ public:
 
     /** The member's value, void when there is none. */
     virtual juce::var readMember (const juce::Identifier& name) const = 0;
+
+    /** A plain object that holds the members as they are now: a walk over all of them (a JSON
+        text) reads the copy rather than the members another thread writes meanwhile. */
+    virtual juce::DynamicObject::Ptr copyMembers() = 0;
 
     /** The object as one of these; null for any other, told cheaply for a plain object. */
     static SharedValuesObject* of (juce::DynamicObject& o) noexcept

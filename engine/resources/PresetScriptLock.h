@@ -1,16 +1,20 @@
 #pragma once
 
 #include "engine/core/controller/LockWithin.h"
+#include "engine/core/controller/MessageThreadPark.h"
 
 #include <juce_events/juce_events.h>
+
+#include <optional>
 
 namespace norvo
 {
 /** The script lock for the span of a preset's save or load, which runs the interface script's
-    functions. On the message thread it waits at most waitMs, as a script's thread may hold the
-    lock while it waits for the message thread (a shown network's end under the lock): the save or
-    load then fails whole with busyReason() instead of both threads waiting for each other.
-    Elsewhere it waits as long as it takes, as before. */
+    functions. On the message thread it waits at most waitMs, parked as the host's restore waits
+    (MessageThreadPark: a preset's save or load holds nothing a section could end), so a script's
+    thread that holds the lock while it waits for the message thread (a shown network's end under
+    the lock) goes on and lets go meanwhile; a script busy for longer fails the save or load whole
+    with busyReason(). Elsewhere it waits as long as it takes, as before. */
 class PresetScriptLock
 {
 public:
@@ -19,8 +23,10 @@ public:
     static constexpr int waitMs = 500;
 
     explicit PresetScriptLock (const MainController& mc)
-        : lock (mc, LockHelpers::Type::ScriptLock, juce::MessageManager::existsAndIsCurrentThread() ? waitMs : -1)
+        : park (std::in_place), lock (mc, LockHelpers::Type::ScriptLock, juce::MessageManager::existsAndIsCurrentThread() ? waitMs : -1)
     {
+        // Only the wait is parked: the script's part runs inside the message as before.
+        park.reset();
     }
 
     /** False only when the message thread gave up on the lock. */
@@ -32,6 +38,7 @@ public:
     }
 
 private:
+    std::optional<MessageThreadPark> park;
     const LockWithin lock;
 };
 } // namespace norvo

@@ -478,3 +478,39 @@ TEST (HostState, ARestoreWhileAScriptsThreadEndsANetworkUnderTheLockWaitsForItAn
             EXPECT_EQ (c.restored (fresh, *target), c.expected);
         }
 }
+
+// The host saves while a script's thread holds the script lock and lets go of a shown network,
+// whose end waits for the message thread: the save waits for the lock without running a message,
+// as the restore does, so the network goes and the save takes the script's present data, which a
+// fresh instance restores (not the data kept from the save before).
+TEST (HostState, ASaveWhileAScriptsThreadEndsANetworkUnderTheLockSavesTheScriptsPresentData)
+{
+    const brindle::test::ScratchHome home;
+    const juce::String script = "Content.makeFrontInterface(600, 50);\n"
+                                "const var uph = Engine.createUserPresetHandler();\n"
+                                "Globals.n = 0;\nGlobals.next = 1;\n"
+                                "uph.setUseCustomUserPresetModel(function(o) { Globals.n = o.n; }, function(name) { return { \"n\": Globals.next }; }, false);\n";
+
+    juce::MemoryBlock saved;
+    {
+        norvo::FrontendProcessor processor;
+        ASSERT_NE (brindle::test::compileInterface (processor, script), nullptr);
+
+        juce::MemoryBlock before;
+        processor.getStateInformation (before);
+
+        {
+            const norvo::LockHelpers::SafeLock sl (processor, norvo::LockHelpers::Type::ScriptLock);
+            processor.getGlobalVariableObject()->setProperty ("next", 9);
+        }
+
+        EXPECT_TRUE (norvo::test::endNetworkUnderScriptLockWhile (processor, [&] { processor.getStateInformation (saved); }))
+            << "the network's end never ran";
+    }
+
+    norvo::FrontendProcessor fresh;
+    ASSERT_NE (brindle::test::compileInterface (fresh, script), nullptr);
+    ASSERT_GT (saved.getSize(), 0u);
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ ((int) scriptGlobal (fresh, "n"), 9);
+}

@@ -1,5 +1,6 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/ObjectWithJSONConverter.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "base/NumberLiteralText.h"
 
 #include <charconv>
@@ -234,6 +235,11 @@ private:
 
 juce::String script::toJSONText (const juce::var& value)
 {
+    // values another thread writes are written from a copy taken in the order they keep
+    if (auto* o = value.getDynamicObject())
+        if (auto* shared = SharedValuesObject::of (*o))
+            return toJSONText (juce::var (shared->copyMembers().get()));
+
     checkNesting (value, "JSON");
 
     if (auto* converter = ObjectWithJSONConverter::get (value))

@@ -85,7 +85,9 @@ bool mayWaitForMessages (MainController* mc)
 }
 
 // The dialog's values as the script holds them: a script's read or write of a member on one of
-// its threads goes between the message thread's messages while the check asks for it.
+// its threads goes between the message thread's messages while the check asks for it. Such a
+// section touches only the values, never a view, and lets go of no value inside (a replaced one
+// goes after it), so it also runs while the message thread waits for the script lock.
 class DialogValues final : public SharedValuesObject
 {
 public:
@@ -93,7 +95,7 @@ public:
 
     juce::var exchangeMember (const juce::Identifier& name, const juce::var& newValue) override
     {
-        const BetweenMessages between (needsOrder());
+        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
         juce::var old;
 
         if (auto* slot = getProperties().getVarPointer (name))
@@ -111,25 +113,34 @@ public:
 
     juce::var readMember (const juce::Identifier& name) const override
     {
-        const BetweenMessages between (needsOrder());
+        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
         return juce::DynamicObject::getProperty (name);
+    }
+
+    juce::DynamicObject::Ptr copyMembers() override
+    {
+        juce::DynamicObject::Ptr copy (new juce::DynamicObject());
+        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
+        copy->getProperties() = getProperties();
+        return copy;
     }
 
     bool hasProperty (const juce::Identifier& name) const override
     {
-        const BetweenMessages between (needsOrder());
+        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
         return juce::DynamicObject::hasProperty (name);
     }
 
-    void setProperty (const juce::Identifier& name, const juce::var& newValue) override
-    {
-        const BetweenMessages between (needsOrder());
-        juce::DynamicObject::setProperty (name, newValue);
-    }
+    void setProperty (const juce::Identifier& name, const juce::var& newValue) override { exchangeMember (name, newValue); }
 
     void removeProperty (const juce::Identifier& name) override
     {
-        const BetweenMessages between (needsOrder());
+        juce::var old;
+        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
+
+        if (auto* slot = getProperties().getVarPointer (name))
+            old = std::move (*slot);
+
         juce::DynamicObject::removeProperty (name);
     }
 
@@ -860,13 +871,19 @@ void Dialog::setElementValue (int index, const juce::var& newValue)
     }
 
     // The dialog reads and writes the values on the message thread, and they may be others than
-    // the ones made here (a modal page's own object).
+    // the ones made here (a modal page's own object). The section touches no view and lets go of
+    // nothing: the replaced value goes after it.
+    juce::var values, replaced;
     {
         auto* parent = getContent();
-        const BetweenMessages betweenMessages (mayWaitForMessages (parent != nullptr ? parent->getMainController() : nullptr));
+        const BetweenMessages betweenMessages (mayWaitForMessages (parent != nullptr ? parent->getMainController() : nullptr), SectionReach::touchesNoView);
+        values = s->getGlobalState();
 
-        if (auto* state = s->getGlobalState().getDynamicObject())
+        if (auto* state = values.getDynamicObject())
+        {
+            replaced = state->getProperty (id);
             state->setProperty (id, newValue);
+        }
     }
 
     forEachBackdrop ([element] (Backdrop& b) {

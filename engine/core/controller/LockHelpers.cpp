@@ -108,7 +108,7 @@ juce::CriticalSection& getSpareLock()
 }
 } // namespace
 
-WorkerMessageLock::WorkerMessageLock (juce::Thread* threadToCheckForExitSignal)
+WorkerMessageLock::WorkerMessageLock (juce::Thread* threadToCheckForExitSignal, SectionReach reach)
 {
     if (isHeldByThisThread())
     {
@@ -126,10 +126,11 @@ WorkerMessageLock::WorkerMessageLock (juce::Thread* threadToCheckForExitSignal)
         exitCheck->addListener (this);
 
     // A wait for the message thread ends when it takes the lock, when the thread is asked to exit,
-    // or when the message thread parks (an abort), after which the park is taken instead.
+    // or when the message thread parks admitting this section (an abort), after which the park is
+    // taken instead.
     for (;;)
     {
-        const auto turn = MessageThreadPark::enterOrList (lock, exitCheck);
+        const auto turn = MessageThreadPark::enterOrList (lock, reach, exitCheck);
 
         if (turn == MessageThreadPark::Turn::gaveUp)
             break;
@@ -299,7 +300,22 @@ juce::CriticalSection* LockHelpers::enterChecked (const MainController& mc, Type
             return &lock;
         }
 
-        switch (enterUnlessItsHolderWaitsForThisThread (lock, mc.getKillStateHandler().lockHolders[(size_t) t].thread, waitMs))
+        auto entry = Entry::Taken;
+
+        if (! lock.tryEnter())
+        {
+            // The message thread waits for the script lock inside any message, so only the
+            // sections that touch no view get in meanwhile (a dialog's values, which the lock's
+            // holder may wait to reach between messages). A bounded wait gives up on its own.
+            std::optional<MessageThreadPark> park;
+
+            if (t == Type::ScriptLock && waitMs < 0)
+                park.emplace (MessageThreadPark::Admits::sectionsTouchingNoView);
+
+            entry = enterUnlessItsHolderWaitsForThisThread (lock, mc.getKillStateHandler().lockHolders[(size_t) t].thread, waitMs);
+        }
+
+        switch (entry)
         {
             case Entry::Taken: break;
             case Entry::GoOnUnlocked: return nullptr;

@@ -9,13 +9,22 @@ namespace norvo
 {
 namespace
 {
+struct Waiter
+{
+    const juce::MessageManager::Lock* lock;
+    SectionReach reach;
+};
+
 struct Park
 {
     std::mutex lock;
     std::condition_variable changed;
     bool open = false;
+    bool admitsEverySection = false;
     bool taken = false;
-    std::vector<const juce::MessageManager::Lock*> waiters;
+    std::vector<Waiter> waiters;
+
+    bool admits (SectionReach reach) const noexcept { return open && (admitsEverySection || reach == SectionReach::touchesNoView); }
 };
 
 Park& park()
@@ -25,7 +34,7 @@ Park& park()
 }
 } // namespace
 
-MessageThreadPark::MessageThreadPark()
+MessageThreadPark::MessageThreadPark (Admits admits)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
         return;
@@ -37,10 +46,12 @@ MessageThreadPark::MessageThreadPark()
         return;
 
     p.open = parked = true;
+    p.admitsEverySection = admits == Admits::everySection;
 
     // A waiter aborted before its wait begins finds the abort at once.
-    for (auto* w : p.waiters)
-        w->abort();
+    for (const auto& w : p.waiters)
+        if (p.admits (w.reach))
+            w.lock->abort();
 }
 
 MessageThreadPark::~MessageThreadPark()
@@ -55,7 +66,7 @@ MessageThreadPark::~MessageThreadPark()
     p.changed.wait (sl, [&p] { return ! p.taken; });
 }
 
-MessageThreadPark::Turn MessageThreadPark::enterOrList (const juce::MessageManager::Lock& waiter, juce::Thread* exitCheck)
+MessageThreadPark::Turn MessageThreadPark::enterOrList (const juce::MessageManager::Lock& waiter, SectionReach reach, juce::Thread* exitCheck)
 {
     auto& p = park();
     std::unique_lock<std::mutex> sl (p.lock);
@@ -65,9 +76,9 @@ MessageThreadPark::Turn MessageThreadPark::enterOrList (const juce::MessageManag
         if (exitCheck != nullptr && exitCheck->threadShouldExit())
             return Turn::gaveUp;
 
-        if (! p.open)
+        if (! p.admits (reach))
         {
-            p.waiters.push_back (&waiter);
+            p.waiters.push_back ({ &waiter, reach });
             return Turn::listed;
         }
 
@@ -85,7 +96,7 @@ void MessageThreadPark::unlist (const juce::MessageManager::Lock& waiter)
 {
     auto& p = park();
     const std::lock_guard<std::mutex> sl (p.lock);
-    p.waiters.erase (std::remove (p.waiters.begin(), p.waiters.end(), &waiter), p.waiters.end());
+    p.waiters.erase (std::remove_if (p.waiters.begin(), p.waiters.end(), [&waiter] (const Waiter& w) { return w.lock == &waiter; }), p.waiters.end());
 }
 
 void MessageThreadPark::leave()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/controller/WorkerMessageLock.h"
+
 #include <juce_events/juce_events.h>
 
 namespace norvo
@@ -11,16 +13,25 @@ namespace norvo
     thread already waiting for that lock is woken for it. The park ends only once the thread in it
     has left. It does nothing elsewhere than on the message thread or inside a park already.
 
-    Only for a wait whose caller holds nothing that a section may end under it (a view's pointer
-    into a network). */
+    Admitting every section only for a wait whose caller holds nothing that a section may end under
+    it (a view's pointer into a network). Any other wait of the message thread for the script lock
+    admits only sections that touch no view (SectionReach::touchesNoView); other waiters go on
+    waiting for the message manager's lock. */
 class MessageThreadPark
 {
 public:
-    MessageThreadPark();
+    enum class Admits
+    {
+        everySection,
+        sectionsTouchingNoView
+    };
+
+    explicit MessageThreadPark (Admits admits = Admits::everySection);
     ~MessageThreadPark();
 
     /** For WorkerMessageLock. While the message thread is parked, waits until the thread in the park
-        has left and enters it (inPark); otherwise lists waiter, which a park that begins aborts, as a
+        has left and enters it (inPark); otherwise lists waiter, which a park that begins and admits
+        it aborts, as a
         thread waiting for the message manager's lock (listed). gaveUp once exitCheck is asked to
         exit. */
     enum class Turn
@@ -30,7 +41,7 @@ public:
         gaveUp
     };
 
-    static Turn enterOrList (const juce::MessageManager::Lock& waiter, juce::Thread* exitCheck);
+    static Turn enterOrList (const juce::MessageManager::Lock& waiter, SectionReach reach, juce::Thread* exitCheck);
     static void unlist (const juce::MessageManager::Lock& waiter);
     static void leave();
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,5 +121,57 @@ TEST (MessageThreadParkTest, WaitersForTheMessageThreadTakeItsParkOneAtATimeAndI
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return after.load(); }));
     late.join();
     EXPECT_TRUE (ownLock.load());
+}
+
+// A park for a wait inside any message admits only the sections that touch no view: such a thread
+// takes the park and its writes arrive before the park ends, while a section that may touch a view
+// goes on waiting for the message manager's own lock and writes only once the message loop runs.
+TEST (MessageThreadParkTest, AParkForSectionsTouchingNoViewLeavesTheOthersWaitingForTheMessageLoop)
+{
+    const brindle::test::DeadlockWatchdog watchdog ("sections beside a park for sections touching no view", std::chrono::seconds (30));
+    std::mutex writing;
+    std::vector<int> written;
+    std::atomic<bool> viewsStarted { false }, noViewDone { false }, viewsDone { false }, viewsOwnLock { false }, noViewHeld { false };
+
+    auto write = [&] (int id) {
+        const std::lock_guard<std::mutex> sl (writing);
+        written.push_back (id);
+    };
+
+    std::thread views ([&] {
+        viewsStarted = true;
+        const WorkerMessageLock lock (nullptr, SectionReach::mayTouchViews);
+        viewsOwnLock = juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager();
+        write (1);
+        viewsDone = true;
+    });
+
+    waitUntil ([&] { return viewsStarted.load(); });
+    std::vector<int> atTheParksEnd;
+
+    {
+        const MessageThreadPark park (MessageThreadPark::Admits::sectionsTouchingNoView);
+
+        std::thread noView ([&] {
+            const WorkerMessageLock lock (nullptr, SectionReach::touchesNoView);
+            noViewHeld = lock.lockWasGained() && isMessageThreadOrLocked();
+            write (0);
+            noViewDone = true;
+        });
+
+        waitUntil ([&] { return noViewDone.load(); });
+        noView.join();
+
+        const std::lock_guard<std::mutex> sl (writing);
+        atTheParksEnd = written;
+    }
+
+    EXPECT_EQ (atTheParksEnd, std::vector<int> ({ 0 })) << "a section that may touch a view took the park";
+    EXPECT_TRUE (noViewHeld.load());
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return viewsDone.load(); }));
+    views.join();
+    EXPECT_TRUE (viewsOwnLock.load());
+    EXPECT_EQ (written, std::vector<int> ({ 0, 1 }));
 }
 } // namespace norvo::test

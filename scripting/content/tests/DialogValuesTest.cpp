@@ -1,5 +1,7 @@
+#include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "ui/dialogs/core/BackgroundTask.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/Dialog.h"
@@ -7,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace norvo::test
@@ -359,5 +362,117 @@ TEST_F (DialogValuesTest, AFilterKeptWhileTheScriptIsBusyShowsTheRowsTheScriptKe
         EXPECT_EQ (meanwhile, 4) << c.body;
         EXPECT_TRUE (dispatchUntil ([&] { return numRowsShown() == c.numRows; })) << c.body << ": " << numRowsShown();
     }
+}
+
+// A script's thread under the script lock writes and reads back a member of the dialog's values,
+// which waits for the message thread between its messages, while the message thread waits for the
+// script lock inside a message (a high-priority task asked while no audio runs, a component's
+// property set): neither may wait for the other for ever, and what the script wrote reaches the
+// message thread's call.
+TEST_F (DialogValuesTest, AMessageThreadWaitingForTheScriptLockLetsTheScriptsValueWritesThrough)
+{
+    auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "const k = Content.addKnob(\"K\", 0, 0);\n"
+                                                                       "function put(v) { values.name = v; return values.name; }\n" } });
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.page != nullptr);
+    ASSERT_FALSE (mc.getKillStateHandler().isAudioRunning()) << "a high-priority task would be queued, not run at once";
+    const auto put = eval (p, "put");
+    auto* knob = component (p, "K");
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::var()> ask; // on the message thread: what it read under the script lock
+        const char* after;              // what it reads besides the script's value
+    };
+
+    const Case cases[] = { { "a high-priority task",
+                             [&] {
+                                 juce::var read;
+                                 JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
+                                     read = eval (p, "values.name");
+                                     return juce::Result::ok();
+                                 });
+                                 return read;
+                             },
+                             "" },
+                           { "a component's property",
+                             [&] {
+                                 knob->setScriptObjectProperty (ContentKeys::tooltip, "set", juce::sendNotification);
+                                 return eval (p, "values.name + \" \" + k.get(\"tooltip\")");
+                             },
+                             " set" } };
+
+    for (const auto& c : cases)
+    {
+        const brindle::test::DeadlockWatchdog watchdog (c.name, std::chrono::seconds (30));
+        const juce::String written = juce::String ("from the script beside ") + c.name;
+        std::atomic<bool> holding { false }, asking { false };
+        juce::var readBack;
+        juce::Result r = juce::Result::ok();
+
+        std::thread scripting ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            holding = true;
+
+            // the message thread waits for the lock from here on, and runs no message first
+            while (! asking.load())
+                std::this_thread::yield();
+
+            const juce::var args[] = { written };
+            readBack = p.getScriptEngine()->callFunctionWithErrorHandling (put, juce::var::NativeFunctionArgs ({}, args, 1), &r);
+        });
+
+        ASSERT_TRUE (dispatchUntil ([&] { return holding.load(); })) << c.name;
+        asking = true;
+        const auto found = c.ask();
+        scripting.join();
+
+        EXPECT_TRUE (r.wasOk()) << c.name << ": " << r.getErrorMessage();
+        EXPECT_EQ (readBack.toString(), written) << c.name;
+        EXPECT_EQ (found.toString(), written + c.after) << c.name;
+    }
+}
+
+// The script walks the dialog's values on its own thread under the script lock (a JSON text of
+// them) while an element writes them on the message thread: the walks must not overlap the
+// element's writes, each text holds one whole value the element wrote, and once the element is
+// done the walk finds its last value.
+TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideAnElementsWritesFindItsLastValue)
+{
+    auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "function walk() { return JSON.stringify(values); }\n" } });
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.page != nullptr);
+    auto* page = shown.page;
+    const auto walk = eval (p, "walk");
+
+    std::atomic<bool> done { false };
+    juce::StringArray misread;
+    std::thread scripting ([&] {
+        for (int i = 0; i < 1000; ++i)
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            juce::Result r = juce::Result::ok();
+            const auto text = p.getScriptEngine()->callFunctionWithErrorHandling (walk, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r).toString();
+            const auto name = juce::JSON::parse (text)["name"].toString();
+
+            if (r.failed() || (name.isNotEmpty() && ! (name.startsWith ("element ") && name.substring (8).containsOnly ("0123456789"))))
+                misread.add (text + " " + r.getErrorMessage());
+        }
+
+        done = true;
+    });
+
+    int i = 0;
+    EXPECT_TRUE (dispatchUntil ([&] {
+        page->writeState ("element " + juce::String (i++));
+        return done.load();
+    }));
+    scripting.join();
+    EXPECT_TRUE (misread.isEmpty()) << misread.joinIntoString (", ");
+
+    page->writeState ("last");
+    const auto last = eval (p, "walk()").toString();
+    EXPECT_TRUE (last.contains ("\"last\"")) << last;
 }
 } // namespace norvo::test

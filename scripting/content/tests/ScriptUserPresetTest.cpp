@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace norvo::test
@@ -258,11 +260,12 @@ TEST_F (ScriptUserPresetTest, AFailingCustomSaveKeepsTheOldFile)
     EXPECT_EQ (file.loadFileAsString(), before);
 }
 
-// A script's thread holds the script lock and lets go of a shown network, whose end waits for the
-// message thread, while the message thread saves or loads a preset that the script's custom
-// functions make: the message thread gives up on the lock, so the save or load fails whole with its
-// reason (the file and the interface's data as they were); once the lock is free both go through.
-TEST_F (ScriptUserPresetTest, APresetSavedOrLoadedWhileAScriptsThreadEndsANetworkUnderTheLockFailsWholeAndThenGoesThrough)
+// While the script lock is held elsewhere the message thread saves or loads a preset that the
+// script's custom functions make. A script's thread that keeps the lock past the bound fails the
+// save or load whole with its reason (the file and the interface's data as they were); one that
+// lets go of a shown network under the lock, whose end waits for the message thread, goes on while
+// the message thread waits parked, so the save and load go through with their data.
+TEST_F (ScriptUserPresetTest, APresetSavedOrLoadedBesideABusyScriptFailsWholeAndBesideANetworksEndGoesThrough)
 {
     auto& p = addInterface ("Globals.loads = 0;\nGlobals.pre = 0;\nvar data = { \"n\": 1 };\n"
                             "uph.setPreCallback(function(f) { Globals.pre++; });\n"
@@ -272,14 +275,26 @@ TEST_F (ScriptUserPresetTest, APresetSavedOrLoadedWhileAScriptsThreadEndsANetwor
     const auto saved = file.loadFileAsString();
     ScriptChainTest::execute (p, "data = { \"n\": 2 };", "0");
 
+    // The script's thread keeps the lock until the message thread's call returned.
+    const auto whileTheScriptIsBusy = [this] (const std::function<void()>& call) {
+        std::promise<void> held, done;
+        std::thread busy ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            held.set_value();
+            done.get_future().wait();
+        });
+
+        held.get_future().wait();
+        call();
+        done.set_value();
+        busy.join();
+    };
+
     for (const bool save : { true, false })
     {
         SCOPED_TRACE (save ? "save" : "load");
         juce::Result r = juce::Result::ok();
-
-        ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
-            r = save ? mc.presets.saveUserPresetFile (file, false) : mc.presets.loadUserPresetFile (file);
-        }));
+        whileTheScriptIsBusy ([&] { r = save ? mc.presets.saveUserPresetFile (file, false) : mc.presets.loadUserPresetFile (file); });
 
         const auto reason = save ? r.getErrorMessage() : mc.presets.getLastRestoreError();
         EXPECT_TRUE (reason.contains ("the interface script is busy")) << reason;
@@ -290,19 +305,24 @@ TEST_F (ScriptUserPresetTest, APresetSavedOrLoadedWhileAScriptsThreadEndsANetwor
 
     // The host's state save asks the script's save function with no preset save around it.
     juce::ValueTree state ("ControlData");
-    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] {
-        EXPECT_THROW (mc.presets.processStateManagers (true, state, UserPresetStateManager::customJsonId), juce::String);
-    }));
+    whileTheScriptIsBusy ([&] { EXPECT_THROW (mc.presets.processStateManagers (true, state, UserPresetStateManager::customJsonId), juce::String); });
     EXPECT_EQ (state.getNumChildren(), 0);
 
-    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    juce::Result r = juce::Result::ok();
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] { r = mc.presets.loadUserPresetFile (file); }));
+    EXPECT_TRUE (r.wasOk()) << mc.presets.getLastRestoreError();
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) ScriptChainTest::eval (p, "data.n") == 1; }));
-    EXPECT_EQ ((int) global ("pre"), 1) << "the failed load never ran later";
+    EXPECT_EQ ((int) global ("pre"), 1);
     EXPECT_EQ ((int) global ("loads"), 1);
 
     ScriptChainTest::execute (p, "data = { \"n\": 3 };", "0");
-    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] { r = mc.presets.saveUserPresetFile (file, false); }));
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
     EXPECT_TRUE (file.loadFileAsString().contains ("n=\"3\"")) << file.loadFileAsString();
+
+    juce::ValueTree hostState ("ControlData");
+    ASSERT_TRUE (endNetworkUnderScriptLockWhile (mc, [&] { EXPECT_NO_THROW (mc.presets.processStateManagers (true, hostState, UserPresetStateManager::customJsonId)); }));
+    EXPECT_EQ (hostState.getNumChildren(), 1);
 }
 
 // With the third argument set the interface module keeps the custom data across a recompile
