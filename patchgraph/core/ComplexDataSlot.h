@@ -100,7 +100,8 @@ protected:
         base's destructor runs, and a call meanwhile would meet them gone. */
     void stopUpdates();
 
-    /** The object's content or size changed; message thread. */
+    /** The object's content or size changed; message thread, under the choice lock, as it
+        writes the slot's tree, which the clone container copies to its other clones' slots. */
     virtual void handleDataChange();
 
     juce::UndoManager* getNetworkUndoManager() const;
@@ -116,6 +117,7 @@ protected:
 
 private:
     void dataPropertyChanged (const juce::Identifier& id, const juce::var& value);
+    void handleDataChangeUnderChoiceLock();
     void swapCurrentData (norvo::ComplexDataUIBase* newData);
     void bindPendingChoices (bool force);
     void bindChosen (int newIndex, bool force);
@@ -136,7 +138,7 @@ private:
     const int index;
     norvo::valuetree::PropertyListener dataListener;
 
-    NodePartUpdater updater { [this] { handleDataChange(); } };
+    NodePartUpdater updater { [this] { handleDataChangeUnderChoiceLock(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };

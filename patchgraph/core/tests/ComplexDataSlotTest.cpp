@@ -52,6 +52,28 @@ protected:
 
     int numErrors() const { return network->getErrorHandler().getNumErrors(); }
 
+    // Makes numCalls calls of scriptCall (0, 1, ...) on a script's thread, each under the script
+    // lock, while this thread repeats meanwhile (0, 1, ...) until the calls are done.
+    void whileAScriptCalls (int numCalls, const std::function<void (int)>& scriptCall, const std::function<void (int)>& meanwhile)
+    {
+        std::atomic<bool> done { false };
+
+        std::thread script ([&] {
+            for (int i = 0; i < numCalls; ++i)
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                scriptCall (i);
+            }
+
+            done = true;
+        });
+
+        for (int r = 0; ! done.load(); ++r)
+            meanwhile (r);
+
+        script.join();
+    }
+
     static juce::File writeSilence (int numSamples)
     {
         const auto file = juce::File::createTempFile (".wav");
@@ -76,6 +98,52 @@ protected:
     DspNetwork* network = nullptr;
     NodeBase* node = nullptr;
     data::base view;
+};
+
+/** A table slot on each clone of a network's clone container of two, "a1" and "a2". */
+struct CloneSlots
+{
+    explicit CloneSlots (DspNetwork& clones)
+    {
+        first.initialise (clones.getNodeWithId ("a1"));
+        second.initialise (clones.getNodeWithId ("a2"));
+    }
+
+    // Each slot holds, and its node was handed, the object its tree names.
+    void expectBoundAsTheirTreesName (TestModuleData& module)
+    {
+        for (auto [slot, nodeView] : { std::pair (&first, &firstView), std::pair (&second, &secondView) })
+        {
+            const auto index = (int) slot->getSlotTree()[Keys::Index];
+            auto* named = index == -1 ? slot->getEmbeddedData() : module.tables[index].get();
+            EXPECT_EQ (slot->getChosenIndex(), index);
+            EXPECT_EQ (slot->holdCurrentData().get(), named);
+            EXPECT_EQ (nodeView->externalData.obj, named);
+        }
+    }
+
+    data::base firstView, secondView;
+    data::dynamic::table first { firstView, 0 }, second { secondView, 0 };
+};
+
+/** A network of the module whose clone container of two clones, each a chain of one gain ("a1",
+    "a2"), has a table slot on each gain; the module has four tables. */
+class CloneSlotTest : public SlotTest
+{
+protected:
+    CloneSlotTest() { module.addTables (4); }
+
+    DspNetwork* loadTwoClones()
+    {
+        auto clone = container ("container.clone", "clone",
+                                { makeChain ("c1", { makeNode ("core.test_gain", "a1") }), makeChain ("c2", { makeNode ("core.test_gain", "a2") }) });
+        auto* n = load (makeChain ("clones", { clone }));
+        n->setExternalDataHolder (&module);
+        return n;
+    }
+
+    DspNetwork* clones = loadTwoClones();
+    CloneSlots slots { *clones };
 };
 } // namespace
 
@@ -620,5 +688,54 @@ TEST_F (SlotTest, ACompiledDisplayNodeLeavesItsBufferBeforeItsOwnPartGoes)
 
     EXPECT_FALSE (stillTheWriter);
     EXPECT_EQ (buffer->getCurrentWriter(), nullptr);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The message thread picks tables from the menu of the second clone's slot while a script's
+// thread steps back and forth through the network's history, as a script's undo() does, under
+// the script lock: both write the slots' "Index", the clone copying each write to its sibling.
+// When both are done, each slot holds the table its tree names and the two clones name one.
+TEST_F (CloneSlotTest, UndoOnAScriptsThreadWhileTheMenuChoosesLeavesTheSlotsAtTheirTrees)
+{
+    clones->setUndoEnabled (true);
+    data::ComplexDataSlotMenu menu (slots.second);
+
+    whileAScriptCalls (
+        2000, [&] (int i) { i % 3 == 2 ? clones->redo() : clones->undo(); }, [&] (int r) { menu.choose (2 + r % 4); });
+
+    clones->setUndoEnabled (false);
+    slots.expectBoundAsTheirTreesName (module);
+    EXPECT_EQ ((int) slots.first.getSlotTree()[Keys::Index], (int) slots.second.getSlotTree()[Keys::Index]);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread moves the first clone's slot between the module's table and its embedded
+// one, which the clone copies to the second, while the message thread edits the second clone's
+// embedded table, whose text its slot writes into the tree and the clone copies to the first.
+// When both are done, each slot holds what its tree names and the clones' trees agree.
+TEST_F (CloneSlotTest, EditsOfAnEmbeddedTableWhileAScriptMovesTheSlotsLeaveThemAlike)
+{
+    auto* firstNode = clones->getNodeWithId ("a1");
+    auto* edited = slots.second.getEmbeddedData();
+    auto* editedTable = dynamic_cast<norvo::Table*> (edited);
+
+    // The script's last choice is the embedded table.
+    whileAScriptCalls (
+        2000, [&] (int i) { firstNode->setComplexDataIndex ("Table", 0, i % 2 == 0 ? 0 : -1); },
+        [&] (int r) { editedTable->setTablePoint (0, 0.0f, (float) (r % 100) / 100.0f, 0.5f); });
+
+    // An edit the slot met busy is written on a later turn of the message loop.
+    editedTable->setTablePoint (0, 0.0f, 0.125f, 0.5f);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] { return slots.second.getSlotTree()[Keys::EmbeddedData].toString() == edited->exportContentAsString(); }));
+
+    EXPECT_EQ ((int) slots.first.getSlotTree()[Keys::Index], -1);
+    EXPECT_EQ ((int) slots.second.getSlotTree()[Keys::Index], -1);
+    slots.expectBoundAsTheirTreesName (module);
+    EXPECT_EQ (slots.first.getSlotTree()[Keys::EmbeddedData].toString(), slots.second.getSlotTree()[Keys::EmbeddedData].toString());
 }
 } // namespace patchgraph::test
