@@ -8,6 +8,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -98,6 +99,25 @@ protected:
     DspNetwork* network = nullptr;
     NodeBase* node = nullptr;
     data::base view;
+};
+
+/** A table slot of the node, bound to the holder of a script's module, whose lists make an
+    object asked for past their end under the audio lock. */
+struct SlotOfAScriptsModule
+{
+    SlotOfAScriptsModule (norvo::MainController& mc, DspNetwork& n, NodeBase& node, data::base& view) : owner (&mc), network (n), slot (view, 0)
+    {
+        network.setExternalDataHolder (&holder);
+        slot.initialise (&node);
+    }
+
+    ~SlotOfAScriptsModule() { network.setExternalDataHolder (nullptr); }
+
+    norvo::ControlledObject owner;
+    norvo::ProcessorWithDynamicExternalData objects { owner };
+    ModuleDataHolder holder { objects };
+    DspNetwork& network;
+    data::dynamic::table slot;
 };
 
 /** A table slot on each clone of a network's clone container of two, "a1" and "a2". */
@@ -615,13 +635,9 @@ namespace patchgraph::test
 // last offers every table.
 TEST_F (SlotTest, TheSlotMenuCountsTheTablesAScriptAddsMeanwhile)
 {
-    norvo::ControlledObject owner (&mc);
-    norvo::ProcessorWithDynamicExternalData objects (owner);
-    ModuleDataHolder moduleHolder (objects);
-    network->setExternalDataHolder (&moduleHolder);
-    data::dynamic::table slot (view, 0);
-    slot.initialise (node);
-    const data::ComplexDataSlotMenu menu (slot);
+    SlotOfAScriptsModule scriptsModule (mc, *network, *node, view);
+    auto& objects = scriptsModule.objects;
+    const data::ComplexDataSlotMenu menu (scriptsModule.slot);
 
     constexpr int numTables = 64;
     const auto numOffered = [&menu] { return menu.getAddEntryId() - 2; };
@@ -649,7 +665,6 @@ TEST_F (SlotTest, TheSlotMenuCountsTheTablesAScriptAddsMeanwhile)
     script.join();
     EXPECT_EQ (numOffered(), numTables);
     EXPECT_EQ (menu.getEntries().size(), numTables + 2);
-    network->setExternalDataHolder (nullptr);
 }
 } // namespace patchgraph::test
 
@@ -737,5 +752,55 @@ TEST_F (CloneSlotTest, EditsOfAnEmbeddedTableWhileAScriptMovesTheSlotsLeaveThemA
     EXPECT_EQ ((int) slots.second.getSlotTree()[Keys::Index], -1);
     slots.expectBoundAsTheirTreesName (module);
     EXPECT_EQ (slots.first.getSlotTree()[Keys::EmbeddedData].toString(), slots.second.getSlotTree()[Keys::EmbeddedData].toString());
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The message thread adds one new table after another from the slot's menu, to a module that
+// makes each under the audio lock, while another thread prepares the network under the audio
+// lock, as a slot effect prepares what it wraps: neither waits for the other for good, and each
+// table added is the slot's choice in turn.
+TEST_F (SlotTest, AddingNewFromTheMenuWhileTheNetworkPreparesUnderTheAudioLockEnds)
+{
+    SlotOfAScriptsModule scriptsModule (mc, *network, *node, view);
+    auto& objects = scriptsModule.objects;
+    auto& slot = scriptsModule.slot;
+    data::ComplexDataSlotMenu menu (slot);
+
+    brindle::test::DeadlockWatchdog watchdog ("adding new from the slot menu beside a preparation under the audio lock", std::chrono::seconds (60));
+    constexpr int numTables = norvo::ProcessorWithDynamicExternalData::maxObjectsPerType;
+    std::atomic<bool> done { false };
+    std::atomic<int> numPrepared { 0 };
+
+    std::thread preparing ([&] {
+        while (! done.load())
+        {
+            const norvo::ScopedModelLock audioLock (mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+            network->prepareToPlay (44100.0, 512.0);
+            ++numPrepared;
+        }
+    });
+
+    // The menu starts beside the preparations, not before them.
+    while (numPrepared.load() == 0)
+        std::this_thread::yield();
+
+    int notChosen = 0;
+
+    for (int i = 0; i < numTables; ++i)
+    {
+        menu.choose (menu.getAddEntryId());
+
+        if (slot.getChosenIndex() != i || slot.holdCurrentData().get() != objects.getTable (i))
+            ++notChosen;
+    }
+
+    done = true;
+    preparing.join();
+    watchdog.disarm();
+
+    EXPECT_EQ (objects.getNumDataObjects (norvo::ComplexDataType::Table), numTables);
+    EXPECT_EQ (notChosen, 0);
 }
 } // namespace patchgraph::test
