@@ -65,10 +65,11 @@ public:
         setIndex does. */
     void bindCurrentData();
 
-    /** The lock a writer of a slot's "Index" holds around the write (the slot menu, a script's
-        node call), so two threads' choices never interleave: the tree, the chosen index and the
-        bind's order are one. One for all slots, as a choice rebinds other slots through forced
-        updates. Never taken on the audio thread nor under the audio lock, which a bind takes. */
+    /** The lock a writer of a slot's tree holds around the write (the slot menu, a script's
+        node call, a step through the network's history, the slot's own embedded text), so two
+        threads' choices never interleave: the tree, the chosen index and the bind's order are
+        one. One for all slots, as a choice rebinds other slots through forced updates. Never
+        taken on the audio thread nor under the audio lock, which a bind takes. */
     static juce::CriticalSection& getChoiceLock();
 
     /** The bound object, read under the lock its swap takes; good while the slot binds it. */
