@@ -306,6 +306,22 @@ void dynamic_base::onComplexDataEvent (EventType t, juce::var)
         return;
     }
 
+    // Only tried inside the delivery: a choice that holds the lock may be leaving this object's
+    // events, which waits for the delivery to end; the change is then written later.
+    const juce::ScopedTryLock choice (getChoiceLock());
+
+    if (! choice.isLocked())
+    {
+        updater.triggerAsyncUpdate();
+        return;
+    }
+
+    handleDataChange();
+}
+
+void dynamic_base::handleDataChangeUnderChoiceLock()
+{
+    const juce::ScopedLock choice (getChoiceLock());
     handleDataChange();
 }
 

@@ -65,10 +65,11 @@ public:
         setIndex does. */
     void bindCurrentData();
 
-    /** The lock a writer of a slot's "Index" holds around the write (the slot menu, a script's
-        node call), so two threads' choices never interleave: the tree, the chosen index and the
-        bind's order are one. One for all slots, as a choice rebinds other slots through forced
-        updates. Never taken on the audio thread nor under the audio lock, which a bind takes. */
+    /** The lock a writer of a slot's tree holds around the write (the slot menu, a script's
+        node call, a step through the network's history, the slot's own embedded text), so two
+        threads' choices never interleave: the tree, the chosen index and the bind's order are
+        one. One for all slots, as a choice rebinds other slots through forced updates. Never
+        taken on the audio thread nor under the audio lock, which a bind takes. */
     static juce::CriticalSection& getChoiceLock();
 
     /** The bound object, read under the lock its swap takes; good while the slot binds it. */
@@ -100,7 +101,8 @@ protected:
         base's destructor runs, and a call meanwhile would meet them gone. */
     void stopUpdates();
 
-    /** The object's content or size changed; message thread. */
+    /** The object's content or size changed; message thread, under the choice lock, as it
+        writes the slot's tree, which the clone container copies to its other clones' slots. */
     virtual void handleDataChange();
 
     juce::UndoManager* getNetworkUndoManager() const;
@@ -116,6 +118,7 @@ protected:
 
 private:
     void dataPropertyChanged (const juce::Identifier& id, const juce::var& value);
+    void handleDataChangeUnderChoiceLock();
     void swapCurrentData (norvo::ComplexDataUIBase* newData);
     void bindPendingChoices (bool force);
     void bindChosen (int newIndex, bool force);
@@ -136,7 +139,7 @@ private:
     const int index;
     norvo::valuetree::PropertyListener dataListener;
 
-    NodePartUpdater updater { [this] { handleDataChange(); } };
+    NodePartUpdater updater { [this] { handleDataChangeUnderChoiceLock(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };

@@ -10,15 +10,21 @@ namespace patchgraph::data
 namespace
 {
 // A script's module adds objects to its lists under the audio lock on the script's thread:
-// counted under it, a list is read whole.
-int countUnderTheAudioLock (DspNetwork& network, plexo::ExternalDataHolder& holder, plexo::ExternalData::DataType type)
+// read under it, a list is read whole.
+template <typename Read>
+auto readUnderTheAudioLock (DspNetwork& network, Read&& read)
 {
     std::optional<norvo::ScopedModelLock> audioLock;
 
     if (auto* mc = network.getMainController())
         audioLock.emplace (*mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
 
-    return holder.getNumDataObjects (type);
+    return read();
+}
+
+int countUnderTheAudioLock (DspNetwork& network, plexo::ExternalDataHolder& holder, plexo::ExternalData::DataType type)
+{
+    return readUnderTheAudioLock (network, [&] { return holder.getNumDataObjects (type); });
 }
 } // namespace
 
@@ -75,6 +81,11 @@ void ComplexDataSlotMenu::choose (int id)
     auto* network = slot.getNetwork();
     auto* node = slot.getParentNode();
     std::optional<norvo::SpinReadWriteLock::WriteScope> writer;
+
+    // A holder makes a new object ("Add new") under the audio lock, which preparing takes before
+    // the network's lock: made here, before that lock, it is found made by the bind under it.
+    if (auto* holder = network != nullptr && id >= 2 ? network->getExternalDataHolder() : nullptr)
+        readUnderTheAudioLock (*network, [&] { return holder->getComplexBaseType (slot.getDataType(), id - 2); });
 
     if (network != nullptr)
     {

@@ -4,6 +4,7 @@
 
 #include "engine/core/controller/WorkerMessageLock.h"
 
+#include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/FrontendHostFactory.h"
 #include "patchgraph/core/ScriptLockWithin.h"
 
@@ -485,6 +486,8 @@ juce::UndoManager* DspNetwork::getUndoManager()
 
 bool DspNetwork::stepThroughHistory (bool forward)
 {
+    // A step rewrites data slots' "Index" as the slot menu and a script's choice do.
+    const juce::ScopedLock choice (data::pimpl::dynamic_base::getChoiceLock());
     auto* um = getUndoManager();
 
     if (um == nullptr || ! (forward ? um->redo() : um->undo()))

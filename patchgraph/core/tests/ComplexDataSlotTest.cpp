@@ -8,6 +8,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -52,6 +53,28 @@ protected:
 
     int numErrors() const { return network->getErrorHandler().getNumErrors(); }
 
+    // Makes numCalls calls of scriptCall (0, 1, ...) on a script's thread, each under the script
+    // lock, while this thread repeats meanwhile (0, 1, ...) until the calls are done.
+    void whileAScriptCalls (int numCalls, const std::function<void (int)>& scriptCall, const std::function<void (int)>& meanwhile)
+    {
+        std::atomic<bool> done { false };
+
+        std::thread script ([&] {
+            for (int i = 0; i < numCalls; ++i)
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                scriptCall (i);
+            }
+
+            done = true;
+        });
+
+        for (int r = 0; ! done.load(); ++r)
+            meanwhile (r);
+
+        script.join();
+    }
+
     static juce::File writeSilence (int numSamples)
     {
         const auto file = juce::File::createTempFile (".wav");
@@ -76,6 +99,71 @@ protected:
     DspNetwork* network = nullptr;
     NodeBase* node = nullptr;
     data::base view;
+};
+
+/** A table slot of the node, bound to the holder of a script's module, whose lists make an
+    object asked for past their end under the audio lock. */
+struct SlotOfAScriptsModule
+{
+    SlotOfAScriptsModule (norvo::MainController& mc, DspNetwork& n, NodeBase& node, data::base& view) : owner (&mc), network (n), slot (view, 0)
+    {
+        network.setExternalDataHolder (&holder);
+        slot.initialise (&node);
+    }
+
+    ~SlotOfAScriptsModule() { network.setExternalDataHolder (nullptr); }
+
+    norvo::ControlledObject owner;
+    norvo::ProcessorWithDynamicExternalData objects { owner };
+    ModuleDataHolder holder { objects };
+    DspNetwork& network;
+    data::dynamic::table slot;
+};
+
+/** A table slot on each clone of a network's clone container of two, "a1" and "a2". */
+struct CloneSlots
+{
+    explicit CloneSlots (DspNetwork& clones)
+    {
+        first.initialise (clones.getNodeWithId ("a1"));
+        second.initialise (clones.getNodeWithId ("a2"));
+    }
+
+    // Each slot holds, and its node was handed, the object its tree names.
+    void expectBoundAsTheirTreesName (TestModuleData& module)
+    {
+        for (auto [slot, nodeView] : { std::pair (&first, &firstView), std::pair (&second, &secondView) })
+        {
+            const auto index = (int) slot->getSlotTree()[Keys::Index];
+            auto* named = index == -1 ? slot->getEmbeddedData() : module.tables[index].get();
+            EXPECT_EQ (slot->getChosenIndex(), index);
+            EXPECT_EQ (slot->holdCurrentData().get(), named);
+            EXPECT_EQ (nodeView->externalData.obj, named);
+        }
+    }
+
+    data::base firstView, secondView;
+    data::dynamic::table first { firstView, 0 }, second { secondView, 0 };
+};
+
+/** A network of the module whose clone container of two clones, each a chain of one gain ("a1",
+    "a2"), has a table slot on each gain; the module has four tables. */
+class CloneSlotTest : public SlotTest
+{
+protected:
+    CloneSlotTest() { module.addTables (4); }
+
+    DspNetwork* loadTwoClones()
+    {
+        auto clone = container ("container.clone", "clone",
+                                { makeChain ("c1", { makeNode ("core.test_gain", "a1") }), makeChain ("c2", { makeNode ("core.test_gain", "a2") }) });
+        auto* n = load (makeChain ("clones", { clone }));
+        n->setExternalDataHolder (&module);
+        return n;
+    }
+
+    DspNetwork* clones = loadTwoClones();
+    CloneSlots slots { *clones };
 };
 } // namespace
 
@@ -547,13 +635,9 @@ namespace patchgraph::test
 // last offers every table.
 TEST_F (SlotTest, TheSlotMenuCountsTheTablesAScriptAddsMeanwhile)
 {
-    norvo::ControlledObject owner (&mc);
-    norvo::ProcessorWithDynamicExternalData objects (owner);
-    ModuleDataHolder moduleHolder (objects);
-    network->setExternalDataHolder (&moduleHolder);
-    data::dynamic::table slot (view, 0);
-    slot.initialise (node);
-    const data::ComplexDataSlotMenu menu (slot);
+    SlotOfAScriptsModule scriptsModule (mc, *network, *node, view);
+    auto& objects = scriptsModule.objects;
+    const data::ComplexDataSlotMenu menu (scriptsModule.slot);
 
     constexpr int numTables = 64;
     const auto numOffered = [&menu] { return menu.getAddEntryId() - 2; };
@@ -581,7 +665,6 @@ TEST_F (SlotTest, TheSlotMenuCountsTheTablesAScriptAddsMeanwhile)
     script.join();
     EXPECT_EQ (numOffered(), numTables);
     EXPECT_EQ (menu.getEntries().size(), numTables + 2);
-    network->setExternalDataHolder (nullptr);
 }
 } // namespace patchgraph::test
 
@@ -620,5 +703,104 @@ TEST_F (SlotTest, ACompiledDisplayNodeLeavesItsBufferBeforeItsOwnPartGoes)
 
     EXPECT_FALSE (stillTheWriter);
     EXPECT_EQ (buffer->getCurrentWriter(), nullptr);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The message thread picks tables from the menu of the second clone's slot while a script's
+// thread steps back and forth through the network's history, as a script's undo() does, under
+// the script lock: both write the slots' "Index", the clone copying each write to its sibling.
+// When both are done, each slot holds the table its tree names and the two clones name one.
+TEST_F (CloneSlotTest, UndoOnAScriptsThreadWhileTheMenuChoosesLeavesTheSlotsAtTheirTrees)
+{
+    clones->setUndoEnabled (true);
+    data::ComplexDataSlotMenu menu (slots.second);
+
+    whileAScriptCalls (
+        2000, [&] (int i) { i % 3 == 2 ? clones->redo() : clones->undo(); }, [&] (int r) { menu.choose (2 + r % 4); });
+
+    clones->setUndoEnabled (false);
+    slots.expectBoundAsTheirTreesName (module);
+    EXPECT_EQ ((int) slots.first.getSlotTree()[Keys::Index], (int) slots.second.getSlotTree()[Keys::Index]);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread moves the first clone's slot between the module's table and its embedded
+// one, which the clone copies to the second, while the message thread edits the second clone's
+// embedded table, whose text its slot writes into the tree and the clone copies to the first.
+// When both are done, each slot holds what its tree names and the clones' trees agree.
+TEST_F (CloneSlotTest, EditsOfAnEmbeddedTableWhileAScriptMovesTheSlotsLeaveThemAlike)
+{
+    auto* firstNode = clones->getNodeWithId ("a1");
+    auto* edited = slots.second.getEmbeddedData();
+    auto* editedTable = dynamic_cast<norvo::Table*> (edited);
+
+    // The script's last choice is the embedded table.
+    whileAScriptCalls (
+        2000, [&] (int i) { firstNode->setComplexDataIndex ("Table", 0, i % 2 == 0 ? 0 : -1); },
+        [&] (int r) { editedTable->setTablePoint (0, 0.0f, (float) (r % 100) / 100.0f, 0.5f); });
+
+    // An edit the slot met busy is written on a later turn of the message loop.
+    editedTable->setTablePoint (0, 0.0f, 0.125f, 0.5f);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] { return slots.second.getSlotTree()[Keys::EmbeddedData].toString() == edited->exportContentAsString(); }));
+
+    EXPECT_EQ ((int) slots.first.getSlotTree()[Keys::Index], -1);
+    EXPECT_EQ ((int) slots.second.getSlotTree()[Keys::Index], -1);
+    slots.expectBoundAsTheirTreesName (module);
+    EXPECT_EQ (slots.first.getSlotTree()[Keys::EmbeddedData].toString(), slots.second.getSlotTree()[Keys::EmbeddedData].toString());
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The message thread adds one new table after another from the slot's menu, to a module that
+// makes each under the audio lock, while another thread prepares the network under the audio
+// lock, as a slot effect prepares what it wraps: neither waits for the other for good, and each
+// table added is the slot's choice in turn.
+TEST_F (SlotTest, AddingNewFromTheMenuWhileTheNetworkPreparesUnderTheAudioLockEnds)
+{
+    SlotOfAScriptsModule scriptsModule (mc, *network, *node, view);
+    auto& objects = scriptsModule.objects;
+    auto& slot = scriptsModule.slot;
+    data::ComplexDataSlotMenu menu (slot);
+
+    brindle::test::DeadlockWatchdog watchdog ("adding new from the slot menu beside a preparation under the audio lock", std::chrono::seconds (60));
+    constexpr int numTables = norvo::ProcessorWithDynamicExternalData::maxObjectsPerType;
+    std::atomic<bool> done { false };
+    std::atomic<int> numPrepared { 0 };
+
+    std::thread preparing ([&] {
+        while (! done.load())
+        {
+            const norvo::ScopedModelLock audioLock (mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+            network->prepareToPlay (44100.0, 512.0);
+            ++numPrepared;
+        }
+    });
+
+    // The menu starts beside the preparations, not before them.
+    while (numPrepared.load() == 0)
+        std::this_thread::yield();
+
+    int notChosen = 0;
+
+    for (int i = 0; i < numTables; ++i)
+    {
+        menu.choose (menu.getAddEntryId());
+
+        if (slot.getChosenIndex() != i || slot.holdCurrentData().get() != objects.getTable (i))
+            ++notChosen;
+    }
+
+    done = true;
+    preparing.join();
+    watchdog.disarm();
+
+    EXPECT_EQ (objects.getNumDataObjects (norvo::ComplexDataType::Table), numTables);
+    EXPECT_EQ (notChosen, 0);
 }
 } // namespace patchgraph::test
