@@ -259,10 +259,12 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
         return clearContent (juce::Result::ok());
     }
 
-    if (provider == nullptr)
+    const auto loader = getProvider();
+
+    if (loader == nullptr)
         return false;
 
-    auto s = provider->loadReference (ref);
+    auto s = loader->loadReference (ref);
 
     // A failed load keeps the audio the slot held, and the reference it was asked for, so that a
     // stored state still names the file; the failure is kept for the caller to report.
@@ -384,9 +386,17 @@ void MultiChannelAudioBuffer::setLoopRange (juce::Range<int> requested)
     }
 }
 
+// Swapped in, so that the replaced provider goes outside the lock.
 void MultiChannelAudioBuffer::setProvider (DataProvider::Ptr p)
 {
-    provider = p;
+    const juce::SpinLock::ScopedLockType sl (settingsLock);
+    std::swap (provider, p);
+}
+
+MultiChannelAudioBuffer::DataProvider::Ptr MultiChannelAudioBuffer::getProvider() const
+{
+    const juce::SpinLock::ScopedLockType sl (settingsLock);
+    return provider;
 }
 
 void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
@@ -402,7 +412,7 @@ void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
 
 MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZProvider (const juce::Identifier& id) const
 {
-    if (id.isNull() || id == XYZProviderIds::SingleSample || disabledProviders.contains (id))
+    if (id.isNull() || id == XYZProviderIds::SingleSample || getDisabledXYZProviders().contains (id))
         return nullptr;
 
     return registry != nullptr ? registry->createProvider (id) : nullptr;
@@ -410,13 +420,22 @@ MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZ
 
 void MultiChannelAudioBuffer::setDisabledXYZProviders (const juce::Array<juce::Identifier>& ids)
 {
-    disabledProviders = ids;
+    auto next = ids;
+    const juce::SpinLock::ScopedLockType sl (settingsLock);
+    disabledProviders.swapWith (next);
+}
+
+juce::Array<juce::Identifier> MultiChannelAudioBuffer::getDisabledXYZProviders() const
+{
+    const juce::SpinLock::ScopedLockType sl (settingsLock);
+    return disabledProviders;
 }
 
 juce::Array<juce::Identifier> MultiChannelAudioBuffer::getAvailableXYZProviders() const
 {
     auto ids = registry != nullptr ? registry->getRegisteredIds() : juce::Array<juce::Identifier>();
-    ids.removeIf ([this] (const juce::Identifier& id) { return disabledProviders.contains (id); });
+    const auto disabled = getDisabledXYZProviders();
+    ids.removeIf ([&disabled] (const juce::Identifier& id) { return disabled.contains (id); });
     return ids;
 }
 

@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -195,6 +196,9 @@ public:
     void setRange (juce::Range<int> requested);
     void setLoopRange (juce::Range<int> requested);
 
+    // Any thread but the audio thread: nodes set these on the script's thread while a display
+    // lists the providers on the message thread and loads run elsewhere, so they are handed over
+    // under the settings lock.
     void setProvider (DataProvider::Ptr p);
     void setXYZProvider (const juce::Identifier& id);
     void setDisabledXYZProviders (const juce::Array<juce::Identifier>& ids);
@@ -206,8 +210,8 @@ public:
     XYZProviderRegistry::Ptr getXYZProviderRegistry() const { return registry; }
 
     // While set, loads go through the undo manager.
-    void setUseUndoableLoad (bool shouldUseUndo) noexcept { useUndoableLoad = shouldUseUndo; }
-    bool isUsingUndoableLoad() const noexcept { return useUndoableLoad; }
+    void setUseUndoableLoad (bool shouldUseUndo) noexcept { useUndoableLoad.store (shouldUseUndo); }
+    bool isUsingUndoableLoad() const noexcept { return useUndoableLoad.load(); }
 
     // Why the last load failed (or success).
     juce::Result getLastLoadResult() const;
@@ -219,7 +223,7 @@ public:
     const juce::AudioSampleBuffer& getBuffer() const noexcept { return *currentBuffer; }
     const juce::AudioSampleBuffer& getDataBuffer() const noexcept { return originalBuffer; }
     double getSampleRate() const noexcept { return sampleRate; }
-    DataProvider::Ptr getProvider() const { return provider; }
+    DataProvider::Ptr getProvider() const;
     XYZProviderBase::Ptr getXYZProvider() const { return xyzProvider; }
     const juce::Array<XYZItem>& getXYZItems() const noexcept { return xyzItems; }
     bool isXYZ() const noexcept { return xyzProvider != nullptr; }
@@ -228,6 +232,7 @@ private:
     bool load (const juce::String& referenceString);
     bool loadXYZ (const juce::String& referenceString, const juce::Identifier& providerId);
     XYZProviderBase::Ptr createXYZProvider (const juce::Identifier& id) const;
+    juce::Array<juce::Identifier> getDisabledXYZProviders() const;
     // Empties the content and records the result; returns whether it was ok.
     bool clearContent (juce::Result result);
 
@@ -235,7 +240,10 @@ private:
     void publishPlayedContent();
 
     double sampleRate = 0.0;
-    bool useUndoableLoad = false;
+    std::atomic<bool> useUndoableLoad { false };
+
+    // Guards the provider and the disabled providers' list.
+    mutable juce::SpinLock settingsLock;
     juce::Array<juce::Identifier> disabledProviders;
     XYZProviderRegistry::Ptr registry;
     juce::Range<int> bufferRange;

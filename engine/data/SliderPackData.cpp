@@ -378,7 +378,7 @@ bool SliderPackData::readValue (int index, float& value) const noexcept
 
 float SliderPackData::getValue (int index) const
 {
-    float v = defaultValue;
+    float v = getDefaultValue();
     readValue (index, v);
     return v;
 }
@@ -527,7 +527,7 @@ bool SliderPackData::setNumSliders (int numSliders)
 
     if (numToKeep > 0)
         juce::FloatVectorOperations::copy (data, oldValues.begin(), numToKeep);
-    juce::FloatVectorOperations::fill (data + numToKeep, cleaned (defaultValue), numSliders - numToKeep);
+    juce::FloatVectorOperations::fill (data + numToKeep, cleaned (getDefaultValue()), numSliders - numToKeep);
     newBuffer->getAudioBuffer().setNotClear();
 
     swapData (newBuffer, juce::sendNotification);
@@ -667,9 +667,7 @@ bool SliderPackData::fromBase64 (const juce::String& text)
 
 void SliderPackData::setRange (double minValue, double maxValue, double newStepSize)
 {
-    rangeMinimum = minValue;
-    rangeMaximum = maxValue;
-    stepSize = newStepSize;
+    changeValueRange ([&] (ValueRange& r) { r = { minValue, maxValue, newStepSize }; });
 }
 
 void SliderPackData::setDisplayedIndex (int index)

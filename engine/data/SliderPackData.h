@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/threading/LockedTarget.h"
+#include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/data/VariantBuffer.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace norvo
@@ -135,15 +137,44 @@ public:
     // False for empty or undecodable text and for fewer than four bytes; the values then stay.
     bool fromBase64 (const juce::String& text);
 
+    /** The range the editors give the values, with its step: one setting, as a script sets it on
+        its thread while editors read it on theirs. */
+    struct ValueRange
+    {
+        double minimum = 0.0;
+        double maximum = 1.0;
+        double stepSize = 0.01;
+    };
+
+    // Any thread, the audio thread too: one whole setting, without a lock, a wait or an allocation.
+    ValueRange getValueRange() const noexcept
+    {
+        return valueRange.read ([] (const ValueRange& r) { return r; });
+    }
+
+    /** Edits the setting as it stands and publishes it whole, so that a change of one part keeps
+        the others another thread set meanwhile. Not on the audio thread: it allocates. */
+    template <typename Edit>
+    void changeValueRange (Edit&& edit)
+    {
+        valueRange.change (std::forward<Edit> (edit));
+    }
+
     void setRange (double minValue, double maxValue, double newStepSize);
-    juce::Range<double> getRange() const noexcept { return { rangeMinimum, rangeMaximum }; }
-    double getStepSize() const noexcept { return stepSize; }
-    void setDefaultValue (float newDefault) noexcept { defaultValue = newDefault; }
-    float getDefaultValue() const noexcept { return defaultValue; }
-    void setFlashActive (bool shouldFlash) noexcept { flashActive = shouldFlash; }
-    bool isFlashActive() const noexcept { return flashActive; }
-    void setShowValueOverlay (bool shouldShow) noexcept { showValueOverlay = shouldShow; }
-    bool isValueOverlayShown() const noexcept { return showValueOverlay; }
+    juce::Range<double> getRange() const noexcept
+    {
+        const auto r = getValueRange();
+        return { r.minimum, r.maximum };
+    }
+    double getStepSize() const noexcept { return getValueRange().stepSize; }
+
+    // Any thread, wait-free.
+    void setDefaultValue (float newDefault) noexcept { defaultValue.store (newDefault, std::memory_order_relaxed); }
+    float getDefaultValue() const noexcept { return defaultValue.load (std::memory_order_relaxed); }
+    void setFlashActive (bool shouldFlash) noexcept { flashActive.store (shouldFlash, std::memory_order_relaxed); }
+    bool isFlashActive() const noexcept { return flashActive.load (std::memory_order_relaxed); }
+    void setShowValueOverlay (bool shouldShow) noexcept { showValueOverlay.store (shouldShow, std::memory_order_relaxed); }
+    bool isValueOverlayShown() const noexcept { return showValueOverlay.load (std::memory_order_relaxed); }
 
     // Audio thread: no lock, no allocation.
     void setDisplayedIndex (int index);
@@ -186,19 +217,17 @@ private:
     juce::Array<float> getValuesCopy() const;
     void bindToStorage (int numValues);
 
-    bool flashActive = true;
-    bool showValueOverlay = true;
+    std::atomic<bool> flashActive { true };
+    std::atomic<bool> showValueOverlay { true };
     VariantBuffer::Ptr dataBuffer;
     std::atomic<int> displayedIndex { -1 };
-    double rangeMinimum = 0.0;
-    double rangeMaximum = 1.0;
+    PublishedSnapshot<ValueRange> valueRange;
 
     // The fixed storage while preallocation is on. Views of it keep it alive, so a script that
     // still holds the pack's old buffer never reads freed memory.
     VariantBuffer::Ptr preallocatedStorage;
     int preallocatedLength = 0;
-    double stepSize = 0.01;
-    float defaultValue = 1.0f;
+    std::atomic<float> defaultValue { 1.0f };
 
     // Seqlock counts: odd while an edit is under way, and while the spare copy is written.
     std::atomic<juce::uint32> valueCount { 0 };

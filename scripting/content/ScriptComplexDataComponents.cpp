@@ -650,19 +650,19 @@ void Content::ScriptSliderPack::setScriptObjectPropertyWithChangeMessage (const 
 
     if (d != nullptr)
     {
-        const auto range = d->getRange();
         const auto v = (double) newValue;
 
+        // One part changed in the setting as it stands: the interface sets the range on its thread too.
         if (id == ContentKeys::sliderAmount)
             d->setNumSliders (saturatingInt (newValue));
         else if (id == ContentKeys::defaultValue)
             d->setDefaultValue ((float) v);
         else if (id == ContentKeys::min)
-            d->setRange (v, juce::jmax (range.getEnd(), v), d->getStepSize());
+            d->changeValueRange ([v] (SliderPackData::ValueRange& r) { r = { v, juce::jmax (r.maximum, v), r.stepSize }; });
         else if (id == ContentKeys::max)
-            d->setRange (range.getStart(), juce::jmax (v, range.getStart()), d->getStepSize());
+            d->changeValueRange ([v] (SliderPackData::ValueRange& r) { r.maximum = juce::jmax (v, r.minimum); });
         else if (id == ContentKeys::stepSize)
-            d->setRange (range.getStart(), juce::jmax (range.getEnd(), range.getStart()), v);
+            d->changeValueRange ([v] (SliderPackData::ValueRange& r) { r = { r.minimum, juce::jmax (r.maximum, r.minimum), v }; });
         else if (id == ContentKeys::flashActive)
             d->setFlashActive ((bool) newValue);
         else if (id == ContentKeys::showValueOverlay)

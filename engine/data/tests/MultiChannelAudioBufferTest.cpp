@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace norvo
 {
 using SampleReference = MultiChannelAudioBuffer::SampleReference;
@@ -321,6 +324,69 @@ TEST (MultiChannelAudioBuffer, XYZProvidersByReference)
     EXPECT_FALSE (b->restoreContentFromString ("{XYZ::TestMapped}after"));
     EXPECT_TRUE (b->getAvailableXYZProviders().isEmpty());
     b->removeEventListener (&l);
+}
+
+// Another thread (a node set up on the script's thread, the audio-file display on the message
+// thread) sets the buffer's provider, its undoable-load choice and its disabled XYZ providers again
+// and again while this thread loads and lists the providers: each read sees one whole setting,
+// and once the other thread is done, its last one.
+TEST (MultiChannelAudioBuffer, SettingsSetOnAnotherThreadWhileItLoadsAreReadWhole)
+{
+    const juce::Identifier mapped ("TestMapped"), other ("TestOther");
+    MultiChannelAudioBuffer::XYZProviderRegistry::Ptr registry = new MultiChannelAudioBuffer::XYZProviderRegistry();
+    registry->registerProvider (mapped, [mapped] { return new CountingXYZ (mapped); });
+    registry->registerProvider (other, [other] { return new CountingXYZ (other); });
+
+    juce::ReferenceCountedObjectPtr<FixedProvider> providers[2] = { new FixedProvider(), new FixedProvider() };
+
+    for (auto& p : providers)
+    {
+        p->add ("first", 10);
+        p->add ("second", 20);
+    }
+
+    MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
+    b->setXYZProviderRegistry (registry);
+
+    // Setting i: the provider, the undoable load and the disabled provider of i's lowest bit.
+    const juce::Array<juce::Identifier> disabled[2] = { { other }, { mapped } };
+    std::atomic<bool> enough { false };
+    std::atomic<int> numSet { 0 };
+
+    std::thread setter ([&] {
+        for (int i = 0; ! enough.load(); ++i)
+        {
+            b->setProvider (providers[i & 1]);
+            b->setUseUndoableLoad ((i & 1) != 0);
+            b->setDisabledXYZProviders (disabled[i & 1]);
+            numSet = i + 1;
+        }
+    });
+
+    for (int i = 0; i < 2000000 && numSet.load() == 0; ++i)
+        std::this_thread::yield();
+
+    constexpr int numRounds = 2000;
+    int numMixed = 0, numFailed = 0;
+
+    for (int n = 0; n < numRounds; ++n)
+    {
+        const auto available = b->getAvailableXYZProviders();
+        numMixed += available.size() == 1 ? 0 : 1;
+        b->isUsingUndoableLoad();
+        numFailed += b->restoreContentFromString (n % 2 == 0 ? "first" : "second") ? 0 : 1;
+    }
+
+    enough = true;
+    setter.join();
+    EXPECT_EQ (numMixed, 0) << "lists of two settings in " << numRounds;
+    EXPECT_EQ (numFailed, 0);
+
+    const int last = numSet.load() - 1;
+    ASSERT_GE (last, 0);
+    EXPECT_EQ (b->getProvider().get(), providers[last & 1].get());
+    EXPECT_EQ (b->isUsingUndoableLoad(), (last & 1) != 0);
+    EXPECT_EQ (b->getAvailableXYZProviders(), juce::Array<juce::Identifier> ({ disabled[1 - (last & 1)][0] }));
 }
 
 TEST (MultiChannelAudioBuffer, PoolFindsItsSamples)

@@ -1,6 +1,7 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/tests/DataEventRecorder.h"
 #include "engine/data/tests/HeldPackEdit.h"
+#include "engine/data/tests/PackSettingsWriter.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BoundedCall.h"
 #include "tests/support/MessageThreadLatch.h"
@@ -311,6 +312,44 @@ TEST (SliderPackData, ReadsMeetingAnEditOnAnotherThreadGetTheWholeSetFromBefore)
         EXPECT_EQ (later.lastInside, after.size() > 7);
         EXPECT_EQ (later.first, after[0]);
     }
+}
+
+// A script's thread sets the range with its step, the default and the flags again and again while
+// another thread, as the audio thread would, reads them: each read is one whole setting, takes no
+// lock and allocates nothing, and once the script is done its last setting is what is read.
+TEST (SliderPackData, SettingsSetOnAnotherThreadAreReadWholeAndTheLastArrives)
+{
+    SliderPackData::Ptr p = new SliderPackData();
+    test::PackSettingsWriter script (*p);
+
+    constexpr int numReads = 20000;
+    int torn = 0, allocations = 0, locks = 0;
+
+    const auto read = [&] {
+        allocations += test::countAllocations ([&] {
+            const auto r = p->getValueRange();
+            const auto range = p->getRange();
+            const bool whole = test::PackSettingsWriter::isOneSetting (r.minimum, r.maximum, r.stepSize)
+                               && range.getEnd() == 2.0 * range.getStart() + 1.0;
+            torn += whole ? 0 : 1;
+            p->getStepSize();
+            p->getDefaultValue();
+            p->getValue (-1);
+            p->isFlashActive();
+            p->isValueOverlayShown();
+        });
+    };
+
+    for (int n = 0; n < numReads; ++n)
+        locks += juce::jmax (0, test::countLocks (read));
+
+    const int last = script.stop();
+    EXPECT_EQ (torn, 0) << "of " << numReads << " reads";
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+
+    ASSERT_GE (last, 0);
+    test::PackSettingsWriter::expectSetting (*p, last);
 }
 
 // Code inside an edit (a listener, an undo step, a resize made in the scope) reads what the edit

@@ -2,6 +2,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "base/ValueTreeReader.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
@@ -12,6 +13,7 @@
 #include "scripting/api/ScriptFile.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 
@@ -586,6 +588,70 @@ TEST_F (ComplexDataComponentTest, ASliderCountAnnouncedWhileABuilderDeletesItsMo
 
     EXPECT_TRUE (isDeleted (weak));
     EXPECT_EQ (listener.numRead.load(), 7);
+    EXPECT_EQ (pack->holdShownData(), nullptr) << "the pack went with its module";
+}
+
+// A new slider count the script sets on a shown slider pack is announced to the pack's listeners at
+// once, on the script's thread, past the module's use. A listener there that looks the module up
+// as a job while a builder retires the module on its thread finds it going, and the setting and
+// the retire both end.
+TEST_F (ComplexDataComponentTest, ASliderCountWhoseListenerLooksTheModuleUpWhileABuilderRetiresItEnds)
+{
+    struct LooksTheModuleUp : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var) override
+        {
+            if (t != ComplexDataUIUpdaterBase::EventType::ContentReplaced || asked.exchange (true))
+                return;
+
+            inside.signal();
+
+            // Until the builder's retire marked the module, inside the gate.
+            for (int i = 0; i < 20000000 && ModuleJobGate::peek (module) != nullptr; ++i)
+                std::this_thread::yield();
+
+            const ModuleJobGate::ScopedJob job (module);
+            foundModule = job.getModule() != nullptr;
+        }
+
+        juce::WeakReference<Processor> module;
+        std::atomic<bool> asked { false }, foundModule { true };
+        juce::WaitableEvent inside;
+    } listener;
+
+    auto& module = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+    SliderPackData::Ptr data = dynamic_cast<SliderPackData*> (module.getDataObject (ComplexDataType::SliderPack, 0));
+    ASSERT_NE (data, nullptr);
+    auto* moduleAsProcessor = dynamic_cast<Processor*> (&module);
+
+    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\ns.set(\"processorId\", \"" + moduleAsProcessor->getId() + "\");\n");
+    auto* pack = get<Pack> (p, "S");
+    ASSERT_NE (pack, nullptr);
+    ASSERT_EQ (pack->holdShownData().get(), data.get());
+    ASSERT_NE (data->getNumSliders(), 7);
+
+    listener.module = moduleAsProcessor;
+    data->addEventListener (&listener);
+
+    {
+        const brindle::test::DeadlockWatchdog watchdog ("the slider count's announcement", std::chrono::seconds (60));
+
+        std::thread script ([&] {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            pack->setScriptObjectPropertyWithChangeMessage (ContentKeys::sliderAmount, 7);
+        });
+
+        const bool entered = listener.inside.wait (20000);
+        std::thread builder ([&] { midiChain().getHandler()->remove (moduleAsProcessor, true); });
+        builder.join();
+        script.join();
+        ASSERT_TRUE (entered);
+    }
+
+    data->removeEventListener (&listener);
+    EXPECT_FALSE (listener.foundModule.load()) << "the module being retired was found";
+    EXPECT_TRUE (isDeleted (listener.module));
+    EXPECT_EQ (data->getNumSliders(), 7);
     EXPECT_EQ (pack->holdShownData(), nullptr) << "the pack went with its module";
 }
 

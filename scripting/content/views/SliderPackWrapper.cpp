@@ -121,13 +121,14 @@ void SliderPackWrapper::updateRange()
     const auto max = juce::jmax (min, (double) sp->getScriptObjectProperty (K::max));
     data->setRange (min, max, (double) sp->getScriptObjectProperty (K::stepSize));
 
-    const auto range = data->getRange();
+    // One read: the script may set another range on its thread meanwhile.
+    const auto range = data->getValueRange();
 
     for (int i = 0; i < pack->getNumSliders(); ++i)
     {
         auto* s = pack->getSlider (i);
         const auto skew = s->getSkewFactor();
-        s->setNormalisableRange ({ range.getStart(), range.getEnd(), data->getStepSize(), skew });
+        s->setNormalisableRange ({ range.minimum, range.maximum, range.stepSize, skew });
 
         const auto v = data->getValue (i);
         s->setValue (std::isnormal (v) ? (double) v : 0.0, juce::dontSendNotification);

@@ -15,10 +15,11 @@ constexpr float flashStep = 0.05f;
 // A pack's range straight from a script may be empty or reversed; the sliders need a usable one.
 juce::NormalisableRange<double> sliderRangeOf (const SliderPackData& d)
 {
-    const auto r = d.getRange();
-    const double low = std::isfinite (r.getStart()) ? r.getStart() : 0.0;
-    const double high = std::isfinite (r.getEnd()) && r.getEnd() > low ? r.getEnd() : low + 1.0;
-    const double step = std::isfinite (d.getStepSize()) ? juce::jmax (0.0, d.getStepSize()) : 0.0;
+    // One read: a script may set another range meanwhile.
+    const auto r = d.getValueRange();
+    const double low = std::isfinite (r.minimum) ? r.minimum : 0.0;
+    const double high = std::isfinite (r.maximum) && r.maximum > low ? r.maximum : low + 1.0;
+    const double step = std::isfinite (r.stepSize) ? juce::jmax (0.0, r.stepSize) : 0.0;
     return { low, high, step };
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "ui/toolkit/dataeditors/SliderPack.h"
+#include "engine/data/tests/PackSettingsWriter.h"
 #include "ui/toolkit/tests/ToolkitTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
@@ -304,6 +305,68 @@ TEST_F (SliderPackTest, TheValueTextHasAsManyDecimalsAsTheStepSize)
         ASSERT_FALSE (laf.texts.isEmpty());
         EXPECT_EQ (laf.texts[laf.texts.size() - 1], c.text) << c.step;
     }
+
+    pack->setEditorLookAndFeel (nullptr, false);
+}
+
+// A script's thread sets the pack's range with its step, its default and its flags again and again
+// while the message thread rebuilds, paints and edits the editor: each slider made takes one whole
+// range and step, and once the script is done the editor and the pack use its last setting.
+TEST_F (SliderPackTest, SettingsTheScriptSetsWhileTheEditorPaintsAndEditsAreTakenWhole)
+{
+    TextRecorder laf;
+    PackSettingsWriter script (*data);
+
+    const auto wholeSliders = [this] {
+        int numWhole = 0;
+
+        for (int i = 0; i < pack->getNumSliders(); ++i)
+        {
+            auto* s = pack->getSlider (i);
+            numWhole += PackSettingsWriter::isOneSetting (s->getMinimum(), s->getMaximum(), s->getInterval()) ? 1 : 0;
+        }
+
+        return numWhole;
+    };
+
+    const juce::Point<float> p (25.0f, 50.0f);
+    const auto dragAndPaint = [&] {
+        pack->mouseDown (at (p, leftButton, p));
+        render (200, 100, [this] (juce::Graphics& g) { pack->paintEntireComponent (g, false); });
+        pack->mouseUp (at (p, 0, p));
+    };
+
+    constexpr int numRounds = 150;
+    int numTorn = 0;
+
+    for (int n = 0; n < numRounds; ++n)
+    {
+        // A new look rebuilds every slider from the pack's setting.
+        pack->setEditorLookAndFeel (&laf, false);
+        numTorn += pack->getNumSliders() - wholeSliders();
+        dragAndPaint();
+        pack->mouseDoubleClick (at (p, leftButton, p));
+        pack->timerCallback();
+    }
+
+    const int last = script.stop();
+    EXPECT_EQ (numTorn, 0) << "sliders of two settings in " << numRounds << " rounds";
+    ASSERT_GE (last, 0);
+    PackSettingsWriter::expectSetting (*data, last);
+
+    pack->setEditorLookAndFeel (&laf, false);
+    ASSERT_EQ (pack->getNumSliders(), 10);
+    EXPECT_EQ (wholeSliders(), 10);
+    EXPECT_EQ (pack->getSlider (1)->getMinimum(), (double) last);
+
+    // A double click resets the slider under it to the last default; a drag shows its value as
+    // text only with the overlay on.
+    pack->mouseDoubleClick (at (p, leftButton, p));
+    EXPECT_EQ (data->getValue (1), (float) last + 0.5f);
+
+    laf.texts.clear();
+    dragAndPaint();
+    EXPECT_EQ (laf.texts.isEmpty(), (last & 1) != 0);
 
     pack->setEditorLookAndFeel (nullptr, false);
 }
