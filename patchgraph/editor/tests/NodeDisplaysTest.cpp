@@ -96,7 +96,7 @@ struct AudioThreadResetter : public plexo::Types::VoiceResetter
 // A buffer no display type corrects: whatever length it is given.
 struct AnyLength : public norvo::SimpleRingBuffer::PropertyObject
 {
-    AnyLength() : PropertyObject (nullptr) {}
+    AnyLength() = default;
     bool validateInt (const juce::Identifier&, int&) const override { return true; }
 };
 
