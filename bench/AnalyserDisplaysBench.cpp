@@ -55,9 +55,9 @@ struct Displays
         spectrum.paint (g);
     }
 
-    SimpleRingBuffer::Ptr scopeBuffer = noiseBuffer (new patchgraph::analyse::Helpers::Oscilloscope (nullptr), 1);
-    SimpleRingBuffer::Ptr stereoBuffer = noiseBuffer (new patchgraph::analyse::Helpers::GonioMeter (nullptr), 2);
-    SimpleRingBuffer::Ptr spectrumBuffer = noiseBuffer (new patchgraph::analyse::Helpers::FFT (nullptr), 1);
+    SimpleRingBuffer::Ptr scopeBuffer = noiseBuffer (new patchgraph::analyse::Helpers::Oscilloscope(), 1);
+    SimpleRingBuffer::Ptr stereoBuffer = noiseBuffer (new patchgraph::analyse::Helpers::GonioMeter(), 2);
+    SimpleRingBuffer::Ptr spectrumBuffer = noiseBuffer (new patchgraph::analyse::Helpers::FFT(), 1);
     OscilloscopeDisplay scope;
     GoniometerDisplay gonio;
     SpectrumDisplay spectrum;

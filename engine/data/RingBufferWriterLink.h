@@ -15,5 +15,26 @@ struct RingBufferWriterLink
 
     // Only while the writer still holds the place: another may have taken it since.
     static void leave (SimpleRingBuffer& rb, const SimpleRingBuffer::WriterBase* w);
+
+    /** A display's reach to the writer (a property object's transform on the message thread):
+        calls f with the writer when it is of that display kind, under the lock's read side, so
+        the writer is whole for the call or has left. Tried, never waiting, as the caller may
+        hold the read-buffer lock, which a resize under the data lock takes. Answers whether f ran. */
+    template <typename Writer, typename F>
+    static bool withWriter (const SimpleRingBuffer& rb, int kind, F&& f)
+    {
+        const SpinReadWriteLock::TryReadScope scope (rb.getDataLock());
+
+        if (! scope.hasReadAccess() && ! rb.getDataLock().isWrittenByCurrentThread())
+            return false;
+
+        auto* w = rb.getCurrentWriter();
+
+        if (w == nullptr || w->getDisplayKind() != kind)
+            return false;
+
+        f (static_cast<Writer&> (*w));
+        return true;
+    }
 };
 } // namespace norvo

@@ -61,10 +61,10 @@ struct PropertyObjectRegistry
     }
 };
 
-SimpleRingBuffer::PropertyObject* createPropertyObject (int classIndex, SimpleRingBuffer::WriterBase* writer)
+SimpleRingBuffer::PropertyObject* createPropertyObject (int classIndex)
 {
     if (classIndex == ModPlotterPropertyObject::classIndex)
-        return new ModPlotterPropertyObject (writer);
+        return new ModPlotterPropertyObject();
 
     auto& r = PropertyObjectRegistry::get();
     SimpleRingBuffer::PropertyObjectFactory f;
@@ -78,10 +78,10 @@ SimpleRingBuffer::PropertyObject* createPropertyObject (int classIndex, SimpleRi
     }
 
     if (f)
-        if (auto* o = f (writer))
+        if (auto* o = f())
             return o;
 
-    return new SimpleRingBuffer::PropertyObject (writer);
+    return new SimpleRingBuffer::PropertyObject();
 }
 
 float cleanedMagnitudePeak (const float* data, int num)
@@ -111,9 +111,7 @@ SimpleRingBuffer::WriterBase::~WriterBase()
     masterReference.clear();
 }
 
-SimpleRingBuffer::PropertyObject::PropertyObject (WriterBase* w) : writer (w)
-{
-}
+SimpleRingBuffer::PropertyObject::PropertyObject() = default;
 
 SimpleRingBuffer::PropertyObject::~PropertyObject() = default;
 
@@ -140,7 +138,9 @@ bool SimpleRingBuffer::PropertyObject::validateInt (const juce::Identifier& id, 
 
 void SimpleRingBuffer::PropertyObject::setRingBuffer (SimpleRingBuffer* b)
 {
-    buffer = b;
+    // Set again on a published object: the same buffer is left alone, as the tick reads it.
+    if (buffer.get() != b)
+        buffer = b;
 }
 
 juce::var SimpleRingBuffer::PropertyObject::getProperty (const juce::Identifier& id) const
@@ -242,7 +242,7 @@ SimpleRingBuffer::SimpleRingBuffer()
 {
     // Its own first listener, so the read buffer is fresh before any display repaints.
     addEventListener (this);
-    setPropertyObject (new PropertyObject (nullptr));
+    setPropertyObject (new PropertyObject());
 }
 
 SimpleRingBuffer::~SimpleRingBuffer()
@@ -253,10 +253,11 @@ SimpleRingBuffer::~SimpleRingBuffer()
     masterReference.clear();
     currentWriter = nullptr;
 
+    PropertyObject::Ptr old;
     const juce::ScopedLock sl (readLock);
     readBuffer.setSize (0, 0);
     readChannelStorage.clear();
-    properties = nullptr;
+    std::swap (properties, old);
 }
 
 bool SimpleRingBuffer::enterNonBlockingScope (SpinReadWriteLock::TryReadScope& scope) const
@@ -266,10 +267,10 @@ bool SimpleRingBuffer::enterNonBlockingScope (SpinReadWriteLock::TryReadScope& s
 
 void SimpleRingBuffer::setRingBufferSize (int numChannels, int numSamples, bool acquireLock)
 {
-    if (properties != nullptr)
+    if (const auto p = getPropertyObject())
     {
-        properties->validateInt (BufferLength, numSamples);
-        properties->validateInt (NumChannels, numChannels);
+        p->validateInt (BufferLength, numSamples);
+        p->validateInt (NumChannels, numChannels);
     }
 
     // The read buffer refers to at most this many channels, whatever a property object allows.
@@ -347,33 +348,49 @@ juce::Array<juce::var> SimpleRingBuffer::getReadChannelBuffers() const
     return readChannelStorage;
 }
 
+SimpleRingBuffer::PropertyObject::Ptr SimpleRingBuffer::getPropertyObject() const
+{
+    const juce::ScopedLock sl (readLock);
+    return properties;
+}
+
 void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
 {
-    properties = newObject;
+    const PropertyObject::Ptr next (newObject);
+    PropertyObject::Ptr old (next);
 
-    if (properties == nullptr)
+    // The tick reads the object's buffer once it is swapped in: the link is made before.
+    if (next != nullptr)
+        next->PropertyObject::setRingBuffer (this);
+
+    {
+        const juce::ScopedLock sl (readLock);
+        std::swap (properties, old);
+    }
+
+    if (next == nullptr)
         return;
 
-    properties->setRingBuffer (this);
+    next->setRingBuffer (this);
 
     int numSamples = internalBuffer.getNumSamples();
     int numChannels = internalBuffer.getNumChannels();
     bool sizeFromList = false;
-    const auto list = properties->getPropertyList();
+    const auto list = next->getPropertyList();
 
     if (numSamples == 0 && list.contains (BufferLength))
     {
-        numSamples = saturatingInt (properties->getListedProperty (BufferLength));
+        numSamples = saturatingInt (next->getListedProperty (BufferLength));
         sizeFromList = true;
     }
 
     if (numChannels == 0 && list.contains (NumChannels))
     {
-        numChannels = saturatingInt (properties->getListedProperty (NumChannels));
+        numChannels = saturatingInt (next->getListedProperty (NumChannels));
         sizeFromList = true;
     }
 
-    if (properties->validateInt (NumChannels, numChannels) || properties->validateInt (BufferLength, numSamples)
+    if (next->validateInt (NumChannels, numChannels) || next->validateInt (BufferLength, numSamples)
         || sizeFromList)
         setRingBufferSize (numChannels, numSamples);
 
@@ -383,12 +400,13 @@ void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
 
 void SimpleRingBuffer::refreshPropertyObject()
 {
-    const int currentIndex = properties != nullptr ? properties->getClassIndex() : 0;
+    const auto current = getPropertyObject();
+    const int currentIndex = current != nullptr ? current->getClassIndex() : 0;
 
     if (currentIndex == requestedClassIndex)
         return;
 
-    setPropertyObject (createPropertyObject (requestedClassIndex, currentWriter.get()));
+    setPropertyObject (createPropertyObject (requestedClassIndex));
 }
 
 void SimpleRingBuffer::clear()
@@ -637,7 +655,7 @@ void SimpleRingBuffer::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t
         properties->transformReadBuffer (readBuffer);
 }
 
-ModPlotterPropertyObject::ModPlotterPropertyObject (SimpleRingBuffer::WriterBase* w) : PropertyObject (w)
+ModPlotterPropertyObject::ModPlotterPropertyObject()
 {
     setProperty (BufferLength, 65536);
     setProperty (NumChannels, 1);

@@ -20,13 +20,22 @@ public:
 
     static constexpr int maxNumChannels = 16;
 
-    /** Whatever writes into a buffer; buffers and property objects hold it by weak reference. */
+    /** Whatever writes into a buffer. Displays reach it only through the buffer's writer link
+        (RingBufferWriterLink), which a writer leaves before it goes. */
     class WriterBase
     {
     public:
+        /** The kind is the display class whose property object draws this writer (0: none), so
+            a display tells the writer's type without reading its dynamic type, which a writer
+            going on another thread rewrites as its parts go. */
+        explicit WriterBase (int displayKind = 0) noexcept : kind (displayKind) {}
         virtual ~WriterBase();
 
+        int getDisplayKind() const noexcept { return kind; }
+
     private:
+        const int kind;
+
         JUCE_DECLARE_WEAK_REFERENCEABLE (WriterBase)
     };
 
@@ -37,7 +46,7 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<PropertyObject>;
 
-        explicit PropertyObject (WriterBase* w);
+        PropertyObject();
         ~PropertyObject() override;
 
         virtual int getClassIndex() const { return 0; }
@@ -59,17 +68,15 @@ public:
         juce::var getListedProperty (const juce::Identifier& id) const;
 
     protected:
-        WriterBase* getWriter() const { return writer.get(); }
         SimpleRingBuffer* getRingBuffer() const { return buffer.get(); }
 
     private:
         juce::NamedValueSet properties;
-        juce::WeakReference<WriterBase> writer;
         juce::WeakReference<SimpleRingBuffer> buffer;
     };
 
-    // Builds the property object of one class index for a writer (null when the writer is gone).
-    using PropertyObjectFactory = std::function<PropertyObject*(WriterBase*)>;
+    // Builds the property object of one class index.
+    using PropertyObjectFactory = std::function<PropertyObject*()>;
 
     // The layers above (node-graph analysers, envelopes, oscillators) register their property
     // objects here; the first registration of an index counts.
@@ -87,8 +94,10 @@ public:
     // Sizes are corrected by the property object; at most 16 channels.
     void setRingBufferSize (int numChannels, int numSamples, bool acquireLock = true);
 
+    /** Any thread: the object is swapped under the read-buffer lock, under which the message
+        thread's tick transforms with it, and the old one goes after the swap. */
     void setPropertyObject (PropertyObject* newObject);
-    PropertyObject::Ptr getPropertyObject() const { return properties; }
+    PropertyObject::Ptr getPropertyObject() const;
 
     // Builds the object for the requested class index when the current one has another index.
     void refreshPropertyObject();
@@ -179,7 +188,7 @@ class ModPlotterPropertyObject : public SimpleRingBuffer::PropertyObject
 public:
     static constexpr int classIndex = 1000;
 
-    explicit ModPlotterPropertyObject (SimpleRingBuffer::WriterBase* w);
+    ModPlotterPropertyObject();
 
     int getClassIndex() const override { return classIndex; }
     bool validateInt (const juce::Identifier& id, int& value) const override;

@@ -212,7 +212,7 @@ std::vector<float> WaveformBroadcaster::copyWaveformTable (int displayIndex, flo
 
 //==============================================================================
 WaveformBroadcaster::BroadcasterPropertyObject::BroadcasterPropertyObject (WaveformBroadcaster* b)
-    : SimpleRingBuffer::PropertyObject (nullptr), core (b != nullptr ? b->core : nullptr)
+    : core (b != nullptr ? b->core : nullptr)
 {
 }
 

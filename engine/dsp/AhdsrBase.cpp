@@ -33,7 +33,7 @@ float ahdsr_base::sanitise (float v) noexcept
     return std::isnormal (v) ? v : 0.0f;
 }
 
-ahdsr_base::ahdsr_base()
+ahdsr_base::ahdsr_base() : WriterBase (propertyClassIndex)
 {
     updateDecayCoefficients (0.0f);
 }
@@ -41,10 +41,7 @@ ahdsr_base::ahdsr_base()
 ahdsr_base::~ahdsr_base()
 {
     if (displayBuffer != nullptr)
-    {
         norvo::RingBufferWriterLink::leave (*displayBuffer, this);
-        displayBuffer->setPropertyObject (nullptr);
-    }
 }
 
 void ahdsr_base::setSampleRate (double newSampleRate) noexcept
@@ -141,11 +138,10 @@ float ahdsr_base::getDisplayParameter (int index) const noexcept
 
 void ahdsr_base::bindDisplayBuffer (norvo::SimpleRingBuffer* buffer)
 {
+    // The property object stays: another envelope may have claimed the buffer since, and it
+    // draws only the writer that holds the buffer.
     if (displayBuffer != nullptr && displayBuffer.get() != buffer)
-    {
         norvo::RingBufferWriterLink::leave (*displayBuffer, this);
-        displayBuffer->setPropertyObject (nullptr);
-    }
 
     displayBuffer = buffer;
 
@@ -154,12 +150,11 @@ void ahdsr_base::bindDisplayBuffer (norvo::SimpleRingBuffer* buffer)
 
     norvo::RingBufferWriterLink::claim (*displayBuffer, this);
     displayBuffer->setRequestedClassIndex (propertyClassIndex);
-    displayBuffer->setPropertyObject (new AhdsrRingBufferProperties (this, this));
+    displayBuffer->setPropertyObject (new AhdsrRingBufferProperties());
 }
 
 //==============================================================================
-ahdsr_base::AhdsrRingBufferProperties::AhdsrRingBufferProperties (norvo::SimpleRingBuffer::WriterBase* w, ahdsr_base* e)
-    : PropertyObject (w), envelopeWriter (w), envelope (e)
+ahdsr_base::AhdsrRingBufferProperties::AhdsrRingBufferProperties()
 {
     setProperty (norvo::RingBufferKeys::BufferLength, numDisplayValues);
     setProperty (norvo::RingBufferKeys::NumChannels, 1);
@@ -175,11 +170,15 @@ bool ahdsr_base::AhdsrRingBufferProperties::validateInt (const juce::Identifier&
 
 void ahdsr_base::AhdsrRingBufferProperties::transformReadBuffer (juce::AudioSampleBuffer& b)
 {
-    if (envelopeWriter == nullptr || b.getNumChannels() == 0)
+    auto* rb = getRingBuffer();
+
+    if (rb == nullptr || b.getNumChannels() == 0)
         return;
 
-    for (int i = 0; i < juce::jmin (numDisplayValues, b.getNumSamples()); ++i)
-        b.setSample (0, i, envelope->getDisplayParameter (i));
+    norvo::RingBufferWriterLink::withWriter<ahdsr_base> (*rb, propertyClassIndex, [&b] (const ahdsr_base& e) {
+        for (int i = 0; i < juce::jmin (numDisplayValues, b.getNumSamples()); ++i)
+            b.setSample (0, i, e.getDisplayParameter (i));
+    });
 }
 
 //==============================================================================

@@ -51,15 +51,11 @@ public:
     class AhdsrRingBufferProperties : public norvo::SimpleRingBuffer::PropertyObject
     {
     public:
-        AhdsrRingBufferProperties (norvo::SimpleRingBuffer::WriterBase* w, ahdsr_base* envelope);
+        AhdsrRingBufferProperties();
 
         int getClassIndex() const override { return propertyClassIndex; }
         bool validateInt (const juce::Identifier& id, int& value) const override;
         void transformReadBuffer (juce::AudioSampleBuffer& b) override;
-
-    private:
-        juce::WeakReference<norvo::SimpleRingBuffer::WriterBase> envelopeWriter;
-        ahdsr_base* envelope;
     };
 
     struct state_base

@@ -16,7 +16,7 @@ TEST (NodeDataPropertyEditorTest, TheJsonEditorEditsTheBuffersProperties)
     registerNodeDataPropertyEditor();
 
     SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
-    rb->setPropertyObject (new SimpleRingBuffer::PropertyObject (nullptr));
+    rb->setPropertyObject (new SimpleRingBuffer::PropertyObject());
     rb->getPropertyObject()->setProperty (RingBufferKeys::BufferLength, 8192);
     rb->getPropertyObject()->setProperty (RingBufferKeys::NumChannels, 1);
 

@@ -13,18 +13,20 @@ void base::bindExternalData (const plexo::ExternalData& data, int)
 display_buffer_base<true>::~display_buffer_base()
 {
     externalData = {};
+    leaveRingBuffer();
+    rb = nullptr;
+}
 
+void display_buffer_base<true>::leaveRingBuffer()
+{
     if (rb != nullptr)
         norvo::RingBufferWriterLink::leave (*rb, this);
-
-    rb = nullptr;
 }
 
 void display_buffer_base<true>::bindExternalData (const plexo::ExternalData& data, int index)
 {
     // Another node may have taken the old buffer over since: only the own claim is dropped.
-    if (rb != nullptr)
-        norvo::RingBufferWriterLink::leave (*rb, this);
+    leaveRingBuffer();
 
     base::bindExternalData (data, index);
 

@@ -36,6 +36,8 @@ public:
     /** The modulation plotter, which most display nodes use. */
     static constexpr int defaultDisplayClass = 1000;
 
+    // The kind of writer its display finds it as (see WriterBase).
+    explicit display_buffer_base (int writerKind = 0) noexcept : WriterBase (writerKind) {}
     ~display_buffer_base() override;
 
     void bindExternalData (const plexo::ExternalData& data, int index) override;
@@ -52,6 +54,9 @@ public:
     norvo::SimpleRingBuffer* getRingBuffer() const noexcept { return rb.get(); }
 
 protected:
+    // Drops the claim on the buffer, if it still holds it; the buffer stays bound.
+    void leaveRingBuffer();
+
     norvo::SimpleRingBuffer::Ptr rb;
     ProcessSpecs lastSpecs;
 };

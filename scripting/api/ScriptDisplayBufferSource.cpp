@@ -11,6 +11,8 @@ namespace norvo::ScriptingObjects
 ScriptDisplayBufferSource::ScriptDisplayBufferSource (ProcessorWithScriptingContent* owner, Processor* h)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0), holder (h)
 {
+    heldHolder.set (h);
+
     addFunction ("getDisplayBuffer", 1, [] (ApiClass& c, const juce::var* a) {
         return static_cast<ScriptDisplayBufferSource&> (c).getDisplayBuffer (saturatingInt (a[0], -1));
     });
@@ -18,8 +20,10 @@ ScriptDisplayBufferSource::ScriptDisplayBufferSource (ProcessorWithScriptingCont
 
 juce::var ScriptDisplayBufferSource::getDisplayBuffer (int index) const
 {
-    // Held while its buffer is counted and a reference to it is made.
-    const HeldModuleOf<ProcessorWithExternalData> data (holder, isAudioThreadOf (getOwningProcessor()));
+    // Held while its buffer is counted and a reference to it is made, on an audio thread as a
+    // use of the link that the module's deletion clears and waits for.
+    const LinkedModule::Use module (heldHolder, isAudioThreadOf (getOwningProcessor()));
+    auto* data = module.as<ProcessorWithExternalData>();
 
     if (data == nullptr || ! juce::isPositiveAndBelow (index, ScriptDataRead (data.get(), holder.get()).getNumObjects (ComplexDataType::DisplayBuffer)))
         return juce::var();

@@ -4,6 +4,7 @@
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "norvoscript/ScriptingObject.h"
+#include "scripting/api/LinkedModule.h"
 
 namespace norvo
 {
@@ -28,6 +29,9 @@ public:
 
 private:
     juce::WeakReference<Processor> holder;
+    // What getDisplayBuffer reads through: a script's audio callback too, while a builder may
+    // delete the module on another thread.
+    LinkedModule heldHolder;
     mutable LastScriptRead<juce::String> debugName;
 };
 } // namespace ScriptingObjects

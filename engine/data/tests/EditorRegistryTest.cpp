@@ -32,7 +32,7 @@ juce::String nameOf (const std::unique_ptr<ComplexDataUIBase::EditorBase>& e)
 
 struct PlotterProperties : public SimpleRingBuffer::PropertyObject
 {
-    PlotterProperties() : PropertyObject (nullptr) {}
+    PlotterProperties() = default;
     int getClassIndex() const override { return 4242; }
 };
 

@@ -33,7 +33,7 @@ struct Gate
 // Its transform runs inside the ring's own event handler, on the message thread.
 struct HoldingTransform : public SimpleRingBuffer::PropertyObject
 {
-    explicit HoldingTransform (Gate& g) : PropertyObject (nullptr), gate (g) {}
+    explicit HoldingTransform (Gate& g) : gate (g) {}
     void transformReadBuffer (juce::AudioSampleBuffer&) override { gate.enterAndHold(); }
     Gate& gate;
 };

@@ -32,7 +32,7 @@ void writeRamp (SimpleRingBuffer& rb, int numChannels, int numSamples, float sta
 
 struct WideProperties : public SimpleRingBuffer::PropertyObject
 {
-    WideProperties() : PropertyObject (nullptr) {}
+    WideProperties() = default;
     bool validateInt (const juce::Identifier&, int&) const override { return true; }
 };
 } // namespace
@@ -68,7 +68,7 @@ TEST (SimpleRingBuffer, SizesAreValidatedByThePropertyObject)
     EXPECT_EQ (r.count (EventType::ContentReplaced), 1);
     EXPECT_EQ (rb->getReadBuffer().getNumChannels(), 2);
 
-    rb->setPropertyObject (new ModPlotterPropertyObject (nullptr));
+    rb->setPropertyObject (new ModPlotterPropertyObject());
     rb->setRingBufferSize (3, 100);
     EXPECT_EQ (rb->getNumChannels(), 1);
     EXPECT_EQ (rb->getBufferLength(), 4096);
@@ -142,7 +142,7 @@ TEST (SimpleRingBuffer, ASizePastTheIntRangeTakesTheNearestLimit)
     }
 
     // The same size listed in a property object before it meets its (empty) buffer.
-    SimpleRingBuffer::PropertyObject::Ptr listed = new SimpleRingBuffer::PropertyObject (nullptr);
+    SimpleRingBuffer::PropertyObject::Ptr listed = new SimpleRingBuffer::PropertyObject();
     listed->setProperty (BufferLength, (juce::int64) 4294967297);
     listed->setProperty (NumChannels, (juce::int64) 4294967297);
     SimpleRingBuffer::Ptr empty = new SimpleRingBuffer();
@@ -168,10 +168,10 @@ TEST (SimpleRingBuffer, PropertyObjectsByClassIndex)
     rb->refreshPropertyObject();
     EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), 0);
 
-    SimpleRingBuffer::registerPropertyObjectClass (3002, [] (SimpleRingBuffer::WriterBase* w) {
+    SimpleRingBuffer::registerPropertyObjectClass (3002, [] {
         struct Scope : public SimpleRingBuffer::PropertyObject
         {
-            explicit Scope (SimpleRingBuffer::WriterBase* w) : PropertyObject (w)
+            Scope()
             {
                 setProperty (BufferLength, 8192);
                 setProperty (NumChannels, 1);
@@ -180,7 +180,7 @@ TEST (SimpleRingBuffer, PropertyObjectsByClassIndex)
             int getClassIndex() const override { return 3002; }
         };
 
-        return new Scope (w);
+        return new Scope();
     });
 
     SimpleRingBuffer::Ptr scope = new SimpleRingBuffer();
@@ -459,7 +459,7 @@ TEST (SimpleRingBuffer, DisplayTicksCopyAndTransformTheReadBuffer)
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
     rb->setGlobalUIUpdater (&updater);
 
-    auto* plotter = new ModPlotterPropertyObject (nullptr);
+    auto* plotter = new ModPlotterPropertyObject();
     int numTransforms = 0;
     plotter->transformFunction = [&] (float* data, int) {
         ++numTransforms;

@@ -2,6 +2,7 @@
 
 #include "patchgraph/nodes/dynamics/UpDownComp.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace patchgraph::dynamics
@@ -65,8 +66,14 @@ std::optional<float> updown_editor::scanPeak (norvo::SimpleRingBuffer& rb)
     if (n <= 0 || rb.getNumChannels() <= 0 || rb.isClearPending())
         return 0.0f;
 
-    const auto range = juce::FloatVectorOperations::findMinAndMax (rb.getChannelPointers()[0], n);
-    return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+    // The writer (the audio thread) stores the ring's samples as relaxed atomics beside this scan.
+    auto* samples = rb.getChannelPointers()[0];
+    float peak = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        peak = juce::jmax (peak, std::abs (std::atomic_ref<float> (samples[i]).load (std::memory_order_relaxed)));
+
+    return peak;
 }
 
 void updown_editor::timerCallback()

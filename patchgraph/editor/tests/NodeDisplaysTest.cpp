@@ -15,6 +15,7 @@
 #include "patchgraph/editor/DataEditors.h"
 #include "ui/toolkit/displays/AhdsrGraph.h"
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -96,7 +97,7 @@ struct AudioThreadResetter : public plexo::Types::VoiceResetter
 // A buffer no display type corrects: whatever length it is given.
 struct AnyLength : public norvo::SimpleRingBuffer::PropertyObject
 {
-    AnyLength() : PropertyObject (nullptr) {}
+    AnyLength() = default;
     bool validateInt (const juce::Identifier&, int&) const override { return true; }
 };
 
@@ -442,6 +443,30 @@ TEST_F (NodeDisplaysTest, TheUpDownEditorScansSilenceFromAClearedBufferUntilItIs
 
     rb->write (0.25, 4);
     EXPECT_EQ (dynamics::updown_editor::scanPeak (*rb), 0.25f) << "the write cleared the ring first";
+}
+
+// The audio thread writes the ring while the editor's tick scans it: the scan reads whole samples
+// beside the writes, and once the writes end it finds the last level written.
+TEST_F (NodeDisplaysTest, TheUpDownEditorScansTheRingWhileTheAudioThreadWritesIt)
+{
+    const auto rb = juce::ReferenceCountedObjectPtr<norvo::SimpleRingBuffer> (new norvo::SimpleRingBuffer());
+    rb->setPropertyObject (new AnyLength());
+    rb->setRingBufferSize (1, 64);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&] {
+        for (int i = 0; i < 2000; ++i)
+            rb->write ((double) (i % 10) * 0.05, 64);
+
+        rb->write (0.5, 64);
+        done = true;
+    });
+
+    while (! done.load())
+        dynamics::updown_editor::scanPeak (*rb);
+
+    audio.join();
+    EXPECT_EQ (dynamics::updown_editor::scanPeak (*rb), 0.5f);
 }
 
 // The panic button asks a live resetter to reset every voice: the request reaches the audio

@@ -36,7 +36,7 @@ public:
     static constexpr int minSize = 1024, maxSize = 32768, defaultSize = 8192;
     static juce::String getDescription() { return "A FFT analyser"; }
 
-    explicit FFT (norvo::SimpleRingBuffer::WriterBase* w);
+    FFT();
 
     int getClassIndex() const override { return classIndex; }
     bool validateInt (const juce::Identifier& id, int& value) const override;

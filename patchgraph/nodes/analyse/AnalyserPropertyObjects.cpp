@@ -58,7 +58,7 @@ float finiteOr (const juce::var& v, float fallback)
 } // namespace
 
 //==============================================================================
-FFT::FFT (norvo::SimpleRingBuffer::WriterBase* w) : PropertyObject (w)
+FFT::FFT()
 {
     PropertyObject::setProperty (BufferLength, getProperty (BufferLength));
 
@@ -534,8 +534,8 @@ bool GonioMeter::validateInt (const juce::Identifier& id, int& value) const
 void registerPropertyObjects()
 {
     using RB = norvo::SimpleRingBuffer;
-    RB::registerPropertyObjectClass (FFT::classIndex, [] (RB::WriterBase* w) { return new FFT (w); });
-    RB::registerPropertyObjectClass (Oscilloscope::classIndex, [] (RB::WriterBase* w) { return new Oscilloscope (w); });
-    RB::registerPropertyObjectClass (GonioMeter::classIndex, [] (RB::WriterBase* w) { return new GonioMeter (w); });
+    RB::registerPropertyObjectClass (FFT::classIndex, [] { return new FFT(); });
+    RB::registerPropertyObjectClass (Oscilloscope::classIndex, [] { return new Oscilloscope(); });
+    RB::registerPropertyObjectClass (GonioMeter::classIndex, [] { return new GonioMeter(); });
 }
 } // namespace patchgraph::analyse::Helpers

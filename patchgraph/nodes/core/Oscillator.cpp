@@ -1,6 +1,7 @@
 #include "patchgraph/nodes/core/Oscillator.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/data/RingBufferWriterLink.h"
 
 namespace patchgraph::core
 {
@@ -12,7 +13,7 @@ using RB = norvo::SimpleRingBuffer;
 class OscillatorDisplayObject : public RB::PropertyObject
 {
 public:
-    explicit OscillatorDisplayObject (RB::WriterBase* w) : PropertyObject (w)
+    OscillatorDisplayObject()
     {
         PropertyObject::setProperty (norvo::RingBufferKeys::BufferLength, OscillatorDisplayProvider::displayLength);
         PropertyObject::setProperty (norvo::RingBufferKeys::NumChannels, 1);
@@ -42,8 +43,12 @@ public:
 
     void transformReadBuffer (juce::AudioSampleBuffer& b) override
     {
-        if (auto* p = dynamic_cast<OscillatorDisplayProvider*> (getWriter()); p != nullptr && b.getNumChannels() > 0)
-            p->fillDisplay (b.getWritePointer (0), b.getNumSamples());
+        using Provider = OscillatorDisplayProvider;
+
+        if (auto* rb = getRingBuffer(); rb != nullptr && b.getNumChannels() > 0)
+            norvo::RingBufferWriterLink::withWriter<Provider> (*rb, Provider::displayClass, [&b] (Provider& p) {
+                p.fillDisplay (b.getWritePointer (0), b.getNumSamples());
+            });
     }
 
     // The signed waveform, one point per sample, filling the bounds.
@@ -80,7 +85,13 @@ public:
 
 void OscillatorDisplayProvider::registerDisplayObject()
 {
-    RB::registerPropertyObjectClass (displayClass, [] (RB::WriterBase* w) { return new OscillatorDisplayObject (w); });
+    RB::registerPropertyObjectClass (displayClass, [] { return new OscillatorDisplayObject(); });
+}
+
+OscillatorDisplayProvider::~OscillatorDisplayProvider()
+{
+    // The display draws from this part's settings: it leaves the buffer before they go.
+    leaveRingBuffer();
 }
 
 void OscillatorDisplayProvider::initialiseRingBuffer (norvo::SimpleRingBuffer* b)

@@ -28,6 +28,9 @@ public:
     /** Lets display buffers build the oscillator's property object; call once at start-up. */
     static void registerDisplayObject();
 
+    OscillatorDisplayProvider() : display_buffer_base<true> (displayClass) {}
+    ~OscillatorDisplayProvider() override;
+
     void initialiseRingBuffer (norvo::SimpleRingBuffer* b) override;
 
     // Audio thread: binding happens before the node's first block.

@@ -23,7 +23,7 @@ double coefficientFor (double ms, double rate) noexcept
 class CurveDisplayObject : public RB::PropertyObject
 {
 public:
-    explicit CurveDisplayObject (RB::WriterBase* w) : PropertyObject (w)
+    CurveDisplayObject()
     {
         PropertyObject::setProperty (norvo::RingBufferKeys::BufferLength, simple_ar_base::displayLength);
         PropertyObject::setProperty (norvo::RingBufferKeys::NumChannels, 1);
@@ -44,8 +44,10 @@ public:
 
     void transformReadBuffer (juce::AudioSampleBuffer& b) override
     {
-        if (auto* e = dynamic_cast<simple_ar_base*> (getWriter()); e != nullptr && b.getNumChannels() > 0)
-            e->fillDisplay (b.getWritePointer (0), b.getNumSamples());
+        if (auto* rb = getRingBuffer(); rb != nullptr && b.getNumChannels() > 0)
+            norvo::RingBufferWriterLink::withWriter<simple_ar_base> (*rb, simple_ar_base::displayClass, [&b] (simple_ar_base& e) {
+                e.fillDisplay (b.getWritePointer (0), b.getNumSamples());
+            });
     }
 };
 } // namespace
@@ -167,7 +169,7 @@ simple_ar_base::~simple_ar_base()
 
 void simple_ar_base::registerDisplayObject()
 {
-    RB::registerPropertyObjectClass (displayClass, [] (RB::WriterBase* w) { return new CurveDisplayObject (w); });
+    RB::registerPropertyObjectClass (displayClass, [] { return new CurveDisplayObject(); });
 }
 
 void simple_ar_base::setExternalData (const plexo::ExternalData& d, int)

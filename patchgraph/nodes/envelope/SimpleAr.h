@@ -51,6 +51,7 @@ public:
         void updateSteps() noexcept;
     };
 
+    simple_ar_base() : WriterBase (displayClass) {}
     ~simple_ar_base() override;
 
     /** Lets display buffers build the curve's property object; call once at start-up. */

@@ -18,6 +18,10 @@
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -29,6 +33,38 @@ struct AudioFilePlayer : public EmptyFX,
                          public ProcessorWithStaticExternalData
 {
     AudioFilePlayer (ProcessorModelHost* host, const juce::String& id) : EmptyFX (host, id), ProcessorWithStaticExternalData (*this, 0, 0, 1, 0) {}
+};
+
+// A display-buffer holder that counts the counts asked of it once it is being destroyed; its
+// destructor lets the reader read on for a while, so that a read reaching it then is seen.
+struct CountsLateDisplayReads : public EmptyFX,
+                                public ProcessorWithStaticExternalData
+{
+    CountsLateDisplayReads (ProcessorModelHost* host, std::atomic<int>& late, const std::atomic<int>& reads)
+        : EmptyFX (host, "Shown"), ProcessorWithStaticExternalData (*this, 0, 0, 0, 1), lateReads (late), numReads (reads)
+    {
+    }
+
+    ~CountsLateDisplayReads() override
+    {
+        destroying = true;
+        const int at = numReads.load();
+
+        for (int i = 0; i < 4000 && numReads.load() < at + 50; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    int getNumDataObjects (ComplexDataType t) const override
+    {
+        if (destroying.load())
+            ++lateReads;
+
+        return ProcessorWithStaticExternalData::getNumDataObjects (t);
+    }
+
+    std::atomic<int>& lateReads;
+    const std::atomic<int>& numReads;
+    std::atomic<bool> destroying { false };
 };
 
 class ScriptDataHandlesTest : public ScriptChainTest
@@ -228,6 +264,53 @@ TEST_F (ScriptDataHandlesTest, DisplayBufferSourceHandsOutBuffersByIndex)
 
     mc.chain->getEffectChain().getHandler()->remove (analyser);
     EXPECT_TRUE (eval (h, "h.getDisplayBuffer(0)").isVoid());
+    ComplexDataReference::setFactory ({});
+}
+
+// A script's audio callback asks the source for a buffer while another thread deletes its
+// module: no read reaches the module while it is destroyed, and the reads under way let it go
+// whole.
+TEST_F (ScriptDataHandlesTest, ADisplayBufferSourceReadOnTheAudioThreadLeavesItsModuleAloneWhileItIsDestroyed)
+{
+    ComplexDataReference::setFactory ([] (ProcessorWithScriptingContent*, ComplexDataType, int index, ProcessorWithExternalData*) {
+        return juce::var (index);
+    });
+
+    std::atomic<int> lateReads { 0 }, reads { 0 }, handedOut { 0 };
+    auto* shown = new CountsLateDisplayReads (&mc, lateReads, reads);
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (shown, nullptr));
+    const juce::var h (new ScriptDisplayBufferSource (script, shown));
+    auto* source = dynamic_cast<ScriptDisplayBufferSource*> (h.getObject());
+    std::atomic<bool> stop { false };
+
+    std::thread callback ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+
+        while (! stop.load())
+        {
+            if (! source->getDisplayBuffer (0).isVoid())
+                ++handedOut;
+
+            ++reads;
+        }
+    });
+
+    // The deletion starts only once buffers are handed out.
+    for (int i = 0; i < 4000 && handedOut.load() < 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    mc.chain->getEffectChain().getHandler()->remove (shown, true);
+    const int readBefore = reads.load();
+
+    for (int i = 0; i < 4000 && reads.load() < readBefore + 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    stop = true;
+    callback.join();
+
+    EXPECT_GE (handedOut.load(), 100);
+    EXPECT_EQ (lateReads.load(), 0) << "the module was read while it was destroyed";
+    EXPECT_TRUE (source->getDisplayBuffer (0).isVoid());
     ComplexDataReference::setFactory ({});
 }
 

@@ -84,7 +84,7 @@ inline std::vector<juce::Point<float>> endPointsOf (const juce::Path& p)
 // A property object that takes any size, for buffers that hold a handful of display values.
 struct AnySizeProperties : public SimpleRingBuffer::PropertyObject
 {
-    explicit AnySizeProperties (int index) : PropertyObject (nullptr), classIndex (index) {}
+    explicit AnySizeProperties (int index) : classIndex (index) {}
     int getClassIndex() const override { return classIndex; }
     bool validateInt (const juce::Identifier&, int&) const override { return true; }
     const int classIndex;

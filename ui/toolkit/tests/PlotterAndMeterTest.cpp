@@ -187,7 +187,7 @@ struct ModPlotterTest : public ::testing::Test
 {
     ModPlotterTest()
     {
-        b->setPropertyObject (new ModPlotterPropertyObject (nullptr));
+        b->setPropertyObject (new ModPlotterPropertyObject());
         b->setRingBufferSize (1, 4096);
         m.setSize (132, 80);
         m.setEditedObject (b.get());
