@@ -8,6 +8,7 @@
 
 namespace norvo
 {
+class MainController;
 class Processor;
 class ProcessorWithScriptingContent;
 
@@ -49,6 +50,21 @@ public:
 
     /** The reference a script value holds, or null. */
     static ComplexDataReference* fromVar (const juce::var& v);
+
+    /** What shows a holder's slot without being such a script object (an interface component):
+        a link made through a script object replaces the slot's object, and the followers of the
+        instance hear of it on the script's thread, under the script lock, with the holder's
+        module held and the replaced object still whole. */
+    class SlotFollower
+    {
+    public:
+        virtual ~SlotFollower() = default;
+        virtual void slotObjectReplaced (ComplexDataUIBase& replaced) = 0;
+    };
+
+    static void addSlotFollower (MainController* mc, SlotFollower& f);
+    static void removeSlotFollower (SlotFollower& f);
+    static void tellSlotFollowers (MainController* mc, ComplexDataUIBase& replaced);
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ComplexDataReference)

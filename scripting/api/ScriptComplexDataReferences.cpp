@@ -249,6 +249,9 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     replaced = readSlot (*ownHolder);
     ownHolder->linkTo (type, *otherHolder, o->index, index);
     moveReferencesOfSlotTo (*ownHolder);
+
+    if (replaced != nullptr && replaced.get() != readSlot (*ownHolder))
+        ComplexDataReference::tellSlotFollowers (mc, *replaced);
 }
 
 void ScriptComplexDataReferenceBase::moveReferencesOfSlotTo (ProcessorWithExternalData& h)

@@ -95,10 +95,12 @@ Content::ComplexDataScriptComponent::ComplexDataScriptComponent (Content& owner,
       dataType (type),
       ownData (ComplexDataFactory::createForInstance (type, owner.getMainController()))
 {
+    ComplexDataReference::addSlotFollower (owner.getMainController(), *this);
 }
 
 Content::ComplexDataScriptComponent::~ComplexDataScriptComponent()
 {
+    ComplexDataReference::removeSlotFollower (*this);
     const ModuleJobGate::ScopedJob module (listenedModule);
     stopListening (module);
 }
@@ -202,6 +204,14 @@ void Content::ComplexDataScriptComponent::refreshDataSource()
 
         sourceTracker.setSource (s.data, oldMayBeGone);
     });
+}
+
+void Content::ComplexDataScriptComponent::slotObjectReplaced (ComplexDataUIBase& replaced)
+{
+    // A component showing another's object reads it through that one, so it takes the new
+    // object too, whichever hears first.
+    if (currentData.get() == &replaced)
+        refreshDataSource();
 }
 
 ComplexDataUIBase::Ptr Content::ComplexDataScriptComponent::holdShownData() const

@@ -4,6 +4,7 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "patchgraph/core/ExternalData.h"
+#include "scripting/api/ComplexDataReference.h"
 #include "scripting/content/ScriptComponent.h"
 
 namespace norvo
@@ -24,7 +25,8 @@ namespace ScriptingApi
 */
 class Content::ComplexDataScriptComponent : public Content::ScriptComponent,
                                             public plexo::ExternalDataHolder,
-                                            public ComplexDataUIUpdaterBase::EventListener
+                                            public ComplexDataUIUpdaterBase::EventListener,
+                                            public ComplexDataReference::SlotFollower
 {
 public:
     ComplexDataScriptComponent (Content& owner, const juce::Identifier& name, int x, int y, ComplexDataType type);
@@ -72,6 +74,10 @@ public:
     SimpleRingBuffer* getDisplayBuffer (int) override { return nullptr; }
 
     void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, juce::var) override {}
+
+    /** A link replaced the object of a slot: showing it, the component takes the slot's new
+        object, moves its listener there and tells its views. */
+    void slotObjectReplaced (ComplexDataUIBase& replaced) override;
 
     //==============================================================================
     /** The base's tree with "data", the shown object's text, and the source it came from. */

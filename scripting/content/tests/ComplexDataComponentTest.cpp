@@ -2,6 +2,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "base/ValueTreeReader.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
@@ -100,6 +101,28 @@ protected:
             data.getDataObject (ComplexDataType::Table, i);
 
         return data;
+    }
+    // A module "Source" whose table 1, given a point, a script's reference "o" lends to the slot
+    // 0 of "Arpeggiator", which its reference "r" and the table "T" show; more script after.
+    struct LentTable
+    {
+        ProcessorWithDynamicExternalData& target;
+        SampleLookupTable* lent;
+        JavascriptMidiProcessor& script;
+    };
+
+    LentTable tableLentToTheShownSlot (const juce::String& moreScript)
+    {
+        auto& target = addModuleWithThreeTables();
+        auto& source = addModuleWithThreeTables();
+        dynamic_cast<Processor&> (source).setId ("Source");
+        auto* lent = dynamic_cast<SampleLookupTable*> (source.getTable (1));
+        lent->addTablePoint (0.5f, 0.25f);
+        auto& p = init ("const t = Content.addTable(\"T\", 0, 0);\nt.set(\"processorId\", \"Arpeggiator\");\n"
+                        "const r = Engine.getComplexDataReference(\"Table\", \"Arpeggiator\", 0);\n"
+                        "const o = Engine.getComplexDataReference(\"Table\", \"Source\", 1);\n"
+                        + moreScript);
+        return { target, lent, p };
     }
 };
 } // namespace
@@ -765,6 +788,95 @@ TEST_F (ComplexDataComponentTest, AModulesTableReferenceAndATableShowingItHoldOn
     EXPECT_EQ (reference->getData<ComplexDataUIBase>(), get (p, "T")->getShownData());
     EXPECT_EQ (reference->getData<ComplexDataUIBase>(), module.getDataObject (ComplexDataType::Table, 2));
     EXPECT_EQ (published->getData<ComplexDataUIBase>(), get (p, "X")->getOwnData());
+}
+
+// A link made through a script data reference replaces the object of the slot a table shows: the
+// table follows the slot, so it shows, reads, resets and tells its views of the linked table.
+TEST_F (ComplexDataComponentTest, ATableFollowsItsSlotLinkedThroughAScriptReference)
+{
+    const auto s = tableLentToTheShownSlot ("const u = Content.addTable(\"U\", 0, 0);\nu.referToData(t);\n");
+    auto* lent = s.lent;
+    auto& p = s.script;
+    ASSERT_NE (lent, nullptr);
+    const auto level = (double) lent->getInterpolatedValue (0.5);
+
+    for (const auto* name : { "T", "U" })
+        ASSERT_NE (get<Table> (p, name), nullptr) << name;
+
+    SourceLog log;
+    get (p, "T")->addSourceListener (&log);
+    p.getScriptEngine()->evaluate ("r.linkTo(o);");
+    get (p, "T")->removeSourceListener (&log);
+
+    for (const auto* name : { "T", "U" })
+    {
+        SCOPED_TRACE (name);
+        auto* t = get<Table> (p, name);
+        EXPECT_EQ (t->holdShownData().get(), lent);
+        EXPECT_EQ (t->getShownData(), lent);
+        EXPECT_DOUBLE_EQ (t->getTableValue (0.5), level);
+    }
+
+    EXPECT_EQ (log.numChanges, 1) << "the views were not told of the linked table";
+    EXPECT_EQ (log.last, lent);
+
+    get<Table> (p, "T")->resetValueToDefault();
+    EXPECT_EQ (lent->exportAsBase64(), "") << "the reset missed the linked table";
+}
+
+// A MIDI callback reads a table without the script lock while the script's thread links its slot
+// again and again, each round after the slot got a table of its own, which the table was made to
+// show and the next link lets go: every read gives the value of one of the two, never of a freed
+// table, and the table ends showing the linked one.
+TEST_F (ComplexDataComponentTest, ATableReadWithoutTheScriptLockWhileTheScriptLinksItsSlotAgainAndAgainReadsATableWhole)
+{
+    const auto s = tableLentToTheShownSlot ({});
+    auto& target = s.target;
+    auto* lent = s.lent;
+    auto& p = s.script;
+    ASSERT_NE (lent, nullptr);
+    const auto linkedLevel = (float) lent->getInterpolatedValue (0.5);
+    auto* t = get<Table> (p, "T");
+    ASSERT_NE (t, nullptr);
+    const auto ownLevel = (float) t->getTableValue (0.5);
+    ASSERT_NE (ownLevel, linkedLevel);
+    auto* r = dynamic_cast<ScriptingObjects::ScriptComplexDataReferenceBase*> (p.getScriptEngine()->evaluate ("r").getObject());
+    const auto o = p.getScriptEngine()->evaluate ("o");
+    ASSERT_NE (r, nullptr);
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            {
+                // What the table showed goes once it shows the new one.
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                const ComplexDataUIBase::Ptr before = target.getDataObject (ComplexDataType::Table, 0);
+                target.storeDataObject (ComplexDataType::Table, 0, target.createExternalData (ComplexDataType::Table));
+                t->refreshDataSource();
+            }
+
+            r->linkTo (o);
+        }
+
+        done = true;
+    });
+
+    int numOthers = 0;
+    float other = 0.0f;
+
+    while (! done.load())
+    {
+        const auto v = (float) t->getTableValue (0.5);
+
+        if (v != ownLevel && v != linkedLevel)
+            ++numOthers, other = v;
+    }
+
+    script.join();
+    EXPECT_EQ (numOthers, 0) << "a read gave the value of neither table: " << other;
+    EXPECT_EQ ((float) t->getTableValue (0.5), linkedLevel);
+    EXPECT_EQ (t->holdShownData().get(), lent);
 }
 
 TEST_F (ComplexDataComponentTest, RegisterAtParentPublishesTheOwnObjectAtTheIndexAsked)
