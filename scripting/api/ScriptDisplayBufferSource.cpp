@@ -25,7 +25,7 @@ juce::var ScriptDisplayBufferSource::getDisplayBuffer (int index) const
     const LinkedModule::Use module (heldHolder, isAudioThreadOf (getOwningProcessor()));
     auto* data = module.as<ProcessorWithExternalData>();
 
-    if (data == nullptr || ! juce::isPositiveAndBelow (index, ScriptDataRead (data.get(), holder.get()).getNumObjects (ComplexDataType::DisplayBuffer)))
+    if (data == nullptr || ! juce::isPositiveAndBelow (index, ScriptDataRead (data, module.get()).getNumObjects (ComplexDataType::DisplayBuffer)))
         return juce::var();
 
     return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), ComplexDataType::DisplayBuffer, index, data);
@@ -33,6 +33,6 @@ juce::var ScriptDisplayBufferSource::getDisplayBuffer (int index) const
 
 juce::String ScriptDisplayBufferSource::getDebugName() const
 {
-    return moduleDebugName (HeldModule (holder, isAudioThreadOf (getOwningProcessor())), debugName);
+    return moduleDebugName (HeldModule (heldHolder, isAudioThreadOf (getOwningProcessor())), debugName);
 }
 } // namespace norvo::ScriptingObjects
