@@ -6,6 +6,11 @@ namespace norvo::ScriptingObjects
 {
 void LinkedModule::set (Processor* newModule)
 {
+    // A holder made without a module (a look-up outside onInit, an audio callback's too) takes
+    // no lock.
+    if (newModule == nullptr && module == nullptr)
+        return;
+
     // The reference is written inside the gate, where jobs on other threads read it.
     ModuleJobGate::whileNoJobLooksUp ([&] { module = newModule; });
     link.set (newModule);

@@ -31,6 +31,10 @@ public:
         for showing that it is there. To use it, hold a Use. Not for the audio thread. */
     Processor* peek() const;
 
+    /** False once the module is gone or going. Lock-free, for checks on any thread, an audio
+        thread's too; to use the module, hold a Use. */
+    bool isLinked() const noexcept { return link.getLinked() != nullptr; }
+
     /** The module for one read: null when it is gone or being deleted, else whole while this
         lives. */
     class Use

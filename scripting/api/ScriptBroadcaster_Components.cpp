@@ -286,15 +286,15 @@ juce::Result SB::ComponentRefreshItem::callSync (const juce::var*, int)
 SB::ModuleParameterSyncer::ModuleParameterSyncer (Processor& p, int index, const juce::var& m)
     : TargetBase ({}, {}, m), module (&p), mc (p.getMainController()), parameterIndex (index)
 {
+    linked.set (&p);
 }
 
 juce::Result SB::ModuleParameterSyncer::callSync (const juce::var* values, int numValues)
 {
     const auto value = sanitised (numValues > 0 ? (double) values[numValues - 1] : 0.0);
 
-    // Held off the audio thread, as a builder may delete the module elsewhere meanwhile; the
-    // audio thread reads it as always.
-    const HeldModule held (module, mc != nullptr && ApiHelpers::isAudioThread (*mc));
+    // Held, as a builder may delete the module elsewhere meanwhile.
+    const HeldModule held (linked, mc != nullptr && ApiHelpers::isAudioThread (*mc));
 
     if (auto* p = held.get())
     {

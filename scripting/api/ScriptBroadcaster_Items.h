@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/ValueTreeListeners.h"
+#include "scripting/api/LinkedModule.h"
 #include "scripting/api/ScriptBroadcaster.h"
 
 namespace norvo::ScriptingObjects
@@ -225,6 +226,9 @@ public:
 
 private:
     juce::WeakReference<Processor> module;
+    // What a sync writes through: a realtime broadcast's too, while a builder may delete the
+    // module on another thread.
+    ScriptingObjects::LinkedModule linked;
     MainController* const mc;
     const int parameterIndex;
 };

@@ -67,6 +67,8 @@ DataProcessorHandle::DataProcessorHandle (ProcessorWithScriptingContent* owner, 
                             withAttributes && m != nullptr ? m->getNumAttributes() : 0),
       module (m)
 {
+    linked.set (m);
+
     if (! withAttributes)
         return;
 

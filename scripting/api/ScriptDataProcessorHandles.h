@@ -20,10 +20,10 @@ class DataProcessorHandle : public ConstScriptingObject,
 {
 public:
     Processor* getModule() const noexcept override { return module.get(); }
-    HeldModule holdModule() const override { return HeldModule (module, isAudioThreadOf (getOwningProcessor())); }
+    HeldModule holdModule() const override { return HeldModule (linked, isAudioThreadOf (getOwningProcessor())); }
 
-    bool objectExists() const override { return module != nullptr; }
-    bool objectDeleted() const override { return module == nullptr; }
+    bool objectExists() const override { return linked.isLinked(); }
+    bool objectDeleted() const override { return ! linked.isLinked(); }
     juce::String getDebugName() const override;
 
     /** A new script object for the module's slot (with the validity check), or an empty value
@@ -35,6 +35,9 @@ protected:
 
 private:
     juce::WeakReference<Processor> module;
+    // What the methods read through: a script's audio callback too, while a builder may delete
+    // the module on another thread.
+    LinkedModule linked;
     mutable LastScriptRead<juce::String> debugName;
 };
 

@@ -33,6 +33,6 @@ juce::var ScriptDisplayBufferSource::getDisplayBuffer (int index) const
 
 juce::String ScriptDisplayBufferSource::getDebugName() const
 {
-    return moduleDebugName (HeldModule (holder, isAudioThreadOf (getOwningProcessor())), debugName);
+    return moduleDebugName (HeldModule (heldHolder, isAudioThreadOf (getOwningProcessor())), debugName);
 }
 } // namespace norvo::ScriptingObjects

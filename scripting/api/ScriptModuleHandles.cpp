@@ -215,6 +215,11 @@ juce::var assignedAttribute (const ModuleHandle& h, int index)
 }
 } // namespace
 
+HeldModule::HeldModule (const LinkedModule& m, bool onAudioThread)
+{
+    module = use.emplace (m, onAudioThread).get();
+}
+
 HeldModule::HeldModule (const juce::WeakReference<Processor>& m, bool onAudioThread)
 {
     if (onAudioThread)
@@ -259,6 +264,8 @@ ModuleHandle::ModuleHandle (ProcessorWithScriptingContent* owner, Processor* m, 
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, m != nullptr ? m->getNumAttributes() + 1 : 1),
       module (m)
 {
+    linked.set (m);
+
     if (addsModules)
         moduleHandler = std::make_unique<ApiHelpers::ModuleHandler> (m, owner != nullptr ? owner->getJavascriptProcessor() : nullptr);
 

@@ -6,6 +6,7 @@
 #include "engine/modules/effects/EffectProcessor.h"
 #include "engine/modules/midi/MidiProcessor.h"
 #include "engine/modules/synths/ModulatorSynth.h"
+#include "scripting/api/LinkedModule.h"
 #include "scripting/api/ModuleHandler.h"
 #include "norvoscript/ScriptingObject.h"
 
@@ -18,14 +19,18 @@ class ProcessorWithScriptingContent;
 
 namespace ScriptingObjects
 {
-/** A module for one use by a script object: held as a job while this lives, so that another
-    thread that deletes it (a builder, the tree's owner) leaves it whole until the use is done.
-    Null once the module is gone or going. On an audio thread the reference is read as it always
-    was, without a lock or a wait; the audio thread takes no job. */
+/** A module for one use by a script object: held while this lives, so that another thread that
+    deletes it (a builder, the tree's owner) leaves it whole until the use is done. Null once the
+    module is gone or going. Off an audio thread it is held as a job; on an audio thread a linked
+    module is a use of its link, which takes no lock and never waits. */
 class HeldModule
 {
 public:
     HeldModule() = default;
+    HeldModule (const LinkedModule& module, bool onAudioThread);
+
+    /** Holders that no audio callback reaches yet: on an audio thread the reference is read
+        unheld. */
     HeldModule (const juce::WeakReference<Processor>& module, bool onAudioThread);
 
     Processor* get() const noexcept { return module; }
@@ -33,6 +38,7 @@ public:
     operator Processor*() const noexcept { return module; }
 
 private:
+    std::optional<LinkedModule::Use> use;
     std::optional<ModuleJobGate::ScopedJob> job;
     Processor* module = nullptr;
 
@@ -45,8 +51,8 @@ class HeldModuleOf
 {
 public:
     HeldModuleOf() = default;
-    HeldModuleOf (const juce::WeakReference<Processor>& module, bool onAudioThread)
-        : held (module, onAudioThread), typed (dynamic_cast<Kind*> (held.get()))
+    template <class Module>
+    HeldModuleOf (const Module& module, bool onAudioThread) : held (module, onAudioThread), typed (dynamic_cast<Kind*> (held.get()))
     {
     }
 
@@ -109,10 +115,10 @@ public:
     ~ModuleHandle() override;
 
     Processor* getModule() const noexcept override { return module.get(); }
-    HeldModule holdModule() const override { return HeldModule (module, isAudioThreadOf (getOwningProcessor())); }
+    HeldModule holdModule() const override { return HeldModule (linked, isAudioThreadOf (getOwningProcessor())); }
 
-    bool objectExists() const override { return module != nullptr; }
-    bool objectDeleted() const override { return module == nullptr; }
+    bool objectExists() const override { return linked.isLinked(); }
+    bool objectDeleted() const override { return ! linked.isLinked(); }
 
     /** The module's id, "Invalid" once it is gone. Any thread: the debugger reads it on the message
         thread while a script's restore sets the id on its own. */
@@ -131,6 +137,9 @@ protected:
 
 private:
     juce::WeakReference<Processor> module;
+    // What the methods read through: a script's audio callback too, while a builder may delete
+    // the module on another thread.
+    LinkedModule linked;
     std::unique_ptr<ApiHelpers::ModuleHandler> moduleHandler;
     mutable LastScriptRead<juce::String> debugName;
 };

@@ -73,6 +73,7 @@ int effectiveDestination (const RoutableProcessor::MatrixData& m, int source)
 ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, Processor* routable)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 2), module (routable)
 {
+    linked.set (routable);
     auto* matrix = getMatrix();
     addConstant ("NumInputs", matrix != nullptr ? matrix->getNumSourceChannels() : -1);
     addConstant ("NumOutputs", matrix != nullptr ? matrix->getNumDestinationChannels() : -1);
@@ -123,7 +124,7 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
 
 HeldModuleOf<RoutableProcessor> ScriptRoutingMatrix::holdRoutable() const
 {
-    return HeldModuleOf<RoutableProcessor> (module, isAudioThreadOf (getOwningProcessor()));
+    return HeldModuleOf<RoutableProcessor> (linked, isAudioThreadOf (getOwningProcessor()));
 }
 
 RoutableProcessor::MatrixData* ScriptRoutingMatrix::getMatrix() const
@@ -165,6 +166,6 @@ juce::var ScriptRoutingMatrix::getSourceChannelsForDestination (const juce::var&
 
 juce::String ScriptRoutingMatrix::getDebugName() const
 {
-    return moduleDebugName (HeldModule (module, isAudioThreadOf (getOwningProcessor())), debugName);
+    return moduleDebugName (HeldModule (linked, isAudioThreadOf (getOwningProcessor())), debugName);
 }
 } // namespace norvo::ScriptingObjects

@@ -45,6 +45,8 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
       player (midiPlayer),
       sequenceCallback (owner != nullptr ? owner->getContentProcessor() : nullptr, nullptr, juce::var(), 1)
 {
+    linkedPlayer.set (midiPlayer);
+
     if (midiPlayer != nullptr)
         midiPlayer->addSequenceListener (this);
 

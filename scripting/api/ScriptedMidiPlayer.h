@@ -31,8 +31,8 @@ public:
     ~ScriptedMidiPlayer() override;
 
     juce::Identifier getObjectName() const override { return "MidiPlayer"; }
-    bool objectExists() const override { return player != nullptr; }
-    bool objectDeleted() const override { return player == nullptr; }
+    bool objectExists() const override { return linkedPlayer.isLinked(); }
+    bool objectDeleted() const override { return ! linkedPlayer.isLinked(); }
 
     /** The position with two decimals; empty without a player or a current sequence. */
     juce::String getDebugValue() const override;
@@ -41,7 +41,7 @@ public:
     MidiPlayer* getPlayer() const noexcept { return dynamic_cast<MidiPlayer*> (player.get()); }
 
     /** The player held while the result lives; null once it is gone or going. */
-    HeldModuleOf<MidiPlayer> holdPlayer() const { return HeldModuleOf<MidiPlayer> (player, isAudioThreadOf (getOwningProcessor())); }
+    HeldModuleOf<MidiPlayer> holdPlayer() const { return HeldModuleOf<MidiPlayer> (linkedPlayer, isAudioThreadOf (getOwningProcessor())); }
 
     /** The sequence's time signature as a script object; undefined without that sequence. */
     juce::var getTimeSignatureObject (int oneBasedIndex) const;
@@ -125,6 +125,9 @@ private:
     void callUpdateCallback();
 
     juce::WeakReference<Processor> player;
+    // What the methods read through: a script's audio callback too, while a builder may delete
+    // the player on another thread.
+    LinkedModule linkedPlayer;
     bool useTicks = false;
     WeakCallbackHolder sequenceCallback;
     std::unique_ptr<PlaybackUpdater> playbackUpdater;

@@ -31,13 +31,15 @@ void refuseOnAudioThread (Processor* module, const char* call)
 
 HeldModuleOf<HotswappableProcessor> ScriptingSlotFX::holdSlot() const
 {
-    return HeldModuleOf<HotswappableProcessor> (module, isAudioThreadOf (getOwningProcessor()));
+    return HeldModuleOf<HotswappableProcessor> (linked, isAudioThreadOf (getOwningProcessor()));
 }
 
 ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* m)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, m != nullptr ? m->getNumAttributes() + 1 : 1),
       module (m)
 {
+    linked.set (m);
+
     if (m == nullptr)
         setInstanceName ("Invalid Effect");
     else
@@ -130,6 +132,6 @@ juce::var ScriptingSlotFX::setEffect (const juce::var& typeName)
 
 juce::String ScriptingSlotFX::getDebugName() const
 {
-    return moduleDebugName (HeldModule (module, isAudioThreadOf (getOwningProcessor())), debugName);
+    return moduleDebugName (HeldModule (linked, isAudioThreadOf (getOwningProcessor())), debugName);
 }
 } // namespace norvo::ScriptingObjects

@@ -20,8 +20,8 @@ public:
     ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* module);
 
     juce::Identifier getObjectName() const override { return "SlotFX"; }
-    bool objectExists() const override { return module != nullptr; }
-    bool objectDeleted() const override { return module == nullptr; }
+    bool objectExists() const override { return linked.isLinked(); }
+    bool objectDeleted() const override { return ! linked.isLinked(); }
     juce::String getDebugName() const override;
 
     /** Null once the module is gone, and for modules that hold no exchangeable effect. */
@@ -38,6 +38,9 @@ private:
     juce::var effectHandle (Processor* effect);
 
     juce::WeakReference<Processor> module;
+    // What the methods read through: a script's audio callback too, while a builder may delete
+    // the module on another thread.
+    LinkedModule linked;
     mutable LastScriptRead<juce::String> debugName;
 };
 } // namespace ScriptingObjects

@@ -96,6 +96,7 @@ juce::Identifier Sampler::getPropertyId (int index)
 Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sampler)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, numPropertyIds), samplerReference (sampler)
 {
+    linkedSampler.set (sampler);
     groupValues.fill (-1);
 
     addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var { self (c).enableRoundRobin ((bool) a[0]); return {}; });
@@ -206,7 +207,7 @@ ModulatorSampler* Sampler::getSampler() const
 
 ScriptingObjects::HeldModuleOf<ModulatorSampler> Sampler::holdSampler() const
 {
-    return ScriptingObjects::HeldModuleOf<ModulatorSampler> (samplerReference, ScriptingObjects::isAudioThreadOf (getOwningProcessor()));
+    return ScriptingObjects::HeldModuleOf<ModulatorSampler> (linkedSampler, ScriptingObjects::isAudioThreadOf (getOwningProcessor()));
 }
 
 void Sampler::extendTimeOut (Processor* owner, int milliseconds)

@@ -30,8 +30,8 @@ public:
     ~Sampler() override;
 
     juce::Identifier getObjectName() const override { return "Sampler"; }
-    bool objectDeleted() const override { return samplerReference == nullptr; }
-    bool objectExists() const override { return samplerReference != nullptr; }
+    bool objectDeleted() const override { return ! linkedSampler.isLinked(); }
+    bool objectExists() const override { return linkedSampler.isLinked(); }
 
     /** The 25 sample properties scripts address by index ("ID" first, "NumQuarters" last). */
     static const std::array<juce::Identifier, numPropertyIds>& getSamplePropertyIds();
@@ -189,6 +189,9 @@ private:
     ModulatorSamplerSound* getSelectedSound (int index) const;
 
     juce::WeakReference<Processor> samplerReference;
+    // What the methods read through: a script's audio callback too, while a builder may delete
+    // the module on another thread.
+    ScriptingObjects::LinkedModule linkedSampler;
     SampleSelection scriptSelection;
 
     // Audio thread: the values handed to the sampler.

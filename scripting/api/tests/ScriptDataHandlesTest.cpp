@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace norvo::test
@@ -35,17 +36,13 @@ struct AudioFilePlayer : public EmptyFX,
     AudioFilePlayer (ProcessorModelHost* host, const juce::String& id) : EmptyFX (host, id), ProcessorWithStaticExternalData (*this, 0, 0, 1, 0) {}
 };
 
-// A display-buffer holder that counts the counts asked of it once it is being destroyed; its
-// destructor lets the reader read on for a while, so that a read reaching it then is seen.
-struct CountsLateDisplayReads : public EmptyFX,
-                                public ProcessorWithStaticExternalData
+// Counts the reads of a module that reach it once it is being destroyed; its end lets the reader
+// read on for a while, so that a read reaching the module then is seen.
+struct LateReads
 {
-    CountsLateDisplayReads (ProcessorModelHost* host, std::atomic<int>& late, const std::atomic<int>& reads)
-        : EmptyFX (host, "Shown"), ProcessorWithStaticExternalData (*this, 0, 0, 0, 1), lateReads (late), numReads (reads)
-    {
-    }
+    LateReads (std::atomic<int>& late, const std::atomic<int>& reads) : lateReads (late), numReads (reads) {}
 
-    ~CountsLateDisplayReads() override
+    void endWhileReadsGoOn()
     {
         destroying = true;
         const int at = numReads.load();
@@ -54,17 +51,64 @@ struct CountsLateDisplayReads : public EmptyFX,
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
-    int getNumDataObjects (ComplexDataType t) const override
+    void read() const
     {
         if (destroying.load())
             ++lateReads;
-
-        return ProcessorWithStaticExternalData::getNumDataObjects (t);
     }
 
     std::atomic<int>& lateReads;
     const std::atomic<int>& numReads;
     std::atomic<bool> destroying { false };
+};
+
+// A display-buffer holder that counts the counts asked of it once it is being destroyed.
+struct CountsLateDisplayReads : public EmptyFX,
+                                public ProcessorWithStaticExternalData
+{
+    CountsLateDisplayReads (ProcessorModelHost* host, std::atomic<int>& late, const std::atomic<int>& reads)
+        : EmptyFX (host, "Shown"), ProcessorWithStaticExternalData (*this, 0, 0, 0, 1), counter (late, reads)
+    {
+    }
+
+    ~CountsLateDisplayReads() override { counter.endWhileReadsGoOn(); }
+
+    int getNumDataObjects (ComplexDataType t) const override
+    {
+        counter.read();
+        return ProcessorWithStaticExternalData::getNumDataObjects (t);
+    }
+
+    LateReads counter;
+};
+
+// An effect that counts the attribute reads and writes reaching it, and those once it is being
+// destroyed.
+struct CountsLateAttributeCalls : public EmptyFX
+{
+    CountsLateAttributeCalls (ProcessorModelHost* host, std::atomic<int>& late, const std::atomic<int>& calls, std::atomic<int>& reaching)
+        : EmptyFX (host, "Attributes"), counter (late, calls), reached (reaching)
+    {
+    }
+
+    ~CountsLateAttributeCalls() override { counter.endWhileReadsGoOn(); }
+
+    float getAttribute (int) const override
+    {
+        reach();
+        return 1.0f;
+    }
+
+    void setInternalAttribute (int, float) override { reach(); }
+
+    void reach() const
+    {
+        ++reached;
+        counter.read();
+    }
+
+    LateReads counter;
+    std::atomic<int>& reached;
 };
 
 class ScriptDataHandlesTest : public ScriptChainTest
@@ -81,6 +125,37 @@ protected:
     }
 
     juce::var eval (const juce::var& handle, const juce::String& expression) { return evaluateWith (*script, handle, expression); }
+
+    // Makes the call again and again on a stand-in for the audio thread, counting each in calls;
+    // once reached says 100 calls reached the module, deletes it on this thread and lets another
+    // 100 calls follow.
+    void deleteWhileTheAudioThreadCalls (Processor* module, const std::function<void()>& call, const std::atomic<int>& reached, std::atomic<int>& calls)
+    {
+        std::atomic<bool> stop { false };
+
+        std::thread callback ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+
+            while (! stop.load())
+            {
+                call();
+                ++calls;
+            }
+        });
+
+        for (int i = 0; i < 4000 && reached.load() < 100; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        mc.chain->getEffectChain().getHandler()->remove (module, true);
+        const int callsBefore = calls.load();
+
+        for (int i = 0; i < 4000 && calls.load() < callsBefore + 100; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        stop = true;
+        callback.join();
+        EXPECT_GE (reached.load(), 100);
+    }
 
     JavascriptMidiProcessor* script = nullptr;
 };
@@ -281,37 +356,55 @@ TEST_F (ScriptDataHandlesTest, ADisplayBufferSourceReadOnTheAudioThreadLeavesIts
     ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (shown, nullptr));
     const juce::var h (new ScriptDisplayBufferSource (script, shown));
     auto* source = dynamic_cast<ScriptDisplayBufferSource*> (h.getObject());
-    std::atomic<bool> stop { false };
-
-    std::thread callback ([&] {
-        mc.getKillStateHandler().registerAudioThread();
-
-        while (! stop.load())
-        {
-            if (! source->getDisplayBuffer (0).isVoid())
-                ++handedOut;
-
-            ++reads;
-        }
-    });
 
     // The deletion starts only once buffers are handed out.
-    for (int i = 0; i < 4000 && handedOut.load() < 100; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    deleteWhileTheAudioThreadCalls (
+        shown, [&] {
+            if (! source->getDisplayBuffer (0).isVoid())
+                ++handedOut;
+        },
+        handedOut, reads);
 
-    mc.chain->getEffectChain().getHandler()->remove (shown, true);
-    const int readBefore = reads.load();
-
-    for (int i = 0; i < 4000 && reads.load() < readBefore + 100; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    stop = true;
-    callback.join();
-
-    EXPECT_GE (handedOut.load(), 100);
     EXPECT_EQ (lateReads.load(), 0) << "the module was read while it was destroyed";
     EXPECT_TRUE (source->getDisplayBuffer (0).isVoid());
     ComplexDataReference::setFactory ({});
+}
+
+// A script's audio callback reads and sets an attribute through a module handle and a data
+// handle while another thread deletes the module: no call reaches the module while it is destroyed.
+TEST_F (ScriptDataHandlesTest, AModuleHandleCalledOnTheAudioThreadLeavesItsModuleAloneWhileItIsDestroyed)
+{
+    struct Case
+    {
+        const char* function;
+        int numArguments;
+        juce::var (*makeHandle) (JavascriptMidiProcessor*, EffectProcessor*);
+    };
+
+    const auto effectHandle = [] (JavascriptMidiProcessor* s, EffectProcessor* m) { return juce::var (new ScriptingEffect (s, m)); };
+    const auto sampleHandle = [] (JavascriptMidiProcessor* s, EffectProcessor* m) { return juce::var (new ScriptingAudioSampleProcessor (s, m)); };
+
+    for (const auto& c : { Case { "getAttribute", 1, effectHandle },
+                           Case { "setAttribute", 2, effectHandle },
+                           Case { "getAttribute", 1, sampleHandle },
+                           Case { "setAttribute", 2, sampleHandle } })
+    {
+        std::atomic<int> lateCalls { 0 }, calls { 0 }, reached { 0 };
+        auto* module = new CountsLateAttributeCalls (&mc, lateCalls, calls, reached);
+        ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (module, nullptr));
+        const juce::var h (c.makeHandle (script, module));
+        auto* api = dynamic_cast<ApiClass*> (h.getObject());
+        int functionIndex = -1, numArguments = 0;
+        ASSERT_TRUE (api->findFunction (c.function, functionIndex, numArguments)) << c.function;
+        ASSERT_EQ (numArguments, c.numArguments) << c.function;
+        const juce::var arguments[] = { 0, 0.5 };
+
+        deleteWhileTheAudioThreadCalls (
+            module, [&] { api->callFunction (functionIndex, arguments, numArguments); }, reached, calls);
+
+        EXPECT_EQ (lateCalls.load(), 0) << c.function << " of " << api->getObjectName().toString() << " reached the module while it was destroyed";
+        EXPECT_EQ ((double) api->callFunction (functionIndex, arguments, numArguments), 0.0) << c.function;
+    }
 }
 
 TEST_F (ScriptDataHandlesTest, SlotHandleLoadsClearsAndSwapsEffects)
