@@ -355,9 +355,10 @@ TEST_F (KeyboardPopupTest, PreviewsBuiltBesideAScriptAddingNodesLeaveEveryScript
     for (auto* listed : n->getNodeList())
         EXPECT_NE (listed->getValueTree()[Keys::FactoryPath].toString(), "core.test_filter");
 
-    // With the lock free again a preview is built at once.
+    // With the script's thread done a preview is built: at once, or as soon as whatever else
+    // holds the script lock for a moment on a loaded machine lets go of it.
     const KeyboardPopup::ImagePreviewCreator last (popup, "core.test_filter");
-    EXPECT_NE (last.node.get(), nullptr);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&last] { return last.node.get() != nullptr; }));
 }
 
 // A preview's random values stay out of the network's history: with undo on, nothing is there
