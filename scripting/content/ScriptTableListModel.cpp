@@ -170,8 +170,11 @@ ScriptTableListModel::~ScriptTableListModel()
 
 void ScriptTableListModel::reportError (const juce::String& text) const
 {
+    // Reached from a sort on the message thread: a script's builder may delete the module meanwhile.
+    const ModuleJobGate::ScopedJob job (processor);
+
     if (mainController != nullptr)
-        mainController->postConsoleMessage (text, ProcessorModelHost::ConsoleLevel::Normal, processor.get());
+        mainController->postConsoleMessage (text, ProcessorModelHost::ConsoleLevel::Normal, job.getModule());
 }
 
 std::unique_ptr<WeakCallbackHolder> ScriptTableListModel::makeHolder (const juce::var& function, int numArguments)
@@ -259,9 +262,12 @@ void ScriptTableListModel::setTableCallback (const juce::var& function)
     if (holder == nullptr)
         return;
 
+    auto* engine = ScriptingObjects::getScriptEngineOf (processor.get());
+    auto keepers = engine != nullptr ? engine->getValueKeepers() : nullptr;
     holder->registerAsSource (this, "cellCallback");
     const juce::SpinLock::ScopedLockType sl (stateLock);
     std::swap (eventCallback, holder);
+    std::swap (eventCallbackKeepers, keepers);
 }
 
 void ScriptTableListModel::setTableSortFunction (const juce::var& function)
@@ -344,10 +350,12 @@ void ScriptTableListModel::setTooltip (const juce::String& text)
 void ScriptTableListModel::clearCallbacks()
 {
     std::shared_ptr<WeakCallbackHolder> event, sort;
+    std::shared_ptr<ScriptValueKeepers> keepers;
     {
         const juce::SpinLock::ScopedLockType sl (stateLock);
         event.swap (eventCallback);
         sort.swap (sortCallback);
+        keepers.swap (eventCallbackKeepers);
     }
 }
 
@@ -455,22 +463,30 @@ void ScriptTableListModel::sendCallback (int row, int columnId, const juce::var&
 void ScriptTableListModel::deliverEvent (int row, int columnId, const juce::var& value, EventType type, juce::NotificationType notification)
 {
     std::shared_ptr<WeakCallbackHolder> callback;
+    std::shared_ptr<ScriptValueKeepers> keepers;
     std::shared_ptr<std::function<void (int, int)>> valueFunction;
     bool followsValue = false;
     {
         const juce::SpinLock::ScopedLockType sl (stateLock);
         callback = eventCallback;
+        keepers = eventCallbackKeepers;
         valueFunction = tableValueFunction;
         followsValue = eventTypesForValueCallback.contains (type);
     }
 
-    // Held while asked: a script's builder may delete the module on its thread meanwhile.
-    const auto hasEngine = [this] {
-        const ModuleJobGate::ScopedJob job (processor);
-        return ScriptingObjects::getScriptEngineOf (job.getModule()) != nullptr;
+    // A recompile on the script's thread replaces the module's engine, and the old engine deletes
+    // the function as it goes: the function is asked for only while that engine lives, and a
+    // module being deleted hears nothing.
+    const auto isLive = [&] {
+        bool live = false;
+
+        if (callback != nullptr && keepers != nullptr)
+            keepers->whileEngineLives ([&] { live = ! callback->isEmpty(); });
+
+        return live && ModuleJobGate::peek (processor) != nullptr;
     };
 
-    if (callback == nullptr || callback->isEmpty() || ! hasEngine())
+    if (! isLive())
         return;
 
     // One mouse click brings a Selection and a Click: the script hears only the last.

@@ -6,6 +6,7 @@
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 #include "norvoscript/DebugableObjectBase.h"
+#include "norvoscript/ScriptValueKeepers.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -330,6 +331,8 @@ private:
     juce::Array<int> periodicRepaintColumns;
     juce::Array<EventType> eventTypesForValueCallback { EventType::Click, EventType::DoubleClick, EventType::ReturnKey, EventType::SpaceKey };
     std::shared_ptr<WeakCallbackHolder> eventCallback, sortCallback;
+    // The event callback's engine's list, which says whether that engine still lives.
+    std::shared_ptr<ScriptValueKeepers> eventCallbackKeepers;
     std::shared_ptr<std::function<void (int, int)>> tableValueFunction;
     juce::String tooltip;
     CellPosition lastClickedCell { 0, 0 };

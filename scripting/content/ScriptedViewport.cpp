@@ -3,6 +3,7 @@
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/util/CheckedClone.h"
+#include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/ComponentMethods.h"
 #include "scripting/content/TableModelKeys.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
@@ -297,8 +298,18 @@ void Content::ScriptedViewport::setTableMode (const juce::var& metadata)
 
     if (model->isMultiColumnMode())
     {
-        model->setTableValueFunction ([weak = juce::WeakReference<ScriptComponent> (this)] (int column, int row) {
-            if (auto* v = weak.get())
+        auto* engine = ScriptingObjects::getScriptEngineOf (c->getProcessor());
+        auto keepers = engine != nullptr ? engine->getValueKeepers() : nullptr;
+
+        // A recompile lets the viewport go with the old engine's values, on the script's thread:
+        // the message thread counts it where that release waits, and sets the value outside.
+        model->setTableValueFunction ([weak = juce::WeakReference<ScriptComponent> (this), keepers] (int column, int row) {
+            ScriptComponent::Ptr v;
+
+            if (keepers != nullptr)
+                keepers->whileEngineLives ([&] { v = weak.get(); });
+
+            if (v != nullptr)
                 v->setValue (juce::Array<juce::var> { column, row });
         });
     }

@@ -207,4 +207,61 @@ TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsModuleWholeOrGone)
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
     }
 }
+
+// The view's table reports clicks and return keys on the message thread while the script's
+// thread clears the content and compiles the script again: the old script goes without hearing
+// them, and a click on the new script's table reaches its callback.
+TEST_F (ComponentsLetGoElsewhereTest, EventsWhileTheScriptIsCompiledAgainReachOnlyALiveScript)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addInterface (table);
+        auto model = dynamic_cast<ScriptingApi::Content::ScriptedViewport&> (*component (p, "V")).getTableModel();
+        ASSERT_NE (model, nullptr);
+        p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (table);
+
+        std::atomic<bool> pressing { false }, cleared { false }, compiled { false };
+        std::thread script ([&] {
+            while (! pressing.load())
+                std::this_thread::yield();
+
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (p, "Content.clear()");
+            }
+
+            cleared = true;
+            p.compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled = true; });
+        });
+
+        int n = 0;
+        const bool ended = brindle::test::runMessageLoopUntil (
+            [&] {
+                clickCell (*model, n % 2, 1);
+                pressing = true;
+
+                do
+                    model->returnKeyPressed (++n % 2);
+                while (! cleared.load());
+
+                return compiled.load();
+            },
+            20000);
+        script.join();
+        ASSERT_TRUE (ended);
+
+        std::atomic<bool> marker { false };
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+        EXPECT_EQ ((int) eval (p, "Globals.events"), 0) << "the old script heard an event after it went";
+
+        auto* v = dynamic_cast<ScriptingApi::Content::ScriptedViewport*> (component (p, "V"));
+        ASSERT_NE (v, nullptr);
+        auto newModel = v->getTableModel();
+        ASSERT_NE (newModel, model);
+        clickCell (*newModel, 1, 2);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.events") == 1; }, 10000));
+    }
+}
 } // namespace norvo::test
