@@ -94,9 +94,10 @@ juce::Identifier Sampler::getPropertyId (int index)
 }
 
 Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sampler)
-    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, numPropertyIds), samplerReference (sampler)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, numPropertyIds),
+      samplerReference (sampler),
+      linkedSampler (ScriptingObjects::makeSharedLink (sampler))
 {
-    linkedSampler.set (sampler);
     groupValues.fill (-1);
 
     addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var { self (c).enableRoundRobin ((bool) a[0]); return {}; });
@@ -207,7 +208,7 @@ ModulatorSampler* Sampler::getSampler() const
 
 ScriptingObjects::HeldModuleOf<ModulatorSampler> Sampler::holdSampler() const
 {
-    return ScriptingObjects::HeldModuleOf<ModulatorSampler> (linkedSampler, ScriptingObjects::isAudioThreadOf (getOwningProcessor()));
+    return ScriptingObjects::HeldModuleOf<ModulatorSampler> (*linkedSampler, ScriptingObjects::isAudioThreadOf (getOwningProcessor()));
 }
 
 void Sampler::extendTimeOut (Processor* owner, int milliseconds)
@@ -413,10 +414,8 @@ juce::var Sampler::createSoundObjects (const juce::ReferenceCountedArray<Modulat
 {
     juce::Array<juce::var> result;
 
-    const auto s = holdSampler();
-
     for (auto* sound : sounds)
-        result.add (juce::var (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), s, sound)));
+        result.add (juce::var (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), linkedSampler, sound)));
 
     return result;
 }
@@ -487,7 +486,7 @@ juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
 
     for (auto* sound : collectSounds (*s))
     {
-        const juce::var handle (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), s, sound));
+        const juce::var handle (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), linkedSampler, sound));
         const auto accepted = engine->invokeFunctionObject (filterFunction, juce::var::NativeFunctionArgs (handle, nullptr, 0));
 
         if (! accepted.isString() && (int) accepted != 0)

@@ -30,8 +30,8 @@ public:
     ~Sampler() override;
 
     juce::Identifier getObjectName() const override { return "Sampler"; }
-    bool objectDeleted() const override { return ! linkedSampler.isLinked(); }
-    bool objectExists() const override { return linkedSampler.isLinked(); }
+    bool objectDeleted() const override { return ! linkedSampler->isLinked(); }
+    bool objectExists() const override { return linkedSampler->isLinked(); }
 
     /** The 25 sample properties scripts address by index ("ID" first, "NumQuarters" last). */
     static const std::array<juce::Identifier, numPropertyIds>& getSamplePropertyIds();
@@ -190,8 +190,8 @@ private:
 
     juce::WeakReference<Processor> samplerReference;
     // What the methods read through: a script's audio callback too, while a builder may delete
-    // the module on another thread.
-    ScriptingObjects::LinkedModule linkedSampler;
+    // the module on another thread. Its sounds share it.
+    const ScriptingObjects::SharedLinkedModule linkedSampler;
     SampleSelection scriptSelection;
 
     // Audio thread: the values handed to the sampler.
