@@ -95,7 +95,6 @@ juce::Identifier Sampler::getPropertyId (int index)
 
 Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sampler)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, numPropertyIds),
-      samplerReference (sampler),
       linkedSampler (ScriptingObjects::makeSharedLink (sampler))
 {
     groupValues.fill (-1);
@@ -199,11 +198,6 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
 Sampler::~Sampler()
 {
     scriptSelection.deselectAll();
-}
-
-ModulatorSampler* Sampler::getSampler() const
-{
-    return dynamic_cast<ModulatorSampler*> (samplerReference.get());
 }
 
 ScriptingObjects::HeldModuleOf<ModulatorSampler> Sampler::holdSampler() const
@@ -407,7 +401,7 @@ void Sampler::selectSounds (const juce::String& pattern)
 
 int Sampler::getNumSelectedSounds() const
 {
-    return getSampler() != nullptr ? scriptSelection.getNumSelected() : -1;
+    return linkedSampler->isLinked() ? scriptSelection.getNumSelected() : -1;
 }
 
 juce::var Sampler::createSoundObjects (const juce::ReferenceCountedArray<ModulatorSamplerSound>& sounds)
@@ -498,7 +492,7 @@ juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
 
 juce::var Sampler::createListFromScriptSelection()
 {
-    if (getSampler() == nullptr)
+    if (! linkedSampler->isLinked())
         return {};
 
     juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
@@ -511,7 +505,7 @@ juce::var Sampler::createListFromScriptSelection()
 
 ModulatorSamplerSound* Sampler::getSelectedSound (int index) const
 {
-    if (getSampler() == nullptr || ! juce::isPositiveAndBelow (index, scriptSelection.getNumSelected()))
+    if (! linkedSampler->isLinked() || ! juce::isPositiveAndBelow (index, scriptSelection.getNumSelected()))
         return nullptr;
 
     return scriptSelection.getSelectedItem (index).get();
@@ -717,7 +711,8 @@ void Sampler::refreshInterface()
 
 juce::var Sampler::getSampleMapList() const
 {
-    auto* p = getOwningProcessor() != nullptr ? getOwningProcessor() : samplerReference.get();
+    const auto held = holdSampler();
+    auto* p = getOwningProcessor() != nullptr ? getOwningProcessor() : held.get();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
     auto* pool = mc != nullptr ? mc->getCurrentSampleMapPool() : nullptr;
     juce::Array<juce::var> result;

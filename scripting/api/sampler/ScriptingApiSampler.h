@@ -44,9 +44,6 @@ public:
         no array. */
     static juce::ValueTree convertJSONListToSampleMap (const juce::var& list);
 
-    /** For comparing only: to use the sampler, hold it, as another thread may delete it. */
-    ModulatorSampler* getSampler() const;
-
     /** The sampler held while the result lives; null once it is gone or going. */
     ScriptingObjects::HeldModuleOf<ModulatorSampler> holdSampler() const;
 
@@ -188,7 +185,6 @@ private:
     juce::var createSoundObjects (const juce::ReferenceCountedArray<ModulatorSamplerSound>& sounds);
     ModulatorSamplerSound* getSelectedSound (int index) const;
 
-    juce::WeakReference<Processor> samplerReference;
     // What the methods read through: a script's audio callback too, while a builder may delete
     // the module on another thread. Its sounds share it.
     const ScriptingObjects::SharedLinkedModule linkedSampler;
