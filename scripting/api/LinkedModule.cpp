@@ -16,6 +16,13 @@ void LinkedModule::set (Processor* newModule)
     link.set (newModule);
 }
 
+SharedLinkedModule makeSharedLink (Processor* module)
+{
+    auto linked = std::make_shared<LinkedModule>();
+    linked->set (module);
+    return linked;
+}
+
 Processor* LinkedModule::peek() const { return ModuleJobGate::peek (module); }
 
 LinkedModule::Use::Use (const LinkedModule& linked, bool onAudioThread)

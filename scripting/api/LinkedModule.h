@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 
 namespace norvo
@@ -68,5 +69,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LinkedModule)
 };
+
+/** A link that several script objects share: a sampler handle's sounds use its link, as they are
+    also made in realtime callbacks, where a link of their own would list itself under the gate's
+    lock. */
+using SharedLinkedModule = std::shared_ptr<const LinkedModule>;
+
+/** Off the audio thread. */
+SharedLinkedModule makeSharedLink (Processor* module);
 } // namespace ScriptingObjects
 } // namespace norvo

@@ -57,7 +57,7 @@ bool isOnAudioThreadOf (MainController* mc)
     return mc != nullptr && ApiHelpers::isAudioThread (*mc);
 }
 
-HeldModule holdFollowed (const juce::WeakReference<Processor>& module, MainController* mc)
+HeldModule holdFollowed (const LinkedModule& module, MainController* mc)
 {
     return HeldModule (module, isOnAudioThreadOf (mc));
 }
@@ -68,7 +68,7 @@ HeldModule holdFollowed (const juce::WeakReference<Processor>& module, MainContr
 class HeldInDelivery
 {
 public:
-    HeldInDelivery (const juce::WeakReference<Processor>& module, MainController* mc)
+    HeldInDelivery (const LinkedModule& module, MainController* mc)
         : held (std::make_shared<HeldModule> (module, isOnAudioThreadOf (mc)))
     {
     }
@@ -132,13 +132,14 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
         : AttributeListener (p.getMainController()->getRootDispatcher()),
           BypassListener (p.getMainController()->getRootDispatcher()),
           broadcaster (&b),
-          processor (&p),
           mc (p.getMainController()),
           moduleId (p.getId()),
           parameterIndexes (s.indexes),
           specialParameter (s.special),
           useIndexes (s.useIndexes)
     {
+        processor.set (&p);
+
         for (auto index : parameterIndexes)
         {
             previousValues.add (p.getAttribute (index));
@@ -248,7 +249,7 @@ struct SB::ModuleParameterListener::ProcessorListener : public Processor::Attrib
     }
 
     juce::WeakReference<ScriptBroadcaster> broadcaster;
-    juce::WeakReference<Processor> processor;
+    LinkedModule processor;
     MainController* const mc;
     // the id at attach time: change messages keep it, states read the current one
     const juce::var moduleId;
@@ -426,9 +427,10 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
         : broadcaster (&b),
           processorId (p.getId()),
           matrix (new ScriptRoutingMatrix (dynamic_cast<ProcessorWithScriptingContent*> (b.getOwningProcessor()), &p)),
-          processor (&p),
           mc (p.getMainController())
     {
+        processor.set (&p);
+
         if (auto* r = dynamic_cast<RoutableProcessor*> (&p))
             r->getMatrix().getChangeBroadcaster().addChangeListener (this);
     }
@@ -458,7 +460,7 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     juce::var processorId;
     const juce::var matrix;
-    juce::WeakReference<Processor> processor;
+    LinkedModule processor;
     MainController* const mc;
 };
 
@@ -833,8 +835,9 @@ void ScriptBroadcaster::attachToComplexData (const juce::String& dataTypeAndEven
 struct SB::EqListener::InternalListener
 {
     InternalListener (ScriptBroadcaster& b, CurveEq& e, const juce::StringArray& types)
-        : eq (&e), mc (e.getMainController()), broadcaster (&b), eventTypes (types)
+        : mc (e.getMainController()), broadcaster (&b), eventTypes (types)
     {
+        eq.set (&e);
         e.eqBroadcaster.addListener (*this, onEqEvent, false);
     }
 
@@ -857,7 +860,7 @@ struct SB::EqListener::InternalListener
             b->sendFromSource (juce::Array<juce::var> { type, value });
     }
 
-    juce::WeakReference<Processor> eq;
+    LinkedModule eq;
     MainController* const mc;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     const juce::StringArray eventTypes;
@@ -950,7 +953,7 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
     using Ptr = juce::ReferenceCountedObjectPtr<Item>;
 
     Item (ScriptBroadcaster& b, ModulatorSampler& s, const Events& e)
-        : samplerId (s.getId()), sampler (&s), mc (s.getMainController()), broadcaster (&b), events (e)
+        : samplerId (s.getId()), sampler (makeSharedLink (&s)), mc (s.getMainController()), broadcaster (&b), events (e)
     {
         for (auto i : events.propertyIndexes)
             propertyIds.add (ScriptingApi::Sampler::getPropertyId (i));
@@ -965,7 +968,7 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
     }
 
     // The map is the sampler's part: it is read only through the held sampler.
-    HeldModuleOf<ModulatorSampler> hold() const { return HeldModuleOf<ModulatorSampler> (sampler, isOnAudioThreadOf (mc)); }
+    HeldModuleOf<ModulatorSampler> hold() const { return HeldModuleOf<ModulatorSampler> (*sampler, isOnAudioThreadOf (mc)); }
 
     juce::Array<juce::var> mapState() const
     {
@@ -1016,7 +1019,7 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
 
         const auto pos = propertyIds.indexOf (id);
         const juce::var idValue = pos >= 0 ? juce::var (events.propertyIndexes[pos]) : juce::var::undefined();
-        const juce::var soundObject (new ScriptingSamplerSound (b->getOwningProcessor(), s, sound));
+        const juce::var soundObject (new ScriptingSamplerSound (b->getOwningProcessor(), sampler, sound));
         send ({ Keys::SampleChanged, samplerId, objectWith ({ { Keys::sound, soundObject }, { Keys::id, idValue }, { Keys::value, newValue } }) });
     }
 
@@ -1037,7 +1040,8 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
     }
 
     const juce::var samplerId;
-    juce::WeakReference<Processor> sampler;
+    // Shared with the sounds the item hands out.
+    const SharedLinkedModule sampler;
     MainController* const mc;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     const Events events;

@@ -95,7 +95,7 @@ ScriptBuilder::ScriptBuilder (ProcessorWithScriptingContent* owner)
 {
     auto* mc = owner != nullptr ? owner->getMainControllerForContent() : nullptr;
     auto* master = mc != nullptr ? mc->getMainSynthChain() : nullptr;
-    buildList.add (master);
+    list (master);
 
     addConstant ("MidiProcessors", typeTable (MidiProcessorFactoryType (master)));
     addConstant ("Modulators", typeTable (ModulatorChainFactoryType (256, Modulation::GainMode, master)));
@@ -138,7 +138,7 @@ ProcessorWithScriptingContent* ScriptBuilder::getScriptOwner() const
 
 Processor* ScriptBuilder::getModule (int buildIndex) const
 {
-    return juce::isPositiveAndBelow (buildIndex, buildList.size()) ? buildList.getReference (buildIndex).get() : nullptr;
+    return juce::isPositiveAndBelow (buildIndex, buildList.size()) ? buildList.getUnchecked (buildIndex)->peek() : nullptr;
 }
 
 HeldModule ScriptBuilder::holdModule (int buildIndex) const
@@ -146,7 +146,13 @@ HeldModule ScriptBuilder::holdModule (int buildIndex) const
     if (! juce::isPositiveAndBelow (buildIndex, buildList.size()))
         return {};
 
-    return HeldModule (buildList.getReference (buildIndex), isAudioThreadOf (getOwningProcessor()));
+    return HeldModule (*buildList.getUnchecked (buildIndex), isAudioThreadOf (getOwningProcessor()));
+}
+
+int ScriptBuilder::list (Processor* module)
+{
+    buildList.add (new LinkedModule())->set (module);
+    return buildList.size() - 1;
 }
 
 void ScriptBuilder::removeProcessor (Chain& chain, Processor* p)
@@ -215,10 +221,7 @@ int ScriptBuilder::create (const juce::var& type, const juce::var& id, int paren
     // Listed while held: a builder elsewhere that deletes it meanwhile leaves the list a
     // reference that empties, never one to freed memory.
     if (const auto existing = holdModuleWithId (parent, idText); existing.getModule() != nullptr)
-    {
-        buildList.add (existing.getModule());
-        return buildList.size() - 1;
-    }
+        return list (existing.getModule());
 
     const auto typeText = type.toString();
 
@@ -231,8 +234,7 @@ int ScriptBuilder::create (const juce::var& type, const juce::var& id, int paren
         return -1;
 
     p->setId (idText);
-    buildList.add (p);
-    return buildList.size() - 1;
+    return list (p);
 }
 
 juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
@@ -272,13 +274,12 @@ juce::var ScriptBuilder::get (int buildIndex, const juce::String& interfaceType)
 int ScriptBuilder::getExisting (const juce::String& processorId)
 {
     for (int i = 0; i < buildList.size(); ++i)
-        if (auto* p = buildList.getReference (i).get(); p != nullptr && p->getId() == processorId)
+        if (const auto p = holdModule (i); p != nullptr && p->getId() == processorId)
             return i;
 
     const auto master = holdModule (0);
     const auto existing = holdModuleWithId (master, processorId);
-    buildList.add (existing.getModule());
-    return buildList.size() - 1;
+    return list (existing.getModule());
 }
 
 void ScriptBuilder::setAttributes (int buildIndex, const juce::var& attributes)

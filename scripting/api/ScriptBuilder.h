@@ -57,8 +57,11 @@ private:
     ProcessorWithScriptingContent* getScriptOwner() const;
     static void removeProcessor (Chain& chain, Processor* p);
     static void removeAllBut (Chain& chain, Processor* own);
+    int list (Processor* module);
 
-    juce::Array<juce::WeakReference<Processor>> buildList;
+    // Linked, as a script's realtime callback may call the builder while another builder deletes
+    // a listed module.
+    juce::OwnedArray<LinkedModule> buildList;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

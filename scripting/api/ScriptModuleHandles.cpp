@@ -220,17 +220,6 @@ HeldModule::HeldModule (const LinkedModule& m, bool onAudioThread)
     module = use.emplace (m, onAudioThread).get();
 }
 
-HeldModule::HeldModule (const juce::WeakReference<Processor>& m, bool onAudioThread)
-{
-    if (onAudioThread)
-    {
-        module = m.get();
-        return;
-    }
-
-    module = job.emplace (m).getModule();
-}
-
 bool isAudioThreadOf (Processor* scriptOwner)
 {
     auto* mc = scriptOwner != nullptr ? scriptOwner->getMainController() : nullptr;

@@ -21,17 +21,13 @@ namespace ScriptingObjects
 {
 /** A module for one use by a script object: held while this lives, so that another thread that
     deletes it (a builder, the tree's owner) leaves it whole until the use is done. Null once the
-    module is gone or going. Off an audio thread it is held as a job; on an audio thread a linked
-    module is a use of its link, which takes no lock and never waits. */
+    module is gone or going. Off an audio thread it is held as a job; on an audio thread it is a
+    use of its link, which takes no lock and never waits. */
 class HeldModule
 {
 public:
     HeldModule() = default;
     HeldModule (const LinkedModule& module, bool onAudioThread);
-
-    /** Holders that no audio callback reaches yet: on an audio thread the reference is read
-        unheld. */
-    HeldModule (const juce::WeakReference<Processor>& module, bool onAudioThread);
 
     Processor* get() const noexcept { return module; }
     Processor* operator->() const noexcept { return module; }
@@ -39,7 +35,6 @@ public:
 
 private:
     std::optional<LinkedModule::Use> use;
-    std::optional<ModuleJobGate::ScopedJob> job;
     Processor* module = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (HeldModule)
@@ -51,8 +46,7 @@ class HeldModuleOf
 {
 public:
     HeldModuleOf() = default;
-    template <class Module>
-    HeldModuleOf (const Module& module, bool onAudioThread) : held (module, onAudioThread), typed (dynamic_cast<Kind*> (held.get()))
+    HeldModuleOf (const LinkedModule& module, bool onAudioThread) : held (module, onAudioThread), typed (dynamic_cast<Kind*> (held.get()))
     {
     }
 

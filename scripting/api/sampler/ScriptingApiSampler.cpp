@@ -94,9 +94,9 @@ juce::Identifier Sampler::getPropertyId (int index)
 }
 
 Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sampler)
-    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, numPropertyIds), samplerReference (sampler)
+    : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, numPropertyIds),
+      linkedSampler (ScriptingObjects::makeSharedLink (sampler))
 {
-    linkedSampler.set (sampler);
     groupValues.fill (-1);
 
     addFunction ("enableRoundRobin", 1, [] (ApiClass& c, A a) -> juce::var { self (c).enableRoundRobin ((bool) a[0]); return {}; });
@@ -200,14 +200,9 @@ Sampler::~Sampler()
     scriptSelection.deselectAll();
 }
 
-ModulatorSampler* Sampler::getSampler() const
-{
-    return dynamic_cast<ModulatorSampler*> (samplerReference.get());
-}
-
 ScriptingObjects::HeldModuleOf<ModulatorSampler> Sampler::holdSampler() const
 {
-    return ScriptingObjects::HeldModuleOf<ModulatorSampler> (linkedSampler, ScriptingObjects::isAudioThreadOf (getOwningProcessor()));
+    return ScriptingObjects::HeldModuleOf<ModulatorSampler> (*linkedSampler, ScriptingObjects::isAudioThreadOf (getOwningProcessor()));
 }
 
 void Sampler::extendTimeOut (Processor* owner, int milliseconds)
@@ -406,17 +401,15 @@ void Sampler::selectSounds (const juce::String& pattern)
 
 int Sampler::getNumSelectedSounds() const
 {
-    return getSampler() != nullptr ? scriptSelection.getNumSelected() : -1;
+    return linkedSampler->isLinked() ? scriptSelection.getNumSelected() : -1;
 }
 
 juce::var Sampler::createSoundObjects (const juce::ReferenceCountedArray<ModulatorSamplerSound>& sounds)
 {
     juce::Array<juce::var> result;
 
-    const auto s = holdSampler();
-
     for (auto* sound : sounds)
-        result.add (juce::var (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), s, sound)));
+        result.add (juce::var (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), linkedSampler, sound)));
 
     return result;
 }
@@ -487,7 +480,7 @@ juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
 
     for (auto* sound : collectSounds (*s))
     {
-        const juce::var handle (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), s, sound));
+        const juce::var handle (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), linkedSampler, sound));
         const auto accepted = engine->invokeFunctionObject (filterFunction, juce::var::NativeFunctionArgs (handle, nullptr, 0));
 
         if (! accepted.isString() && (int) accepted != 0)
@@ -499,7 +492,7 @@ juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
 
 juce::var Sampler::createListFromScriptSelection()
 {
-    if (getSampler() == nullptr)
+    if (! linkedSampler->isLinked())
         return {};
 
     juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
@@ -512,7 +505,7 @@ juce::var Sampler::createListFromScriptSelection()
 
 ModulatorSamplerSound* Sampler::getSelectedSound (int index) const
 {
-    if (getSampler() == nullptr || ! juce::isPositiveAndBelow (index, scriptSelection.getNumSelected()))
+    if (! linkedSampler->isLinked() || ! juce::isPositiveAndBelow (index, scriptSelection.getNumSelected()))
         return nullptr;
 
     return scriptSelection.getSelectedItem (index).get();
@@ -718,7 +711,8 @@ void Sampler::refreshInterface()
 
 juce::var Sampler::getSampleMapList() const
 {
-    auto* p = getOwningProcessor() != nullptr ? getOwningProcessor() : samplerReference.get();
+    const auto held = holdSampler();
+    auto* p = getOwningProcessor() != nullptr ? getOwningProcessor() : held.get();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
     auto* pool = mc != nullptr ? mc->getCurrentSampleMapPool() : nullptr;
     juce::Array<juce::var> result;

@@ -30,8 +30,8 @@ public:
     ~Sampler() override;
 
     juce::Identifier getObjectName() const override { return "Sampler"; }
-    bool objectDeleted() const override { return ! linkedSampler.isLinked(); }
-    bool objectExists() const override { return linkedSampler.isLinked(); }
+    bool objectDeleted() const override { return ! linkedSampler->isLinked(); }
+    bool objectExists() const override { return linkedSampler->isLinked(); }
 
     /** The 25 sample properties scripts address by index ("ID" first, "NumQuarters" last). */
     static const std::array<juce::Identifier, numPropertyIds>& getSamplePropertyIds();
@@ -43,9 +43,6 @@ public:
         properties copied and the mapping defaults added where missing; invalid when the list is
         no array. */
     static juce::ValueTree convertJSONListToSampleMap (const juce::var& list);
-
-    /** For comparing only: to use the sampler, hold it, as another thread may delete it. */
-    ModulatorSampler* getSampler() const;
 
     /** The sampler held while the result lives; null once it is gone or going. */
     ScriptingObjects::HeldModuleOf<ModulatorSampler> holdSampler() const;
@@ -188,10 +185,9 @@ private:
     juce::var createSoundObjects (const juce::ReferenceCountedArray<ModulatorSamplerSound>& sounds);
     ModulatorSamplerSound* getSelectedSound (int index) const;
 
-    juce::WeakReference<Processor> samplerReference;
     // What the methods read through: a script's audio callback too, while a builder may delete
-    // the module on another thread.
-    ScriptingObjects::LinkedModule linkedSampler;
+    // the module on another thread. Its sounds share it.
+    const ScriptingObjects::SharedLinkedModule linkedSampler;
     SampleSelection scriptSelection;
 
     // Audio thread: the values handed to the sampler.

@@ -17,6 +17,12 @@ namespace
 namespace SK = SampleKeys;
 
 ScriptingSamplerSound& self (ApiClass& c) { return static_cast<ScriptingSamplerSound&> (c); }
+
+HeldModuleOf<ModulatorSampler> holdSampler (const SharedLinkedModule& sampler, Processor* owner)
+{
+    return sampler != nullptr ? HeldModuleOf<ModulatorSampler> (*sampler, isAudioThreadOf (owner)) : HeldModuleOf<ModulatorSampler>();
+}
+
 using A = const juce::var*;
 
 juce::Identifier idAt (int index)
@@ -55,8 +61,8 @@ const std::array<juce::Identifier, ScriptingSamplerSound::numPropertyIds>& Scrip
     return ids;
 }
 
-ScriptingSamplerSound::ScriptingSamplerSound (Processor* owner, ModulatorSampler* sampler, ModulatorSamplerSound::Ptr s)
-    : ConstScriptingObject (owner, 27), ownerSampler (sampler), sound (std::move (s))
+ScriptingSamplerSound::ScriptingSamplerSound (Processor* owner, SharedLinkedModule sampler, ModulatorSamplerSound::Ptr s)
+    : ConstScriptingObject (owner, 27), ownerSampler (std::move (sampler)), sound (std::move (s))
 {
     addFunction ("setFromJSON", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setFromJSON (a[0]); return {}; });
     addFunction ("get", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).get (saturatingInt (a[0], -1)); });
@@ -141,7 +147,7 @@ juce::var ScriptingSamplerSound::loadIntoBufferArray() const
     if (sound == nullptr)
         return juce::Array<juce::var>();
 
-    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
+    const auto sampler = holdSampler (ownerSampler, getOwningProcessor());
     return readBuffers (sampler, *sound);
 }
 
@@ -179,7 +185,7 @@ juce::var ScriptingSamplerSound::readBuffers (ModulatorSampler* sampler, const M
 
 juce::var ScriptingSamplerSound::duplicateSample()
 {
-    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
+    const auto sampler = holdSampler (ownerSampler, getOwningProcessor());
     auto* mc = sampler != nullptr ? sampler->getMainController() : nullptr;
 
     if (mc == nullptr || sound == nullptr)
@@ -211,12 +217,12 @@ juce::var ScriptingSamplerSound::duplicateSample()
 
     const auto numSounds = sampler->getNumSounds();
     const auto copy = numSounds > 0 ? sampler->getSound (numSounds - 1) : nullptr;
-    return juce::var (new ScriptingSamplerSound (getOwningProcessor(), sampler, dynamic_cast<ModulatorSamplerSound*> (copy.get())));
+    return juce::var (new ScriptingSamplerSound (getOwningProcessor(), ownerSampler, dynamic_cast<ModulatorSamplerSound*> (copy.get())));
 }
 
 bool ScriptingSamplerSound::replaceAudioFile (const juce::var& buffers)
 {
-    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
+    const auto sampler = holdSampler (ownerSampler, getOwningProcessor());
     auto* pool = sampler != nullptr ? sampler->getSamplerSoundPool() : nullptr;
     auto* list = buffers.getArray();
 
@@ -339,7 +345,7 @@ juce::var ScriptingSamplerSound::getSampleRate() const
     if (const auto rate = stream->getSampleRate(); rate > 0.0)
         return rate;
 
-    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
+    const auto sampler = holdSampler (ownerSampler, getOwningProcessor());
     const auto reader = createReader (*stream, sampler != nullptr ? sampler->getSamplerSoundPool() : nullptr);
     return reader != nullptr ? reader->sampleRate : -1.0;
 }
@@ -371,7 +377,7 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> ScriptingSamplerSound::get
 
 void ScriptingSamplerSound::deleteSample()
 {
-    const HeldModuleOf<ModulatorSampler> sampler (ownerSampler, isAudioThreadOf (getOwningProcessor()));
+    const auto sampler = holdSampler (ownerSampler, getOwningProcessor());
 
     if (sound == nullptr || sampler == nullptr)
         return;

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/sampler/ModulatorSamplerSound.h"
+#include "scripting/api/LinkedModule.h"
 #include "norvoscript/ScriptingObject.h"
 
 #include <array>
@@ -25,7 +26,9 @@ class ScriptingSamplerSound : public ConstScriptingObject,
 public:
     static constexpr int numPropertyIds = 23;
 
-    ScriptingSamplerSound (Processor* owner, ModulatorSampler* sampler, ModulatorSamplerSound::Ptr sound);
+    /** The sampler's link is shared with its handle's other sounds (makeSharedLink), so that a
+        sound made in a realtime callback lists nothing there. */
+    ScriptingSamplerSound (Processor* owner, SharedLinkedModule sampler, ModulatorSamplerSound::Ptr sound);
     ~ScriptingSamplerSound() override;
 
     juce::Identifier getObjectName() const override { return "Sample"; }
@@ -90,7 +93,7 @@ private:
     const MainController* getScriptController() const;
 
     juce::var customObject;
-    juce::WeakReference<Processor> ownerSampler;
+    SharedLinkedModule ownerSampler;
     ModulatorSamplerSound::Ptr sound;
     mutable LastScriptRead<juce::String> debugValue;
     mutable LastScriptRead<bool> debugHasCustomObject;

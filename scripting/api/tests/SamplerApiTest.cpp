@@ -25,6 +25,7 @@ namespace
 namespace SK = SampleKeys;
 namespace MK = SampleMapKeys;
 using ScriptingApi::Sampler;
+using ScriptingObjects::makeSharedLink;
 using ScriptingObjects::ScriptingSamplerSound;
 
 constexpr double rate = 44100.0;
@@ -192,7 +193,7 @@ juce::StringArray fileNamesOf (const juce::var& sounds)
 TEST_F (SamplerApiTest, EachObjectsConstantsAddressItsOwnPropertyList)
 {
     Sampler object (nullptr, sampler);
-    ScriptingSamplerSound sound (nullptr, sampler, nullptr);
+    ScriptingSamplerSound sound (nullptr, makeSharedLink (sampler), nullptr);
 
     struct Case
     {
@@ -610,8 +611,8 @@ TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
     handle->set (23, 3);
     EXPECT_EQ (sampler->getSampleMap().getValueTree().toXmlString(), before) << "no nameless property";
 
-    auto* empty = new ScriptingSamplerSound (nullptr, sampler, nullptr);
-    const juce::var emptyValue (empty), otherEmpty (new ScriptingSamplerSound (nullptr, sampler, nullptr));
+    auto* empty = new ScriptingSamplerSound (nullptr, makeSharedLink (sampler), nullptr);
+    const juce::var emptyValue (empty), otherEmpty (new ScriptingSamplerSound (nullptr, makeSharedLink (sampler), nullptr));
     EXPECT_TRUE (empty->get (2).isVoid());
     EXPECT_TRUE (empty->refersToSameSample (otherEmpty));
     EXPECT_FALSE (handle->refersToSameSample (emptyValue));
@@ -1065,7 +1066,7 @@ TEST_F (SamplerApiTest, ADuplicateIsTheLastSoundWithTheSameProperties)
     }
 
     EXPECT_TRUE (ScriptingSamplerSound (nullptr, nullptr, soundOf (handle)).duplicateSample().isVoid()) << "no sampler";
-    EXPECT_TRUE (ScriptingSamplerSound (nullptr, sampler, nullptr).duplicateSample().isVoid()) << "no sound";
+    EXPECT_TRUE (ScriptingSamplerSound (nullptr, makeSharedLink (sampler), nullptr).duplicateSample().isVoid()) << "no sound";
 }
 
 TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
@@ -1109,7 +1110,7 @@ TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
         auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (i).get());
         const juce::File file (sound->getSound (0)->getFileName (true));
         SCOPED_TRACE (file.getFileName().toStdString());
-        ScriptingSamplerSound handle (nullptr, sampler, sound);
+        ScriptingSamplerSound handle (nullptr, makeSharedLink (sampler), sound);
         const auto channels = i < 2 ? 2 : 1;
         const auto bytesOf = [] (const juce::File& f) {
             juce::MemoryBlock m;
@@ -1186,7 +1187,7 @@ TEST_F (SamplerApiTest, AFileRewrittenLongerPlaysToItsNewEndUnlessTheMapSetOne)
         auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get());
         ASSERT_EQ ((int) sound->getSampleProperty (SK::SampleEnd), c.storedEnd > 0 ? c.storedEnd : 4000);
 
-        ScriptingSamplerSound handle (nullptr, sampler, sound);
+        ScriptingSamplerSound handle (nullptr, makeSharedLink (sampler), sound);
         ASSERT_TRUE (handle.replaceAudioFile (buffersOf (SamplerFixture::makeSignal (2, 6000, 3))));
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! mc.getSampleManager().hasPendingFunction (sampler); }, 20000));
 
@@ -1224,7 +1225,7 @@ TEST_F (SamplerApiTest, AFileRewrittenWhileItsMapIsReplacedOnAnotherThreadReache
             {
                 auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get());
                 ASSERT_NE (sound, nullptr) << "round " << i;
-                ScriptingSamplerSound handle (nullptr, sampler, sound);
+                ScriptingSamplerSound handle (nullptr, makeSharedLink (sampler), sound);
                 ASSERT_TRUE (handle.replaceAudioFile (buffersOf (SamplerFixture::makeSignal (2, 3000, 100 + i)))) << "round " << i;
             }
 
@@ -1281,7 +1282,7 @@ TEST_F (SamplerApiTest, AFileRewrittenByOneOfTwoSamplersSharingItsStreamReachesB
         for (int i = 0; i < numRounds; ++i)
         {
             auto* sound = static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get());
-            ScriptingSamplerSound handle (nullptr, sampler, sound);
+            ScriptingSamplerSound handle (nullptr, makeSharedLink (sampler), sound);
             ASSERT_TRUE (handle.replaceAudioFile (buffersOf (SamplerFixture::makeSignal (2, 3000, 100 + i)))) << "round " << i;
             brindle::test::runMessageLoopFor (1);
         }
@@ -1315,7 +1316,7 @@ TEST_F (SamplerApiTest, SoundHandlesTellTheirRateAndShowTheirPropertiesToTheDebu
     ASSERT_NE (h, nullptr);
 
     EXPECT_EQ ((double) h->getSampleRate(), rate);
-    EXPECT_TRUE (ScriptingSamplerSound (nullptr, sampler, nullptr).getSampleRate().isVoid());
+    EXPECT_TRUE (ScriptingSamplerSound (nullptr, makeSharedLink (sampler), nullptr).getSampleRate().isVoid());
 
     ASSERT_EQ (h->getNumChildElements(), 23);
     const auto valueOf = [h] (int index) {
@@ -1359,7 +1360,7 @@ TEST_F (SamplerApiTest, MonolithPositionsGiveTheirSectionsAsBuffers)
     sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree (samples, { { MK::ID, "Sections" }, { MK::SaveMode, SampleMap::monolithMode } }));
     ASSERT_EQ (sampler->getNumSounds(), 2);
 
-    ScriptingSamplerSound second (nullptr, sampler, static_cast<ModulatorSamplerSound*> (sampler->getSound (1).get()));
+    ScriptingSamplerSound second (nullptr, makeSharedLink (sampler), static_cast<ModulatorSamplerSound*> (sampler->getSound (1).get()));
     const auto buffers = second.loadIntoBufferArray();
     ASSERT_EQ (buffers.size(), 1);
     auto* b = VariantBuffer::getBuffer (buffers[0]);

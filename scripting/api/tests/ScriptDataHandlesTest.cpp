@@ -1,3 +1,4 @@
+#include "scripting/api/ScriptBuilder.h"
 #include "scripting/api/ScriptDataProcessorHandles.h"
 #include "scripting/api/ScriptDisplayBufferSource.h"
 #include "scripting/api/ScriptingSlotFX.h"
@@ -97,6 +98,13 @@ struct CountsLateAttributeCalls : public EmptyFX
     {
         reach();
         return 1.0f;
+    }
+
+    // Every name is the first attribute's, so that a call by name reaches the module too.
+    int getParameterIndexForIdentifier (const juce::Identifier&) const override
+    {
+        reach();
+        return 0;
     }
 
     void setInternalAttribute (int, float) override { reach(); }
@@ -370,24 +378,36 @@ TEST_F (ScriptDataHandlesTest, ADisplayBufferSourceReadOnTheAudioThreadLeavesIts
     ComplexDataReference::setFactory ({});
 }
 
-// A script's audio callback reads and sets an attribute through a module handle and a data
-// handle while another thread deletes the module: no call reaches the module while it is destroyed.
+// A script's audio callback reads and sets an attribute through a module handle, a data handle
+// and a builder while another thread deletes the module: no call reaches the module while it is
+// destroyed.
 TEST_F (ScriptDataHandlesTest, AModuleHandleCalledOnTheAudioThreadLeavesItsModuleAloneWhileItIsDestroyed)
 {
     struct Case
     {
         const char* function;
-        int numArguments;
         juce::var (*makeHandle) (JavascriptMidiProcessor*, EffectProcessor*);
+        juce::Array<juce::var> arguments;
     };
 
     const auto effectHandle = [] (JavascriptMidiProcessor* s, EffectProcessor* m) { return juce::var (new ScriptingEffect (s, m)); };
     const auto sampleHandle = [] (JavascriptMidiProcessor* s, EffectProcessor* m) { return juce::var (new ScriptingAudioSampleProcessor (s, m)); };
+    // The builder lists the module at build index 1, after the master chain.
+    const auto builder = [] (JavascriptMidiProcessor* s, EffectProcessor* m) {
+        auto* b = new ScriptBuilder (s);
+        EXPECT_EQ (b->getExisting (m->getId()), 1);
+        return juce::var (b);
+    };
 
-    for (const auto& c : { Case { "getAttribute", 1, effectHandle },
-                           Case { "setAttribute", 2, effectHandle },
-                           Case { "getAttribute", 1, sampleHandle },
-                           Case { "setAttribute", 2, sampleHandle } })
+    auto* attributes = new juce::DynamicObject();
+    attributes->setProperty ("Gain", 0.5);
+    const juce::var byName (attributes);
+
+    for (const auto& c : { Case { "getAttribute", effectHandle, { 0 } },
+                           Case { "setAttribute", effectHandle, { 0, 0.5 } },
+                           Case { "getAttribute", sampleHandle, { 0 } },
+                           Case { "setAttribute", sampleHandle, { 0, 0.5 } },
+                           Case { "setAttributes", builder, { 1, byName } } })
     {
         std::atomic<int> lateCalls { 0 }, calls { 0 }, reached { 0 };
         auto* module = new CountsLateAttributeCalls (&mc, lateCalls, calls, reached);
@@ -396,14 +416,13 @@ TEST_F (ScriptDataHandlesTest, AModuleHandleCalledOnTheAudioThreadLeavesItsModul
         auto* api = dynamic_cast<ApiClass*> (h.getObject());
         int functionIndex = -1, numArguments = 0;
         ASSERT_TRUE (api->findFunction (c.function, functionIndex, numArguments)) << c.function;
-        ASSERT_EQ (numArguments, c.numArguments) << c.function;
-        const juce::var arguments[] = { 0, 0.5 };
+        ASSERT_EQ (numArguments, c.arguments.size()) << c.function;
 
         deleteWhileTheAudioThreadCalls (
-            module, [&] { api->callFunction (functionIndex, arguments, numArguments); }, reached, calls);
+            module, [&] { api->callFunction (functionIndex, c.arguments.begin(), numArguments); }, reached, calls);
 
         EXPECT_EQ (lateCalls.load(), 0) << c.function << " of " << api->getObjectName().toString() << " reached the module while it was destroyed";
-        EXPECT_EQ ((double) api->callFunction (functionIndex, arguments, numArguments), 0.0) << c.function;
+        EXPECT_EQ ((double) api->callFunction (functionIndex, c.arguments.begin(), numArguments), 0.0) << c.function;
     }
 }
 
