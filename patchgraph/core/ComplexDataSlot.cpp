@@ -36,6 +36,19 @@ bool isOffMessageThread()
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm != nullptr && ! mm->isThisTheMessageThread();
 }
+
+// A script's module adds objects to its lists, and swaps them, under the audio lock on the
+// script's thread: read under it, a list is read whole.
+template <typename Read>
+auto readUnderTheAudioLock (DspNetwork& network, Read&& read)
+{
+    std::optional<norvo::ScopedModelLock> audioLock;
+
+    if (auto* mc = network.getMainController())
+        audioLock.emplace (*mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+
+    return read();
+}
 } // namespace
 
 dynamic_base::dynamic_base (data::base& d, DataType t, int slotIndex) : nodeData (d), dataType (t), index (slotIndex) {}
@@ -173,12 +186,67 @@ void dynamic_base::bindCurrentData()
     bindPendingChoices (true);
 }
 
+norvo::ComplexDataUIBase::Ptr dynamic_base::holdHolderObject (int holderIndex) const
+{
+    auto* network = getNetwork();
+    auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr;
+
+    if (holder == nullptr)
+        return nullptr;
+
+    return readUnderTheAudioLock (*network, [&] { return norvo::ComplexDataUIBase::Ptr (holder->getComplexBaseType (dataType, holderIndex)); });
+}
+
+int dynamic_base::countHolderObjects() const
+{
+    auto* network = getNetwork();
+    auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr;
+    return holder != nullptr ? readUnderTheAudioLock (*network, [&] { return holder->getNumDataObjects (dataType); }) : -1;
+}
+
+bool dynamic_base::networkWrittenHere() const
+{
+    auto* network = getNetwork();
+    auto* holder = network != nullptr ? network->getNetworkHolder() : nullptr;
+    return holder != nullptr && holder->getNetworkLock().isWrittenByCurrentThread();
+}
+
+dynamic_base::LaterBinds::LaterBinds() : outer (innermost)
+{
+    innermost = this;
+}
+
+dynamic_base::LaterBinds::~LaterBinds()
+{
+    innermost = outer;
+}
+
+bool dynamic_base::LaterBinds::leave (dynamic_base& slot)
+{
+    if (innermost == nullptr)
+        return false;
+
+    innermost->slots.addIfNotAlreadyThere (&slot);
+    return true;
+}
+
+void dynamic_base::LaterBinds::bindNow()
+{
+    while (! slots.isEmpty())
+        if (auto* slot = slots.removeAndReturn (0).get())
+            slot->bindPendingChoices (false);
+}
+
 void dynamic_base::bindPendingChoices (bool force)
 {
     if (force)
         forcePending = true;
 
     bindPending = true;
+
+    // Marked pending, the choice is bound once the writer lets go of the network's lock.
+    if (networkWrittenHere() && LaterBinds::leave (*this))
+        return;
 
     // A choice marked after the binder's last look, before it let go, is taken by looking again.
     while (bindPending.load())
@@ -201,29 +269,34 @@ void dynamic_base::bindPendingChoices (bool force)
 // The binding thread: the only one that writes currentData, so its own reads need no lock.
 void dynamic_base::bindChosen (int newIndex, bool force)
 {
-    norvo::ComplexDataUIBase* chosen = nullptr;
-    auto* network = getNetwork();
+    norvo::ComplexDataUIBase::Ptr chosen;
 
-    if (newIndex != -1 && network != nullptr)
-        if (auto* holder = network->getExternalDataHolder())
+    if (newIndex != -1)
+    {
+        // Inside a structural change, which holds the network's lock, the audio lock would
+        // invert the order preparing takes them in: the holder is read there without it.
+        if (! networkWrittenHere())
+            chosen = holdHolderObject (newIndex);
+        else if (auto* network = getNetwork(); auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr)
             chosen = holder->getComplexBaseType (dataType, newIndex);
+    }
 
     if (chosen == nullptr)
         chosen = getEmbeddedData();
 
-    if (chosen == currentData.get() && ! force)
+    if (chosen == currentData && ! force)
         return;
 
     // The node may be reading the old object in a block: it goes once the node holds the new one.
     const norvo::ComplexDataUIBase::Ptr previous = currentData;
 
-    if (currentData.get() != chosen)
+    if (currentData != chosen)
     {
         if (currentData != nullptr)
             currentData->removeEventListener (this);
 
         chosen->addEventListener (this);
-        swapCurrentData (chosen);
+        swapCurrentData (chosen.get());
     }
 
     handOverCurrentData();
@@ -251,8 +324,7 @@ void dynamic_base::handOverCurrentData()
         // structural change holds the network's lock, which keeps blocks out already; the audio
         // lock inside it would invert the order in which preparing takes the two. And under the
         // object's write lock, so no resize comes between reading the view and handing it over.
-        auto* holder = network != nullptr ? network->getNetworkHolder() : nullptr;
-        const bool networkHeld = holder != nullptr && holder->getNetworkLock().isWrittenByCurrentThread();
+        const bool networkHeld = networkWrittenHere();
         std::optional<norvo::ScopedModelLock> audioLock;
 
         if (mc != nullptr && ! networkHeld)

@@ -72,6 +72,40 @@ public:
         taken on the audio thread nor under the audio lock, which a bind takes. */
     static juce::CriticalSection& getChoiceLock();
 
+    /** The network's holder's object of the slot's type at the index, counted, looked up under
+        the instance's audio lock, under which a script's module swaps its lists (linkTo) on its
+        thread and after which it lets a replaced object go: counted inside, it outlives the
+        swap. A holder that makes its objects when asked makes it here. Null without a holder.
+        Never under the network's lock, inside which the audio lock inverts preparing's order. */
+    norvo::ComplexDataUIBase::Ptr holdHolderObject (int holderIndex) const;
+
+    /** The holder's count of the slot's type, read under the same lock; -1 without a holder. */
+    int countHolderObjects() const;
+
+    /** While one lives on a thread, a slot asked to bind there leaves the bind to it, which
+        makes the binds left to it when asked to: a writer of slot trees under the network's
+        lock (the slot menu) binds after letting go of it, as the bind's look-up takes the
+        audio lock, which preparing takes before the network's. */
+    class LaterBinds
+    {
+    public:
+        LaterBinds();
+        ~LaterBinds();
+
+        /** Binds the slots that left their binds here, in order; may throw a node's Error. */
+        void bindNow();
+
+    private:
+        static bool leave (dynamic_base& slot);
+
+        juce::Array<juce::WeakReference<dynamic_base>> slots;
+        LaterBinds* const outer;
+        static inline thread_local LaterBinds* innermost = nullptr;
+
+        friend class dynamic_base;
+        JUCE_DECLARE_NON_COPYABLE (LaterBinds)
+    };
+
     /** The bound object, read under the lock its swap takes; good while the slot binds it. */
     norvo::ComplexDataUIBase* getCurrentData() const noexcept;
 
@@ -123,6 +157,7 @@ private:
     void bindPendingChoices (bool force);
     void bindChosen (int newIndex, bool force);
     void handOverCurrentData();
+    bool networkWrittenHere() const;
 
     // Held only to swap or copy the bound object's pointer.
     mutable juce::SpinLock currentDataLock;

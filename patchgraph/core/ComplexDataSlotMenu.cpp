@@ -1,33 +1,11 @@
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 
 #include "patchgraph/core/DspNetwork.h"
-#include "engine/core/processors/ProcessorModelHost.h"
 
 #include <optional>
 
 namespace patchgraph::data
 {
-namespace
-{
-// A script's module adds objects to its lists under the audio lock on the script's thread:
-// read under it, a list is read whole.
-template <typename Read>
-auto readUnderTheAudioLock (DspNetwork& network, Read&& read)
-{
-    std::optional<norvo::ScopedModelLock> audioLock;
-
-    if (auto* mc = network.getMainController())
-        audioLock.emplace (*mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
-
-    return read();
-}
-
-int countUnderTheAudioLock (DspNetwork& network, plexo::ExternalDataHolder& holder, plexo::ExternalData::DataType type)
-{
-    return readUnderTheAudioLock (network, [&] { return holder.getNumDataObjects (type); });
-}
-} // namespace
-
 ComplexDataSlotMenu::ComplexDataSlotMenu (pimpl::dynamic_base& s) : slot (s) {}
 
 juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
@@ -40,11 +18,10 @@ juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
     const auto current = slot.getChosenIndex();
 
     juce::StringArray texts { "Embedded" };
-    auto* network = slot.getNetwork();
 
-    if (auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr)
+    if (const auto numObjects = slot.countHolderObjects(); numObjects >= 0)
     {
-        for (int i = 1, n = countUnderTheAudioLock (*network, *holder, type); i <= n; ++i)
+        for (int i = 1; i <= numObjects; ++i)
             texts.add ("External " + name + " Slot #" + juce::String (i));
 
         texts.add ("Add new external " + name);
@@ -66,9 +43,8 @@ juce::Array<ComplexDataSlotMenu::Entry> ComplexDataSlotMenu::getEntries() const
 
 int ComplexDataSlotMenu::getAddEntryId() const
 {
-    auto* network = slot.getNetwork();
-    auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr;
-    return holder != nullptr ? countUnderTheAudioLock (*network, *holder, slot.getDataType()) + 2 : -1;
+    const auto numObjects = slot.countHolderObjects();
+    return numObjects >= 0 ? numObjects + 2 : -1;
 }
 
 void ComplexDataSlotMenu::choose (int id)
@@ -80,24 +56,28 @@ void ComplexDataSlotMenu::choose (int id)
     const juce::ScopedLock choice (pimpl::dynamic_base::getChoiceLock());
     auto* network = slot.getNetwork();
     auto* node = slot.getParentNode();
-    std::optional<norvo::SpinReadWriteLock::WriteScope> writer;
 
-    // A holder makes a new object ("Add new") under the audio lock, which preparing takes before
-    // the network's lock: made here, before that lock, it is found made by the bind under it.
-    if (auto* holder = network != nullptr && id >= 2 ? network->getExternalDataHolder() : nullptr)
-        readUnderTheAudioLock (*network, [&] { return holder->getComplexBaseType (slot.getDataType(), id - 2); });
-
-    if (network != nullptr)
-    {
-        if (auto* h = network->getNetworkHolder())
-            writer.emplace (h->getNetworkLock());
-
-        network->getErrorHandler().removeError (node, Error::BufferUsedMultipleTimes);
-    }
+    // The slots bind after the network's lock, as their look-ups of the holder's objects (which
+    // may make one, "Add new") take the audio lock, which preparing takes before it.
+    pimpl::dynamic_base::LaterBinds binds;
 
     try
     {
-        slot.getSlotTree().setProperty (NetworkKeys::Index, id - 2, network != nullptr ? network->getUndoManager() : nullptr);
+        {
+            std::optional<norvo::SpinReadWriteLock::WriteScope> writer;
+
+            if (network != nullptr)
+            {
+                if (auto* h = network->getNetworkHolder())
+                    writer.emplace (h->getNetworkLock());
+
+                network->getErrorHandler().removeError (node, Error::BufferUsedMultipleTimes);
+            }
+
+            slot.getSlotTree().setProperty (NetworkKeys::Index, id - 2, network != nullptr ? network->getUndoManager() : nullptr);
+        }
+
+        binds.bindNow();
     }
     catch (const Error& e)
     {

@@ -31,9 +31,9 @@ public:
     int getAddEntryId() const;
 
     /** Ids 0, 9000 and 9001 change nothing here; any other id clears the node's error of a buffer
-        used twice and sets "Index" to id - 2 under the network's write lock; the holder makes the
-        object at that index before the lock ("Add new"). An error thrown meanwhile is recorded
-        for the node. */
+        used twice and sets "Index" to id - 2 under the network's write lock; the slots bind after
+        it, the holder making the object at that index then ("Add new"). An error thrown meanwhile
+        is recorded for the node. */
     void choose (int id);
 
 private:

@@ -804,3 +804,35 @@ TEST_F (SlotTest, AddingNewFromTheMenuWhileTheNetworkPreparesUnderTheAudioLockEn
     EXPECT_EQ (notChosen, 0);
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread links the first table of a script's module to another module's two in turn
+// while the message thread chooses the module's first two tables from the slot's menu: when
+// both are done, the slot holds, and its node was handed, the table the module lists at the
+// chosen index now.
+TEST_F (SlotTest, ChoicesFromTheMenuWhileAScriptLinksTheModulesTableBindTheTableListedThere)
+{
+    SlotOfAScriptsModule scriptsModule (mc, *network, *node, view);
+    auto& objects = scriptsModule.objects;
+    norvo::ProcessorWithDynamicExternalData lender { scriptsModule.owner };
+    data::ComplexDataSlotMenu menu (scriptsModule.slot);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        objects.getDataObject (norvo::ComplexDataType::Table, i);
+        lender.getDataObject (norvo::ComplexDataType::Table, i);
+    }
+
+    whileAScriptCalls (
+        2000, [&] (int i) { objects.linkTo (norvo::ComplexDataType::Table, lender, i % 2, 0); },
+        [&] (int r) { menu.choose (2 + r % 2); });
+
+    const auto index = scriptsModule.slot.getChosenIndex();
+    ASSERT_TRUE (index == 0 || index == 1);
+    auto* listed = objects.getDataObject (norvo::ComplexDataType::Table, index);
+    EXPECT_EQ ((int) scriptsModule.slot.getSlotTree()[Keys::Index], index);
+    EXPECT_EQ (scriptsModule.slot.holdCurrentData().get(), listed);
+    EXPECT_EQ (view.externalData.obj, listed);
+}
+} // namespace patchgraph::test
