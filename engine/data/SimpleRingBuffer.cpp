@@ -327,8 +327,10 @@ void SimpleRingBuffer::setupReadBuffer()
 
     for (int i = 0; i < numChannels; ++i)
     {
+        // Scripts see these samples without a copy, while the tick writes them.
         auto* b = new VariantBuffer (numSamples);
         b->getAudioBuffer().setNotClear();
+        b->setReadOnly();
         newStorage.add (juce::var (b));
         readChannelPointers[i] = b->getWritePointer();
     }

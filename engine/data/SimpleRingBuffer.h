@@ -118,7 +118,8 @@ public:
     juce::AudioSampleBuffer& getReadBuffer() { return readBuffer; }
     juce::CriticalSection& getReadBufferLock() const noexcept { return readLock; }
 
-    // The read buffer's channels as the buffers that own them, so scripts see the same samples.
+    // The read buffer's channels as the buffers that own them, so scripts see the same samples;
+    // read-only, as the tick writes them without waiting for a script.
     juce::Array<juce::var> getReadChannelBuffers() const;
 
     int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
