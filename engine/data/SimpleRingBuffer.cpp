@@ -663,6 +663,20 @@ ModPlotterPropertyObject::ModPlotterPropertyObject()
     setProperty (NumChannels, 1);
 }
 
+void ModPlotterPropertyObject::setTransformFunction (std::function<void (float*, int)> f)
+{
+    auto* b = getRingBuffer();
+
+    if (b == nullptr)
+    {
+        std::swap (transformFunction, f);
+        return;
+    }
+
+    const juce::ScopedLock sl (b->getReadBufferLock());
+    std::swap (transformFunction, f);
+}
+
 bool ModPlotterPropertyObject::validateInt (const juce::Identifier& id, int& value) const
 {
     if (id == BufferLength)

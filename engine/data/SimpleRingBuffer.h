@@ -196,7 +196,12 @@ public:
     bool isModPlotter() const override { return true; }
     void transformReadBuffer (juce::AudioSampleBuffer& b) override;
 
-    // Maps the plotted values to the display range (the pitch-modulation node sets one).
+    /** Maps the plotted values to the display range (the pitch-modulation node sets one as it
+        binds the buffer). Any thread: swapped under the buffer's read-buffer lock, under which
+        the tick maps with it; the old mapping goes after the lock. */
+    void setTransformFunction (std::function<void (float*, int)> f);
+
+private:
     std::function<void (float*, int)> transformFunction;
 };
 } // namespace norvo
