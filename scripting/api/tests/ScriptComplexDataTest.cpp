@@ -209,8 +209,10 @@ TEST_F (ScriptComplexDataTest, EveryScriptWriteThroughTheReadBufferIsRefused)
     }
 
     juce::FloatVectorOperations::fill (r->getReadBuffer().getWritePointer (0), 0.5f, 512);
-    EXPECT_EQ (run ("var own = Buffer.create(512); own << view; own[0] = 1; rb.copyReadBuffer(full);", "[view[3], view.getMagnitude(), own[0], own[1], full[2], view.trim(2, 0).length]"),
-               juce::var (juce::Array<juce::var> { 0.5, 0.5, 1.0, 0.5, 0.5, 510 }));
+    // the views handed out for the read buffer serve a buffer of the script's own again, writable
+    EXPECT_EQ (run ("var own = Buffer.create(512); own << view; own[0] = 1; Buffer.referTo(own, 1)[0] = 2; rb.copyReadBuffer(full);",
+                    "[view[3], view.getMagnitude(), own[0], own[1], full[2], view.trim(2, 0).length]"),
+               juce::var (juce::Array<juce::var> { 0.5, 0.5, 1.0, 2.0, 0.5, 510 }));
 }
 
 // A script writing through the read buffer on another thread while the message thread ticks:
