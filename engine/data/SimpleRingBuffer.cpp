@@ -327,8 +327,10 @@ void SimpleRingBuffer::setupReadBuffer()
 
     for (int i = 0; i < numChannels; ++i)
     {
+        // Scripts see these samples without a copy, while the tick writes them.
         auto* b = new VariantBuffer (numSamples);
         b->getAudioBuffer().setNotClear();
+        b->setReadOnly();
         newStorage.add (juce::var (b));
         readChannelPointers[i] = b->getWritePointer();
     }
@@ -659,6 +661,20 @@ ModPlotterPropertyObject::ModPlotterPropertyObject()
 {
     setProperty (BufferLength, 65536);
     setProperty (NumChannels, 1);
+}
+
+void ModPlotterPropertyObject::setTransformFunction (std::function<void (float*, int)> f)
+{
+    auto* b = getRingBuffer();
+
+    if (b == nullptr)
+    {
+        std::swap (transformFunction, f);
+        return;
+    }
+
+    const juce::ScopedLock sl (b->getReadBufferLock());
+    std::swap (transformFunction, f);
 }
 
 bool ModPlotterPropertyObject::validateInt (const juce::Identifier& id, int& value) const

@@ -118,7 +118,8 @@ public:
     juce::AudioSampleBuffer& getReadBuffer() { return readBuffer; }
     juce::CriticalSection& getReadBufferLock() const noexcept { return readLock; }
 
-    // The read buffer's channels as the buffers that own them, so scripts see the same samples.
+    // The read buffer's channels as the buffers that own them, so scripts see the same samples;
+    // read-only, as the tick writes them without waiting for a script.
     juce::Array<juce::var> getReadChannelBuffers() const;
 
     int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
@@ -195,7 +196,12 @@ public:
     bool isModPlotter() const override { return true; }
     void transformReadBuffer (juce::AudioSampleBuffer& b) override;
 
-    // Maps the plotted values to the display range (the pitch-modulation node sets one).
+    /** Maps the plotted values to the display range (the pitch-modulation node sets one as it
+        binds the buffer). Any thread: swapped under the buffer's read-buffer lock, under which
+        the tick maps with it; the old mapping goes after the lock. */
+    void setTransformFunction (std::function<void (float*, int)> f);
+
+private:
     std::function<void (float*, int)> transformFunction;
 };
 } // namespace norvo

@@ -126,8 +126,17 @@ juce::var VariantBuffer::getSample (int index) const
     return buffer.getSample (0, index);
 }
 
+void VariantBuffer::checkWritable() const
+{
+    // The text names no samples: reading them here would race with their writer.
+    if (readOnly)
+        throw juce::String ("Buffer is read-only: it shows a display's samples. Copy them into a buffer of your own to change them");
+}
+
 void VariantBuffer::setSample (int index, float value)
 {
+    checkWritable();
+
     if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
         throwIndexError ("set ", index);
 
@@ -168,9 +177,12 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
     if (source == nullptr || source->size == 0)
     {
         referencedBuffer = nullptr;
+        readOnly = false;
         setOwnedSize (0);
         return;
     }
+
+    readOnly = source->readOnly;
 
     offset = juce::jlimit (0, source->size, offset);
     const int available = source->size - offset;
@@ -198,6 +210,8 @@ juce::String VariantBuffer::getDescription() const
 
 void VariantBuffer::copyInto (VariantBuffer& destination) const
 {
+    destination.checkWritable();
+
     if (destination.size < size)
         throw juce::String ("destination buffer too small: ") + juce::String (size);
 
@@ -211,6 +225,8 @@ void VariantBuffer::copyInto (VariantBuffer& destination) const
 
 void VariantBuffer::copyFrom (const VariantBuffer& source)
 {
+    checkWritable();
+
     if (source.size < size)
         throw juce::String ("second buffer too small: ") + juce::String (size);
 
@@ -229,6 +245,9 @@ juce::String VariantBuffer::toBase64() const
 
 bool VariantBuffer::fromBase64 (const juce::String& text)
 {
+    // Also a text of another size, which would free the samples the writer still writes.
+    checkWritable();
+
     if (! text.startsWith (textPrefix))
         return false;
 
@@ -320,6 +339,8 @@ int VariantBuffer::indexOfPeak (int start, int count) const
 
 void VariantBuffer::normalise()
 {
+    checkWritable();
+
     if (size == 0)
         return;
 

@@ -43,6 +43,15 @@ public:
 
     juce::String getDescription() const;
 
+    /** For a buffer whose samples another thread writes (a display's read buffer): every script
+        write into it, or into a view of it, then throws the script's error. Set before the buffer
+        is handed out. */
+    void setReadOnly() noexcept { readOnly = true; }
+    bool isReadOnly() const noexcept { return readOnly; }
+
+    // Throws the script's error for a read-only buffer; called before a script's write.
+    void checkWritable() const;
+
     // Keeps only the first numSamples samples of a buffer that owns its data.
     void shrink (int numSamples);
 
@@ -87,6 +96,7 @@ private:
 
     juce::AudioSampleBuffer buffer;
     int size = 0;
+    bool readOnly = false;
     Ptr referencedBuffer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantBuffer)

@@ -276,6 +276,7 @@ void DspInstance::processBlock (const juce::var& data)
             if (numChannels > 0 && buffer->getSize() != numSamples)
                 throw juce::String ("Buffer size mismatch");
 
+            buffer->checkWritable();
             numSamples = buffer->getSize();
             buffer->getAudioBuffer().setNotClear();
             channels[numChannels++] = buffer->getWritePointer();
@@ -298,6 +299,7 @@ void DspInstance::processBlock (const juce::var& data)
 
     if (auto* buffer = VariantBuffer::getBuffer (data))
     {
+        buffer->checkWritable();
         buffer->getAudioBuffer().setNotClear();
         float* channel = buffer->getWritePointer();
 

@@ -33,8 +33,10 @@ void checkSameLength (const RO::BinaryOperator& op, const VariantBuffer& a, cons
         op.location.throwError ("Buffer size mismatch: " + juce::String (numB) + " vs. " + juce::String (numA));
 }
 
-void fill (VariantBuffer& b, float value) noexcept
+void fill (VariantBuffer& b, float value)
 {
+    b.checkWritable();
+
     if (b.getSize() == 0)
         return;
 
@@ -54,6 +56,7 @@ enum class LengthCheck
 template <typename VectorOp>
 void combine (const RO::BinaryOperator& op, VariantBuffer& target, const VariantBuffer& source, LengthCheck check, VectorOp&& vectorOp)
 {
+    target.checkWritable();
     checkSameLength (op, target, source);
 
     if (check != LengthCheck::none && source.getSize() < target.getSize())
@@ -89,8 +92,10 @@ bool processWithModule (const RO::BinaryOperator& op, const juce::var& a, const 
     return true;
 }
 
-void addToAll (VariantBuffer& target, float value) noexcept
+void addToAll (VariantBuffer& target, float value)
 {
+    target.checkWritable();
+
     if (target.getSize() == 0)
         return;
 
@@ -139,7 +144,10 @@ juce::var RO::MultiplyOp::applyToArrayOrObject (const juce::var& a, const juce::
     if (auto* source = VariantBuffer::getBuffer (b))
         combine (*this, *target, *source, LengthCheck::namesSource, [] (float* d, const float* src, int n) { juce::FloatVectorOperations::multiply (d, src, n); });
     else
+    {
+        target->checkWritable();
         target->getAudioBuffer().applyGain (toSanitisedSample (b)); // 1 or silent data: no change; 0 clears every channel
+    }
 
     return a;
 }

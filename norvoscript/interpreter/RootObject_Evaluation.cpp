@@ -767,6 +767,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
     if (auto* b = VariantBuffer::getBuffer (o))
     {
         const auto i = script::toInt32 (index->getResult (s));
+        b->checkWritable();
         storeSample ((*b)[i], script::toSanitisedSample (newValue));
         return;
     }

@@ -36,6 +36,7 @@ void DspNetwork::processBlock (const juce::var& buffers)
             if (b->getSize() != numSamples || numTaken == maxBlockChannels)
                 return;
 
+            b->checkWritable();
             taken[(size_t) numTaken++] = b;
         }
     }

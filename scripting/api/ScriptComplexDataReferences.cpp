@@ -649,6 +649,9 @@ void ScriptRingBuffer::copyReadBuffer (const juce::var& target) const
         auto copyChannel = [&source] (const juce::var& v, int channel) {
             auto* b = VariantBuffer::getBuffer (v);
 
+            if (b != nullptr)
+                b->checkWritable();
+
             if (b != nullptr && channel < source.getNumChannels() && b->getSize() == source.getNumSamples() && b->getSize() > 0)
                 juce::FloatVectorOperations::copy (b->getWritePointer(), source.getReadPointer (channel), b->getSize());
         };

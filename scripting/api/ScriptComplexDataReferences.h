@@ -219,15 +219,17 @@ public:
 
     juce::Identifier getObjectName() const override { return "DisplayBuffer"; }
 
-    /** Channel 0 of the read buffer itself, or an empty buffer once the ring buffer is gone. */
+    /** Channel 0 of the read buffer itself, read-only as the display's tick writes it (a
+        script's write throws its error), or an empty buffer once the ring buffer is gone. */
     juce::var getReadBuffer() const;
 
     /** numValues values of channel 0: a copy that takes the midpoint of the minimum and maximum of
-        every run of samples, or the read buffer itself when it has that size. */
+        every run of samples, or the read-only read buffer itself when it has that size. */
     juce::var getResizedBuffer (int numValues) const;
 
     /** Copies channel 0 into a buffer of the read buffer's size, or every channel into an array
-        of such buffers, one per channel; any other target is left as it is. */
+        of such buffers, one per channel; any other target is left as it is, and a read-only
+        one (another display's read buffer) throws the script's error. */
     void copyReadBuffer (const juce::var& target) const;
 
     /** The curve the property object draws into area, read under the read-buffer lock.

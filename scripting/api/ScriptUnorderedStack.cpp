@@ -376,6 +376,7 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
         if (buffer->getSize() < numbersUsed())
             return false;
 
+        buffer->checkWritable();
         auto* data = buffer->getWritePointer();
         juce::FloatVectorOperations::clear (data, buffer->getSize());
         std::copy (numbers.begin(), numbers.begin() + numbersUsed(), data);

@@ -461,10 +461,10 @@ TEST (SimpleRingBuffer, DisplayTicksCopyAndTransformTheReadBuffer)
 
     auto* plotter = new ModPlotterPropertyObject();
     int numTransforms = 0;
-    plotter->transformFunction = [&] (float* data, int) {
+    plotter->setTransformFunction ([&] (float* data, int) {
         ++numTransforms;
         data[0] = 42.0f;
-    };
+    });
     rb->setPropertyObject (plotter);
 
     test::DataEventRecorder r;
@@ -487,5 +487,43 @@ TEST (SimpleRingBuffer, DisplayTicksCopyAndTransformTheReadBuffer)
     EXPECT_TRUE (path.getBounds().getWidth() <= 100.01f);
 
     rb->removeEventListener (&r);
+}
+} // namespace norvo
+
+namespace norvo
+{
+// The pitch modulation node sets the plotter's mapping as its slot binds the buffer, under the
+// buffer's write lock, while the display's tick maps the read buffer with it: the tick maps with
+// a whole mapping, and the last one set is the one shown.
+TEST (SimpleRingBuffer, AMappingSetWhileTheDisplayTicksIsUsedWhole)
+{
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    rb->setPropertyObject (new ModPlotterPropertyObject());
+    const SimpleRingBuffer::Ptr display = rb;
+
+    constexpr int numBinds = 2000;
+    std::atomic<bool> done { false };
+
+    std::thread binder ([&] {
+        for (int i = 1; i <= numBinds; ++i)
+        {
+            const SpinReadWriteLock::WriteScope sl (rb->getDataLock());
+
+            if (auto* plotter = dynamic_cast<ModPlotterPropertyObject*> (rb->getPropertyObject().get()))
+                plotter->setTransformFunction ([value = (float) i] (float* values, int numValues) {
+                    juce::FloatVectorOperations::fill (values, value, numValues);
+                });
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        rb->onComplexDataEvent (EventType::DisplayPosition, {});
+
+    binder.join();
+    rb->onComplexDataEvent (EventType::DisplayPosition, {});
+
+    EXPECT_EQ (rb->getReadBuffer().getSample (0, 0), (float) numBinds);
 }
 } // namespace norvo

@@ -313,9 +313,12 @@ void pitch_mod::bindExternalData (const plexo::ExternalData& data, int index)
     if (rb == nullptr)
         return;
 
-    if (auto* plotter = dynamic_cast<norvo::ModPlotterPropertyObject*> (rb->getPropertyObject().get()))
+    // Held while it is set: another thread may swap the buffer's property object meanwhile.
+    const auto properties = rb->getPropertyObject();
+
+    if (auto* plotter = dynamic_cast<norvo::ModPlotterPropertyObject*> (properties.get()))
     {
-        plotter->transformFunction = [last = std::numeric_limits<float>::quiet_NaN(), mapped = 0.0f] (float* values, int numValues) mutable {
+        plotter->setTransformFunction ([last = std::numeric_limits<float>::quiet_NaN(), mapped = 0.0f] (float* values, int numValues) mutable {
             for (int i = 0; i < numValues; ++i)
             {
                 if (values[i] != last)
@@ -326,7 +329,7 @@ void pitch_mod::bindExternalData (const plexo::ExternalData& data, int index)
 
                 values[i] = mapped;
             }
-        };
+        });
     }
 }
 

@@ -165,6 +165,89 @@ TEST_F (ScriptComplexDataTest, AReferenceWithoutDataGivesEmptyResults)
     run ("h.copyReadBuffer(h.getReadBuffer()); h.setActive(true); h.setRingBufferProperties({});", "0");
 }
 
+// The read buffer is the display's, which the tick rewrites on the message thread: every way a
+// script writes through it, or through a view of it, is refused with the script's error and leaves
+// the shown samples and their size alone, while reads and copies of it go on as before.
+TEST_F (ScriptComplexDataTest, EveryScriptWriteThroughTheReadBufferIsRefused)
+{
+    auto* r = ring();
+    ASSERT_NE (r, nullptr);
+    r->setRingBufferSize (1, 512);
+    run ("var otherRing = Engine.createAndRegisterRingBuffer(1);", "0");
+    auto shown = [r] {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (r->getReadBuffer().getReadPointer (0), r->getReadBuffer().getNumSamples());
+        return juce::String (range.getStart()) + " to " + juce::String (range.getEnd());
+    };
+
+    ASSERT_NE (script->getExternalData().getDisplayBuffer (1), nullptr);
+    script->getExternalData().getDisplayBuffer (1)->setRingBufferSize (1, 512);
+
+    run ("var view = rb.getReadBuffer(); var same = rb.getResizedBuffer(512, 0);"
+         "var full = Buffer.create(512); full << 0.25; var text = full.toBase64(); var shortText = Buffer.create(4).toBase64();"
+         "var core = Libraries.load(\"core\", \"\"); var sine = core.createModule(\"sine\"); sine.prepareToPlay(44100.0, 512);"
+         "var stack = Engine.createUnorderedStack(); stack.insert(3);",
+         "0");
+
+    const char* const writes[] = { "view[3] = 1;", "same[3] = 1;", "for (s in view) s = 1;", "view << 0.25;", "view << full;", "full >> view;",
+                                   "0.25 >> view;", "view += 1;", "view += full;", "view -= full;", "view *= 2;", "view *= full;",
+                                   "view.normalise();", "view.fromBase64(text);", "view.fromBase64(shortText);", "Buffer.referTo(view, 2)[0] = 1;",
+                                   "Buffer.referTo(view) << full;", "sine.processBlock(view);", "sine.processBlock([view]);", "sine >> view;",
+                                   "stack.copyTo(view);", "otherRing.copyReadBuffer(view);" };
+
+    for (const auto* write : writes)
+    {
+        juce::FloatVectorOperations::fill (r->getReadBuffer().getWritePointer (0), 0.5f, 512);
+
+        const auto error = errorOf (*script, write);
+
+        EXPECT_TRUE (error.contains ("read-only")) << write << ": " << error;
+        EXPECT_EQ (shown(), "0.5 to 0.5") << write;
+        EXPECT_EQ (run ("view.length + same.length"), juce::var (1024)) << write;
+
+        // the tick writes where the view points, which a write must not have moved
+        r->onComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, {});
+    }
+
+    juce::FloatVectorOperations::fill (r->getReadBuffer().getWritePointer (0), 0.5f, 512);
+    // the views handed out for the read buffer serve a buffer of the script's own again, writable
+    EXPECT_EQ (run ("var own = Buffer.create(512); own << view; own[0] = 1; Buffer.referTo(own, 1)[0] = 2; rb.copyReadBuffer(full);",
+                    "[view[3], view.getMagnitude(), own[0], own[1], full[2], view.trim(2, 0).length]"),
+               juce::var (juce::Array<juce::var> { 0.5, 0.5, 1.0, 2.0, 0.5, 510 }));
+}
+
+// A script writing through the read buffer on another thread while the message thread ticks:
+// each write is refused, none lands in what the display shows, and the view shows the ring.
+TEST_F (ScriptComplexDataTest, AScriptWritingThroughTheReadBufferWhileTheDisplayTicksIsRefusedEachTime)
+{
+    auto* r = ring();
+    ASSERT_NE (r, nullptr);
+    r->setRingBufferSize (1, 512);
+    std::vector<float> samples (512, 0.75f);
+    const float* channels[] = { samples.data() };
+    r->write (channels, 1, 512);
+    run ("var view = rb.getReadBuffer(); var full = Buffer.create(512); full << 0.25;", "0");
+
+    constexpr int numWrites = 500;
+    std::atomic<bool> done { false };
+    int numRefused = 0;
+
+    std::thread writer ([&] {
+        for (int i = 0; i < numWrites; ++i)
+            numRefused += errorOf (*script, "view << full;").contains ("read-only") ? 1 : 0;
+
+        done = true;
+    });
+
+    while (! done.load())
+        r->onComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, {});
+
+    writer.join();
+    r->onComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, {});
+
+    EXPECT_EQ (numRefused, numWrites);
+    EXPECT_EQ (run ("view.getPeakRange()"), juce::var (juce::Array<juce::var> { 0.75, 0.75 }));
+}
+
 // A module with one table, one slider pack and one audio file; armed, it is deleted elsewhere
 // while a reference reads it for a link.
 class DataHolderDeletedWhileRead : public MidiProcessor,

@@ -391,6 +391,22 @@ TEST_F (ScriptFXTest, EngineHandsOutTheModulesNetworksAndALookUpLeavesTheActiveO
     ASSERT_NE (fx->getActiveNetwork(), nullptr);
     EXPECT_EQ (fx->getActiveNetwork()->getId(), "b") << "the look-up changed the active network";
 }
+
+// A network processes the buffers it is given in place: a display's read buffer, which the tick
+// writes, is refused with the script's error, as every other script write into it is.
+TEST_F (ScriptFXTest, ANetworkRefusesToProcessADisplaysReadBuffer)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::onInit, "const rb = Engine.createAndRegisterRingBuffer(0);\n"
+                                                                  "const n = Engine.createDspNetwork(\"a\");\n" } })
+                     .wasOk());
+    auto* ring = fx->getExternalData().getDisplayBuffer (0);
+    ASSERT_NE (ring, nullptr);
+    ring->setRingBufferSize (1, 512);
+
+    const auto error = errorOf (*fx, "n.processBlock([rb.getReadBuffer(), Buffer.create(512)]);");
+    EXPECT_TRUE (error.contains ("read-only")) << error;
+    EXPECT_EQ (errorOf (*fx, "n.processBlock([Buffer.create(512), Buffer.create(512)]);"), juce::String());
+}
 } // namespace norvo::test
 
 namespace norvo::test
