@@ -65,11 +65,6 @@ protected:
 
     //==============================================================================
     // Parameter routing. The network is the active one, else the debugged one (none here).
-    patchgraph::DspNetwork* getParameterNetwork() const { return getActiveNetwork(); }
-
-    /** The network's handler while it forwards its controls to its parameters, else the
-        interface's. */
-    ScriptParameterHandler& getCurrentParameterHandler() const;
 
     /** The script effects' and the script synthesiser's run-time attributes: the values of the
         current handler, looked up among the network's root parameters when there is a network,
@@ -87,6 +82,16 @@ protected:
     juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
 
 private:
+    /** Any thread, the audio thread too: the active network, found and used under the holder's
+        lock for the call (tried once on the audio thread, where a writer skips the call and
+        answers skipped), while it has one and, with onlyWhileForwarding, forwards its controls
+        to its parameters; else the interface, outside that lock, as its controls may run a
+        script's callback. */
+    template <typename Answer, typename OnNetwork, typename OnContent>
+    Answer routeToNetworkOrContent (bool onlyWhileForwarding, Answer skipped, OnNetwork&& onNetwork, OnContent&& onContent) const;
+
+    bool mayWaitForTheNetworkLock() const noexcept;
+
     struct RoutedAttributes : public Processor::AppendedAttributes
     {
         explicit RoutedAttributes (ScriptModuleBase& m) : owner (m) {}

@@ -6,6 +6,7 @@
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
 
 #include <array>
 #include <cmath>
@@ -102,6 +103,20 @@ juce::ValueTree productNetwork (const juce::String& nodePath = "filters.svf_eq")
                                                                                softBypass ("soft3", nodePath) }));
 }
 
+// A network whose root has one parameter "Value", 0..1 at 0.5, for the module's attribute.
+juce::ValueTree networkWithAValue()
+{
+    auto root = pgt::makeChain ("values", {});
+    juce::ValueTree parameters (pgt::Keys::Parameters);
+    parameters.addChild (juce::ValueTree (pgt::Keys::Parameter, { { pgt::Keys::ID, "Value" },
+                                                                  { pgt::Keys::Value, 0.5 },
+                                                                  { pgt::Keys::MinValue, 0.0 },
+                                                                  { pgt::Keys::MaxValue, 1.0 } }),
+                         -1, nullptr);
+    root.addChild (parameters, -1, nullptr);
+    return pgt::makeNetworkTree ("values", root);
+}
+
 void fillTestSignal (juce::AudioSampleBuffer& b, int offset)
 {
     for (int c = 0; c < b.getNumChannels(); ++c)
@@ -150,6 +165,15 @@ protected:
         }
 
         return out;
+    }
+
+    // A network with a value, made active as a restore makes it; answers its root parameter.
+    pg::Parameter& activateNetworkWithAValue()
+    {
+        auto* n = new pg::DspNetwork (fx, networkWithAValue(), false, fx->getNetworkDataHolder());
+        fx->addNetwork (n);
+        fx->setActiveNetwork (n);
+        return *n->getRootNode()->getParameterFromIndex (0);
     }
 
     JavascriptMasterEffect* fx = nullptr;
@@ -484,5 +508,102 @@ TEST_F (ScriptFXTest, ARestoredNetworksDataSlotReachesTheScriptModulesData)
     auto* restored = dynamic_cast<pg::InterpretedNode*> (network->getNodeWithId ("lookup"));
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (restored->getOpaqueDataHolder()->getSlot (0)->getCurrentData(), fx->getExternalData().getTable (0));
+}
+// An owner's attribute finds the network under the holder's lock: one set while the network is
+// active reaches it, one set after the networks were cleared goes nowhere and reads the default.
+TEST_F (ScriptFXTest, AnAttributeSetOnAnotherThreadWhileTheNetworksAreClearedReachesTheActiveNetworkOrNothing)
+{
+    const int index = [this] {
+        activateNetworkWithAValue();
+        const auto i = fx->getParameterIndexForIdentifier ("Value");
+        fx->clearAllNetworks();
+        return i;
+    }();
+    ASSERT_GE (index, 0);
+
+    // 2r: round r's network is active; 2r + 1: it was cleared; -1 while it changes.
+    std::atomic<int> phase { -1 }, calls { 0 }, wrongReads { 0 };
+    std::atomic<bool> stop { false };
+
+    std::thread caller ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const auto seen = phase.load();
+            const auto value = 0.1f * (float) (1 + i % 4);
+            fx->setAttribute (index, value, juce::dontSendNotification);
+            const auto read = fx->getAttribute (index);
+
+            if (seen >= 0 && seen == phase.load() && read != (seen % 2 == 1 ? 0.0f : value))
+                wrongReads.fetch_add (1);
+
+            calls.fetch_add (1);
+        }
+    });
+
+    // Two more calls: the second starts after this phase began.
+    const auto waitForACallInThisPhase = [&] {
+        const auto from = calls.load();
+        return brindle::test::runMessageLoopUntil ([&] { return calls.load() >= from + 2; }, 20000);
+    };
+
+    for (int r = 0; r < 40; ++r)
+    {
+        phase.store (-1);
+        auto& value = activateNetworkWithAValue();
+        phase.store (2 * r);
+        ASSERT_TRUE (waitForACallInThisPhase()) << "round " << r;
+
+        const auto reached = value.getValue();
+        EXPECT_TRUE (reached > 0.05 && reached < 0.45) << "round " << r << ": " << reached;
+
+        phase.store (-1);
+        fx->clearAllNetworks();
+        phase.store (2 * r + 1);
+        ASSERT_TRUE (waitForACallInThisPhase()) << "round " << r;
+    }
+
+    stop.store (true);
+    caller.join();
+    EXPECT_EQ (wrongReads.load(), 0);
+    EXPECT_EQ (fx->getAttribute (index), 0.0f);
+}
+
+// The audio thread only tries the holder's lock: while a writer holds it, the attribute is
+// neither set nor read there, and the thread does not wait.
+TEST_F (ScriptFXTest, AnAttributeOnTheAudioThreadIsSkippedWhileTheNetworkIsWritten)
+{
+    auto& value = activateNetworkWithAValue();
+    const auto index = fx->getParameterIndexForIdentifier ("Value");
+    ASSERT_GE (index, 0);
+    audio.run ([this] { mc.getKillStateHandler().registerAudioThread(); });
+
+    std::atomic<bool> returned { false };
+    std::atomic<float> readThere { -1.0f };
+    std::thread caller;
+
+    {
+        const norvo::SpinReadWriteLock::WriteScope writer (fx->getNetworkLock());
+
+        caller = std::thread ([&] {
+            audio.run ([&] {
+                fx->setAttribute (index, 0.25f, juce::dontSendNotification);
+                readThere.store (fx->getAttribute (index));
+            });
+            returned.store (true);
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return returned.load(); }, 20000)) << "the audio thread waited";
+        EXPECT_EQ (value.getValue(), 0.5) << "the value went past the writer";
+        EXPECT_EQ (readThere.load(), 0.0f);
+    }
+
+    caller.join();
+
+    audio.run ([&] {
+        fx->setAttribute (index, 0.75f, juce::dontSendNotification);
+        readThere.store (fx->getAttribute (index));
+    });
+    EXPECT_EQ (value.getValue(), 0.75);
+    EXPECT_EQ (readThere.load(), 0.75f);
 }
 } // namespace norvo::test
