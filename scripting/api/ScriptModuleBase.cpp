@@ -94,7 +94,9 @@ void ScriptModuleBase::processValues (patchgraph::DspNetwork& n, float* values, 
 // Audio thread.
 void ScriptModuleBase::sendEventToVoices (const patchgraph::ActiveVoiceList& voices, const NorvoEvent& e)
 {
-    if (auto* n = getActiveNetwork())
+    const patchgraph::ActiveNetworkUse use (*this, false);
+
+    if (auto* n = use.get())
         voices.distribute (
             e, [n] (const NorvoEvent& ev, int voice) { n->sendEventToVoice (voice, ev); },
             [n] (const NorvoEvent& ev) { n->sendEventToVoice (-1, ev); });

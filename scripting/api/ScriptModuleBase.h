@@ -79,6 +79,9 @@ protected:
     float getContentAttribute (int index) const;
     void setContentAttribute (int index, float newValue);
 
+    /** False on the audio thread and the export thread, which only ever try the holder's lock. */
+    bool mayWaitForTheNetworkLock() const noexcept;
+
     juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
 
 private:
@@ -89,8 +92,6 @@ private:
         script's callback. */
     template <typename Answer, typename OnNetwork, typename OnContent>
     Answer routeToNetworkOrContent (bool onlyWhileForwarding, Answer skipped, OnNetwork&& onNetwork, OnContent&& onContent) const;
-
-    bool mayWaitForTheNetworkLock() const noexcept;
 
     struct RoutedAttributes : public Processor::AppendedAttributes
     {

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -174,6 +176,57 @@ protected:
         fx->addNetwork (n);
         fx->setActiveNetwork (n);
         return *n->getRootNode()->getParameterFromIndex (0);
+    }
+
+    // Rounds of a network made active (activate answers the parameter that check reads once a
+    // call ran beside it, or null) and then every network cleared, while another thread runs call
+    // in a loop with the phase it began in: 2r while round r's network is active, 2r + 1 once
+    // it was cleared. Answers the calls that answered wrong in a phase that lasted all of them.
+    int countWrongCallsBesideActivationsAndClears (const std::function<bool (int phase)>& call, const std::function<pg::Parameter*()>& activate,
+                                                   const std::function<void (const pg::Parameter&)>& check)
+    {
+        std::atomic<int> phase { -1 }, calls { 0 }, wrong { 0 };
+        std::atomic<bool> stop { false };
+
+        std::thread caller ([&] {
+            while (! stop.load())
+            {
+                const auto seen = phase.load();
+                const auto right = call (seen);
+
+                if (seen >= 0 && seen == phase.load() && ! right)
+                    wrong.fetch_add (1);
+
+                calls.fetch_add (1);
+            }
+        });
+
+        // Two more calls: the second starts after this phase began.
+        const auto waitForACallInThisPhase = [&] {
+            const auto from = calls.load();
+            return brindle::test::runMessageLoopUntil ([&] { return calls.load() >= from + 2; }, 20000);
+        };
+
+        for (int r = 0; r < 40; ++r)
+        {
+            SCOPED_TRACE (r);
+            phase.store (-1);
+            auto* checked = activate();
+            phase.store (2 * r);
+            EXPECT_TRUE (waitForACallInThisPhase());
+
+            if (checked != nullptr)
+                check (*checked);
+
+            phase.store (-1);
+            fx->clearAllNetworks();
+            phase.store (2 * r + 1);
+            EXPECT_TRUE (waitForACallInThisPhase());
+        }
+
+        stop.store (true);
+        caller.join();
+        return wrong.load();
     }
 
     JavascriptMasterEffect* fx = nullptr;
@@ -521,51 +574,53 @@ TEST_F (ScriptFXTest, AnAttributeSetOnAnotherThreadWhileTheNetworksAreClearedRea
     }();
     ASSERT_GE (index, 0);
 
-    // 2r: round r's network is active; 2r + 1: it was cleared; -1 while it changes.
-    std::atomic<int> phase { -1 }, calls { 0 }, wrongReads { 0 };
-    std::atomic<bool> stop { false };
-
-    std::thread caller ([&] {
-        for (int i = 0; ! stop.load(); ++i)
-        {
-            const auto seen = phase.load();
-            const auto value = 0.1f * (float) (1 + i % 4);
+    int i = 0;
+    const auto wrong = countWrongCallsBesideActivationsAndClears (
+        [&] (int phase) {
+            const auto value = 0.1f * (float) (1 + i++ % 4);
             fx->setAttribute (index, value, juce::dontSendNotification);
-            const auto read = fx->getAttribute (index);
+            return fx->getAttribute (index) == (phase % 2 == 1 ? 0.0f : value);
+        },
+        [this] { return &activateNetworkWithAValue(); },
+        [] (const pg::Parameter& value) {
+            const auto reached = value.getValue();
+            EXPECT_TRUE (reached > 0.05 && reached < 0.45) << reached;
+        });
 
-            if (seen >= 0 && seen == phase.load() && read != (seen % 2 == 1 ? 0.0f : value))
-                wrongReads.fetch_add (1);
-
-            calls.fetch_add (1);
-        }
-    });
-
-    // Two more calls: the second starts after this phase began.
-    const auto waitForACallInThisPhase = [&] {
-        const auto from = calls.load();
-        return brindle::test::runMessageLoopUntil ([&] { return calls.load() >= from + 2; }, 20000);
-    };
-
-    for (int r = 0; r < 40; ++r)
-    {
-        phase.store (-1);
-        auto& value = activateNetworkWithAValue();
-        phase.store (2 * r);
-        ASSERT_TRUE (waitForACallInThisPhase()) << "round " << r;
-
-        const auto reached = value.getValue();
-        EXPECT_TRUE (reached > 0.05 && reached < 0.45) << "round " << r << ": " << reached;
-
-        phase.store (-1);
-        fx->clearAllNetworks();
-        phase.store (2 * r + 1);
-        ASSERT_TRUE (waitForACallInThisPhase()) << "round " << r;
-    }
-
-    stop.store (true);
-    caller.join();
-    EXPECT_EQ (wrongReads.load(), 0);
+    EXPECT_EQ (wrong, 0);
     EXPECT_EQ (fx->getAttribute (index), 0.0f);
+}
+
+// A block rendered while the network is active goes through it (halved), one rendered after the
+// networks were cleared passes untouched.
+TEST_F (ScriptFXTest, BlocksRenderedOnTheAudioThreadWhileTheNetworksAreClearedRunTheActiveNetworkOrNone)
+{
+    juce::AudioSampleBuffer bus (2, blockSize);
+    bool registered = false;
+
+    const auto wrong = countWrongCallsBesideActivationsAndClears (
+        [&] (int phase) {
+            if (! std::exchange (registered, true))
+                mc.getKillStateHandler().registerAudioThread();
+
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (bus.getWritePointer (c), 0.5f, blockSize);
+
+            fx->renderWholeBuffer (bus);
+            return bus.getSample (1, blockSize - 1) == (phase % 2 == 1 ? 0.5f : 0.25f);
+        },
+        [this] {
+            auto* n = new pg::DspNetwork (fx, pgt::makeNetworkTree ("half", pgt::makeChain ("half", { pgt::makeNode ("filters.test_half", "h") })),
+                                          false, fx->getNetworkDataHolder());
+            n->setNumChannels (2);
+            n->prepareToPlay (sampleRate, (double) blockSize);
+            fx->addNetwork (n);
+            fx->setActiveNetwork (n);
+            return static_cast<pg::Parameter*> (nullptr);
+        },
+        [] (const pg::Parameter&) {});
+
+    EXPECT_EQ (wrong, 0);
 }
 
 // The audio thread only tries the holder's lock: while a writer holds it, the attribute is
