@@ -4,6 +4,7 @@
 
 #include "engine/core/controller/WorkerMessageLock.h"
 
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/FrontendHostFactory.h"
 #include "patchgraph/core/ScriptLockWithin.h"
@@ -76,6 +77,13 @@ juce::String findBoundExceeded (const juce::ValueTree& topTree, int containersAb
 juce::String tooManyNodes()
 {
     return "it would hold more than " + juce::String (DspNetwork::maxNumNodes) + " nodes";
+}
+
+// Audio thread: the lock an audio access reads, so an owner's call made inside the render
+// finds that read rather than take it again.
+const norvo::SpinReadWriteLock* lockReadBy (DspNetwork::Holder* h, bool reads) noexcept
+{
+    return reads && h != nullptr ? &h->getNetworkLock() : nullptr;
 }
 } // namespace
 
@@ -604,6 +612,7 @@ void DspNetwork::process (BlockData& block)
     }
 
     const AudioAccess access (*this);
+    const NetworkLockRead readHere (lockReadBy (holder.get(), access.reader.has_value() && access.granted));
 
     if (access.granted && errorHandler.getNumErrors() == 0 && root != nullptr)
         root->process (block);
@@ -661,6 +670,7 @@ void DspNetwork::startVoice (int voiceIndex, const norvo::NorvoEvent& e)
         return;
 
     const AudioAccess access (*this);
+    const NetworkLockRead readHere (lockReadBy (holder.get(), access.reader.has_value() && access.granted));
 
     if (! access.granted || errorHandler.getNumErrors() != 0 || (root == nullptr && ! projectNodeHolder.isActive()))
         return;
@@ -691,6 +701,7 @@ void DspNetwork::sendEventToVoice (int voiceIndex, const norvo::NorvoEvent& e)
         return;
 
     const AudioAccess access (*this);
+    const NetworkLockRead readHere (lockReadBy (holder.get(), access.reader.has_value() && access.granted));
 
     if (! access.granted || errorHandler.getNumErrors() != 0)
         return;

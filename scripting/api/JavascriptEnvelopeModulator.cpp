@@ -1,6 +1,7 @@
 #include "scripting/api/JavascriptEnvelopeModulator.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/api/ScriptingApiSettings.h"
@@ -122,11 +123,14 @@ float JavascriptEnvelopeModulator::startVoice (int voiceIndex)
         s->released = false;
     }
 
-    if (auto* n = getActiveNetwork())
-    {
+    const patchgraph::ActiveNetworkUse use (*this, false);
+
+    // A voice started while a writer holds the network still hears the events that follow.
+    if (! use.hasAccess() || use.get() != nullptr)
         voices.add (voiceIndex, lastNoteOn);
+
+    if (auto* n = use.get())
         n->startVoice (voiceIndex, lastNoteOn);
-    }
 
     return 0.0f;
 }
@@ -196,14 +200,17 @@ void JavascriptEnvelopeModulator::calculateBlock (int startSample, int numSample
 {
     applyPendingVoiceReset();
 
-    auto* n = getActiveNetwork();
+    const patchgraph::ActiveNetworkUse use (*this, false);
 
-    if (n == nullptr)
+    if (use.hasAccess() && use.get() == nullptr)
         return;
 
+    // While a writer holds the network the block is silent, as the network's own try leaves it.
     auto* values = getOutputBuffer() + startSample;
     setBlockUnwritten (false);
     juce::FloatVectorOperations::clear (values, numSamples);
-    processValues (*n, values, numSamples, getVoiceBeingRendered());
+
+    if (auto* n = use.get())
+        processValues (*n, values, numSamples, getVoiceBeingRendered());
 }
 } // namespace norvo

@@ -3,6 +3,7 @@
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/core/events/NorvoEventBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 
 #include <optional>
@@ -127,16 +128,17 @@ void JavascriptMasterEffect::voicesKilled()
     resetActiveNetwork();
 }
 
+// While a writer holds the network the effect keeps its tail and is not suspended.
 bool JavascriptMasterEffect::hasTail() const
 {
-    auto* n = getActiveNetwork();
-    return n != nullptr && n->hasTailFlag();
+    const patchgraph::ActiveNetworkUse use (const_cast<JavascriptMasterEffect&> (*this), mayWaitForTheNetworkLock());
+    return ! use.hasAccess() || (use.get() != nullptr && use.get()->hasTailFlag());
 }
 
 bool JavascriptMasterEffect::isSuspendedOnSilence() const
 {
-    auto* n = getActiveNetwork();
-    return n != nullptr && n->suspendsOnSilence();
+    const patchgraph::ActiveNetworkUse use (const_cast<JavascriptMasterEffect&> (*this), mayWaitForTheNetworkLock());
+    return use.get() != nullptr && use.get()->suspendsOnSilence();
 }
 
 void JavascriptMasterEffect::setBypassed (bool shouldBeBypassed, juce::NotificationType n)
@@ -183,10 +185,19 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         if (channelIndexes[(size_t) i] < buffer.getNumChannels())
             channelPointers[numUsable++] = buffer.getWritePointer (channelIndexes[(size_t) i]);
 
-    if (auto* n = getActiveNetwork())
     {
-        processNetwork (*n, channelPointers, numUsable, numSamples);
-        return;
+        const patchgraph::ActiveNetworkUse use (*this, false);
+
+        // While a writer holds the network, the block passes untouched, as the network's own
+        // try would leave it; the script's callback never runs in its place.
+        if (! use.hasAccess())
+            return;
+
+        if (auto* n = use.get())
+        {
+            processNetwork (*n, channelPointers, numUsable, numSamples);
+            return;
+        }
     }
 
     if (scriptEngine == nullptr || ! isCallbackActive (processBlockCallback) || lastResult.failed())
@@ -211,10 +222,17 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 // Audio thread: the stereo path hands over a two-channel view of the selected pair.
 void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    if (auto* n = getActiveNetwork())
     {
-        processNetwork (*n, buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
-        return;
+        const patchgraph::ActiveNetworkUse use (*this, false);
+
+        if (! use.hasAccess())
+            return;
+
+        if (auto* n = use.get())
+        {
+            processNetwork (*n, buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+            return;
+        }
     }
 
     if (scriptEngine == nullptr || ! isCallbackActive (processBlockCallback) || lastResult.failed())

@@ -2,6 +2,7 @@
 
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/synths/ModulatorSynth.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 
 namespace norvo
@@ -62,16 +63,17 @@ void JavascriptPolyphonicEffect::prepareToPlay (double sampleRate, int samplesPe
     prepareActiveNetwork (sampleRate, samplesPerBlock, numChannels);
 }
 
+// While a writer holds the network the effect keeps its tail and is not suspended.
 bool JavascriptPolyphonicEffect::hasTail() const
 {
-    auto* n = getActiveNetwork();
-    return n != nullptr && n->hasTailFlag();
+    const patchgraph::ActiveNetworkUse use (const_cast<JavascriptPolyphonicEffect&> (*this), mayWaitForTheNetworkLock());
+    return ! use.hasAccess() || (use.get() != nullptr && use.get()->hasTailFlag());
 }
 
 bool JavascriptPolyphonicEffect::isSuspendedOnSilence() const
 {
-    auto* n = getActiveNetwork();
-    return n == nullptr || n->suspendsOnSilence();
+    const patchgraph::ActiveNetworkUse use (const_cast<JavascriptPolyphonicEffect&> (*this), mayWaitForTheNetworkLock());
+    return use.hasAccess() && (use.get() == nullptr || use.get()->suspendsOnSilence());
 }
 
 //==============================================================================
@@ -81,11 +83,14 @@ void JavascriptPolyphonicEffect::startVoice (int voiceIndex, const NorvoEvent& e
     applyPendingVoiceReset();
     VoiceEffectProcessor::startVoice (voiceIndex, e);
 
-    if (auto* n = getActiveNetwork())
-    {
+    const patchgraph::ActiveNetworkUse use (*this, false);
+
+    // A voice started while a writer holds the network still hears the events that follow.
+    if (! use.hasAccess() || use.get() != nullptr)
         voices.add (voiceIndex, e);
+
+    if (auto* n = use.get())
         n->startVoice (voiceIndex, e);
-    }
 }
 
 // Audio thread.
@@ -118,7 +123,8 @@ void JavascriptPolyphonicEffect::renderVoice (int voiceIndex, juce::AudioSampleB
 {
     applyPendingVoiceReset();
 
-    auto* n = getActiveNetwork();
+    const patchgraph::ActiveNetworkUse use (*this, false);
+    auto* n = use.get();
 
     if (n == nullptr || numSamples <= 0)
         return;

@@ -4,6 +4,7 @@
 #include "engine/modules/ModuleCreatorTable.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/PatchgraphVoiceKiller.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 
@@ -22,7 +23,10 @@ JavascriptSynthesiser::Voice::Voice (JavascriptSynthesiser& ownerSynth) : Modula
 // stays silent.
 void JavascriptSynthesiser::Voice::calculateBlock (int startSample, int numSamples)
 {
-    auto* n = synth.getActiveNetwork();
+    // While a writer holds the network the voice stays silent and a pending start waits for
+    // the next block.
+    const patchgraph::ActiveNetworkUse use (synth, false);
+    auto* n = use.get();
 
     if (n == nullptr)
         return;
@@ -143,7 +147,8 @@ void JavascriptSynthesiser::preStartVoice (int voiceIndex, const NorvoEvent& e)
 {
     ModulatorSynth::preStartVoice (voiceIndex, e);
 
-    if (getActiveNetwork() == nullptr)
+    // While a writer holds the network the start is kept pending: the voice's block tries again.
+    if (const patchgraph::ActiveNetworkUse use (*this, false); use.hasAccess() && use.get() == nullptr)
         return;
 
     if (auto* v = dynamic_cast<Voice*> (getModulatorSynthVoice (voiceIndex)))

@@ -1,6 +1,7 @@
 #include "scripting/api/JavascriptTimeVariantModulator.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 
 namespace norvo
@@ -72,14 +73,24 @@ void JavascriptTimeVariantModulator::calculateBlock (int startSample, int numSam
 {
     auto* values = getOutputBuffer() + startSample;
 
-    if (auto* n = getActiveNetwork())
     {
-        setBlockUnwritten (false);
-        juce::FloatVectorOperations::clear (values, numSamples);
-        processValues (*n, values, numSamples);
+        const patchgraph::ActiveNetworkUse use (*this, false);
 
-        juce::FloatVectorOperations::clip (values, values, 0.0f, 1.0f, numSamples);
-        return;
+        // While a writer holds the network the block is silent, as the network's own try leaves
+        // it; the script's callback never runs in its place.
+        if (! use.hasAccess() || use.get() != nullptr)
+        {
+            setBlockUnwritten (false);
+            juce::FloatVectorOperations::clear (values, numSamples);
+
+            if (auto* n = use.get())
+            {
+                processValues (*n, values, numSamples);
+                juce::FloatVectorOperations::clip (values, values, 0.0f, 1.0f, numSamples);
+            }
+
+            return;
+        }
     }
 
     if (scriptEngine == nullptr || ! isCallbackActive (processBlockCallback) || lastResult.failed())
@@ -94,8 +105,8 @@ void JavascriptTimeVariantModulator::calculateBlock (int startSample, int numSam
 // Audio thread.
 void JavascriptTimeVariantModulator::handleNorvoEvent (const NorvoEvent& e)
 {
-    if (auto* n = getActiveNetwork())
-        n->sendEventToVoice (-1, e);
+    if (const patchgraph::ActiveNetworkUse use (*this, false); use.get() != nullptr)
+        use.get()->sendEventToVoice (-1, e);
 
     objects.beginEvent (e);
 

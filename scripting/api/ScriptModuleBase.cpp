@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptModuleBase.h"
 
+#include "patchgraph/core/ActiveNetworkUse.h"
+
 #include "scripting/api/AttributeValueSource.h"
 #include "scripting/api/ScriptingApiConsole.h"
 #include "scripting/api/ScriptingApiEngine.h"
@@ -92,7 +94,9 @@ void ScriptModuleBase::processValues (patchgraph::DspNetwork& n, float* values, 
 // Audio thread.
 void ScriptModuleBase::sendEventToVoices (const patchgraph::ActiveVoiceList& voices, const NorvoEvent& e)
 {
-    if (auto* n = getActiveNetwork())
+    const patchgraph::ActiveNetworkUse use (*this, false);
+
+    if (auto* n = use.get())
         voices.distribute (
             e, [n] (const NorvoEvent& ev, int voice) { n->sendEventToVoice (voice, ev); },
             [n] (const NorvoEvent& ev) { n->sendEventToVoice (-1, ev); });
@@ -111,48 +115,75 @@ void ScriptModuleBase::registerAudioModuleApiClasses()
 }
 
 //==============================================================================
-ScriptParameterHandler& ScriptModuleBase::getCurrentParameterHandler() const
+bool ScriptModuleBase::mayWaitForTheNetworkLock() const noexcept
 {
-    if (auto* n = getParameterNetwork(); n != nullptr && n->isForwardingControlsToParameters())
-        return n->getParameterHandler();
+    using Thread = MainController::KillStateHandler::TargetThread;
+    auto* mc = getMainControllerForScript();
+    return mc == nullptr || (mc->getKillStateHandler().getCurrentThread() != Thread::AudioThread && ! mc->getKillStateHandler().isExportThread());
+}
 
-    return const_cast<ScriptModuleBase*> (this)->getContentParameterHandler();
+template <typename Answer, typename OnNetwork, typename OnContent>
+Answer ScriptModuleBase::routeToNetworkOrContent (bool onlyWhileForwarding, Answer skipped, OnNetwork&& onNetwork, OnContent&& onContent) const
+{
+    {
+        const patchgraph::ActiveNetworkUse use (const_cast<ScriptModuleBase&> (*this), mayWaitForTheNetworkLock());
+
+        if (! use.hasAccess())
+            return skipped;
+
+        if (auto* n = use.get(); n != nullptr && (! onlyWhileForwarding || n->isForwardingControlsToParameters()))
+            return onNetwork (*n);
+    }
+
+    return onContent();
 }
 
 float ScriptModuleBase::RoutedAttributes::getAppendedValue (int index) const
 {
-    auto& h = owner.getCurrentParameterHandler();
-    return juce::isPositiveAndBelow (index, h.countParameters()) ? h.getParameterValue (index) : 0.0f;
+    const auto valueOf = [index] (ScriptParameterHandler& h) {
+        return juce::isPositiveAndBelow (index, h.countParameters()) ? h.getParameterValue (index) : 0.0f;
+    };
+
+    return owner.routeToNetworkOrContent (
+        true, 0.0f, [&] (patchgraph::DspNetwork& n) { return valueOf (n.getParameterHandler()); },
+        [&] { return valueOf (owner.getContentParameterHandler()); });
 }
 
 void ScriptModuleBase::RoutedAttributes::setAppendedValue (int index, float newValue)
 {
-    auto& h = owner.getCurrentParameterHandler();
+    const auto set = [index, newValue] (ScriptParameterHandler& h) {
+        if (juce::isPositiveAndBelow (index, h.countParameters()))
+            h.setParameterValue (index, newValue);
 
-    if (juce::isPositiveAndBelow (index, h.countParameters()))
-        h.setParameterValue (index, newValue);
+        return true;
+    };
+
+    owner.routeToNetworkOrContent (
+        true, false, [&] (patchgraph::DspNetwork& n) { return set (n.getParameterHandler()); },
+        [&] { return set (owner.getContentParameterHandler()); });
 }
 
 juce::Identifier ScriptModuleBase::RoutedAttributes::getAppendedId (int index) const
 {
-    const auto id = owner.getCurrentParameterHandler().getParameterId (index);
+    const auto id = owner.routeToNetworkOrContent (
+        true, juce::String(), [index] (patchgraph::DspNetwork& n) { return n.getParameterHandler().getParameterId (index); },
+        [&] { return owner.getContentParameterHandler().getParameterId (index); });
+
     return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
 }
 
 int ScriptModuleBase::RoutedAttributes::getNumAppended() const
 {
-    if (auto* n = owner.getParameterNetwork())
-        return n->getParameterHandler().countParameters();
-
-    return owner.getContentParameterHandler().countParameters();
+    return owner.routeToNetworkOrContent (
+        false, 0, [] (patchgraph::DspNetwork& n) { return n.getParameterHandler().countParameters(); },
+        [&] { return owner.getContentParameterHandler().countParameters(); });
 }
 
 int ScriptModuleBase::RoutedAttributes::findAppended (const juce::Identifier& id) const
 {
-    if (auto* n = owner.getParameterNetwork())
-        return n->getParameterHandler().findParameterIndex (id.toString());
-
-    return owner.getContentParameterHandler().findParameterIndex (id.toString());
+    return owner.routeToNetworkOrContent (
+        false, -1, [&] (patchgraph::DspNetwork& n) { return n.getParameterHandler().findParameterIndex (id.toString()); },
+        [&] { return owner.getContentParameterHandler().findParameterIndex (id.toString()); });
 }
 
 //==============================================================================
@@ -171,38 +202,43 @@ void ScriptModuleBase::setContentAttribute (int index, float newValue)
 
 float ScriptModuleBase::NetworkOrContentAttributes::getAppendedValue (int index) const
 {
-    if (auto* n = owner.getParameterNetwork())
-    {
-        auto& h = n->getParameterHandler();
-        return juce::isPositiveAndBelow (index, h.countParameters()) ? h.getParameterValue (index) : 0.0f;
-    }
-
-    return owner.getContentAttribute (index);
+    return owner.routeToNetworkOrContent (
+        false, 0.0f,
+        [index] (patchgraph::DspNetwork& n) {
+            auto& h = n.getParameterHandler();
+            return juce::isPositiveAndBelow (index, h.countParameters()) ? h.getParameterValue (index) : 0.0f;
+        },
+        [&] { return owner.getContentAttribute (index); });
 }
 
 void ScriptModuleBase::NetworkOrContentAttributes::setAppendedValue (int index, float newValue)
 {
-    if (auto* n = owner.getParameterNetwork())
-    {
-        auto& h = n->getParameterHandler();
+    owner.routeToNetworkOrContent (
+        false, false,
+        [index, newValue] (patchgraph::DspNetwork& n) {
+            auto& h = n.getParameterHandler();
 
-        // A value set from outside the voice rendering reaches every voice.
-        if (juce::isPositiveAndBelow (index, h.countParameters()))
-        {
-            const patchgraph::DspNetwork::AllVoicesScope allVoices (n);
-            h.setParameterValue (index, newValue);
-        }
+            // A value set from outside the voice rendering reaches every voice.
+            if (juce::isPositiveAndBelow (index, h.countParameters()))
+            {
+                const patchgraph::DspNetwork::AllVoicesScope allVoices (&n);
+                h.setParameterValue (index, newValue);
+            }
 
-        return;
-    }
-
-    owner.setContentAttribute (index, newValue);
+            return true;
+        },
+        [&] {
+            owner.setContentAttribute (index, newValue);
+            return true;
+        });
 }
 
 juce::Identifier ScriptModuleBase::NetworkOrContentAttributes::getAppendedId (int index) const
 {
-    auto* n = owner.getParameterNetwork();
-    const auto id = n != nullptr ? n->getParameterHandler().getParameterId (index) : owner.getContentParameterHandler().getParameterId (index);
+    const auto id = owner.routeToNetworkOrContent (
+        false, juce::String(), [index] (patchgraph::DspNetwork& n) { return n.getParameterHandler().getParameterId (index); },
+        [&] { return owner.getContentParameterHandler().getParameterId (index); });
+
     return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
 }
 } // namespace norvo

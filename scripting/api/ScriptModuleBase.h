@@ -65,11 +65,6 @@ protected:
 
     //==============================================================================
     // Parameter routing. The network is the active one, else the debugged one (none here).
-    patchgraph::DspNetwork* getParameterNetwork() const { return getActiveNetwork(); }
-
-    /** The network's handler while it forwards its controls to its parameters, else the
-        interface's. */
-    ScriptParameterHandler& getCurrentParameterHandler() const;
 
     /** The script effects' and the script synthesiser's run-time attributes: the values of the
         current handler, looked up among the network's root parameters when there is a network,
@@ -84,9 +79,20 @@ protected:
     float getContentAttribute (int index) const;
     void setContentAttribute (int index, float newValue);
 
+    /** False on the audio thread and the export thread, which only ever try the holder's lock. */
+    bool mayWaitForTheNetworkLock() const noexcept;
+
     juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
 
 private:
+    /** Any thread, the audio thread too: the active network, found and used under the holder's
+        lock for the call (tried once on the audio thread, where a writer skips the call and
+        answers skipped), while it has one and, with onlyWhileForwarding, forwards its controls
+        to its parameters; else the interface, outside that lock, as its controls may run a
+        script's callback. */
+    template <typename Answer, typename OnNetwork, typename OnContent>
+    Answer routeToNetworkOrContent (bool onlyWhileForwarding, Answer skipped, OnNetwork&& onNetwork, OnContent&& onContent) const;
+
     struct RoutedAttributes : public Processor::AppendedAttributes
     {
         explicit RoutedAttributes (ScriptModuleBase& m) : owner (m) {}

@@ -6,10 +6,13 @@
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -102,6 +105,20 @@ juce::ValueTree productNetwork (const juce::String& nodePath = "filters.svf_eq")
                                                                                softBypass ("soft3", nodePath) }));
 }
 
+// A network whose root has one parameter "Value", 0..1 at 0.5, for the module's attribute.
+juce::ValueTree networkWithAValue()
+{
+    auto root = pgt::makeChain ("values", {});
+    juce::ValueTree parameters (pgt::Keys::Parameters);
+    parameters.addChild (juce::ValueTree (pgt::Keys::Parameter, { { pgt::Keys::ID, "Value" },
+                                                                  { pgt::Keys::Value, 0.5 },
+                                                                  { pgt::Keys::MinValue, 0.0 },
+                                                                  { pgt::Keys::MaxValue, 1.0 } }),
+                         -1, nullptr);
+    root.addChild (parameters, -1, nullptr);
+    return pgt::makeNetworkTree ("values", root);
+}
+
 void fillTestSignal (juce::AudioSampleBuffer& b, int offset)
 {
     for (int c = 0; c < b.getNumChannels(); ++c)
@@ -150,6 +167,66 @@ protected:
         }
 
         return out;
+    }
+
+    // A network with a value, made active as a restore makes it; answers its root parameter.
+    pg::Parameter& activateNetworkWithAValue()
+    {
+        auto* n = new pg::DspNetwork (fx, networkWithAValue(), false, fx->getNetworkDataHolder());
+        fx->addNetwork (n);
+        fx->setActiveNetwork (n);
+        return *n->getRootNode()->getParameterFromIndex (0);
+    }
+
+    // Rounds of a network made active (activate answers the parameter that check reads once a
+    // call ran beside it, or null) and then every network cleared, while another thread runs call
+    // in a loop with the phase it began in: 2r while round r's network is active, 2r + 1 once
+    // it was cleared. Answers the calls that answered wrong in a phase that lasted all of them.
+    int countWrongCallsBesideActivationsAndClears (const std::function<bool (int phase)>& call, const std::function<pg::Parameter*()>& activate,
+                                                   const std::function<void (const pg::Parameter&)>& check)
+    {
+        std::atomic<int> phase { -1 }, calls { 0 }, wrong { 0 };
+        std::atomic<bool> stop { false };
+
+        std::thread caller ([&] {
+            while (! stop.load())
+            {
+                const auto seen = phase.load();
+                const auto right = call (seen);
+
+                if (seen >= 0 && seen == phase.load() && ! right)
+                    wrong.fetch_add (1);
+
+                calls.fetch_add (1);
+            }
+        });
+
+        // Two more calls: the second starts after this phase began.
+        const auto waitForACallInThisPhase = [&] {
+            const auto from = calls.load();
+            return brindle::test::runMessageLoopUntil ([&] { return calls.load() >= from + 2; }, 20000);
+        };
+
+        for (int r = 0; r < 40; ++r)
+        {
+            SCOPED_TRACE (r);
+            phase.store (-1);
+            auto* checked = activate();
+            phase.store (2 * r);
+            EXPECT_TRUE (waitForACallInThisPhase());
+
+            if (checked != nullptr)
+                check (*checked);
+
+            phase.store (-1);
+            fx->clearAllNetworks();
+            phase.store (2 * r + 1);
+            EXPECT_TRUE (waitForACallInThisPhase());
+        }
+
+        stop.store (true);
+        caller.join();
+        return wrong.load();
     }
 
     JavascriptMasterEffect* fx = nullptr;
@@ -500,5 +577,104 @@ TEST_F (ScriptFXTest, ARestoredNetworksDataSlotReachesTheScriptModulesData)
     auto* restored = dynamic_cast<pg::InterpretedNode*> (network->getNodeWithId ("lookup"));
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (restored->getOpaqueDataHolder()->getSlot (0)->getCurrentData(), fx->getExternalData().getTable (0));
+}
+// An owner's attribute finds the network under the holder's lock: one set while the network is
+// active reaches it, one set after the networks were cleared goes nowhere and reads the default.
+TEST_F (ScriptFXTest, AnAttributeSetOnAnotherThreadWhileTheNetworksAreClearedReachesTheActiveNetworkOrNothing)
+{
+    const int index = [this] {
+        activateNetworkWithAValue();
+        const auto i = fx->getParameterIndexForIdentifier ("Value");
+        fx->clearAllNetworks();
+        return i;
+    }();
+    ASSERT_GE (index, 0);
+
+    int i = 0;
+    const auto wrong = countWrongCallsBesideActivationsAndClears (
+        [&] (int phase) {
+            const auto value = 0.1f * (float) (1 + i++ % 4);
+            fx->setAttribute (index, value, juce::dontSendNotification);
+            return fx->getAttribute (index) == (phase % 2 == 1 ? 0.0f : value);
+        },
+        [this] { return &activateNetworkWithAValue(); },
+        [] (const pg::Parameter& value) {
+            const auto reached = value.getValue();
+            EXPECT_TRUE (reached > 0.05 && reached < 0.45) << reached;
+        });
+
+    EXPECT_EQ (wrong, 0);
+    EXPECT_EQ (fx->getAttribute (index), 0.0f);
+}
+
+// A block rendered while the network is active goes through it (halved), one rendered after the
+// networks were cleared passes untouched.
+TEST_F (ScriptFXTest, BlocksRenderedOnTheAudioThreadWhileTheNetworksAreClearedRunTheActiveNetworkOrNone)
+{
+    juce::AudioSampleBuffer bus (2, blockSize);
+    bool registered = false;
+
+    const auto wrong = countWrongCallsBesideActivationsAndClears (
+        [&] (int phase) {
+            if (! std::exchange (registered, true))
+                mc.getKillStateHandler().registerAudioThread();
+
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (bus.getWritePointer (c), 0.5f, blockSize);
+
+            fx->renderWholeBuffer (bus);
+            return bus.getSample (1, blockSize - 1) == (phase % 2 == 1 ? 0.5f : 0.25f);
+        },
+        [this] {
+            auto* n = new pg::DspNetwork (fx, pgt::makeNetworkTree ("half", pgt::makeChain ("half", { pgt::makeNode ("filters.test_half", "h") })),
+                                          false, fx->getNetworkDataHolder());
+            n->setNumChannels (2);
+            n->prepareToPlay (sampleRate, (double) blockSize);
+            fx->addNetwork (n);
+            fx->setActiveNetwork (n);
+            return static_cast<pg::Parameter*> (nullptr);
+        },
+        [] (const pg::Parameter&) {});
+
+    EXPECT_EQ (wrong, 0);
+}
+
+// The audio thread only tries the holder's lock: while a writer holds it, the attribute is
+// neither set nor read there, and the thread does not wait.
+TEST_F (ScriptFXTest, AnAttributeOnTheAudioThreadIsSkippedWhileTheNetworkIsWritten)
+{
+    auto& value = activateNetworkWithAValue();
+    const auto index = fx->getParameterIndexForIdentifier ("Value");
+    ASSERT_GE (index, 0);
+    audio.run ([this] { mc.getKillStateHandler().registerAudioThread(); });
+
+    std::atomic<bool> returned { false };
+    std::atomic<float> readThere { -1.0f };
+    std::thread caller;
+
+    {
+        const norvo::SpinReadWriteLock::WriteScope writer (fx->getNetworkLock());
+
+        caller = std::thread ([&] {
+            audio.run ([&] {
+                fx->setAttribute (index, 0.25f, juce::dontSendNotification);
+                readThere.store (fx->getAttribute (index));
+            });
+            returned.store (true);
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return returned.load(); }, 20000)) << "the audio thread waited";
+        EXPECT_EQ (value.getValue(), 0.5) << "the value went past the writer";
+        EXPECT_EQ (readThere.load(), 0.0f);
+    }
+
+    caller.join();
+
+    audio.run ([&] {
+        fx->setAttribute (index, 0.75f, juce::dontSendNotification);
+        readThere.store (fx->getAttribute (index));
+    });
+    EXPECT_EQ (value.getValue(), 0.75);
+    EXPECT_EQ (readThere.load(), 0.75f);
 }
 } // namespace norvo::test

@@ -1,0 +1,60 @@
+#include "patchgraph/core/ActiveNetworkUse.h"
+
+namespace patchgraph
+{
+namespace
+{
+// The reads this thread holds, innermost first.
+thread_local const NetworkLockRead* innermostRead = nullptr;
+} // namespace
+
+NetworkLockRead::NetworkLockRead (const norvo::SpinReadWriteLock* lockRead) noexcept : lock (lockRead)
+{
+    if (lock == nullptr)
+        return;
+
+    outer = innermostRead;
+    innermostRead = this;
+}
+
+NetworkLockRead::~NetworkLockRead()
+{
+    if (lock != nullptr)
+        innermostRead = outer;
+}
+
+bool NetworkLockRead::isReadHere (const norvo::SpinReadWriteLock& l) noexcept
+{
+    for (auto* r = innermostRead; r != nullptr; r = r->outer)
+        if (r->lock == &l)
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+ActiveNetworkUse::ActiveNetworkUse (DspNetwork::Holder& holder, bool mayWait) noexcept
+{
+    auto& lock = holder.getNetworkLock();
+
+    if (! NetworkLockRead::isReadHere (lock))
+    {
+        if (mayWait)
+        {
+            reader.emplace (lock);
+        }
+        else
+        {
+            tryReader.emplace (lock);
+            access = tryReader->hasReadAccess();
+
+            if (! access)
+                return;
+        }
+
+        mark.emplace (&lock);
+    }
+
+    network = holder.getActiveNetwork();
+}
+} // namespace patchgraph

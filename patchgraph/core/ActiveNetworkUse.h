@@ -1,0 +1,58 @@
+#pragma once
+
+#include "patchgraph/core/DspNetwork.h"
+
+#include <optional>
+
+namespace patchgraph
+{
+/** Marks, for the calling thread, a read of a holder's network lock it holds, so a call made
+    inside that read (an owner's attribute from a render or a callback) does not take the read
+    side again: a second read waits for a writer that itself waits for the first, for ever. */
+class NetworkLockRead
+{
+public:
+    /** Null marks nothing. */
+    explicit NetworkLockRead (const norvo::SpinReadWriteLock* lockRead) noexcept;
+    ~NetworkLockRead();
+
+    NetworkLockRead (const NetworkLockRead&) = delete;
+    NetworkLockRead& operator= (const NetworkLockRead&) = delete;
+
+    /** Any thread, the audio thread too: walks this thread's marks, allocates nothing. */
+    static bool isReadHere (const norvo::SpinReadWriteLock& l) noexcept;
+
+private:
+    const norvo::SpinReadWriteLock* lock;
+    const NetworkLockRead* outer = nullptr;
+};
+
+/** A holder's active network for one call from outside its renders (an owner's attribute set
+    or read), found and used under the read side of the holder's lock: clearAllNetworks, which
+    resets it under the write side before the networks go, waits for the call, and a call after
+    it finds no network. With mayWait false (the audio thread) the read side is tried once and
+    never waited for: while a writer holds it there is no access and the call is skipped. A
+    thread that already reads the lock uses that read. */
+class ActiveNetworkUse
+{
+public:
+    ActiveNetworkUse (DspNetwork::Holder& holder, bool mayWait) noexcept;
+
+    ActiveNetworkUse (const ActiveNetworkUse&) = delete;
+    ActiveNetworkUse& operator= (const ActiveNetworkUse&) = delete;
+
+    /** False only when the try met a writer: the call must reach neither network nor anything
+        in its place. */
+    bool hasAccess() const noexcept { return access; }
+
+    /** The active network for the span of this use; null without one or without access. */
+    DspNetwork* get() const noexcept { return network; }
+
+private:
+    std::optional<norvo::SpinReadWriteLock::ReadScope> reader;
+    std::optional<norvo::SpinReadWriteLock::TryReadScope> tryReader;
+    std::optional<NetworkLockRead> mark;
+    bool access = true;
+    DspNetwork* network = nullptr;
+};
+} // namespace patchgraph
