@@ -77,6 +77,13 @@ LiveReferences& liveReferences()
     return references;
 }
 
+// The object a holder's slot holds; past the holder's count none is made (the audio thread
+// reads it).
+ComplexDataUIBase* slotObject (ProcessorWithExternalData& h, ComplexDataType t, int index)
+{
+    return juce::isPositiveAndBelow (index, h.getNumDataObjects (t)) ? h.getDataObject (t, index) : nullptr;
+}
+
 // A link or a load replaces the object the audio thread reads, and frees or reads files.
 void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* call)
 {
@@ -154,7 +161,7 @@ ComplexDataUIBase* ScriptComplexDataReferenceBase::peekData() const
 
 ComplexDataUIBase* ScriptComplexDataReferenceBase::readSlot (ProcessorWithExternalData& h) const
 {
-    return juce::isPositiveAndBelow (index, h.getNumDataObjects (type)) ? h.getDataObject (type, index) : nullptr;
+    return slotObject (h, type, index);
 }
 
 ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdSlot (ProcessorWithExternalData& h, Processor* module) const
@@ -235,34 +242,40 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     auto* ownHolder = getHolder (ownModule);
     auto* otherHolder = o->getHolder (otherModule);
 
-    // The replaced data lives on here until its listeners left, and goes after the lock; reads
-    // count what they read. It is the slot's, read under the script lock that links take.
-    ComplexDataUIBase::Ptr replaced;
-
-    // Links swap the lists under the script lock: the other's slot is looked at under it too.
-    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
-    const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
-
-    if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
+    if (ownHolder == nullptr || otherHolder == nullptr)
         return;
 
-    replaced = readSlot (*ownHolder);
-    ownHolder->linkTo (type, *otherHolder, o->index, index);
-    moveReferencesOfSlotTo (*ownHolder);
+    // The other's slot is looked at under the script lock that links swap the lists under; the
+    // holder's link leaves its slot alone when the other has no data there.
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
+    replaceSlotObject (mc, *ownHolder, type, index, [&] { ownHolder->linkTo (type, *otherHolder, o->index, index); });
+}
 
-    if (replaced != nullptr && replaced.get() != readSlot (*ownHolder))
+void ScriptComplexDataReferenceBase::replaceSlotObject (MainController* mc, ProcessorWithExternalData& h, ComplexDataType t,
+                                                        int index, const std::function<void()>& replace)
+{
+    // The replaced object lives on here until its listeners left it, and goes after the lock;
+    // reads count what they read.
+    ComplexDataUIBase::Ptr replaced;
+    const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
+
+    replaced = slotObject (h, t, index);
+    replace();
+    moveReferencesOfSlotTo (h, t, index);
+
+    if (replaced != nullptr && replaced.get() != slotObject (h, t, index))
         ComplexDataReference::tellSlotFollowers (mc, *replaced);
 }
 
-void ScriptComplexDataReferenceBase::moveReferencesOfSlotTo (ProcessorWithExternalData& h)
+void ScriptComplexDataReferenceBase::moveReferencesOfSlotTo (ProcessorWithExternalData& h, ComplexDataType t, int index)
 {
-    auto* now = readSlot (h);
+    auto* now = slotObject (h, t, index);
     auto& references = liveReferences();
     const std::lock_guard<std::mutex> sl (references.lock);
 
     // A reference whose holder went keeps its address, which a new holder may have taken.
     for (auto* r : references.all)
-        if (r->slotHolder == &h && r->type == type && r->index == index && r->holder.get() == &h)
+        if (r->slotHolder == &h && r->type == t && r->index == index && r->holder.get() == &h)
             r->listenTo (now);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/data/Table.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/ComplexDataReference.h"
+#include "scripting/api/ScriptComplexDataReferences.h"
 #include "scripting/api/ScriptFile.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "scripting/api/JavascriptProcessor.h"
@@ -300,11 +301,14 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
         return {};
 
     auto& slots = scriptModule->getExternalData();
-    slots.storeDataObject (dataType, slotIndex, ownData.get());
+    auto* module = dynamic_cast<Processor*> (scriptModule);
+
+    // What showed or heard the slot's earlier object moves to the own one, as after a link.
+    ScriptingObjects::ScriptComplexDataReferenceBase::replaceSlotObject (module != nullptr ? module->getMainController() : nullptr, slots, dataType, slotIndex,
+                                                                         [&] { slots.storeDataObject (dataType, slotIndex, ownData.get()); });
 
     linkedComponent = nullptr;
     linkedModuleData = &slots;
-    auto* module = dynamic_cast<Processor*> (scriptModule);
     ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
     linkedToModule = module != nullptr;
     setScriptObjectProperty (getDataIndexProperty(), slotIndex, juce::sendNotification);

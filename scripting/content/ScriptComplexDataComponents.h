@@ -75,8 +75,8 @@ public:
 
     void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, juce::var) override {}
 
-    /** A link replaced the object of a slot: showing it, the component takes the slot's new
-        object, moves its listener there and tells its views. */
+    /** A link or a registerAtParent replaced the object of a slot: showing it, the component
+        takes the slot's new object, moves its listener there and tells its views. */
     void slotObjectReplaced (ComplexDataUIBase& replaced) override;
 
     //==============================================================================

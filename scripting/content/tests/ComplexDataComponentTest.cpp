@@ -910,6 +910,52 @@ TEST_F (ComplexDataComponentTest, RegisterAtParentPublishesTheOwnObjectAtTheInde
     EXPECT_EQ (slots.getNumDataObjects (ComplexDataType::Table), 6);
 }
 
+// A component's registerAtParent that replaces the object of the script module's slot moves what
+// showed or heard the earlier object, as a link does: a component showing the slot through a
+// reference and that reference's content callback take the new object, and nothing is left
+// listening to the earlier one.
+TEST_F (ComplexDataComponentTest, ARegisterAtParentReplacingASlotsObjectMovesWhatShowedOrHeardTheEarlierOne)
+{
+    const std::pair<const char*, ComplexDataType> kinds[] = { { "addTable", ComplexDataType::Table },
+                                                              { "addSliderPack", ComplexDataType::SliderPack } };
+
+    for (const auto& [add, type] : kinds)
+    {
+        SCOPED_TRACE (add);
+        const auto make = [add = juce::String ("Content.") + add] (const char* name) { return add + "(\"" + name + "\", 0, 0);\n"; };
+        auto& p = init ("const x = " + make ("X") + "const first = x.registerAtParent(0);\n"
+                        + "first.setContentCallback(function(v) { Globals.heard = true; });\n"
+                        + "const w = " + make ("W") + "w.referToData(first);\nconst y = " + make ("Y"));
+        auto* w = get (p, "W");
+        ASSERT_NE (w, nullptr);
+        const ComplexDataUIBase::Ptr earlier = get (p, "X")->getOwnData();
+        ASSERT_EQ (w->getShownData(), earlier.get());
+
+        // An edit's event, sent here rather than from inside a script's run, as its callbacks
+        // wait for that run to end.
+        const auto heardAnEditOf = [this, &p] (ComplexDataUIBase& d) {
+            eval (p, "Globals.heard = false;");
+            d.sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::ContentEdited, -1, juce::sendNotificationSync);
+            return brindle::test::runMessageLoopUntil ([this] { return (bool) global ("heard"); });
+        };
+
+        ASSERT_TRUE (heardAnEditOf (*earlier));
+        ASSERT_GE (earlier->getNumEventListeners(), 2);
+
+        SourceLog log;
+        w->addSourceListener (&log);
+        call (p, "Y", "h.registerAtParent(0)");
+        w->removeSourceListener (&log);
+
+        auto* now = get (p, "Y")->getOwnData();
+        EXPECT_EQ (p.getExternalData().getDataObject (type, 0), now);
+        EXPECT_EQ (w->getShownData(), now) << "W still shows the earlier object";
+        EXPECT_EQ (log.last, now) << "W's views were not told of the new object";
+        EXPECT_EQ (earlier->getNumEventListeners(), 0) << "something still listens to the earlier object";
+        EXPECT_TRUE (heardAnEditOf (*now)) << "the content callback did not hear an edit of the slot's new object";
+    }
+}
+
 TEST_F (ComplexDataComponentTest, ExportNamesItsSourceAndRestoreWritesOnlyIntoIt)
 {
     auto& module = addModuleWithThreeTables();
