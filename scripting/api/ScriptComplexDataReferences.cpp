@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/data/ReplacedSlotTeller.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
@@ -75,6 +76,12 @@ LiveReferences& liveReferences()
 {
     static LiveReferences references;
     return references;
+}
+
+// The object the holder's slot holds; past the holder's count none is made.
+ComplexDataUIBase* slotObject (ProcessorWithExternalData& h, ComplexDataType t, int index)
+{
+    return juce::isPositiveAndBelow (index, h.getNumDataObjects (t)) ? h.getDataObject (t, index) : nullptr;
 }
 
 // A link or a load replaces the object the audio thread reads, and frees or reads files.
@@ -154,7 +161,7 @@ ComplexDataUIBase* ScriptComplexDataReferenceBase::peekData() const
 
 ComplexDataUIBase* ScriptComplexDataReferenceBase::readSlot (ProcessorWithExternalData& h) const
 {
-    return juce::isPositiveAndBelow (index, h.getNumDataObjects (type)) ? h.getDataObject (type, index) : nullptr;
+    return slotObject (h, type, index);
 }
 
 ComplexDataUIBase::Ptr ScriptComplexDataReferenceBase::holdSlot (ProcessorWithExternalData& h, Processor* module) const
@@ -248,26 +255,37 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
 
     replaced = readSlot (*ownHolder);
     ownHolder->linkTo (type, *otherHolder, o->index, index);
-    moveReferencesOfSlotTo (*ownHolder);
-
-    if (replaced != nullptr && replaced.get() != readSlot (*ownHolder))
-        ComplexDataReference::tellSlotFollowers (mc, *replaced);
+    followReplacedSlot (*ownHolder, mc, type, index, replaced.get());
 }
 
-void ScriptComplexDataReferenceBase::moveReferencesOfSlotTo (ProcessorWithExternalData& h)
+void ScriptComplexDataReferenceBase::followReplacedSlot (ProcessorWithExternalData& h, MainController* mc, ComplexDataType t,
+                                                         int index, ComplexDataUIBase* replaced)
 {
-    auto* now = readSlot (h);
-    auto& references = liveReferences();
-    const std::lock_guard<std::mutex> sl (references.lock);
+    auto* now = slotObject (h, t, index);
 
-    // A reference whose holder went keeps its address, which a new holder may have taken.
-    for (auto* r : references.all)
-        if (r->slotHolder == &h && r->type == type && r->index == index && r->holder.get() == &h)
-            r->listenTo (now);
+    {
+        auto& references = liveReferences();
+        const std::lock_guard<std::mutex> sl (references.lock);
+
+        // A reference whose holder went keeps its address, which a new holder may have taken.
+        for (auto* r : references.all)
+            if (r->slotHolder == &h && r->type == t && r->index == index && r->holder.get() == &h)
+                r->listenTo (now);
+    }
+
+    if (replaced != nullptr && replaced != now)
+        ComplexDataReference::tellSlotFollowers (mc, *replaced);
 }
 
 void ScriptComplexDataReferenceBase::installFactory()
 {
+    // A store or an exchange of a holder's objects, on whichever thread, moves the slot's
+    // followers under the script lock, as a link does.
+    ReplacedSlotTeller::install ([] (ProcessorWithExternalData& h, MainController* mc, ComplexDataType t, int index, ComplexDataUIBase& replaced) {
+        const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
+        followReplacedSlot (h, mc, t, index, &replaced);
+    });
+
     ComplexDataReference::setFactory ([] (ProcessorWithScriptingContent* owner, ComplexDataType t, int i, ProcessorWithExternalData* h) -> juce::var {
         switch (t)
         {

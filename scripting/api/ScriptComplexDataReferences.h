@@ -99,10 +99,12 @@ private:
     // data the slot now holds.
     void listenTo (ComplexDataUIBase* newData);
 
-    // Under the script lock, with the holder's module held: every reference of this one's slot,
-    // in any script, listens to what the slot holds now, so a link through one reference moves
-    // the callbacks of the others too.
-    void moveReferencesOfSlotTo (ProcessorWithExternalData& h);
+    // Under the script lock, with the holder's module held and the replaced object whole, after a
+    // link, a store or an exchange put another object in the slot: every reference of the slot,
+    // in any script, listens to what the slot holds now (so a link through one reference moves
+    // the callbacks of the others too), and the instance's followers of the replaced object hear.
+    static void followReplacedSlot (ProcessorWithExternalData& h, MainController* mc, ComplexDataType t, int index,
+                                    ComplexDataUIBase* replaced);
 
     ComplexDataUIBase* peekData() const;
 
