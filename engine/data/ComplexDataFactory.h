@@ -69,8 +69,8 @@ public:
     // The live holders that share the own object at the index through their linkTo().
     juce::Array<ProcessorWithExternalData*> getBorrowers (ComplexDataType t, int ownIndex) const;
 
-    // Called after an own object was replaced by a linked one; modules take their table or
-    // slider pack again.
+    // Called under the audio lock after an own object was replaced (by a link or a store);
+    // modules take their table or slider pack again.
     virtual void linkedDataChanged (ComplexDataType t, int index) {}
 
 protected:

@@ -4,6 +4,7 @@
 
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/data/ReplacedSlotTeller.h"
 
 namespace norvo
 {
@@ -25,6 +26,25 @@ bool fitsType (ComplexDataType t, ComplexDataUIBase* o)
         case ComplexDataType::SliderPack: return dynamic_cast<SliderPackData*> (o) != nullptr;
         default: return o != nullptr;
     }
+}
+
+using ObjectList = juce::ReferenceCountedArray<ComplexDataUIBase>;
+using ObjectLists = std::array<ObjectList, (size_t) ComplexDataType::numDataTypes>;
+
+// The list with the object at the index, built aside (empty entries fill the gap); replaced is
+// the place's object when the list had another one there.
+ObjectList listWith (const ObjectList& list, int index, ComplexDataUIBase* object, ComplexDataUIBase::Ptr& replaced)
+{
+    ObjectList next (list);
+
+    while (next.size() <= index)
+        next.add (nullptr);
+
+    if (auto* previous = next.getObjectPointer (index); previous != object)
+        replaced = previous;
+
+    next.set (index, object);
+    return next;
 }
 } // namespace
 
@@ -104,23 +124,39 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
     if (! isStoredType (t) || index < 0)
         return;
 
-    auto& list = objects[slot (t)];
-    ObjectList next (list);
+    // The replaced object lives on until all that followed the slot left it, after the lock.
+    ComplexDataUIBase::Ptr replaced;
+    auto next = listWith (objects[slot (t)], index, object, replaced);
 
-    while (next.size() <= index)
-        next.add (nullptr);
+    changeWhileAudioWaits ([&] {
+        objects[slot (t)].swapWith (next);
 
-    const auto* previous = next.getObjectPointer (index);
-    next.set (index, object);
-    swapInWhileAudioWaits (list, next);
+        // A compiled network binds the slot for the audio thread: no block reads the old object.
+        if (replaced != nullptr)
+            linkedDataChanged (t, index);
+    });
 
-    if (previous != nullptr && previous != object && onObjectReplaced)
+    if (replaced == nullptr)
+        return;
+
+    if (onObjectReplaced)
         onObjectReplaced (t, index);
+
+    ReplacedSlotTeller::tell (*this, getDataOwner().getMainController(), t, index, *replaced);
 }
 
 void ProcessorWithDynamicExternalData::swapDataObjects (ProcessorWithDynamicExternalData& other)
 {
+    // Both sides' objects as they were, kept until each side's followers moved off them.
+    const ObjectLists before = objects;
+    const ObjectLists otherBefore = other.objects;
     changeWhileAudioWaits ([&] { std::swap (objects, other.objects); });
+
+    for (auto [holder, old] : { std::pair (this, &before), std::pair (&other, &otherBefore) })
+        for (int t = 0; t < (int) ComplexDataType::numDataTypes; ++t)
+            for (int i = 0; i < (*old)[(size_t) t].size(); ++i)
+                if (auto* o = (*old)[(size_t) t].getObjectPointer (i); o != nullptr && o != holder->objects[(size_t) t].getObjectPointer (i))
+                    ReplacedSlotTeller::tell (*holder, holder->getDataOwner().getMainController(), (ComplexDataType) t, i, *o);
 }
 
 void ProcessorWithDynamicExternalData::registerExternalObject (ComplexDataType t, int index, ComplexDataUIBase* object)
@@ -135,7 +171,14 @@ bool ProcessorWithDynamicExternalData::replaceDataObject (ComplexDataType t, int
     if (! isStoredType (t) || index < 0 || ! fitsType (t, newObject))
         return false;
 
-    storeDataObject (t, index, newObject);
+    // A link's own caller moves the slot's followers, outside the audio lock it holds here.
+    ComplexDataUIBase::Ptr replaced;
+    auto next = listWith (objects[slot (t)], index, newObject, replaced);
+    swapInWhileAudioWaits (objects[slot (t)], next);
+
+    if (replaced != nullptr && onObjectReplaced)
+        onObjectReplaced (t, index);
+
     return true;
 }
 

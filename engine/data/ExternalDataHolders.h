@@ -62,7 +62,7 @@ public:
     // takes the new object. Not called when an empty place is filled.
     std::function<void (ComplexDataType, int)> onObjectReplaced;
 
-    // Modules that exchange their content exchange their objects with it, while no block renders.
+    // Exchanged with the modules' content while no block renders; then each slot's followers move.
     void swapDataObjects (ProcessorWithDynamicExternalData& other);
 
     // The stored count's key of a type: "NumTables", "NumSliderPacks", ...

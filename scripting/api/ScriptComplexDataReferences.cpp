@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
+#include "engine/data/ReplacedSlotTeller.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
@@ -242,45 +243,50 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     auto* ownHolder = getHolder (ownModule);
     auto* otherHolder = o->getHolder (otherModule);
 
-    if (ownHolder == nullptr || otherHolder == nullptr)
-        return;
-
-    // The other's slot is looked at under the script lock that links swap the lists under; the
-    // holder's link leaves its slot alone when the other has no data there.
-    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
-    replaceSlotObject (mc, *ownHolder, type, index, [&] { ownHolder->linkTo (type, *otherHolder, o->index, index); });
-}
-
-void ScriptComplexDataReferenceBase::replaceSlotObject (MainController* mc, ProcessorWithExternalData& h, ComplexDataType t,
-                                                        int index, const std::function<void()>& replace)
-{
-    // The replaced object lives on here until its listeners left it, and goes after the lock;
-    // reads count what they read.
+    // The replaced data lives on here until its listeners left, and goes after the lock; reads
+    // count what they read. It is the slot's, read under the script lock that links take.
     ComplexDataUIBase::Ptr replaced;
+
+    // Links swap the lists under the script lock: the other's slot is looked at under it too.
+    auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
     const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
 
-    replaced = slotObject (h, t, index);
-    replace();
-    moveReferencesOfSlotTo (h, t, index);
+    if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
+        return;
 
-    if (replaced != nullptr && replaced.get() != slotObject (h, t, index))
-        ComplexDataReference::tellSlotFollowers (mc, *replaced);
+    replaced = readSlot (*ownHolder);
+    ownHolder->linkTo (type, *otherHolder, o->index, index);
+    followReplacedSlot (*ownHolder, mc, type, index, replaced.get());
 }
 
-void ScriptComplexDataReferenceBase::moveReferencesOfSlotTo (ProcessorWithExternalData& h, ComplexDataType t, int index)
+void ScriptComplexDataReferenceBase::followReplacedSlot (ProcessorWithExternalData& h, MainController* mc, ComplexDataType t,
+                                                         int index, ComplexDataUIBase* replaced)
 {
     auto* now = slotObject (h, t, index);
-    auto& references = liveReferences();
-    const std::lock_guard<std::mutex> sl (references.lock);
 
-    // A reference whose holder went keeps its address, which a new holder may have taken.
-    for (auto* r : references.all)
-        if (r->slotHolder == &h && r->type == t && r->index == index && r->holder.get() == &h)
-            r->listenTo (now);
+    {
+        auto& references = liveReferences();
+        const std::lock_guard<std::mutex> sl (references.lock);
+
+        // A reference whose holder went keeps its address, which a new holder may have taken.
+        for (auto* r : references.all)
+            if (r->slotHolder == &h && r->type == t && r->index == index && r->holder.get() == &h)
+                r->listenTo (now);
+    }
+
+    if (replaced != nullptr && replaced != now)
+        ComplexDataReference::tellSlotFollowers (mc, *replaced);
 }
 
 void ScriptComplexDataReferenceBase::installFactory()
 {
+    // A store or an exchange of a holder's objects, on whichever thread, moves the slot's
+    // followers under the script lock, as a link does.
+    ReplacedSlotTeller::install ([] (ProcessorWithExternalData& h, MainController* mc, ComplexDataType t, int index, ComplexDataUIBase& replaced) {
+        const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
+        followReplacedSlot (h, mc, t, index, &replaced);
+    });
+
     ComplexDataReference::setFactory ([] (ProcessorWithScriptingContent* owner, ComplexDataType t, int i, ProcessorWithExternalData* h) -> juce::var {
         switch (t)
         {

@@ -63,15 +63,6 @@ public:
     /** Makes these objects the ones handles, the engine and the interface hand out. */
     static void installFactory();
 
-    /** Script's thread, with the holder's module held: replace puts another object in the
-        holder's slot (swapping its list under the audio lock), under the script lock taken here.
-        Then every reference of the slot, in any script, listens to what the slot holds now and
-        the instance's slot followers hear of the replaced object, which lives until they all
-        left it and goes after the lock. A link and an interface component's registerAtParent
-        both replace through this. */
-    static void replaceSlotObject (MainController* mc, ProcessorWithExternalData& h, ComplexDataType t, int index,
-                                   const std::function<void()>& replace);
-
     /** The data as its class, null once it or its module is gone or going. For comparing only,
         like getDataHolder: it is not held past the call. */
     template <class T>
@@ -108,10 +99,12 @@ private:
     // data the slot now holds.
     void listenTo (ComplexDataUIBase* newData);
 
-    // Under the script lock, with the holder's module held: every reference of the slot, in any
-    // script, listens to what it holds now, so a link through one reference moves the callbacks
-    // of the others too.
-    static void moveReferencesOfSlotTo (ProcessorWithExternalData& h, ComplexDataType t, int index);
+    // Under the script lock, with the holder's module held and the replaced object whole, after a
+    // link, a store or an exchange put another object in the slot: every reference of the slot,
+    // in any script, listens to what the slot holds now (so a link through one reference moves
+    // the callbacks of the others too), and the instance's followers of the replaced object hear.
+    static void followReplacedSlot (ProcessorWithExternalData& h, MainController* mc, ComplexDataType t, int index,
+                                    ComplexDataUIBase* replaced);
 
     ComplexDataUIBase* peekData() const;
 

@@ -10,7 +10,6 @@
 #include "engine/data/Table.h"
 #include "engine/sampler/ModulatorSampler.h"
 #include "scripting/api/ComplexDataReference.h"
-#include "scripting/api/ScriptComplexDataReferences.h"
 #include "scripting/api/ScriptFile.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "scripting/api/JavascriptProcessor.h"
@@ -303,9 +302,8 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
     auto& slots = scriptModule->getExternalData();
     auto* module = dynamic_cast<Processor*> (scriptModule);
 
-    // What showed or heard the slot's earlier object moves to the own one, as after a link.
-    ScriptingObjects::ScriptComplexDataReferenceBase::replaceSlotObject (module != nullptr ? module->getMainController() : nullptr, slots, dataType, slotIndex,
-                                                                         [&] { slots.storeDataObject (dataType, slotIndex, ownData.get()); });
+    // The store moves what showed or heard the slot's earlier object to the own one, as a link does.
+    slots.storeDataObject (dataType, slotIndex, ownData.get());
 
     linkedComponent = nullptr;
     linkedModuleData = &slots;

@@ -379,6 +379,31 @@ TEST_F (HostTest, EverySlotIsBoundToTheModulesObjectAndFollowsItsChanges)
     DataRecorder::views = nullptr;
 }
 
+// An object stored in a bound slot takes the slot's binding at once: the network reads the new
+// object and hears its edits, and nothing keeps the replaced one.
+TEST_F (HostTest, AnObjectStoredInABoundSlotTakesItsBinding)
+{
+    std::map<int, plexo::ExternalData> views;
+    DataRecorder::views = &views;
+
+    auto& a = addMasterFX ("a");
+    ASSERT_TRUE (a.setEffect ("data", false));
+    const juce::WeakReference<ComplexDataUIBase> replaced (a.getSliderPack (1));
+    ASSERT_NE (replaced.get(), nullptr);
+
+    a.storeDataObject (ComplexDataType::SliderPack, 1, a.createExternalData (ComplexDataType::SliderPack));
+    auto* stored = a.getSliderPack (1);
+    ASSERT_NE (stored, replaced.get());
+    EXPECT_EQ (views[2].obj, stored) << "the network still reads the replaced pack";
+    EXPECT_EQ (replaced.get(), nullptr) << "the replaced pack is kept";
+
+    stored->setNumSliders (6);
+    EXPECT_EQ (views[2].numSamples, 6) << "the network missed an edit of the stored pack";
+    EXPECT_EQ (views[2].data, stored->getDataBuffer()->getWritePointer());
+
+    DataRecorder::views = nullptr;
+}
+
 TEST_F (HostTest, SwapsExchangeNetworksOfTheSamePolyphonyOnly)
 {
     auto& a = addMasterFX ("a");

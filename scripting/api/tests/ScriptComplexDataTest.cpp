@@ -8,7 +8,10 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 #include "engine/data/VariantBuffer.h"
+#include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
+#include "patchgraph/core/hosts/HardcodedMasterFX.h"
+#include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
@@ -355,6 +358,93 @@ TEST_F (ScriptComplexDataTest, EveryReferenceOfALinkedSlotHearsTheNewDataAndLeav
         const auto heard = brindle::test::runMessageLoopUntil ([&] { return (bool) global ("linkedHeard") && (bool) global ("otherHeard"); }, 20000);
         EXPECT_TRUE (heard) << "the linked reference heard " << (bool) global ("linkedHeard") << ", the other one " << (bool) global ("otherHeard");
         run ("Globals.linked = undefined; Globals.other = undefined;", "0");
+    }
+}
+
+// Shows one slot of a holder as an interface component does: it takes the slot's object again
+// when told that the one it shows was replaced.
+struct TableSlotFollower : public ComplexDataReference::SlotFollower
+{
+    TableSlotFollower (MainController& mc, ProcessorWithExternalData& h) : holder (h), shown (h.getDataObject (ComplexDataType::Table, 0))
+    {
+        ComplexDataReference::addSlotFollower (&mc, *this);
+    }
+
+    ~TableSlotFollower() override { ComplexDataReference::removeSlotFollower (*this); }
+
+    void slotObjectReplaced (ComplexDataUIBase& replaced) override
+    {
+        if (&replaced == shown.get())
+            shown = holder.getDataObject (ComplexDataType::Table, 0);
+    }
+
+    ProcessorWithExternalData& holder;
+    juce::WeakReference<ComplexDataUIBase> shown;
+};
+
+// A network effect's table slot gets another object outside a link, by a store or by a swap of
+// two effects: the script's references and the followers of each slot take the object the slot
+// holds now and hear its edits, and none keeps the replaced one.
+TEST_F (ScriptComplexDataTest, ReferencesAndFollowersOfANetworkEffectsSlotTakeWhatAStoreOrASwapPutsThere)
+{
+    using Effect = HardcodedSwappableEffect;
+
+    struct Case
+    {
+        const char* name;
+        void (*replace) (Effect& a, Effect& b);
+        bool replacedGoes; // nothing but the test holds the replaced object afterwards
+    };
+
+    const Case cases[] = {
+        { "a store", [] (Effect& a, Effect&) { a.storeDataObject (ComplexDataType::Table, 0, a.createExternalData (ComplexDataType::Table)); }, true },
+        { "a swap", [] (Effect& a, Effect& b) { EXPECT_TRUE (a.swap (&b)); }, false },
+    };
+
+    HostModuleCreators::registerAll();
+    Effect* effects[2] = {};
+
+    for (auto*& e : effects)
+    {
+        auto& chain = mc.chain->getEffectChain();
+        auto* p = chain.getFactoryType()->createProcessor (chain.getFactoryType()->getProcessorTypeIndex (EffectTypeIds::HardcodedMasterFX), e == effects[0] ? "NetA" : "NetB");
+        ASSERT_TRUE (chain.getHandler()->add (p, nullptr));
+        e = dynamic_cast<HardcodedMasterFX*> (p);
+        ASSERT_NE (e, nullptr);
+    }
+
+    auto& a = *effects[0];
+    auto& b = *effects[1];
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const TableSlotFollower followsA (mc, a), followsB (mc, b);
+        run ("Globals.r = Engine.getComplexDataReference(\"Table\", \"NetA\", 0);\n"
+             "Globals.r.setContentCallback(function(v) { Globals.heard = true; });",
+             "0");
+
+        ComplexDataUIBase::Ptr replaced (a.getDataObject (ComplexDataType::Table, 0));
+        ASSERT_GE (replaced->getNumEventListeners(), 1);
+
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            c.replace (a, b);
+        }
+
+        auto* now = a.getDataObject (ComplexDataType::Table, 0);
+        ASSERT_NE (now, replaced.get());
+        EXPECT_EQ (replaced->getNumEventListeners(), 0) << "the reference still listens to the replaced table";
+        EXPECT_EQ (followsA.shown.get(), now) << "the follower of the first effect's slot kept the replaced table";
+        EXPECT_EQ (followsB.shown.get(), b.getDataObject (ComplexDataType::Table, 0));
+
+        const juce::WeakReference<ComplexDataUIBase> gone (replaced.get());
+        replaced = nullptr;
+        EXPECT_EQ (gone.get() == nullptr, c.replacedGoes);
+
+        run ("Globals.heard = false; Globals.r.setTablePointsFromArray([[0, 0.25, 0.5], [1, 0.75, 0.5]]);", "0");
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("heard"); }, 20000)) << "the reference missed the new table's edit";
+        run ("Globals.r = undefined;", "0");
     }
 }
 
