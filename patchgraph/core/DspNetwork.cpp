@@ -257,7 +257,7 @@ DspNetwork::~DspNetwork()
     // callback, which may be under way on the message thread, or about to begin there.
     const bool shown = selectionUpdater != nullptr && selectionUpdater->isListening();
 
-    if ((shown || timersStarted.load()) && ! juce::MessageManager::existsAndIsCurrentThread())
+    if (mayBeReachedByViews() && ! juce::MessageManager::existsAndIsCurrentThread())
         goingUnderMessageLock.emplace();
 
     // A node held elsewhere (a script's variable) outlives the network and goes the same way.

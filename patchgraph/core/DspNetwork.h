@@ -82,7 +82,10 @@ public:
         const juce::ReferenceCountedArray<DspNetwork>& getEmbeddedNetworks() const noexcept { return embeddedNetworks; }
 
         /** Drops the active network and releases every network (embedded ones too), before a
-            state is restored. */
+            state is restored. Elsewhere than on the message thread, a network that views may
+            reach (DspNetwork::mayBeReachedByViews) is let go of later on the message thread, so
+            its end there waits for no message under a lock that thread may wait for; it goes
+            at the latest with the holder. */
         void clearAllNetworks();
 
         virtual bool isPolyphonicHolder() const { return false; }
@@ -105,6 +108,14 @@ public:
         bool isPolyphonicTarget() const override { return isPolyphonicHolder(); }
 
     private:
+        void letGoOfHandedNetworks();
+
+        // The networks clearAllNetworks handed to the message thread, let go of there while the
+        // holder stands; the target is cleared first as it goes.
+        juce::CriticalSection handedLock;
+        juce::ReferenceCountedArray<DspNetwork> handedNetworks;
+        norvo::LockedTarget<Holder> messageThreadTarget { *this };
+
         juce::ReferenceCountedArray<DspNetwork> embeddedNetworks;
         norvo::SpinReadWriteLock networkLock;
         juce::WeakReference<plexo::Types::VoiceResetter> voiceResetter;
@@ -394,6 +405,11 @@ public:
         runs: the network clears it first as it goes, so that work finishes before any of the
         network goes, and none finds it afterwards. */
     norvo::LockedTarget<DspNetwork>::Handle getMessageThreadHandle() const { return messageThreadTarget.getHandle(); }
+
+    /** Whether an editor may have found the network (its selection's set-up ran on the message
+        thread) or its timers ran: its end elsewhere than on the message thread then waits for
+        that thread's lock. Any thread. */
+    bool mayBeReachedByViews() const noexcept { return (selectionUpdater != nullptr && selectionUpdater->isListening()) || timersStarted.load(); }
 
     /** Takes back the last undo step, or does the next one again. A step that would leave the
         network nested, counted or parametered past its limits is done again (or taken back) at

@@ -10,7 +10,12 @@ DspNetwork::Holder::Holder() = default;
 
 DspNetwork::Holder::~Holder()
 {
+    // A letting go under way on the message thread finishes first; none begins afterwards.
+    messageThreadTarget.clear();
     masterReference.clear();
+
+    while (! handedNetworks.isEmpty())
+        handedNetworks.remove (0);
 
     while (! networks.isEmpty())
         networks.removeLast();
@@ -59,10 +64,48 @@ juce::StringArray DspNetwork::Holder::getScriptFunctionNames (int) const
 void DspNetwork::Holder::clearAllNetworks()
 {
     setActiveNetwork (nullptr);
+
+    // Off the message thread this may run under the script lock, while the message thread waits
+    // for that lock: the end of a network views may reach waits for that thread, so the holder's
+    // hold of it ends there instead. Until then it stands whole, off the holder's lists.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        bool handed = false;
+
+        {
+            const juce::ScopedLock sl (handedLock);
+
+            for (auto* list : { &networks, &embeddedNetworks })
+                for (auto* n : *list)
+                    if (n->mayBeReachedByViews())
+                    {
+                        handedNetworks.add (n);
+                        handed = true;
+                    }
+        }
+
+        if (handed)
+            messageThreadTarget.callOnMessageThread ([] (Holder& h) { h.letGoOfHandedNetworks(); });
+    }
+
     networks.clear();
 
     // They ran inside nodes of the networks that just went.
     embeddedNetworks.clear();
+}
+
+void DspNetwork::Holder::letGoOfHandedNetworks()
+{
+    juce::ReferenceCountedArray<DspNetwork> going;
+
+    {
+        const juce::ScopedLock sl (handedLock);
+        going.swapWith (handedNetworks);
+    }
+
+    // In the order they were handed: the embedded ones ran inside nodes of the others.
+    while (! going.isEmpty())
+        going.remove (0);
 }
 
 void DspNetwork::Holder::setActiveNetwork (DspNetwork* n)

@@ -252,13 +252,14 @@ Dialog::~ScriptMultipageDialog()
 {
     messageThreadTarget.clear();
 
+    // The component's own reset still orders its reads of the values.
+    if (dialogState != nullptr)
+        resetDialog();
+
     {
         const std::lock_guard<std::mutex> sl (valuesEngine->lock);
         valuesEngine->controller = nullptr;
     }
-
-    if (dialogState != nullptr)
-        resetDialog();
 
     messageBroadcaster.removeAllListeners();
 }
@@ -351,13 +352,16 @@ void Dialog::noteValuesEngine()
     valuesEngine->engine = ScriptThreadQueue (engine);
 }
 
-juce::var Dialog::makeValues() const
+bool Dialog::ordersValues (ValuesEngine& link)
 {
     // Once the component went, no dialog shows the values any more.
-    return juce::var (new DialogValues ([link = valuesEngine] {
-        const std::lock_guard<std::mutex> sl (link->lock);
-        return link->controller != nullptr && mayWaitForMessages (link->controller);
-    }));
+    const std::lock_guard<std::mutex> sl (link.lock);
+    return link.controller != nullptr && mayWaitForMessages (link.controller);
+}
+
+juce::var Dialog::makeValues() const
+{
+    return juce::var (new DialogValues ([link = valuesEngine] { return ordersValues (*link); }));
 }
 
 multipage::StateBase::Ptr Dialog::getOrCreateState()
@@ -384,6 +388,15 @@ multipage::StateBase::Ptr Dialog::getOrCreateState()
                 // an engine gone or going holds no pass any more
                 const ChangeWhileEngineLives change (engine);
                 write();
+            });
+
+            // A reset on the script's thread reads the values for the dialog's end and replaces
+            // them, which the dialog writes on the message thread (an element, an undo): between
+            // its messages, and only that part, so it may run while the message thread waits for
+            // the script lock. The reset's callbacks, jobs and the dialogs it tells stay outside.
+            dialogState->setValueOrderScope ([link = valuesEngine] (const std::function<void()>& f) {
+                const BetweenMessages betweenMessages (ordersValues (*link), SectionReach::touchesNoView);
+                f();
             });
 
             // A script names its dialog's files within its project, as it does its images.
@@ -571,13 +584,10 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
 
 void Dialog::resetDialog()
 {
-    // The reset reads the values for the dialog's end and replaces them, which the dialog
-    // writes on the message thread (an element, an undo): off it, between its messages, but
-    // never waiting for it on the audio thread.
+    // Its reads and replacements of the values go between the message thread's messages (see
+    // the state's order scope), never waiting for that thread on the audio thread.
     if (auto s = getOrCreateState())
     {
-        auto* parent = getContent();
-        const BetweenMessages betweenMessages (mayWaitForMessages (parent != nullptr ? parent->getMainController() : nullptr));
         s->reset (juce::var (new juce::DynamicObject()));
         s->setGlobalState (makeValues());
     }

@@ -184,6 +184,9 @@ private:
     // Notes the engine of the script run that calls; nothing outside a run of it.
     void noteValuesEngine();
 
+    // Whether the script's threads go between the message thread's messages for the values.
+    static bool ordersValues (ValuesEngine& link);
+
     // New values for the state, which order the script's reads and writes of their members.
     juce::var makeValues() const;
 

@@ -2,7 +2,9 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/core/containers/ChainNode.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/data/VariantBuffer.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -918,6 +920,68 @@ TEST_F (NetworkTest, NetworksDeletedOnAScriptsThreadWhileTheirPostedCallsRunAreF
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return stays->getNodeList().size() == 1; }, 10000));
     EXPECT_EQ (stays->getNodeList().getFirst(), stays->getRootNode());
+}
+
+// A script's thread holds the script lock and lets go of a holder's networks, which an editor may
+// have found (their set-up ran on the message thread), while the message thread waits for that lock
+// inside a message: the script's thread lets go of the lock without waiting for the message
+// thread, which then takes the lock, and the networks go there, or with their holder if it goes
+// first.
+TEST_F (NetworkTest, ShownNetworksClearedUnderTheScriptLockBesideTheMessageThreadsWaitForItGoOnTheMessageThread)
+{
+    struct Case
+    {
+        const char* name;
+        bool embedded, holderGoesFirst;
+    };
+
+    for (const auto& c : { Case { "a network of the holder's list", false, false }, Case { "an embedded network", true, false },
+                           Case { "a network whose holder goes first", false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        auto owner = std::make_unique<TestHolder> (mc);
+        auto* n = new DspNetwork (owner.get(), makeNetworkTree ("net", makeChain ("net", { makeNode ("core.test_gain", "gain") })), false);
+        c.embedded ? owner->addEmbeddedNetwork (n) : owner->addNetwork (n);
+        const juce::WeakReference<DspNetwork> network (n);
+
+        bool setUp = false;
+        juce::MessageManager::callAsync ([&setUp] { setUp = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return setUp; }));
+
+        brindle::test::DeadlockWatchdog watchdog ("the networks' clearing under the script lock beside the message thread's wait for it", std::chrono::seconds (30));
+        std::atomic<bool> holding { false }, cleared { false };
+
+        std::thread script ([&] {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            holding = true;
+            owner->clearAllNetworks();
+            cleared = true;
+        });
+
+        while (! holding.load())
+            std::this_thread::yield();
+
+        bool clearedBeforeTheLockWasTaken = false;
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            clearedBeforeTheLockWasTaken = cleared.load();
+        }
+
+        script.join();
+        watchdog.disarm();
+
+        EXPECT_TRUE (clearedBeforeTheLockWasTaken);
+        EXPECT_TRUE (owner->getNetworks().isEmpty());
+        EXPECT_TRUE (owner->getEmbeddedNetworks().isEmpty());
+
+        if (c.holderGoesFirst)
+        {
+            owner = nullptr;
+            EXPECT_EQ (network.get(), nullptr);
+        }
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return network.get() == nullptr; }));
+    }
 }
 
 // A modulation source that a script's thread takes out while blocks render, whose last hold is

@@ -48,6 +48,29 @@ protected:
         return true;
     }
 
+    // A script's thread takes the script lock and, holding it, runs underTheLock once the message
+    // thread asks (ask waits for the lock there and runs no message first). Returns what ask read.
+    juce::var askWhileTheScriptsThreadHoldsTheLock (const std::function<void()>& underTheLock, const std::function<juce::var()>& ask)
+    {
+        std::atomic<bool> holding { false }, asking { false };
+
+        std::thread scripting ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            holding = true;
+
+            while (! asking.load())
+                std::this_thread::yield();
+
+            underTheLock();
+        });
+
+        EXPECT_TRUE (dispatchUntil ([&] { return holding.load(); }));
+        asking = true;
+        const auto found = ask();
+        scripting.join();
+        return found;
+    }
+
     // A script whose dialog has the text input "name" and whose "values" are the dialog's.
     static constexpr const char* dialogScript = "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
                                                 "d.add(d.addPage(), \"TextInput\", {ID: \"name\"});\n"
@@ -407,31 +430,54 @@ TEST_F (DialogValuesTest, AMessageThreadWaitingForTheScriptLockLetsTheScriptsVal
     {
         const brindle::test::DeadlockWatchdog watchdog (c.name, std::chrono::seconds (30));
         const juce::String written = juce::String ("from the script beside ") + c.name;
-        std::atomic<bool> holding { false }, asking { false };
         juce::var readBack;
         juce::Result r = juce::Result::ok();
 
-        std::thread scripting ([&] {
-            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-            holding = true;
-
-            // the message thread waits for the lock from here on, and runs no message first
-            while (! asking.load())
-                std::this_thread::yield();
-
-            const juce::var args[] = { written };
-            readBack = p.getScriptEngine()->callFunctionWithErrorHandling (put, juce::var::NativeFunctionArgs ({}, args, 1), &r);
-        });
-
-        ASSERT_TRUE (dispatchUntil ([&] { return holding.load(); })) << c.name;
-        asking = true;
-        const auto found = c.ask();
-        scripting.join();
+        const auto found = askWhileTheScriptsThreadHoldsTheLock (
+            [&] {
+                const juce::var args[] = { written };
+                readBack = p.getScriptEngine()->callFunctionWithErrorHandling (put, juce::var::NativeFunctionArgs ({}, args, 1), &r);
+            },
+            c.ask);
 
         EXPECT_TRUE (r.wasOk()) << c.name << ": " << r.getErrorMessage();
         EXPECT_EQ (readBack.toString(), written) << c.name;
         EXPECT_EQ (found.toString(), written + c.after) << c.name;
     }
+}
+
+// A compilation on the script's thread resets the shown dialog under the script lock while the
+// message thread waits for that lock inside a message (a high-priority task): the reset reaches
+// no view under the lock, so the compilation ends, the task then reads the new run's values, and
+// the dialog shown before is told to go.
+TEST_F (DialogValuesTest, ACompilationResettingAShownDialogBesideTheMessageThreadsWaitForTheScriptLockEnds)
+{
+    auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.runs = isDefined(Globals.runs) ? Globals.runs + 1 : 1;\n"
+                                                                       "Globals.runs = values.runs;\n" } });
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.page != nullptr);
+    ASSERT_FALSE (mc.getKillStateHandler().isAudioRunning()) << "a high-priority task would be queued, not run at once";
+    shown.page->writeState ("before");
+    ASSERT_EQ (eval (p, "values.name").toString(), "before");
+    const juce::Component::SafePointer<juce::Component> shownDialog (shown.dialog);
+
+    const brindle::test::DeadlockWatchdog watchdog ("a compilation's reset of a shown dialog beside the message thread's wait for the script lock", std::chrono::seconds (30));
+    juce::Result compiled = juce::Result::fail ("not compiled");
+
+    const auto read = askWhileTheScriptsThreadHoldsTheLock ([&] { compiled = p.compileInternal().r; },
+                                                            [&] {
+                                                                juce::var found;
+                                                                JavascriptThreadPool::getOrCreate (mc).addTask (
+                                                                    JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [&] (JavascriptProcessor*) {
+                                                                        found = eval (p, "values.runs + \" \" + values.name");
+                                                                        return juce::Result::ok();
+                                                                    });
+                                                                return found;
+                                                            });
+
+    EXPECT_TRUE (compiled.wasOk()) << compiled.getErrorMessage();
+    EXPECT_EQ (read.toString(), "2 ");
+    EXPECT_TRUE (dispatchUntil ([&] { return shownDialog == nullptr || shown.backdrop->getDialog() != shownDialog.getComponent(); }));
 }
 
 // The script walks the dialog's values on its own thread under the script lock (a JSON text of

@@ -31,6 +31,14 @@ void StateBase::writeValues (const std::function<void()>& write) const
         write();
 }
 
+void StateBase::orderValues (const std::function<void()>& f) const
+{
+    if (valueOrderScope)
+        valueOrderScope (f);
+    else
+        f();
+}
+
 void StateBase::writeValue (const juce::var& object, const juce::Identifier& key, const juce::var& value) const
 {
     auto* o = object.getDynamicObject();

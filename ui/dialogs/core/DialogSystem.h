@@ -74,8 +74,17 @@ public:
         write, outside the scope. */
     void writeValue (const juce::var& object, const juce::Identifier& key, const juce::var& value) const;
 
+    /** Set once, as the state is made and before another thread reaches it: what a reset's read
+        of the values and its replacement of them run inside, so they fall between the writes
+        the dialogs make on the message thread. What runs there reaches no view, calls nothing
+        and lets go of no value, so the scope may let it run while that thread waits. */
+    void setValueOrderScope (ValueWriteScope scope) { valueOrderScope = std::move (scope); }
+
+    /** Runs f inside that scope, or at once without one. */
+    void orderValues (const std::function<void()>& f) const;
+
 private:
-    ValueWriteScope valueWriteScope;
+    ValueWriteScope valueWriteScope, valueOrderScope;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StateBase)
 };

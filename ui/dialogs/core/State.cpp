@@ -236,12 +236,15 @@ void State::reset (const juce::var& description)
             if (auto asset = createAsset (a, root))
                 newAssets.add (asset);
 
-    {
+    // What it replaces goes after the scope.
+    auto values = g.getDynamicObject() != nullptr ? copyVarTree (g) : juce::var (new juce::DynamicObject());
+
+    orderValues ([&] {
         const juce::ScopedLock sl (dataLock);
-        globalState = g.getDynamicObject() != nullptr ? copyVarTree (g) : juce::var (new juce::DynamicObject());
-        assets = std::move (newAssets);
+        std::swap (globalState, values);
+        assets.swapWith (newAssets);
         currentPageIndex = 0;
-    }
+    });
 
     // Scripts would otherwise go on writing into the values of the run before.
     pointScriptAtGlobalState();
@@ -455,10 +458,13 @@ juce::var State::getGlobalState() const
 
 void State::setGlobalState (const juce::var& newState)
 {
-    {
+    // What it replaces goes after the scope.
+    auto values = newState;
+
+    orderValues ([&] {
         const juce::ScopedLock sl (dataLock);
-        globalState = newState;
-    }
+        std::swap (globalState, values);
+    });
 
     pointScriptAtGlobalState();
 }
@@ -585,7 +591,11 @@ void State::onDestroy()
         knownJobs.clear();
     }
 
-    const juce::var args[] = { false, copyVarTree (getGlobalState()) };
+    // Only the copy is ordered against the dialogs' writes: the callback runs outside, as it
+    // may reach anything.
+    juce::var values;
+    orderValues ([&] { values = copyVarTree (getGlobalState()); });
+    const juce::var args[] = { false, values };
     callEventCallback ("onFinish", juce::var::NativeFunctionArgs (juce::var(), args, 2));
 
     juce::Array<juce::Component::SafePointer<DialogBase>> attached;
