@@ -557,7 +557,21 @@ void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType
         sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
 }
 
+void SliderPackData::Replacement::announce()
+{
+    if (pack != nullptr)
+        pack->sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+
+    letGo = nullptr;
+    pack = nullptr;
+}
+
 void SliderPackData::setFromArrayOrBuffer (const juce::var& value)
+{
+    replaceFromArrayOrBuffer (value).announce();
+}
+
+SliderPackData::Replacement SliderPackData::replaceFromArrayOrBuffer (const juce::var& value)
 {
     VariantBuffer::Ptr newBuffer;
 
@@ -574,12 +588,12 @@ void SliderPackData::setFromArrayOrBuffer (const juce::var& value)
     }
     else
     {
-        return;
+        return {};
     }
 
-    // Sent as a resize is: holders that keep the buffer's address (hard-coded networks' slots)
-    // take the new one before the old one can go.
-    swapData (newBuffer, juce::sendNotification);
+    // Announced as a resize is.
+    swapData (newBuffer, juce::dontSendNotification);
+    return { *this, std::move (newBuffer) };
 }
 
 bool SliderPackData::setUsePreallocatedLength (int length)
@@ -587,10 +601,19 @@ bool SliderPackData::setUsePreallocatedLength (int length)
     if (length > maxNumSliders)
         return false;
 
+    replaceForPreallocatedLength (length).announce();
+    return true;
+}
+
+SliderPackData::Replacement SliderPackData::replaceForPreallocatedLength (int length)
+{
+    if (length > maxNumSliders)
+        return {};
+
     length = juce::jmax (0, length);
 
     if (length == preallocatedLength)
-        return true;
+        return {};
 
     const auto current = getValuesCopy();
 
@@ -605,9 +628,9 @@ bool SliderPackData::setUsePreallocatedLength (int length)
         }
 
         preallocatedLength = 0;
-        swapData (ownCopy, juce::sendNotification);
+        swapData (ownCopy, juce::dontSendNotification);
         preallocatedStorage = nullptr;
-        return true;
+        return { *this, std::move (ownCopy) };
     }
 
     VariantBuffer::Ptr newStorage = new VariantBuffer (length);
@@ -623,9 +646,7 @@ bool SliderPackData::setUsePreallocatedLength (int length)
     VariantBuffer::Ptr view = new VariantBuffer (0);
     view->referToData (preallocatedStorage.get(), 0, numToKeep);
     replaceBuffer (view);
-
-    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
-    return true;
+    return { *this, std::move (view) };
 }
 
 VariantBuffer::Ptr SliderPackData::getDataBuffer() const

@@ -116,12 +116,33 @@ public:
     // the values are copied instead and other stays as it was).
     void swapData (VariantBuffer::Ptr& other, juce::NotificationType n);
 
+    /** A replacement of the buffer made without its announcement, for a caller that must not
+        call the listeners where it made it (inside a use of the module that a builder's retire
+        waits for). It keeps the buffer let go of until announce(), so that holders that keep
+        the buffer's address (hard-coded networks' slots) take the new one before the old one
+        can go. Empty when nothing was replaced. */
+    class Replacement
+    {
+    public:
+        Replacement() = default;
+        Replacement (SliderPackData& p, VariantBuffer::Ptr previous) : pack (&p), letGo (std::move (previous)) {}
+
+        // Tells the pack's listeners at once, on this thread, then lets the old buffer go.
+        void announce();
+
+    private:
+        Ptr pack;
+        VariantBuffer::Ptr letGo;
+    };
+
     // An array of numbers or a buffer (shared, not copied); anything else changes nothing.
     void setFromArrayOrBuffer (const juce::var& value);
+    Replacement replaceFromArrayOrBuffer (const juce::var& value);
 
     // Keeps the values at one address for fixed-layout consumers. 0 or less ends preallocation;
     // a length past maxNumSliders is refused (false) and changes nothing.
     bool setUsePreallocatedLength (int length);
+    Replacement replaceForPreallocatedLength (int length);
     int getPreallocatedLength() const noexcept { return preallocatedLength; }
 
     // Writes through it change the values without an event.
