@@ -143,7 +143,7 @@ public:
     // a length past maxNumSliders is refused (false) and changes nothing.
     bool setUsePreallocatedLength (int length);
     Replacement replaceForPreallocatedLength (int length);
-    int getPreallocatedLength() const noexcept { return preallocatedLength; }
+    int getPreallocatedLength() const noexcept { return preallocatedLength.load (std::memory_order_relaxed); }
 
     // Writes through it change the values without an event.
     VariantBuffer::Ptr getDataBuffer() const;
@@ -225,6 +225,9 @@ private:
     // Swaps the buffer in whole under the data lock and an edit.
     void replaceBuffer (VariantBuffer::Ptr& other);
 
+    // swapData's replacement, for a caller holding the data lock's write side.
+    void swapDataWhileLocked (VariantBuffer::Ptr& other);
+
     // Runs read (values, count) over one whole set, the live one or the copy from before an edit
     // under way, until a run met no writer, a bounded number of times.
     template <typename Read>
@@ -245,9 +248,11 @@ private:
     PublishedSnapshot<ValueRange> valueRange;
 
     // The fixed storage while preallocation is on. Views of it keep it alive, so a script that
-    // still holds the pack's old buffer never reads freed memory.
+    // still holds the pack's old buffer never reads freed memory. Set, and read by the resizes
+    // and restores, under the data lock's write side, as a script switches it on its thread
+    // while an editor or a preset resizes the pack on theirs.
     VariantBuffer::Ptr preallocatedStorage;
-    int preallocatedLength = 0;
+    std::atomic<int> preallocatedLength { 0 };
     std::atomic<float> defaultValue { 1.0f };
 
     // Seqlock counts: odd while an edit is under way, and while the spare copy is written.
