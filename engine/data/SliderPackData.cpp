@@ -494,7 +494,7 @@ void SliderPackData::bindToStorage (int numValues)
     const SpinReadWriteLock::WriteScope sl (getDataLock());
     const ValueWriteScope scope (*this);
     waitForLiveReaders();
-    dataBuffer->referToData (preallocatedStorage.get(), 0, juce::jmin (preallocatedLength, numValues));
+    dataBuffer->referToData (preallocatedStorage.get(), 0, juce::jmin (preallocatedLength.load(), numValues));
 }
 
 void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
@@ -513,13 +513,8 @@ bool SliderPackData::setNumSliders (int numSliders)
     if (numSliders == getNumSliders())
         return true;
 
-    if (preallocatedLength > 0)
-    {
-        bindToStorage (numSliders);
-        sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
-        return true;
-    }
-
+    // Made before the lock, which the other threads' reads spin on; taken only without
+    // preallocation. It holds the buffer let go of until the listeners took the new one.
     VariantBuffer::Ptr newBuffer = new VariantBuffer (numSliders);
     const auto oldValues = getValuesCopy();
     const int numToKeep = juce::jmin (oldValues.size(), numSliders);
@@ -530,17 +525,36 @@ bool SliderPackData::setNumSliders (int numSliders)
     juce::FloatVectorOperations::fill (data + numToKeep, cleaned (getDefaultValue()), numSliders - numToKeep);
     newBuffer->getAudioBuffer().setNotClear();
 
-    swapData (newBuffer, juce::sendNotification);
+    {
+        const SpinReadWriteLock::WriteScope sl (getDataLock());
+
+        if (preallocatedLength > 0)
+            bindToStorage (numSliders);
+        else
+            swapDataWhileLocked (newBuffer);
+    }
+
+    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     return true;
 }
 
 void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType n)
 {
-    if (preallocatedLength > 0)
     {
         const SpinReadWriteLock::WriteScope sl (getDataLock());
+        swapDataWhileLocked (other);
+    }
+
+    if (n != juce::dontSendNotification)
+        sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+}
+
+void SliderPackData::swapDataWhileLocked (VariantBuffer::Ptr& other)
+{
+    if (const int length = preallocatedLength; length > 0)
+    {
         const ValueWriteScope scope (*this);
-        const int count = other != nullptr ? juce::jmin (other->getSize(), preallocatedLength) : 0;
+        const int count = other != nullptr ? juce::jmin (other->getSize(), length) : 0;
 
         // The storage is what readers read, so the values go in as an edit.
         for (int i = 0; i < count; ++i)
@@ -552,12 +566,23 @@ void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType
     {
         replaceBuffer (other);
     }
+}
 
-    if (n != juce::dontSendNotification)
-        sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+void SliderPackData::Replacement::announce()
+{
+    if (pack != nullptr)
+        pack->sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+
+    letGo = nullptr;
+    pack = nullptr;
 }
 
 void SliderPackData::setFromArrayOrBuffer (const juce::var& value)
+{
+    replaceFromArrayOrBuffer (value).announce();
+}
+
+SliderPackData::Replacement SliderPackData::replaceFromArrayOrBuffer (const juce::var& value)
 {
     VariantBuffer::Ptr newBuffer;
 
@@ -574,12 +599,12 @@ void SliderPackData::setFromArrayOrBuffer (const juce::var& value)
     }
     else
     {
-        return;
+        return {};
     }
 
-    // Sent as a resize is: holders that keep the buffer's address (hard-coded networks' slots)
-    // take the new one before the old one can go.
-    swapData (newBuffer, juce::sendNotification);
+    // Announced as a resize is.
+    swapData (newBuffer, juce::dontSendNotification);
+    return { *this, std::move (newBuffer) };
 }
 
 bool SliderPackData::setUsePreallocatedLength (int length)
@@ -587,10 +612,20 @@ bool SliderPackData::setUsePreallocatedLength (int length)
     if (length > maxNumSliders)
         return false;
 
+    replaceForPreallocatedLength (length).announce();
+    return true;
+}
+
+SliderPackData::Replacement SliderPackData::replaceForPreallocatedLength (int length)
+{
+    if (length > maxNumSliders)
+        return {};
+
     length = juce::jmax (0, length);
+    const SpinReadWriteLock::WriteScope sl (getDataLock());
 
     if (length == preallocatedLength)
-        return true;
+        return {};
 
     const auto current = getValuesCopy();
 
@@ -605,9 +640,9 @@ bool SliderPackData::setUsePreallocatedLength (int length)
         }
 
         preallocatedLength = 0;
-        swapData (ownCopy, juce::sendNotification);
+        swapDataWhileLocked (ownCopy);
         preallocatedStorage = nullptr;
-        return true;
+        return { *this, std::move (ownCopy) };
     }
 
     VariantBuffer::Ptr newStorage = new VariantBuffer (length);
@@ -623,9 +658,7 @@ bool SliderPackData::setUsePreallocatedLength (int length)
     VariantBuffer::Ptr view = new VariantBuffer (0);
     view->referToData (preallocatedStorage.get(), 0, numToKeep);
     replaceBuffer (view);
-
-    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
-    return true;
+    return { *this, std::move (view) };
 }
 
 VariantBuffer::Ptr SliderPackData::getDataBuffer() const

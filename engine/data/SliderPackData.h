@@ -116,13 +116,34 @@ public:
     // the values are copied instead and other stays as it was).
     void swapData (VariantBuffer::Ptr& other, juce::NotificationType n);
 
+    /** A replacement of the buffer made without its announcement, for a caller that must not
+        call the listeners where it made it (inside a use of the module that a builder's retire
+        waits for). It keeps the buffer let go of until announce(), so that holders that keep
+        the buffer's address (hard-coded networks' slots) take the new one before the old one
+        can go. Empty when nothing was replaced. */
+    class Replacement
+    {
+    public:
+        Replacement() = default;
+        Replacement (SliderPackData& p, VariantBuffer::Ptr previous) : pack (&p), letGo (std::move (previous)) {}
+
+        // Tells the pack's listeners at once, on this thread, then lets the old buffer go.
+        void announce();
+
+    private:
+        Ptr pack;
+        VariantBuffer::Ptr letGo;
+    };
+
     // An array of numbers or a buffer (shared, not copied); anything else changes nothing.
     void setFromArrayOrBuffer (const juce::var& value);
+    Replacement replaceFromArrayOrBuffer (const juce::var& value);
 
     // Keeps the values at one address for fixed-layout consumers. 0 or less ends preallocation;
     // a length past maxNumSliders is refused (false) and changes nothing.
     bool setUsePreallocatedLength (int length);
-    int getPreallocatedLength() const noexcept { return preallocatedLength; }
+    Replacement replaceForPreallocatedLength (int length);
+    int getPreallocatedLength() const noexcept { return preallocatedLength.load (std::memory_order_relaxed); }
 
     // Writes through it change the values without an event.
     VariantBuffer::Ptr getDataBuffer() const;
@@ -204,6 +225,9 @@ private:
     // Swaps the buffer in whole under the data lock and an edit.
     void replaceBuffer (VariantBuffer::Ptr& other);
 
+    // swapData's replacement, for a caller holding the data lock's write side.
+    void swapDataWhileLocked (VariantBuffer::Ptr& other);
+
     // Runs read (values, count) over one whole set, the live one or the copy from before an edit
     // under way, until a run met no writer, a bounded number of times.
     template <typename Read>
@@ -224,9 +248,11 @@ private:
     PublishedSnapshot<ValueRange> valueRange;
 
     // The fixed storage while preallocation is on. Views of it keep it alive, so a script that
-    // still holds the pack's old buffer never reads freed memory.
+    // still holds the pack's old buffer never reads freed memory. Set, and read by the resizes
+    // and restores, under the data lock's write side, as a script switches it on its thread
+    // while an editor or a preset resizes the pack on theirs.
     VariantBuffer::Ptr preallocatedStorage;
-    int preallocatedLength = 0;
+    std::atomic<int> preallocatedLength { 0 };
     std::atomic<float> defaultValue { 1.0f };
 
     // Seqlock counts: odd while an edit is under way, and while the spare copy is written.

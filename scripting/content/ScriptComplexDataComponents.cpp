@@ -542,6 +542,16 @@ Content::ScriptSliderPack::~ScriptSliderPack()
     dropScriptValueList (widthArray);
 }
 
+template <typename Replace>
+void Content::ScriptSliderPack::replaceThenAnnounce (Replace&& replace)
+{
+    // Replaced inside the use, announced past it: a listener may take a job on the module, which
+    // a builder's retire, waiting for the use, keeps it from.
+    SliderPackData::Replacement replaced;
+    withShownDataAs<SliderPackData> ([&] (SliderPackData& d) { replaced = replace (d); });
+    replaced.announce();
+}
+
 Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identifier& componentName, int x, int y)
     : ComplexDataScriptComponent (owner, componentName, x, y, ComplexDataType::SliderPack)
 {
@@ -588,7 +598,7 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
         return juce::var();
     });
     addMethod (*this, "setUsePreallocatedLength", [] (ScriptSliderPack& s, const Args& a) {
-        s.withShownDataAs<SliderPackData> ([length = saturatingInt (arg (a, 0))] (SliderPackData& d) { d.setUsePreallocatedLength (length); });
+        s.replaceThenAnnounce ([length = saturatingInt (arg (a, 0))] (SliderPackData& d) { return d.replaceForPreallocatedLength (length); });
         return juce::var();
     });
 }
@@ -718,7 +728,7 @@ void Content::ScriptSliderPack::setValue (const juce::var& newValue)
         values = juce::var (buffer.get());
     }
 
-    withShownDataAs<SliderPackData> ([&values] (SliderPackData& d) { d.setFromArrayOrBuffer (values); });
+    replaceThenAnnounce ([&values] (SliderPackData& d) { return d.replaceFromArrayOrBuffer (values); });
 }
 
 void Content::ScriptSliderPack::changed()
@@ -883,7 +893,14 @@ void Content::ScriptAudioWaveform::deactivateDefaultProperties()
 
 void Content::ScriptAudioWaveform::resetValueToDefault()
 {
-    withShownDataAs<MultiChannelAudioBuffer> ([] (MultiChannelAudioBuffer& b) { b.restoreContentFromString ({}); });
+    // Counted inside the use, emptied past it: the buffer announces its new content at once, and
+    // a listener may take a job on the module, which a builder's retire, waiting for the use,
+    // keeps it from.
+    ComplexDataUIBase::Ptr held;
+    withShownDataAs<MultiChannelAudioBuffer> ([&held] (MultiChannelAudioBuffer& b) { held = &b; });
+
+    if (auto* b = dynamic_cast<MultiChannelAudioBuffer*> (held.get()))
+        b->restoreContentFromString ({});
 }
 
 juce::StringArray Content::ScriptAudioWaveform::getOptionsFor (const juce::Identifier& id) const

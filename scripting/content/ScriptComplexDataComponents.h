@@ -273,6 +273,11 @@ protected:
     const juce::Identifier& getDataIndexProperty() const override { return ContentKeys::SliderPackIndex; }
 
 private:
+    // Runs replace (pack) on the shown pack inside the module's use, and announces what it
+    // replaced past the use.
+    template <typename Replace>
+    void replaceThenAnnounce (Replace&& replace);
+
     juce::Array<juce::var> widthArray;
     bool allValueChangeCausesCallback = true;
 };

@@ -1,4 +1,5 @@
 #include "engine/data/SliderPackData.h"
+#include "base/Base64Text.h"
 #include "engine/data/tests/DataEventRecorder.h"
 #include "engine/data/tests/HeldPackEdit.h"
 #include "engine/data/tests/PackSettingsWriter.h"
@@ -350,6 +351,46 @@ TEST (SliderPackData, SettingsSetOnAnotherThreadAreReadWholeAndTheLastArrives)
 
     ASSERT_GE (last, 0);
     test::PackSettingsWriter::expectSetting (*p, last);
+}
+
+// The preallocation is switched on and off on one thread (a script) while another resizes and
+// restores the pack (an editor, a preset): each finds the storage and its length in step, and
+// the last length set arrives, with the pack a view of its storage.
+TEST (SliderPackData, PreallocationSwitchedWhileAnotherThreadResizesAndRestoresArrivesWhole)
+{
+    SliderPackData::Ptr p = new SliderPackData();
+    juce::Array<float> twenty;
+    twenty.insertMultiple (0, 0.5f, 20);
+    const auto text = Base64Text::encode (twenty.begin(), sizeof (float) * (size_t) twenty.size());
+
+    constexpr int numRounds = 2000;
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        for (int i = 0; i < numRounds; ++i)
+            p->setUsePreallocatedLength (i % 2 == 0 ? 0 : 32);
+
+        done = true;
+    });
+
+    for (int i = 0; ! done.load(); ++i)
+    {
+        if (i % 3 == 0)
+            p->setNumSliders (8 + i % 8);
+        else if (i % 3 == 1)
+            p->fromBase64 (text);
+        else
+            p->setFromArrayOrBuffer (juce::var (juce::Array<juce::var> { 0.25, 0.25, 0.25 }));
+    }
+
+    script.join();
+    ASSERT_EQ (p->getPreallocatedLength(), 32);
+
+    // Bound to the storage: a resize past its length stops there, at one address.
+    const float* address = p->getDataBuffer()->getReadPointer();
+    p->setNumSliders (40);
+    EXPECT_EQ (p->getNumSliders(), 32);
+    EXPECT_EQ (p->getDataBuffer()->getReadPointer(), address);
 }
 
 // Code inside an edit (a listener, an undo step, a resize made in the scope) reads what the edit

@@ -51,6 +51,21 @@ struct SourceLog : public ComplexDataUIBase::SourceListener
     ComplexDataUIBase* last = nullptr;
 };
 
+// A module with a slider pack and an audio file, its id "Holder".
+class PackAndFileHolder : public MidiProcessor,
+                          public ProcessorWithStaticExternalData
+{
+public:
+    explicit PackAndFileHolder (ProcessorModelHost* host) : MidiProcessor (host, "Holder"), ProcessorWithStaticExternalData (*this, 0, 1, 1, 0) {}
+
+    juce::Identifier getType() const override { return "TestPackAndFileHolder"; }
+    float getAttribute (int) const override { return 0.0f; }
+    int getNumAttributes() const override { return 0; }
+    juce::Identifier getIdentifierForParameterIndex (int) const override { return {}; }
+    void setInternalAttribute (int, float) override {}
+    void processNorvoEvent (NorvoEvent&) override {}
+};
+
 class ComplexDataComponentTest : public ContentTest
 {
 protected:
@@ -614,11 +629,12 @@ TEST_F (ComplexDataComponentTest, ASliderCountAnnouncedWhileABuilderDeletesItsMo
     EXPECT_EQ (pack->holdShownData(), nullptr) << "the pack went with its module";
 }
 
-// A new slider count the script sets on a shown slider pack is announced to the pack's listeners at
+// A replacement of the shown object the script makes (a slider count, values of another length,
+// preallocation begun or ended, a waveform's reset) is announced to the object's listeners at
 // once, on the script's thread, past the module's use. A listener there that looks the module up
-// as a job while a builder retires the module on its thread finds it going, and the setting and
-// the retire both end.
-TEST_F (ComplexDataComponentTest, ASliderCountWhoseListenerLooksTheModuleUpWhileABuilderRetiresItEnds)
+// as a job while a builder retires the module on its thread finds it going, and the call and the
+// retire both end, with the replacement made.
+TEST_F (ComplexDataComponentTest, AReplacementWhoseListenerLooksTheModuleUpWhileABuilderRetiresItEnds)
 {
     struct LooksTheModuleUp : public ComplexDataUIUpdaterBase::EventListener
     {
@@ -640,42 +656,95 @@ TEST_F (ComplexDataComponentTest, ASliderCountWhoseListenerLooksTheModuleUpWhile
         juce::WeakReference<Processor> module;
         std::atomic<bool> asked { false }, foundModule { true };
         juce::WaitableEvent inside;
-    } listener;
+    };
 
-    auto& module = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
-    SliderPackData::Ptr data = dynamic_cast<SliderPackData*> (module.getDataObject (ComplexDataType::SliderPack, 0));
-    ASSERT_NE (data, nullptr);
-    auto* moduleAsProcessor = dynamic_cast<Processor*> (&module);
+    brindle::test::TestResourceHost resources;
+    brindle::test::TestFileHandler project { resources, juce::File::createTempFile ("replaced-project") };
+    resources.project = &project;
+    brindle::test::writeWav (project.getSubDirectory (FileHandlerBase::Samples).getChildFile ("one.wav"), 1000, 44100.0, 1);
 
-    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\ns.set(\"processorId\", \"" + moduleAsProcessor->getId() + "\");\n");
-    auto* pack = get<Pack> (p, "S");
-    ASSERT_NE (pack, nullptr);
-    ASSERT_EQ (pack->holdShownData().get(), data.get());
-    ASSERT_NE (data->getNumSliders(), 7);
+    const auto packOf = [] (ComplexDataUIBase& d) -> SliderPackData& { return dynamic_cast<SliderPackData&> (d); };
+    const auto method = [] (JavascriptMidiProcessor& p, DataComponent& c, const juce::String& expression) { evaluateWith (p, juce::var (&c), expression); };
 
-    listener.module = moduleAsProcessor;
-    data->addEventListener (&listener);
-
+    struct Case
     {
-        const brindle::test::DeadlockWatchdog watchdog ("the slider count's announcement", std::chrono::seconds (60));
+        const char* name;
+        const char* component;
+        std::function<void (ComplexDataUIBase&)> before;
+        // On the script's thread, under the script lock.
+        std::function<void (JavascriptMidiProcessor&, DataComponent&)> call;
+        std::function<bool (ComplexDataUIBase&)> arrived;
+    };
 
-        std::thread script ([&] {
+    const Case cases[] = {
+        { "slider count", "S", [] (ComplexDataUIBase&) {},
+          [] (JavascriptMidiProcessor&, DataComponent& c) { c.setScriptObjectPropertyWithChangeMessage (ContentKeys::sliderAmount, 7); },
+          [&] (ComplexDataUIBase& d) { return packOf (d).getNumSliders() == 7; } },
+        { "values of another length", "S", [] (ComplexDataUIBase&) {},
+          [] (JavascriptMidiProcessor&, DataComponent& c) { dynamic_cast<Pack&> (c).setValue (juce::Array<juce::var> { 0.25, 0.5, 0.75 }); },
+          [&] (ComplexDataUIBase& d) { return packOf (d).getNumSliders() == 3 && packOf (d).getValue (1) == 0.5f; } },
+        { "preallocation begun", "S", [] (ComplexDataUIBase&) {},
+          [&] (JavascriptMidiProcessor& p, DataComponent& c) { method (p, c, "h.setUsePreallocatedLength(32)"); },
+          [&] (ComplexDataUIBase& d) { return packOf (d).getPreallocatedLength() == 32; } },
+        { "preallocation ended", "S", [&] (ComplexDataUIBase& d) { packOf (d).setUsePreallocatedLength (32); },
+          [&] (JavascriptMidiProcessor& p, DataComponent& c) { method (p, c, "h.setUsePreallocatedLength(0)"); },
+          [&] (ComplexDataUIBase& d) { return packOf (d).getPreallocatedLength() == 0 && packOf (d).getNumSliders() == 16; } },
+        { "waveform reset", "W",
+          [&] (ComplexDataUIBase& d) {
+              auto& b = dynamic_cast<MultiChannelAudioBuffer&> (d);
+              b.setProvider (resources.createAudioFileProvider());
+              EXPECT_TRUE (b.restoreContentFromString ("{SAMPLE_FOLDER}one.wav"));
+          },
+          [] (JavascriptMidiProcessor&, DataComponent& c) { c.resetValueToDefault(); },
+          [] (ComplexDataUIBase& d) { return d.exportContentAsString().isEmpty(); } },
+    };
+
+    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\nconst w = Content.addAudioWaveform(\"W\", 0, 0);\n");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* module = new PackAndFileHolder (&mc);
+        ASSERT_TRUE (midiChain().getHandler()->add (module, nullptr));
+        auto* shown = get (p, c.component);
+        ASSERT_NE (shown, nullptr);
+
+        {
             const juce::ScopedLock sl (mc.getScriptLock());
-            pack->setScriptObjectPropertyWithChangeMessage (ContentKeys::sliderAmount, 7);
-        });
+            shown->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, module->getId());
+        }
 
-        const bool entered = listener.inside.wait (20000);
-        std::thread builder ([&] { midiChain().getHandler()->remove (moduleAsProcessor, true); });
-        builder.join();
-        script.join();
-        ASSERT_TRUE (entered);
+        const auto data = shown->holdShownData();
+        ASSERT_NE (data, nullptr);
+        ASSERT_EQ (data.get(), module->getDataObject (shown->getDataType(), 0));
+        c.before (*data);
+        ASSERT_FALSE (c.arrived (*data));
+
+        LooksTheModuleUp listener;
+        listener.module = module;
+        data->addEventListener (&listener);
+
+        {
+            const brindle::test::DeadlockWatchdog watchdog (c.name, std::chrono::seconds (60));
+
+            std::thread script ([&] {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                c.call (p, *shown);
+            });
+
+            const bool entered = listener.inside.wait (20000);
+            std::thread builder ([&] { midiChain().getHandler()->remove (module, true); });
+            builder.join();
+            script.join();
+            ASSERT_TRUE (entered);
+        }
+
+        data->removeEventListener (&listener);
+        EXPECT_FALSE (listener.foundModule.load()) << "the module being retired was found";
+        EXPECT_TRUE (isDeleted (listener.module));
+        EXPECT_TRUE (c.arrived (*data));
+        EXPECT_EQ (shown->holdShownData(), nullptr) << "the object went with its module";
     }
-
-    data->removeEventListener (&listener);
-    EXPECT_FALSE (listener.foundModule.load()) << "the module being retired was found";
-    EXPECT_TRUE (isDeleted (listener.module));
-    EXPECT_EQ (data->getNumSliders(), 7);
-    EXPECT_EQ (pack->holdShownData(), nullptr) << "the pack went with its module";
 }
 
 // Interface calls made without the script lock (a MIDI callback's on the audio thread) while a
