@@ -113,8 +113,9 @@ protected:
     }
 
     /** Lets go of the holder's networks on a thread of its own under the script lock, as a
-        recompile does, then runs the rest of the script there; meanwhile the message thread runs
-        its loop, and `between` between its messages, until the script is done. */
+        recompile does, then, once the shown ones went on the message thread, runs the rest of the
+        script there; meanwhile the message thread runs its loop, and `between` between its
+        messages, until the script is done. */
     void clearNetworksOnAScriptsThread (const std::function<void()>& rest, const std::function<void()>& between)
     {
         std::atomic<bool> started { false }, done { false };
@@ -124,6 +125,15 @@ protected:
 
             const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
             holder.clearAllNetworks();
+
+            // Shown networks go on the message thread, in its loop: the rest runs once they went.
+            std::atomic<bool> networksWent { false };
+            juce::MessageManager::callAsync ([&networksWent] { networksWent = true; });
+
+            for (int waited = 0; ! networksWent.load() && waited < 20000; ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            EXPECT_TRUE (networksWent.load()) << "the shown networks did not go on the message thread";
             rest();
             done = true;
         });
