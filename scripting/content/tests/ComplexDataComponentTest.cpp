@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComplexDataComponents.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "scripting/api/tests/ListenerLooksTheModuleUp.h"
 
 #include "base/ValueTreeReader.h"
 #include "engine/core/controller/LockHelpers.h"
@@ -636,28 +637,6 @@ TEST_F (ComplexDataComponentTest, ASliderCountAnnouncedWhileABuilderDeletesItsMo
 // retire both end, with the replacement made.
 TEST_F (ComplexDataComponentTest, AReplacementWhoseListenerLooksTheModuleUpWhileABuilderRetiresItEnds)
 {
-    struct LooksTheModuleUp : public ComplexDataUIUpdaterBase::EventListener
-    {
-        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var) override
-        {
-            if (t != ComplexDataUIUpdaterBase::EventType::ContentReplaced || asked.exchange (true))
-                return;
-
-            inside.signal();
-
-            // Until the builder's retire marked the module, inside the gate.
-            for (int i = 0; i < 20000000 && ModuleJobGate::peek (module) != nullptr; ++i)
-                std::this_thread::yield();
-
-            const ModuleJobGate::ScopedJob job (module);
-            foundModule = job.getModule() != nullptr;
-        }
-
-        juce::WeakReference<Processor> module;
-        std::atomic<bool> asked { false }, foundModule { true };
-        juce::WaitableEvent inside;
-    };
-
     brindle::test::TestResourceHost resources;
     brindle::test::TestFileHandler project { resources, juce::File::createTempFile ("replaced-project") };
     resources.project = &project;
@@ -720,7 +699,7 @@ TEST_F (ComplexDataComponentTest, AReplacementWhoseListenerLooksTheModuleUpWhile
         c.before (*data);
         ASSERT_FALSE (c.arrived (*data));
 
-        LooksTheModuleUp listener;
+        ListenerLooksTheModuleUp listener;
         listener.module = module;
         data->addEventListener (&listener);
 
