@@ -16,7 +16,6 @@
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/toolkit/tests/AudioBufferTestSupport.h"
 
@@ -558,26 +557,13 @@ TEST_F (ScriptComplexDataTest, AReplacementWhoseListenerLooksTheModuleUpWhileABu
         run ("Globals.d = Engine.getComplexDataReference(\"" + typeName + "\", \"" + module->getId() + "\", 0);", "0");
         const auto call = c.call();
 
-        ListenerLooksTheModuleUp listener;
-        listener.module = module;
-        data->addEventListener (&listener);
+        ListenerLooksTheModuleUp listener (module);
+        const auto onScriptThread = [&] {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            run (call + ";", "0");
+        };
 
-        {
-            const brindle::test::DeadlockWatchdog watchdog (c.name, std::chrono::seconds (60));
-
-            std::thread scriptThread ([&] {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                run (call + ";", "0");
-            });
-
-            const bool entered = listener.inside.wait (20000);
-            std::thread builder ([&] { midiChain().getHandler()->remove (module, true); });
-            builder.join();
-            scriptThread.join();
-            ASSERT_TRUE (entered);
-        }
-
-        data->removeEventListener (&listener);
+        ASSERT_TRUE (listener.hearWhileABuilderRetires (*data, c.name, onScriptThread, [&] { midiChain().getHandler()->remove (module, true); }));
         EXPECT_FALSE (listener.foundModule.load()) << "the module being retired was found";
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.module == nullptr; }, 20000)) << "the module did not go";
         EXPECT_TRUE (c.arrived (*data));

@@ -15,7 +15,6 @@
 #include "scripting/api/ScriptFile.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 
@@ -699,26 +698,13 @@ TEST_F (ComplexDataComponentTest, AReplacementWhoseListenerLooksTheModuleUpWhile
         c.before (*data);
         ASSERT_FALSE (c.arrived (*data));
 
-        ListenerLooksTheModuleUp listener;
-        listener.module = module;
-        data->addEventListener (&listener);
+        ListenerLooksTheModuleUp listener (module);
+        const auto onScriptThread = [&] {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            c.call (p, *shown);
+        };
 
-        {
-            const brindle::test::DeadlockWatchdog watchdog (c.name, std::chrono::seconds (60));
-
-            std::thread script ([&] {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                c.call (p, *shown);
-            });
-
-            const bool entered = listener.inside.wait (20000);
-            std::thread builder ([&] { midiChain().getHandler()->remove (module, true); });
-            builder.join();
-            script.join();
-            ASSERT_TRUE (entered);
-        }
-
-        data->removeEventListener (&listener);
+        ASSERT_TRUE (listener.hearWhileABuilderRetires (*data, c.name, onScriptThread, [&] { midiChain().getHandler()->remove (module, true); }));
         EXPECT_FALSE (listener.foundModule.load()) << "the module being retired was found";
         EXPECT_TRUE (isDeleted (listener.module));
         EXPECT_TRUE (c.arrived (*data));
