@@ -1,7 +1,9 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/ListenerLooksTheModuleUp.h"
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
 #include "engine/data/SimpleRingBuffer.h"
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -486,6 +489,85 @@ TEST_F (ScriptComplexDataTest, AnAudioFilesContentStaysReadablePastAnotherLoadOr
         EXPECT_EQ (run ("[Globals.kept[0].length, Globals.kept[1].length]"), juce::var (juce::Array<juce::var> { 4096, 4096 }));
         EXPECT_NEAR ((double) run ("Globals.kept[1][1000]"), std::sin (1000.0f * 0.01f * 2.0f), 1.0e-6);
         run ("Globals.kept = undefined; Globals.f = undefined;", "0");
+    }
+}
+
+// A call of a reference that replaces its data's storage (a slider count, a decoded pack,
+// preallocation begun or ended, a file loaded, a range taken) is announced to the data's
+// listeners at once, on the script's thread, past the module's use. A listener there that looks
+// the module up as a job while a builder retires the module on its thread finds it going, and
+// the call and the retire both end, with the replacement made.
+TEST_F (ScriptComplexDataTest, AReplacementWhoseListenerLooksTheModuleUpWhileABuilderRetiresItEnds)
+{
+    const auto packOf = [] (ComplexDataUIBase& d) -> SliderPackData& { return dynamic_cast<SliderPackData&> (d); };
+    const auto fileOf = [] (ComplexDataUIBase& d) -> MultiChannelAudioBuffer& { return dynamic_cast<MultiChannelAudioBuffer&> (d); };
+    juce::String threeValues;
+
+    struct Case
+    {
+        const char* name;
+        ComplexDataType type;
+        std::function<void (ComplexDataUIBase&)> before;
+        // On the script's thread, under the script lock, with the reference as Globals.d.
+        std::function<juce::String()> call;
+        std::function<bool (ComplexDataUIBase&)> arrived;
+    };
+
+    const Case cases[] = {
+        { "slider count", ComplexDataType::SliderPack, [] (ComplexDataUIBase&) {}, [] { return juce::String ("Globals.d.setNumSliders(7)"); },
+          [&] (ComplexDataUIBase& d) { return packOf (d).getNumSliders() == 7; } },
+        { "decoded values of another length", ComplexDataType::SliderPack,
+          [&] (ComplexDataUIBase& d) {
+              packOf (d).setFromArrayOrBuffer (juce::Array<juce::var> { 0.25, 0.5, 0.75 });
+              threeValues = packOf (d).toBase64();
+              packOf (d).setNumSliders (16);
+          },
+          [&] { return "Globals.d.fromBase64(\"" + threeValues + "\")"; },
+          [&] (ComplexDataUIBase& d) { return packOf (d).getNumSliders() == 3 && packOf (d).getValue (1) == 0.5f; } },
+        { "preallocation begun", ComplexDataType::SliderPack, [] (ComplexDataUIBase&) {}, [] { return juce::String ("Globals.d.setUsePreallocatedLength(32)"); },
+          [&] (ComplexDataUIBase& d) { return packOf (d).getPreallocatedLength() == 32; } },
+        { "preallocation ended", ComplexDataType::SliderPack, [&] (ComplexDataUIBase& d) { packOf (d).setUsePreallocatedLength (32); },
+          [] { return juce::String ("Globals.d.setUsePreallocatedLength(0)"); },
+          [&] (ComplexDataUIBase& d) { return packOf (d).getPreallocatedLength() == 0 && packOf (d).getNumSliders() == 16; } },
+        { "file loaded", ComplexDataType::AudioFile, [] (ComplexDataUIBase&) {}, [] { return juce::String ("Globals.d.loadFile(\"first\")"); },
+          [&] (ComplexDataUIBase& d) { return fileOf (d).getCurrentRange().getLength() == 4096; } },
+        { "range taken", ComplexDataType::AudioFile, [&] (ComplexDataUIBase& d) { EXPECT_TRUE (fileOf (d).restoreContentFromString ("first")); },
+          [] { return juce::String ("Globals.d.setRange(100, 200)"); }, [&] (ComplexDataUIBase& d) { return fileOf (d).getCurrentRange() == juce::Range<int> (100, 200); } },
+        { "range emptied", ComplexDataType::AudioFile, [&] (ComplexDataUIBase& d) { EXPECT_TRUE (fileOf (d).restoreContentFromString ("first")); },
+          [] { return juce::String ("Globals.d.setRange(5, 5)"); }, [&] (ComplexDataUIBase& d) { return d.exportContentAsString().isEmpty(); } },
+    };
+
+    juce::ReferenceCountedObjectPtr<GeneratedAudioProvider> provider = new GeneratedAudioProvider();
+    provider->add ("first", 1, 4096);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* module = new DataHolderDeletedWhileRead (&mc, "Replaced");
+        ASSERT_TRUE (midiChain().getHandler()->add (module, nullptr));
+        const ComplexDataUIBase::Ptr data = module->getDataObject (c.type, 0);
+        ASSERT_NE (data, nullptr);
+
+        if (auto* file = dynamic_cast<MultiChannelAudioBuffer*> (data.get()))
+            file->setProvider (provider.get());
+
+        c.before (*data);
+        ASSERT_FALSE (c.arrived (*data));
+        const auto typeName = c.type == ComplexDataType::SliderPack ? juce::String ("SliderPack") : juce::String ("AudioFile");
+        run ("Globals.d = Engine.getComplexDataReference(\"" + typeName + "\", \"" + module->getId() + "\", 0);", "0");
+        const auto call = c.call();
+
+        ListenerLooksTheModuleUp listener (module);
+        const auto onScriptThread = [&] {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            run (call + ";", "0");
+        };
+
+        ASSERT_TRUE (listener.hearWhileABuilderRetires (*data, c.name, onScriptThread, [&] { midiChain().getHandler()->remove (module, true); }));
+        EXPECT_FALSE (listener.foundModule.load()) << "the module being retired was found";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.module == nullptr; }, 20000)) << "the module did not go";
+        EXPECT_TRUE (c.arrived (*data));
+        run ("Globals.d = undefined;", "0");
     }
 }
 

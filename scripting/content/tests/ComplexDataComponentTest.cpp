@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptComplexDataComponents.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "scripting/api/tests/ListenerLooksTheModuleUp.h"
 
 #include "base/ValueTreeReader.h"
 #include "engine/core/controller/LockHelpers.h"
@@ -14,7 +15,6 @@
 #include "scripting/api/ScriptFile.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 
@@ -636,28 +636,6 @@ TEST_F (ComplexDataComponentTest, ASliderCountAnnouncedWhileABuilderDeletesItsMo
 // retire both end, with the replacement made.
 TEST_F (ComplexDataComponentTest, AReplacementWhoseListenerLooksTheModuleUpWhileABuilderRetiresItEnds)
 {
-    struct LooksTheModuleUp : public ComplexDataUIUpdaterBase::EventListener
-    {
-        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var) override
-        {
-            if (t != ComplexDataUIUpdaterBase::EventType::ContentReplaced || asked.exchange (true))
-                return;
-
-            inside.signal();
-
-            // Until the builder's retire marked the module, inside the gate.
-            for (int i = 0; i < 20000000 && ModuleJobGate::peek (module) != nullptr; ++i)
-                std::this_thread::yield();
-
-            const ModuleJobGate::ScopedJob job (module);
-            foundModule = job.getModule() != nullptr;
-        }
-
-        juce::WeakReference<Processor> module;
-        std::atomic<bool> asked { false }, foundModule { true };
-        juce::WaitableEvent inside;
-    };
-
     brindle::test::TestResourceHost resources;
     brindle::test::TestFileHandler project { resources, juce::File::createTempFile ("replaced-project") };
     resources.project = &project;
@@ -720,26 +698,13 @@ TEST_F (ComplexDataComponentTest, AReplacementWhoseListenerLooksTheModuleUpWhile
         c.before (*data);
         ASSERT_FALSE (c.arrived (*data));
 
-        LooksTheModuleUp listener;
-        listener.module = module;
-        data->addEventListener (&listener);
+        ListenerLooksTheModuleUp listener (module);
+        const auto onScriptThread = [&] {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            c.call (p, *shown);
+        };
 
-        {
-            const brindle::test::DeadlockWatchdog watchdog (c.name, std::chrono::seconds (60));
-
-            std::thread script ([&] {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                c.call (p, *shown);
-            });
-
-            const bool entered = listener.inside.wait (20000);
-            std::thread builder ([&] { midiChain().getHandler()->remove (module, true); });
-            builder.join();
-            script.join();
-            ASSERT_TRUE (entered);
-        }
-
-        data->removeEventListener (&listener);
+        ASSERT_TRUE (listener.hearWhileABuilderRetires (*data, c.name, onScriptThread, [&] { midiChain().getHandler()->remove (module, true); }));
         EXPECT_FALSE (listener.foundModule.load()) << "the module being retired was found";
         EXPECT_TRUE (isDeleted (listener.module));
         EXPECT_TRUE (c.arrived (*data));
