@@ -477,7 +477,12 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
     using S = ScriptAudioFile;
     using B = MultiChannelAudioBuffer;
 
-    addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setRange (saturatingInt (a[0]), saturatingInt (a[1])); return {}; });
+    addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var {
+        // Its listeners rebuild what they made of the range (a convolution's response) at once.
+        refuseOnAudioThread (self<S> (c), "setRange");
+        self<S> (c).setRange (saturatingInt (a[0]), saturatingInt (a[1]));
+        return {};
+    });
     addFunction ("loadFile", 1, [] (ApiClass& c, A a) -> juce::var {
         refuseOnAudioThread (self<S> (c), "loadFile");
         withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });

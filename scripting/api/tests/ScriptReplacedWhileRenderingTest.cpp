@@ -307,6 +307,7 @@ TEST_F (ScriptReplacedWhileRenderingTest, ReplacementsAreRefusedOnAnAudioThread)
         { "b.linkTo(a);", "Table.linkTo can't be called from the audio thread" },
         { "pb.linkTo(pa);", "SliderPackData.linkTo can't be called from the audio thread" },
         { "file.loadFile(\"\");", "AudioFile.loadFile can't be called from the audio thread" },
+        { "file.setRange(0, 10);", "AudioFile.setRange can't be called from the audio thread" },
     };
 
     for (const auto& c : cases)
