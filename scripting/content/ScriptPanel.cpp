@@ -809,10 +809,14 @@ int Content::ScriptPanel::getNumChildElements() const
 
     // The debugger reads on the message thread what the script writes on its own: each entry
     // reads under the script lock, and the data as a copy its texts and children come from; while
-    // a script holds the lock, an entry shows what it read last.
-    auto add = [&] (const char* entryName, std::function<juce::var (ScriptPanel&)> read) {
+    // a script holds the lock, an entry shows what it read last, at first what was read as it was
+    // made, so that an entry made just before the script took the lock shows its value, not void.
+    using Read = juce::var (*) (const ScriptPanel&);
+    auto add = [&] (const char* entryName, Read read, const juce::var& readAsMade) {
+        auto last = std::make_shared<LastScriptRead<juce::var>>();
+        last->readWith ([] (const std::function<void()>& readNow) { readNow(); return true; }, [&] { return readAsMade; });
         entries.add (new LambdaValueInformation (
-            [target = debugTarget.getHandle(), read, mc, last = std::make_shared<LastScriptRead<juce::var>>()] {
+            [target = debugTarget.getHandle(), read, mc, last] {
                 juce::var value;
                 target.call ([&] (ScriptPanel& p) { value = last->read (mc, [&] { return read (p); }); });
                 return value;
@@ -820,33 +824,42 @@ int Content::ScriptPanel::getNumChildElements() const
             juce::Identifier (entryName), juce::Identifier ("%PARENT%"), 2, {}, {}));
     };
 
-    bool hasData = false, hasChildPanels = false, hasPaintRoutine = false;
+    const Read readData = [] (const ScriptPanel& p) { return createDisplayCopy (juce::var (p.dataObject.get())); };
+    const Read readChildPanels = [] (const ScriptPanel& p) {
+        juce::Array<juce::var> panels;
+
+        for (auto* c : p.getChildPanels())
+            panels.add (juce::var (c));
+
+        return juce::var (panels);
+    };
+    const Read readPaintRoutine = [] (const ScriptPanel& p) { return p.getPaintRoutine(); };
+
+    juce::var data, childPanelsRead, paintRoutineRead;
 
     if (! readUnderScriptLock (mc, [&] {
-            hasData = ! dataObject->getProperties().isEmpty();
-            hasChildPanels = ! getChildPanels().isEmpty();
-            hasPaintRoutine = getPaintRoutine().isObject();
+            if (! dataObject->getProperties().isEmpty())
+                data = readData (*this);
+
+            if (! getChildPanels().isEmpty())
+                childPanelsRead = readChildPanels (*this);
+
+            if (getPaintRoutine().isObject())
+                paintRoutineRead = readPaintRoutine (*this);
         }))
     {
         const juce::SpinLock::ScopedLockType sl (debugEntriesLock);
         return debugEntries.size();
     }
 
-    if (hasData)
-        add ("data", [] (ScriptPanel& p) { return createDisplayCopy (juce::var (p.dataObject.get())); });
+    if (! data.isVoid())
+        add ("data", readData, data);
 
-    if (hasChildPanels)
-        add ("childPanels", [] (ScriptPanel& p) {
-            juce::Array<juce::var> panels;
+    if (! childPanelsRead.isVoid())
+        add ("childPanels", readChildPanels, childPanelsRead);
 
-            for (auto* c : p.getChildPanels())
-                panels.add (juce::var (c));
-
-            return juce::var (panels);
-        });
-
-    if (hasPaintRoutine)
-        add ("paintRoutine", [] (ScriptPanel& p) { return p.getPaintRoutine(); });
+    if (! paintRoutineRead.isVoid())
+        add ("paintRoutine", readPaintRoutine, paintRoutineRead);
 
     const std::pair<SharedCallbackSlot::Holder, const char*> callbacks[] = {
         { timerRoutine.get(), "timerCallback" },

@@ -194,7 +194,10 @@ TEST_F (SynthModulesTest, ASynthWithoutOwnerScansNothing)
     EXPECT_EQ ((int) eval (p, "Orphan.getAllModulators(\"\").length"), 0);
     EXPECT_DOUBLE_EQ ((double) eval (p, "Orphan.getAttribute(0)"), -1.0);
     EXPECT_EQ ((int) eval (p, "Orphan.addNoteOn(1, 60, 100, 0)"), -1);
-    eval (p, "Orphan.startTimer(0.5); Orphan.setMacroControl(1, 10); Orphan.addToFront(true);");
+
+    for (const auto* call : { "Orphan.startTimer(0.5)", "Orphan.setMacroControl(1, 10)", "Orphan.addToFront(true)" })
+        eval (p, call);
+
     EXPECT_FALSE ((bool) eval (p, "Orphan.isTimerRunning()"));
 }
 

@@ -304,7 +304,8 @@ TEST_F (MultipageDialogTest, AnAtOnceCallKeptAsTheDialogGoesIsDropped)
         ScriptingApi::Content::ScriptComponent::Ptr owner (new Dialog (content (p), "E", 0, 0));
         auto& d = *dynamic_cast<Dialog*> (owner.get());
         const juce::WeakReference<ScriptingApi::Content::ScriptComponent> weakOwner (owner.get());
-        evaluateWith (p, juce::var (owner.get()), "h.bindCallback(\"n\", f, SyncNotification); h.addPage()");
+        evaluateWith (p, juce::var (owner.get()), "h.bindCallback(\"n\", f, SyncNotification)");
+        evaluateWith (p, juce::var (owner.get()), "h.addPage()");
         evaluateWith (p, {}, "0");
 
         // Off the content's list nothing delivers its messages: the view is built here.

@@ -220,8 +220,8 @@ TEST_F (PanelTest, DebuggerEntriesAreReadWhileTheScriptChangesThePanel)
         {
             {
                 const juce::ScopedLock sl (mc.getScriptLock());
-                eval (p, i % 2 == 0 ? "f.setPaintRoutine(function(g) {}); kids.push(f.addChildPanel())"
-                                    : "f.setImage(\"\", 0, 0); kids.pop().removeFromParent()");
+                eval (p, i % 2 == 0 ? "f.setPaintRoutine(function(g) {})" : "f.setImage(\"\", 0, 0)");
+                eval (p, i % 2 == 0 ? "kids.push(f.addChildPanel())" : "kids.pop().removeFromParent()");
             }
 
             scriptListed += f->getNumChildElements() > 0 ? 1 : 0;

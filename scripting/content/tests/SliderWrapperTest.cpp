@@ -35,10 +35,11 @@ protected:
     NvSlider& slider() const { return *dynamic_cast<NvSlider*> (widget ("K")); }
     SliderWrapper& sliderWrapper() const { return *dynamic_cast<SliderWrapper*> (wrapper ("K")); }
 
-    // A statement run after onInit, and its changes delivered to the widget.
-    void run (const juce::String& statement)
+    // Statements run after onInit, and their changes delivered to the widget.
+    void run (const juce::String& statements)
     {
-        eval (module(), statement);
+        const auto r = module().getScriptEngine()->execute (statements);
+        EXPECT_TRUE (r.wasOk()) << statements << ": " << r.getErrorMessage();
         deliverUpdates();
     }
 
