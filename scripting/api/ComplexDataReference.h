@@ -52,9 +52,10 @@ public:
     static ComplexDataReference* fromVar (const juce::var& v);
 
     /** What shows a holder's slot without being such a script object (an interface component):
-        a link made through a script object, or a component's registerAtParent, replaces the
-        slot's object, and the followers of the instance hear of it on the script's thread, under
-        the script lock, with the holder's module held and the replaced object still whole. */
+        a link made through a script object, or a holder's store or exchange of its objects (a
+        component's registerAtParent, an effect's swap), replaces the slot's object, and the
+        followers of the instance hear of it on the replacing thread, under the script lock, with
+        the holder's module held and the replaced object still whole. */
     class SlotFollower
     {
     public:

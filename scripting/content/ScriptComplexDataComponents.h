@@ -75,7 +75,7 @@ public:
 
     void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, juce::var) override {}
 
-    /** A link or a registerAtParent replaced the object of a slot: showing it, the component
+    /** A link, a store or an exchange replaced the object of a slot: showing it, the component
         takes the slot's new object, moves its listener there and tells its views. */
     void slotObjectReplaced (ComplexDataUIBase& replaced) override;
 
