@@ -7,6 +7,7 @@
 #include "engine/core/controller/WorkerMessageLock.h"
 #include "engine/core/modulation/ModulatorFactoryTypes.h"
 #include "engine/core/processors/Chain.h"
+#include "engine/core/processors/ModuleHandOver.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/EffectProcessorChainFactoryType.h"
 #include "engine/modules/midi/MidiProcessorFactoryType.h"
@@ -157,6 +158,20 @@ int ScriptBuilder::list (Processor* module)
 
 void ScriptBuilder::removeProcessor (Chain& chain, Processor* p)
 {
+    auto* host = p->getModelHost();
+
+    // Off the message thread this runs under the script lock, which the message thread may wait
+    // for: the views hear of the deletion there instead, and the module stays whole, out of the
+    // tree and found by nothing, until they let go of it.
+    if (host != nullptr && ! host->isBeingDeleted() && juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        ModuleHandOver::unlink (*p);
+        chain.getHandler()->remove (p, false);
+        ModuleHandOver::endOnMessageThread (*host, std::unique_ptr<Processor> (p));
+        return;
+    }
+
     {
         const WorkerMessageLock mm;
 

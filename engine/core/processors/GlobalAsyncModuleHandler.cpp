@@ -1,10 +1,23 @@
 #include "engine/core/processors/GlobalAsyncModuleHandler.h"
 
+#include "engine/core/processors/ModuleHandOver.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 
 namespace norvo
 {
+namespace
+{
+// A module shared by pending calls: whichever lets go of it last without having ended it retires
+// it, as jobs may run on it elsewhere.
+std::shared_ptr<std::unique_ptr<Processor>> ownUntilRetired (std::unique_ptr<Processor> module)
+{
+    return std::shared_ptr<std::unique_ptr<Processor>> (new std::unique_ptr<Processor> (std::move (module)), [] (std::unique_ptr<Processor>* o) {
+        ModuleJobGate::retire (std::move (*o));
+        delete o;
+    });
+}
+} // namespace
 
 GlobalAsyncModuleHandler::GlobalAsyncModuleHandler (ProcessorModelHost& hostToUse) : host (hostToUse)
 {
@@ -53,10 +66,7 @@ void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> 
 
     // The pending jobs own the module: one that is discarded without running still deletes it,
     // and whichever does, retires it, as jobs may run on it elsewhere.
-    std::shared_ptr<std::unique_ptr<Processor>> owned (new std::unique_ptr<Processor> (p), [] (std::unique_ptr<Processor>* o) {
-        ModuleJobGate::retire (std::move (*o));
-        delete o;
-    });
+    auto owned = ownUntilRetired (std::unique_ptr<Processor> (p));
     auto* root = host.getMainSynthChain();
 
     if (host.isBeingDeleted() || root == nullptr)
@@ -75,29 +85,40 @@ void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> 
             if (remove)
                 remove();
 
-            if (auto* target = owned->get())
-            {
-                host.dispatchOnMessageThread (target, [this, owned] (Dispatchable*) {
-                    if (auto deleted = std::move (*owned))
-                    {
-                        deleted->sendDeleteMessage();
-
-                        {
-                            ScopedModelLock audioLock (host, ProcessorModelHost::LockType::AudioLock, true);
-                            deleted->detachWeakReferences();
-                        }
-
-                        // Outside the audio lock: a job still running on the module may take it.
-                        ModuleJobGate::retire (std::move (deleted));
-                    }
-
-                    return Dispatchable::Status::Done;
-                });
-            }
+            if (*owned != nullptr)
+                ModuleHandOver::endOnMessageThread (host, std::move (*owned));
 
             return SafeFunctionCall::Status::OK;
         },
         ProcessorModelHost::TargetThread::SampleLoadingThread);
+}
+
+void ModuleHandOver::endOnMessageThread (ProcessorModelHost& host, std::unique_ptr<Processor> module)
+{
+    if (module == nullptr)
+        return;
+
+    auto* target = module.get();
+
+    // The pending call owns the module, so one the host drops unrun still retires it.
+    auto owned = ownUntilRetired (std::move (module));
+
+    host.dispatchOnMessageThread (target, [&host, owned] (Dispatchable*) {
+        if (auto deleted = std::move (*owned))
+        {
+            deleted->sendDeleteMessage();
+
+            {
+                ScopedModelLock audioLock (host, ProcessorModelHost::LockType::AudioLock, true);
+                deleted->detachWeakReferences();
+            }
+
+            // Outside the audio lock: a job still running on the module may take it.
+            ModuleJobGate::retire (std::move (deleted));
+        }
+
+        return Dispatchable::Status::Done;
+    });
 }
 
 } // namespace norvo

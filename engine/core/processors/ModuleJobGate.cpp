@@ -1,6 +1,7 @@
 #include "engine/core/processors/ModuleJobGate.h"
 
 #include "engine/core/processors/ModuleAudioLink.h"
+#include "engine/core/processors/ModuleHandOver.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 
@@ -99,6 +100,18 @@ void unlinkFromAudio (const std::vector<const Processor*>& subtree)
         if (std::find (subtree.begin(), subtree.end(), link->getLinked()) != subtree.end())
             link->clearAndWaitForUses();
 }
+
+// Inside the gate: no job starts on the module or its subtree from now on, nor does a use on the
+// audio thread. Answers the subtree.
+std::vector<const Processor*> markAndUnlink (Processor& module)
+{
+    module.setMarkedForDeletion();
+
+    std::vector<const Processor*> subtree;
+    collectSubtree (module, subtree);
+    unlinkFromAudio (subtree);
+    return subtree;
+}
 } // namespace
 
 void ModuleJobGate::retire (std::unique_ptr<Processor> module)
@@ -110,11 +123,7 @@ void ModuleJobGate::retire (std::unique_ptr<Processor> module)
 
     {
         const std::lock_guard<std::mutex> sl (gate.lock);
-        module->setMarkedForDeletion();
-
-        std::vector<const Processor*> subtree;
-        collectSubtree (*module, subtree);
-        unlinkFromAudio (subtree);
+        const auto subtree = markAndUnlink (*module);
 
         // A job that deletes its own module, or one of its children, is not waited for.
         const auto self = std::this_thread::get_id();
@@ -134,17 +143,18 @@ void ModuleJobGate::retire (std::unique_ptr<Processor> module)
     deleteModule (std::move (module));
 }
 
+void ModuleHandOver::unlink (Processor& module)
+{
+    const std::lock_guard<std::mutex> sl (getGate().lock);
+    markAndUnlink (module);
+}
+
 void ModuleJobGate::waitForJobsOn (Processor& module)
 {
     auto& gate = getGate();
     const auto self = std::this_thread::get_id();
     std::unique_lock<std::mutex> sl (gate.lock);
-
-    module.setMarkedForDeletion();
-
-    std::vector<const Processor*> subtree;
-    collectSubtree (module, subtree);
-    unlinkFromAudio (subtree);
+    markAndUnlink (module);
 
     gate.jobEnded.wait (sl, [&] {
         return std::none_of (gate.running.begin(), gate.running.end(), [&] (const Gate::Running& r) {

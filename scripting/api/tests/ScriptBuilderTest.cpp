@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptBuilder.h"
 
+#include "engine/core/controller/LockHelpers.h"
+#include "engine/core/controller/MessageThreadPark.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -9,6 +11,12 @@
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 namespace norvo::test
 {
@@ -192,6 +200,85 @@ TEST_F (ScriptBuilderTest, AModuleItRemovesIsGoneToJobsFromItsAnnouncementOn)
     EXPECT_TRUE (listener.heard);
     EXPECT_FALSE (listener.found) << "a job found the module after its announcement";
     EXPECT_EQ (findFirstProcessorWithId (mc.chain.get(), "V1"), nullptr);
+}
+
+// A script's thread builds a module and removes it under the script lock while the message
+// thread waits for that lock, as a view's write or a host's restore does: the module leaves the
+// tree at once, so a fresh builder no longer finds it, and the view that listens for its deletion
+// hears of it once, on the message thread, before the module goes.
+TEST_F (ScriptBuilderTest, AModuleRemovedUnderTheScriptLockWhileTheMessageThreadWaitsForItIsToldOfThereOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool parkedForEverySection;
+    };
+
+    struct HearsTheDeletion : public Processor::DeleteListener
+    {
+        void processorDeleted (Processor*) override
+        {
+            ++told;
+
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                toldElsewhere = true;
+        }
+
+        std::atomic<int> told { 0 };
+        std::atomic<bool> toldElsewhere { false };
+    };
+
+    for (const auto& c : { Case { "a wait that lets in only sections touching no view", false }, Case { "a wait parked for every section", true } })
+    {
+        SCOPED_TRACE (c.name);
+        HearsTheDeletion view;
+        juce::WeakReference<Processor> module;
+        std::atomic<int> step { 0 };
+        std::atomic<bool> stillInTree { true }, freshBuilderFindsIt { true };
+
+        brindle::test::DeadlockWatchdog watchdog ("a builder's removal under the script lock beside the message thread's wait for it", std::chrono::seconds (30));
+
+        std::thread scriptsThread ([&] {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            const auto synth = eval ("h.create(h.SoundGenerators.WavetableSynth, \"S\", 0, -1)").toString();
+            eval ("h.create(h.Modulators.Velocity, \"V\", " + synth + ", h.ChainIndexes.Gain)");
+            module = findFirstProcessorWithId (mc.chain.get(), "V");
+            step = 1;
+
+            while (step.load() != 2)
+                std::this_thread::yield();
+
+            eval ("h.clearChildren(" + synth + ", h.ChainIndexes.Gain)");
+            stillInTree = findFirstProcessorWithId (mc.chain.get(), "V") != nullptr;
+
+            const juce::var fresh (new ScriptBuilder (script));
+            freshBuilderFindsIt = ! evaluateWith (*script, fresh, "h.get(h.getExisting(\"V\"), \"Modulator\")").isUndefined();
+            step = 3;
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return step.load() == 1; }, 20000));
+        ASSERT_NE (module.get(), nullptr);
+        module->addDeleteListener (&view);
+        step = 2;
+
+        {
+            std::optional<MessageThreadPark> park;
+
+            if (c.parkedForEverySection)
+                park.emplace (MessageThreadPark::Admits::everySection);
+
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        }
+
+        scriptsThread.join();
+        watchdog.disarm();
+
+        EXPECT_FALSE (stillInTree.load());
+        EXPECT_FALSE (freshBuilderFindsIt.load());
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return module.get() == nullptr; }, 20000));
+        EXPECT_EQ (view.told.load(), 1);
+        EXPECT_FALSE (view.toldElsewhere.load());
+    }
 }
 
 TEST_F (ScriptBuilderTest, ClearChildrenKeepsTheModuleThatHoldsItsOwnScript)
