@@ -256,7 +256,10 @@ TEST_F (ScriptBuilderTest, AModuleRemovedUnderTheScriptLockWhileTheMessageThread
             step = 3;
         });
 
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return step.load() == 1; }, 20000));
+        // Without running messages: the message thread's flush of the modules' dispatch sources
+        // would meet the building.
+        while (step.load() != 1)
+            std::this_thread::yield();
         ASSERT_NE (module.get(), nullptr);
         module->addDeleteListener (&view);
         step = 2;
