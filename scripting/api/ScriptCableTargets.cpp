@@ -10,14 +10,17 @@ namespace norvo
 using Manager = patchgraph::routing::GlobalRoutingManager;
 
 MacroCableTarget::MacroCableTarget (Processor* mainChain, int index, bool filter)
-    : filterRepetitions (filter), macroIndex (index), chain (mainChain), macros (dynamic_cast<MacroControlBroadcaster*> (mainChain))
+    : filterRepetitions (filter), macroIndex (index), macros (dynamic_cast<MacroControlBroadcaster*> (mainChain))
 {
+    chain.set (mainChain);
 }
 
 // Any thread, the audio thread too.
 void MacroCableTarget::sendValue (double value)
 {
-    if (chain.get() == nullptr || macros == nullptr)
+    const ModuleAudioLink::Use use (chain);
+
+    if (use.getModule() == nullptr || macros == nullptr)
         return;
 
     auto* slot = macros->getMacroControlData (macroIndex);
@@ -58,7 +61,7 @@ int smoothingSteps (const Processor* p, double timeMs)
 } // namespace
 
 ProcessorParameterTarget::ProcessorParameterTarget (Processor* p, int index, const patchgraph::ParameterRange& r, double smoothingTimeMs)
-    : parameterIndex (index), range (r), module (p), displayId (parameterDisplayId (p, index))
+    : parameterIndex (index), range (r), displayId (parameterDisplayId (p, index))
 {
     numSteps = p != nullptr ? smoothingSteps (p, smoothingTimeMs) : 0;
     stepFactor = numSteps >= 1 ? 1.0 / (double) numSteps : 0.0;

@@ -26,7 +26,8 @@ private:
     const bool filterRepetitions;
     const int macroIndex;
     float lastValue = -1.0f;
-    juce::WeakReference<Processor> chain;
+    // What sendValue uses: the chain's end waits for a send under way, and a send never waits.
+    ModuleAudioLink chain;
     MacroControlBroadcaster* macros = nullptr;
 };
 
@@ -41,13 +42,13 @@ public:
     void sendValue (double value) override;
     juce::String getDisplayId() const override { return displayId; }
 
-    bool drives (const Processor* p, int index) const noexcept { return module.get() == p && (index == -1 || index == parameterIndex); }
+    /** Any thread: false for a module that is gone or going. */
+    bool drives (const Processor* p, int index) const noexcept { return link.getLinked() == p && (index == -1 || index == parameterIndex); }
     int getNumSmoothingSteps() const noexcept { return numSteps; }
 
 private:
     const int parameterIndex;
     const patchgraph::ParameterRange range;
-    juce::WeakReference<Processor> module;
     // What sendValue uses: a deletion elsewhere waits for a send under way, and a send never waits.
     ModuleAudioLink link;
     const juce::String displayId;

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/synths/ModulatorSynthChainFactoryType.h"
 #include "engine/modules/synths/SynthKeys.h"
 
@@ -18,6 +19,9 @@ ModulatorSynthChain::ModulatorSynthChain (ProcessorModelHost* mc, const juce::St
 
 ModulatorSynthChain::~ModulatorSynthChain()
 {
+    // An instance's tree goes without retire: a cable's send to the macros under way ends, and
+    // later ones find the chain gone, before any part of it goes.
+    ModuleJobGate::waitForJobsOn (*this);
     handler.clear();
 }
 

@@ -9,6 +9,8 @@
 #include "tests/support/MessageLoop.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -178,6 +180,41 @@ TEST_F (GlobalRoutingHandleTest, AMacroTargetSetsItsSlotOnceForRepeatedValuesWhe
 
     run ("rm.getCable(\"macro\").connectToMacroControl(-1, true, false);");
     EXPECT_EQ (countTargets<MacroCableTarget> ("macro"), 0);
+}
+
+// A cable goes on driving a macro from another thread (an OSC receiver's) while the chain whose
+// macros it drives goes, as an instance's tree goes before its routing manager: the sends under
+// way end before the chain's parts go and later ones find it gone, and a target made on a chain
+// that stays still sets its slot.
+TEST_F (GlobalRoutingHandleTest, AMacroTargetLeavesAChainThatGoesWhileItSendsAlone)
+{
+    auto going = std::make_unique<ModulatorSynthChain> (&mc, "Going", 2);
+    MacroCableTarget target (going.get(), 0, false);
+    std::atomic<bool> stop { false };
+    std::atomic<int> sends { 0 };
+
+    std::thread sender ([&] {
+        while (! stop.load())
+            target.sendValue ((double) (sends.fetch_add (1) % 2));
+    });
+
+    // The chain goes only once values arrive, and the sends go on after it.
+    for (int i = 0; i < 4000 && sends.load() < 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    going.reset();
+    const int sentBefore = sends.load();
+
+    for (int i = 0; i < 4000 && sends.load() < sentBefore + 100; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    stop = true;
+    sender.join();
+    EXPECT_GE (sentBefore, 100);
+
+    MacroCableTarget staying (mc.chain.get(), 0, false);
+    staying.sendValue (1.0);
+    EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), 127.0f);
 }
 
 TEST_F (GlobalRoutingHandleTest, AModuleParameterTargetMapsGlidesAndReportsWhatItCannotFind)
