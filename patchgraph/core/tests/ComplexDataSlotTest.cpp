@@ -836,3 +836,89 @@ TEST_F (SlotTest, ChoicesFromTheMenuWhileAScriptLinksTheModulesTableBindTheTable
     EXPECT_EQ (view.externalData.obj, listed);
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread writes a node's comment again and again under the script lock, each write
+// recorded into the network's history, while the message thread writes a slot's tree into the
+// same history: by a choice from the slot's menu, or by an edit of its embedded table, whose text
+// the slot writes. When both are done and what was kept meanwhile has run, the trees hold the
+// last of each; undoing every step brings both back to where they began, and redoing every step
+// brings the last of each back, the slot bound as its tree names.
+TEST_F (SlotTest, SlotWritesBesideAScriptsUndoableWritesLeaveTheHistoryWhole)
+{
+    module.addTables (4);
+
+    struct Case
+    {
+        const char* name;
+        // The message thread's write of round r into the slot's tree.
+        std::function<void (dynamic_base&, int)> write;
+    };
+
+    const Case cases[] = {
+        { "a choice from the menu", [] (dynamic_base& slot, int r) { data::ComplexDataSlotMenu (slot).choose (2 + r % 4); } },
+        { "an edit of the embedded table",
+          [] (dynamic_base& slot, int r) {
+              dynamic_cast<norvo::Table*> (slot.getEmbeddedData())->setTablePoint (0, 0.0f, (float) (r % 100 + 1) / 100.0f, 0.5f);
+          } },
+    };
+
+    for (int c = 0; c < (int) std::size (cases); ++c)
+    {
+        SCOPED_TRACE (cases[c].name);
+        data::base slotView;
+        data::dynamic::table slot (slotView, c);
+        slot.initialise (node);
+
+        const auto began = slot.getSlotTree().createCopy();
+        network->setUndoEnabled (true);
+        auto* um = network->getUndoManager();
+        ASSERT_NE (um, nullptr);
+        um->clearUndoHistory();
+        node->getValueTree().removeProperty (Keys::Comment, nullptr);
+
+        constexpr int numWrites = 2000;
+        whileAScriptCalls (
+            numWrites, [&] (int i) { node->getValueTree().setProperty (Keys::Comment, "c" + juce::String (i), network->getUndoManager()); },
+            [&] (int r) { cases[c].write (slot, r); });
+
+        // Writes kept while the script held the lock, or met it busy, land on later turns.
+        const auto allLanded = [&] {
+            const auto tree = slot.getSlotTree();
+            return ! network->hasPendingUserEdits()
+                   && ((int) tree[Keys::Index] != -1 || tree[Keys::EmbeddedData].toString() == slot.getEmbeddedData()->exportContentAsString());
+        };
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (allLanded, 20000));
+
+        const auto last = slot.getSlotTree().createCopy();
+        const auto lastComment = node->getValueTree()[Keys::Comment].toString();
+        EXPECT_EQ (lastComment, "c" + juce::String (numWrites - 1));
+
+        const auto expectBoundAsTheTreeNames = [&] {
+            const auto index = (int) slot.getSlotTree()[Keys::Index];
+            auto* named = index == -1 ? slot.getEmbeddedData() : module.tables[index].get();
+            EXPECT_EQ (slot.getChosenIndex(), index);
+            EXPECT_EQ (slot.holdCurrentData().get(), named);
+            EXPECT_EQ (slotView.externalData.obj, named);
+        };
+
+        while (network->undo())
+            ;
+
+        EXPECT_TRUE (slot.getSlotTree().isEquivalentTo (began)) << slot.getSlotTree().toXmlString();
+        EXPECT_FALSE (node->getValueTree().hasProperty (Keys::Comment));
+        expectBoundAsTheTreeNames();
+
+        while (network->redo())
+            ;
+
+        EXPECT_TRUE (slot.getSlotTree().isEquivalentTo (last)) << slot.getSlotTree().toXmlString();
+        EXPECT_EQ (node->getValueTree()[Keys::Comment].toString(), lastComment);
+        expectBoundAsTheTreeNames();
+
+        network->setUndoEnabled (false);
+    }
+}
+} // namespace patchgraph::test
