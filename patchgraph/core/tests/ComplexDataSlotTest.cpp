@@ -101,6 +101,14 @@ protected:
     data::base view;
 };
 
+// Chooses from the slot's menu: a choice kept while a script held the lock lands on a later turn
+// of the message loop, which runs here until it did.
+void chooseLanded (data::ComplexDataSlotMenu& menu, DspNetwork& network, int id)
+{
+    menu.choose (id);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! network.hasPendingUserEdits(); }, 20000));
+}
+
 /** A table slot of the node, bound to the holder of a script's module, whose lists make an
     object asked for past their end under the audio lock. */
 struct SlotOfAScriptsModule
@@ -610,7 +618,7 @@ TEST_F (SlotTest, ChoicesFromTheMenuAndAScriptAtOnceLeaveTheSlotAtTheLastOne)
     for (int r = 0; r < numRounds; ++r)
     {
         started = r;
-        menu.choose (2 + 2 + r % 2);
+        chooseLanded (menu, *network, 2 + 2 + r % 2);
         ASSERT_TRUE (until ([&] { return scriptDone.load() >= r; }));
 
         const auto index = (int) slot.getSlotTree()[Keys::Index];
@@ -718,7 +726,7 @@ TEST_F (CloneSlotTest, UndoOnAScriptsThreadWhileTheMenuChoosesLeavesTheSlotsAtTh
     data::ComplexDataSlotMenu menu (slots.second);
 
     whileAScriptCalls (
-        2000, [&] (int i) { i % 3 == 2 ? clones->redo() : clones->undo(); }, [&] (int r) { menu.choose (2 + r % 4); });
+        2000, [&] (int i) { i % 3 == 2 ? clones->redo() : clones->undo(); }, [&] (int r) { chooseLanded (menu, *clones, 2 + r % 4); });
 
     clones->setUndoEnabled (false);
     slots.expectBoundAsTheirTreesName (module);
@@ -826,7 +834,7 @@ TEST_F (SlotTest, ChoicesFromTheMenuWhileAScriptLinksTheModulesTableBindTheTable
 
     whileAScriptCalls (
         2000, [&] (int i) { objects.linkTo (norvo::ComplexDataType::Table, lender, i % 2, 0); },
-        [&] (int r) { menu.choose (2 + r % 2); });
+        [&] (int r) { chooseLanded (menu, *network, 2 + r % 2); });
 
     const auto index = scriptsModule.slot.getChosenIndex();
     ASSERT_TRUE (index == 0 || index == 1);
