@@ -930,3 +930,32 @@ TEST_F (SlotTest, SlotWritesBesideAScriptsUndoableWritesLeaveTheHistoryWhole)
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread sets the values of a slot's slider pack again and again while the message
+// thread binds the slot to it again and again, as a forced update does: the bind only reads the
+// pack's storage, and when both are done the node's view is the storage holding the last values.
+TEST_F (SlotTest, ASliderPackEditedOnAScriptsThreadWhileItsSlotBindsIsHandedOverWhole)
+{
+    data::dynamic::sliderpack slot (view, 0);
+    slot.initialise (node);
+    auto* pack = dynamic_cast<norvo::SliderPackData*> (slot.getEmbeddedData());
+    ASSERT_NE (pack, nullptr);
+    const auto numSliders = pack->getNumSliders();
+
+    constexpr int numWrites = 2000;
+    const auto valueOf = [] (int i) { return (float) (i % 97) / 100.0f; };
+
+    whileAScriptCalls (
+        numWrites, [&] (int i) { pack->setValue (i % numSliders, valueOf (i), juce::dontSendNotification); },
+        [&] (int) { slot.bindCurrentData(); });
+
+    ASSERT_EQ (view.externalData.obj, pack);
+    ASSERT_EQ (view.externalData.numSamples, numSliders);
+    const auto* values = static_cast<const float*> (view.externalData.data);
+
+    for (int i = numWrites - numSliders; i < numWrites; ++i)
+        EXPECT_FLOAT_EQ (values[i % numSliders], valueOf (i)) << "slider " << i % numSliders;
+}
+} // namespace patchgraph::test
