@@ -884,7 +884,7 @@ TEST_F (SlotTest, SlotWritesBesideAScriptsUndoableWritesLeaveTheHistoryWhole)
         auto* um = network->getUndoManager();
         ASSERT_NE (um, nullptr);
         um->clearUndoHistory();
-        node->getValueTree().removeProperty (Keys::Comment, nullptr);
+        const auto commentBefore = node->getValueTree()[Keys::Comment];
 
         constexpr int numWrites = 2000;
         whileAScriptCalls (
@@ -916,7 +916,7 @@ TEST_F (SlotTest, SlotWritesBesideAScriptsUndoableWritesLeaveTheHistoryWhole)
             ;
 
         EXPECT_TRUE (slot.getSlotTree().isEquivalentTo (began)) << slot.getSlotTree().toXmlString();
-        EXPECT_FALSE (node->getValueTree().hasProperty (Keys::Comment));
+        EXPECT_EQ (node->getValueTree()[Keys::Comment], commentBefore);
         expectBoundAsTheTreeNames();
 
         while (network->redo())
