@@ -3,6 +3,7 @@
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/ModuleDataHolder.h"
+#include "patchgraph/core/containers/CloneNode.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "patchgraph/core/OpaqueNodeDataHolder.h"
 #include "engine/core/controller/LockHelpers.h"
@@ -957,5 +958,105 @@ TEST_F (SlotTest, ASliderPackEditedOnAScriptsThreadWhileItsSlotBindsIsHandedOver
 
     for (int i = numWrites - numSliders; i < numWrites; ++i)
         EXPECT_FLOAT_EQ (values[i % numSliders], valueOf (i)) << "slider " << i % numSliders;
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+/** Holds one table slot, as a table node does; passes the signal. */
+struct TestTableNode : public data::base
+{
+    static juce::String getDescription() { return "test table"; }
+
+    void initialise (NodeBase* n) { slot.initialise (n); }
+    void prepare (const ProcessSpecs&) {}
+    void reset() {}
+    void process (BlockData&) {}
+    void processFrame (FrameData&) {}
+
+    data::dynamic::table slot { *this, 0 };
+};
+
+struct TableNodeFactory : public NodeFactory
+{
+    explicit TableNodeFactory (DspNetwork* n) : NodeFactory (n) { addMonoEntry (InterpretedNode::createNode<TestTableNode>, "test_table"); }
+    juce::Identifier getId() const override { return FactoryIds::core; }
+};
+
+/** While it lives, the test factory makes "core.test_table" too. */
+struct WithTableNodes
+{
+    WithTableNodes()
+        : previous (NodeFactory::installMaker (FactoryIds::core, [] (DspNetwork* n) {
+              return std::make_unique<TestFactory> (n, [] (DspNetwork* m) { return std::make_unique<TableNodeFactory> (m); });
+          }))
+    {
+    }
+
+    ~WithTableNodes() { NodeFactory::installMaker (FactoryIds::core, previous); }
+
+    const NodeFactory::Maker previous;
+};
+} // namespace
+
+// A script's thread sets the number of clones of a container whose clone holds a table node
+// naming a script's module's first table, so each new clone's slot binds it inside the structural
+// change, while the message thread has the module make its other tables under the audio lock, as
+// a panel's or the menu's look-up does: when both are done, every clone's slot holds, and its node
+// was handed, the module's first table.
+TEST_F (SlotTest, ClonesMadeWhileTheModuleMakesTablesElsewhereBindTheTableListedThere)
+{
+    const WithTableNodes tableNodes;
+
+    juce::ValueTree entry (Keys::Table);
+    entry.setProperty (Keys::Index, 0, nullptr);
+    entry.setProperty (Keys::EmbeddedData, -1, nullptr);
+    juce::ValueTree tables ("Tables");
+    tables.appendChild (entry, nullptr);
+    auto tableNode = makeNode ("core.test_table", "t1");
+    tableNode.getOrCreateChildWithName (Keys::ComplexData, nullptr).appendChild (tables, nullptr);
+
+    auto* clones = load (makeChain ("clones", { container ("container.clone", "clone", { makeChain ("c1", { tableNode }) }) }));
+    auto* cloneNode = dynamic_cast<CloneNode*> (clones->getNodeWithId ("clone"));
+    ASSERT_NE (cloneNode, nullptr);
+
+    norvo::ControlledObject owner (&mc);
+    norvo::ProcessorWithDynamicExternalData objects { owner };
+    ModuleDataHolder objectsHolder { objects };
+    auto* first = objects.getDataObject (norvo::ComplexDataType::Table, 0);
+
+    clones->setExternalDataHolder (&objectsHolder);
+
+    struct LetsGoOfTheHolder
+    {
+        ~LetsGoOfTheHolder() { network.setExternalDataHolder (nullptr); }
+        DspNetwork& network;
+    } const letsGo { *clones };
+
+    constexpr int numTables = norvo::ProcessorWithDynamicExternalData::maxObjectsPerType;
+
+    whileAScriptCalls (
+        200, [&] (int i) { cloneNode->duplicateClones (2 + i % 3); },
+        [&] (int r) {
+            const norvo::ScopedModelLock audioLock (mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+            objects.getDataObject (norvo::ComplexDataType::Table, 1 + r % (numTables - 1));
+        });
+
+    auto* listed = objects.getDataObject (norvo::ComplexDataType::Table, 0);
+    EXPECT_EQ (listed, first);
+    const auto cloneTrees = cloneNode->getNodeTree();
+    ASSERT_GE (cloneTrees.getNumChildren(), 2);
+
+    // The first clone was made before the holder was set; the others, after it.
+    for (int c = 1; c < cloneTrees.getNumChildren(); ++c)
+    {
+        auto* made = dynamic_cast<InterpretedNode*> (clones->getNodeForValueTree (cloneTrees.getChild (c).getChildWithName (Keys::Nodes).getChild (0)));
+        ASSERT_NE (made, nullptr);
+        auto* table = static_cast<TestTableNode*> (made->getOpaqueNode().getObjectPtr());
+        EXPECT_EQ (table->slot.holdCurrentData().get(), listed) << "clone " << c;
+        EXPECT_EQ (table->externalData.obj, listed) << "clone " << c;
+    }
 }
 } // namespace patchgraph::test
