@@ -502,6 +502,11 @@ void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
     const SpinReadWriteLock::WriteScope sl (getDataLock());
     const ValueWriteScope scope (*this);
     waitForLiveReaders();
+
+    // Nodes write the storage through the views they were handed, which never mark it.
+    if (other != nullptr)
+        other->getAudioBuffer().setNotClear();
+
     std::swap (dataBuffer, other);
 }
 

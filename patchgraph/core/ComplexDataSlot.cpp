@@ -4,6 +4,7 @@
 
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
+#include "patchgraph/core/ScriptLockWithin.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/AudioFileProviderSource.h"
@@ -378,8 +379,19 @@ void dynamic_base::onComplexDataEvent (EventType t, juce::var)
         return;
     }
 
-    // Only tried inside the delivery: a choice that holds the lock may be leaving this object's
-    // events, which waits for the delivery to end; the change is then written later.
+    // The text records into the network's history, which a script's undoable writes fill under
+    // the script lock, taken before the choice lock as they take it. Both are only tried inside
+    // the delivery: a choice that holds the choice lock may be leaving this object's events,
+    // which waits for the delivery to end; the change is then written later, as the user's edit.
+    auto* network = getNetwork();
+    const ScriptLockWithin script (network != nullptr ? network->getMainController() : nullptr, 0);
+
+    if (! script.isHeld())
+    {
+        updater.triggerAsyncUpdate();
+        return;
+    }
+
     const juce::ScopedTryLock choice (getChoiceLock());
 
     if (! choice.isLocked())
@@ -391,10 +403,26 @@ void dynamic_base::onComplexDataEvent (EventType t, juce::var)
     handleDataChange();
 }
 
-void dynamic_base::handleDataChangeUnderChoiceLock()
+void dynamic_base::handleDataChangeAsUserEdit()
 {
-    const juce::ScopedLock choice (getChoiceLock());
-    handleDataChange();
+    auto* network = getNetwork();
+
+    if (network == nullptr)
+    {
+        const juce::ScopedLock choice (getChoiceLock());
+        handleDataChange();
+        return;
+    }
+
+    // Kept for a later turn, the edit may find the slot gone with its node; a slot goes on this
+    // thread or under the script lock only.
+    network->performUserEdit ([target = juce::WeakReference<dynamic_base> (this)] {
+        if (auto* s = target.get())
+        {
+            const juce::ScopedLock choice (getChoiceLock());
+            s->handleDataChange();
+        }
+    });
 }
 
 void dynamic_base::handleDataChange()

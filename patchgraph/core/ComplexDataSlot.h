@@ -135,8 +135,9 @@ protected:
         base's destructor runs, and a call meanwhile would meet them gone. */
     void stopUpdates();
 
-    /** The object's content or size changed; message thread, under the choice lock, as it
-        writes the slot's tree, which the clone container copies to its other clones' slots. */
+    /** The object's content or size changed; message thread, under the script lock and the
+        choice lock, as it writes the slot's tree and the network's history, and the clone
+        container copies the tree to its other clones' slots. */
     virtual void handleDataChange();
 
     juce::UndoManager* getNetworkUndoManager() const;
@@ -152,7 +153,7 @@ protected:
 
 private:
     void dataPropertyChanged (const juce::Identifier& id, const juce::var& value);
-    void handleDataChangeUnderChoiceLock();
+    void handleDataChangeAsUserEdit();
     void swapCurrentData (norvo::ComplexDataUIBase* newData);
     void bindPendingChoices (bool force);
     void bindChosen (int newIndex, bool force);
@@ -174,7 +175,7 @@ private:
     const int index;
     norvo::valuetree::PropertyListener dataListener;
 
-    NodePartUpdater updater { [this] { handleDataChangeUnderChoiceLock(); } };
+    NodePartUpdater updater { [this] { handleDataChangeAsUserEdit(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };

@@ -52,10 +52,29 @@ void ComplexDataSlotMenu::choose (int id)
     if (id == 0 || id == editPropertiesId || id == showInBigPopupId)
         return;
 
+    auto* network = slot.getNetwork();
+
+    if (network == nullptr)
+    {
+        chooseNow (slot, id);
+        return;
+    }
+
+    // The choice records into the network's history, which a script's undoable writes fill under
+    // the script lock: it runs as the user's edit, under that lock. Kept for a later turn, it may
+    // find its slot gone with its node; a slot goes on this thread or under that lock only.
+    network->performUserEdit ([target = juce::WeakReference<pimpl::dynamic_base> (&slot), id] {
+        if (auto* s = target.get())
+            chooseNow (*s, id);
+    });
+}
+
+void ComplexDataSlotMenu::chooseNow (pimpl::dynamic_base& target, int id)
+{
     // Before the network's lock, which a script's choice under this one does not take.
     const juce::ScopedLock choice (pimpl::dynamic_base::getChoiceLock());
-    auto* network = slot.getNetwork();
-    auto* node = slot.getParentNode();
+    auto* network = target.getNetwork();
+    auto* node = target.getParentNode();
 
     // The slots bind after the network's lock, as their look-ups of the holder's objects (which
     // may make one, "Add new") take the audio lock, which preparing takes before it.
@@ -74,7 +93,7 @@ void ComplexDataSlotMenu::choose (int id)
                 network->getErrorHandler().removeError (node, Error::BufferUsedMultipleTimes);
             }
 
-            slot.getSlotTree().setProperty (NetworkKeys::Index, id - 2, network != nullptr ? network->getUndoManager() : nullptr);
+            target.getSlotTree().setProperty (NetworkKeys::Index, id - 2, network != nullptr ? network->getUndoManager() : nullptr);
         }
 
         binds.bindNow();

@@ -33,10 +33,14 @@ public:
     /** Ids 0, 9000 and 9001 change nothing here; any other id clears the node's error of a buffer
         used twice and sets "Index" to id - 2 under the network's write lock; the slots bind after
         it, the holder making the object at that index then ("Add new"). An error thrown meanwhile
-        is recorded for the node. */
+        is recorded for the node. Message thread: in a network the choice is the user's edit
+        (DspNetwork::performUserEdit), made under the script lock, now or on a later turn while a
+        script holds the lock; a slot gone by then is left alone. */
     void choose (int id);
 
 private:
+    static void chooseNow (pimpl::dynamic_base& target, int id);
+
     pimpl::dynamic_base& slot;
 };
 } // namespace patchgraph::data

@@ -41,9 +41,11 @@ void ExternalData::readObject()
         {
             auto* s = static_cast<norvo::SliderPackData*> (object);
 
+            // Read pointers: a write pointer marks the storage not clear, a write beside an edit's
+            // on another thread. The pack marks the storage it takes instead.
             if (auto b = s->getDataBuffer())
             {
-                data = b->getWritePointer();
+                data = const_cast<float*> (b->getReadPointer());
                 numSamples = b->getSize();
             }
 
@@ -70,8 +72,8 @@ void ExternalData::readObject()
             }
             else
             {
-                auto& b = const_cast<juce::AudioSampleBuffer&> (a->getBuffer());
-                data = const_cast<float**> (b.getArrayOfWritePointers());
+                const auto& b = a->getBuffer();
+                data = const_cast<float**> (b.getArrayOfReadPointers());
                 numChannels = b.getNumChannels();
                 numSamples = a->getCurrentRange().getLength();
                 sampleRate = a->getSampleRate();

@@ -5,11 +5,13 @@
 #include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/PartScriptCalls.h"
+#include "patchgraph/core/ScriptLockWithin.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/processors/Processor.h"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -199,6 +201,18 @@ const TreeRelay* relayHolding (const NodeBase& node)
     const auto* relay = network != nullptr ? network->getTreeRelay().get() : nullptr;
     return relay != nullptr && relay->contains (node.getValueTree()) ? relay : nullptr;
 }
+
+// A tree the relay does not hold (a node taken out of its network's tree, a preview) is read
+// itself. Other threads write it only under the script lock (a script's calls, the user's
+// edits), so it is read under one try of that lock, which never waits: while another thread
+// holds the lock, it reads as a tree outside the relay does, empty.
+template <typename Read, typename Result = std::invoke_result_t<Read>>
+Result readOutsideTheRelay (const NodeBase& node, Read&& read, Result empty)
+{
+    auto* network = node.getRootNetwork();
+    const ScriptLockWithin sl (network != nullptr ? network->getMainController() : nullptr, 0);
+    return sl.isHeld() ? read() : std::move (empty);
+}
 } // namespace
 
 juce::var NodeBase::getShownProperty (const juce::Identifier& id, const juce::var& fallback) const
@@ -206,7 +220,8 @@ juce::var NodeBase::getShownProperty (const juce::Identifier& id, const juce::va
     if (const auto* relay = relayHolding (*this))
         return relay->getProperty (v_data, id, fallback);
 
-    return v_data.getProperty (id, fallback);
+    return readOutsideTheRelay (
+        *this, [&] { return v_data.getProperty (id, fallback); }, fallback);
 }
 
 juce::String NodeBase::getShownId() const
@@ -225,26 +240,30 @@ juce::ValueTree NodeBase::getShownChild (const juce::Identifier& type) const
     if (const auto* relay = relayHolding (*this))
         return relay->getChildWithName (v_data, type);
 
-    return v_data.getChildWithName (type);
+    return readOutsideTheRelay (
+        *this, [&] { return v_data.getChildWithName (type); }, juce::ValueTree());
 }
 
 int NodeBase::getShownNumParameters() const
 {
-    const auto parameterTree = getShownChild (Keys::Parameters);
-
     if (const auto* relay = relayHolding (*this))
-        return relay->getChildren (parameterTree).size();
+        return relay->getChildren (relay->getChildWithName (v_data, Keys::Parameters)).size();
 
-    return parameterTree.getNumChildren();
+    return readOutsideTheRelay (
+        *this, [&] { return v_data.getChildWithName (Keys::Parameters).getNumChildren(); }, 0);
 }
 
 juce::var NodeBase::getShownNodePropertyValue (const juce::Identifier& propertyId, const juce::var& fallback) const
 {
-    const auto properties = getShownChild (Keys::Properties);
     const auto* relay = relayHolding (*this);
 
     if (relay == nullptr)
-        return properties.getChildWithProperty (Keys::ID, propertyId.toString()).getProperty (Keys::Value, fallback);
+        return readOutsideTheRelay (
+            *this,
+            [&] { return v_data.getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, propertyId.toString()).getProperty (Keys::Value, fallback); },
+            fallback);
+
+    const auto properties = relay->getChildWithName (v_data, Keys::Properties);
 
     for (const auto& p : relay->getChildren (properties))
         if (relay->getProperty (p, Keys::ID).toString() == propertyId.toString())

@@ -1,6 +1,7 @@
 #include "patchgraph/editor/CloneOptionComponent.h"
 
 #include "patchgraph/core/containers/CloneNode.h"
+#include "patchgraph/editor/EditorHelpers.h"
 #include "patchgraph/editor/NameQuestion.h"
 #include "patchgraph/editor/NodeComponentFactory.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -52,15 +53,23 @@ void CloneOptionComponent::buttonClicked (juce::Button* b)
     if (clone == nullptr)
         return;
 
+    // The buttons' edits record into the network's history, which a script's undoable writes
+    // fill under the script lock: they run as the user's edits, under that lock.
     if (b == &hideButton)
     {
-        clone->setShowClones (hideButton.getToggleState());
+        EditorHelpers::performUserEdit (clone, [show = hideButton.getToggleState()] (NodeBase& n, juce::UndoManager*) {
+            if (auto* c = dynamic_cast<CloneNode*> (&n))
+                c->setShowClones (show);
+        });
         return;
     }
 
     if (b == &deleteButton)
     {
-        clone->deleteClones();
+        EditorHelpers::performUserEdit (clone, [] (NodeBase& n, juce::UndoManager*) {
+            if (auto* c = dynamic_cast<CloneNode*> (&n))
+                c->deleteClones();
+        });
         return;
     }
 
@@ -80,6 +89,9 @@ void CloneOptionComponent::applyCount (const juce::String& answer)
 {
     // Nothing is deleted before a count is known.
     if (auto* clone = dynamic_cast<CloneNode*> (node.get()))
-        clone->duplicateClones (CloneNode::parseCloneCount (answer));
+        EditorHelpers::performUserEdit (clone, [count = CloneNode::parseCloneCount (answer)] (NodeBase& n, juce::UndoManager*) {
+            if (auto* c = dynamic_cast<CloneNode*> (&n))
+                c->duplicateClones (count);
+        });
 }
 } // namespace patchgraph

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "patchgraph/core/NodeController.h"
 
+#include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/containers/BlockChunks.h"
 
@@ -580,6 +581,11 @@ void CloneNode::duplicateClones (int count)
     if (um != nullptr)
         um->beginNewTransaction ("duplicate clones");
 
+    // The new clones' slots bind once the network's lock is let go: their look-ups of the
+    // holder's objects take the audio lock, under which other threads add to the holder's lists,
+    // and which preparing takes before the network's.
+    data::pimpl::dynamic_base::LaterBinds binds;
+
     {
         const DspNetwork::StructureScope sl (network);
         getValueTree().removeProperty (Keys::DisplayedClones, um);
@@ -595,6 +601,15 @@ void CloneNode::duplicateClones (int count)
             if (network->createFromValueTree (isPolyphonic(), copy, true) != nullptr)
                 nodes.addChild (copy, -1, um);
         }
+    }
+
+    try
+    {
+        binds.bindNow();
+    }
+    catch (const Error& e)
+    {
+        network->getErrorHandler().addError (this, e);
     }
 
     // The removed clones' nodes go once nothing refers to them, outside the lock: the network

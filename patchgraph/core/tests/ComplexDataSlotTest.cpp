@@ -3,6 +3,7 @@
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/ComplexDataSlotMenu.h"
 #include "patchgraph/core/ModuleDataHolder.h"
+#include "patchgraph/core/containers/CloneNode.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "patchgraph/core/OpaqueNodeDataHolder.h"
 #include "engine/core/controller/LockHelpers.h"
@@ -100,6 +101,14 @@ protected:
     NodeBase* node = nullptr;
     data::base view;
 };
+
+// Chooses from the slot's menu: a choice kept while a script held the lock lands on a later turn
+// of the message loop, which runs here until it did.
+void chooseLanded (data::ComplexDataSlotMenu& menu, DspNetwork& network, int id)
+{
+    menu.choose (id);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! network.hasPendingUserEdits(); }, 20000));
+}
 
 /** A table slot of the node, bound to the holder of a script's module, whose lists make an
     object asked for past their end under the audio lock. */
@@ -610,7 +619,7 @@ TEST_F (SlotTest, ChoicesFromTheMenuAndAScriptAtOnceLeaveTheSlotAtTheLastOne)
     for (int r = 0; r < numRounds; ++r)
     {
         started = r;
-        menu.choose (2 + 2 + r % 2);
+        chooseLanded (menu, *network, 2 + 2 + r % 2);
         ASSERT_TRUE (until ([&] { return scriptDone.load() >= r; }));
 
         const auto index = (int) slot.getSlotTree()[Keys::Index];
@@ -718,7 +727,7 @@ TEST_F (CloneSlotTest, UndoOnAScriptsThreadWhileTheMenuChoosesLeavesTheSlotsAtTh
     data::ComplexDataSlotMenu menu (slots.second);
 
     whileAScriptCalls (
-        2000, [&] (int i) { i % 3 == 2 ? clones->redo() : clones->undo(); }, [&] (int r) { menu.choose (2 + r % 4); });
+        2000, [&] (int i) { i % 3 == 2 ? clones->redo() : clones->undo(); }, [&] (int r) { chooseLanded (menu, *clones, 2 + r % 4); });
 
     clones->setUndoEnabled (false);
     slots.expectBoundAsTheirTreesName (module);
@@ -826,7 +835,7 @@ TEST_F (SlotTest, ChoicesFromTheMenuWhileAScriptLinksTheModulesTableBindTheTable
 
     whileAScriptCalls (
         2000, [&] (int i) { objects.linkTo (norvo::ComplexDataType::Table, lender, i % 2, 0); },
-        [&] (int r) { menu.choose (2 + r % 2); });
+        [&] (int r) { chooseLanded (menu, *network, 2 + r % 2); });
 
     const auto index = scriptsModule.slot.getChosenIndex();
     ASSERT_TRUE (index == 0 || index == 1);
@@ -834,5 +843,220 @@ TEST_F (SlotTest, ChoicesFromTheMenuWhileAScriptLinksTheModulesTableBindTheTable
     EXPECT_EQ ((int) scriptsModule.slot.getSlotTree()[Keys::Index], index);
     EXPECT_EQ (scriptsModule.slot.holdCurrentData().get(), listed);
     EXPECT_EQ (view.externalData.obj, listed);
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread writes a node's comment again and again under the script lock, each write
+// recorded into the network's history, while the message thread writes a slot's tree into the
+// same history: by a choice from the slot's menu, or by an edit of its embedded table, whose text
+// the slot writes. When both are done and what was kept meanwhile has run, the trees hold the
+// last of each; undoing every step brings both back to where they began, and redoing every step
+// brings the last of each back, the slot bound as its tree names.
+TEST_F (SlotTest, SlotWritesBesideAScriptsUndoableWritesLeaveTheHistoryWhole)
+{
+    module.addTables (4);
+
+    struct Case
+    {
+        const char* name;
+        // The message thread's write of round r into the slot's tree.
+        std::function<void (dynamic_base&, int)> write;
+    };
+
+    const Case cases[] = {
+        { "a choice from the menu", [] (dynamic_base& slot, int r) { data::ComplexDataSlotMenu (slot).choose (2 + r % 4); } },
+        { "an edit of the embedded table",
+          [] (dynamic_base& slot, int r) {
+              dynamic_cast<norvo::Table*> (slot.getEmbeddedData())->setTablePoint (0, 0.0f, (float) (r % 100 + 1) / 100.0f, 0.5f);
+          } },
+    };
+
+    for (int c = 0; c < (int) std::size (cases); ++c)
+    {
+        SCOPED_TRACE (cases[c].name);
+        data::base slotView;
+        data::dynamic::table slot (slotView, c);
+        slot.initialise (node);
+
+        const auto began = slot.getSlotTree().createCopy();
+        network->setUndoEnabled (true);
+        auto* um = network->getUndoManager();
+        ASSERT_NE (um, nullptr);
+        um->clearUndoHistory();
+        const auto commentBefore = node->getValueTree()[Keys::Comment];
+
+        constexpr int numWrites = 2000;
+        whileAScriptCalls (
+            numWrites, [&] (int i) { node->getValueTree().setProperty (Keys::Comment, "c" + juce::String (i), network->getUndoManager()); },
+            [&] (int r) { cases[c].write (slot, r); });
+
+        // Writes kept while the script held the lock, or met it busy, land on later turns.
+        const auto allLanded = [&] {
+            const auto tree = slot.getSlotTree();
+            return ! network->hasPendingUserEdits()
+                   && ((int) tree[Keys::Index] != -1 || tree[Keys::EmbeddedData].toString() == slot.getEmbeddedData()->exportContentAsString());
+        };
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil (allLanded, 20000));
+
+        const auto last = slot.getSlotTree().createCopy();
+        const auto lastComment = node->getValueTree()[Keys::Comment].toString();
+        EXPECT_EQ (lastComment, "c" + juce::String (numWrites - 1));
+
+        const auto expectBoundAsTheTreeNames = [&] {
+            const auto index = (int) slot.getSlotTree()[Keys::Index];
+            auto* named = index == -1 ? slot.getEmbeddedData() : module.tables[index].get();
+            EXPECT_EQ (slot.getChosenIndex(), index);
+            EXPECT_EQ (slot.holdCurrentData().get(), named);
+            EXPECT_EQ (slotView.externalData.obj, named);
+        };
+
+        while (network->undo())
+            ;
+
+        EXPECT_TRUE (slot.getSlotTree().isEquivalentTo (began)) << slot.getSlotTree().toXmlString();
+        EXPECT_EQ (node->getValueTree()[Keys::Comment], commentBefore);
+        expectBoundAsTheTreeNames();
+
+        while (network->redo())
+            ;
+
+        EXPECT_TRUE (slot.getSlotTree().isEquivalentTo (last)) << slot.getSlotTree().toXmlString();
+        EXPECT_EQ (node->getValueTree()[Keys::Comment].toString(), lastComment);
+        expectBoundAsTheTreeNames();
+
+        network->setUndoEnabled (false);
+    }
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread sets the values of a slot's slider pack again and again while the message
+// thread binds the slot to it again and again, as a forced update does: the bind only reads the
+// pack's storage, and when both are done the node's view is the storage holding the last values.
+TEST_F (SlotTest, ASliderPackEditedOnAScriptsThreadWhileItsSlotBindsIsHandedOverWhole)
+{
+    data::dynamic::sliderpack slot (view, 0);
+    slot.initialise (node);
+    auto* pack = dynamic_cast<norvo::SliderPackData*> (slot.getEmbeddedData());
+    ASSERT_NE (pack, nullptr);
+    const auto numSliders = pack->getNumSliders();
+
+    constexpr int numWrites = 2000;
+    const auto valueOf = [] (int i) { return (float) (i % 97) / 100.0f; };
+
+    whileAScriptCalls (
+        numWrites, [&] (int i) { pack->setValue (i % numSliders, valueOf (i), juce::dontSendNotification); },
+        [&] (int) { slot.bindCurrentData(); });
+
+    ASSERT_EQ (view.externalData.obj, pack);
+    ASSERT_EQ (view.externalData.numSamples, numSliders);
+    const auto* values = static_cast<const float*> (view.externalData.data);
+
+    for (int i = numWrites - numSliders; i < numWrites; ++i)
+        EXPECT_FLOAT_EQ (values[i % numSliders], valueOf (i)) << "slider " << i % numSliders;
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+/** Holds one table slot, as a table node does; passes the signal. */
+struct TestTableNode : public data::base
+{
+    static juce::String getDescription() { return "test table"; }
+
+    void initialise (NodeBase* n) { slot.initialise (n); }
+    void prepare (const ProcessSpecs&) {}
+    void reset() {}
+    void process (BlockData&) {}
+    void processFrame (FrameData&) {}
+
+    data::dynamic::table slot { *this, 0 };
+};
+
+struct TableNodeFactory : public NodeFactory
+{
+    explicit TableNodeFactory (DspNetwork* n) : NodeFactory (n) { addMonoEntry (InterpretedNode::createNode<TestTableNode>, "test_table"); }
+    juce::Identifier getId() const override { return FactoryIds::core; }
+};
+
+/** While it lives, the test factory makes "core.test_table" too. */
+struct WithTableNodes
+{
+    WithTableNodes()
+        : previous (NodeFactory::installMaker (FactoryIds::core, [] (DspNetwork* n) {
+              return std::make_unique<TestFactory> (n, [] (DspNetwork* m) { return std::make_unique<TableNodeFactory> (m); });
+          }))
+    {
+    }
+
+    ~WithTableNodes() { NodeFactory::installMaker (FactoryIds::core, previous); }
+
+    const NodeFactory::Maker previous;
+};
+} // namespace
+
+// A script's thread sets the number of clones of a container whose clone holds a table node
+// naming a script's module's first table, so each new clone's slot binds it inside the structural
+// change, while the message thread has the module make its other tables under the audio lock, as
+// a panel's or the menu's look-up does: when both are done, every clone's slot holds, and its node
+// was handed, the module's first table.
+TEST_F (SlotTest, ClonesMadeWhileTheModuleMakesTablesElsewhereBindTheTableListedThere)
+{
+    const WithTableNodes tableNodes;
+
+    juce::ValueTree entry (Keys::Table);
+    entry.setProperty (Keys::Index, 0, nullptr);
+    entry.setProperty (Keys::EmbeddedData, -1, nullptr);
+    juce::ValueTree tables ("Tables");
+    tables.appendChild (entry, nullptr);
+    auto tableNode = makeNode ("core.test_table", "t1");
+    tableNode.getOrCreateChildWithName (Keys::ComplexData, nullptr).appendChild (tables, nullptr);
+
+    auto* clones = load (makeChain ("clones", { container ("container.clone", "clone", { makeChain ("c1", { tableNode }) }) }));
+    auto* cloneNode = dynamic_cast<CloneNode*> (clones->getNodeWithId ("clone"));
+    ASSERT_NE (cloneNode, nullptr);
+
+    norvo::ControlledObject owner (&mc);
+    norvo::ProcessorWithDynamicExternalData objects { owner };
+    ModuleDataHolder objectsHolder { objects };
+    auto* first = objects.getDataObject (norvo::ComplexDataType::Table, 0);
+
+    clones->setExternalDataHolder (&objectsHolder);
+
+    struct LetsGoOfTheHolder
+    {
+        ~LetsGoOfTheHolder() { network.setExternalDataHolder (nullptr); }
+        DspNetwork& network;
+    } const letsGo { *clones };
+
+    constexpr int numTables = norvo::ProcessorWithDynamicExternalData::maxObjectsPerType;
+
+    whileAScriptCalls (
+        200, [&] (int i) { cloneNode->duplicateClones (2 + i % 3); },
+        [&] (int r) {
+            const norvo::ScopedModelLock audioLock (mc, norvo::ProcessorModelHost::LockType::AudioLock, true);
+            objects.getDataObject (norvo::ComplexDataType::Table, 1 + r % (numTables - 1));
+        });
+
+    auto* listed = objects.getDataObject (norvo::ComplexDataType::Table, 0);
+    EXPECT_EQ (listed, first);
+    const auto cloneTrees = cloneNode->getNodeTree();
+    ASSERT_GE (cloneTrees.getNumChildren(), 2);
+
+    // The first clone was made before the holder was set; the others, after it.
+    for (int c = 1; c < cloneTrees.getNumChildren(); ++c)
+    {
+        auto* made = dynamic_cast<InterpretedNode*> (clones->getNodeForValueTree (cloneTrees.getChild (c).getChildWithName (Keys::Nodes).getChild (0)));
+        ASSERT_NE (made, nullptr);
+        auto* table = static_cast<TestTableNode*> (made->getOpaqueNode().getObjectPtr());
+        EXPECT_EQ (table->slot.holdCurrentData().get(), listed) << "clone " << c;
+        EXPECT_EQ (table->externalData.obj, listed) << "clone " << c;
+    }
 }
 } // namespace patchgraph::test

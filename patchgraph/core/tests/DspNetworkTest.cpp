@@ -1616,3 +1616,55 @@ TEST_F (NetworkTest, TheFrozenNodeMatchesUntilAnEditChangesWhatItWasCompiledFrom
     EXPECT_TRUE (n->hashMatches());
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread takes a node out of the network's tree and then renames it again and again
+// under the script lock, while the message thread reads the node's shown name and fold, as a view
+// that still shows it does until it hears of the removal: each read is a name the node had, or
+// nothing while the script holds the lock, and once both are done the node shows the last name.
+TEST_F (NetworkTest, ANodeTakenOutOfTheTreeOnAScriptsThreadIsShownWholeWhileItIsRenamed)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "g") }));
+    auto* node = n->getNodeWithId ("g");
+    ASSERT_NE (node, nullptr);
+    const NodeBase::Ptr held (node);
+
+    constexpr int numNames = 2000;
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            auto tree = node->getValueTree();
+            tree.getParent().removeChild (tree, nullptr);
+        }
+
+        for (int i = 0; i < numNames; ++i)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            node->getValueTree().setProperty (Keys::Name, "n" + juce::String (i), nullptr);
+            node->getValueTree().setProperty (Keys::Folded, i % 2 == 0, nullptr);
+        }
+
+        done = true;
+    });
+
+    int notWhole = 0;
+
+    while (! done.load())
+    {
+        const auto name = node->getShownName();
+
+        // Nothing while the script holds the lock, else a name it had.
+        if (name.isNotEmpty() && name != "g" && ! (name.startsWith ("n") && juce::isPositiveAndBelow (name.substring (1).getIntValue(), numNames)))
+            ++notWhole;
+
+        node->getShownProperty (Keys::Folded);
+    }
+
+    script.join();
+    EXPECT_EQ (notWhole, 0);
+    EXPECT_EQ (node->getShownName(), "n" + juce::String (numNames - 1));
+}
+} // namespace patchgraph::test

@@ -138,3 +138,71 @@ TEST_F (CloneOptionComponentTest, DeleteKeepsTheFirstCloneAndHideWritesShowClone
     orphan.applyCount ("4");
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's thread writes the root's comment again and again under the script lock, each write
+// recorded into the network's history, while the message thread clicks "hide" and sets the count
+// of clones, as the toolbar's buttons do, twenty times: when both are done and what was kept
+// meanwhile has run, undoing every step brings the comment, "ShowClones" and the four clones
+// back as they were, and redoing every step brings back the last of each.
+TEST_F (CloneOptionComponentTest, ButtonsBesideAScriptsUndoableWritesLeaveTheHistoryWhole)
+{
+    auto& clone = loadClones (4);
+    network->setUndoEnabled (true);
+    auto toolbar = toolbarOf (clone);
+    ASSERT_NE (toolbar, nullptr);
+    auto rootTree = network->getRootNode()->getValueTree();
+    const auto shownBefore = clone.getValueTree()[Keys::ShowClones];
+    const auto commentBefore = rootTree[Keys::Comment];
+    network->getUndoManager()->clearUndoHistory();
+
+    // Few enough that the history keeps every step.
+    constexpr int numRounds = 20;
+    std::atomic<bool> roundsDone { false };
+    std::atomic<int> numWrites { 0 };
+
+    std::thread script ([&] {
+        for (int i = 0; ! roundsDone.load() || i < 50; ++i)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            rootTree.setProperty (Keys::Comment, "c" + juce::String (i), network->getUndoManager());
+            numWrites = i + 1;
+        }
+    });
+
+    for (int r = 0; r < numRounds; ++r)
+    {
+        if (r % 2 == 0)
+            toolbar->getHideButton().triggerClick();
+        else
+            toolbar->applyCount (r % 4 == 1 ? "2" : "3");
+
+        deliver();
+    }
+
+    roundsDone = true;
+    script.join();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! network->hasPendingUserEdits(); }, 20000));
+
+    const auto lastComment = "c" + juce::String (numWrites.load() - 1);
+    const auto lastShown = clone.getValueTree()[Keys::ShowClones];
+    const auto lastCount = clone.getNodeTree().getNumChildren();
+    EXPECT_EQ (rootTree[Keys::Comment].toString(), lastComment);
+    EXPECT_EQ (lastCount, 3);
+
+    while (network->undo())
+        ;
+
+    EXPECT_EQ (rootTree[Keys::Comment], commentBefore);
+    EXPECT_EQ (clone.getValueTree()[Keys::ShowClones], shownBefore);
+    EXPECT_EQ (clone.getNodeTree().getNumChildren(), 4);
+
+    while (network->redo())
+        ;
+
+    EXPECT_EQ (rootTree[Keys::Comment].toString(), lastComment);
+    EXPECT_EQ (clone.getValueTree()[Keys::ShowClones], lastShown);
+    EXPECT_EQ (clone.getNodeTree().getNumChildren(), lastCount);
+}
+} // namespace patchgraph::test
