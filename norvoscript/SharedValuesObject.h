@@ -8,7 +8,7 @@ namespace norvo
     shows, which the message thread changes while the script runs on its own threads). A script
     reads and writes its members through the two calls below, never in place, so that the object
     can order each access against that thread. Other walks over all its properties than those
-    through copyMembers() are not ordered. */
+    through forWalk() are not ordered. */
 class SharedValuesObject : public juce::DynamicObject
 {
 public:
@@ -22,10 +22,25 @@ public:
         text) reads the copy rather than the members another thread writes meanwhile. */
     virtual juce::DynamicObject::Ptr copyMembers() = 0;
 
+    /** Whether this thread reads and writes the members in place, unordered: the audio thread,
+        which must neither wait nor allocate. */
+    virtual bool accessesInPlace() const = 0;
+
     /** The object as one of these; null for any other, told cheaply for a plain object. */
     static SharedValuesObject* of (juce::DynamicObject& o) noexcept
     {
         return &typeid (o) == &typeid (juce::DynamicObject) ? nullptr : dynamic_cast<SharedValuesObject*> (&o);
+    }
+
+    /** What a walk over all the members of v reads: v itself, or for such an object a copy of its
+        members taken in their order, unless this thread accesses them in place. */
+    static juce::var forWalk (const juce::var& v)
+    {
+        if (auto* o = v.getDynamicObject())
+            if (auto* shared = of (*o); shared != nullptr && ! shared->accessesInPlace())
+                return juce::var (shared->copyMembers().get());
+
+        return v;
     }
 };
 } // namespace norvo

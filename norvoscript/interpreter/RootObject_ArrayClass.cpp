@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "norvoscript/ScriptValueRelease.h"
+#include "norvoscript/SharedValuesObject.h"
 
 namespace norvo
 {
@@ -455,8 +456,10 @@ RO::ObjectClass::ObjectClass()
 {
     setMethod ("dump", [] (const juce::var::NativeFunctionArgs&) -> juce::var { return juce::var::undefined(); });
     setMethod ("clone", [] (const juce::var::NativeFunctionArgs& a) -> juce::var {
-        script::checkNesting (a.thisObject, "clone");
-        return a.thisObject.clone();
+        // members another thread writes are cloned from a copy taken in the order they keep
+        const auto source = SharedValuesObject::forWalk (a.thisObject);
+        script::checkNesting (source, "clone");
+        return source.clone();
     });
 }
 } // namespace norvo

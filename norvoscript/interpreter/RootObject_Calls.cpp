@@ -1,4 +1,5 @@
 #include "norvoscript/ScriptingObject.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 namespace norvo
@@ -1231,7 +1232,15 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
     }
 
     auto* d = script::fastCast<juce::DynamicObject> (o);
-    const juce::var* member = d != nullptr ? script::findProperty (*d, dot.child, dot.lastPosition) : nullptr;
+    auto* shared = d != nullptr ? SharedValuesObject::of (*d) : nullptr;
+    juce::var sharedMember;
+    const juce::var* member = nullptr;
+
+    // another thread's members are read in the order the object keeps, never in place
+    if (shared != nullptr)
+        member = (sharedMember = shared->readMember (dot.child)).isVoid() ? nullptr : &sharedMember;
+    else if (d != nullptr)
+        member = script::findProperty (*d, dot.child, dot.lastPosition);
 
     // an object's own script function is what the method search would find first
     if (member != nullptr)
@@ -1247,6 +1256,10 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
         if (auto* f = script::fastCast<InlineFunction::Object, FunctionObject> (memberObject))
             return callInlineFunction (s, *f);
     }
+
+    // the method search would find it first; it looks no more at such members
+    if (shared != nullptr && member != nullptr)
+        return invoke (s, *member, thisObject);
 
     if (calleeIsScopedArrayMethod && (isArray || d == nullptr))
         return callScopedArrayMethod (s, dot.child, thisObject);
@@ -1350,10 +1363,21 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
 
     if (auto* d = thisObject.isArray() ? nullptr : script::fastCast<juce::DynamicObject> (thisObject.getObject()))
     {
+        // another thread's own members were read in order by the caller: the search starts at
+        // their prototype, read in order too
+        juce::var prototype;
+        auto* first = d;
+
+        if (auto* shared = SharedValuesObject::of (*d))
+        {
+            prototype = shared->readMember (prototypeId);
+            first = prototype.getDynamicObject();
+        }
+
         // a prototype chain may loop back on itself
         int hops = 0;
 
-        for (auto* o = d; o != nullptr && ++hops < 64; o = o->getProperty (prototypeId).getDynamicObject())
+        for (auto* o = first; o != nullptr && ++hops < 64; o = o->getProperty (prototypeId).getDynamicObject())
             if (auto* v = o->getProperties().getVarPointer (name))
                 return *v;
 

@@ -1148,8 +1148,8 @@ RO::Statement::ResultCode RO::LoopStatement::perform (const Scope& s, script::Va
     }
 }
 
-RO::LoopStatement::ForInRun::ForInRun (const LoopStatement& l, juce::var o) noexcept
-    : loop (l), object (std::move (o)), previous (innermostRun)
+RO::LoopStatement::ForInRun::ForInRun (const LoopStatement& l, juce::var o)
+    : loop (l), object (std::move (o)), names (SharedValuesObject::forWalk (object)), previous (innermostRun)
 {
     innermostRun = this;
 }
@@ -1199,7 +1199,7 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, scrip
         numIterations = a->size();
     else if (auto* b = VariantBuffer::getBuffer (currentObject))
         numIterations = b->getAudioBuffer().getNumSamples();
-    else if (auto* d = currentObject.getDynamicObject())
+    else if (auto* d = run.names.getDynamicObject())
         numIterations = d->getProperties().size();
     else if (auto* stack = dynamic_cast<fixobj::Stack*> (currentObject.getObject()))
         numIterations = stack->size();
@@ -1249,7 +1249,7 @@ juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
     if (auto* b = VariantBuffer::getBuffer (o))
         return b->getSample (index);
 
-    if (auto* d = o.getDynamicObject())
+    if (auto* d = run->names.getDynamicObject())
     {
         auto& properties = d->getProperties();
         return juce::isPositiveAndBelow (index, properties.size()) ? properties.getName (index).toString() : juce::String();
@@ -1286,10 +1286,20 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
     }
     else if (auto* d = o.getDynamicObject())
     {
-        auto& properties = d->getProperties();
+        auto& properties = running->names.getDynamicObject()->getProperties();
 
-        if (juce::isPositiveAndBelow (i, properties.size()))
+        if (! juce::isPositiveAndBelow (i, properties.size()))
+            return;
+
+        if (auto* shared = SharedValuesObject::of (*d))
+        {
+            auto old = shared->exchangeMember (properties.getName (i), newValue);
+            script::releaseReplacedValue (old);
+        }
+        else
+        {
             properties.set (properties.getName (i), newValue);
+        }
     }
     else if (auto* fixedArray = fixobj::Array::get (o))
     {

@@ -233,13 +233,10 @@ private:
 };
 } // namespace
 
-juce::String script::toJSONText (const juce::var& value)
+juce::String script::toJSONText (const juce::var& given)
 {
     // values another thread writes are written from a copy taken in the order they keep
-    if (auto* o = value.getDynamicObject())
-        if (auto* shared = SharedValuesObject::of (*o))
-            return toJSONText (juce::var (shared->copyMembers().get()));
-
+    const auto value = SharedValuesObject::forWalk (given);
     checkNesting (value, "JSON");
 
     if (auto* converter = ObjectWithJSONConverter::get (value))

@@ -119,11 +119,15 @@ struct NorvoJavascriptEngine::RootObject::LoopStatement : public Statement
         callback) or another thread running it leaves this run where it was. */
     struct ForInRun
     {
-        ForInRun (const LoopStatement& l, juce::var o) noexcept;
+        ForInRun (const LoopStatement& l, juce::var o);
         ~ForInRun();
 
         const LoopStatement& loop;
         const juce::var object;
+
+        /** Whose names the run reads by place: the object itself, or for members another thread
+            writes a copy taken once in their order, as a write there may add or move a name. */
+        const juce::var names;
         int index = 0;
         ForInRun* const previous;
 

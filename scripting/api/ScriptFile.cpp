@@ -9,6 +9,7 @@
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/ScriptBackgroundTask.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/TextCipher.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -226,14 +227,17 @@ bool ScriptFile::writeString (const juce::String& text) const
 
 bool ScriptFile::writeObject (const juce::var& value) const
 {
-    throwIfNotCloneable (value, "the object");
-    return replaceWithText (file, juce::JSON::toString (value, false, 15));
+    // members another thread writes are checked and written from one copy taken in their order
+    const auto written = SharedValuesObject::forWalk (value);
+    throwIfNotCloneable (written, "the object");
+    return replaceWithText (file, juce::JSON::toString (written, false, 15));
 }
 
 bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::String& key) const
 {
-    throwIfNotCloneable (value, "the object");
-    return replaceWithText (file, TextCipher::encrypt (juce::JSON::toString (value, true, 15), key));
+    const auto written = SharedValuesObject::forWalk (value);
+    throwIfNotCloneable (written, "the object");
+    return replaceWithText (file, TextCipher::encrypt (juce::JSON::toString (written, true, 15), key));
 }
 
 juce::var ScriptFile::loadAsObject() const

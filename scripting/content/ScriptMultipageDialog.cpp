@@ -125,11 +125,28 @@ public:
         return copy;
     }
 
+    bool accessesInPlace() const override { return ! needsOrder(); }
+
+    // C++ walks over all the members (a JSON text, a clone) read a copy taken in order.
+    void writeAsJSON (juce::OutputStream& out, int indent, bool allOnOneLine, int maximumDecimalPlaces) override
+    {
+        copyMembers()->writeAsJSON (out, indent, allOnOneLine, maximumDecimalPlaces);
+    }
+
+    juce::DynamicObject::Ptr clone() override
+    {
+        auto copy = copyMembers();
+        copy->cloneAllProperties();
+        return copy;
+    }
+
     bool hasProperty (const juce::Identifier& name) const override
     {
         const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
         return juce::DynamicObject::hasProperty (name);
     }
+
+    bool hasMethod (const juce::Identifier& name) const override { return readMember (name).isMethod(); }
 
     void setProperty (const juce::Identifier& name, const juce::var& newValue) override { exchangeMember (name, newValue); }
 

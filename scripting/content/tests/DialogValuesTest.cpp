@@ -2,6 +2,7 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/ScratchFolder.h"
 #include "ui/dialogs/core/BackgroundTask.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/Dialog.h"
@@ -520,5 +521,83 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideAnElementsWritesFind
     page->writeState ("last");
     const auto last = eval (p, "walk()").toString();
     EXPECT_TRUE (last.contains ("\"last\"")) << last;
+}
+
+// The script walks the dialog's values on its own thread under the script lock (a for-in loop
+// reading each member or writing one through the loop's name, a clone, a file's JSON text of them)
+// while the dialog's own script adds members on the message thread: each walk reads the names as
+// they stood when it began, every one of them whole, and once both are done the script and the
+// dialog read every member and the script's write.
+TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembersReadEachNameWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* walk; // answers the number of names walked, -1 for a name whose member it missed
+        const char* markAfter;
+    };
+
+    const Case cases[] = {
+        { "a for-in read of each member",
+          "function walk() { var all = 0, n = 0; for (k in values) { all++; if (isDefined(values[k])) n++; } return n == all ? all : -1; }", "no" },
+        { "a for-in write through the loop's name",
+          "function walk() { var all = 0; for (k in values) { all++; if (k == \"mark\") k = \"walked\"; } return values.mark == \"walked\" ? all : -1; }", "walked" },
+        { "a clone", "function walk() { var c = values.clone(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
+        { "a file's JSON text",
+          "function walk() { f.writeObject(values); var c = f.loadAsObject(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
+    };
+
+    constexpr int numAdded = 300;
+    const brindle::test::ScratchFolder scratch ("dialog-values");
+
+    for (const auto& c : cases)
+    {
+        const auto file = scratch.folder.getChildFile ("values.json").getFullPathName();
+        auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.mark = \"no\";\n"
+                                                 + "const f = FileSystem.fromAbsolutePath(" + juce::JSON::toString (file) + ");\n" + c.walk + "\n" } });
+        const auto shown = show (p);
+        ASSERT_TRUE (shown.state != nullptr) << c.name;
+        const auto walk = eval (p, "walk");
+
+        std::atomic<bool> added { false }, done { false };
+        juce::StringArray misread;
+        int lastCount = 0, numWalks = 0;
+
+        std::thread scripting ([&] {
+            for (bool last = false; ! last; ++numWalks)
+            {
+                last = added.load();
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                juce::Result r = juce::Result::ok();
+                const int count = p.getScriptEngine()->callFunctionWithErrorHandling (walk, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+
+                // members are only added: a walk never meets fewer names than the one before
+                if (r.failed() || count < lastCount)
+                    misread.add (juce::String (count) + " " + r.getErrorMessage());
+
+                lastCount = count;
+            }
+
+            done = true;
+        });
+
+        for (int i = 0; i < numAdded; ++i)
+        {
+            ASSERT_TRUE (shown.state->runScript ("state.m" + juce::String (i) + " = " + juce::String (i) + ";").wasOk()) << c.name;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        added = true;
+        EXPECT_TRUE (dispatchUntil ([&] { return done.load(); })) << c.name;
+        scripting.join();
+
+        EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
+        EXPECT_GT (numWalks, 1) << c.name;
+        EXPECT_EQ (lastCount, shown.state->getGlobalState().getDynamicObject()->getProperties().size()) << c.name;
+        EXPECT_GT (lastCount, numAdded) << c.name;
+        EXPECT_EQ (eval (p, "values.m" + juce::String (numAdded - 1)).toString(), juce::String (numAdded - 1)) << c.name;
+        EXPECT_EQ (shown.state->getGlobalState()["mark"].toString(), c.markAfter) << c.name;
+        EXPECT_EQ (eval (p, "values.mark").toString(), c.markAfter) << c.name;
+    }
 }
 } // namespace norvo::test
