@@ -23,36 +23,69 @@ juce::String Base64Text::encode (const void* data, size_t numBytes)
 
 bool Base64Text::decode (const juce::String& text, juce::MemoryBlock& result)
 {
-    if (! isValidUtf8 (text))
+    const auto numBytes = decodeInto (text, nullptr, 0);
+
+    if (numBytes < 0)
         return false;
+
+    juce::MemoryBlock decoded ((size_t) numBytes);
+    decodeInto (text, decoded.getData(), decoded.getSize());
+    result.swapWith (decoded);
+    return true;
+}
+
+juce::int64 Base64Text::decodeInto (const juce::String& text, void* dest, size_t capacity) noexcept
+{
+    if (! isValidUtf8 (text))
+        return -1;
 
     const int dot = text.indexOfChar ('.');
 
     if (dot <= 0 || dot > 10)
-        return false;
+        return -1;
 
-    const auto countText = text.substring (0, dot);
+    juce::int64 numBytes = 0;
+    auto p = text.getCharPointer();
 
-    if (! countText.containsOnly ("0123456789"))
-        return false;
+    for (int i = 0; i < dot; ++i, ++p)
+    {
+        if (*p < '0' || *p > '9')
+            return -1;
 
-    const auto numBytes = countText.getLargeIntValue();
-    const auto characters = text.substring (dot + 1);
+        numBytes = numBytes * 10 + (*p - '0');
+    }
+
     const auto expectedCharacters = (numBytes * 8 + 5) / 6;
+    const auto characters = p + 1;
+    juce::int64 numCharacters = 0;
 
-    if (characters.length() != expectedCharacters)
-        return false;
+    for (auto c = characters; ! c.isEmpty(); ++c, ++numCharacters)
+        if (! isInAlphabet (*c))
+            return -1;
 
-    for (auto p = characters.getCharPointer(); ! p.isEmpty(); ++p)
-        if (! isInAlphabet (*p))
-            return false;
+    if (numCharacters != expectedCharacters)
+        return -1;
 
-    juce::MemoryBlock decoded;
+    // Six bits a character, its lowest bit first, fill the bytes from their lowest bit up.
+    auto* out = static_cast<juce::uint8*> (dest);
+    const auto numToWrite = (size_t) juce::jmin ((juce::int64) capacity, numBytes);
+    size_t written = 0;
+    juce::uint32 bits = 0;
+    int numBits = 0;
 
-    if (! decoded.fromBase64Encoding (text))
-        return false;
+    for (auto c = characters; written < numToWrite && ! c.isEmpty(); ++c)
+    {
+        bits |= (juce::uint32) (std::strchr (alphabet, (int) *c) - alphabet) << numBits;
+        numBits += 6;
 
-    result.swapWith (decoded);
-    return true;
+        if (numBits >= 8)
+        {
+            out[written++] = (juce::uint8) (bits & 0xff);
+            bits >>= 8;
+            numBits -= 8;
+        }
+    }
+
+    return numBytes;
 }
 } // namespace norvo

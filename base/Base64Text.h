@@ -14,5 +14,10 @@ struct Base64Text
     // True when the text is well formed and its byte count matches its characters; the block then
     // holds the decoded bytes. On false the block is left as it was.
     static bool decode (const juce::String& text, juce::MemoryBlock& result);
+
+    /** The same check, decoding into the caller's memory without allocating (the audio thread may
+        restore data this way): the number of bytes the text holds, of which the first capacity
+        are written, or -1 for a text that is not well formed. */
+    static juce::int64 decodeInto (const juce::String& text, void* dest, size_t capacity) noexcept;
 };
 } // namespace norvo

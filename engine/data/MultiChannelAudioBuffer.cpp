@@ -172,10 +172,18 @@ juce::Result MultiChannelAudioBuffer::getLastLoadResult() const
 
 bool MultiChannelAudioBuffer::restoreContentFromString (const juce::String& ref)
 {
-    if (useUndoableLoad && getUndoManager() != nullptr)
-        return getUndoManager()->perform (new UndoableBufferLoad (this, ref));
+    return loadWith (ref, {});
+}
 
-    return load (ref);
+bool MultiChannelAudioBuffer::loadWith (const juce::String& ref, const LoadChoices& choices)
+{
+    using Undo = LoadChoices::Undo;
+    const bool undoable = choices.undo == Undo::asTheBufferSays ? useUndoableLoad.load() : choices.undo == Undo::always;
+
+    if (auto* um = getUndoManager(); undoable && um != nullptr)
+        return um->perform (new UndoableBufferLoad (this, ref, choices.provider));
+
+    return load (ref, choices.provider);
 }
 
 bool MultiChannelAudioBuffer::clearContent (juce::Result result)
@@ -202,7 +210,7 @@ bool MultiChannelAudioBuffer::clearContent (juce::Result result)
     return result.wasOk();
 }
 
-bool MultiChannelAudioBuffer::load (const juce::String& ref)
+bool MultiChannelAudioBuffer::load (const juce::String& ref, DataProvider::Ptr ownProvider)
 {
     if (ref == exportContentAsString())
         return false;
@@ -212,7 +220,7 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
         lastLoadResult = juce::Result::ok();
     }
 
-    if (ref.isEmpty() && xyzProvider != nullptr)
+    if (ref.isEmpty() && getXYZProvider() != nullptr)
     {
         // The items, and the samples only they held, go after the lock.
         juce::Array<XYZItem> oldItems;
@@ -259,7 +267,7 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
         return clearContent (juce::Result::ok());
     }
 
-    const auto loader = getProvider();
+    const auto loader = ownProvider != nullptr ? ownProvider : getProvider();
 
     if (loader == nullptr)
         return false;
@@ -311,7 +319,8 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref)
 
 bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Identifier& id)
 {
-    auto next = xyzProvider != nullptr && xyzProvider->getId() == id ? xyzProvider : createXYZProvider (id);
+    auto current = getXYZProvider();
+    auto next = current != nullptr && current->getId() == id ? current : createXYZProvider (id);
 
     if (next == nullptr)
     {
@@ -399,9 +408,27 @@ MultiChannelAudioBuffer::DataProvider::Ptr MultiChannelAudioBuffer::getProvider(
     return provider;
 }
 
+void MultiChannelAudioBuffer::setXYZProviderRegistry (XYZProviderRegistry::Ptr r)
+{
+    const juce::SpinLock::ScopedLockType sl (settingsLock);
+    std::swap (registry, r);
+}
+
+MultiChannelAudioBuffer::XYZProviderRegistry::Ptr MultiChannelAudioBuffer::getXYZProviderRegistry() const
+{
+    const juce::SpinLock::ScopedLockType sl (settingsLock);
+    return registry;
+}
+
+MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::getXYZProvider() const
+{
+    SpinReadWriteLock::ReadScope sl (getDataLock());
+    return xyzProvider;
+}
+
 void MultiChannelAudioBuffer::setXYZProvider (const juce::Identifier& id)
 {
-    if (xyzProvider != nullptr && xyzProvider->getId() == id)
+    if (const auto current = getXYZProvider(); current != nullptr && current->getId() == id)
         return;
 
     auto next = createXYZProvider (id);
@@ -415,7 +442,8 @@ MultiChannelAudioBuffer::XYZProviderBase::Ptr MultiChannelAudioBuffer::createXYZ
     if (id.isNull() || id == XYZProviderIds::SingleSample || getDisabledXYZProviders().contains (id))
         return nullptr;
 
-    return registry != nullptr ? registry->createProvider (id) : nullptr;
+    const auto r = getXYZProviderRegistry();
+    return r != nullptr ? r->createProvider (id) : nullptr;
 }
 
 void MultiChannelAudioBuffer::setDisabledXYZProviders (const juce::Array<juce::Identifier>& ids)
@@ -433,7 +461,8 @@ juce::Array<juce::Identifier> MultiChannelAudioBuffer::getDisabledXYZProviders()
 
 juce::Array<juce::Identifier> MultiChannelAudioBuffer::getAvailableXYZProviders() const
 {
-    auto ids = registry != nullptr ? registry->getRegisteredIds() : juce::Array<juce::Identifier>();
+    const auto r = getXYZProviderRegistry();
+    auto ids = r != nullptr ? r->getRegisteredIds() : juce::Array<juce::Identifier>();
     const auto disabled = getDisabledXYZProviders();
     ids.removeIf ([&disabled] (const juce::Identifier& id) { return disabled.contains (id); });
     return ids;
@@ -493,26 +522,17 @@ void MultiChannelAudioBuffer::XYZProviderRegistry::clear()
     }
 }
 
-UndoableBufferLoad::UndoableBufferLoad (MultiChannelAudioBuffer* b, const juce::String& newRef)
-    : buffer (b), newReference (newRef), oldReference (b->exportContentAsString())
+UndoableBufferLoad::UndoableBufferLoad (MultiChannelAudioBuffer* b, const juce::String& newRef,
+                                        MultiChannelAudioBuffer::DataProvider::Ptr loadsThrough)
+    : buffer (b), provider (std::move (loadsThrough)), newReference (newRef), oldReference (b->exportContentAsString())
 {
 }
 
 bool UndoableBufferLoad::loadWithoutUndo (const juce::String& reference)
 {
-    if (buffer == nullptr)
-        return false;
+    if (buffer != nullptr)
+        buffer->loadWith (reference, { provider, MultiChannelAudioBuffer::LoadChoices::Undo::never });
 
-    // The flag comes back also when the load throws.
-    struct FlagRestorer
-    {
-        ~FlagRestorer() { b.setUseUndoableLoad (wasSet); }
-        MultiChannelAudioBuffer& b;
-        bool wasSet;
-    } restorer { *buffer, buffer->isUsingUndoableLoad() };
-
-    buffer->setUseUndoableLoad (false);
-    buffer->restoreContentFromString (reference);
-    return true;
+    return buffer != nullptr;
 }
 } // namespace norvo

@@ -190,6 +190,25 @@ public:
     // can't be read; a failed load keeps the requested text as the reference, so saving the
     // preset keeps it too.
     bool restoreContentFromString (const juce::String& referenceString) override;
+
+    /** What one load takes in place of the buffer's settings, for that load alone: a caller's
+        own provider (a recording handed over) and whether it goes through the undo manager (a
+        user's drop). Loads on other threads meanwhile keep the buffer's settings. */
+    struct LoadChoices
+    {
+        enum class Undo
+        {
+            asTheBufferSays,
+            always,
+            never
+        };
+
+        // Null: the buffer's provider.
+        DataProvider::Ptr provider;
+        Undo undo = Undo::asTheBufferSays;
+    };
+
+    bool loadWith (const juce::String& referenceString, const LoadChoices& choices);
     juce::String exportContentAsString() const override;
 
     // Limited to the full data; unchanged ranges send nothing.
@@ -204,12 +223,13 @@ public:
     void setDisabledXYZProviders (const juce::Array<juce::Identifier>& ids);
     juce::Array<juce::Identifier> getAvailableXYZProviders() const;
 
-    // The providers of the buffer's instance; without them no XYZ reference loads. Set it before
-    // the buffer loads.
-    void setXYZProviderRegistry (XYZProviderRegistry::Ptr r) { registry = std::move (r); }
-    XYZProviderRegistry::Ptr getXYZProviderRegistry() const { return registry; }
+    // The providers of the buffer's instance; without them no XYZ reference loads. Any thread,
+    // under the settings lock, as the setters above.
+    void setXYZProviderRegistry (XYZProviderRegistry::Ptr r);
+    XYZProviderRegistry::Ptr getXYZProviderRegistry() const;
 
-    // While set, loads go through the undo manager.
+    // While set, loads go through the undo manager. A load that must go through it, or must not,
+    // whatever others choose, says so in its LoadChoices instead.
     void setUseUndoableLoad (bool shouldUseUndo) noexcept { useUndoableLoad.store (shouldUseUndo); }
     bool isUsingUndoableLoad() const noexcept { return useUndoableLoad.load(); }
 
@@ -224,12 +244,14 @@ public:
     const juce::AudioSampleBuffer& getDataBuffer() const noexcept { return originalBuffer; }
     double getSampleRate() const noexcept { return sampleRate; }
     DataProvider::Ptr getProvider() const;
-    XYZProviderBase::Ptr getXYZProvider() const { return xyzProvider; }
+    // Under the data lock's read side, which a load swaps it under.
+    XYZProviderBase::Ptr getXYZProvider() const;
     const juce::Array<XYZItem>& getXYZItems() const noexcept { return xyzItems; }
     bool isXYZ() const noexcept { return xyzProvider != nullptr; }
 
 private:
-    bool load (const juce::String& referenceString);
+    // Through ownProvider, or the buffer's provider when it is null.
+    bool load (const juce::String& referenceString, DataProvider::Ptr ownProvider);
     bool loadXYZ (const juce::String& referenceString, const juce::Identifier& providerId);
     XYZProviderBase::Ptr createXYZProvider (const juce::Identifier& id) const;
     juce::Array<juce::Identifier> getDisabledXYZProviders() const;
@@ -242,7 +264,7 @@ private:
     double sampleRate = 0.0;
     std::atomic<bool> useUndoableLoad { false };
 
-    // Guards the provider and the disabled providers' list.
+    // Guards the provider, the registry and the disabled providers' list.
     mutable juce::SpinLock settingsLock;
     juce::Array<juce::Identifier> disabledProviders;
     XYZProviderRegistry::Ptr registry;
@@ -263,11 +285,13 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiChannelAudioBuffer)
 };
 
-/** An undoable load: performing and undoing load the new or the previous reference. */
+/** An undoable load: performing and undoing load the new or the previous reference, through
+    the provider of the load that made it (null: the buffer's own). */
 class UndoableBufferLoad : public juce::UndoableAction
 {
 public:
-    UndoableBufferLoad (MultiChannelAudioBuffer* b, const juce::String& newReference);
+    UndoableBufferLoad (MultiChannelAudioBuffer* b, const juce::String& newReference,
+                        MultiChannelAudioBuffer::DataProvider::Ptr provider = nullptr);
 
     bool perform() override { return loadWithoutUndo (newReference); }
     bool undo() override { return loadWithoutUndo (oldReference); }
@@ -276,6 +300,7 @@ private:
     bool loadWithoutUndo (const juce::String& reference);
 
     MultiChannelAudioBuffer::Ptr buffer;
+    MultiChannelAudioBuffer::DataProvider::Ptr provider;
     juce::String newReference;
     juce::String oldReference;
 };

@@ -518,6 +518,9 @@ bool SliderPackData::setNumSliders (int numSliders)
     if (numSliders == getNumSliders())
         return true;
 
+    if (rebindWithinStorage ([this, numSliders] { bindToStorage (numSliders); }))
+        return true;
+
     // Made before the lock, which the other threads' reads spin on; taken only without
     // preallocation. It holds the buffer let go of until the listeners took the new one.
     VariantBuffer::Ptr newBuffer = new VariantBuffer (numSliders);
@@ -556,21 +559,38 @@ void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType
 
 void SliderPackData::swapDataWhileLocked (VariantBuffer::Ptr& other)
 {
-    if (const int length = preallocatedLength; length > 0)
-    {
-        const ValueWriteScope scope (*this);
-        const int count = other != nullptr ? juce::jmin (other->getSize(), length) : 0;
-
-        // The storage is what readers read, so the values go in as an edit.
-        for (int i = 0; i < count; ++i)
-            storeValue (preallocatedStorage->getWritePointer(), i, other->getReadPointer()[i]);
-
-        bindToStorage (count);
-    }
+    if (preallocatedLength > 0)
+        storeInStorage (other != nullptr ? other->getReadPointer() : nullptr, other != nullptr ? other->getSize() : 0);
     else
-    {
         replaceBuffer (other);
+}
+
+void SliderPackData::storeInStorage (const float* values, int numValues)
+{
+    const ValueWriteScope scope (*this);
+    const int count = juce::jmin (numValues, preallocatedLength.load());
+
+    // The storage is what readers read, so the values go in as an edit.
+    for (int i = 0; i < count; ++i)
+        storeValue (preallocatedStorage->getWritePointer(), i, values[i]);
+
+    bindToStorage (count);
+}
+
+template <typename Rebind>
+bool SliderPackData::rebindWithinStorage (Rebind&& rebind)
+{
+    {
+        const SpinReadWriteLock::WriteScope sl (getDataLock());
+
+        if (preallocatedLength <= 0)
+            return false;
+
+        rebind();
     }
+
+    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    return true;
 }
 
 void SliderPackData::Replacement::announce()
@@ -686,16 +706,23 @@ juce::String SliderPackData::toBase64() const
 
 bool SliderPackData::fromBase64 (const juce::String& text)
 {
-    juce::MemoryBlock block;
+    // Decoded on the stack first: with preallocation on, that is all the restore needs.
+    std::array<float, maxNumSliders> decoded;
+    const auto numBytes = Base64Text::decodeInto (text, decoded.data(), sizeof (decoded));
 
-    if (text.isEmpty() || ! Base64Text::decode (text, block) || block.getSize() < sizeof (float))
+    if (numBytes < (juce::int64) sizeof (float))
         return false;
 
-    const int numValues = (int) (block.getSize() / sizeof (float));
-    VariantBuffer::Ptr newBuffer = new VariantBuffer (numValues);
-    block.copyTo (newBuffer->getWritePointer(), 0, sizeof (float) * (size_t) numValues);
-
     // Stored presets may carry NaN or infinity; DSP code must never read them.
+    const int numDecoded = (int) juce::jmin (numBytes / (juce::int64) sizeof (float), (juce::int64) maxNumSliders);
+    FloatSanitizers::sanitizeBuffer (decoded.data(), numDecoded);
+
+    if (rebindWithinStorage ([this, &decoded, numDecoded] { storeInStorage (decoded.data(), numDecoded); }))
+        return true;
+
+    const int numValues = (int) (numBytes / (juce::int64) sizeof (float));
+    VariantBuffer::Ptr newBuffer = new VariantBuffer (numValues);
+    Base64Text::decodeInto (text, newBuffer->getWritePointer(), sizeof (float) * (size_t) numValues);
     FloatSanitizers::sanitizeBuffer (newBuffer->getWritePointer(), numValues);
     newBuffer->getAudioBuffer().setNotClear();
 

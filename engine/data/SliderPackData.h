@@ -109,7 +109,8 @@ public:
     // An editor makes a widget slider per value, so a pack holds no more than this.
     static constexpr int maxNumSliders = 1024;
 
-    // False, changing nothing, for a count outside 1 to maxNumSliders.
+    // False, changing nothing, for a count outside 1 to maxNumSliders. With preallocation on it
+    // allocates nothing, and a count past the preallocated length is clamped to that length.
     bool setNumSliders (int numSliders);
 
     // Takes the other buffer; other receives the previous one (unless preallocation is on, where
@@ -156,6 +157,7 @@ public:
     juce::String toBase64() const;
 
     // False for empty or undecodable text and for fewer than four bytes; the values then stay.
+    // With preallocation on it allocates nothing (see setNumSliders).
     bool fromBase64 (const juce::String& text);
 
     /** The range the editors give the values, with its step: one setting, as a script sets it on
@@ -227,6 +229,17 @@ private:
 
     // swapData's replacement, for a caller holding the data lock's write side.
     void swapDataWhileLocked (VariantBuffer::Ptr& other);
+
+    // With preallocation on, under the data lock's write side: the first values (as many as the
+    // storage holds) go into the storage, which the pack then shows. Allocates nothing.
+    void storeInStorage (const float* values, int numValues);
+
+    /** With preallocation on, runs rebind under the data lock's write side and tells the
+        listeners: a resize or restore then allocates nothing, so a script may make it on the
+        audio thread, and a count past the storage's length is clamped to it, as on any thread.
+        False, doing nothing, without preallocation. */
+    template <typename Rebind>
+    bool rebindWithinStorage (Rebind&& rebind);
 
     // Runs read (values, count) over one whole set, the live one or the copy from before an edit
     // under way, until a run met no writer, a bounded number of times.

@@ -327,15 +327,20 @@ TEST (MultiChannelAudioBuffer, XYZProvidersByReference)
 }
 
 // Another thread (a node set up on the script's thread, the audio-file display on the message
-// thread) sets the buffer's provider, its undoable-load choice and its disabled XYZ providers again
-// and again while this thread loads and lists the providers: each read sees one whole setting,
-// and once the other thread is done, its last one.
+// thread, an instance attaching the buffer) sets the buffer's provider, its undoable-load choice,
+// its disabled XYZ providers and its registry again and again while this thread loads and lists
+// the providers: each read sees one whole setting, and once the other thread is done, its last one.
 TEST (MultiChannelAudioBuffer, SettingsSetOnAnotherThreadWhileItLoadsAreReadWhole)
 {
     const juce::Identifier mapped ("TestMapped"), other ("TestOther");
-    MultiChannelAudioBuffer::XYZProviderRegistry::Ptr registry = new MultiChannelAudioBuffer::XYZProviderRegistry();
-    registry->registerProvider (mapped, [mapped] { return new CountingXYZ (mapped); });
-    registry->registerProvider (other, [other] { return new CountingXYZ (other); });
+    MultiChannelAudioBuffer::XYZProviderRegistry::Ptr registries[2] = { new MultiChannelAudioBuffer::XYZProviderRegistry(),
+                                                                        new MultiChannelAudioBuffer::XYZProviderRegistry() };
+
+    for (auto& r : registries)
+    {
+        r->registerProvider (mapped, [mapped] { return new CountingXYZ (mapped); });
+        r->registerProvider (other, [other] { return new CountingXYZ (other); });
+    }
 
     juce::ReferenceCountedObjectPtr<FixedProvider> providers[2] = { new FixedProvider(), new FixedProvider() };
 
@@ -346,7 +351,7 @@ TEST (MultiChannelAudioBuffer, SettingsSetOnAnotherThreadWhileItLoadsAreReadWhol
     }
 
     MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
-    b->setXYZProviderRegistry (registry);
+    b->setXYZProviderRegistry (registries[0]);
 
     // Setting i: the provider, the undoable load and the disabled provider of i's lowest bit.
     const juce::Array<juce::Identifier> disabled[2] = { { other }, { mapped } };
@@ -359,6 +364,7 @@ TEST (MultiChannelAudioBuffer, SettingsSetOnAnotherThreadWhileItLoadsAreReadWhol
             b->setProvider (providers[i & 1]);
             b->setUseUndoableLoad ((i & 1) != 0);
             b->setDisabledXYZProviders (disabled[i & 1]);
+            b->setXYZProviderRegistry (registries[i & 1]);
             numSet = i + 1;
         }
     });
@@ -386,7 +392,70 @@ TEST (MultiChannelAudioBuffer, SettingsSetOnAnotherThreadWhileItLoadsAreReadWhol
     ASSERT_GE (last, 0);
     EXPECT_EQ (b->getProvider().get(), providers[last & 1].get());
     EXPECT_EQ (b->isUsingUndoableLoad(), (last & 1) != 0);
+    EXPECT_EQ (b->getXYZProviderRegistry().get(), registries[last & 1].get());
     EXPECT_EQ (b->getAvailableXYZProviders(), juce::Array<juce::Identifier> ({ disabled[1 - (last & 1)][0] }));
+}
+
+// A recorder hands its recording over through a provider of its own while a user's drop loads a
+// file through the undo manager on another thread: each load takes its own choices, never the
+// other's, and the buffer keeps its own settings.
+TEST (MultiChannelAudioBuffer, TwoLoadsOnTwoThreadsEachTakeTheirOwnChoices)
+{
+    using Choices = MultiChannelAudioBuffer::LoadChoices;
+    juce::ReferenceCountedObjectPtr<FixedProvider> own = new FixedProvider(), recording = new FixedProvider();
+    own->add ("dropped 0", 10);
+    own->add ("dropped 1", 20);
+    recording->add ("recorded 0", 30);
+    recording->add ("recorded 1", 40);
+
+    juce::UndoManager um;
+    MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
+    b->setProvider (own);
+    b->setUndoManager (&um);
+
+    struct Loader
+    {
+        const char* name;
+        Choices choices;
+        bool emptiesFirst; // as the recorder does, so that the same reference loads again
+        int numFailed = 0;
+    };
+
+    Loader loaders[2] = { { "recorded ", { recording, Choices::Undo::never }, true },
+                          { "dropped ", { nullptr, Choices::Undo::always }, false } };
+    constexpr int numRounds = 10000;
+    std::atomic<int> numStarted { 0 };
+
+    const auto run = [&] (Loader& l) {
+        ++numStarted;
+
+        while (numStarted.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 0; i < numRounds; ++i)
+        {
+            if (l.emptiesFirst)
+                b->loadWith ({}, l.choices);
+
+            l.numFailed += b->loadWith (l.name + juce::String (i % 2), l.choices) ? 0 : 1;
+        }
+    };
+
+    std::thread recorder ([&] { run (loaders[0]); });
+    run (loaders[1]);
+    recorder.join();
+
+    for (const auto& l : loaders)
+        EXPECT_EQ (l.numFailed, 0) << l.name << "loads found through the other's provider";
+
+    EXPECT_EQ (um.getNumActionsInCurrentTransaction(), numRounds) << "only the drops go through the undo manager";
+    EXPECT_EQ (b->getProvider().get(), own.get());
+    EXPECT_FALSE (b->isUsingUndoableLoad());
+
+    // The buffer's own settings load as before.
+    EXPECT_TRUE (b->restoreContentFromString ("dropped 0") || b->exportContentAsString() == "dropped 0");
+    EXPECT_EQ (b->getBuffer().getNumSamples(), 10);
+    EXPECT_EQ (um.getNumActionsInCurrentTransaction(), numRounds);
 }
 
 TEST (MultiChannelAudioBuffer, PoolFindsItsSamples)

@@ -1,6 +1,7 @@
 #include "patchgraph/editor/displays/EnvelopeDisplays.h"
 
 #include "engine/data/EditorRegistry.h"
+#include "engine/data/RingBufferWriterLink.h"
 
 namespace patchgraph::parameter::ui
 {
@@ -128,12 +129,12 @@ std::optional<double> envelope_display_base::readEnvelopeLevel() const
 
 std::optional<double> envelope_display_base::envelopeLevelOf (const norvo::SimpleRingBuffer& rb)
 {
-    auto* envelope = dynamic_cast<EnvelopeBase*> (rb.getCurrentWriter());
-
-    if (envelope == nullptr || dynamic_cast<pimpl::simple_ar_base*> (envelope) == nullptr)
-        return {};
-
-    return envelope->getParameter().getLastValue (0);
+    // Told by its display kind, not by a cast of its dynamic type, which a writer going on
+    // another thread rewrites as its parts go.
+    using Curve = pimpl::simple_ar_base;
+    std::optional<double> level;
+    norvo::RingBufferWriterLink::withWriter<Curve> (rb, Curve::displayClass, [&level] (const Curve& c) { level = c.getEnvelopeLevel(); });
+    return level;
 }
 
 //==============================================================================

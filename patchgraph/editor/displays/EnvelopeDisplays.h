@@ -42,8 +42,6 @@ private:
 
 namespace patchgraph::envelope::dynamic
 {
-using EnvelopeBase = pimpl::envelope_base<parameter::dynamic_list>;
-
 /** What the envelope displays share: the node's display-buffer slot, held weakly, and the
     drag handles of the "CV" and "GT" outputs. The envelope is reached through the writer of
     the slot's buffer, so a deleted node or an emptied slot shows nothing. Message thread. */
@@ -62,8 +60,9 @@ public:
         one, or in a frame in which another thread holds the buffer. */
     std::optional<double> readEnvelopeLevel() const;
 
-    /** The same for a buffer whose read lock the caller holds: a writer leaves its buffer under
-        the write lock before it goes, so the writer is read whole, and never kept past it. */
+    /** The same for a buffer whose read lock the caller holds: the envelope is found through the
+        buffer's writer link by its display kind, and leaves its buffer under the write lock in its
+        own destructor, so it is read whole, and never kept past the lock. */
     static std::optional<double> envelopeLevelOf (const norvo::SimpleRingBuffer& rb);
 
     parameter::ui::OutputDragHandle cvHandle, gtHandle;

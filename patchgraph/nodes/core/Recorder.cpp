@@ -19,17 +19,11 @@ void recorder::RecordingProvider::load (norvo::MultiChannelAudioBuffer& file, co
     p->recording->buffer = audio;
     p->recording->sampleRate = sampleRate;
 
-    const auto previous = file.getProvider();
-    const auto undoable = file.isUsingUndoableLoad();
-    file.setUseUndoableLoad (false);
-    file.setProvider (p);
-
-    // The same reference again loads nothing: the file empties first.
-    file.restoreContentFromString ({});
-    file.restoreContentFromString (internalReference);
-
-    file.setProvider (previous);
-    file.setUseUndoableLoad (undoable);
+    // The recording's provider is this load's alone: the file keeps its own for loads on other
+    // threads meanwhile. The same reference again loads nothing, so the file empties first.
+    const norvo::MultiChannelAudioBuffer::LoadChoices choices { p, norvo::MultiChannelAudioBuffer::LoadChoices::Undo::never };
+    file.loadWith ({}, choices);
+    file.loadWith (internalReference, choices);
 }
 
 norvo::MultiChannelAudioBuffer::SampleReference::Ptr recorder::RecordingProvider::loadReference (const juce::String& referenceString)

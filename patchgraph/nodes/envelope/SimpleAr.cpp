@@ -163,6 +163,11 @@ float simple_ar_base::State::tick() noexcept
 //==============================================================================
 simple_ar_base::~simple_ar_base()
 {
+    leaveDisplayBuffer();
+}
+
+void simple_ar_base::leaveDisplayBuffer()
+{
     if (displayBuffer != nullptr)
         norvo::RingBufferWriterLink::leave (*displayBuffer, this);
 }
@@ -174,8 +179,7 @@ void simple_ar_base::registerDisplayObject()
 
 void simple_ar_base::setExternalData (const plexo::ExternalData& d, int)
 {
-    if (displayBuffer != nullptr)
-        norvo::RingBufferWriterLink::leave (*displayBuffer, this);
+    leaveDisplayBuffer();
 
     displayBuffer = dynamic_cast<RB*> (d.obj);
 

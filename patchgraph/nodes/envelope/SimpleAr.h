@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 namespace patchgraph::envelope::pimpl
 {
@@ -69,6 +70,15 @@ public:
 
     double getDisplayValue (int index) const noexcept { return displayValues[(size_t) index].load(); }
 
+    /** The level a display marks on the curve: the envelope's last output. None for a curve
+        without an envelope. Displays ask it through the buffer's writer link only. */
+    virtual std::optional<double> getEnvelopeLevel() const noexcept { return {}; }
+
+protected:
+    /** An envelope leaves its display buffer in its own destructor, so a display that finds it
+        as the buffer's writer finds it whole, never with its own parts gone. */
+    void leaveDisplayBuffer();
+
 private:
     std::array<std::atomic<double>, 3> displayValues {};
     norvo::SimpleRingBuffer::Ptr displayBuffer;
@@ -94,6 +104,15 @@ public:
     static juce::String getDescription() { return "A simple attack / release envelope"; }
 
     simple_ar() : Base (NodeIds::simple_ar) {}
+    ~simple_ar() override { this->leaveDisplayBuffer(); }
+
+    std::optional<double> getEnvelopeLevel() const noexcept override
+    {
+        if constexpr (requires (const H& outputs) { outputs.getLastValue (0); })
+            return this->getParameter().getLastValue (0);
+        else
+            return {};
+    }
 
     void initialise (NodeBase* node) { this->initialiseOutputs (node); }
 

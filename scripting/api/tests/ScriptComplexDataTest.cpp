@@ -824,6 +824,61 @@ TEST_F (ScriptComplexDataTest, ReadsOfAHoldersDataOffTheScriptLockFindItWholeWhi
     }
 }
 
+// A script's resize or restore of a pack with preallocated storage, in a MIDI callback on the
+// audio thread: the values go into that storage, a count past its length is clamped to it, as
+// on any other thread, and nothing is allocated.
+TEST_F (ScriptComplexDataTest, APreallocatedPackResizedOrRestoredOnTheAudioThreadAllocatesNothing)
+{
+    constexpr int length = 16;
+    const auto packText = [] (int numValues) {
+        SliderPackData::Ptr scratch = new SliderPackData();
+        scratch->setNumSliders (numValues);
+        scratch->setFromArrayOrBuffer (juce::Array<juce::var> (std::vector<juce::var> ((size_t) numValues, 0.5).data(), numValues));
+        return scratch->toBase64();
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* function;
+        juce::var argument;
+        int numSliders;
+        float lastValue;
+    };
+
+    const Case cases[] = {
+        { "a resize within the length", "setNumSliders", 12, 12, 0.25f },
+        { "a resize past the length", "setNumSliders", 40, length, 0.25f },
+        { "a restore within the length", "fromBase64", packText (12), 12, 0.5f },
+        { "a restore past the length", "fromBase64", packText (32), length, 0.5f },
+    };
+
+    auto& reference = *dynamic_cast<ScriptingObjects::ScriptSliderPackData*> (run ("p").getObject());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        run ("p.setUsePreallocatedLength(" + juce::String (length) + "); p.setNumSliders(" + juce::String (length)
+                 + "); p.setAllValues(0.25); p.setNumSliders(4);",
+             "0");
+        ASSERT_EQ (pack()->getPreallocatedLength(), length);
+
+        int index = -1, numArguments = 0;
+        ASSERT_TRUE (reference.findFunction (c.function, index, numArguments));
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { reference.callFunction (index, &c.argument, 1); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (pack()->getNumSliders(), c.numSliders);
+        EXPECT_EQ (pack()->getValue (c.numSliders - 1), c.lastValue);
+        EXPECT_EQ (pack()->getPreallocatedLength(), length);
+    }
+}
+
 // A read on the audio thread while a builder deletes the module of its table elsewhere: the read
 // answers the table's value, and the table, whose last count the module had, is not freed there.
 TEST_F (ScriptComplexDataTest, AReadOnTheAudioThreadWhileItsModuleGoesElsewhereFreesNothingThere)

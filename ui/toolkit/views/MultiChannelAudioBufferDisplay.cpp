@@ -47,20 +47,6 @@ bool loopIsShown (juce::Range<int> loop, juce::Range<int> range)
     const int limitedEnd = juce::jmax (juce::jmin (loop.getEnd(), range.getEnd()), range.getStart());
     return loop.getStart() > range.getStart() || limitedEnd != range.getEnd();
 }
-
-/** Sets a buffer's undoable-load flag for the length of a scope, also when the load throws. */
-struct ScopedUndoableLoad
-{
-    explicit ScopedUndoableLoad (MultiChannelAudioBuffer& b) : buffer (b), previous (b.isUsingUndoableLoad())
-    {
-        buffer.setUseUndoableLoad (true);
-    }
-
-    ~ScopedUndoableLoad() { buffer.setUseUndoableLoad (previous); }
-
-    MultiChannelAudioBuffer& buffer;
-    const bool previous;
-};
 } // namespace
 
 MultiChannelAudioBufferDisplay::MultiChannelAudioBufferDisplay() : self (this)
@@ -235,8 +221,7 @@ void MultiChannelAudioBufferDisplay::loadUndoably (const juce::String& reference
     if (auto* um = b->getUndoManager())
         um->beginNewTransaction();
 
-    const ScopedUndoableLoad undoable (*b);
-    b->restoreContentFromString (reference);
+    b->loadWith (reference, { nullptr, MultiChannelAudioBuffer::LoadChoices::Undo::always });
 }
 
 juce::File MultiChannelAudioBufferDisplay::getBrowserStartFolder() const
