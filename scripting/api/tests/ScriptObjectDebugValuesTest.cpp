@@ -63,6 +63,19 @@ std::function<juce::String()> holderValue (JavascriptMidiProcessor& p)
     return [held, holder] { return holder != nullptr ? holder->getDebugValue() : juce::String(); };
 }
 
+// The value text of the engine's top-level debugger entry of that name.
+std::function<juce::String()> engineEntryValue (JavascriptMidiProcessor& p, const juce::String& name)
+{
+    DebugInformationBase::Ptr entry;
+
+    for (int i = 0; i < p.getScriptEngine()->getNumDebugEntries(); ++i)
+        if (auto e = p.getScriptEngine()->getDebugEntry (i); e->getNameText() == name)
+            entry = e;
+
+    EXPECT_NE (entry, nullptr) << name;
+    return [entry] { return entry != nullptr ? entry->getValueText() : juce::String ("no entry"); };
+}
+
 class ScriptObjectDebugValuesTest : public ScriptChainTest
 {
 protected:
@@ -178,6 +191,11 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesAnAudioThreadCallbackWritesAreReadWho
               return std::function<juce::String()> ([held, o] { return o != nullptr ? o->getDebugValue() : juce::String(); });
           },
           [] (int i) { return "Used: " + juce::String (i); } },
+        // Each write adds a global too, growing the list the globals' entries read.
+        { "a root variable's entry", "var last = 'n0';\nfunction write(i) { Globals['p' + i] = i; last = 'n' + i; }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return engineEntryValue (p, "last"); }, [] (int i) { return "n" + juce::String (i); } },
+        { "a global's entry", "Globals.shared = 'g0';\nfunction write(i) { Globals['q' + i] = i; Globals.shared = 'g' + i; }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return engineEntryValue (p, "shared"); }, [] (int i) { return "g" + juce::String (i); } },
     };
 
     expectCasesReadWhole (cases, ScriptingObjects::ScriptUnorderedStack::capacity, ScriptWriter::audioThread);
