@@ -201,6 +201,39 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesAnAudioThreadCallbackWritesAreReadWho
     expectCasesReadWhole (cases, ScriptingObjects::ScriptUnorderedStack::capacity, ScriptWriter::audioThread);
 }
 
+// A look-and-feel's function entry made while its functions are free and first read while the
+// script changes them (the write side of the render lock held on another thread) shows the function
+// it read as it was made, not nothing.
+TEST_F (ScriptObjectDebugValuesTest, ALookAndFeelsFunctionEntryFirstReadWhileItsFunctionsChangeShowsWhatItReadAsItWasMade)
+{
+    auto& p = addCompiledInterface (midiChain(), "const laf = Engine.createGlobalScriptLookAndFeel();\nlaf.registerFunction(\"f\", function(g, obj) {});\n");
+    const auto held = eval (p, "laf");
+    auto* laf = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (held.getObject());
+    ASSERT_NE (laf, nullptr);
+    ASSERT_EQ (laf->getNumChildElements(), 1);
+    const auto entry = laf->getChildElement (0);
+    auto* value = dynamic_cast<DebugInformation*> (entry.get());
+    ASSERT_NE (value, nullptr);
+
+    std::atomic<bool> writing { false }, release { false };
+    std::thread script ([&] {
+        const SpinReadWriteLock::WriteScope sl (laf->getRenderLock());
+        writing = true;
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! writing.load())
+        std::this_thread::yield();
+
+    const auto firstRead = value->getValue();
+    release = true;
+    script.join();
+
+    EXPECT_TRUE (firstRead.isObject()) << "the registered function";
+}
+
 // The other script objects that name a module: a restore through the module's handle sets the
 // stored id on the script's thread while the debugger reads the object's name.
 TEST_F (ScriptObjectDebugValuesTest, ObjectsThatNameAModuleReadItsIdWholeWhileTheScriptRestoresIt)
