@@ -142,6 +142,10 @@ public:
             runGeneration = released->runStarted (outermost && ! realtime);
             previousRealtime = script::ReleasedContainers::isRealtimeThread();
             previousReleased = script::ReleasedContainers::makeCurrent (released, realtime);
+
+            // the gate is set before the engine's first run and stays
+            gate = root.getSpecialData().debugReadGate.get();
+            gate->enterRun (realtime);
         }
     }
 
@@ -162,6 +166,8 @@ public:
             // rings wait for a thread that may allocate, which also reserves the audio thread's room
             if (! realtime)
                 released->releaseUnheldRings();
+
+            gate->exitRun (realtime);
         }
     }
 
@@ -184,6 +190,7 @@ private:
     script::ReleasedContainers* released = nullptr;
     script::ReleasedContainers* previousReleased = nullptr;
     NorvoJavascriptEngine::RootObject::NorvoSpecialData* data = nullptr;
+    DebugReadGate* gate = nullptr;
 };
 
 // A run limit of this thread's own (ScopedRunLimit); below zero when none stands.
@@ -361,6 +368,7 @@ void NorvoJavascriptEngine::setGlobalObject (juce::DynamicObject* globals)
 {
     static const juce::Identifier globalsId ("Globals");
     root->getSpecialData().globals = globals;
+    root->getSpecialData().debugReadGate = DebugReadGate::forGlobals (globals);
     root->setProperty (globalsId, juce::var (globals));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "norvoscript/interpreter/DebugReadGate.h"
 #include "norvoscript/CyclicReferenceCheckBase.h"
 #include "norvoscript/WeakCallbackHolder.h"
 #include "norvoscript/DebugInformation.h"

@@ -14,6 +14,45 @@ DebugableObjectBase::Location locationAt (const juce::Array<RO::JavascriptNamesp
     auto& l = locations.getReference (index);
     return { l.fileName, l.charNumber };
 }
+
+// A root variable or a global, which runs write on their threads, the audio thread's without a
+// lock: read through the gate, and while a run is under way the value read last shows, at first
+// the one read as the entry was made. What it keeps of an object or array is a display copy, so
+// that the list, rebuilt at each compilation, keeps none of the script's objects alive.
+class RootValueInformation : public DynamicObjectDebugInformation
+{
+public:
+    RootValueInformation (juce::DynamicObject* o, const juce::Identifier& propertyId, int type, std::shared_ptr<DebugReadGate> g, const juce::var& readAsMade)
+        : DynamicObjectDebugInformation (o, propertyId, type), gate (std::move (g)), last (keptOf (readAsMade))
+    {
+    }
+
+    juce::var getValue() const override
+    {
+        juce::var value;
+
+        if (! gate->tryRead ([&] { value = DynamicObjectDebugInformation::getValue(); }))
+        {
+            const juce::SpinLock::ScopedLockType sl (lastLock);
+            return last;
+        }
+
+        // the value let go of goes outside the lock
+        auto kept = keptOf (value);
+        {
+            const juce::SpinLock::ScopedLockType sl (lastLock);
+            std::swap (last, kept);
+        }
+        return value;
+    }
+
+private:
+    static juce::var keptOf (const juce::var& v) { return v.isObject() || v.isArray() ? createDisplayCopy (v) : v; }
+
+    std::shared_ptr<DebugReadGate> gate;
+    juce::SpinLock lastLock;
+    mutable juce::var last;
+};
 } // namespace
 
 juce::AttributedString RO::InlineFunction::Object::getDescription() const
@@ -102,13 +141,29 @@ void RO::NorvoSpecialData::createDebugInformation (juce::DynamicObject* rootObje
 
     static const juce::Identifier globalsId ("Globals");
 
-    if (auto* g = rootObject->getProperty (globalsId).getDynamicObject())
-        for (auto& p : g->getProperties())
-            debugInformation.add (new DynamicObjectDebugInformation (g, p.name, 4));
+    struct Listed
+    {
+        juce::DynamicObject* object;
+        juce::Identifier id;
+        int type;
+        juce::var value;
+    };
 
-    for (auto& p : rootObject->getProperties())
-        if (! getHiddenProperties().contains (p.name))
-            debugInformation.add (new DynamicObjectDebugInformation (rootObject, p.name, p.value.isMethod() ? 7 : 1));
+    // The lists a realtime run may grow are copied between runs; the caller's script lock keeps
+    // the script's own threads out.
+    std::vector<Listed> listed;
+    debugReadGate->readOnceRealtimeRunsEnd ([&] {
+        if (auto* g = rootObject->getProperty (globalsId).getDynamicObject())
+            for (auto& p : g->getProperties())
+                listed.push_back ({ g, p.name, 4, p.value });
+
+        for (auto& p : rootObject->getProperties())
+            if (! getHiddenProperties().contains (p.name))
+                listed.push_back ({ rootObject, p.name, p.value.isMethod() ? 7 : 1, p.value });
+    });
+
+    for (const auto& l : listed)
+        debugInformation.add (new RootValueInformation (l.object, l.id, l.type, debugReadGate, l.value));
 
     for (auto* ns : namespaces)
         debugInformation.add (new DebugableObjectInformation (ns, ns->id, 8));
@@ -195,7 +250,10 @@ juce::String NorvoJavascriptEngine::getHoverText (const juce::String& token)
 {
     try
     {
-        auto text = root->evaluateExpression (token).toString();
+        juce::String text = token;
+
+        // evaluated between runs, which write what it reads; while one is under way, no text
+        root->getSpecialData().debugReadGate->tryRead ([&] { text = root->evaluateExpression (token).toString(); });
         return text != token ? token + ": " + text : juce::String();
     }
     catch (RO::Error&)
@@ -230,7 +288,8 @@ DebugableObjectBase* NorvoJavascriptEngine::findDebugObject (const juce::String&
 
     try
     {
-        auto value = root->evaluateExpression (token);
+        juce::var value;
+        root->getSpecialData().debugReadGate->tryRead ([&] { value = root->evaluateExpression (token); });
 
         if (value.isArray())
             return lookup ("Array");

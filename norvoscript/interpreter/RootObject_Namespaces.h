@@ -324,6 +324,10 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     juce::ReferenceCountedArray<DebugInformationBase> debugInformation;
     juce::CriticalSection debugLock;
 
+    /** Keeps the debugger's reads of the root's variables and the globals apart from the runs;
+        every engine that shares the globals shares it. */
+    std::shared_ptr<DebugReadGate> debugReadGate = std::make_shared<DebugReadGate>();
+
     /** The includes being read, outermost first: an include of a name on it is a cycle. */
     juce::StringArray includeStack;
     std::function<juce::String (const juce::String&)> externalScriptLoader;

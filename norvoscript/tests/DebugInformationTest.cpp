@@ -49,13 +49,18 @@ norvo::DebugInformationBase::Ptr entryNamed (NorvoJavascriptEngine& engine, cons
 }
 
 // Runs the two-parameter callback on another thread, as the audio thread does without the script
-// lock (run i passes i and -i), and reads on this thread until the runs are done.
-void readWhileACallbackRuns (NorvoJavascriptEngine& engine, int callbackIndex, int numRuns, const std::function<void()>& read)
+// lock (run i passes i and -i), and reads on this thread until the runs are done. startRunning
+// runs first on that thread (to mark it as the audio thread).
+void readWhileACallbackRuns (NorvoJavascriptEngine& engine, int callbackIndex, int numRuns, const std::function<void()>& read,
+                             const std::function<void()>& startRunning = {})
 {
     auto& callback = *engine.getRootObject()->getSpecialData().callbacks[callbackIndex];
     std::atomic<bool> reading { false }, done { false };
 
     std::thread audio ([&] {
+        if (startRunning)
+            startRunning();
+
         // Runs that all end before the first read would race nothing, and leave it unread.
         while (! reading.load())
             std::this_thread::yield();
@@ -477,6 +482,89 @@ TEST (DebugInformation, ARegisterReadsWholeWhileACallbackWritesItOnAnotherThread
 
     EXPECT_EQ (unwritten, 0) << "a value no run left, first: " << firstUnwritten;
     EXPECT_EQ (entry->getValueText(), juce::String (numRuns));
+}
+
+// A MIDI callback on the audio thread, which takes no lock, adds a property to the globals at each
+// run and puts new texts into a global and a root variable, while the debugger reads on this
+// thread: the entries, the list's rebuild and the hover text each show a value a run left (or
+// the script's first), and the last run's once the runs are done.
+TEST (DebugInformation, RootAndGlobalValuesReadWholeWhileAnAudioCallbackGrowsTheGlobals)
+{
+    static thread_local bool onAudioThread = false;
+    constexpr int numRuns = 2000;
+
+    // the value in "<prefix><n>" texts, or -1 for any other text
+    auto runOf = [] (const juce::String& text, const juce::String& prefix) {
+        const auto n = text.fromFirstOccurrenceOf (prefix, false, false);
+        return text.startsWith (prefix) && juce::String (n.getIntValue()) == n && juce::isPositiveAndNotGreaterThan (n.getIntValue(), numRuns) ? n.getIntValue() : -1;
+    };
+
+    // the last global the list shows with the number it holds, as "p<n> <value>"
+    auto lastListedGlobal = [] (NorvoJavascriptEngine& engine) {
+        juce::String shown;
+
+        for (int i = 0; i < engine.getNumDebugEntries(); ++i)
+            if (auto e = engine.getDebugEntry (i); e->getTypeNumber() == 4 && e->getNameText().startsWith ("p"))
+                shown = e->getNameText() + " " + e->getValueText();
+
+        return shown;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String (NorvoJavascriptEngine&)> read;
+        std::function<bool (const juce::String&)> isWhole;
+        juce::String last;
+    };
+
+    const Case cases[] = {
+        { "a root variable's entry", [] (NorvoJavascriptEngine& e) { return entryNamed (e, "last")->getValueText(); },
+          [&] (const juce::String& t) { return runOf (t, "n") >= 0; }, "n" + juce::String (numRuns) },
+        { "a global's entry", [] (NorvoJavascriptEngine& e) { return entryNamed (e, "shared")->getValueText(); },
+          [&] (const juce::String& t) { return runOf (t, "g") >= 0; }, "g" + juce::String (numRuns) },
+        { "the list's rebuild",
+          [&] (NorvoJavascriptEngine& e) {
+              e.rebuildDebugInformation();
+              return lastListedGlobal (e);
+          },
+          [&] (const juce::String& t) { return t.isEmpty() || juce::String (runOf (t.upToFirstOccurrenceOf (" ", false, false), "p")) == t.fromFirstOccurrenceOf (" ", false, false); },
+          "p" + juce::String (numRuns) + " " + juce::String (numRuns) },
+        { "the hover text", [] (NorvoJavascriptEngine& e) { return e.getHoverText ("last"); },
+          [&] (const juce::String& t) { return t.isEmpty() || runOf (t, "last: n") >= 0; }, "last: n" + juce::String (numRuns) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NorvoJavascriptEngine engine;
+        juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+        engine.setGlobalObject (globals.get());
+        engine.setRealtimeThreadCheck ([] { return onAudioThread; });
+        auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
+        ASSERT_TRUE (engine.execute ("var last = 'n0';\nGlobals.shared = 'g0';\nfunction onControl(number, value)\n{\n"
+                                     "    Globals['p' + number] = number;\n    Globals.shared = 'g' + number;\n    last = 'n' + number;\n}\n")
+                         .wasOk());
+        engine.rebuildDebugInformation();
+        ASSERT_NE (entryNamed (engine, "last"), nullptr);
+        ASSERT_NE (entryNamed (engine, "shared"), nullptr);
+
+        int torn = 0;
+        juce::String firstTorn;
+
+        readWhileACallbackRuns (
+            engine, onControl, numRuns,
+            [&] {
+                const auto text = c.read (engine);
+
+                if (! c.isWhole (text) && torn++ == 0)
+                    firstTorn = text;
+            },
+            [] { onAudioThread = true; });
+
+        EXPECT_EQ (torn, 0) << "a value no run left, first: " << firstTorn;
+        EXPECT_EQ (c.read (engine), c.last);
+    }
 }
 
 // The script's own thread puts a new array into one register (as a timer callback does, under the

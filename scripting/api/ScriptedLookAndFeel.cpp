@@ -486,19 +486,22 @@ DebugInformationBase::Ptr ScriptedLookAndFeel::getChildElement (int index)
     const auto name = getFunctionNamesForDebugger()[index];
     juce::WeakReference<ConstScriptingObject> weakThis (this);
 
-    auto value = [weakThis, index, last = std::make_shared<LastScriptRead<juce::var>>()]() -> juce::var {
-        auto* laf = dynamic_cast<ScriptedLookAndFeel*> (weakThis.get());
-
-        if (laf == nullptr)
-            return {};
-
-        const auto tryRead = [laf] (const std::function<void()>& read) { return laf->tryReadFunctions (read); };
-        const auto readValue = [laf, index] {
-            auto* fo = laf->functions.getDynamicObject();
+    const auto read = [index, last = std::make_shared<LastScriptRead<juce::var>>()] (const ScriptedLookAndFeel& laf) {
+        const auto tryRead = [&laf] (const std::function<void()>& readNow) { return laf.tryReadFunctions (readNow); };
+        const auto readValue = [&laf, index] {
+            auto* fo = laf.functions.getDynamicObject();
             return fo != nullptr && juce::isPositiveAndBelow (index, fo->getProperties().size()) ? fo->getProperties().getValueAt (index) : juce::var();
         };
 
         return last->readWith (tryRead, readValue);
+    };
+
+    // read as it is made, so that a first read while the script changes the functions shows it
+    read (*this);
+
+    auto value = [weakThis, read]() -> juce::var {
+        auto* laf = dynamic_cast<ScriptedLookAndFeel*> (weakThis.get());
+        return laf != nullptr ? read (*laf) : juce::var();
     };
 
     const juce::String id = "%PARENT%." + (name.isValid() ? name.toString() : juce::String());

@@ -362,16 +362,22 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> ScriptingSamplerSound::get
     if (juce::isPositiveAndBelow (index, numPropertyIds))
     {
         const auto id = getPropertyIds()[(size_t) index];
-        auto value = [s = sound, id, mc, last = std::make_shared<LastScriptRead<juce::var>>()] {
-            return s != nullptr ? last->read (mc, [&] { return s->getSampleProperty (id); }) : juce::var();
-        };
+        auto last = std::make_shared<LastScriptRead<juce::var>>();
+
+        // read as it is made, so that a first read while a script holds the lock shows it
+        if (sound != nullptr)
+            last->read (mc, [&] { return sound->getSampleProperty (id); });
+
+        auto value = [s = sound, id, mc, last] { return s != nullptr ? last->read (mc, [&] { return s->getSampleProperty (id); }) : juce::var(); };
         return new LambdaValueInformation (value, "%PARENT%." + id.toString(), {}, getTypeNumber(), getLocation(), {});
     }
 
     // The entry shows a copy of the object, which the script changes on its thread.
     juce::var custom;
     readUnderScriptLock (mc, [&] { custom = customObject; });
-    auto value = [custom, mc, last = std::make_shared<LastScriptRead<juce::var>>()] { return last->read (mc, [&] { return createDisplayCopy (custom); }); };
+    auto last = std::make_shared<LastScriptRead<juce::var>>();
+    last->read (mc, [&] { return createDisplayCopy (custom); });
+    auto value = [custom, mc, last] { return last->read (mc, [&] { return createDisplayCopy (custom); }); };
     return new LambdaValueInformation (value, "%PARENT%.CustomProperties", {}, getTypeNumber(), getLocation(), {});
 }
 

@@ -656,6 +656,43 @@ TEST_F (SamplerApiTest, ASoundsEntriesReadWhatTheScriptSetsOnItsThreadWholeAndEn
     expectReadsWholeWhileTheScriptWrites (mc, p, 1500, read, [fileName] (int i) { return juce::String (i == 0 ? 60 : i % 100) + " " + fileName; });
 }
 
+// An entry made while the script lock is free and first read while a script holds it shows what
+// it read as it was made, not nothing: the property and the custom properties.
+TEST_F (SamplerApiTest, ASoundsEntriesFirstReadWhileAScriptHoldsTheLockShowWhatTheyReadAsTheyWereMade)
+{
+    auto& p = addSamplerScript ("const s = Sampler.createSelectionFromIndexes(0)[0];\n"
+                                "s.getCustomProperties().tag = 'kick';\n");
+    const auto held = ScriptChainTest::eval (p, "s");
+    auto* sound = dynamic_cast<ScriptingSamplerSound*> (held.getObject());
+    ASSERT_NE (sound, nullptr);
+
+    const auto rootEntry = sound->getChildElement (sound->getCachedIndex ("Root"));
+    const auto custom = sound->getChildElement (sound->getNumChildElements() - 1);
+    ASSERT_NE (rootEntry, nullptr);
+    ASSERT_NE (custom, nullptr);
+
+    std::atomic<bool> locked { false }, release { false };
+    std::thread script ([&] {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        locked = true;
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! locked.load())
+        std::this_thread::yield();
+
+    const auto rootText = rootEntry->getValueText();
+    auto* customValue = dynamic_cast<DebugInformation*> (custom.get());
+    const auto customTag = customValue != nullptr ? customValue->getValue().getProperty ("tag", {}).toString() : juce::String();
+    release = true;
+    script.join();
+
+    EXPECT_EQ (rootText, "60");
+    EXPECT_EQ (customTag, "kick");
+}
+
 TEST_F (SamplerApiTest, AMicPositionIsPurgedByItsExactNameOnlyWhereThePositionsHaveNames)
 {
     Sampler object (nullptr, sampler);

@@ -63,6 +63,19 @@ std::function<juce::String()> holderValue (JavascriptMidiProcessor& p)
     return [held, holder] { return holder != nullptr ? holder->getDebugValue() : juce::String(); };
 }
 
+// The value text of the engine's top-level debugger entry of that name.
+std::function<juce::String()> engineEntryValue (JavascriptMidiProcessor& p, const juce::String& name)
+{
+    DebugInformationBase::Ptr entry;
+
+    for (int i = 0; i < p.getScriptEngine()->getNumDebugEntries(); ++i)
+        if (auto e = p.getScriptEngine()->getDebugEntry (i); e->getNameText() == name)
+            entry = e;
+
+    EXPECT_NE (entry, nullptr) << name;
+    return [entry] { return entry != nullptr ? entry->getValueText() : juce::String ("no entry"); };
+}
+
 class ScriptObjectDebugValuesTest : public ScriptChainTest
 {
 protected:
@@ -178,9 +191,47 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesAnAudioThreadCallbackWritesAreReadWho
               return std::function<juce::String()> ([held, o] { return o != nullptr ? o->getDebugValue() : juce::String(); });
           },
           [] (int i) { return "Used: " + juce::String (i); } },
+        // Each write adds a global too, growing the list the globals' entries read.
+        { "a root variable's entry", "var last = 'n0';\nfunction write(i) { Globals['p' + i] = i; last = 'n' + i; }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return engineEntryValue (p, "last"); }, [] (int i) { return "n" + juce::String (i); } },
+        { "a global's entry", "Globals.shared = 'g0';\nfunction write(i) { Globals['q' + i] = i; Globals.shared = 'g' + i; }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) { return engineEntryValue (p, "shared"); }, [] (int i) { return "g" + juce::String (i); } },
     };
 
     expectCasesReadWhole (cases, ScriptingObjects::ScriptUnorderedStack::capacity, ScriptWriter::audioThread);
+}
+
+// A look-and-feel's function entry made while its functions are free and first read while the
+// script changes them (the write side of the render lock held on another thread) shows the function
+// it read as it was made, not nothing.
+TEST_F (ScriptObjectDebugValuesTest, ALookAndFeelsFunctionEntryFirstReadWhileItsFunctionsChangeShowsWhatItReadAsItWasMade)
+{
+    auto& p = addCompiledInterface (midiChain(), "const laf = Engine.createGlobalScriptLookAndFeel();\nlaf.registerFunction(\"f\", function(g, obj) {});\n");
+    const auto held = eval (p, "laf");
+    auto* laf = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (held.getObject());
+    ASSERT_NE (laf, nullptr);
+    ASSERT_EQ (laf->getNumChildElements(), 1);
+    const auto entry = laf->getChildElement (0);
+    auto* value = dynamic_cast<DebugInformation*> (entry.get());
+    ASSERT_NE (value, nullptr);
+
+    std::atomic<bool> writing { false }, release { false };
+    std::thread script ([&] {
+        const SpinReadWriteLock::WriteScope sl (laf->getRenderLock());
+        writing = true;
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! writing.load())
+        std::this_thread::yield();
+
+    const auto firstRead = value->getValue();
+    release = true;
+    script.join();
+
+    EXPECT_TRUE (firstRead.isObject()) << "the registered function";
 }
 
 // The other script objects that name a module: a restore through the module's handle sets the

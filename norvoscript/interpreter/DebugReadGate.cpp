@@ -1,0 +1,124 @@
+#include "norvoscript/interpreter/DebugReadGate.h"
+
+#include "engine/core/threading/PauseBriefly.h"
+
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace norvo
+{
+namespace
+{
+// the realtime runs this thread is inside, of any gate
+thread_local int realtimeRunsHere = 0;
+
+// the gate whose read this thread is making: a run the read starts goes on inside it
+thread_local const DebugReadGate* readingHere = nullptr;
+} // namespace
+
+void DebugReadGate::enterRun (bool realtime) noexcept
+{
+    auto& runs = realtime ? realtimeRuns : otherRuns;
+    realtimeRunsHere += realtime ? 1 : 0;
+
+    if (readingHere == this)
+    {
+        runs.fetch_add (1);
+        return;
+    }
+
+    // Each side announces itself before it looks at the other (sequentially consistent), so a
+    // run and a read never both go.
+    for (;;)
+    {
+        runs.fetch_add (1);
+
+        if (! reading.load())
+            return;
+
+        runs.fetch_sub (1);
+
+        while (reading.load (std::memory_order_relaxed))
+            pauseBriefly();
+    }
+}
+
+void DebugReadGate::exitRun (bool realtime) noexcept
+{
+    realtimeRunsHere -= realtime ? 1 : 0;
+    (realtime ? realtimeRuns : otherRuns).fetch_sub (1, std::memory_order_release);
+}
+
+bool DebugReadGate::readIfFree (bool realtimeOnly, const std::function<void()>& read)
+{
+    if (reading.exchange (true))
+        return false;
+
+    struct Open
+    {
+        std::atomic<bool>& flag;
+        const DebugReadGate* previous;
+        ~Open()
+        {
+            readingHere = previous;
+            flag.store (false);
+        }
+    } open { reading, std::exchange (readingHere, this) };
+
+    if (realtimeRuns.load() != 0 || (! realtimeOnly && otherRuns.load() != 0))
+        return false;
+
+    read();
+    return true;
+}
+
+bool DebugReadGate::tryRead (const std::function<void()>& read)
+{
+    return readIfFree (false, read);
+}
+
+void DebugReadGate::readOnceRealtimeRunsEnd (const std::function<void()>& read)
+{
+    if (realtimeRunsHere > 0)
+    {
+        read();
+        return;
+    }
+
+    while (! readIfFree (true, read))
+        std::this_thread::yield();
+}
+
+std::shared_ptr<DebugReadGate> DebugReadGate::forGlobals (const juce::DynamicObject* globals)
+{
+    static std::mutex lock;
+    static std::vector<std::pair<const juce::DynamicObject*, std::weak_ptr<DebugReadGate>>> gates;
+
+    const std::scoped_lock sl (lock);
+    std::shared_ptr<DebugReadGate> gate;
+
+    for (auto it = gates.begin(); it != gates.end();)
+    {
+        if (it->second.expired())
+        {
+            it = gates.erase (it);
+            continue;
+        }
+
+        if (it->first == globals)
+            gate = it->second.lock();
+
+        ++it;
+    }
+
+    if (gate == nullptr)
+    {
+        gate = std::make_shared<DebugReadGate>();
+        gates.emplace_back (globals, gate);
+    }
+
+    return gate;
+}
+} // namespace norvo
