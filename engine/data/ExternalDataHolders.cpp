@@ -6,6 +6,10 @@
 #include "engine/core/processors/Processor.h"
 #include "engine/data/ReplacedSlotTeller.h"
 
+#include <functional>
+#include <optional>
+#include <tuple>
+
 namespace norvo
 {
 namespace
@@ -96,6 +100,33 @@ ProcessorWithSingleStaticExternalData::ProcessorWithSingleStaticExternalData (Co
 }
 
 //==============================================================================
+namespace
+{
+// Both instances' audio locks, the one at the lower address first, so that an exchange the other
+// way round at once takes them in the same order; one lock when both holders share an instance.
+void whileBothAudioLocksAreHeld (ProcessorModelHost* first, ProcessorModelHost* second, const std::function<void()>& change)
+{
+    if (first == nullptr || first == second)
+    {
+        first = second;
+        second = nullptr;
+    }
+
+    if (first != nullptr && second != nullptr && std::less<ProcessorModelHost*>() (second, first))
+        std::swap (first, second);
+
+    std::optional<ScopedModelLock> firstLock, secondLock;
+
+    if (first != nullptr)
+        firstLock.emplace (*first, ProcessorModelHost::LockType::AudioLock, true);
+
+    if (second != nullptr)
+        secondLock.emplace (*second, ProcessorModelHost::LockType::AudioLock, true);
+
+    change();
+}
+} // namespace
+
 ProcessorWithDynamicExternalData::ProcessorWithDynamicExternalData (ControlledObject& o) : ProcessorWithExternalData (o)
 {
 }
@@ -147,15 +178,20 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
 
 void ProcessorWithDynamicExternalData::swapDataObjects (ProcessorWithDynamicExternalData& other)
 {
-    // Both sides' objects as they were, kept until each side's followers moved off them.
-    const ObjectLists before = objects;
-    const ObjectLists otherBefore = other.objects;
-    changeWhileAudioWaits ([&] { std::swap (objects, other.objects); });
+    // Both sides' objects as they were, kept until each side's followers moved off them. Each
+    // side now holds what the other held, so the replaced ones are told from the copies alone.
+    ObjectLists before, otherBefore;
 
-    for (auto [holder, old] : { std::pair (this, &before), std::pair (&other, &otherBefore) })
+    whileBothAudioLocksAreHeld (getDataOwner().getModelHost(), other.getDataOwner().getModelHost(), [&] {
+        before = objects;
+        otherBefore = other.objects;
+        std::swap (objects, other.objects);
+    });
+
+    for (auto [holder, old, now] : { std::tuple (this, &before, &otherBefore), std::tuple (&other, &otherBefore, &before) })
         for (int t = 0; t < (int) ComplexDataType::numDataTypes; ++t)
             for (int i = 0; i < (*old)[(size_t) t].size(); ++i)
-                if (auto* o = (*old)[(size_t) t].getObjectPointer (i); o != nullptr && o != holder->objects[(size_t) t].getObjectPointer (i))
+                if (auto* o = (*old)[(size_t) t].getObjectPointer (i); o != nullptr && o != (*now)[(size_t) t].getObjectPointer (i))
                     ReplacedSlotTeller::tell (*holder, holder->getDataOwner().getMainController(), (ComplexDataType) t, i, *o);
 }
 

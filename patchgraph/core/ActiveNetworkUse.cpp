@@ -57,4 +57,10 @@ ActiveNetworkUse::ActiveNetworkUse (DspNetwork::Holder& holder, bool mayWait) no
 
     network = holder.getActiveNetwork();
 }
+
+//==============================================================================
+ActiveNetworkWrite::ActiveNetworkWrite (DspNetwork::Holder& holder) noexcept : writer (holder.getNetworkLock())
+{
+    network = holder.getActiveNetwork();
+}
 } // namespace patchgraph

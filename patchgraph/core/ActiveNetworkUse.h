@@ -55,4 +55,24 @@ private:
     bool access = true;
     DspNetwork* network = nullptr;
 };
+
+/** A holder's active network for a preparation, a reset or a walk of its nodes, found and used
+    under the write side of the holder's lock, which the preparation and the reset take for
+    themselves anyway: a clear waits for the call, and a call after it finds no network. As any
+    writer, not on a thread that reads the lock (a read waits for none but its own writer). */
+class ActiveNetworkWrite
+{
+public:
+    explicit ActiveNetworkWrite (DspNetwork::Holder& holder) noexcept;
+
+    ActiveNetworkWrite (const ActiveNetworkWrite&) = delete;
+    ActiveNetworkWrite& operator= (const ActiveNetworkWrite&) = delete;
+
+    /** The active network for the span of this write; null without one. */
+    DspNetwork* get() const noexcept { return network; }
+
+private:
+    norvo::SpinReadWriteLock::WriteScope writer;
+    DspNetwork* network = nullptr;
+};
 } // namespace patchgraph

@@ -74,15 +74,17 @@ public:
 
         const juce::ReferenceCountedArray<DspNetwork>& getNetworks() const noexcept { return networks; }
 
-        /** Adds a network built elsewhere (a restored state) to the holder's list. */
-        void addNetwork (DspNetwork* n) { networks.addIfNotAlreadyThere (n); }
+        /** Adds a network built elsewhere (a restored state) to the holder's list, under the
+            write side of the network lock, which walks of the list from other threads (a
+            host's preparation) hold. */
+        void addNetwork (DspNetwork* n);
 
         /** Keeps a network that runs inside a node of another network. */
         void addEmbeddedNetwork (DspNetwork* n) { embeddedNetworks.addIfNotAlreadyThere (n); }
         const juce::ReferenceCountedArray<DspNetwork>& getEmbeddedNetworks() const noexcept { return embeddedNetworks; }
 
         /** Drops the active network and releases every network (embedded ones too), before a
-            state is restored. Elsewhere than on the message thread, a network that views may
+            state is restored. The lists are emptied under the write side of the network lock. Elsewhere than on the message thread, a network that views may
             reach (DspNetwork::mayBeReachedByViews) is let go of later on the message thread, so
             its end there waits for no message under a lock that thread may wait for; it goes
             at the latest with the holder. */

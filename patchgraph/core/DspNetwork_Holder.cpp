@@ -1,5 +1,7 @@
 #include "patchgraph/core/DspNetwork.h"
 
+#include "patchgraph/core/ActiveNetworkUse.h"
+
 #include "engine/core/processors/Processor.h"
 
 namespace patchgraph
@@ -47,6 +49,7 @@ DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
     tree.addChild (rootTree, -1, nullptr);
 
     auto* n = new DspNetwork (dynamic_cast<norvo::Processor*> (this), tree, isPolyphonicHolder(), getNetworkDataHolder());
+    const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
 
     if (auto* r = getVoiceResetter(); r != nullptr && n->isPolyphonic())
         n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
@@ -56,6 +59,12 @@ DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
     return n;
 }
 
+void DspNetwork::Holder::addNetwork (DspNetwork* n)
+{
+    const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
+    networks.addIfNotAlreadyThere (n);
+}
+
 juce::StringArray DspNetwork::Holder::getScriptFunctionNames (int) const
 {
     return {};
@@ -63,7 +72,14 @@ juce::StringArray DspNetwork::Holder::getScriptFunctionNames (int) const
 
 void DspNetwork::Holder::clearAllNetworks()
 {
-    setActiveNetwork (nullptr);
+    juce::ReferenceCountedArray<DspNetwork> going, goingEmbedded;
+
+    {
+        const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
+        setActiveNetwork (nullptr);
+        going.swapWith (networks);
+        goingEmbedded.swapWith (embeddedNetworks);
+    }
 
     // Off the message thread this may run under the script lock, while the message thread waits
     // for that lock: the end of a network views may reach waits for that thread, so the holder's
@@ -75,7 +91,7 @@ void DspNetwork::Holder::clearAllNetworks()
         {
             const juce::ScopedLock sl (handedLock);
 
-            for (auto* list : { &networks, &embeddedNetworks })
+            for (auto* list : { &going, &goingEmbedded })
                 for (auto* n : *list)
                     if (n->mayBeReachedByViews())
                     {
@@ -88,10 +104,10 @@ void DspNetwork::Holder::clearAllNetworks()
             messageThreadTarget.callOnMessageThread ([] (Holder& h) { h.letGoOfHandedNetworks(); });
     }
 
-    networks.clear();
+    going.clear();
 
     // They ran inside nodes of the networks that just went.
-    embeddedNetworks.clear();
+    goingEmbedded.clear();
 }
 
 void DspNetwork::Holder::letGoOfHandedNetworks()
@@ -126,22 +142,27 @@ void DspNetwork::Holder::setVoiceResetter (plexo::Types::VoiceResetter* r)
     if (! isPolyphonicHolder())
         return;
 
+    const ActiveNetworkWrite write (*this);
     voiceResetter = r;
 
-    if (auto* n = getActiveNetwork(); n != nullptr && n->isPolyphonic())
+    if (auto* n = write.get(); n != nullptr && n->isPolyphonic())
         n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
 }
 
 void DspNetwork::Holder::connectRuntimeTargets (norvo::MainController*)
 {
-    if (auto* n = getActiveNetwork())
+    const ActiveNetworkUse use (*this, true);
+
+    if (auto* n = use.get())
         for (auto* node : n->getNodeList())
             node->connectToRuntimeTargets (true);
 }
 
 void DspNetwork::Holder::disconnectRuntimeTargets (norvo::MainController*)
 {
-    if (auto* n = getActiveNetwork())
+    const ActiveNetworkUse use (*this, true);
+
+    if (auto* n = use.get())
         for (auto* node : n->getNodeList())
             node->connectToRuntimeTargets (false);
 }

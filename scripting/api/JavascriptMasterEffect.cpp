@@ -91,6 +91,9 @@ void JavascriptMasterEffect::connectionChanged()
         std::swap (channelData, newData);
     }
 
+    // A clear on another thread empties the list under the write side, which the walk holds.
+    const norvo::SpinReadWriteLock::WriteScope ws (getNetworkLock());
+
     for (auto* n : getNetworks())
     {
         if (n->getCurrentSpecs().numChannels != newCount)
@@ -119,7 +122,9 @@ void JavascriptMasterEffect::prepareToPlay (double sampleRate, int samplesPerBlo
 //==============================================================================
 void JavascriptMasterEffect::resetActiveNetwork()
 {
-    if (auto* n = getActiveNetwork())
+    const patchgraph::ActiveNetworkWrite write (*this);
+
+    if (auto* n = write.get())
         n->reset();
 }
 

@@ -52,7 +52,7 @@ void JavascriptPolyphonicEffect::prepareToPlay (double sampleRate, int samplesPe
     if (sampleRate <= 0.0)
         return;
 
-    if (getActiveNetwork() == nullptr)
+    if (! hasActiveNetwork())
         return;
 
     // Outside a generator (not where this effect belongs) the network runs in stereo.

@@ -126,7 +126,7 @@ void JavascriptSynthesiser::prepareToPlay (double newSampleRate, int samplesPerB
 {
     ModulatorSynth::prepareToPlay (newSampleRate, samplesPerBlock);
 
-    if (newSampleRate <= 0.0 || getActiveNetwork() == nullptr)
+    if (newSampleRate <= 0.0 || ! hasActiveNetwork())
         return;
 
     registerVoiceKiller();

@@ -71,9 +71,17 @@ void ScriptModuleBase::removeFromNetworks (patchgraph::DspNetwork::Holder& holde
                 h->setVoiceResetter (nullptr);
 }
 
+bool ScriptModuleBase::hasActiveNetwork() const
+{
+    const patchgraph::ActiveNetworkUse use (const_cast<ScriptModuleBase&> (*this), mayWaitForTheNetworkLock());
+    return use.get() != nullptr;
+}
+
 void ScriptModuleBase::prepareActiveNetwork (double sampleRate, int samplesPerBlock, int numChannels)
 {
-    if (auto* n = getActiveNetwork())
+    const patchgraph::ActiveNetworkWrite write (*this);
+
+    if (auto* n = write.get())
     {
         n->setNumChannels (numChannels);
         n->prepareToPlay (sampleRate, (double) samplesPerBlock);

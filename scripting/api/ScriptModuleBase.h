@@ -49,7 +49,11 @@ protected:
     /** First in the module's destructor: the interface lets go of the module, the engine goes. */
     void releaseScript();
 
-    /** Prepares the active network, if there is one, with the channel count. */
+    /** Whether there is an active network, read under the holder's lock. */
+    bool hasActiveNetwork() const;
+
+    /** Prepares the active network, if there is one, with the channel count, under the write
+        side of the holder's lock, so a clear on another thread waits for it. */
     void prepareActiveNetwork (double sampleRate, int samplesPerBlock, int numChannels);
 
     /** Audio thread: one channel of values through the network in place, for the voice

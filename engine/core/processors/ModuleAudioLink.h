@@ -15,7 +15,25 @@ class Processor;
 class ModuleAudioLink
 {
 public:
+    /** What the gate lists for a link: made as the link is first set, let go of by the gate once
+        the link went. */
+    struct Entry
+    {
+        std::atomic<Processor*> module { nullptr };
+        std::atomic<int> uses { 0 };
+        std::atomic<bool> left { false };
+
+        void waitForUses() const noexcept;
+
+        // For the gate, inside it.
+        void clearAndWaitForUses() noexcept;
+    };
+
     ModuleAudioLink() = default;
+
+    /** Any thread, the audio thread too (a script object whose last reference a realtime
+        callback lets go of): takes no lock, frees nothing and waits for nothing. A listed link
+        leaves its entry to the gate, which lets go of it under its own lock later. */
     ~ModuleAudioLink();
 
     /** Off the audio thread. A module that is marked for deletion links nothing. */
@@ -32,7 +50,7 @@ public:
         Processor* getModule() const noexcept { return module; }
 
     private:
-        ModuleAudioLink& link;
+        Entry* entry = nullptr;
         Processor* module = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE (Use)
@@ -42,14 +60,11 @@ public:
         read beside the module lets go of what it replaced only after this. */
     void waitForUses() const noexcept;
 
-    // For the gate, inside it.
-    Processor* getLinked() const noexcept { return module.load(); }
-    void clearAndWaitForUses() noexcept;
+    /** The linked module, lock-free; null when none is linked or it is being deleted. */
+    Processor* getLinked() const noexcept;
 
 private:
-    std::atomic<Processor*> module { nullptr };
-    std::atomic<int> uses { 0 };
-    bool listed = false;
+    std::atomic<Entry*> entry { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (ModuleAudioLink)
 };

@@ -36,7 +36,7 @@ struct Gate
     std::condition_variable jobEnded;
     std::vector<Running> running;
     std::vector<Parked> parked;
-    std::vector<ModuleAudioLink*> audioLinks;
+    std::vector<ModuleAudioLink::Entry*> audioLinks;
     juce::uint64 nextId = 1;
 };
 
@@ -48,6 +48,23 @@ Gate& getGate()
     alignas (Gate) static unsigned char storage[sizeof (Gate)];
     static Gate& gate = *new (storage) Gate();
     return gate;
+}
+
+// Inside the gate, off the audio thread: the entries of links that went, which they could not
+// take off the list themselves.
+void sweepLeftLinks (Gate& gate)
+{
+    auto& links = gate.audioLinks;
+
+    links.erase (std::remove_if (links.begin(), links.end(),
+                                 [] (ModuleAudioLink::Entry* e) {
+                                     if (! e->left.load())
+                                         return false;
+
+                                     delete e;
+                                     return true;
+                                 }),
+                 links.end());
 }
 
 // When the statics go (the process ends or the plug-in is unloaded), the lists hand their buffers
@@ -65,8 +82,10 @@ struct ListBuffersRelease
         if (gate.parked.empty())
             std::vector<Gate::Parked>().swap (gate.parked);
 
+        sweepLeftLinks (gate);
+
         if (gate.audioLinks.empty())
-            std::vector<ModuleAudioLink*>().swap (gate.audioLinks);
+            std::vector<ModuleAudioLink::Entry*>().swap (gate.audioLinks);
     }
 } listBuffersRelease;
 
@@ -96,9 +115,12 @@ void collectSubtree (const Processor& p, std::vector<const Processor*>& subtree)
 // way ends without waiting on anything.
 void unlinkFromAudio (const std::vector<const Processor*>& subtree)
 {
-    for (auto* link : getGate().audioLinks)
-        if (std::find (subtree.begin(), subtree.end(), link->getLinked()) != subtree.end())
-            link->clearAndWaitForUses();
+    auto& gate = getGate();
+    sweepLeftLinks (gate);
+
+    for (auto* e : gate.audioLinks)
+        if (std::find (subtree.begin(), subtree.end(), e->module.load()) != subtree.end())
+            e->clearAndWaitForUses();
 }
 
 // Inside the gate: no job starts on the module or its subtree from now on, nor does a use on the
@@ -231,12 +253,12 @@ ModuleJobGate::ScopedJob::~ScopedJob()
 
 ModuleAudioLink::~ModuleAudioLink()
 {
-    if (! listed)
-        return;
-
-    auto& gate = getGate();
-    const std::lock_guard<std::mutex> sl (gate.lock);
-    gate.audioLinks.erase (std::remove (gate.audioLinks.begin(), gate.audioLinks.end(), this), gate.audioLinks.end());
+    // The owner ended its uses; a retire that walks the list meanwhile finds the entry cleared.
+    if (auto* e = entry.load())
+    {
+        e->module.store (nullptr);
+        e->left.store (true);
+    }
 }
 
 void ModuleAudioLink::set (Processor* newModule)
@@ -247,39 +269,59 @@ void ModuleAudioLink::set (Processor* newModule)
     if (newModule != nullptr && newModule->isMarkedForDeletion())
         newModule = nullptr;
 
-    if (newModule != nullptr && ! listed)
+    auto* e = entry.load();
+
+    if (newModule != nullptr && e == nullptr)
     {
-        gate.audioLinks.push_back (this);
-        listed = true;
+        sweepLeftLinks (gate);
+        e = new Entry();
+        gate.audioLinks.push_back (e);
+        entry.store (e);
     }
 
     // A use of the module this link leaves may still run: a retire of it would no longer find
     // this link, so it ends first.
-    if (module.exchange (newModule) != newModule)
-        waitForUses();
+    if (e != nullptr && e->module.exchange (newModule) != newModule)
+        e->waitForUses();
 }
 
 void ModuleAudioLink::waitForUses() const noexcept
+{
+    if (auto* e = entry.load())
+        e->waitForUses();
+}
+
+Processor* ModuleAudioLink::getLinked() const noexcept
+{
+    auto* e = entry.load();
+    return e != nullptr ? e->module.load() : nullptr;
+}
+
+void ModuleAudioLink::Entry::waitForUses() const noexcept
 {
     while (uses.load() > 0)
         std::this_thread::yield();
 }
 
-void ModuleAudioLink::clearAndWaitForUses() noexcept
+void ModuleAudioLink::Entry::clearAndWaitForUses() noexcept
 {
     module.store (nullptr);
     waitForUses();
 }
 
-ModuleAudioLink::Use::Use (ModuleAudioLink& l) noexcept : link (l)
+ModuleAudioLink::Use::Use (ModuleAudioLink& link) noexcept : entry (link.entry.load())
 {
+    if (entry == nullptr)
+        return;
+
     // Counted before the module is read: a deleter that cleared the link after the read waits.
-    link.uses.fetch_add (1);
-    module = link.module.load();
+    entry->uses.fetch_add (1);
+    module = entry->module.load();
 }
 
 ModuleAudioLink::Use::~Use()
 {
-    link.uses.fetch_sub (1);
+    if (entry != nullptr)
+        entry->uses.fetch_sub (1);
 }
 } // namespace norvo

@@ -3,10 +3,14 @@
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "engine/data/SimpleRingBuffer.h"
+#include "tests/support/DeadlockWatchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace norvo
 {
@@ -112,6 +116,80 @@ TEST (ExternalDataHolders, ALinkedModuleTakesTheNewObjectBeforeItsOldOneGoes)
         EXPECT_TRUE (borrower.tookItUnderTheAudioLock);
         EXPECT_EQ (borrower.cached[(size_t) t].get(), lender.getDataObject (t, 0));
     }
+}
+
+// Two holders in instances of their own, each read on its instance's audio thread inside that
+// instance's audio lock, as a block reads it. An exchange waits for both blocks, so each block
+// after it finds the other's objects; two exchanges the other way round at once both end.
+TEST (ExternalDataHolders, AnExchangeAcrossInstancesWaitsForBothBlocksAndEachFindsTheOthersObjects)
+{
+    test::TestController firstInstance, secondInstance;
+    ControlledObject firstOwner (&firstInstance), secondOwner (&secondInstance);
+    ProcessorWithDynamicExternalData a (firstOwner), b (secondOwner);
+    const ComplexDataUIBase::Ptr tableOfA = a.getTable (0), tableOfB = b.getTable (0);
+    const brindle::test::DeadlockWatchdog watchdog ("the exchanges beside two audio threads", std::chrono::seconds (120));
+
+    std::atomic<int> exchanges { 0 };
+    std::atomic<bool> stop { false };
+
+    struct Renderer
+    {
+        MainController& mc;
+        ProcessorWithDynamicExternalData& holder;
+        std::atomic<int> seenAfter { -1 };
+        std::atomic<ComplexDataUIBase*> seen { nullptr };
+    };
+
+    Renderer renderers[] = { { firstInstance, a }, { secondInstance, b } };
+    std::vector<std::thread> threads;
+
+    for (auto& r : renderers)
+        threads.emplace_back ([&r, &exchanges, &stop] {
+            r.mc.getKillStateHandler().registerAudioThread();
+
+            while (! stop.load())
+            {
+                const auto after = exchanges.load();
+                const juce::ScopedLock sl (r.mc.getLock());
+                r.seen.store (r.holder.getNumDataObjects (ComplexDataType::Table) > 0 ? r.holder.getDataObject (ComplexDataType::Table, 0) : nullptr);
+                r.seenAfter.store (after);
+            }
+        });
+
+    const auto blocksFind = [&] (ComplexDataUIBase* inA, ComplexDataUIBase* inB) {
+        const auto done = exchanges.load();
+
+        for (auto& r : renderers)
+            while (r.seenAfter.load() < done)
+                std::this_thread::yield();
+
+        return renderers[0].seen.load() == inA && renderers[1].seen.load() == inB;
+    };
+
+    int wrong = 0;
+
+    for (int round = 0; round < 100; ++round)
+    {
+        a.swapDataObjects (b);
+        exchanges.fetch_add (1);
+        const bool swapped = round % 2 == 0;
+        wrong += blocksFind (swapped ? tableOfB.get() : tableOfA.get(), swapped ? tableOfA.get() : tableOfB.get()) ? 0 : 1;
+
+        std::thread otherWay ([&] { b.swapDataObjects (a); });
+        a.swapDataObjects (b);
+        otherWay.join();
+        exchanges.fetch_add (2);
+        wrong += blocksFind (swapped ? tableOfB.get() : tableOfA.get(), swapped ? tableOfA.get() : tableOfB.get()) ? 0 : 1;
+    }
+
+    stop.store (true);
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (wrong, 0);
+    EXPECT_EQ (a.getTable (0), tableOfA.get());
+    EXPECT_EQ (b.getTable (0), tableOfB.get());
 }
 
 TEST (TableReads, InterpolateBetweenEntriesAndStayInsideTheLookup)

@@ -1,6 +1,8 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/processors/ModuleJobGate.h"
+#include "engine/modules/midi/MidiKeys.h"
+#include "scripting/api/LinkedModule.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -132,6 +134,44 @@ TEST_F (ModuleGoingElsewhereTest, AReferenceAskedForItsDataWhileItsModuleGoesEls
 
         EXPECT_FALSE (c.isThere (r)) << "the data went with its module";
     }
+}
+
+// A script object whose last reference a realtime callback lets go of goes on the audio thread:
+// its link leaves the gate's list there without the gate's lock, so it goes while another thread
+// holds the gate, and a retire afterwards still reaches the module's other links.
+TEST_F (ModuleGoingElsewhereTest, ALinkGoingOnAnAudioThreadWaitsNotForTheGate)
+{
+    auto* factory = mc.chain->getMidiProcessorChain().getFactoryType();
+    std::unique_ptr<Processor> owned (factory->createProcessor (factory->getProcessorTypeIndex (MidiTypeIds::ScriptProcessor), "Linked"));
+    auto going = std::make_unique<ScriptingObjects::LinkedModule>();
+    going->set (owned.get());
+    ScriptingObjects::LinkedModule staying;
+    staying.set (owned.get());
+
+    std::atomic<bool> held { false }, gone { false };
+    std::thread audioThread ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        eventually ([&] { return held.load(); });
+        going.reset();
+        gone = true;
+    });
+
+    bool goneWhileHeld = false;
+    ModuleJobGate::whileNoJobLooksUp ([&] {
+        held = true;
+        goneWhileHeld = eventually ([&] { return gone.load(); });
+    });
+    audioThread.join();
+    EXPECT_TRUE (goneWhileHeld) << "the link's end waited on the audio thread for the gate";
+
+    {
+        const ScriptingObjects::LinkedModule::Use use (staying, true);
+        EXPECT_EQ (use.get(), owned.get());
+    }
+
+    ModuleJobGate::retire (std::move (owned));
+    const ScriptingObjects::LinkedModule::Use use (staying, true);
+    EXPECT_EQ (use.get(), nullptr) << "the retire missed the link that stayed";
 }
 } // namespace
 } // namespace norvo::test

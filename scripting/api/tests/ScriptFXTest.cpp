@@ -1,6 +1,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/core/tests/TestNodes.h"
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "scripting/api/JavascriptMasterEffect.h"
@@ -28,7 +29,11 @@ struct TestLowpass
     static juce::String getDescription() { return "test low-pass"; }
 
     void prepare (const pg::ProcessSpecs& specs) { lastNumChannels.store (specs.numChannels); }
-    void reset() { state.fill (0.0f); }
+    void reset()
+    {
+        state.fill (0.0f);
+        resets.fetch_add (1);
+    }
 
     void process (pg::BlockData& d)
     {
@@ -52,7 +57,7 @@ struct TestLowpass
     void createParameters (pg::ParameterSpecList&) {}
 
     std::array<float, 16> state {};
-    static inline std::atomic<int> lastNumChannels { 0 }, processedChannels { 0 };
+    static inline std::atomic<int> lastNumChannels { 0 }, processedChannels { 0 }, resets { 0 };
 };
 
 // Halves the signal.
@@ -176,6 +181,19 @@ protected:
         fx->addNetwork (n);
         fx->setActiveNetwork (n);
         return *n->getRootNode()->getParameterFromIndex (0);
+    }
+
+    // A stereo network of the one node, prepared at the fixture's numbers and made active; no
+    // parameter to check.
+    pg::Parameter* activatePreparedNetworkOf (const juce::String& nodePath)
+    {
+        auto* n = new pg::DspNetwork (fx, pgt::makeNetworkTree ("one", pgt::makeChain ("one", { pgt::makeNode (nodePath, "node") })), false,
+                                      fx->getNetworkDataHolder());
+        n->setNumChannels (2);
+        n->prepareToPlay (sampleRate, (double) blockSize);
+        fx->addNetwork (n);
+        fx->setActiveNetwork (n);
+        return nullptr;
     }
 
     // Rounds of a network made active (activate answers the parameter that check reads once a
@@ -625,16 +643,7 @@ TEST_F (ScriptFXTest, BlocksRenderedOnTheAudioThreadWhileTheNetworksAreClearedRu
             fx->renderWholeBuffer (bus);
             return bus.getSample (1, blockSize - 1) == (phase % 2 == 1 ? 0.5f : 0.25f);
         },
-        [this] {
-            auto* n = new pg::DspNetwork (fx, pgt::makeNetworkTree ("half", pgt::makeChain ("half", { pgt::makeNode ("filters.test_half", "h") })),
-                                          false, fx->getNetworkDataHolder());
-            n->setNumChannels (2);
-            n->prepareToPlay (sampleRate, (double) blockSize);
-            fx->addNetwork (n);
-            fx->setActiveNetwork (n);
-            return static_cast<pg::Parameter*> (nullptr);
-        },
-        [] (const pg::Parameter&) {});
+        [this] { return activatePreparedNetworkOf ("filters.test_half"); }, [] (const pg::Parameter&) {});
 
     EXPECT_EQ (wrong, 0);
 }
@@ -676,5 +685,56 @@ TEST_F (ScriptFXTest, AnAttributeOnTheAudioThreadIsSkippedWhileTheNetworkIsWritt
     });
     EXPECT_EQ (value.getValue(), 0.75);
     EXPECT_EQ (readThere.load(), 0.75f);
+}
+
+// A host's preparation, a voice reset and a walk of the runtime targets find the active network
+// under the holder's lock: beside a clear they reach the network made active since or none, never
+// one that went. A network made active before a preparation ran is prepared with its numbers.
+TEST_F (ScriptFXTest, PreparationsResetsAndTargetWalksBesideClearsReachTheActiveNetworkOrNone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (JavascriptMasterEffect& effect, MainController& m, int phase, int call)> run;
+    };
+
+    const auto activeNetworkPreparedFor = [] (JavascriptMasterEffect& effect, double rate, int block) {
+        const pg::ActiveNetworkUse use (effect, true);
+        return use.get() != nullptr && use.get()->getPreparedSampleRate() == rate && use.get()->getCurrentSpecs().blockSize == block;
+    };
+
+    const std::vector<Case> cases {
+        { "host preparation",
+          [&] (JavascriptMasterEffect& effect, MainController&, int phase, int call) {
+              const auto rate = call % 2 == 0 ? 22050.0 : 96000.0;
+              const auto block = call % 2 == 0 ? 64 : 256;
+              effect.prepareToPlay (rate, block);
+              return (phase % 2 == 1) ? ! activeNetworkPreparedFor (effect, rate, block) : activeNetworkPreparedFor (effect, rate, block);
+          } },
+        { "voice reset",
+          [] (JavascriptMasterEffect& effect, MainController&, int phase, int) {
+              const auto before = TestLowpass::resets.load();
+              effect.voicesKilled();
+              return (TestLowpass::resets.load() > before) == (phase % 2 == 0);
+          } },
+        { "runtime target walk",
+          [] (JavascriptMasterEffect& effect, MainController& m, int, int) {
+              effect.connectRuntimeTargets (&m);
+              effect.disconnectRuntimeTargets (&m);
+              return true;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int calls = 0;
+
+        const auto wrong = countWrongCallsBesideActivationsAndClears ([&] (int phase) { return c.run (*fx, mc, phase, calls++); },
+                                                                      [this] { return activatePreparedNetworkOf ("filters.test_lowpass"); },
+                                                                      [] (const pg::Parameter&) {});
+
+        EXPECT_EQ (wrong, 0);
+    }
 }
 } // namespace norvo::test
