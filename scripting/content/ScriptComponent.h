@@ -309,6 +309,10 @@ public:
         thread, which must not touch the tree's listeners then. */
     void leavePropertyTree();
 
+    /** By the holder of the last count, before it deletes the component: its weak references
+        read null from here on, so a thread that counts one under the same lock finds it gone. */
+    void endWeakReferences() noexcept { masterReference.clear(); }
+
     int getZLevel() const noexcept { return zLevel; }
     void setZLevel (const juce::String& levelName);
 

@@ -761,6 +761,9 @@ void ScriptTableListModel::sortOrderChanged (int newSortColumnId, bool isForward
 
 bool ScriptTableListModel::sortShownRows (int columnId, bool forwards, int waitMs)
 {
+    // The script's comparison may clear the content, and this model with it: what follows the
+    // sort reaches the model through its target.
+    const auto target = messageThreadTarget.getHandle();
     const auto id = getColumn (columnId - 1).getProperty (TK::ID, juce::String()).toString();
     const auto rows = getRowData();
 
@@ -788,13 +791,13 @@ bool ScriptTableListModel::sortShownRows (int columnId, bool forwards, int waitM
         sorted = sortRows (*rows.getArray(), id, forwards);
     }
 
-    {
-        const SpinReadWriteLock::WriteScope ws (rowLock);
+    target.call ([&] (ScriptTableListModel& m) {
+        const SpinReadWriteLock::WriteScope ws (m.rowLock);
 
         // Rows the script set while this sorted are kept; the next sort takes them.
-        if (rowData.getArray() == rows.getArray())
-            std::swap (rowData, sorted);
-    }
+        if (m.rowData.getArray() == rows.getArray())
+            std::swap (m.rowData, sorted);
+    });
 
     dropScriptValue (sorted);
     return true;
@@ -802,6 +805,7 @@ bool ScriptTableListModel::sortShownRows (int columnId, bool forwards, int waitM
 
 juce::Array<juce::var> ScriptTableListModel::sortRows (const juce::Array<juce::var>& rows, const juce::String& id, bool forwards) const
 {
+    const auto target = messageThreadTarget.getHandle();
     std::shared_ptr<WeakCallbackHolder> callback;
     {
         const juce::SpinLock::ScopedLockType sl (stateLock);
@@ -848,7 +852,7 @@ juce::Array<juce::var> ScriptTableListModel::sortRows (const juce::Array<juce::v
     });
 
     if (firstError.isNotEmpty())
-        reportError ("The table's sort function failed: " + firstError);
+        target.call ([&firstError] (ScriptTableListModel& m) { m.reportError ("The table's sort function failed: " + firstError); });
 
     juce::Array<juce::var> sorted;
     sorted.ensureStorageAllocated (rows.size());

@@ -298,11 +298,41 @@ void Content::addToComponentList (ScriptComponent* c)
 
 void Content::releaseAllComponents()
 {
+    std::vector<ScriptComponent*> counted;
+
     for (auto* c : getComponentList())
+    {
         c->leavePropertyTree();
+        c->incReferenceCount();
+        counted.push_back (c);
+    }
 
     radioGroupsChanged();
     components.clear();
+
+    // The message thread counts a component from its weak reference under the lock of the
+    // engine's value list (a table's value function): the counts this lets go of last end the
+    // weak references under that lock, and the components go after it.
+    std::vector<ScriptComponent*> last;
+    const auto letGo = [&] {
+        for (auto* c : counted)
+        {
+            if (c->decReferenceCountWithoutDeleting())
+            {
+                c->endWeakReferences();
+                last.push_back (c);
+            }
+        }
+    };
+
+    auto* engine = getEngine();
+    const auto keepers = engine != nullptr ? engine->getValueKeepers() : nullptr;
+
+    if (keepers == nullptr || ! keepers->whileEngineLives (letGo))
+        letGo();
+
+    for (auto* c : last)
+        delete c;
 }
 
 juce::String Content::getName() const

@@ -5,12 +5,15 @@
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/ScriptTableListModel.h"
 #include "scripting/content/ScriptedViewport.h"
+#include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -66,12 +69,56 @@ protected:
         return ended;
     }
 
+    // Runs f on the message thread while another thread holds the script lock: what f starts
+    // there is kept for the lock.
+    void whileAnotherThreadHoldsTheScriptLock (const std::function<void()>& f)
+    {
+        std::atomic<bool> locked { false }, release { false };
+        std::thread lockHolder ([&] {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            locked = true;
+
+            while (! release.load())
+                std::this_thread::yield();
+        });
+
+        while (! locked.load())
+            std::this_thread::yield();
+
+        f();
+        release = true;
+        lockHolder.join();
+    }
+
     static constexpr const char* table = "Globals.events = 0;\n"
                                          "const v = Content.addViewport(\"V\", 0, 0);\n"
                                          "v.setTableMode({ MultiColumnMode: true });\n"
                                          "v.setTableColumns([{ ID: \"a\" }, { ID: \"b\" }]);\n"
                                          "v.setTableRowData([{ a: 1, b: 2 }, { a: 3, b: 4 }]);\n"
                                          "v.setTableCallback(function(e) { Globals.events++; });\n";
+
+    // The same table in a viewport that only the content's list holds.
+    static constexpr const char* tableNoValueHolds = "Globals.events = 0;\n"
+                                                     "Content.addViewport(\"V\", 0, 0);\n"
+                                                     "Content.getComponent(\"V\").setTableMode({ MultiColumnMode: true });\n"
+                                                     "Content.getComponent(\"V\").setTableColumns([{ ID: \"a\" }, { ID: \"b\" }]);\n"
+                                                     "Content.getComponent(\"V\").setTableRowData([{ a: 1, b: 2 }, { a: 3, b: 4 }]);\n"
+                                                     "Content.getComponent(\"V\").setTableCallback(function(e) { Globals.events++; });\n";
+};
+
+// A delivery of the table that holds on the message thread where it hands its event to the
+// script's thread, until the content's clear let its viewport go.
+struct HeldDelivery
+{
+    const char* name;
+    // Which hand-over of the callback's events holds (from 1).
+    int heldHandOver;
+    // Starts the delivery on the message thread while another thread holds the script lock.
+    std::function<void (ScriptTableListModel& model)> start;
+    // The delivery runs inside the model's calls kept for the script lock, which the model's
+    // going waits for: the viewport stays half gone while it holds, so it holds until the
+    // viewport's count is gone; else until the clear ended.
+    bool modelWaitsForIt;
 };
 } // namespace
 
@@ -263,5 +310,133 @@ TEST_F (ComponentsLetGoElsewhereTest, EventsWhileTheScriptIsCompiledAgainReachOn
         clickCell (*newModel, 1, 2);
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.events") == 1; }, 10000));
     }
+}
+
+// The script's thread clears the content, whose list alone holds the viewport, while one of the
+// table's deliveries runs on the message thread: the viewport goes with the clear itself, while
+// its engine lives. The delivery finds the viewport and its model whole or gone and sets no value
+// of a viewport going, and the script's later calls see the cleared content.
+TEST_F (ComponentsLetGoElsewhereTest, ADeliveryFindsAViewportTheClearLetsGoWholeOrGone)
+{
+    const HeldDelivery deliveries[] = {
+        { "a return key kept behind a cell edit", 2,
+          [] (ScriptTableListModel& model) {
+              model.cellValueEdited (0, 1, 7, ScriptTableListModel::EventType::Slider);
+              model.returnKeyPressed (1);
+          },
+          true },
+        { "a click posted for the next message", 1, [] (ScriptTableListModel& model) { clickCell (model, 1, 2); }, false },
+    };
+
+    for (const auto& d : deliveries)
+    {
+        SCOPED_TRACE (d.name);
+        auto& p = addInterface (tableNoValueHolds);
+        auto* viewport = dynamic_cast<ScriptingApi::Content::ScriptedViewport*> (component (p, "V"));
+        ASSERT_NE (viewport, nullptr);
+        // What the creation posted lets go of it on the message thread.
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([viewport] { return viewport->getReferenceCount() == 1; }))
+            << "only the content's list holds the viewport";
+
+        // The seam in the hand-over of the callback's events, set before any thread reads it. It
+        // stays with the engine after this round, so what it reads is its own.
+        struct Seam
+        {
+            ScriptingApi::Content::ScriptedViewport* viewport;
+            HeldDelivery delivery;
+            std::atomic<int> handOvers { 0 };
+            std::atomic<bool> held { false }, cleared { false }, viewportLetGo { false };
+
+            bool letGo() const { return delivery.modelWaitsForIt ? viewport->getReferenceCount() == 0 : cleared.load(); }
+        };
+
+        const auto seam = std::make_shared<Seam>();
+        seam->viewport = viewport;
+        seam->delivery = d;
+        auto* engine = ScriptingObjects::getScriptEngineOf (&p);
+        ASSERT_NE (engine, nullptr);
+        engine->callbackTaskHandler = [seam, forward = engine->callbackTaskHandler] (std::function<juce::Result()> task, bool highPriority) {
+            if (juce::MessageManager::existsAndIsCurrentThread() && ++seam->handOvers == seam->delivery.heldHandOver)
+            {
+                seam->held = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+                // The viewport's memory stays while its model's going waits for this call.
+                while (! seam->letGo() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+
+                seam->viewportLetGo = seam->letGo();
+            }
+
+            forward (std::move (task), highPriority);
+        };
+
+        {
+            auto model = viewport->getTableModel();
+            ASSERT_NE (model, nullptr);
+            ASSERT_EQ (model->getReferenceCount(), 2) << "only the viewport and this hold the model";
+
+            whileAnotherThreadHoldsTheScriptLock ([&] { d.start (*model); });
+        }
+
+        const brindle::test::DeadlockWatchdog watchdog ("the clear beside the table's delivery", std::chrono::seconds (60));
+        std::atomic<bool> gaveUp { false };
+        std::thread script ([&] {
+            while (! seam->held.load() && ! gaveUp.load())
+                std::this_thread::yield();
+
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (p, "Content.clear()");
+            }
+
+            seam->cleared = true;
+        });
+
+        const bool ended = brindle::test::runMessageLoopUntil ([&] { return seam->cleared.load(); }, 20000);
+        gaveUp = true;
+        script.join();
+        ASSERT_TRUE (ended) << "the clear ended";
+        EXPECT_TRUE (seam->viewportLetGo.load()) << "the delivery held until the clear let the viewport go";
+
+        std::atomic<bool> marker { false };
+        juce::MessageManager::callAsync ([&marker] { marker = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+
+        EXPECT_EQ (component (p, "V"), nullptr);
+        EXPECT_EQ ((int) eval (p, "Content.getAllComponents(\".*\").length"), 0) << "the script sees the cleared content";
+    }
+}
+
+// A header click sorts by the script's comparison, which clears the content; the sort was kept
+// while another thread held the script lock, and its view let go of the table meanwhile, so the
+// kept sort runs on a model that only its viewport holds and that goes inside the comparison.
+// The sort ends without it, and the script's later calls see the cleared content.
+TEST_F (ComponentsLetGoElsewhereTest, AKeptSortWhoseComparisonClearsTheContentEndsWithoutItsTable)
+{
+    auto& p = addInterface ("Globals.compared = 0;\n"
+                            "Content.addViewport(\"V\", 0, 0);\n"
+                            "Content.getComponent(\"V\").setTableMode({ MultiColumnMode: true });\n"
+                            "Content.getComponent(\"V\").setTableColumns([{ ID: \"a\" }]);\n"
+                            "Content.getComponent(\"V\").setTableRowData([{ a: 3 }, { a: 1 }, { a: 2 }]);\n"
+                            "Content.getComponent(\"V\").setTableSortFunction(function(x, y) { Globals.compared++; Content.clear(); return x - y; });\n");
+    auto* viewport = dynamic_cast<ScriptingApi::Content::ScriptedViewport*> (component (p, "V"));
+    ASSERT_NE (viewport, nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([viewport] { return viewport->getReferenceCount() == 1; }));
+
+    {
+        auto model = viewport->getTableModel();
+        ASSERT_NE (model, nullptr);
+
+        whileAnotherThreadHoldsTheScriptLock ([&] { model->sortOrderChanged (1, true); });
+    }
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.compared") > 0; }, 10000)) << "the kept sort ran";
+
+    std::atomic<bool> marker { false };
+    juce::MessageManager::callAsync ([&marker] { marker = true; });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+    EXPECT_EQ (component (p, "V"), nullptr);
+    EXPECT_EQ ((int) eval (p, "Content.getAllComponents(\".*\").length"), 0) << "the script sees the cleared content";
 }
 } // namespace norvo::test
