@@ -87,6 +87,10 @@ void Parameter::operator delete (void* allocation) noexcept
 void Parameter::operator delete (Parameter* parameter, std::destroying_delete_t)
 {
     waitForTheNetworksEnd (parameter->networkGate);
+
+    if (handEndToTheMessageThread (parameter, parameter->shown.load()))
+        return;
+
     endBetweenMessages (parameter, parameter->shown.load());
 }
 

@@ -1,0 +1,96 @@
+#include "patchgraph/editor/DspNetworkGraph.h"
+#include "patchgraph/editor/NodeComponent.h"
+#include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/tests/EditorTestSupport.h"
+#include "tests/support/DeadlockWatchdog.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace patchgraph::test
+{
+namespace
+{
+class ShownEndTest : public EditorTest
+{
+protected:
+    ShownEndTest() { registerNodeEditors(); }
+};
+} // namespace
+
+// A network editor shows a network. A script's thread holds the script lock and lets go of the
+// last hold of what the editor showed (a node or a parameter a script's variable kept past its
+// network, as a recompile does) while the message thread waits for that lock inside a message.
+// The let-go must not wait for the message thread: it ends, the message thread takes the lock,
+// and what was shown goes there, gone from the editor.
+TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoesOnTheMessageThread)
+{
+    enum class LastHold
+    {
+        nodeInAScriptsVariable,
+        parameterInAScriptsVariable
+    };
+
+    struct Case
+    {
+        const char* name;
+        LastHold lastHold;
+    };
+
+    for (const auto& c : { Case { "a node a script's variable holds", LastHold::nodeInAScriptsVariable },
+                           Case { "a parameter a script's variable holds", LastHold::parameterInAScriptsVariable } })
+    {
+        SCOPED_TRACE (c.name);
+        auto owner = std::make_unique<TestHolder> (mc);
+        auto* n = new DspNetwork (owner.get(), makeNetworkTree ("net", makeChain ("net", { makeNode ("core.test_gain", "gain") })), false);
+        owner->addNetwork (n);
+        owner->setActiveNetwork (n);
+
+        auto editor = std::make_unique<DspNetworkGraph> (n);
+        editor->setBounds (0, 0, 1200, 900);
+        deliver();
+        ASSERT_NE (findNodeComponent<NodeComponent> (*editor, "gain"), nullptr);
+
+        const juce::WeakReference<NodeBase> node (n->getNodeWithId ("gain"));
+        const juce::WeakReference<Parameter> parameter (node->getParameterFromName ("Gain"));
+        juce::var scriptVariable (c.lastHold == LastHold::nodeInAScriptsVariable ? juce::var (node.get()) : juce::var (parameter.get()));
+        owner->clearAllNetworks();
+        deliver();
+        ASSERT_TRUE (c.lastHold == LastHold::nodeInAScriptsVariable ? node.get() != nullptr : parameter.get() != nullptr);
+
+        brindle::test::DeadlockWatchdog watchdog ("a shown end under the script lock beside the message thread's wait for it", std::chrono::seconds (30));
+        std::atomic<bool> holding { false }, letGo { false };
+
+        std::thread script ([&] {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            holding = true;
+            scriptVariable = juce::var();
+            letGo = true;
+        });
+
+        while (! holding.load())
+            std::this_thread::yield();
+
+        bool tookTheLock = false, letGoBeforeTheLockWasTaken = false;
+
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            tookTheLock = sl.isLocked();
+            letGoBeforeTheLockWasTaken = letGo.load();
+        }
+
+        script.join();
+        watchdog.disarm();
+
+        EXPECT_TRUE (tookTheLock);
+        EXPECT_TRUE (letGoBeforeTheLockWasTaken);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return node.get() == nullptr && parameter.get() == nullptr; }));
+        EXPECT_EQ (findNodeComponent<NodeComponent> (*editor, "gain"), nullptr);
+        paint (*editor);
+        editor = nullptr;
+        deliver();
+    }
+}
+} // namespace patchgraph::test
