@@ -22,7 +22,8 @@ protected:
 
 // A network editor shows a network. A script's thread holds the script lock and lets go of the
 // last hold of what the editor showed (a node or a parameter a script's variable kept past its
-// network, as a recompile does) while the message thread waits for that lock inside a message.
+// network, as a recompile does, or the network's holder itself) while the message thread waits
+// for that lock inside a message.
 // The let-go must not wait for the message thread: it ends, the message thread takes the lock,
 // and what was shown goes there, gone from the editor.
 TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoesOnTheMessageThread)
@@ -30,7 +31,8 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
     enum class LastHold
     {
         nodeInAScriptsVariable,
-        parameterInAScriptsVariable
+        parameterInAScriptsVariable,
+        theHolder
     };
 
     struct Case
@@ -40,7 +42,8 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
     };
 
     for (const auto& c : { Case { "a node a script's variable holds", LastHold::nodeInAScriptsVariable },
-                           Case { "a parameter a script's variable holds", LastHold::parameterInAScriptsVariable } })
+                           Case { "a parameter a script's variable holds", LastHold::parameterInAScriptsVariable },
+                           Case { "the network's holder", LastHold::theHolder } })
     {
         SCOPED_TRACE (c.name);
         auto owner = std::make_unique<TestHolder> (mc);
@@ -55,10 +58,15 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
 
         const juce::WeakReference<NodeBase> node (n->getNodeWithId ("gain"));
         const juce::WeakReference<Parameter> parameter (node->getParameterFromName ("Gain"));
-        juce::var scriptVariable (c.lastHold == LastHold::nodeInAScriptsVariable ? juce::var (node.get()) : juce::var (parameter.get()));
-        owner->clearAllNetworks();
-        deliver();
-        ASSERT_TRUE (c.lastHold == LastHold::nodeInAScriptsVariable ? node.get() != nullptr : parameter.get() != nullptr);
+        juce::var scriptVariable;
+
+        if (c.lastHold != LastHold::theHolder)
+        {
+            scriptVariable = c.lastHold == LastHold::nodeInAScriptsVariable ? juce::var (node.get()) : juce::var (parameter.get());
+            owner->clearAllNetworks();
+            deliver();
+            ASSERT_TRUE (c.lastHold == LastHold::nodeInAScriptsVariable ? node.get() != nullptr : parameter.get() != nullptr);
+        }
 
         brindle::test::DeadlockWatchdog watchdog ("a shown end under the script lock beside the message thread's wait for it", std::chrono::seconds (30));
         std::atomic<bool> holding { false }, letGo { false };
@@ -66,7 +74,12 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
         std::thread script ([&] {
             const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
             holding = true;
-            scriptVariable = juce::var();
+
+            if (c.lastHold == LastHold::theHolder)
+                owner = nullptr;
+            else
+                scriptVariable = juce::var();
+
             letGo = true;
         });
 
