@@ -54,9 +54,12 @@ Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree
 
     registerScriptApi();
     repairStoredValue (nodeDefault);
+    storedValue.store ((double) data[Keys::Value]);
 
     valueListener.setCallback (data, { Keys::Value }, norvo::valuetree::AsyncMode::Synchronously,
                                [this] (const juce::Identifier&, const juce::var& newValue) {
+                                   storedValue.store ((double) newValue);
+
                                    if (targetCallback != nullptr)
                                        sendToTarget ((double) newValue);
                                });
@@ -208,7 +211,7 @@ double Parameter::getValue() const
     if (targetCallback != nullptr)
         return targetCallback->getLastValue();
 
-    return (double) data[Keys::Value];
+    return storedValue.load();
 }
 
 void Parameter::setValueAsync (double newValue)

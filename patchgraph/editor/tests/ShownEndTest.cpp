@@ -1,6 +1,7 @@
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/NodeComponent.h"
 #include "patchgraph/editor/NodeEditors.h"
+#include "patchgraph/editor/ParameterSlider.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "tests/support/DeadlockWatchdog.h"
 
@@ -105,5 +106,61 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
         editor = nullptr;
         deliver();
     }
+}
+
+// A knob keeps showing a parameter a script's variable holds past its node, so it reads the
+// parameter's value on the message thread, which then has no target and names no node, while the
+// script's thread writes that value under the script lock. Every read is the value before or one
+// the script wrote, and the read once the script is done is the last it wrote.
+TEST_F (ShownEndTest, AKnobsReadOfAParameterHeldPastItsNodeBesideTheScriptsWritesIsOneTheScriptWrote)
+{
+    constexpr int writes = 400;
+
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    auto editor = std::make_unique<DspNetworkGraph> (n);
+    editor->setBounds (0, 0, 1200, 900);
+    deliver();
+
+    const Parameter::Ptr parameter (n->getNodeWithId ("gain")->getParameterFromName ("Gain"));
+    const auto knob = [&] {
+        std::function<ParameterSlider*(juce::Component&)> find = [&] (juce::Component& parent) -> ParameterSlider* {
+            for (auto* c : parent.getChildren())
+            {
+                if (auto* s = dynamic_cast<ParameterSlider*> (c); s != nullptr && s->getParameter() == parameter.get())
+                    return s;
+
+                if (auto* inner = find (*c))
+                    return inner;
+            }
+
+            return nullptr;
+        };
+
+        return find (*editor);
+    }();
+
+    ASSERT_NE (knob, nullptr);
+    holder.clearAllNetworks();
+    deliver();
+    ASSERT_EQ (parameter->getParentNode(), nullptr);
+    ASSERT_EQ (knob->getDisplayedValue(), writtenValue (0));
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int k = 1; k <= writes; ++k)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            parameter->setValueSync (writtenValue (k));
+        }
+
+        done = true;
+    });
+
+    const auto [wrongReads, last] = readWhileWritten (writes, done, [&] { return knob->getDisplayedValue(); });
+    script.join();
+    EXPECT_EQ (wrongReads, 0);
+    EXPECT_EQ (last, writtenValue (writes));
+    editor = nullptr;
+    deliver();
 }
 } // namespace patchgraph::test
