@@ -123,7 +123,9 @@ bool ConnectionBase::objectDeleted() const
 
 NodeBase* ConnectionBase::getSourceNode (bool resolved) const
 {
-    if (! isConnected())
+    // Past its network the source may stand a while longer, until its end handed to the message
+    // thread runs there; it is no source of this connection any more.
+    if (! isConnected() || networkGate.use().getPhase() != norvo::EndGate::Phase::standing)
         return nullptr;
 
     return resolved ? resolvedSourceNode.get() : sourceNode.get();

@@ -111,6 +111,7 @@ public:
 
     private:
         void letGoOfHandedNetworks();
+        void handShownNetworksToTheMessageThread();
 
         // The networks clearAllNetworks handed to the message thread, let go of there while the
         // holder stands; the target is cleared first as it goes.

@@ -2,7 +2,9 @@
 
 #include "patchgraph/core/ActiveNetworkUse.h"
 
+#include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/util/ThreadChecks.h"
 
 namespace patchgraph
 {
@@ -15,6 +17,7 @@ DspNetwork::Holder::~Holder()
     // A letting go under way on the message thread finishes first; none begins afterwards.
     messageThreadTarget.clear();
     masterReference.clear();
+    handShownNetworksToTheMessageThread();
 
     while (! handedNetworks.isEmpty())
         handedNetworks.remove (0);
@@ -108,6 +111,61 @@ void DspNetwork::Holder::clearAllNetworks()
 
     // They ran inside nodes of the networks that just went.
     goingEmbedded.clear();
+}
+
+void DspNetwork::Holder::handShownNetworksToTheMessageThread()
+{
+    // As clearAllNetworks does, for the holder's own end off the message thread (under the script
+    // lock, while the message thread may wait for it). The holder goes, so the instance's
+    // dispatcher takes them: its queue is let go of on the message thread, at the instance's end
+    // at the latest, while the instance the networks' ends reach still stands.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || norvo::isMessageThreadOrLocked())
+        return;
+
+    juce::ReferenceCountedArray<DspNetwork> going;
+    norvo::MainController* instance = nullptr;
+
+    const auto isShown = [&instance] (DspNetwork* n) {
+        if (! n->mayBeReachedByViews() || n->getMainController() == nullptr)
+            return false;
+
+        instance = n->getMainController();
+        return true;
+    };
+
+    const auto take = [&going, &isShown] (juce::ReferenceCountedArray<DspNetwork>& list, bool lastFirst) {
+        if (lastFirst)
+        {
+            for (int i = list.size(); --i >= 0;)
+                if (isShown (list.getUnchecked (i).get()))
+                    going.add (list.removeAndReturn (i));
+
+            return;
+        }
+
+        for (int i = 0; i < list.size();)
+        {
+            if (isShown (list.getUnchecked (i).get()))
+                going.add (list.removeAndReturn (i));
+            else
+                ++i;
+        }
+    };
+
+    // The order of the end below: the embedded ones ran inside nodes of the others.
+    take (handedNetworks, false);
+    take (networks, true);
+    take (embeddedNetworks, true);
+
+    if (instance == nullptr)
+        return;
+
+    instance->getLockFreeDispatcher().dispatchOnMessageThread (instance->getMainSynthChain(), [going] (norvo::Dispatchable*) mutable {
+        while (! going.isEmpty())
+            going.remove (0);
+
+        return norvo::Dispatchable::Status::Done;
+    });
 }
 
 void DspNetwork::Holder::letGoOfHandedNetworks()

@@ -73,7 +73,27 @@ private:
 };
 
 JUCE_IMPLEMENT_SINGLETON (KeptEnds)
+
+// Set while a hold that could not be posted is let go of: its end then runs in place.
+thread_local bool endingInPlace = false;
 } // namespace
+
+namespace detail
+{
+bool handsItsEnd (bool shown)
+{
+    return shown && ! endingInPlace && juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! norvo::isMessageThreadOrLocked();
+}
+
+void postLastHold (std::function<void()> letGo)
+{
+    if (juce::MessageManager::callAsync (letGo))
+        return;
+
+    const juce::ScopedValueSetter<bool> inPlace (endingInPlace, true);
+    letGo();
+}
+} // namespace detail
 
 void endUnderScriptLock (norvo::MainController* instance, std::function<void()> end)
 {

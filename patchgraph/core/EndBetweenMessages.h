@@ -2,7 +2,10 @@
 
 #include "engine/core/controller/BetweenMessages.h"
 
+#include <juce_core/juce_core.h>
+
 #include <functional>
+#include <memory>
 #include <new>
 
 namespace norvo
@@ -16,6 +19,29 @@ namespace patchgraph
     the object (shown), goes between messages: they read nodes and parameters through weak
     references there, so they find it whole or gone, and null after. */
 using EndBetweenMessages = norvo::BetweenMessages;
+
+namespace detail
+{
+bool handsItsEnd (bool shown);
+void postLastHold (std::function<void()> letGo);
+} // namespace detail
+
+/** For a destroying operator delete, before the end below. Off the message thread, and not
+    between its messages, the end of what views may have read (shown) would wait for that thread,
+    which may itself be waiting for a lock this thread holds (the script lock, for a script's
+    variable let go of by a recompile). So the object's last hold is taken anew and handed to a
+    posted call instead: the end runs once that lets go of it on the message thread, or where the
+    queue is dropped unrun, or here when nothing can be posted. Answers whether it was handed. */
+template <typename Object>
+bool handEndToTheMessageThread (Object* object, bool shown)
+{
+    if (! detail::handsItsEnd (shown))
+        return false;
+
+    auto hold = std::make_shared<juce::ReferenceCountedObjectPtr<Object>> (object);
+    detail::postLastHold ([hold] { *hold = nullptr; });
+    return true;
+}
 
 /** The body of a destroying operator delete: the object's destructors and its freeing, under the
     scope above. The object came from a plain operator new (no extended alignment). */

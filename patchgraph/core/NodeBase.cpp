@@ -134,6 +134,9 @@ void NodeBase::operator delete (NodeBase* node, std::destroying_delete_t)
 {
     waitForTheNetworksEnd (node->networkGate);
 
+    if (handEndToTheMessageThread (node, node->shown.load()))
+        return;
+
     // A script's variable may be the last hold of a node whose network went, and it lets go on
     // the script's thread. A parameter it holds outlives the node: it names no node from then on.
     const auto end = [node] {

@@ -54,9 +54,12 @@ Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree
 
     registerScriptApi();
     repairStoredValue (nodeDefault);
+    storedValue.store ((double) data[Keys::Value]);
 
     valueListener.setCallback (data, { Keys::Value }, norvo::valuetree::AsyncMode::Synchronously,
                                [this] (const juce::Identifier&, const juce::var& newValue) {
+                                   storedValue.store ((double) newValue);
+
                                    if (targetCallback != nullptr)
                                        sendToTarget ((double) newValue);
                                });
@@ -87,6 +90,10 @@ void Parameter::operator delete (void* allocation) noexcept
 void Parameter::operator delete (Parameter* parameter, std::destroying_delete_t)
 {
     waitForTheNetworksEnd (parameter->networkGate);
+
+    if (handEndToTheMessageThread (parameter, parameter->shown.load()))
+        return;
+
     endBetweenMessages (parameter, parameter->shown.load());
 }
 
@@ -204,7 +211,7 @@ double Parameter::getValue() const
     if (targetCallback != nullptr)
         return targetCallback->getLastValue();
 
-    return (double) data[Keys::Value];
+    return storedValue.load();
 }
 
 void Parameter::setValueAsync (double newValue)

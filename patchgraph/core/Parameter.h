@@ -39,7 +39,7 @@ public:
 
     parameter::dynamic_base* getDynamicParameter() const noexcept { return targetCallback.get(); }
 
-    /** The target's last value, or the stored "Value" while there is no target. */
+    /** The target's last value, or the stored "Value" while there is no target. Any thread. */
     double getValue() const;
 
     /** Sends a value to the target at once, as a value for every voice; the tree stays as it is. */
@@ -107,6 +107,9 @@ private:
     juce::ValueTree data;
     std::atomic<bool> marked { false };
     parameter::dynamic_base::Ptr targetCallback;
+    // The tree's "Value" as its last write left it, for reads without a target on other threads
+    // than the writer's (a knob showing a parameter a script holds past its node).
+    std::atomic<double> storedValue { 0.0 };
     // Before its listener, which writes it until it goes.
     norvo::PublishedText publishedId;
     norvo::valuetree::PropertyListener rangeListener, valueListener, idListener;

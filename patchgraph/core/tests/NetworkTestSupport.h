@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace patchgraph::test
 {
@@ -185,6 +186,30 @@ struct HoldingTarget : public routing::GlobalRoutingManager::CableTargetBase
     const double held;
     std::atomic<bool> inside { false }, going { false }, gone { false }, goneWhileHeld { false };
 };
+
+/** The k-th of the values a writer on another thread sets in order, k from 1; 0 is the one before. */
+inline double writtenValue (int k)
+{
+    return 1.0 + k * 0.001;
+}
+
+/** Reads on this thread until the writer of writes values (writtenValue) is done: answers the
+    reads that were none of them nor the one before, and the read made once the writer was done. */
+inline std::pair<int, double> readWhileWritten (int writes, const std::atomic<bool>& writerDone, const std::function<double()>& read)
+{
+    for (int wrongReads = 0;;)
+    {
+        const auto done = writerDone.load();
+        const auto v = read();
+        const auto k = (int) std::lround ((v - 1.0) * 1000.0);
+
+        if (k < 0 || k > writes || v != writtenValue (k))
+            ++wrongReads;
+
+        if (done)
+            return { wrongReads, v };
+    }
+}
 
 class NetworkTest : public ::testing::Test
 {

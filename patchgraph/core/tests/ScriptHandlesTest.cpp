@@ -127,3 +127,41 @@ TEST_F (NetworkTest, AScriptsHandlesOfANetworksPartsAreReadWholeOrGoneWhileItGoe
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A view reads a node's parameter on the message thread as it paints, while a script's thread
+// writes its value and then takes its tree out of the node, each under the script lock. Every
+// read is the value before or one the script wrote, and the read once the script is done is the
+// last it wrote.
+TEST_F (NetworkTest, AParametersValueReadBesideAScriptsWritesAndTheRemovalOfItsTreeIsOneTheScriptWrote)
+{
+    constexpr int writes = 400;
+
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    const Parameter::Ptr parameter (n->getNodeWithId ("gain")->getParameterFromName ("Gain"));
+    ASSERT_EQ (parameter->getValue(), writtenValue (0));
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int k = 1; k <= writes; ++k)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            parameter->setValueSync (writtenValue (k));
+        }
+
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            auto tree = parameter->getTreeWithValue();
+            tree.getParent().removeChild (tree, nullptr);
+        }
+
+        done = true;
+    });
+
+    const auto [wrongReads, last] = readWhileWritten (writes, done, [&] { return parameter->getValue(); });
+    script.join();
+    EXPECT_EQ (wrongReads, 0);
+    EXPECT_EQ (last, writtenValue (writes));
+}
+} // namespace patchgraph::test

@@ -847,8 +847,8 @@ namespace patchgraph::test
 // A script's variable is the last hold of a node (or of its first parameter) once the network
 // went, and the script lets go of it on its thread while the message thread paints and ticks the
 // node's component, its knobs and its display. They read the node and the parameters through weak
-// references between messages: each must find them whole or gone, and gone once the script is
-// done; a parameter held past its node names no node.
+// references between messages: each must find them whole or gone, and gone once the message
+// thread ran the end the script's thread handed it; a parameter held past its node names no node.
 TEST_F (NodeDisplaysTest, ANodeOrItsParameterHeldByAScriptPastTheNetworkGoesOnTheScriptsThreadWhileItsViewsPaintAndTick)
 {
     for (const auto holdsParameter : { false, true })
@@ -882,7 +882,7 @@ TEST_F (NodeDisplaysTest, ANodeOrItsParameterHeldByAScriptPastTheNetworkGoesOnTh
                     paint (*component);
                 });
 
-            EXPECT_EQ (component->getNode(), nullptr);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return component->getNode() == nullptr; }));
             tickAll (*component);
             paint (*component);
         }
