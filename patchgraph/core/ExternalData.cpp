@@ -176,6 +176,8 @@ ExternalDataHolderWithForcedUpdate::~ExternalDataHolderWithForcedUpdate() = defa
 
 void ExternalDataHolderWithForcedUpdate::addForcedUpdateListener (ForcedUpdateListener* l)
 {
+    const juce::ScopedLock sl (forcedUpdateLock);
+
     for (const auto& existing : forcedUpdateListeners)
         if (existing.get() == l)
             return;
@@ -185,18 +187,26 @@ void ExternalDataHolderWithForcedUpdate::addForcedUpdateListener (ForcedUpdateLi
 
 void ExternalDataHolderWithForcedUpdate::removeForcedUpdateListener (ForcedUpdateListener* l)
 {
-    for (int i = forcedUpdateListeners.size(); --i >= 0;)
-        if (forcedUpdateListeners.getReference (i).get() == l || forcedUpdateListeners.getReference (i).get() == nullptr)
-            forcedUpdateListeners.remove (i);
+    {
+        const juce::ScopedLock sl (forcedUpdateLock);
+
+        for (int i = forcedUpdateListeners.size(); --i >= 0;)
+            if (forcedUpdateListeners.getReference (i).get() == l || forcedUpdateListeners.getReference (i).get() == nullptr)
+                forcedUpdateListeners.remove (i);
+    }
+
+    forcedUpdateCalls.waitUntilLeft (l, "forced updates");
 }
 
 void ExternalDataHolderWithForcedUpdate::sendForcedUpdate (ForcedUpdateListener* sender, DataType t, int index)
 {
-    // A copy: a listener may rebind and so add or remove listeners while it is told.
-    const auto listeners = forcedUpdateListeners;
-
-    for (const auto& l : listeners)
-        if (auto* listener = l.get(); listener != nullptr && listener != sender)
-            listener->onForcedUpdate (this, t, index);
+    // The holder is a module's or a compiled node's part, which no forced update deletes.
+    norvo::callListenersOutsideLock (
+        forcedUpdateLock, forcedUpdateListeners, forcedUpdateCalls,
+        [&] (ForcedUpdateListener& l) {
+            if (&l != sender)
+                l.onForcedUpdate (this, t, index);
+        },
+        [] { return true; });
 }
 } // namespace plexo

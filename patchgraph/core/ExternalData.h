@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/ComplexDataUIBase.h"
+#include "engine/core/updates/ListenerCalls.h"
 
 namespace norvo
 {
@@ -102,7 +103,9 @@ private:
 };
 
 /** A holder that tells the data slots bound to it when one of them changed the binding of an
-    index, so that the others choose their object again. Message thread.
+    index, so that the others choose their object again. Slots come and go on the message thread
+    or a script's, while a script's link sends on its thread: the list is read and written under
+    its lock, and each listener is called outside it only while still listed.
 */
 class ExternalDataHolderWithForcedUpdate : public ExternalDataHolder
 {
@@ -121,12 +124,18 @@ public:
 
     /** Adds the listener unless it is listed already. */
     void addForcedUpdateListener (ForcedUpdateListener* l);
+
+    /** Once this returns no call on another thread is inside the listener, so it may go; a
+        listener may remove itself inside its call. */
     void removeForcedUpdateListener (ForcedUpdateListener* l);
 
-    /** Tells every listener but the sender, in list order; gone listeners are skipped. */
+    /** Tells every listener but the sender that is still listed when its turn comes, in list
+        order, outside the list's lock: a listener may add or remove listeners. */
     void sendForcedUpdate (ForcedUpdateListener* sender, DataType t, int index);
 
 private:
+    juce::CriticalSection forcedUpdateLock;
     juce::Array<juce::WeakReference<ForcedUpdateListener>> forcedUpdateListeners;
+    norvo::ListenerCalls forcedUpdateCalls;
 };
 } // namespace plexo

@@ -1060,3 +1060,134 @@ TEST_F (SlotTest, ClonesMadeWhileTheModuleMakesTablesElsewhereBindTheTableListed
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+/** A listener of a holder's forced updates that notes the object the holder lists at the index
+    it is told of, and whether it was told after its removal returned. One that leaves on its
+    first call removes itself inside that call. */
+struct ForcedUpdateNotes : public plexo::ExternalDataHolderWithForcedUpdate::ForcedUpdateListener
+{
+    explicit ForcedUpdateNotes (bool leaveOnFirstCall) : leavesOnFirstCall (leaveOnFirstCall) {}
+
+    void onForcedUpdate (plexo::ExternalDataHolderWithForcedUpdate* source, DataType t, int index) override
+    {
+        if (removed.load())
+            toldAfterRemoval = true;
+
+        heard = source->getComplexBaseType (t, index);
+        ++numHeard;
+
+        if (leavesOnFirstCall)
+            leave (*source);
+    }
+
+    void leave (plexo::ExternalDataHolderWithForcedUpdate& source)
+    {
+        source.removeForcedUpdateListener (this);
+        removed = true;
+    }
+
+    const bool leavesOnFirstCall;
+    std::atomic<bool> removed { false }, toldAfterRemoval { false };
+    std::atomic<norvo::ComplexDataUIBase*> heard { nullptr };
+    std::atomic<int> numHeard { 0 };
+
+    // How many links the script had made when the listener was listed: one made later is heard.
+    int linksBeforeListed = 0;
+};
+
+/** A script's module with a table at index 0 that a script's thread links to another module's
+    two tables in turn, each link a forced update of the module's holder. */
+struct LinkedModule
+{
+    explicit LinkedModule (norvo::MainController& mc) : owner (&mc)
+    {
+        objects.getDataObject (norvo::ComplexDataType::Table, 0);
+
+        for (int i = 0; i < 2; ++i)
+            lender.getDataObject (norvo::ComplexDataType::Table, i);
+    }
+
+    void link (int i)
+    {
+        objects.linkTo (norvo::ComplexDataType::Table, lender, i % 2, 0);
+        ++linksMade;
+    }
+
+    norvo::ComplexDataUIBase* listed() { return objects.getDataObject (norvo::ComplexDataType::Table, 0); }
+
+    norvo::ControlledObject owner;
+    norvo::ProcessorWithDynamicExternalData objects { owner }, lender { owner };
+    ModuleDataHolder holder { objects };
+    std::atomic<int> linksMade { 0 };
+};
+
+constexpr int numLinks = 2000;
+} // namespace
+
+// A script's thread links the module's table 2000 times while the message thread lists
+// listeners with its holder and removes most again; some remove themselves inside their first
+// call. None is told after its removal returned; each still listed heard the last link, with the
+// object linked, and hears one made afterwards.
+TEST_F (SlotTest, ForcedUpdatesWhileListenersComeAndGoReachExactlyTheListedOnes)
+{
+    LinkedModule linked (mc);
+    std::vector<std::unique_ptr<ForcedUpdateNotes>> kept, leaving, selfLeaving;
+
+    // Every other leaving one is removed at once, the rest a round later.
+    whileAScriptCalls (
+        numLinks, [&] (int i) { linked.link (i); },
+        [&] (int r) {
+            if (! leaving.empty() && ! leaving.back()->removed.load())
+                leaving.back()->leave (linked.holder);
+
+            auto notes = std::make_unique<ForcedUpdateNotes> (r % 5 == 1);
+            linked.holder.addForcedUpdateListener (notes.get());
+            notes->linksBeforeListed = linked.linksMade.load();
+
+            if (notes->leavesOnFirstCall)
+                selfLeaving.push_back (std::move (notes));
+            else if (r % 5 == 0 && kept.size() < 200)
+                kept.push_back (std::move (notes));
+            else
+                leaving.push_back (std::move (notes));
+
+            if (r % 2 == 0 && ! leaving.empty() && ! leaving.back()->removed.load())
+                leaving.back()->leave (linked.holder);
+        });
+
+    if (! leaving.empty() && ! leaving.back()->removed.load())
+        leaving.back()->leave (linked.holder);
+
+    for (auto* group : { &kept, &leaving, &selfLeaving })
+        for (auto& l : *group)
+            EXPECT_FALSE (l->toldAfterRemoval.load());
+
+    for (auto& l : selfLeaving)
+    {
+        EXPECT_LE (l->numHeard.load(), 1);
+
+        if (l->linksBeforeListed < numLinks - 1)
+        {
+            EXPECT_EQ (l->numHeard.load(), 1);
+        }
+    }
+
+    ASSERT_FALSE (kept.empty());
+    auto* last = linked.listed();
+
+    for (auto& l : kept)
+        if (l->linksBeforeListed < numLinks - 1)
+        {
+            EXPECT_EQ (l->heard.load(), last);
+        }
+
+    linked.link (numLinks);
+
+    for (auto& l : kept)
+        EXPECT_EQ (l->heard.load(), linked.listed());
+}
+} // namespace patchgraph::test
