@@ -4,6 +4,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBroadcaster.h"
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
@@ -655,6 +656,84 @@ TEST_F (ScriptBroadcasterSourceThreadTest, AContainerTheAudioThreadReplacesAgain
         drainScriptingThread();
         EXPECT_EQ (juce::JSON::toString (global ("kept"), true), R"({"data": [1, 2, 3]})");
     }
+}
+// Pollers made and deleted on a script's thread (as a broadcaster's hand-over is) while the
+// message thread runs the engine updater's ticks: each one kept and triggered is polled, none is
+// polled once its deletion returned.
+TEST_F (ScriptBroadcasterTest, PollersMadeAndDeletedOnAScriptsThreadWhileTheUpdaterTicksArePolledOnlyWhileTheyLive)
+{
+    constexpr int numPollers = 300;
+
+    struct Record
+    {
+        std::atomic<int> calls { 0 }, callsAfterDeletion { 0 };
+        std::atomic<bool> deleted { false };
+    };
+
+    struct Poller : public LockfreeAsyncUpdater
+    {
+        Poller (MainController& m, Record& r) : LockfreeAsyncUpdater (&m), record (r) {}
+        ~Poller() override { cancelAndWait(); }
+
+        void handleAsyncUpdate() override
+        {
+            if (record.deleted.load())
+                record.callsAfterDeletion.fetch_add (1);
+
+            record.calls.fetch_add (1);
+        }
+
+        Record& record;
+    };
+
+    std::vector<Record> records (numPollers);
+    std::vector<std::unique_ptr<Poller>> kept (numPollers);
+    std::atomic<bool> done { false };
+
+    std::thread scriptsThread ([&] {
+        for (int i = 0; i < numPollers; ++i)
+        {
+            kept[(size_t) i] = std::make_unique<Poller> (mc, records[(size_t) i]);
+            kept[(size_t) i]->triggerAsyncUpdate();
+
+            // every third one goes again, some before a tick reached them
+            if (i % 3 == 2)
+            {
+                kept[(size_t) i - 1].reset();
+                records[(size_t) i - 1].deleted.store (true);
+            }
+        }
+
+        done.store (true);
+    });
+
+    const auto allPolled = [&] {
+        if (! done.load())
+            return false;
+
+        for (int i = 0; i < numPollers; ++i)
+            if (! records[(size_t) i].deleted.load() && records[(size_t) i].calls.load() == 0)
+                return false;
+
+        return true;
+    };
+
+    const bool polled = brindle::test::runMessageLoopUntil (allPolled, 20000);
+    scriptsThread.join();
+    EXPECT_TRUE (polled);
+
+    for (int i = 0; i < numPollers; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& r = records[(size_t) i];
+
+        if (r.deleted.load())
+            EXPECT_EQ (r.callsAfterDeletion.load(), 0);
+        else
+            EXPECT_EQ (r.calls.load(), 1);
+    }
+
+    kept.clear();
 }
 } // namespace
 } // namespace norvo::test
