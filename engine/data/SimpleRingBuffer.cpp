@@ -104,6 +104,31 @@ float cleanedMagnitudePeak (const float* data, int num)
 
     return std::abs (lo) > std::abs (hi) ? lo : hi;
 }
+
+// The rings whose resize is telling its listeners on this thread, innermost first: a listener's
+// own resize of that ring is not told again, while a resize on another thread is told.
+class TellingResize
+{
+public:
+    explicit TellingResize (const SimpleRingBuffer& r) noexcept : ring (&r), outer (innermost) { innermost = this; }
+    ~TellingResize() { innermost = outer; }
+    TellingResize (const TellingResize&) = delete;
+    TellingResize& operator= (const TellingResize&) = delete;
+
+    static bool isTelling (const SimpleRingBuffer& r) noexcept
+    {
+        for (auto* t = innermost; t != nullptr; t = t->outer)
+            if (t->ring == &r)
+                return true;
+
+        return false;
+    }
+
+private:
+    const SimpleRingBuffer* const ring;
+    TellingResize* const outer;
+    static inline thread_local TellingResize* innermost = nullptr;
+};
 } // namespace
 
 SimpleRingBuffer::WriterBase::~WriterBase()
@@ -300,9 +325,9 @@ void SimpleRingBuffer::setRingBufferSize (int numChannels, int numSamples, bool 
 
     setupReadBuffer();
 
-    if (! resizeNotificationGuard)
+    if (! TellingResize::isTelling (*this))
     {
-        const juce::ScopedValueSetter<bool> guard (resizeNotificationGuard, true);
+        const TellingResize telling (*this);
         sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     }
 }

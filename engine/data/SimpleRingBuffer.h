@@ -161,7 +161,6 @@ private:
 
     mutable juce::CriticalSection readLock;
     int requestedClassIndex = 0;
-    bool resizeNotificationGuard = false;
     juce::WeakReference<WriterBase> currentWriter;
     PropertyObject::Ptr properties;
     std::atomic<double> sampleRate { -1.0 };

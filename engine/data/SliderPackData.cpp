@@ -510,7 +510,7 @@ void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
     std::swap (dataBuffer, other);
 }
 
-bool SliderPackData::setNumSliders (int numSliders)
+bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
 {
     if (numSliders <= 0 || numSliders > maxNumSliders)
         return false;
@@ -518,7 +518,7 @@ bool SliderPackData::setNumSliders (int numSliders)
     if (numSliders == getNumSliders())
         return true;
 
-    if (rebindWithinStorage ([this, numSliders] { bindToStorage (numSliders); }))
+    if (rebindWithinStorage ([this, numSliders] { bindToStorage (numSliders); }, n))
         return true;
 
     // Made before the lock, which the other threads' reads spin on; taken only without
@@ -578,7 +578,7 @@ void SliderPackData::storeInStorage (const float* values, int numValues)
 }
 
 template <typename Rebind>
-bool SliderPackData::rebindWithinStorage (Rebind&& rebind)
+bool SliderPackData::rebindWithinStorage (Rebind&& rebind, juce::NotificationType n)
 {
     {
         const SpinReadWriteLock::WriteScope sl (getDataLock());
@@ -589,7 +589,8 @@ bool SliderPackData::rebindWithinStorage (Rebind&& rebind)
         rebind();
     }
 
-    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+    // The pack keeps its buffer, only rebound, so a later telling lets nothing go too early.
+    sendComplexDataEvent (EventType::ContentReplaced, {}, n == juce::sendNotificationAsync ? n : juce::sendNotificationSync);
     return true;
 }
 
@@ -704,7 +705,7 @@ juce::String SliderPackData::toBase64() const
     return Base64Text::encode (values.begin(), sizeof (float) * (size_t) values.size());
 }
 
-bool SliderPackData::fromBase64 (const juce::String& text)
+bool SliderPackData::fromBase64 (const juce::String& text, juce::NotificationType n)
 {
     // Decoded on the stack first: with preallocation on, that is all the restore needs.
     std::array<float, maxNumSliders> decoded;
@@ -717,7 +718,7 @@ bool SliderPackData::fromBase64 (const juce::String& text)
     const int numDecoded = (int) juce::jmin (numBytes / (juce::int64) sizeof (float), (juce::int64) maxNumSliders);
     FloatSanitizers::sanitizeBuffer (decoded.data(), numDecoded);
 
-    if (rebindWithinStorage ([this, &decoded, numDecoded] { storeInStorage (decoded.data(), numDecoded); }))
+    if (rebindWithinStorage ([this, &decoded, numDecoded] { storeInStorage (decoded.data(), numDecoded); }, n))
         return true;
 
     const int numValues = (int) (numBytes / (juce::int64) sizeof (float));

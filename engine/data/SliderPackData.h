@@ -109,9 +109,12 @@ public:
     // An editor makes a widget slider per value, so a pack holds no more than this.
     static constexpr int maxNumSliders = 1024;
 
-    // False, changing nothing, for a count outside 1 to maxNumSliders. With preallocation on it
-    // allocates nothing, and a count past the preallocated length is clamped to that length.
-    bool setNumSliders (int numSliders);
+    /** False, changing nothing, for a count outside 1 to maxNumSliders. With preallocation on it
+        allocates nothing, and a count past the preallocated length is clamped to that length;
+        there an asynchronous n posts the telling for the next UI tick, so an audio thread takes
+        no listener lock. Without preallocation the listeners hear at once, whatever n says, as
+        the buffer let go of is kept only until they took the new one. */
+    bool setNumSliders (int numSliders, juce::NotificationType n = juce::sendNotificationSync);
 
     // Takes the other buffer; other receives the previous one (unless preallocation is on, where
     // the values are copied instead and other stays as it was).
@@ -157,8 +160,8 @@ public:
     juce::String toBase64() const;
 
     // False for empty or undecodable text and for fewer than four bytes; the values then stay.
-    // With preallocation on it allocates nothing (see setNumSliders).
-    bool fromBase64 (const juce::String& text);
+    // With preallocation on it allocates nothing, and n is taken as setNumSliders takes it.
+    bool fromBase64 (const juce::String& text, juce::NotificationType n = juce::sendNotificationSync);
 
     /** The range the editors give the values, with its step: one setting, as a script sets it on
         its thread while editors read it on theirs. */
@@ -235,11 +238,11 @@ private:
     void storeInStorage (const float* values, int numValues);
 
     /** With preallocation on, runs rebind under the data lock's write side and tells the
-        listeners: a resize or restore then allocates nothing, so a script may make it on the
-        audio thread, and a count past the storage's length is clamped to it, as on any thread.
+        listeners (n async: at the next UI tick): a resize or restore then allocates nothing, so a
+        script may make it on the audio thread, and a count past the storage's length is clamped to it, as on any thread.
         False, doing nothing, without preallocation. */
     template <typename Rebind>
-    bool rebindWithinStorage (Rebind&& rebind);
+    bool rebindWithinStorage (Rebind&& rebind, juce::NotificationType n);
 
     // Runs read (values, count) over one whole set, the live one or the copy from before an edit
     // under way, until a run met no writer, a bounded number of times.

@@ -324,6 +324,13 @@ void withData (const ScriptComplexDataReferenceBase& r, F&& f)
         return 0;
     });
 }
+
+// A resize's telling takes the listener lock, on which the audio thread must not wait: from a
+// script's audio-thread callback a preallocated pack tells its listeners at the next UI tick.
+juce::NotificationType resizeNotification (const ScriptComplexDataReferenceBase& r)
+{
+    return isAudioThreadOf (r.getOwningProcessor()) ? juce::sendNotificationAsync : juce::sendNotificationSync;
+}
 } // namespace
 
 //==============================================================================
@@ -407,7 +414,11 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
         withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), (float) (double) a[1], juce::sendNotificationAsync, false); });
         return {};
     });
-    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var { withData<P> (self<S> (c), [a] (P& p) { p.setNumSliders (countOf (a[0])); }); return {}; });
+    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var {
+        const auto n = resizeNotification (self<S> (c));
+        withData<P> (self<S> (c), [a, n] (P& p) { p.setNumSliders (countOf (a[0]), n); });
+        return {};
+    });
     addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getAssignedValue (saturatingInt (a[0], -1)); });
     addFunction ("getNumSliders", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), 0, [] (P& p) { return p.getNumSliders(); }); });
     addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var {
@@ -434,7 +445,8 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addFunction ("setAssignIsUndoable", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).assignIsUndoable = (bool) a[0]; return {}; });
     addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), juce::String(), [] (P& p) { return p.toBase64(); }); });
     addFunction ("fromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto ok = withData<P> (self<S> (c), true, [a] (P& p) { return p.fromBase64 (a[0].toString()); });
+        const auto n = resizeNotification (self<S> (c));
+        const auto ok = withData<P> (self<S> (c), true, [a, n] (P& p) { return p.fromBase64 (a[0].toString(), n); });
 
         if (! ok)
             throw juce::String ("fromBase64: the text is no slider pack data");

@@ -363,6 +363,63 @@ TEST (SimpleRingBuffer, WritesWhileAResizeTellsItsListenersLandInTheNewRing)
     EXPECT_EQ (target.getSample (1, 63), 64.5f) << "the last sample written, in the second channel";
 }
 
+// A resize on a second thread while the first thread's resize still tells its listeners: each
+// resize tells them, on its own thread, and what they read then is the size both left.
+TEST (SimpleRingBuffer, ResizesOnTwoThreadsAtOnceEachTellTheListenersTheFinalSize)
+{
+    struct SizeListener : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (EventType t, juce::var) override
+        {
+            if (t != EventType::ContentReplaced || ring == nullptr)
+                return;
+
+            const bool first = std::this_thread::get_id() == firstThread;
+
+            if (first)
+            {
+                entered.signal();
+                release.wait (30000);
+            }
+
+            (first ? heardFirst : heardSecond) = ring->getNumChannels() * 100000 + ring->getBufferLength();
+        }
+
+        SimpleRingBuffer* ring = nullptr;
+        std::atomic<std::thread::id> firstThread {};
+        std::atomic<int> heardFirst { 0 }, heardSecond { 0 };
+        juce::WaitableEvent entered, release;
+    } heard;
+
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    rb->setPropertyObject (new WideProperties());
+    rb->setRingBufferSize (1, 512);
+    heard.ring = rb.get();
+    rb->addEventListener (&heard);
+
+    std::thread first ([&] {
+        heard.firstThread = std::this_thread::get_id();
+        rb->setRingBufferSize (1, 1024);
+    });
+    ASSERT_TRUE (heard.entered.wait (30000));
+
+    juce::WaitableEvent secondDone;
+    std::thread second ([&] {
+        rb->setRingBufferSize (2, 2048);
+        secondDone.signal();
+    });
+    EXPECT_TRUE (secondDone.wait (30000)) << "the second resize waited for the first one's listeners";
+
+    heard.release.signal();
+    second.join();
+    first.join();
+    rb->removeEventListener (&heard);
+
+    constexpr int finalSize = 2 * 100000 + 2048;
+    EXPECT_EQ (heard.heardSecond.load(), finalSize) << "the second resize told its listeners nothing";
+    EXPECT_EQ (heard.heardFirst.load(), finalSize);
+}
+
 // A display's clear on another thread meets the audio thread's writes: the writer never waits or
 // allocates, every read shows the writer's values or silence, and once the clearing thread is done
 // the next write starts a fresh ring.

@@ -879,6 +879,91 @@ TEST_F (ScriptComplexDataTest, APreallocatedPackResizedOrRestoredOnTheAudioThrea
     }
 }
 
+// A script's resize or restore of a preallocated pack from an audio-thread callback while the
+// message thread changes the pack's listener list: the audio thread calls no listener (which
+// takes that list's lock); the listeners hear of the new count later, on the message thread.
+TEST_F (ScriptComplexDataTest, APreallocatedPackResizedOnTheAudioThreadIsToldOnTheMessageThread)
+{
+    constexpr int length = 16;
+    const auto packText = [] (int numValues) {
+        SliderPackData::Ptr scratch = new SliderPackData();
+        scratch->setNumSliders (numValues);
+        return scratch->toBase64();
+    };
+
+    // Each case alternates between two counts and ends on the second.
+    struct Case
+    {
+        const char* name;
+        const char* function;
+        juce::var first, last;
+        int numSliders;
+    };
+
+    const Case cases[] = {
+        { "a resize", "setNumSliders", length, 12, 12 },
+        { "a restore", "fromBase64", packText (length), packText (5), 5 },
+    };
+
+    struct CountListener : public SliderPackData::Listener
+    {
+        void sliderPackChanged (SliderPackData*, int) override {}
+        void sliderAmountChanged (SliderPackData* p) override
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++heardElsewhere;
+
+            if (p != nullptr)
+                lastCount = p->getNumSliders();
+        }
+
+        std::atomic<int> heardElsewhere { 0 }, lastCount { 0 };
+    };
+
+    struct Bystander : public SliderPackData::Listener
+    {
+        void sliderPackChanged (SliderPackData*, int) override {}
+    };
+
+    auto& reference = *dynamic_cast<ScriptingObjects::ScriptSliderPackData*> (run ("p").getObject());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        run ("p.setUsePreallocatedLength(" + juce::String (length) + "); p.setNumSliders(" + juce::String (length) + ");", "0");
+        ASSERT_EQ (pack()->getPreallocatedLength(), length);
+
+        CountListener heard;
+        heard.connectToSliderPack (pack());
+        Bystander bystander;
+        int index = -1, numArguments = 0;
+        ASSERT_TRUE (reference.findFunction (c.function, index, numArguments));
+
+        std::atomic<bool> done { false };
+        std::thread audioThread ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+
+            for (int i = 0; i < 200; ++i)
+                reference.callFunction (index, i % 2 == 0 ? &c.first : &c.last, 1);
+
+            done = true;
+        });
+
+        while (! done)
+        {
+            bystander.connectToSliderPack (pack());
+            bystander.connectToSliderPack (nullptr);
+        }
+
+        audioThread.join();
+        EXPECT_EQ (heard.heardElsewhere.load(), 0) << "the audio thread called the listeners";
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard.lastCount == c.numSliders; }, 20000))
+            << "heard " << heard.lastCount.load();
+        EXPECT_EQ (pack()->getNumSliders(), c.numSliders);
+        heard.connectToSliderPack (nullptr);
+    }
+}
+
 // A read on the audio thread while a builder deletes the module of its table elsewhere: the read
 // answers the table's value, and the table, whose last count the module had, is not freed there.
 TEST_F (ScriptComplexDataTest, AReadOnTheAudioThreadWhileItsModuleGoesElsewhereFreesNothingThere)
