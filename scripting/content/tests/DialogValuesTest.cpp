@@ -210,20 +210,21 @@ TEST_F (DialogValuesTest, UndoAndRedoWhileACompilationResetsTheDialogAndEndsTheE
                                                                        "for (i = 0; i < 20000; i++) many.push({ n: i });\n"
                                                                        "many.push(values);\n" } });
 
-    const auto shown = show (p);
-    ASSERT_TRUE (shown.page != nullptr);
-    auto& dialog = *shown.dialog;
-    const auto kept = shown.state->getGlobalState();
-    shown.page->writeState ("first");
-    shown.page->writeState ("second");
-
     // compiled as the scripting thread does, under the script lock, while the message loop
-    // undoes and redoes between its messages; what the last step wrote must stay
-    bool undone = false;
-    juce::var expected = kept["name"];
-
+    // undoes and redoes between its messages; what the last step wrote must stay. Each
+    // compilation closes the dialog, which its backdrop then deletes: shown anew each time, and
+    // undone and redone only while it lives.
     for (int i = 0; i < 6; ++i)
     {
+        const auto shown = show (p);
+        ASSERT_TRUE (shown.page != nullptr) << i;
+        const juce::Component::SafePointer<multipage::Dialog> dialog (shown.dialog);
+        const auto kept = shown.state->getGlobalState();
+        shown.page->writeState ("first");
+        shown.page->writeState ("second");
+
+        bool undone = false;
+        juce::var expected = kept["name"];
         std::atomic<bool> compiled { false };
         juce::Result result = juce::Result::ok();
 
@@ -238,19 +239,19 @@ TEST_F (DialogValuesTest, UndoAndRedoWhileACompilationResetsTheDialogAndEndsTheE
 
         const auto ended = dispatchUntil ([&] {
             for (int step = 0; step < 10; ++step)
-                if (undone ? dialog.undoManager.redo() : dialog.undoManager.undo())
+                if (auto* d = dialog.getComponent(); d != nullptr && (undone ? d->undoManager.redo() : d->undoManager.undo()))
                     undone = ! undone, expected = kept["name"];
 
             return compiled.load();
         });
 
         scripting.join();
-        ASSERT_TRUE (ended);
+        ASSERT_TRUE (ended) << i;
         EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_TRUE (dispatchUntil ([&] { return dialog == nullptr; })) << i;
+        EXPECT_EQ (kept["name"].toString(), expected.toString()) << i;
+        EXPECT_TRUE (expected.isString()) << i;
     }
-
-    EXPECT_EQ (kept["name"].toString(), expected.toString());
-    EXPECT_TRUE (expected.isString());
 }
 // The script writes the dialog's values on its own thread under the script lock (a member of the
 // values it keeps, or the element's value through the dialog) while an element writes them on the
