@@ -40,6 +40,7 @@ public:
         : Source (sourceManager, sourceOwner, sourceId), value (initialValue), sender (*this, 0, sourceId)
     {
         sender.setNumSlots (1);
+        addToManager();
     }
 
     ~SingleValueSource() override

@@ -8,8 +8,15 @@ Source::Source (SourceManager& m, SourceOwner& o, const HashedName& sourceId)
     : Suspendable (m.getRootObject(), &m), manager (m), id (sourceId), owner (o)
 {
     root.addChild (this);
-    manager.addSource (this);
-    registered = true;
+}
+
+void Source::addToManager()
+{
+    if (! registered)
+    {
+        manager.addSource (this);
+        registered = true;
+    }
 }
 
 Source::~Source()

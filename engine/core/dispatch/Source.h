@@ -8,7 +8,8 @@ namespace norvo::dispatch
 class SourceManager;
 
 /** A publisher of changes (a module, a custom automation slot), registered with its manager.
-    Subclasses own the slot senders. */
+    Subclasses own the slot senders and join the manager's list last in their constructor
+    (addToManager), so a flush on another thread never reaches one whose senders are not made. */
 class Source : public Suspendable
 {
 public:
@@ -69,6 +70,9 @@ public:
     SourceOwner& getOwner() const noexcept { return owner; }
 
 protected:
+    // Joins the manager's list: the last step of the most derived constructor.
+    void addToManager();
+
     // Leaves the manager's list; waits for a flush that is walking it. Subclasses call it first
     // in their destructor, before their senders go, so no flush reaches a half-destroyed source.
     void removeFromManager();

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -676,4 +682,141 @@ TEST_F (DispatchTree, AListenerDestroyedByItsFirstCallOfAnEventIsNotCalledAgain)
 
     EXPECT_EQ (calls.size(), 1u);
     EXPECT_EQ (l, nullptr);
+}
+
+namespace
+{
+// The deliveries a manager's flush made: the sources whose change arrived, and any that reached
+// a source already gone.
+struct ArrivalRecord
+{
+    void made (const Source* s, int index)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        live[s] = index;
+    }
+
+    void gone (const Source* s)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        live.erase (s);
+    }
+
+    void arrived (const Source* s)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        if (auto it = live.find (s); it != live.end())
+            arrivedIndexes.insert (it->second);
+        else
+            ++reachedGone;
+    }
+
+    std::mutex lock;
+    std::map<const Source*, int> live;
+    std::set<int> arrivedIndexes;
+    int reachedGone = 0;
+};
+
+// A source made on a builder's thread with its listener; the source goes first, as a module's.
+struct BuiltSource
+{
+    virtual ~BuiltSource() = default;
+};
+
+template <typename SourceType, typename ListenerType>
+struct BuiltSourceOf : public BuiltSource
+{
+    explicit BuiltSourceOf (ArrivalRecord& r) : record (r) {}
+
+    ~BuiltSourceOf() override
+    {
+        const Source* s = source.get();
+        source = nullptr;
+        record.gone (s);
+        listener = nullptr;
+    }
+
+    ArrivalRecord& record;
+    std::unique_ptr<SourceType> source;
+    std::unique_ptr<ListenerType> listener;
+};
+} // namespace
+
+TEST_F (DispatchTree, SourcesMadeAndDeletedOnAnotherThreadWhileTheirManagerFlushesAreReachedOnlyWhole)
+{
+    library::CustomAutomationSourceManager automation (root);
+    using Make = std::function<std::unique_ptr<BuiltSource> (ArrivalRecord&, int)>;
+
+    const Make makeModule = [this] (ArrivalRecord& record, int index) -> std::unique_ptr<BuiltSource> {
+        auto b = std::make_unique<BuiltSourceOf<library::Processor, library::ProcessorHandler::BypassListener>> (record);
+        b->source = std::make_unique<library::Processor> (handler, owner, HashedName ("m" + juce::String (index)));
+        record.made (b->source.get(), index);
+        b->listener = std::make_unique<library::ProcessorHandler::BypassListener> (
+            root, owner, [&record] (library::Processor* p, bool) { record.arrived (p); });
+        b->source->addBypassListener (b->listener.get(), DispatchType::sendNotificationAsync);
+        b->source->setBypassed (true, DispatchType::sendNotificationAsync);
+        return b;
+    };
+
+    const Make makeAutomationSlot = [this, &automation] (ArrivalRecord& record, int index) -> std::unique_ptr<BuiltSource> {
+        using Slot = SingleValueSource<float>;
+        auto b = std::make_unique<BuiltSourceOf<Slot, Slot::Listener>> (record);
+        b->source = std::make_unique<Slot> (automation, owner, HashedName ("a" + juce::String (index)));
+        record.made (b->source.get(), index);
+        b->listener = std::make_unique<Slot::Listener> (root, owner, [&record] (Slot* s, float) { record.arrived (s); });
+        b->listener->registerAt (*b->source, DispatchType::sendNotificationAsync);
+        b->source->setValue (1.0f, DispatchType::sendNotificationAsync);
+        return b;
+    };
+
+    const std::tuple<const char*, SourceManager*, Make> cases[] = {
+        { "modules", &handler, makeModule },
+        { "automation slots", &automation, makeAutomationSlot },
+    };
+
+    constexpr int numSources = 400;
+    constexpr int everyLasting = 8;
+
+    for (const auto& [name, manager, make] : cases)
+    {
+        SCOPED_TRACE (name);
+        ArrivalRecord record;
+        const auto sourcesBefore = manager->getNumSources();
+        std::vector<std::unique_ptr<BuiltSource>> lasting;
+        std::atomic<bool> built { false };
+
+        // As a script's builder makes and deletes modules, while the message thread flushes.
+        std::thread builder ([&, make = make] {
+            for (int i = 0; i < numSources; ++i)
+            {
+                auto b = make (record, i);
+
+                if (i % everyLasting == 0)
+                    lasting.push_back (std::move (b));
+            }
+
+            built = true;
+        });
+
+        while (! built.load())
+            manager->flush (DispatchType::sendNotificationAsync);
+
+        builder.join();
+        manager->flush (DispatchType::sendNotificationAsync);
+
+        std::set<int> lastingIndexes;
+
+        for (int i = 0; i < numSources; i += everyLasting)
+            lastingIndexes.insert (i);
+
+        std::set<int> lastingArrived;
+        std::set_intersection (record.arrivedIndexes.begin(), record.arrivedIndexes.end(), lastingIndexes.begin(),
+                               lastingIndexes.end(), std::inserter (lastingArrived, lastingArrived.begin()));
+        EXPECT_EQ (lastingArrived, lastingIndexes) << "a source that stayed was not flushed";
+        EXPECT_EQ (record.reachedGone, 0) << "a flush reached a source already gone";
+
+        lasting.clear();
+        EXPECT_EQ (manager->getNumSources(), sourcesBefore);
+    }
 }

@@ -17,6 +17,9 @@ Processor::Processor (ProcessorHandler& handler, SourceOwner& o, const HashedNam
     nameAndColour.setNumSlots (2);
     bypassSender.setNumSlots (1);
     other.setNumSlots (numOtherSlots);
+
+    // Modules are made on a script's thread too, while the message thread flushes.
+    addToManager();
 }
 
 Processor::~Processor()
