@@ -52,7 +52,9 @@ private:
     // Awake only while triggered, so an untriggered updater lets its updater rest.
     struct Poller : public PooledUIUpdater::SimpleTimer
     {
-        Poller (LockfreeAsyncUpdater& p, PooledUIUpdater* u) : SimpleTimer (u, true), parent (p) {}
+        // Started once whole: a start posted from the base's constructor could be carried out,
+        // and the poller ticked, before its own parts are made.
+        Poller (LockfreeAsyncUpdater& p, PooledUIUpdater* u) : SimpleTimer (u, false), parent (p) { start(); }
         ~Poller() override { leave(); }
         void timerCallback() override;
 
