@@ -13,6 +13,7 @@
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -671,23 +672,15 @@ TEST_F (SamplerApiTest, ASoundsEntriesFirstReadWhileAScriptHoldsTheLockShowWhatT
     ASSERT_NE (rootEntry, nullptr);
     ASSERT_NE (custom, nullptr);
 
-    std::atomic<bool> locked { false }, release { false };
-    std::thread script ([&] {
+    brindle::test::HeldElsewhere script ([this] (const auto& hold) {
         const juce::ScopedLock sl (mc.getScriptLock());
-        locked = true;
-
-        while (! release.load())
-            std::this_thread::yield();
+        hold();
     });
-
-    while (! locked.load())
-        std::this_thread::yield();
 
     const auto rootText = rootEntry->getValueText();
     auto* customValue = dynamic_cast<DebugInformation*> (custom.get());
     const auto customTag = customValue != nullptr ? customValue->getValue().getProperty ("tag", {}).toString() : juce::String();
-    release = true;
-    script.join();
+    script.release();
 
     EXPECT_EQ (rootText, "60");
     EXPECT_EQ (customTag, "kick");

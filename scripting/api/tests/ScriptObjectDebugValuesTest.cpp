@@ -7,6 +7,7 @@
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/api/ScriptingSlotFX.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/core/processors/ProcessorKeys.h"
@@ -215,21 +216,13 @@ TEST_F (ScriptObjectDebugValuesTest, ALookAndFeelsFunctionEntryFirstReadWhileIts
     auto* value = dynamic_cast<DebugInformation*> (entry.get());
     ASSERT_NE (value, nullptr);
 
-    std::atomic<bool> writing { false }, release { false };
-    std::thread script ([&] {
+    brindle::test::HeldElsewhere script ([laf] (const auto& hold) {
         const SpinReadWriteLock::WriteScope sl (laf->getRenderLock());
-        writing = true;
-
-        while (! release.load())
-            std::this_thread::yield();
+        hold();
     });
 
-    while (! writing.load())
-        std::this_thread::yield();
-
     const auto firstRead = value->getValue();
-    release = true;
-    script.join();
+    script.release();
 
     EXPECT_TRUE (firstRead.isObject()) << "the registered function";
 }

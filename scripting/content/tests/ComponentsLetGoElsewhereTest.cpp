@@ -8,6 +8,7 @@
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -73,21 +74,13 @@ protected:
     // there is kept for the lock.
     void whileAnotherThreadHoldsTheScriptLock (const std::function<void()>& f)
     {
-        std::atomic<bool> locked { false }, release { false };
-        std::thread lockHolder ([&] {
+        brindle::test::HeldElsewhere lockHolder ([this] (const auto& hold) {
             const juce::ScopedLock sl (mc.getScriptLock());
-            locked = true;
-
-            while (! release.load())
-                std::this_thread::yield();
+            hold();
         });
 
-        while (! locked.load())
-            std::this_thread::yield();
-
         f();
-        release = true;
-        lockHolder.join();
+        lockHolder.release();
     }
 
     static constexpr const char* table = "Globals.events = 0;\n"
