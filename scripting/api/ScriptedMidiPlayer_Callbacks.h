@@ -17,7 +17,7 @@ class ScriptedMidiPlayer::PlaybackUpdater : public PooledUIUpdater::SimpleTimer,
 {
 public:
     PlaybackUpdater (ScriptedMidiPlayer& handle, MidiPlayer* p, const juce::var& function, bool sync)
-        : SimpleTimer (p != nullptr && p->getMainController() != nullptr ? p->getMainController()->getEngineUpdater() : nullptr, ! sync),
+        : SimpleTimer (p != nullptr && p->getMainController() != nullptr ? p->getMainController()->getEngineUpdater() : nullptr, false),
           owner (handle),
           callback (handle.getOwningProcessor(), handle.getScriptEngine(), function, 2),
           synchronous (sync)
@@ -30,6 +30,10 @@ public:
 
         if (p != nullptr)
             p->addPlaybackListener (this);
+
+        // Last: made on the script's thread, and the tick reads the callback.
+        if (! synchronous)
+            start();
     }
 
     ~PlaybackUpdater() override

@@ -32,10 +32,15 @@ SM::SampleManager (MainController& owner)
           threadStarted.signal();
       }))
 {
+    // Last: an instance may be made off the message thread, and the tick reads the manager.
+    listenerUpdater.start();
 }
 
 SM::~SampleManager()
 {
+    // The tick reads the manager's parts, which go before the updater does.
+    listenerUpdater.leave();
+
     {
         const juce::ScopedLock sl (listenerLock);
         listeners.clear();

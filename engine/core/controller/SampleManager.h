@@ -123,7 +123,7 @@ private:
     // Ticks with the instance's engine updater.
     struct PreloadListenerUpdater : public PooledUIUpdater::SimpleTimer
     {
-        PreloadListenerUpdater (SampleManager& m, PooledUIUpdater* u) : SimpleTimer (u, true), manager (m) {}
+        PreloadListenerUpdater (SampleManager& m, PooledUIUpdater* u) : SimpleTimer (u, false), manager (m) {}
         ~PreloadListenerUpdater() override { leave(); }
         void timerCallback() override;
 

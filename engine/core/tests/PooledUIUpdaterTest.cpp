@@ -1,8 +1,10 @@
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/core/updates/ComplexDataUIUpdaterBase.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MessageThreadLatch.h"
 #include "tests/support/WindowManagerAtoms.h"
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 using namespace norvo;
@@ -73,6 +76,63 @@ struct Triggered : public LockfreeAsyncUpdater
     using LockfreeAsyncUpdater::LockfreeAsyncUpdater;
     void handleAsyncUpdate() override { ++calls; }
     int calls = 0;
+};
+
+// The real clients that a worker may make, each telling the message thread its index at its first tick.
+struct MadeOnAWorker
+{
+    virtual ~MadeOnAWorker() = default;
+};
+
+struct PostingData : public ComplexDataUIUpdaterBase
+{
+    void attach (PooledUIUpdater* u) { setUpdater (u); }
+};
+
+struct HeardEvents : public ComplexDataUIUpdaterBase::EventListener
+{
+    explicit HeardEvents (brindle::test::Arrivals& a) : arrivals (a) {}
+    // Each delivery is followed by the display position, which says nothing of the object.
+    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var value) override
+    {
+        if (t == ComplexDataUIUpdaterBase::EventType::ContentEdited)
+            arrivals.arrive ((int) value);
+    }
+    brindle::test::Arrivals& arrivals;
+};
+
+// An event posted before the updater joins waits for its first tick.
+struct DataMadeOnAWorker : public MadeOnAWorker
+{
+    DataMadeOnAWorker (PooledUIUpdater& u, int index, brindle::test::Arrivals& a) : heard (a)
+    {
+        data.addEventListener (&heard);
+        data.sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::ContentEdited, index, juce::sendNotificationAsync);
+        data.attach (&u);
+    }
+
+    HeardEvents heard;
+    PostingData data;
+};
+
+struct ToldDispatch : public UpdateDispatcher::Listener
+{
+    ToldDispatch (UpdateDispatcher* d, int i, brindle::test::Arrivals& a) : Listener (d), index (i), arrivals (a) {}
+    ~ToldDispatch() override { stopDispatches(); }
+    void handleDispatch() override { arrivals.arrive (index); }
+    int index;
+    brindle::test::Arrivals& arrivals;
+};
+
+struct DispatcherMadeOnAWorker : public MadeOnAWorker
+{
+    DispatcherMadeOnAWorker (PooledUIUpdater& u, int index, brindle::test::Arrivals& a) : dispatcher (&u), told (&dispatcher, index, a)
+    {
+        told.requestDispatch();
+    }
+
+    UpdateDispatcher dispatcher;
+    ToldDispatch told;
 };
 
 struct UpdaterTest : public ::testing::Test
@@ -148,6 +208,32 @@ TEST_F (UpdaterTest, TimersStartedAndDeletedOnAWorkerWhileTheMessageThreadCarrie
 
     updater.timerCallback();
     EXPECT_GE (lasting.ticks, 1) << "the lasting timer's start arrived";
+}
+
+// A client made off the message thread has its start carried out there; a start posted from the
+// timer base's constructor could have the client ticked before its own parts were written.
+TEST_F (UpdaterTest, ClientsMadeOnAWorkerWhileTheMessageThreadTicksAreTickedOnlyOnceWhole)
+{
+    using Make = std::function<std::unique_ptr<MadeOnAWorker> (int, brindle::test::Arrivals&)>;
+    const struct
+    {
+        const char* what;
+        Make make;
+    } cases[] = {
+        { "a data object's updater", [&] (int i, brindle::test::Arrivals& a) { return std::make_unique<DataMadeOnAWorker> (updater, i, a); } },
+        { "a dispatcher's pooled tick", [&] (int i, brindle::test::Arrivals& a) { return std::make_unique<DispatcherMadeOnAWorker> (updater, i, a); } },
+    };
+
+    constexpr int count = 200;
+    std::vector<int> expected (count);
+    std::iota (expected.begin(), expected.end(), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto heard = brindle::test::makeOnAWorkerWhileTheMessageThreadTicks<MadeOnAWorker> (count, c.make, [&] { updater.timerCallback(); });
+        EXPECT_EQ (heard, expected);
+    }
 }
 
 TEST_F (UpdaterTest, PooledSendsCoalesceAndDeadBroadcastersAreSkipped)

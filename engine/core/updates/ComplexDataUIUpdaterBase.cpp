@@ -199,5 +199,6 @@ void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
 
     globalUIUpdater = u;
     updater = std::make_unique<Updater> (*this, u);
+    updater->start();
 }
 } // namespace norvo

@@ -67,7 +67,8 @@ protected:
 private:
     struct Updater : public PooledUIUpdater::SimpleTimer
     {
-        Updater (ComplexDataUIUpdaterBase& p, PooledUIUpdater* u) : SimpleTimer (u, true), parent (p) {}
+        // Started by setUpdater once whole: the object may be made on any thread.
+        Updater (ComplexDataUIUpdaterBase& p, PooledUIUpdater* u) : SimpleTimer (u, false), parent (p) {}
         // Data objects go on the loading and scripting threads too.
         ~Updater() override { leave(); }
         // Awake only while an event waits, so an untouched data object lets the updater rest.

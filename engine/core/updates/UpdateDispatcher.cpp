@@ -68,7 +68,7 @@ struct UpdateDispatcher::Anchor
 
 struct UpdateDispatcher::PooledTick : public PooledUIUpdater::SimpleTimer
 {
-    PooledTick (UpdateDispatcher& d, PooledUIUpdater* u) : SimpleTimer (u, true), dispatcher (d) {}
+    PooledTick (UpdateDispatcher& d, PooledUIUpdater* u) : SimpleTimer (u, false), dispatcher (d) {}
     ~PooledTick() override { leave(); }
 
     // Awake only while requests wait, so an idle dispatcher keeps the updater at rest.
@@ -91,8 +91,13 @@ struct UpdateDispatcher::OwnTimer : public juce::Timer
 
 UpdateDispatcher::UpdateDispatcher (PooledUIUpdater* updater) : anchor (std::make_shared<Anchor> (*this))
 {
+    // Started once held: a dispatcher made off the message thread could have its start carried
+    // out there, and the tick re-queue through pooledTick, before either were whole.
     if (updater != nullptr)
+    {
         pooledTick = std::make_unique<PooledTick> (*this, updater);
+        pooledTick->start();
+    }
     else
         ownTimer = std::make_unique<OwnTimer> (*this);
 }

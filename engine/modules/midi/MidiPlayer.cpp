@@ -51,6 +51,9 @@ MidiPlayer::MidiPlayer (ProcessorModelHost* host, const juce::String& id)
 
     if (mc != nullptr)
         mc->addTempoListener (this);
+
+    // Last: a builder makes the player on its thread, and the tick reads the whole player.
+    updater->start();
 }
 
 MidiPlayer::~MidiPlayer()

@@ -254,7 +254,7 @@ private:
     // the message thread.
     struct Updater : public PooledUIUpdater::SimpleTimer
     {
-        Updater (MidiPlayer& p, PooledUIUpdater* u) : SimpleTimer (u, true), player (p) {}
+        Updater (MidiPlayer& p, PooledUIUpdater* u) : SimpleTimer (u, false), player (p) {}
         // A player retired on another thread goes there.
         ~Updater() override { leave(); }
         void timerCallback() override { player.handleMessageThreadUpdates(); }

@@ -71,6 +71,7 @@ void recorder::bindExternalData (const plexo::ExternalData& d, int index)
     {
         updater = std::make_unique<InternalUpdater> (*this, d.obj->getUpdater());
         updater->rebuild.store (true);
+        updater->start();
     }
 
     if (auto* file = dynamic_cast<norvo::MultiChannelAudioBuffer*> (d.obj))

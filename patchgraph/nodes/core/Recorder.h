@@ -38,7 +38,8 @@ public:
     class InternalUpdater : public norvo::PooledUIUpdater::SimpleTimer
     {
     public:
-        InternalUpdater (recorder& r, norvo::PooledUIUpdater* u) : SimpleTimer (u, true), owner (r) {}
+        // Started by the recorder once it holds it: the tick reads the recorder's link to it.
+        InternalUpdater (recorder& r, norvo::PooledUIUpdater* u) : SimpleTimer (u, false), owner (r) {}
         ~InternalUpdater() override { leave(); }
 
         void timerCallback() override { owner.timerTick(); }

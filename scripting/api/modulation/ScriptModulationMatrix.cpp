@@ -342,7 +342,10 @@ ScriptModulationMatrix::TargetDataBase* ScriptModulationMatrix::getFirstTarget (
 //==============================================================================
 void ScriptModulationMatrix::addTarget (std::unique_ptr<TargetDataBase> target, const juce::var& description)
 {
+    // Its ticks read what init wrote, and the kind's parts: it starts once whole and set up, as
+    // onInit may run on a script's thread.
     target->init (description);
+    target->start();
     targets.add (target.release());
     refreshConnectionState();
 }

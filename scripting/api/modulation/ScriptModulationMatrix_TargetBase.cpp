@@ -21,7 +21,7 @@ PooledUIUpdater* updaterOf (ScriptModulationMatrix& m)
 }
 } // namespace
 
-ScriptModulationMatrix::TargetDataBase::TargetDataBase (ScriptModulationMatrix& matrix) : SimpleTimer (updaterOf (matrix)), parent (&matrix)
+ScriptModulationMatrix::TargetDataBase::TargetDataBase (ScriptModulationMatrix& matrix) : SimpleTimer (updaterOf (matrix), false), parent (&matrix)
 {
     range.start = 0.0;
     range.end = 1.0;

@@ -71,7 +71,10 @@ PolyshapeFX::PolyshapeFX (ProcessorModelHost* mc, const juce::String& id, int nu
     setNumAttributeSlots (numParameters);
 
     auto* instance = getModelHost()->getMainController();
+    // Started once whole: a builder makes the module on its thread, where a start would be
+    // carried out on the message thread, and ticked, while the refresh is still being made.
     displayRefresh = std::make_unique<DisplayRefresh> (*this, instance != nullptr ? instance->getEngineUpdater() : nullptr);
+    displayRefresh->start();
 }
 
 PolyshapeFX::~PolyshapeFX()

@@ -77,7 +77,7 @@ private:
     // one under way on the message thread.
     struct DisplayRefresh : public PooledUIUpdater::SimpleTimer
     {
-        DisplayRefresh (PolyshapeFX& p, PooledUIUpdater* u) : SimpleTimer (u, true), owner (p) {}
+        DisplayRefresh (PolyshapeFX& p, PooledUIUpdater* u) : SimpleTimer (u, false), owner (p) {}
         ~DisplayRefresh() override { leave(); }
         void timerCallback() override { owner.triggerWaveformUpdate(); }
 
