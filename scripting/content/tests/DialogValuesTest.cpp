@@ -526,7 +526,8 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideAnElementsWritesFind
 }
 
 // The script walks the dialog's values on its own thread under the script lock (a for-in loop
-// reading each member or writing one through the loop's name, a clone, a file's JSON text of them)
+// reading each member or writing one through the loop's name, a clone, a file's JSON text of them,
+// a thread-safe storage's copy, a compressed JSON text)
 // while the dialog's own script adds members on the message thread: each walk reads the names as
 // they stood when it began, every one of them whole, and once both are done the script and the
 // dialog read every member and the script's write.
@@ -547,6 +548,12 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
         { "a clone", "function walk() { var c = values.clone(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
         { "a file's JSON text",
           "function walk() { f.writeObject(values); var c = f.loadAsObject(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
+        { "a thread-safe storage's copy",
+          "const st = Engine.createThreadSafeStorage();\n"
+          "function walk() { st.storeWithCopy(values); var c = st.load(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }",
+          "no" },
+        { "a compressed JSON text",
+          "function walk() { var c = Engine.uncompressJSON(Engine.compressJSON(values)); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
     };
 
     constexpr int numAdded = 300;
