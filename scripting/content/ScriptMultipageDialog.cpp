@@ -21,6 +21,7 @@
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
 #include <optional>
+#include <unordered_map>
 
 namespace norvo::ScriptingApi
 {
@@ -189,15 +190,12 @@ private:
     DialogValues (Check check, std::shared_ptr<const SharedArrays::Order> arrays) : needsOrder (std::move (check)), arrayOrder (std::move (arrays)) {}
 
     // Which object each object met became, so a cycle or a second reference stays one.
-    using Made = std::vector<std::pair<const void*, juce::var>>;
+    using Made = std::unordered_map<const void*, juce::var>;
 
     static const juce::var* findMade (const Made& made, const void* original)
     {
-        for (const auto& [o, copy] : made)
-            if (o == original)
-                return &copy;
-
-        return nullptr;
+        const auto found = made.find (original);
+        return found != made.end() ? &found->second : nullptr;
     }
 
     // What a member holds for v: a plain object becomes values of this order, a copy, which
@@ -219,7 +217,7 @@ private:
         {
             if (findMade (made, list) == nullptr)
             {
-                made.emplace_back (list, v);
+                made.emplace (list, v);
                 SharedArrays::note (*list, arrayOrder);
 
                 for (auto& item : *list)
@@ -244,7 +242,7 @@ private:
 
         auto* values = new DialogValues (needsOrder, arrayOrder);
         const juce::var stored (values);
-        made.emplace_back (o, stored);
+        made.emplace (o, stored);
 
         for (const auto& p : o->getProperties())
             values->getProperties().set (p.name, share (p.value, made, depth + 1));
@@ -269,7 +267,7 @@ private:
         if (auto* list = v.getArray())
         {
             juce::var copy (juce::Array<juce::var> {});
-            made.emplace_back (list, copy);
+            made.emplace (list, copy);
 
             for (const auto& item : *list)
                 copy.getArray()->add (plainCopy (item, made, depth + 1));
@@ -283,7 +281,7 @@ private:
             return v;
 
         const juce::var copy (new juce::DynamicObject());
-        made.emplace_back (o, copy);
+        made.emplace (o, copy);
 
         for (const auto& p : o->getProperties())
             copy.getDynamicObject()->getProperties().set (p.name, plainCopy (p.value, made, depth + 1));
