@@ -189,13 +189,14 @@ private:
 
     DialogValues (Check check, std::shared_ptr<const SharedArrays::Order> arrays) : needsOrder (std::move (check)), arrayOrder (std::move (arrays)) {}
 
-    // Which object each object met became, so a cycle or a second reference stays one.
-    using Made = std::unordered_map<const void*, juce::var>;
+    // Which object each object met became, so a cycle or a second reference stays one; each
+    // original is held until the walk ends, so its place is never taken by one made meanwhile.
+    using Made = std::unordered_map<const void*, std::pair<juce::var, juce::var>>;
 
     static const juce::var* findMade (const Made& made, const void* original)
     {
         const auto found = made.find (original);
-        return found != made.end() ? &found->second : nullptr;
+        return found != made.end() ? &found->second.second : nullptr;
     }
 
     // What a member holds for v: a plain object becomes values of this order, a copy, which
@@ -217,16 +218,24 @@ private:
         {
             if (findMade (made, list) == nullptr)
             {
-                made.emplace (list, v);
-                SharedArrays::note (*list, arrayOrder);
+                made.emplace (list, std::pair (v, v));
 
+                // an array the values hold already may be read meanwhile: in its order, and the
+                // object it held goes after that
                 for (auto& item : *list)
                 {
                     if (auto* o = item.getDynamicObject(); o != nullptr && of (*o) == nullptr)
-                        item = share (item, made, depth + 1);
+                    {
+                        auto stored = share (item, made, depth + 1);
+                        SharedArrays::write (*list, [&] { std::swap (item, stored); });
+                    }
                     else if (item.isArray())
+                    {
                         share (item, made, depth + 1);
+                    }
                 }
+
+                SharedArrays::note (*list, arrayOrder);
             }
 
             return v;
@@ -242,7 +251,7 @@ private:
 
         auto* values = new DialogValues (needsOrder, arrayOrder);
         const juce::var stored (values);
-        made.emplace (o, stored);
+        made.emplace (o, std::pair (v, stored));
 
         for (const auto& p : o->getProperties())
             values->getProperties().set (p.name, share (p.value, made, depth + 1));
@@ -267,7 +276,7 @@ private:
         if (auto* list = v.getArray())
         {
             juce::var copy (juce::Array<juce::var> {});
-            made.emplace (list, copy);
+            made.emplace (list, std::pair (v, copy));
 
             for (const auto& item : *list)
                 copy.getArray()->add (plainCopy (item, made, depth + 1));
@@ -281,7 +290,7 @@ private:
             return v;
 
         const juce::var copy (new juce::DynamicObject());
-        made.emplace (o, copy);
+        made.emplace (o, std::pair (v, copy));
 
         for (const auto& p : o->getProperties())
             copy.getDynamicObject()->getProperties().set (p.name, plainCopy (p.value, made, depth + 1));
