@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <memory>
+
 namespace norvo
 {
 /** A plain object whose members another thread reads and writes as well (the values a dialog
@@ -42,5 +45,33 @@ public:
 
         return v;
     }
+};
+
+/** The arrays nested in such objects, which the interpreter writes in place: its writes into one
+    on a script's thread run in the order of the values that noted it, for as long as those
+    values live. A new array that takes the place of a noted one freed meanwhile is ordered as
+    well, which costs only the wait. A realtime run writes at once, unordered, as it must not wait. */
+class SharedArrays
+{
+public:
+    /** Runs a write of the values' members in their order. */
+    using Order = std::function<void (const std::function<void()>& write)>;
+
+    /** Notes the array as one the values whose order this is hold. */
+    static void note (const juce::Array<juce::var>& array, const std::shared_ptr<const Order>& order);
+
+    /** Runs the write of the array in the order of the values that hold it, or at once. The
+        write lets go of no value (what it replaces or removes goes after it). */
+    template <typename Write>
+    static void write (const juce::Array<juce::var>& array, Write&& w)
+    {
+        if (const auto order = orderOf (array))
+            (*order) (w);
+        else
+            w();
+    }
+
+private:
+    static std::shared_ptr<const Order> orderOf (const juce::Array<juce::var>& array);
 };
 } // namespace norvo

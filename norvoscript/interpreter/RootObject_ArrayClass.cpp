@@ -281,7 +281,8 @@ RO::ArrayClass::ArrayClass()
             {
                 if (equalsElement (value, array->getReference (i)))
                 {
-                    auto removed = array->removeAndReturn (i);
+                    juce::var removed;
+                    SharedArrays::write (*array, [&] { removed = array->removeAndReturn (i); });
                     script::releaseReplacedValue (removed);
                 }
             }
@@ -295,7 +296,8 @@ RO::ArrayClass::ArrayClass()
         {
             if (auto index = saturatingInt (arg (a, 0), -1); juce::isPositiveAndBelow (index, array->size()))
             {
-                auto removed = array->removeAndReturn (index);
+                juce::var removed;
+                SharedArrays::write (*array, [&] { removed = array->removeAndReturn (index); });
                 script::releaseReplacedValue (removed);
             }
         }
@@ -324,8 +326,10 @@ RO::ArrayClass::ArrayClass()
     setMethod ("push", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
-            for (int i = 0; i < a.numArguments; ++i)
-                array->add (a.arguments[i]);
+            SharedArrays::write (*array, [&] {
+                for (int i = 0; i < a.numArguments; ++i)
+                    array->add (a.arguments[i]);
+            });
 
             return array->size();
         }
@@ -341,7 +345,7 @@ RO::ArrayClass::ArrayClass()
                 auto found = std::any_of (array->begin(), array->end(), [&] (const juce::var& e) { return equalsElement (a.arguments[i], e); });
 
                 if (! found)
-                    array->add (a.arguments[i]);
+                    SharedArrays::write (*array, [&] { array->add (a.arguments[i]); });
             }
 
             return array->size();
@@ -351,15 +355,21 @@ RO::ArrayClass::ArrayClass()
     });
 
     setMethod ("pop", [] (Args a) -> juce::var {
+        juce::var removed;
+
         if (auto* array = getArray (a); array != nullptr && ! array->isEmpty())
-            return array->removeAndReturn (array->size() - 1);
+            SharedArrays::write (*array, [&] { removed = array->removeAndReturn (array->size() - 1); });
+
+        return removed;
 
         return {};
     });
 
     setMethod ("sortNatural", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
-            script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString()) < 0; });
+            SharedArrays::write (*array, [&] {
+                script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString()) < 0; });
+            });
 
         return a.thisObject;
     });
@@ -371,12 +381,14 @@ RO::ArrayClass::ArrayClass()
             // like every index outside the array.
             const auto index = (juce::int64) saturatingInt (arg (a, 0), -1);
 
-            for (int i = 1; i < a.numArguments; ++i)
-            {
-                const auto position = index + i - 1;
-                array->insert (juce::isPositiveAndNotGreaterThan (position, (juce::int64) array->size()) ? (int) position : -1,
-                               a.arguments[i]);
-            }
+            SharedArrays::write (*array, [&] {
+                for (int i = 1; i < a.numArguments; ++i)
+                {
+                    const auto position = index + i - 1;
+                    array->insert (juce::isPositiveAndNotGreaterThan (position, (juce::int64) array->size()) ? (int) position : -1,
+                                   a.arguments[i]);
+                }
+            });
         }
 
         return {};
@@ -389,7 +401,7 @@ RO::ArrayClass::ArrayClass()
                 {
                     // a copy first: the argument may be the array itself
                     auto copy = *other;
-                    array->addArray (copy);
+                    SharedArrays::write (*array, [&] { array->addArray (copy); });
                 }
 
         return {};
@@ -417,7 +429,7 @@ RO::ArrayClass::ArrayClass()
 
     setMethod ("reverse", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
-            std::reverse (array->begin(), array->end());
+            SharedArrays::write (*array, [&] { std::reverse (array->begin(), array->end()); });
 
         return {};
     });
@@ -432,7 +444,7 @@ RO::ArrayClass::ArrayClass()
                                     + juce::String (maxReserve) + " elements");
 
             if (count >= 1.0)
-                array->ensureStorageAllocated ((int) count);
+                SharedArrays::write (*array, [&] { array->ensureStorageAllocated ((int) count); });
         }
 
         return {};

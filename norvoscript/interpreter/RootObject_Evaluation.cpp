@@ -691,8 +691,11 @@ void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) co
     // an element within the array takes the value where it is stored; the old one goes after
     if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndBelow (i, a->size()))
     {
-        auto old = std::move (a->getReference (i));
-        a->getReference (i) = std::move (newValue).toVar();
+        juce::var old;
+        SharedArrays::write (*a, [&] {
+            old = std::move (a->getReference (i));
+            a->getReference (i) = std::move (newValue).toVar();
+        });
         script::releaseReplacedValue (old);
         return;
     }
@@ -747,14 +750,17 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
         if (i - a->size() > maxIndexPastEnd)
             location.throwError ("Array index " + juce::String (i) + " is too far past the end of the array (size " + juce::String (a->size()) + ")");
 
-        while (a->size() < i)
-            a->add (juce::var::undefined());
+        juce::var old;
+        SharedArrays::write (*a, [&] {
+            while (a->size() < i)
+                a->add (juce::var::undefined());
 
-        if (i < a->size())
-            script::replaceValue (a->getReference (i), newValue);
-        else
-            a->add (newValue);
-
+            if (i < a->size())
+                old = std::exchange (a->getReference (i), newValue);
+            else
+                a->add (newValue);
+        });
+        script::releaseReplacedValue (old);
         return;
     }
 
@@ -1275,10 +1281,14 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
 
     if (auto* a = script::VarKind::arrayOf (o))
     {
-        if (juce::isPositiveAndBelow (i, a->size()))
-            a->set (i, newValue);
-        else
-            a->add (newValue);
+        juce::var old;
+        SharedArrays::write (*a, [&] {
+            if (juce::isPositiveAndBelow (i, a->size()))
+                old = std::exchange (a->getReference (i), newValue);
+            else
+                a->add (newValue);
+        });
+        script::releaseReplacedValue (old);
     }
     else if (auto* b = VariantBuffer::getBuffer (o))
     {

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptExpansionReference.h"
 
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "base/CheckedJson.h"
@@ -180,8 +181,10 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
     return parseCheckedJson (file.loadFileAsString(), parsed, error) == JsonFailure::none ? parsed : juce::var();
 }
 
-bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& data)
+bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& given)
 {
+    // the dialog's values, which another thread writes, are walked in a copy taken in their order
+    const auto data = SharedValuesObject::forWalk (given);
     throwIfNotCloneable (data, "the data");
     const auto file = getDataFile (relativePath);
 

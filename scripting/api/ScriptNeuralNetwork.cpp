@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptNeuralNetwork.h"
 
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptFile.h"
 
 #include <cmath>
@@ -104,22 +105,26 @@ juce::String ScriptNeuralNetwork::build (const juce::var& layerList)
     return error;
 }
 
-juce::String ScriptNeuralNetwork::loadWeights (const juce::var& weights)
+juce::String ScriptNeuralNetwork::loadWeights (const juce::var& given)
 {
+    // the dialog's values, which another thread writes, are walked in a copy taken in their order
+    const auto weights = SharedValuesObject::forWalk (given);
     throwIfNotCloneable (weights, "the weights");
     return network->loadWeights (juce::JSON::toString (weights, true, 15));
 }
 
-juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& model)
+juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& given)
 {
+    const auto model = SharedValuesObject::forWalk (given);
     throwIfNotCloneable (model, "the model");
     const auto error = network->loadKitModel (juce::JSON::toString (model, false, 15));
     updateBuffers();
     return error;
 }
 
-juce::String ScriptNeuralNetwork::loadPytorchModel (const juce::var& model)
+juce::String ScriptNeuralNetwork::loadPytorchModel (const juce::var& given)
 {
+    const auto model = SharedValuesObject::forWalk (given);
     throwIfNotCloneable (model, "the model");
     const auto layerList = NeuralNetwork::createModelJSONFromText (model.getProperty ("layers", {}).toString());
 

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptThreadSafeStorage.h"
 
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/ScriptValueRelease.h"
 
 namespace norvo::ScriptingObjects
@@ -25,8 +26,10 @@ ScriptThreadSafeStorage::~ScriptThreadSafeStorage()
     clear();
 }
 
-void ScriptThreadSafeStorage::storeWithCopy (const juce::var& value)
+void ScriptThreadSafeStorage::storeWithCopy (const juce::var& given)
 {
+    // the dialog's values, which another thread writes, are walked in a copy taken in their order
+    const auto value = SharedValuesObject::forWalk (given);
     throwIfNotCloneable (value, "the value to store");
     swapIn (value.isString() ? juce::var (juce::String (value.toString().toRawUTF8())) : value.clone());
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/KillStateHandler.h"
@@ -270,8 +271,10 @@ juce::String Engine::decodeBase64ValueTree (const juce::String& text)
     return tree.isValid() ? tree.toXmlString() : juce::String();
 }
 
-juce::var Engine::compressJSON (const juce::var& value) const
+juce::var Engine::compressJSON (const juce::var& given) const
 {
+    // the dialog's values, which another thread writes, are walked in a copy taken in their order
+    const auto value = SharedValuesObject::forWalk (given);
     throwIfNotCloneable (value, "the object");
     zstd::DefaultCompressor compressor;
     juce::MemoryBlock compressed;

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
@@ -138,8 +139,11 @@ static std::optional<juce::File> getJSONFile (MainController* mc, const Processo
     return file;
 }
 
-void Engine::dumpAsJSON (const juce::var& object, const juce::String& fileName)
+void Engine::dumpAsJSON (const juce::var& given, const juce::String& fileName)
 {
+    // the dialog's values, which another thread writes, are walked in a copy taken in their order
+    const auto object = SharedValuesObject::forWalk (given);
+
     if (! object.isObject() && ! object.isArray())
     {
         reportScriptError (getOwningProcessor(), "Only objects can be exported as JSON");

@@ -21,6 +21,7 @@
 #include "ui/toolkit/views/MarkdownDisplay.h"
 
 #include <optional>
+#include <unordered_map>
 
 namespace norvo::ScriptingApi
 {
@@ -87,25 +88,31 @@ bool mayWaitForMessages (MainController* mc)
 // The dialog's values as the script holds them: a script's read or write of a member on one of
 // its threads goes between the message thread's messages while the check asks for it. Such a
 // section touches only the values, never a view, and lets go of no value inside (a replaced one
-// goes after it), so it also runs while the message thread waits for the script lock.
+// goes after it), so it also runs while the message thread waits for the script lock. A plain
+// object stored at any depth becomes such values too, under the same order, so that a write
+// into a nested member (values.a.b = 1, or through a local that keeps values.a) takes it.
 class DialogValues final : public SharedValuesObject
 {
 public:
-    explicit DialogValues (std::function<bool()> ordered) : needsOrder (std::move (ordered)) {}
+    explicit DialogValues (std::function<bool()> ordered)
+        : DialogValues (std::make_shared<std::function<bool()>> (std::move (ordered)))
+    {
+    }
 
     juce::var exchangeMember (const juce::Identifier& name, const juce::var& newValue) override
     {
-        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
+        const auto stored = share (newValue);
+        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
         juce::var old;
 
         if (auto* slot = getProperties().getVarPointer (name))
         {
             old = std::move (*slot);
-            *slot = newValue;
+            *slot = stored;
         }
         else
         {
-            juce::DynamicObject::setProperty (name, newValue);
+            juce::DynamicObject::setProperty (name, stored);
         }
 
         return old;
@@ -113,19 +120,27 @@ public:
 
     juce::var readMember (const juce::Identifier& name) const override
     {
-        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
+        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
         return juce::DynamicObject::getProperty (name);
     }
 
+    // Nested values are copied as well, so a walk through the copy reads none in place.
     juce::DynamicObject::Ptr copyMembers() override
     {
         juce::DynamicObject::Ptr copy (new juce::DynamicObject());
-        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
+        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
         copy->getProperties() = getProperties();
+        Made made;
+
+        auto& members = copy->getProperties();
+
+        for (int i = 0; i < members.size(); ++i)
+            *members.getVarPointerAt (i) = plainCopy (members.getValueAt (i), made, 1);
+
         return copy;
     }
 
-    bool accessesInPlace() const override { return ! needsOrder(); }
+    bool accessesInPlace() const override { return ! (*needsOrder)(); }
 
     // C++ walks over all the members (a JSON text, a clone) read a copy taken in order.
     void writeAsJSON (juce::OutputStream& out, int indent, bool allOnOneLine, int maximumDecimalPlaces) override
@@ -142,7 +157,7 @@ public:
 
     bool hasProperty (const juce::Identifier& name) const override
     {
-        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
+        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
         return juce::DynamicObject::hasProperty (name);
     }
 
@@ -153,7 +168,7 @@ public:
     void removeProperty (const juce::Identifier& name) override
     {
         juce::var old;
-        const BetweenMessages between (needsOrder(), SectionReach::touchesNoView);
+        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
 
         if (auto* slot = getProperties().getVarPointer (name))
             old = std::move (*slot);
@@ -162,7 +177,129 @@ public:
     }
 
 private:
-    const std::function<bool()> needsOrder;
+    using Check = std::shared_ptr<const std::function<bool()>>;
+
+    explicit DialogValues (Check check)
+        : needsOrder (check), arrayOrder (std::make_shared<const SharedArrays::Order> ([check] (const std::function<void()>& write) {
+              const BetweenMessages between ((*check)(), SectionReach::touchesNoView);
+              write();
+          }))
+    {
+    }
+
+    DialogValues (Check check, std::shared_ptr<const SharedArrays::Order> arrays) : needsOrder (std::move (check)), arrayOrder (std::move (arrays)) {}
+
+    // Which object each object met became, so a cycle or a second reference stays one; each
+    // original is held until the walk ends, so its place is never taken by one made meanwhile.
+    using Made = std::unordered_map<const void*, std::pair<juce::var, juce::var>>;
+
+    static const juce::var* findMade (const Made& made, const void* original)
+    {
+        const auto found = made.find (original);
+        return found != made.end() ? &found->second.second : nullptr;
+    }
+
+    // What a member holds for v: a plain object becomes values of this order, a copy, which
+    // parts a reference the writer keeps besides from the member; an array keeps its place, is
+    // noted for the interpreter's writes and holds its elements so. Deeper than the readers go,
+    // a value is stored as it is.
+    juce::var share (const juce::var& v) const
+    {
+        Made made;
+        return share (v, made, 0);
+    }
+
+    juce::var share (const juce::var& v, Made& made, int depth) const
+    {
+        if (depth > ValueTreeReader::maxDepth)
+            return v;
+
+        if (auto* list = v.getArray())
+        {
+            if (findMade (made, list) == nullptr)
+            {
+                made.emplace (list, std::pair (v, v));
+
+                // an array the values hold already may be read meanwhile: in its order, and the
+                // object it held goes after that
+                for (auto& item : *list)
+                {
+                    if (auto* o = item.getDynamicObject(); o != nullptr && of (*o) == nullptr)
+                    {
+                        auto stored = share (item, made, depth + 1);
+                        SharedArrays::write (*list, [&] { std::swap (item, stored); });
+                    }
+                    else if (item.isArray())
+                    {
+                        share (item, made, depth + 1);
+                    }
+                }
+
+                SharedArrays::note (*list, arrayOrder);
+            }
+
+            return v;
+        }
+
+        auto* o = v.getDynamicObject();
+
+        if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject))
+            return v;
+
+        if (auto* copy = findMade (made, o))
+            return *copy;
+
+        auto* values = new DialogValues (needsOrder, arrayOrder);
+        const juce::var stored (values);
+        made.emplace (o, std::pair (v, stored));
+
+        for (const auto& p : o->getProperties())
+            values->getProperties().set (p.name, share (p.value, made, depth + 1));
+
+        return stored;
+    }
+
+    // Inside the section: nested values and the arrays that hold them become plain copies.
+    static juce::var plainCopy (const juce::var& v, Made& made, int depth)
+    {
+        if (depth > ValueTreeReader::maxDepth)
+            return v;
+
+        const void* container = v.getArray() != nullptr ? static_cast<const void*> (v.getArray()) : v.getDynamicObject();
+
+        if (container == nullptr)
+            return v;
+
+        if (auto* copy = findMade (made, container))
+            return *copy;
+
+        if (auto* list = v.getArray())
+        {
+            juce::var copy (juce::Array<juce::var> {});
+            made.emplace (list, std::pair (v, copy));
+
+            for (const auto& item : *list)
+                copy.getArray()->add (plainCopy (item, made, depth + 1));
+
+            return copy;
+        }
+
+        auto* o = v.getDynamicObject();
+
+        if (dynamic_cast<DialogValues*> (o) == nullptr)
+            return v;
+
+        const juce::var copy (new juce::DynamicObject());
+        made.emplace (o, std::pair (v, copy));
+
+        for (const auto& p : o->getProperties())
+            copy.getDynamicObject()->getProperties().set (p.name, plainCopy (p.value, made, depth + 1));
+
+        return copy;
+    }
+
+    const Check needsOrder;
+    const std::shared_ptr<const SharedArrays::Order> arrayOrder;
 };
 
 // A copy of a description that shares nothing with the script's objects, and which copy each

@@ -6,6 +6,7 @@
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/SVGObject.h"
 #include "scripting/content/ScriptComponent.h"
@@ -407,12 +408,14 @@ void Content::registerMethods()
 
     M::add (*this, "setPropertiesFromJSON", [] (Content& c, const Args& a) {
         const auto componentName = arg (a, 0).toString();
-        throwIfNotCloneable (arg (a, 1), "setPropertiesFromJSON(): the properties");
+        // the dialog's values, which another thread writes, are read in a copy taken in their order
+        const auto propertiesCopy = SharedValuesObject::forWalk (arg (a, 1));
+        throwIfNotCloneable (propertiesCopy, "setPropertiesFromJSON(): the properties");
 
         // Found through the list's index: an onInit that sets every component's properties
         // would otherwise walk the whole list for each.
         if (auto* comp = componentName.isNotEmpty() ? c.getComponentWithName (componentName) : nullptr)
-            comp->setPropertiesFromJSON (arg (a, 1));
+            comp->setPropertiesFromJSON (propertiesCopy);
 
         return juce::var();
     });

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -525,7 +526,8 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideAnElementsWritesFind
 }
 
 // The script walks the dialog's values on its own thread under the script lock (a for-in loop
-// reading each member or writing one through the loop's name, a clone, a file's JSON text of them)
+// reading each member or writing one through the loop's name, a clone, a file's JSON text of them,
+// a thread-safe storage's copy, a compressed JSON text)
 // while the dialog's own script adds members on the message thread: each walk reads the names as
 // they stood when it began, every one of them whole, and once both are done the script and the
 // dialog read every member and the script's write.
@@ -546,6 +548,12 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
         { "a clone", "function walk() { var c = values.clone(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
         { "a file's JSON text",
           "function walk() { f.writeObject(values); var c = f.loadAsObject(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
+        { "a thread-safe storage's copy",
+          "const st = Engine.createThreadSafeStorage();\n"
+          "function walk() { st.storeWithCopy(values); var c = st.load(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }",
+          "no" },
+        { "a compressed JSON text",
+          "function walk() { var c = Engine.uncompressJSON(Engine.compressJSON(values)); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
     };
 
     constexpr int numAdded = 300;
@@ -600,5 +608,94 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
         EXPECT_EQ (shown.state->getGlobalState()["mark"].toString(), c.markAfter) << c.name;
         EXPECT_EQ (eval (p, "values.mark").toString(), c.markAfter) << c.name;
     }
+}
+// The script keeps members nested in the dialog's values in locals (an object, an array) and
+// writes into them on its own thread under the script lock while the dialog's own script reads
+// them on the message thread: each read finds one whole value some write made, and once the
+// script is done the dialog reads its last one.
+TEST_F (DialogValuesTest, TheScriptsWritesIntoNestedMembersBesideTheDialogsReadsArriveWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* write; // of i, into the locals a (values.a) and list (values.list)
+        const char* read;  // the dialog's read of the same member
+        int first, last;   // the value before the writes, and after the last of them
+    };
+
+    constexpr int numWrites = 50;
+    const Case cases[] = { { "a nested object's member", "a.b = i;", "state.a.b", -1, numWrites - 1 },
+                           { "a nested array's push", "list.push(i);", "state.list.length", 0, numWrites } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.a = { b: -1 };\n"
+                                                                           "values.list = [];\n"
+                                                                           "const a = values.a;\n"
+                                                                           "const list = values.list;\n"
+                                                 + "function put(i) { " + c.write + " return " + juce::String (c.read).replace ("state.", "") + "; }\n" } });
+        const auto shown = show (p);
+        ASSERT_TRUE (shown.state != nullptr) << c.name;
+        ASSERT_TRUE (shown.state->runScript (juce::String ("function readNested() { return ") + c.read + "; }").wasOk()) << c.name;
+        const auto put = eval (p, "put");
+
+        const auto readByTheDialog = [&] {
+            auto r = juce::Result::ok();
+            const auto read = shown.state->callScriptFunction ("readNested", juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+            return r.wasOk() ? read : juce::var (r.getErrorMessage());
+        };
+
+        std::atomic<bool> reading { false }, done { false };
+        juce::StringArray misread;
+        std::thread scripting ([&] {
+            while (! reading.load())
+                std::this_thread::yield();
+
+            for (int i = 0; i < numWrites; ++i)
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                const juce::var args[] = { i };
+                juce::Result r = juce::Result::ok();
+                const auto read = p.getScriptEngine()->callFunctionWithErrorHandling (put, juce::var::NativeFunctionArgs ({}, args, 1), &r);
+
+                // the script reads back at once what it wrote: the last value is that of the last write
+                if (r.failed() || (double) read != i + c.last - (numWrites - 1))
+                    misread.add ("script: " + read.toString() + " " + r.getErrorMessage());
+            }
+
+            done = true;
+        });
+
+        EXPECT_TRUE (dispatchUntil ([&] {
+            const auto read = readByTheDialog();
+
+            const auto number = (double) read;
+
+            if (! (read.isInt() || read.isInt64() || read.isDouble()) || number != std::floor (number) || number < c.first || number > c.last)
+                misread.add ("dialog: " + read.toString());
+
+            reading = true;
+
+            return done.load();
+        })) << c.name;
+        scripting.join();
+
+        EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
+        EXPECT_EQ ((double) readByTheDialog(), c.last) << c.name;
+        EXPECT_EQ ((double) eval (p, juce::String (c.read).replace ("state.", "values.")), c.last) << c.name;
+    }
+}
+// A container that keeps its children's values in an object of its own stores that object into
+// the dialog's values: its child's writes reach the script through them.
+TEST_F (DialogValuesTest, AChildStateContainersChildWritesReachTheScript)
+{
+    auto& p = addScript ({ { CB::onInit, "const d = Content.addMultipageDialog(\"D\", 0, 0);\n"
+                                         "const list = d.add(d.addPage(), \"List\", {ID: \"audio\", UseChildState: true});\n"
+                                         "d.add(list, \"TextInput\", {ID: \"name\"});\n"
+                                         "const values = d.getState();\n" } });
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.page != nullptr);
+    shown.page->writeState ("child");
+    EXPECT_EQ (eval (p, "values.audio.name").toString(), "child");
 }
 } // namespace norvo::test

@@ -176,7 +176,8 @@ void Container::postInit()
             else if (auto* o = stateObject.getDynamicObject())
                 o->setProperty (id, child);
 
-            stateObject = child;
+            // values shared with a script store an object of their own in its place
+            stateObject = stateObject.getProperty (id, child);
         }
     }
 
