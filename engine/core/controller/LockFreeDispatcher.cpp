@@ -9,7 +9,12 @@ using Status = Dispatchable::Status;
 
 LFD::Job::Job (Dispatchable* t, Dispatchable::Function f) : target (t), function (std::move (f)) {}
 
-LFD::LockFreeDispatcher (MainController& owner) : SimpleTimer (owner.getEngineUpdater(), true), mc (owner) {}
+LFD::LockFreeDispatcher (MainController& owner) : SimpleTimer (owner.getEngineUpdater(), false), mc (owner)
+{
+    // Made with the instance on any thread: started from the base, a tick on the message thread
+    // could reach the dispatcher before its queue was made.
+    start();
+}
 
 LFD::~LockFreeDispatcher()
 {

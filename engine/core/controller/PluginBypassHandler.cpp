@@ -5,8 +5,11 @@ namespace norvo
 using PBH = MainController::PluginBypassHandler;
 
 PBH::PluginBypassHandler (MainController& mc)
-    : PooledUIUpdater::SimpleTimer (mc.getEngineUpdater(), true), ControlledObject (&mc)
+    : PooledUIUpdater::SimpleTimer (mc.getEngineUpdater(), false), ControlledObject (&mc)
 {
+    // A host may make the instance on its own thread: started from the base, a tick on the
+    // message thread could reach the handler before its flags and broadcaster were made.
+    start();
 }
 
 PBH::~PluginBypassHandler()

@@ -1,6 +1,7 @@
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,62 @@ struct BypassListener
 {
     std::vector<bool> states;
     JUCE_DECLARE_WEAK_REFERENCEABLE (BypassListener)
+};
+
+/** A part of an instance that a host may make on its own thread. The message thread follows it
+    once it was made, as the editor and scripts do, and hears its index at the tick that serves
+    what it asked for. */
+struct MadeWithTheInstance
+{
+    MadeWithTheInstance (int i, brindle::test::Arrivals& a) : index (i), arrivals (a) {}
+    virtual ~MadeWithTheInstance() = default;
+    virtual void follow() = 0;
+
+    const int index;
+    brindle::test::Arrivals& arrivals;
+};
+
+// Prepared and never given a block, the handler reports the bypass at its first tick with a
+// listener.
+struct BypassHandlerMadeOnAWorker : public MadeWithTheInstance
+{
+    BypassHandlerMadeOnAWorker (MainController& mc, int i, brindle::test::Arrivals& a) : MadeWithTheInstance (i, a), handler (mc) {}
+
+    void follow() override
+    {
+        handler.addListener (listener, [this] (BypassListener&, bool isBypassed) {
+            if (isBypassed)
+                arrivals.arrive (index);
+        });
+    }
+
+    BypassListener listener;
+    MainController::PluginBypassHandler handler;
+};
+
+// Its last reference goes at the dispatcher's tick, not with the dispatcher.
+struct ParkedObject : public juce::ReferenceCountedObject
+{
+    ParkedObject (MadeWithTheInstance& o, const bool& g) : owner (o), ownerGoing (g) {}
+    ~ParkedObject() override
+    {
+        if (! ownerGoing)
+            owner.arrivals.arrive (owner.index);
+    }
+
+    MadeWithTheInstance& owner;
+    const bool& ownerGoing;
+};
+
+struct DispatcherMadeOnAWorker : public MadeWithTheInstance
+{
+    DispatcherMadeOnAWorker (MainController& mc, int i, brindle::test::Arrivals& a) : MadeWithTheInstance (i, a), dispatcher (mc) {}
+    ~DispatcherMadeOnAWorker() override { going = true; }
+
+    void follow() override { dispatcher.setObjectToRelease (juce::var (new ParkedObject (*this, going))); }
+
+    bool going = false;
+    MainController::LockFreeDispatcher dispatcher;
 };
 
 class ControllerServicesTest : public ::testing::Test
@@ -177,6 +235,49 @@ TEST_F (ControllerServicesTest, BypassIsDetectedAfterTenBlockLengthsAndEndsWithT
     EXPECT_FALSE (bypassStates[1]);
 
     handler.bypassBroadcaster.removeListener (listener);
+}
+
+// A host may make the instance on its own thread while the message thread ticks the engine's
+// updater: a tick carrying out a start posted from the timer base's constructor would reach the
+// handler or the dispatcher before its own parts were written.
+TEST_F (ControllerServicesTest, TheBypassHandlerAndTheDispatcherMadeOnAWorkerAreTickedOnlyOnceWhole)
+{
+    mc.prepareToPlay (44100.0, 512);
+    auto* updater = mc.getEngineUpdater();
+    std::atomic<MadeWithTheInstance*> newest { nullptr };
+
+    using Make = std::function<std::unique_ptr<MadeWithTheInstance> (int, brindle::test::Arrivals&)>;
+    const auto madeAs = [&newest] (auto made) {
+        newest.store (made.get());
+        return std::unique_ptr<MadeWithTheInstance> (std::move (made));
+    };
+
+    const struct
+    {
+        const char* what;
+        Make make;
+    } cases[] = {
+        { "the bypass handler", [&] (int i, brindle::test::Arrivals& a) { return madeAs (std::make_unique<BypassHandlerMadeOnAWorker> (mc, i, a)); } },
+        { "the lock-free dispatcher", [&] (int i, brindle::test::Arrivals& a) { return madeAs (std::make_unique<DispatcherMadeOnAWorker> (mc, i, a)); } },
+    };
+
+    constexpr int count = 200;
+    std::vector<int> expected (count);
+    std::iota (expected.begin(), expected.end(), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto heard = brindle::test::makeOnAWorkerWhileTheMessageThreadTicks<MadeWithTheInstance> (count, c.make, [&] {
+            // Ticked before the newest one is picked up: nothing orders its making before the
+            // tick that carries out its start.
+            updater->timerCallback();
+
+            if (auto* made = newest.exchange (nullptr))
+                made->follow();
+        });
+        EXPECT_EQ (heard, expected);
+    }
 }
 
 TEST_F (ControllerServicesTest, SoftBypassRampsComeBackAfterTheBuild)
