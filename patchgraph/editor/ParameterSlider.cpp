@@ -139,7 +139,8 @@ void ParameterKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, in
     auto p = std::pow ((value - range.start) / (range.end - range.start), range.skew);
     p = std::isnormal (p) ? juce::jlimit (0.0, 1.0, p) : 0.0;
 
-    const auto highlight = s.isMouseOverOrDragging (true) || (bool) ps->getParameterTree()[Keys::Automated];
+    const auto automated = EditorHelpers::getShownProperties (EditorHelpers::getTreeRelay (ps->getNode()).get(), ps->getParameterTree())[Keys::Automated];
+    const auto highlight = s.isMouseOverOrDragging (true) || (bool) automated;
     const auto bipolar = range.end == -range.start;
     const auto pressed = s.isMouseButtonDown();
     // The dial takes what the label under it leaves, 48 pixels at the most.
