@@ -132,6 +132,15 @@ juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tr
         relay, [&tree, &type] { return tree.getChildWithName (type); }, juce::ValueTree());
 }
 
+bool isShownInside (const TreeRelay* relay, const juce::ValueTree& tree, const juce::ValueTree& ancestor)
+{
+    if (relay != nullptr && relay->contains (tree))
+        return relay->isInside (tree, ancestor);
+
+    return TreeRelay::readOutside (
+        relay, [&] { return tree == ancestor || tree.isAChildOf (ancestor); }, false);
+}
+
 juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identifier& propertyId)
 {
     const auto relay = getTreeRelay (&node);

@@ -46,6 +46,11 @@ juce::Array<juce::ValueTree> getShownChildren (const TreeRelay* relay, const juc
 juce::ValueTree getShownParent (const TreeRelay* relay, const juce::ValueTree& tree);
 juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tree, const juce::Identifier& type);
 
+/** Whether the tree is the ancestor or below it, as the relay's copy holds them; for a tree the
+    relay does not hold, as the trees themselves are, read under the writers' lock (not while
+    another thread holds it); the trees themselves without a relay. */
+bool isShownInside (const TreeRelay* relay, const juce::ValueTree& tree, const juce::ValueTree& ancestor);
+
 /** The node property of that id (a "Property" below "Properties") as the copy holds it; invalid
     if there is none. */
 juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identifier& propertyId);

@@ -426,9 +426,10 @@ void ParameterSlider::onConnectionTreeChange (const juce::ValueTree& child, bool
     if (parameter == nullptr || node == nullptr)
         return;
 
-    const auto childShown = EditorHelpers::getShownProperties (EditorHelpers::getTreeRelay (node.get()).get(), child);
+    const auto relay = EditorHelpers::getTreeRelay (node.get());
+    const auto childShown = EditorHelpers::getShownProperties (relay.get(), child);
     const auto concerns = child.hasType (Keys::Node)
-                              ? (child == node->getValueTree() || node->getValueTree().isAChildOf (child))
+                              ? EditorHelpers::isShownInside (relay.get(), node->getValueTree(), child)
                               : (childShown[Keys::NodeId].toString() == node->getShownId() && childShown[Keys::ParameterId].toString() == getName());
 
     if (concerns)
