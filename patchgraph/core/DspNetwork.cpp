@@ -174,6 +174,18 @@ DspNetwork::DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bo
         target.call ([&edit] (DspNetwork& n) { n.performUserEdit (std::move (edit)); });
     });
 
+    // The views' reads of trees the relay does not hold: other threads write them only under
+    // the script lock, so they are read under one try of it, which never waits.
+    treeRelay->setOutsideReader ([mc = getMainController()] (const std::function<void()>& read) {
+        const ScriptLockWithin sl (mc, 0);
+
+        if (! sl.isHeld())
+            return false;
+
+        read();
+        return true;
+    });
+
     registerScriptApi();
     selectionUpdater = std::make_unique<SelectionUpdater> (*this);
 

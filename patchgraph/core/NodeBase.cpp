@@ -5,7 +5,6 @@
 #include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/core/PartScriptCalls.h"
-#include "patchgraph/core/ScriptLockWithin.h"
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/processors/Processor.h"
@@ -206,15 +205,13 @@ const TreeRelay* relayHolding (const NodeBase& node)
 }
 
 // A tree the relay does not hold (a node taken out of its network's tree, a preview) is read
-// itself. Other threads write it only under the script lock (a script's calls, the user's
-// edits), so it is read under one try of that lock, which never waits: while another thread
-// holds the lock, it reads as a tree outside the relay does, empty.
+// itself, under the lock its writers hold (see TreeRelay::readOutside): while another thread
+// holds it, it reads as a tree outside the relay does, empty.
 template <typename Read, typename Result = std::invoke_result_t<Read>>
 Result readOutsideTheRelay (const NodeBase& node, Read&& read, Result empty)
 {
     auto* network = node.getRootNetwork();
-    const ScriptLockWithin sl (network != nullptr ? network->getMainController() : nullptr, 0);
-    return sl.isHeld() ? read() : std::move (empty);
+    return TreeRelay::readOutside (network != nullptr ? network->getTreeRelay().get() : nullptr, std::forward<Read> (read), std::move (empty));
 }
 } // namespace
 
@@ -279,8 +276,11 @@ NodeBase::Ptr NodeBase::getShownParentNode() const
 {
     const auto* relay = relayHolding (*this);
 
+    // The parent is set where the tree is written, so a node outside the relay reads it as it
+    // reads its tree.
     if (relay == nullptr || ownerNetwork == nullptr)
-        return getParentNode();
+        return readOutsideTheRelay (
+            *this, [this] { return Ptr (getParentNode()); }, Ptr());
 
     const auto enclosing = relay->getParent (relay->getParent (v_data));
     return enclosing.hasType (Keys::Node) ? ownerNetwork->getListedNodeForTree (enclosing) : nullptr;

@@ -26,9 +26,31 @@ juce::String getSourceParameterId (const juce::var& info)
     return info.toString().fromFirstOccurrenceOf (".", false, false);
 }
 
-bool isBypassConnection (const juce::ValueTree& tree)
+// The tree itself, or as the relay's copy holds it for the views.
+struct TreeReads
 {
-    return tree.hasType (Keys::Connection) && tree[Keys::ParameterId].toString() == Keys::Bypassed.toString();
+    const TreeRelay* relay = nullptr;
+
+    juce::var operator() (const juce::ValueTree& t, const juce::Identifier& id) const { return relay != nullptr ? relay->getProperty (t, id) : t[id]; }
+    juce::ValueTree parentOf (const juce::ValueTree& t) const { return relay != nullptr ? relay->getParent (t) : t.getParent(); }
+
+    juce::Array<juce::ValueTree> childrenOf (const juce::ValueTree& t) const
+    {
+        if (relay != nullptr)
+            return relay->getChildren (t);
+
+        juce::Array<juce::ValueTree> children;
+
+        for (const auto& c : t)
+            children.add (c);
+
+        return children;
+    }
+};
+
+bool isBypassConnection (const juce::ValueTree& tree, const TreeReads& read = {})
+{
+    return tree.hasType (Keys::Connection) && read (tree, Keys::ParameterId).toString() == Keys::Bypassed.toString();
 }
 
 juce::ValueTree findBypassConnection (const juce::ValueTree& tree, const juce::String& nodeId)
@@ -56,11 +78,11 @@ void removeBypassConnection (juce::ValueTree connections, const juce::String& no
 }
 
 // "node.parameter" for a macro parameter's connection, "node[index]" for a multi-output's.
-juce::String describeBypassSource (const juce::ValueTree& connection)
+juce::String describeBypassSource (const juce::ValueTree& connection, const TreeReads& read = {})
 {
     juce::ValueTree sourceNode, parameter, switchTargets, switchTarget;
 
-    for (auto t = connection.getParent(); t.isValid(); t = t.getParent())
+    for (auto t = read.parentOf (connection); t.isValid(); t = read.parentOf (t))
     {
         if (t.hasType (Keys::Node) && ! sourceNode.isValid())
             sourceNode = t;
@@ -72,12 +94,12 @@ juce::String describeBypassSource (const juce::ValueTree& connection)
             switchTargets = t;
     }
 
-    auto text = sourceNode[Keys::ID].toString();
+    auto text = read (sourceNode, Keys::ID).toString();
 
     if (parameter.isValid())
-        text << "." << parameter[Keys::ID].toString();
+        text << "." << read (parameter, Keys::ID).toString();
     else if (switchTargets.isValid())
-        text << "[" << switchTargets.indexOf (switchTarget) << "]";
+        text << "[" << read.childrenOf (switchTargets).indexOf (switchTarget) << "]";
 
     return text;
 }
@@ -153,22 +175,22 @@ juce::String NodeBase::getDynamicBypassSource() const
 
 namespace
 {
-void collectBypassSources (const juce::ValueTree& tree, std::map<juce::String, juce::String>& result)
+void collectBypassSources (const juce::ValueTree& tree, std::map<juce::String, juce::String>& result, const TreeReads& read)
 {
     // The first connection in the walk's order wins, as in getDynamicBypassSource.
-    if (isBypassConnection (tree))
-        if (const auto nodeId = tree[Keys::NodeId].toString(); result.find (nodeId) == result.end())
-            result.emplace (nodeId, describeBypassSource (tree));
+    if (isBypassConnection (tree, read))
+        if (const auto nodeId = read (tree, Keys::NodeId).toString(); result.find (nodeId) == result.end())
+            result.emplace (nodeId, describeBypassSource (tree, read));
 
-    for (const auto& child : tree)
-        collectBypassSources (child, result);
+    for (const auto& child : read.childrenOf (tree))
+        collectBypassSources (child, result, read);
 }
 } // namespace
 
-std::map<juce::String, juce::String> collectDynamicBypassSources (const juce::ValueTree& networkTree)
+std::map<juce::String, juce::String> collectDynamicBypassSources (const juce::ValueTree& networkTree, const TreeRelay* relay)
 {
     std::map<juce::String, juce::String> result;
-    collectBypassSources (networkTree, result);
+    collectBypassSources (networkTree, result, TreeReads { relay });
     return result;
 }
 } // namespace patchgraph

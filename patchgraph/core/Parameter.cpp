@@ -281,11 +281,13 @@ juce::ValueTree Parameter::findShownIncomingConnection() const
     auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
     const auto* relay = network != nullptr ? network->getTreeRelay().get() : nullptr;
 
-    if (relay == nullptr || ! relay->contains (data))
+    if (relay == nullptr)
         return findIncomingConnection();
 
+    // The connection is looked for in the copy even for a parameter the relay does not hold (its
+    // node taken out of the tree): the network's tree is written on other threads.
     const auto nodeId = node->getShownId();
-    const auto parameterId = relay->getProperty (data, Keys::ID).toString();
+    const auto parameterId = relay->contains (data) ? relay->getProperty (data, Keys::ID).toString() : getId();
 
     return relay->findInside (network->getValueTree(), [&] (const juce::Identifier& type, const juce::NamedValueSet& properties) {
         return type == Keys::Connection && properties[Keys::NodeId].toString() == nodeId && properties[Keys::ParameterId].toString() == parameterId;

@@ -45,6 +45,7 @@ void TreeRelay::leaveTree()
         const juce::ScopedLock sl (lock);
         dropped.swap (pending);
         copy.swap (entries);
+        outsideReader = nullptr;
     }
 
     root = {};
@@ -77,6 +78,28 @@ void TreeRelay::runEdit (std::function<void()> edit) const
         runner (std::move (edit));
     else if (edit)
         edit();
+}
+
+void TreeRelay::setOutsideReader (OutsideReader r)
+{
+    const juce::ScopedLock sl (lock);
+    outsideReader = std::move (r);
+}
+
+bool TreeRelay::readOutside (const std::function<void()>& read) const
+{
+    OutsideReader reader;
+
+    {
+        const juce::ScopedLock sl (lock);
+        reader = outsideReader;
+    }
+
+    if (reader)
+        return reader (read);
+
+    read();
+    return true;
 }
 
 const void* TreeRelay::keyOf (const juce::ValueTree& t) noexcept

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +95,28 @@ public:
     void setEditRunner (EditRunner r);
     void runEdit (std::function<void()> edit) const;
 
+    /** A tree the copy does not hold (a node a script took out of the tree, a preview) is read
+        itself, under the lock its writers hold, through the reader the tree's owner sets (a
+        network takes one try of the script lock): it runs the read and returns true, or returns
+        false, the read not run, while another thread holds that lock. Set on the writing side
+        before a view joins; let go of at the leave. Without one, or without a relay, the read
+        runs at once. Not on the audio thread. */
+    using OutsideReader = std::function<bool (const std::function<void()>& read)>;
+    void setOutsideReader (OutsideReader r);
+    bool readOutside (const std::function<void()>& read) const;
+
+    // The read's result, or the empty one while the writers' lock is held elsewhere.
+    template <typename Read, typename Result = std::invoke_result_t<Read>>
+    static Result readOutside (const TreeRelay* relay, Read&& read, Result empty)
+    {
+        if (relay == nullptr)
+            return read();
+
+        std::optional<Result> result;
+        relay->readOutside ([&] { result.emplace (read()); });
+        return result.has_value() ? std::move (*result) : std::move (empty);
+    }
+
     // The framework gives a tree no key; this is the shared object that its == compares, the
     // same for every handle to it while the tree lives.
     static const void* keyOf (const juce::ValueTree& t) noexcept;
@@ -140,6 +164,7 @@ private:
     std::atomic<bool> deliveryPosted { false };
     std::atomic<int> deliveriesUnderWay { 0 };
     EditRunner editRunner;
+    OutsideReader outsideReader;
 
     // Message thread only.
     struct Listed

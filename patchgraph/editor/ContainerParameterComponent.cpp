@@ -14,7 +14,7 @@ ContainerParameterComponent::ContainerParameterComponent (NodeBase* c) : contain
 {
     if (c != nullptr)
     {
-        parameterTree = c->getValueTree().getChildWithName (Keys::Parameters);
+        parameterTree = c->getShownChild (Keys::Parameters);
         treeRelay = EditorHelpers::getTreeRelay (c);
 
         if (treeRelay != nullptr)

@@ -192,8 +192,7 @@ bool connectionTargetsParameter (const Parameter& p, const juce::ValueTree& conn
     const auto* relay = relayOf (node);
 
     if (connection.hasType (Keys::Node))
-        return relay != nullptr && relay->contains (connection) ? relay->isInside (node->getValueTree(), connection)
-                                                                : (connection == node->getValueTree() || node->getValueTree().isAChildOf (connection));
+        return EditorHelpers::isShownInside (relay, node->getValueTree(), connection);
 
     const auto c = EditorHelpers::getShownProperties (relay, connection);
     return c[Keys::NodeId].toString() == node->getShownId()
@@ -290,8 +289,9 @@ struct DspNetworkGraph::CableCache
     juce::String getBypassSource (const NodeBase& n)
     {
         if (! bypassSources.has_value())
-            bypassSources = n.getRootNetwork() != nullptr ? collectDynamicBypassSources (n.getRootNetwork()->getValueTree())
-                                                          : std::map<juce::String, juce::String>();
+            bypassSources = n.getRootNetwork() != nullptr
+                                ? collectDynamicBypassSources (n.getRootNetwork()->getValueTree(), n.getRootNetwork()->getTreeRelay().get())
+                                : std::map<juce::String, juce::String>();
 
         const auto it = bypassSources->find (n.getId());
         return it != bypassSources->end() ? it->second : juce::String();
@@ -1036,8 +1036,7 @@ private:
         if (t == ancestor)
             return false;
 
-        auto* r = relay();
-        return r != nullptr && r->contains (t) ? r->isInside (t, ancestor) : t.isAChildOf (ancestor);
+        return EditorHelpers::isShownInside (relay(), t, ancestor);
     }
 
     DspNetworkGraph& owner;

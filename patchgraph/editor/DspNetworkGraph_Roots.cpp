@@ -69,7 +69,8 @@ void DspNetworkGraph::showRootNow (NodeBase* node, bool animate)
     currentRootNode = node;
     auto* newRoot = getCurrentRootNode();
 
-    const auto zoomingIn = oldRoot != nullptr && newRoot != nullptr && newRoot->getValueTree().isAChildOf (oldRoot->getValueTree());
+    const auto zoomingIn = oldRoot != nullptr && newRoot != nullptr && newRoot != oldRoot
+                           && EditorHelpers::isShownInside (treeRelay.get(), newRoot->getValueTree(), oldRoot->getValueTree());
 
     rootBroadcaster.sendMessage (juce::sendNotificationAsync, newRoot);
 

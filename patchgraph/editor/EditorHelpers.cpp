@@ -78,14 +78,21 @@ std::shared_ptr<TreeRelay> getTreeRelay (const NodeBase* node)
 
 juce::ValueTree getShownProperties (const TreeRelay* relay, const juce::ValueTree& tree)
 {
-    if (relay == nullptr || ! relay->contains (tree))
+    if (relay == nullptr || ! tree.isValid())
         return tree;
 
     juce::ValueTree shown (tree.getType());
 
-    for (const auto& p : relay->getProperties (tree))
-        shown.setProperty (p.name, p.value, nullptr);
+    if (relay->contains (tree))
+    {
+        for (const auto& p : relay->getProperties (tree))
+            shown.setProperty (p.name, p.value, nullptr);
 
+        return shown;
+    }
+
+    // Copied under the writers' lock, as the caller reads the copy after it is let go.
+    relay->readOutside ([&] { shown.copyPropertiesFrom (tree, nullptr); });
     return shown;
 }
 
@@ -94,22 +101,44 @@ juce::Array<juce::ValueTree> getShownChildren (const TreeRelay* relay, const juc
     if (relay != nullptr && relay->contains (tree))
         return relay->getChildren (tree);
 
-    juce::Array<juce::ValueTree> children;
+    return TreeRelay::readOutside (
+        relay,
+        [&tree] {
+            juce::Array<juce::ValueTree> children;
 
-    for (const auto& c : tree)
-        children.add (c);
+            for (const auto& c : tree)
+                children.add (c);
 
-    return children;
+            return children;
+        },
+        juce::Array<juce::ValueTree>());
 }
 
 juce::ValueTree getShownParent (const TreeRelay* relay, const juce::ValueTree& tree)
 {
-    return relay != nullptr && relay->contains (tree) ? relay->getParent (tree) : tree.getParent();
+    if (relay != nullptr && relay->contains (tree))
+        return relay->getParent (tree);
+
+    return TreeRelay::readOutside (
+        relay, [&tree] { return tree.getParent(); }, juce::ValueTree());
 }
 
 juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tree, const juce::Identifier& type)
 {
-    return relay != nullptr && relay->contains (tree) ? relay->getChildWithName (tree, type) : tree.getChildWithName (type);
+    if (relay != nullptr && relay->contains (tree))
+        return relay->getChildWithName (tree, type);
+
+    return TreeRelay::readOutside (
+        relay, [&tree, &type] { return tree.getChildWithName (type); }, juce::ValueTree());
+}
+
+bool isShownInside (const TreeRelay* relay, const juce::ValueTree& tree, const juce::ValueTree& ancestor)
+{
+    if (relay != nullptr && relay->contains (tree))
+        return relay->isInside (tree, ancestor);
+
+    return TreeRelay::readOutside (
+        relay, [&] { return tree == ancestor || tree.isAChildOf (ancestor); }, false);
 }
 
 juce::ValueTree findShownNodeProperty (const NodeBase& node, const juce::Identifier& propertyId)

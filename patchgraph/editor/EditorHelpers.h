@@ -34,15 +34,22 @@ norvo::PooledUIUpdater* getUpdater (const NodeBase* node);
 std::shared_ptr<TreeRelay> getTreeRelay (const NodeBase* node);
 
 /** A detached tree of the tree's type with the properties the relay's copy holds for it (and no
-    children), for reads that must not meet another thread's write; the tree itself without a
-    relay or when the relay does not hold it. */
+    children), for reads that must not meet another thread's write; for a tree the relay does not
+    hold, its own properties read under the writers' lock (see TreeRelay::readOutside), none
+    while another thread holds it; the tree itself without a relay. */
 juce::ValueTree getShownProperties (const TreeRelay* relay, const juce::ValueTree& tree);
 
-/** The tree's children, parent or first child of a type as the relay's copy holds them; the
-    tree's own without a relay or when the relay does not hold it. */
+/** The tree's children, parent or first child of a type as the relay's copy holds them; for a
+    tree the relay does not hold, the tree's own read under the writers' lock, none while another
+    thread holds it; the tree's own without a relay. */
 juce::Array<juce::ValueTree> getShownChildren (const TreeRelay* relay, const juce::ValueTree& tree);
 juce::ValueTree getShownParent (const TreeRelay* relay, const juce::ValueTree& tree);
 juce::ValueTree getShownChild (const TreeRelay* relay, const juce::ValueTree& tree, const juce::Identifier& type);
+
+/** Whether the tree is the ancestor or below it, as the relay's copy holds them; for a tree the
+    relay does not hold, as the trees themselves are, read under the writers' lock (not while
+    another thread holds it); the trees themselves without a relay. */
+bool isShownInside (const TreeRelay* relay, const juce::ValueTree& tree, const juce::ValueTree& ancestor);
 
 /** The node property of that id (a "Property" below "Properties") as the copy holds it; invalid
     if there is none. */

@@ -194,7 +194,7 @@ void KeyboardPopup::PopupList::rebuildEntries()
     if (auto* n = network.get())
     {
         for (auto* node : n->getNodeList())
-            if (! node->getValueTree().getParent().isValid() && node != n->getRootNode())
+            if (! EditorHelpers::getShownParent (n->getTreeRelay().get(), node->getValueTree()).isValid() && node != n->getRootNode())
                 entries.add ({ 1, node->getId(), node->getId() });
 
         for (auto& f : n->getFactories())

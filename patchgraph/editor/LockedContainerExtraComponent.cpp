@@ -88,7 +88,7 @@ void LockedContainerExtraComponent::initConnections()
         root = EditorHelpers::getShownParent (relay, root);
 
     const auto isInsideContainer = [&] (const juce::ValueTree& t) {
-        return relay != nullptr && relay->contains (t) ? relay->isInside (t, containerTree) : t.isAChildOf (containerTree);
+        return EditorHelpers::isShownInside (relay, t, containerTree);
     };
 
     for (const auto& [nodeId, parameterId] : automated)

@@ -224,18 +224,24 @@ void MacroParameterSlider::copyFirstTargetRange()
 {
     auto* container = slider.getNode();
     auto* network = container != nullptr ? container->getRootNetwork() : nullptr;
-    const auto first = macroTree.getChildWithName (Keys::Connections).getChild (0);
+    const auto* relay = getRelay();
+    using namespace EditorHelpers;
+    const auto first = getShownProperties (relay, getShownChildren (relay, getShownChild (relay, macroTree, Keys::Connections))[0]);
 
     if (network == nullptr || ! first.isValid())
         return;
 
-    const auto held = network->getShownNodeWithId (EditorHelpers::getShownProperties (network->getTreeRelay().get(), first)[Keys::NodeId].toString());
+    const auto held = network->getShownNodeWithId (first[Keys::NodeId].toString());
     auto* target = held.get();
 
     if (target == nullptr)
         return;
 
-    const auto targetTree = target->getValueTree().getChildWithName (Keys::Parameters).getChildWithProperty (Keys::ID, first[Keys::ParameterId]);
+    juce::ValueTree targetTree;
+
+    for (const auto& p : getShownChildren (relay, target->getShownChild (Keys::Parameters)))
+        if (! targetTree.isValid() && getShownProperties (relay, p)[Keys::ID] == first[Keys::ParameterId])
+            targetTree = p;
 
     if (! targetTree.isValid())
         return;

@@ -451,7 +451,7 @@ void MacroPropertyEditor::rebuildEditors()
             continue;
 
         auto* p = parameter.get();
-        const auto showSource = p != nullptr && ! c.isAChildOf (p->getTreeWithValue());
+        const auto showSource = p != nullptr && ! EditorHelpers::isShownInside (connectionListener.getRelay(), c, p->getTreeWithValue());
         auto* row = editors.add (new ConnectionEditor (node.get(), c, showSource));
         row->setSize (400, 24);
         content.addAndMakeVisible (row);

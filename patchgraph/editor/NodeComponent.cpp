@@ -66,8 +66,11 @@ juce::String NodeComponent::getDocumentationLink() const
 
 juce::var NodeComponent::shownProperty (const juce::Identifier& id) const
 {
-    auto* n = node.get();
-    return n != nullptr ? n->getShownProperty (id) : dataReference[id];
+    if (auto* n = node.get())
+        return n->getShownProperty (id);
+
+    // The node is gone, its tree may not be: read it as the relay shows it.
+    return EditorHelpers::getShownProperties (propertyListener.getRelay(), dataReference)[id];
 }
 
 void NodeComponent::selectionChanged (const juce::Array<juce::WeakReference<NodeBase>>& selection)

@@ -139,7 +139,8 @@ void ParameterKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, in
     auto p = std::pow ((value - range.start) / (range.end - range.start), range.skew);
     p = std::isnormal (p) ? juce::jlimit (0.0, 1.0, p) : 0.0;
 
-    const auto highlight = s.isMouseOverOrDragging (true) || (bool) ps->getParameterTree()[Keys::Automated];
+    const auto automated = EditorHelpers::getShownProperties (EditorHelpers::getTreeRelay (ps->getNode()).get(), ps->getParameterTree())[Keys::Automated];
+    const auto highlight = s.isMouseOverOrDragging (true) || (bool) automated;
     const auto bipolar = range.end == -range.start;
     const auto pressed = s.isMouseButtonDown();
     // The dial takes what the label under it leaves, 48 pixels at the most.
@@ -425,9 +426,10 @@ void ParameterSlider::onConnectionTreeChange (const juce::ValueTree& child, bool
     if (parameter == nullptr || node == nullptr)
         return;
 
-    const auto childShown = EditorHelpers::getShownProperties (EditorHelpers::getTreeRelay (node.get()).get(), child);
+    const auto relay = EditorHelpers::getTreeRelay (node.get());
+    const auto childShown = EditorHelpers::getShownProperties (relay.get(), child);
     const auto concerns = child.hasType (Keys::Node)
-                              ? (child == node->getValueTree() || node->getValueTree().isAChildOf (child))
+                              ? EditorHelpers::isShownInside (relay.get(), node->getValueTree(), child)
                               : (childShown[Keys::NodeId].toString() == node->getShownId() && childShown[Keys::ParameterId].toString() == getName());
 
     if (concerns)

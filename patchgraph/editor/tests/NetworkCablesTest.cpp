@@ -1,3 +1,4 @@
+#include "patchgraph/core/NodeEditorMakers.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/LockedContainerExtraComponent.h"
 #include "patchgraph/editor/MacroParameterSlider.h"
@@ -11,7 +12,9 @@
 #include "patchgraph/nodes/NodeLibrary.h"
 #include "tests/support/WindowManagerAtoms.h"
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace patchgraph::test
 {
@@ -796,6 +799,98 @@ TEST_F (NetworkCablesTest, WhileProfilingModulationAndOutputCablesCarryTheirBloc
         EXPECT_EQ (labelsIn (fills, getMultiOutputColour (0, 1)), row.outputLabels) << row.profiling;
         EXPECT_EQ (labelsIn (fills, std::nullopt), row.allLabels) << row.profiling;
     }
+}
+
+// While a script's thread adds and removes nodes and connections under the script lock, and takes
+// a node out of the tree and writes it, the message thread lays the canvas out, paints its cables
+// and opens the properties of a component of the node taken out: none of them reads a tree the
+// script is changing, and once both settle the canvas shows exactly the nodes of the relay's copy.
+TEST_F (NetworkCablesTest, AShownCanvasBesideAScriptAddingAndRemovingNodesAndConnectionsShowsTheRelaysNodes)
+{
+    auto* n = load (makeChain ("root", { withTargets (makeNode ("control.smoothed_parameter", "lfo"), { { "g1", "Gain" } }),
+                                         makeNode ("core.test_gain", "g1") }));
+    DspNetworkGraph graph (n);
+    graph.setSize (800, 600);
+
+    const juce::var root (n->getRootNode());
+    const NodeBase::Ptr g1 (n->getNodeWithId ("g1"));
+    ASSERT_NE (g1, nullptr);
+    auto g1Tree = g1->getValueTree();
+    auto nodes = n->getRootNode()->getValueTree().getChildWithName (Keys::Nodes);
+    auto targets = n->getNodeWithId ("lfo")->getValueTree().getChildWithName (Keys::ModulationTargets);
+    std::unique_ptr<juce::Component> taken (NodeEditorMakers::createNodeComponent (*g1));
+    auto* takenComponent = dynamic_cast<NodeComponent*> (taken.get());
+    ASSERT_NE (takenComponent, nullptr);
+    takenComponent->setSize (200, 200);
+
+    constexpr int rounds = 200;
+    std::atomic<bool> done { false };
+
+    std::thread script ([&] {
+        for (int i = 0; i < rounds; ++i)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            const auto id = "added" + juce::String (i);
+
+            if (auto* added = dynamic_cast<NodeBase*> (n->createNode ("core.test_gain", id).getObject()))
+            {
+                added->setParent (root, -1);
+                targets.appendChild (connection (id, "Gain"), nullptr);
+                targets.removeChild (targets.getNumChildren() - 1, nullptr);
+                nodes.removeChild (added->getValueTree(), nullptr);
+            }
+
+            if (i % 2 == 0)
+            {
+                nodes.removeChild (g1Tree, nullptr);
+                g1Tree.setProperty (Keys::Comment, "taken out " + juce::String (i), nullptr);
+            }
+            else
+            {
+                nodes.appendChild (g1Tree, nullptr);
+            }
+        }
+
+        done = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            graph.resizeNodes();
+            recordCables (graph);
+            takenComponent->editProperties();
+            paint (*takenComponent);
+            return done.load();
+        },
+        60000));
+    script.join();
+
+    const auto relayIds = [n] {
+        const auto* relay = n->getTreeRelay().get();
+        juce::StringArray ids;
+
+        for (const auto& c : relay->getChildren (relay->getChildWithName (n->getRootNode()->getValueTree(), Keys::Nodes)))
+            ids.add (relay->getProperty (c, Keys::ID).toString());
+
+        ids.sort (false);
+        return ids;
+    };
+
+    const auto shownIds = [&graph, n] {
+        juce::StringArray ids;
+        visitComponentsOfType<NodeComponent> (&graph, [&ids, n] (NodeComponent& c) {
+            if (c.getNode() != nullptr && c.getNode() != n->getRootNode())
+                ids.add (c.getNode()->getId());
+
+            return false;
+        });
+        ids.sort (false);
+        return ids;
+    };
+
+    const juce::StringArray expected { "g1", "lfo" };
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return relayIds() == expected && shownIds() == expected; }, 10000))
+        << "relay: " << relayIds().joinIntoString (", ") << "; shown: " << shownIds().joinIntoString (", ");
 }
 
 } // namespace
