@@ -1191,3 +1191,41 @@ TEST_F (SlotTest, ForcedUpdatesWhileListenersComeAndGoReachExactlyTheListedOnes)
         EXPECT_EQ (l->heard.load(), linked.listed());
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Two slots naming the module's table bind it again and again, each on a thread of its own (the
+// message thread and a script's), each bind handing the table the instance's undo manager and
+// updater. When both are done, each slot and its node hold the table, which carries them.
+TEST_F (SlotTest, SlotsBindingOneTableOnTwoThreadsLeaveItTheInstancesUndoManagerAndUpdater)
+{
+    module.addTables (1);
+    auto* shared = module.tables[0].get();
+    data::base otherView;
+    data::dynamic::table first (view, 0), second (otherView, 1);
+
+    for (auto* slot : { &first, &second })
+    {
+        slot->initialise (node);
+        slot->getSlotTree().setProperty (Keys::Index, 0, nullptr);
+    }
+
+    constexpr int numBinds = 500;
+    std::thread script ([&] {
+        for (int i = 0; i < numBinds; ++i)
+            second.setIndex (0, true);
+    });
+
+    for (int i = 0; i < numBinds; ++i)
+        first.setIndex (0, true);
+
+    script.join();
+
+    EXPECT_EQ (first.holdCurrentData().get(), shared);
+    EXPECT_EQ (second.holdCurrentData().get(), shared);
+    EXPECT_EQ (view.externalData.obj, shared);
+    EXPECT_EQ (otherView.externalData.obj, shared);
+    EXPECT_EQ (shared->getUndoManager(), mc.getUndoManager());
+    EXPECT_EQ (shared->getUpdater(), mc.getGlobalUIUpdater());
+}
+} // namespace patchgraph::test
