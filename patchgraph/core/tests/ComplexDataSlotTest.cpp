@@ -1229,3 +1229,38 @@ TEST_F (SlotTest, SlotsBindingOneTableOnTwoThreadsLeaveItTheInstancesUndoManager
     EXPECT_EQ (shared->getUpdater(), mc.getGlobalUIUpdater());
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The message thread asks a slot naming the module's first table to bind again and again while
+// it holds the network's lock, with no later binds open, while a script's thread links that
+// table to another module's two in turn. When both are done and what was left for later has
+// run, the slot and its node hold the table listed.
+TEST_F (SlotTest, BindsAskedUnderTheNetworksLockWhileAScriptLinksTheModulesTableHoldTheTableListed)
+{
+    LinkedModule linked (mc);
+    network->setExternalDataHolder (&linked.holder);
+
+    struct LetsGoOfTheHolder
+    {
+        ~LetsGoOfTheHolder() { network.setExternalDataHolder (nullptr); }
+        DspNetwork& network;
+    } const letsGo { *network };
+
+    data::dynamic::table slot (view, 0);
+    slot.initialise (node);
+    slot.getSlotTree().setProperty (Keys::Index, 0, nullptr);
+
+    whileAScriptCalls (
+        500, [&] (int i) { linked.link (i); },
+        [&] (int) {
+            const norvo::SpinReadWriteLock::WriteScope ws (holder.getNetworkLock());
+            slot.setIndex (0, true);
+        });
+
+    auto* listed = linked.listed();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slot.holdCurrentData().get() == listed && ! network->hasPendingUserEdits(); }, 20000));
+    EXPECT_EQ (slot.holdCurrentData().get(), listed);
+    EXPECT_EQ (view.externalData.obj, listed);
+}
+} // namespace patchgraph::test
