@@ -5,6 +5,7 @@
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/NodeBase.h"
 #include "patchgraph/core/ScriptLockWithin.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/AudioFileProviderSource.h"
@@ -63,6 +64,7 @@ dynamic_base::~dynamic_base()
 void dynamic_base::stopUpdates()
 {
     updater.cancelAndWait();
+    laterBind.cancelAndWait();
 
     if (auto* source = dynamic_cast<plexo::ExternalDataHolderWithForcedUpdate*> (forcedUpdateSource.get()))
         source->removeForcedUpdateListener (this);
@@ -126,6 +128,7 @@ void dynamic_base::initialise (NodeBase* node)
 {
     parentNode = node;
     updater.bindTo (*node);
+    laterBind.bindTo (*node);
     auto* network = getNetwork();
     auto* um = getNetworkUndoManager();
 
@@ -212,6 +215,13 @@ bool dynamic_base::networkWrittenHere() const
     return holder != nullptr && holder->getNetworkLock().isWrittenByCurrentThread();
 }
 
+bool dynamic_base::audioLockedHere() const
+{
+    auto* network = getNetwork();
+    auto* mc = network != nullptr ? network->getMainController() : nullptr;
+    return mc == nullptr || norvo::LockHelpers::isLockedBySameThread (*mc, norvo::LockHelpers::Type::AudioLock);
+}
+
 dynamic_base::LaterBinds::LaterBinds() : outer (innermost)
 {
     innermost = this;
@@ -245,9 +255,20 @@ void dynamic_base::bindPendingChoices (bool force)
 
     bindPending = true;
 
-    // Marked pending, the choice is bound once the writer lets go of the network's lock.
-    if (networkWrittenHere() && LaterBinds::leave (*this))
-        return;
+    // Marked pending, the choice is bound once the writer lets go of the network's lock. With no
+    // LaterBinds open, the look-up's audio lock would invert there the order preparing takes
+    // the two in, unless this thread holds it already: the bind is made on a later turn then.
+    if (networkWrittenHere())
+    {
+        if (LaterBinds::leave (*this))
+            return;
+
+        if (! audioLockedHere())
+        {
+            laterBind.triggerAsyncUpdate();
+            return;
+        }
+    }
 
     // A choice marked after the binder's last look, before it let go, is taken by looking again.
     while (bindPending.load())
@@ -272,15 +293,9 @@ void dynamic_base::bindChosen (int newIndex, bool force)
 {
     norvo::ComplexDataUIBase::Ptr chosen;
 
+    // Under the network's lock only while this thread holds the audio lock already.
     if (newIndex != -1)
-    {
-        // Inside a structural change, which holds the network's lock, the audio lock would
-        // invert the order preparing takes them in: the holder is read there without it.
-        if (! networkWrittenHere())
-            chosen = holdHolderObject (newIndex);
-        else if (auto* network = getNetwork(); auto* holder = network != nullptr ? network->getExternalDataHolder() : nullptr)
-            chosen = holder->getComplexBaseType (dataType, newIndex);
-    }
+        chosen = holdHolderObject (newIndex);
 
     if (chosen == nullptr)
         chosen = getEmbeddedData();
@@ -339,6 +354,19 @@ void dynamic_base::handOverCurrentData()
     }
 
     sourceListeners.setSource (currentData.get());
+}
+
+void dynamic_base::bindLeftForLater()
+{
+    try
+    {
+        bindPendingChoices (false);
+    }
+    catch (const Error& e)
+    {
+        if (auto* network = getNetwork())
+            network->getErrorHandler().addError (getParentNode(), e);
+    }
 }
 
 void dynamic_base::dataPropertyChanged (const juce::Identifier& id, const juce::var& value)

@@ -158,7 +158,9 @@ private:
     void bindPendingChoices (bool force);
     void bindChosen (int newIndex, bool force);
     void handOverCurrentData();
+    void bindLeftForLater();
     bool networkWrittenHere() const;
+    bool audioLockedHere() const;
 
     // Held only to swap or copy the bound object's pointer.
     mutable juce::SpinLock currentDataLock;
@@ -176,6 +178,9 @@ private:
     norvo::valuetree::PropertyListener dataListener;
 
     NodePartUpdater updater { [this] { handleDataChangeAsUserEdit(); } };
+
+    // A bind asked for under the network's lock with no LaterBinds open, made on a later turn.
+    NodePartUpdater laterBind { [this] { bindLeftForLater(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace norvo
@@ -83,15 +84,16 @@ public:
     void setGlobalUIUpdater (PooledUIUpdater* u) { setUpdater (u); }
     PooledUIUpdater* getUpdater() const noexcept { return getGlobalUIUpdater(); }
 
-    void setUndoManager (juce::UndoManager* um) noexcept { undoManager = um; }
-    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
+    // Any thread: slots bound to one object on two threads both hand it over.
+    void setUndoManager (juce::UndoManager* um) noexcept { undoManager.store (um); }
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager.load(); }
 
     // Writers take it to replace or resize content; the audio thread's readers read under it.
     SpinReadWriteLock& getDataLock() const noexcept { return dataLock; }
 
 private:
     mutable SpinReadWriteLock dataLock;
-    juce::UndoManager* undoManager = nullptr;
+    std::atomic<juce::UndoManager*> undoManager { nullptr };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ComplexDataUIBase)
 };

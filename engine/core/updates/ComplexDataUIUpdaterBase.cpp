@@ -18,6 +18,7 @@ ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
         const juce::SpinLock::ScopedLockType pl (postLock);
         lastValue = juce::var();
     }
+    publishedUpdater.store (nullptr);
     updater.reset();
 }
 
@@ -48,8 +49,8 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::va
         }
     }
 
-    if (updater != nullptr)
-        updater->wake();
+    if (auto* u = publishedUpdater.load())
+        u->wake();
 }
 
 void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& value)
@@ -168,8 +169,8 @@ bool ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
     listeners[(size_t) numListeners++] = l;
 
     // An event posted before anyone listened is delivered now.
-    if (updater != nullptr && getPendingEvent() != EventType::NoEvent)
-        updater->wake();
+    if (auto* u = publishedUpdater.load(); u != nullptr && getPendingEvent() != EventType::NoEvent)
+        u->wake();
 
     return true;
 }
@@ -194,11 +195,13 @@ int ComplexDataUIUpdaterBase::getNumEventListeners() const
 // listener lock while it takes the pooled updater's client lock.
 void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
 {
-    if (globalUIUpdater != nullptr || u == nullptr)
+    PooledUIUpdater* none = nullptr;
+
+    if (u == nullptr || ! globalUIUpdater.compare_exchange_strong (none, u))
         return;
 
-    globalUIUpdater = u;
     updater = std::make_unique<Updater> (*this, u);
+    publishedUpdater.store (updater.get());
     updater->start();
 }
 } // namespace norvo

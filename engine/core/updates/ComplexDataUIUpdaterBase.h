@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -59,10 +60,10 @@ public:
     EventType getPendingEvent() const;
 
 protected:
-    // Set once, on the message thread; a second updater is ignored. Posted events are delivered
-    // at its ticks while at least one listener is registered.
+    // Any thread: the first updater set stays, a later one is ignored. Posted events are
+    // delivered at its ticks while at least one listener is registered.
     void setUpdater (PooledUIUpdater* u);
-    PooledUIUpdater* getGlobalUIUpdater() const noexcept { return globalUIUpdater; }
+    PooledUIUpdater* getGlobalUIUpdater() const noexcept { return globalUIUpdater.load(); }
 
 private:
     struct Updater : public PooledUIUpdater::SimpleTimer
@@ -85,10 +86,12 @@ private:
     void removeEntriesOf (EventListener* l);
     bool isRegistered (EventListener* l) const;
 
-    PooledUIUpdater* globalUIUpdater = nullptr;
+    std::atomic<PooledUIUpdater*> globalUIUpdater { nullptr };
     mutable std::mutex listenerLock;
     ListenerCalls calls;
+    // Made by the thread whose updater was set first; senders wake it through the published one.
     std::unique_ptr<Updater> updater;
+    std::atomic<Updater*> publishedUpdater { nullptr };
     std::atomic<float> lastDisplayValue { 1.0f };
 
     // The posted event and its value: written by any thread, read by the tick.

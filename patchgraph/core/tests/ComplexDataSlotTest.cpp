@@ -1191,3 +1191,76 @@ TEST_F (SlotTest, ForcedUpdatesWhileListenersComeAndGoReachExactlyTheListedOnes)
         EXPECT_EQ (l->heard.load(), linked.listed());
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Two slots naming the module's table bind it again and again, each on a thread of its own (the
+// message thread and a script's), each bind handing the table the instance's undo manager and
+// updater. When both are done, each slot and its node hold the table, which carries them.
+TEST_F (SlotTest, SlotsBindingOneTableOnTwoThreadsLeaveItTheInstancesUndoManagerAndUpdater)
+{
+    module.addTables (1);
+    auto* shared = module.tables[0].get();
+    data::base otherView;
+    data::dynamic::table first (view, 0), second (otherView, 1);
+
+    for (auto* slot : { &first, &second })
+    {
+        slot->initialise (node);
+        slot->getSlotTree().setProperty (Keys::Index, 0, nullptr);
+    }
+
+    constexpr int numBinds = 500;
+    std::thread script ([&] {
+        for (int i = 0; i < numBinds; ++i)
+            second.setIndex (0, true);
+    });
+
+    for (int i = 0; i < numBinds; ++i)
+        first.setIndex (0, true);
+
+    script.join();
+
+    EXPECT_EQ (first.holdCurrentData().get(), shared);
+    EXPECT_EQ (second.holdCurrentData().get(), shared);
+    EXPECT_EQ (view.externalData.obj, shared);
+    EXPECT_EQ (otherView.externalData.obj, shared);
+    EXPECT_EQ (shared->getUndoManager(), mc.getUndoManager());
+    EXPECT_EQ (shared->getUpdater(), mc.getGlobalUIUpdater());
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The message thread asks a slot naming the module's first table to bind again and again while
+// it holds the network's lock, with no later binds open, while a script's thread links that
+// table to another module's two in turn. When both are done and what was left for later has
+// run, the slot and its node hold the table listed.
+TEST_F (SlotTest, BindsAskedUnderTheNetworksLockWhileAScriptLinksTheModulesTableHoldTheTableListed)
+{
+    LinkedModule linked (mc);
+    network->setExternalDataHolder (&linked.holder);
+
+    struct LetsGoOfTheHolder
+    {
+        ~LetsGoOfTheHolder() { network.setExternalDataHolder (nullptr); }
+        DspNetwork& network;
+    } const letsGo { *network };
+
+    data::dynamic::table slot (view, 0);
+    slot.initialise (node);
+    slot.getSlotTree().setProperty (Keys::Index, 0, nullptr);
+
+    whileAScriptCalls (
+        500, [&] (int i) { linked.link (i); },
+        [&] (int) {
+            const norvo::SpinReadWriteLock::WriteScope ws (holder.getNetworkLock());
+            slot.setIndex (0, true);
+        });
+
+    auto* listed = linked.listed();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return slot.holdCurrentData().get() == listed && ! network->hasPendingUserEdits(); }, 20000));
+    EXPECT_EQ (slot.holdCurrentData().get(), listed);
+    EXPECT_EQ (view.externalData.obj, listed);
+}
+} // namespace patchgraph::test
