@@ -6,6 +6,8 @@
 #include "engine/core/processors/Processor.h"
 #include "engine/core/util/ThreadChecks.h"
 
+#include <utility>
+
 namespace patchgraph
 {
 namespace Keys = NetworkKeys;
@@ -157,15 +159,8 @@ void DspNetwork::Holder::handShownNetworksToTheMessageThread()
     take (networks, true);
     take (embeddedNetworks, true);
 
-    if (instance == nullptr)
-        return;
-
-    instance->getLockFreeDispatcher().dispatchOnMessageThread (instance->getMainSynthChain(), [going] (norvo::Dispatchable*) mutable {
-        while (! going.isEmpty())
-            going.remove (0);
-
-        return norvo::Dispatchable::Status::Done;
-    });
+    if (instance != nullptr)
+        letGoOnTheMessageThread (*instance, std::move (going));
 }
 
 void DspNetwork::Holder::letGoOfHandedNetworks()
