@@ -36,12 +36,17 @@ DspNetwork::Holder::~Holder()
 
 DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
 {
-    for (auto* n : networks)
     {
-        if (n->getId() == id)
+        // Under the write side, as a restore adds and a clear empties the list on other threads.
+        const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
+
+        for (auto* n : networks)
         {
-            setActiveNetwork (n);
-            return n;
+            if (n->getId() == id)
+            {
+                setActiveNetwork (n);
+                return n;
+            }
         }
     }
 
