@@ -59,6 +59,27 @@ ActiveNetworkUse::ActiveNetworkUse (DspNetwork::Holder& holder, bool mayWait) no
 }
 
 //==============================================================================
+void forEachListedNetwork (DspNetwork::Holder& holder, const std::function<void (DspNetwork&)>& f, bool embeddedToo)
+{
+    auto& lock = holder.getNetworkLock();
+    std::optional<norvo::SpinReadWriteLock::ReadScope> reader;
+    std::optional<NetworkLockRead> mark;
+
+    if (! NetworkLockRead::isReadHere (lock))
+    {
+        reader.emplace (lock);
+        mark.emplace (&lock);
+    }
+
+    for (auto* n : holder.getNetworks())
+        f (*n);
+
+    if (embeddedToo)
+        for (auto* n : holder.getEmbeddedNetworks())
+            f (*n);
+}
+
+//==============================================================================
 ActiveNetworkWrite::ActiveNetworkWrite (DspNetwork::Holder& holder) noexcept : writer (holder.getNetworkLock())
 {
     network = holder.getActiveNetwork();

@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/DspNetwork.h"
 
+#include <functional>
 #include <optional>
 
 namespace patchgraph
@@ -55,6 +56,12 @@ private:
     bool access = true;
     DspNetwork* network = nullptr;
 };
+
+/** Calls f for each network the holder lists, then, given embeddedToo, each embedded one, under
+    the read side of the holder's lock (or the read this thread holds already), under whose write
+    side the lists are added to and cleared on other threads. Not on the audio thread; f must
+    neither write the lock nor keep a network past its call without a hold of its own. */
+void forEachListedNetwork (DspNetwork::Holder& holder, const std::function<void (DspNetwork&)>& f, bool embeddedToo = false);
 
 /** A holder's active network for a preparation, a reset or a walk of its nodes, found and used
     under the write side of the holder's lock, which the preparation and the reset take for

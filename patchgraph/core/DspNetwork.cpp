@@ -2,10 +2,12 @@
 
 #include "base/SaturatingCast.h"
 
+#include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/WorkerMessageLock.h"
 
 #include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/core/ComplexDataSlot.h"
+#include "patchgraph/core/EndBetweenMessages.h"
 #include "patchgraph/core/FrontendHostFactory.h"
 #include "patchgraph/core/ScriptLockWithin.h"
 
@@ -248,6 +250,55 @@ juce::String DspNetwork::findInsertionPastBounds (const juce::ValueTree& contain
     }
 
     return {};
+}
+
+void* DspNetwork::operator new (std::size_t size)
+{
+    return ::operator new (size);
+}
+
+void DspNetwork::operator delete (void* allocation) noexcept
+{
+    ::operator delete (allocation);
+}
+
+void DspNetwork::operator delete (DspNetwork* network, std::destroying_delete_t)
+{
+    // Once no posted call finds it (the selection's set-up is one), whether an editor may have
+    // found it is known for good.
+    network->messageThreadTarget.clear();
+
+    // Its last hold may be a script's variable let go of under the script lock, while the message
+    // thread waits for that lock: the end here would wait for that thread for good. While the
+    // instance goes, its queue of jobs goes too, and the end stays here.
+    auto* instance = network->getMainController();
+
+    if (detail::handsItsEnd (network->mayBeReachedByViews()) && (instance == nullptr || ! instance->isBeingDeleted()))
+    {
+        juce::ReferenceCountedArray<DspNetwork> hold;
+        hold.add (network);
+
+        if (instance != nullptr)
+            letGoOnTheMessageThread (*instance, std::move (hold));
+        else
+            detail::postLastHold ([h = std::move (hold)]() mutable { h.clear(); });
+
+        return;
+    }
+
+    auto* allocation = dynamic_cast<void*> (network);
+    network->~DspNetwork();
+    ::operator delete (allocation);
+}
+
+void DspNetwork::letGoOnTheMessageThread (norvo::MainController& instance, juce::ReferenceCountedArray<DspNetwork> going)
+{
+    instance.getLockFreeDispatcher().dispatchOnMessageThread (instance.getMainSynthChain(), [going] (norvo::Dispatchable*) mutable {
+        while (! going.isEmpty())
+            going.remove (0);
+
+        return norvo::Dispatchable::Status::Done;
+    });
 }
 
 DspNetwork::~DspNetwork()

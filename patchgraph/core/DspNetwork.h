@@ -25,6 +25,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -314,6 +315,16 @@ public:
     DspNetwork (norvo::Processor* owner, juce::ValueTree networkTree, bool isPolyphonic,
                 plexo::ExternalDataHolder* dataHolder = nullptr);
     ~DspNetwork() override;
+
+    /** A network's end, wherever its last hold ends. Elsewhere than on the message thread, a
+        network views may reach (see mayBeReachedByViews) is handed to the message thread to end
+        there, as its end here would wait for that thread (see the destructor). */
+    static void operator delete (DspNetwork* network, std::destroying_delete_t);
+
+    // What the end above frees: it cannot know an extended alignment, so none is allowed.
+    static void* operator new (std::size_t size);
+    static void* operator new (std::size_t, std::align_val_t) = delete;
+    static void operator delete (void* allocation) noexcept;
 
     juce::Identifier getObjectName() const override;
     juce::String getDebugValue() const override;
@@ -625,6 +636,11 @@ public:
 
 private:
     friend class ScopedNodeHolder;
+
+    /** Lets go of these holds on the message thread, in their order, through the instance's
+        queue of jobs there: it is let go of on the message thread, at the instance's end at the
+        latest, while the instance their ends reach stands. Any thread. */
+    static void letGoOnTheMessageThread (norvo::MainController& instance, juce::ReferenceCountedArray<DspNetwork> going);
 
     // The audio thread's access to the nodes: the read side of the holder's lock is tried,
     // never waited for. Granted without a holder.

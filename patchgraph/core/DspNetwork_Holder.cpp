@@ -6,6 +6,8 @@
 #include "engine/core/processors/Processor.h"
 #include "engine/core/util/ThreadChecks.h"
 
+#include <utility>
+
 namespace patchgraph
 {
 namespace Keys = NetworkKeys;
@@ -34,12 +36,17 @@ DspNetwork::Holder::~Holder()
 
 DspNetwork* DspNetwork::Holder::getOrCreate (const juce::String& id)
 {
-    for (auto* n : networks)
     {
-        if (n->getId() == id)
+        // Under the write side, as a restore adds and a clear empties the list on other threads.
+        const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
+
+        for (auto* n : networks)
         {
-            setActiveNetwork (n);
-            return n;
+            if (n->getId() == id)
+            {
+                setActiveNetwork (n);
+                return n;
+            }
         }
     }
 
@@ -157,15 +164,8 @@ void DspNetwork::Holder::handShownNetworksToTheMessageThread()
     take (networks, true);
     take (embeddedNetworks, true);
 
-    if (instance == nullptr)
-        return;
-
-    instance->getLockFreeDispatcher().dispatchOnMessageThread (instance->getMainSynthChain(), [going] (norvo::Dispatchable*) mutable {
-        while (! going.isEmpty())
-            going.remove (0);
-
-        return norvo::Dispatchable::Status::Done;
-    });
+    if (instance != nullptr)
+        letGoOnTheMessageThread (*instance, std::move (going));
 }
 
 void DspNetwork::Holder::letGoOfHandedNetworks()

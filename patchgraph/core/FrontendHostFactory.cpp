@@ -182,7 +182,13 @@ DspNetwork* HostHelpers::createEmbeddedNetwork (DspNetwork::Holder* holder, DspN
         return nullptr;
 
     auto* n = new DspNetwork (parent->getScriptProcessor(), tree, parent->isPolyphonic());
-    holder->addEmbeddedNetwork (n);
+
+    {
+        // The walks of the holder's lists on other threads read them under the read side.
+        const norvo::SpinReadWriteLock::WriteScope ws (holder->getNetworkLock());
+        holder->addEmbeddedNetwork (n);
+    }
+
     n->setParentNetwork (parent);
     return n;
 }

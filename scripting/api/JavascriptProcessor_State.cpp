@@ -3,6 +3,7 @@
 #include "base/NumberLiteralText.h"
 
 #include "engine/core/processors/Processor.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "base/TextValidation.h"
 #include "base/Base64Text.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
@@ -21,6 +22,15 @@ namespace
 std::mutex& embeddedSourceLock()
 {
     static std::mutex m;
+    return m;
+}
+
+// The module's data parts are made on first use, on whichever thread asks first (a script's
+// network build), while a save on another thread asks whether they were. Recursive: one part
+// makes the other.
+std::recursive_mutex& partsMadeOnFirstUseLock()
+{
+    static std::recursive_mutex m;
     return m;
 }
 
@@ -160,6 +170,9 @@ void JavascriptProcessor::restoreNetworks (const juce::Array<juce::ValueTree>& t
     {
         auto* n = new patchgraph::DspNetwork (dynamic_cast<Processor*> (this), t, isPolyphonicHolder(), getNetworkDataHolder());
 
+        // Under the write side, as the resetter is set and its module detaches it on other threads.
+        const norvo::SpinReadWriteLock::WriteScope ws (getNetworkLock());
+
         if (auto* r = getVoiceResetter(); r != nullptr && n->isPolyphonic())
             n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
 
@@ -171,6 +184,8 @@ void JavascriptProcessor::restoreNetworks (const juce::Array<juce::ValueTree>& t
 ProcessorWithDynamicExternalData& JavascriptProcessor::getExternalData()
 {
     // Made on first use: the processor part is not reachable while this base is built.
+    const std::lock_guard<std::recursive_mutex> sl (partsMadeOnFirstUseLock());
+
     if (externalData == nullptr)
         externalData = std::make_unique<ProcessorWithDynamicExternalData> (*dynamic_cast<Processor*> (this));
 
@@ -179,6 +194,8 @@ ProcessorWithDynamicExternalData& JavascriptProcessor::getExternalData()
 
 plexo::ExternalDataHolder* JavascriptProcessor::getNetworkDataHolder()
 {
+    const std::lock_guard<std::recursive_mutex> sl (partsMadeOnFirstUseLock());
+
     if (networkDataHolder == nullptr)
         networkDataHolder = std::make_unique<patchgraph::ModuleDataHolder> (getExternalData());
 
@@ -234,18 +251,21 @@ bool JavascriptProcessor::restoreScriptAndContent (const juce::ValueTree& v)
 
 void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 {
-    if (externalData != nullptr)
-        externalData->saveComplexDataTypeAmounts (v);
+    const auto* made = [this] {
+        const std::lock_guard<std::recursive_mutex> sl (partsMadeOnFirstUseLock());
+        return externalData.get();
+    }();
 
-    if (! getNetworks().isEmpty())
-    {
-        juce::ValueTree networkList (ScriptProcessorKeys::Networks);
+    if (made != nullptr)
+        made->saveComplexDataTypeAmounts (v);
 
-        for (auto* n : getNetworks())
-            networkList.addChild (n->getValueTree().createCopy(), -1, nullptr);
+    juce::ValueTree networkList (ScriptProcessorKeys::Networks);
 
+    patchgraph::forEachListedNetwork (const_cast<JavascriptProcessor&> (*this),
+                                      [&networkList] (patchgraph::DspNetwork& n) { networkList.addChild (n.getValueTree().createCopy(), -1, nullptr); });
+
+    if (networkList.getNumChildren() > 0)
         v.addChild (networkList, -1, nullptr);
-    }
 
     v.addChild (uiData.createCopy(), -1, nullptr);
 

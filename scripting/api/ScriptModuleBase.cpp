@@ -65,10 +65,13 @@ void ScriptModuleBase::detachVoiceResetter (plexo::Types::VoiceResetter* r)
 
 void ScriptModuleBase::removeFromNetworks (patchgraph::DspNetwork::Holder& holder, plexo::Types::VoiceResetter* r)
 {
-    for (const auto* list : { &holder.getNetworks(), &holder.getEmbeddedNetworks() })
-        for (auto* n : *list)
-            if (auto* h = n->getOutermostNetwork()->getPolyHandler(); h->getVoiceResetter() == r)
+    patchgraph::forEachListedNetwork (
+        holder,
+        [r] (patchgraph::DspNetwork& n) {
+            if (auto* h = n.getOutermostNetwork()->getPolyHandler(); h->getVoiceResetter() == r)
                 h->setVoiceResetter (nullptr);
+        },
+        true);
 }
 
 bool ScriptModuleBase::hasActiveNetwork() const

@@ -3,7 +3,7 @@
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
-#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/ScriptNeuralNetwork.h"
 #include "norvoscript/fixobj/Factory.h"
 
@@ -54,9 +54,10 @@ juce::var Engine::getDspNetworkReference (const juce::String& processorId, const
         if (holder == nullptr || p.getId() != processorId)
             return false;
 
-        for (auto* n : holder->getNetworks())
-            if (n->getId() == id)
-                network = juce::var (n);
+        patchgraph::forEachListedNetwork (*holder, [&] (patchgraph::DspNetwork& n) {
+            if (n.getId() == id)
+                network = juce::var (&n);
+        });
 
         return ! network.isVoid();
     });

@@ -1,5 +1,6 @@
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/editor/NetworkEditorWindow.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/content/ContentImagePool.h"
@@ -104,10 +105,18 @@ patchgraph::DspNetwork* findNetwork (Processor* root, const juce::String& id)
     Processor::Iterator<Processor> it (root);
 
     while (auto* p = it.getNextProcessor())
+    {
+        patchgraph::DspNetwork* found = nullptr;
+
         if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (p))
-            for (auto* n : holder->getNetworks())
-                if (n->getId() == id)
-                    return n;
+            patchgraph::forEachListedNetwork (*holder, [&] (patchgraph::DspNetwork& n) {
+                if (found == nullptr && n.getId() == id)
+                    found = &n;
+            });
+
+        if (found != nullptr)
+            return found;
+    }
 
     return nullptr;
 }

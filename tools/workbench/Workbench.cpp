@@ -6,7 +6,7 @@
 #include "frontend/FrontendEditor.h"
 #include "frontend/InstanceCreation.h"
 #include "frontend/SuspendUpdater.h"
-#include "patchgraph/core/DspNetwork.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/core/NodeBase.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "scripting/api/JavascriptProcessor.h"
@@ -44,10 +44,18 @@ ModuleJobGate::ScopedJob holdHolderOf (Processor* root, const juce::String& netw
     Processor::Iterator<Processor> it (root);
 
     while (auto* p = it.getNextProcessor())
-        if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (p))
-            for (auto* n : holder->getNetworks())
-                if (n->getId() == networkId && dynamic_cast<JavascriptProcessor*> (p) != nullptr)
-                    return ModuleJobGate::ScopedJob (juce::WeakReference<Processor> (p));
+    {
+        auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (p);
+
+        if (holder == nullptr || dynamic_cast<JavascriptProcessor*> (p) == nullptr)
+            continue;
+
+        bool holds = false;
+        patchgraph::forEachListedNetwork (*holder, [&] (patchgraph::DspNetwork& n) { holds = holds || n.getId() == networkId; });
+
+        if (holds)
+            return ModuleJobGate::ScopedJob (juce::WeakReference<Processor> (p));
+    }
 
     return ModuleJobGate::ScopedJob ({});
 }
@@ -199,8 +207,7 @@ juce::Array<patchgraph::DspNetwork*> Workbench::getNetworks() const
 
     while (auto* p = it.getNextProcessor())
         if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (p))
-            for (auto* n : holder->getNetworks())
-                list.add (n);
+            patchgraph::forEachListedNetwork (*holder, [&list] (patchgraph::DspNetwork& n) { list.add (&n); });
 
     return list;
 }
@@ -228,8 +235,9 @@ juce::Result Workbench::loadNetworkFile (const juce::File& file)
 
     juce::Array<juce::ValueTree> trees;
 
-    for (auto* n : dynamic_cast<patchgraph::DspNetwork::Holder*> (holder)->getNetworks())
-        trees.add (n->getId() == id ? tree : n->getValueTree().createCopy());
+    patchgraph::forEachListedNetwork (*dynamic_cast<patchgraph::DspNetwork::Holder*> (holder), [&] (patchgraph::DspNetwork& n) {
+        trees.add (n.getId() == id ? tree : n.getValueTree().createCopy());
+    });
 
     // The networks are rebuilt and prepared again while no block renders.
     processor->suspendProcessing (true);

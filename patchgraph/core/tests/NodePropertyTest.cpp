@@ -200,8 +200,8 @@ TEST_F (NetworkTest, TheHelpManagerFollowsCommentAndColour)
     EXPECT_FLOAT_EQ (help.getHelpWidth(), 0.0f);
     EXPECT_EQ (recorder.numChanges, changes);
 }
-// The help manager hands the comment and colour to the message thread; a node that goes on another
-// thread while that hand-over runs waits for it instead of leaving it in freed memory.
+// The help manager hands the comment and colour to the message thread; a node whose network's last
+// hold goes on another thread while that hand-over runs is not freed under it: it goes after it.
 TEST_F (NetworkTest, ANodeGoingOnAnotherThreadWhileItsHelpIsDeliveredWaitsForTheDelivery)
 {
     auto tree = makeNetworkTree ("net", makeChain ("net", { makeNode ("core.test_gain", "g") }));
@@ -223,12 +223,15 @@ TEST_F (NetworkTest, ANodeGoingOnAnotherThreadWhileItsHelpIsDeliveredWaitsForThe
             while (! deleted.load() && juce::Time::getMillisecondCounter() < until)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-            deletedWhileInside = deleted.load();
+            deletedWhileInside = shownNode.get() == nullptr;
         }
 
+        juce::WeakReference<NodeBase> shownNode;
         std::atomic<bool> inside { false }, deleted { false };
         bool deletedWhileInside = false;
     } listener;
+
+    listener.shownNode = node;
 
     nodeTree.setProperty (Keys::Comment, "a comment", nullptr);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getComment() == "a comment"; }));
@@ -246,5 +249,6 @@ TEST_F (NetworkTest, ANodeGoingOnAnotherThreadWhileItsHelpIsDeliveredWaitsForThe
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.deleted.load(); }, 10000));
     deleter.join();
     EXPECT_FALSE (listener.deletedWhileInside) << "the node went while its help was being delivered";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.shownNode.get() == nullptr; }));
 }
 } // namespace patchgraph::test

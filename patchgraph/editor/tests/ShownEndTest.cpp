@@ -22,9 +22,9 @@ protected:
 } // namespace
 
 // A network editor shows a network. A script's thread holds the script lock and lets go of the
-// last hold of what the editor showed (a node or a parameter a script's variable kept past its
-// network, as a recompile does, or the network's holder itself) while the message thread waits
-// for that lock inside a message.
+// last hold of what the editor showed (a node, a parameter or the network itself a script's
+// variable kept past the holder's hold, as a recompile does, or the network's holder itself) while
+// the message thread waits for that lock inside a message.
 // The let-go must not wait for the message thread: it ends, the message thread takes the lock,
 // and what was shown goes there, gone from the editor.
 TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoesOnTheMessageThread)
@@ -33,6 +33,7 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
     {
         nodeInAScriptsVariable,
         parameterInAScriptsVariable,
+        networkInAScriptsVariable,
         theHolder
     };
 
@@ -44,6 +45,7 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
 
     for (const auto& c : { Case { "a node a script's variable holds", LastHold::nodeInAScriptsVariable },
                            Case { "a parameter a script's variable holds", LastHold::parameterInAScriptsVariable },
+                           Case { "the network a script's variable holds", LastHold::networkInAScriptsVariable },
                            Case { "the network's holder", LastHold::theHolder } })
     {
         SCOPED_TRACE (c.name);
@@ -57,16 +59,37 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
         deliver();
         ASSERT_NE (findNodeComponent<NodeComponent> (*editor, "gain"), nullptr);
 
+        const juce::WeakReference<DspNetwork> network (n);
         const juce::WeakReference<NodeBase> node (n->getNodeWithId ("gain"));
         const juce::WeakReference<Parameter> parameter (node->getParameterFromName ("Gain"));
+        const auto lastHeldStands = [&] {
+            switch (c.lastHold)
+            {
+                case LastHold::nodeInAScriptsVariable: return node.get() != nullptr;
+                case LastHold::parameterInAScriptsVariable: return parameter.get() != nullptr;
+                case LastHold::networkInAScriptsVariable:
+                case LastHold::theHolder: return network.get() != nullptr;
+            }
+
+            return false;
+        };
+
         juce::var scriptVariable;
 
         if (c.lastHold != LastHold::theHolder)
         {
-            scriptVariable = c.lastHold == LastHold::nodeInAScriptsVariable ? juce::var (node.get()) : juce::var (parameter.get());
+            switch (c.lastHold)
+            {
+                case LastHold::nodeInAScriptsVariable: scriptVariable = juce::var (node.get()); break;
+                case LastHold::parameterInAScriptsVariable: scriptVariable = juce::var (parameter.get()); break;
+                case LastHold::networkInAScriptsVariable: scriptVariable = juce::var (n); break;
+                case LastHold::theHolder: break;
+            }
+
+            // The holder lets go on the message thread: the script's variable is the last hold.
             owner->clearAllNetworks();
             deliver();
-            ASSERT_TRUE (c.lastHold == LastHold::nodeInAScriptsVariable ? node.get() != nullptr : parameter.get() != nullptr);
+            ASSERT_TRUE (lastHeldStands());
         }
 
         brindle::test::DeadlockWatchdog watchdog ("a shown end under the script lock beside the message thread's wait for it", std::chrono::seconds (30));
@@ -100,7 +123,10 @@ TEST_F (ShownEndTest, ALastHoldOfWhatAnEditorShowedLetGoOfUnderTheScriptLockGoes
 
         EXPECT_TRUE (tookTheLock);
         EXPECT_TRUE (letGoBeforeTheLockWasTaken);
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return node.get() == nullptr && parameter.get() == nullptr; }));
+        // No message ran since: it still stands, so its end comes on the message thread.
+        EXPECT_TRUE (lastHeldStands());
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return network.get() == nullptr && node.get() == nullptr && parameter.get() == nullptr; }));
+        EXPECT_EQ (editor->getNetwork(), nullptr);
         EXPECT_EQ (findNodeComponent<NodeComponent> (*editor, "gain"), nullptr);
         paint (*editor);
         editor = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/BetweenMessages.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/threading/KeptCalls.h"
 #include "patchgraph/core/tests/TestNodes.h"
@@ -17,8 +18,8 @@ namespace norvo::test
 using brindle::test::DeadlockWatchdog;
 
 /** Message thread. A script's thread takes the script lock and, holding it, lets go of the last
-    hold of a network an editor may have found, whose end waits for the message thread's lock;
-    meanwhile the message thread runs what it is given. Answers whether the network went and the
+    hold of a network an editor may have found inside a section between messages, which waits
+    for the message thread's lock; meanwhile the message thread runs what it is given. Answers whether the network went and the
     script's thread let go of the lock; the watchdog aborts if they wait for each other. Given
     takesTheLockOnce, the script's thread waits until it holds before it takes the lock, and the
     message thread begins at once. */
@@ -45,6 +46,8 @@ inline bool endNetworkUnderScriptLockWhile (MainController& mc, const std::funct
         {
             const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
             holding = true;
+            // Ended in place between messages, as a network whose end is not handed over goes.
+            const BetweenMessages scope;
             network = nullptr;
         }
 

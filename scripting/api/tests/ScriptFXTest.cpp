@@ -737,4 +737,83 @@ TEST_F (ScriptFXTest, PreparationsResetsAndTargetWalksBesideClearsReachTheActive
         EXPECT_EQ (wrong, 0);
     }
 }
+
+// A script's thread makes networks under the script lock and now and then clears them all, while
+// the message thread walks the module's list of networks: the state's save and a voice resetter's
+// leave as its module goes. Each walk finds the list whole: a save names only networks the script
+// made, each once, and once the script is done the save names the networks it left.
+TEST_F (ScriptFXTest, WalksOfTheNetworkListOnTheMessageThreadBesideAScriptsAddsAndClearsFindItWhole)
+{
+    constexpr int networksPerClear = 7;
+    constexpr int rounds = 50 * (networksPerClear + 1) + 3;
+    const juce::StringArray left { "n0", "n1", "n2" };
+
+    const auto savedIds = [this] {
+        juce::ValueTree state ("state");
+        fx->saveScript (state);
+        juce::StringArray ids;
+
+        for (const auto& n : state.getChildWithName (ScriptProcessorKeys::Networks))
+            ids.add (n[pg::NetworkKeys::ID].toString());
+
+        return ids;
+    };
+
+    const auto madeEachOnce = [] (const juce::StringArray& ids) {
+        for (int i = 0; i < ids.size(); ++i)
+            if (! ids[i].startsWith ("n") || ids[i].substring (1).getIntValue() >= networksPerClear || ids.indexOf (ids[i]) != i)
+                return false;
+
+        return true;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> walk;
+    };
+
+    const std::vector<Case> cases {
+        { "the state's save", [&] { return madeEachOnce (savedIds()); } },
+        { "a voice resetter's leave",
+          [this] {
+              ScriptModuleBase::removeFromNetworks (*fx, nullptr);
+              return true;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> done { false };
+
+        std::thread script ([&] {
+            for (int r = 0; r < rounds; ++r)
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                const auto k = r % (networksPerClear + 1);
+
+                if (k == networksPerClear)
+                    fx->clearAllNetworks();
+                else
+                    fx->getOrCreate ("n" + juce::String (k));
+            }
+
+            done = true;
+        });
+
+        int walks = 0, wrongWalks = 0;
+
+        while (! done.load() || walks == 0)
+        {
+            wrongWalks += c.walk() ? 0 : 1;
+            ++walks;
+        }
+
+        script.join();
+        EXPECT_EQ (wrongWalks, 0) << "of " << walks;
+        EXPECT_EQ (savedIds(), left);
+        fx->clearAllNetworks();
+    }
+}
 } // namespace norvo::test
