@@ -66,14 +66,12 @@ private:
     SlotSender sender;
 };
 
-/** The source manager of single-value sources of type T. */
+/** The base of the source managers of single-value sources of type T; the named manager derived
+    from it joins the root (SourceManager::addToRoot). */
 template <typename T>
 class SingleValueSourceManager : public SourceManager
 {
-public:
+protected:
     using SourceManager::SourceManager;
-
-    // The tick calls into the most derived manager: it leaves before any part goes.
-    ~SingleValueSourceManager() override { leave(); }
 };
 } // namespace norvo::dispatch

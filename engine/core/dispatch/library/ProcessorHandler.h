@@ -9,13 +9,11 @@ namespace norvo::dispatch::library
 {
 /** The source manager of every module of an instance ("modules"), with the listener types
     through which modules, widgets and scripts follow a module. */
-class ProcessorHandler : public SourceManager, public ListenerOwner
+class ProcessorHandler final : public SourceManager, public ListenerOwner
 {
 public:
     explicit ProcessorHandler (RootObject& root);
-
-    // The tick calls into the most derived manager: it leaves before any part goes.
-    ~ProcessorHandler() override { leave(); }
+    ~ProcessorHandler() override { removeFromRoot(); }
 
     /** Called with the source and its current bypass flag (not a value from the event). */
     class BypassListener : public Listener
