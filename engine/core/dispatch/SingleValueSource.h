@@ -23,6 +23,9 @@ public:
         {
         }
 
+        // A delivery on another thread may be inside the callback: leaves before it goes.
+        ~Listener() override { leave(); }
+
         bool registerAt (SingleValueSource& s, DispatchType n) { return addListenerToSingleSource (s, n); }
 
         void slotChanged (const EventData& e) override

@@ -438,16 +438,22 @@ struct HeldDelivery
 {
     static void holdInside (std::uint16_t a, const int& value)
     {
+        goneWhileInside = holdUntil ([] { return GoneMark::gone.load(); });
+        last = a + value;
+    }
+
+    // Answers whether what the delivery reads went while it was inside.
+    static bool holdUntil (const std::function<bool()>& gone)
+    {
         inside = true;
 
         for (int i = 0; i < 5000000 && ! destroying.load(); ++i)
             std::this_thread::yield();
 
-        for (int i = 0; i < 200000 && ! GoneMark::gone.load(); ++i)
+        for (int i = 0; i < 200000 && ! gone(); ++i)
             std::this_thread::yield();
 
-        goneWhileInside = GoneMark::gone.load();
-        last = a + value;
+        return gone();
     }
 
     static void reset()
@@ -542,6 +548,101 @@ TEST_F (DispatchTree, AListenerDestroyedOnAnotherThreadWhileItsDeliveryRunsGoesA
         source.sendAttributeChangeMessage (2, DispatchType::sendNotificationAsyncHighPriority);
         tick();
         EXPECT_EQ (next.calls, AttributeCalls { 2 });
+    }
+}
+
+namespace
+{
+// A part that only a listener's callback holds; the test watches it go.
+struct CallbackPart
+{
+    // The callback's body: it reads nothing of its own after the hold.
+    static void holdInside()
+    {
+        HeldDelivery::goneWhileInside = HeldDelivery::holdUntil ([] { return watched.expired(); });
+    }
+
+    static inline std::weak_ptr<int> watched;
+};
+} // namespace
+
+// A library listener's callback is its own part: deleted on another thread while the message
+// thread delivers to it, the listener leaves before its callback goes.
+TEST_F (DispatchTree, ALibraryListenerDeletedElsewhereDuringItsDeliveryKeepsItsCallbackUntilItLeaves)
+{
+    library::CustomAutomationSourceManager automation (root);
+    SingleValueSource<float> slot (automation, owner, HashedName ("slot"));
+    source.setNumAttributes (4);
+    constexpr auto async = DispatchType::sendNotificationAsync;
+
+    // Makes a listener whose callback holds the part and calls the held body, registers it and
+    // sends it one change.
+    using Make = std::function<std::unique_ptr<Listener> (std::shared_ptr<int>)>;
+    using Handler = library::ProcessorHandler;
+    const std::pair<const char*, Make> cases[] = {
+        { "bypass",
+          [&] (std::shared_ptr<int> part) -> std::unique_ptr<Listener> {
+              auto l = std::make_unique<Handler::BypassListener> (root, owner, [part] (library::Processor*, bool) {
+                  CallbackPart::holdInside();
+              });
+              source.addBypassListener (l.get(), async);
+              source.setBypassed (! source.isBypassed(), async);
+              return l;
+          } },
+        { "attribute",
+          [&] (std::shared_ptr<int> part) -> std::unique_ptr<Listener> {
+              auto l = std::make_unique<Handler::AttributeListener> (root, owner, [part] (library::Processor*, std::uint16_t) {
+                  CallbackPart::holdInside();
+              });
+              const std::uint16_t attrs[] = { 2 };
+              source.addAttributeListener (l.get(), attrs, 1, async);
+              source.sendAttributeChangeMessage (2, async);
+              return l;
+          } },
+        { "other change",
+          [&] (std::shared_ptr<int> part) -> std::unique_ptr<Listener> {
+              auto l = std::make_unique<Handler::OtherChangeListener> (root, owner, [part] (library::Processor*) {
+                  CallbackPart::holdInside();
+              });
+              source.addOtherChangeListener (l.get(), 0, async);
+              source.getSlotSender (library::Processor::Other)->sendChangeMessage (2, async);
+              return l;
+          } },
+        { "single value",
+          [&] (std::shared_ptr<int> part) -> std::unique_ptr<Listener> {
+              using SlotListener = SingleValueSource<float>::Listener;
+              auto l = std::make_unique<SlotListener> (root, owner, [part] (SingleValueSource<float>*, float) {
+                  CallbackPart::holdInside();
+              });
+              l->registerAt (slot, async);
+              slot.setValue (slot.getValue() + 1.0f, async);
+              return l;
+          } },
+    };
+
+    for (const auto& [name, make] : cases)
+    {
+        SCOPED_TRACE (name);
+        HeldDelivery::reset();
+
+        auto part = std::make_shared<int> (1);
+        CallbackPart::watched = part;
+        auto listener = make (std::move (part));
+
+        std::thread destroyer ([&listener] {
+            for (int i = 0; i < 5000000 && ! HeldDelivery::inside.load(); ++i)
+                std::this_thread::yield();
+
+            HeldDelivery::destroying = true;
+            listener = nullptr;
+        });
+
+        tick();
+        destroyer.join();
+
+        EXPECT_TRUE (HeldDelivery::inside.load()) << "the delivery never reached the listener";
+        EXPECT_FALSE (HeldDelivery::goneWhileInside) << "the listener's callback went while it ran";
+        EXPECT_TRUE (CallbackPart::watched.expired());
     }
 }
 

@@ -22,6 +22,10 @@ public:
         using Callback = std::function<void (Processor*, bool)>;
 
         BypassListener (RootObject& root, ListenerOwner& owner, Callback f);
+
+        // A delivery on another thread may be inside the callback: leaves before it goes.
+        ~BypassListener() override { leave(); }
+
         void slotChanged (const EventData& e) override;
 
     private:
@@ -35,6 +39,8 @@ public:
         using Callback = std::function<void (Processor*, std::uint16_t)>;
 
         AttributeListener (RootObject& root, ListenerOwner& owner, Callback f);
+        ~AttributeListener() override { leave(); }
+
         void slotChanged (const EventData& e) override;
 
     private:
@@ -49,6 +55,8 @@ public:
         using Callback = std::function<void (Processor*)>;
 
         OtherChangeListener (RootObject& root, ListenerOwner& owner, Callback f, std::uint32_t slotFilter = 0);
+        ~OtherChangeListener() override { leave(); }
+
         void slotChanged (const EventData& e) override;
 
         std::uint32_t getSlotFilter() const noexcept { return slotFilter; }
