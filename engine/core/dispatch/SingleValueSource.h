@@ -23,6 +23,9 @@ public:
         {
         }
 
+        // A delivery on another thread may be inside the callback: leaves before it goes.
+        ~Listener() override { leave(); }
+
         bool registerAt (SingleValueSource& s, DispatchType n) { return addListenerToSingleSource (s, n); }
 
         void slotChanged (const EventData& e) override
@@ -66,14 +69,12 @@ private:
     SlotSender sender;
 };
 
-/** The source manager of single-value sources of type T. */
+/** The base of the source managers of single-value sources of type T; the named manager derived
+    from it joins the root (SourceManager::addToRoot). */
 template <typename T>
 class SingleValueSourceManager : public SourceManager
 {
-public:
+protected:
     using SourceManager::SourceManager;
-
-    // The tick calls into the most derived manager: it leaves before any part goes.
-    ~SingleValueSourceManager() override { leave(); }
 };
 } // namespace norvo::dispatch

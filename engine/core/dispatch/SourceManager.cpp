@@ -7,18 +7,38 @@
 namespace norvo::dispatch
 {
 SourceManager::SourceManager (RootObject& r, const HashedName& managerId)
-    : Suspendable (r, nullptr), PooledUIUpdater::SimpleTimer (r.getUpdater(), true), id (managerId)
+    : Suspendable (r, nullptr), PooledUIUpdater::SimpleTimer (r.getUpdater(), false), id (managerId)
 {
-    root.addChild (this);
 }
 
 SourceManager::~SourceManager()
 {
-    leave();
+    // The most derived destructor has left already.
+    jassert (! joined);
+    removeFromRoot();
 
     // Every source must have left before its manager goes.
     jassert (getNumSources() == 0);
+}
+
+void SourceManager::addToRoot()
+{
+    if (joined)
+        return;
+
+    joined = true;
+    root.addChild (this);
+    start();
+}
+
+void SourceManager::removeFromRoot()
+{
+    if (! joined)
+        return;
+
+    joined = false;
     root.removeChild (this);
+    leave();
 }
 
 bool SourceManager::matchesPath (const HashedPath& path) const

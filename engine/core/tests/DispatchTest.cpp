@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -437,16 +438,22 @@ struct HeldDelivery
 {
     static void holdInside (std::uint16_t a, const int& value)
     {
+        goneWhileInside = holdUntil ([] { return GoneMark::gone.load(); });
+        last = a + value;
+    }
+
+    // Answers whether what the delivery reads went while it was inside.
+    static bool holdUntil (const std::function<bool()>& gone)
+    {
         inside = true;
 
         for (int i = 0; i < 5000000 && ! destroying.load(); ++i)
             std::this_thread::yield();
 
-        for (int i = 0; i < 200000 && ! GoneMark::gone.load(); ++i)
+        for (int i = 0; i < 200000 && ! gone(); ++i)
             std::this_thread::yield();
 
-        goneWhileInside = GoneMark::gone.load();
-        last = a + value;
+        return gone();
     }
 
     static void reset()
@@ -541,6 +548,101 @@ TEST_F (DispatchTree, AListenerDestroyedOnAnotherThreadWhileItsDeliveryRunsGoesA
         source.sendAttributeChangeMessage (2, DispatchType::sendNotificationAsyncHighPriority);
         tick();
         EXPECT_EQ (next.calls, AttributeCalls { 2 });
+    }
+}
+
+namespace
+{
+// A part that only a listener's callback holds; the test watches it go.
+struct CallbackPart
+{
+    // The callback's body: it reads nothing of its own after the hold.
+    static void holdInside()
+    {
+        HeldDelivery::goneWhileInside = HeldDelivery::holdUntil ([] { return watched.expired(); });
+    }
+
+    static inline std::weak_ptr<int> watched;
+};
+} // namespace
+
+// A library listener's callback is its own part: deleted on another thread while the message
+// thread delivers to it, the listener leaves before its callback goes.
+TEST_F (DispatchTree, ALibraryListenerDeletedElsewhereDuringItsDeliveryKeepsItsCallbackUntilItLeaves)
+{
+    library::CustomAutomationSourceManager automation (root);
+    SingleValueSource<float> slot (automation, owner, HashedName ("slot"));
+    source.setNumAttributes (4);
+    constexpr auto async = DispatchType::sendNotificationAsync;
+
+    // Makes a listener whose callback holds the part and calls the held body, registers it and
+    // sends it one change.
+    using Make = std::function<std::unique_ptr<Listener> (std::shared_ptr<int>)>;
+    using Handler = library::ProcessorHandler;
+    const std::pair<const char*, Make> cases[] = {
+        { "bypass",
+          [&] (std::shared_ptr<int> part) -> std::unique_ptr<Listener> {
+              auto l = std::make_unique<Handler::BypassListener> (root, owner, [part] (library::Processor*, bool) {
+                  CallbackPart::holdInside();
+              });
+              source.addBypassListener (l.get(), async);
+              source.setBypassed (! source.isBypassed(), async);
+              return l;
+          } },
+        { "attribute",
+          [&] (std::shared_ptr<int> part) -> std::unique_ptr<Listener> {
+              auto l = std::make_unique<Handler::AttributeListener> (root, owner, [part] (library::Processor*, std::uint16_t) {
+                  CallbackPart::holdInside();
+              });
+              const std::uint16_t attrs[] = { 2 };
+              source.addAttributeListener (l.get(), attrs, 1, async);
+              source.sendAttributeChangeMessage (2, async);
+              return l;
+          } },
+        { "other change",
+          [&] (std::shared_ptr<int> part) -> std::unique_ptr<Listener> {
+              auto l = std::make_unique<Handler::OtherChangeListener> (root, owner, [part] (library::Processor*) {
+                  CallbackPart::holdInside();
+              });
+              source.addOtherChangeListener (l.get(), 0, async);
+              source.getSlotSender (library::Processor::Other)->sendChangeMessage (2, async);
+              return l;
+          } },
+        { "single value",
+          [&] (std::shared_ptr<int> part) -> std::unique_ptr<Listener> {
+              using SlotListener = SingleValueSource<float>::Listener;
+              auto l = std::make_unique<SlotListener> (root, owner, [part] (SingleValueSource<float>*, float) {
+                  CallbackPart::holdInside();
+              });
+              l->registerAt (slot, async);
+              slot.setValue (slot.getValue() + 1.0f, async);
+              return l;
+          } },
+    };
+
+    for (const auto& [name, make] : cases)
+    {
+        SCOPED_TRACE (name);
+        HeldDelivery::reset();
+
+        auto part = std::make_shared<int> (1);
+        CallbackPart::watched = part;
+        auto listener = make (std::move (part));
+
+        std::thread destroyer ([&listener] {
+            for (int i = 0; i < 5000000 && ! HeldDelivery::inside.load(); ++i)
+                std::this_thread::yield();
+
+            HeldDelivery::destroying = true;
+            listener = nullptr;
+        });
+
+        tick();
+        destroyer.join();
+
+        EXPECT_TRUE (HeldDelivery::inside.load()) << "the delivery never reached the listener";
+        EXPECT_FALSE (HeldDelivery::goneWhileInside) << "the listener's callback went while it ran";
+        EXPECT_TRUE (CallbackPart::watched.expired());
     }
 }
 
@@ -819,4 +921,141 @@ TEST_F (DispatchTree, SourcesMadeAndDeletedOnAnotherThreadWhileTheirManagerFlush
         lasting.clear();
         EXPECT_EQ (manager->getNumSources(), sourcesBefore);
     }
+}
+
+namespace
+{
+// Holds the thread that reaches it until the test lets it go.
+struct Hold
+{
+    void reach()
+    {
+        reached = true;
+
+        while (! released.load())
+            std::this_thread::yield();
+    }
+
+    void waitUntilReached() const
+    {
+        while (! reached.load())
+            std::this_thread::yield();
+    }
+
+    std::atomic<bool> reached { false }, released { false };
+};
+
+// What the root's state changes and the message thread's ticks did to a held-open manager.
+struct ManagerCalls
+{
+    std::atomic<int> reachedPart { 0 };
+    std::atomic<int> ticks { 0 };
+    std::atomic<int> lastState { -1 };
+};
+
+// A manager made and deleted on a builder's thread that holds open after its base part is made
+// and once its own part has begun to go: it is whole only between.
+struct HeldOpenManager : public SourceManager
+{
+    HeldOpenManager (RootObject& r, ManagerCalls& c, Hold& whileMade, Hold& whileGoing)
+        : SourceManager (r, HashedName ("held")), calls (c), going (whileGoing)
+    {
+        whileMade.reach();
+        whole = true;
+        addToRoot();
+    }
+
+    ~HeldOpenManager() override
+    {
+        removeFromRoot();
+        whole = false;
+        going.reach();
+    }
+
+    void setState (const HashedPath& path, State newState) override
+    {
+        if (whole.load())
+            calls.lastState = (int) newState;
+        else
+            ++calls.reachedPart;
+
+        SourceManager::setState (path, newState);
+    }
+
+    void timerCallback() override
+    {
+        if (whole.load())
+            ++calls.ticks;
+        else
+            ++calls.reachedPart;
+
+        SourceManager::timerCallback();
+    }
+
+    ManagerCalls& calls;
+    Hold& going;
+    std::atomic<bool> whole { false };
+};
+} // namespace
+
+// A manager made on a script's or builder's thread joins the root's list and the updater's ticks
+// only once made, and leaves both before its own part goes.
+TEST_F (DispatchTree, ManagersMadeAndDeletedOnAnotherThreadHearStatesAndTicksOnlyWhole)
+{
+    const auto changeStateOnAnotherThread = [this] (State s) { std::thread ([this, s] { root.setState (HashedPath(), s); }).join(); };
+
+    // Carries out the starts posted to the message thread so far, then ticks.
+    const auto tickOnTheMessageThread = [this] {
+        auto posted = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([posted] { *posted = true; });
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([posted] { return posted->load(); }, 20000));
+        updater.timerCallback();
+    };
+
+    ManagerCalls calls;
+    Hold whileMade, whileGoing;
+    std::atomic<bool> made { false }, mayDelete { false };
+    std::unique_ptr<library::CustomAutomationSourceManager> automation;
+    std::unique_ptr<SingleValueSource<float>> slot;
+
+    std::thread builder ([&] {
+        automation = std::make_unique<library::CustomAutomationSourceManager> (root);
+        slot = std::make_unique<SingleValueSource<float>> (*automation, owner, HashedName ("slot"));
+        auto held = std::make_unique<HeldOpenManager> (root, calls, whileMade, whileGoing);
+        made = true;
+
+        while (! mayDelete.load())
+            std::this_thread::yield();
+
+        held = nullptr;
+        slot = nullptr;
+        automation = nullptr;
+    });
+
+    whileMade.waitUntilReached();
+    changeStateOnAnotherThread (State::Suspended);
+    tickOnTheMessageThread();
+    EXPECT_EQ (slot->getState(), State::Suspended) << "a manager made whole did not hear the state";
+
+    whileMade.released = true;
+
+    while (! made.load())
+        std::this_thread::yield();
+
+    changeStateOnAnotherThread (State::Running);
+    tickOnTheMessageThread();
+    EXPECT_EQ (calls.lastState.load(), (int) State::Running) << "the manager made whole did not hear the state";
+    EXPECT_GE (calls.ticks.load(), 1) << "the manager made whole was not ticked";
+    EXPECT_EQ (slot->getState(), State::Running);
+
+    mayDelete = true;
+    whileGoing.waitUntilReached();
+    changeStateOnAnotherThread (State::Suspended);
+    tickOnTheMessageThread();
+    whileGoing.released = true;
+    builder.join();
+
+    EXPECT_EQ (calls.reachedPart.load(), 0) << "a state change or a tick reached a manager half made or half gone";
+    EXPECT_EQ (root.getNumSourceManagers(), 1);
+    root.setState (HashedPath(), State::Running);
 }

@@ -6,12 +6,15 @@
 namespace norvo::dispatch::library
 {
 /** The source manager of the custom automation slots ("automation"). */
-class CustomAutomationSourceManager : public SingleValueSourceManager<float>
+class CustomAutomationSourceManager final : public SingleValueSourceManager<float>
 {
 public:
     explicit CustomAutomationSourceManager (RootObject& rootObject)
         : SingleValueSourceManager<float> (rootObject, HashedName (NotificationKeys::automation))
     {
+        addToRoot();
     }
+
+    ~CustomAutomationSourceManager() override { removeFromRoot(); }
 };
 } // namespace norvo::dispatch::library

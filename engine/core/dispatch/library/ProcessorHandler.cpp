@@ -4,7 +4,10 @@
 
 namespace norvo::dispatch::library
 {
-ProcessorHandler::ProcessorHandler (RootObject& r) : SourceManager (r, HashedName (NotificationKeys::modules)) {}
+ProcessorHandler::ProcessorHandler (RootObject& r) : SourceManager (r, HashedName (NotificationKeys::modules))
+{
+    addToRoot();
+}
 
 ProcessorHandler::BypassListener::BypassListener (RootObject& r, ListenerOwner& o, Callback f)
     : Listener (r, o), callback (std::move (f))

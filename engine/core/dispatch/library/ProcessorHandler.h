@@ -9,13 +9,11 @@ namespace norvo::dispatch::library
 {
 /** The source manager of every module of an instance ("modules"), with the listener types
     through which modules, widgets and scripts follow a module. */
-class ProcessorHandler : public SourceManager, public ListenerOwner
+class ProcessorHandler final : public SourceManager, public ListenerOwner
 {
 public:
     explicit ProcessorHandler (RootObject& root);
-
-    // The tick calls into the most derived manager: it leaves before any part goes.
-    ~ProcessorHandler() override { leave(); }
+    ~ProcessorHandler() override { removeFromRoot(); }
 
     /** Called with the source and its current bypass flag (not a value from the event). */
     class BypassListener : public Listener
@@ -24,6 +22,10 @@ public:
         using Callback = std::function<void (Processor*, bool)>;
 
         BypassListener (RootObject& root, ListenerOwner& owner, Callback f);
+
+        // A delivery on another thread may be inside the callback: leaves before it goes.
+        ~BypassListener() override { leave(); }
+
         void slotChanged (const EventData& e) override;
 
     private:
@@ -37,6 +39,8 @@ public:
         using Callback = std::function<void (Processor*, std::uint16_t)>;
 
         AttributeListener (RootObject& root, ListenerOwner& owner, Callback f);
+        ~AttributeListener() override { leave(); }
+
         void slotChanged (const EventData& e) override;
 
     private:
@@ -51,6 +55,8 @@ public:
         using Callback = std::function<void (Processor*)>;
 
         OtherChangeListener (RootObject& root, ListenerOwner& owner, Callback f, std::uint32_t slotFilter = 0);
+        ~OtherChangeListener() override { leave(); }
+
         void slotChanged (const EventData& e) override;
 
         std::uint32_t getSlotFilter() const noexcept { return slotFilter; }
