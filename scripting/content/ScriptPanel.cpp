@@ -500,7 +500,9 @@ std::function<void()> Content::ScriptPanel::createExternalDragFinish (const juce
 
     std::shared_ptr<WeakCallbackHolder> holder (makeHolder (finishCallback, 0, "externalDragFinish", false));
 
-    return [holder, module = juce::WeakReference<Processor> (c->getProcessor()), panel = juce::WeakReference<ScriptComponent> (this)] {
+    // Counted: a view's last count may end on the message thread while the task reads the panel
+    // on the script's thread, and so may the holder's weak "this".
+    return [holder, module = juce::WeakReference<Processor> (c->getProcessor()), panel = Ptr (this)] {
         const ModuleJobGate::ScopedJob job (module);
         auto* script = dynamic_cast<JavascriptProcessor*> (job.getModule());
         auto* mc = script != nullptr ? job.getModule()->getModelHost()->getMainController() : nullptr;
@@ -508,11 +510,11 @@ std::function<void()> Content::ScriptPanel::createExternalDragFinish (const juce
         if (mc == nullptr)
             return;
 
-        // The panel's reference is read on the script's thread, where the panel goes.
+        // Whether the script still reaches the panel is read on the script's thread, where it
+        // takes panels off and clears its content.
         JavascriptThreadPool::getOrCreate (*mc)
             .addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [holder, panel] (JavascriptProcessor*) {
-                auto* p = panel.get();
-                return p != nullptr && p->getContent() != nullptr ? holder->callSync (nullptr, 0) : juce::Result::ok();
+                return panel->isReachedByItsScript() ? holder->callSync (nullptr, 0) : juce::Result::ok();
             });
     };
 }
@@ -927,6 +929,18 @@ Content::ScriptPanel* Content::ScriptPanel::addChildPanel()
     sendSubComponentChangeMessage (child.get(), true);
     child->childPanel = true;
     return child.get();
+}
+
+bool Content::ScriptPanel::isReachedByItsScript() const
+{
+    if (isChildPanel())
+    {
+        auto* parent = getParentPanel();
+        return parent != nullptr && parent->isReachedByItsScript();
+    }
+
+    auto* c = getContent();
+    return c != nullptr && c->getComponentIndex (this) >= 0;
 }
 
 bool Content::ScriptPanel::removeFromParent()

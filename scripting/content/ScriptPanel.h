@@ -239,6 +239,10 @@ public:
     ScriptPanel* addChildPanel();
     bool removeFromParent();
 
+    /** Script's thread: whether the panel is in its content's list, or a child of a panel that
+        is, not taken off its parent. */
+    bool isReachedByItsScript() const;
+
     /** Repaints the panel and, below it, every panel that addChildPanel made. */
     void repaintWithCreatedPanels();
 

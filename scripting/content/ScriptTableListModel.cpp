@@ -159,11 +159,10 @@ ScriptTableListModel::ScriptTableListModel (Processor* owner, MainController* mc
 
 ScriptTableListModel::~ScriptTableListModel()
 {
-    // The script lets go of its table on its own thread: a kept edit and a tick inside the
-    // repaints end first.
+    // The script lets go of its table on its own thread: a kept edit, a posted click and a tick
+    // inside the repaints end first.
     messageThreadTarget.clear();
     leave();
-    cancelPendingUpdate();
     dropScriptValue (originalRowData);
     dropScriptValue (rowData);
 }
@@ -497,7 +496,11 @@ void ScriptTableListModel::deliverEvent (int row, int columnId, const juce::var&
             pendingEvent = { row, columnId, value, type };
         }
 
-        triggerAsyncUpdate();
+        // Through the target: the model may go on the script's thread, which waits for a delivery
+        // inside it, and one that comes later finds it gone.
+        juce::MessageManager::callAsync ([target = messageThreadTarget.getHandle()] {
+            target.call ([] (ScriptTableListModel& m) { m.deliverPendingEvent(); });
+        });
         return;
     }
 
@@ -534,7 +537,7 @@ void ScriptTableListModel::deliverEvent (int row, int columnId, const juce::var&
         (*valueFunction) (columnId - 1, row);
 }
 
-void ScriptTableListModel::handleAsyncUpdate()
+void ScriptTableListModel::deliverPendingEvent()
 {
     PendingEvent e;
     {

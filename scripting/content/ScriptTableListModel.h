@@ -34,8 +34,7 @@ class Processor;
 class ScriptTableListModel : public juce::TableListBoxModel,
                              public juce::ReferenceCountedObject,
                              public DebugableObjectBase,
-                             public PooledUIUpdater::SimpleTimer,
-                             public juce::AsyncUpdater
+                             public PooledUIUpdater::SimpleTimer
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptTableListModel>;
@@ -283,9 +282,6 @@ public:
     /** Tells the views which periodic columns to repaint. */
     void timerCallback() override;
 
-    /** Sends the event that multi-column mode held back. */
-    void handleAsyncUpdate() override;
-
     /** The views update their content when the rows change. */
     LambdaBroadcaster<int> tableRefreshBroadcaster;
 
@@ -293,6 +289,9 @@ public:
     LambdaBroadcaster<int> columnRepaintBroadcaster;
 
 private:
+    /** Message thread, inside the target: sends the event that multi-column mode held back. */
+    void deliverPendingEvent();
+
     struct PendingEvent
     {
         int row = -1;

@@ -18,6 +18,7 @@
 #include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/laf/ScriptStyleSheet.h"
+#include "scripting/content/TextInputData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,9 @@ Content::~Content()
 {
     // First: a delivery under way on the message thread reads the components released below.
     audioThreadControls.cancelAndWait();
+
+    textInputBroadcaster.sendMessage (juce::dontSendNotification, nullptr);
+    TextInputData::letGoOnTheMessageThread (std::move (currentTextInput));
 
     {
         const std::lock_guard<std::mutex> sl (rebuildRelay->goneLock);

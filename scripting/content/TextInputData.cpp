@@ -1,6 +1,7 @@
 #include "scripting/content/TextInputData.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/threading/MessageThreadDeleter.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/ContentKeys.h"
@@ -65,11 +66,20 @@ void TextInputData::showFor (ScriptingApi::Content& content, const juce::var& gi
         if (const auto j = justificationFromName (property (properties, ContentKeys::alignment).toString()))
             request->alignment = *j;
 
-    if (auto previous = content.currentTextInput; previous != nullptr && ! previous->done)
+    auto previous = std::move (content.currentTextInput);
+
+    if (previous != nullptr && ! previous->done)
         previous->cancel();
 
     content.currentTextInput = request.get();
     content.textInputBroadcaster.sendMessage (juce::sendNotificationAsync, TextInputDataBase::Ptr (request.get()));
+    letGoOnTheMessageThread (std::move (previous));
+}
+
+void TextInputData::letGoOnTheMessageThread (TextInputDataBase::Ptr request)
+{
+    if (request != nullptr)
+        MessageThreadDeleter() (new TextInputDataBase::Ptr (std::move (request)));
 }
 
 TextInputData::TextInputData (MainController* mc, const juce::var& p, std::unique_ptr<WeakCallbackHolder> cb)

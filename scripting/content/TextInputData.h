@@ -17,6 +17,11 @@ public:
         sends it to the views; properties that cannot be copied are reported and ask nothing. */
     static void showFor (ScriptingApi::Content& content, const juce::var& properties, const juce::var& callback);
 
+    /** Any thread. The view and its editor read a request through weak references on the
+        message thread, so a count let go of elsewhere (a newer request, the content's end) ends
+        there, after the broadcaster let go of its own. */
+    static void letGoOnTheMessageThread (TextInputDataBase::Ptr request);
+
     /** The properties are the request's own, which nothing else changes. */
     TextInputData (MainController* mc, const juce::var& properties, std::unique_ptr<WeakCallbackHolder> callback);
     ~TextInputData() override;

@@ -108,8 +108,8 @@ struct HeldDelivery
     int heldHandOver;
     // Starts the delivery on the message thread while another thread holds the script lock.
     std::function<void (ScriptTableListModel& model)> start;
-    // The delivery runs inside the model's calls kept for the script lock, which the model's
-    // going waits for: the viewport stays half gone while it holds, so it holds until the
+    // The delivery runs inside the model's target (a call kept for the script lock, a posted
+    // click), which the model's going waits for: the viewport stays half gone while it holds, so it holds until the
     // viewport's count is gone; else until the clear ended.
     bool modelWaitsForIt;
 };
@@ -318,7 +318,7 @@ TEST_F (ComponentsLetGoElsewhereTest, ADeliveryFindsAViewportTheClearLetsGoWhole
               model.returnKeyPressed (1);
           },
           true },
-        { "a click posted for the next message", 1, [] (ScriptTableListModel& model) { clickCell (model, 1, 2); }, false },
+        { "a click posted for the next message", 1, [] (ScriptTableListModel& model) { clickCell (model, 1, 2); }, true },
     };
 
     for (const auto& d : deliveries)

@@ -473,6 +473,34 @@ TEST_F (PanelTest, AnExternalDragsFinishRunsOnTheScriptsThreadAndOnlyForAPanelSt
     EXPECT_EQ (heard(), "R") << "the panel that went heard its finish";
 }
 
+// A panel the script took off and let go of, whose last count a view lets go of on the message
+// thread while the drag's finish reaches it on the script's thread: the finish finds it whole or
+// gone, and hears nothing either way.
+TEST_F (PanelTest, AnExternalDragsFinishFindsAPanelAViewLetsGoOfWholeOrGone)
+{
+    auto& p = init ("const r = Content.addPanel(\"R\", 0, 0);\nr.set(\"text\", \"\");\nvar child;\n"
+                    "const var finished = function() { r.set(\"text\", r.get(\"text\") + \"x\"); };\n");
+    auto* r = panel (p, "R");
+    ASSERT_NE (r, nullptr);
+    renderHostBlock();
+
+    for (int round = 0; round < 200; ++round)
+    {
+        execute (p, "child = r.addChildPanel();", "0");
+        ASSERT_EQ (r->getChildPanels().size(), 1);
+        Panel::Ptr view (r->getChildPanels().getFirst());
+        const auto finish = view->createExternalDragFinish (eval (p, "finished"));
+        ASSERT_TRUE (finish != nullptr);
+        execute (p, "child.removeFromParent();\nchild = undefined;", "0");
+
+        finish();
+        view = nullptr;
+        ASSERT_TRUE (reachScriptingThread (p)) << "round " << round;
+    }
+
+    EXPECT_EQ (r->getScriptObjectProperty (ContentKeys::text).toString(), "") << "a panel taken off heard its finish";
+}
+
 // The script sets the cursor on its thread while a view reads it on another: every record read
 // is one the script set, never one half written, and the last one set is the one that stays.
 TEST_F (PanelTest, ACursorSetOnOneThreadIsReadWholeOnAnother)

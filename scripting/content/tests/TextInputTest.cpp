@@ -7,6 +7,8 @@
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/PendingXEvents.h"
 
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -214,6 +216,59 @@ TEST_F (TextInputTest, AServersClickIntoAnotherFieldEndsTheInputAndTheNextKeysGo
 
     ASSERT_TRUE (hand.type ("xy"));
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return other.getText() == "xy"; }, 30000)) << "'" << other.getText() << "'";
+}
+
+// A click elsewhere posts the input's end; a request the view no longer holds then has its last
+// counts let go of by the script's next request on another thread while that end runs. The end
+// finds the request whole or gone, and each request calls back once.
+TEST_F (TextInputTest, AClicksPostedEndFindsARequestTheScriptLetsGoOfElsewhereWholeOrGone)
+{
+    const auto askNext = juce::String ("Content.showModalTextInput({\"text\": \"t\"}, function(ok, text) { Globals.log += ok ? \"1\" : \"0\"; });\n");
+    juce::Component other;
+    other.setBounds (0, 0, 100, 20);
+    view.area.addAndMakeVisible (other);
+    view.area.addToDesktop (0);
+    view.area.setVisible (true);
+    auto* peer = view.area.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    juce::int64 time = juce::Time::currentTimeMillis();
+    const auto clickOther = [&] {
+        const auto at = other.getBounds().getCentre().toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, time += 1000);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(), 0.0f, 0.0f, time += 10);
+    };
+    const auto shown = [&] (const TextInputData* old) {
+        return brindle::test::runMessageLoopUntil ([&] { return view.request() != nullptr && view.request() != old && view.request()->getEditor() != nullptr; });
+    };
+
+    addAsking (askNext, askNext);
+    clickOther();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log() == "0"; })) << "the click never reached the input: '" << log() << "'";
+    process ({ makeEvent (NorvoEvent::Type::NoteOn, 60, 100) });
+    ASSERT_TRUE (shown (nullptr));
+
+    juce::String expected = "0";
+
+    for (int round = 0; round < 200; ++round)
+    {
+        auto* open = view.request();
+        clickOther();
+        // As the return key's notice does, before the click's posted end runs.
+        open->finish (true);
+        expected << "1";
+
+        // As a going view does.
+        view.current = nullptr;
+        std::thread script ([&] { process ({ makeEvent (NorvoEvent::Type::NoteOn, 60, 100) }); });
+        const bool next = shown (open);
+        script.join();
+
+        ASSERT_TRUE (next) << "round " << round;
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log() == expected; })) << "round " << round << ": '" << log() << "'";
+    }
+
+    view.area.removeFromDesktop();
 }
 } // namespace norvo::test
 
