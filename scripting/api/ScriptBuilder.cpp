@@ -178,7 +178,7 @@ void ScriptBuilder::removeProcessor (Chain& chain, Processor* p)
         // Marked first: a listener that looks the module up from the announcement on (a panel's
         // undo step) finds it gone, as it goes next, on this thread.
         p->setMarkedForDeletion();
-        p->sendDeleteMessage();
+        ModuleHandOver::tellDeletion (*p);
     }
 
     chain.getHandler()->remove (p, true);

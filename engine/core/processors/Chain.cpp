@@ -89,6 +89,10 @@ void Chain::Handler::remove (Processor* p, bool deleteProcessor)
         p->setActiveInTree (false);
         processors.removeObject (p, false);
         processorRemoved (p);
+
+        // Out of the chain it has no parent: one kept while it waits to go would lead it into a
+        // tree it left, or to a parent that went before it.
+        p->setParentProcessor (nullptr);
     }
 
     if (deleteProcessor)

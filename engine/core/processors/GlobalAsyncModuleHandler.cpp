@@ -4,15 +4,20 @@
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
 
+#include <vector>
+
 namespace norvo
 {
 namespace
 {
-// A module shared by pending calls: whichever lets go of it last without having ended it retires
-// it, as jobs may run on it elsewhere.
+// A module shared by pending calls: whichever lets go of it last without having ended it (a call
+// the instance drops unrun as it goes) tells its views and retires it, as jobs may run on it elsewhere.
 std::shared_ptr<std::unique_ptr<Processor>> ownUntilRetired (std::unique_ptr<Processor> module)
 {
     return std::shared_ptr<std::unique_ptr<Processor>> (new std::unique_ptr<Processor> (std::move (module)), [] (std::unique_ptr<Processor>* o) {
+        if (*o != nullptr)
+            ModuleHandOver::tellDeletion (**o);
+
         ModuleJobGate::retire (std::move (*o));
         delete o;
     });
@@ -74,7 +79,7 @@ void GlobalAsyncModuleHandler::removeAsync (Processor* p, std::function<void()> 
         if (remove)
             remove();
 
-        p->sendDeleteMessage();
+        ModuleHandOver::tellDeletion (*p);
         ModuleJobGate::retire (std::move (*owned));
         return;
     }
@@ -106,7 +111,7 @@ void ModuleHandOver::endOnMessageThread (ProcessorModelHost& host, std::unique_p
     host.dispatchOnMessageThread (target, [&host, owned] (Dispatchable*) {
         if (auto deleted = std::move (*owned))
         {
-            deleted->sendDeleteMessage();
+            ModuleHandOver::tellDeletion (*deleted);
 
             {
                 ScopedModelLock audioLock (host, ProcessorModelHost::LockType::AudioLock, true);
@@ -119,6 +124,21 @@ void ModuleHandOver::endOnMessageThread (ProcessorModelHost& host, std::unique_p
 
         return Dispatchable::Status::Done;
     });
+}
+
+void ModuleHandOver::tellDeletion (Processor& module)
+{
+    // The subtree is listed first: it stays whole while it is told, as it is out of its tree
+    // and marked, but a listener may change which listeners it has.
+    std::vector<Processor*> subtree { &module };
+
+    for (size_t i = 0; i < subtree.size(); ++i)
+        for (int c = 0; c < subtree[i]->getNumChildProcessors(); ++c)
+            if (auto* child = subtree[i]->getChildProcessor (c))
+                subtree.push_back (child);
+
+    for (auto* p : subtree)
+        p->sendDeleteMessage();
 }
 
 } // namespace norvo

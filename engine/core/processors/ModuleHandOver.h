@@ -21,5 +21,9 @@ struct ModuleHandOver
         are told, its weak references cleared and it is retired. A pending call the host drops
         unrun still retires it. */
     static void endOnMessageThread (ProcessorModelHost& host, std::unique_ptr<Processor> module);
+
+    /** Tells the delete listeners of a module that goes and of each module in its subtree, its
+        own first: a view of a child holds that child as long as a view of the module holds it. */
+    static void tellDeletion (Processor& module);
 };
 } // namespace norvo

@@ -3,6 +3,7 @@
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/modules/synths/SynthKeys.h"
+#include "scripting/api/tests/HearsTheDeletion.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
@@ -173,6 +174,39 @@ TEST_F (ModuleHandlerTest, AModuleARemovalQueuedHasOneOwnerWhateverGoesBeforeThe
         if (ownerRef != nullptr)
             mc.chain->getHandler()->remove (ownerRef.get(), true);
     }
+}
+
+// An instance deleted while a script's removal waits in the loading queue ends the module and its
+// children once: the views of each hear of it once, on the thread that deletes the instance.
+TEST_F (ModuleHandlerTest, AnInstanceDeletedWhileARemovalWaitsEndsTheModuleOnceAndTellsTheViewsOfItsChildren)
+{
+    auto instance = std::make_unique<SynthTestController>();
+    instance->prepareToPlay (sampleRate, blockSize);
+    ApiHelpers::ModuleHandler h (instance->chain.get(), nullptr);
+
+    auto* synth = addTo<ModulatorSynth> (*instance->chain, SynthTypeIds::WavetableSynth, "S");
+    ASSERT_NE (synth, nullptr);
+    auto* child = &addByType<MidiProcessor> (MidiTypeIds::Transposer, &synth->getMidiProcessorChain());
+
+    HearsTheDeletion synthsView, childsView;
+    synth->addDeleteListener (&synthsView);
+    child->addDeleteListener (&childsView);
+    const juce::WeakReference<Processor> synthRef (synth), childRef (child);
+
+    // With the audio running and no block coming, the removal waits in the loading queue.
+    audio.run ([&] { instance->processBlockInChunks (hostAudio, hostMidi); });
+    h.removeModule (synth);
+    ASSERT_NE (synthRef.get(), nullptr) << "the removal did not wait";
+    EXPECT_FALSE (instance->chain->getHandler()->contains (synth));
+
+    instance.reset();
+
+    EXPECT_EQ (synthRef.get(), nullptr);
+    EXPECT_EQ (childRef.get(), nullptr);
+    EXPECT_EQ (synthsView.told.load(), 1);
+    EXPECT_EQ (childsView.told.load(), 1);
+    EXPECT_FALSE (synthsView.toldElsewhere.load());
+    EXPECT_FALSE (childsView.toldElsewhere.load());
 }
 
 TEST_F (ModuleHandlerTest, ParentLookUp)

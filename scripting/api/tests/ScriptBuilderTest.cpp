@@ -9,6 +9,7 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/tests/HearsTheDeletion.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/DeadlockWatchdog.h"
@@ -214,20 +215,6 @@ TEST_F (ScriptBuilderTest, AModuleRemovedUnderTheScriptLockWhileTheMessageThread
         bool parkedForEverySection;
     };
 
-    struct HearsTheDeletion : public Processor::DeleteListener
-    {
-        void processorDeleted (Processor*) override
-        {
-            ++told;
-
-            if (! juce::MessageManager::existsAndIsCurrentThread())
-                toldElsewhere = true;
-        }
-
-        std::atomic<int> told { 0 };
-        std::atomic<bool> toldElsewhere { false };
-    };
-
     for (const auto& c : { Case { "a wait that lets in only sections touching no view", false }, Case { "a wait parked for every section", true } })
     {
         SCOPED_TRACE (c.name);
@@ -281,6 +268,76 @@ TEST_F (ScriptBuilderTest, AModuleRemovedUnderTheScriptLockWhileTheMessageThread
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return module.get() == nullptr; }, 20000));
         EXPECT_EQ (view.told.load(), 1);
         EXPECT_FALSE (view.toldElsewhere.load());
+    }
+}
+
+// A module a script's thread removes waits, out of its tree, for the message thread: whatever
+// goes first (its old parent, the whole instance), it no longer points at that parent, and the
+// views of it and of its children hear of its end once, on the message thread.
+TEST_F (ScriptBuilderTest, AModuleRemovedOffTheMessageThreadLeavesItsParentAndTellsTheViewsOfItsChildren)
+{
+    enum class Meanwhile
+    {
+        nothing,
+        parentRemoved,
+        instanceDeleted
+    };
+
+    struct Case
+    {
+        const char* name;
+        Meanwhile meanwhile;
+    };
+
+    for (const auto& c : { Case { "the old parent stays", Meanwhile::nothing }, Case { "the old parent is removed first", Meanwhile::parentRemoved },
+                           Case { "the instance is deleted first", Meanwhile::instanceDeleted } })
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = std::make_unique<SynthTestController>();
+        auto& owner = addCompiledInterface (instance->chain->getMidiProcessorChain(), "");
+        owner.setInsideOnInit (true);
+        juce::var b (new ScriptBuilder (&owner));
+
+        // "C" holds "S", which holds "V" in its gain chain.
+        const auto container = evaluateWith (owner, b, "h.create(h.SoundGenerators.SynthChain, \"C\", 0, -1)").toString();
+        const auto synth = evaluateWith (owner, b, "h.create(h.SoundGenerators.WavetableSynth, \"S\", " + container + ", -1)").toString();
+        evaluateWith (owner, b, "h.create(h.Modulators.Velocity, \"V\", " + synth + ", h.ChainIndexes.Gain)");
+
+        const juce::WeakReference<Processor> parent = findFirstProcessorWithId (instance->chain.get(), "C");
+        const juce::WeakReference<Processor> removed = findFirstProcessorWithId (instance->chain.get(), "S");
+        const juce::WeakReference<Processor> child = findFirstProcessorWithId (instance->chain.get(), "V");
+        ASSERT_NE (parent.get(), nullptr);
+        ASSERT_NE (removed.get(), nullptr);
+        ASSERT_NE (child.get(), nullptr);
+
+        HearsTheDeletion removedsView, childsView;
+        removed->addDeleteListener (&removedsView);
+        child->addDeleteListener (&childsView);
+
+        std::thread ([&] {
+            const LockHelpers::SafeLock sl (*instance, LockHelpers::Type::ScriptLock);
+            evaluateWith (owner, b, "h.clearChildren(" + container + ", -1)");
+        }).join();
+
+        ASSERT_NE (removed.get(), nullptr) << "the removal did not wait for the message thread";
+        EXPECT_EQ (removed->getParentProcessor(), nullptr);
+
+        if (c.meanwhile == Meanwhile::parentRemoved)
+            evaluateWith (owner, b, "h.clearChildren(0, -1)");
+
+        owner.setInsideOnInit (false);
+        b = juce::var();
+
+        if (c.meanwhile == Meanwhile::instanceDeleted)
+            instance.reset();
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return removed.get() == nullptr && child.get() == nullptr; }, 20000));
+        EXPECT_EQ (parent.get() == nullptr, c.meanwhile != Meanwhile::nothing);
+        EXPECT_EQ (removedsView.told.load(), 1);
+        EXPECT_EQ (childsView.told.load(), 1);
+        EXPECT_FALSE (removedsView.toldElsewhere.load());
+        EXPECT_FALSE (childsView.toldElsewhere.load());
+        EXPECT_EQ (removedsView.parentWhenTold.load(), nullptr);
     }
 }
 

@@ -74,6 +74,7 @@ void SlotFX::removeHeldEffect()
     {
         ScopedModuleChangeLock sl (*getModelHost(), isActiveInTree());
         wrappedEffect->setActiveInTree (false);
+        wrappedEffect->setParentProcessor (nullptr);
         old = std::move (wrappedEffect);
     }
 
