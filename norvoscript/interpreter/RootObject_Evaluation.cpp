@@ -1288,7 +1288,9 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
             else
                 a->add (newValue);
         });
-        script::releaseReplacedValue (old);
+
+        // dropped outside the values' order, as a plain store drops it
+        old = juce::var();
     }
     else if (auto* b = VariantBuffer::getBuffer (o))
     {
