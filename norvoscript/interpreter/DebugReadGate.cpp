@@ -1,6 +1,7 @@
 #include "norvoscript/interpreter/DebugReadGate.h"
 
 #include "engine/core/threading/PauseBriefly.h"
+#include "engine/core/threading/ScriptGlobalsWrite.h"
 
 #include <mutex>
 #include <thread>
@@ -91,32 +92,77 @@ void DebugReadGate::readOnceRealtimeRunsEnd (const std::function<void()>& read)
         std::this_thread::yield();
 }
 
-std::shared_ptr<DebugReadGate> DebugReadGate::forGlobals (const juce::DynamicObject* globals)
+namespace
 {
-    static std::mutex lock;
-    static std::vector<std::pair<const juce::DynamicObject*, std::weak_ptr<DebugReadGate>>> gates;
+struct GlobalsGates
+{
+    std::mutex lock;
+    std::vector<std::pair<const juce::DynamicObject*, std::weak_ptr<DebugReadGate>>> gates;
 
-    const std::scoped_lock sl (lock);
-    std::shared_ptr<DebugReadGate> gate;
-
-    for (auto it = gates.begin(); it != gates.end();)
+    // under lock
+    std::shared_ptr<DebugReadGate> find (const juce::DynamicObject* globals)
     {
-        if (it->second.expired())
+        std::shared_ptr<DebugReadGate> gate;
+
+        for (auto it = gates.begin(); it != gates.end();)
         {
-            it = gates.erase (it);
-            continue;
+            if (it->second.expired())
+            {
+                it = gates.erase (it);
+                continue;
+            }
+
+            if (it->first == globals)
+                gate = it->second.lock();
+
+            ++it;
         }
 
-        if (it->first == globals)
-            gate = it->second.lock();
+        return gate;
+    }
+};
 
-        ++it;
+GlobalsGates& globalsGates()
+{
+    static GlobalsGates gates;
+    return gates;
+}
+
+// A C++ write into the globals counts as a realtime run, so the list's rebuild waits for it too
+// (its thread need not hold the script lock); it never waits for a run.
+void countedGlobalsWrite (const juce::DynamicObject& globals, const std::function<void()>& write)
+{
+    std::shared_ptr<DebugReadGate> gate;
+    {
+        auto& g = globalsGates();
+        const std::scoped_lock sl (g.lock);
+        gate = g.find (&globals);
     }
 
     if (gate == nullptr)
     {
+        write();
+        return;
+    }
+
+    gate->enterRun (true);
+    write();
+    gate->exitRun (true);
+}
+} // namespace
+
+std::shared_ptr<DebugReadGate> DebugReadGate::forGlobals (const juce::DynamicObject* globals)
+{
+    ScriptGlobalsWrite::install (countedGlobalsWrite);
+
+    auto& g = globalsGates();
+    const std::scoped_lock sl (g.lock);
+    auto gate = g.find (globals);
+
+    if (gate == nullptr)
+    {
         gate = std::make_shared<DebugReadGate>();
-        gates.emplace_back (globals, gate);
+        g.gates.emplace_back (globals, gate);
     }
 
     return gate;

@@ -1,4 +1,5 @@
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/threading/ScriptGlobalsWrite.h"
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/interpreter/RootObject.h"
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using norvo::NorvoJavascriptEngine;
 
@@ -46,6 +48,22 @@ norvo::DebugInformationBase::Ptr entryNamed (NorvoJavascriptEngine& engine, cons
             return engine.getDebugEntry (i);
 
     return nullptr;
+}
+
+// Gives engine the globals object, counts its runs on the threads isRealtime names as realtime,
+// registers a two-parameter "onControl" and runs script; answers the callback's index, or -1
+// when the script failed.
+int setUpWithGlobals (NorvoJavascriptEngine& engine, juce::DynamicObject& globals, std::function<bool()> isRealtime, const char* script)
+{
+    engine.setGlobalObject (&globals);
+    engine.setRealtimeThreadCheck (std::move (isRealtime));
+    auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
+
+    if (! engine.execute (script).wasOk())
+        return -1;
+
+    engine.rebuildDebugInformation();
+    return onControl;
 }
 
 // Runs the two-parameter callback on another thread, as the audio thread does without the script
@@ -539,13 +557,11 @@ TEST (DebugInformation, RootAndGlobalValuesReadWholeWhileAnAudioCallbackGrowsThe
         SCOPED_TRACE (c.what);
         NorvoJavascriptEngine engine;
         juce::DynamicObject::Ptr globals (new juce::DynamicObject());
-        engine.setGlobalObject (globals.get());
-        engine.setRealtimeThreadCheck ([] { return onAudioThread; });
-        auto onControl = engine.registerCallbackName ("onControl", 2, 1.0);
-        ASSERT_TRUE (engine.execute ("var last = 'n0';\nGlobals.shared = 'g0';\nfunction onControl(number, value)\n{\n"
-                                     "    Globals['p' + number] = number;\n    Globals.shared = 'g' + number;\n    last = 'n' + number;\n}\n")
-                         .wasOk());
-        engine.rebuildDebugInformation();
+        const auto onControl = setUpWithGlobals (
+            engine, *globals, [] { return onAudioThread; },
+            "var last = 'n0';\nGlobals.shared = 'g0';\nfunction onControl(number, value)\n{\n"
+            "    Globals['p' + number] = number;\n    Globals.shared = 'g' + number;\n    last = 'n' + number;\n}\n");
+        ASSERT_GE (onControl, 0);
         ASSERT_NE (entryNamed (engine, "last"), nullptr);
         ASSERT_NE (entryNamed (engine, "shared"), nullptr);
 
@@ -564,6 +580,105 @@ TEST (DebugInformation, RootAndGlobalValuesReadWholeWhileAnAudioCallbackGrowsThe
 
         EXPECT_EQ (torn, 0) << "a value no run left, first: " << firstTorn;
         EXPECT_EQ (c.read (engine), c.last);
+    }
+}
+
+// A preset's life cycle clears the globals from C++ on a thread of its own, outside any run, and
+// scripts store new globals after each clear, while the debugger reads on this thread: each read
+// of the global's entry and each rebuilt list shows a whole value (an old or a new one), and the
+// last stored one once the writes are done.
+TEST (DebugInformation, GlobalsReadWholeWhileCppClearsThemOutsideARun)
+{
+    static thread_local bool onAudioThread = false;
+    constexpr int numReads = 200;
+
+    // the number in "<prefix><n>", or -1 for any other text
+    auto numberIn = [] (const juce::String& text, const juce::String& prefix) {
+        const auto n = text.fromFirstOccurrenceOf (prefix, false, false);
+        return text.startsWith (prefix) && n.isNotEmpty() && juce::String (n.getIntValue()) == n ? n.getIntValue() : -1;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String (NorvoJavascriptEngine&)> read;
+        std::function<bool (const juce::String&)> isWhole;
+        std::function<juce::String (int)> lastOf;
+    };
+
+    const auto listedGlobals = [] (NorvoJavascriptEngine& e) {
+        e.rebuildDebugInformation();
+        juce::StringArray shown;
+
+        for (int i = 0; i < e.getNumDebugEntries(); ++i)
+            if (auto entry = e.getDebugEntry (i); entry->getTypeNumber() == 4)
+                shown.add (entry->getNameText() + "=" + entry->getValueText());
+
+        return shown.joinIntoString (" ");
+    };
+
+    const Case cases[] = {
+        { "a global's entry", [] (NorvoJavascriptEngine& e) { return entryNamed (e, "shared")->getValueText(); },
+          [&] (const juce::String& t) { return t.isEmpty() || numberIn (t, "g") >= 0; }, [] (int n) { return "g" + juce::String (n); } },
+        { "the list's rebuild", listedGlobals,
+          // one stored number's property with its number, and the text stored with it or a later
+          // one (the entries read after the list is made), each none once a clear came between
+          [&] (const juce::String& t) {
+              const auto shared = t.fromFirstOccurrenceOf ("shared=", false, false).upToFirstOccurrenceOf (" ", false, false);
+              const auto stored = numberIn (t.fromFirstOccurrenceOf (" p", false, false).upToFirstOccurrenceOf ("=", false, false), "");
+              const auto listed = "shared=" + shared + " p" + juce::String (stored) + "=";
+              const auto value = t.fromFirstOccurrenceOf (listed, false, false);
+              return t.isEmpty()
+                     || (stored > 0 && t.startsWith (listed) && (value.isEmpty() || value == juce::String (stored))
+                         && (shared.isEmpty() || numberIn (shared, "g") >= stored));
+          },
+          [] (int n) { return "shared=g" + juce::String (n) + " p" + juce::String (n) + "=" + juce::String (n); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NorvoJavascriptEngine engine;
+        juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+        const auto onControl = setUpWithGlobals (
+            engine, *globals, [] { return onAudioThread; },
+            "Globals.shared = 'g0';\nfunction onControl(number, value)\n{\n"
+            "    Globals.shared = 'g' + number;\n    Globals['p' + number] = number;\n}\n");
+        ASSERT_GE (onControl, 0);
+        ASSERT_NE (entryNamed (engine, "shared"), nullptr);
+
+        auto& callback = *engine.getRootObject()->getSpecialData().callbacks[onControl];
+        std::atomic<bool> writing { false }, readsDone { false };
+        int lastStored = 0;
+
+        std::thread writer ([&] {
+            onAudioThread = true;
+
+            do
+            {
+                ++lastStored;
+                norvo::clearScriptGlobals (*globals);
+                callback.setParameterValue (0, lastStored);
+                EXPECT_TRUE (engine.executeCallback (onControl).wasOk());
+                writing = true;
+            } while (! readsDone.load());
+        });
+
+        while (! writing.load())
+            std::this_thread::yield();
+
+        int torn = 0;
+        juce::String firstTorn;
+
+        for (int i = 0; i < numReads; ++i)
+            if (const auto text = c.read (engine); ! c.isWhole (text) && torn++ == 0)
+                firstTorn = text;
+
+        readsDone = true;
+        writer.join();
+
+        EXPECT_EQ (torn, 0) << "a value no write left, first: " << firstTorn;
+        EXPECT_EQ (c.read (engine), c.lastOf (lastStored));
     }
 }
 

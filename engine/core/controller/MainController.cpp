@@ -13,8 +13,8 @@
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/neural/NeuralNetwork.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/core/threading/ScriptGlobalsWrite.h"
 #include "engine/core/threading/ThreadEnd.h"
-#include "base/NestedValueRelease.h"
 #include "base/TextValidation.h"
 
 #include <algorithm>
@@ -87,7 +87,7 @@ MainController::~MainController()
     masterReference.clear();
 
     // a script may have left a chain nested deeper than recursion could free in the globals
-    clearReleasingNestedValues (*scriptGlobals);
+    clearScriptGlobals (*scriptGlobals);
 }
 
 juce::CriticalSection& MainController::getLock() const

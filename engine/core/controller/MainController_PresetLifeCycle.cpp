@@ -1,6 +1,5 @@
 #include "engine/core/controller/MainController.h"
 
-#include "base/NestedValueRelease.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/KillStateHandler.h"
@@ -13,6 +12,7 @@
 #include "engine/core/dispatch/library/Processor.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/RuntimeTargetHolder.h"
+#include "engine/core/threading/ScriptGlobalsWrite.h"
 
 namespace norvo
 {
@@ -118,7 +118,7 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
         source.getSlotSender (SI::Other)->sendChangeMessage (2, async);
     }
 
-    clearReleasingNestedValues (*scriptGlobals);
+    clearScriptGlobals (*scriptGlobals);
 
     if (auto parked = takeParkedObject())
         lockFreeDispatcher->setObjectToRelease (juce::var (parked.get()));
