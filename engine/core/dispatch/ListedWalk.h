@@ -10,6 +10,36 @@ namespace norvo::dispatch
 /** The calls of the walks of the root's managers and of a manager's sources, shared by every root. */
 ListenerCalls& listedWalkCalls();
 
+namespace detail
+{
+// The ones this thread's walks are calling, innermost first.
+struct WalkedCall
+{
+    explicit WalkedCall (const void* t) : walked (t) { innermost = this; }
+    ~WalkedCall() { innermost = outer; }
+
+    WalkedCall (const WalkedCall&) = delete;
+    WalkedCall& operator= (const WalkedCall&) = delete;
+
+    const void* const walked;
+    bool went = false;
+    WalkedCall* const outer = innermost;
+
+    static inline thread_local WalkedCall* innermost = nullptr;
+};
+} // namespace detail
+
+/** Whether `t`, which a walk on this thread is calling, went during the call (a listener deleted
+    its own source): the code the walk called then reads nothing more of it. Compares addresses only. */
+inline bool wentDuringItsWalk (const void* t) noexcept
+{
+    for (auto* c = detail::WalkedCall::innermost; c != nullptr; c = c->outer)
+        if (c->walked == t)
+            return c->went;
+
+    return false;
+}
+
 /** Calls `call` for each of `list` that is still listed when its turn comes, without holding
     `lock` while it runs: a call may delete or make one of the list on the walking thread (a
     listener hearing a state change or a flush), so none is skipped, reached twice or reached once
@@ -42,16 +72,25 @@ void walkStillListed (juce::ReadWriteLock& lock, const std::vector<T*>& list, Ca
                 const juce::ScopedReadLock sl (lock);
                 f();
             },
-            isListed, listedWalkCalls(), call, [] { return true; });
+            isListed, listedWalkCalls(),
+            [&call] (T& t) {
+                const detail::WalkedCall inside (&t);
+                call (t);
+            },
+            [] { return true; });
 
         walked.insert (walked.end(), next.begin(), next.end());
     }
 }
 
 /** After `t` left its list under the list's write lock: waits for a walk's call inside it on
-    another thread, so it may go once this returns. */
+    another thread, so it may go once this returns. One on this thread learns that it went. */
 inline void waitUntilNoWalkIsInside (const void* t, const char* list)
 {
+    for (auto* c = detail::WalkedCall::innermost; c != nullptr; c = c->outer)
+        if (c->walked == t)
+            c->went = true;
+
     listedWalkCalls().waitUntilLeft (t, list);
 }
 } // namespace norvo::dispatch

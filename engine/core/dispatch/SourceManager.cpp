@@ -92,8 +92,13 @@ void SourceManager::flush (DispatchType n)
             return;
 
         for (int i = 0; i < s.getNumSlotSenders(); ++i)
+        {
             if (auto* sender = s.getSlotSender ((std::uint8_t) i))
                 sender->flush (n);
+
+            if (wentDuringItsWalk (&s))
+                return;
+        }
     });
 }
 

@@ -1164,7 +1164,8 @@ TEST_F (DispatchTree, AListenerDeletingOrMakingAManagerDuringAStateChangeLeavesE
 }
 
 // A listener hearing its source's state or flushed change may delete another source of the same
-// manager: every source still listed when the walk comes to it is reached once.
+// manager, or its own: every source still listed when the walk comes to it is reached once, and
+// the walk reads nothing of one that went.
 TEST_F (DispatchTree, AListenerDeletingASourceDuringItsManagersWalkLeavesEveryListedOneReachedOnce)
 {
     library::CustomAutomationSourceManager automation (root);
@@ -1181,6 +1182,8 @@ TEST_F (DispatchTree, AListenerDeletingASourceDuringItsManagersWalkLeavesEveryLi
         { "state change, a later one deleted", DispatchType::sendNotificationSync, 0, 2, { 1, 1, 0 } },
         { "flush, an earlier one deleted", DispatchType::sendNotificationAsync, 1, 0, { 1, 1, 1 } },
         { "flush, a later one deleted", DispatchType::sendNotificationAsync, 0, 2, { 1, 1, 0 } },
+        { "state change, its own deleted", DispatchType::sendNotificationSync, 1, 1, { 1, 1, 1 } },
+        { "flush, its own deleted", DispatchType::sendNotificationAsync, 1, 1, { 1, 1, 1 } },
     };
 
     for (const auto& c : cases)
@@ -1196,10 +1199,11 @@ TEST_F (DispatchTree, AListenerDeletingASourceDuringItsManagersWalkLeavesEveryLi
             listeners[(size_t) i] = std::make_unique<Slot::Listener> (root, owner, [&, i] (Slot*, float) {
                 ++heard[(size_t) i];
 
+                // The listener last: it may be the one whose call this is.
                 if (i == c.actor)
                 {
-                    listeners[(size_t) c.target] = nullptr;
                     slots[(size_t) c.target] = nullptr;
+                    listeners[(size_t) c.target] = nullptr;
                 }
             });
             listeners[(size_t) i]->registerAt (*slots[(size_t) i], c.type);
