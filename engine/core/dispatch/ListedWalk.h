@@ -31,14 +31,7 @@ struct WalkedCall
 
 /** Whether `t`, which a walk on this thread is calling, went during the call (a listener deleted
     its own source): the code the walk called then reads nothing more of it. Compares addresses only. */
-inline bool wentDuringItsWalk (const void* t) noexcept
-{
-    for (auto* c = detail::WalkedCall::innermost; c != nullptr; c = c->outer)
-        if (c->walked == t)
-            return c->went;
-
-    return false;
-}
+bool wentDuringItsWalk (const void* t) noexcept;
 
 /** Calls `call` for each of `list` that is still listed when its turn comes, without holding
     `lock` while it runs: a call may delete or make one of the list on the walking thread (a

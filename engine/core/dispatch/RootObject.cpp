@@ -14,6 +14,15 @@ ListenerCalls& listedWalkCalls()
     return *calls;
 }
 
+bool wentDuringItsWalk (const void* t) noexcept
+{
+    for (auto* c = detail::WalkedCall::innermost; c != nullptr; c = c->outer)
+        if (c->walked == t)
+            return c->went;
+
+    return false;
+}
+
 RootObject::Child::Child (RootObject& r) : root (r)
 {
     root.numChildren.fetch_add (1);
