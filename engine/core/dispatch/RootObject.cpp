@@ -1,11 +1,28 @@
 #include "engine/core/dispatch/RootObject.h"
 
+#include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/dispatch/SourceManager.h"
 
 #include <algorithm>
 
 namespace norvo::dispatch
 {
+ListenerCalls& listedWalkCalls()
+{
+    // Never freed: a root made before the first walk may go after static destruction.
+    static auto* calls = new ListenerCalls();
+    return *calls;
+}
+
+bool wentDuringItsWalk (const void* t) noexcept
+{
+    for (auto* c = detail::WalkedCall::innermost; c != nullptr; c = c->outer)
+        if (c->walked == t)
+            return c->went;
+
+    return false;
+}
+
 RootObject::Child::Child (RootObject& r) : root (r)
 {
     root.numChildren.fetch_add (1);
@@ -42,8 +59,12 @@ void RootObject::removeChild (Child* c)
 {
     if (auto* sm = dynamic_cast<SourceManager*> (c))
     {
-        const juce::ScopedWriteLock sl (managerLock);
-        sourceManagers.erase (std::remove (sourceManagers.begin(), sourceManagers.end(), sm), sourceManagers.end());
+        {
+            const juce::ScopedWriteLock sl (managerLock);
+            sourceManagers.erase (std::remove (sourceManagers.begin(), sourceManagers.end(), sm), sourceManagers.end());
+        }
+
+        waitUntilNoWalkIsInside (sm, "dispatch root");
     }
 }
 
@@ -58,11 +79,8 @@ void RootObject::setState (const HashedPath& path, State newState)
     if (newState == State::Shutdown)
         setOwnState (State::Shutdown);
 
-    const juce::ScopedReadLock sl (managerLock);
-
-    // By index: a listener called from a resumed queue may create or destroy a manager here.
-    for (size_t i = 0; i < sourceManagers.size(); ++i)
-        sourceManagers[i]->setState (path, newState);
+    // A listener called from a resumed queue may make or delete a manager on this thread.
+    walkStillListed (managerLock, sourceManagers, [&] (SourceManager& sm) { sm.setState (path, newState); });
 }
 
 ScopedGlobalSuspender::ScopedGlobalSuspender (RootObject& r, const juce::String&) : root (r), previousState (r.getState())

@@ -1,5 +1,6 @@
 #include "engine/core/dispatch/SlotSender.h"
 
+#include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/dispatch/Source.h"
 #include "engine/core/dispatch/SourceManager.h"
 
@@ -86,23 +87,20 @@ void SlotSender::sendChangeMessage (int slotIndex, DispatchType n)
 
 void SlotSender::flush (DispatchType n)
 {
-    switch (n)
-    {
-        case DispatchType::sendNotificationSync:
-            flushQueue (syncChanges, syncQueue);
-            break;
+    // A listener told may delete this sender's source inside a walk of it: then nothing more.
+    const void* const walked = &source;
 
-        case DispatchType::sendNotificationAsyncHighPriority:
-            flushQueue (syncChanges, syncQueue);
-            flushQueue (highPriorityChanges, highPriorityQueue);
-            break;
+    flushQueue (syncChanges, syncQueue);
 
-        default:
-            flushQueue (syncChanges, syncQueue);
-            flushQueue (highPriorityChanges, highPriorityQueue);
-            flushQueue (asyncChanges, asyncQueue);
-            break;
-    }
+    if (n == DispatchType::sendNotificationSync || wentDuringItsWalk (walked))
+        return;
+
+    flushQueue (highPriorityChanges, highPriorityQueue);
+
+    if (n == DispatchType::sendNotificationAsyncHighPriority || wentDuringItsWalk (walked))
+        return;
+
+    flushQueue (asyncChanges, asyncQueue);
 }
 
 // The map is taken out with one exchange, so a change marked while the listeners run stays for
@@ -147,6 +145,8 @@ void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& que
                || (now != nullptr && std::any_of (now->begin(), now->end(), [&slot] (const auto& other) { return other.observer == slot.observer; }));
     };
 
+    const void* const walked = &source;
+
     for (const auto& slot : *snapshot)
     {
         // The list is looked at again (under its lock) only once it changed.
@@ -154,6 +154,10 @@ void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& que
             continue;
 
         slot.call (e);
+
+        // The listener deleted the source a walk is calling, and with it this sender.
+        if (wentDuringItsWalk (walked))
+            return;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/core/dispatch/Source.h"
 
+#include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/dispatch/SourceManager.h"
 
 namespace norvo::dispatch
@@ -51,20 +52,34 @@ void Source::setState (const HashedPath& path, State newState)
     state.store ((int) newState, std::memory_order_release);
 
     const auto& senderSegment = path.getSlotSender();
-    const bool wholeSenders = path.getSlot().isWildcard();
 
-    forEachListenerQueue (DispatchType::sendNotification, [&] (std::uint8_t index, DispatchType n, ListenerQueue& q) {
-        auto* sender = getSlotSender (index);
+    if (! path.getSlot().isWildcard() || senderSegment.isEmpty())
+        return;
 
-        if (! wholeSenders || sender == nullptr || senderSegment.isEmpty()
-            || ! senderSegment.matches (sender->getDispatchId()))
-            return;
+    for (int i = 0; i < getNumSlotSenders(); ++i)
+    {
+        auto* sender = getSlotSender ((std::uint8_t) i);
 
-        if (q.getState() != newState)
-            q.setState (newState);
+        if (sender == nullptr || ! senderSegment.matches (sender->getDispatchId()))
+            continue;
 
-        if (n == DispatchType::sendNotificationSync && newState == State::Running)
+        for (auto n : { DispatchType::sendNotificationSync, DispatchType::sendNotificationAsync,
+                        DispatchType::sendNotificationAsyncHighPriority })
+        {
+            auto& q = sender->getListenerQueue (n);
+
+            if (q.getState() != newState)
+                q.setState (newState);
+
+            if (n != DispatchType::sendNotificationSync || newState != State::Running)
+                continue;
+
             sender->flush (DispatchType::sendNotificationSync);
-    });
+
+            // A listener told deleted this source inside the walk that set its state.
+            if (wentDuringItsWalk (this))
+                return;
+        }
+    }
 }
 } // namespace norvo::dispatch

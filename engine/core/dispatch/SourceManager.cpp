@@ -1,5 +1,6 @@
 #include "engine/core/dispatch/SourceManager.h"
 
+#include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/dispatch/Source.h"
 
 #include <algorithm>
@@ -51,13 +52,8 @@ void SourceManager::setState (const HashedPath& path, State newState)
     if (! matchesPath (path))
         return;
 
-    {
-        const juce::ScopedReadLock sl (sourceLock);
-
-        // By index: a listener called from here may destroy a source on this thread.
-        for (size_t i = 0; i < sources.size(); ++i)
-            sources[i]->setState (path, newState);
-    }
+    // A listener called from here may make or delete a source on this thread.
+    walkStillListed (sourceLock, sources, [&] (Source& s) { s.setState (path, newState); });
 
     // Changes kept while a queue was suspended go out once it runs again.
     wake();
@@ -71,8 +67,12 @@ void SourceManager::addSource (Source* s)
 
 void SourceManager::removeSource (Source* s)
 {
-    const juce::ScopedWriteLock sl (sourceLock);
-    sources.erase (std::remove (sources.begin(), sources.end(), s), sources.end());
+    {
+        const juce::ScopedWriteLock sl (sourceLock);
+        sources.erase (std::remove (sources.begin(), sources.end(), s), sources.end());
+    }
+
+    waitUntilNoWalkIsInside (s, "dispatch source manager");
 }
 
 int SourceManager::getNumSources() const
@@ -86,19 +86,20 @@ void SourceManager::flush (DispatchType n)
     if (getParentState() != State::Running)
         return;
 
-    const juce::ScopedReadLock sl (sourceLock);
+    // A listener called from here may make or delete a source on this thread.
+    walkStillListed (sourceLock, sources, [n] (Source& s) {
+        if (s.getState() != State::Running)
+            return;
 
-    for (size_t index = 0; index < sources.size(); ++index)
-    {
-        auto* s = sources[index];
-
-        if (s->getState() != State::Running)
-            continue;
-
-        for (int i = 0; i < s->getNumSlotSenders(); ++i)
-            if (auto* sender = s->getSlotSender ((std::uint8_t) i))
+        for (int i = 0; i < s.getNumSlotSenders(); ++i)
+        {
+            if (auto* sender = s.getSlotSender ((std::uint8_t) i))
                 sender->flush (n);
-    }
+
+            if (wentDuringItsWalk (&s))
+                return;
+        }
+    });
 }
 
 void SourceManager::timerCallback()

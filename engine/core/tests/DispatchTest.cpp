@@ -786,6 +786,28 @@ TEST_F (DispatchTree, AListenerDestroyedByItsFirstCallOfAnEventIsNotCalledAgain)
     EXPECT_EQ (l, nullptr);
 }
 
+// The same with one registration for two attributes, whose event names both.
+TEST_F (DispatchTree, AnAttributeListenerDestroyedByItsFirstAttributeOfAnEventHearsNoMoreOfIt)
+{
+    source.setNumAttributes (4);
+    std::vector<std::uint16_t> calls;
+    std::unique_ptr<library::ProcessorHandler::AttributeListener> l;
+    l = std::make_unique<library::ProcessorHandler::AttributeListener> (root, owner, [&] (library::Processor*, std::uint16_t a) {
+        calls.push_back (a);
+        l = nullptr;
+    });
+
+    const std::uint16_t attributes[] = { 1, 2 };
+    ASSERT_TRUE (source.addAttributeListener (l.get(), attributes, 2, DispatchType::sendNotificationAsync));
+
+    source.sendAttributeChangeMessage (1, DispatchType::sendNotificationAsync);
+    source.sendAttributeChangeMessage (2, DispatchType::sendNotificationAsync);
+    tick();
+
+    EXPECT_EQ (calls, AttributeCalls { 1 });
+    EXPECT_EQ (l, nullptr);
+}
+
 namespace
 {
 // The deliveries a manager's flush made: the sources whose change arrived, and any that reached
@@ -1058,4 +1080,159 @@ TEST_F (DispatchTree, ManagersMadeAndDeletedOnAnotherThreadHearStatesAndTicksOnl
     EXPECT_EQ (calls.reachedPart.load(), 0) << "a state change or a tick reached a manager half made or half gone";
     EXPECT_EQ (root.getNumSourceManagers(), 1);
     root.setState (HashedPath(), State::Running);
+}
+
+namespace
+{
+// A manager of the test's own whose slot's listener tells the record when the slot hears a walk.
+struct WalkedManager final : public SourceManager
+{
+    using Heard = std::function<void (int)>;
+
+    WalkedManager (RootObject& r, Owner& owner, std::vector<int>& heardStates, const Heard& onHeard, int i)
+        : SourceManager (r, HashedName ("walked" + juce::String (i))), heard (heardStates), index (i),
+          slot (*this, owner, HashedName ("slot")), listener (r, owner, [onHeard, i] (SingleValueSource<float>*, float) { onHeard (i); })
+    {
+        listener.registerAt (slot, DispatchType::sendNotificationSync);
+        addToRoot();
+    }
+
+    ~WalkedManager() override { removeFromRoot(); }
+
+    void setState (const HashedPath& path, State newState) override
+    {
+        ++heard[(size_t) index];
+        SourceManager::setState (path, newState);
+    }
+
+    std::vector<int>& heard;
+    const int index;
+    SingleValueSource<float> slot;
+    SingleValueSource<float>::Listener listener;
+};
+} // namespace
+
+// A listener hearing a state change may delete or make a manager on the walking thread: every
+// manager still listed when the walk comes to it hears the state once, none after it went.
+TEST_F (DispatchTree, AListenerDeletingOrMakingAManagerDuringAStateChangeLeavesEveryListedOneHearingItOnce)
+{
+    constexpr int makesOne = -1;
+
+    const struct
+    {
+        const char* name;
+        int actor, target;
+        std::vector<int> heard;
+    } cases[] = {
+        { "an earlier one deleted", 1, 0, { 1, 1, 1, 0 } },
+        { "a later one deleted", 0, 2, { 1, 1, 0, 0 } },
+        { "a new one made", 1, makesOne, { 1, 1, 1, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<int> heard (4, 0);
+        std::vector<std::unique_ptr<WalkedManager>> managers (4);
+        bool acted = false;
+
+        const WalkedManager::Heard onHeard = [&] (int i) {
+            if (i != c.actor || std::exchange (acted, true))
+                return;
+
+            if (c.target == makesOne)
+                managers[3] = std::make_unique<WalkedManager> (root, owner, heard, onHeard, 3);
+            else
+                managers[(size_t) c.target] = nullptr;
+        };
+
+        for (int i = 0; i < 3; ++i)
+            managers[(size_t) i] = std::make_unique<WalkedManager> (root, owner, heard, onHeard, i);
+
+        root.setState (HashedPath(), State::Suspended);
+
+        for (int i = 0; i < 3; ++i)
+            managers[(size_t) i]->slot.setValue (1.0f, DispatchType::sendNotificationSync);
+
+        std::fill (heard.begin(), heard.end(), 0);
+        root.setState (HashedPath(), State::Running);
+
+        EXPECT_TRUE (acted);
+        EXPECT_EQ (heard, c.heard);
+        EXPECT_EQ (root.getNumSourceManagers(), 1 + (int) std::count_if (managers.begin(), managers.end(), [] (auto& m) { return m != nullptr; }));
+    }
+}
+
+// A listener hearing its source's state or flushed change may delete another source of the same
+// manager, or its own: every source still listed when the walk comes to it is reached once, and
+// the walk reads nothing of one that went.
+TEST_F (DispatchTree, AListenerDeletingASourceDuringItsManagersWalkLeavesEveryListedOneReachedOnce)
+{
+    library::CustomAutomationSourceManager automation (root);
+    using Slot = SingleValueSource<float>;
+
+    const struct
+    {
+        const char* name;
+        DispatchType type;
+        int actor, target;
+        std::vector<int> heard;
+    } cases[] = {
+        { "state change, an earlier one deleted", DispatchType::sendNotificationSync, 1, 0, { 1, 1, 1 } },
+        { "state change, a later one deleted", DispatchType::sendNotificationSync, 0, 2, { 1, 1, 0 } },
+        { "flush, an earlier one deleted", DispatchType::sendNotificationAsync, 1, 0, { 1, 1, 1 } },
+        { "flush, a later one deleted", DispatchType::sendNotificationAsync, 0, 2, { 1, 1, 0 } },
+        { "state change, its own deleted", DispatchType::sendNotificationSync, 1, 1, { 1, 1, 1 } },
+        { "flush, its own deleted", DispatchType::sendNotificationAsync, 1, 1, { 1, 1, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<int> heard (3, 0);
+        std::vector<std::unique_ptr<Slot>> slots (3);
+        std::vector<std::unique_ptr<Slot::Listener>> listeners (3);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            slots[(size_t) i] = std::make_unique<Slot> (automation, owner, HashedName ("walked" + juce::String (i)));
+            listeners[(size_t) i] = std::make_unique<Slot::Listener> (root, owner, [&, i] (Slot*, float) {
+                ++heard[(size_t) i];
+
+                // The listener last: it may be the one whose call this is.
+                if (i == c.actor)
+                {
+                    slots[(size_t) c.target] = nullptr;
+                    listeners[(size_t) c.target] = nullptr;
+                }
+            });
+            listeners[(size_t) i]->registerAt (*slots[(size_t) i], c.type);
+        }
+
+        if (c.type == DispatchType::sendNotificationSync)
+        {
+            root.setState (HashedPath(), State::Suspended);
+
+            for (auto& s : slots)
+                s->setValue (1.0f, c.type);
+
+            root.setState (HashedPath(), State::Running);
+        }
+        else
+        {
+            for (auto& s : slots)
+                s->setValue (1.0f, c.type);
+
+            automation.flush (c.type);
+        }
+
+        EXPECT_EQ (heard, c.heard);
+
+        for (auto& s : slots)
+            EXPECT_TRUE (s == nullptr || s->getState() == State::Running);
+
+        listeners.clear();
+        slots.clear();
+        EXPECT_EQ (automation.getNumSources(), 0);
+    }
 }

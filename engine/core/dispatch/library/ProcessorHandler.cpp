@@ -44,8 +44,16 @@ void ProcessorHandler::AttributeListener::slotChanged (const EventData& e)
         return;
 
     for (int n = 0; n < SlotBitMap::numSlots; ++n)
-        if (e.changes.isSet (n))
-            callback (p, (std::uint16_t) (offset + n));
+    {
+        if (! e.changes.isSet (n))
+            continue;
+
+        callback (p, (std::uint16_t) (offset + n));
+
+        // A callback that destroyed this listener left its deliveries first; the callback is gone.
+        if (signals::Deliveries::Call::innermostLeft())
+            return;
+    }
 }
 
 ProcessorHandler::OtherChangeListener::OtherChangeListener (RootObject& r, ListenerOwner& o, Callback f,
