@@ -102,9 +102,16 @@ public:
             thread. */
         virtual juce::StringArray getScriptFunctionNames (int numParameters) const;
 
-        /** Polyphonic holders keep it and hand it to their polyphonic networks. */
+        /** Polyphonic holders keep it and hand it to every polyphonic network they list, under
+            the write side of the network lock, under which a restore hands it to its new
+            networks on another thread. */
         void setVoiceResetter (plexo::Types::VoiceResetter* r);
-        plexo::Types::VoiceResetter* getVoiceResetter() const { return voiceResetter.get(); }
+        plexo::Types::VoiceResetter* getVoiceResetter();
+
+        /** Before a voice resetter goes: neither the holder nor any of its networks (embedded
+            ones too) names it any more, in one write, so a restore meanwhile cannot hand it on.
+            Calls no virtual function, so it may run while the holder's owner is being destroyed. */
+        void detachVoiceResetter (plexo::Types::VoiceResetter* r);
 
         void connectRuntimeTargets (norvo::MainController* mc) override;
         void disconnectRuntimeTargets (norvo::MainController* mc) override;

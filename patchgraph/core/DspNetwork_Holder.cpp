@@ -200,11 +200,37 @@ void DspNetwork::Holder::setVoiceResetter (plexo::Types::VoiceResetter* r)
     if (! isPolyphonicHolder())
         return;
 
-    const ActiveNetworkWrite write (*this);
+    const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
     voiceResetter = r;
 
-    if (auto* n = write.get(); n != nullptr && n->isPolyphonic())
-        n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
+    for (auto* n : networks)
+        if (n->isPolyphonic())
+            n->getOutermostNetwork()->getPolyHandler()->setVoiceResetter (r);
+}
+
+plexo::Types::VoiceResetter* DspNetwork::Holder::getVoiceResetter()
+{
+    const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
+    return voiceResetter.get();
+}
+
+void DspNetwork::Holder::detachVoiceResetter (plexo::Types::VoiceResetter* r)
+{
+    const norvo::SpinReadWriteLock::WriteScope ws (networkLock);
+
+    if (voiceResetter.get() == r)
+        voiceResetter = nullptr;
+
+    const auto leave = [r] (DspNetwork* n) {
+        if (auto* h = n->getOutermostNetwork()->getPolyHandler(); h->getVoiceResetter() == r)
+            h->setVoiceResetter (nullptr);
+    };
+
+    for (auto* n : networks)
+        leave (n);
+
+    for (auto* n : embeddedNetworks)
+        leave (n);
 }
 
 void DspNetwork::Holder::connectRuntimeTargets (norvo::MainController*)

@@ -55,23 +55,9 @@ void ScriptModuleBase::releaseScript()
     engineObject = nullptr;
 }
 
-void ScriptModuleBase::detachVoiceResetter (plexo::Types::VoiceResetter* r)
-{
-    if (getVoiceResetter() == r)
-        setVoiceResetter (nullptr);
-
-    removeFromNetworks (*this, r);
-}
-
 void ScriptModuleBase::removeFromNetworks (patchgraph::DspNetwork::Holder& holder, plexo::Types::VoiceResetter* r)
 {
-    patchgraph::forEachListedNetwork (
-        holder,
-        [r] (patchgraph::DspNetwork& n) {
-            if (auto* h = n.getOutermostNetwork()->getPolyHandler(); h->getVoiceResetter() == r)
-                h->setVoiceResetter (nullptr);
-        },
-        true);
+    holder.detachVoiceResetter (r);
 }
 
 bool ScriptModuleBase::hasActiveNetwork() const

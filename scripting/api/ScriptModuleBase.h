@@ -24,13 +24,9 @@ public:
     const SnippetDocument* getSnippet (int index) const override;
     int getNumSnippets() const override { return snippets.size(); }
 
-    /** Before a voice resetter registered with the module goes: no network of the module
-        names it any more. */
-    void detachVoiceResetter (plexo::Types::VoiceResetter* r);
-
-    /** The same for the holder's networks only, which hold resetters by plain pointers (the
-        holder's own reference empties itself). Calls no virtual function, so it may run
-        while the holder's module is being destroyed. */
+    /** Before a voice resetter registered with the holder goes: neither the holder nor its
+        networks, which hold resetters by plain pointers, name it any more. Calls no virtual
+        function, so it may run while the holder's module is being destroyed. */
     static void removeFromNetworks (patchgraph::DspNetwork::Holder& holder, plexo::Types::VoiceResetter* r);
 
 protected:

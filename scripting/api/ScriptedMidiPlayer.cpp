@@ -90,15 +90,17 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     addFunction ("undo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         const auto held = playerOf (c);
 
-        if (auto* p = withSequence (held); p != nullptr && p->getUndoManager() != nullptr)
-            p->getUndoManager()->undo();
+        if (auto* p = withSequence (held))
+            if (auto* um = p->getUndoManager())
+                um->undo();
         return {};
     });
     addFunction ("redo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         const auto held = playerOf (c);
 
-        if (auto* p = withSequence (held); p != nullptr && p->getUndoManager() != nullptr)
-            p->getUndoManager()->redo();
+        if (auto* p = withSequence (held))
+            if (auto* um = p->getUndoManager())
+                um->redo();
         return {};
     });
     // A synced player is started and stopped by the master clock; record then waits for its start.

@@ -193,8 +193,11 @@ public:
     void setAutomationHandlerConsumesControllers (bool shouldConsume) noexcept { automationHandlerConsumesControllers.store (shouldConsume); }
     bool doesAutomationHandlerConsumeControllers() const noexcept { return automationHandlerConsumesControllers.load(); }
 
-    void setUndoManager (juce::UndoManager* um) noexcept { undoManager = um; }
-    juce::UndoManager* getUndoManager() const noexcept { return undoManager; }
+    /** The history edits go into; with none they are made at once. Any thread: a script sets
+        it on its thread while the message thread's edits read it. The manager must outlive
+        the player, as the instance's does (the only one a script sets). */
+    void setUndoManager (juce::UndoManager* um) noexcept { undoManager.store (um); }
+    juce::UndoManager* getUndoManager() const noexcept { return undoManager.load(); }
 
     /** Message thread, not while a block renders. */
     void addSequenceListener (SequenceListener* l);
@@ -334,7 +337,7 @@ private:
     std::atomic<bool> syncToMasterClock { false };
     mutable SpinReadWriteLock sequenceListLock { true };
     PublishedList<PlaybackListener> playbackListeners;
-    juce::UndoManager* undoManager = nullptr;
+    std::atomic<juce::UndoManager*> undoManager { nullptr };
     juce::StringArray sequenceFileNames;
     mutable SpinReadWriteLock listenerLock { true };
     juce::Array<juce::WeakReference<SequenceListener>> sequenceListeners;

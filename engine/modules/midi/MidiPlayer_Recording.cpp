@@ -193,8 +193,8 @@ bool MidiPlayer::applyEditAction (const juce::Array<NorvoEvent>& events, NorvoMi
 {
     auto action = std::make_unique<EditAction> (*this, events, format, oneBasedSequenceIndex);
 
-    if (undoManager != nullptr)
-        return undoManager->perform (action.release());
+    if (auto* um = undoManager.load())
+        return um->perform (action.release());
 
     return action->perform();
 }

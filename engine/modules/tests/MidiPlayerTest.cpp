@@ -609,3 +609,46 @@ TEST_F (MidiPlayerTest, PlayedControllersDriveMidiLearnWhenTheFlagIsSet)
         EXPECT_FLOAT_EQ (fx->getAttribute (norvo::GainEffect::Delay), c.delay);
     }
 }
+
+TEST_F (MidiPlayerTest, EditsWhileAnotherThreadSetsAndClearsTheUndoManagerLandInTheOneSet)
+{
+    auto s = makeSequence ({ notes ({ { 0.0, 480.0 } }) }, 1.0);
+    player->addSequence (s, true);
+    auto* um = mc.getUndoManager();
+    um->clearUndoHistory();
+
+    const auto editTo = [this, &s] (int key) {
+        const auto events = makeSequence ({ notes ({ { 0.0, 480.0, key } }) }, 1.0)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+        EXPECT_TRUE (player->applyEditAction (events, NorvoMidiSequence::Ticks, -1));
+        return findNote (s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true), NorvoEvent::Type::NoteOn, key) != nullptr;
+    };
+
+    // A script's thread switches the instance's history on and off while the message thread edits.
+    // 200 rounds at the least, and on until the message thread made 200 edits meanwhile.
+    std::atomic<bool> done { false };
+    std::atomic<int> edits { 0 };
+    std::thread script ([&] {
+        for (int i = 0; i < 200 || edits.load() < 200; ++i)
+            player->setUndoManager ((i & 1) == 0 ? um : nullptr);
+
+        player->setUndoManager (um);
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        um->beginNewTransaction();
+        ASSERT_TRUE (editTo (61 + edits.load() % 12)) << "edit " << edits.load();
+        ++edits;
+    }
+
+    script.join();
+    EXPECT_EQ (player->getUndoManager(), um);
+
+    // The manager set last takes the next edit, and its undo brings back the one before.
+    const auto before = s->exportAsValueTree();
+    um->beginNewTransaction();
+    ASSERT_TRUE (editTo (50));
+    ASSERT_TRUE (um->undo());
+    EXPECT_TRUE (s->exportAsValueTree().isEquivalentTo (before));
+}

@@ -187,4 +187,82 @@ TEST_F (PolyScriptFXTest, APreparationWithoutARateOnlyPreparesTheBase)
     fx->prepareToPlay (-1.0, 512);
     EXPECT_EQ (fx->getActiveNetwork()->getPreparedSampleRate(), rate);
 }
+TEST_F (PolyScriptFXTest, ResettersComingAndGoingBesideARestoreLeaveEveryNetworkNamingTheHoldersOrNone)
+{
+    struct Resetter : public plexo::Types::VoiceResetter
+    {
+        void onVoiceReset (bool, int) override {}
+        int getNumActiveVoices() const override { return 0; }
+        bool needsTail() const override { return false; }
+    };
+
+    // Leaves as a voice killer does (the holder's walk) or as a module does (its detach).
+    struct LeavingResetter : public Resetter
+    {
+        LeavingResetter (JavascriptPolyphonicEffect& h, bool asModule) : holder (h), leavesAsModule (asModule) {}
+
+        ~LeavingResetter() override
+        {
+            if (leavesAsModule)
+                holder.detachVoiceResetter (this);
+            else
+                ScriptModuleBase::removeFromNetworks (holder, this);
+        }
+
+        JavascriptPolyphonicEffect& holder;
+        bool leavesAsModule;
+    };
+
+    Resetter kept;
+    const juce::Array<juce::ValueTree> trees { VoiceProbeFactory::network(), VoiceProbeFactory::network() };
+
+    struct Case
+    {
+        const char* name;
+        bool endsWithKept;
+    };
+
+    for (const auto& c : { Case { "a resetter set last", true }, Case { "the last resetter gone", false } })
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> done { false };
+        std::atomic<int> restores { 0 };
+
+        // The loading thread restores while the message thread's resetters come and go.
+        std::thread loader ([&] {
+            while (! done.load() || restores.load() == 0)
+            {
+                fx->restoreNetworks (trees);
+                ++restores;
+            }
+        });
+
+        // 200 at the least, and on until the loader restored 200 times meanwhile.
+        const auto restoresBefore = restores.load();
+
+        for (int i = 0; i < 200 || restores.load() < restoresBefore + 200; ++i)
+        {
+            LeavingResetter r (*fx, (i & 1) != 0);
+            fx->setVoiceResetter (&r);
+        }
+
+        if (c.endsWithKept)
+            fx->setVoiceResetter (&kept);
+
+        done = true;
+        loader.join();
+
+        plexo::Types::VoiceResetter* expected = c.endsWithKept ? &kept : nullptr;
+        EXPECT_EQ (fx->getVoiceResetter(), expected);
+        ASSERT_EQ (fx->getNetworks().size(), trees.size());
+
+        for (auto* n : fx->getNetworks())
+        {
+            ASSERT_TRUE (n->isPolyphonic());
+            EXPECT_EQ (n->getPolyHandler()->getVoiceResetter(), expected);
+        }
+
+        fx->detachVoiceResetter (&kept);
+    }
+}
 } // namespace norvo::test
