@@ -16,9 +16,6 @@ struct NotedArrays
     std::mutex lock;
     std::unordered_map<const void*, std::weak_ptr<const SharedArrays::Order>> arrays;
     size_t sizeAfterLastSweep = 0;
-
-    // Read first without the lock: while no values note an array, writes never take it.
-    std::atomic<size_t> numNoted { 0 };
 };
 
 NotedArrays& notedArrays()
@@ -43,14 +40,14 @@ void SharedArrays::note (const juce::Array<juce::var>& array, const std::shared_
         noted.sizeAfterLastSweep = noted.arrays.size();
     }
 
-    noted.numNoted = noted.arrays.size();
+    numNoted = noted.arrays.size();
 }
 
 std::shared_ptr<const SharedArrays::Order> SharedArrays::orderOf (const juce::Array<juce::var>& array)
 {
     auto& noted = notedArrays();
 
-    if (noted.numNoted.load() == 0 || script::ReleasedContainers::isRealtimeThread())
+    if (script::ReleasedContainers::isRealtimeThread())
         return {};
 
     const std::lock_guard<std::mutex> sl (noted.lock);
@@ -64,7 +61,7 @@ std::shared_ptr<const SharedArrays::Order> SharedArrays::orderOf (const juce::Ar
     if (order == nullptr)
     {
         noted.arrays.erase (found);
-        noted.numNoted = noted.arrays.size();
+        numNoted = noted.arrays.size();
     }
 
     return order;

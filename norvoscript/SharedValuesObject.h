@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -65,13 +66,22 @@ public:
     template <typename Write>
     static void write (const juce::Array<juce::var>& array, Write&& w)
     {
-        if (const auto order = orderOf (array))
-            (*order) (w);
-        else
-            w();
+        // while no values note an array, a write costs this one read (the audio thread's too)
+        if (numNoted.load() != 0)
+        {
+            if (const auto order = orderOf (array))
+            {
+                (*order) (w);
+                return;
+            }
+        }
+
+        w();
     }
 
 private:
     static std::shared_ptr<const Order> orderOf (const juce::Array<juce::var>& array);
+
+    static inline std::atomic<size_t> numNoted { 0 };
 };
 } // namespace norvo
