@@ -3,6 +3,8 @@
 #include "engine/core/updates/ListenerCalls.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace norvo::dispatch
@@ -33,44 +35,89 @@ struct WalkedCall
     its own source): the code the walk called then reads nothing more of it. Compares addresses only. */
 bool wentDuringItsWalk (const void* t) noexcept;
 
+/** An entry of a list that walkStillListed walks. The number tells one listed at an address from
+    one listed there before it, which went during a walk that had called it already. */
+template <typename T>
+struct Listed
+{
+    T* item = nullptr;
+    std::uint64_t number = 0;
+
+    bool operator== (const Listed&) const = default;
+};
+
+// Never the same twice, across every list.
+std::uint64_t nextListedNumber() noexcept;
+
+template <typename T>
+bool isListed (const std::vector<Listed<T>>& list, const T* t)
+{
+    return std::any_of (list.begin(), list.end(), [t] (const Listed<T>& l) { return l.item == t; });
+}
+
+// Under the list's write lock.
+template <typename T>
+void addListed (std::vector<Listed<T>>& list, T* t)
+{
+    list.push_back ({ t, nextListedNumber() });
+}
+
+// Under the list's write lock.
+template <typename T>
+void removeListed (std::vector<Listed<T>>& list, const T* t)
+{
+    list.erase (std::remove_if (list.begin(), list.end(), [t] (const Listed<T>& l) { return l.item == t; }), list.end());
+}
+
 /** Calls `call` for each of `list` that is still listed when its turn comes, without holding
     `lock` while it runs: a call may delete or make one of the list on the walking thread (a
     listener hearing a state change or a flush), so none is skipped, reached twice or reached once
-    gone, and one joining meanwhile is reached at the end. A call on another thread waits for no
-    lock the walk holds. Never the audio thread (it allocates). */
+    gone, and one joining meanwhile is reached at the end, at the address of one called already
+    too. A call may also delete `owner`, the owner of the list and the lock, once it left its own
+    list (waitUntilNoWalkIsInside): the walk then ends at once and returns false, and its caller
+    reads nothing more of the owner. A call on another thread waits for no lock the walk holds.
+    Never the audio thread (it allocates). */
 template <typename T, typename Call>
-void walkStillListed (juce::ReadWriteLock& lock, const std::vector<T*>& list, Call&& call)
+bool walkStillListed (juce::ReadWriteLock& lock, const std::vector<Listed<T>>& list, const void* owner, Call&& call)
 {
-    const auto isListed = [&list] (T* t) { return std::find (list.begin(), list.end(), t) != list.end(); };
-    std::vector<T*> walked;
+    const detail::WalkedCall ownersWalk (owner);
+    std::vector<Listed<T>> walked;
 
     for (;;)
     {
-        std::vector<T*> next;
+        std::vector<Listed<T>> next;
 
         {
             const juce::ScopedReadLock sl (lock);
 
-            for (auto* t : list)
-                if (std::find (walked.begin(), walked.end(), t) == walked.end())
-                    next.push_back (t);
+            for (const auto& l : list)
+                if (std::find (walked.begin(), walked.end(), l) == walked.end())
+                    next.push_back (l);
         }
 
         if (next.empty())
-            return;
+            return true;
 
-        callEachStillListed (
-            next,
-            [&lock] (auto&& f) {
+        for (const auto& l : next)
+        {
+            std::optional<ListenerCalls::Call> inside;
+
+            {
                 const juce::ScopedReadLock sl (lock);
-                f();
-            },
-            isListed, listedWalkCalls(),
-            [&call] (T& t) {
-                const detail::WalkedCall inside (&t);
-                call (t);
-            },
-            [] { return true; });
+                inside.emplace (listedWalkCalls(), l.item, std::find (list.begin(), list.end(), l) != list.end());
+            }
+
+            if (! inside->entered())
+                continue;
+
+            {
+                const detail::WalkedCall called (l.item);
+                call (*l.item);
+            }
+
+            if (ownersWalk.went)
+                return false;
+        }
 
         walked.insert (walked.end(), next.begin(), next.end());
     }

@@ -3,8 +3,6 @@
 #include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/dispatch/SourceManager.h"
 
-#include <algorithm>
-
 namespace norvo::dispatch
 {
 ListenerCalls& listedWalkCalls()
@@ -12,6 +10,12 @@ ListenerCalls& listedWalkCalls()
     // Never freed: a root made before the first walk may go after static destruction.
     static auto* calls = new ListenerCalls();
     return *calls;
+}
+
+std::uint64_t nextListedNumber() noexcept
+{
+    static std::atomic<std::uint64_t> last { 0 };
+    return ++last;
 }
 
 bool wentDuringItsWalk (const void* t) noexcept
@@ -50,8 +54,8 @@ void RootObject::addChild (Child* c)
     {
         const juce::ScopedWriteLock sl (managerLock);
 
-        if (std::find (sourceManagers.begin(), sourceManagers.end(), sm) == sourceManagers.end())
-            sourceManagers.push_back (sm);
+        if (! isListed (sourceManagers, sm))
+            addListed (sourceManagers, sm);
     }
 }
 
@@ -61,7 +65,7 @@ void RootObject::removeChild (Child* c)
     {
         {
             const juce::ScopedWriteLock sl (managerLock);
-            sourceManagers.erase (std::remove (sourceManagers.begin(), sourceManagers.end(), sm), sourceManagers.end());
+            removeListed (sourceManagers, sm);
         }
 
         waitUntilNoWalkIsInside (sm, "dispatch root");
@@ -80,7 +84,7 @@ void RootObject::setState (const HashedPath& path, State newState)
         setOwnState (State::Shutdown);
 
     // A listener called from a resumed queue may make or delete a manager on this thread.
-    walkStillListed (managerLock, sourceManagers, [&] (SourceManager& sm) { sm.setState (path, newState); });
+    walkStillListed (managerLock, sourceManagers, this, [&] (SourceManager& sm) { sm.setState (path, newState); });
 }
 
 ScopedGlobalSuspender::ScopedGlobalSuspender (RootObject& r, const juce::String&) : root (r), previousState (r.getState())

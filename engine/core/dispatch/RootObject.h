@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/dispatch/DispatchTypes.h"
+#include "engine/core/dispatch/ListedWalk.h"
 
 #include <atomic>
 #include <vector>
@@ -62,7 +63,7 @@ private:
     std::atomic<int> state { (int) State::Running };
     PooledUIUpdater* updater;
     std::atomic<int> numChildren { 0 };
-    std::vector<SourceManager*> sourceManagers;
+    std::vector<Listed<SourceManager>> sourceManagers;
     juce::ReadWriteLock managerLock;
 };
 

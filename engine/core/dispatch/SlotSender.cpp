@@ -82,7 +82,11 @@ void SlotSender::sendChangeMessage (int slotIndex, DispatchType n)
     source.getManager().wake();
 
     if (n == DispatchType::sendNotification || n == DispatchType::sendNotificationSync)
+    {
+        // Outside any walk too, a listener told may delete this sender's source.
+        const detail::WalkedCall sending (&source);
         flushQueue (syncChanges, syncQueue);
+    }
 }
 
 void SlotSender::flush (DispatchType n)
@@ -155,7 +159,7 @@ void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& que
 
         slot.call (e);
 
-        // The listener deleted the source a walk is calling, and with it this sender.
+        // The listener deleted the source a walk or a send is calling, and with it this sender.
         if (wentDuringItsWalk (walked))
             return;
     }

@@ -3,8 +3,6 @@
 #include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/dispatch/Source.h"
 
-#include <algorithm>
-
 namespace norvo::dispatch
 {
 SourceManager::SourceManager (RootObject& r, const HashedName& managerId)
@@ -52,8 +50,9 @@ void SourceManager::setState (const HashedPath& path, State newState)
     if (! matchesPath (path))
         return;
 
-    // A listener called from here may make or delete a source on this thread.
-    walkStillListed (sourceLock, sources, [&] (Source& s) { s.setState (path, newState); });
+    // A listener called from here may make or delete a source, or this manager, on this thread.
+    if (! walkStillListed (sourceLock, sources, this, [&] (Source& s) { s.setState (path, newState); }))
+        return;
 
     // Changes kept while a queue was suspended go out once it runs again.
     wake();
@@ -62,14 +61,14 @@ void SourceManager::setState (const HashedPath& path, State newState)
 void SourceManager::addSource (Source* s)
 {
     const juce::ScopedWriteLock sl (sourceLock);
-    sources.push_back (s);
+    addListed (sources, s);
 }
 
 void SourceManager::removeSource (Source* s)
 {
     {
         const juce::ScopedWriteLock sl (sourceLock);
-        sources.erase (std::remove (sources.begin(), sources.end(), s), sources.end());
+        removeListed (sources, s);
     }
 
     waitUntilNoWalkIsInside (s, "dispatch source manager");
@@ -81,13 +80,13 @@ int SourceManager::getNumSources() const
     return (int) sources.size();
 }
 
-void SourceManager::flush (DispatchType n)
+bool SourceManager::flush (DispatchType n)
 {
     if (getParentState() != State::Running)
-        return;
+        return true;
 
-    // A listener called from here may make or delete a source on this thread.
-    walkStillListed (sourceLock, sources, [n] (Source& s) {
+    // A listener called from here may make or delete a source, or this manager, on this thread.
+    return walkStillListed (sourceLock, sources, this, [n] (Source& s) {
         if (s.getState() != State::Running)
             return;
 
@@ -106,7 +105,7 @@ void SourceManager::timerCallback()
 {
     // Asleep until a sender marks a change; a change marked during the flush wakes it again.
     sleep();
-    flush (DispatchType::sendNotificationAsyncHighPriority);
-    flush (DispatchType::sendNotificationAsync);
+    if (flush (DispatchType::sendNotificationAsyncHighPriority))
+        flush (DispatchType::sendNotificationAsync);
 }
 } // namespace norvo::dispatch

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 
@@ -28,8 +29,9 @@ public:
     void removeSource (Source* s);
     int getNumSources() const;
 
-    // Flushes the changes of one kind of every running source.
-    void flush (DispatchType n);
+    // Flushes the changes of one kind of every running source. False when a listener deleted this
+    // manager meanwhile: the caller reads nothing more of it then.
+    bool flush (DispatchType n);
 
     // Message thread, at the next tick after a change is marked or a state changes: high priority
     // first, then the rest.
@@ -47,7 +49,7 @@ protected:
 
 private:
     HashedName id;
-    std::vector<Source*> sources;
+    std::vector<Listed<Source>> sources;
     juce::ReadWriteLock sourceLock;
     bool joined = false;
 };

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -1089,11 +1091,12 @@ struct WalkedManager final : public SourceManager
 {
     using Heard = std::function<void (int)>;
 
-    WalkedManager (RootObject& r, Owner& owner, std::vector<int>& heardStates, const Heard& onHeard, int i)
+    WalkedManager (RootObject& r, Owner& owner, std::vector<int>& heardStates, const Heard& onHeard, int i,
+                   DispatchType type = DispatchType::sendNotificationSync)
         : SourceManager (r, HashedName ("walked" + juce::String (i))), heard (heardStates), index (i),
           slot (*this, owner, HashedName ("slot")), listener (r, owner, [onHeard, i] (SingleValueSource<float>*, float) { onHeard (i); })
     {
-        listener.registerAt (slot, DispatchType::sendNotificationSync);
+        listener.registerAt (slot, type);
         addToRoot();
     }
 
@@ -1235,4 +1238,164 @@ TEST_F (DispatchTree, AListenerDeletingASourceDuringItsManagersWalkLeavesEveryLi
         slots.clear();
         EXPECT_EQ (automation.getNumSources(), 0);
     }
+}
+
+// A listener hearing its own manager's state change or flush may delete that manager, and its
+// source with it: the walk reads nothing more of the manager, and every other one hears it once.
+TEST_F (DispatchTree, AListenerDeletingItsOwnManagerDuringTheManagersWalkEndsTheWalkOfIt)
+{
+    for (const auto type : { DispatchType::sendNotificationSync, DispatchType::sendNotificationAsync })
+    {
+        SCOPED_TRACE (type == DispatchType::sendNotificationSync ? "state change" : "flush at the tick");
+        std::vector<int> states (3, 0);
+        std::vector<int> delivered (3, 0);
+        std::vector<std::unique_ptr<WalkedManager>> managers (3);
+
+        const WalkedManager::Heard onHeard = [&] (int i) {
+            ++delivered[(size_t) i];
+
+            // Last: the call runs in the deleted manager's listener.
+            if (i == 1)
+                managers[1] = nullptr;
+        };
+
+        for (int i = 0; i < 3; ++i)
+            managers[(size_t) i] = std::make_unique<WalkedManager> (root, owner, states, onHeard, i, type);
+
+        if (type == DispatchType::sendNotificationSync)
+            root.setState (HashedPath(), State::Suspended);
+
+        for (auto& m : managers)
+            m->slot.setValue (1.0f, type);
+
+        if (type == DispatchType::sendNotificationSync)
+        {
+            root.setState (HashedPath(), State::Running);
+        }
+        else
+        {
+            // A client that leaves the pooled updater inside its tick may leave the next one for
+            // the tick after.
+            tick();
+            tick();
+        }
+
+        EXPECT_EQ (delivered, (std::vector<int> { 1, 1, 1 }));
+        EXPECT_EQ (managers[1], nullptr);
+        EXPECT_EQ (root.getNumSourceManagers(), 3);
+    }
+}
+
+namespace
+{
+// A source of the test's own that tells the record when a walk sets its state.
+struct WalkedSlot final : public SingleValueSource<float>
+{
+    WalkedSlot (SourceManager& m, Owner& o, std::vector<int>& heardStates, int i)
+        : SingleValueSource<float> (m, o, HashedName ("walked" + juce::String (i))), heard (heardStates), index (i)
+    {
+    }
+
+    void setState (const HashedPath& path, State newState) override
+    {
+        ++heard[(size_t) index];
+        SingleValueSource<float>::setState (path, newState);
+    }
+
+    std::vector<int>& heard;
+    const int index;
+};
+} // namespace
+
+// A listener may delete a manager or source the walk called already and make a new one, which
+// lands at the same address: the walk tells the new one from the one it called, and reaches it.
+TEST_F (DispatchTree, AManagerOrSourceMadeMidWalkWhereAWalkedOneWasHearsTheWalk)
+{
+    const std::vector<int> expected { 1, 1, 1, 1 };
+
+    {
+        SCOPED_TRACE ("a manager");
+        std::vector<int> heard (4, 0);
+        std::array<std::optional<WalkedManager>, 3> managers;
+        bool acted = false;
+
+        const WalkedManager::Heard onHeard = [&] (int i) {
+            if (i != 2 || std::exchange (acted, true))
+                return;
+
+            managers[0].reset();
+            managers[0].emplace (root, owner, heard, onHeard, 3);
+        };
+
+        for (int i = 0; i < 3; ++i)
+            managers[(size_t) i].emplace (root, owner, heard, onHeard, i);
+
+        root.setState (HashedPath(), State::Suspended);
+
+        for (auto& m : managers)
+            m->slot.setValue (1.0f, DispatchType::sendNotificationSync);
+
+        std::fill (heard.begin(), heard.end(), 0);
+        root.setState (HashedPath(), State::Running);
+
+        EXPECT_TRUE (acted);
+        EXPECT_EQ (heard, expected);
+    }
+
+    {
+        SCOPED_TRACE ("a source");
+        library::CustomAutomationSourceManager automation (root);
+        std::vector<int> heard (4, 0);
+        std::array<std::optional<WalkedSlot>, 3> slots;
+        std::vector<std::unique_ptr<WalkedSlot::Listener>> listeners;
+        bool acted = false;
+
+        for (int i = 0; i < 3; ++i)
+            slots[(size_t) i].emplace (automation, owner, heard, i);
+
+        listeners.push_back (std::make_unique<WalkedSlot::Listener> (root, owner, [&] (SingleValueSource<float>*, float) {
+            if (std::exchange (acted, true))
+                return;
+
+            slots[0].reset();
+            slots[0].emplace (automation, owner, heard, 3);
+        }));
+        listeners.back()->registerAt (*slots[2], DispatchType::sendNotificationSync);
+
+        root.setState (HashedPath(), State::Suspended);
+        slots[2]->setValue (1.0f, DispatchType::sendNotificationSync);
+
+        std::fill (heard.begin(), heard.end(), 0);
+        root.setState (HashedPath(), State::Running);
+
+        EXPECT_TRUE (acted);
+        EXPECT_EQ (heard, expected);
+
+        listeners.clear();
+    }
+}
+
+// A listener of a synchronous send may delete the source it hears, outside any walk: the send
+// reads nothing more of the source, and its other listener, disconnected with it, is not called.
+TEST_F (DispatchTree, AListenerDeletingItsSourceDuringASynchronousSendEndsTheSend)
+{
+    library::CustomAutomationSourceManager automation (root);
+    using Slot = SingleValueSource<float>;
+    auto slot = std::make_unique<Slot> (automation, owner, HashedName ("sent"));
+    std::vector<int> heard (2, 0);
+    std::vector<std::unique_ptr<Slot::Listener>> listeners;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        listeners.push_back (std::make_unique<Slot::Listener> (root, owner, [&, i] (Slot*, float) {
+            ++heard[(size_t) i];
+            slot = nullptr;
+        }));
+        listeners.back()->registerAt (*slot, DispatchType::sendNotificationSync);
+    }
+
+    slot->setValue (1.0f, DispatchType::sendNotificationSync);
+
+    EXPECT_EQ (heard, (std::vector<int> { 1, 0 }));
+    EXPECT_EQ (automation.getNumSources(), 0);
 }
