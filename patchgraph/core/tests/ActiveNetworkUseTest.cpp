@@ -1,11 +1,15 @@
 #include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace patchgraph::test
@@ -79,6 +83,53 @@ TEST_F (NetworkTest, ACallInsideAReadItsThreadHoldsGoesThroughWhileAWriterWaits)
 
         EXPECT_TRUE (wrong.isEmpty()) << wrong.joinIntoString ("\n");
         EXPECT_EQ (holder.getActiveNetwork(), n);
+    }
+}
+
+// Each writer of a holder's lock runs to its end while a script's thread holds the script lock:
+// none waits for that lock, so none waits for it while it holds the write side, where a script's
+// thread reading the networks under the script lock would wait for the writer in turn.
+TEST_F (NetworkTest, TheHoldersAndNetworksWritersEndWhileAScriptsThreadHoldsTheScriptLock)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (DspNetwork&)> write;
+    };
+
+    const Case cases[] = {
+        { "adding a network", [this] (DspNetwork&) { holder.addNetwork (new DspNetwork (&holder, makeNetworkTree ("added", makeChain ("added", {})), false)); } },
+        { "looking a network up or making it", [this] (DspNetwork&) { holder.getOrCreate ("made"); } },
+        { "making a network active", [this] (DspNetwork& n) { holder.setActiveNetwork (&n); } },
+        { "a write for a walk of the active network", [this] (DspNetwork&) { const ActiveNetworkWrite w (holder); } },
+        { "the preparation", [] (DspNetwork& n) { n.prepareToPlay (48000.0, 256.0); } },
+        { "the reset", [] (DspNetwork& n) { n.reset(); } },
+        { "clearing the networks", [this] (DspNetwork&) { holder.clearAllNetworks(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+        const DspNetwork::Ptr held (n);
+
+        brindle::test::HeldElsewhere script ([this] (const brindle::test::HeldElsewhere::Hold& hold) {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            hold();
+        });
+
+        std::promise<void> ended;
+        std::thread writer ([&] {
+            c.write (*n);
+            ended.set_value();
+        });
+
+        const auto endedWhileHeld = ended.get_future().wait_for (std::chrono::seconds (20)) == std::future_status::ready;
+        script.release();
+        writer.join();
+
+        EXPECT_TRUE (endedWhileHeld) << "the writer waited for the script lock";
+        holder.clearAllNetworks();
     }
 }
 } // namespace patchgraph::test
