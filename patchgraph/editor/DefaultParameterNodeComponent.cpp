@@ -9,8 +9,11 @@ namespace Keys = NetworkKeys;
 
 DefaultParameterNodeComponent::DefaultParameterNodeComponent (NodeBase* n) : NodeComponent (n)
 {
-    auto parameters = dataReference.getOrCreateChildWithName (Keys::Parameters, EditorHelpers::getUndoManager (n));
-    parameterListener.setCallback (EditorHelpers::getTreeRelay (n), parameters, relayed::Mode::Asynchronously, [this] (juce::ValueTree, bool) {
+    // The node's tree is watched through the relay, not read or written here: a script's thread
+    // writes it under the script lock meanwhile. Watching the node itself as well as its list
+    // hears a list that comes only later; a node without one shows the parameters it has.
+    parameterListener.setTypesToWatch ({ Keys::Node, Keys::Parameters });
+    parameterListener.setCallback (EditorHelpers::getTreeRelay (n), dataReference, relayed::Mode::Asynchronously, [this] (juce::ValueTree, bool) {
         // The listener reports the trees there were at set-up too; knobs that match stay.
         if (! showsCurrentParameters())
             rebuildSliders();

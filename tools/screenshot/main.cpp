@@ -100,13 +100,14 @@ juce::Result renderEditor (const juce::File& target)
 
     return result;
 }
-patchgraph::DspNetwork* findNetwork (Processor* root, const juce::String& id)
+// Held for the drawing: the instance's script may let go of it meanwhile.
+patchgraph::DspNetwork::Ptr findNetwork (Processor* root, const juce::String& id)
 {
     Processor::Iterator<Processor> it (root);
 
     while (auto* p = it.getNextProcessor())
     {
-        patchgraph::DspNetwork* found = nullptr;
+        patchgraph::DspNetwork::Ptr found;
 
         if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (p))
             patchgraph::forEachListedNetwork (*holder, [&] (patchgraph::DspNetwork& n) {
@@ -131,12 +132,12 @@ juce::Result renderNetwork (const juce::String& id, const juce::File& target)
     if (! errors.isEmpty())
         return juce::Result::fail (errors.joinIntoString ("; "));
 
-    auto* network = findNetwork (processor->getMainSynthChain(), id);
+    const auto network = findNetwork (processor->getMainSynthChain(), id);
 
     if (network == nullptr)
         return juce::Result::fail ("the product has no network '" + id + "'");
 
-    patchgraph::NetworkEditorWindow window (network);
+    patchgraph::NetworkEditorWindow window (network.get());
     auto* graph = window.getGraph();
 
     if (graph == nullptr)

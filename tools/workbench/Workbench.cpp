@@ -200,9 +200,9 @@ void Workbench::stopAudio()
     deviceManager.closeAudioDevice();
 }
 
-juce::Array<patchgraph::DspNetwork*> Workbench::getNetworks() const
+juce::ReferenceCountedArray<patchgraph::DspNetwork> Workbench::getNetworks() const
 {
-    juce::Array<patchgraph::DspNetwork*> list;
+    juce::ReferenceCountedArray<patchgraph::DspNetwork> list;
     Processor::Iterator<Processor> it (processor->getMainSynthChain());
 
     while (auto* p = it.getNextProcessor())

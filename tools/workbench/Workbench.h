@@ -2,6 +2,7 @@
 
 #include "engine/core/util/TopLevelWindowWithKeyMappings.h"
 #include "frontend/FrontendProcessor.h"
+#include "patchgraph/core/DspNetwork.h"
 #include "tools/workbench/WorkbenchAudio.h"
 #include "tools/workbench/WorkbenchPanels.h"
 #include "ui/toolkit/dialogs/ModalBaseWindow.h"
@@ -10,11 +11,6 @@
 
 #include <memory>
 #include <optional>
-
-namespace patchgraph
-{
-class DspNetwork;
-}
 
 namespace norvo
 {
@@ -58,8 +54,9 @@ public:
     void startAudio();
     void stopAudio();
 
-    /** Every network of the product's script modules, in module order. */
-    juce::Array<patchgraph::DspNetwork*> getNetworks() const;
+    /** Every network of the product's script modules, in module order, held: a script's thread
+        may let go of them meanwhile. Message thread, where the last of these holds may end. */
+    juce::ReferenceCountedArray<patchgraph::DspNetwork> getNetworks() const;
 
     /** Replaces the product's network of the file's id with the file's network; the audio stops
         while the network is rebuilt. */

@@ -1,4 +1,5 @@
 #include "patchgraph/editor/ContainerComponent.h"
+#include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/DspNetworkGraph.h"
 #include "patchgraph/editor/NodeClipboard.h"
 #include "patchgraph/editor/NodeComponent.h"
@@ -953,6 +954,60 @@ TEST_F (NodeComponentTest, AChildNothingCanCreateIsShownOnlyWhenTheMessageThread
     ASSERT_NE (n->createFromValueTree (false, makeChain ("box", { makeNode ("core.test_gain", "kept"), makeNode ("core.nosuch", "lost") }), true),
                nullptr);
     EXPECT_EQ (mc.messages, juce::StringArray ({ "Error: " + expected }));
+}
+
+// A node's knobs are made on the message thread while a script's thread writes the node's tree
+// under the script lock (a bookmark comes and goes), for a node with its parameter list
+// and for one whose tree holds none. Each component shows the node's parameters, and the tree
+// ends as the script left it: the component neither reads nor writes it.
+TEST_F (NodeComponentTest, KnobsMadeWhileAScriptsThreadWritesTheNodeShowItsParametersAndLeaveItsTreeAsTheScriptLeftIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool withoutList;
+    };
+
+    for (const auto& c : { Case { "a node with its parameter list", false }, Case { "a node whose tree holds none", true } })
+    {
+        SCOPED_TRACE (c.name);
+        auto* n = load (makeChain ("root", { makeNode ("core.test_filter", "f") }));
+        auto* node = n->getNodeWithId ("f");
+        ASSERT_NE (node, nullptr);
+        auto tree = node->getValueTree();
+
+        if (c.withoutList)
+            tree.removeChild (tree.getChildWithName (Keys::Parameters), nullptr);
+
+        const auto expectedTree = tree.createCopy();
+        std::atomic<bool> done { false };
+
+        std::thread script ([&] {
+            for (int i = 0; i < 200; ++i)
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                juce::ValueTree bookmark (Keys::Bookmark);
+                tree.appendChild (bookmark, nullptr);
+                tree.removeChild (bookmark, nullptr);
+            }
+
+            done = true;
+        });
+
+        do
+        {
+            const DefaultParameterNodeComponent shown (node);
+            EXPECT_EQ (shown.getSliders().size(), node->getNumParameters());
+
+            for (int i = 0; i < juce::jmin (shown.getSliders().size(), node->getNumParameters()); ++i)
+                EXPECT_EQ (shown.getSliders()[i]->getParameter(), node->getParameterFromIndex (i));
+        } while (! done.load());
+
+        script.join();
+        deliver();
+        EXPECT_TRUE (tree.isEquivalentTo (expectedTree)) << tree.toXmlString();
+        holder.clearAllNetworks();
+    }
 }
 } // namespace patchgraph::test
 

@@ -1,3 +1,4 @@
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/WorkerMessageLock.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "engine/data/FilterGraph.h"
@@ -839,6 +840,35 @@ TEST_F (WorkbenchTest, ANetworkSavedAndOpenedAgainComesBackAsItWasEdited)
     ASSERT_TRUE (notANetwork.getFile().replaceWithText ("<Preset/>"));
     EXPECT_TRUE (reopened.loadNetworkFile (notANetwork.getFile()).getErrorMessage().contains ("it is no network file"));
     EXPECT_NEAR (reopened.getNetworks()[0]->getRootNode()->getParameterFromName ("MidGain")->getValue(), 7.0, 0.01);
+}
+
+// The network list holds what it lists: a script's thread lets go of the product's networks under
+// the script lock, as a recompile does, and the message thread then ends the one it showed, while
+// a list taken before is still held; the listed network stands whole until the list goes.
+TEST_F (WorkbenchTest, TheNetworkListKeepsItsNetworksWhileAScriptsThreadLetsGoOfThem)
+{
+    const auto listed = workbench.getNetworks();
+    ASSERT_EQ (listed.size(), 1);
+    const juce::WeakReference<patchgraph::DspNetwork> first (listed.getFirst().get());
+    auto* holder = first->getNetworkHolder();
+    ASSERT_NE (holder, nullptr);
+    view.showNetwork (-1);
+
+    std::atomic<bool> handedOver { false };
+    std::thread script ([&] {
+        const LockHelpers::SafeLock sl (workbench.getProcessor(), LockHelpers::Type::ScriptLock);
+        holder->clearAllNetworks();
+
+        // Posted after the shown network's end, so it runs once that ran.
+        juce::MessageManager::callAsync ([&handedOver] { handedOver = true; });
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return handedOver.load(); }, 20000));
+    script.join();
+
+    EXPECT_TRUE (workbench.getNetworks().isEmpty());
+    ASSERT_NE (first.get(), nullptr) << "the listed network went while the list held it";
+    EXPECT_EQ (first->getId(), "script_fx1");
 }
 
 // A saved network holds the values the canvas shows: an automated parameter is written at the
