@@ -5,6 +5,7 @@
 #include "norvoscript/DebugViewRegistry.h"
 #include "norvoscript/interpreter/RootObject.h"
 
+#include <thread>
 #include <unordered_map>
 
 namespace norvo
@@ -302,6 +303,29 @@ struct DisplayCopyState
 
     // every object or array copied so far with its copy: one reached again is not copied again
     std::unordered_map<const void*, juce::var> copies;
+
+    // how a property or an element is read, with the refusals it still takes; none: in place
+    const OneValueRead* readOne = nullptr;
+    int refusalsLeft = 0;
+    bool givenUp = false;
+
+    // runs read and answers whether it ran, trying again while refusals are left
+    bool readEach (const std::function<void()>& read)
+    {
+        if (readOne == nullptr)
+        {
+            read();
+            return true;
+        }
+
+        while (! givenUp && ! (*readOne) (read))
+        {
+            givenUp = --refusalsLeft < 0;
+            std::this_thread::yield();
+        }
+
+        return ! givenUp;
+    }
 };
 
 juce::var createDisplayCopy (const juce::var& v, DisplayCopyState& state)
@@ -333,20 +357,51 @@ juce::var createDisplayCopy (const juce::var& v, DisplayCopyState& state)
     path.add (container);
     juce::var copy;
 
+    // a property or element is copied out in one read, and its own contents after it
     if (o != nullptr)
     {
         auto* c = new juce::DynamicObject();
         copy = c;
 
-        for (const auto& p : o->getProperties())
-            c->setProperty (p.name, createDisplayCopy (p.value, state));
+        for (int i = 0;; ++i)
+        {
+            juce::Identifier name;
+            juce::var value;
+
+            if (! state.readEach ([&] {
+                    if (const auto& properties = o->getProperties(); i < properties.size())
+                    {
+                        name = properties.getName (i);
+                        value = properties.getValueAt (i);
+                    }
+                })
+                || name.isNull())
+                break;
+
+            c->setProperty (name, createDisplayCopy (value, state));
+        }
     }
     else
     {
         juce::Array<juce::var> elements;
 
-        for (const auto& e : *a)
-            elements.add (createDisplayCopy (e, state));
+        for (int i = 0;; ++i)
+        {
+            bool there = false;
+            juce::var element;
+
+            if (! state.readEach ([&] {
+                    if (i < a->size())
+                    {
+                        there = true;
+                        element = a->getReference (i);
+                    }
+                })
+                || ! there)
+                break;
+
+            elements.add (createDisplayCopy (element, state));
+        }
 
         copy = elements;
     }
@@ -361,6 +416,61 @@ juce::var createDisplayCopy (const juce::var& v)
 {
     DisplayCopyState state;
     return createDisplayCopy (v, state);
+}
+
+bool createDisplayCopyReadingEach (const juce::var& value, const OneValueRead& readOne, int giveUpAfter, juce::var& copy)
+{
+    DisplayCopyState state;
+    state.readOne = &readOne;
+    state.refusalsLeft = giveUpAfter;
+    auto made = createDisplayCopy (value, state);
+
+    if (state.givenUp)
+        return false;
+
+    copy = std::move (made);
+    return true;
+}
+
+ShownValue::ShownValue (OneValueRead r, bool keepsEveryValue) : readOne (std::move (r)), keepsAll (keepsEveryValue) {}
+
+bool ShownValue::isChangedInPlace (const juce::var& v)
+{
+    return (v.isArray() || v.getDynamicObject() != nullptr) && dynamic_cast<DebugableObjectBase*> (v.getObject()) == nullptr
+           && ! VariantBuffer::isBuffer (v);
+}
+
+juce::var ShownValue::show (const juce::var& value) const
+{
+    if (isChangedInPlace (value))
+    {
+        juce::var copy;
+
+        if (! createDisplayCopyReadingEach (value, readOne, refusalsBeforeGivingUp, copy))
+            return lastShown();
+
+        keep (copy);
+        return copy;
+    }
+
+    // what an entry keeps of an object is a display copy, so it keeps none of the script's alive
+    if (keepsAll)
+        keep (value.isObject() ? createDisplayCopy (value) : value);
+
+    return value;
+}
+
+juce::var ShownValue::lastShown() const
+{
+    const juce::SpinLock::ScopedLockType sl (lastLock);
+    return last;
+}
+
+void ShownValue::keep (juce::var kept) const
+{
+    // the value let go of goes outside the lock
+    const juce::SpinLock::ScopedLockType sl (lastLock);
+    std::swap (last, kept);
 }
 
 ObjectDebugInformation::ObjectDebugInformation (DebugableObjectBase* o, int type) : typeNumber (type), object (o) {}

@@ -141,6 +141,46 @@ private:
     again elsewhere is copied once: the copy holds it where the value does. */
 juce::var createDisplayCopy (const juce::var& value);
 
+/** Reads one value for a display copy: runs the read and answers whether it ran. */
+using OneValueRead = std::function<bool (const std::function<void()>& read)>;
+
+/** The display copy of a value that runs on other threads change in place: each property or
+    element is copied by one call of readOne (its container's size checked in that call too), so a
+    read holds the runs back for one value only. Answers false, and copy unchanged, once readOne
+    refused more reads than giveUpAfter in all. */
+bool createDisplayCopyReadingEach (const juce::var& value, const OneValueRead& readOne, int giveUpAfter, juce::var& copy);
+
+/** What an entry shows of a value that runs on other threads may write in place: a plain object
+    or array (no debuggable object, no buffer) as its display copy read one value at a time
+    through readOne, anything else as it is. While a copy is refused, what it showed last. */
+class ShownValue
+{
+public:
+    /** keepsEveryValue: keeps what it shows of any value, for an entry whose own read may be
+        refused too; else only the copies. */
+    ShownValue (OneValueRead readOne, bool keepsEveryValue);
+
+    /** How often a copy's reads may be refused in all before the entry shows its last copy. */
+    static constexpr int refusalsBeforeGivingUp = 1000;
+
+    /** value: read whole by the caller. */
+    juce::var show (const juce::var& value) const;
+    juce::var lastShown() const;
+
+    /** Runs read through readOne; answers whether it ran. */
+    bool read (const std::function<void()>& f) const { return readOne (f); }
+
+    static bool isChangedInPlace (const juce::var& value);
+
+private:
+    void keep (juce::var kept) const;
+
+    OneValueRead readOne;
+    bool keepsAll;
+    juce::SpinLock lastLock;
+    mutable juce::var last;
+};
+
 constexpr int maxDisplayCopyDepth = 200;
 
 /** Shows a debuggable object (a weak reference: the entry does not keep it alive). */

@@ -332,7 +332,8 @@ void NorvoJavascriptEngine::registerNativeObject (const juce::Identifier& name, 
 int NorvoJavascriptEngine::registerCallbackName (const juce::Identifier& name, int numParameters, double bufferDurationMs)
 {
     auto& callbacks = root->getSpecialData().callbacks;
-    callbacks.add (new RO::Callback (name, numParameters, bufferDurationMs));
+    auto* added = callbacks.add (new RO::Callback (name, numParameters, bufferDurationMs));
+    added->debugReadGate = root->getSpecialData().debugReadGate;
     return callbacks.size() - 1;
 }
 
@@ -367,8 +368,16 @@ juce::Result NorvoJavascriptEngine::executeCallback (int callbackIndex, juce::va
 void NorvoJavascriptEngine::setGlobalObject (juce::DynamicObject* globals)
 {
     static const juce::Identifier globalsId ("Globals");
-    root->getSpecialData().globals = globals;
-    root->getSpecialData().debugReadGate = DebugReadGate::forGlobals (globals);
+    auto& data = root->getSpecialData();
+    data.globals = globals;
+    data.debugReadGate = DebugReadGate::forGlobals (globals);
+
+    for (auto* ns : data.namespaces)
+        ns->debugReadGate = data.debugReadGate;
+
+    for (auto* c : data.callbacks)
+        c->debugReadGate = data.debugReadGate;
+
     root->setProperty (globalsId, juce::var (globals));
 }
 

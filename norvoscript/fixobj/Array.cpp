@@ -8,6 +8,7 @@
 #include "norvoscript/ScriptErrorReport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -118,7 +119,7 @@ void Array::assign (int index, const juce::var& newValue)
 juce::var Array::getAssignedValue (int index) const
 {
     if (juce::isPositiveAndBelow (index, elements.size()))
-        return juce::var (elements.getObjectPointerUnchecked (index));
+        return juce::var (loadSlot (elements.begin() + index));
 
     return juce::var::undefined();
 }
@@ -149,7 +150,56 @@ int compareWith (const ObjectReference::CompareFunction* f, const ObjectReferenc
 {
     return f != nullptr && *f ? (*f) (a, b) : ObjectReference::compareBlocks (a, b);
 }
+
+// The sort moves the element list's slots on the script's threads while the debugger's element
+// entries read them on the message thread: each move stores a slot whole.
+void storeSlot (ObjectReference** slot, ObjectReference* element) noexcept
+{
+    std::atomic_ref<ObjectReference*> (*slot).store (element, std::memory_order_relaxed);
+}
+
+template <typename Before>
+void siftDown (ObjectReference** slots, int at, int size, const Before& before)
+{
+    auto* moving = slots[at];
+
+    for (auto child = 2 * at + 1; child < size; child = 2 * at + 1)
+    {
+        if (child + 1 < size && before (slots[child], slots[child + 1]))
+            ++child;
+
+        if (! before (moving, slots[child]))
+            break;
+
+        storeSlot (slots + at, slots[child]);
+        at = child;
+    }
+
+    storeSlot (slots + at, moving);
+}
+
+// a heap sort needs no memory and stays inside the range even when a script's compare function
+// is not a consistent order
+template <typename Before>
+void heapSort (ObjectReference** slots, int size, const Before& before)
+{
+    for (auto i = size / 2 - 1; i >= 0; --i)
+        siftDown (slots, i, size, before);
+
+    for (auto last = size - 1; last > 0; --last)
+    {
+        auto* top = slots[0];
+        storeSlot (slots, slots[last]);
+        storeSlot (slots + last, top);
+        siftDown (slots, 0, last, before);
+    }
+}
 } // namespace
+
+ObjectReference* Array::loadSlot (ObjectReference* const* slot) noexcept
+{
+    return std::atomic_ref<ObjectReference*> (*const_cast<ObjectReference**> (slot)).load (std::memory_order_relaxed);
+}
 
 int Array::compare (const ObjectReference& a, const ObjectReference& b) const
 {
@@ -222,20 +272,13 @@ void Array::sort()
         return;
     }
 
-    auto* begin = elements.begin();
-    auto* end = begin + juce::jmin (size(), elements.size());
-
     // held for the sort: a compare function set meanwhile would end the one that runs
     const auto order = compareFunction;
-
-    // a heap sort needs no memory and stays inside the range even when a script's compare
-    // function is not a consistent order
     auto before = [&order] (const ObjectReference* a, const ObjectReference* b) { return compareWith (order.get(), *a, *b) < 0; };
 
     {
         const juce::ScopedValueSetter<bool> inSort (sorting, true);
-        std::make_heap (begin, end, before);
-        std::sort_heap (begin, end, before);
+        heapSort (elements.begin(), juce::jmin (size(), elements.size()), before);
     }
 
     if (std::exchange (sortedFromCompare, false))

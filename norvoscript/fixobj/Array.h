@@ -83,6 +83,9 @@ public:
 protected:
     int compare (const ObjectReference& a, const ObjectReference& b) const;
 
+    /** An element list's slot, loaded whole beside a sort on another thread. Any thread. */
+    static ObjectReference* loadSlot (ObjectReference* const* slot) noexcept;
+
 private:
     bool sorting = false;
     bool sortedFromCompare = false;

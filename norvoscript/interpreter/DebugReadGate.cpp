@@ -80,6 +80,11 @@ bool DebugReadGate::tryRead (const std::function<void()>& read)
     return readIfFree (false, read);
 }
 
+std::function<bool (const std::function<void()>&)> DebugReadGate::tryingReadsOf (std::shared_ptr<DebugReadGate> gate)
+{
+    return [gate] (const std::function<void()>& read) { return gate->tryRead (read); };
+}
+
 void DebugReadGate::readOnceRealtimeRunsEnd (const std::function<void()>& read)
 {
     if (realtimeRunsHere > 0)

@@ -30,6 +30,9 @@ public:
         thread inside a realtime run, runs it at once. */
     void readOnceRealtimeRunsEnd (const std::function<void()>& read);
 
+    /** tryRead of the gate, which the function keeps: how a copy read one value at a time reads. */
+    static std::function<bool (const std::function<void()>&)> tryingReadsOf (std::shared_ptr<DebugReadGate> gate);
+
     /** The gate all engines that share the globals object use, so that a read of a global keeps
         every such engine's runs out. Message thread, while the engine sets up. */
     static std::shared_ptr<DebugReadGate> forGlobals (const juce::DynamicObject* globals);

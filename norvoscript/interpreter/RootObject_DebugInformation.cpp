@@ -15,43 +15,29 @@ DebugableObjectBase::Location locationAt (const juce::Array<RO::JavascriptNamesp
     return { l.fileName, l.charNumber };
 }
 
-// A root variable or a global, which runs write on their threads, the audio thread's without a
-// lock: read through the gate, and while a run is under way the value read last shows, at first
-// the one read as the entry was made. What it keeps of an object or array is a display copy, so
-// that the list, rebuilt at each compilation, keeps none of the script's objects alive.
+// A root variable or a global, which runs write on their threads: read through the gate, and
+// while a run is under way the value read last shows, at first the one read as the entry was made.
 class RootValueInformation : public DynamicObjectDebugInformation
 {
 public:
     RootValueInformation (juce::DynamicObject* o, const juce::Identifier& propertyId, int type, std::shared_ptr<DebugReadGate> g, const juce::var& readAsMade)
-        : DynamicObjectDebugInformation (o, propertyId, type), gate (std::move (g)), last (keptOf (readAsMade))
+        : DynamicObjectDebugInformation (o, propertyId, type), shown (DebugReadGate::tryingReadsOf (std::move (g)), true)
     {
+        shown.show (readAsMade);
     }
 
     juce::var getValue() const override
     {
         juce::var value;
 
-        if (! gate->tryRead ([&] { value = DynamicObjectDebugInformation::getValue(); }))
-        {
-            const juce::SpinLock::ScopedLockType sl (lastLock);
-            return last;
-        }
+        if (! shown.read ([&] { value = DynamicObjectDebugInformation::getValue(); }))
+            return shown.lastShown();
 
-        // the value let go of goes outside the lock
-        auto kept = keptOf (value);
-        {
-            const juce::SpinLock::ScopedLockType sl (lastLock);
-            std::swap (last, kept);
-        }
-        return value;
+        return shown.show (value);
     }
 
 private:
-    static juce::var keptOf (const juce::var& v) { return v.isObject() || v.isArray() ? createDisplayCopy (v) : v; }
-
-    std::shared_ptr<DebugReadGate> gate;
-    juce::SpinLock lastLock;
-    mutable juce::var last;
+    ShownValue shown;
 };
 } // namespace
 
@@ -71,9 +57,10 @@ DebugInformationBase::Ptr RO::JavascriptNamespace::createConstantInformation (in
     juce::WeakReference<JavascriptNamespace> self (this);
     auto name = constObjects.getName (index);
     const auto whenGone = asMember ? juce::var::undefined() : juce::var();
-    auto value = [self, index, whenGone] {
+    auto shown = std::make_shared<ShownValue> (DebugReadGate::tryingReadsOf (debugReadGate), false);
+    auto value = [self, index, whenGone, shown] {
         auto* ns = self.get();
-        return ns != nullptr && index < ns->constObjects.size() ? *ns->constObjects.getVarPointerAt (index) : whenGone;
+        return ns != nullptr && index < ns->constObjects.size() ? shown->show (*ns->constObjects.getVarPointerAt (index)) : whenGone;
     };
 
     return new LambdaValueInformation (value, name, {}, 2, locationAt (constLocations, index), comments[name].toString());
@@ -84,9 +71,10 @@ DebugInformationBase::Ptr RO::JavascriptNamespace::createRegisterInformation (in
     juce::WeakReference<JavascriptNamespace> self (this);
     auto name = varRegister.getName (index);
     const auto whenGone = asMember ? juce::var::undefined() : juce::var();
-    auto value = [self, index, whenGone] {
+    auto shown = std::make_shared<ShownValue> (DebugReadGate::tryingReadsOf (debugReadGate), false);
+    auto value = [self, index, whenGone, shown] {
         auto* ns = self.get();
-        return ns != nullptr && juce::isPositiveAndBelow (index, RegisterStorage::numRegisters) ? ns->varRegister.readPublished (index) : whenGone;
+        return ns != nullptr && juce::isPositiveAndBelow (index, RegisterStorage::numRegisters) ? shown->show (ns->varRegister.readPublished (index)) : whenGone;
     };
 
     return new LambdaValueInformation (value, name, asMember ? id : juce::Identifier(), 0, locationAt (registerLocations, index), comments[name].toString());

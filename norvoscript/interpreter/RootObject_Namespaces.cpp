@@ -275,9 +275,11 @@ DebugInformationBase::Ptr RO::Callback::getChildElement (int index)
     else if (juce::isPositiveAndBelow (index - numParameters, localNames.size()))
         memberName = localNames.getReference (index - numParameters);
 
-    auto value = [self, index] {
+    // a member's copy holds the object or array the script changes in place
+    auto shown = std::make_shared<ShownValue> (DebugReadGate::tryingReadsOf (debugReadGate), false);
+    auto value = [self, index, shown] {
         auto* c = dynamic_cast<Callback*> (self.get());
-        return c != nullptr ? c->readMemberCopy (index) : juce::var::undefined();
+        return c != nullptr ? shown->show (c->readMemberCopy (index)) : juce::var::undefined();
     };
 
     return new LambdaValueInformation (value, "%PARENT%." + memberName.toString(), {}, getTypeNumber(), getLocation(), {});

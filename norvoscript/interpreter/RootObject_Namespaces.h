@@ -170,6 +170,11 @@ struct NorvoJavascriptEngine::RootObject::JavascriptNamespace : public juce::Ref
     juce::Array<Location> registerLocations, constLocations;
     Location namespaceLocation;
 
+    /** Keeps the debugger's reads of what runs write (the root's variables, the globals, the
+        values inside what constants and registers hold) apart from the runs: the root's, which
+        its namespaces share, as does every engine that shares the globals. */
+    std::shared_ptr<DebugReadGate> debugReadGate = std::make_shared<DebugReadGate>();
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptNamespace)
     JUCE_DECLARE_NON_COPYABLE (JavascriptNamespace)
 };
@@ -234,6 +239,10 @@ struct NorvoJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     std::unique_ptr<BlockStatement> statements;
     double lastExecutionTime = 0.0;
     bool isCallbackDefined = false;
+
+    /** The root's gate, through which the members' entries read what a member's object or array
+        holds. */
+    std::shared_ptr<DebugReadGate> debugReadGate = std::make_shared<DebugReadGate>();
 
 private:
     // Three sets of copies: after each run the running thread fills the one it owns and swaps it
@@ -323,10 +332,6 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
 
     juce::ReferenceCountedArray<DebugInformationBase> debugInformation;
     juce::CriticalSection debugLock;
-
-    /** Keeps the debugger's reads of the root's variables and the globals apart from the runs;
-        every engine that shares the globals shares it. */
-    std::shared_ptr<DebugReadGate> debugReadGate = std::make_shared<DebugReadGate>();
 
     /** The includes being read, outermost first: an include of a name on it is a cycle. */
     juce::StringArray includeStack;

@@ -810,6 +810,7 @@ void RO::ScriptParser::preprocess (const juce::String& code, const juce::String&
 
             JavascriptNamespace::Ptr created (new JavascriptNamespace (name));
             created->namespaceLocation = { externalFile, offsetOf() };
+            created->debugReadGate = specialData->debugReadGate;
             specialData->namespaces.add (created);
             ns = created.get();
         }

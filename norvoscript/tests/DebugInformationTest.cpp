@@ -828,3 +828,88 @@ TEST (DebugInformation, ShowsANamespaceWithItsRegistersFunctionsAndConstants)
     EXPECT_EQ (n.getChildElement (6), nullptr);
     EXPECT_EQ (data.namespaces[1]->getNumChildElements(), 0);
 }
+
+// A callback on another thread writes in place into the arrays and objects that a root variable, a
+// global, a constant, a register and the callback's own local hold, while the debugger reads their
+// entries (and a constant's element) on this thread: each text shows values some run wrote, and the last run's once the
+// runs are done.
+TEST (DebugInformation, ValuesInsideHeldObjectsReadWholeWhileACallbackWritesThemInPlace)
+{
+    constexpr int numRuns = 2000;
+
+    // every "<prefix><n>" in text names a run, and there is at least one
+    auto namesRuns = [] (const juce::String& text, const juce::String& prefix) {
+        auto rest = text;
+        int found = 0;
+
+        while (rest.contains (prefix))
+        {
+            rest = rest.fromFirstOccurrenceOf (prefix, false, false);
+            const auto n = rest.initialSectionContainingOnly ("0123456789");
+
+            if (n.isEmpty() || ! juce::isPositiveAndNotGreaterThan (n.getIntValue(), numRuns))
+                return false;
+
+            ++found;
+        }
+
+        return found > 0;
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* entry;
+        int child; // -1 for the entry itself
+        const char* prefix;
+        juce::String last;
+    };
+
+    const auto n = juce::String (numRuns);
+    const Case cases[] = {
+        { "a root variable's array", "list", -1, "n", "[\"n" + n + "\", \"m" + n + "\"]" },
+        { "a global's object", "shared", -1, "g", "{\"a\": \"g" + n + "\", \"b\": [\"h" + n + "\"]}" },
+        { "a constant's array", "kept", -1, "c", "[c" + n + ", d" + n + "]" },
+        { "a constant's element", "kept", 1, "d", "d" + n },
+        { "a register's array", "r", -1, "r", "[r" + n + "]" },
+        { "a callback local's array", "onControl", 2, "n", "[n" + n + ", m" + n + "]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NorvoJavascriptEngine engine;
+        juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+        const auto onControl = setUpWithGlobals (
+            engine, *globals, [] { return false; },
+            "var list = ['n0', 'm0'];\nGlobals.shared = { a: 'g0', b: ['h0'] };\nconst var kept = ['c0', 'd0'];\nreg r = ['r0'];\n"
+            "function onControl(number, value)\n{\n"
+            "    list[0] = 'n' + number;\n    list[1] = 'm' + number;\n"
+            "    Globals.shared.a = 'g' + number;\n    Globals.shared.b[0] = 'h' + number;\n"
+            "    kept[0] = 'c' + number;\n    kept[1] = 'd' + number;\n    r[0] = 'r' + number;\n    local held = list;\n}\n");
+        ASSERT_GE (onControl, 0);
+
+        auto entry = entryNamed (engine, c.entry);
+        ASSERT_NE (entry, nullptr);
+
+        const auto read = [&] {
+            auto e = c.child < 0 ? entry : entry->getChildElement (c.child);
+            return e != nullptr ? e->getValueText() : juce::String ("no element");
+        };
+
+        int torn = 0;
+        juce::String firstTorn;
+
+        readWhileACallbackRuns (engine, onControl, numRuns, [&] {
+            const auto text = read();
+
+            // before the first run ends an entry may still show the script's first values, and the
+            // local nothing
+            if (! (text.isEmpty() || namesRuns (text, c.prefix)) && torn++ == 0)
+                firstTorn = text;
+        });
+
+        EXPECT_EQ (torn, 0) << "a value no run left, first: " << firstTorn;
+        EXPECT_EQ (read(), c.last);
+    }
+}

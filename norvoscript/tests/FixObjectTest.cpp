@@ -543,6 +543,72 @@ TEST (FixObjects, DebuggerEntriesReadMembersWholeWhileACallbackWritesThemOnAnoth
     EXPECT_EQ (handle->getDebugValue(), juce::String (-numRuns));
 }
 
+// A MIDI callback sorts an array in place on the audio thread, which takes no lock, while the
+// debugger's element entries of the array's constant read the elements on the message thread: each
+// element read shows a number some run wrote, and the elements end in the last sort's order.
+TEST (FixObjects, DebuggerElementEntriesReadWholeWhileACallbackSortsTheArray)
+{
+    Fixture f;
+    auto onControl = f.engine.registerCallbackName ("onControl", 2, 1.0);
+    ASSERT_TRUE (f.run ("const var A = F.createArray(4);\nF.setCompareFunction('i');\n"
+                        "function onControl(number, value) { A[0].i = number; A.sort(); }")
+                     .wasOk());
+    f.engine.rebuildDebugInformation();
+
+    norvo::DebugInformationBase::Ptr entry;
+
+    for (int i = 0; i < f.engine.getNumDebugEntries(); ++i)
+        if (f.engine.getDebugEntry (i)->getNameText() == "A")
+            entry = f.engine.getDebugEntry (i);
+
+    ASSERT_NE (entry, nullptr);
+    ASSERT_EQ (entry->getNumChildElements(), 4);
+
+    // the member i of each element, in the array's order
+    const auto elements = [&entry] {
+        juce::StringArray texts;
+
+        for (int e = 0; e < 4; ++e)
+        {
+            auto member = entry->getChildElement (e)->getChildElement (0);
+            texts.add (member != nullptr ? member->getValueText() : juce::String ("none"));
+        }
+
+        return texts;
+    };
+
+    constexpr int numRuns = 2000;
+    auto& callback = *f.engine.getRootObject()->getSpecialData().callbacks[onControl];
+    std::atomic<bool> reading { false }, done { false };
+    int unwritten = 0;
+    juce::String firstUnwritten;
+
+    std::thread audio ([&] {
+        while (! reading.load())
+            std::this_thread::yield();
+
+        for (int i = 1; i <= numRuns; ++i)
+        {
+            callback.setParameterValue (0, i);
+            EXPECT_TRUE (f.engine.executeCallback (onControl).wasOk());
+        }
+
+        done = true;
+    });
+
+    reading = true;
+
+    while (! done.load())
+        for (auto& text : elements())
+            if (! juce::isPositiveAndNotGreaterThan (text.getIntValue(), numRuns) || juce::String (text.getIntValue()) != text)
+                if (unwritten++ == 0)
+                    firstUnwritten = text;
+
+    audio.join();
+    EXPECT_EQ (unwritten, 0) << "a value no run left, first: " << firstUnwritten;
+    EXPECT_EQ (elements().joinIntoString (" "), juce::String (numRuns - 3) + " " + juce::String (numRuns - 2) + " " + juce::String (numRuns - 1) + " " + juce::String (numRuns));
+}
+
 // Math reads the range layouts by their layout hash; any other layout is a script error.
 TEST (FixObjects, RangesForMath)
 {
