@@ -225,16 +225,19 @@ void script::mergeSort (juce::Array<juce::var>& values, const std::function<bool
     // The comparator may have changed the array while it ran (a script's compare function can
     // pop, clear or push). As a script engine's sort does, the sorted elements go to the first n
     // places of the array as it is now: an array that shrank grows back to them, and elements
-    // added past them stay. Nothing is written past the array's end.
-    values.ensureStorageAllocated (n);
+    // added past them stay. Nothing is written past the array's end. Only this goes in the
+    // order of values that hold the array, the comparator never; what it replaces goes after.
+    SharedArrays::write (values, [&] {
+        values.ensureStorageAllocated (n);
 
-    for (int i = 0; i < n; ++i)
-    {
-        if (i < values.size())
-            values.getReference (i) = std::move (source[(size_t) i]);
-        else
-            values.add (std::move (source[(size_t) i]));
-    }
+        for (int i = 0; i < n; ++i)
+        {
+            if (i < values.size())
+                std::swap (values.getReference (i), source[(size_t) i]);
+            else
+                values.add (std::move (source[(size_t) i]));
+        }
+    });
 }
 
 bool RO::ArrayClass::isScopedMethod (const juce::Identifier& name)
@@ -326,9 +329,9 @@ RO::ArrayClass::ArrayClass()
     setMethod ("push", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
-            SharedArrays::write (*array, [&] {
+            SharedArrays::put (*array, a.arguments, a.numArguments, [&] (const juce::var* values) {
                 for (int i = 0; i < a.numArguments; ++i)
-                    array->add (a.arguments[i]);
+                    array->add (values[i]);
             });
 
             return array->size();
@@ -345,7 +348,7 @@ RO::ArrayClass::ArrayClass()
                 auto found = std::any_of (array->begin(), array->end(), [&] (const juce::var& e) { return equalsElement (a.arguments[i], e); });
 
                 if (! found)
-                    SharedArrays::write (*array, [&] { array->add (a.arguments[i]); });
+                    SharedArrays::put (*array, a.arguments + i, 1, [&] (const juce::var* value) { array->add (*value); });
             }
 
             return array->size();
@@ -367,9 +370,7 @@ RO::ArrayClass::ArrayClass()
 
     setMethod ("sortNatural", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
-            SharedArrays::write (*array, [&] {
-                script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString()) < 0; });
-            });
+            script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString()) < 0; });
 
         return a.thisObject;
     });
@@ -381,14 +382,15 @@ RO::ArrayClass::ArrayClass()
             // like every index outside the array.
             const auto index = (juce::int64) saturatingInt (arg (a, 0), -1);
 
-            SharedArrays::write (*array, [&] {
-                for (int i = 1; i < a.numArguments; ++i)
-                {
-                    const auto position = index + i - 1;
-                    array->insert (juce::isPositiveAndNotGreaterThan (position, (juce::int64) array->size()) ? (int) position : -1,
-                                   a.arguments[i]);
-                }
-            });
+            if (a.numArguments > 1)
+                SharedArrays::put (*array, a.arguments + 1, a.numArguments - 1, [&] (const juce::var* values) {
+                    for (int i = 1; i < a.numArguments; ++i)
+                    {
+                        const auto position = index + i - 1;
+                        array->insert (juce::isPositiveAndNotGreaterThan (position, (juce::int64) array->size()) ? (int) position : -1,
+                                       values[i - 1]);
+                    }
+                });
         }
 
         return {};
@@ -401,7 +403,7 @@ RO::ArrayClass::ArrayClass()
                 {
                     // a copy first: the argument may be the array itself
                     auto copy = *other;
-                    SharedArrays::write (*array, [&] { array->addArray (copy); });
+                    SharedArrays::put (*array, copy.begin(), copy.size(), [&] (const juce::var* values) { array->addArray (values, copy.size()); });
                 }
 
         return {};
@@ -453,11 +455,21 @@ RO::ArrayClass::ArrayClass()
     setMethod ("clear", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
-            // each element's chain goes level by level before the array lets go of it
-            for (auto& element : *array)
-                script::releaseReplacedValue (element);
+            // each element's chain goes level by level before the array lets go of it; an array
+            // values hold gives its elements up in their order first, and its room with them
+            juce::Array<juce::var> removed;
 
-            array->clearQuick();
+            SharedArrays::write (
+                *array, [&] { removed.swapWith (*array); },
+                [&] {
+                    for (auto& element : *array)
+                        script::releaseReplacedValue (element);
+
+                    array->clearQuick();
+                });
+
+            for (auto& element : removed)
+                script::releaseReplacedValue (element);
         }
 
         return {};

@@ -691,10 +691,10 @@ void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) co
     // an element within the array takes the value where it is stored; the old one goes after
     if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndBelow (i, a->size()))
     {
-        juce::var old;
-        SharedArrays::write (*a, [&] {
+        juce::var old, stored = std::move (newValue).toVar();
+        SharedArrays::put (*a, &stored, 1, [&] (juce::var* value) {
             old = std::move (a->getReference (i));
-            a->getReference (i) = std::move (newValue).toVar();
+            a->getReference (i) = std::move (*value);
         });
         script::releaseReplacedValue (old);
         return;
@@ -751,14 +751,14 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
             location.throwError ("Array index " + juce::String (i) + " is too far past the end of the array (size " + juce::String (a->size()) + ")");
 
         juce::var old;
-        SharedArrays::write (*a, [&] {
+        SharedArrays::put (*a, &newValue, 1, [&] (const juce::var* value) {
             while (a->size() < i)
                 a->add (juce::var::undefined());
 
             if (i < a->size())
-                old = std::exchange (a->getReference (i), newValue);
+                old = std::exchange (a->getReference (i), *value);
             else
-                a->add (newValue);
+                a->add (*value);
         });
         script::releaseReplacedValue (old);
         return;
@@ -1282,11 +1282,11 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
     if (auto* a = script::VarKind::arrayOf (o))
     {
         juce::var old;
-        SharedArrays::write (*a, [&] {
+        SharedArrays::put (*a, &newValue, 1, [&] (const juce::var* value) {
             if (juce::isPositiveAndBelow (i, a->size()))
-                old = std::exchange (a->getReference (i), newValue);
+                old = std::exchange (a->getReference (i), *value);
             else
-                a->add (newValue);
+                a->add (*value);
         });
 
         // dropped outside the values' order, as a plain store drops it

@@ -618,21 +618,35 @@ TEST_F (DialogValuesTest, TheScriptsWritesIntoNestedMembersBesideTheDialogsReads
     struct Case
     {
         const char* name;
-        const char* write; // of i, into the locals a (values.a) and list (values.list)
+        const char* write; // of i, into the locals that keep members of the values
         const char* read;  // the dialog's read of the same member
         int first, last;   // the value before the writes, and after the last of them
     };
 
     constexpr int numWrites = 50;
-    const Case cases[] = { { "a nested object's member", "a.b = i;", "state.a.b", -1, numWrites - 1 },
-                           { "a nested array's push", "list.push(i);", "state.list.length", 0, numWrites } };
+    const Case cases[] = {
+        { "a nested object's member", "a.b = i;", "state.a.b", -1, numWrites - 1 },
+        { "a nested array's push", "list.push(i);", "state.list.length", 0, numWrites },
+        { "a nested array's clear", "list.clear(); for (var j = 0; j <= i; j++) list.push(j);", "state.list.length", 0, numWrites },
+        { "a nested array's sort by a function", "sorted.push(i); sorted.sort(function(x, y) { return y - x; });", "state.sorted[0]", -1, numWrites - 1 },
+        { "a nested array's own sort", "sorted.push(i); sorted.sort();", "state.sorted[state.sorted.length - 1]", -1, numWrites - 1 },
+        { "an object a nested array's push put in", "rows.push({ n: -1 }); rows[rows.length - 1].n = i;", "state.rows[state.rows.length - 1].n", -1, numWrites - 1 },
+        { "an object inside an object stored in one go", "inner.c = i;", "state.deep.b.c", -1, numWrites - 1 },
+    };
 
     for (const auto& c : cases)
     {
         auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.a = { b: -1 };\n"
                                                                            "values.list = [];\n"
+                                                                           "values.sorted = [-1];\n"
+                                                                           "values.rows = [{ n: -1 }];\n"
+                                                                           "values.deep = { b: { c: -1 } };\n"
                                                                            "const a = values.a;\n"
                                                                            "const list = values.list;\n"
+                                                                           "const sorted = values.sorted;\n"
+                                                                           "const rows = values.rows;\n"
+                                                                           "const deep = values.deep;\n"
+                                                                           "const inner = values.deep.b;\n"
                                                  + "function put(i) { " + c.write + " return " + juce::String (c.read).replace ("state.", "") + "; }\n" } });
         const auto shown = show (p);
         ASSERT_TRUE (shown.state != nullptr) << c.name;
