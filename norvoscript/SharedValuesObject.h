@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace norvo
@@ -97,6 +98,40 @@ public:
         }
 
         atOnce();
+    }
+
+    /** Runs a read of the array in the order of the values that hold it, or at once, and
+        answers what the read answers: the values' other thread writes such an array in place. */
+    template <typename Read>
+    static auto read (const juce::Array<juce::var>& array, Read&& r) -> decltype (r())
+    {
+        if (numNoted.load() != 0)
+        {
+            if (const auto order = orderOf (array))
+            {
+                std::optional<decltype (r())> result;
+                order->run ([&] { result.emplace (r()); });
+                return std::move (*result);
+            }
+        }
+
+        return r();
+    }
+
+    /** What a walk over the elements of the array reads: the array itself, or when values hold
+        it a copy of its elements taken in their order (copy holds it). */
+    static const juce::Array<juce::var>& forWalk (const juce::Array<juce::var>& array, juce::Array<juce::var>& copy)
+    {
+        if (numNoted.load() != 0)
+        {
+            if (const auto order = orderOf (array))
+            {
+                order->run ([&] { copy = array; });
+                return copy;
+            }
+        }
+
+        return array;
     }
 
     /** As write, for a write that puts the values into the array: w is given them as the array
