@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace norvo
 {
@@ -55,8 +57,19 @@ public:
 class SharedArrays
 {
 public:
-    /** Runs a write of the values' members in their order. */
-    using Order = std::function<void (const std::function<void()>& write)>;
+    /** The order of the values that hold noted arrays. */
+    class Order
+    {
+    public:
+        virtual ~Order() = default;
+
+        /** Runs a write of the values' members in their order. */
+        virtual void run (const std::function<void()>& write) const = 0;
+
+        /** What a noted array holds for a value put into it, as the values' members hold it
+            (an object a copy in their order, an array noted). Called outside the order. */
+        virtual juce::var share (const juce::var& v) const = 0;
+    };
 
     /** Notes the array as one the values whose order this is hold. */
     static void note (const juce::Array<juce::var>& array, const std::shared_ptr<const Order>& order);
@@ -66,17 +79,81 @@ public:
     template <typename Write>
     static void write (const juce::Array<juce::var>& array, Write&& w)
     {
+        write (array, w, w);
+    }
+
+    /** As write, with a write of its own for an array no values hold (one that keeps the
+        array's room, say, where the ordered one may not). */
+    template <typename Ordered, typename AtOnce>
+    static void write (const juce::Array<juce::var>& array, Ordered&& ordered, AtOnce&& atOnce)
+    {
         // while no values note an array, a write costs this one read (the audio thread's too)
         if (numNoted.load() != 0)
         {
             if (const auto order = orderOf (array))
             {
-                (*order) (w);
+                order->run (ordered);
                 return;
             }
         }
 
-        w();
+        atOnce();
+    }
+
+    /** Runs a read of the array in the order of the values that hold it, or at once, and
+        answers what the read answers: the values' other thread writes such an array in place. */
+    template <typename Read>
+    static auto read (const juce::Array<juce::var>& array, Read&& r) -> decltype (r())
+    {
+        if (numNoted.load() != 0)
+        {
+            if (const auto order = orderOf (array))
+            {
+                std::optional<decltype (r())> result;
+                order->run ([&] { result.emplace (r()); });
+                return std::move (*result);
+            }
+        }
+
+        return r();
+    }
+
+    /** What a walk over the elements of the array reads: the array itself, or when values hold
+        it a copy of its elements taken in their order (copy holds it). */
+    static const juce::Array<juce::var>& forWalk (const juce::Array<juce::var>& array, juce::Array<juce::var>& copy)
+    {
+        if (numNoted.load() != 0)
+        {
+            if (const auto order = orderOf (array))
+            {
+                order->run ([&] { copy = array; });
+                return copy;
+            }
+        }
+
+        return array;
+    }
+
+    /** As write, for a write that puts the values into the array: w is given them as the array
+        is to hold them, shared first when values hold the array. */
+    template <typename Value, typename Write>
+    static void put (const juce::Array<juce::var>& array, Value* values, int numValues, Write&& w)
+    {
+        if (numNoted.load() != 0)
+        {
+            if (const auto order = orderOf (array))
+            {
+                std::vector<juce::var> stored (values, values + numValues);
+
+                for (auto& v : stored)
+                    v = order->share (v);
+
+                order->run ([&] { w (static_cast<Value*> (stored.data())); });
+                return;
+            }
+        }
+
+        w (values);
     }
 
 private:

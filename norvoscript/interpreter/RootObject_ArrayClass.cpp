@@ -101,11 +101,11 @@ juce::var callForEach (const juce::var::NativeFunctionArgs& a, const RO::Scope& 
     const RO::Scope walkScope (&s, s.root, scopeObject.get());
 
     juce::var result;
-    auto size = array->size();
+    auto size = SharedArrays::read (*array, [array] { return array->size(); });
 
     for (int i = 0; i < size; ++i)
     {
-        auto element = i < array->size() ? array->getReference (i) : juce::var();
+        auto element = SharedArrays::read (*array, [&] { return i < array->size() ? array->getReference (i) : juce::var(); });
 
         if (element.isVoid() || element.isUndefined())
             continue;
@@ -194,13 +194,15 @@ bool equalsElement (const juce::var& value, const juce::var& element) { return s
 
 void script::mergeSort (juce::Array<juce::var>& values, const std::function<bool (const juce::var&, const juce::var&)>& isLess)
 {
-    auto n = values.size();
+    // sorted from a copy, which the comparator may not change
+    auto source = SharedArrays::read (values, [&] { return std::vector<juce::var> (values.begin(), values.end()); });
+    const auto n = (int) source.size();
 
     if (n < 2)
         return;
 
     // bottom-up: every index is checked against the run bounds, whatever the comparator answers
-    std::vector<juce::var> source (values.begin(), values.end()), target ((size_t) n);
+    std::vector<juce::var> target ((size_t) n);
 
     for (int width = 1; width < n; width *= 2)
     {
@@ -225,16 +227,19 @@ void script::mergeSort (juce::Array<juce::var>& values, const std::function<bool
     // The comparator may have changed the array while it ran (a script's compare function can
     // pop, clear or push). As a script engine's sort does, the sorted elements go to the first n
     // places of the array as it is now: an array that shrank grows back to them, and elements
-    // added past them stay. Nothing is written past the array's end.
-    values.ensureStorageAllocated (n);
+    // added past them stay. Nothing is written past the array's end. Only this goes in the
+    // order of values that hold the array, the comparator never; what it replaces goes after.
+    SharedArrays::write (values, [&] {
+        values.ensureStorageAllocated (n);
 
-    for (int i = 0; i < n; ++i)
-    {
-        if (i < values.size())
-            values.getReference (i) = std::move (source[(size_t) i]);
-        else
-            values.add (std::move (source[(size_t) i]));
-    }
+        for (int i = 0; i < n; ++i)
+        {
+            if (i < values.size())
+                std::swap (values.getReference (i), source[(size_t) i]);
+            else
+                values.add (std::move (source[(size_t) i]));
+        }
+    });
 }
 
 bool RO::ArrayClass::isScopedMethod (const juce::Identifier& name)
@@ -263,8 +268,9 @@ RO::ArrayClass::ArrayClass()
         if (auto* array = getArray (a))
         {
             auto value = arg (a, 0);
+            juce::Array<juce::var> copy;
 
-            for (auto& e : *array)
+            for (auto& e : SharedArrays::forWalk (*array, copy))
                 if (equalsElement (value, e))
                     return true;
         }
@@ -277,15 +283,28 @@ RO::ArrayClass::ArrayClass()
         {
             auto value = arg (a, 0);
 
-            for (int i = array->size(); --i >= 0;)
-            {
-                if (equalsElement (value, array->getReference (i)))
-                {
-                    juce::var removed;
-                    SharedArrays::write (*array, [&] { removed = array->removeAndReturn (i); });
-                    script::releaseReplacedValue (removed);
-                }
-            }
+            // looked for and removed in one go, as another thread may change the array between
+            juce::Array<juce::var> removed;
+            SharedArrays::write (
+                *array,
+                [&] {
+                    for (int i = array->size(); --i >= 0;)
+                        if (equalsElement (value, array->getReference (i)))
+                            removed.add (array->removeAndReturn (i));
+                },
+                [&] {
+                    for (int i = array->size(); --i >= 0;)
+                    {
+                        if (equalsElement (value, array->getReference (i)))
+                        {
+                            auto element = array->removeAndReturn (i);
+                            script::releaseReplacedValue (element);
+                        }
+                    }
+                });
+
+            for (auto& element : removed)
+                script::releaseReplacedValue (element);
         }
 
         return {};
@@ -294,12 +313,15 @@ RO::ArrayClass::ArrayClass()
     setMethod ("removeElement", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
-            if (auto index = saturatingInt (arg (a, 0), -1); juce::isPositiveAndBelow (index, array->size()))
-            {
-                juce::var removed;
-                SharedArrays::write (*array, [&] { removed = array->removeAndReturn (index); });
-                script::releaseReplacedValue (removed);
-            }
+            const auto index = saturatingInt (arg (a, 0), -1);
+            juce::var removed;
+
+            SharedArrays::write (*array, [&] {
+                if (juce::isPositiveAndBelow (index, array->size()))
+                    removed = array->removeAndReturn (index);
+            });
+
+            script::releaseReplacedValue (removed);
         }
 
         return {};
@@ -312,7 +334,9 @@ RO::ArrayClass::ArrayClass()
 
         if (auto* array = getArray (a))
         {
-            for (auto& e : *array)
+            juce::Array<juce::var> copy;
+
+            for (auto& e : SharedArrays::forWalk (*array, copy))
             {
                 texts.add (e.toString());
                 numBytes += texts.getReference (texts.size() - 1).getNumBytesAsUTF8() + separator.getNumBytesAsUTF8();
@@ -326,12 +350,15 @@ RO::ArrayClass::ArrayClass()
     setMethod ("push", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
-            SharedArrays::write (*array, [&] {
+            int size = 0;
+            SharedArrays::put (*array, a.arguments, a.numArguments, [&] (const juce::var* values) {
                 for (int i = 0; i < a.numArguments; ++i)
-                    array->add (a.arguments[i]);
+                    array->add (values[i]);
+
+                size = array->size();
             });
 
-            return array->size();
+            return size;
         }
 
         return {};
@@ -340,15 +367,18 @@ RO::ArrayClass::ArrayClass()
     setMethod ("pushIfNotAlreadyThere", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
+            int size = 0;
+
+            // looked for where it is added, as another thread may change the array between
             for (int i = 0; i < a.numArguments; ++i)
-            {
-                auto found = std::any_of (array->begin(), array->end(), [&] (const juce::var& e) { return equalsElement (a.arguments[i], e); });
+                SharedArrays::put (*array, a.arguments + i, 1, [&] (const juce::var* value) {
+                    if (std::none_of (array->begin(), array->end(), [&] (const juce::var& e) { return equalsElement (a.arguments[i], e); }))
+                        array->add (*value);
 
-                if (! found)
-                    SharedArrays::write (*array, [&] { array->add (a.arguments[i]); });
-            }
+                    size = array->size();
+                });
 
-            return array->size();
+            return size;
         }
 
         return {};
@@ -357,8 +387,11 @@ RO::ArrayClass::ArrayClass()
     setMethod ("pop", [] (Args a) -> juce::var {
         juce::var removed;
 
-        if (auto* array = getArray (a); array != nullptr && ! array->isEmpty())
-            SharedArrays::write (*array, [&] { removed = array->removeAndReturn (array->size() - 1); });
+        if (auto* array = getArray (a))
+            SharedArrays::write (*array, [&] {
+                if (! array->isEmpty())
+                    removed = array->removeAndReturn (array->size() - 1);
+            });
 
         return removed;
 
@@ -367,9 +400,7 @@ RO::ArrayClass::ArrayClass()
 
     setMethod ("sortNatural", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
-            SharedArrays::write (*array, [&] {
-                script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString()) < 0; });
-            });
+            script::mergeSort (*array, [] (const juce::var& x, const juce::var& y) { return x.toString().compareNatural (y.toString()) < 0; });
 
         return a.thisObject;
     });
@@ -381,14 +412,15 @@ RO::ArrayClass::ArrayClass()
             // like every index outside the array.
             const auto index = (juce::int64) saturatingInt (arg (a, 0), -1);
 
-            SharedArrays::write (*array, [&] {
-                for (int i = 1; i < a.numArguments; ++i)
-                {
-                    const auto position = index + i - 1;
-                    array->insert (juce::isPositiveAndNotGreaterThan (position, (juce::int64) array->size()) ? (int) position : -1,
-                                   a.arguments[i]);
-                }
-            });
+            if (a.numArguments > 1)
+                SharedArrays::put (*array, a.arguments + 1, a.numArguments - 1, [&] (const juce::var* values) {
+                    for (int i = 1; i < a.numArguments; ++i)
+                    {
+                        const auto position = index + i - 1;
+                        array->insert (juce::isPositiveAndNotGreaterThan (position, (juce::int64) array->size()) ? (int) position : -1,
+                                       values[i - 1]);
+                    }
+                });
         }
 
         return {};
@@ -400,8 +432,8 @@ RO::ArrayClass::ArrayClass()
                 if (auto* other = a.arguments[i].getArray())
                 {
                     // a copy first: the argument may be the array itself
-                    auto copy = *other;
-                    SharedArrays::write (*array, [&] { array->addArray (copy); });
+                    auto copy = SharedArrays::read (*other, [other] { return *other; });
+                    SharedArrays::put (*array, copy.begin(), copy.size(), [&] (const juce::var* values) { array->addArray (values, copy.size()); });
                 }
 
         return {};
@@ -412,10 +444,12 @@ RO::ArrayClass::ArrayClass()
         {
             auto value = arg (a, 0);
             auto strict = saturatingInt (arg (a, 2)) != 0;
+            juce::Array<juce::var> copy;
+            const auto& elements = SharedArrays::forWalk (*array, copy);
 
-            for (int i = juce::jmax (0, saturatingInt (arg (a, 1))); i < array->size(); ++i)
+            for (int i = juce::jmax (0, saturatingInt (arg (a, 1))); i < elements.size(); ++i)
             {
-                auto& e = array->getReference (i);
+                auto& e = elements.getReference (i);
 
                 if ((! strict || e.hasSameTypeAs (value)) && scriptValuesEqual (e, value))
                     return i;
@@ -453,11 +487,21 @@ RO::ArrayClass::ArrayClass()
     setMethod ("clear", [] (Args a) -> juce::var {
         if (auto* array = getArray (a))
         {
-            // each element's chain goes level by level before the array lets go of it
-            for (auto& element : *array)
-                script::releaseReplacedValue (element);
+            // each element's chain goes level by level before the array lets go of it; an array
+            // values hold gives its elements up in their order first, and its room with them
+            juce::Array<juce::var> removed;
 
-            array->clearQuick();
+            SharedArrays::write (
+                *array, [&] { removed.swapWith (*array); },
+                [&] {
+                    for (auto& element : *array)
+                        script::releaseReplacedValue (element);
+
+                    array->clearQuick();
+                });
+
+            for (auto& element : removed)
+                script::releaseReplacedValue (element);
         }
 
         return {};

@@ -665,7 +665,7 @@ script::Value RO::ArraySubscript::getValue (const Scope& s) const
 
     // an element is read where it is stored rather than copied first
     if (peekArrayAndIndex (s, a, i))
-        return juce::isPositiveAndBelow (i, a->size()) ? script::Value::compact (a->getReference (i)) : script::Value::compact (juce::var());
+        return SharedArrays::read (*a, [&] { return juce::isPositiveAndBelow (i, a->size()) ? script::Value::compact (a->getReference (i)) : script::Value::compact (juce::var()); });
 
     // the object is looked at again after the index has run, as running it may move what it
     // reads; it cannot change which array the object names
@@ -676,7 +676,7 @@ script::Value RO::ArraySubscript::getValue (const Scope& s) const
         if (peekArray (s, a))
         {
             i = elementNumber (indexValue);
-            return juce::isPositiveAndBelow (i, a->size()) ? script::Value::compact (a->getReference (i)) : script::Value::compact (juce::var());
+            return SharedArrays::read (*a, [&] { return juce::isPositiveAndBelow (i, a->size()) ? script::Value::compact (a->getReference (i)) : script::Value::compact (juce::var()); });
         }
     }
 
@@ -688,13 +688,19 @@ void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) co
     juce::Array<juce::var>* a;
     int i;
 
-    // an element within the array takes the value where it is stored; the old one goes after
+    // an element within the array takes the value where it is stored; the old one goes after.
+    // The size is looked at again in the write: another thread may have changed it meanwhile.
     if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndBelow (i, a->size()))
     {
-        juce::var old;
-        SharedArrays::write (*a, [&] {
-            old = std::move (a->getReference (i));
-            a->getReference (i) = std::move (newValue).toVar();
+        juce::var old, stored = std::move (newValue).toVar();
+        SharedArrays::put (*a, &stored, 1, [&] (juce::var* value) {
+            while (a->size() < i)
+                a->add (juce::var::undefined());
+
+            if (i < a->size())
+                old = std::exchange (a->getReference (i), std::move (*value));
+            else
+                a->add (std::move (*value));
         });
         script::releaseReplacedValue (old);
         return;
@@ -710,7 +716,7 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
     if (auto* a = script::VarKind::arrayOf (o))
     {
         auto i = script::toInt32 (index->getResult (s));
-        return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var();
+        return SharedArrays::read (*a, [&] { return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var(); });
     }
 
     if (auto* fixed = fixobj::Array::getIndexable (o))
@@ -751,14 +757,14 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
             location.throwError ("Array index " + juce::String (i) + " is too far past the end of the array (size " + juce::String (a->size()) + ")");
 
         juce::var old;
-        SharedArrays::write (*a, [&] {
+        SharedArrays::put (*a, &newValue, 1, [&] (const juce::var* value) {
             while (a->size() < i)
                 a->add (juce::var::undefined());
 
             if (i < a->size())
-                old = std::exchange (a->getReference (i), newValue);
+                old = std::exchange (a->getReference (i), *value);
             else
-                a->add (newValue);
+                a->add (*value);
         });
         script::releaseReplacedValue (old);
         return;
@@ -826,7 +832,7 @@ script::Value RO::DotOperator::getValue (const Scope& s) const
                 return script::TextIndex::length (*text);
 
             if (auto* a = script::VarKind::arrayOf (*p))
-                return a->size();
+                return SharedArrays::read (*a, [a] { return a->size(); });
         }
 
         // a plain object's member is read where it is stored rather than copied first
@@ -848,7 +854,7 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
             return script::TextIndex::length (*text);
 
         if (auto* a = script::VarKind::arrayOf (p))
-            return a->size();
+            return SharedArrays::read (*a, [a] { return a->size(); });
 
         if (auto* b = VariantBuffer::getBuffer (p))
             return b->getAudioBuffer().getNumSamples();
@@ -1202,7 +1208,7 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, scrip
     int numIterations;
 
     if (auto* a = currentObject.getArray())
-        numIterations = a->size();
+        numIterations = SharedArrays::read (*a, [a] { return a->size(); });
     else if (auto* b = VariantBuffer::getBuffer (currentObject))
         numIterations = b->getAudioBuffer().getNumSamples();
     else if (auto* d = run.names.getDynamicObject())
@@ -1246,10 +1252,12 @@ juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
 
     if (auto* a = script::VarKind::arrayOf (o))
     {
-        if (! juce::isPositiveAndBelow (index, a->size()))
+        auto element = SharedArrays::read (*a, [&] { return juce::isPositiveAndBelow (index, a->size()) ? std::optional (a->getReference (index)) : std::nullopt; });
+
+        if (! element.has_value())
             location.throwError ("Loop iterator index invalid. Do not change the array in a for...in loop");
 
-        return a->getReference (index);
+        return *element;
     }
 
     if (auto* b = VariantBuffer::getBuffer (o))
@@ -1282,11 +1290,11 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
     if (auto* a = script::VarKind::arrayOf (o))
     {
         juce::var old;
-        SharedArrays::write (*a, [&] {
+        SharedArrays::put (*a, &newValue, 1, [&] (const juce::var* value) {
             if (juce::isPositiveAndBelow (i, a->size()))
-                old = std::exchange (a->getReference (i), newValue);
+                old = std::exchange (a->getReference (i), *value);
             else
-                a->add (newValue);
+                a->add (*value);
         });
 
         // dropped outside the values' order, as a plain store drops it

@@ -91,18 +91,49 @@ bool mayWaitForMessages (MainController* mc)
 // goes after it), so it also runs while the message thread waits for the script lock. A plain
 // object stored at any depth becomes such values too, under the same order, so that a write
 // into a nested member (values.a.b = 1, or through a local that keeps values.a) takes it.
+class DialogValues;
+
+// The section the values and the arrays they hold are written in, and what they store.
+class ValuesOrder final : public SharedArrays::Order, public std::enable_shared_from_this<ValuesOrder>
+{
+public:
+    explicit ValuesOrder (std::function<bool()> check) : needsOrder (std::move (check)) {}
+
+    bool needed() const { return needsOrder(); }
+
+    void run (const std::function<void()>& write) const override
+    {
+        const BetweenMessages between (needed(), SectionReach::touchesNoView);
+        write();
+    }
+
+    juce::var share (const juce::var& v) const override;
+
+private:
+    const std::function<bool()> needsOrder;
+};
+
 class DialogValues final : public SharedValuesObject
 {
 public:
-    explicit DialogValues (std::function<bool()> ordered)
-        : DialogValues (std::make_shared<std::function<bool()>> (std::move (ordered)))
+    explicit DialogValues (std::function<bool()> ordered) : DialogValues (std::make_shared<const ValuesOrder> (std::move (ordered))) {}
+
+    explicit DialogValues (std::shared_ptr<const ValuesOrder> o) : order (std::move (o)) {}
+
+    // What a member holds for v: a plain object becomes values of this order, a copy, which
+    // parts a reference the writer keeps besides from the member; an array keeps its place, is
+    // noted for the interpreter's writes and holds its elements so. Deeper than the readers go,
+    // a value is stored as it is.
+    static juce::var share (const juce::var& v, const std::shared_ptr<const ValuesOrder>& order)
     {
+        Made made;
+        return share (v, order, made, 0);
     }
 
     juce::var exchangeMember (const juce::Identifier& name, const juce::var& newValue) override
     {
-        const auto stored = share (newValue);
-        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
+        const auto stored = share (newValue, order);
+        const BetweenMessages between (order->needed(), SectionReach::touchesNoView);
         juce::var old;
 
         if (auto* slot = getProperties().getVarPointer (name))
@@ -120,7 +151,7 @@ public:
 
     juce::var readMember (const juce::Identifier& name) const override
     {
-        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
+        const BetweenMessages between (order->needed(), SectionReach::touchesNoView);
         return juce::DynamicObject::getProperty (name);
     }
 
@@ -128,7 +159,7 @@ public:
     juce::DynamicObject::Ptr copyMembers() override
     {
         juce::DynamicObject::Ptr copy (new juce::DynamicObject());
-        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
+        const BetweenMessages between (order->needed(), SectionReach::touchesNoView);
         copy->getProperties() = getProperties();
         Made made;
 
@@ -140,7 +171,7 @@ public:
         return copy;
     }
 
-    bool accessesInPlace() const override { return ! (*needsOrder)(); }
+    bool accessesInPlace() const override { return ! order->needed(); }
 
     // C++ walks over all the members (a JSON text, a clone) read a copy taken in order.
     void writeAsJSON (juce::OutputStream& out, int indent, bool allOnOneLine, int maximumDecimalPlaces) override
@@ -157,7 +188,7 @@ public:
 
     bool hasProperty (const juce::Identifier& name) const override
     {
-        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
+        const BetweenMessages between (order->needed(), SectionReach::touchesNoView);
         return juce::DynamicObject::hasProperty (name);
     }
 
@@ -168,7 +199,7 @@ public:
     void removeProperty (const juce::Identifier& name) override
     {
         juce::var old;
-        const BetweenMessages between ((*needsOrder)(), SectionReach::touchesNoView);
+        const BetweenMessages between (order->needed(), SectionReach::touchesNoView);
 
         if (auto* slot = getProperties().getVarPointer (name))
             old = std::move (*slot);
@@ -177,18 +208,6 @@ public:
     }
 
 private:
-    using Check = std::shared_ptr<const std::function<bool()>>;
-
-    explicit DialogValues (Check check)
-        : needsOrder (check), arrayOrder (std::make_shared<const SharedArrays::Order> ([check] (const std::function<void()>& write) {
-              const BetweenMessages between ((*check)(), SectionReach::touchesNoView);
-              write();
-          }))
-    {
-    }
-
-    DialogValues (Check check, std::shared_ptr<const SharedArrays::Order> arrays) : needsOrder (std::move (check)), arrayOrder (std::move (arrays)) {}
-
     // Which object each object met became, so a cycle or a second reference stays one; each
     // original is held until the walk ends, so its place is never taken by one made meanwhile.
     using Made = std::unordered_map<const void*, std::pair<juce::var, juce::var>>;
@@ -199,17 +218,7 @@ private:
         return found != made.end() ? &found->second.second : nullptr;
     }
 
-    // What a member holds for v: a plain object becomes values of this order, a copy, which
-    // parts a reference the writer keeps besides from the member; an array keeps its place, is
-    // noted for the interpreter's writes and holds its elements so. Deeper than the readers go,
-    // a value is stored as it is.
-    juce::var share (const juce::var& v) const
-    {
-        Made made;
-        return share (v, made, 0);
-    }
-
-    juce::var share (const juce::var& v, Made& made, int depth) const
+    static juce::var share (const juce::var& v, const std::shared_ptr<const ValuesOrder>& order, Made& made, int depth)
     {
         if (depth > ValueTreeReader::maxDepth)
             return v;
@@ -226,16 +235,16 @@ private:
                 {
                     if (auto* o = item.getDynamicObject(); o != nullptr && of (*o) == nullptr)
                     {
-                        auto stored = share (item, made, depth + 1);
+                        auto stored = share (item, order, made, depth + 1);
                         SharedArrays::write (*list, [&] { std::swap (item, stored); });
                     }
                     else if (item.isArray())
                     {
-                        share (item, made, depth + 1);
+                        share (item, order, made, depth + 1);
                     }
                 }
 
-                SharedArrays::note (*list, arrayOrder);
+                SharedArrays::note (*list, order);
             }
 
             return v;
@@ -249,12 +258,12 @@ private:
         if (auto* copy = findMade (made, o))
             return *copy;
 
-        auto* values = new DialogValues (needsOrder, arrayOrder);
+        auto* values = new DialogValues (order);
         const juce::var stored (values);
         made.emplace (o, std::pair (v, stored));
 
         for (const auto& p : o->getProperties())
-            values->getProperties().set (p.name, share (p.value, made, depth + 1));
+            values->getProperties().set (p.name, share (p.value, order, made, depth + 1));
 
         return stored;
     }
@@ -298,9 +307,10 @@ private:
         return copy;
     }
 
-    const Check needsOrder;
-    const std::shared_ptr<const SharedArrays::Order> arrayOrder;
+    const std::shared_ptr<const ValuesOrder> order;
 };
+
+juce::var ValuesOrder::share (const juce::var& v) const { return DialogValues::share (v, shared_from_this()); }
 
 // A copy of a description that shares nothing with the script's objects, and which copy each
 // of its objects became.

@@ -618,21 +618,35 @@ TEST_F (DialogValuesTest, TheScriptsWritesIntoNestedMembersBesideTheDialogsReads
     struct Case
     {
         const char* name;
-        const char* write; // of i, into the locals a (values.a) and list (values.list)
+        const char* write; // of i, into the locals that keep members of the values
         const char* read;  // the dialog's read of the same member
         int first, last;   // the value before the writes, and after the last of them
     };
 
     constexpr int numWrites = 50;
-    const Case cases[] = { { "a nested object's member", "a.b = i;", "state.a.b", -1, numWrites - 1 },
-                           { "a nested array's push", "list.push(i);", "state.list.length", 0, numWrites } };
+    const Case cases[] = {
+        { "a nested object's member", "a.b = i;", "state.a.b", -1, numWrites - 1 },
+        { "a nested array's push", "list.push(i);", "state.list.length", 0, numWrites },
+        { "a nested array's clear", "list.clear(); for (var j = 0; j <= i; j++) list.push(j);", "state.list.length", 0, numWrites },
+        { "a nested array's sort by a function", "sorted.push(i); sorted.sort(function(x, y) { return y - x; });", "state.sorted[0]", -1, numWrites - 1 },
+        { "a nested array's own sort", "sorted.push(i); sorted.sort();", "state.sorted[state.sorted.length - 1]", -1, numWrites - 1 },
+        { "an object a nested array's push put in", "rows.push({ n: -1 }); rows[rows.length - 1].n = i;", "state.rows[state.rows.length - 1].n", -1, numWrites - 1 },
+        { "an object inside an object stored in one go", "inner.c = i;", "state.deep.b.c", -1, numWrites - 1 },
+    };
 
     for (const auto& c : cases)
     {
         auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.a = { b: -1 };\n"
                                                                            "values.list = [];\n"
+                                                                           "values.sorted = [-1];\n"
+                                                                           "values.rows = [{ n: -1 }];\n"
+                                                                           "values.deep = { b: { c: -1 } };\n"
                                                                            "const a = values.a;\n"
                                                                            "const list = values.list;\n"
+                                                                           "const sorted = values.sorted;\n"
+                                                                           "const rows = values.rows;\n"
+                                                                           "const deep = values.deep;\n"
+                                                                           "const inner = values.deep.b;\n"
                                                  + "function put(i) { " + c.write + " return " + juce::String (c.read).replace ("state.", "") + "; }\n" } });
         const auto shown = show (p);
         ASSERT_TRUE (shown.state != nullptr) << c.name;
@@ -683,6 +697,74 @@ TEST_F (DialogValuesTest, TheScriptsWritesIntoNestedMembersBesideTheDialogsReads
         EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
         EXPECT_EQ ((double) readByTheDialog(), c.last) << c.name;
         EXPECT_EQ ((double) eval (p, juce::String (c.read).replace ("state.", "values.")), c.last) << c.name;
+    }
+}
+// The dialog's own script writes into an array nested in the values on the message thread while
+// the script reads it through a local on its own thread under the script lock: each read finds
+// one whole element some write made, and once the dialog is done the script reads its last one.
+TEST_F (DialogValuesTest, TheDialogsWritesIntoANestedArrayBesideTheScriptsReadsArriveWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* write; // of i, into state.list, which holds -1 first
+        const char* read;  // the body of the script's read of the element written last, through its local list
+    };
+
+    constexpr int numWrites = 100;
+    const Case cases[] = {
+        { "an element", "state.list[0] = i;", "return list[0];" },
+        { "the last element by the length", "state.list.push(i);", "return list[list.length - 1];" },
+        { "a loop over the elements", "state.list.push(i);", "var last = -2; for (x in list) last = x; return last;" },
+        { "an array method's walk", "state.list.push(i);", "return list.indexOf(-1) == 0 ? list.map(function(x) { return x; }).pop() : -2;" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.list = [-1];\n"
+                                                                           "const list = values.list;\n"
+                                                 + "function get() { " + c.read + " }\n" } });
+        const auto shown = show (p);
+        ASSERT_TRUE (shown.state != nullptr) << c.name;
+        ASSERT_TRUE (shown.state->runScript (juce::String ("function put(i) { ") + c.write + " }").wasOk()) << c.name;
+        const auto get = eval (p, "get");
+
+        std::atomic<bool> written { false }, done { false };
+        juce::StringArray misread;
+        juce::var lastRead;
+
+        std::thread scripting ([&] {
+            for (bool last = false; ! last;)
+            {
+                last = written.load();
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                juce::Result r = juce::Result::ok();
+                lastRead = p.getScriptEngine()->callFunctionWithErrorHandling (get, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+                const auto number = (double) lastRead;
+
+                if (r.failed() || ! (lastRead.isInt() || lastRead.isInt64() || lastRead.isDouble()) || number != std::floor (number) || number < -1
+                    || number >= numWrites)
+                    misread.add (lastRead.toString() + " " + r.getErrorMessage());
+            }
+
+            done = true;
+        });
+
+        for (int i = 0; i < numWrites; ++i)
+        {
+            const juce::var args[] = { i };
+            auto r = juce::Result::ok();
+            shown.state->callScriptFunction ("put", juce::var::NativeFunctionArgs ({}, args, 1), &r);
+            EXPECT_TRUE (r.wasOk()) << c.name << ": " << r.getErrorMessage();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        written = true;
+        EXPECT_TRUE (dispatchUntil ([&] { return done.load(); })) << c.name;
+        scripting.join();
+
+        EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
+        EXPECT_EQ ((double) lastRead, numWrites - 1) << c.name;
     }
 }
 // A container that keeps its children's values in an object of its own stores that object into
