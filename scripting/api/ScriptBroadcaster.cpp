@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBroadcaster.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
@@ -269,8 +270,10 @@ bool ScriptBroadcaster::onAudioThread() const
 }
 
 //==============================================================================
-ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& v) : ConstScriptingObject (owner, 0)
+ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) : ConstScriptingObject (owner, 0)
 {
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto v = forWholeWalk (given);
     using A = const juce::var*;
 
     addFunction ("addListener", 3, [] (ApiClass& c, A a) -> juce::var { return self (c).addListener (a[0], a[1], a[2]); });

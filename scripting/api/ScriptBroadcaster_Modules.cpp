@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBroadcaster_Modules.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/modulation/Modulator.h"
@@ -1114,8 +1115,11 @@ juce::Result SB::SamplemapListener::sendStatesTo (TargetBase& target)
     return juce::Result::ok();
 }
 
-void ScriptBroadcaster::attachToSampleMap (const juce::var& moduleIds, const juce::var& eventTypes, const juce::var& m)
+void ScriptBroadcaster::attachToSampleMap (const juce::var& moduleIds, const juce::var& givenTypes, const juce::var& m)
 {
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto eventTypes = forWholeWalk (givenTypes);
+
     if (getNumValues() != 3)
     {
         reportError ("If you want to attach a broadcaster to a samplemap, it needs three parameters (samplerId, eventType, data)");

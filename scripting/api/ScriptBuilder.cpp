@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBuilder.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
@@ -297,9 +298,11 @@ int ScriptBuilder::getExisting (const juce::String& processorId)
     return list (existing.getModule());
 }
 
-void ScriptBuilder::setAttributes (int buildIndex, const juce::var& attributes)
+void ScriptBuilder::setAttributes (int buildIndex, const juce::var& given)
 {
     const auto p = holdModule (buildIndex);
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto attributes = forWholeWalk (given);
     auto* object = attributes.getDynamicObject();
 
     if (p == nullptr || object == nullptr)

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptComplexDataReferences.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/data/MultiChannelAudioBuffer.h"
@@ -580,7 +581,9 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     });
     addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer (countOf (a[0])); });
     addFunction ("setRingBufferProperties", 1, [] (ApiClass& c, A a) -> juce::var {
-        auto* o = a[0].getDynamicObject();
+        // the dialog's values, which another thread writes, are read in a copy taken in their order
+        const auto given = forWholeWalk (a[0]);
+        auto* o = given.getDynamicObject();
 
         withData<R> (self<S> (c), [o] (R& r) {
             auto* properties = r.getPropertyObject().get();

@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptExpansionReference.h"
 
 #include "engine/core/util/CheckedClone.h"
-#include "norvoscript/SharedValuesObject.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "base/CheckedJson.h"
@@ -184,7 +184,7 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
 bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& given)
 {
     // the dialog's values, which another thread writes, are walked in a copy taken in their order
-    const auto data = SharedValuesObject::forWalk (given);
+    const auto data = forWholeWalk (given);
     throwIfNotCloneable (data, "the data");
     const auto file = getDataFile (relativePath);
 

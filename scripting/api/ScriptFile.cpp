@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptFile.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/MainController.h"
 #include "base/CheckedJson.h"
@@ -9,7 +10,6 @@
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/ScriptBackgroundTask.h"
-#include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/TextCipher.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -228,14 +228,14 @@ bool ScriptFile::writeString (const juce::String& text) const
 bool ScriptFile::writeObject (const juce::var& value) const
 {
     // members another thread writes are checked and written from one copy taken in their order
-    const auto written = SharedValuesObject::forWalk (value);
+    const auto written = forWholeWalk (value);
     throwIfNotCloneable (written, "the object");
     return replaceWithText (file, juce::JSON::toString (written, false, 15));
 }
 
 bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::String& key) const
 {
-    const auto written = SharedValuesObject::forWalk (value);
+    const auto written = forWholeWalk (value);
     throwIfNotCloneable (written, "the object");
     return replaceWithText (file, TextCipher::encrypt (juce::JSON::toString (written, true, 15), key));
 }
@@ -268,7 +268,7 @@ bool ScriptFile::writeAsXmlFile (const juce::var& value, const juce::String& roo
     if (! juce::XmlElement::isValidXmlName (rootTag))
         return false;
 
-    auto xml = valueTreeFromVar (value, rootTag).createXml();
+    auto xml = valueTreeFromVar (forWholeWalk (value), rootTag).createXml();
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\n";

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptFile.h"
 
 #include "base/AudioFileOpening.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/util/FileReplacing.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/core/util/ValueTreeConverters.h"
@@ -320,7 +321,7 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
     NorvoMidiSequence::TimeSignature signature;
 
     if (timeSignature.getDynamicObject() != nullptr)
-        signature.restoreFromValueTree (valueTreeFromVar (timeSignature, SequenceKeys::TimeSignature));
+        signature.restoreFromValueTree (valueTreeFromVar (forWholeWalk (timeSignature), SequenceKeys::TimeSignature));
 
     // Without a length, the whole quarters up to the last event in the list.
     if (signature.numBars == 0.0 && ! events.isEmpty())

@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptNeuralNetwork.h"
 
 #include "engine/core/util/CheckedClone.h"
-#include "norvoscript/SharedValuesObject.h"
+#include "scripting/api/WholeWalk.h"
 #include "scripting/api/ScriptFile.h"
 
 #include <cmath>
@@ -108,14 +108,14 @@ juce::String ScriptNeuralNetwork::build (const juce::var& layerList)
 juce::String ScriptNeuralNetwork::loadWeights (const juce::var& given)
 {
     // the dialog's values, which another thread writes, are walked in a copy taken in their order
-    const auto weights = SharedValuesObject::forWalk (given);
+    const auto weights = forWholeWalk (given);
     throwIfNotCloneable (weights, "the weights");
     return network->loadWeights (juce::JSON::toString (weights, true, 15));
 }
 
 juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& given)
 {
-    const auto model = SharedValuesObject::forWalk (given);
+    const auto model = forWholeWalk (given);
     throwIfNotCloneable (model, "the model");
     const auto error = network->loadKitModel (juce::JSON::toString (model, false, 15));
     updateBuffers();
@@ -124,7 +124,7 @@ juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& given)
 
 juce::String ScriptNeuralNetwork::loadPytorchModel (const juce::var& given)
 {
-    const auto model = SharedValuesObject::forWalk (given);
+    const auto model = forWholeWalk (given);
     throwIfNotCloneable (model, "the model");
     const auto layerList = NeuralNetwork::createModelJSONFromText (model.getProperty ("layers", {}).toString());
 

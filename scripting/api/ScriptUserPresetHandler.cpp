@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptUserPresetHandler.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/util/ValueTreeConverters.h"
 #include "engine/resources/ExpansionHandler.h"
@@ -214,7 +215,7 @@ void ScriptUserPresetHandler::updateSaveInPresetComponents (const juce::var& dat
     if (content == nullptr || components == nullptr)
         return;
 
-    auto tree = valueTreeFromVar (data, UserPresetObjectKeys::Content);
+    auto tree = valueTreeFromVar (forWholeWalk (data), UserPresetObjectKeys::Content);
 
     for (auto child : tree)
     {
@@ -269,7 +270,9 @@ juce::var ScriptUserPresetHandler::callCustom (std::optional<WeakCallbackHolder>
     if (r.failed())
         throw r.getErrorMessage();
 
-    return result;
+    // what the script hands back is walked whole (a tree, a JSON text): the dialog's values,
+    // which another thread writes, in a copy taken in their order
+    return forWholeWalk (result);
 }
 
 juce::ValueTree ScriptUserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file)

@@ -2,6 +2,7 @@
 
 #include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/ControlUndo.h"
@@ -120,8 +121,10 @@ Dispatch ScriptUserPresetHandler::readDispatchType (const juce::var& mode, Dispa
     return (bool) mode ? ifTrue : ifFalse;
 }
 
-void ScriptUserPresetHandler::setCustomAutomation (const juce::var& definitions)
+void ScriptUserPresetHandler::setCustomAutomation (const juce::var& given)
 {
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto definitions = forWholeWalk (given);
     const auto* list = definitions.getArray();
     auto* h = getHandler();
     auto* p = getOwningProcessor();
@@ -246,8 +249,9 @@ bool ScriptUserPresetHandler::setAutomationValue (int index, double newValue)
     return false;
 }
 
-void ScriptUserPresetHandler::updateAutomationValues (const juce::var& data, const juce::var& sendMessage, bool useUndoManager)
+void ScriptUserPresetHandler::updateAutomationValues (const juce::var& given, const juce::var& sendMessage, bool useUndoManager)
 {
+    const auto data = forWholeWalk (given);
     const auto type = readDispatchType (sendMessage, Dispatch::sendNotificationSync, Dispatch::dontSendNotification);
     auto* h = getHandler();
     auto* p = getOwningProcessor();

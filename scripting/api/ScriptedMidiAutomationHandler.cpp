@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptedMidiAutomationHandler.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/modules/control/ControlKeys.h"
@@ -68,8 +69,10 @@ juce::var ScriptedMidiAutomationHandler::getAutomationDataObject() const
     return result;
 }
 
-void ScriptedMidiAutomationHandler::setAutomationDataFromObject (const juce::var& list)
+void ScriptedMidiAutomationHandler::setAutomationDataFromObject (const juce::var& given)
 {
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto list = forWholeWalk (given);
     const auto* entries = list.getArray();
 
     // A mistyped argument would otherwise unlearn every controller.

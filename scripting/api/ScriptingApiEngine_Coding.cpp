@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
-#include "norvoscript/SharedValuesObject.h"
+#include "scripting/api/WholeWalk.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/KillStateHandler.h"
@@ -274,7 +274,7 @@ juce::String Engine::decodeBase64ValueTree (const juce::String& text)
 juce::var Engine::compressJSON (const juce::var& given) const
 {
     // the dialog's values, which another thread writes, are walked in a copy taken in their order
-    const auto value = SharedValuesObject::forWalk (given);
+    const auto value = forWholeWalk (given);
     throwIfNotCloneable (value, "the object");
     zstd::DefaultCompressor compressor;
     juce::MemoryBlock compressed;

@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
-#include "norvoscript/SharedValuesObject.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
@@ -142,7 +142,7 @@ static std::optional<juce::File> getJSONFile (MainController* mc, const Processo
 void Engine::dumpAsJSON (const juce::var& given, const juce::String& fileName)
 {
     // the dialog's values, which another thread writes, are walked in a copy taken in their order
-    const auto object = SharedValuesObject::forWalk (given);
+    const auto object = forWholeWalk (given);
 
     if (! object.isObject() && ! object.isArray())
     {

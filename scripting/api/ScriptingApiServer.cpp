@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptingApiServer.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/ResourceHost.h"
@@ -96,8 +97,10 @@ juce::Identifier Server::getObjectName() const
     return name;
 }
 
-juce::URL Server::buildRequestURL (const juce::URL& base, const juce::String& subURL, const juce::var& parameters)
+juce::URL Server::buildRequestURL (const juce::URL& base, const juce::String& subURL, const juce::var& given)
 {
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto parameters = forWholeWalk (given);
     auto url = base.getChildURL (subURL.trimCharactersAtStart ("/"));
 
     if (auto* o = parameters.getDynamicObject(); o != nullptr && ! parameters.isArray())

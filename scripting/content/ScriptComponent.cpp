@@ -4,6 +4,7 @@
 
 #include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "scripting/content/ScriptPanel.h"
 
 #include "engine/core/controller/KillStateHandler.h"
@@ -163,11 +164,13 @@ void Content::ScriptComponent::registerCommonMethods()
                 return {};
 
             // The tree is stored and compared whole: a value nested past what a stored text
-            // may hold would be compared, freed and written level by level by recursion.
-            throwIfNotCloneable (arg (a, 1), "set(): the value of " + id.toString());
+            // may hold would be compared, freed and written level by level by recursion. The
+            // dialog's values, which another thread writes, are stored as the copy checked.
+            const auto value = forWholeWalk (arg (a, 1));
+            throwIfNotCloneable (value, "set(): the value of " + id.toString());
 
             c->recordPropertyChange (id);
-            c->setScriptObjectPropertyWithChangeMessage (id, arg (a, 1));
+            c->setScriptObjectPropertyWithChangeMessage (id, value);
         }
 
         return {};

@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/BetweenMessages.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockWithin.h"
@@ -783,8 +784,10 @@ int Dialog::addPage (bool modal)
     return elements.size() - 1;
 }
 
-int Dialog::add (int parentIndex, const juce::String& type, const juce::var& elementProperties)
+int Dialog::add (int parentIndex, const juce::String& type, const juce::var& givenProperties)
 {
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto elementProperties = forWholeWalk (givenProperties);
     auto types = getProperty ("types");
 
     if (! types.hasProperty (type))

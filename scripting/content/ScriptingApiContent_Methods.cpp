@@ -6,7 +6,7 @@
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/core/util/CheckedClone.h"
-#include "norvoscript/SharedValuesObject.h"
+#include "scripting/api/WholeWalk.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/SVGObject.h"
 #include "scripting/content/ScriptComponent.h"
@@ -409,7 +409,7 @@ void Content::registerMethods()
     M::add (*this, "setPropertiesFromJSON", [] (Content& c, const Args& a) {
         const auto componentName = arg (a, 0).toString();
         // the dialog's values, which another thread writes, are read in a copy taken in their order
-        const auto propertiesCopy = SharedValuesObject::forWalk (arg (a, 1));
+        const auto propertiesCopy = forWholeWalk (arg (a, 1));
         throwIfNotCloneable (propertiesCopy, "setPropertiesFromJSON(): the properties");
 
         // Found through the list's index: an onInit that sets every component's properties

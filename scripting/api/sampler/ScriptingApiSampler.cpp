@@ -1,6 +1,7 @@
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -741,9 +742,11 @@ juce::var Sampler::getSampleMapList() const
 }
 
 //==============================================================================
-juce::ValueTree Sampler::convertJSONListToSampleMap (const juce::var& list)
+juce::ValueTree Sampler::convertJSONListToSampleMap (const juce::var& given)
 {
     namespace MK = SampleMapKeys;
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto list = forWholeWalk (given);
     auto* elements = list.getArray();
 
     if (elements == nullptr)

@@ -1,6 +1,7 @@
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 
 #include "base/SaturatingCast.h"
+#include "scripting/api/WholeWalk.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/sampler/ModulatorSampler.h"
@@ -122,8 +123,10 @@ void ScriptingSamplerSound::set (int index, const juce::var& newValue)
         sound->setSampleProperty (id, newValue, true);
 }
 
-void ScriptingSamplerSound::setFromJSON (const juce::var& object)
+void ScriptingSamplerSound::setFromJSON (const juce::var& given)
 {
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto object = forWholeWalk (given);
     auto* o = object.getDynamicObject();
 
     if (sound == nullptr || o == nullptr)

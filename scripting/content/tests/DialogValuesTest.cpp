@@ -527,10 +527,12 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideAnElementsWritesFind
 
 // The script walks the dialog's values on its own thread under the script lock (a for-in loop
 // reading each member or writing one through the loop's name, a clone, a file's JSON text of them,
-// a thread-safe storage's copy, a compressed JSON text)
-// while the dialog's own script adds members on the message thread: each walk reads the names as
-// they stood when it began, every one of them whole, and once both are done the script and the
-// dialog read every member and the script's write.
+// a thread-safe storage's copy, a compressed JSON text of them or of a plain object that holds
+// them, a component's property, the dialog's new element, a broadcaster's event types and
+// arguments, an XML text, a builder's attributes, a MIDI automation list that holds them, the
+// preset's component values) while the dialog's own script adds members on the message thread:
+// each walk reads the names as they stood when it began, every one of them whole, and once both
+// are done the script and the dialog read every member and the script's write.
 TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembersReadEachNameWhole)
 {
     struct Case
@@ -554,6 +556,27 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
           "no" },
         { "a compressed JSON text",
           "function walk() { var c = Engine.uncompressJSON(Engine.compressJSON(values)); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
+        { "a compressed JSON text of values nested in a plain object",
+          "function walk() { var c = Engine.uncompressJSON(Engine.compressJSON({ v: [values] })).v[0]; var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }",
+          "no" },
+        { "a component's set()",
+          "const b = Content.addButton(\"B\", 0, 0);\n"
+          "function walk() { b.set(\"text\", values); var c = b.get(\"text\"); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }",
+          "no" },
+        { "the dialog's add", "function walk() { d.add(0, \"TextInput\", values); return counted(); }", "no" },
+        { "a broadcaster's event types",
+          "const bc = Engine.createBroadcaster({ id: \"bc\", args: [\"a\", \"b\", \"c\"] });\n"
+          "function walk() { bc.attachToSampleMap([], values, \"\"); return counted(); }",
+          "no" },
+        { "a file's XML text",
+          "function walk() { f.writeAsXmlFile(values, \"V\"); var c = f.loadFromXmlFile(); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }",
+          "no" },
+        { "a broadcaster's arguments", "function walk() { Engine.createBroadcaster({ id: \"bc\", args: values }); return counted(); }", "no" },
+        { "a builder's attributes", "const bl = Synth.createBuilder();\nfunction walk() { bl.setAttributes(0, values); return counted(); }", "no" },
+        { "a MIDI automation list",
+          "const mah = Engine.createMidiAutomationHandler();\nfunction walk() { mah.setAutomationDataFromObject([values]); return counted(); }", "no" },
+        { "the interface's preset values",
+          "const uph = Engine.createUserPresetHandler();\nfunction walk() { uph.updateSaveInPresetComponents(values); return counted(); }", "no" },
     };
 
     constexpr int numAdded = 300;
@@ -563,7 +586,9 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
     {
         const auto file = scratch.folder.getChildFile ("values.json").getFullPathName();
         auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.mark = \"no\";\n"
-                                                 + "const f = FileSystem.fromAbsolutePath(" + juce::JSON::toString (file) + ");\n" + c.walk + "\n" } });
+                                                 + "const f = FileSystem.fromAbsolutePath(" + juce::JSON::toString (file) + ");\n"
+                                                 + "function counted() { var all = 0; for (k in values) all++; return values.mark == \"no\" ? all : -1; }\n"
+                                                 + c.walk + "\n" } });
         const auto shown = show (p);
         ASSERT_TRUE (shown.state != nullptr) << c.name;
         const auto walk = eval (p, "walk");
