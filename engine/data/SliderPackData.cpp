@@ -1,5 +1,6 @@
 #include "engine/data/SliderPackData.h"
 
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/core/threading/LockedTarget.h"
 #include "engine/core/threading/PauseBriefly.h"
@@ -424,9 +425,9 @@ bool SliderPackData::setValuesIfFree (const float* values, int numValues, juce::
 
 void SliderPackData::setValue (int index, float value, juce::NotificationType n, bool useUndo)
 {
-    if (useUndo && getUndoManager() != nullptr)
+    if (const ScopedUndo history (useUndo ? getUndoManager() : nullptr); history.get() != nullptr)
     {
-        getUndoManager()->perform (new SliderPackAction (*this, index, getValue (index), value, n));
+        history->perform (new SliderPackAction (*this, index, getValue (index), value, n));
         return;
     }
 
@@ -462,9 +463,9 @@ juce::Array<float> SliderPackData::getValuesCopy() const
 
 void SliderPackData::setFromFloatArray (juce::Array<float>& values, juce::NotificationType n, bool useUndo)
 {
-    if (useUndo && getUndoManager() != nullptr)
+    if (const ScopedUndo history (useUndo ? getUndoManager() : nullptr); history.get() != nullptr)
     {
-        getUndoManager()->perform (new SliderPackAction (*this, getValuesCopy(), values, n));
+        history->perform (new SliderPackAction (*this, getValuesCopy(), values, n));
         return;
     }
 
