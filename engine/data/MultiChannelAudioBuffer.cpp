@@ -1,6 +1,7 @@
 #include "engine/data/MultiChannelAudioBuffer.h"
 
 #include "base/AudioFileOpening.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/EditorRegistry.h"
 
@@ -180,8 +181,8 @@ bool MultiChannelAudioBuffer::loadWith (const juce::String& ref, const LoadChoic
     using Undo = LoadChoices::Undo;
     const bool undoable = choices.undo == Undo::asTheBufferSays ? useUndoableLoad.load() : choices.undo == Undo::always;
 
-    if (auto* um = getUndoManager(); undoable && um != nullptr)
-        return um->perform (new UndoableBufferLoad (this, ref, choices.provider));
+    if (const ScopedUndo history (undoable ? getUndoManager() : nullptr); history.get() != nullptr)
+        return history->perform (new UndoableBufferLoad (this, ref, choices.provider));
 
     return load (ref, choices.provider);
 }

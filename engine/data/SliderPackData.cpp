@@ -1,5 +1,6 @@
 #include "engine/data/SliderPackData.h"
 
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/core/threading/LockedTarget.h"
 #include "engine/core/threading/PauseBriefly.h"
@@ -424,9 +425,9 @@ bool SliderPackData::setValuesIfFree (const float* values, int numValues, juce::
 
 void SliderPackData::setValue (int index, float value, juce::NotificationType n, bool useUndo)
 {
-    if (useUndo && getUndoManager() != nullptr)
+    if (const ScopedUndo history (useUndo ? getUndoManager() : nullptr); history.get() != nullptr)
     {
-        getUndoManager()->perform (new SliderPackAction (*this, index, getValue (index), value, n));
+        history->perform (new SliderPackAction (*this, index, getValue (index), value, n));
         return;
     }
 
@@ -462,9 +463,9 @@ juce::Array<float> SliderPackData::getValuesCopy() const
 
 void SliderPackData::setFromFloatArray (juce::Array<float>& values, juce::NotificationType n, bool useUndo)
 {
-    if (useUndo && getUndoManager() != nullptr)
+    if (const ScopedUndo history (useUndo ? getUndoManager() : nullptr); history.get() != nullptr)
     {
-        getUndoManager()->perform (new SliderPackAction (*this, getValuesCopy(), values, n));
+        history->perform (new SliderPackAction (*this, getValuesCopy(), values, n));
         return;
     }
 
@@ -473,17 +474,40 @@ void SliderPackData::setFromFloatArray (juce::Array<float>& values, juce::Notifi
 
 void SliderPackData::setFromFloatArrayDirect (juce::Array<float>& values, juce::NotificationType n)
 {
+    // An empty array has no storage to clean.
+    if (const int count = juce::jmin (getNumSliders(), values.size()); count > 0)
+        FloatSanitizers::sanitizeBuffer (values.getRawDataPointer(), count);
+
+    setFromValues (values.begin(), values.size(), n);
+}
+
+void SliderPackData::setFromValues (const float* values, int numValues, juce::NotificationType n)
+{
     {
         const ValueWriteScope scope (*this);
+        const int count = dataBuffer != nullptr && values != nullptr ? juce::jmin (dataBuffer->getSize(), numValues) : 0;
 
-        // An empty array has no storage to copy from.
-        if (const int count = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), values.size()) : 0; count > 0)
+        for (int i = 0; i < count; ++i)
         {
-            FloatSanitizers::sanitizeBuffer (values.getRawDataPointer(), count);
-
-            for (int i = 0; i < count; ++i)
-                storeValue (dataBuffer->getWritePointer(), i, values.getUnchecked (i));
+            auto v = values[i];
+            FloatSanitizers::sanitizeSingle (v);
+            storeValue (dataBuffer->getWritePointer(), i, v);
         }
+    }
+
+    sendComplexDataEvent (EventType::ContentEdited, -1, n);
+}
+
+void SliderPackData::setAllValuesTo (float value, juce::NotificationType n)
+{
+    FloatSanitizers::sanitizeSingle (value);
+
+    {
+        const ValueWriteScope scope (*this);
+        const int count = dataBuffer != nullptr ? dataBuffer->getSize() : 0;
+
+        for (int i = 0; i < count; ++i)
+            storeValue (dataBuffer->getWritePointer(), i, value);
     }
 
     sendComplexDataEvent (EventType::ContentEdited, -1, n);

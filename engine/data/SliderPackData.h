@@ -102,6 +102,11 @@ public:
 
     void setValue (int index, float value, juce::NotificationType n = juce::sendNotificationAsync, bool useUndo = false);
 
+    /** Any thread, the audio thread too: the first values (at most the pack's size), or every
+        value set to one, written in place without undo; allocates nothing. */
+    void setFromValues (const float* values, int numValues, juce::NotificationType n);
+    void setAllValuesTo (float value, juce::NotificationType n);
+
     // Cleans the first values of the given array in place.
     void setFromFloatArray (juce::Array<float>& values, juce::NotificationType n = juce::sendNotificationAsync,
                             bool useUndo = false);

@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/AudioFileOpening.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
@@ -422,7 +423,8 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
 
 void ModulatorSamplerSound::setSampleProperty (const juce::Identifier& id, const juce::var& value, bool useUndo)
 {
-    auto* um = useUndo ? undoManager : nullptr;
+    const ScopedUndo history (useUndo ? undoManager : nullptr);
+    auto* um = history.get();
 
     if (isTableProperty (id))
     {

@@ -1,5 +1,6 @@
 #include "panels/midi/MidiLooper.h"
 
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "ui/toolkit/panels/PanelColourIds.h"
 
 namespace norvo
@@ -85,8 +86,8 @@ void MidiLooper::buttonClicked (juce::Button* b)
     }
     else if (b == &undoButton)
     {
-        if (auto* um = p->getUndoManager())
-            um->undo();
+        if (const ScopedUndo history (p->getUndoManager()); history.get() != nullptr)
+            history->undo();
     }
 
     repaint();

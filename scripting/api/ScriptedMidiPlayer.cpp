@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/fx/MidiMetronome.h"
@@ -91,16 +92,16 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         const auto held = playerOf (c);
 
         if (auto* p = withSequence (held))
-            if (auto* um = p->getUndoManager())
-                um->undo();
+            if (const ScopedUndo history (p->getUndoManager()); history.get() != nullptr)
+                history->undo();
         return {};
     });
     addFunction ("redo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         const auto held = playerOf (c);
 
         if (auto* p = withSequence (held))
-            if (auto* um = p->getUndoManager())
-                um->redo();
+            if (const ScopedUndo history (p->getUndoManager()); history.get() != nullptr)
+                history->redo();
         return {};
     });
     // A synced player is started and stopped by the master clock; record then waits for its start.

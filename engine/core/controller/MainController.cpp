@@ -4,6 +4,7 @@
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/InterfaceSlot.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/MarkdownDatabaseHolder.h"
 #include "engine/core/controller/PluginBypassHandler.h"
@@ -53,6 +54,8 @@ MainController::MainController()
     mostRecentController = this;
 
     controlUndoManager.addChangeListener (&undoEditWatch);
+    SharedUndoHistory::share (controlUndoManager, *this);
+    SharedUndoHistory::share (undoManager, *this);
     sampleManager->startLoadingThread();
 }
 
@@ -88,6 +91,9 @@ MainController::~MainController()
 
     // a script may have left a chain nested deeper than recursion could free in the globals
     clearScriptGlobals (*scriptGlobals);
+
+    SharedUndoHistory::unshare (controlUndoManager);
+    SharedUndoHistory::unshare (undoManager);
 }
 
 juce::CriticalSection& MainController::getLock() const

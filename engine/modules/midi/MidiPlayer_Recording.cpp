@@ -1,6 +1,7 @@
 #include "engine/modules/midi/MidiPlayer.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 
 namespace norvo
 {
@@ -193,8 +194,8 @@ bool MidiPlayer::applyEditAction (const juce::Array<NorvoEvent>& events, NorvoMi
 {
     auto action = std::make_unique<EditAction> (*this, events, format, oneBasedSequenceIndex);
 
-    if (auto* um = undoManager.load())
-        return um->perform (action.release());
+    if (const ScopedUndo history (undoManager.load()); history.get() != nullptr)
+        return history->perform (action.release());
 
     return action->perform();
 }

@@ -3,6 +3,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "base/Base64Text.h"
@@ -372,8 +373,8 @@ bool ScriptModulationMatrix::perform (UndoType type, const juce::var& oldValue, 
 {
     auto action = std::make_unique<MatrixUndoAction> (*this, type, oldValue, newValue, sourceId, targetId);
 
-    if (undoManager != nullptr)
-        return undoManager->perform (action.release());
+    if (const ScopedUndo history (undoManager); history.get() != nullptr)
+        return history->perform (action.release());
 
     return action->perform();
 }

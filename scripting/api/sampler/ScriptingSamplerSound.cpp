@@ -8,6 +8,7 @@
 #include "engine/sampler/StreamingSamplerSound.h"
 #include "engine/sampler/VexaMonolithInfo.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "norvoscript/DebugInformation.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
@@ -211,8 +212,10 @@ juce::var ScriptingSamplerSound::duplicateSample()
             ScriptingApi::Sampler::extendTimeOut (getOwningProcessor(), waited);
         }
 
+        // The history's lock comes before the sample lock.
+        const ScopedUndo history (mc->getUndoManager());
         const juce::ScopedLock sl (mc->getSampleLock());
-        map.getValueTree().appendChild (sound->getData().createCopy(), mc->getUndoManager());
+        map.getValueTree().appendChild (sound->getData().createCopy(), history.get());
         sampler->refreshPreloadSizes();
     }
 

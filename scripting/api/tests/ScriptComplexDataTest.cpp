@@ -836,6 +836,11 @@ TEST_F (ScriptComplexDataTest, APreallocatedPackResizedOrRestoredOnTheAudioThrea
         scratch->setFromArrayOrBuffer (juce::Array<juce::var> (std::vector<juce::var> ((size_t) numValues, 0.5).data(), numValues));
         return scratch->toBase64();
     };
+    const auto bufferOf = [] (int numValues, float value) {
+        VariantBuffer::Ptr b = new VariantBuffer (numValues);
+        juce::FloatVectorOperations::fill (b->getWritePointer(), value, numValues);
+        return juce::var (b.get());
+    };
 
     struct Case
     {
@@ -851,6 +856,8 @@ TEST_F (ScriptComplexDataTest, APreallocatedPackResizedOrRestoredOnTheAudioThrea
         { "a resize past the length", "setNumSliders", 40, length, 0.25f },
         { "a restore within the length", "fromBase64", packText (12), 12, 0.5f },
         { "a restore past the length", "fromBase64", packText (32), length, 0.5f },
+        { "every value set to one number", "setAllValues", 0.75, 4, 0.75f },
+        { "the values of a buffer", "setAllValues", bufferOf (4, 0.5f), 4, 0.5f },
     };
 
     auto& reference = *dynamic_cast<ScriptingObjects::ScriptSliderPackData*> (run ("p").getObject());

@@ -1,9 +1,11 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/core/controller/ControlUndo.h"
+#include "engine/data/SliderPackData.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
+#include <utility>
 
 namespace norvo::test
 {
@@ -165,6 +167,63 @@ TEST_F (ScriptUndoTest, ScriptStepsAndControlChangesFromTwoThreadsAllLandInTheHi
 
     EXPECT_EQ (controls.load(), 0);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) global ("undone") == numSteps; }, 10000)) << (int) global ("undone");
+}
+
+// A script writes one pack with undo on the scripting thread while the message thread edits
+// another, a transaction to each edit as a pack's gesture begins one; both go into the
+// instance's history, which the pack's editor and the test step through under its lock. Every write lands once, and stepping through the history afterwards
+// takes the values back and puts them again in the order they came.
+TEST_F (ScriptUndoTest, PackWritesOfAScriptAndPackEditsFromTwoThreadsLandOnceAndStepInOrder)
+{
+    constexpr int numWrites = 200;
+    auto& p = interfaceWith ("const var edited = Engine.createAndRegisterSliderPackData(0);\n"
+                             "const var written = Engine.createAndRegisterSliderPackData(1);\n"
+                             "edited.setRange(0, 10000, 1);\nwritten.setRange(0, 10000, 1);\n");
+
+    auto* edited = dynamic_cast<SliderPackData*> (p.getExternalData().getDataObject (ComplexDataType::SliderPack, 0));
+    auto* written = dynamic_cast<SliderPackData*> (p.getExternalData().getDataObject (ComplexDataType::SliderPack, 1));
+    ASSERT_TRUE (edited != nullptr && written != nullptr);
+    ASSERT_EQ (edited->getUndoManager(), mc.getUndoManager());
+    ScopedUndo (mc.getUndoManager())->clearUndoHistory();
+    const auto initial = std::make_pair (edited->getValue (0), written->getValue (0));
+
+    JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [] (JavascriptProcessor* jp) {
+        return jp->getScriptEngine()->execute ("for (i = 1; i <= " + juce::String (numWrites) + "; i++) written.setValueWithUndo(0, i);\nGlobals.written = true;");
+    });
+
+    // Edits go on until the script has written all its values.
+    int lastEdit = 0;
+
+    while (lastEdit < 10 * numWrites && (lastEdit < numWrites || ! (bool) global ("written")))
+    {
+        ++lastEdit;
+        ScopedUndo (mc.getUndoManager())->beginNewTransaction();
+        edited->setValue (0, (float) lastEdit, juce::dontSendNotification, true);
+    }
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("written"); }, 10000));
+    EXPECT_EQ (edited->getValue (0), (float) lastEdit);
+    EXPECT_EQ (written->getValue (0), (float) numWrites);
+
+    // A step only takes values back (or, redone, puts them again): the history kept their order.
+    const auto stepAll = [&] (bool isUndo) {
+        const ScopedUndo um (mc.getUndoManager());
+
+        while (isUndo ? um->canUndo() : um->canRedo())
+        {
+            const auto before = std::make_pair (edited->getValue (0), written->getValue (0));
+            ASSERT_TRUE (isUndo ? um->undo() : um->redo());
+            const auto after = std::make_pair (edited->getValue (0), written->getValue (0));
+            EXPECT_TRUE (isUndo ? (after.first <= before.first && after.second <= before.second)
+                                : (after.first >= before.first && after.second >= before.second));
+        }
+    };
+
+    stepAll (true);
+    EXPECT_EQ (std::make_pair (edited->getValue (0), written->getValue (0)), initial);
+
+    stepAll (false);
+    EXPECT_EQ (std::make_pair (edited->getValue (0), written->getValue (0)), std::make_pair ((float) lastEdit, (float) numWrites));
 }
 
 TEST_F (ScriptUndoTest, ClearUndoHistoryEmptiesTheHistory)

@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "scripting/content/laf/CSSLaf.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "norvoscript/ApiClass.h"
 
@@ -299,8 +300,9 @@ void AudioWaveformWrapper::SamplerListener::rangeChanged (AudioDisplayComponent*
     // One drag, one undo step.
     const ModuleJobGate::ScopedJob job (sampler);
 
-    if (auto* s = dynamic_cast<ModulatorSampler*> (job.getModule()); s != nullptr && s->getSampleUndoManager() != nullptr)
-        s->getSampleUndoManager()->beginNewTransaction();
+    if (auto* s = dynamic_cast<ModulatorSampler*> (job.getModule()); s != nullptr)
+        if (const ScopedUndo history (s->getSampleUndoManager()); history.get() != nullptr)
+            history->beginNewTransaction();
 
     const auto r = display->getSampleArea (changedArea)->getSampleRange();
     const int start = r.getStart();

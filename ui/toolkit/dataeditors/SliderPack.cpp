@@ -1,5 +1,6 @@
 #include "ui/toolkit/dataeditors/SliderPack.h"
 
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
 #include <cmath>
@@ -326,8 +327,8 @@ void SliderPack::mouseDown (const juce::MouseEvent& e)
         return;
 
     // Each gesture is one undo step, whatever the gestures before it left open.
-    if (auto* um = d->getUndoManager())
-        um->beginNewTransaction();
+    if (const ScopedUndo history (d->getUndoManager()); history.get() != nullptr)
+        history->beginNewTransaction();
 
     const int index = getSliderIndexForMouseEvent (e);
     const auto position = e.getEventRelativeTo (this).position;

@@ -485,20 +485,14 @@ bool TableEditor::ignoresMouse (const juce::MouseEvent& e) const
 
 bool TableEditor::withUndoManager (const std::function<void (juce::UndoManager&)>& f) const
 {
-    // A script steps through the control history on its own thread meanwhile.
-    if (controlHistory != nullptr)
-    {
-        const ScopedControlUndo history (*controlHistory);
-        f (*history.operator->());
-        return true;
-    }
+    // A script steps through the control history, or the instance's one a table may record
+    // into, on its own thread meanwhile.
+    const ScopedUndo history (controlHistory != nullptr ? controlHistory->getControlUndoManager() : getUndoManager());
 
-    auto* um = getUndoManager();
-
-    if (um == nullptr)
+    if (history.get() == nullptr)
         return false;
 
-    f (*um);
+    f (*history.get());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/toolkit/panels/FilterDragOverlay.h"
 
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/data/DataObjectsRead.h"
 #include "engine/modules/control/MacroControlledObject.h"
 #include "engine/modules/effects/fx/CurveEq.h"
@@ -371,8 +372,8 @@ void FilterDragOverlay::setEqAttribute (int parameter, int bandIndex, float valu
 
     const auto index = parameterIndex (bandIndex, parameter);
 
-    if (undoManager != nullptr)
-        undoManager->perform (new MacroControlledObject::UndoableControlEvent (e, index, value, e->getAttribute (index)));
+    if (const ScopedUndo history (undoManager); history.get() != nullptr)
+        history->perform (new MacroControlledObject::UndoableControlEvent (e, index, value, e->getAttribute (index)));
     else
         e->setAttribute (index, value, juce::sendNotificationAsync);
 }
@@ -420,8 +421,8 @@ void FilterDragOverlay::mouseDown (const juce::MouseEvent& e)
             gain = db > -100.0 ? std::pow (10.0, db * 0.05) : 0.0;
         }
 
-        if (undoManager != nullptr)
-            undoManager->perform (new FilterResizeAction (*equaliser, frequency, gain));
+        if (const ScopedUndo history (undoManager); history.get() != nullptr)
+            history->perform (new FilterResizeAction (*equaliser, frequency, gain));
         else
             equaliser->addFilterBand (frequency, gain);
 
@@ -470,8 +471,8 @@ void FilterDragOverlay::removeBand (int index)
 {
     if (const auto held = holdEq(); auto* e = held.get())
     {
-        if (undoManager != nullptr)
-            undoManager->perform (new FilterResizeAction (*e, index));
+        if (const ScopedUndo history (undoManager); history.get() != nullptr)
+            history->perform (new FilterResizeAction (*e, index));
         else
             e->removeFilterBand (index);
     }

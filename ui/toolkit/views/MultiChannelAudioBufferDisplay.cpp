@@ -1,6 +1,7 @@
 #include "ui/toolkit/views/MultiChannelAudioBufferDisplay.h"
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/VariantBuffer.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
@@ -218,8 +219,8 @@ void MultiChannelAudioBufferDisplay::loadUndoably (const juce::String& reference
         return;
 
     // Each load the user starts is one undo step.
-    if (auto* um = b->getUndoManager())
-        um->beginNewTransaction();
+    if (const ScopedUndo history (b->getUndoManager()); history.get() != nullptr)
+        history->beginNewTransaction();
 
     b->loadWith (reference, { nullptr, MultiChannelAudioBuffer::LoadChoices::Undo::always });
 }

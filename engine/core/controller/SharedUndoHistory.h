@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/core/controller/LockHelpers.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
+
+namespace norvo
+{
+/** The undo histories of an instance that several threads use: the interface's edits and steps
+    on the message thread, a script's undoable writes on its thread. juce::UndoManager has no
+    lock of its own, so every step, undo, redo, new transaction and clearing of a shared history
+    goes through a ScopedUndo, which holds the engine's script lock.
+
+    The script lock is the one to take: a script's write holds it already, and a step's undo may
+    call a script, which takes it, so a lock of the history's own would be taken in both orders.
+
+    An instance shares its histories as it is made and takes them back as it goes, after its
+    threads stopped. Any thread. */
+struct SharedUndoHistory
+{
+    static void share (const juce::UndoManager& history, const MainController& owner);
+    static void unshare (const juce::UndoManager& history);
+
+    // The instance sharing the history, or null for one nobody shares (a network's, a dialog's).
+    static const MainController* getOwner (const juce::UndoManager* history);
+};
+
+/** An undo history for the scope: a shared one under the lock it is kept under, any other as it
+    is; null stays null. Message, scripting or sample-loading thread, never an audio thread. */
+class ScopedUndo
+{
+public:
+    explicit ScopedUndo (juce::UndoManager* um) : ScopedUndo (SharedUndoHistory::getOwner (um), um) {}
+
+    juce::UndoManager* get() const noexcept { return manager; }
+    juce::UndoManager* operator->() const noexcept { return manager; }
+
+protected:
+    ScopedUndo (const MainController* owner, juce::UndoManager* um) : manager (um)
+    {
+        if (owner != nullptr && um != nullptr)
+            lock.emplace (*owner, LockHelpers::Type::ScriptLock);
+    }
+
+private:
+    std::optional<LockHelpers::SafeLock> lock;
+    juce::UndoManager* manager;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedUndo)
+};
+} // namespace norvo
