@@ -57,6 +57,16 @@ juce::Rectangle<int> intRectangleFrom (const juce::var& v, juce::String& error)
     return { saturatingInt ((*list)[0]), saturatingInt ((*list)[1]), saturatingInt ((*list)[2]), saturatingInt ((*list)[3]) };
 }
 
+// Whether the panel is below the parent, a child of it or of one of its children.
+bool hasBelow (const Content::ScriptPanel& parent, const Content::ScriptPanel& panel)
+{
+    for (auto* child : parent.getChildPanels())
+        if (child == &panel || hasBelow (*child, panel))
+            return true;
+
+    return false;
+}
+
 // Sets an object or array value and runs the panel's callback, both ways.
 struct PanelValueUndoAction : public juce::UndoableAction
 {
@@ -133,9 +143,8 @@ Content::ScriptPanel::~ScriptPanel()
     tick.leave();
     graphics->setParent (nullptr);
 
-    if (auto* parent = getParentPanel())
-        parent->sendSubComponentChangeMessage (this, false);
-
+    // No word to the parent, whose weak reference another thread may be clearing: a parent lets
+    // go of its children only in its own end, and removeFromParent tells it before then.
     stopTimer();
     timerRoutine.reset();
     loadingCallback.reset();
@@ -332,9 +341,9 @@ bool Content::ScriptPanel::shouldPaint() const
     if (c == nullptr || ! c->controlCallbacksEnabled.load())
         return false;
 
-    // A panel the content no longer lists is on its way out; child panels are never listed, and
-    // one taken off its parent is on its way out, though a view may still hold it for a moment.
-    if (childPanel ? getParentPanel() == nullptr : ! c->getComponentList().contains (const_cast<ScriptPanel*> (this)))
+    // A panel the script no longer reaches is on its way out, though a view may still hold it for
+    // a moment.
+    if (! isReachedByItsScript())
         return false;
 
     auto* settings = dynamic_cast<const GlobalSettingManager*> (c->getMainController());
@@ -933,14 +942,21 @@ Content::ScriptPanel* Content::ScriptPanel::addChildPanel()
 
 bool Content::ScriptPanel::isReachedByItsScript() const
 {
-    if (isChildPanel())
-    {
-        auto* parent = getParentPanel();
-        return parent != nullptr && parent->isReachedByItsScript();
-    }
-
     auto* c = getContent();
-    return c != nullptr && c->getComponentIndex (this) >= 0;
+
+    if (c == nullptr)
+        return false;
+
+    if (! isChildPanel())
+        return c->getComponentIndex (this) >= 0;
+
+    // Looked for from the content down: a child's weak reference to its parent is cleared where
+    // the parent goes, and a view may let go of a parent the script let go of on the message thread.
+    for (int i = 0; i < c->getNumComponents(); ++i)
+        if (auto* top = dynamic_cast<ScriptPanel*> (c->getComponent (i)); top != nullptr && hasBelow (*top, *this))
+            return true;
+
+    return false;
 }
 
 bool Content::ScriptPanel::removeFromParent()

@@ -239,8 +239,8 @@ public:
     ScriptPanel* addChildPanel();
     bool removeFromParent();
 
-    /** Script's thread: whether the panel is in its content's list, or a child of a panel that
-        is, not taken off its parent. */
+    /** Whether the panel is in its content's list, or below a panel that is, a child of it or of
+        one of its children. The script's thread, or the message thread while no script runs. */
     bool isReachedByItsScript() const;
 
     /** Repaints the panel and, below it, every panel that addChildPanel made. */

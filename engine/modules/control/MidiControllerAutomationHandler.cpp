@@ -334,13 +334,39 @@ void MidiControllerAutomationHandler::swapInTable (Table& newTable)
         for (const auto& a : list)
             active = active || a.used;
 
+    auto entries = listInOrder (newTable);
+
     {
         // The audio thread reads the table without a lock, and only while it holds this one.
         ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
         std::swap (automationData, newTable);
         ++tableGeneration;
         anyActive.store (active);
+        publish (entries);
     }
+}
+
+MidiControllerAutomationHandler::Entries MidiControllerAutomationHandler::listInOrder (const Table& t)
+{
+    std::vector<AutomationData> list;
+
+    for (const auto& entries : t)
+        for (const auto& d : entries)
+            list.push_back (d);
+
+    return std::make_shared<const std::vector<AutomationData>> (std::move (list));
+}
+
+void MidiControllerAutomationHandler::publish (Entries& entries)
+{
+    const juce::SpinLock::ScopedLockType sl (publishedLock);
+    std::swap (published, entries);
+}
+
+MidiControllerAutomationHandler::Entries MidiControllerAutomationHandler::getPublished() const
+{
+    const juce::SpinLock::ScopedLockType sl (publishedLock);
+    return published;
 }
 
 void MidiControllerAutomationHandler::clear()
@@ -375,13 +401,10 @@ void MidiControllerAutomationHandler::deactivateMidiLearning()
 
 int MidiControllerAutomationHandler::getMidiControllerNumber (const Processor* p, int attribute) const
 {
-    ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
-
-    // The table's own entries: the plain pointer is whole while its entry is in the table.
-    for (int cc = 0; cc < (int) automationData.size(); ++cc)
-        for (const auto& a : automationData[(size_t) cc])
-            if (a.used && p != nullptr && a.module == p && a.attribute == attribute && a.macroIndex == -1)
-                return cc;
+    // Compared by the plain pointer, never read through it.
+    for (const auto& a : *getPublished())
+        if (a.used && p != nullptr && a.module == p && a.attribute == attribute && a.macroIndex == -1)
+            return a.ccNumber;
 
     return -1;
 }
@@ -515,42 +538,18 @@ void MidiControllerAutomationHandler::LearnCompleter::handleAsyncUpdate()
 
 MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler::getDataFromIndex (int n) const
 {
-    ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
-
-    for (const auto& list : automationData)
-    {
-        if (n < list.size())
-            return n >= 0 ? list.getReference (n) : AutomationData();
-
-        n -= list.size();
-    }
-
-    return {};
+    const auto entries = getPublished();
+    return juce::isPositiveAndBelow (n, (int) entries->size()) ? (*entries)[(size_t) n] : AutomationData();
 }
 
 std::vector<MidiControllerAutomationHandler::AutomationData> MidiControllerAutomationHandler::getEntries() const
 {
-    std::vector<AutomationData> entries;
-    entries.reserve ((size_t) getNumEntries());
-
-    ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
-
-    for (const auto& list : automationData)
-        for (const auto& d : list)
-            entries.push_back (d);
-
-    return entries;
+    return *getPublished();
 }
 
 int MidiControllerAutomationHandler::getNumEntries() const
 {
-    ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
-    int n = 0;
-
-    for (const auto& list : automationData)
-        n += list.size();
-
-    return n;
+    return (int) getPublished()->size();
 }
 
 void MidiControllerAutomationHandler::setControllerNumberNames (const juce::String& label, const juce::StringArray& names)
@@ -635,6 +634,8 @@ bool MidiControllerAutomationHandler::changeTable (const std::function<bool (Tab
             for (const auto& a : list)
                 active = active || a.used;
 
+        auto entries = listInOrder (newTable);
+
         {
             ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
 
@@ -643,6 +644,7 @@ bool MidiControllerAutomationHandler::changeTable (const std::function<bool (Tab
                 std::swap (automationData, newTable);
                 ++tableGeneration;
                 anyActive.store (active);
+                publish (entries);
                 return true;
             }
         }

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace norvo
@@ -111,11 +112,13 @@ public:
     /** Empties the table under the audio lock and tells the listeners asynchronously. */
     void clear();
 
-    /** A copy of the n-th entry in table order, used or not; a default entry out of range. */
+    /** A copy of the n-th entry in table order, used or not; a default entry out of range. Read,
+        as the count and the copies below, from the table as last swapped in, without the audio
+        lock, so a paint never waits for a block that holds it (an export's). Not the audio thread. */
     AutomationData getDataFromIndex (int n) const;
     int getNumEntries() const;
 
-    /** Copies of every entry in table order, taken under one hold of the audio lock. */
+    /** Copies of every entry in table order, from one table swapped in. */
     std::vector<AutomationData> getEntries() const;
 
     /** Edits of the n-th entry in table order. The table is copied, the copy changed and swapped
@@ -149,7 +152,7 @@ public:
     /** Whether this target is the one that waits for its controller. Message thread. */
     bool isLearning (const Processor* p, int attribute) const;
 
-    /** The controller that drives the target, or -1. Message thread. */
+    /** The controller that drives the target, or -1, read as getDataFromIndex reads. Message thread. */
     int getMidiControllerNumber (const Processor* p, int attribute) const;
 
     /** Forgets every controller of the target; false when none drove it. The listeners hear of
@@ -203,6 +206,13 @@ private:
 
     void swapInTable (Table& newTable);
 
+    // Under the audio lock, with the table just swapped in: the readers' copy of it becomes
+    // that one's, made by the caller outside the lock; the old copy goes back in entries.
+    using Entries = std::shared_ptr<const std::vector<AutomationData>>;
+    static Entries listInOrder (const Table& t);
+    void publish (Entries& entries);
+    Entries getPublished() const;
+
     // Moves the entry's target to where the controller value (0 to 127) puts it. Allocates
     // nothing and takes no lock.
     void applyControllerValue (AutomationData& a, int value);
@@ -235,6 +245,9 @@ private:
     Table automationData;
     // Counts the swaps, under the audio lock: a change copied from an older table starts again.
     juce::uint64 tableGeneration = 0;
+    // The table's entries in order, as last swapped in, for the readers off the audio thread.
+    mutable juce::SpinLock publishedLock;
+    Entries published = std::make_shared<const std::vector<AutomationData>>();
     AutomationData unlearnedData;
     // Set while the unlearned entry waits; the audio thread takes it with a controller number.
     std::atomic<bool> learning { false };

@@ -42,7 +42,7 @@ void MidiLearnPanel::changeListenerCallback (SafeChangeBroadcaster*)
 
 int MidiLearnPanel::getNumRows()
 {
-    // One copy of the table under one hold of the audio lock, not one hold and walk per row.
+    // One copy of the table as last swapped in: a paint never waits for the audio lock.
     counted = handler != nullptr ? handler->getEntries() : std::vector<Entry>();
 
     numRows = (int) counted.size();

@@ -8,6 +8,7 @@
 #include "tests/support/SlowBuilds.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <cmath>
 #include <thread>
@@ -499,6 +500,54 @@ TEST_F (PanelTest, AnExternalDragsFinishFindsAPanelAViewLetsGoOfWholeOrGone)
     }
 
     EXPECT_EQ (r->getScriptObjectProperty (ContentKeys::text).toString(), "") << "a panel taken off heard its finish";
+}
+
+// A grandchild whose parent the script took off and let go of, while a view holds that parent last
+// and lets go of it on the message thread as the grandchild's drag finish or paint reaches the
+// script's thread: neither reads the parent going there, and the grandchild, which the script no
+// longer reaches, hears and paints nothing.
+TEST_F (PanelTest, AGrandchildWhoseParentAViewLetsGoOfIsNotReachedAndReadsNothingOfIt)
+{
+    auto& p = init ("Globals.paints = 0;\nconst r = Content.addPanel(\"R\", 0, 0);\nr.set(\"text\", \"\");\n"
+                    "var child;\nvar grandchild;\n"
+                    "const var finished = function() { r.set(\"text\", r.get(\"text\") + \"x\"); };\n");
+    auto* r = panel (p, "R");
+    ASSERT_NE (r, nullptr);
+    renderHostBlock();
+
+    const std::pair<const char*, std::function<void (Panel&)>> reaches[] = {
+        { "drag finish", [&] (Panel& g) { g.createExternalDragFinish (eval (p, "finished"))(); } },
+        { "paint", [] (Panel& g) { g.repaint(); } },
+    };
+
+    for (const auto& [what, reach] : reaches)
+    {
+        for (int round = 0; round < 200; ++round)
+        {
+            execute (p, "child = r.addChildPanel();\ngrandchild = child.addChildPanel();\n"
+                        "grandchild.setPaintRoutine(function(g) { Globals.paints++; });",
+                     "0");
+            ASSERT_EQ (r->getChildPanels().size(), 1);
+            Panel::Ptr view (r->getChildPanels().getFirst());
+            ASSERT_EQ (view->getChildPanels().size(), 1);
+            Panel::Ptr grandchild (view->getChildPanels().getFirst());
+            ASSERT_TRUE (reachScriptingThread (p)) << what << ", round " << round;
+            const int paintsBefore = (int) global ("paints");
+            execute (p, "child.removeFromParent();\nchild = undefined;\ngrandchild = undefined;", "0");
+
+            // The script's thread takes the reach up as the view lets go.
+            std::atomic<bool> release { false };
+            ASSERT_TRUE (holdScriptingThread (p, release)) << what << ", round " << round;
+            reach (*grandchild);
+            grandchild = nullptr;
+            release = true;
+            view = nullptr;
+            ASSERT_TRUE (reachScriptingThread (p)) << what << ", round " << round;
+            ASSERT_EQ ((int) global ("paints"), paintsBefore) << what << ": a grandchild the script let go of painted, round " << round;
+        }
+    }
+
+    EXPECT_EQ (r->getScriptObjectProperty (ContentKeys::text).toString(), "") << "a grandchild the script let go of heard its finish";
 }
 
 // The script sets the cursor on its thread while a view reads it on another: every record read

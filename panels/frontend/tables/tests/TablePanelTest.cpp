@@ -1,3 +1,4 @@
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/modules/tests/MacroTestSupport.h"
 #include "engine/modules/tests/MidiLearnTestSupport.h"
@@ -9,6 +10,8 @@
 #include "panels/tests/PanelTestSupport.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
+#include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -501,6 +504,28 @@ TEST_F (TablePanelTest, MidiLearnRangeEditsWhileTheAudioRuns)
     }
 
     EXPECT_EQ (automation().getDataFromIndex (0).parameterRange.end, 500.0);
+}
+
+// A block that holds the audio lock for long (an export's) while the table is counted and drawn
+// on the message thread: the rows are the entries swapped in last, read without waiting for it.
+TEST_F (TablePanelTest, MidiLearnRowsAreCountedAndDrawnWhileABlockHoldsTheAudioLock)
+{
+    learn ({ learned (7, "Gain1", "Delay", 0.0, 100.0), learned (9, "Gain2", "Delay", 0.0, 100.0) });
+    auto& panel = show<MidiLearnPanel> ("MidiLearnPanel");
+    brindle::test::DeadlockWatchdog watchdog ("the table's count and paint beside a held block", std::chrono::seconds (30));
+    brindle::test::HeldElsewhere block ([this] (const brindle::test::HeldElsewhere::Hold& hold) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::AudioLock);
+        hold();
+    });
+
+    EXPECT_EQ (panel.getNumRows(), 2);
+    EXPECT_EQ (panel.getCellText (1, Column::KeyColumn), "9");
+    juce::Image image (juce::Image::ARGB, 500, 300, true);
+    juce::Graphics g (image);
+    tile->paintEntireComponent (g, false);
+
+    block.release();
+    watchdog.disarm();
 }
 
 // A controller learned for an interface control shows the control's host-facing name, and the
