@@ -1,6 +1,7 @@
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/NorvoScriptRunner.h"
+#include "tests/support/SlowBuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,8 @@ TEST (MalformedScripts, DeepChainsReturnedOnOtherThreadsGoWithoutRecursion)
 
     {
         norvo::NorvoJavascriptEngine engine;
-        engine.maximumExecutionTime = juce::RelativeTime::seconds (60);
+        // Only a cap for a runaway build of the chain, stretched as instrumented builds are slower.
+        engine.maximumExecutionTime = juce::RelativeTime::seconds (60.0 * brindle::test::slowBuildScale);
         ASSERT_TRUE (engine.execute ("inline function f() { " + inlineChain + " return x; }").wasOk());
 
         std::thread other ([&] {

@@ -52,7 +52,9 @@ juce::String runNorvoScript (const juce::String& code, ConsoleCalls consoleCalls
 {
     juce::StringArray console;
     norvo::NorvoJavascriptEngine engine;
-    engine.maximumExecutionTime = juce::RelativeTime::seconds (engine.maximumExecutionTime.inSeconds() * slowBuildScale);
+    // The time-out only stops a runaway script; a script that ends is not held by it, so it stretches
+    // as far as the ceiling of the suite's waits.
+    engine.maximumExecutionTime = juce::RelativeTime::seconds (engine.maximumExecutionTime.inSeconds() * waitCeilingScale);
 
     engine.registerNativeObject ("print", juce::var::NativeFunction ([&console] (const juce::var::NativeFunctionArgs& args) {
                                      juce::StringArray items;

@@ -33,6 +33,21 @@ juce::StringArray keysOf (const juce::var& event)
     return keys;
 }
 
+// Without keyboard focus on the display a menu closes itself at its first tick, so whether a hold
+// opened one is looked at in the hold's own call, not by a later poll.
+struct HoldWatchingPanel : public MCC
+{
+    using MCC::MCC;
+
+    void touchAndHold (juce::Point<int> position) override
+    {
+        MCC::touchAndHold (position);
+        holdOpenedMenu = findMenuWindow() != nullptr;
+    }
+
+    bool holdOpenedMenu = false;
+};
+
 class MouseCallbackComponentTest : public WidgetTest
 {
 protected:
@@ -43,7 +58,7 @@ protected:
         panel.addMouseCallbackListener (&listener);
     }
 
-    MCC panel { "Panel" };
+    HoldWatchingPanel panel { "Panel" };
     RecordingListener listener;
 };
 
@@ -266,7 +281,8 @@ TEST_F (MouseCallbackComponentTest, ATouchHeldStillIsARightClickAtItsPosition)
 
     panel.popupMenuItems = { "One", "Two" };
     panel.startTouch (juce::Point<int> (5, 5));
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return findMenuWindow() != nullptr; }));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! panel.isHoldPending(); }));
+    EXPECT_TRUE (panel.holdOpenedMenu);
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! listener.events.getLast().hasProperty ("clicked"); }));
     EXPECT_TRUE ((bool) listener.events.getLast()["rightClick"]);
