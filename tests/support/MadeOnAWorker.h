@@ -26,6 +26,18 @@ struct Arrivals
     std::atomic<int> count { 0 };
 };
 
+/** An object made on a worker that the message thread takes up once made (follow()), and that
+    tells the arrivals its index at the tick that serves what it was asked for. */
+struct FollowedOnceMade
+{
+    FollowedOnceMade (int i, Arrivals& a) : index (i), arrivals (a) {}
+    virtual ~FollowedOnceMade() = default;
+    virtual void follow() = 0;
+
+    const int index;
+    Arrivals& arrivals;
+};
+
 /** Makes objects one after another on a worker while the calling (message) thread runs its loop
     and calls tick at each turn. After each one the worker only waits, touching nothing the message
     thread reads, until the object's first work arrived there; so a pooled client whose start the
@@ -65,5 +77,41 @@ std::vector<int> makeOnAWorkerWhileTheMessageThreadTicks (int count, const std::
     worker.join();
     made.clear();
     return arrivals.heard;
+}
+
+/** As makeOnAWorkerWhileTheMessageThreadTicks, for objects the message thread takes up once they
+    are made, as an editor or a script does: Made::follow() runs on the message thread at the first
+    turn after it was made, after that turn's tick, since nothing orders the making before the tick
+    that carries out a start posted while it was made. */
+template <typename Made>
+std::vector<int> makeOnAWorkerAndFollowWhileTheMessageThreadTicks (int count, const std::function<std::unique_ptr<Made> (int, Arrivals&)>& make,
+                                                                   const std::function<void()>& tick)
+{
+    std::atomic<Made*> newest { nullptr };
+
+    return makeOnAWorkerWhileTheMessageThreadTicks<Made> (
+        count,
+        [&] (int i, Arrivals& a) {
+            auto made = make (i, a);
+            newest.store (made.get());
+            return made;
+        },
+        [&] {
+            tick();
+
+            if (auto* made = newest.exchange (nullptr))
+                made->follow();
+        });
+}
+
+/** The indices 0 to count - 1: what arrives when each of count objects made is reached once. */
+inline std::vector<int> eachIndexOnce (int count)
+{
+    std::vector<int> indices ((size_t) count);
+
+    for (int i = 0; i < count; ++i)
+        indices[(size_t) i] = i;
+
+    return indices;
 }
 } // namespace brindle::test

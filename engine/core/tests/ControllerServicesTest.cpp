@@ -9,7 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -32,15 +31,7 @@ struct BypassListener
 /** A part of an instance that a host may make on its own thread. The message thread follows it
     once it was made, as the editor and scripts do, and hears its index at the tick that serves
     what it asked for. */
-struct MadeWithTheInstance
-{
-    MadeWithTheInstance (int i, brindle::test::Arrivals& a) : index (i), arrivals (a) {}
-    virtual ~MadeWithTheInstance() = default;
-    virtual void follow() = 0;
-
-    const int index;
-    brindle::test::Arrivals& arrivals;
-};
+using MadeWithTheInstance = brindle::test::FollowedOnceMade;
 
 // Prepared and never given a block, the handler reports the bypass at its first tick with a
 // listener.
@@ -244,39 +235,24 @@ TEST_F (ControllerServicesTest, TheBypassHandlerAndTheDispatcherMadeOnAWorkerAre
 {
     mc.prepareToPlay (44100.0, 512);
     auto* updater = mc.getEngineUpdater();
-    std::atomic<MadeWithTheInstance*> newest { nullptr };
 
     using Make = std::function<std::unique_ptr<MadeWithTheInstance> (int, brindle::test::Arrivals&)>;
-    const auto madeAs = [&newest] (auto made) {
-        newest.store (made.get());
-        return std::unique_ptr<MadeWithTheInstance> (std::move (made));
-    };
-
     const struct
     {
         const char* what;
         Make make;
     } cases[] = {
-        { "the bypass handler", [&] (int i, brindle::test::Arrivals& a) { return madeAs (std::make_unique<BypassHandlerMadeOnAWorker> (mc, i, a)); } },
-        { "the lock-free dispatcher", [&] (int i, brindle::test::Arrivals& a) { return madeAs (std::make_unique<DispatcherMadeOnAWorker> (mc, i, a)); } },
+        { "the bypass handler", [&] (int i, brindle::test::Arrivals& a) { return std::make_unique<BypassHandlerMadeOnAWorker> (mc, i, a); } },
+        { "the lock-free dispatcher", [&] (int i, brindle::test::Arrivals& a) { return std::make_unique<DispatcherMadeOnAWorker> (mc, i, a); } },
     };
 
     constexpr int count = 200;
-    std::vector<int> expected (count);
-    std::iota (expected.begin(), expected.end(), 0);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto heard = brindle::test::makeOnAWorkerWhileTheMessageThreadTicks<MadeWithTheInstance> (count, c.make, [&] {
-            // Ticked before the newest one is picked up: nothing orders its making before the
-            // tick that carries out its start.
-            updater->timerCallback();
-
-            if (auto* made = newest.exchange (nullptr))
-                made->follow();
-        });
-        EXPECT_EQ (heard, expected);
+        EXPECT_EQ (brindle::test::makeOnAWorkerAndFollowWhileTheMessageThreadTicks<MadeWithTheInstance> (count, c.make, [&] { updater->timerCallback(); }),
+                   brindle::test::eachIndexOnce (count));
     }
 }
 

@@ -1,8 +1,14 @@
 #include "engine/core/controller/SamplePreloadTarget.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace norvo::test
 {
@@ -37,6 +43,28 @@ struct Listener : public SM::PreloadListener
     using PreloadListener::PreloadListener;
     void preloadStateChanged (bool isPreloading) override { states.push_back (isPreloading); }
     std::vector<bool> states;
+};
+
+/** A manager a host made with its instance on its own thread. The message thread follows it once
+    made, as the editor does, and hears its index at the tick that tells it of the preload. */
+struct ManagerMadeOnAWorker : public SM::PreloadListener
+{
+    ManagerMadeOnAWorker (std::unique_ptr<SM> m, int i, brindle::test::Arrivals& a)
+        : PreloadListener (*m), manager (std::move (m)), index (i), arrivals (a)
+    {
+    }
+
+    void follow() { manager->setPreloadFlag(); }
+
+    void preloadStateChanged (bool isPreloading) override
+    {
+        if (isPreloading)
+            arrivals.arrive (index);
+    }
+
+    std::unique_ptr<SM> manager;
+    const int index;
+    brindle::test::Arrivals& arrivals;
 };
 
 /** A pool job that records whether it ran and whether it was asked to stop. */
@@ -236,6 +264,62 @@ TEST_F (SampleManagerTest, AJobForADeletedModuleIsSkippedAndItsEntryRemoved)
 
     EXPECT_FALSE (calledOnGone.load());
     EXPECT_FALSE (sm.hasPendingFunction (nullptr));
+}
+
+// A host may make the instance on its own thread while the message thread ticks the engine's
+// updater: a tick carrying out a start posted from the timer base's constructor would reach the
+// preload listeners' updater before its own parts were written.
+TEST_F (SampleManagerTest, ManagersMadeOnAWorkerTellTheirListenersOnlyOnceWhole)
+{
+    auto* updater = mc.getEngineUpdater();
+    constexpr int count = 200;
+
+    // Its listener registers on the worker; the flag is set once the message thread holds it.
+    const auto heard = brindle::test::makeOnAWorkerAndFollowWhileTheMessageThreadTicks<ManagerMadeOnAWorker> (
+        count, [&] (int i, brindle::test::Arrivals& a) { return std::make_unique<ManagerMadeOnAWorker> (std::make_unique<SM> (mc), i, a); },
+        [&] { updater->timerCallback(); });
+
+    EXPECT_EQ (heard, brindle::test::eachIndexOnce (count));
+}
+
+// The first listener holds the tick until a worker deleting the manager waits; the second one,
+// told in the same tick, still finds the manager's parts.
+TEST_F (SampleManagerTest, AManagerDeletedWhileItsTickIsInsideAListenerWaitsForTheTick)
+{
+    auto going = std::make_unique<SM> (mc);
+    std::thread deleter;
+
+    struct Holder : public SM::PreloadListener
+    {
+        Holder (SM& m, std::function<void()> f) : PreloadListener (m), whileHeld (std::move (f)) {}
+        void preloadStateChanged (bool) override { whileHeld(); }
+        std::function<void()> whileHeld;
+    };
+
+    struct Reader : public SM::PreloadListener
+    {
+        explicit Reader (SM& m) : PreloadListener (m), manager (m) {}
+        void preloadStateChanged (bool) override { threadNames.add (manager.getGlobalSampleThreadPool().getThreadName()); }
+        SM& manager;
+        juce::StringArray threadNames;
+    };
+
+    Holder holder (*going, [&] {
+        std::atomic<pid_t> deleterId { 0 };
+        deleter = std::thread ([&] {
+            deleterId.store (brindle::test::currentKernelThreadId());
+            going.reset();
+        });
+        EXPECT_TRUE (brindle::test::waitUntilAsleep (deleterId));
+    });
+    Reader reader (*going);
+
+    going->setPreloadFlag();
+    mc.getEngineUpdater()->timerCallback();
+    deleter.join();
+
+    EXPECT_EQ (going, nullptr);
+    EXPECT_EQ (reader.threadNames, juce::StringArray ("Sample Loading Thread"));
 }
 
 // Jobs still waiting for a suspension when the instance goes are dropped unrun.

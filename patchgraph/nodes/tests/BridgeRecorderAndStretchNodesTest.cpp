@@ -5,6 +5,7 @@
 #include "patchgraph/nodes/core/Recorder.h"
 #include "patchgraph/nodes/core/StretchPlayer.h"
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
+#include "tests/support/MadeOnAWorker.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -459,6 +460,61 @@ TEST_F (RecorderTest, ARestartWhileTheTimerHandsTheRecordingOverRecordsOn)
     ASSERT_EQ (rec (*n).getState(), core::recorder::Full);
     rec (*n).timerTick();
     EXPECT_EQ (file (*n).getBuffer().getSample (0, 0), 100000.0f / 65536.0f) << "the second recording, from its first block";
+}
+
+/** A recorder a builder made on its own thread, bound to a file that ticks with the test's
+    updater. Followed on the message thread, it is given a length there, and its index arrives at
+    the tick that built the buffer of that length. */
+struct RecorderMadeOnAWorker : public brindle::test::FollowedOnceMade
+{
+    RecorderMadeOnAWorker (norvo::PooledUIUpdater& u, RecorderMadeOnAWorker*& followedOne, int i, brindle::test::Arrivals& a)
+        : FollowedOnceMade (i, a), followed (followedOne)
+    {
+        file.setGlobalUIUpdater (&u);
+        rec = std::make_unique<core::recorder>();
+        rec->setExternalData (plexo::ExternalData (&file), 0);
+    }
+
+    void follow() override
+    {
+        rec->prepare ({ 40000.0, 512, 1, nullptr });
+        rec->setRecordingLength (0.1);
+        followed = this;
+    }
+
+    void hearTick()
+    {
+        if (rec->getBufferLength() == 4)
+        {
+            followed = nullptr;
+            arrivals.arrive (index);
+        }
+    }
+
+    RecorderMadeOnAWorker*& followed;
+    norvo::MultiChannelAudioBuffer file;
+    std::unique_ptr<core::recorder> rec;
+};
+
+// A builder makes networks on its own thread while the message thread ticks: a tick carrying out a
+// start posted from the timer base's constructor would reach the recorder's updater before it, or
+// the recorder's link to it, was written.
+TEST_F (RecorderTest, RecordersMadeOnAWorkerAreTickedOnlyOnceWhole)
+{
+    norvo::PooledUIUpdater updater;
+    RecorderMadeOnAWorker* followed = nullptr;
+    constexpr int count = 200;
+
+    const auto heard = brindle::test::makeOnAWorkerAndFollowWhileTheMessageThreadTicks<RecorderMadeOnAWorker> (
+        count, [&] (int i, brindle::test::Arrivals& a) { return std::make_unique<RecorderMadeOnAWorker> (updater, followed, i, a); },
+        [&] {
+            updater.timerCallback();
+
+            if (followed != nullptr)
+                followed->hearTick();
+        });
+
+    EXPECT_EQ (heard, brindle::test::eachIndexOnce (count));
 }
 
 //==============================================================================

@@ -8,8 +8,10 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
 
+#include <mutex>
 #include <thread>
 
 namespace norvo::test
@@ -439,6 +441,84 @@ TEST_F (ScriptedMidiPlayerCallbackTest, PlaybackAndSequenceCallbacksHearThePlaye
     renderHostBlock();
     player->handleMessageThreadUpdates();
     EXPECT_EQ ((int) global ("numCalls"), 1);
+}
+
+/** A playback callback a script set on its own thread. Followed on the message thread, the player
+    changes its state there, and the index arrives once the callback heard it at a tick. */
+struct PlaybackCallbackSetOnAWorker : public brindle::test::FollowedOnceMade
+{
+    PlaybackCallbackSetOnAWorker (const std::function<void()>& set, std::function<void (PlaybackCallbackSetOnAWorker&)> change, int i,
+                                  brindle::test::Arrivals& a)
+        : FollowedOnceMade (i, a), changeState (std::move (change))
+    {
+        set();
+    }
+
+    void follow() override { changeState (*this); }
+
+    std::function<void (PlaybackCallbackSetOnAWorker&)> changeState;
+};
+
+// The script's thread sets a new asynchronous callback while the message thread ticks: a tick
+// carrying out a start posted from the timer base's constructor would reach the callback's
+// updater before its function was written.
+TEST_F (ScriptedMidiPlayerCallbackTest, AsynchronousPlaybackCallbacksSetOnTheScriptsThreadAreTickedOnlyOnceWhole)
+{
+    player->addSequence (makeSequence(), true);
+    auto* updater = mc.getEngineUpdater();
+
+    // Orders the callbacks the message thread ran before the script's next call; the making that
+    // follows that call stays unordered with the ticks.
+    std::mutex scriptRuns;
+    PlaybackCallbackSetOnAWorker* followed = nullptr;
+    int heardCalls = 0;
+    constexpr int count = 100;
+
+    const auto heard = brindle::test::makeOnAWorkerAndFollowWhileTheMessageThreadTicks<PlaybackCallbackSetOnAWorker> (
+        count,
+        [&] (int i, brindle::test::Arrivals& a) {
+            const auto set = [&] {
+                scriptRuns.lock();
+                scriptRuns.unlock();
+                call ("h.setPlaybackCallback(onState, false)");
+            };
+
+            return std::make_unique<PlaybackCallbackSetOnAWorker> (
+                set,
+                [&, i] (PlaybackCallbackSetOnAWorker& made) {
+                    followed = &made;
+
+                    if (i % 2 == 0)
+                        player->play (0);
+                    else
+                        player->stop (0);
+
+                    renderHostBlock();
+                    player->handleMessageThreadUpdates();
+                },
+                i, a);
+        },
+        [&] {
+            int calls = 0;
+
+            {
+                const std::lock_guard<std::mutex> sl (scriptRuns);
+                updater->timerCallback();
+                calls = (int) global ("numCalls");
+            }
+
+            if (calls > heardCalls)
+            {
+                heardCalls = calls;
+
+                if (followed != nullptr)
+                    followed->arrivals.arrive (followed->index);
+
+                followed = nullptr;
+            }
+        });
+
+    EXPECT_EQ (heard, brindle::test::eachIndexOnce (count));
 }
 
 // A record function that replaces itself would end itself while the player still hands it the
