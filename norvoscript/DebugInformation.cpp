@@ -3,9 +3,11 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/DebugViewRegistry.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <thread>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace norvo
@@ -436,8 +438,13 @@ ShownValue::ShownValue (OneValueRead r, bool keepsEveryValue) : readOne (std::mo
 
 bool ShownValue::isChangedInPlace (const juce::var& v)
 {
-    return (v.isArray() || v.getDynamicObject() != nullptr) && dynamic_cast<DebugableObjectBase*> (v.getObject()) == nullptr
-           && ! VariantBuffer::isBuffer (v);
+    if (v.isArray())
+        return true;
+
+    // Only the script's own objects: a native one (a component, a module's handle) is shown, and
+    // double-clicked, as itself.
+    auto* o = v.getDynamicObject();
+    return o != nullptr && (typeid (*o) == typeid (juce::DynamicObject) || dynamic_cast<SharedValuesObject*> (o) != nullptr);
 }
 
 juce::var ShownValue::show (const juce::var& value) const
