@@ -705,6 +705,11 @@ void DspNetwork::reset()
     if (auto* h = holder.get())
         writer.emplace (h->getNetworkLock());
 
+    resetInRender();
+}
+
+void DspNetwork::resetInRender()
+{
     if (projectNodeHolder.isActive())
         projectNodeHolder.reset();
     else if (root != nullptr)

@@ -355,6 +355,10 @@ public:
     /** Resets the root node under the write side of the holder's lock. */
     void reset();
 
+    /** The reset on the audio thread, inside a tried read of the holder's lock that had access,
+        which keeps writers out as it does for a block. Allocates nothing, takes no lock. */
+    void resetInRender();
+
     /** While it lives, the outermost network's voice handler names the voice (polyphonic
         networks only), and -1 once it ends. Audio thread. */
     class VoiceScope

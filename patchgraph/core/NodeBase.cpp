@@ -551,10 +551,31 @@ void NodeBase::insertParameterByTreeIndex (juce::ReferenceCountedArray<Parameter
     list.insert (lo, p);
 }
 
+void NodeBase::addParameter (Parameter* p)
+{
+    const juce::SpinLock::ScopedLockType sl (parameterListLock);
+    insertParameterByTreeIndex (parameters, p);
+}
+
 void NodeBase::removeParameter (Parameter* p)
 {
+    // Its end runs outside the lock.
+    const Parameter::Ptr leaving (p);
+    const juce::SpinLock::ScopedLockType sl (parameterListLock);
     parameters.removeObject (p);
     parameters.minimiseStorageOverheads();
+}
+
+juce::ReferenceCountedArray<Parameter> NodeBase::getParameterList() const
+{
+    const juce::SpinLock::ScopedLockType sl (parameterListLock);
+    return parameters;
+}
+
+Parameter::Ptr NodeBase::getParameterHeld (int index) const
+{
+    const juce::SpinLock::ScopedLockType sl (parameterListLock);
+    return parameters[index];
 }
 
 void NodeBase::addProfilingTime (double milliseconds, int numSamples)

@@ -214,14 +214,21 @@ public:
     /** The current bypass source: "node.parameter", "node[index]" or empty. */
     juce::String getDynamicBypassSource() const;
 
+    // The thread that changes the list (a container's script, or the one that builds the node).
     int getNumParameters() const noexcept { return parameters.size(); }
     // No reference is taken: the list owns its parameters for as long as the node lives.
     Parameter* getParameterFromIndex (int index) const noexcept { return parameters.getObjectPointer (index); }
+
+    /** The parameters as they are now, held, for readers on another thread than the one that
+        changes the list: a container's script adds and removes them on its thread. Not the
+        audio thread. */
+    juce::ReferenceCountedArray<Parameter> getParameterList() const;
+    Parameter::Ptr getParameterHeld (int index) const;
     Parameter* getParameterFromName (const juce::String& id) const;
 
     /** Keeps the parameter list in the order of the trees under "Parameters". */
     static void insertParameterByTreeIndex (juce::ReferenceCountedArray<Parameter>& list, Parameter* p);
-    void addParameter (Parameter* p) { insertParameterByTreeIndex (parameters, p); }
+    void addParameter (Parameter* p);
 
     /** One parameter per description, on the stored tree of its id or a new one, calling the
         description's callback. */
@@ -291,6 +298,9 @@ protected:
     juce::ReferenceCountedArray<Parameter> parameters;
 
 private:
+    // Held by the list's changes and its held copies, never across anything else.
+    mutable juce::SpinLock parameterListLock;
+
     void registerScriptApi();
 
     // The id and name as the last rename left them, for readers on other threads than the

@@ -87,7 +87,9 @@ void ContainerParameterComponent::rebuildSliders()
     {
         const auto fixed = hasFixedParameters();
 
-        for (int i = 0; i < c->getNumParameters(); ++i)
+        const auto numParameters = c->getParameterList().size();
+
+        for (int i = 0; i < numParameters; ++i)
         {
             juce::Component* s = fixed ? static_cast<juce::Component*> (new ParameterSlider (c, i)) : new MacroParameterSlider (c, i);
             addAndMakeVisible (sliders.add (s));

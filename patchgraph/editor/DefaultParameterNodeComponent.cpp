@@ -45,11 +45,16 @@ bool DefaultParameterNodeComponent::showsCurrentParameters() const
 {
     auto* n = node.get();
 
-    if (n == nullptr || n->getNumParameters() != sliders.size())
+    if (n == nullptr)
+        return false;
+
+    const auto parameters = n->getParameterList();
+
+    if (parameters.size() != sliders.size())
         return false;
 
     for (int i = 0; i < sliders.size(); ++i)
-        if (sliders[i]->getParameter() != n->getParameterFromIndex (i))
+        if (sliders[i]->getParameter() != parameters.getObjectPointerUnchecked (i))
             return false;
 
     return true;
@@ -62,7 +67,9 @@ void DefaultParameterNodeComponent::rebuildSliders()
 
     if (auto* n = node.get())
     {
-        for (int i = 0; i < n->getNumParameters(); ++i)
+        const auto numParameters = n->getParameterList().size();
+
+        for (int i = 0; i < numParameters; ++i)
             addAndMakeVisible (sliders.add (new ParameterSlider (n, i)));
     }
 

@@ -362,18 +362,18 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
     }
     else if (n != nullptr)
     {
-        for (int i = 0; i < n->getNumParameters(); ++i)
+        for (auto* candidate : n->getParameterList())
         {
-            if (auto* candidate = n->getParameterFromIndex (i); candidate != nullptr && candidate->getTreeWithValue() == data)
+            if (candidate->getTreeWithValue() == data)
             {
-                parameter = n->getParameterFromIndex (i);
+                parameter = candidate;
                 break;
             }
         }
 
         if (auto* p = parameter.get())
         {
-            juce::Array<NodeContainer::MacroParameter*> macros;
+            juce::ReferenceCountedArray<Parameter> macros;
 
             const auto macroConnections = [&relay] (NodeContainer::MacroParameter& macro) {
                 return EditorHelpers::getShownChildren (relay.get(), EditorHelpers::getShownChild (relay.get(), macro.getTreeWithValue(), Keys::Connections));
@@ -381,9 +381,9 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
 
             for (auto container = n->getShownParentNode(); container != nullptr; container = container->getShownParentNode())
             {
-                for (int i = 0; i < container->getNumParameters(); ++i)
+                for (auto* listed : container->getParameterList())
                 {
-                    auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (container->getParameterFromIndex (i));
+                    auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (listed);
 
                     if (macro == nullptr)
                         continue;
@@ -400,7 +400,7 @@ MacroPropertyEditor::MacroPropertyEditor (NodeBase* n, juce::ValueTree data, con
             }
 
             for (auto* macro : macros)
-                for (const auto& c : macroConnections (*macro))
+                for (const auto& c : macroConnections (*static_cast<NodeContainer::MacroParameter*> (macro)))
                     if (targets (relay.get(), c, *p))
                         connections.add (c);
         }
@@ -516,8 +516,8 @@ void MacroPropertyEditor::gatherAddEntries (juce::Array<Entry>& macros, juce::Ar
                     if (dynamic_cast<ModulationSourceNode*> (network->getNodeForValueTree (child)) != nullptr)
                         modulation.add ({ containerId, child[Keys::ID].toString() });
 
-        for (int i = 0; i < container->getNumParameters(); ++i)
-            macros.add ({ containerId, container->getParameterFromIndex (i)->getId() });
+        for (auto* p : container->getParameterList())
+            macros.add ({ containerId, p->getId() });
     }
 }
 

@@ -73,8 +73,8 @@ void MacroToolbar::buttonClicked (juce::Button* b)
         const auto on = dragButton.getToggleState();
 
         // Each parameter keeps its own mode, so a rebuilt slider comes back as it was.
-        for (int i = 0; i < n->getNumParameters(); ++i)
-            if (auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (n->getParameterFromIndex (i)))
+        for (auto* p : n->getParameterList())
+            if (auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (p))
                 macro->setEditing (on);
 
         if (auto* column = findParentComponentOfClass<ContainerParameterComponent>())

@@ -247,7 +247,8 @@ ParameterSlider::ParameterSlider (NodeBase* n, int index) : SimpleTimer (EditorH
 {
     addAndMakeVisible (rangeButton);
 
-    parameter = n->getParameterFromIndex (index);
+    const auto held = n->getParameterHeld (index);
+    parameter = held.get();
     node = n;
     parameterTree = parameter != nullptr ? parameter->getTreeWithValue() : juce::ValueTree();
 

@@ -122,10 +122,24 @@ void JavascriptMasterEffect::prepareToPlay (double sampleRate, int samplesPerBlo
 //==============================================================================
 void JavascriptMasterEffect::resetActiveNetwork()
 {
-    const patchgraph::ActiveNetworkWrite write (*this);
+    if (mayWaitForTheNetworkLock())
+    {
+        const patchgraph::ActiveNetworkWrite write (*this);
+        resetKept.store (false);
 
-    if (auto* n = write.get())
-        n->reset();
+        if (auto* n = write.get())
+            n->reset();
+
+        return;
+    }
+
+    // The audio thread tries the read side, as a block does, and waits for no writer: a reset a
+    // writer keeps out is made by the next block that runs the network.
+    const patchgraph::ActiveNetworkUse use (*this, false);
+    resetKept.store (! use.hasAccess());
+
+    if (auto* n = use.get())
+        n->resetInRender();
 }
 
 void JavascriptMasterEffect::voicesKilled()
@@ -200,6 +214,9 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 
         if (auto* n = use.get())
         {
+            if (resetKept.exchange (false))
+                n->resetInRender();
+
             processNetwork (*n, channelPointers, numUsable, numSamples);
             return;
         }
@@ -235,6 +252,9 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int s
 
         if (auto* n = use.get())
         {
+            if (resetKept.exchange (false))
+                n->resetInRender();
+
             processNetwork (*n, buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
             return;
         }

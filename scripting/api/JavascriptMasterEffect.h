@@ -5,6 +5,7 @@
 #include "scripting/api/ScriptModuleBase.h"
 
 #include <array>
+#include <atomic>
 
 namespace norvo
 {
@@ -75,6 +76,9 @@ private:
     std::array<int, maxChannels> channelIndexes {};
     int numChannels = 0;
     juce::var channelData;
+
+    // Set where the audio thread's reset met a writer; the next block that runs the network makes it.
+    std::atomic<bool> resetKept { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptMasterEffect)
 };

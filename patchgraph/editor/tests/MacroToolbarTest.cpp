@@ -1,4 +1,5 @@
 #include "patchgraph/core/containers/NodeContainer.h"
+#include "patchgraph/editor/DefaultParameterNodeComponent.h"
 #include "patchgraph/editor/MacroToolbar.h"
 #include "patchgraph/editor/NameQuestion.h"
 #include "patchgraph/editor/NodeEditors.h"
@@ -125,5 +126,70 @@ TEST_F (MacroToolbarTest, TheRegisteredToolbarWidensTheContainer)
     q->answer ("C");
     deliver();
     EXPECT_TRUE (mc.messages.isEmpty());
+}
+// A script's thread adds macro parameters one call at a time while the message thread builds
+// and paints the container's knobs and flips the drag switch: once the script is done, a new
+// component shows every parameter in order and the switch reaches the ones added.
+TEST_F (MacroToolbarTest, ParametersAScriptsThreadAddsMeetTheKnobsAndTheDragSwitchWhole)
+{
+    auto* n = load (makeChain ("root", { withMacros (makeChain ("c", {}), { macro ("A", {}) }) }));
+    auto* container = n->getNodeWithId ("c");
+    MacroToolbar toolbar (container);
+    window.addAndMakeVisible (toolbar);
+
+    juce::StringArray expected { "A" };
+
+    for (int i = 0; i < 64; ++i)
+        expected.add ("P" + juce::String (i));
+
+    std::atomic<bool> shownOnce { false }, done { false };
+    std::thread script ([&] {
+        while (! shownOnce.load())
+            std::this_thread::yield();
+
+        for (int i = 1; i < expected.size(); ++i)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            container->getParameterAsVar (expected[i]);
+        }
+
+        done = true;
+    });
+
+    juce::Image canvas (juce::Image::ARGB, 400, 400, true);
+    bool on = false;
+
+    const auto ended = brindle::test::runMessageLoopUntil (
+        [&] {
+            DefaultParameterNodeComponent shown (container);
+            shown.setSize (400, 400);
+            juce::Graphics g (canvas);
+            shown.paintEntireComponent (g, false);
+
+            on = ! on;
+            toolbar.getDragButton().setToggleState (on, juce::dontSendNotification);
+            toolbar.buttonClicked (&toolbar.getDragButton());
+            shownOnce.store (true);
+            return done.load();
+        },
+        30000);
+
+    script.join();
+    ASSERT_TRUE (ended);
+    deliver();
+
+    DefaultParameterNodeComponent shown (container);
+    juce::StringArray names;
+
+    for (auto* s : shown.getSliders())
+        names.add (s->getName());
+
+    EXPECT_EQ (names, expected);
+
+    toolbar.getDragButton().setToggleState (true, juce::dontSendNotification);
+    toolbar.buttonClicked (&toolbar.getDragButton());
+
+    for (int i = 0; i < container->getNumParameters(); ++i)
+        EXPECT_TRUE (dynamic_cast<NodeContainer::MacroParameter*> (container->getParameterFromIndex (i))->isEditing()) << i;
 }
 } // namespace patchgraph::test

@@ -687,6 +687,38 @@ TEST_F (ScriptFXTest, AnAttributeOnTheAudioThreadIsSkippedWhileTheNetworkIsWritt
     EXPECT_EQ (readThere.load(), 0.75f);
 }
 
+// A voice reset on the audio thread (a soft bypass's end, the chain's tail) only tries the
+// holder's lock: while a writer holds it the thread does not wait, and the reset is made at the
+// first block after the writer let go.
+TEST_F (ScriptFXTest, AVoiceResetOnTheAudioThreadWaitsForNoWriterAndIsMadeAfterIt)
+{
+    activatePreparedNetworkOf ("filters.test_lowpass");
+    audio.run ([this] { mc.getKillStateHandler().registerAudioThread(); });
+    renderThroughInstance (blockSize, 1);
+    const auto before = TestLowpass::resets.load();
+    renderThroughInstance (blockSize, 1);
+    ASSERT_EQ (TestLowpass::resets.load(), before) << "a block alone resets nothing";
+
+    std::atomic<bool> returned { false };
+    std::thread caller;
+
+    {
+        const norvo::SpinReadWriteLock::WriteScope writer (fx->getNetworkLock());
+
+        caller = std::thread ([&] {
+            audio.run ([&] { fx->voicesKilled(); });
+            returned.store (true);
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return returned.load(); }, 20000)) << "the audio thread waited for the writer";
+        EXPECT_EQ (TestLowpass::resets.load(), before) << "the reset went past the writer";
+    }
+
+    caller.join();
+    renderThroughInstance (blockSize, 1);
+    EXPECT_GT (TestLowpass::resets.load(), before) << "the reset was made once the writer let go";
+}
+
 // A host's preparation, a voice reset and a walk of the runtime targets find the active network
 // under the holder's lock: beside a clear they reach the network made active since or none, never
 // one that went. A network made active before a preparation ran is prepared with its numbers.
