@@ -564,6 +564,7 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
           "function walk() { b.set(\"text\", values); var c = b.get(\"text\"); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }",
           "no" },
         { "the dialog's add", "function walk() { d.add(0, \"TextInput\", values); return counted(); }", "no" },
+        { "the dialog's export", "function walk() { return d.exportAsMonolith(0).length > 0 ? counted() : -1; }", "no" },
         { "a broadcaster's event types",
           "const bc = Engine.createBroadcaster({ id: \"bc\", args: [\"a\", \"b\", \"c\"] });\n"
           "function walk() { bc.attachToSampleMap([], values, \"\"); return counted(); }",
