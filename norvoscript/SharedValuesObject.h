@@ -39,15 +39,9 @@ public:
     }
 
     /** What a walk over all the members of v reads: v itself, or for such an object a copy of its
-        members taken in their order, unless this thread accesses them in place. */
-    static juce::var forWalk (const juce::var& v)
-    {
-        if (auto* o = v.getDynamicObject())
-            if (auto* shared = of (*o); shared != nullptr && ! shared->accessesInPlace())
-                return juce::var (shared->copyMembers().get());
-
-        return v;
-    }
+        members taken in their order, unless this thread accesses them in place; for an array
+        such values hold, a copy as SharedArrays::forWalk takes it. */
+    static juce::var forWalk (const juce::var& v);
 };
 
 /** The arrays nested in such objects, which the interpreter writes in place: its writes into one
@@ -69,6 +63,10 @@ public:
         /** What a noted array holds for a value put into it, as the values' members hold it
             (an object a copy in their order, an array noted). Called outside the order. */
         virtual juce::var share (const juce::var& v) const = 0;
+
+        /** A plain copy of a noted array, taken in the order, the values and arrays nested in
+            it copied too. Called outside the order. */
+        virtual juce::var copy (const juce::var& array) const = 0;
     };
 
     /** Notes the array as one the values whose order this is hold. */
@@ -134,6 +132,18 @@ public:
         return array;
     }
 
+    /** What a walk over the whole of v reads (a JSON text, a clone): v itself, or when v is an
+        array values hold a plain copy taken in their order, nested values and arrays copied. */
+    static juce::var forWalk (const juce::var& v)
+    {
+        if (numNoted.load() != 0)
+            if (auto* array = v.getArray())
+                if (const auto order = orderOf (*array))
+                    return order->copy (v);
+
+        return v;
+    }
+
     /** As write, for a write that puts the values into the array: w is given them as the array
         is to hold them, shared first when values hold the array. */
     template <typename Value, typename Write>
@@ -161,4 +171,17 @@ private:
 
     static inline std::atomic<size_t> numNoted { 0 };
 };
+
+inline juce::var SharedValuesObject::forWalk (const juce::var& v)
+{
+    if (auto* o = v.getDynamicObject())
+    {
+        if (auto* shared = of (*o); shared != nullptr && ! shared->accessesInPlace())
+            return juce::var (shared->copyMembers().get());
+
+        return v;
+    }
+
+    return SharedArrays::forWalk (v);
+}
 } // namespace norvo

@@ -102,8 +102,12 @@ public:
             writeInteger (v.isInt() ? (juce::int64) (int) v : (juce::int64) v);
         else if (v.isDouble())
             text += std::isfinite ((double) v) ? v.toString().toRawUTF8() : "null";
-        else if (auto* array = v.getArray())
-            writeArray (*array, indent);
+        else if (v.isArray())
+        {
+            // an array another thread writes, met inside a plain one, is written from its copy
+            const auto walked = SharedArrays::forWalk (v);
+            writeArray (*walked.getArray(), indent);
+        }
         else if (v.isObject())
         {
             if (auto* object = v.getDynamicObject(); object != nullptr && typeid (*object) == typeid (juce::DynamicObject))

@@ -66,7 +66,9 @@ public:
 
         if (auto* a = arrayOf (v))
         {
-            for (const auto& element : *a)
+            juce::Array<juce::var> copy;
+
+            for (const auto& element : SharedArrays::forWalk (*a, copy))
                 visit (element, depth + 1);
         }
         else if (auto* o = plainObjectOf (v))
@@ -101,6 +103,7 @@ bool script::arraysAreEqual (const juce::var& a, const juce::var& b)
     {
         checkNesting (a, "==");
         checkNesting (b, "==");
+        return scriptValuesEqual (a, b);
     }
 
     return a == b;
@@ -118,13 +121,18 @@ bool arraysEqualWithin (const juce::Array<juce::var>& x, const juce::Array<juce:
     if (&x == &y)
         return true;
 
-    if (x.size() != y.size())
+    // arrays another thread writes are compared in copies taken in the order they keep
+    juce::Array<juce::var> copyX, copyY;
+    const auto& xs = SharedArrays::forWalk (x, copyX);
+    const auto& ys = SharedArrays::forWalk (y, copyY);
+
+    if (xs.size() != ys.size())
         return false;
 
-    for (int i = 0; i < x.size(); ++i)
+    for (int i = 0; i < xs.size(); ++i)
     {
-        const auto& a = x.getReference (i);
-        const auto& b = y.getReference (i);
+        const auto& a = xs.getReference (i);
+        const auto& b = ys.getReference (i);
 
         if (auto* innerX = a.getArray(), *innerY = b.getArray(); innerX != nullptr && innerY != nullptr)
         {

@@ -26,6 +26,11 @@ public:
         if (object != nullptr && SharedValuesObject::of (*object) != nullptr)
             return SharedValuesObject::forWalk (v);
 
+        // an array the values hold is copied whole in their order, what it holds as well
+        if (list != nullptr)
+            if (auto ordered = SharedArrays::forWalk (v); ! sameValue (ordered, v))
+                return ordered;
+
         const bool plain = object != nullptr && &typeid (*object) == &typeid (juce::DynamicObject);
         const void* container = list != nullptr ? static_cast<const void*> (list) : plain ? static_cast<const void*> (object)
                                                                                           : nullptr;

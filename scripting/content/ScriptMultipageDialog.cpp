@@ -110,6 +110,8 @@ public:
 
     juce::var share (const juce::var& v) const override;
 
+    juce::var copy (const juce::var& array) const override;
+
 private:
     const std::function<bool()> needsOrder;
 };
@@ -209,6 +211,8 @@ public:
     }
 
 private:
+    friend class ValuesOrder;
+
     // Which object each object met became, so a cycle or a second reference stays one; each
     // original is held until the walk ends, so its place is never taken by one made meanwhile.
     using Made = std::unordered_map<const void*, std::pair<juce::var, juce::var>>;
@@ -312,6 +316,15 @@ private:
 };
 
 juce::var ValuesOrder::share (const juce::var& v) const { return DialogValues::share (v, shared_from_this()); }
+
+juce::var ValuesOrder::copy (const juce::var& array) const
+{
+    // the copies made are held until after the section, which lets go of nothing
+    DialogValues::Made made;
+    juce::var result;
+    run ([&] { result = DialogValues::plainCopy (array, made, 1); });
+    return result;
+}
 
 // A copy of a description that shares nothing with the script's objects, and which copy each
 // of its objects became.
@@ -1007,10 +1020,11 @@ void Dialog::setElementProperty (int index, const juce::Identifier& propertyId, 
     if (element.getDynamicObject() == nullptr || ! propertyId.isValid())
         return;
 
-    // The description keeps a copy too, so that the script cannot make it hold itself later.
+    // The description keeps a copy too, so that the script cannot make it hold itself later;
+    // the dialog's values in it are read in a copy taken in their order.
     juce::var stored;
 
-    if (const auto r = cloneChecked (newValue, stored, "the value"); r.failed())
+    if (const auto r = cloneChecked (forWholeWalk (newValue), stored, "the value"); r.failed())
     {
         report (r.getErrorMessage());
         return;

@@ -564,6 +564,7 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
           "function walk() { b.set(\"text\", values); var c = b.get(\"text\"); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }",
           "no" },
         { "the dialog's add", "function walk() { d.add(0, \"TextInput\", values); return counted(); }", "no" },
+        { "the dialog's export", "function walk() { return d.exportAsMonolith(0).length > 0 ? counted() : -1; }", "no" },
         { "a broadcaster's event types",
           "const bc = Engine.createBroadcaster({ id: \"bc\", args: [\"a\", \"b\", \"c\"] });\n"
           "function walk() { bc.attachToSampleMap([], values, \"\"); return counted(); }",
@@ -742,6 +743,13 @@ TEST_F (DialogValuesTest, TheDialogsWritesIntoANestedArrayBesideTheScriptsReadsA
         { "the last element by the length", "state.list.push(i);", "return list[list.length - 1];" },
         { "a loop over the elements", "state.list.push(i);", "var last = -2; for (x in list) last = x; return last;" },
         { "an array method's walk", "state.list.push(i);", "return list.indexOf(-1) == 0 ? list.map(function(x) { return x; }).pop() : -2;" },
+        { "a JSON text", "state.list.push(i);", "var t = JSON.stringify(list).split(\",\"); return parseInt(t[t.length - 1]);" },
+        { "a JSON text of a plain array that holds it", "state.list.push(i);", "var t = JSON.stringify([list]).split(\",\"); return parseInt(t[t.length - 1]);" },
+        { "a clone", "state.list.push(i);", "var c = list.clone(); return c[c.length - 1];" },
+        { "comparisons with another array", "state.list.push(i);",
+          "var c = []; c.concat(list); return (c == list || c != list) && [c].indexOf(list) >= -1 ? c[c.length - 1] : -2;" },
+        { "a compressed JSON text of a plain object that holds it", "state.list.push(i);",
+          "var c = Engine.uncompressJSON(Engine.compressJSON({ l: list })).l; return c[c.length - 1];" },
     };
 
     for (const auto& c : cases)
