@@ -1257,7 +1257,8 @@ juce::var RO::LoopStatement::IteratorName::getResult (const Scope&) const
         if (! element.has_value())
             location.throwError ("Loop iterator index invalid. Do not change the array in a for...in loop");
 
-        return *element;
+        // moved out: a copy would count the element's reference once more on every turn
+        return std::move (*element);
     }
 
     if (auto* b = VariantBuffer::getBuffer (o))
