@@ -70,13 +70,16 @@ public:
     /** The debugger name of element i: "%PARENT%[i]". */
     static juce::Identifier getIndexedName (int index);
 
-    /** Reads one element while its object lives; void afterwards. */
+    /** Reads one element while its object lives; void afterwards. A debugger entry of a script
+        object holds it (kept): the entry reads on the message thread while the script may let go
+        of the object on its own thread, which a weak reference cannot follow. */
     struct IndexedValue
     {
         juce::var operator()() const;
 
         int index = 0;
         juce::WeakReference<AssignableObject> object;
+        juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> kept;
     };
 
 private:

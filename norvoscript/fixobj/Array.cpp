@@ -107,7 +107,7 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> Array::getChildElement (in
     if (! juce::isPositiveAndBelow (index, elements.size()))
         return nullptr;
 
-    return new LambdaValueInformation (AssignableObject::IndexedValue { index, this }, getIndexedName (index), {}, 4, getLocation(), {});
+    return new LambdaValueInformation (AssignableObject::IndexedValue { index, this, this }, getIndexedName (index), {}, 4, getLocation(), {});
 }
 
 void Array::assign (int index, const juce::var& newValue)

@@ -41,7 +41,7 @@ MidiList::~MidiList() = default;
 
 DebugInformationBase::Ptr MidiList::getChildElement (int index)
 {
-    AssignableObject::IndexedValue value { index, this };
+    AssignableObject::IndexedValue value { index, this, this };
     return new LambdaValueInformation (value, getIndexedName (index), {}, 2, getLocation(), {});
 }
 

@@ -76,7 +76,7 @@ juce::var ScriptUnorderedStack::getAssignedValue (int index) const
 
 DebugInformationBase::Ptr ScriptUnorderedStack::getChildElement (int index)
 {
-    AssignableObject::IndexedValue value { index, this };
+    AssignableObject::IndexedValue value { index, this, this };
     return new LambdaValueInformation (value, getIndexedName (index), {}, 2, getLocation(), {});
 }
 

@@ -118,7 +118,13 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
         source.getSlotSender (SI::Other)->sendChangeMessage (2, async);
     }
 
-    clearScriptGlobals (*scriptGlobals);
+    // The old scripts still live until their deletion on the message thread, and their runs on
+    // the scripting and message threads write the globals under the script lock. This thread
+    // holds no engine lock here; the audio is suspended or stopped.
+    clearScriptGlobals (*scriptGlobals, [this] (const std::function<void()>& take) {
+        const LockHelpers::SafeLock sl (*this, LockHelpers::Type::ScriptLock);
+        take();
+    });
 
     if (auto parked = takeParkedObject())
         lockFreeDispatcher->setObjectToRelease (juce::var (parked.get()));

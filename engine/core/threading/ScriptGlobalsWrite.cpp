@@ -25,11 +25,17 @@ void ScriptGlobalsWrite::write (const juce::DynamicObject& object, const std::fu
         write();
 }
 
-void clearScriptGlobals (juce::DynamicObject& globals)
+void clearScriptGlobals (juce::DynamicObject& globals, const OutsideScriptRuns& outsideRuns)
 {
-    // the values' release may reach script objects' ends: it goes outside the count
+    // the values' release may reach script objects' ends: it goes outside the count and the lock
     juce::DynamicObject::Ptr taken (new juce::DynamicObject());
-    ScriptGlobalsWrite::write (globals, [&] { std::swap (taken->getProperties(), globals.getProperties()); });
+    const auto take = [&] { ScriptGlobalsWrite::write (globals, [&] { std::swap (taken->getProperties(), globals.getProperties()); }); };
+
+    if (outsideRuns != nullptr)
+        outsideRuns (take);
+    else
+        take();
+
     clearReleasingNestedValues (*taken);
 }
 } // namespace norvo

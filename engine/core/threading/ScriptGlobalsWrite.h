@@ -21,7 +21,11 @@ struct ScriptGlobalsWrite
     static void write (const juce::DynamicObject& object, const std::function<void()>& write);
 };
 
-/** Clears the globals at a preset's life cycle: takes their properties out as a counted write,
-    and lets go of them (nested ones too, as clearReleasingNestedValues does) after it. */
-void clearScriptGlobals (juce::DynamicObject& globals);
+/** Runs what it is given once, while no script run on another thread writes the globals. */
+using OutsideScriptRuns = std::function<void (const std::function<void()>& take)>;
+
+/** Clears the globals at a preset's life cycle: takes their properties out as a counted write
+    inside outsideRuns (at once without one), and lets go of them (nested ones too, as
+    clearReleasingNestedValues does) after it, outside whatever outsideRuns holds. */
+void clearScriptGlobals (juce::DynamicObject& globals, const OutsideScriptRuns& outsideRuns = {});
 } // namespace norvo

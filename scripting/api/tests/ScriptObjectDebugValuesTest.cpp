@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <span>
+#include <thread>
 
 namespace norvo::test
 {
@@ -200,6 +203,83 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesAnAudioThreadCallbackWritesAreReadWho
     };
 
     expectCasesReadWhole (cases, ScriptingObjects::ScriptUnorderedStack::capacity, ScriptWriter::audioThread);
+}
+
+// A callback on the audio thread lets go of the list or stack a register held while the debugger
+// reads an entry of it, made before, on the message thread: each read shows the entry's value, the
+// entry keeps the object while it lives, and the object goes once the entry went.
+TEST_F (ScriptObjectDebugValuesTest, AnEntryOfAnObjectTheScriptLetsGoOfReadsItUntilTheEntryGoes)
+{
+    struct Case
+    {
+        const char* what;
+        const char* make;
+    };
+
+    const Case cases[] = {
+        { "a MIDI list's entry", "Engine.createMidiList();\nheld.setValue(0, 7);\n" },
+        { "an unordered stack's entry", "Engine.createUnorderedStack();\nheld.insert(7);\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& p = addCompiledInterface (midiChain(), juce::String ("reg held = ") + c.make + "function drop() { held = 0; }\n");
+
+        DebugInformationBase::Ptr parent, entry;
+
+        for (int i = 0; i < p.getScriptEngine()->getNumDebugEntries(); ++i)
+            if (auto e = p.getScriptEngine()->getDebugEntry (i); e->getNameText() == "held")
+                parent = e;
+
+        ASSERT_NE (parent, nullptr);
+        entry = parent->getChildElement (0);
+        ASSERT_NE (entry, nullptr);
+        ASSERT_EQ (entry->getValueText().getIntValue(), 7);
+
+        const juce::WeakReference<ConstScriptingObject> object (dynamic_cast<ConstScriptingObject*> (eval (p, "held").getObject()));
+        ASSERT_NE (object.get(), nullptr);
+
+        std::atomic<bool> reading { false }, done { false };
+        std::thread realtime ([&] {
+            while (! reading.load())
+                std::this_thread::yield();
+
+            // the register's published copies, the one the debugger read last too, hold the
+            // object until later runs wrote over them
+            for (int i = 0; i < 8; ++i)
+                eval (p, "drop()");
+
+            done = true;
+        });
+
+        reading = true;
+        int others = 0;
+
+        // a view shows the register's row and the entry's row, each read anew
+        while (! done.load())
+        {
+            parent->getValueText();
+
+            if (const auto text = entry->getValueText(); text.isEmpty() || text.getIntValue() != 7)
+                ++others;
+        }
+
+        realtime.join();
+        EXPECT_EQ (others, 0);
+        EXPECT_EQ (entry->getValueText().getIntValue(), 7);
+
+        // the register's row read once more moves the debugger off the copy that held the object
+        parent->getValueText();
+        entry = nullptr;
+        parent = nullptr;
+
+        for (int i = 0; i < 8 && object.get() != nullptr; ++i)
+            eval (p, "drop()");
+
+        EXPECT_EQ (object.get(), nullptr);
+        midiChain().getHandler()->remove (&p);
+    }
 }
 
 // A look-and-feel's function entry made while its functions are free and first read while the

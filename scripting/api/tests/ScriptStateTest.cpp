@@ -6,6 +6,10 @@
 #include "tests/support/Mutator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace norvo::test
 {
@@ -316,6 +320,67 @@ TEST_F (ScriptStateTest, MutatedStoredScriptsRestoreOrChangeNothing)
         }
     }
 }
+// The scripting thread writes the globals under the script lock while the loading thread clears
+// the preset again and again: each clear finds the globals whole and leaves them whole, and once
+// the writes stopped a clear leaves them empty for the next script, which sees only its own.
+TEST_F (ScriptStateTest, APresetsClearBesideAScriptWritingTheGlobalsLeavesThemWholeThenEmpty)
+{
+    auto& writing = addCompiledInterface (midiChain(), "var n = 0;\nfunction write()\n{\n\tn = n + 1;\n\tGlobals.x = [n, n, n];\n}\n");
+    const juce::WeakReference<Processor> old (&writing);
+
+    std::atomic<bool> keepWriting { true };
+    std::promise<void> wrote;
+    std::thread scripting ([&] {
+        for (bool first = true; keepWriting.load(); first = false)
+        {
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                eval (writing, "write()");
+            }
+
+            if (first)
+                wrote.set_value();
+        }
+    });
+
+    ASSERT_EQ (wrote.get_future().wait_for (std::chrono::seconds (20)), std::future_status::ready);
+
+    // each clear only queues the module's deletion, which the message loop carries out later
+    WorkerThread loading;
+    loading.run ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            mc.clearPreset (juce::dontSendNotification);
+
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            const auto x = mc.getGlobalVariableObject()->getProperty ("x");
+
+            if (x.isVoid())
+                continue;
+
+            ASSERT_EQ (x.size(), 3) << i;
+            EXPECT_EQ ((int) x[1], (int) x[0]) << i;
+            EXPECT_EQ ((int) x[2], (int) x[0]) << i;
+        }
+    });
+
+    keepWriting = false;
+    scripting.join();
+    loading.run ([&] { mc.clearPreset (juce::dontSendNotification); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return old.get() == nullptr; }));
+
+    auto& fresh = addCompiledInterface (midiChain(), "Globals.mine = 1;\n");
+    EXPECT_TRUE ((bool) eval (fresh, "Globals.x == undefined"));
+
+    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+    juce::StringArray names;
+
+    for (const auto& property : mc.getGlobalVariableObject()->getProperties())
+        names.add (property.name.toString());
+
+    EXPECT_EQ (names, juce::StringArray ("mine"));
+}
+
 class ScriptStateMessageTest : public HostedScriptTest
 {
 };
