@@ -1047,7 +1047,7 @@ TEST_F (ProductTest, RestoredValuesAreHeldToTheirControlsRanges)
                         return false;
                 }
 
-            return true;
+            return audioResumed();
         };
 
         const auto arrivedValues = [&] {
