@@ -7,6 +7,7 @@
 #include "tests/support/ScratchHome.h"
 
 #include "engine/core/controller/CodeHandler.h"
+#include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "engine/modules/effects/fx/DynamicsEffect.h"
 #include "patchgraph/core/DspNetwork.h"
@@ -105,6 +106,14 @@ protected:
     // A running instance restores a preset in its loading thread while the audio pauses for it:
     // blocks keep coming as from a host until the predicate holds.
     bool whileRendering (const std::function<bool()>& predicate) { return brindle::test::renderUntil (*product, predicate); }
+
+    // The loading job ended and the audio came back from the pause it took: the controls can
+    // hold a preset's values while the job still runs on.
+    bool audioResumed() const
+    {
+        const auto& k = product->getKillStateHandler();
+        return k.getNumOpenTickets() == 0 && (! k.isAudioRunning() || k.getState() == MainController::KillStateHandler::State::Running);
+    }
 
     // Renders the signal through the product in host blocks, prepared as the host announced them
     // (or with the block size it names instead).
@@ -868,7 +877,7 @@ TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
                 if (std::abs (heldValue (*module (c.processor), c) - expected.at (c.id)) > 1.0e-3)
                     return false;
 
-            return presets.getCurrentlyLoadedFile() == f;
+            return presets.getCurrentlyLoadedFile() == f && audioResumed();
         };
 
         ASSERT_TRUE (whileRendering (loaded));
@@ -895,6 +904,63 @@ TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
         for (const auto& [id, value] : controlValues (presets.createUserPresetTree()))
             EXPECT_NEAR (value, expected.at (id), 1.0e-5) << id;
     }
+}
+
+namespace
+{
+// Holds the loading thread in the last step of a preset load until it is let go.
+struct HeldAtTheEnd : UserPresetStateManager
+{
+    ~HeldAtTheEnd() override { letGo.signal(); }
+
+    juce::Identifier getUserPresetStateId() const override { return "HeldAtTheEnd"; }
+    void resetUserPresetState() override
+    {
+        reached = true;
+        letGo.wait (30000);
+    }
+    juce::ValueTree exportAsValueTree() const override { return {}; }
+    void restoreFromValueTree (const juce::ValueTree&) override { resetUserPresetState(); }
+
+    juce::WaitableEvent letGo { true };
+    std::atomic<bool> reached { false };
+};
+
+double energyOf (const juce::AudioBuffer<float>& b)
+{
+    double e = 0.0;
+
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            e += b.getSample (c, i) * b.getSample (c, i);
+
+    return e;
+}
+} // namespace
+
+// A preset load that runs on after its values reached the controls keeps the audio paused to its
+// end; then the product sounds again.
+TEST_F (ProductTest, TheAudioComesBackWhenAPresetLoadEnds)
+{
+    auto& presets = *product->getUserPresetHandler();
+
+    // Prepared and running, so the load goes to the loading thread.
+    render ([] (int) { return 0.0f; }, 512);
+
+    HeldAtTheEnd held;
+    presets.addStateManager (&held);
+    ASSERT_TRUE (presets.loadUserPresetFile (factoryBank().getChildFile ("Dark Room.preset")).wasOk());
+    ASSERT_TRUE (whileRendering ([&] { return held.reached.load(); }));
+
+    juce::Random noise (7);
+    const auto signal = [&] (int) { return 0.1f * (noise.nextFloat() * 2.0f - 1.0f); };
+
+    EXPECT_EQ (energyOf (render (signal, 8 * 512)), 0.0);
+    EXPECT_FALSE (audioResumed());
+
+    held.letGo.signal();
+    ASSERT_TRUE (whileRendering ([&] { return audioResumed(); }));
+    EXPECT_GT (energyOf (render (signal, (int) (0.5 * sampleRate))), 0.0);
 }
 
 namespace
@@ -981,7 +1047,7 @@ TEST_F (ProductTest, RestoredValuesAreHeldToTheirControlsRanges)
                         return false;
                 }
 
-            return true;
+            return audioResumed();
         };
 
         const auto arrivedValues = [&] {
