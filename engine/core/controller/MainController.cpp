@@ -54,8 +54,6 @@ MainController::MainController()
     mostRecentController = this;
 
     controlUndoManager.addChangeListener (&undoEditWatch);
-    SharedUndoHistory::share (controlUndoManager, *this);
-    SharedUndoHistory::share (undoManager, *this);
     sampleManager->startLoadingThread();
 }
 
@@ -91,9 +89,6 @@ MainController::~MainController()
 
     // a script may have left a chain nested deeper than recursion could free in the globals
     clearScriptGlobals (*scriptGlobals);
-
-    SharedUndoHistory::unshare (controlUndoManager);
-    SharedUndoHistory::unshare (undoManager);
 }
 
 juce::CriticalSection& MainController::getLock() const
@@ -179,7 +174,7 @@ void MainController::stopMessageThreadCallbacks()
 
     // A change message still on its way would walk a history's listeners while the deleting
     // thread destroys it.
-    for (auto* history : { &controlUndoManager, &undoManager, &scriptComponentUndoManager })
+    for (auto* history : std::initializer_list<juce::UndoManager*> { &controlUndoManager, &undoManager, &scriptComponentUndoManager })
         history->dispatchPendingMessages();
 
     stopTimer();

@@ -11,6 +11,7 @@
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
 #include "engine/core/controller/SampleMapPoolSource.h"
 #include "engine/core/controller/ScriptComponentSelection.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/dispatch/library/CustomAutomationSourceManager.h"
@@ -532,7 +533,7 @@ private:
     std::mutex renderThreadLock;
     std::vector<juce::Thread*> renderThreads;
 
-    juce::UndoManager controlUndoManager { 30000, 30 };
+    SharedUndoHistory controlUndoManager { *this };
 
     // The boundary timer runs only while edits come: the history's change wakes it.
     struct UndoEditWatch : public juce::ChangeListener
@@ -597,7 +598,7 @@ private:
     juce::AudioPlayHead::CurrentPositionInfo lastPosition;
     double blockStartPpq = 0.0;
 
-    juce::UndoManager undoManager { 30000, 30 };
+    SharedUndoHistory undoManager { *this };
 
     juce::Array<juce::WeakReference<TempoListener>> tempoListeners;
     juce::Array<juce::WeakReference<TempoListener>> pulseListeners;

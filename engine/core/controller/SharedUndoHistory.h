@@ -8,23 +8,28 @@
 
 namespace norvo
 {
-/** The undo histories of an instance that several threads use: the interface's edits and steps
+/** An undo history of an instance that several threads use: the interface's edits and steps
     on the message thread, a script's undoable writes on its thread. juce::UndoManager has no
     lock of its own, so every step, undo, redo, new transaction and clearing of a shared history
     goes through a ScopedUndo, which holds the engine's script lock.
-
     The script lock is the one to take: a script's write holds it already, and a step's undo may
     call a script, which takes it, so a lock of the history's own would be taken in both orders.
-
-    An instance shares its histories as it is made and takes them back as it goes, after its
-    threads stopped. Any thread. */
-struct SharedUndoHistory
+    The history knows its instance, so finding it takes no lock (a script's write on an audio
+    thread asks too). */
+class SharedUndoHistory : public juce::UndoManager
 {
-    static void share (const juce::UndoManager& history, const MainController& owner);
-    static void unshare (const juce::UndoManager& history);
+public:
+    explicit SharedUndoHistory (const MainController& instance) : juce::UndoManager (30000, 30), owner (instance) {}
 
     // The instance sharing the history, or null for one nobody shares (a network's, a dialog's).
-    static const MainController* getOwner (const juce::UndoManager* history);
+    static const MainController* getOwner (const juce::UndoManager* history)
+    {
+        auto* shared = dynamic_cast<const SharedUndoHistory*> (history);
+        return shared != nullptr ? &shared->owner : nullptr;
+    }
+
+private:
+    const MainController& owner;
 };
 
 /** An undo history for the scope: a shared one under the lock it is kept under, any other as it
