@@ -1,5 +1,7 @@
 #include "norvoscript/CyclicReferenceCheckBase.h"
 
+#include "norvoscript/SharedValuesObject.h"
+
 namespace norvo
 {
 using Check = NorvoJavascriptEngine::CyclicReferenceCheckBase;
@@ -54,9 +56,12 @@ bool Check::checkValue (CheckState& state, const juce::var& value, const juce::I
         return recordReference (value, id, child, childId, state) && checkValue (state, child, childId);
     };
 
+    // the walk reads its own copy of each level; values another thread writes are copied in their order
     if (auto* d = value.getDynamicObject())
     {
-        auto properties = d->getProperties();
+        juce::NamedValueSet ordered;
+        const auto& members = SharedValuesObject::membersForWalk (*d, ordered);
+        auto properties = &members == &ordered ? std::move (ordered) : members;
 
         for (auto& p : properties)
             if (! visitChild (p.value, makeChildId (id, p.name.toString(), true)))
@@ -64,7 +69,9 @@ bool Check::checkValue (CheckState& state, const juce::var& value, const juce::I
     }
     else if (auto* a = value.getArray())
     {
-        auto elements = *a;
+        juce::Array<juce::var> ordered;
+        const auto& held = SharedArrays::forWalk (*a, ordered);
+        auto elements = &held == &ordered ? std::move (ordered) : held;
 
         for (int i = 0; i < elements.size(); ++i)
             if (! visitChild (elements.getReference (i), makeChildId (id, juce::String (i), false)))
@@ -124,7 +131,9 @@ bool Check::mayHoldReferences (const juce::var& value)
 
     if (auto* d = value.getDynamicObject())
     {
-        for (auto& p : d->getProperties())
+        juce::NamedValueSet ordered;
+
+        for (auto& p : SharedValuesObject::membersForWalk (*d, ordered))
             if (isObjectOrArray (p.value))
                 return true;
 
@@ -133,7 +142,9 @@ bool Check::mayHoldReferences (const juce::var& value)
 
     if (auto* a = value.getArray())
     {
-        for (auto& e : *a)
+        juce::Array<juce::var> ordered;
+
+        for (auto& e : SharedArrays::forWalk (*a, ordered))
             if (isObjectOrArray (e))
                 return true;
 

@@ -28,6 +28,10 @@ public:
         text) reads the copy rather than the members another thread writes meanwhile. */
     virtual juce::DynamicObject::Ptr copyMembers() = 0;
 
+    /** The members as they are now, read in the object's order, their values as they stand
+        (nothing they hold is copied): for a walk that follows what each member refers to. */
+    virtual juce::NamedValueSet readMembers() = 0;
+
     /** Whether this thread reads and writes the members in place, unordered: the audio thread,
         which must neither wait nor allocate. */
     virtual bool accessesInPlace() const = 0;
@@ -42,6 +46,20 @@ public:
         members taken in their order, unless this thread accesses them in place; for an array
         such values hold, a copy as SharedArrays::forWalk takes it. */
     static juce::var forWalk (const juce::var& v);
+
+    /** What a walk over the members of o reads, one level deep (a check that follows each value):
+        its members, or for such an object a copy of them read in its order (copy holds it),
+        unless this thread accesses them in place. */
+    static const juce::NamedValueSet& membersForWalk (juce::DynamicObject& o, juce::NamedValueSet& copy)
+    {
+        if (auto* shared = of (o); shared != nullptr && ! shared->accessesInPlace())
+        {
+            copy = shared->readMembers();
+            return copy;
+        }
+
+        return o.getProperties();
+    }
 };
 
 /** The arrays nested in such objects, which the interpreter writes in place: its writes into one

@@ -6,6 +6,7 @@
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/ScriptErrorReport.h"
+#include "norvoscript/SharedValuesObject.h"
 
 #include <algorithm>
 #include <atomic>
@@ -245,16 +246,25 @@ bool Array::copy (const juce::String& memberName, const juce::var& target) const
 
     if (auto* a = target.getArray())
     {
-        a->ensureStorageAllocated (elements.size());
+        // in the order of the values that hold the array, where the values it replaces go after it
+        juce::Array<juce::var> replaced;
 
-        for (int i = 0; i < elements.size(); ++i)
-        {
-            if (i < a->size())
-                a->set (i, valueOf (i));
-            else
-                a->add (valueOf (i));
-        }
+        const auto fill = [&] (juce::Array<juce::var>* keep) {
+            a->ensureStorageAllocated (elements.size());
 
+            for (int i = 0; i < elements.size(); ++i)
+            {
+                if (i >= a->size())
+                    a->add (valueOf (i));
+                else if (keep != nullptr)
+                    keep->add (std::exchange (a->getReference (i), valueOf (i)));
+                else
+                    a->set (i, valueOf (i));
+            }
+        };
+
+        SharedArrays::write (
+            *a, [&] { fill (&replaced); }, [&] { fill (nullptr); });
         return true;
     }
 

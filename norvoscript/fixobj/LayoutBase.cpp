@@ -1,6 +1,8 @@
 #include "norvoscript/fixobj/LayoutBase.h"
 
+#include "base/CheckedJson.h"
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 
 #include <atomic>
 
@@ -40,6 +42,27 @@ const juce::var& firstScalarOf (const juce::var& value)
     }
 
     return *v;
+}
+
+// A layout keeps its defaults in arrays of its own: the script's may be arrays another thread
+// writes, and they change after the layout is made. Deeper than a value may nest, or round
+// again, an entry holds nothing and its type is refused.
+juce::var ownCopy (const juce::var& value, int depth)
+{
+    auto* a = value.getArray();
+
+    if (a == nullptr)
+        return value;
+
+    juce::Array<juce::var> ordered, copy;
+
+    if (depth < JsonLimits {}.maxDepth)
+        for (const auto& element : SharedArrays::forWalk (*a, ordered))
+            copy.add (ownCopy (element, depth + 1));
+    else
+        copy.add (juce::var());
+
+    return copy;
 }
 
 int typeOf (const juce::var& v)
@@ -151,8 +174,9 @@ LayoutBase::MemoryLayoutItem::List LayoutBase::createItems (const juce::var& pro
 {
     MemoryLayoutItem::List items;
     auto* d = prototype.getDynamicObject();
+    juce::NamedValueSet ordered;
 
-    if (d == nullptr || prototype.isArray() || d->getProperties().isEmpty())
+    if (d == nullptr || prototype.isArray() || SharedValuesObject::membersForWalk (*d, ordered).isEmpty())
     {
         result = juce::Result::fail ("No data");
         return items;
@@ -160,9 +184,9 @@ LayoutBase::MemoryLayoutItem::List LayoutBase::createItems (const juce::var& pro
 
     int offset = 0;
 
-    for (auto& property : d->getProperties())
+    for (auto& property : SharedValuesObject::membersForWalk (*d, ordered))
     {
-        auto& value = property.value;
+        const auto value = ownCopy (property.value, 1);
         auto* item = new MemoryLayoutItem();
         item->id = property.name;
         item->defaultValue = value;

@@ -73,7 +73,8 @@ public:
         }
         else if (auto* o = plainObjectOf (v))
         {
-            const auto& properties = o->getProperties();
+            juce::NamedValueSet copy;
+            const auto& properties = SharedValuesObject::membersForWalk (*o, copy);
 
             for (int i = 0; i < properties.size(); ++i)
                 visit (properties.getValueAt (i), depth + 1);

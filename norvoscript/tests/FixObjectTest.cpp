@@ -5,10 +5,12 @@
 #include "norvoscript/fixobj/Factory.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/BoundedCall.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -139,8 +141,8 @@ TEST (FixObjects, UnknownMembersAreErrors)
     EXPECT_EQ (errorOf ("o.nothing += 1;"), "Line 3, column 11: can't find property nothing ");
 }
 
-// The prototype's properties become the members; a faulty prototype leaves the factory unable
-// to make anything.
+// The prototype's properties become the members; a faulty prototype (one whose array holds
+// itself too) leaves the factory unable to make anything.
 TEST (FixObjects, LayoutFromThePrototype)
 {
     const std::pair<const char*, const char*> errors[] = {
@@ -151,12 +153,15 @@ TEST (FixObjects, LayoutFromThePrototype)
         { "{}", "No data" },
         { "5", "No data" },
         { "[1, 2]", "No data" },
+        { "(function() { var r = [0]; r[0] = r; return { a: r }; })()", "illegal data type: \"\"" },
     };
 
     for (auto& [prototype, message] : errors)
     {
         Fixture f;
-        ASSERT_TRUE (f.engine.execute (juce::String ("const var G = createFactory(") + prototype + ");").wasOk());
+        // an array that holds itself has no innermost entry: the layout must still end
+        const auto made = brindle::test::callWithin (std::chrono::seconds (60), [&] { return f.engine.execute (juce::String ("const var G = createFactory(") + prototype + ");"); });
+        ASSERT_TRUE (made.wasOk()) << prototype;
         auto* factory = dynamic_cast<Factory*> (f.engine.evaluate ("G").getObject());
         ASSERT_NE (factory, nullptr);
         EXPECT_EQ (factory->initResult.getErrorMessage(), message) << prototype;

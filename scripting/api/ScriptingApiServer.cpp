@@ -163,8 +163,9 @@ void Server::setHttpHeader (const juce::String& header)
         server->setExtraHeader (header);
 }
 
-juce::var Server::downloadFile (const juce::String& subURL, const juce::var& parameters, const juce::var& target, const juce::var& callback)
+juce::var Server::downloadFile (const juce::String& subURL, const juce::var& given, const juce::var& target, const juce::var& callback)
 {
+    const auto parameters = forWholeWalk (given);
     auto* file = ScriptingObjects::ScriptFile::fromVar (target);
 
     if (server == nullptr || file == nullptr || file->getFile().isDirectory())

@@ -7,6 +7,7 @@
 #include "base/Base64Text.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "scripting/api/UserPresetObjectKeys.h"
+#include "scripting/api/WholeWalk.h"
 
 #include <cstring>
 #include <optional>
@@ -194,8 +195,11 @@ juce::var UserPresetPreprocessor::createPresetObject (const juce::ValueTree& pre
     return result;
 }
 
-juce::ValueTree UserPresetPreprocessor::applyPresetObject (const juce::ValueTree& preset, const juce::var& object, bool unpackComplexData)
+juce::ValueTree UserPresetPreprocessor::applyPresetObject (const juce::ValueTree& preset, const juce::var& given, bool unpackComplexData)
 {
+    // the script's callback may have put the dialog's values in, which another thread writes
+    const auto object = forWholeWalk (given);
+
     if (object.getDynamicObject() == nullptr)
         return preset;
 

@@ -174,6 +174,12 @@ public:
         return copy;
     }
 
+    juce::NamedValueSet readMembers() override
+    {
+        const BetweenMessages between (order->needed(), SectionReach::touchesNoView);
+        return getProperties();
+    }
+
     bool accessesInPlace() const override { return ! order->needed(); }
 
     // C++ walks over all the members (a JSON text, a clone) read a copy taken in order.
@@ -273,7 +279,9 @@ private:
         return stored;
     }
 
-    // Inside the section: nested values and the arrays that hold them become plain copies.
+    // Inside the section: nested values, the arrays that hold them and the plain objects in
+    // those arrays become plain copies. The dialog's own scripts put plain objects into the
+    // arrays and write them in place on the message thread.
     static juce::var plainCopy (const juce::var& v, Made& made, int depth)
     {
         if (depth > ValueTreeReader::maxDepth)
@@ -300,7 +308,7 @@ private:
 
         auto* o = v.getDynamicObject();
 
-        if (dynamic_cast<DialogValues*> (o) == nullptr)
+        if (dynamic_cast<DialogValues*> (o) == nullptr && &typeid (*o) != &typeid (juce::DynamicObject))
             return v;
 
         const juce::var copy (new juce::DynamicObject());

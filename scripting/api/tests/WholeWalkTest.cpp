@@ -31,6 +31,8 @@ public:
         return copy;
     }
 
+    juce::NamedValueSet readMembers() override { return getProperties(); }
+
     bool accessesInPlace() const override { return false; }
 };
 

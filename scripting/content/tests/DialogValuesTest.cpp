@@ -1,5 +1,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
+#include "scripting/api/UserPresetPreprocessor.h"
 #include "scripting/content/ScriptMultipageDialog.h"
+#include "norvoscript/interpreter/RootObject.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/ScratchFolder.h"
@@ -102,6 +104,34 @@ protected:
         }
 
         return s;
+    }
+
+    // The dialog's own script runs write(i) for each i on the message thread while a script's
+    // thread walks under the script lock again and again, once more after the last write.
+    void walkBesideTheDialogsWrites (const Shown& shown, int numWrites, const std::function<juce::String (int)>& write, const std::function<void()>& walk)
+    {
+        std::atomic<bool> written { false }, done { false };
+
+        std::thread scripting ([&] {
+            for (bool last = false; ! last;)
+            {
+                last = written.load();
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                walk();
+            }
+
+            done = true;
+        });
+
+        for (int i = 0; i < numWrites; ++i)
+        {
+            EXPECT_TRUE (shown.state->runScript (write (i)).wasOk()) << write (i);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        written = true;
+        EXPECT_TRUE (dispatchUntil ([&] { return done.load(); }));
+        scripting.join();
     }
 
     // A table of four rows whose filter is the script's function of the row's index and cells,
@@ -527,8 +557,8 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideAnElementsWritesFind
 
 // The script walks the dialog's values on its own thread under the script lock (a for-in loop
 // reading each member or writing one through the loop's name, a clone, a file's JSON text of them,
-// a thread-safe storage's copy, a compressed JSON text of them or of a plain object that holds
-// them, a component's property, the dialog's new element, a broadcaster's event types and
+// a thread-safe storage's copy, a JSON text of a plain array that holds them, a compressed JSON
+// text of them or of a plain object that holds them, a component's property, the dialog's new element, a broadcaster's event types and
 // arguments, an XML text, a builder's attributes, a MIDI automation list that holds them, the
 // preset's component values) while the dialog's own script adds members on the message thread:
 // each walk reads the names as they stood when it began, every one of them whole, and once both
@@ -556,6 +586,8 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
           "no" },
         { "a compressed JSON text",
           "function walk() { var c = Engine.uncompressJSON(Engine.compressJSON(values)); var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
+        { "a JSON text of values in a plain array",
+          "function walk() { var c = JSON.stringify([values]).parseAsJSON()[0]; var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }", "no" },
         { "a compressed JSON text of values nested in a plain object",
           "function walk() { var c = Engine.uncompressJSON(Engine.compressJSON({ v: [values] })).v[0]; var all = 0; for (k in c) all++; return c.mark == \"no\" ? all : -1; }",
           "no" },
@@ -750,6 +782,10 @@ TEST_F (DialogValuesTest, TheDialogsWritesIntoANestedArrayBesideTheScriptsReadsA
           "var c = []; c.concat(list); return (c == list || c != list) && [c].indexOf(list) >= -1 ? c[c.length - 1] : -2;" },
         { "a compressed JSON text of a plain object that holds it", "state.list.push(i);",
           "var c = Engine.uncompressJSON(Engine.compressJSON({ l: list })).l; return c[c.length - 1];" },
+        { "a fix object layout it gives and its objects' defaults", "state.list.push(i);",
+          "for (var k = 0; k < 20; k++) Engine.createFixObjectFactory({ x: list }).create(); return list[list.length - 1];" },
+        { "a fix object array's copy into it", "state.list.push(i);",
+          "var a = Engine.createFixObjectFactory({ x: 0 }).createArray(2); for (var k = 0; k < 300; k++) a.copy(\"x\", list); return list[list.length - 1];" },
     };
 
     for (const auto& c : cases)
@@ -800,6 +836,92 @@ TEST_F (DialogValuesTest, TheDialogsWritesIntoANestedArrayBesideTheScriptsReadsA
         EXPECT_EQ ((double) lastRead, numWrites - 1) << c.name;
     }
 }
+// The check for reference cycles walks every value the script holds, the dialog's values and the
+// arrays they hold among them, on the script's thread under the script lock while the dialog's own
+// script adds members and pushes into a nested array on the message thread: each check finds the
+// one ring the values hold, by the path it takes.
+TEST_F (DialogValuesTest, ACycleCheckBesideTheDialogsWritesFindsTheRingTheValuesHold)
+{
+    struct Reporter final : NorvoJavascriptEngine::CyclicReferenceCheckBase::Reporter
+    {
+        void showStatusMessage (const juce::String&) override {}
+        void setProgress (double) override {}
+        bool threadShouldExit() const override { return false; }
+    };
+
+    auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.list = [[-1]];\n"
+                                                                       "values.ring = { n: 0 };\n"
+                                                                       "values.ring.back = values.ring;\n" } });
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.state != nullptr);
+
+    const auto check = [&] {
+        Reporter reporter;
+        NorvoJavascriptEngine::CyclicReferenceCheckBase::CheckState state (reporter);
+        auto* root = p.getScriptEngine()->getRootObject();
+        root->prepareCycleCheck();
+        root->checkOwnReferences (state, "root");
+        return state.overflow ? juce::String ("overflow") : state.cycleDescription;
+    };
+
+    const auto found = check();
+    ASSERT_TRUE (found.endsWith ("values.ring.back.back")) << found;
+
+    constexpr int numWrites = 200;
+    juce::StringArray misread;
+
+    walkBesideTheDialogsWrites (
+        shown, numWrites, [] (int i) { return "state.list.push([" + juce::String (i) + "]); state.m" + juce::String (i) + " = [" + juce::String (i) + "];"; },
+        [&] {
+            if (const auto again = check(); again != found)
+                misread.add (again);
+        });
+
+    EXPECT_TRUE (misread.isEmpty()) << misread.joinIntoString (", ");
+    EXPECT_EQ (eval (p, "values.list[" + juce::String (numWrites) + "][0]").toString(), juce::String (numWrites - 1));
+    EXPECT_TRUE ((bool) eval (p, "values.ring.back.back == values.ring"));
+    eval (p, "values.ring.back = 0;");
+}
+
+// A preset's pre-load function hands back an object that holds an array of the dialog's values;
+// the preset is made of it on the script's thread under the script lock while the dialog's own
+// script pushes rows into that array and adds members to its first row on the message thread:
+// each preset holds the rows as some write left them, every row whole, and once the dialog is
+// done it holds every row and member.
+TEST_F (DialogValuesTest, APresetMadeOfAnObjectThatHoldsTheValuesHoldsEachRowWhole)
+{
+    auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.rows = [];\n"
+                                                                       "const presetObject = { Content: values.rows };\n" } });
+    const auto shown = show (p);
+    ASSERT_TRUE (shown.state != nullptr);
+    const auto object = eval (p, "presetObject");
+
+    juce::ValueTree preset ("Preset");
+    preset.appendChild (juce::ValueTree ("Content"), nullptr);
+
+    constexpr int numWrites = 100;
+    juce::StringArray misread;
+    juce::ValueTree last;
+
+    walkBesideTheDialogsWrites (
+        shown, numWrites,
+        [] (int i) {
+            const juce::String n (i);
+            return "state.rows.push({ id: \"c" + n + "\", value: " + n + " }); state.rows[0].m" + n + " = " + n + ";";
+        },
+        [&] {
+            last = UserPresetPreprocessor::applyPresetObject (preset, object, false).getChildWithName ("Content");
+
+            for (int i = 0; i < last.getNumChildren(); ++i)
+                if (const auto row = last.getChild (i); row["id"].toString() != "c" + juce::String (i) || (int) row["value"] != i)
+                    misread.add (row.toXmlString());
+        });
+
+    EXPECT_TRUE (misread.isEmpty()) << misread.joinIntoString (", ");
+    ASSERT_EQ (last.getNumChildren(), numWrites);
+    EXPECT_EQ ((int) last.getChild (0)["m" + juce::String (numWrites - 1)], numWrites - 1);
+}
+
 // A container that keeps its children's values in an object of its own stores that object into
 // the dialog's values: its child's writes reach the script through them.
 TEST_F (DialogValuesTest, AChildStateContainersChildWritesReachTheScript)
