@@ -4,6 +4,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "norvoscript/ScriptValueRelease.h"
@@ -409,7 +410,9 @@ void ScriptBackgroundTask::runProcess (const juce::var& command, const juce::var
 
     if (auto* list = arguments.getArray())
     {
-        for (auto& a : *list)
+        juce::Array<juce::var> ordered;
+
+        for (auto& a : SharedArrays::forWalk (*list, ordered))
             program->arguments.add (a.toString());
     }
     else

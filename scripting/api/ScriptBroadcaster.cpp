@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBroadcaster.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptThreadPool.h"
@@ -138,8 +139,10 @@ juce::int64 ScriptBroadcaster::Metadata::hashOf (const juce::String& text) noexc
     return (juce::int64) h;
 }
 
-ScriptBroadcaster::Metadata::Metadata (const juce::var& obj, bool mustBeValid)
+ScriptBroadcaster::Metadata::Metadata (const juce::var& given, bool mustBeValid)
 {
+    const auto obj = forWholeWalk (given);
+
     if (obj.isString())
     {
         colour = 0xff808080;
@@ -1393,7 +1396,9 @@ void ScriptBroadcaster::attachToOtherBroadcaster (const juce::var& broadcasters,
 
     if (auto* a = broadcasters.getArray())
     {
-        for (auto& v : *a)
+        juce::Array<juce::var> ordered;
+
+        for (auto& v : SharedArrays::forWalk (*a, ordered))
             ok &= collect (v);
     }
     else

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptModuleHandles.h"
@@ -67,6 +68,24 @@ juce::Result forEachEntry (const juce::var& obj, F&& f)
     return f (obj, -1);
 }
 
+// The property ids a script names, one or an array of them.
+juce::Array<juce::Identifier> identifiersOf (const juce::var& propertyIds)
+{
+    juce::Array<juce::Identifier> ids;
+    juce::Array<juce::var> ordered;
+
+    if (auto* a = propertyIds.getArray())
+    {
+        for (auto& id : SharedArrays::forWalk (*a, ordered))
+            if (id.toString().isNotEmpty())
+                ids.add (juce::Identifier (id.toString()));
+    }
+    else if (propertyIds.toString().isNotEmpty())
+        ids.add (juce::Identifier (propertyIds.toString()));
+
+    return ids;
+}
+
 juce::var targetObjectFor (const juce::Array<juce::var>& components)
 {
     return components.size() == 1 ? components.getFirst() : juce::var (components);
@@ -93,8 +112,10 @@ juce::Array<juce::var> ScriptBroadcaster::resolveComponents (const juce::var& co
                     result.add (c);
     };
 
+    juce::Array<juce::var> ordered;
+
     if (auto* a = components.getArray())
-        for (auto& v : *a)
+        for (auto& v : SharedArrays::forWalk (*a, ordered))
             resolve (v);
     else
         resolve (components);
@@ -309,16 +330,7 @@ juce::Result SB::ModuleParameterSyncer::callSync (const juce::var* values, int n
 bool ScriptBroadcaster::addComponentPropertyListener (const juce::var& components, const juce::var& propertyIds, const juce::var& m, const juce::var& function)
 {
     const auto list = resolveComponents (components);
-    juce::Array<juce::Identifier> ids;
-
-    if (auto* a = propertyIds.getArray())
-    {
-        for (auto& id : *a)
-            if (id.toString().isNotEmpty())
-                ids.add (juce::Identifier (id.toString()));
-    }
-    else if (propertyIds.toString().isNotEmpty())
-        ids.add (juce::Identifier (propertyIds.toString()));
+    const auto ids = identifiersOf (propertyIds);
 
     for (auto& c : list)
         for (auto& id : ids)
@@ -527,16 +539,7 @@ void ScriptBroadcaster::attachToComponentProperties (const juce::var& components
         return;
     }
 
-    juce::Array<juce::Identifier> ids;
-
-    if (auto* a = propertyIds.getArray())
-    {
-        for (auto& id : *a)
-            if (id.toString().isNotEmpty())
-                ids.add (juce::Identifier (id.toString()));
-    }
-    else if (propertyIds.toString().isNotEmpty())
-        ids.add (juce::Identifier (propertyIds.toString()));
+    const auto ids = identifiersOf (propertyIds);
 
     auto source = std::make_unique<ComponentPropertyListener> (m, ids);
     const auto list = resolveComponents (components);
@@ -883,9 +886,10 @@ void ScriptBroadcaster::attachToContextMenu (const juce::var& components, const 
     }
 
     juce::StringArray menuItems;
+    juce::Array<juce::var> ordered;
 
     if (auto* a = itemList.getArray())
-        for (auto& item : *a)
+        for (auto& item : SharedArrays::forWalk (*a, ordered))
             menuItems.add (item.toString());
     else if (itemList.isString())
         menuItems.add (itemList.toString());

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptBroadcaster_Modules.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/core/controller/MainController.h"
@@ -91,8 +92,10 @@ private:
 
 juce::Array<juce::var> listOf (const juce::var& v)
 {
+    juce::Array<juce::var> ordered;
+
     if (auto* a = v.getArray())
-        return *a;
+        return SharedArrays::forWalk (*a, ordered);
 
     return { v };
 }
@@ -919,8 +922,8 @@ void ScriptBroadcaster::attachToEqEvents (const juce::var& moduleIds, const juce
 
     if (eventTypes.isString())
         types.add (eventTypes.toString());
-    else if (auto* a = eventTypes.getArray())
-        for (auto& t : *a)
+    else if (eventTypes.isArray())
+        for (auto& t : listOf (eventTypes))
             types.add (t.toString());
 
     types.removeEmptyStrings (false);

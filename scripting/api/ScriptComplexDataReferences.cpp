@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptComplexDataReferences.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorModelHost.h"
@@ -466,8 +467,11 @@ juce::var ScriptSliderPackData::getAssignedValue (int i) const
     return withData<SliderPackData> (*this, 0.0, [i] (SliderPackData& p) { return (double) p.getValue (i); });
 }
 
-void ScriptSliderPackData::setAllValues (const juce::var& values, bool useUndo)
+void ScriptSliderPackData::setAllValues (const juce::var& given, bool useUndo)
 {
+    // taken before the data's lock: a copy in the order of the values that hold the array waits
+    // for the message thread
+    const auto values = SharedArrays::forWalk (given);
     withData<SliderPackData> (*this, [&values, useUndo] (SliderPackData& pack) {
         // Without a step to record, a buffer or a number is written in place: an audio-thread
         // callback allocates nothing.
@@ -690,8 +694,9 @@ juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
     });
 }
 
-void ScriptRingBuffer::copyReadBuffer (const juce::var& target) const
+void ScriptRingBuffer::copyReadBuffer (const juce::var& given) const
 {
+    const auto target = SharedArrays::forWalk (given);
     withData<SimpleRingBuffer> (*this, [&target] (SimpleRingBuffer& r) {
         const juce::ScopedLock sl (r.getReadBufferLock());
         const auto& source = r.getReadBuffer();

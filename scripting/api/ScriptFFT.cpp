@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptFFT.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptObjectEngine.h"
@@ -26,10 +27,13 @@ std::optional<juce::Array<VariantBuffer*>> channelsOf (const juce::var& data)
         return result;
     }
 
-    auto* list = data.getArray();
+    auto* given = data.getArray();
 
-    if (list == nullptr)
+    if (given == nullptr)
         return result;
+
+    juce::Array<juce::var> ordered, orderedInner;
+    const auto* list = &SharedArrays::forWalk (*given, ordered);
 
     for (int i = 0; i < list->size(); ++i)
     {
@@ -37,7 +41,7 @@ std::optional<juce::Array<VariantBuffer*>> channelsOf (const juce::var& data)
 
         if (auto* inner = element.getArray(); inner != nullptr && i == 0)
         {
-            for (auto& c : *inner)
+            for (auto& c : SharedArrays::forWalk (*inner, orderedInner))
             {
                 if (auto* b = VariantBuffer::getBuffer (c))
                     result.add (b);

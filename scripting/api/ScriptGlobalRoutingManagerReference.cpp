@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptGlobalRoutingManagerReference.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "patchgraph/core/routing/OSCConnection.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptGlobalCableReference.h"
@@ -146,7 +147,9 @@ bool GlobalRoutingManagerReference::sendOSCMessage (const juce::String& subAddre
 
     if (auto* list = data.getArray())
     {
-        for (const auto& v : *list)
+        juce::Array<juce::var> ordered;
+
+        for (const auto& v : SharedArrays::forWalk (*list, ordered))
             Manager::addOSCValue (message, v);
     }
     else

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptRoutingMatrix.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 
 #include <functional>
@@ -52,9 +53,9 @@ juce::var connect (ApiClass& c, const juce::var* a)
 // Arrays (also nested ones) give an array of the results for their elements.
 juce::var forEachElement (const juce::var& list, const std::function<juce::var (const juce::var&)>& f)
 {
-    juce::Array<juce::var> result;
+    juce::Array<juce::var> result, ordered;
 
-    for (const auto& e : *list.getArray())
+    for (const auto& e : SharedArrays::forWalk (*list.getArray(), ordered))
         result.add (f (e));
 
     return result;

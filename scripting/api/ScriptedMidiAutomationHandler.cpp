@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptedMidiAutomationHandler.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -101,9 +102,10 @@ void ScriptedMidiAutomationHandler::setControllerNumbersInPopup (const juce::var
         return;
 
     juce::BigInteger set;
+    juce::Array<juce::var> ordered;
 
     if (const auto* list = numbers.getArray())
-        for (const auto& n : *list)
+        for (const auto& n : SharedArrays::forWalk (*list, ordered))
             if (const auto number = saturatingInt (n, -1); juce::isPositiveAndBelow (number, 128))
                 set.setBit (number);
 
@@ -128,9 +130,10 @@ void ScriptedMidiAutomationHandler::setControllerNumberNames (const juce::String
         return;
 
     juce::StringArray list;
+    juce::Array<juce::var> ordered;
 
     if (const auto* a = names.getArray())
-        for (const auto& n : *a)
+        for (const auto& n : SharedArrays::forWalk (*a, ordered))
             list.add (n.toString());
 
     handler->setControllerNumberNames (ccName, list);

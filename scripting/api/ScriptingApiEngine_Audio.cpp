@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptingApiEngine_Preview.h"
 
 #include "engine/core/controller/MainController.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/AudioRenderer.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptingMessageHolder.h"
@@ -103,7 +104,9 @@ bool Engine::PreviewHandler::Job::setChannels (const juce::var& buffers)
 
     if (auto* list = buffers.getArray())
     {
-        for (const auto& element : *list)
+        juce::Array<juce::var> ordered;
+
+        for (const auto& element : SharedArrays::forWalk (*list, ordered))
             if (auto* b = VariantBuffer::getBuffer (element); b != nullptr && sources.size() < 2)
                 sources.add (b);
     }

@@ -13,6 +13,7 @@
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "engine/resources/UserPresetHandler.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptExpansionReference.h"
 #include "scripting/api/ScriptFile.h"
 
@@ -39,9 +40,10 @@ ExpansionHandler* expansionsOf (MainController* mc)
 juce::StringArray textsOf (const juce::var& list)
 {
     juce::StringArray result;
+    juce::Array<juce::var> ordered;
 
     if (const auto* a = list.getArray())
-        for (const auto& v : *a)
+        for (const auto& v : SharedArrays::forWalk (*a, ordered))
             result.add (v.toString());
 
     return result;

@@ -9,6 +9,7 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/Table.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/ScriptFile.h"
 #include "norvoscript/ScriptValueRelease.h"
@@ -52,7 +53,9 @@ bool readValues (const juce::var& v, juce::Array<float>& values)
 
     if (auto* list = v.getArray())
     {
-        for (const auto& element : *list)
+        juce::Array<juce::var> ordered;
+
+        for (const auto& element : SharedArrays::forWalk (*list, ordered))
             values.add ((float) (double) element);
 
         return true;

@@ -7,6 +7,7 @@
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
 #include "engine/modules/control/MacroControlledObject.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/content/ContentImagePool.h"
 #include "scripting/content/ScriptPathSource.h"
 #include "engine/resources/GlobalSettingManager.h"
@@ -481,8 +482,9 @@ void Content::ScriptPanel::setMouseCursor (const juce::var& icon, const juce::va
 bool Content::ScriptPanel::startExternalFileDrag (const juce::var& files, const juce::var& finishCallback)
 {
     juce::StringArray paths;
+    juce::Array<juce::var> ordered;
 
-    for (const auto& f : files.isArray() ? *files.getArray() : juce::Array<juce::var> { files })
+    for (const auto& f : files.isArray() ? SharedArrays::forWalk (*files.getArray(), ordered) : juce::Array<juce::var> { files })
     {
         if (auto* file = ScriptingObjects::ScriptFile::fromVar (f))
             paths.add (file->getFile().getFullPathName());

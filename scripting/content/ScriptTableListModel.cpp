@@ -5,6 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/TableModelKeys.h"
 #include "norvoscript/ScriptValueRelease.h"
@@ -281,9 +282,11 @@ juce::Result ScriptTableListModel::setEventTypesForValueCallback (const juce::va
     juce::Array<EventType> accepted;
     auto result = juce::Result::ok();
 
+    juce::Array<juce::var> ordered;
+
     if (const auto* list = names.getArray())
     {
-        for (const auto& n : *list)
+        for (const auto& n : SharedArrays::forWalk (*list, ordered))
         {
             const auto name = n.toString();
             const auto found = std::find_if (std::begin (valueCallbackNames), std::end (valueCallbackNames),

@@ -15,6 +15,7 @@
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/WholeWalk.h"
 #include "scripting/api/modulation/ModulationMatrixKeys.h"
 #include "scripting/api/modulation/ScriptModulationMatrix_ModulatorTarget.h"
 #include "scripting/api/modulation/ScriptModulationMatrix_ParameterTarget.h"
@@ -344,8 +345,8 @@ ScriptModulationMatrix::TargetDataBase* ScriptModulationMatrix::getFirstTarget (
 void ScriptModulationMatrix::addTarget (std::unique_ptr<TargetDataBase> target, const juce::var& description)
 {
     // Its ticks read what init wrote, and the kind's parts: it starts once whole and set up, as
-    // onInit may run on a script's thread.
-    target->init (description);
+    // onInit may run on a script's thread. The description may hold the dialog's values.
+    target->init (forWholeWalk (description));
     target->start();
     targets.add (target.release());
     refreshConnectionState();

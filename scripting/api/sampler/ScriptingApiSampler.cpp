@@ -1,6 +1,7 @@
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
 #include "base/SaturatingCast.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/MainController.h"
@@ -272,9 +273,11 @@ void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, 
             bits = on ? (bits | ((juce::uint64) 1 << g)) : (bits & ~((juce::uint64) 1 << g));
     };
 
-    if (auto* list = groupIndex.getArray())
+    if (auto* given = groupIndex.getArray())
     {
-        for (const auto& g : *list)
+        juce::Array<juce::var> ordered;
+
+        for (const auto& g : SharedArrays::forWalk (*given, ordered))
             setGroup ((int) g, enabled);
 
         return;
@@ -433,8 +436,10 @@ juce::var Sampler::createSelection (const juce::String& pattern)
     return createSoundObjects (sounds);
 }
 
-juce::var Sampler::createSelectionFromIndexes (const juce::var& indexData)
+juce::var Sampler::createSelectionFromIndexes (const juce::var& given)
 {
+    // taken before the sound lock: a copy in the order of the dialog's values waits for the message thread
+    const auto indexData = SharedArrays::forWalk (given);
     const auto s = holdSampler();
 
     if (s == nullptr)
@@ -600,8 +605,10 @@ void Sampler::purgeSampleSelection (const juce::var& selection)
     const auto all = collectSounds (*s);
     juce::ReferenceCountedArray<ModulatorSamplerSound> toPurge;
 
+    juce::Array<juce::var> ordered;
+
     if (auto* list = selection.getArray())
-        for (const auto& element : *list)
+        for (const auto& element : SharedArrays::forWalk (*list, ordered))
             if (auto* handle = dynamic_cast<ScriptingObjects::ScriptingSamplerSound*> (element.getObject()))
                 if (auto* sound = handle->getSound())
                     toPurge.add (sound);

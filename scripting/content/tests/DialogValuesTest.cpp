@@ -784,6 +784,8 @@ TEST_F (DialogValuesTest, TheDialogsWritesIntoANestedArrayBesideTheScriptsReadsA
           "var c = Engine.uncompressJSON(Engine.compressJSON({ l: list })).l; return c[c.length - 1];" },
         { "a fix object layout it gives and its objects' defaults", "state.list.push(i);",
           "for (var k = 0; k < 20; k++) Engine.createFixObjectFactory({ x: list }).create(); return list[list.length - 1];" },
+        { "a MIDI automation handler's controller numbers", "state.list.push(i);",
+          "for (var k = 0; k < 100; k++) mah.setControllerNumbersInPopup(list); return list[list.length - 1];" },
         { "a fix object array's copy into it", "state.list.push(i);",
           "var a = Engine.createFixObjectFactory({ x: 0 }).createArray(2); for (var k = 0; k < 300; k++) a.copy(\"x\", list); return list[list.length - 1];" },
     };
@@ -792,6 +794,7 @@ TEST_F (DialogValuesTest, TheDialogsWritesIntoANestedArrayBesideTheScriptsReadsA
     {
         auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.list = [-1];\n"
                                                                            "const list = values.list;\n"
+                                                                           "const mah = Engine.createMidiAutomationHandler();\n"
                                                  + "function get() { " + c.read + " }\n" } });
         const auto shown = show (p);
         ASSERT_TRUE (shown.state != nullptr) << c.name;
