@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptNeuralNetwork.h"
 
 #include "engine/core/util/CheckedClone.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
 #include "scripting/api/ScriptFile.h"
 
@@ -64,8 +65,11 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
         singleInput = finiteOrZero (input);
         in = &singleInput;
     }
-    else if (auto* elements = input.getArray())
+    else if (auto* given = input.getArray())
     {
+        juce::Array<juce::var> ordered;
+        const auto* elements = &SharedArrays::forWalk (*given, ordered);
+
         if (numInputs > 0 && inputBuffer != nullptr && inputBuffer->getSize() >= numInputs && elements->size() >= numInputs)
         {
             // More elements than inputs end with the buffer's index error.

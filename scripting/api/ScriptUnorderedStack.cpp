@@ -5,6 +5,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "norvoscript/DebugInformation.h"
+#include "norvoscript/SharedValuesObject.h"
 
 #include <cstring>
 
@@ -349,21 +350,35 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
 {
     if (auto* array = target.getArray())
     {
-        array->clearQuick();
+        const auto fill = [&] {
+            for (int i = 0; i < size(); ++i)
+            {
+                if (isEventStack)
+                {
+                    auto* h = new ScriptingMessageHolder (getOwningProcessor());
+                    h->setMessage (events[(size_t) i]);
+                    array->add (juce::var (h));
+                }
+                else
+                {
+                    array->add ((double) numbers[(size_t) i]);
+                }
+            }
+        };
 
-        for (int i = 0; i < size(); ++i)
-        {
-            if (isEventStack)
-            {
-                auto* h = new ScriptingMessageHolder (getOwningProcessor());
-                h->setMessage (events[(size_t) i]);
-                array->add (juce::var (h));
-            }
-            else
-            {
-                array->add ((double) numbers[(size_t) i]);
-            }
-        }
+        // in the order of the values that hold the array, whose old elements go after it
+        juce::Array<juce::var> replaced;
+
+        SharedArrays::write (
+            *array,
+            [&] {
+                replaced.swapWith (*array);
+                fill();
+            },
+            [&] {
+                array->clearQuick();
+                fill();
+            });
 
         return true;
     }

@@ -23,8 +23,9 @@ void Engine::renderAudio (const juce::var& events, const juce::var& callback)
     if (auto* list = events.getArray())
     {
         renderer->eventBuffers.add (new NorvoEventBuffer());
+        juce::Array<juce::var> ordered;
 
-        for (const auto& element : *list)
+        for (const auto& element : SharedArrays::forWalk (*list, ordered))
         {
             auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (element.getObject());
 

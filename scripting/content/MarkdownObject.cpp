@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/ScriptImagePool.h"
+#include "scripting/api/WholeWalk.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 #include "scripting/content/graphics/PathObject.h"
 #include "norvoscript/ApiClass.h"
@@ -75,7 +76,8 @@ using A = const juce::var*;
 Provider::ScriptedImageProvider (ScriptingApi::Content& content, MarkdownParser* parser, const juce::var& value)
     : ImageProvider (parser), scriptValue (value)
 {
-    auto* list = value.getArray();
+    const auto whole = forWholeWalk (value);
+    auto* list = whole.getArray();
 
     if (list == nullptr)
         return;

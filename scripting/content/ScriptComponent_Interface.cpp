@@ -6,6 +6,7 @@
 #include "engine/core/controller/ControlUndo.h"
 #include "base/ValueTreeReader.h"
 #include "engine/modules/control/MacroControlledObject.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "ui/toolkit/ScreenLimits.h"
 
@@ -196,8 +197,9 @@ void Content::ScriptComponent::setConsumedKeyPresses (const juce::var& keys)
     if (const auto* list = keys.getArray())
     {
         keyCatchMode = KeyCatchMode::None;
+        juce::Array<juce::var> ordered;
 
-        for (const auto& k : *list)
+        for (const auto& k : SharedArrays::forWalk (*list, ordered))
         {
             juce::String error;
             const auto key = Content::parseKeyPressDescription (k, error);

@@ -11,6 +11,7 @@
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetHandler.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ObjectCallback.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -358,9 +359,12 @@ void ScriptModulationMatrix::addParameterTarget (const juce::var& description) {
 
 void ScriptModulationMatrix::setNumModulationSlots (const juce::var& counts)
 {
-    if (const auto* a = counts.getArray(); a != nullptr && a->size() == 3)
-        for (size_t i = 0; i < numSlots.size(); ++i)
-            numSlots[i] = juce::jmax (0, (int) a->getReference ((int) i));
+    juce::Array<juce::var> ordered;
+
+    if (const auto* given = counts.getArray(); given != nullptr)
+        if (const auto& a = SharedArrays::forWalk (*given, ordered); a.size() == 3)
+            for (size_t i = 0; i < numSlots.size(); ++i)
+                numSlots[i] = juce::jmax (0, (int) a.getReference ((int) i));
 }
 
 void ScriptModulationMatrix::setUseUndoManager (bool shouldUse)
@@ -435,8 +439,10 @@ bool ScriptModulationMatrix::setValueModeDirect (const juce::String& sourceId, c
     return done;
 }
 
-void ScriptModulationMatrix::updateConnectionData (const juce::var& data)
+void ScriptModulationMatrix::updateConnectionData (const juce::var& given)
 {
+    // the history applies what it keeps later: a copy of the dialog's values another thread writes
+    const auto data = forWholeWalk (given);
     juce::var list = data;
 
     if (! data.isArray())

@@ -2,6 +2,7 @@
 
 #include "base/Base64Text.h"
 #include "engine/core/util/FloatSanitizers.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 
@@ -326,8 +327,10 @@ void PathObject::loadFromData (const juce::var& data)
             return;
         }
     }
-    else if (auto* a = data.getArray())
+    else if (auto* given = data.getArray())
     {
+        juce::Array<juce::var> ordered;
+        const auto* a = &SharedArrays::forWalk (*given, ordered);
         mb.setSize ((size_t) a->size());
 
         for (int i = 0; i < a->size(); ++i)
