@@ -469,9 +469,9 @@ juce::var ScriptSliderPackData::getAssignedValue (int i) const
 void ScriptSliderPackData::setAllValues (const juce::var& values, bool useUndo)
 {
     withData<SliderPackData> (*this, [&values, useUndo] (SliderPackData& pack) {
-        // Without a step to record, a buffer or a number is written in place: an audio-thread
-        // callback allocates nothing.
-        if (! useUndo || pack.getUndoManager() == nullptr)
+        // Without a step to record (none is recorded on an audio thread), a buffer or a number is
+        // written in place: an audio-thread callback allocates nothing.
+        if (! useUndo || ! ScopedUndo::recordsHere (pack.getUndoManager()))
         {
             if (auto* b = VariantBuffer::getBuffer (values))
                 return pack.setFromValues (b->getReadPointer(), b->getSize(), juce::sendNotificationAsync);

@@ -46,8 +46,15 @@ void Content::ScriptComponent::registerInterfaceMethods()
         auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
         const int index = owner != nullptr ? owner->getComponentIndex (&c) : -1;
 
-        if (mc != nullptr && index >= 0)
-            ScopedControlUndo (*mc)->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, (float) (double) arg (a, 0), c.getValueAsFloat()));
+        if (mc == nullptr || index < 0)
+            return juce::var();
+
+        const auto newValue = (float) (double) arg (a, 0);
+
+        if (const ScopedControlUndo history (*mc); history.get() != nullptr)
+            history->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, newValue, c.getValueAsFloat()));
+        else if (auto* p = owner->getProcessor())
+            MacroControlledObject::UndoableControlEvent::applyWithoutStep (*p, index, newValue);
 
         return juce::var();
     });

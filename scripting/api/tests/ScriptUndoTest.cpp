@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/data/SliderPackData.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -96,6 +97,81 @@ TEST_F (ScriptUndoTest, AStepPerformedOnAnAudioThreadIsRecordedAndRunLater)
     ASSERT_TRUE (logReaches (1));
     EXPECT_EQ (log(), expected ("[[false, 5, 1]]"));
     EXPECT_TRUE (history().canUndo());
+}
+
+// A note callback asks for undoable writes on the audio thread. The history is the message
+// thread's and the scripts': the audio thread allocates nothing and records nothing there, while
+// the write itself lands at once, as the script reads it back in the same callback.
+TEST_F (ScriptUndoTest, UndoableWritesFromANoteCallbackLandAtOnceAndLeaveTheHistoryAlone)
+{
+    struct Case
+    {
+        const char* name;
+        const char* write; // of the note number n
+        const char* read;
+    };
+
+    const Case cases[] = {
+        { "a data reference's value", "pack.setValueWithUndo(0, n);", "pack.getValue(0)" },
+        { "a data reference's values", "pack.setAllValuesWithUndo(n);", "pack.getValue(3)" },
+        { "an undoable assign", "pack.setAssignIsUndoable(true); pack[2] = n;", "pack.getValue(2)" },
+    };
+
+    auto& p = interfaceWith ("const var pack = Engine.createAndRegisterSliderPackData(0);\n"
+                             "pack.setRange(0, 127, 1);\n"
+                             "Globals.seen = -1;\n");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setCallbacks (p, { { JavascriptMidiProcessor::Callback::onNoteOn,
+                             juce::String ("function onNoteOn()\n{\n    local n = Message.getNoteNumber();\n    ") + c.write
+                                 + "\n    Globals.seen = " + c.read + ";\n}\n" } });
+        ASSERT_TRUE (compile (p).r.wasOk());
+        ASSERT_EQ (dynamic_cast<SliderPackData*> (p.getExternalData().getDataObject (ComplexDataType::SliderPack, 0))->getUndoManager(), mc.getUndoManager());
+
+        // A first note sets up what the audio thread keeps from then on.
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 60, 90, 1, 10));
+        renderHostBlock();
+        ScopedUndo (mc.getUndoManager())->clearUndoHistory();
+        ScopedControlUndo (mc)->clearUndoHistory();
+
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 10));
+        int allocations = -1;
+        audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ ((int) global ("seen"), 64) << "the callback read its own write";
+        EXPECT_EQ ((int) eval (p, c.read), 64);
+        EXPECT_FALSE (ScopedUndo (mc.getUndoManager())->canUndo());
+        EXPECT_FALSE (ScopedControlUndo (mc)->canUndo());
+    }
+}
+
+// A note callback's own step: the audio thread only hands it over, in room made up front, and
+// the message thread puts it into the history, whose step then runs on the scripting thread.
+TEST_F (ScriptUndoTest, AStepAskedForInANoteCallbackAllocatesNothingThereAndIsRecordedLater)
+{
+    auto& p = interfaceWith ("const var stepThis = { v: 4 };\n");
+    setCallbacks (p, { { JavascriptMidiProcessor::Callback::onNoteOn, "function onNoteOn()\n{\n    Engine.performUndoAction(stepThis, step);\n}\n" } });
+    ASSERT_TRUE (compile (p).r.wasOk());
+
+    // A first note sets up what the audio thread keeps from then on.
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 60, 90, 1, 10));
+    renderHostBlock();
+    ASSERT_TRUE (logReaches (1));
+
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 62, 90, 1, 10));
+    int allocations = -1;
+    audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+    EXPECT_EQ (allocations, 0);
+
+    ASSERT_TRUE (logReaches (2));
+    EXPECT_EQ (log(), expected ("[[false, 4, 1], [false, 4, 1]]"));
+    EXPECT_TRUE (history().canUndo());
+    ASSERT_TRUE (ScopedControlUndo (mc)->undo());
+    ASSERT_TRUE (logReaches (3));
+    EXPECT_EQ (global ("log")[2][0], juce::var (true));
 }
 
 TEST_F (ScriptUndoTest, EngineUndoAndRedoArePostedToTheMessageThread)
