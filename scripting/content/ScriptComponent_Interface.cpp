@@ -34,7 +34,11 @@ void Content::ScriptComponent::registerInterfaceMethods()
 {
     auto self = [] (const Args& a) { return dynamic_cast<ScriptComponent*> (a.thisObject.getObject()); };
 
-    const auto add = [this, self] (const char* methodName, std::function<juce::var (ScriptComponent&, const Args&)> f) {
+    // A plain function: the engine copies the method at each call, and a copy this small is kept
+    // in place, so a call on an audio thread allocates nothing.
+    using Method = juce::var (*) (ScriptComponent&, const Args&);
+
+    const auto add = [this, self] (const char* methodName, Method f) {
         setMethod (ComponentMethods::methodId (methodName), [self, f] (const Args& a) -> juce::var {
             auto* c = self (a);
             return c != nullptr ? f (*c, a) : juce::var();
@@ -75,7 +79,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         return juce::var (list);
     });
 
-    const auto globalPosition = [] (ScriptComponent& c, const juce::Identifier& id) {
+    static constexpr auto globalPosition = [] (ScriptComponent& c, const juce::Identifier& id) {
         int position = 0;
         int depth = 0;
 
@@ -84,8 +88,8 @@ void Content::ScriptComponent::registerInterfaceMethods()
 
         return juce::var (position);
     };
-    add ("getGlobalPositionX", [globalPosition] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::x); });
-    add ("getGlobalPositionY", [globalPosition] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::y); });
+    add ("getGlobalPositionX", [] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::x); });
+    add ("getGlobalPositionY", [] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::y); });
 
     add ("getAllProperties", [] (ScriptComponent& c, const Args&) {
         juce::Array<juce::var> list;
