@@ -2,7 +2,6 @@
 
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/data/SliderPackData.h"
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -104,14 +103,7 @@ TEST_F (ScriptUndoTest, AStepPerformedOnAnAudioThreadIsRecordedAndRunLater)
 // the write itself lands at once, as the script reads it back in the same callback.
 TEST_F (ScriptUndoTest, UndoableWritesFromANoteCallbackLandAtOnceAndLeaveTheHistoryAlone)
 {
-    struct Case
-    {
-        const char* name;
-        const char* write; // of the note number n
-        const char* read;
-    };
-
-    const Case cases[] = {
+    const NoteCallbackWrite cases[] = {
         { "a data reference's value", "pack.setValueWithUndo(0, n);", "pack.getValue(0)" },
         { "a data reference's values", "pack.setAllValuesWithUndo(n);", "pack.getValue(3)" },
         { "an undoable assign", "pack.setAssignIsUndoable(true); pack[2] = n;", "pack.getValue(2)" },
@@ -124,23 +116,15 @@ TEST_F (ScriptUndoTest, UndoableWritesFromANoteCallbackLandAtOnceAndLeaveTheHist
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        setCallbacks (p, { { JavascriptMidiProcessor::Callback::onNoteOn,
-                             juce::String ("function onNoteOn()\n{\n    local n = Message.getNoteNumber();\n    ") + c.write
-                                 + "\n    Globals.seen = " + c.read + ";\n}\n" } });
-        ASSERT_TRUE (compile (p).r.wasOk());
+        setNoteCallbackWriting (p, c);
         ASSERT_EQ (dynamic_cast<SliderPackData*> (p.getExternalData().getDataObject (ComplexDataType::SliderPack, 0))->getUndoManager(), mc.getUndoManager());
 
         // A first note sets up what the audio thread keeps from then on.
-        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 60, 90, 1, 10));
-        renderHostBlock();
+        renderNoteCountingAllocations (60);
         ScopedUndo (mc.getUndoManager())->clearUndoHistory();
         ScopedControlUndo (mc)->clearUndoHistory();
 
-        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 10));
-        int allocations = -1;
-        audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
-
-        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (renderNoteCountingAllocations (64), 0);
         EXPECT_EQ ((int) global ("seen"), 64) << "the callback read its own write";
         EXPECT_EQ ((int) eval (p, c.read), 64);
         EXPECT_FALSE (ScopedUndo (mc.getUndoManager())->canUndo());
@@ -157,14 +141,10 @@ TEST_F (ScriptUndoTest, AStepAskedForInANoteCallbackAllocatesNothingThereAndIsRe
     ASSERT_TRUE (compile (p).r.wasOk());
 
     // A first note sets up what the audio thread keeps from then on.
-    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 60, 90, 1, 10));
-    renderHostBlock();
+    renderNoteCountingAllocations (60);
     ASSERT_TRUE (logReaches (1));
 
-    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 62, 90, 1, 10));
-    int allocations = -1;
-    audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0);
 
     ASSERT_TRUE (logReaches (2));
     EXPECT_EQ (log(), expected ("[[false, 4, 1], [false, 4, 1]]"));

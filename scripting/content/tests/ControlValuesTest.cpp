@@ -1,7 +1,6 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "engine/core/controller/ControlUndo.h"
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/MessageLoop.h"
 
@@ -510,14 +509,7 @@ TEST_F (ControlValuesTest, AudioThreadChangesAreQueued)
 // there, while the value lands at once, as the callback reads it back.
 TEST_F (ControlValuesTest, UndoableControlWritesFromANoteCallbackLandAtOnceAndLeaveTheHistoryAlone)
 {
-    struct Case
-    {
-        const char* name;
-        const char* write; // of the note number n
-        const char* read;
-    };
-
-    const Case cases[] = {
+    const NoteCallbackWrite cases[] = {
         { "a component's value", "knob.setValueWithUndo(n);", "knob.getValue()" },
         { "a panel's value", "panel.setPanelValueWithUndo(0, n);", "panel.getValue()" },
     };
@@ -529,23 +521,16 @@ TEST_F (ControlValuesTest, UndoableControlWritesFromANoteCallbackLandAtOnceAndLe
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        setCallbacks (p, { { CB::onNoteOn, juce::String ("function onNoteOn()\n{\n    local n = Message.getNoteNumber();\n    ") + c.write
-                                               + "\n    Globals.seen = " + c.read + ";\n}\n" } });
-        ASSERT_TRUE (compile (p).r.wasOk());
+        setNoteCallbackWriting (p, c);
 
         // A first note sets up what the audio thread keeps from then on; the new controls'
         // notifications go first, so that it asks for one of its own.
         content (p).getUpdateDispatcher().dispatchPending();
-        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 60, 90, 1, 10));
-        renderHostBlock();
+        renderNoteCountingAllocations (60);
         content (p).getUpdateDispatcher().dispatchPending();
         ScopedControlUndo (mc)->clearUndoHistory();
 
-        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 10));
-        int allocations = -1;
-        audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
-
-        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (renderNoteCountingAllocations (64), 0);
         EXPECT_EQ ((int) global ("seen"), 64) << "the callback read its own write";
         EXPECT_EQ ((int) eval (p, c.read), 64);
         EXPECT_FALSE (ScopedControlUndo (mc)->canUndo());
