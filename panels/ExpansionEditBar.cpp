@@ -2,6 +2,7 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/resources/PoolCollection.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/resources/ResourceHost.h"
@@ -238,6 +239,42 @@ void ExpansionHandlerPopup::resized()
 }
 
 //==============================================================================
+namespace
+{
+// A row's text: written into the properties through the instance's history, under the lock the
+// history is kept under, as scripts add to it on their thread.
+class PropertyThroughHistory : public juce::Value::ValueSource,
+                               private juce::ValueTree::Listener
+{
+public:
+    PropertyThroughHistory (const juce::ValueTree& t, const juce::Identifier& p, juce::UndoManager* um) : tree (t), property (p), history (um)
+    {
+        tree.addListener (this);
+    }
+
+    ~PropertyThroughHistory() override { tree.removeListener (this); }
+
+    juce::var getValue() const override { return tree[property]; }
+
+    void setValue (const juce::var& newValue) override
+    {
+        const ScopedUndo guarded (history);
+        tree.setProperty (property, newValue, guarded.get());
+    }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
+    {
+        if (t == tree && p == property)
+            sendChangeMessage (false);
+    }
+
+    juce::ValueTree tree;
+    const juce::Identifier property;
+    juce::UndoManager* const history;
+};
+} // namespace
+
 ExpansionEditPopup::~ExpansionEditPopup()
 {
     properties.removeListener (this);
@@ -267,8 +304,8 @@ void ExpansionEditPopup::initialise()
         for (int i = 0; i < properties.getNumProperties(); ++i)
         {
             const auto id = properties.getPropertyName (i);
-            auto* row = new juce::TextPropertyComponent (properties.getPropertyAsValue (id, mc != nullptr ? mc->getUndoManager() : nullptr),
-                                                         id.toString(), 100, false);
+            const juce::Value text (new PropertyThroughHistory (properties, id, mc != nullptr ? mc->getUndoManager() : nullptr));
+            auto* row = new juce::TextPropertyComponent (text, id.toString(), 100, false);
             rows.add (row);
         }
 

@@ -88,6 +88,7 @@ public:
     void resized() override;
 
     juce::PropertyPanel& getPropertyPanel() noexcept { return panel; }
+    juce::ValueTree getEditedProperties() const { return properties; }
     int getExpansionType() const noexcept { return type; }
 
 private:

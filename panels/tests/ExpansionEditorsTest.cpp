@@ -1,3 +1,4 @@
+#include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/resources/Expansion.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/tests/PoolTestSupport.h"
@@ -408,6 +409,57 @@ TEST_F (ExpansionBarFixture, TheEditPopupEditsTheCurrentExpansionAndCountsItsCon
     EXPECT_EQ (alpha->getProperty (ExpansionKeys::Tags), "drums");
     mc.getUndoManager()->undo();
     EXPECT_EQ (alpha->getProperty (ExpansionKeys::Tags), "");
+}
+
+// A row's edit goes into the instance's history, which a script's thread adds to as well: the
+// write is made under the history's lock, and the step undoes it.
+TEST_F (ExpansionBarFixture, AnEditRowWritesIntoTheHistoryUnderItsLock)
+{
+    makeExpansion ("alpha");
+    mc.expansions.scanForExpansions();
+    auto* alpha = listed ("alpha");
+    ASSERT_NE (alpha, nullptr);
+    mc.expansions.setCurrentExpansion (alpha, juce::sendNotificationSync);
+    brindle::test::runMessageLoopUntil ([&] { return tile.getCurrentPopup() == nullptr; });
+
+    auto* popup = clickForPopup<ExpansionEditPopup> ("Edit");
+    ASSERT_NE (popup, nullptr);
+
+    // Told inside the history's step, as the edited properties change.
+    struct LockSeen : public juce::ValueTree::Listener
+    {
+        explicit LockSeen (MainController& c) : mc (c) {}
+
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            heldEachTime = heldEachTime && norvo::LockHelpers::isLockedBySameThread (mc, norvo::LockHelpers::Type::ScriptLock);
+            told = true;
+        }
+
+        MainController& mc;
+        bool heldEachTime = true, told = false;
+    } seen (mc);
+
+    auto edited = popup->getEditedProperties();
+    edited.addListener (&seen);
+
+    juce::TextPropertyComponent* tags = nullptr;
+    visitComponentsRecursively (popup, [&] (juce::Component* c) {
+        if (auto* row = dynamic_cast<juce::TextPropertyComponent*> (c); row != nullptr && row->getName() == "Tags")
+            tags = row;
+        return false;
+    });
+
+    ASSERT_NE (tags, nullptr);
+    norvo::ScopedUndo (mc.getUndoManager())->beginNewTransaction();
+    tags->setText ("drums");
+    ASSERT_TRUE (seen.told);
+    EXPECT_EQ (alpha->getProperty (ExpansionKeys::Tags), "drums");
+
+    ASSERT_TRUE (norvo::ScopedUndo (mc.getUndoManager())->undo());
+    EXPECT_EQ (alpha->getProperty (ExpansionKeys::Tags), "");
+    EXPECT_TRUE (seen.heldEachTime) << "every write and its undo were made under the history's lock";
+    edited.removeListener (&seen);
 }
 
 TEST (ExpansionPathFactoryTest, NamesFindTheirIconsBySlug)

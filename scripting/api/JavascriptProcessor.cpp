@@ -1,5 +1,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 
+#include "scripting/api/ScriptUndoableAction.h"
+
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/Processor.h"
@@ -76,6 +78,8 @@ JavascriptProcessor::JavascriptProcessor (MainController* mc)
       uiData (ScriptProcessorKeys::UIData),
       libraryKeeper (new DspFactory::LibraryLoader (nullptr))
 {
+    audioThreadUndoSteps = std::make_unique<AudioThreadUndoSteps> (*this, mc);
+
     juce::ValueTree desktop (ScriptProcessorKeys::ContentProperties);
     desktop.setProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, nullptr);
     uiData.addChild (desktop, -1, nullptr);

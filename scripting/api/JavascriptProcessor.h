@@ -18,6 +18,7 @@
 
 namespace norvo
 {
+class AudioThreadUndoSteps;
 class CustomStateManager;
 class Processor;
 class ProcessorWithScriptingContent;
@@ -186,6 +187,9 @@ public:
     void setInterfaceUpdatesDelayed (bool shouldBeDelayed) override;
     void rebuildInterfaceFromData() override;
 
+    /** The script's undo steps asked for on an audio thread, on their way to the history. */
+    AudioThreadUndoSteps& getAudioThreadUndoSteps() noexcept { return *audioThreadUndoSteps; }
+
 protected:
     /** Gives the script engine its "Libraries" object, the DSP factory loader for this module. */
     void registerLibraryLoader (Processor& self);
@@ -224,6 +228,7 @@ private:
     juce::Result executeSnippet (const SnippetDocument& d);
 
     std::unique_ptr<ProcessorWithDynamicExternalData> externalData;
+    std::unique_ptr<AudioThreadUndoSteps> audioThreadUndoSteps;
     std::unique_ptr<patchgraph::ModuleDataHolder> networkDataHolder;
     juce::Array<ExternalScriptFile::Ptr> watchedFiles;
     juce::String connectedFileReference;

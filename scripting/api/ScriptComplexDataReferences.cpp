@@ -473,9 +473,9 @@ void ScriptSliderPackData::setAllValues (const juce::var& given, bool useUndo)
     // for the message thread
     const auto values = SharedArrays::forWalk (given);
     withData<SliderPackData> (*this, [&values, useUndo] (SliderPackData& pack) {
-        // Without a step to record, a buffer or a number is written in place: an audio-thread
-        // callback allocates nothing.
-        if (! useUndo || pack.getUndoManager() == nullptr)
+        // Without a step to record (none is recorded on an audio thread), a buffer or a number is
+        // written in place: an audio-thread callback allocates nothing.
+        if (! useUndo || ! ScopedUndo::recordsHere (pack.getUndoManager()))
         {
             if (auto* b = VariantBuffer::getBuffer (values))
                 return pack.setFromValues (b->getReadPointer(), b->getSize(), juce::sendNotificationAsync);

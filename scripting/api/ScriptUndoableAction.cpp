@@ -1,6 +1,8 @@
 #include "scripting/api/ScriptUndoableAction.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "scripting/api/JavascriptProcessor.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "engine/core/controller/MainController.h"
 
@@ -26,6 +28,39 @@ ScriptUndoableAction::~ScriptUndoableAction()
 
     if (thisObject.isObject() || thisObject.isArray())
         releaseScriptValue (thisObject);
+}
+
+// The undo manager refuses a new step while it undoes or redoes; it is asked first, as it
+// treats the attempt as a programming error.
+bool ScriptUndoableAction::performInHistory (MainController& mc, std::unique_ptr<ScriptUndoableAction> step)
+{
+    const ScopedControlUndo history (mc);
+    return history.get() != nullptr && ! history->isPerformingUndoRedo() && history->perform (step.release());
+}
+
+void AudioThreadUndoSteps::handOver (NorvoJavascriptEngine* engine, const juce::var& thisObject, const juce::var& function)
+{
+    if (mc == nullptr || ! waiting.push ({ engine, thisObject, function }))
+        return;
+
+    // One pass takes every step waiting; the job holds nothing but its target, so it is kept in
+    // the job's own room.
+    mc->dispatchOnMessageThread (&owner, [] (Dispatchable* d) {
+        static_cast<JavascriptProcessor*> (d)->getAudioThreadUndoSteps().performWaiting();
+        return Dispatchable::Status::Done;
+    });
+}
+
+void AudioThreadUndoSteps::performWaiting()
+{
+    auto* p = dynamic_cast<Processor*> (&owner);
+
+    waiting.processAllElements ([&] (Step& s) {
+        if (p != nullptr && mc != nullptr)
+            ScriptUndoableAction::performInHistory (*mc, std::make_unique<ScriptUndoableAction> (p, s.engine.get(), s.thisObject, s.function));
+
+        return MultithreadedQueueHelpers::ReturnStatus::Continue;
+    });
 }
 
 bool ScriptUndoableAction::run (bool isUndo)

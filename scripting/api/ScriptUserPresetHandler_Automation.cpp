@@ -275,7 +275,7 @@ void ScriptUserPresetHandler::updateAutomationValues (const juce::var& given, co
 
     throwIfNotCloneable (data, "the automation values");
 
-    if (useUndoManager && p->getMainController() != nullptr)
+    if (useUndoManager && p->getMainController() != nullptr && ScopedUndo::recordsHere (p->getMainController()->getControlUndoManager()))
     {
         juce::Array<juce::var> previous;
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptUndoableAction.h"
 #include "engine/core/processors/ModuleJobGate.h"
@@ -24,14 +25,6 @@ void stepOnce (MainController& mc, bool isUndo)
         history->undo();
     else
         history->redo();
-}
-
-// The undo manager refuses a new step while it undoes or redoes; it is asked first, as it
-// treats the attempt as a programming error.
-bool performOnce (MainController& mc, std::unique_ptr<ScriptUndoableAction> action)
-{
-    ScopedControlUndo history (mc);
-    return ! history->isPerformingUndoRedo() && history->perform (action.release());
 }
 
 const juce::String scriptTransactionName { "%SCRIPT_TRANSACTION%" };
@@ -94,6 +87,21 @@ void Engine::clearUndoHistory()
     if (mc == nullptr)
         return;
 
+    // The history is not the audio thread's: the clearing is handed to the message thread.
+    if (isOnAudioThread (*mc))
+    {
+        if (auto* p = getOwningProcessor())
+            mc->dispatchOnMessageThread (p, [] (Dispatchable* d) {
+                if (auto* target = dynamic_cast<Processor*> (d); target != nullptr && target->getMainController() != nullptr)
+                    if (const ScopedControlUndo history (*target->getMainController()); ! history->isPerformingUndoRedo())
+                        history->clearUndoHistory();
+
+                return Dispatchable::Status::Done;
+            });
+
+        return;
+    }
+
     ScopedControlUndo history (*mc);
 
     if (history->isPerformingUndoRedo())
@@ -117,18 +125,14 @@ bool Engine::performUndoAction (const juce::var& thisObject, const juce::var& un
     // function then runs on the scripting thread.
     if (isOnAudioThread (*mc))
     {
-        juce::WeakReference<NorvoJavascriptEngine> engine (getScriptEngine());
+        const bool callable = dynamic_cast<WeakCallbackHolder::CallableObject*> (undoAction.getObject()) != nullptr;
 
-        mc->dispatchOnMessageThread (p, [engine, thisObject, undoAction] (Dispatchable* d) {
-            if (auto* target = dynamic_cast<Processor*> (d); target != nullptr && target->getMainController() != nullptr)
-                performOnce (*target->getMainController(), std::make_unique<ScriptUndoableAction> (target, engine.get(), thisObject, undoAction));
+        if (auto* jp = dynamic_cast<JavascriptProcessor*> (p); jp != nullptr && callable)
+            jp->getAudioThreadUndoSteps().handOver (getScriptEngine(), thisObject, undoAction);
 
-            return Dispatchable::Status::Done;
-        });
-
-        return dynamic_cast<WeakCallbackHolder::CallableObject*> (undoAction.getObject()) != nullptr;
+        return callable;
     }
 
-    return performOnce (*mc, std::make_unique<ScriptUndoableAction> (p, getScriptEngine(), thisObject, undoAction));
+    return ScriptUndoableAction::performInHistory (*mc, std::make_unique<ScriptUndoableAction> (p, getScriptEngine(), thisObject, undoAction));
 }
 } // namespace norvo::ScriptingApi

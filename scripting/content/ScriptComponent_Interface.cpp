@@ -35,7 +35,11 @@ void Content::ScriptComponent::registerInterfaceMethods()
 {
     auto self = [] (const Args& a) { return dynamic_cast<ScriptComponent*> (a.thisObject.getObject()); };
 
-    const auto add = [this, self] (const char* methodName, std::function<juce::var (ScriptComponent&, const Args&)> f) {
+    // A plain function: the engine copies the method at each call, and a copy this small is kept
+    // in place, so a call on an audio thread allocates nothing.
+    using Method = juce::var (*) (ScriptComponent&, const Args&);
+
+    const auto add = [this, self] (const char* methodName, Method f) {
         setMethod (ComponentMethods::methodId (methodName), [self, f] (const Args& a) -> juce::var {
             auto* c = self (a);
             return c != nullptr ? f (*c, a) : juce::var();
@@ -47,8 +51,15 @@ void Content::ScriptComponent::registerInterfaceMethods()
         auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
         const int index = owner != nullptr ? owner->getComponentIndex (&c) : -1;
 
-        if (mc != nullptr && index >= 0)
-            ScopedControlUndo (*mc)->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, (float) (double) arg (a, 0), c.getValueAsFloat()));
+        if (mc == nullptr || index < 0)
+            return juce::var();
+
+        const auto newValue = (float) (double) arg (a, 0);
+
+        if (const ScopedControlUndo history (*mc); history.get() != nullptr)
+            history->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, newValue, c.getValueAsFloat()));
+        else if (auto* p = owner->getProcessor())
+            MacroControlledObject::UndoableControlEvent::applyWithoutStep (*p, index, newValue);
 
         return juce::var();
     });
@@ -69,7 +80,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         return juce::var (list);
     });
 
-    const auto globalPosition = [] (ScriptComponent& c, const juce::Identifier& id) {
+    static constexpr auto globalPosition = [] (ScriptComponent& c, const juce::Identifier& id) {
         int position = 0;
         int depth = 0;
 
@@ -78,8 +89,8 @@ void Content::ScriptComponent::registerInterfaceMethods()
 
         return juce::var (position);
     };
-    add ("getGlobalPositionX", [globalPosition] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::x); });
-    add ("getGlobalPositionY", [globalPosition] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::y); });
+    add ("getGlobalPositionX", [] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::x); });
+    add ("getGlobalPositionY", [] (ScriptComponent& c, const Args&) { return globalPosition (c, ContentKeys::y); });
 
     add ("getAllProperties", [] (ScriptComponent& c, const Args&) {
         juce::Array<juce::var> list;

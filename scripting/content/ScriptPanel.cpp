@@ -557,27 +557,31 @@ void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, con
     if (c == nullptr || c->getMainController() == nullptr)
         return;
 
-    std::unique_ptr<juce::UndoableAction> action;
     const auto isComplex = [] (const juce::var& v) { return v.isObject() || v.isArray(); };
+    const ScopedControlUndo history (*c->getMainController());
 
     if (isComplex (oldValue) || isComplex (newValue))
     {
-        action = std::make_unique<PanelValueUndoAction> (*this, oldValue, newValue);
-    }
-    else
-    {
-        int index = 0;
+        if (history.get() != nullptr)
+            history->perform (new PanelValueUndoAction (*this, oldValue, newValue));
+        else
+            PanelValueUndoAction (*this, oldValue, newValue).perform();
 
-        while (index < c->getNumComponents() && c->getComponent (index) != this)
-            ++index;
-
-        if (index == c->getNumComponents())
-            return;
-
-        action = std::make_unique<MacroControlledObject::UndoableControlEvent> (c->getProcessor(), index, (float) newValue, (float) oldValue);
+        return;
     }
 
-    ScopedControlUndo (*c->getMainController())->perform (action.release());
+    int index = 0;
+
+    while (index < c->getNumComponents() && c->getComponent (index) != this)
+        ++index;
+
+    if (index == c->getNumComponents())
+        return;
+
+    if (history.get() != nullptr)
+        history->perform (new MacroControlledObject::UndoableControlEvent (c->getProcessor(), index, (float) newValue, (float) oldValue));
+    else if (auto* p = c->getProcessor())
+        MacroControlledObject::UndoableControlEvent::applyWithoutStep (*p, index, (float) newValue);
 }
 
 //==============================================================================

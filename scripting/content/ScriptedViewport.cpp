@@ -9,6 +9,7 @@
 #include "scripting/content/graphics/GraphicsConverters.h"
 
 #include <cmath>
+#include <optional>
 
 namespace norvo
 {
@@ -242,16 +243,20 @@ void Content::ScriptedViewport::setValue (const juce::var& newValue)
     {
         const auto current = getValue();
         const bool hadCell = current.isArray() && current.size() >= 2;
-        auto step = std::make_unique<UndoableTableSelection> (*this, hadCell ? Model::toInt (current[0], -1) : -1, hadCell ? Model::toInt (current[1], -1) : -1,
-                                                              Model::toInt (newValue[0], -1), Model::toInt (newValue[1], -1));
+        UndoableTableSelection step (*this, hadCell ? Model::toInt (current[0], -1) : -1, hadCell ? Model::toInt (current[1], -1) : -1,
+                                     Model::toInt (newValue[0], -1), Model::toInt (newValue[1], -1));
         auto* c = getContent();
         auto* mc = c != nullptr ? c->getMainController() : nullptr;
+        std::optional<ScopedControlUndo> history;
 
         // The view's clicks come on the message thread, the script's values on its own.
         if (mc != nullptr && (bool) getScriptObjectProperty (ContentKeys::useUndoManager))
-            ScopedControlUndo (*mc)->perform (step.release());
+            history.emplace (*mc);
+
+        if (history.has_value() && history->get() != nullptr)
+            (*history)->perform (new UndoableTableSelection (step));
         else
-            step->perform();
+            step.perform();
     }
 
     ScriptComponent::setValue (newValue);

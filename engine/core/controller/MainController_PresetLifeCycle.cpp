@@ -91,7 +91,7 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
 
     scriptComponentUndoManager.clearUndoHistory();
     ScopedControlUndo (*this)->clearUndoHistory();
-    undoManager.clearUndoHistory();
+    ScopedUndo (&undoManager)->clearUndoHistory();
 
     resetMasterClock();
 

@@ -33,23 +33,38 @@ private:
 };
 
 /** An undo history for the scope: a shared one under the lock it is kept under, any other as it
-    is; null stays null. Message, scripting or sample-loading thread, never an audio thread. */
+    is; null stays null. A shared history is null on an audio thread of its instance: that thread
+    holds the audio lock, so the script lock is refused there, and a step would allocate. A write
+    asked for with undo there is made at once without a step (the history's steps stay as the
+    message thread left them, so no undo takes back an edit made since); check get() before the
+    step is made. */
 class ScopedUndo
 {
 public:
     explicit ScopedUndo (juce::UndoManager* um) : ScopedUndo (SharedUndoHistory::getOwner (um), um) {}
 
     juce::UndoManager* get() const noexcept { return manager; }
-    juce::UndoManager* operator->() const noexcept { return manager; }
+
+    juce::UndoManager* operator->() const noexcept
+    {
+        jassert (manager != nullptr);
+        return manager;
+    }
+
+    // Whether a step would be recorded into the history here. Any thread, an audio thread too.
+    static bool recordsHere (const juce::UndoManager* um);
 
 protected:
-    ScopedUndo (const MainController* owner, juce::UndoManager* um) : manager (um)
+    ScopedUndo (const MainController* owner, juce::UndoManager* um) : manager (refusedHere (owner) ? nullptr : um)
     {
-        if (owner != nullptr && um != nullptr)
+        if (owner != nullptr && manager != nullptr)
             lock.emplace (*owner, LockHelpers::Type::ScriptLock);
     }
 
 private:
+    // Audio thread: allocates nothing and takes no lock.
+    static bool refusedHere (const MainController* owner) noexcept;
+
     std::optional<LockHelpers::SafeLock> lock;
     juce::UndoManager* manager;
 

@@ -24,9 +24,14 @@ bool MacroControlledObject::UndoableControlEvent::apply (float value)
     if (p == nullptr)
         return false;
 
-    p->setInternalAttribute (parameterIndex, value);
-    p->sendAttributeChangeMessage (parameterIndex, dispatch::DispatchType::sendNotificationAsync);
+    applyWithoutStep (*p, parameterIndex, value);
     return true;
+}
+
+void MacroControlledObject::UndoableControlEvent::applyWithoutStep (Processor& p, int parameterIndex, float value)
+{
+    p.setInternalAttribute (parameterIndex, value);
+    p.sendAttributeChangeMessage (parameterIndex, dispatch::DispatchType::sendNotificationAsync);
 }
 
 //==============================================================================

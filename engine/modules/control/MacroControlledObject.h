@@ -31,6 +31,10 @@ public:
         /** A step whose new value its maker may still move (the last notch of a wheel run). */
         UndoableControlEvent (Processor* p, int parameterIndex, std::shared_ptr<const float> newValue, float oldValue);
 
+        /** The step's write without the step, where no history records it (an audio thread):
+            allocates nothing. */
+        static void applyWithoutStep (Processor& p, int parameterIndex, float value);
+
         bool perform() override { return apply (*newValue); }
         bool undo() override { return apply (oldValue); }
         int getSizeInUnits() override { return 10; }

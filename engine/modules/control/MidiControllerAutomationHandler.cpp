@@ -254,20 +254,16 @@ juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
         return held;
 
     juce::ValueTree v (UserPresetKeys::MidiAutomation);
-    Table table;
 
-    {
-        // The table is swapped under the audio lock; its readers off the audio thread take it too.
-        ScopedModelLock sl (mainController, ProcessorModelHost::LockType::AudioLock, true);
-        table = automationData;
-    }
+    // The entries as last swapped in, in the table's order: a copy of the table itself would be
+    // made under the audio lock, and a block (an export's) holds that lock for long.
+    const auto entries = getPublished();
 
     // A module a script's builder is deleting on its thread is stored no more: its entry goes
     // with it.
-    for (const auto& list : table)
-        for (const auto& a : list)
-            if (const ModuleJobGate::ScopedJob job (a.processor); a.used && job.getModule() != nullptr)
-                v.addChild (a.exportAsValueTree(), -1, nullptr);
+    for (const auto& a : *entries)
+        if (const ModuleJobGate::ScopedJob job (a.processor); a.used && job.getModule() != nullptr)
+            v.addChild (a.exportAsValueTree(), -1, nullptr);
 
     return v;
 }

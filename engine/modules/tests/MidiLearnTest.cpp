@@ -7,6 +7,8 @@
 #include "engine/modules/tests/GainNamedWhileDeleted.h"
 #include "engine/modules/tests/MidiLearnTestSupport.h"
 #include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/core/controller/LockHelpers.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
@@ -490,6 +492,40 @@ TEST_F (MidiLearnTest, ATableStoredWhileAnotherThreadDeletesALearnedModuleNamesO
 
     job.release();
     EXPECT_EQ (storedModules(), "Gain1");
+}
+
+// An export's block holds the audio lock on another thread while the learn table is saved: the
+// save waits for nothing of the audio thread, and the table it gives arrives whole in a fresh
+// instance, where its controllers drive what they drove.
+TEST_F (MidiLearnTest, ATableSavedWhileABlockHoldsTheAudioLockArrivesWholeInAFreshInstance)
+{
+    auto inverted = learnedController (9, "Gain2", "Delay", 100.0, 300.0);
+    inverted.setProperty (k::Inverted, true, nullptr);
+    learn().restoreFromValueTree (table ({ learnedController (7, "Gain1", "Delay", 0.0, 100.0), inverted }));
+    ASSERT_EQ (learn().getNumEntries(), 2);
+
+    juce::ValueTree saved;
+
+    {
+        brindle::test::HeldElsewhere block ([this] (const auto& hold) {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::AudioLock);
+            hold();
+        });
+
+        brindle::test::DeadlockWatchdog watchdog ("the learn table's save beside a held audio lock", std::chrono::seconds (30));
+        saved = learn().exportAsValueTree();
+    }
+
+    SynthTestController fresh;
+    fresh.chain->getEffectChain().getHandler()->add (new Gain (&fresh, "Gain1"), nullptr);
+    auto* freshOther = new Gain (&fresh, "Gain2");
+    fresh.chain->getEffectChain().getHandler()->add (freshOther, nullptr);
+    fresh.getAutomation().restoreFromValueTree (saved);
+
+    EXPECT_TRUE (fresh.getAutomation().exportAsValueTree().isEquivalentTo (saved)) << saved.toXmlString();
+    ASSERT_EQ (fresh.getAutomation().getNumEntries(), 2);
+    EXPECT_TRUE (fresh.getAutomation().applyControllerEvent (cc (9, 127)));
+    EXPECT_FLOAT_EQ (freshOther->getAttribute (Gain::Delay), 100.0f) << "the inverted entry arrived whole";
 }
 
 // A stored entry names its attribute by name, so the restore reads the module's attribute names:

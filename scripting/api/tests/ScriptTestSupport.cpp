@@ -1,5 +1,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "tests/support/AllocationCounter.h"
+
 #include "scripting/api/ScriptProcessorKeys.h"
 
 #include "engine/core/controller/CodeHandler.h"
@@ -129,6 +131,22 @@ void ScriptChainTest::setCallbacks (JavascriptMidiProcessor& p, const std::map<i
 {
     for (const auto& [index, text] : callbacks)
         p.getSnippet (index)->replaceAllContent (text);
+}
+
+void ScriptChainTest::setNoteCallbackWriting (JavascriptMidiProcessor& p, const NoteCallbackWrite& w)
+{
+    setCallbacks (p, { { JavascriptMidiProcessor::Callback::onNoteOn, juce::String ("function onNoteOn()\n{\n    local n = Message.getNoteNumber();\n    ")
+                                                                          + w.write + "\n    Globals.seen = " + w.read + ";\n}\n" } });
+    const auto r = compile (p);
+    EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+}
+
+int ScriptChainTest::renderNoteCountingAllocations (int noteNumber)
+{
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, noteNumber, 90, 1, 10));
+    int allocations = -1;
+    audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+    return allocations;
 }
 
 ModulatorSynth* ScriptChainTest::addChildSynth (const juce::String& id)

@@ -104,6 +104,20 @@ protected:
         audio.run ([this] { mc.processBlockInChunks (hostAudio, hostMidi); });
     }
 
+    /** A write a note callback makes of its note number n, and the expression that reads it. */
+    struct NoteCallbackWrite
+    {
+        const char* name;
+        const char* write;
+        const char* read;
+    };
+
+    // The script's onNoteOn makes the write and keeps what it reads back in Globals.seen; compiled.
+    static void setNoteCallbackWriting (JavascriptMidiProcessor& p, const NoteCallbackWrite& w);
+
+    // A host block with one note-on of this number; the allocations the audio thread made in it.
+    int renderNoteCountingAllocations (int noteNumber);
+
     WorkerThread audio;
     juce::AudioSampleBuffer hostAudio { 2, blockSize };
     juce::MidiBuffer hostMidi;

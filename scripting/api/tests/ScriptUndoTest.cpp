@@ -98,6 +98,62 @@ TEST_F (ScriptUndoTest, AStepPerformedOnAnAudioThreadIsRecordedAndRunLater)
     EXPECT_TRUE (history().canUndo());
 }
 
+// A note callback asks for undoable writes on the audio thread. The history is the message
+// thread's and the scripts': the audio thread allocates nothing and records nothing there, while
+// the write itself lands at once, as the script reads it back in the same callback.
+TEST_F (ScriptUndoTest, UndoableWritesFromANoteCallbackLandAtOnceAndLeaveTheHistoryAlone)
+{
+    const NoteCallbackWrite cases[] = {
+        { "a data reference's value", "pack.setValueWithUndo(0, n);", "pack.getValue(0)" },
+        { "a data reference's values", "pack.setAllValuesWithUndo(n);", "pack.getValue(3)" },
+        { "an undoable assign", "pack.setAssignIsUndoable(true); pack[2] = n;", "pack.getValue(2)" },
+    };
+
+    auto& p = interfaceWith ("const var pack = Engine.createAndRegisterSliderPackData(0);\n"
+                             "pack.setRange(0, 127, 1);\n"
+                             "Globals.seen = -1;\n");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setNoteCallbackWriting (p, c);
+        ASSERT_EQ (dynamic_cast<SliderPackData*> (p.getExternalData().getDataObject (ComplexDataType::SliderPack, 0))->getUndoManager(), mc.getUndoManager());
+
+        // A first note sets up what the audio thread keeps from then on.
+        renderNoteCountingAllocations (60);
+        ScopedUndo (mc.getUndoManager())->clearUndoHistory();
+        ScopedControlUndo (mc)->clearUndoHistory();
+
+        EXPECT_EQ (renderNoteCountingAllocations (64), 0);
+        EXPECT_EQ ((int) global ("seen"), 64) << "the callback read its own write";
+        EXPECT_EQ ((int) eval (p, c.read), 64);
+        EXPECT_FALSE (ScopedUndo (mc.getUndoManager())->canUndo());
+        EXPECT_FALSE (ScopedControlUndo (mc)->canUndo());
+    }
+}
+
+// A note callback's own step: the audio thread only hands it over, in room made up front, and
+// the message thread puts it into the history, whose step then runs on the scripting thread.
+TEST_F (ScriptUndoTest, AStepAskedForInANoteCallbackAllocatesNothingThereAndIsRecordedLater)
+{
+    auto& p = interfaceWith ("const var stepThis = { v: 4 };\n");
+    setCallbacks (p, { { JavascriptMidiProcessor::Callback::onNoteOn, "function onNoteOn()\n{\n    Engine.performUndoAction(stepThis, step);\n}\n" } });
+    ASSERT_TRUE (compile (p).r.wasOk());
+
+    // A first note sets up what the audio thread keeps from then on.
+    renderNoteCountingAllocations (60);
+    ASSERT_TRUE (logReaches (1));
+
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0);
+
+    ASSERT_TRUE (logReaches (2));
+    EXPECT_EQ (log(), expected ("[[false, 4, 1], [false, 4, 1]]"));
+    EXPECT_TRUE (history().canUndo());
+    ASSERT_TRUE (ScopedControlUndo (mc)->undo());
+    ASSERT_TRUE (logReaches (3));
+    EXPECT_EQ (global ("log")[2][0], juce::var (true));
+}
+
 TEST_F (ScriptUndoTest, EngineUndoAndRedoArePostedToTheMessageThread)
 {
     auto& p = interfaceWith ("Engine.performUndoAction({ v: 1 }, step);\n"

@@ -1,5 +1,6 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/MessageLoop.h"
 
@@ -501,6 +502,39 @@ TEST_F (ControlValuesTest, AudioThreadChangesAreQueued)
 
     EXPECT_EQ (logOnAudioThread, "");
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log() == "Knob=0.5"; }, 3000)) << log();
+}
+
+// A note callback sets controls with undo on the audio thread. The control history is the
+// message thread's and the scripts': the audio thread allocates nothing and records nothing
+// there, while the value lands at once, as the callback reads it back.
+TEST_F (ControlValuesTest, UndoableControlWritesFromANoteCallbackLandAtOnceAndLeaveTheHistoryAlone)
+{
+    const NoteCallbackWrite cases[] = {
+        { "a component's value", "knob.setValueWithUndo(n);", "knob.getValue()" },
+        { "a panel's value", "panel.setPanelValueWithUndo(0, n);", "panel.getValue()" },
+    };
+
+    mc.prepareToPlay (44100.0, 512);
+    auto& p = addLogged ("const var knob = Content.addKnob(\"Knob\", 0, 0);\nknob.setRange(0, 127, 1);\n"
+                         "const var panel = Content.addPanel(\"Panel\", 0, 50);\nGlobals.seen = -1;\n");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setNoteCallbackWriting (p, c);
+
+        // A first note sets up what the audio thread keeps from then on; the new controls'
+        // notifications go first, so that it asks for one of its own.
+        content (p).getUpdateDispatcher().dispatchPending();
+        renderNoteCountingAllocations (60);
+        content (p).getUpdateDispatcher().dispatchPending();
+        ScopedControlUndo (mc)->clearUndoHistory();
+
+        EXPECT_EQ (renderNoteCountingAllocations (64), 0);
+        EXPECT_EQ ((int) global ("seen"), 64) << "the callback read its own write";
+        EXPECT_EQ ((int) eval (p, c.read), 64);
+        EXPECT_FALSE (ScopedControlUndo (mc)->canUndo());
+    }
 }
 
 // A text thrown while the values are restored after a compilation is reported; the
