@@ -469,15 +469,17 @@ juce::var ScriptSliderPackData::getAssignedValue (int i) const
 void ScriptSliderPackData::setAllValues (const juce::var& values, bool useUndo)
 {
     withData<SliderPackData> (*this, [&values, useUndo] (SliderPackData& pack) {
-        // Without a step to record, a buffer or a number is written in place: an audio-thread
-        // callback allocates nothing.
+        // Without a step to record, a buffer, an array or a number is written in place: an
+        // audio-thread callback allocates nothing.
         if (! useUndo || pack.getUndoManager() == nullptr)
         {
             if (auto* b = VariantBuffer::getBuffer (values))
                 return pack.setFromValues (b->getReadPointer(), b->getSize(), juce::sendNotificationAsync);
 
-            if (values.getArray() == nullptr)
-                return pack.setAllValuesTo ((float) (double) values, juce::sendNotificationAsync);
+            if (auto* a = values.getArray())
+                return pack.setFromEach (SliderPackData::ArrayValues (*a), a->size(), juce::sendNotificationAsync);
+
+            return pack.setAllValuesTo ((float) (double) values, juce::sendNotificationAsync);
         }
 
         juce::Array<float> newValues;
