@@ -86,7 +86,8 @@ ComplexDataUIBase* slotObject (ProcessorWithExternalData& h, ComplexDataType t, 
     return juce::isPositiveAndBelow (index, h.getNumDataObjects (t)) ? h.getDataObject (t, index) : nullptr;
 }
 
-// A link or a load replaces the object the audio thread reads, and frees or reads files.
+// A link or a load replaces the object the audio thread reads, and frees or reads files; a
+// callback's registration allocates.
 void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* call)
 {
     auto* p = r.getOwningProcessor();
@@ -209,6 +210,8 @@ double ScriptComplexDataReferenceBase::getCurrentlyDisplayedIndex() const
 
 void ScriptComplexDataReferenceBase::setCallback (const juce::var& function, bool forDisplay)
 {
+    // A registration: it makes the holder and lets go of the one before it.
+    refuseOnAudioThread (*this, forDisplay ? "setDisplayCallback" : "setContentCallback");
     auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
     WeakCallbackHolder callback (getOwningProcessor(), jp != nullptr ? jp->getScriptEngine() : nullptr, function, 1);
 

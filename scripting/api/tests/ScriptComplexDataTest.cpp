@@ -938,6 +938,41 @@ TEST_F (ScriptComplexDataTest, AScriptArrayGivenToAllValuesOnTheAudioThreadAlloc
     }
 }
 
+// A data callback set from a realtime callback would make its holder there and let go of the one
+// before it: it is refused with the script's error, and the callback set before still runs.
+TEST_F (ScriptComplexDataTest, DataCallbacksSetOnTheAudioThreadAreRefusedAndTheEarlierOneStays)
+{
+    struct Case
+    {
+        const char* call;
+        std::function<void()> event;
+    };
+
+    const Case cases[] = {
+        { "setContentCallback", [this] { pack()->setValue (0, 0.5f, juce::sendNotificationAsync); } },
+        { "setDisplayCallback", [this] { pack()->setDisplayedIndex (2); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        const juce::String call (c.call);
+        run ("Globals.log = []; p." + call + "(function(v) { Globals.log.push(\"earlier\"); });", "0");
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate ("p." + call + "(function(v) { Globals.log.push(\"later\"); });", &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains ("SliderPackData." + call + " can't be called from the audio thread")) << r.getErrorMessage();
+
+        c.event();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() > 0; }, 20000));
+        EXPECT_EQ (global ("log")[0].toString(), "earlier");
+    }
+}
+
 // A script's resize or restore of a preallocated pack from an audio-thread callback while the
 // message thread changes the pack's listener list: the audio thread calls no listener (which
 // takes that list's lock); the listeners hear of the new count later, on the message thread.
