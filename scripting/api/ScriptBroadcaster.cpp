@@ -25,10 +25,7 @@ ScriptBroadcaster& self (ApiClass& c) { return static_cast<ScriptBroadcaster&> (
 // audio thread never does: from a realtime callback it is the script's error.
 ScriptBroadcaster& registering (ApiClass& c, const char* call)
 {
-    auto& b = self (c);
-    auto* owner = b.getOwningProcessor();
-    ApiHelpers::refuseOnAudioThread (owner != nullptr ? owner->getMainController() : nullptr, "Broadcaster." + juce::String (call));
-    return b;
+    return ApiHelpers::registering<ScriptBroadcaster> (c, call);
 }
 
 const juce::Identifier sendMessageId ("sendMessage");

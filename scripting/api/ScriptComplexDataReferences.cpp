@@ -85,14 +85,6 @@ ComplexDataUIBase* slotObject (ProcessorWithExternalData& h, ComplexDataType t, 
 {
     return juce::isPositiveAndBelow (index, h.getNumDataObjects (t)) ? h.getDataObject (t, index) : nullptr;
 }
-
-// A link or a load replaces the object the audio thread reads, and frees or reads files; a
-// callback's registration allocates.
-void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* call)
-{
-    auto* p = r.getOwningProcessor();
-    ApiHelpers::refuseOnAudioThread (p != nullptr ? p->getMainController() : nullptr, r.getObjectName().toString() + "." + call);
-}
 } // namespace
 
 //==============================================================================
@@ -211,7 +203,7 @@ double ScriptComplexDataReferenceBase::getCurrentlyDisplayedIndex() const
 void ScriptComplexDataReferenceBase::setCallback (const juce::var& function, bool forDisplay)
 {
     // A registration: it makes the holder and lets go of the one before it.
-    refuseOnAudioThread (*this, forDisplay ? "setDisplayCallback" : "setContentCallback");
+    ApiHelpers::refuseOnAudioThread (*this, forDisplay ? "setDisplayCallback" : "setContentCallback");
     auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
     WeakCallbackHolder callback (getOwningProcessor(), jp != nullptr ? jp->getScriptEngine() : nullptr, function, 1);
 
@@ -235,7 +227,7 @@ void ScriptComplexDataReferenceBase::onComplexDataEvent (EventType t, juce::var 
 
 void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
 {
-    refuseOnAudioThread (*this, "linkTo");
+    ApiHelpers::refuseOnAudioThread (*this, "linkTo");
     auto* o = dynamic_cast<ScriptComplexDataReferenceBase*> (other.getObject());
 
     if (o == nullptr || o->type != type)
@@ -508,12 +500,12 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
 
     addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var {
         // Its listeners rebuild what they made of the range (a convolution's response) at once.
-        refuseOnAudioThread (self<S> (c), "setRange");
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "setRange");
         self<S> (c).setRange (saturatingInt (a[0]), saturatingInt (a[1]));
         return {};
     });
     addFunction ("loadFile", 1, [] (ApiClass& c, A a) -> juce::var {
-        refuseOnAudioThread (self<S> (c), "loadFile");
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "loadFile");
         withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });
         return {};
     });
