@@ -483,16 +483,24 @@ void SliderPackData::setFromFloatArrayDirect (juce::Array<float>& values, juce::
 
 void SliderPackData::setFromValues (const float* values, int numValues, juce::NotificationType n)
 {
+    struct Floats : public ValueSource
+    {
+        explicit Floats (const float* v) : values (v) {}
+        float valueAt (int index) const override { return values[index]; }
+        const float* values;
+    };
+
+    setFromEach (Floats (values), values != nullptr ? numValues : 0, n);
+}
+
+void SliderPackData::setFromEach (const ValueSource& source, int numValues, juce::NotificationType n)
+{
     {
         const ValueWriteScope scope (*this);
-        const int count = dataBuffer != nullptr && values != nullptr ? juce::jmin (dataBuffer->getSize(), numValues) : 0;
+        const int count = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), numValues) : 0;
 
         for (int i = 0; i < count; ++i)
-        {
-            auto v = values[i];
-            FloatSanitizers::sanitizeSingle (v);
-            storeValue (dataBuffer->getWritePointer(), i, v);
-        }
+            storeValue (dataBuffer->getWritePointer(), i, cleaned (source.valueAt (i)));
     }
 
     sendComplexDataEvent (EventType::ContentEdited, -1, n);

@@ -107,6 +107,25 @@ public:
     void setFromValues (const float* values, int numValues, juce::NotificationType n);
     void setAllValuesTo (float value, juce::NotificationType n);
 
+    /** Where setFromEach reads its values, one at a time, so that a list of another kind (a
+        script's array) goes in without a copy. */
+    struct ValueSource
+    {
+        virtual ~ValueSource() = default;
+        virtual float valueAt (int index) const = 0;
+    };
+
+    // The elements of an array (a script's), each read as a number.
+    struct ArrayValues : public ValueSource
+    {
+        explicit ArrayValues (const juce::Array<juce::var>& a) : array (a) {}
+        float valueAt (int index) const override { return (float) (double) array.getReference (index); }
+        const juce::Array<juce::var>& array;
+    };
+
+    // As setFromValues, the values read from source; allocates nothing.
+    void setFromEach (const ValueSource& source, int numValues, juce::NotificationType n);
+
     // Cleans the first values of the given array in place.
     void setFromFloatArray (juce::Array<float>& values, juce::NotificationType n = juce::sendNotificationAsync,
                             bool useUndo = false);

@@ -28,6 +28,12 @@ void refuseOnAudioThread (MainController* mc, const juce::String& call)
         throw call + " can't be called from the audio thread!";
 }
 
+void refuseOnAudioThread (const ConstScriptingObject& object, const char* call)
+{
+    auto* owner = object.getOwningProcessor();
+    refuseOnAudioThread (owner != nullptr ? owner->getMainController() : nullptr, object.getObjectName().toString() + "." + call);
+}
+
 ScopedAudioSuspension::ScopedAudioSuspension (MainController* mc)
 {
     if (mc == nullptr || isAudioThread (*mc))

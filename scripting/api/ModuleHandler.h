@@ -3,6 +3,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/Processor.h"
+#include "norvoscript/ScriptingObject.h"
 
 #include <atomic>
 #include <memory>
@@ -32,6 +33,19 @@ bool isAudioThread (MainController& mc);
 /** Throws "<call> can't be called from the audio thread!" on an audio thread of the instance
     (none: nothing), for script calls that build, load or free what the audio thread reads. */
 void refuseOnAudioThread (MainController* mc, const juce::String& call);
+
+/** The same for a call of the object's, named "<object name>.<call>": also for registrations
+    (a listener, a source, a callback), which make what they keep on the calling thread. */
+void refuseOnAudioThread (const ConstScriptingObject& object, const char* call);
+
+/** The object of a script call that registers something, refused first on an audio thread. */
+template <class Object>
+Object& registering (ApiClass& c, const char* call)
+{
+    auto& o = static_cast<Object&> (c);
+    refuseOnAudioThread (o, call);
+    return o;
+}
 
 /** Adds modules to and removes them from the chains of a module on behalf of a script. A new
     module is built on the calling thread with the audio suspended and inserted on a thread

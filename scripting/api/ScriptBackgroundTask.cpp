@@ -7,6 +7,7 @@
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptObjectEngine.h"
+#include "scripting/api/ModuleHandler.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 
@@ -161,7 +162,7 @@ ScriptBackgroundTask::ScriptBackgroundTask (Processor* owner, const juce::String
     addFunction ("setProperty", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setProperty (a[0].toString(), a[1]); return {}; });
     addFunction ("getProperty", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getProperty (a[0].toString()); });
     addFunction ("runProcess", 3, [] (ApiClass& c, A a) -> juce::var { self (c).runProcess (a[0], a[1], a[2]); return {}; });
-    addFunction ("setFinishCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setFinishCallback (a[0]); return {}; });
+    addFunction ("setFinishCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptBackgroundTask> (c, "setFinishCallback").setFinishCallback (a[0]); return {}; });
     addFunction ("callOnBackgroundThread", 1, [] (ApiClass& c, A a) -> juce::var { self (c).callOnBackgroundThread (a[0]); return {}; });
     addFunction ("killVoicesAndCall", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).killVoicesAndCall (a[0]); });
     addFunction ("getProgress", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getProgress(); });

@@ -86,13 +86,6 @@ ComplexDataUIBase* slotObject (ProcessorWithExternalData& h, ComplexDataType t, 
 {
     return juce::isPositiveAndBelow (index, h.getNumDataObjects (t)) ? h.getDataObject (t, index) : nullptr;
 }
-
-// A link or a load replaces the object the audio thread reads, and frees or reads files.
-void refuseOnAudioThread (const ScriptComplexDataReferenceBase& r, const char* call)
-{
-    auto* p = r.getOwningProcessor();
-    ApiHelpers::refuseOnAudioThread (p != nullptr ? p->getMainController() : nullptr, r.getObjectName().toString() + "." + call);
-}
 } // namespace
 
 //==============================================================================
@@ -210,6 +203,8 @@ double ScriptComplexDataReferenceBase::getCurrentlyDisplayedIndex() const
 
 void ScriptComplexDataReferenceBase::setCallback (const juce::var& function, bool forDisplay)
 {
+    // A registration: it makes the holder and lets go of the one before it.
+    ApiHelpers::refuseOnAudioThread (*this, forDisplay ? "setDisplayCallback" : "setContentCallback");
     auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
     WeakCallbackHolder callback (getOwningProcessor(), jp != nullptr ? jp->getScriptEngine() : nullptr, function, 1);
 
@@ -233,7 +228,7 @@ void ScriptComplexDataReferenceBase::onComplexDataEvent (EventType t, juce::var 
 
 void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
 {
-    refuseOnAudioThread (*this, "linkTo");
+    ApiHelpers::refuseOnAudioThread (*this, "linkTo");
     auto* o = dynamic_cast<ScriptComplexDataReferenceBase*> (other.getObject());
 
     if (o == nullptr || o->type != type)
@@ -473,15 +468,17 @@ void ScriptSliderPackData::setAllValues (const juce::var& given, bool useUndo)
     // for the message thread
     const auto values = SharedArrays::forWalk (given);
     withData<SliderPackData> (*this, [&values, useUndo] (SliderPackData& pack) {
-        // Without a step to record (none is recorded on an audio thread), a buffer or a number is
-        // written in place: an audio-thread callback allocates nothing.
+        // Without a step to record (none is recorded on an audio thread), a buffer, an array or a
+        // number is written in place: an audio-thread callback allocates nothing.
         if (! useUndo || ! ScopedUndo::recordsHere (pack.getUndoManager()))
         {
             if (auto* b = VariantBuffer::getBuffer (values))
                 return pack.setFromValues (b->getReadPointer(), b->getSize(), juce::sendNotificationAsync);
 
-            if (values.getArray() == nullptr)
-                return pack.setAllValuesTo ((float) (double) values, juce::sendNotificationAsync);
+            if (auto* a = values.getArray())
+                return pack.setFromEach (SliderPackData::ArrayValues (*a), a->size(), juce::sendNotificationAsync);
+
+            return pack.setAllValuesTo ((float) (double) values, juce::sendNotificationAsync);
         }
 
         juce::Array<float> newValues;
@@ -507,12 +504,12 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
 
     addFunction ("setRange", 2, [] (ApiClass& c, A a) -> juce::var {
         // Its listeners rebuild what they made of the range (a convolution's response) at once.
-        refuseOnAudioThread (self<S> (c), "setRange");
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "setRange");
         self<S> (c).setRange (saturatingInt (a[0]), saturatingInt (a[1]));
         return {};
     });
     addFunction ("loadFile", 1, [] (ApiClass& c, A a) -> juce::var {
-        refuseOnAudioThread (self<S> (c), "loadFile");
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "loadFile");
         withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });
         return {};
     });

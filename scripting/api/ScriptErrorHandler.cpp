@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -31,7 +32,7 @@ ScriptErrorHandler::ScriptErrorHandler (Processor* owner) : ConstScriptingObject
         b->setUseDefaultOverlay (false);
     }
 
-    addFunction ("setErrorCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setErrorCallback (a[0]); return {}; });
+    addFunction ("setErrorCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptErrorHandler> (c, "setErrorCallback").setErrorCallback (a[0]); return {}; });
     addFunction ("setCustomMessageToShow", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setCustomMessageToShow (saturatingInt (a[0]), a[1].toString()); return {}; });
     addFunction ("clearErrorLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).clearErrorLevel (saturatingInt (a[0])); return {}; });
     addFunction ("clearAllErrors", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearAllErrors(); return {}; });

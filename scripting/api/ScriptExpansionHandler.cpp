@@ -7,6 +7,7 @@
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo
 {
@@ -45,14 +46,14 @@ ScriptExpansionHandler::ScriptExpansionHandler (Processor* owner)
     addFunction ("setErrorMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setErrorMessage (a[0].toString()); return {}; });
     addFunction ("getExpansionList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getExpansionList(); });
     addFunction ("getExpansion", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getExpansion (a[0].toString()); });
-    addFunction ("setExpansionCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setExpansionCallback (a[0]); return {}; });
+    addFunction ("setExpansionCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptExpansionHandler> (c, "setExpansionCallback").setExpansionCallback (a[0]); return {}; });
     addFunction ("setCurrentExpansion", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).setCurrentExpansion (a[0]); });
     addFunction ("setInstallFullDynamics", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setInstallFullDynamics ((bool) a[0]); return {}; });
     addFunction ("refreshExpansions", 0, [] (ApiClass& c, A) -> juce::var { return self (c).refreshExpansions(); });
     addFunction ("installExpansionFromPackage", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).installExpansionFromPackage (a[0], a[1]); });
     addFunction ("setAllowedExpansionTypes", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAllowedExpansionTypes (a[0]); return {}; });
     addFunction ("getCurrentExpansion", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getCurrentExpansion(); });
-    addFunction ("setInstallCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setInstallCallback (a[0]); return {}; });
+    addFunction ("setInstallCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptExpansionHandler> (c, "setInstallCallback").setInstallCallback (a[0]); return {}; });
     addFunction ("getExpansionForInstallPackage", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getExpansionForInstallPackage (a[0]); });
 
     if (auto* h = getHandler())

@@ -10,6 +10,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptNotificationMode.h"
 #include "scripting/api/ScriptObjectEngine.h"
+#include "scripting/api/ModuleHandler.h"
 
 #include <cmath>
 #include <limits>
@@ -182,7 +183,7 @@ GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
         self (o).setRangeWithStep ((double) a[0], (double) a[1], (double) a[2]);
         return {};
     });
-    addFunction ("registerCallback", 2, [] (ApiClass& o, A a) -> juce::var { self (o).registerCallback (a[0], a[1]); return {}; });
+    addFunction ("registerCallback", 2, [] (ApiClass& o, A a) -> juce::var { ApiHelpers::registering<GlobalCableReference> (o, "registerCallback").registerCallback (a[0], a[1]); return {}; });
     addFunction ("deregisterCallback", 1, [] (ApiClass& o, A a) -> juce::var { return self (o).deregisterCallback (a[0]); });
     addFunction ("connectToMacroControl", 3, [] (ApiClass& o, A a) -> juce::var {
         self (o).connectToMacroControl (saturatingInt (a[0]), (bool) a[1], (bool) a[2]);

@@ -6,6 +6,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptGlobalCableReference.h"
 #include "scripting/api/ScriptObjectEngine.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -65,7 +66,7 @@ GlobalRoutingManagerReference::GlobalRoutingManagerReference (Processor* owner)
     addFunction ("getCable", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getCable (a[0].toString()); });
     addFunction ("connectToOSC", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).connectToOSC (a[0], a[1]); });
     addFunction ("sendOSCMessage", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).sendOSCMessage (a[0].toString(), a[1]); });
-    addFunction ("addOSCCallback", 2, [] (ApiClass& c, A a) -> juce::var { self (c).addOSCCallback (a[0].toString(), a[1]); return {}; });
+    addFunction ("addOSCCallback", 2, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<GlobalRoutingManagerReference> (c, "addOSCCallback").addOSCCallback (a[0].toString(), a[1]); return {}; });
     addFunction ("removeOSCCallback", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeOSCCallback (a[0].toString()); });
     addFunction ("setEventData", 3, [] (ApiClass& c, A a) -> juce::var {
         self (c).setEventData (saturatingInt (a[0], -1), saturatingInt (a[1], -1), (double) a[2]);

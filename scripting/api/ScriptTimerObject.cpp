@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "scripting/api/ScriptObjectEngine.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -17,7 +18,7 @@ TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0), t
     addFunction ("isTimerRunning", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isTimerRunning(); });
     addFunction ("startTimer", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startTimer (saturatingInt (a[0])); return {}; });
     addFunction ("stopTimer", 0, [] (ApiClass& c, A) -> juce::var { self (c).stopTimer(); return {}; });
-    addFunction ("setTimerCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setTimerCallback (a[0]); return {}; });
+    addFunction ("setTimerCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<TimerObject> (c, "setTimerCallback").setTimerCallback (a[0]); return {}; });
     addFunction ("resetCounter", 0, [] (ApiClass& c, A) -> juce::var { self (c).resetCounter(); return {}; });
     addFunction ("getMilliSecondsSinceCounterReset", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getMilliSecondsSinceCounterReset(); });
 }

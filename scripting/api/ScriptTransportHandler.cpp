@@ -8,6 +8,7 @@
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/controller/TransportClock.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptNotificationMode.h"
 #include "scripting/api/ScriptObjectEngine.h"
@@ -23,6 +24,13 @@ using Event = TransportHandler::Event;
 namespace
 {
 TransportHandler& self (ApiClass& c) { return static_cast<TransportHandler&> (c); }
+
+// A function registered makes its holder and lets go of the one before it: refused on an audio
+// thread.
+TransportHandler& registering (ApiClass& c, const char* call)
+{
+    return ApiHelpers::registering<TransportHandler> (c, call);
+}
 
 using A = const juce::var*;
 using InlineFunction = NorvoJavascriptEngine::RootObject::InlineFunction::Object;
@@ -171,12 +179,12 @@ TransportHandler::TransportHandler (Processor* owner)
     addConstant ("PreferExternal", PreferExternal);
     addConstant ("SyncInternal", SyncInternal);
 
-    addFunction ("setOnTempoChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnTempoChange (a[0], a[1]); return {}; });
-    addFunction ("setOnBeatChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnBeatChange (a[0], a[1]); return {}; });
-    addFunction ("setOnGridChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnGridChange (a[0], a[1]); return {}; });
-    addFunction ("setOnSignatureChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnSignatureChange (a[0], a[1]); return {}; });
-    addFunction ("setOnTransportChange", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setOnTransportChange (a[0], a[1]); return {}; });
-    addFunction ("setOnBypass", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setOnBypass (a[0]); return {}; });
+    addFunction ("setOnTempoChange", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "setOnTempoChange").setOnTempoChange (a[0], a[1]); return {}; });
+    addFunction ("setOnBeatChange", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "setOnBeatChange").setOnBeatChange (a[0], a[1]); return {}; });
+    addFunction ("setOnGridChange", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "setOnGridChange").setOnGridChange (a[0], a[1]); return {}; });
+    addFunction ("setOnSignatureChange", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "setOnSignatureChange").setOnSignatureChange (a[0], a[1]); return {}; });
+    addFunction ("setOnTransportChange", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "setOnTransportChange").setOnTransportChange (a[0], a[1]); return {}; });
+    addFunction ("setOnBypass", 1, [] (ApiClass& c, A a) -> juce::var { registering (c, "setOnBypass").setOnBypass (a[0]); return {}; });
     addFunction ("setSyncMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setSyncMode (saturatingInt (a[0])); return {}; });
     addFunction ("startInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startInternalClock (saturatingInt (a[0])); return {}; });
     addFunction ("stopInternalClock", 1, [] (ApiClass& c, A a) -> juce::var { self (c).stopInternalClock (saturatingInt (a[0])); return {}; });

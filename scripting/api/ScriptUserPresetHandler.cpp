@@ -16,6 +16,7 @@
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/UserPresetObjectKeys.h"
 #include "scripting/api/UserPresetPreprocessor.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo
 {
@@ -42,9 +43,9 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
     addFunction ("isOldVersion", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isOldVersion (a[0].toString()); });
     addFunction ("isInternalPresetLoad", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isInternalPresetLoad(); });
     addFunction ("isCurrentlyLoadingPreset", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isCurrentlyLoadingPreset(); });
-    addFunction ("setPostCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setPostCallback (a[0]); return {}; });
-    addFunction ("setPostSaveCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setPostSaveCallback (a[0]); return {}; });
-    addFunction ("setPreCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setPreCallback (a[0]); return {}; });
+    addFunction ("setPostCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptUserPresetHandler> (c, "setPostCallback").setPostCallback (a[0]); return {}; });
+    addFunction ("setPostSaveCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptUserPresetHandler> (c, "setPostSaveCallback").setPostSaveCallback (a[0]); return {}; });
+    addFunction ("setPreCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptUserPresetHandler> (c, "setPreCallback").setPreCallback (a[0]); return {}; });
     addFunction ("setEnableUserPresetPreprocessing", 2, [] (ApiClass& c, A a) -> juce::var {
         self (c).setEnableUserPresetPreprocessing ((bool) a[0], (bool) a[1]);
         return {};
@@ -55,7 +56,7 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
         return {};
     });
     addFunction ("attachAutomationCallback", 3, [] (ApiClass& c, A a) -> juce::var {
-        self (c).attachAutomationCallback (a[0].toString(), a[1], a[2]);
+        ApiHelpers::registering<ScriptUserPresetHandler> (c, "attachAutomationCallback").attachAutomationCallback (a[0].toString(), a[1], a[2]);
         return {};
     });
     addFunction ("clearAttachedCallbacks", 0, [] (ApiClass& c, A) -> juce::var { self (c).clearAttachedCallbacks(); return {}; });

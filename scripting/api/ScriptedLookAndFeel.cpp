@@ -7,6 +7,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptImagePool.h"
+#include "scripting/api/ModuleHandler.h"
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/WeakCallbackHolder.h"
@@ -90,7 +91,7 @@ ScriptedLookAndFeel::ScriptedLookAndFeel (Processor* owner, bool isGlobal)
 
     using A = const juce::var*;
 
-    addFunction ("registerFunction", 2, [] (ApiClass& c, A a) -> juce::var { self (c).registerFunction (a[0], a[1]); return {}; });
+    addFunction ("registerFunction", 2, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptedLookAndFeel> (c, "registerFunction").registerFunction (a[0], a[1]); return {}; });
     addFunction ("setGlobalFont", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setGlobalFont (a[0].toString(), (float) (double) a[1]); return {}; });
     addFunction ("loadImage", 2, [] (ApiClass& c, A a) -> juce::var { self (c).loadImage (a[0].toString(), a[1].toString()); return {}; });
     addFunction ("unloadAllImages", 0, [] (ApiClass& c, A) -> juce::var { self (c).unloadAllImages(); return {}; });

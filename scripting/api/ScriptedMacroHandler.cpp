@@ -8,6 +8,7 @@
 #include "engine/modules/control/ControlKeys.h"
 #include "patchgraph/core/ParameterRange.h"
 #include "scripting/api/ObjectCallback.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -33,7 +34,7 @@ ScriptedMacroHandler::ScriptedMacroHandler (Processor* owner) : ConstScriptingOb
 {
     addFunction ("getMacroDataObject", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getMacroDataObject(); });
     addFunction ("setMacroDataFromObject", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setMacroDataFromObject (a[0]); return {}; });
-    addFunction ("setUpdateCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setUpdateCallback (a[0]); return {}; });
+    addFunction ("setUpdateCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptedMacroHandler> (c, "setUpdateCallback").setUpdateCallback (a[0]); return {}; });
     addFunction ("setExclusiveMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setExclusiveMode ((bool) a[0]); return {}; });
 
     if (auto* b = getBroadcaster())

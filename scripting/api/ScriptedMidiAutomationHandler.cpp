@@ -8,6 +8,7 @@
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "scripting/api/ObjectCallback.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -33,7 +34,7 @@ ScriptedMidiAutomationHandler::ScriptedMidiAutomationHandler (Processor* owner)
     addFunction ("setAutomationDataFromObject", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setAutomationDataFromObject (a[0]); return {}; });
     addFunction ("setControllerNumbersInPopup", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setControllerNumbersInPopup (a[0]); return {}; });
     addFunction ("setExclusiveMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setExclusiveMode ((bool) a[0]); return {}; });
-    addFunction ("setUpdateCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setUpdateCallback (a[0]); return {}; });
+    addFunction ("setUpdateCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptedMidiAutomationHandler> (c, "setUpdateCallback").setUpdateCallback (a[0]); return {}; });
     addFunction ("setConsumeAutomatedControllers", 1, [] (ApiClass& c, A a) -> juce::var {
         self (c).setConsumeAutomatedControllers ((bool) a[0]);
         return {};

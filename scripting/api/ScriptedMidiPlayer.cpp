@@ -12,6 +12,7 @@
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptedMidiPlayer_Callbacks.h"
+#include "scripting/api/ModuleHandler.h"
 
 #include <cmath>
 
@@ -227,7 +228,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("setSequenceCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).setSequenceCallback (a[0]);
+        ApiHelpers::registering<ScriptedMidiPlayer> (c, "setSequenceCallback").setSequenceCallback (a[0]);
         return {};
     });
     addFunction ("asMidiProcessor", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
@@ -248,11 +249,11 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("setPlaybackCallback", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).setPlaybackCallback (a[0], a[1]);
+        ApiHelpers::registering<ScriptedMidiPlayer> (c, "setPlaybackCallback").setPlaybackCallback (a[0], a[1]);
         return {};
     });
     addFunction ("setRecordEventCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
-        self (c).setRecordEventCallback (a[0]);
+        ApiHelpers::registering<ScriptedMidiPlayer> (c, "setRecordEventCallback").setRecordEventCallback (a[0]);
         return {};
     });
     // The player keeps no history of its own: edits are undoable only through the instance's.

@@ -5,6 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Processor.h"
 #include "scripting/api/ScriptingMessageHolder.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo::ScriptingApi
 {
@@ -83,7 +84,7 @@ Message::Message (Processor* owner, NorvoJavascriptEngine* scriptEngineToUse)
     addFunction ("setFineDetune", 1, NORVO_MESSAGE_SETTER ("setFineDetune", e->setFineDetune (signed8 (a[0]))));
     addFunction ("setStartOffset", 1, NORVO_MESSAGE_SETTER ("setStartOffset", e->setStartOffset (saturatingInt (a[0]) & 0xFFFF)));
     addFunction ("store", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).store (a[0]); return {}; });
-    addFunction ("setAllNotesOffCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { self (c).setAllNotesOffCallback (a[0]); return {}; });
+    addFunction ("setAllNotesOffCallback", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { ApiHelpers::registering<Message> (c, "setAllNotesOffCallback").setAllNotesOffCallback (a[0]); return {}; });
 
     addFunction ("getControllerNumber", 0, NORVO_MESSAGE_GETTER ("getControllerNumber", e->isPitchWheel() ? juce::var (128) : e->isAftertouch() ? juce::var (129)
                                                                                                                                                 : juce::var (e->getControllerNumber()),

@@ -6,6 +6,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptDownloadObject.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
@@ -259,6 +260,9 @@ void Server::setNumAllowedDownloads (int n)
 
 void Server::setServerCallback (const juce::var& callback)
 {
+    // A registration: it makes the holder and lets go of the one before it.
+    auto* p = getOwningProcessor();
+    ApiHelpers::refuseOnAudioThread (p != nullptr ? p->getMainController() : nullptr, "Server.setServerCallback");
     WeakCallbackHolder holder (getOwningProcessor(), engine.get(), callback, 1);
     holder.keepCountedReference();
 

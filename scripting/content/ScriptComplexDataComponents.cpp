@@ -776,16 +776,25 @@ void Content::ScriptSliderPack::setSliderAtIndex (int index, double newValue)
 
 void Content::ScriptSliderPack::setAllValues (const juce::var& newValue)
 {
-    juce::Array<float> values;
-    const bool isList = readValues (newValue, values);
+    // Read where they are, not copied: a realtime callback allocates nothing.
+    const auto* buffer = VariantBuffer::getBuffer (newValue);
+    const auto* list = newValue.getArray();
     const bool isNumber = newValue.isInt() || newValue.isInt64() || newValue.isDouble() || newValue.isBool();
+    const int numGiven = buffer != nullptr ? buffer->getSize() : (list != nullptr ? list->size() : 0);
+
+    const auto valueAt = [&] (int i) {
+        if (buffer != nullptr)
+            return buffer->getReadPointer()[i];
+
+        return (float) (double) (list != nullptr ? list->getReference (i) : newValue);
+    };
 
     withShownDataAs<SliderPackData> ([&] (SliderPackData& d) {
-        if (isList || isNumber)
+        if (buffer != nullptr || list != nullptr || isNumber)
         {
             // The count is read again for every write: the widget may change it meanwhile.
-            for (int i = 0; i < d.getNumSliders() && (isNumber || i < values.size()); ++i)
-                d.setValue (i, isNumber ? (float) (double) newValue : values.getUnchecked (i), juce::dontSendNotification, false);
+            for (int i = 0; i < d.getNumSliders() && (isNumber || i < numGiven); ++i)
+                d.setValue (i, valueAt (i), juce::dontSendNotification, false);
         }
 
         if (allValueChangeCausesCallback)

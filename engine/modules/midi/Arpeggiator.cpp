@@ -51,7 +51,11 @@ void Arpeggiator::KeyList<Capacity>::sortByNote() noexcept
 
 //==============================================================================
 Arpeggiator::Arpeggiator (ProcessorModelHost* host, const juce::String& id)
-    : HardcodedScriptProcessor (host, id)
+    : HardcodedScriptProcessor (host, id), stepCount (host, [this] (int numSteps) {
+          for (int pack : { LengthSliderPack, VelocitySliderPack, SemiToneSliderPack })
+              if (auto* p = getSliderPackOfControl (pack))
+                  p->setNumSliders (numSteps);
+      })
 {
     setNamesParametersItself();
     slide.fill (64);
@@ -146,12 +150,7 @@ void Arpeggiator::onControl (int controlIndex, float newValue)
     // The packs guard their own sizes; everything else rewrites what the audio thread walks.
     if (controlIndex == NumStepSlider)
     {
-        const int n = juce::jlimit (1, 128, saturatingCast<int> (newValue, 1));
-
-        for (int pack : { LengthSliderPack, VelocitySliderPack, SemiToneSliderPack })
-            if (auto* p = getSliderPackOfControl (pack))
-                p->setNumSliders (n);
-
+        stepCount.setNumSliders (juce::jlimit (1, 128, saturatingCast<int> (newValue, 1)));
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/MPEListenerList.h"
+#include "engine/data/SliderCountHandOver.h"
 #include "engine/modules/midi/HardcodedScriptProcessor.h"
 
 #include <array>
@@ -186,6 +187,9 @@ private:
     std::atomic<juce::uint32> pendingControls { 0 };
     std::atomic<int> pendingMpeMode { -1 };
     std::atomic<bool> pendingBypassReset { false };
+
+    // Last, so that it goes first: its resize reads the packs.
+    SliderCountHandOver stepCount;
 };
 
 } // namespace norvo

@@ -99,7 +99,8 @@ const float* LfoModulator::getWaveformTable (int w) noexcept
 
 LfoModulator::LfoModulator (ProcessorModelHost* mc, const juce::String& id, Mode m)
     : Modulation (m), TimeVariantModulator (mc, id, m), ProcessorWithStaticExternalData (*this, 1, 1, 0, 0),
-      chains (*this, 1), random (juce::Time::currentTimeMillis())
+      chains (*this, 1), random (juce::Time::currentTimeMillis()),
+      stepCount (mc, [this] (int numSteps) { stepPack->setNumSliders (numSteps); })
 {
     addAttributes (attributes);
 
@@ -218,7 +219,11 @@ float LfoModulator::getAttribute (int index) const
         case Legato: return legato ? 1.0f : 0.0f;
         case TempoSync: return tempoSync ? 1.0f : 0.0f;
         case SmoothingTime: return smoothingTime;
-        case NumSteps: return (float) stepPack->getNumSliders();
+        case NumSteps:
+        {
+            const int pending = stepCount.getPendingCount();
+            return (float) (pending > 0 ? pending : stepPack->getNumSliders());
+        }
         case LoopEnabled: return loopEnabled ? 1.0f : 0.0f;
         case PhaseOffset: return (float) phaseOffset.load();
         case SyncToMasterClock: return syncToMasterClock ? 1.0f : 0.0f;
@@ -263,7 +268,7 @@ void LfoModulator::setInternalAttribute (int index, float value)
             smoothingTime = juce::jmax (0.0f, value);
             smoother.setSmoothingTime (smoothingTime);
             break;
-        case NumSteps: stepPack->setNumSliders (juce::jlimit (1, 128, (int) value)); break;
+        case NumSteps: stepCount.setNumSliders (juce::jlimit (1, 128, (int) value)); break;
         case LoopEnabled: loopEnabled = isAbove (value); break;
         case PhaseOffset: phaseOffset = (double) value; break;
         case SyncToMasterClock: syncToMasterClock = isAbove (value); break;

@@ -4,6 +4,7 @@
 #include "engine/core/modulation/ModulatorChainCollection.h"
 #include "engine/core/modulation/TimeVariantModulator.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/SliderCountHandOver.h"
 #include "engine/data/WaveformBroadcaster.h"
 #include "engine/dsp/Smoother.h"
 
@@ -172,5 +173,8 @@ private:
     int displayInterval = 1;
 
     juce::HeapBlock<float> stepDisplayValues;
+
+    // Last, so that it goes first: its resize reads the step pack.
+    SliderCountHandOver stepCount;
 };
 } // namespace norvo

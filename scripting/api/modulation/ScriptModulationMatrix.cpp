@@ -20,6 +20,7 @@
 #include "scripting/api/modulation/ModulationMatrixKeys.h"
 #include "scripting/api/modulation/ScriptModulationMatrix_ModulatorTarget.h"
 #include "scripting/api/modulation/ScriptModulationMatrix_ParameterTarget.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -201,9 +202,9 @@ ScriptModulationMatrix::ScriptModulationMatrix (Processor* owner, const juce::St
     addFunction ("getConnectionData", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).getConnectionData (a[0].toString()); });
     addFunction ("fromBase64", 1, [] (ApiClass& c, A a) -> juce::var { self (c).fromBase64 (a[0].toString()); return {}; });
     addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var { return self (c).toBase64(); });
-    addFunction ("setConnectionCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setConnectionCallback (a[0]); return {}; });
+    addFunction ("setConnectionCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptModulationMatrix> (c, "setConnectionCallback").setConnectionCallback (a[0]); return {}; });
     addFunction ("updateConnectionData", 1, [] (ApiClass& c, A a) -> juce::var { self (c).updateConnectionData (a[0]); return {}; });
-    addFunction ("setEditCallback", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setEditCallback (a[0]); return {}; });
+    addFunction ("setEditCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptModulationMatrix> (c, "setEditCallback").setEditCallback (a[0]); return {}; });
     addFunction ("getSourceList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getSourceList(); });
     addFunction ("getTargetList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getTargetList(); });
     addFunction ("getIntensitySliderData", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).getIntensitySliderData (a[0].toString(), a[1].toString()); });

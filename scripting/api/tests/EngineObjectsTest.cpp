@@ -68,6 +68,19 @@ protected:
         EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
     }
 
+    // Evaluates the code on the test's audio thread, as a realtime callback runs it.
+    juce::Result evaluateOnTheAudioThread (const juce::String& code)
+    {
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate (code, &r);
+        });
+
+        return r;
+    }
+
     JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
 };
 
@@ -151,17 +164,54 @@ TEST_F (EngineObjectsTest, RenderAudioAndPlayBufferAreRefusedOnAnAudioThread)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.code);
-        juce::Result r = juce::Result::ok();
-
-        audio.run ([&] {
-            mc.getKillStateHandler().registerAudioThread();
-            engine->evaluate (c.code, &r);
-        });
-
+        const auto r = evaluateOnTheAudioThread (c.code);
         EXPECT_TRUE (r.getErrorMessage().contains (c.error)) << r.getErrorMessage();
         brindle::test::runMessageLoopFor (300);
         EXPECT_EQ ((int) global ("calls"), 0);
         EXPECT_EQ (mc.getPreviewBufferPosition(), -1.0);
+    }
+}
+
+// A function an object keeps to call later, registered from a realtime callback, would make its
+// holder there and let go of the one before it: each is refused with the script's error.
+TEST_F (EngineObjectsTest, FunctionsRegisteredOnAnAudioThreadAreRefused)
+{
+    run ("const t = Engine.createTimerObject();\n"
+         "const eh = Engine.createErrorHandler();\n"
+         "const bt = Engine.createBackgroundTask(\"task\");\n"
+         "const mh = Engine.createMacroHandler();\n"
+         "const ah = Engine.createMidiAutomationHandler();\n"
+         "const uph = Engine.createUserPresetHandler();\n"
+         "const rm = Engine.getGlobalRoutingManager();\n"
+         "const cable = rm.getCable(\"c\");\n"
+         "const laf = Engine.createGlobalScriptLookAndFeel();\n"
+         "const f = function(a) {};\n");
+
+    struct Case
+    {
+        const char* code;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "t.setTimerCallback(f);", "Timer.setTimerCallback" },
+        { "eh.setErrorCallback(f);", "ErrorHandler.setErrorCallback" },
+        { "bt.setFinishCallback(f);", "BackgroundTask.setFinishCallback" },
+        { "mh.setUpdateCallback(f);", "MacroHandler.setUpdateCallback" },
+        { "ah.setUpdateCallback(f);", "MidiAutomationHandler.setUpdateCallback" },
+        { "uph.setPreCallback(f);", "UserPresetHandler.setPreCallback" },
+        { "uph.setPostCallback(f);", "UserPresetHandler.setPostCallback" },
+        { "uph.setPostSaveCallback(f);", "UserPresetHandler.setPostSaveCallback" },
+        { "rm.addOSCCallback(\"/x\", f);", "GlobalRoutingManager.addOSCCallback" },
+        { "cable.registerCallback(f, AsyncNotification);", "GlobalCable.registerCallback" },
+        { "laf.registerFunction(\"drawRotarySlider\", f);", "ScriptLookAndFeel.registerFunction" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        const auto r = evaluateOnTheAudioThread (c.code);
+        EXPECT_TRUE (r.getErrorMessage().contains (juce::String (c.error) + " can't be called from the audio thread")) << r.getErrorMessage();
     }
 }
 

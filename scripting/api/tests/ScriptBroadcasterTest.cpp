@@ -403,6 +403,41 @@ TEST_F (ScriptBroadcasterTest, AnAudioThreadSendArrivesLaterAndLeavesLaterSendsW
     EXPECT_EQ (log(), "[7, 8, 9]");
 }
 
+// A listener or a source registered from a realtime callback would make its item there: each
+// registration is refused with the script's error, and the broadcaster keeps what it had. The
+// content's tests hold the component sources and listeners.
+TEST_F (ScriptBroadcasterTest, RegistrationsOnAnAudioThreadAreRefusedAndLeaveTheBroadcasterAsItWas)
+{
+    struct Case
+    {
+        const char* call;
+        const char* args;
+        const char* code;
+    };
+
+    const Case cases[] = {
+        { "addListener", "\"v\"", "b.addListener(0, \"late\", function(v) {});" },
+        { "addDelayedListener", "\"v\"", "b.addDelayedListener(20, 0, \"late\", function(v) {});" },
+        { "attachToInterfaceSize", "\"width\", \"height\"", "b.attachToInterfaceSize(\"late\");" },
+        { "attachToProcessingSpecs", "\"sampleRate\", \"blockSize\"", "b.attachToProcessingSpecs(\"late\");" },
+        { "attachToNonRealtimeChange", "\"isNonRealtime\"", "b.attachToNonRealtimeChange(\"late\");" },
+        { "attachToOtherBroadcaster", "\"v\"", "b.attachToOtherBroadcaster(o, false, false, \"late\");" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        ASSERT_TRUE (run (juce::String ("const b = Engine.createBroadcaster({id: \"b\", args: [") + c.args + "]});\n"
+                                                                                                             "const o = Engine.createBroadcaster({id: \"o\", args: [\"v\"]});\n"
+                                                                                                             "Globals.b = b;")
+                         .wasOk());
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        expectRegistrationRefusedOnTheAudioThread (mc, audio, *script, *b, c.call, c.code);
+    }
+}
+
 TEST_F (ScriptBroadcasterTest, DelayedTargetsCallWithTheValuesTheyWereGiven)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"

@@ -11,6 +11,26 @@ namespace norvo::test
 {
 using ScriptingObjects::ScriptBroadcaster;
 
+/** Runs the script's code on the audio thread, as a realtime callback would, and checks that the
+    registration it calls is refused there with the script's error and leaves b's items alone. */
+inline void expectRegistrationRefusedOnTheAudioThread (MainController& mc, WorkerThread& audio, JavascriptProcessor& script,
+                                                       ScriptBroadcaster& b, const char* call, const char* code)
+{
+    const auto targets = b.getTargets();
+    const auto sources = b.getSources();
+    auto r = juce::Result::ok();
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        script.getScriptEngine()->evaluate (code, &r);
+    });
+
+    EXPECT_TRUE (r.getErrorMessage().contains (juce::String ("Broadcaster.") + call + " can't be called from the audio thread"))
+        << r.getErrorMessage();
+    EXPECT_EQ (b.getTargets(), targets);
+    EXPECT_EQ (b.getSources(), sources);
+}
+
 /** A script effect in the master chain whose onInit a test replaces to make broadcasters. */
 class ScriptBroadcasterTest : public ScriptChainTest
 {

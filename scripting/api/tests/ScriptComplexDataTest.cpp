@@ -886,6 +886,93 @@ TEST_F (ScriptComplexDataTest, APreallocatedPackResizedOrRestoredOnTheAudioThrea
     }
 }
 
+// A script array handed to setAllValues in a realtime callback: its values go into the pack in
+// place, as many as both hold, as on any thread; the count stays and nothing is allocated.
+TEST_F (ScriptComplexDataTest, AScriptArrayGivenToAllValuesOnTheAudioThreadAllocatesNothing)
+{
+    constexpr int numSliders = 8;
+
+    struct Case
+    {
+        const char* name;
+        int numValues;
+        int preallocatedLength;
+    };
+
+    const Case cases[] = {
+        { "as many values as sliders", numSliders, 0 },
+        { "fewer values", 3, 0 },
+        { "more values", 12, 0 },
+        { "as many values in a preallocated pack", numSliders, 16 },
+    };
+
+    auto& reference = *dynamic_cast<ScriptingObjects::ScriptSliderPackData*> (run ("p").getObject());
+    int index = -1, numArguments = 0;
+    ASSERT_TRUE (reference.findFunction ("setAllValues", index, numArguments));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        run ("p.setUsePreallocatedLength(" + juce::String (c.preallocatedLength) + "); p.setNumSliders(" + juce::String (numSliders)
+                 + "); p.setAllValues(0.25);",
+             "0");
+
+        juce::Array<juce::var> values;
+
+        for (int i = 0; i < c.numValues; ++i)
+            values.add (0.5 + i / 100.0);
+
+        const juce::var argument (values);
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { reference.callFunction (index, &argument, 1); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        ASSERT_EQ (pack()->getNumSliders(), numSliders);
+
+        for (int i = 0; i < numSliders; ++i)
+            EXPECT_FLOAT_EQ (pack()->getValue (i), i < c.numValues ? 0.5f + (float) i / 100.0f : 0.25f) << "slider " << i;
+    }
+}
+
+// A data callback set from a realtime callback would make its holder there and let go of the one
+// before it: it is refused with the script's error, and the callback set before still runs.
+TEST_F (ScriptComplexDataTest, DataCallbacksSetOnTheAudioThreadAreRefusedAndTheEarlierOneStays)
+{
+    struct Case
+    {
+        const char* call;
+        std::function<void()> event;
+    };
+
+    const Case cases[] = {
+        { "setContentCallback", [this] { pack()->setValue (0, 0.5f, juce::sendNotificationAsync); } },
+        { "setDisplayCallback", [this] { pack()->setDisplayedIndex (2); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        const juce::String call (c.call);
+        run ("Globals.log = []; p." + call + "(function(v) { Globals.log.push(\"earlier\"); });", "0");
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate ("p." + call + "(function(v) { Globals.log.push(\"later\"); });", &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains ("SliderPackData." + call + " can't be called from the audio thread")) << r.getErrorMessage();
+
+        c.event();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return global ("log").size() > 0; }, 20000));
+        EXPECT_EQ (global ("log")[0].toString(), "earlier");
+    }
+}
+
 // A script's resize or restore of a preallocated pack from an audio-thread callback while the
 // message thread changes the pack's listener list: the audio thread calls no listener (which
 // takes that list's lock); the listeners hear of the new count later, on the message thread.

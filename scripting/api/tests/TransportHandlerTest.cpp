@@ -67,6 +67,49 @@ TEST_F (TransportHandlerTest, TheTempoFunctionIsCalledAtOnceAndThenWithEachNewTe
     EXPECT_FALSE ((bool) eval (p, "th.isNonRealtime()"));
 }
 
+// A function registered from a realtime callback would make its holder there and let go of the
+// one before it: each is refused with the script's error, and the function set before stays.
+TEST_F (TransportHandlerTest, FunctionsRegisteredOnAnAudioThreadAreRefusedAndTheEarlierOnesStay)
+{
+    auto& p = addHandlerScript ("th.setOnTempoChange(AsyncNotification, function(t) { Globals.who = \"earlier\"; Globals.tempo = t; });\n");
+    const char* later = "function(v) { Globals.who = \"later\"; }";
+
+    struct Case
+    {
+        const char* call;
+        const char* arguments;
+    };
+
+    const Case cases[] = {
+        { "setOnTempoChange", "AsyncNotification, " },
+        { "setOnBeatChange", "AsyncNotification, " },
+        { "setOnGridChange", "AsyncNotification, " },
+        { "setOnSignatureChange", "AsyncNotification, " },
+        { "setOnTransportChange", "AsyncNotification, " },
+        { "setOnBypass", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            p.getScriptEngine()->evaluate (juce::String ("th.") + c.call + "(" + c.arguments + later + ");", &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains (juce::String ("TransportHandler.") + c.call + " can't be called from the audio thread"))
+            << r.getErrorMessage();
+    }
+
+    renderBlocks (1);
+    bpm.store (90.0);
+    renderBlocks (1);
+    ASSERT_TRUE (arrives ("tempo", 90.0));
+    EXPECT_EQ (global ("who").toString(), "earlier");
+}
+
 TEST_F (TransportHandlerTest, SynchronousFunctionsMustBeInlineFunctionsWithTheEventsParameters)
 {
     auto& p = addHandlerScript ("inline function oneParameter(a) {}\ninline function twoParameters(a, b) {}\n");

@@ -1,6 +1,7 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
+#include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
@@ -23,6 +24,46 @@ protected:
 
     static juce::String lastError (ScriptBroadcaster& b) { return std::get<1> (b.errorBroadcaster.getLastValue()); }
 };
+
+// A component's or a module's listener or source registered from a realtime callback would make
+// its item there: each is refused with the script's error, and the broadcaster keeps what it had.
+TEST_F (BroadcasterComponentTest, RegistrationsOnAnAudioThreadAreRefusedAndLeaveTheBroadcasterAsItWas)
+{
+    auto* factory = mc.chain->getEffectChain().getFactoryType();
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::SimpleGain), "Gain"), nullptr));
+
+    struct Case
+    {
+        const char* call;
+        const char* args;
+        const char* code;
+    };
+
+    const Case cases[] = {
+        { "addComponentValueListener", "\"v\"", "b.addComponentValueListener(\"K\", \"late\", function(index, v) { return v; });" },
+        { "addComponentPropertyListener", "\"component\", \"property\", \"value\"", "b.addComponentPropertyListener(\"L\", \"text\", \"late\", 0);" },
+        { "addComponentRefreshListener", "\"v\"", "b.addComponentRefreshListener(\"K\", \"repaint\", \"late\");" },
+        { "addModuleParameterSyncer", "\"v\"", "b.addModuleParameterSyncer(\"Gain\", \"Gain\", \"late\");" },
+        { "attachToComponentValue", "\"component\", \"value\"", "b.attachToComponentValue(\"K\", \"late\");" },
+        { "attachToComponentProperties", "\"component\", \"property\", \"value\"", "b.attachToComponentProperties(\"K\", [\"x\"], \"late\");" },
+        { "attachToComponentVisibility", "\"id\", \"isVisible\"", "b.attachToComponentVisibility(\"K\", \"late\");" },
+        { "attachToComponentMouseEvents", "\"component\", \"event\"", "b.attachToComponentMouseEvents(\"K\", \"Clicks Only\", \"late\");" },
+        { "attachToModuleParameter", "\"processor\", \"parameter\", \"value\"", "b.attachToModuleParameter(\"Gain\", \"Gain\", \"late\");" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        auto& p = addInterface (juce::String ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                                              "const l = Content.addLabel(\"L\", 0, 0);\n"
+                                              "const b = Engine.createBroadcaster({id: \"b\", args: [")
+                                + c.args + "]});\nGlobals.b = b;");
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        expectRegistrationRefusedOnTheAudioThread (mc, audio, p, *b, c.call, c.code);
+    }
+}
 
 TEST_F (BroadcasterComponentTest, APropertyTargetWritesEveryComponentButTheSender)
 {

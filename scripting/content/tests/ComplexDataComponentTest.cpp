@@ -1258,6 +1258,68 @@ TEST_F (ComplexDataComponentTest, SliderPackValuesCallbacksRangeAndWidths)
     EXPECT_TRUE (s->getValue().isUndefined());
 }
 
+// Values given to the pack's setAllValues in a realtime callback go into the shown pack in place,
+// as many as both hold, and nothing is allocated; the count stays.
+TEST_F (ComplexDataComponentTest, AllValuesSetOnTheAudioThreadGoInPlaceWithoutAllocating)
+{
+    addByType (MidiTypeIds::Arpeggiator);
+    auto& p = init ("const s = Content.addSliderPack(\"S\", 0, 0);\n");
+    auto* s = get<Pack> (p, "S");
+    ASSERT_NE (s, nullptr);
+    auto* data = s->getSliderPackData();
+    ASSERT_NE (data, nullptr);
+    const int numSliders = data->getNumSliders();
+
+    const auto arrayOf = [] (int n) {
+        juce::Array<juce::var> a;
+
+        for (int i = 0; i < n; ++i)
+            a.add (0.5 + i / 100.0);
+
+        return juce::var (a);
+    };
+    const auto bufferOf = [] (int n) {
+        VariantBuffer::Ptr b = new VariantBuffer (n);
+
+        for (int i = 0; i < n; ++i)
+            b->setSample (i, 0.5f + (float) i / 100.0f);
+
+        return juce::var (b.get());
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::var values;
+        int numWritten;
+    };
+
+    const Case cases[] = {
+        { "an array as long as the pack", arrayOf (numSliders), numSliders },
+        { "a shorter array", arrayOf (5), 5 },
+        { "a longer array", arrayOf (numSliders + 4), numSliders },
+        { "a shorter buffer", bufferOf (5), 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        data->setAllValuesTo (0.25f, juce::dontSendNotification);
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { s->setAllValues (c.values); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        ASSERT_EQ (data->getNumSliders(), numSliders);
+
+        for (int i = 0; i < numSliders; ++i)
+            EXPECT_FLOAT_EQ (data->getValue (i), i < c.numWritten ? 0.5f + (float) i / 100.0f : 0.25f) << "slider " << i;
+    }
+}
+
 // The waveform loads through a real audio-file pool of a project folder the test makes.
 TEST_F (ComplexDataComponentTest, WaveformKeepsItsFileAndRange)
 {
