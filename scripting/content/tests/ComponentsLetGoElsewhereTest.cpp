@@ -432,4 +432,95 @@ TEST_F (ComponentsLetGoElsewhereTest, AKeptSortWhoseComparisonClearsTheContentEn
     EXPECT_EQ (component (p, "V"), nullptr);
     EXPECT_EQ ((int) eval (p, "Content.getAllComponents(\".*\").length"), 0) << "the script sees the cleared content";
 }
+
+// A child panel's link to its parent is read by the script's calls (getParentPanel,
+// removeFromParent) on one thread while the parent's last count goes on another: a view lets go
+// of a parent the script took off, or the script's compilation lets go of its content's panel
+// while a view of the child asks for its parent. Each read finds the parent whole or none, and
+// once the parent went the child has none.
+TEST_F (ComponentsLetGoElsewhereTest, AChildsParentLetGoOfElsewhereIsFoundWholeOrNone)
+{
+    using Panel = ScriptingApi::Content::ScriptPanel;
+    const auto firstChildOf = [] (Component* c) {
+        auto* panel = dynamic_cast<Panel*> (c);
+        return panel != nullptr && panel->getChildPanels().size() == 1 ? Panel::Ptr (panel->getChildPanels().getFirst()) : Panel::Ptr();
+    };
+
+    {
+        SCOPED_TRACE ("a view lets go of a parent taken off while the script's thread asks its child");
+        auto& p = addInterface ("const r = Content.addPanel(\"R\", 0, 0);\nvar parent;\nvar child;\n");
+        const auto run = [&] (const char* statements) {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            const auto r = p.getScriptEngine()->execute (statements);
+            EXPECT_TRUE (r.wasOk()) << statements << ": " << r.getErrorMessage();
+        };
+
+        for (int round = 0; round < 50; ++round)
+        {
+            SCOPED_TRACE (round);
+            run ("parent = r.addChildPanel();\nchild = parent.addChildPanel();");
+
+            auto view = firstChildOf (component (p, "R"));
+            ASSERT_NE (view, nullptr);
+            const void* parentAddress = view.get();
+            run ("parent.removeFromParent();\nparent = undefined;");
+
+            // What the addition posted lets go of it on the message thread.
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&view] { return view->getReferenceCount() == 1; })) << "only the view holds the parent";
+
+            std::atomic<bool> firstRead { false }, stop { false };
+            std::atomic<int> strayReads { 0 };
+            juce::var lastRead, lastRemoval;
+            std::thread script ([&] {
+                for (bool last = false; ! last;)
+                {
+                    last = stop.load();
+                    const juce::ScopedLock sl (mc.getScriptLock());
+                    const auto read = eval (p, "child.getParentPanel()");
+
+                    if (read.isObject() ? (const void*) read.getObject() != parentAddress : ! (read.isVoid() || read.isUndefined()))
+                        ++strayReads;
+
+                    if (last)
+                    {
+                        lastRead = read;
+                        lastRemoval = eval (p, "child.removeFromParent()");
+                    }
+
+                    firstRead = true;
+                }
+            });
+
+            while (! firstRead.load())
+                std::this_thread::yield();
+
+            view = nullptr;
+            stop = true;
+            script.join();
+
+            EXPECT_EQ (strayReads.load(), 0) << "a read found something other than the parent or none";
+            EXPECT_FALSE (lastRead.isObject()) << "the child still had a parent once it went";
+            EXPECT_FALSE ((bool) lastRemoval) << "the child was taken off a parent that went";
+        }
+    }
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE ("the script's compilation lets go of the parent while a view of the child asks for it");
+        SCOPED_TRACE (round);
+        auto& p = addInterface ("const parent = Content.addPanel(\"P\", 0, 0);\nparent.addChildPanel();\n");
+        const auto child = firstChildOf (component (p, "P"));
+        ASSERT_NE (child, nullptr);
+
+        int strayReads = 0;
+        ASSERT_TRUE (letGoOnTheScriptsThread (p, "Content.clear()", "Content.addPanel(\"Q\", 0, 0);\n", [&] {
+            const Panel::Ptr parent (child->getParentPanel());
+            strayReads += parent == nullptr || parent->getName() == juce::Identifier ("P") ? 0 : 1;
+        }));
+
+        EXPECT_EQ (strayReads, 0) << "a read found something other than the parent or none";
+        EXPECT_EQ (Panel::Ptr (child->getParentPanel()), nullptr) << "the child still had a parent once it went";
+        EXPECT_FALSE (child->removeFromParent()) << "the child was taken off a parent that went";
+    }
+}
 } // namespace norvo::test
