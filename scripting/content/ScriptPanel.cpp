@@ -144,8 +144,14 @@ Content::ScriptPanel::~ScriptPanel()
     tick.leave();
     graphics->setParent (nullptr);
 
-    // No word to the parent, whose weak reference another thread may be clearing: a parent lets
-    // go of its children only in its own end, and removeFromParent tells it before then.
+    // No word to the parent: a parent lets go of its children only in its own end, and
+    // removeFromParent tells it before then. Here the children leave their place in this panel.
+    for (auto* child : getChildPanels())
+    {
+        child->setParentLink (nullptr);
+        child->leavePlace();
+    }
+
     stopTimer();
     timerRoutine.reset();
     loadingCallback.reset();
@@ -934,7 +940,7 @@ Content::ScriptPanel* Content::ScriptPanel::addChildPanel()
         return nullptr;
 
     Ptr child = new ScriptPanel (*c, {}, 4, 5);
-    child->parentPanel = this;
+    child->setParentLink (this);
 
     {
         const juce::SpinLock::ScopedLockType sl (childLock);
@@ -956,8 +962,7 @@ bool Content::ScriptPanel::isReachedByItsScript() const
     if (! isChildPanel())
         return c->getComponentIndex (this) >= 0;
 
-    // Looked for from the content down: a child's weak reference to its parent is cleared where
-    // the parent goes, and a view may let go of a parent the script let go of on the message thread.
+    // Looked for from the content down, where the script reaches its panels from.
     for (int i = 0; i < c->getNumComponents(); ++i)
         if (auto* top = dynamic_cast<ScriptPanel*> (c->getComponent (i)); top != nullptr && hasBelow (*top, *this))
             return true;
@@ -967,7 +972,7 @@ bool Content::ScriptPanel::isReachedByItsScript() const
 
 bool Content::ScriptPanel::removeFromParent()
 {
-    auto* parent = getParentPanel();
+    const auto parent = getParentPanel();
 
     if (parent == nullptr)
         return false;
@@ -982,6 +987,8 @@ bool Content::ScriptPanel::removeFromParent()
     }
 
     parent->sendSubComponentChangeMessage (this, false);
+    setParentLink (nullptr);
+    leavePlace();
 
     {
         const juce::SpinLock::ScopedLockType sl (parent->childLock);
@@ -989,8 +996,25 @@ bool Content::ScriptPanel::removeFromParent()
         parent->childPanels.minimiseStorageOverheads();
     }
 
-    parentPanel = nullptr;
     return true;
+}
+
+Content::ScriptPanel::Ptr Content::ScriptPanel::getParentPanel() const
+{
+    const juce::SpinLock::ScopedLockType sl (parentLock);
+    return parentPanel;
+}
+
+void Content::ScriptPanel::setParentLink (ScriptPanel* parent)
+{
+    const juce::SpinLock::ScopedLockType sl (parentLock);
+    parentPanel = parent;
+}
+
+void Content::ScriptPanel::leavePlace()
+{
+    for (auto* child : getChildPanels())
+        child->setParentLink (nullptr);
 }
 
 void Content::ScriptPanel::repaintWithCreatedPanels()
@@ -1190,8 +1214,8 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("getParentPanel", [] (ScriptPanel& p, const Args&) {
-        if (auto* parent = p.getParentPanel())
-            return juce::var (parent);
+        if (auto parent = p.getParentPanel())
+            return juce::var (parent.get());
 
         return juce::var();
     });

@@ -233,11 +233,18 @@ public:
     /** Views read the children under this lock; the script changes them under it. */
     juce::SpinLock& getChildLock() noexcept { return childLock; }
     juce::ReferenceCountedArray<ScriptPanel> getChildPanels() const;
-    ScriptPanel* getParentPanel() const { return dynamic_cast<ScriptPanel*> (parentPanel.get()); }
+
+    /** Any thread: the panel this one was added to, counted, while that panel keeps its place
+        (in its content's list, or among its own parent's children); none from then on. */
+    Ptr getParentPanel() const;
     bool isChildPanel() const noexcept { return childPanel; }
 
     ScriptPanel* addChildPanel();
     bool removeFromParent();
+
+    /** By what holds the panel in its place (its content's list, its parent), before it lets go:
+        the panel may go on any thread from then on, so its children's links to it end here. */
+    void leavePlace();
 
     /** Whether the panel is in its content's list, or below a panel that is, a child of it or of
         one of its children. The script's thread, or the message thread while no script runs. */
@@ -280,7 +287,13 @@ private:
     juce::var dragBounds;
     bool listensToPreload = false;
 
-    juce::WeakReference<ScriptComponent> parentPanel;
+    // A child's link is read on the script's threads while its parent may go on another, where a
+    // weak reference would be cleared under the read: the parent ends its children's links under
+    // their lock as it leaves its place, while it is still held there, so a link read under the
+    // lock counts a parent that is whole.
+    mutable juce::SpinLock parentLock;
+    ScriptPanel* parentPanel = nullptr;
+    void setParentLink (ScriptPanel* parent);
     mutable juce::SpinLock childLock;
     juce::ReferenceCountedArray<ScriptPanel> childPanels;
     bool childPanel = false;

@@ -307,6 +307,10 @@ void Content::releaseAllComponents()
     for (auto* c : getComponentList())
     {
         c->leavePropertyTree();
+
+        if (auto* panel = dynamic_cast<ScriptPanel*> (c))
+            panel->leavePlace();
+
         c->incReferenceCount();
         counted.push_back (c);
     }

@@ -199,9 +199,17 @@ struct GraphicsObject::Methods
     {
         const auto imageName = name.toString();
 
-        if (g.parent == nullptr)
+        juce::Image image;
+        const bool hasParent = g.readParent ([&] (const GraphicsParent* parent) {
+            if (parent != nullptr)
+                image = parent->getGraphicsImage (imageName);
+
+            return parent != nullptr;
+        });
+
+        if (! hasParent)
             g.reportArgumentError ("drawImage", "drawImage is only allowed in a panel's paint routine");
-        else if (auto image = g.parent->getGraphicsImage (imageName); image.isValid())
+        else if (image.isValid())
         {
             const auto a = area ("drawImage", areaValue);
 
@@ -320,7 +328,7 @@ struct GraphicsObject::Methods
 
     void addNoise (const juce::var& data)
     {
-        const auto defaultArea = g.parent != nullptr ? g.parent->getGraphicsArea() : juce::Rectangle<int>();
+        const auto defaultArea = g.readParent ([] (const GraphicsParent* parent) { return parent != nullptr ? parent->getGraphicsArea() : juce::Rectangle<int>(); });
 
         if (data.isDouble())
         {
@@ -580,12 +588,12 @@ GraphicsObject::GraphicsObject (Processor* owner, GraphicsParent* p) : ConstScri
 
 GraphicsObject::~GraphicsObject()
 {
-    parent = nullptr;
+    setParent (nullptr);
 }
 
 void GraphicsObject::reportArgumentError (const char* method, const juce::String& text)
 {
-    const auto where = parent != nullptr ? parent->getGraphicsParentName() + ": " : juce::String();
+    const auto where = readParent ([] (const GraphicsParent* p) { return p != nullptr ? p->getGraphicsParentName() + ": " : juce::String(); });
     const auto message = where + "g." + method + "(): " + text;
 
     // Bounded, so a routine that fails differently at every repaint cannot grow it for ever.

@@ -26,7 +26,8 @@ namespace ScriptingObjects
     records one draw action (or a layer effect) into its handler; the owner publishes the
     recording with the handler's flush() and the views replay it. Bad arguments are reported
     through the content's script-error report, each text once per object, and the routine goes
-    on. Used by one thread at a time (the one running the routine); recording takes no lock. */
+    on. Used by one thread at a time (the one running the routine); recording takes no lock, and
+    only the link to the parent, which may go on another thread, is read under one. */
 class GraphicsObject : public ConstScriptingObject
 {
 public:
@@ -38,10 +39,15 @@ public:
     juce::Identifier getObjectName() const override { return "Graphics"; }
 
     DrawActions::Handler& getRecordingHandler() noexcept { return handler; }
-    GraphicsParent* getParent() const noexcept { return parent; }
 
-    /** A script may keep the object after its parent is gone: the parent detaches itself. */
-    void setParent (GraphicsParent* newParent) noexcept { parent = newParent; }
+    /** A script may keep the object after its parent is gone and draw with it on its own thread
+        while the parent goes on another: the parent detaches itself first as it goes, which
+        waits for a read of it under way. Any thread. */
+    void setParent (GraphicsParent* newParent) noexcept
+    {
+        const juce::SpinLock::ScopedLockType sl (parentLock);
+        parent = newParent;
+    }
 
     /** Hands the text, with the call that made it, to the content's script-error report; a text
         already reported by this object is not reported again. */
@@ -53,11 +59,21 @@ public:
 private:
     struct Methods;
 
+    // Calls the function with the parent, or null once it is gone, under the lock its detaching
+    // takes: the function only reads the parent.
+    template <typename ReadFunction>
+    auto readParent (ReadFunction&& read) const
+    {
+        const juce::SpinLock::ScopedLockType sl (parentLock);
+        return read (parent);
+    }
+
     juce::Font currentFont;
     juce::String currentFontName;
     float currentKerning = 0.0f;
     float currentFontHeight = 13.0f;
     juce::Result rectangleResult = juce::Result::ok();
+    mutable juce::SpinLock parentLock;
     GraphicsParent* parent = nullptr;
     DrawActions::Handler handler;
     juce::StringArray reportedErrors;

@@ -70,6 +70,48 @@ protected:
         return ended;
     }
 
+    // Runs the statements in the script's engine under the script lock; a failure fails the test.
+    void runUnderTheScriptLock (JavascriptMidiProcessor& p, const juce::String& statements)
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        const auto r = p.getScriptEngine()->execute (statements);
+        EXPECT_TRUE (r.wasOk()) << statements << ": " << r.getErrorMessage();
+    }
+
+    // The only child panel of the component, counted, or none.
+    static ScriptingApi::Content::ScriptPanel::Ptr onlyChildOf (Component* c)
+    {
+        auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (c);
+        return panel != nullptr && panel->getChildPanels().size() == 1 ? panel->getChildPanels().getFirst() : nullptr;
+    }
+
+    // On a thread of its own, standing for the script's, runs the call under the script lock
+    // again and again while this thread lets go of the view, which holds a panel last; the call
+    // made after that, the last, is told so.
+    void callWhileTheViewLetsGo (ScriptingApi::Content::ScriptPanel::Ptr& view, const std::function<void (bool last)>& call)
+    {
+        std::atomic<bool> called { false }, stop { false };
+        std::thread script ([&] {
+            for (bool last = false; ! last;)
+            {
+                last = stop.load();
+                {
+                    const juce::ScopedLock sl (mc.getScriptLock());
+                    call (last);
+                }
+
+                called = true;
+            }
+        });
+
+        while (! called.load())
+            std::this_thread::yield();
+
+        view = nullptr;
+        stop = true;
+        script.join();
+    }
+
     // Runs f on the message thread while another thread holds the script lock: what f starts
     // there is kept for the lock.
     void whileAnotherThreadHoldsTheScriptLock (const std::function<void()>& f)
@@ -431,5 +473,113 @@ TEST_F (ComponentsLetGoElsewhereTest, AKeptSortWhoseComparisonClearsTheContentEn
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
     EXPECT_EQ (component (p, "V"), nullptr);
     EXPECT_EQ ((int) eval (p, "Content.getAllComponents(\".*\").length"), 0) << "the script sees the cleared content";
+}
+
+// A child panel's link to its parent is read by the script's calls (getParentPanel,
+// removeFromParent) on one thread while the parent's last count goes on another: a view lets go
+// of a parent the script took off, or the script's compilation lets go of its content's panel
+// while a view of the child asks for its parent. Each read finds the parent whole or none, and
+// once the parent went the child has none.
+TEST_F (ComponentsLetGoElsewhereTest, AChildsParentLetGoOfElsewhereIsFoundWholeOrNone)
+{
+    using Panel = ScriptingApi::Content::ScriptPanel;
+
+    {
+        SCOPED_TRACE ("a view lets go of a parent taken off while the script's thread asks its child");
+        auto& p = addInterface ("const r = Content.addPanel(\"R\", 0, 0);\nvar parent;\nvar child;\n");
+        const auto run = [&] (const char* statements) { runUnderTheScriptLock (p, statements); };
+
+        for (int round = 0; round < 50; ++round)
+        {
+            SCOPED_TRACE (round);
+            run ("parent = r.addChildPanel();\nchild = parent.addChildPanel();");
+
+            auto view = onlyChildOf (component (p, "R"));
+            ASSERT_NE (view, nullptr);
+            const void* parentAddress = view.get();
+            run ("parent.removeFromParent();\nparent = undefined;");
+
+            // What the addition posted lets go of it on the message thread.
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&view] { return view->getReferenceCount() == 1; })) << "only the view holds the parent";
+
+            int strayReads = 0;
+            juce::var lastRead, lastRemoval;
+            callWhileTheViewLetsGo (view, [&] (bool last) {
+                const auto read = eval (p, "child.getParentPanel()");
+
+                if (read.isObject() ? (const void*) read.getObject() != parentAddress : ! (read.isVoid() || read.isUndefined()))
+                    ++strayReads;
+
+                if (last)
+                {
+                    lastRead = read;
+                    lastRemoval = eval (p, "child.removeFromParent()");
+                }
+            });
+
+            EXPECT_EQ (strayReads, 0) << "a read found something other than the parent or none";
+            EXPECT_FALSE (lastRead.isObject()) << "the child still had a parent once it went";
+            EXPECT_FALSE ((bool) lastRemoval) << "the child was taken off a parent that went";
+        }
+    }
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE ("the script's compilation lets go of the parent while a view of the child asks for it");
+        SCOPED_TRACE (round);
+        auto& p = addInterface ("const parent = Content.addPanel(\"P\", 0, 0);\nparent.addChildPanel();\n");
+        const auto child = onlyChildOf (component (p, "P"));
+        ASSERT_NE (child, nullptr);
+
+        int strayReads = 0;
+        ASSERT_TRUE (letGoOnTheScriptsThread (p, "Content.clear()", "Content.addPanel(\"Q\", 0, 0);\n", [&] {
+            const Panel::Ptr parent (child->getParentPanel());
+            strayReads += parent == nullptr || parent->getName() == juce::Identifier ("P") ? 0 : 1;
+        }));
+
+        EXPECT_EQ (strayReads, 0) << "a read found something other than the parent or none";
+        EXPECT_EQ (Panel::Ptr (child->getParentPanel()), nullptr) << "the child still had a parent once it went";
+        EXPECT_FALSE (child->removeFromParent()) << "the child was taken off a parent that went";
+    }
+}
+
+// The script keeps the Graphics object a paint routine of a child panel got, takes the panel off
+// and lets go of it, while a view holds the panel last and lets go of it on the message thread
+// as the script's thread draws with the kept object: each call finds the panel whole or none
+// (an image the panel has not loaded, or no panel), and once it went the object says that it
+// draws only in a panel's paint routine.
+TEST_F (ComponentsLetGoElsewhereTest, AGraphicsObjectTheScriptKeepsFindsItsPanelWholeOrNone)
+{
+    auto& p = addInterface ("const r = Content.addPanel(\"R\", 0, 0);\nvar child;\nvar kept;\n");
+
+    for (int round = 0; round < 50; ++round)
+    {
+        SCOPED_TRACE (round);
+        runUnderTheScriptLock (p, "child = r.addChildPanel();");
+        auto view = onlyChildOf (component (p, "R"));
+        ASSERT_NE (view, nullptr);
+        const ScriptingObjects::GraphicsObject::Ptr graphics (&view->getGraphics());
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            p.getScriptEngine()->registerNativeObject ("routinesGraphics", juce::var (graphics.get()));
+        }
+        runUnderTheScriptLock (p, "kept = routinesGraphics;\nchild.removeFromParent();\nchild = undefined;");
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&view] { return view->getReferenceCount() == 1; })) << "only the view holds the panel";
+
+        callWhileTheViewLetsGo (view, [&] (bool) {
+            juce::Result r = juce::Result::ok();
+            p.getScriptEngine()->evaluate ("kept.drawImage(\"none\", [0, 0, 10, 10], 0, 0)", &r);
+        });
+
+        // The child panel has no name of its own; without a panel the call reports both texts.
+        const auto& reported = graphics->getReportedErrors();
+        const juce::StringArray known { ": g.drawImage(): Image none not found", "g.drawImage(): drawImage is only allowed in a panel's paint routine",
+                                        "g.drawImage(): Image none not found" };
+        EXPECT_EQ (reported[0], known[0]) << "what the first call, with the panel there, reported";
+        EXPECT_TRUE (reported.contains (known[1])) << "the last call, with the panel gone, found one";
+
+        for (const auto& text : reported)
+            EXPECT_TRUE (known.contains (text)) << text;
+    }
 }
 } // namespace norvo::test

@@ -60,8 +60,13 @@ ScriptContentComponent::ComponentDragInfo::~ComponentDragInfo()
     if (listensForRelease)
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
 
+    // The script may keep the routine's Graphics object past the drag: it lets go of the source,
+    // which this holds until its members go.
     if (graphics != nullptr)
+    {
         graphics->getRecordingHandler().removeDrawActionListener (this);
+        graphics->setParent (nullptr);
+    }
 
     sourceProxy.reset();
 }
