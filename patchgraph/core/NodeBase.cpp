@@ -562,8 +562,13 @@ void NodeBase::addParameter (Parameter* p)
 
 void NodeBase::removeParameter (Parameter* p)
 {
-    // Its end runs outside the locks.
+    // Its end runs outside the locks. A knob reads it on the message thread through a weak
+    // reference, so there it must be whole or gone.
     const Parameter::Ptr leaving (p);
+
+    if (shown.load() || (ownerNetwork != nullptr && ownerNetwork->mayBeReachedByViews()))
+        leaving->leaveShownList();
+
     const DspNetwork::StructureScope structure (ownerNetwork.get());
     const juce::SpinLock::ScopedLockType sl (parameterListLock);
     parameters.removeObject (p);

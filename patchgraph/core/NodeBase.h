@@ -238,6 +238,8 @@ public:
     /** One parameter per description, on the stored tree of its id or a new one, calling the
         description's callback. */
     void addParametersFromSpecs (const ParameterSpecList& specs);
+    /** Once the network's views may have read the parameter, it leaves its trees here and its
+        end, wherever its last hold ends, goes as a shown node's does (Parameter::leaveShownList). */
     void removeParameter (Parameter* p);
 
     HelpManager& getHelpManager() noexcept { return *helpManager; }
