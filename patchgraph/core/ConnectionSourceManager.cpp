@@ -163,8 +163,15 @@ ConnectionSourceManager::ConnectionSourceManager (DspNetwork* n, const juce::Val
 
 ConnectionSourceManager::~ConnectionSourceManager()
 {
+    stopFollowingConnections();
+}
+
+void ConnectionSourceManager::stopFollowingConnections()
+{
     while (! cleanUpListeners.empty())
         cleanUpListeners.pop_back();
+
+    connectionListener.setCallback ({}, norvo::valuetree::AsyncMode::Synchronously, [] (const juce::ValueTree&, bool) {});
 }
 
 void ConnectionSourceManager::initConnectionSourceListeners()

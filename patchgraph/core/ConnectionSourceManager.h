@@ -63,6 +63,10 @@ public:
     const juce::ValueTree& getConnectionsTree() const noexcept { return connectionsTree; }
     int getNumConnectionListeners() const noexcept { return (int) cleanUpListeners.size(); }
 
+    /** What the end does to the connections, done before it on the thread that changes the
+        trees: each connection's clean-up, then no more following of the connections tree. */
+    void stopFollowingConnections();
+
 protected:
     /** Subclass constructors call it last: existing connections arrive as added at once. */
     void initConnectionSourceListeners();

@@ -191,7 +191,8 @@ public:
     };
 
     //==============================================================================
-    /** The root node's parameters by index, for the owner's attribute calls. */
+    /** The root node's parameters by index, for the owner's attribute calls, made under the
+        holder's network lock (see ActiveNetworkUse), under whose write side the list changes. */
     class NetworkParameterHandler : public norvo::ScriptParameterHandler
     {
     public:

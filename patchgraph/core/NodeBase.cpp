@@ -553,14 +553,23 @@ void NodeBase::insertParameterByTreeIndex (juce::ReferenceCountedArray<Parameter
 
 void NodeBase::addParameter (Parameter* p)
 {
+    // The write side too: the owner's attribute calls and the preparations read the list under
+    // the read side, on the audio thread as well, which cannot take the list's own lock.
+    const DspNetwork::StructureScope structure (ownerNetwork.get());
     const juce::SpinLock::ScopedLockType sl (parameterListLock);
     insertParameterByTreeIndex (parameters, p);
 }
 
 void NodeBase::removeParameter (Parameter* p)
 {
-    // Its end runs outside the lock.
+    // Its end runs outside the locks. A knob reads it on the message thread through a weak
+    // reference, so there it must be whole or gone.
     const Parameter::Ptr leaving (p);
+
+    if (shown.load() || (ownerNetwork != nullptr && ownerNetwork->mayBeReachedByViews()))
+        leaving->leaveShownList();
+
+    const DspNetwork::StructureScope structure (ownerNetwork.get());
     const juce::SpinLock::ScopedLockType sl (parameterListLock);
     parameters.removeObject (p);
     parameters.minimiseStorageOverheads();
@@ -572,10 +581,27 @@ juce::ReferenceCountedArray<Parameter> NodeBase::getParameterList() const
     return parameters;
 }
 
+int NodeBase::countParameters() const
+{
+    const juce::SpinLock::ScopedLockType sl (parameterListLock);
+    return parameters.size();
+}
+
 Parameter::Ptr NodeBase::getParameterHeld (int index) const
 {
     const juce::SpinLock::ScopedLockType sl (parameterListLock);
     return parameters[index];
+}
+
+Parameter::Ptr NodeBase::getParameterHeld (const juce::String& id) const
+{
+    const juce::SpinLock::ScopedLockType sl (parameterListLock);
+
+    for (auto* p : parameters)
+        if (p->getId() == id)
+            return p;
+
+    return nullptr;
 }
 
 void NodeBase::addProfilingTime (double milliseconds, int numSamples)
@@ -745,15 +771,17 @@ void NodeBase::addParametersFromSpecs (const ParameterSpecList& specs)
 
 juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
 {
-    const auto find = [this, &idOrIndex]() -> Parameter* {
+    // Held: another thread than the script's may change the list meanwhile (the editor's
+    // macro edits, another script's removal).
+    const auto find = [this, &idOrIndex]() -> Parameter::Ptr {
         if (idOrIndex.isString())
-            return getParameterFromName (idOrIndex.toString());
+            return getParameterHeld (idOrIndex.toString());
 
-        return getParameterFromIndex ((int) idOrIndex);
+        return getParameterHeld ((int) idOrIndex);
     };
 
-    if (auto* p = find())
-        return juce::var (p);
+    if (auto p = find())
+        return juce::var (p.get());
 
     // Containers of a fixed parameter set make no parameters by name.
     auto* container = dynamic_cast<NodeContainer*> (this);
@@ -781,8 +809,8 @@ juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
     auto* um = getUndoManager();
     v_data.getOrCreateChildWithName (Keys::Parameters, um).addChild (pTree, -1, um);
 
-    if (auto* p = getParameterFromName (idOrIndex.toString()))
-        return juce::var (p);
+    if (auto p = getParameterHeld (idOrIndex.toString()))
+        return juce::var (p.get());
 
     return {};
 }

@@ -214,17 +214,22 @@ public:
     /** The current bypass source: "node.parameter", "node[index]" or empty. */
     juce::String getDynamicBypassSource() const;
 
-    // The thread that changes the list (a container's script, or the one that builds the node).
+    /** Read without a lock: for the thread that changes the list (a container's script, or the
+        one that builds the node), for a reader under the holder's network lock once the network
+        runs (the list changes under its write side: preparations, the owner's attribute calls),
+        and for a list fixed as the node is built. No reference is taken: the list owns its
+        parameters while it lists them. */
     int getNumParameters() const noexcept { return parameters.size(); }
-    // No reference is taken: the list owns its parameters for as long as the node lives.
     Parameter* getParameterFromIndex (int index) const noexcept { return parameters.getObjectPointer (index); }
+    Parameter* getParameterFromName (const juce::String& id) const;
 
     /** The parameters as they are now, held, for readers on another thread than the one that
         changes the list: a container's script adds and removes them on its thread. Not the
         audio thread. */
     juce::ReferenceCountedArray<Parameter> getParameterList() const;
+    int countParameters() const;
     Parameter::Ptr getParameterHeld (int index) const;
-    Parameter* getParameterFromName (const juce::String& id) const;
+    Parameter::Ptr getParameterHeld (const juce::String& id) const;
 
     /** Keeps the parameter list in the order of the trees under "Parameters". */
     static void insertParameterByTreeIndex (juce::ReferenceCountedArray<Parameter>& list, Parameter* p);
@@ -233,6 +238,8 @@ public:
     /** One parameter per description, on the stored tree of its id or a new one, calling the
         description's callback. */
     void addParametersFromSpecs (const ParameterSpecList& specs);
+    /** Once the network's views may have read the parameter, it leaves its trees here and its
+        end, wherever its last hold ends, goes as a shown node's does (Parameter::leaveShownList). */
     void removeParameter (Parameter* p);
 
     HelpManager& getHelpManager() noexcept { return *helpManager; }

@@ -79,7 +79,7 @@ void NodeBase::registerScriptApi()
                      return juce::var (nodeOf (self).setComplexDataIndex (a[0].toString(), norvo::saturatingInt (a[1]), norvo::saturatingInt (a[2])));
                  }>);
 
-    addFunction ("getNumParameters", 0, callWholeOrGone<NodeBase, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).getNumParameters()); }>);
+    addFunction ("getNumParameters", 0, callWholeOrGone<NodeBase, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).countParameters()); }>);
     addFunction ("getChildNodes", 1, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) { return nodeOf (self).getChildNodesAsVar ((bool) a[0]); }>);
 }
 } // namespace patchgraph

@@ -106,6 +106,16 @@ void Parameter::leaveParentNode (bool shownBetweenMessages) noexcept
     targetCallback = nullptr;
 }
 
+void Parameter::leaveShownList()
+{
+    const auto none = [] (const juce::Identifier&, const juce::var&) {};
+
+    for (auto* l : { &idListener, &valueListener, &rangeListener })
+        l->setCallback ({}, {}, norvo::valuetree::AsyncMode::Synchronously, none);
+
+    shown.store (true);
+}
+
 DspNetwork* Parameter::getNetwork() const
 {
     auto* node = getParentNode();

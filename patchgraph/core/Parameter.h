@@ -60,6 +60,13 @@ public:
         it names no node, sends to no target, and goes as a node does (see NodeBase). */
     void leaveParentNode (bool shown) noexcept;
 
+    /** Called by its node as it takes the parameter out of its list, on that thread, once its
+        network's views may have read it: the parameter stops following its trees there, where
+        they change (its connections' clean-up runs there as its end's would), and its end goes
+        as that of a node they read, handed to the message thread (see NodeBase), where a knob
+        reads it through a weak reference. */
+    virtual void leaveShownList();
+
     static void operator delete (Parameter* parameter, std::destroying_delete_t);
     static void* operator new (std::size_t size);
     static void* operator new (std::size_t, std::align_val_t) = delete;

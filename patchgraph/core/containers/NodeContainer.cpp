@@ -183,6 +183,13 @@ NodeContainer::MacroParameter::MacroParameter (NodeBase* container, const juce::
 
 NodeContainer::MacroParameter::~MacroParameter() = default;
 
+void NodeContainer::MacroParameter::leaveShownList()
+{
+    rangeListener.setCallback ({}, {}, norvo::valuetree::AsyncMode::Synchronously, [] (const juce::Identifier&, const juce::var&) {});
+    stopFollowingConnections();
+    Parameter::leaveShownList();
+}
+
 void NodeContainer::MacroParameter::setTargetCallback (parameter::dynamic_base::Ptr newTarget)
 {
     holder->setParameter (nullptr, newTarget);

@@ -30,6 +30,7 @@ public:
         /** The holder stays the callback; the new target goes into it. */
         void setTargetCallback (parameter::dynamic_base::Ptr newTarget) override;
         void rebuildConnections() override;
+        void leaveShownList() override;
 
         parameter::dynamic_base_holder* getHolder() const noexcept { return holder.get(); }
 

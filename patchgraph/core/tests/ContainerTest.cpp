@@ -1,8 +1,10 @@
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/core/containers/BranchNode.h"
 #include "patchgraph/core/containers/FixedBlockNode.h"
 #include "patchgraph/core/containers/OversampleNode.h"
 #include "patchgraph/core/containers/SoftBypassNode.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
 #include "tests/support/MessageLoop.h"
 
@@ -1097,6 +1099,98 @@ TEST_F (ContainerTest, TheShownChildrenFollowTheTreeThroughRenamesMovesAddsAndRe
         }
 
         EXPECT_EQ (shown.joinIntoString (", "), c.shown.joinIntoString (", ")) << c.what;
+    }
+}
+
+// A script's thread adds a container's parameters one call at a time while another thread looks
+// them up by index: the script API's look-up, the owner's attribute calls through the network's
+// handler, a preparation. Each finds the parameter of an index already added in its place, and
+// once the script is done, every parameter is found in order and takes the value the owner's
+// attribute call sends it from the other thread.
+TEST_F (ContainerTest, ParametersAScriptsThreadAddsAreFoundByIndexOnAnotherThreadInTheirPlaces)
+{
+    constexpr int numAdded = 48;
+    const auto idAt = [] (int i) { return "P" + juce::String (i); };
+
+    struct Reader
+    {
+        const char* what;
+        // Answers the id found at that index, empty for none.
+        std::function<juce::String (DspNetwork&, int index)> look;
+    };
+
+    const std::vector<Reader> readers {
+        { "the script's look-up",
+          [] (DspNetwork& n, int index) {
+              auto* p = dynamic_cast<Parameter*> (n.getRootNode()->getParameterAsVar (index).getObject());
+              return p != nullptr ? p->getId() : juce::String();
+          } },
+        { "the owner's attribute calls",
+          [this] (DspNetwork&, int index) {
+              const ActiveNetworkUse use (holder, true);
+              auto& h = use.get()->getParameterHandler();
+              h.setParameterValue (index, 0.5f);
+              return h.getParameterId (index);
+          } },
+        { "the preparation",
+          [] (DspNetwork& n, int index) {
+              n.prepareToPlay (44100.0, 512.0);
+              auto* p = dynamic_cast<Parameter*> (n.getRootNode()->getParameterAsVar (index).getObject());
+              return p != nullptr ? p->getId() : juce::String();
+          } },
+    };
+
+    for (const auto& reader : readers)
+    {
+        auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "g") }));
+        auto* root = n->getRootNode();
+
+        // Asked only below the count added so far: an unknown index would make a parameter.
+        std::atomic<int> added { 0 };
+        std::atomic<bool> started { false };
+        std::thread script ([&] {
+            while (! started.load())
+                std::this_thread::yield();
+
+            for (int i = 0; i < numAdded; ++i)
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                root->getParameterAsVar (idAt (i));
+                added = i + 1;
+            }
+        });
+
+        juce::StringArray misplaced;
+
+        for (int round = 0; added.load() < numAdded; ++round)
+        {
+            started = true;
+            const auto count = added.load();
+
+            if (count == 0)
+                continue;
+
+            const auto index = round % count;
+
+            if (const auto id = reader.look (*n, index); id != idAt (index))
+                misplaced.add (juce::String (index) + ": " + id);
+        }
+
+        script.join();
+        EXPECT_TRUE (misplaced.isEmpty()) << reader.what << ": " << misplaced.joinIntoString (", ");
+
+        std::thread other ([&] {
+            for (int i = 0; i < numAdded; ++i)
+            {
+                EXPECT_EQ (reader.look (*n, i), idAt (i)) << reader.what;
+                const ActiveNetworkUse use (holder, true);
+                use.get()->getParameterHandler().setParameterValue (i, (float) i / (float) numAdded);
+            }
+        });
+        other.join();
+
+        for (int i = 0; i < numAdded; ++i)
+            EXPECT_FLOAT_EQ ((float) root->getParameterHeld (i)->getValue(), (float) i / (float) numAdded) << reader.what << " " << i;
     }
 }
 } // namespace patchgraph::test

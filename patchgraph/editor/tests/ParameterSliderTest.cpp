@@ -540,4 +540,76 @@ TEST_F (ParameterSliderTest, AKnobDraggedWhileAScriptHoldsTheLockShowsItsKeptVal
     EXPECT_DOUBLE_EQ (s->getValue(), dragged);
     window.removeChildComponent (s.get());
 }
+
+// A script's thread removes a container's parameters one at a time under the script lock, as the
+// network's undo of their addition does, while their knobs paint and read them on the message
+// thread: each knob finds its parameter whole or gone, and once the removals were delivered the
+// removed ones show none while the one kept still shows its parameter.
+TEST_F (ParameterSliderTest, KnobsOfParametersAScriptsThreadRemovesFindThemWholeOrGone)
+{
+    constexpr int numMacros = 16;
+    auto root = makeChain ("root", { makeNode ("core.test_gain", "g1") });
+    juce::ValueTree parameters (Keys::Parameters);
+
+    for (int i = 0; i < numMacros; ++i)
+        parameters.appendChild (macro ("M" + juce::String (i), {}), nullptr);
+
+    root.appendChild (parameters, nullptr);
+    auto* n = load (root);
+    auto* container = n->getRootNode();
+
+    std::vector<std::unique_ptr<ParameterSlider>> knobs;
+
+    for (int i = 0; i < numMacros; ++i)
+        knobs.push_back (sliderFor (*n, "root", i));
+
+    std::atomic<bool> started { false }, done { false };
+    std::thread script ([&] {
+        while (! started.load())
+            std::this_thread::yield();
+
+        for (int i = numMacros; --i >= 1;)
+        {
+            const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+            container->getValueTree().getChildWithName (Keys::Parameters).removeChild (i, nullptr);
+        }
+
+        done = true;
+    });
+
+    // Between two messages, a paint of each knob and many reads of their texts, as a label's
+    // updates make them.
+    juce::Image canvas (juce::Image::ARGB, 100, 66, true);
+    const auto ended = brindle::test::runMessageLoopUntil (
+        [&] {
+            for (auto& knob : knobs)
+            {
+                juce::Graphics g (canvas);
+                knob->paintEntireComponent (g, false);
+                knob->timerCallback();
+            }
+
+            started = true;
+
+            for (int round = 0; round < 100; ++round)
+                for (auto& knob : knobs)
+                    knob->getTextFromValue (0.5);
+
+            return done.load();
+        },
+        30000);
+
+    script.join();
+    ASSERT_TRUE (ended);
+    deliver();
+
+    EXPECT_EQ (knobs[0]->getParameter(), container->getParameterHeld (0).get());
+    EXPECT_EQ (knobs[0]->getTextFromValue (0.5), "0.50");
+
+    for (int i = 1; i < numMacros; ++i)
+    {
+        EXPECT_EQ (knobs[(size_t) i]->getParameter(), nullptr) << i;
+        EXPECT_EQ (knobs[(size_t) i]->getTextFromValue (0.5), "Empty") << i;
+    }
+}
 } // namespace patchgraph::test
