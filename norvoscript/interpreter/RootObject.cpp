@@ -305,8 +305,8 @@ bool RO::namesAValueOnly (const juce::String& text)
     namespace TT = TokenTypes;
     TokenReader reader (text, {});
 
-    // name ('.' name | '[' (literal | path) ']')*; the brackets open around a nested path are
-    // counted, so no text nests a call of this function
+    // name ('.' name | '[' (literal | path) ']')*; the brackets open around nested paths are
+    // counted rather than read by recursion, so a deeply nested text costs no stack
     int openBrackets = 0;
 
     for (;;)
