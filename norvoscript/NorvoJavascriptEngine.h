@@ -192,10 +192,12 @@ public:
     /** The editor's colour (0xAARRGGBB) and letter for an entry's type number. */
     static void getTypeColourAndLetter (int typeNumber, juce::uint32& colour, char& letter);
 
-    /** "token: value" when the token evaluates to a text other than itself. */
+    /** "token: value" when the token is a path of names, members and indexes whose value reads as
+        a text other than itself; nothing for any other token, which is never run (a hover calls
+        no function and assigns nothing). */
     juce::String getHoverText (const juce::String& token);
 
-    /** A listed object of that name, else the object the token evaluates to. */
+    /** A listed object of that name, else the object such a path names. */
     DebugableObjectBase* findDebugObject (const juce::String& token);
 
     /** Where asynchronous callback calls go (the scripting thread pool sets it); without one they

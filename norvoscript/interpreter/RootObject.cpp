@@ -1,6 +1,7 @@
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <limits>
+#include <optional>
 #include <pthread.h>
 #include <time.h>
 
@@ -286,6 +287,65 @@ juce::var RO::evaluateExpression (const juce::String& code)
     if (code.isNotEmpty())
         parser.preprocess (code, {});
 
+    return evaluateFirstExpression (parser);
+}
+
+std::optional<juce::var> RO::readNamedValue (const juce::String& path)
+{
+    if (! namesAValueOnly (path))
+        return std::nullopt;
+
+    // not preprocessed: the path declares nothing, and the engine's names are all known
+    ScriptParser parser (path, {}, specialData.get());
+    return evaluateFirstExpression (parser);
+}
+
+bool RO::namesAValueOnly (const juce::String& text)
+{
+    namespace TT = TokenTypes;
+    TokenReader reader (text, {});
+
+    // name ('.' name | '[' (literal | path) ']')*; the brackets open around nested paths are
+    // counted rather than read by recursion, so a deeply nested text costs no stack
+    int openBrackets = 0;
+
+    for (;;)
+    {
+        if (! reader.accept (TT::identifier))
+            return false;
+
+        for (;;)
+        {
+            if (reader.accept (TT::dot))
+            {
+                if (! reader.accept (TT::identifier))
+                    return false;
+            }
+            else if (reader.accept (TT::openBracket))
+            {
+                if (! reader.accept (TT::literal))
+                {
+                    ++openBrackets;
+                    break;
+                }
+
+                if (! reader.accept (TT::closeBracket))
+                    return false;
+            }
+            else if (openBrackets > 0 && reader.accept (TT::closeBracket))
+            {
+                --openBrackets;
+            }
+            else
+            {
+                return openBrackets == 0 && reader.currentToken == TT::eof;
+            }
+        }
+    }
+}
+
+juce::var RO::evaluateFirstExpression (ScriptParser& parser)
+{
     juce::DynamicObject::Ptr scopeObject (this);
 
     if (auto* creator = localScopeCreators.get().get())

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <typeinfo>
@@ -133,6 +134,11 @@ public:
     /** Reads one expression of the text and evaluates it in the root scope. */
     juce::var evaluateExpression (const juce::String& code);
 
+    /** The value a path of names, members and indexes names (a.b[2]["c"][i]), read in the root
+        scope as evaluateExpression reads it; nothing for any other text. Reading it runs none of
+        the script's code and declares nothing, so a debugger may ask for it at any time. */
+    std::optional<juce::var> readNamedValue (const juce::String& path);
+
     /** The console text of an error raised while the given callback ran. */
     juce::String createErrorMessage (Error& error, const juce::Identifier& callbackId);
 
@@ -200,6 +206,10 @@ private:
     static inline thread_local const std::atomic<bool>* threadStopFlag = nullptr;
 
     void readClockForTimeOut (const SourceLocation& location) const;
+    juce::var evaluateFirstExpression (ScriptParser& parser);
+
+    // Throws the tokenizer's error for a text it cannot read.
+    static bool namesAValueOnly (const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE (RootObject)
 };

@@ -240,8 +240,13 @@ juce::String NorvoJavascriptEngine::getHoverText (const juce::String& token)
     {
         juce::String text = token;
 
-        // evaluated between runs, which write what it reads; while one is under way, no text
-        root->getSpecialData().debugReadGate->tryRead ([&] { text = root->evaluateExpression (token).toString(); });
+        // read between runs, which write what it reads; while one is under way, no text. Only a
+        // path is read, never a call: the read holds new runs back, the audio thread's too, and a
+        // hover must not act on the script.
+        root->getSpecialData().debugReadGate->tryRead ([&] {
+            if (auto value = root->readNamedValue (token))
+                text = value->toString();
+        });
         return text != token ? token + ": " + text : juce::String();
     }
     catch (RO::Error&)
@@ -277,7 +282,7 @@ DebugableObjectBase* NorvoJavascriptEngine::findDebugObject (const juce::String&
     try
     {
         juce::var value;
-        root->getSpecialData().debugReadGate->tryRead ([&] { value = root->evaluateExpression (token); });
+        root->getSpecialData().debugReadGate->tryRead ([&] { value = root->readNamedValue (token).value_or (juce::var()); });
 
         if (value.isArray())
             return lookup ("Array");

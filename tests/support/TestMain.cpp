@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/GoneWindowErrors.h"
+#include "tests/support/LeakCheckDefaults.h"
 #include "tests/support/ScratchHome.h"
 
 #include <juce_events/juce_events.h>
@@ -13,6 +14,15 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:lilv_\nleak:juce::OpenGLContext::CachedImage::CachedImage\nleak:swrast_dri.so\n";
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// CTest gives the web view tests these settings alone; a program run whole outside it runs them
+// in the same process as the rest, so they are the defaults, which LSAN_OPTIONS still overrides.
+extern "C" const char* __lsan_default_options()
+{
+    return brindle::test::leakCheckDefaults();
+}
+#endif
 
 // Every test executable runs with a message manager so that JUCE classes that need one
 // (timers, async updaters, message-thread checks) behave as they do in a host. It also runs in a

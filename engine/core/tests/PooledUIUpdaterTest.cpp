@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <thread>
+#include <utility>
 
 using namespace norvo;
 using brindle::test::runMessageLoopUntil;
@@ -156,6 +158,84 @@ TEST_F (UpdaterTest, ClientsAreTickedOnceEachAndStoppedClientsNotAtAll)
     c.startOrStop (false);
     updater.timerCallback();
     EXPECT_EQ (c.ticks, 1);
+}
+
+namespace
+{
+// Writes its letter into the tick's record, then does what its case asks of the others.
+struct Acting : public PooledUIUpdater::SimpleTimer
+{
+    Acting (PooledUIUpdater& u, char l, std::string& r) : SimpleTimer (&u, true), letter (l), record (r) {}
+    ~Acting() override { leave(); }
+
+    void timerCallback() override
+    {
+        record += letter;
+
+        if (act)
+            std::exchange (act, {})();
+    }
+
+    const char letter;
+    std::string& record;
+    std::function<void()> act;
+};
+} // namespace
+
+// Clients a, b and c, started in that order, where one of them starts, stops or deletes a client
+// (itself too) inside its first tick: each client still listed when its turn comes is ticked in
+// that same tick, one stopped before its turn is not, and one started meanwhile is ticked at its end.
+TEST_F (UpdaterTest, AClientChangingTheListInsideItsTickLeavesEveryOtherOneTickedInThatTick)
+{
+    struct Case
+    {
+        const char* what;
+        char actor;
+        std::function<void (std::unique_ptr<Acting> (&)[4], Acting& actor)> act;
+        const char* firstTick;
+        const char* secondTick;
+    };
+
+    const Case cases[] = {
+        { "a stops itself", 'a', [] (auto&, Acting& self) { self.stop(); }, "abc", "bc" },
+        { "a is deleted inside its tick", 'a', [] (auto& clients, Acting&) { clients[0].reset(); }, "abc", "bc" },
+        { "b stops a, ticked already", 'b', [] (auto& clients, Acting&) { clients[0]->stop(); }, "abc", "bc" },
+        { "b stops itself and a", 'b',
+          [] (auto& clients, Acting& self) {
+              self.stop();
+              clients[0]->stop();
+          },
+          "abc", "c" },
+        { "a stops b before its turn", 'a', [] (auto& clients, Acting&) { clients[1]->stop(); }, "ac", "ac" },
+        { "a starts d", 'a', [] (auto& clients, Acting&) { clients[3]->start(); }, "abcd", "abcd" },
+        { "b stops a and starts d", 'b',
+          [] (auto& clients, Acting&) {
+              clients[0]->stop();
+              clients[3]->start();
+          },
+          "abcd", "bcd" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::string record;
+        std::unique_ptr<Acting> clients[4];
+
+        for (int i = 0; i < 4; ++i)
+            clients[i] = std::make_unique<Acting> (updater, (char) ('a' + i), record);
+
+        clients[3]->stop();
+        auto& actor = *clients[c.actor - 'a'];
+        actor.act = [&] { c.act (clients, actor); };
+
+        updater.timerCallback();
+        EXPECT_EQ (record, c.firstTick);
+
+        record.clear();
+        updater.timerCallback();
+        EXPECT_EQ (record, c.secondTick);
+    }
 }
 
 TEST_F (UpdaterTest, StartFromAWorkerThreadTakesEffectOnTheMessageThread)

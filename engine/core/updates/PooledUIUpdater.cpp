@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -159,7 +160,7 @@ PooledUIUpdater::~PooledUIUpdater()
     displayFollower.reset();
     broadcasterQueue.processAllElements ({});
     {
-        const juce::ScopedLock sl (clientLock);
+        const juce::ScopedWriteLock sl (clientLock);
         clients.clear();
     }
     stopTimer();
@@ -230,34 +231,13 @@ void PooledUIUpdater::tick()
     tickRequested.store (false);
 
     // The client lock is held only to read the list, never through a client's tick: a tick may
-    // take engine locks that another thread holds while it starts or stops a client.
-    for (int i = 0;;)
-    {
-        SimpleTimer* client = nullptr;
-        std::optional<ListenerCalls::Call> call;
-
-        {
-            const juce::ScopedLock sl (clientLock);
-
-            if (i >= clients.size())
-                break;
-
-            client = clients.getReference (i).get();
-
-            if (client == nullptr)
-            {
-                clients.remove (i);
-                continue;
-            }
-
-            call.emplace (tickCalls, client, true);
-        }
-
-        if (client->isAwake())
-            client->timerCallback();
-
-        ++i;
-    }
+    // take engine locks that another thread holds while it starts or stops a client. A tick may
+    // also stop, start or delete clients, itself too: the walk goes through what was listed as it
+    // began, and calls each that is still listed when its turn comes.
+    dispatch::walkStillListed (clientLock, clients, this, [] (SimpleTimer& client) {
+        if (client.isAwake())
+            client.timerCallback();
+    });
 
     broadcasterQueue.processAllElements ([] (Queued& q) {
         auto& live = liveBroadcasters();
@@ -291,13 +271,8 @@ bool PooledUIUpdater::hasWork()
     if (tickRequested.load() || broadcasterQueue.size() > 0)
         return true;
 
-    const juce::ScopedLock sl (clientLock);
-
-    for (auto& c : clients)
-        if (auto* client = c.get(); client != nullptr && client->isAwake())
-            return true;
-
-    return false;
+    const juce::ScopedReadLock sl (clientLock);
+    return std::any_of (clients.begin(), clients.end(), [] (const dispatch::Listed<SimpleTimer>& c) { return c.item->isAwake(); });
 }
 
 void PooledUIUpdater::restIfIdle()
@@ -354,7 +329,7 @@ void PooledUIUpdater::SimpleTimer::leave()
 
     // Outside the registry's lock: the tick being waited for may start or stop other clients.
     if (u != nullptr)
-        u->tickCalls.waitUntilLeft (this, "PooledUIUpdater");
+        dispatch::waitUntilNoWalkIsInside (this, "PooledUIUpdater");
 }
 
 void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)
@@ -415,21 +390,15 @@ void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTim
     {
         c->wake();
 
-        const juce::ScopedLock sl (u->clientLock);
+        const juce::ScopedWriteLock sl (u->clientLock);
 
-        for (auto& existing : u->clients)
-            if (existing.get() == c)
-                return;
-
-        u->clients.add (client);
+        if (! dispatch::isListed (u->clients, c))
+            dispatch::addListed (u->clients, c);
     }
     else
     {
-        const juce::ScopedLock sl (u->clientLock);
-
-        for (int i = u->clients.size(); --i >= 0;)
-            if (u->clients.getReference (i).get() == c)
-                u->clients.remove (i);
+        const juce::ScopedWriteLock sl (u->clientLock);
+        dispatch::removeListed (u->clients, c);
     }
 }
 

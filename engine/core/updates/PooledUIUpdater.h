@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/threading/MultithreadedQueue.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/SuspendableTimer.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -227,11 +229,10 @@ private:
     // own question which thread is the message thread takes a mutex.
     std::atomic<juce::Thread::ThreadID> tickThread { nullptr };
 
-    juce::CriticalSection clientLock;
-    juce::Array<juce::WeakReference<SimpleTimer>> clients;
-
-    // The ticks inside clients, which a client that leaves on another thread waits for.
-    ListenerCalls tickCalls;
+    // A client leaves the list under the write lock before it goes, and waits for a tick inside
+    // it on another thread (the walk's calls, dispatch::waitUntilNoWalkIsInside).
+    juce::ReadWriteLock clientLock;
+    std::vector<dispatch::Listed<SimpleTimer>> clients;
 
     // Pooled sends come from the audio, scripting and message threads at once, so the queue
     // takes pushes from many producers.
