@@ -240,9 +240,10 @@ private:
 
     bool selected = false;
     NodeBase::Ptr nodeHolder;
+    // Made before the header, which reads the shown properties through its relay as it is built.
+    relayed::PropertyListener propertyListener;
     Header header;
     std::unique_ptr<EmbeddedNetworkBar> embeddedNetworkBar;
-    relayed::PropertyListener propertyListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeComponent)
 };

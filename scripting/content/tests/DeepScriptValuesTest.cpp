@@ -1,6 +1,8 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SlowBuilds.h"
 
 namespace norvo::test
 {
@@ -20,8 +22,18 @@ juce::String buildChain (const char* shape)
     return juce::String ("var chain = []; for (var i = 0; i < ") + juce::String (depth) + "; i++) chain = " + shape + ";\n";
 }
 
+double stretchedRunLimitSeconds()
+{
+    return NorvoJavascriptEngine().maximumExecutionTime.inSeconds() * brindle::test::waitCeilingScale;
+}
+
 class DeepScriptValuesTest : public ContentTest
 {
+protected:
+    // The time-out only stops a runaway script. These scripts end, but building and freeing their
+    // chains on a busy machine under a sanitizer can outrun it: the compilations, which run on
+    // this thread while no audio renders, get the ceiling of the suite's waits instead.
+    const NorvoJavascriptEngine::ScopedRunLimit runLimit { juce::RelativeTime::seconds (stretchedRunLimitSeconds()) };
 };
 } // namespace
 
@@ -71,7 +83,8 @@ TEST_F (DeepScriptValuesTest, ADeepChainHandedOutOfTheScriptIsFreedWithoutACrash
         auto instance = std::make_unique<SynthTestController>();
         auto& p = addCompiledInterface (instance->chain->getMidiProcessorChain(), c.onInit + "\nGlobals.after = \"ran\";");
         EXPECT_EQ (instance->getGlobalVariableObject()->getProperty ("after").toString(), "ran");
-        ASSERT_TRUE (compile (p).r.wasOk());
+        const auto again = compile (p).r;
+        ASSERT_TRUE (again.wasOk()) << again.getErrorMessage();
         instance.reset();
     }
 }
@@ -114,7 +127,8 @@ TEST_F (DeepScriptValuesTest, ADeepChainReplacesAnotherOutsideTheScript)
         auto instance = std::make_unique<SynthTestController>();
         auto& p = addCompiledInterface (instance->chain->getMidiProcessorChain(), chains + c.code + "\nfirst = 0; second = 0;");
         EXPECT_EQ (instance->getGlobalVariableObject()->getProperty ("arrived").toString(), "second");
-        ASSERT_TRUE (compile (p).r.wasOk());
+        const auto again = compile (p).r;
+        ASSERT_TRUE (again.wasOk()) << again.getErrorMessage();
         instance.reset();
     }
 }
