@@ -513,9 +513,8 @@ RO::ObjectClass::ObjectClass()
     setMethod ("dump", [] (const juce::var::NativeFunctionArgs&) -> juce::var { return juce::var::undefined(); });
     setMethod ("clone", [] (const juce::var::NativeFunctionArgs& a) -> juce::var {
         // members another thread writes are cloned from a copy taken in the order they keep
-        const auto source = SharedValuesObject::forWalk (a.thisObject);
-        script::checkNesting (source, "clone");
-        return source.clone();
+        // and those met inside plain ones from what the check read of them
+        return script::checkNestingForWalk (SharedValuesObject::forWalk (a.thisObject), "clone").clone();
     });
 }
 } // namespace norvo

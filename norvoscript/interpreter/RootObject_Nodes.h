@@ -299,6 +299,13 @@ constexpr int maxValueNesting = 512;
     or one about its depth when it nests deeper than maxValueNesting, before anything walks it. */
 void checkNesting (const juce::var& value, const char* operation);
 
+/** checkNesting for a value walked whole after it (a JSON text, a clone): answers what the walk
+    reads, the value itself, or where it holds containers another thread writes (the dialog's
+    values, the arrays they hold) a copy in which each is what the check read of it, once, in
+    their order; only the plain containers on the way to them are copied. So what is walked is
+    what was checked. */
+juce::var checkNestingForWalk (const juce::var& value, const char* operation);
+
 /** Array equality, element by element, after the nesting check of both sides. */
 bool arraysAreEqual (const juce::var& a, const juce::var& b);
 

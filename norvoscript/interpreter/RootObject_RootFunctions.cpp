@@ -103,11 +103,7 @@ public:
         else if (v.isDouble())
             text += std::isfinite ((double) v) ? v.toString().toRawUTF8() : "null";
         else if (v.isArray())
-        {
-            // an array another thread writes, met inside a plain one, is written from its copy
-            const auto walked = SharedArrays::forWalk (v);
-            writeArray (*walked.getArray(), indent);
-        }
+            writeArray (*v.getArray(), indent);
         else if (v.isObject())
         {
             if (auto* object = v.getDynamicObject(); object != nullptr && typeid (*object) == typeid (juce::DynamicObject))
@@ -239,9 +235,9 @@ private:
 
 juce::String script::toJSONText (const juce::var& given)
 {
-    // values another thread writes are written from a copy taken in the order they keep
-    const auto value = SharedValuesObject::forWalk (given);
-    checkNesting (value, "JSON");
+    // values another thread writes are written from a copy taken in the order they keep, those
+    // met inside plain ones from what the check read of them
+    const auto value = checkNestingForWalk (SharedValuesObject::forWalk (given), "JSON");
 
     if (auto* converter = ObjectWithJSONConverter::get (value))
     {

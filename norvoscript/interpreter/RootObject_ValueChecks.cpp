@@ -34,16 +34,21 @@ class NestingCheck
 public:
     explicit NestingCheck (const char* operationName) : operation (operationName) {}
 
-    void visit (const juce::var& v, int depth)
+    /** Checks v and answers whether the walk after the check should read something else for it,
+        set into walked: a container another thread writes is read once, here, and its copy is
+        what the check looked at, so it is what the walk must read too. */
+    bool visit (const juce::var& v, int depth, juce::var& walked)
     {
         const void* container = nullptr;
+        auto* a = arrayOf (v);
+        auto* o = a == nullptr ? plainObjectOf (v) : nullptr;
 
-        if (auto* a = arrayOf (v))
+        if (a != nullptr)
             container = a;
-        else if (auto* o = plainObjectOf (v))
+        else if (o != nullptr)
             container = o;
         else
-            return;
+            return false;
 
         if (depth > script::maxValueNesting)
             throw juce::String (juce::String (operation) + ": the value nests deeper than "
@@ -60,42 +65,159 @@ public:
 
         if (shared)
             if (auto it = checked.find (container); it != checked.end() && it->second >= levelsLeft)
-                return;
+                return answerWalked (container, walked);
 
         path.push_back (container);
+        bool changed = false;
 
-        if (auto* a = arrayOf (v))
-        {
-            juce::Array<juce::var> copy;
-
-            for (const auto& element : SharedArrays::forWalk (*a, copy))
-                visit (element, depth + 1);
-        }
-        else if (auto* o = plainObjectOf (v))
-        {
-            juce::NamedValueSet copy;
-            const auto& properties = SharedValuesObject::membersForWalk (*o, copy);
-
-            for (int i = 0; i < properties.size(); ++i)
-                visit (properties.getValueAt (i), depth + 1);
-        }
+        if (a != nullptr)
+            changed = visitElements (v, *a, depth);
+        else
+            changed = visitMembers (v, *o, depth);
 
         path.pop_back();
 
         if (shared)
             checked[container] = levelsLeft;
+
+        return changed && answerWalked (container, walked);
     }
 
 private:
+    // What was read of a container another thread writes, and what the walk reads for one.
+    struct Read
+    {
+        juce::var read, walked;
+    };
+
+    bool answerWalked (const void* container, juce::var& walked) const
+    {
+        if (reads.empty())
+            return false;
+
+        const auto found = reads.find (container);
+
+        if (found == reads.end() || found->second.walked.isVoid())
+            return false;
+
+        walked = found->second.walked;
+        return true;
+    }
+
+    // The container as read once: in place, or a copy taken in the order of its values.
+    Read* readOf (const void* container, const juce::var& v)
+    {
+        if (! reads.empty())
+            if (const auto found = reads.find (container); found != reads.end())
+                return &found->second;
+
+        juce::var read;
+
+        if (auto* a = v.getArray())
+        {
+            juce::Array<juce::var> copy;
+
+            if (&SharedArrays::forWalk (*a, copy) == a)
+                return nullptr;
+
+            read = juce::var (std::move (copy));
+        }
+        else
+        {
+            juce::NamedValueSet copy;
+
+            if (&SharedValuesObject::membersForWalk (*v.getDynamicObject(), copy) != &copy)
+                return nullptr;
+
+            auto* object = new juce::DynamicObject();
+            object->getProperties() = std::move (copy);
+            read = juce::var (object);
+        }
+
+        return &reads.emplace (container, Read { read, {} }).first->second;
+    }
+
+    bool visitElements (const juce::var& v, const juce::Array<juce::var>& inPlace, int depth)
+    {
+        auto* read = readOf (&inPlace, v);
+        const auto& elements = read != nullptr ? *read->read.getArray() : inPlace;
+        juce::Array<juce::var> changed;
+
+        for (int i = 0; i < elements.size(); ++i)
+        {
+            juce::var walked;
+
+            if (! visit (elements.getReference (i), depth + 1, walked))
+                continue;
+
+            if (changed.isEmpty())
+                changed = elements;
+
+            changed.getReference (i) = std::move (walked);
+        }
+
+        if (changed.isEmpty() && read == nullptr)
+            return false;
+
+        noteWalked (&inPlace, v, changed.isEmpty() ? read->read : juce::var (std::move (changed)));
+        return true;
+    }
+
+    bool visitMembers (const juce::var& v, juce::DynamicObject& inPlace, int depth)
+    {
+        auto* read = readOf (&inPlace, v);
+        const auto& members = read != nullptr ? read->read.getDynamicObject()->getProperties() : inPlace.getProperties();
+        juce::DynamicObject::Ptr changed;
+
+        for (int i = 0; i < members.size(); ++i)
+        {
+            juce::var walked;
+
+            if (! visit (members.getValueAt (i), depth + 1, walked))
+                continue;
+
+            if (changed == nullptr)
+            {
+                changed = new juce::DynamicObject();
+                changed->getProperties() = members;
+            }
+
+            *changed->getProperties().getVarPointerAt (i) = std::move (walked);
+        }
+
+        if (changed == nullptr && read == nullptr)
+            return false;
+
+        noteWalked (&inPlace, v, changed == nullptr ? read->read : juce::var (changed.get()));
+        return true;
+    }
+
+    // A branch reached along several paths is walked as one.
+    void noteWalked (const void* container, const juce::var& v, const juce::var& walked)
+    {
+        auto& entry = reads.try_emplace (container, Read { v, {} }).first->second;
+
+        if (entry.walked.isVoid())
+            entry.walked = walked;
+    }
+
     const char* operation;
     std::vector<const void*> path;
     std::unordered_map<const void*, int> checked;
+    std::unordered_map<const void*, Read> reads;
 };
 } // namespace
 
 void script::checkNesting (const juce::var& value, const char* operation)
 {
-    NestingCheck (operation).visit (value, 0);
+    juce::var walked;
+    NestingCheck (operation).visit (value, 0, walked);
+}
+
+juce::var script::checkNestingForWalk (const juce::var& value, const char* operation)
+{
+    juce::var walked;
+    return NestingCheck (operation).visit (value, 0, walked) ? walked : value;
 }
 
 bool script::arraysAreEqual (const juce::var& a, const juce::var& b)

@@ -1,5 +1,6 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/RootObject_BuiltinClasses.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "tests/support/NorvoScriptRunner.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,73 @@ TEST (BuiltinClasses, JSONTextMatchesTheDependencysWriter)
 
     for (const auto& value : { juce::var (outer.get()), juce::var (juce::Array<juce::var> { outer.get(), outer.get() }), juce::var() })
         EXPECT_EQ (norvo::script::toJSONText (value), juce::JSON::toString (value, false, 15));
+}
+
+namespace
+{
+// Values another thread writes, as a dialog's: after each read of all the members that thread
+// nests the member v deeper than a walk may go, as if its write landed just after the read.
+class ValuesNestedAfterEachRead final : public norvo::SharedValuesObject
+{
+public:
+    ValuesNestedAfterEachRead() { juce::DynamicObject::setProperty ("v", 1); }
+
+    juce::var exchangeMember (const juce::Identifier& name, const juce::var& v) override
+    {
+        auto old = juce::DynamicObject::getProperty (name);
+        juce::DynamicObject::setProperty (name, v);
+        return old;
+    }
+
+    juce::var readMember (const juce::Identifier& name) const override { return juce::DynamicObject::getProperty (name); }
+
+    juce::DynamicObject::Ptr copyMembers() override
+    {
+        juce::DynamicObject::Ptr copy (new juce::DynamicObject());
+        copy->getProperties() = readMembers();
+        return copy;
+    }
+
+    juce::NamedValueSet readMembers() override
+    {
+        auto members = getProperties();
+        juce::var deep (1);
+
+        for (int i = 0; i < 600; ++i)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty ("v", deep);
+            deep = juce::var (o);
+        }
+
+        juce::DynamicObject::setProperty ("v", deep);
+        return members;
+    }
+
+    bool accessesInPlace() const override { return false; }
+};
+} // namespace
+
+// A walk over a value that holds such values writes or copies what its nesting check read of
+// them, not what a later read finds.
+TEST (BuiltinClasses, AWholeWalkOfAValueHoldingChangingValuesTakesWhatItsCheckRead)
+{
+    const Case cases[] = {
+        { "JSON.stringify({ values: values })", "'{\n  \"values\": {\n    \"v\": 1\n  }\n}'" },
+        { "JSON.stringify([values])", "'[\n  {\n    \"v\": 1\n  }\n]'" },
+        { "({ values: values }).clone().values.v", "int 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        NorvoJavascriptEngine engine;
+        engine.getRootObject()->setProperty ("values", new ValuesNestedAfterEachRead());
+
+        juce::Result r = juce::Result::ok();
+        const auto result = engine.evaluate (c.code, &r);
+        ASSERT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
+        EXPECT_EQ (describe (result), c.expected) << c.code;
+    }
 }
 
 // Integers one past 64 bits are read as doubles, in JSON text and in the script's own literals,

@@ -4,6 +4,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "base/Base64Text.h"
 #include "engine/data/VariantBuffer.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/JavascriptProcessor.h"
 
 namespace norvo::ScriptingObjects
@@ -15,6 +16,30 @@ using A = const juce::var*;
 ScriptShader& self (ApiClass& c)
 {
     return static_cast<ScriptShader&> (c);
+}
+
+// A draw reads the uniforms on its own thread while the script may go on writing the array or
+// buffer it passed in place, so the draw gets a copy of their numbers as they were when set.
+juce::var numbersOf (const juce::var& value)
+{
+    if (auto* list = value.getArray())
+    {
+        juce::Array<juce::var> copy, numbers;
+
+        for (const auto& element : SharedArrays::forWalk (*list, copy))
+            numbers.add ((double) element);
+
+        return numbers;
+    }
+
+    if (auto* samples = VariantBuffer::getBuffer (value))
+    {
+        VariantBuffer::Ptr copy (new VariantBuffer (samples->getSize()));
+        copy->copyFrom (*samples);
+        return juce::var (copy.get());
+    }
+
+    return value;
 }
 
 juce::String withExtension (const juce::String& name)
@@ -211,7 +236,7 @@ void ScriptShader::setUniformData (const juce::String& name, const juce::var& va
     if (name.isEmpty())
         return;
 
-    uniformData.set (name, value);
+    uniformData.set (name, numbersOf (value));
     auto copy = uniformData;
 
     {

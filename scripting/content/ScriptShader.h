@@ -28,6 +28,7 @@ public:
         file, or one that is not text, is reported and the program stays as it was. */
     void setFragmentShader (const juce::String& fileName);
 
+    /** Script thread: an array or buffer is kept as a copy of its numbers, which draws read. */
     void setUniformData (const juce::String& name, const juce::var& value);
 
     /** Decodes the MemoryBlock base-64 form of zstd-compressed code and compiles it; a text that

@@ -1,6 +1,7 @@
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/content/ScriptShader.h"
 #include "scripting/content/tests/GraphicsTestSupport.h"
+#include "engine/data/VariantBuffer.h"
 
 #include <thread>
 
@@ -267,6 +268,70 @@ TEST_F (ScriptShaderTest, UniformsSetOnTheScriptThreadArriveWholeAtTheRenderThre
     const auto& u = shader->prepareUniforms (0.0);
     EXPECT_EQ ((int) u["counter"], last);
     EXPECT_TRUE (ordered);
+    EXPECT_TRUE (whole);
+}
+
+// A fill reads the numbers of an array or a buffer as they were when the script set the uniform:
+// the script goes on writing the one it passed in place meanwhile, which a fill must not read.
+TEST_F (ScriptShaderTest, AFillReadsTheNumbersTheScriptSetNotItsLaterWritesIntoThem)
+{
+    const auto shader = create();
+    shader->compileRawCode ("void main() {}");
+
+    const juce::var pair (juce::Array<juce::var> { 1, 2.5 });
+    VariantBuffer::Ptr samples (new VariantBuffer (3));
+    samples->setSample (1, 0.5f);
+
+    shader->setUniformData ("pair", pair);
+    shader->setUniformData ("samples", juce::var (samples.get()));
+
+    pair.getArray()->set (0, 7);
+    pair.getArray()->add (3);
+    samples->setSample (1, 0.75f);
+
+    const auto& u = shader->prepareUniforms (0.0);
+    const auto* numbers = u["pair"].getArray();
+    ASSERT_NE (numbers, nullptr);
+    EXPECT_EQ (*numbers, juce::Array<juce::var> (1.0, 2.5));
+
+    const auto* copied = VariantBuffer::getBuffer (u["samples"]);
+    ASSERT_NE (copied, nullptr);
+    ASSERT_EQ (copied->getSize(), 3);
+    EXPECT_EQ (copied->getReadPointer()[1], 0.5f);
+}
+
+// The script's thread writes the array it set in place while the render thread fills: each fill
+// reads the numbers of one set, and the last fill the last set.
+TEST_F (ScriptShaderTest, AnArrayWrittenInPlaceOnTheScriptThreadWhileTheRenderThreadFillsArrivesAsSet)
+{
+    const auto shader = create();
+    shader->compileRawCode ("void main() {}");
+    constexpr int last = 2000;
+    const juce::var pair (juce::Array<juce::var> { 0, 0 });
+    std::atomic<bool> done { false };
+
+    std::thread scriptThread ([&] {
+        for (int i = 0; i <= last; ++i)
+        {
+            pair.getArray()->set (0, i);
+            pair.getArray()->set (1, i);
+            shader->setUniformData ("pair", pair);
+            pair.getArray()->set (0, -1);
+        }
+
+        done = true;
+    });
+
+    bool whole = true;
+
+    while (! done)
+        if (const auto* numbers = shader->prepareUniforms (0.0)["pair"].getArray(); numbers != nullptr && numbers->size() == 2)
+            whole = whole && (double) (*numbers)[0] == (double) (*numbers)[1];
+
+    scriptThread.join();
+    const auto* numbers = shader->prepareUniforms (0.0)["pair"].getArray();
+    ASSERT_NE (numbers, nullptr);
+    EXPECT_EQ (*numbers, juce::Array<juce::var> ((double) last, (double) last));
     EXPECT_TRUE (whole);
 }
 } // namespace norvo::test
