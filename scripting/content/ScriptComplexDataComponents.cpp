@@ -580,6 +580,16 @@ Content::ScriptSliderPack::ScriptSliderPack (Content& owner, const juce::Identif
         s.setSliderAtIndex (saturatingInt (arg (a, 0)), (double) arg (a, 1));
         return juce::var();
     });
+    // A list replaces the pack, count and all, which allocates.
+    addMethod (*this, "setValue", [] (ScriptSliderPack& s, const Args& a) {
+        const auto& v = arg (a, 0);
+
+        if (v.isArray() || VariantBuffer::getBuffer (v) != nullptr)
+            s.refuseOnAudioThread ("setValue");
+
+        s.setValue (v);
+        return juce::var();
+    });
     addMethod (*this, "getSliderValueAt", [] (ScriptSliderPack& s, const Args& a) { return juce::var (s.getSliderValueAt (saturatingInt (arg (a, 0)))); });
     addMethod (*this, "setAllValues", [] (ScriptSliderPack& s, const Args& a) {
         s.setAllValues (arg (a, 0));

@@ -4,6 +4,7 @@
 
 #include "base/NumberLiteralText.h"
 #include "base/SaturatingCast.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/WholeWalk.h"
 #include "scripting/content/ScriptPanel.h"
 
@@ -155,7 +156,7 @@ void Content::ScriptComponent::registerCommonMethods()
             // The property tree belongs to the script and message threads: an audio thread
             // would race the interface and allocate.
             if (auto* owner = c->getContent(); owner != nullptr && owner->getMainController() != nullptr
-                                               && owner->getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+                                               && ApiHelpers::isAudioThread (*owner->getMainController()))
                 throwError ("set() cannot run on the audio thread: change properties in onInit or a deferred callback");
 
             const auto id = knownProperty (*c, arg (a, 0));
@@ -252,7 +253,10 @@ void Content::ScriptComponent::registerCommonMethods()
     });
     setMethod (ComponentMethods::methodId ("setControlCallback"), [self] (const Args& a) -> juce::var {
         if (auto* c = self (a))
+        {
+            c->refuseOnAudioThread ("setControlCallback");
             c->setControlCallback (arg (a, 0));
+        }
 
         return {};
     });
@@ -318,9 +322,8 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
         const juce::SpinLock::ScopedLockType sl (linkLock);
         const juce::ScopedValueSetter<int> inLinks (linkedValueDepth, linkedValueDepth + 1);
 
-        for (auto& l : linkingComponents)
-            if (auto* c = l.get())
-                c->setValue (newValue);
+        for (auto* c : linkingComponents)
+            c->setValue (newValue);
     }
 
     // A radio group learns of a button turned on past the content, so that it walks its buttons.
@@ -431,6 +434,12 @@ void Content::ScriptComponent::repaintChildPanels()
         self->repaintWithCreatedPanels();
 }
 
+void Content::ScriptComponent::refuseOnAudioThread (const char* call) const
+{
+    auto* owner = content.get();
+    ApiHelpers::refuseOnAudioThread (owner != nullptr ? owner->getMainController() : nullptr, getObjectName().toString() + "." + call);
+}
+
 ScriptCreatedComponentWrapper* Content::ScriptComponent::createComponentWrapper (ScriptContentComponent*, int)
 {
     return nullptr;
@@ -444,11 +453,7 @@ Content::ScriptComponent::~ScriptComponent()
     leavePropertyTree();
     setLocalLookAndFeel ({});
 
-    if (auto* linked = linkedComponent.get())
-    {
-        const juce::SpinLock::ScopedLockType sl (linked->linkLock);
-        linked->linkingComponents.removeAllInstancesOf (this);
-    }
+    leaveLinks();
 
     if (const int slot = automationSlot.exchange (-1); slot >= 0)
         if (auto* model = getAutomationModel())

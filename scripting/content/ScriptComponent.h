@@ -441,8 +441,16 @@ public:
     /** Sends the value, clamped to 0..1, to the other targets of the connected cable. */
     void sendToGlobalCable (double newValue);
 
-    /** The component that "linkedTo" names, while it lives. */
-    ScriptComponent* getLinkedComponent() const { return linkedComponent.get(); }
+    /** Throws "<object name>.<call> can't be called from the audio thread!" on an audio thread of
+        the instance: for script calls that register a function or resize what they hold there. */
+    void refuseOnAudioThread (const char* call) const;
+
+    /** The component that "linkedTo" names, counted, or none. Any thread. */
+    Ptr getLinkedComponent() const;
+
+    /** On the holder's side, while it still holds the component (the content letting it go, its
+        end): takes it off the component it follows and its followers off it. */
+    void leaveLinks();
 
     /** A property a linked component takes over: the given value, or with an undefined value
         the value the component it links to has. */
@@ -533,6 +541,7 @@ private:
     void connectToAutomation (const juce::String& automationId);
     void attachToAutomationSlot (const juce::String& automationId);
     void linkTo (const juce::String& componentName);
+    void stopFollowing();
     void connectToProcessor (const juce::String& processorId);
     void connectToParameter (const juce::String& parameterId);
     CustomAutomationModel* getAutomationModel() const;
@@ -679,10 +688,13 @@ private:
     bool removeDefaultValues = true;
 
     // The linking list is read wherever the value is set (an audio thread too) and changed
-    // only by property writes; the spin lock keeps the two apart without allocating.
-    juce::WeakReference<ScriptComponent> linkedComponent;
+    // only by property writes; the spin lock keeps the two apart without allocating. It guards
+    // the link to the followed component too. A target's lock is taken before its followers'.
+    // Links end while the content still holds both sides, so a link found under the lock is to
+    // a counted component.
+    ScriptComponent* linkedComponent = nullptr;
     mutable juce::SpinLock linkLock;
-    juce::Array<juce::WeakReference<ScriptComponent>> linkingComponents;
+    juce::Array<ScriptComponent*> linkingComponents;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptComponent)
 };

@@ -82,24 +82,54 @@ void Content::ScriptComponent::attachToAutomationSlot (const juce::String& autom
 //==============================================================================
 bool Content::ScriptComponent::wouldLinkInCircle (const ScriptComponent* target) const
 {
-    for (auto* c = target; c != nullptr; c = c->getLinkedComponent())
+    for (Ptr c (const_cast<ScriptComponent*> (target)); c != nullptr; c = c->getLinkedComponent())
         if (c == this)
             return true;
 
     return false;
 }
 
+Content::ScriptComponent::Ptr Content::ScriptComponent::getLinkedComponent() const
+{
+    const juce::SpinLock::ScopedLockType sl (linkLock);
+    return linkedComponent;
+}
+
+void Content::ScriptComponent::stopFollowing()
+{
+    if (const auto target = getLinkedComponent())
+    {
+        const juce::SpinLock::ScopedLockType targetSide (target->linkLock);
+        target->linkingComponents.removeAllInstancesOf (this);
+
+        const juce::SpinLock::ScopedLockType ownSide (linkLock);
+
+        if (linkedComponent == target.get())
+            linkedComponent = nullptr;
+    }
+}
+
+void Content::ScriptComponent::leaveLinks()
+{
+    stopFollowing();
+
+    const juce::SpinLock::ScopedLockType sl (linkLock);
+
+    for (auto* follower : linkingComponents)
+    {
+        const juce::SpinLock::ScopedLockType followerSide (follower->linkLock);
+
+        if (follower->linkedComponent == this)
+            follower->linkedComponent = nullptr;
+    }
+
+    linkingComponents.clear();
+}
+
 void Content::ScriptComponent::linkTo (const juce::String& componentName)
 {
     // The old link stops feeding this component before a new one starts.
-    if (auto* old = linkedComponent.get())
-    {
-        const juce::SpinLock::ScopedLockType sl (old->linkLock);
-        old->linkingComponents.removeAllInstancesOf (this);
-        old->linkingComponents.removeIf ([] (const juce::WeakReference<ScriptComponent>& r) { return r.get() == nullptr; });
-    }
-
-    linkedComponent = nullptr;
+    stopFollowing();
 
     auto* owner = content.get();
     auto* target = componentName.isNotEmpty() && owner != nullptr ? owner->getComponentWithName (componentName) : nullptr;
@@ -121,11 +151,12 @@ void Content::ScriptComponent::linkTo (const juce::String& componentName)
         return;
     }
 
-    linkedComponent = target;
-
     {
-        const juce::SpinLock::ScopedLockType sl (target->linkLock);
+        const juce::SpinLock::ScopedLockType targetSide (target->linkLock);
         target->linkingComponents.addIfNotAlreadyThere (this);
+
+        const juce::SpinLock::ScopedLockType ownSide (linkLock);
+        linkedComponent = target;
     }
 
     auto* taken = new juce::DynamicObject();

@@ -116,6 +116,8 @@ void Content::ScriptComponent::registerInterfaceMethods()
         return juce::var();
     });
     add ("setKeyPressCallback", [] (ScriptComponent& c, const Args& a) {
+        c.refuseOnAudioThread ("setKeyPressCallback");
+
         if (auto* owner = c.getContent())
         {
             auto holder = std::make_shared<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);

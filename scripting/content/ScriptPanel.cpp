@@ -939,7 +939,9 @@ Content::ScriptPanel* Content::ScriptPanel::addChildPanel()
     if (c == nullptr)
         return nullptr;
 
+    // Set before the child is published: its views read it on the message thread.
     Ptr child = new ScriptPanel (*c, {}, 4, 5);
+    child->childPanel = true;
     child->setParentLink (this);
 
     {
@@ -948,7 +950,6 @@ Content::ScriptPanel* Content::ScriptPanel::addChildPanel()
     }
 
     sendSubComponentChangeMessage (child.get(), true);
-    child->childPanel = true;
     return child.get();
 }
 
@@ -1116,6 +1117,7 @@ void Content::ScriptPanel::registerPanelMethods()
     add ("repaint", [] (ScriptPanel& p, const Args&) { p.repaint(); return juce::var(); });
     add ("repaintImmediately", [] (ScriptPanel& p, const Args&) { p.repaint(); return juce::var(); });
     add ("setPaintRoutine", [] (ScriptPanel& p, const Args& a) {
+        p.refuseOnAudioThread ("setPaintRoutine");
         p.setPaintRoutine (arg (a, 0));
         return juce::var();
     });
@@ -1133,18 +1135,22 @@ void Content::ScriptPanel::registerPanelMethods()
     });
     add ("isImageLoaded", [] (ScriptPanel& p, const Args& a) { return juce::var (p.isImageLoaded (arg (a, 0).toString())); });
     add ("setMouseCallback", [] (ScriptPanel& p, const Args& a) {
+        p.refuseOnAudioThread ("setMouseCallback");
         p.mouseRoutine.set (p.makeHolder (arg (a, 0), 1, "mouseCallback", true));
         return juce::var();
     });
     add ("setLoadingCallback", [] (ScriptPanel& p, const Args& a) {
+        p.refuseOnAudioThread ("setLoadingCallback");
         p.setLoadingCallback (arg (a, 0));
         return juce::var();
     });
     add ("setTimerCallback", [] (ScriptPanel& p, const Args& a) {
+        p.refuseOnAudioThread ("setTimerCallback");
         p.timerRoutine.set (p.makeHolder (arg (a, 0), 0, "timerCallback", false));
         return juce::var();
     });
     add ("setFileDropCallback", [] (ScriptPanel& p, const Args& a) {
+        p.refuseOnAudioThread ("setFileDropCallback");
         p.fileDropLevelName = arg (a, 0).toString();
         p.fileDropExtensions = arg (a, 1).toString();
         p.fileDropRoutine.set (p.makeHolder (arg (a, 2), 1, "fileDropCallback", true));

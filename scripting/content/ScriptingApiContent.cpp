@@ -307,6 +307,7 @@ void Content::releaseAllComponents()
     for (auto* c : getComponentList())
     {
         c->leavePropertyTree();
+        c->leaveLinks();
 
         if (auto* panel = dynamic_cast<ScriptPanel*> (c))
             panel->leavePlace();
@@ -653,11 +654,12 @@ Content::ScriptComponent* Content::applyComponentValue (const ComponentView& lis
 
     // A linked control moves the one it links to, found in the list only then.
     int place = index;
+    const auto linked = target->getLinkedComponent();
 
-    if (auto* linked = target->getLinkedComponent())
+    if (linked != nullptr)
     {
-        target = linked;
-        place = list.indexOf (linked);
+        target = linked.get();
+        place = list.indexOf (linked.get());
     }
 
     {

@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "base/BoundedRegex.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
@@ -297,6 +298,7 @@ struct Content::Methods
 
     static juce::var setKeyPressCallback (Content& content, const Args& a)
     {
+        ApiHelpers::refuseOnAudioThread (content.getMainController(), "Content.setKeyPressCallback");
         const auto key = readKey (arg (a, 0));
         const auto f = arg (a, 1);
         const bool callable = ! WeakCallbackHolder (content.getOwningProcessor(), content.getEngine(), f, 1).isEmpty();

@@ -1,10 +1,13 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/resources/UserPresetHandler.h"
+#include "scripting/content/ScriptComplexDataComponents.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+
+#include <thread>
 
 namespace norvo::test
 {
@@ -285,5 +288,66 @@ TEST_F (CallbackTest, LinkingMovesCleanly)
     b->setScriptObjectPropertyWithChangeMessage (ContentKeys::linkedTo, "L");
     EXPECT_EQ (b->getLinkedComponent(), nullptr);
     EXPECT_TRUE (consoleShows ("circle"));
+}
+
+// A realtime callback, on an audio thread or the offline renderer's, that registers a function
+// or writes the count or a list of values into a slider pack would allocate there: each is
+// refused with the script's error, and the pack keeps its sliders.
+TEST_F (CallbackTest, RegistrationsAndSliderPackResizesOnAnAudioThreadAreRefused)
+{
+    struct Case
+    {
+        const char* code;
+        const char* refusal;
+    };
+
+    const Case cases[] = {
+        { "k.setControlCallback(function(c, v) {});", "ScriptSlider.setControlCallback can't be called from the audio thread!" },
+        { "k.setKeyPressCallback(function(e) {});", "ScriptSlider.setKeyPressCallback can't be called from the audio thread!" },
+        { "Content.setKeyPressCallback(\"a\", function(e) {});", "Content.setKeyPressCallback can't be called from the audio thread!" },
+        { "p.setPaintRoutine(function(g) {});", "ScriptPanel.setPaintRoutine can't be called from the audio thread!" },
+        { "p.setMouseCallback(function(e) {});", "ScriptPanel.setMouseCallback can't be called from the audio thread!" },
+        { "p.setLoadingCallback(function(l) {});", "ScriptPanel.setLoadingCallback can't be called from the audio thread!" },
+        { "p.setTimerCallback(function() {});", "ScriptPanel.setTimerCallback can't be called from the audio thread!" },
+        { "p.setFileDropCallback(\"Drop Only\", \"*.wav\", function(f) {});", "ScriptPanel.setFileDropCallback can't be called from the audio thread!" },
+        { "s.setValue([0.1, 0.2, 0.3]);", "ScriptSliderPack.setValue can't be called from the audio thread!" },
+        { "s.set(\"sliderAmount\", 4);", "set() cannot run on the audio thread" },
+    };
+
+    auto& p = addLogged ("const k = Content.addKnob(\"K\", 0, 0);\nconst p = Content.addPanel(\"P\", 0, 0);\n"
+                         "const s = Content.addSliderPack(\"S\", 0, 0);\n");
+    auto* pack = dynamic_cast<ScriptingApi::Content::ScriptSliderPack*> (component (p, "S"));
+    ASSERT_NE (pack, nullptr);
+    ASSERT_NE (pack->getSliderPackData(), nullptr);
+    const int numSliders = pack->getSliderPackData()->getNumSliders();
+
+    // The offline renderer's thread first: once registered as an audio thread the worker stays one.
+    for (const bool exporting : { true, false })
+    {
+        SCOPED_TRACE (exporting ? "on the offline renderer's thread" : "on an audio thread");
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.code);
+            auto r = juce::Result::ok();
+
+            audio.run ([&] {
+                auto& states = mc.getKillStateHandler();
+
+                if (exporting)
+                    states.setAudioExportThread (std::this_thread::get_id());
+                else
+                    states.registerAudioThread();
+
+                p.getScriptEngine()->evaluate (c.code, &r);
+
+                if (exporting)
+                    states.setAudioExportThread ({});
+            });
+
+            EXPECT_TRUE (r.getErrorMessage().contains (c.refusal)) << r.getErrorMessage();
+            EXPECT_EQ (pack->getSliderPackData()->getNumSliders(), numSliders);
+        }
+    }
 }
 } // namespace norvo::test

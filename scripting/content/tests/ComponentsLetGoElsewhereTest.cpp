@@ -582,4 +582,68 @@ TEST_F (ComponentsLetGoElsewhereTest, AGraphicsObjectTheScriptKeepsFindsItsPanel
             EXPECT_TRUE (known.contains (text)) << text;
     }
 }
+
+// A knob "B" follows the knob "A". The script's thread writes B's link (takes it off A) or lets B
+// go, which takes it off A too, while a view lets go of A, which it holds last, on this thread:
+// the two start together. B finds A whole or none and is left with no link.
+TEST_F (ComponentsLetGoElsewhereTest, AFollowerWhoseTargetGoesElsewhereFindsItWholeOrNone)
+{
+    struct Case
+    {
+        const char* name;
+        const char* statement;
+        bool followerStays;
+    };
+
+    const Case cases[] = {
+        { "the script takes the follower off its target", "follower.set(\"linkedTo\", \"\");", true },
+        { "the script lets go of the follower", "follower = undefined;", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (int round = 0; round < 10; ++round)
+        {
+            SCOPED_TRACE (round);
+            auto& p = addInterface ("var target = Content.addKnob(\"A\", 0, 0);\nvar follower = Content.addKnob(\"B\", 0, 0);\n"
+                                    "follower.set(\"linkedTo\", \"A\");\n");
+            Component::Ptr view (component (p, "A"));
+            Component::Ptr follower (component (p, "B"));
+            ASSERT_NE (view, nullptr);
+            ASSERT_NE (follower, nullptr);
+            ASSERT_EQ (follower->getLinkedComponent(), view.get()) << "B follows A";
+            runUnderTheScriptLock (p, "Content.clear();\ntarget = undefined;");
+
+            if (! c.followerStays)
+                follower = nullptr;
+
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&view] { return view->getReferenceCount() == 1; })) << "only the view holds A";
+
+            std::atomic<int> ready { 0 };
+            const auto startTogether = [&ready] {
+                ++ready;
+
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+            };
+
+            std::thread script ([&] {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                startTogether();
+                eval (p, c.statement);
+            });
+
+            startTogether();
+            view = nullptr;
+            script.join();
+
+            if (c.followerStays)
+                EXPECT_EQ (follower->getLinkedComponent(), nullptr) << "B still follows a knob that went";
+            else
+                EXPECT_TRUE (eval (p, "typeof follower").toString() == "undefined") << "the script let go of B";
+        }
+    }
+}
 } // namespace norvo::test

@@ -264,6 +264,47 @@ TEST_F (PanelTest, DebuggerEntriesAreReadWhileTheScriptChangesThePanel)
     EXPECT_TRUE (dynamic_cast<DebugInformation&> (*f->getChildElement (1)).getValue() == eval (p, "last"));
 }
 
+// The message thread hears of each child panel the script adds on its own thread and reads
+// there, as a panel's view does, that it is a child panel.
+TEST_F (PanelTest, AChildPanelAddedOnTheScriptsThreadIsAChildWhereItsAdditionArrives)
+{
+    struct ChildReads : public ScriptingApi::Content::ScriptComponent::SubComponentListener
+    {
+        void subComponentAdded (ScriptingApi::Content::ScriptComponent* c) override
+        {
+            auto* child = dynamic_cast<Panel*> (c);
+            (child != nullptr && child->isChildPanel() ? children : others)++;
+        }
+
+        void subComponentRemoved (ScriptingApi::Content::ScriptComponent*) override {}
+        int children = 0, others = 0;
+    };
+
+    auto& p = init ("const f = Content.addPanel(\"F\", 0, 0);\nconst kids = [];\n");
+    auto* f = panel (p, "F");
+    ASSERT_NE (f, nullptr);
+    ChildReads reads;
+    f->addSubComponentListener (&reads);
+    constexpr int added = 100;
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < added; ++i)
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            eval (p, "kids.push(f.addChildPanel())");
+        }
+
+        done = true;
+    });
+
+    const bool arrived = brindle::test::runMessageLoopUntil ([&] { return done.load() && reads.children + reads.others == added; }, 20000);
+    script.join();
+    f->removeSubComponentListener (&reads);
+    ASSERT_TRUE (arrived) << reads.children << " children and " << reads.others << " others arrived";
+    EXPECT_EQ (reads.others, 0) << "an addition arrived before its panel was a child";
+}
+
 // An audio-thread repaint only queues, allocating nothing once the thread has sent its first
 // message; the message thread repaints at once.
 TEST_F (PanelTest, RepaintFollowsTheCallingThread)
