@@ -215,6 +215,37 @@ TEST_F (EngineObjectsTest, FunctionsRegisteredOnAnAudioThreadAreRefused)
     }
 }
 
+// A timer started or stopped from a realtime callback would change the timer thread's list off
+// the message thread: both are refused with the script's error, and the timer runs as before.
+TEST_F (EngineObjectsTest, TimerStartsAndStopsOnAnAudioThreadAreRefusedAndTheTimerRunsAsBefore)
+{
+    struct Case
+    {
+        const char* before;
+        const char* code;
+        const char* error;
+        bool running;
+    };
+
+    const Case cases[] = {
+        { "t.stopTimer();", "t.startTimer(50);", "Timer.startTimer", false },
+        { "t.startTimer(50);", "t.stopTimer();", "Timer.stopTimer", true },
+    };
+
+    run ("const t = Engine.createTimerObject();\n");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        eval (*script, c.before);
+        const auto r = evaluateOnTheAudioThread (c.code);
+        EXPECT_TRUE (r.getErrorMessage().contains (juce::String (c.error) + " can't be called from the audio thread")) << r.getErrorMessage();
+        EXPECT_EQ ((bool) eval (*script, "t.isTimerRunning()"), c.running);
+    }
+
+    eval (*script, "t.stopTimer();");
+}
+
 TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)
 {
     for (const char* events : { "[]", "[1, \"note\"]", "5" })
