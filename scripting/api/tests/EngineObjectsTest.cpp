@@ -219,28 +219,17 @@ TEST_F (EngineObjectsTest, FunctionsRegisteredOnAnAudioThreadAreRefused)
 // the message thread: both are refused with the script's error, and the timer runs as before.
 TEST_F (EngineObjectsTest, TimerStartsAndStopsOnAnAudioThreadAreRefusedAndTheTimerRunsAsBefore)
 {
-    struct Case
-    {
-        const char* before;
-        const char* code;
-        const char* error;
-        bool running;
-    };
-
-    const Case cases[] = {
-        { "t.stopTimer();", "t.startTimer(50);", "Timer.startTimer", false },
-        { "t.startTimer(50);", "t.stopTimer();", "Timer.stopTimer", true },
-    };
-
     run ("const t = Engine.createTimerObject();\n");
 
-    for (const auto& c : cases)
+    // Each call would change whether the timer runs.
+    for (const bool running : { false, true })
     {
-        SCOPED_TRACE (c.code);
-        eval (*script, c.before);
-        const auto r = evaluateOnTheAudioThread (c.code);
-        EXPECT_TRUE (r.getErrorMessage().contains (juce::String (c.error) + " can't be called from the audio thread")) << r.getErrorMessage();
-        EXPECT_EQ ((bool) eval (*script, "t.isTimerRunning()"), c.running);
+        const juce::String call (running ? "stopTimer" : "startTimer");
+        SCOPED_TRACE (call);
+        eval (*script, running ? "t.startTimer(50);" : "t.stopTimer();");
+        const auto r = evaluateOnTheAudioThread ("t." + call + (running ? "();" : "(50);"));
+        EXPECT_TRUE (r.getErrorMessage().contains ("Timer." + call + " can't be called from the audio thread")) << r.getErrorMessage();
+        EXPECT_EQ ((bool) eval (*script, "t.isTimerRunning()"), running);
     }
 
     eval (*script, "t.stopTimer();");
