@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/processors/ProcessorModelHost.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -33,15 +35,15 @@ public:
         return data.load();
     }
 
-    /** f with the object: as it is on the audio thread, held on any other. */
+    /** f with the object (or null): as it is on the host's audio thread, held on any other. */
     template <class F>
-    decltype (auto) with (bool onAudioThread, F&& f) const
+    decltype (auto) with (const ProcessorModelHost* host, F&& f) const
     {
-        if (onAudioThread)
-            return f (*get());
+        if (host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread)
+            return f (get());
 
         const auto held = hold();
-        return f (*held);
+        return f (held.get());
     }
 
 private:

@@ -182,12 +182,6 @@ void LfoModulator::takeData()
     stepPack.set (getSliderPack (0));
 }
 
-bool LfoModulator::onAudioThread() const
-{
-    auto* host = getModelHost();
-    return host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread;
-}
-
 void LfoModulator::linkedDataChanged (ComplexDataType, int)
 {
     // The displays follow the linked objects; the replaced ones live until after the link.
@@ -228,7 +222,7 @@ float LfoModulator::getAttribute (int index) const
         case NumSteps:
         {
             const int pending = stepCount.getPendingCount();
-            return (float) (pending > 0 ? pending : stepPack.with (onAudioThread(), [] (SliderPackData& p) { return p.getNumSliders(); }));
+            return (float) (pending > 0 ? pending : stepPack.with (getModelHost(), [] (SliderPackData* p) { return p->getNumSliders(); }));
         }
         case LoopEnabled: return loopEnabled ? 1.0f : 0.0f;
         case PhaseOffset: return (float) phaseOffset.load();
@@ -382,9 +376,9 @@ void LfoModulator::resetForRetrigger() noexcept
     if (waveform == Steps)
     {
         stepIndex = 0;
-        stepPack.with (onAudioThread(), [this] (SliderPackData& p) {
-            stepValue = 1.0f - getStepSliderValue (p, 0);
-            p.setDisplayedIndex (0);
+        stepPack.with (getModelHost(), [this] (SliderPackData* p) {
+            stepValue = 1.0f - getStepSliderValue (*p, 0);
+            p->setDisplayedIndex (0);
         });
     }
 

@@ -123,7 +123,6 @@ private:
     // A step in one whole read of the pack (0 outside it): for single reads, the display's too.
     static float getStepSliderValue (const SliderPackData& pack, int index) noexcept;
     void takeData();
-    bool onAudioThread() const;
 
     ModulatorChainCollection chains;
     Smoother smoother;
