@@ -22,9 +22,10 @@ namespace
 {
 ScriptBroadcaster& self (ApiClass& c) { return static_cast<ScriptBroadcaster&> (c); }
 
-// A listener or a source registered makes its item and may wait for the lists' lock, which an
-// audio thread never does: from a realtime callback it is the script's error.
-ScriptBroadcaster& registering (ApiClass& c, const char* call)
+// A listener or a source registered makes its item, a removal frees it, and both may wait for
+// the lists' lock; a delayed send or call starts a timer, whose list belongs to the message
+// thread. An audio thread does none of that: from a realtime callback it is the script's error.
+ScriptBroadcaster& offTheAudioThread (ApiClass& c, const char* call)
 {
     return ApiHelpers::registering<ScriptBroadcaster> (c, call);
 }
@@ -287,37 +288,37 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) 
     const auto v = forWholeWalk (given);
     using A = const juce::var*;
 
-    addFunction ("addListener", 3, [] (ApiClass& c, A a) -> juce::var { return registering (c, "addListener").addListener (a[0], a[1], a[2]); });
-    addFunction ("addDelayedListener", 4, [] (ApiClass& c, A a) -> juce::var { return registering (c, "addDelayedListener").addDelayedListener (saturatingInt (a[0]), a[1], a[2], a[3]); });
-    addFunction ("addComponentPropertyListener", 4, [] (ApiClass& c, A a) -> juce::var { return registering (c, "addComponentPropertyListener").addComponentPropertyListener (a[0], a[1], a[2], a[3]); });
-    addFunction ("addComponentValueListener", 3, [] (ApiClass& c, A a) -> juce::var { return registering (c, "addComponentValueListener").addComponentValueListener (a[0], a[1], a[2]); });
-    addFunction ("addComponentRefreshListener", 3, [] (ApiClass& c, A a) -> juce::var { return registering (c, "addComponentRefreshListener").addComponentRefreshListener (a[0], a[1], a[2]); });
-    addFunction ("addModuleParameterSyncer", 3, [] (ApiClass& c, A a) -> juce::var { return registering (c, "addModuleParameterSyncer").addModuleParameterSyncer (a[0], a[1], a[2]); });
-    addFunction ("removeListener", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeListener (a[0]); });
-    addFunction ("removeSource", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).removeSource (a[0]); });
-    addFunction ("removeAllListeners", 0, [] (ApiClass& c, A) -> juce::var { self (c).removeAllListeners(); return {}; });
-    addFunction ("removeAllSources", 0, [] (ApiClass& c, A) -> juce::var { self (c).removeAllSources(); return {}; });
+    addFunction ("addListener", 3, [] (ApiClass& c, A a) -> juce::var { return offTheAudioThread (c, "addListener").addListener (a[0], a[1], a[2]); });
+    addFunction ("addDelayedListener", 4, [] (ApiClass& c, A a) -> juce::var { return offTheAudioThread (c, "addDelayedListener").addDelayedListener (saturatingInt (a[0]), a[1], a[2], a[3]); });
+    addFunction ("addComponentPropertyListener", 4, [] (ApiClass& c, A a) -> juce::var { return offTheAudioThread (c, "addComponentPropertyListener").addComponentPropertyListener (a[0], a[1], a[2], a[3]); });
+    addFunction ("addComponentValueListener", 3, [] (ApiClass& c, A a) -> juce::var { return offTheAudioThread (c, "addComponentValueListener").addComponentValueListener (a[0], a[1], a[2]); });
+    addFunction ("addComponentRefreshListener", 3, [] (ApiClass& c, A a) -> juce::var { return offTheAudioThread (c, "addComponentRefreshListener").addComponentRefreshListener (a[0], a[1], a[2]); });
+    addFunction ("addModuleParameterSyncer", 3, [] (ApiClass& c, A a) -> juce::var { return offTheAudioThread (c, "addModuleParameterSyncer").addModuleParameterSyncer (a[0], a[1], a[2]); });
+    addFunction ("removeListener", 1, [] (ApiClass& c, A a) -> juce::var { return offTheAudioThread (c, "removeListener").removeListener (a[0]); });
+    addFunction ("removeSource", 1, [] (ApiClass& c, A a) -> juce::var { return offTheAudioThread (c, "removeSource").removeSource (a[0]); });
+    addFunction ("removeAllListeners", 0, [] (ApiClass& c, A) -> juce::var { offTheAudioThread (c, "removeAllListeners").removeAllListeners(); return {}; });
+    addFunction ("removeAllSources", 0, [] (ApiClass& c, A) -> juce::var { offTheAudioThread (c, "removeAllSources").removeAllSources(); return {}; });
     addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { self (c).reset(); return {}; });
     addFunction ("sendMessage", 2, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], (bool) a[1]); return {}; });
-    addFunction ("sendMessageWithDelay", 2, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageWithDelay (a[0], saturatingInt (a[1])); return {}; });
+    addFunction ("sendMessageWithDelay", 2, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "sendMessageWithDelay").sendMessageWithDelay (a[0], saturatingInt (a[1])); return {}; });
     addFunction ("sendAsyncMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], false); return {}; });
     addFunction ("sendSyncMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageInternal (a[0], true); return {}; });
-    addFunction ("attachToComponentProperties", 3, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToComponentProperties").attachToComponentProperties (a[0], a[1], a[2]); return {}; });
-    addFunction ("attachToComponentMouseEvents", 3, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToComponentMouseEvents").attachToComponentMouseEvents (a[0], a[1], a[2]); return {}; });
-    addFunction ("attachToComponentValue", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToComponentValue").attachToComponentValue (a[0], a[1]); return {}; });
-    addFunction ("attachToComponentVisibility", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToComponentVisibility").attachToComponentVisibility (a[0], a[1]); return {}; });
-    addFunction ("attachToInterfaceSize", 1, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToInterfaceSize").attachToInterfaceSize (a[0]); return {}; });
-    addFunction ("attachToRadioGroup", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToRadioGroup").attachToRadioGroup (saturatingInt (a[0]), a[1]); return {}; });
-    addFunction ("attachToContextMenu", 5, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToContextMenu").attachToContextMenu (a[0], a[1], a[2], a[3], (bool) a[4]); return {}; });
-    addFunction ("attachToModuleParameter", 3, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToModuleParameter").attachToModuleParameter (a[0], a[1], a[2]); return {}; });
-    addFunction ("attachToRoutingMatrix", 2, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToRoutingMatrix").attachToRoutingMatrix (a[0], a[1]); return {}; });
-    addFunction ("attachToProcessingSpecs", 1, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToProcessingSpecs").attachToProcessingSpecs (a[0]); return {}; });
-    addFunction ("attachToNonRealtimeChange", 1, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToNonRealtimeChange").attachToNonRealtimeChange (a[0]); return {}; });
-    addFunction ("attachToComplexData", 4, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToComplexData").attachToComplexData (a[0].toString(), a[1], a[2], a[3]); return {}; });
-    addFunction ("attachToEqEvents", 3, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToEqEvents").attachToEqEvents (a[0], a[1], a[2]); return {}; });
-    addFunction ("attachToSampleMap", 3, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToSampleMap").attachToSampleMap (a[0], a[1], a[2]); return {}; });
-    addFunction ("attachToOtherBroadcaster", 4, [] (ApiClass& c, A a) -> juce::var { registering (c, "attachToOtherBroadcaster").attachToOtherBroadcaster (a[0], a[1], (bool) a[2], a[3]); return {}; });
-    addFunction ("callWithDelay", 3, [] (ApiClass& c, A a) -> juce::var { self (c).callWithDelay (saturatingInt (a[0]), a[1], a[2]); return {}; });
+    addFunction ("attachToComponentProperties", 3, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToComponentProperties").attachToComponentProperties (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToComponentMouseEvents", 3, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToComponentMouseEvents").attachToComponentMouseEvents (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToComponentValue", 2, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToComponentValue").attachToComponentValue (a[0], a[1]); return {}; });
+    addFunction ("attachToComponentVisibility", 2, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToComponentVisibility").attachToComponentVisibility (a[0], a[1]); return {}; });
+    addFunction ("attachToInterfaceSize", 1, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToInterfaceSize").attachToInterfaceSize (a[0]); return {}; });
+    addFunction ("attachToRadioGroup", 2, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToRadioGroup").attachToRadioGroup (saturatingInt (a[0]), a[1]); return {}; });
+    addFunction ("attachToContextMenu", 5, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToContextMenu").attachToContextMenu (a[0], a[1], a[2], a[3], (bool) a[4]); return {}; });
+    addFunction ("attachToModuleParameter", 3, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToModuleParameter").attachToModuleParameter (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToRoutingMatrix", 2, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToRoutingMatrix").attachToRoutingMatrix (a[0], a[1]); return {}; });
+    addFunction ("attachToProcessingSpecs", 1, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToProcessingSpecs").attachToProcessingSpecs (a[0]); return {}; });
+    addFunction ("attachToNonRealtimeChange", 1, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToNonRealtimeChange").attachToNonRealtimeChange (a[0]); return {}; });
+    addFunction ("attachToComplexData", 4, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToComplexData").attachToComplexData (a[0].toString(), a[1], a[2], a[3]); return {}; });
+    addFunction ("attachToEqEvents", 3, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToEqEvents").attachToEqEvents (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToSampleMap", 3, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToSampleMap").attachToSampleMap (a[0], a[1], a[2]); return {}; });
+    addFunction ("attachToOtherBroadcaster", 4, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "attachToOtherBroadcaster").attachToOtherBroadcaster (a[0], a[1], (bool) a[2], a[3]); return {}; });
+    addFunction ("callWithDelay", 3, [] (ApiClass& c, A a) -> juce::var { offTheAudioThread (c, "callWithDelay").callWithDelay (saturatingInt (a[0]), a[1], a[2]); return {}; });
     addFunction ("setReplaceThisReference", 1, [] (ApiClass& c, A a) -> juce::var { self (c).replaceThisReference = (bool) a[0]; return {}; });
     addFunction ("setEnableQueue", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setQueueEnabled ((bool) a[0]); return {}; });
     addFunction ("setRealtimeMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setRealtimeMode ((bool) a[0]); return {}; });

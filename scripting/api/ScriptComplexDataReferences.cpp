@@ -328,6 +328,13 @@ juce::NotificationType resizeNotification (const ScriptComplexDataReferenceBase&
 {
     return isAudioThreadOf (r.getOwningProcessor()) ? juce::sendNotificationAsync : juce::sendNotificationSync;
 }
+
+// An edit of a table's points builds its point list and its curve anew, and a point set tells
+// the listeners at once: from a realtime callback it is the script's error.
+ScriptTableData& editing (ApiClass& c, const char* call)
+{
+    return ApiHelpers::registering<ScriptTableData> (c, call);
+}
 } // namespace
 
 //==============================================================================
@@ -336,20 +343,20 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner, int i, P
 {
     using S = ScriptTableData;
 
-    addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { withData<Table> (self<S> (c), [] (Table& t) { t.reset(); }); return {}; });
+    addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { withData<Table> (editing (c, "reset"), [] (Table& t) { t.reset(); }); return {}; });
     addFunction ("addTablePoint", 2, [] (ApiClass& c, A a) -> juce::var {
-        withData<Table> (self<S> (c), [a] (Table& t) { t.addTablePoint ((float) (double) a[0], (float) (double) a[1]); });
+        withData<Table> (editing (c, "addTablePoint"), [a] (Table& t) { t.addTablePoint ((float) (double) a[0], (float) (double) a[1]); });
         return {};
     });
     addFunction ("setTablePoint", 4, [] (ApiClass& c, A a) -> juce::var {
-        withData<Table> (self<S> (c), [a] (Table& t) { t.setTablePoint (saturatingInt (a[0], -1), (float) (double) a[1], (float) (double) a[2], (float) (double) a[3]); });
+        withData<Table> (editing (c, "setTablePoint"), [a] (Table& t) { t.setTablePoint (saturatingInt (a[0], -1), (float) (double) a[1], (float) (double) a[2], (float) (double) a[3]); });
         return {};
     });
     addFunction ("getTableValueNormalised", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getTableValueNormalised ((double) a[0]); });
     addSharedFunction ("getCurrentlyDisplayedIndex");
     addSharedFunction ("setDisplayCallback");
     addSharedFunction ("setContentCallback");
-    addFunction ("setTablePointsFromArray", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setTablePointsFromArray (a[0]); return {}; });
+    addFunction ("setTablePointsFromArray", 1, [] (ApiClass& c, A a) -> juce::var { editing (c, "setTablePointsFromArray").setTablePointsFromArray (a[0]); return {}; });
     addFunction ("getTablePointsAsArray", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getTablePointsAsArray(); });
     addSharedFunction ("linkTo");
 }
@@ -402,7 +409,9 @@ juce::var ScriptTableData::getTablePointsAsArray() const
 
 //==============================================================================
 ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner, int i, ProcessorWithExternalData* h)
-    : ScriptComplexDataReferenceBase (owner, ComplexDataType::SliderPack, i, h)
+    : ScriptComplexDataReferenceBase (owner, ComplexDataType::SliderPack, i, h),
+      sliderCount (getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr,
+                   [this] (int n) { withData<SliderPackData> (*this, [n] (SliderPackData& p) { p.setNumSliders (n); }); })
 {
     using S = ScriptSliderPackData;
     using P = SliderPackData;
@@ -411,13 +420,9 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
         withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), (float) (double) a[1], juce::sendNotificationAsync, false); });
         return {};
     });
-    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto n = resizeNotification (self<S> (c));
-        withData<P> (self<S> (c), [a, n] (P& p) { p.setNumSliders (countOf (a[0]), n); });
-        return {};
-    });
+    addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setNumSliders (countOf (a[0])); return {}; });
     addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getAssignedValue (saturatingInt (a[0], -1)); });
-    addFunction ("getNumSliders", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), 0, [] (P& p) { return p.getNumSliders(); }); });
+    addFunction ("getNumSliders", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getNumSliders(); });
     addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var {
         withData<P> (self<S> (c), [a] (P& p) { p.setRange ((double) a[0], juce::jmax ((double) a[0], (double) a[1]), (double) a[2]); });
         return {};
@@ -426,6 +431,8 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addSharedFunction ("setDisplayCallback");
     addSharedFunction ("setContentCallback");
     addFunction ("setUsePreallocatedLength", 1, [] (ApiClass& c, A a) -> juce::var {
+        // It makes the storage, or the pack's own buffer when it ends.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "setUsePreallocatedLength");
         withData<P> (self<S> (c), [a] (P& p) { p.setUsePreallocatedLength (countOf (a[0])); });
         return {};
     });
@@ -442,6 +449,10 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addFunction ("setAssignIsUndoable", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).assignIsUndoable = (bool) a[0]; return {}; });
     addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), juce::String(), [] (P& p) { return p.toBase64(); }); });
     addFunction ("fromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
+        // Without storage the values come in a new buffer, which the listeners take at once.
+        if (withData<P> (self<S> (c), false, [] (P& p) { return p.getPreallocatedLength() <= 0; }))
+            ApiHelpers::refuseOnAudioThread (self<S> (c), "fromBase64");
+
         const auto n = resizeNotification (self<S> (c));
         const auto ok = withData<P> (self<S> (c), true, [a, n] (P& p) { return p.fromBase64 (a[0].toString(), n); });
 
@@ -450,6 +461,25 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
 
         return {};
     });
+}
+
+void ScriptSliderPackData::setNumSliders (int numSliders)
+{
+    if (numSliders <= 0 || numSliders > SliderPackData::maxNumSliders)
+        return;
+
+    const auto inStorage = isAudioThreadOf (getOwningProcessor()) && withData<SliderPackData> (*this, false, [numSliders] (SliderPackData& p) {
+                               return p.getPreallocatedLength() > 0 && p.setNumSliders (numSliders, juce::sendNotificationAsync);
+                           });
+
+    if (! inStorage)
+        sliderCount.setNumSliders (numSliders);
+}
+
+int ScriptSliderPackData::getNumSliders() const
+{
+    const auto pending = sliderCount.getPendingCount();
+    return withData<SliderPackData> (*this, 0, [pending] (SliderPackData& p) { return pending > 0 ? pending : p.getNumSliders(); });
 }
 
 void ScriptSliderPackData::assign (int i, const juce::var& newValue)

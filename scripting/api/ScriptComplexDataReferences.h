@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/ComplexDataUIBase.h"
+#include "engine/data/SliderCountHandOver.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/LinkedModule.h"
 #include "norvoscript/WeakCallbackHolder.h"
@@ -191,8 +192,16 @@ public:
     /** A buffer's samples, an array's numbers or one number for every slider. */
     void setAllValues (const juce::var& values, bool useUndo);
 
+    /** Any thread. On an audio thread a pack without preallocated storage takes the count on the
+        message thread (a resize there allocates and tells the listeners at once); the count is
+        answered meanwhile. A preallocated pack takes it at once, as on any thread. */
+    void setNumSliders (int numSliders);
+    int getNumSliders() const;
+
 private:
     bool assignIsUndoable = false;
+    // Last, so that it goes first: its resize reads the data.
+    SliderCountHandOver sliderCount;
 };
 
 /** "AudioFile": an audio-file slot. */

@@ -16,8 +16,9 @@ TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0), t
     using A = const juce::var*;
 
     addFunction ("isTimerRunning", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isTimerRunning(); });
-    addFunction ("startTimer", 1, [] (ApiClass& c, A a) -> juce::var { self (c).startTimer (saturatingInt (a[0])); return {}; });
-    addFunction ("stopTimer", 0, [] (ApiClass& c, A) -> juce::var { self (c).stopTimer(); return {}; });
+    // The timer thread's list is the message thread's to change.
+    addFunction ("startTimer", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<TimerObject> (c, "startTimer").startTimer (saturatingInt (a[0])); return {}; });
+    addFunction ("stopTimer", 0, [] (ApiClass& c, A) -> juce::var { ApiHelpers::registering<TimerObject> (c, "stopTimer").stopTimer(); return {}; });
     addFunction ("setTimerCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<TimerObject> (c, "setTimerCallback").setTimerCallback (a[0]); return {}; });
     addFunction ("resetCounter", 0, [] (ApiClass& c, A) -> juce::var { self (c).resetCounter(); return {}; });
     addFunction ("getMilliSecondsSinceCounterReset", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getMilliSecondsSinceCounterReset(); });

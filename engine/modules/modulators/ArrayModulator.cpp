@@ -11,7 +11,7 @@ ArrayModulator::ArrayModulator (ProcessorModelHost* mc, const juce::String& id, 
     takePack();
 
     for (int i = 0; i < numNotes; ++i)
-        pack->setValue (i, 1.0f, juce::dontSendNotification);
+        pack.get()->setValue (i, 1.0f, juce::dontSendNotification);
 }
 
 juce::Identifier ArrayModulator::getType() const
@@ -21,9 +21,9 @@ juce::Identifier ArrayModulator::getType() const
 
 void ArrayModulator::takePack()
 {
-    pack = getSliderPack (0);
-    pack->setNumSliders (numNotes);
-    pack->setRange (0.0, 1.0, 0.001);
+    pack.set (getSliderPack (0));
+    pack.get()->setNumSliders (numNotes);
+    pack.get()->setRange (0.0, 1.0, 0.001);
 }
 
 void ArrayModulator::linkedDataChanged (ComplexDataType t, int)
@@ -32,42 +32,43 @@ void ArrayModulator::linkedDataChanged (ComplexDataType t, int)
         takePack();
 }
 
-float ArrayModulator::getSliderValue (int index) const
+float ArrayModulator::getSliderValue (const SliderPackData& p, int index)
 {
     // One whole read: the index is checked against the very values it reads.
     float v = 0.0f;
-    pack->readValue (index, v);
+    p.readValue (index, v);
     return v;
 }
 
 float ArrayModulator::getAttribute (int index) const
 {
-    return getSliderValue (index);
+    return pack.with (getModelHost(), [index] (SliderPackData* p) { return getSliderValue (*p, index); });
 }
 
 void ArrayModulator::setInternalAttribute (int index, float value)
 {
-    pack->setValue (index, value, juce::sendNotificationAsync, false);
+    pack.with (getModelHost(), [index, value] (SliderPackData* p) { p->setValue (index, value, juce::sendNotificationAsync, false); });
 }
 
 // Audio thread.
 float ArrayModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 {
     const int n = noteOn.getNoteNumber();
-    pack->setDisplayedIndex (n);
-    return getSliderValue (n);
+    auto& p = *pack.get();
+    p.setDisplayedIndex (n);
+    return getSliderValue (p, n);
 }
 
 juce::ValueTree ArrayModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    v.setProperty (ModulatorKeys::SliderPackData, pack->toBase64(), nullptr);
+    v.setProperty (ModulatorKeys::SliderPackData, pack.hold()->toBase64(), nullptr);
     return v;
 }
 
 void ArrayModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree (v);
-    pack->fromBase64 (v.getProperty (ModulatorKeys::SliderPackData).toString());
+    pack.hold()->fromBase64 (v.getProperty (ModulatorKeys::SliderPackData).toString());
 }
 } // namespace norvo

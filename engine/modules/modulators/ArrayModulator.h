@@ -2,6 +2,7 @@
 
 #include "engine/core/modulation/VoiceStartModulator.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/HeldDataPointer.h"
 
 namespace norvo
 {
@@ -36,8 +37,9 @@ private:
     void takePack();
 
     // 0 outside the pack.
-    float getSliderValue (int index) const;
+    static float getSliderValue (const SliderPackData& pack, int index);
 
-    SliderPackData* pack = nullptr;
+    // A script's link replaces it while other threads read it.
+    HeldDataPointer<SliderPackData> pack;
 };
 } // namespace norvo

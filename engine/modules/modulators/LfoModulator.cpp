@@ -100,7 +100,7 @@ const float* LfoModulator::getWaveformTable (int w) noexcept
 LfoModulator::LfoModulator (ProcessorModelHost* mc, const juce::String& id, Mode m)
     : Modulation (m), TimeVariantModulator (mc, id, m), ProcessorWithStaticExternalData (*this, 1, 1, 0, 0),
       chains (*this, 1), random (juce::Time::currentTimeMillis()),
-      stepCount (mc, [this] (int numSteps) { stepPack->setNumSliders (numSteps); })
+      stepCount (mc, [this] (int numSteps) { stepPack.hold()->setNumSliders (numSteps); })
 {
     addAttributes (attributes);
 
@@ -115,9 +115,9 @@ LfoModulator::LfoModulator (ProcessorModelHost* mc, const juce::String& id, Mode
     smoother.setSmoothingTime (smoothingTime);
 
     takeData();
-    stepPack->setNumSliders (16);
-    connectToData (stepPack);
-    connectToData (customTable);
+    stepPack.get()->setNumSliders (16);
+    connectToData (stepPack.get());
+    connectToData (customTable.get());
     setDisplayTransform ([] (float v) { return 2.0f * v - 1.0f; });
 
     chains.addDescriptor (ModulatorChainIds::LfoIntensity, ModulatorChainBuffer::Kind::Ordinary, GainMode);
@@ -152,7 +152,7 @@ LfoModulator::LfoModulator (ProcessorModelHost* mc, const juce::String& id, Mode
     };
 
     chains.getChain (FrequencyChain)->valueToText = timeText;
-    customTable->setXTextConverter (timeText);
+    customTable.get()->setXTextConverter (timeText);
 
     if (auto* controller = getMainController())
         controller->addTempoListener (this);
@@ -164,8 +164,8 @@ LfoModulator::~LfoModulator()
 {
     // displays read the wave and step data this module owns
     stopWaveformUpdates();
-    disconnectFromData (stepPack);
-    disconnectFromData (customTable);
+    disconnectFromData (stepPack.get());
+    disconnectFromData (customTable.get());
 
     if (auto* controller = getMainController())
         controller->removeTempoListener (this);
@@ -178,19 +178,19 @@ juce::Identifier LfoModulator::getType() const
 
 void LfoModulator::takeData()
 {
-    customTable = dynamic_cast<SampleLookupTable*> (getTable (0));
-    stepPack = getSliderPack (0);
+    customTable.set (dynamic_cast<SampleLookupTable*> (getTable (0)));
+    stepPack.set (getSliderPack (0));
 }
 
 void LfoModulator::linkedDataChanged (ComplexDataType, int)
 {
     // The displays follow the linked objects; the replaced ones live until after the link.
-    disconnectFromData (stepPack);
-    disconnectFromData (customTable);
+    disconnectFromData (stepPack.get());
+    disconnectFromData (customTable.get());
     takeData();
-    connectToData (stepPack);
-    connectToData (customTable);
-    customTable->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
+    connectToData (stepPack.get());
+    connectToData (customTable.get());
+    customTable.get()->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
 }
 
 Processor* LfoModulator::getChildProcessor (int index)
@@ -222,7 +222,7 @@ float LfoModulator::getAttribute (int index) const
         case NumSteps:
         {
             const int pending = stepCount.getPendingCount();
-            return (float) (pending > 0 ? pending : stepPack->getNumSliders());
+            return (float) (pending > 0 ? pending : stepPack.with (getModelHost(), [] (SliderPackData* p) { return p->getNumSliders(); }));
         }
         case LoopEnabled: return loopEnabled ? 1.0f : 0.0f;
         case PhaseOffset: return (float) phaseOffset.load();
@@ -290,8 +290,8 @@ juce::ValueTree LfoModulator::exportAsValueTree() const
 {
     auto v = TimeVariantModulator::exportAsValueTree();
     exportAttributes (v, attributes);
-    v.setProperty (ModulatorKeys::CustomWaveform, customTable->exportAsBase64(), nullptr);
-    v.setProperty (ModulatorKeys::StepData, stepPack->toBase64(), nullptr);
+    v.setProperty (ModulatorKeys::CustomWaveform, customTable.hold()->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::StepData, stepPack.hold()->toBase64(), nullptr);
     return v;
 }
 
@@ -301,8 +301,8 @@ void LfoModulator::restoreFromValueTree (const juce::ValueTree& v)
 
     restoreAttributes (v, attributes);
 
-    customTable->restoreFromBase64 (v.getProperty (ModulatorKeys::CustomWaveform).toString());
-    stepPack->fromBase64 (v.getProperty (ModulatorKeys::StepData).toString());
+    customTable.hold()->restoreFromBase64 (v.getProperty (ModulatorKeys::CustomWaveform).toString());
+    stepPack.hold()->fromBase64 (v.getProperty (ModulatorKeys::StepData).toString());
 }
 
 //==============================================================================
@@ -349,7 +349,7 @@ void LfoModulator::updateFadeCoefficients() noexcept
 
 const float* LfoModulator::getTableFor (int w) const noexcept
 {
-    return w == Custom ? customTable->getReadPointer() : getWaveformTable (w);
+    return w == Custom ? customTable.get()->getReadPointer() : getWaveformTable (w);
 }
 
 // Audio thread: the custom curve as it stands at the block, whole; a flat line at 0 until a
@@ -357,13 +357,13 @@ const float* LfoModulator::getTableFor (int w) const noexcept
 const float* LfoModulator::takeCustomCurve() noexcept
 {
     static constexpr std::array<float, tableSize> flat {};
-    return customCurve.take (*customTable) && customCurve.getNumValues() == tableSize ? customCurve.getValues() : flat.data();
+    return customCurve.take (*customTable.get()) && customCurve.getNumValues() == tableSize ? customCurve.getValues() : flat.data();
 }
 
-float LfoModulator::getStepSliderValue (int index) const noexcept
+float LfoModulator::getStepSliderValue (const SliderPackData& pack, int index) noexcept
 {
     float v = 0.0f;
-    stepPack->readValue (index, v);
+    pack.readValue (index, v);
     return v;
 }
 
@@ -376,8 +376,10 @@ void LfoModulator::resetForRetrigger() noexcept
     if (waveform == Steps)
     {
         stepIndex = 0;
-        stepValue = 1.0f - getStepSliderValue (0);
-        stepPack->setDisplayedIndex (0);
+        stepPack.with (getModelHost(), [this] (SliderPackData* p) {
+            stepValue = 1.0f - getStepSliderValue (*p, 0);
+            p->setDisplayedIndex (0);
+        });
     }
 
     fadeGain = 0.0f;
@@ -494,7 +496,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
 
     // The block plays one whole set of steps; while another thread edits them, the set from before.
     if (w == Steps)
-        stepValues.take (*stepPack);
+        stepValues.take (*stepPack.get());
 
     const int numSteps = w == Steps ? juce::jmax (1, stepValues.getNumValues()) : 1;
 
@@ -521,7 +523,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
             else
             {
                 stepIndex = positiveModulo (cycle, numSteps);
-                stepPack->setDisplayedIndex (stepIndex);
+                stepPack.get()->setDisplayedIndex (stepIndex);
                 const float newStep = 1.0f - stepValues.getValue (stepIndex, 0.0f);
                 f = 0.5f * newStep + 0.5f * stepValue;
                 stepValue = newStep;
@@ -582,8 +584,8 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
             const float ruler = ! loop && position >= (double) tableSize
                                     ? 1.0f
                                     : (float) wrapIndex ((long long) std::floor (position)) / (float) tableSize;
-            customTable->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, ruler,
-                                               juce::sendNotificationAsync);
+            customTable.get()->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, ruler,
+                                                     juce::sendNotificationAsync);
         }
     }
 
@@ -638,10 +640,11 @@ bool LfoModulator::getWaveformTableValues (int, float const** tableOut, int& num
         if (stepDisplayValues == nullptr)
             stepDisplayValues.allocate (tableSize, true);
 
-        const int count = juce::jmax (1, stepPack->getNumSliders());
+        const auto pack = stepPack.hold();
+        const int count = juce::jmax (1, pack->getNumSliders());
 
         for (int i = 0; i < tableSize; ++i)
-            stepDisplayValues[i] = getStepSliderValue (juce::jlimit (0, count - 1, (int) ((float) i / (float) tableSize * (float) count)));
+            stepDisplayValues[i] = getStepSliderValue (*pack, juce::jlimit (0, count - 1, (int) ((float) i / (float) tableSize * (float) count)));
 
         *tableOut = stepDisplayValues.get();
         return false;

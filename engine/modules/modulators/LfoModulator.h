@@ -4,6 +4,7 @@
 #include "engine/core/modulation/ModulatorChainCollection.h"
 #include "engine/core/modulation/TimeVariantModulator.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/HeldDataPointer.h"
 #include "engine/data/SliderCountHandOver.h"
 #include "engine/data/WaveformBroadcaster.h"
 #include "engine/dsp/Smoother.h"
@@ -104,8 +105,9 @@ public:
 
     double getPosition() const noexcept { return position; }
     float getFadeGain() const noexcept { return fadeGain; }
-    SampleLookupTable* getCustomTable() const noexcept { return customTable; }
-    SliderPackData* getStepPack() const noexcept { return stepPack; }
+    // The audio thread, or the thread that links: the objects a link put in now.
+    SampleLookupTable* getCustomTable() const noexcept { return customTable.get(); }
+    SliderPackData* getStepPack() const noexcept { return stepPack.get(); }
 
     // The shared fixed waveforms (512 entries each), filled once per process.
     static const float* getWaveformTable (int waveform) noexcept;
@@ -119,16 +121,17 @@ private:
     void resetForRetrigger() noexcept;
     void lockToMasterClock (double ppqPosition) noexcept;
     // A step in one whole read of the pack (0 outside it): for single reads, the display's too.
-    float getStepSliderValue (int index) const noexcept;
+    static float getStepSliderValue (const SliderPackData& pack, int index) noexcept;
     void takeData();
 
     ModulatorChainCollection chains;
     Smoother smoother;
     juce::Random random;
 
-    SampleLookupTable* customTable = nullptr;
+    // A script's link replaces them while other threads read them.
+    HeldDataPointer<SampleLookupTable> customTable;
     TableBlockReader customCurve;
-    SliderPackData* stepPack = nullptr;
+    HeldDataPointer<SliderPackData> stepPack;
 
     // The steps of the block being calculated, taken whole at its start.
     SliderPackBlockReader stepValues;

@@ -45,7 +45,7 @@ MPEModulator::MPEModulator (ProcessorModelHost* mc, const juce::String& id, int 
     gesture = (int) getDefaultValue (GestureCC);
     // Outside gain mode a new modulator starts without effect, as a reset leaves it.
     setInternalAttribute (SmoothedIntensity, getDefaultValue (SmoothedIntensity));
-    table = getLookupTable (0);
+    table.set (getLookupTable (0));
     updateInputAxisText();
     setInternalAttribute (DefaultValue, getDefaultValue (DefaultValue));
 
@@ -197,13 +197,15 @@ void MPEModulator::setSmoothingTimeForAllStates (float time)
 
 void MPEModulator::updateInputAxisText()
 {
-    if (table == nullptr)
-        return;
+    table.with (getModelHost(), [this] (SampleLookupTable* t) {
+        if (t == nullptr)
+            return;
 
-    if (gesture.load() == Glide)
-        table->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 16384.0f - 8192.0f)); });
-    else
-        table->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
+        if (gesture.load() == Glide)
+            t->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 16384.0f - 8192.0f)); });
+        else
+            t->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
+    });
 }
 
 void MPEModulator::linkedDataChanged (ComplexDataType t, int)
@@ -211,7 +213,7 @@ void MPEModulator::linkedDataChanged (ComplexDataType t, int)
     if (t != ComplexDataType::Table)
         return;
 
-    table = getLookupTable (0);
+    table.set (getLookupTable (0));
     updateInputAxisText();
 }
 
@@ -220,7 +222,8 @@ juce::ValueTree MPEModulator::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
     exportAttributes (v, attributes);
-    v.setProperty (ModulatorKeys::Table, table != nullptr ? table->exportAsBase64() : juce::String(), nullptr);
+    const auto t = table.hold();
+    v.setProperty (ModulatorKeys::Table, t != nullptr ? t->exportAsBase64() : juce::String(), nullptr);
     return v;
 }
 
@@ -231,8 +234,8 @@ void MPEModulator::restoreFromValueTree (const juce::ValueTree& v)
     // The gesture comes first: it sets the default value that a missing "DefaultValue" keeps.
     restoreAttributes (v, attributes);
 
-    if (table != nullptr)
-        table->restoreFromBase64 (v.getProperty (ModulatorKeys::Table).toString());
+    if (const auto t = table.hold())
+        t->restoreFromBase64 (v.getProperty (ModulatorKeys::Table).toString());
 }
 
 void MPEModulator::resetToDefaults()
@@ -248,8 +251,10 @@ void MPEModulator::resetToDefaults()
     smoothedIntensity = getDefaultValue (SmoothedIntensity);
     setIntensity (smoothedIntensity);
 
-    if (table != nullptr)
-        table->reset();
+    table.with (getModelHost(), [] (SampleLookupTable* t) {
+        if (t != nullptr)
+            t->reset();
+    });
 
     sendOtherChangeMessage (ContentChanged);
 }
@@ -390,10 +395,10 @@ void MPEModulator::handleNorvoEvent (const NorvoEvent& e)
         lastNoteOnChannel = e.getChannel();
         auto v = juce::jmin (1.0f, (float) e.getVelocity() / 127.0f);
 
-        if (g == Stroke && table != nullptr)
+        if (auto* t = g == Stroke ? table.get() : nullptr)
         {
-            table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, v, juce::sendNotificationAsync);
-            v = table->getInterpolatedValue (v);
+            t->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, v, juce::sendNotificationAsync);
+            v = t->getInterpolatedValue (v);
         }
 
         noteOnValue = v;
@@ -435,10 +440,10 @@ void MPEModulator::handleNorvoEvent (const NorvoEvent& e)
 
     float target = t;
 
-    if (table != nullptr)
+    if (auto* lookup = table.get())
     {
-        table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, t, juce::sendNotificationAsync);
-        target = table->getInterpolatedValue (t);
+        lookup->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, t, juce::sendNotificationAsync);
+        target = lookup->getInterpolatedValue (t);
     }
 
     for (int i = 0; i < numActive; ++i)

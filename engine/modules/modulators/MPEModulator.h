@@ -3,6 +3,7 @@
 #include "engine/core/controller/MPEListenerList.h"
 #include "engine/core/modulation/EnvelopeModulator.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/HeldDataPointer.h"
 #include "engine/dsp/Smoother.h"
 
 #include <array>
@@ -134,6 +135,7 @@ private:
     std::vector<MPEState*> activeStates;
     int numActive = 0;
 
-    SampleLookupTable* table = nullptr;
+    // A script's link replaces it while other threads read it.
+    HeldDataPointer<SampleLookupTable> table;
 };
 } // namespace norvo

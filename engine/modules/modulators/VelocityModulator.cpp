@@ -32,10 +32,10 @@ juce::Identifier VelocityModulator::getType() const
 
 void VelocityModulator::takeTable()
 {
-    table = getLookupTable (0);
+    table.set (getLookupTable (0));
 
-    if (table != nullptr)
-        table->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
+    if (auto* t = table.get())
+        t->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
 }
 
 void VelocityModulator::linkedDataChanged (ComplexDataType t, int)
@@ -74,10 +74,10 @@ float VelocityModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
     if (inverted)
         v = 1.0f - v;
 
-    if (useTable && table != nullptr)
+    if (auto* t = useTable ? table.get() : nullptr)
     {
-        table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, v, juce::sendNotificationAsync);
-        v = table->getInterpolatedValue (v);
+        t->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, v, juce::sendNotificationAsync);
+        v = t->getInterpolatedValue (v);
     }
 
     if (decibelMode)
@@ -94,8 +94,8 @@ juce::ValueTree VelocityModulator::exportAsValueTree() const
     auto v = VoiceStartModulator::exportAsValueTree();
     exportAttributes (v, attributes);
 
-    if (useTable && table != nullptr)
-        v.setProperty (ModulatorKeys::VelocityTableData, table->exportAsBase64(), nullptr);
+    if (const auto t = useTable ? table.hold() : nullptr)
+        v.setProperty (ModulatorKeys::VelocityTableData, t->exportAsBase64(), nullptr);
 
     return v;
 }
@@ -105,7 +105,7 @@ void VelocityModulator::restoreFromValueTree (const juce::ValueTree& v)
     VoiceStartModulator::restoreFromValueTree (v);
     restoreAttributes (v, attributes);
 
-    if (useTable && table != nullptr)
-        table->restoreFromBase64 (v.getProperty (ModulatorKeys::VelocityTableData).toString());
+    if (const auto t = useTable ? table.hold() : nullptr)
+        t->restoreFromBase64 (v.getProperty (ModulatorKeys::VelocityTableData).toString());
 }
 } // namespace norvo

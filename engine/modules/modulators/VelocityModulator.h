@@ -2,6 +2,7 @@
 
 #include "engine/core/modulation/VoiceStartModulator.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/HeldDataPointer.h"
 
 namespace norvo
 {
@@ -44,6 +45,7 @@ private:
     std::atomic<bool> inverted { false };
     std::atomic<bool> useTable { false };
     std::atomic<bool> decibelMode { false };
-    SampleLookupTable* table = nullptr;
+    // A script's link replaces it while other threads read it.
+    HeldDataPointer<SampleLookupTable> table;
 };
 } // namespace norvo

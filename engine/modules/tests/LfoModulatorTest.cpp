@@ -2,10 +2,13 @@
 
 #include "engine/data/tests/HeldPackEdit.h"
 #include "engine/modules/modulators/LfoModulator.h"
+#include "engine/modules/modulators/ModulatorKeys.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BoundedCall.h"
 #include "tests/support/HeldElsewhere.h"
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -322,4 +325,57 @@ TEST_F (LfoModulatorTest, StoredTreesRoundTripAndMissingKeysGiveDefaults)
     for (int i : { (int) LfoModulator::Frequency, (int) LfoModulator::FadeIn, (int) LfoModulator::Legato,
                    (int) LfoModulator::SmoothingTime, (int) LfoModulator::WaveFormType, (int) LfoModulator::TempoSync })
         EXPECT_EQ (lfo->getAttribute (i), lfo->getDefaultValue (i)) << i;
+}
+
+// A script links the step pack to other modules' on its thread while the audio thread renders
+// and the message thread sets, reads and stores the step count: each count goes to a whole pack,
+// and the pack linked last is the one the module plays, counts and resizes.
+TEST_F (LfoModulatorTest, AStepPackLinkedWhileRenderedAndResizedElsewhereEndsOnTheLastLinkedPack)
+{
+    set (LfoModulator::WaveFormType, LfoModulator::Steps);
+    const std::array<LfoModulator*, 2> lenders { addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO, "A"),
+                                                 addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO, "B") };
+    lenders[0]->setAttribute (LfoModulator::NumSteps, 5.0f, juce::dontSendNotification);
+    lenders[1]->setAttribute (LfoModulator::NumSteps, 7.0f, juce::dontSendNotification);
+    queue (NorvoEvent::Type::NoteOn, 60);
+    render();
+
+    constexpr int numLinks = 200;
+    std::atomic<bool> linked { false }, done { false };
+
+    std::thread audioThread ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+
+        while (! done.load())
+        {
+            juce::AudioSampleBuffer b (2, blockSize);
+            b.clear();
+            juce::MidiBuffer midi;
+            mc.processAudioBlock (b, midi);
+        }
+    });
+
+    std::thread scriptThread ([&] {
+        for (int i = 0; i < numLinks; ++i)
+            lfo->linkTo (ComplexDataType::SliderPack, *lenders[(size_t) (i % 2)], 0, 0);
+
+        linked = true;
+    });
+
+    for (int i = 0; ! linked.load(); ++i)
+    {
+        set (LfoModulator::NumSteps, (float) (2 + i % 6));
+        EXPECT_GT (lfo->getAttribute (LfoModulator::NumSteps), 0.0f);
+        EXPECT_TRUE (lfo->exportAsValueTree().hasProperty (ModulatorKeys::StepData));
+    }
+
+    scriptThread.join();
+    done = true;
+    audioThread.join();
+
+    auto* last = lenders[(numLinks - 1) % 2]->getStepPack();
+    EXPECT_EQ (lfo->getStepPack(), last);
+    set (LfoModulator::NumSteps, 9.0f);
+    EXPECT_EQ (last->getNumSliders(), 9);
+    EXPECT_EQ (lfo->getAttribute (LfoModulator::NumSteps), 9.0f);
 }

@@ -215,6 +215,26 @@ TEST_F (EngineObjectsTest, FunctionsRegisteredOnAnAudioThreadAreRefused)
     }
 }
 
+// A timer started or stopped from a realtime callback would change the timer thread's list off
+// the message thread: both are refused with the script's error, and the timer runs as before.
+TEST_F (EngineObjectsTest, TimerStartsAndStopsOnAnAudioThreadAreRefusedAndTheTimerRunsAsBefore)
+{
+    run ("const t = Engine.createTimerObject();\n");
+
+    // Each call would change whether the timer runs.
+    for (const bool running : { false, true })
+    {
+        const juce::String call (running ? "stopTimer" : "startTimer");
+        SCOPED_TRACE (call);
+        eval (*script, running ? "t.startTimer(50);" : "t.stopTimer();");
+        const auto r = evaluateOnTheAudioThread ("t." + call + (running ? "();" : "(50);"));
+        EXPECT_TRUE (r.getErrorMessage().contains ("Timer." + call + " can't be called from the audio thread")) << r.getErrorMessage();
+        EXPECT_EQ ((bool) eval (*script, "t.isTimerRunning()"), running);
+    }
+
+    eval (*script, "t.stopTimer();");
+}
+
 TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)
 {
     for (const char* events : { "[]", "[1, \"note\"]", "5" })

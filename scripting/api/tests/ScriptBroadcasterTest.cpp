@@ -438,6 +438,48 @@ TEST_F (ScriptBroadcasterTest, RegistrationsOnAnAudioThreadAreRefusedAndLeaveThe
     }
 }
 
+// A delayed send or call would start its timer from a realtime callback, off the timer thread's
+// list owner, and a removal would free its items there: each is refused with the script's
+// error, the items stay, and the listener still hears what is sent afterwards.
+TEST_F (ScriptBroadcasterTest, DelaysAndRemovalsOnAnAudioThreadAreRefusedAndLeaveTheBroadcasterAsItWas)
+{
+    struct Case
+    {
+        const char* call;
+        const char* code;
+    };
+
+    const Case cases[] = {
+        { "sendMessageWithDelay", "b.sendMessageWithDelay([5, 6], 1);" },
+        { "callWithDelay", "b.callWithDelay(1, [5], function(v) { Globals.log.push(v); });" },
+        { "removeListener", "b.removeListener(\"logs\");" },
+        { "removeSource", "b.removeSource(\"specs\");" },
+        { "removeAllListeners", "b.removeAllListeners();" },
+        { "removeAllSources", "b.removeAllSources();" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        ASSERT_TRUE (run ("const b = Engine.createBroadcaster({id: \"b\", args: [\"sampleRate\", \"blockSize\"]});\n"
+                          "b.attachToProcessingSpecs(\"specs\");\n"
+                          "b.addListener(0, \"logs\", function(a, b) { Globals.log.push(a); });\n"
+                          "Globals.b = b;")
+                         .wasOk());
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        ASSERT_FALSE (b->getTargets().isEmpty());
+        ASSERT_FALSE (b->getSources().isEmpty());
+        expectRegistrationRefusedOnTheAudioThread (mc, audio, *script, *b, c.call, c.code);
+
+        evaluateWith (*script, {}, "Globals.b.sendMessage([7, 8], true)");
+        const auto heard = global ("log");
+        ASSERT_TRUE (heard.isArray() && heard.size() > 0);
+        EXPECT_EQ ((int) heard[heard.size() - 1], 7);
+    }
+}
+
 TEST_F (ScriptBroadcasterTest, DelayedTargetsCallWithTheValuesTheyWereGiven)
 {
     ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster(0);\n"

@@ -44,6 +44,15 @@ juce::var points (std::initializer_list<std::array<double, 3>> list)
     return result;
 }
 
+// A pack's text of numValues values of 0.5.
+juce::String packText (int numValues)
+{
+    SliderPackData::Ptr scratch = new SliderPackData();
+    scratch->setNumSliders (numValues);
+    scratch->setFromArrayOrBuffer (juce::Array<juce::var> (std::vector<juce::var> ((size_t) numValues, 0.5).data(), numValues));
+    return scratch->toBase64();
+}
+
 class ScriptComplexDataTest : public ScriptChainTest
 {
 protected:
@@ -830,12 +839,6 @@ TEST_F (ScriptComplexDataTest, ReadsOfAHoldersDataOffTheScriptLockFindItWholeWhi
 TEST_F (ScriptComplexDataTest, APreallocatedPackResizedOrRestoredOnTheAudioThreadAllocatesNothing)
 {
     constexpr int length = 16;
-    const auto packText = [] (int numValues) {
-        SliderPackData::Ptr scratch = new SliderPackData();
-        scratch->setNumSliders (numValues);
-        scratch->setFromArrayOrBuffer (juce::Array<juce::var> (std::vector<juce::var> ((size_t) numValues, 0.5).data(), numValues));
-        return scratch->toBase64();
-    };
     const auto bufferOf = [] (int numValues, float value) {
         VariantBuffer::Ptr b = new VariantBuffer (numValues);
         juce::FloatVectorOperations::fill (b->getWritePointer(), value, numValues);
@@ -973,17 +976,89 @@ TEST_F (ScriptComplexDataTest, DataCallbacksSetOnTheAudioThreadAreRefusedAndTheE
     }
 }
 
+// A resize of a pack without preallocated storage from a realtime callback: nothing is made
+// there; the script reads the new count at once and the pack takes it on the message thread,
+// keeping the values that fit.
+TEST_F (ScriptComplexDataTest, APackWithoutStorageResizedOnTheAudioThreadTakesTheCountOnTheMessageThread)
+{
+    constexpr int numSliders = 8;
+    const int counts[] = { 12, 3 };
+    auto& reference = *dynamic_cast<ScriptingObjects::ScriptSliderPackData*> (run ("p").getObject());
+    int index = -1, numArguments = 0;
+    ASSERT_TRUE (reference.findFunction ("setNumSliders", index, numArguments));
+
+    for (const int count : counts)
+    {
+        SCOPED_TRACE (count);
+        run ("p.setUsePreallocatedLength(0); p.setNumSliders(" + juce::String (numSliders) + "); p.setAllValues(0.25);", "0");
+
+        const juce::var argument (count);
+        int allocations = -1;
+        juce::var answered;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { reference.callFunction (index, &argument, 1); });
+            answered = run ("p.getNumSliders()");
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ ((int) answered, count) << "the script reads the count it set";
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return pack()->getNumSliders() == count; }, 20000))
+            << "the pack has " << pack()->getNumSliders();
+
+        for (int i = 0; i < count; ++i)
+            EXPECT_FLOAT_EQ (pack()->getValue (i), i < numSliders ? 0.25f : (float) pack()->getDefaultValue()) << "slider " << i;
+    }
+}
+
+// What would make storage or rebuild a table's curve on the audio thread is refused there with
+// the script's error, and the data stays as it was.
+TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedAndLeaveTheDataAsItWas)
+{
+    struct Case
+    {
+        const char* call;
+        juce::String statement;
+    };
+
+    const Case cases[] = {
+        { "SliderPackData.fromBase64", "p.fromBase64(\"" + packText (5) + "\");" },
+        { "SliderPackData.setUsePreallocatedLength", "p.setUsePreallocatedLength(16);" },
+        { "Table.setTablePointsFromArray", "t1.setTablePointsFromArray([[0, 0.5, 0.5], [1, 0.5, 0.5]]);" },
+        { "Table.addTablePoint", "t1.addTablePoint(0.5, 0.75);" },
+        { "Table.setTablePoint", "t1.setTablePoint(1, 1, 0.5, 0.25);" },
+        { "Table.reset", "t1.reset();" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        run ("p.setUsePreallocatedLength(0); p.setNumSliders(8); p.setAllValues(0.25);"
+             "t1.setTablePointsFromArray([[0, 0.1, 0.5], [0.4, 0.3, 0.5], [1, 0.9, 0.5]]);",
+             "0");
+        const auto pointsBefore = run ("t1.getTablePointsAsArray()");
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate (c.statement, &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains (juce::String (c.call) + " can't be called from the audio thread")) << r.getErrorMessage();
+        EXPECT_EQ (pack()->getNumSliders(), 8);
+        EXPECT_EQ (pack()->getPreallocatedLength(), 0);
+        EXPECT_FLOAT_EQ (pack()->getValue (2), 0.25f);
+        EXPECT_EQ (run ("t1.getTablePointsAsArray()"), pointsBefore);
+    }
+}
+
 // A script's resize or restore of a preallocated pack from an audio-thread callback while the
 // message thread changes the pack's listener list: the audio thread calls no listener (which
 // takes that list's lock); the listeners hear of the new count later, on the message thread.
 TEST_F (ScriptComplexDataTest, APreallocatedPackResizedOnTheAudioThreadIsToldOnTheMessageThread)
 {
     constexpr int length = 16;
-    const auto packText = [] (int numValues) {
-        SliderPackData::Ptr scratch = new SliderPackData();
-        scratch->setNumSliders (numValues);
-        return scratch->toBase64();
-    };
 
     // Each case alternates between two counts and ends on the second.
     struct Case
