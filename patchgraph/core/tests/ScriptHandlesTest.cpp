@@ -245,3 +245,66 @@ TEST_F (NetworkTest, AParameterAScriptHoldsPastItsRemovalAnswersOnItsOwnOnceItsC
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's variable holds a connection to a container's parameter in a network views may reach;
+// the script's thread takes the parameter's tree out of the container and asks the connection for
+// its target again and again under the script lock, while the parameter's end, handed to the
+// message thread, runs there. Each answer is the parameter whole or none, and none once it went.
+TEST_F (NetworkTest, AConnectionsTargetAskedOnAScriptsThreadWhileItsRemovedParameterGoesIsWholeOrNone)
+{
+    const auto isTarget = [] (const juce::var& v) {
+        auto* p = dynamic_cast<Parameter*> (v.getObject());
+        return p != nullptr && p->getId() == "P0";
+    };
+    const auto isNone = [] (const juce::var& v) { return v.getObject() == nullptr; };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto mod = makeNode ("core.test_mod", "mod");
+        juce::ValueTree targets (Keys::ModulationTargets);
+        targets.addChild (juce::ValueTree (Keys::Connection, { { Keys::NodeId, "c" }, { Keys::ParameterId, "P0" } }), -1, nullptr);
+        mod.addChild (targets, -1, nullptr);
+
+        auto container = makeChain ("c", { makeNode ("core.test_gain", "inner") });
+        juce::ValueTree parameters (Keys::Parameters);
+        parameters.addChild (juce::ValueTree (Keys::Parameter, { { Keys::ID, "P0" }, { Keys::MinValue, 0.0 }, { Keys::MaxValue, 1.0 }, { Keys::Value, 0.5 } }), -1, nullptr);
+        container.addChild (parameters, -1, nullptr);
+
+        auto* n = load (makeChain ("net", { mod, container }));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return n->mayBeReachedByViews(); }, 10000));
+
+        const juce::var handle (new ConnectionBase (n, n->getNodeWithId ("mod")->getValueTree().getChildWithName (Keys::ModulationTargets).getChild (0)));
+        ASSERT_TRUE (isTarget (callScriptFunction (handle, "getTarget", {})));
+
+        std::atomic<int> wrongReads { 0 };
+        std::atomic<bool> done { false };
+
+        std::thread script ([&] {
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                auto tree = n->getNodeWithId ("c")->getValueTree().getChildWithName (Keys::Parameters).getChild (0);
+                tree.getParent().removeChild (tree, nullptr);
+            }
+
+            for (int i = 0; i < 2000; ++i)
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+
+                if (const auto result = callScriptFunction (handle, "getTarget", {}); ! isTarget (result) && ! isNone (result))
+                    ++wrongReads;
+            }
+
+            done = true;
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 60000));
+        script.join();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return isNone (callScriptFunction (handle, "getTarget", {})); }, 10000)) << round;
+        EXPECT_EQ (wrongReads.load(), 0) << round;
+
+        holder.clearAllNetworks();
+    }
+}
+} // namespace patchgraph::test
