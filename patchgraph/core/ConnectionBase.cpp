@@ -58,8 +58,7 @@ ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
         if (node->getValueTree() == sourceTree)
             sourceNode = node;
 
-    if (auto* target = n->getNodeWithId (connectionTree[Keys::NodeId].toString()))
-        targetParameter = target->getParameterFromName (connectionTree[Keys::ParameterId].toString());
+    const auto targetParameter = getTarget();
 
     resolvedSourceNode = resolveSource (sourceNode.get());
 
@@ -80,6 +79,17 @@ ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
 }
 
 ConnectionBase::~ConnectionBase() = default;
+
+Parameter::Ptr ConnectionBase::getTarget() const
+{
+    auto* n = network.get();
+
+    if (n == nullptr)
+        return nullptr;
+
+    auto* node = n->getNodeWithId (connectionTree[Keys::NodeId].toString());
+    return node != nullptr ? node->getParameterHeld (connectionTree[Keys::ParameterId].toString()) : nullptr;
+}
 
 NodeBase* ConnectionBase::resolveSource (NodeBase* node)
 {
@@ -150,7 +160,7 @@ void ConnectionBase::registerScriptApi()
     using A = norvo::ApiClass;
 
     addFunction ("getTarget", 0, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var*) {
-                     return juce::var (connectionOf (self).getTarget());
+                     return juce::var (connectionOf (self).getTarget().get());
                  }>);
 
     addFunction ("getSourceNode", 1, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var* a) {

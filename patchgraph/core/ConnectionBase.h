@@ -28,7 +28,9 @@ public:
     bool objectDeleted() const override;
     bool objectExists() const override { return ! objectDeleted(); }
 
-    Parameter* getTarget() const { return targetParameter.get(); }
+    /** The target as the network lists it now, held: a removed parameter's end may run on the
+        message thread beside a script's call, so none is kept here. None past the network. */
+    Parameter::Ptr getTarget() const;
     NodeBase* getSourceNode (bool resolved) const;
     bool isConnected() const { return connectionTree.getParent().isValid(); }
     int getConnectionType() const noexcept { return type; }
@@ -50,6 +52,5 @@ private:
     juce::WeakReference<NodeBase> sourceNode, resolvedSourceNode, commonContainer;
     int type = Unknown;
     juce::ValueTree connectionTree;
-    juce::WeakReference<Parameter> targetParameter;
 };
 } // namespace patchgraph

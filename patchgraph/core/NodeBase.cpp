@@ -569,10 +569,15 @@ void NodeBase::removeParameter (Parameter* p)
     if (shown.load() || (ownerNetwork != nullptr && ownerNetwork->mayBeReachedByViews()))
         leaving->leaveShownList();
 
-    const DspNetwork::StructureScope structure (ownerNetwork.get());
-    const juce::SpinLock::ScopedLockType sl (parameterListLock);
-    parameters.removeObject (p);
-    parameters.minimiseStorageOverheads();
+    {
+        const DspNetwork::StructureScope structure (ownerNetwork.get());
+        const juce::SpinLock::ScopedLockType sl (parameterListLock);
+        parameters.removeObject (p);
+        parameters.minimiseStorageOverheads();
+    }
+
+    // Only listed parameters hear of the node's end.
+    leaving->leaveItsNode();
 }
 
 juce::ReferenceCountedArray<Parameter> NodeBase::getParameterList() const

@@ -239,7 +239,8 @@ public:
         description's callback. */
     void addParametersFromSpecs (const ParameterSpecList& specs);
     /** Once the network's views may have read the parameter, it leaves its trees here and its
-        end, wherever its last hold ends, goes as a shown node's does (Parameter::leaveShownList). */
+        end, wherever its last hold ends, goes as a shown node's does (Parameter::leaveShownList).
+        Once out of the list it names this node no more (Parameter::leaveItsNode). */
     void removeParameter (Parameter* p);
 
     HelpManager& getHelpManager() noexcept { return *helpManager; }

@@ -116,6 +116,13 @@ void Parameter::leaveShownList()
     shown.store (true);
 }
 
+void Parameter::leaveItsNode()
+{
+    // The target stays: a knob may read it on another thread, and it writes only into the node's
+    // object, which stands until the node's end; only a container's parameters leave a list.
+    parent.store (nullptr);
+}
+
 DspNetwork* Parameter::getNetwork() const
 {
     auto* node = getParentNode();

@@ -51,7 +51,8 @@ public:
     /** Any thread: the id as the last rename left it (see norvo::PublishedText). */
     juce::String getId() const;
     juce::ValueTree getTreeWithValue() const noexcept { return data; }
-    /** Null once the node went: a script's variable may hold the parameter past it. */
+    /** Null once the node went or took the parameter out of its list: a script's variable may
+        hold the parameter past it. */
     NodeBase* getParentNode() const noexcept { return parent.load(); }
     /** What the script's calls of the parameter pass (see DspNetwork::getPartsGate). */
     const norvo::EndGate::Handle& getNetworkGate() const noexcept { return networkGate; }
@@ -66,6 +67,12 @@ public:
         as that of a node they read, handed to the message thread (see NodeBase), where a knob
         reads it through a weak reference. */
     virtual void leaveShownList();
+
+    /** Called by its node once its list let go of the parameter, on the thread that changes the
+        list: a script may hold the parameter past that node, which goes later without telling it,
+        so it names no node from here on (its calls then answer as past the node's end). A kind
+        whose target drives other nodes lets go of them here. */
+    virtual void leaveItsNode();
 
     static void operator delete (Parameter* parameter, std::destroying_delete_t);
     static void* operator new (std::size_t size);

@@ -190,6 +190,15 @@ void NodeContainer::MacroParameter::leaveShownList()
     Parameter::leaveShownList();
 }
 
+void NodeContainer::MacroParameter::leaveItsNode()
+{
+    Parameter::leaveItsNode();
+
+    // Its connections are no longer rebuilt from here on, so the targets they named, which may
+    // go with their nodes, are let go of now; a send meanwhile finishes first (the holder's lock).
+    holder->setParameter (nullptr, nullptr);
+}
+
 void NodeContainer::MacroParameter::setTargetCallback (parameter::dynamic_base::Ptr newTarget)
 {
     holder->setParameter (nullptr, newTarget);

@@ -31,6 +31,7 @@ public:
         void setTargetCallback (parameter::dynamic_base::Ptr newTarget) override;
         void rebuildConnections() override;
         void leaveShownList() override;
+        void leaveItsNode() override;
 
         parameter::dynamic_base_holder* getHolder() const noexcept { return holder.get(); }
 

@@ -165,3 +165,146 @@ TEST_F (NetworkTest, AParametersValueReadBesideAScriptsWritesAndTheRemovalOfItsT
     EXPECT_EQ (last, writtenValue (writes));
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's variable holds a container's parameter, connected to a gain outside it; the
+// parameter's tree is taken out of the container, which later goes while its network stands. The
+// held parameter is no part of the network from its removal on: each of its calls answers on its
+// own, before and after the container went, reaches none of its former targets and names nothing
+// that went.
+TEST_F (NetworkTest, AParameterAScriptHoldsPastItsRemovalAnswersOnItsOwnOnceItsContainerWent)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Identifier function;
+        std::vector<juce::var> args;
+        // What must hold afterwards, of the held parameter and the network.
+        std::function<bool (const juce::var& parameter, DspNetwork& n)> holds;
+    };
+
+    const auto isUndefined = [] (const juce::var& v) { return v.isUndefined() || v.isVoid(); };
+    const auto gainValue = [] (DspNetwork& n) { return n.getNodeWithId ("gain")->getParameterFromName ("Gain")->getValue(); };
+    const auto hasId = [] (const juce::var& p) { return callScriptFunction (p, "getId", {}).toString() == "P0"; };
+    // What the gain took from the parameter while it was listed.
+    double driven = 0.0;
+
+    const std::vector<Case> cases {
+        { "its value, written", "setValueSync", { 0.25 }, [&] (const juce::var& p, DspNetwork& n) { return (double) callScriptFunction (p, "getValue", {}) == 0.25 && gainValue (n) == driven; } },
+        { "its value, sent", "setValueAsync", { 0.75 }, [&] (const juce::var& p, DspNetwork& n) { return hasId (p) && gainValue (n) == driven; } },
+        { "its range", "setRangeFromObject", { juce::JSON::parse (R"({"MinValue": 0.0, "MaxValue": 2.0})") }, [] (const juce::var& p, DspNetwork&) { return (double) callScriptFunction (p, "getRangeObject", {})[Keys::MaxValue] == 2.0; } },
+        { "a connection from a node of the network", "addConnectionFrom", { juce::JSON::parse (R"({"ID": "mod", "ParameterId": "Value", "Automated": true})") }, [&] (const juce::var& p, DspNetwork& n) {
+             return hasId (p) && n.getNodeWithId ("mod")->getValueTree().getChildWithName (Keys::ModulationTargets).getNumChildren() == 0;
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto containerGoes : { false, true })
+        {
+            const auto where = juce::String (c.name) + (containerGoes ? ", container gone" : "");
+            auto container = makeChain ("c", { makeNode ("core.test_gain", "inner") });
+            juce::ValueTree parameter (Keys::Parameter, { { Keys::ID, "P0" }, { Keys::MinValue, 0.0 }, { Keys::MaxValue, 1.0 }, { Keys::Value, 0.5 } });
+            juce::ValueTree connections (Keys::Connections);
+            connections.addChild (juce::ValueTree (Keys::Connection, { { Keys::NodeId, "gain" }, { Keys::ParameterId, "Gain" } }), -1, nullptr);
+            parameter.addChild (connections, -1, nullptr);
+            juce::ValueTree parameters (Keys::Parameters);
+            parameters.addChild (parameter, -1, nullptr);
+            container.addChild (parameters, -1, nullptr);
+
+            auto* n = load (makeChain ("net", { makeNode ("core.test_mod", "mod"), makeNode ("core.test_gain", "gain"), container }));
+            juce::WeakReference<NodeBase> held (n->getNodeWithId ("c"));
+            ASSERT_NE (held.get(), nullptr);
+
+            const auto handle = held->getParameterAsVar ("P0");
+            ASSERT_NE (dynamic_cast<Parameter*> (handle.getObject()), nullptr);
+            // While listed, it drives the gain.
+            const auto before = gainValue (*n);
+            callScriptFunction (handle, "setValueSync", { 0.4 });
+            driven = gainValue (*n);
+            ASSERT_NE (driven, before) << where;
+
+            parameter.getParent().removeChild (parameter, nullptr);
+            ASSERT_EQ (held->getParameterFromName ("P0"), nullptr);
+
+            if (containerGoes)
+            {
+                auto containerTree = held->getValueTree();
+                containerTree.getParent().removeChild (containerTree, nullptr);
+                n->clear (false, true);
+                ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return held.get() == nullptr; }, 10000)) << where;
+            }
+
+            EXPECT_TRUE (isUndefined (callScriptFunction (handle, c.function, c.args))) << where;
+            EXPECT_TRUE (c.holds (handle, *n)) << where;
+            EXPECT_FALSE ((bool) parameter[Keys::Automated]) << where;
+
+            holder.clearAllNetworks();
+        }
+    }
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script's variable holds a connection to a container's parameter in a network views may reach;
+// the script's thread takes the parameter's tree out of the container and asks the connection for
+// its target again and again under the script lock, while the parameter's end, handed to the
+// message thread, runs there. Each answer is the parameter whole or none, and none once it went.
+TEST_F (NetworkTest, AConnectionsTargetAskedOnAScriptsThreadWhileItsRemovedParameterGoesIsWholeOrNone)
+{
+    const auto isTarget = [] (const juce::var& v) {
+        auto* p = dynamic_cast<Parameter*> (v.getObject());
+        return p != nullptr && p->getId() == "P0";
+    };
+    const auto isNone = [] (const juce::var& v) { return v.getObject() == nullptr; };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto mod = makeNode ("core.test_mod", "mod");
+        juce::ValueTree targets (Keys::ModulationTargets);
+        targets.addChild (juce::ValueTree (Keys::Connection, { { Keys::NodeId, "c" }, { Keys::ParameterId, "P0" } }), -1, nullptr);
+        mod.addChild (targets, -1, nullptr);
+
+        auto container = makeChain ("c", { makeNode ("core.test_gain", "inner") });
+        juce::ValueTree parameters (Keys::Parameters);
+        parameters.addChild (juce::ValueTree (Keys::Parameter, { { Keys::ID, "P0" }, { Keys::MinValue, 0.0 }, { Keys::MaxValue, 1.0 }, { Keys::Value, 0.5 } }), -1, nullptr);
+        container.addChild (parameters, -1, nullptr);
+
+        auto* n = load (makeChain ("net", { mod, container }));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return n->mayBeReachedByViews(); }, 10000));
+
+        const juce::var handle (new ConnectionBase (n, n->getNodeWithId ("mod")->getValueTree().getChildWithName (Keys::ModulationTargets).getChild (0)));
+        ASSERT_TRUE (isTarget (callScriptFunction (handle, "getTarget", {})));
+
+        std::atomic<int> wrongReads { 0 };
+        std::atomic<bool> done { false };
+
+        std::thread script ([&] {
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+                auto tree = n->getNodeWithId ("c")->getValueTree().getChildWithName (Keys::Parameters).getChild (0);
+                tree.getParent().removeChild (tree, nullptr);
+            }
+
+            for (int i = 0; i < 2000; ++i)
+            {
+                const norvo::LockHelpers::SafeLock sl (mc, norvo::LockHelpers::Type::ScriptLock);
+
+                if (const auto result = callScriptFunction (handle, "getTarget", {}); ! isTarget (result) && ! isNone (result))
+                    ++wrongReads;
+            }
+
+            done = true;
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 60000));
+        script.join();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return isNone (callScriptFunction (handle, "getTarget", {})); }, 10000)) << round;
+        EXPECT_EQ (wrongReads.load(), 0) << round;
+
+        holder.clearAllNetworks();
+    }
+}
+} // namespace patchgraph::test
