@@ -410,3 +410,62 @@ TEST (CodeEditorCompletionTest, AParameterActionOfAGoneEditorReportsFailure)
     EXPECT_FALSE (action.undo());
 }
 } // namespace mcl
+
+namespace mcl
+{
+TEST (CodeEditorEditingTest, ASelectionListenerLeavingInsideItsCallLeavesTheOthersHearingIt)
+{
+    struct Hearing : public TextDocument::Listener
+    {
+        Hearing (const juce::String& n, juce::StringArray& h) : name (n), heard (h) {}
+
+        void selectionChanged() override { hear(); }
+        void displayedRowRangeChanged (juce::Range<int>) override { hear(); }
+
+        void hear()
+        {
+            heard.add (name);
+
+            if (inside)
+                inside();
+        }
+
+        const juce::String name;
+        juce::StringArray& heard;
+        std::function<void()> inside;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool removesItself;
+        bool viaTheRowRange;
+        const char* expected;
+    };
+
+    for (const auto& c : { Case { "leaves itself, selection", true, false, "a b c" }, Case { "leaves itself, rows", true, true, "a b c" },
+                           Case { "removes the next, selection", false, false, "a c" }, Case { "removes the next, rows", false, true, "a c" } })
+    {
+        SCOPED_TRACE (c.what);
+        juce::CodeDocument code;
+        code.replaceAllContent ("one\ntwo\n");
+        TextDocument doc (code);
+        juce::StringArray heard;
+        Hearing a ("a", heard), b ("b", heard), cc ("c", heard);
+
+        for (auto* l : { &a, &b, &cc })
+            doc.addSelectionListener (l);
+
+        a.inside = [&] {
+            doc.removeSelectionListener (c.removesItself ? static_cast<TextDocument::Listener*> (&a) : &b);
+        };
+
+        if (c.viaTheRowRange)
+            doc.setDisplayedRowRange ({ 1, 2 });
+        else
+            doc.sendSelectionChange();
+
+        EXPECT_EQ (heard.joinIntoString (" "), juce::String (c.expected));
+    }
+}
+} // namespace mcl
