@@ -1,5 +1,6 @@
 #include "ui/docs/editor/FullEditor.h"
 
+#include "tests/support/HeardByName.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -415,24 +416,11 @@ namespace mcl
 {
 TEST (CodeEditorEditingTest, ASelectionListenerLeavingInsideItsCallLeavesTheOthersHearingIt)
 {
-    struct Hearing : public TextDocument::Listener
+    struct Hearing : public TextDocument::Listener, public brindle::test::HeardByName
     {
-        Hearing (const juce::String& n, juce::StringArray& h) : name (n), heard (h) {}
-
+        using HeardByName::HeardByName;
         void selectionChanged() override { hear(); }
         void displayedRowRangeChanged (juce::Range<int>) override { hear(); }
-
-        void hear()
-        {
-            heard.add (name);
-
-            if (inside)
-                inside();
-        }
-
-        const juce::String name;
-        juce::StringArray& heard;
-        std::function<void()> inside;
     };
 
     struct Case
