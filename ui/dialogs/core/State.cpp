@@ -751,10 +751,11 @@ void State::runJobs (Worker& w)
 
             // The queue is read again at every turn: a run may queue a job first or reset the
             // state, and a position kept across it would skip a job or meet one twice. A job
-            // that is run and not completed ends the pass, so the first not completed is next.
+            // that is run and not completed ends the pass, so the first not completed is next;
+            // one still inside a run on a thread the state gave up on is not run beside it.
             for (auto* j : jobs)
             {
-                if (! completedJobs.contains (j))
+                if (! completedJobs.contains (j) && ! abandonedJobs.contains (j))
                 {
                     job = j;
                     break;

@@ -315,6 +315,57 @@ TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
     EXPECT_EQ (next->numRuns.load(), 1);
 }
 
+TEST (DialogStateTest, AJobLeftToEndOnItsOwnIsNotRunAgainBesideItByTheNextPass)
+{
+    struct Recorded : public State::Job
+    {
+        Recorded (State& st, std::mutex& l, juce::StringArray& r, const juce::String& n, std::atomic<bool>* m = nullptr)
+            : Job (&st, {}), lock (l), ran (r), name (n), mayEnd (m)
+        {
+        }
+
+        juce::Result run() override
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                ran.add (name);
+            }
+
+            while (mayEnd != nullptr && ! *mayEnd)
+                juce::Thread::sleep (5);
+
+            return juce::Result::ok();
+        }
+
+        std::mutex& lock;
+        juce::StringArray& ran;
+        const juce::String name;
+        std::atomic<bool>* mayEnd;
+    };
+
+    State::Ptr s (new State());
+    std::mutex lock;
+    juce::StringArray ran;
+    std::atomic<bool> mayEnd { false };
+    const auto ranNames = [&] {
+        const std::lock_guard<std::mutex> sl (lock);
+        return ran.joinIntoString (" ");
+    };
+
+    const auto before = WorkerReaper::getNumWaiting();
+    s->addJob (new Recorded (*s, lock, ran, "deaf", &mayEnd));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ranNames() == "deaf"; }, 5000));
+
+    // Given up on, the deaf job stays queued while its first run goes on.
+    s->stopJobs();
+    s->addJob (new Recorded (*s, lock, ran, "next"));
+    mayEnd = true;
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! s->isRunningJobs() && ranNames().endsWith ("next"); }, 5000));
+    EXPECT_EQ (ranNames(), juce::String ("deaf next")) << "the job ran twice side by side";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 5000));
+}
+
 TEST (DialogStateTest, AfterAResetTheSameTaskWaitsForItsOldRunThatIgnoredTheStop)
 {
     State::Ptr s (new State());
