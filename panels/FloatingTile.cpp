@@ -9,6 +9,7 @@
 #include "panels/FloatingTabComponent.h"
 #include "panels/SpacerPanel.h"
 #include "panels/TileIcons.h"
+#include "ui/toolkit/WeakListeners.h"
 #include "ui/toolkit/widgets/PopupHost.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
@@ -885,18 +886,8 @@ void FloatingTile::fadeOut (juce::Component& c)
 
 void FloatingTile::notifyPopupListeners (juce::Component* newContent)
 {
-    for (int i = 0; i < popupListeners.size();)
-    {
-        if (auto* l = popupListeners[i].get())
-        {
-            l->popupChanged (newContent);
-            ++i;
-        }
-        else
-        {
-            popupListeners.remove (i);
-        }
-    }
+    popupListeners.removeIf ([] (const juce::WeakReference<PopupListener>& w) { return w.get() == nullptr; });
+    callStillListedListeners (popupListeners, [newContent] (PopupListener& l) { l.popupChanged (newContent); });
 }
 
 FloatingTilePopup* FloatingTile::showComponentAsPopup (juce::Component* newContent, juce::Component* attachedComponent,

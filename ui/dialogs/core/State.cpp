@@ -14,6 +14,7 @@
 #include "engine/core/util/ThreadChecks.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -742,41 +743,48 @@ juce::Result State::addJob (Job::Ptr job, bool addFirst)
 
 void State::runJobs (Worker& w)
 {
-    for (int i = 0;; ++i)
+    for (;;)
     {
         Job::Ptr job;
-        bool done;
         {
             const juce::ScopedLock sl (jobLock);
 
-            if (i >= jobs.size())
+            // The queue is read again at every turn: a run may queue a job first or reset the
+            // state, and a position kept across it would skip a job or meet one twice. A job
+            // that is run and not completed ends the pass, so the first not completed is next;
+            // one still inside a run on a thread the state gave up on is not run beside it.
+            for (auto* j : jobs)
+            {
+                if (! completedJobs.contains (j) && ! abandonedJobs.contains (j))
+                {
+                    job = j;
+                    break;
+                }
+            }
+
+            if (job == nullptr)
             {
                 jobs.clear();
                 loopRunning = false;
                 break;
             }
 
-            job = jobs[i];
             currentJob = job;
-            done = completedJobs.contains (job.get());
         }
 
         auto r = juce::Result::ok();
 
-        if (! done)
+        try
         {
-            try
-            {
-                r = job->run();
-            }
-            catch (const juce::Result& thrown)
-            {
-                logMessage (ProgressMessage, "ERROR: " + thrown.getErrorMessage());
-                r = thrown;
-            }
-
-            repaintDialogs();
+            r = job->run();
         }
+        catch (const juce::Result& thrown)
+        {
+            logMessage (ProgressMessage, "ERROR: " + thrown.getErrorMessage());
+            r = thrown;
+        }
+
+        repaintDialogs();
 
         const juce::ScopedLock sl (jobLock);
         abandonedJobs.removeObject (job.get());
@@ -807,8 +815,9 @@ void State::runJobs (Worker& w)
             break;
         }
 
-        // After n of n jobs the queue is through: (i + 1) / n reaches 1.0 with the last one.
-        totalProgress = (double) (i + 1) / (double) jobs.size();
+        // After n of n jobs the queue is through: the share completed reaches 1.0 with the last one.
+        const auto numDone = std::count_if (jobs.begin(), jobs.end(), [this] (const Job* j) { return completedJobs.contains (j); });
+        totalProgress = (double) numDone / (double) jobs.size();
     }
 
     SafeAsyncCall::call<State> (this, [] (State& s) { s.finishQueue(); });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace norvo::test
@@ -203,6 +204,91 @@ TEST (DialogStateTest, AJobAddedWhileTheQueueRunsJoinsThePassAndACompletedOneIsN
     EXPECT_EQ (first->numRuns.load(), 1);
 }
 
+TEST (DialogStateTest, AQueueChangedWhileAJobRunsRunsEachQueuedJobOnceAndNoneAfterItWent)
+{
+    // What ran, in order, by name.
+    struct Ran
+    {
+        std::mutex lock;
+        juce::StringArray names;
+    };
+
+    struct NamedJob : public State::Job
+    {
+        NamedJob (State& st, Ran& r, const juce::String& n) : Job (&st, {}), ran (r), name (n) {}
+
+        juce::Result run() override
+        {
+            started = true;
+
+            if (gate != nullptr)
+                gate->wait (5000);
+
+            if (inside)
+                inside();
+
+            const std::lock_guard<std::mutex> sl (ran.lock);
+            ran.names.add (name);
+            return juce::Result::ok();
+        }
+
+        Ran& ran;
+        const juce::String name;
+        juce::WaitableEvent* gate = nullptr;
+        std::function<void()> inside;
+        std::atomic<bool> started { false };
+    };
+
+    using Ptr = juce::ReferenceCountedObjectPtr<NamedJob>;
+
+    struct Case
+    {
+        const char* what;
+        bool onTheJobThread;
+        std::function<void (State&, Ran&, NamedJob& second)> change;
+        const char* expected;
+    };
+
+    const auto addNew = [] (bool first) {
+        return [first] (State& s, Ran& r, NamedJob&) { s.addJob (new NamedJob (s, r, "added"), first); };
+    };
+
+    for (const auto& c : { Case { "a retry queued first from the message thread", false, addNew (true), "first added second" },
+                           Case { "a job queued first from inside a run", true, addNew (true), "first added second" },
+                           Case { "a job queued last from inside a run", true, addNew (false), "first second added" },
+                           Case { "the next job queued first again", false,
+                                  [] (State&s, Ran&, NamedJob&second) { s.addJob (&second, true); }, "first second" },
+                           Case { "the state reset from inside a run", true, [] (State&s, Ran&, NamedJob&) { s.reset ({}); }, "first" } })
+    {
+        SCOPED_TRACE (c.what);
+        State::Ptr s (new State());
+        Ran ran;
+        juce::WaitableEvent gate;
+        Ptr first (new NamedJob (*s, ran, "first")), second (new NamedJob (*s, ran, "second"));
+
+        if (c.onTheJobThread)
+            first->inside = [&] { c.change (*s, ran, *second); };
+        else
+            first->gate = &gate;
+
+        s->addJob (first);
+        s->addJob (second);
+
+        if (! c.onTheJobThread)
+        {
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return first->started.load(); }, 5000));
+            c.change (*s, ran, *second);
+            gate.signal();
+        }
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! s->isRunningJobs(); }, 5000));
+        EXPECT_EQ (s->getNumQueuedJobs(), 0);
+
+        const std::lock_guard<std::mutex> sl (ran.lock);
+        EXPECT_EQ (ran.names.joinIntoString (" "), juce::String (c.expected));
+    }
+}
+
 TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
 {
     State::Ptr s (new State());
@@ -227,6 +313,57 @@ TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
     s->addJob (next);
     ASSERT_TRUE (queueRanThrough (*s));
     EXPECT_EQ (next->numRuns.load(), 1);
+}
+
+TEST (DialogStateTest, AJobLeftToEndOnItsOwnIsNotRunAgainBesideItByTheNextPass)
+{
+    struct Recorded : public State::Job
+    {
+        Recorded (State& st, std::mutex& l, juce::StringArray& r, const juce::String& n, std::atomic<bool>* m = nullptr)
+            : Job (&st, {}), lock (l), ran (r), name (n), mayEnd (m)
+        {
+        }
+
+        juce::Result run() override
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                ran.add (name);
+            }
+
+            while (mayEnd != nullptr && ! *mayEnd)
+                juce::Thread::sleep (5);
+
+            return juce::Result::ok();
+        }
+
+        std::mutex& lock;
+        juce::StringArray& ran;
+        const juce::String name;
+        std::atomic<bool>* mayEnd;
+    };
+
+    State::Ptr s (new State());
+    std::mutex lock;
+    juce::StringArray ran;
+    std::atomic<bool> mayEnd { false };
+    const auto ranNames = [&] {
+        const std::lock_guard<std::mutex> sl (lock);
+        return ran.joinIntoString (" ");
+    };
+
+    const auto before = WorkerReaper::getNumWaiting();
+    s->addJob (new Recorded (*s, lock, ran, "deaf", &mayEnd));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ranNames() == "deaf"; }, 5000));
+
+    // Given up on, the deaf job stays queued while its first run goes on.
+    s->stopJobs();
+    s->addJob (new Recorded (*s, lock, ran, "next"));
+    mayEnd = true;
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! s->isRunningJobs() && ranNames().endsWith ("next"); }, 5000));
+    EXPECT_EQ (ranNames(), juce::String ("deaf next")) << "the job ran twice side by side";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 5000));
 }
 
 TEST (DialogStateTest, AfterAResetTheSameTaskWaitsForItsOldRunThatIgnoredTheStop)

@@ -1,5 +1,6 @@
 #include "ui/docs/editor/TextDocument.h"
 
+#include "ui/toolkit/WeakListeners.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <cwctype>
@@ -387,9 +388,7 @@ void TextDocument::removeSelectionListener (Listener* l)
 
 void TextDocument::sendSelectionChange()
 {
-    for (int i = 0; i < selectionListeners.size(); ++i)
-        if (auto* l = selectionListeners[i].get())
-            l->selectionChanged();
+    norvo::callStillListedListeners (selectionListeners, [] (Listener& l) { l.selectionChanged(); });
 }
 
 void TextDocument::setDisplayedRowRange (juce::Range<int> r)
@@ -399,9 +398,7 @@ void TextDocument::setDisplayedRowRange (juce::Range<int> r)
 
     displayedRows = r;
 
-    for (int i = 0; i < selectionListeners.size(); ++i)
-        if (auto* l = selectionListeners[i].get())
-            l->displayedRowRangeChanged (r);
+    norvo::callStillListedListeners (selectionListeners, [r] (Listener& l) { l.displayedRowRangeChanged (r); });
 }
 
 juce::String TextDocument::getSelectionContent (const Selection& s) const
@@ -733,9 +730,7 @@ void TextDocument::updateFoldState()
     cachedBounds = {};
     updateRowPositions();
 
-    for (int i = 0; i < foldListeners.size(); ++i)
-        if (auto* l = foldListeners[i].get())
-            l->foldStateChanged();
+    norvo::callStillListedListeners (foldListeners, [] (FoldListener& l) { l.foldStateChanged(); });
 }
 
 void TextDocument::unfoldRow (int row)

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "ui/docs/markdown/MarkdownImage.h"
 #include "ui/docs/markdown/MarkdownTable.h"
+#include "ui/toolkit/WeakListeners.h"
 
 namespace norvo
 {
@@ -72,9 +73,7 @@ void MarkdownRenderer::parse()
 
 void MarkdownRenderer::notifyParsed()
 {
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners[i].get())
-            l->markdownWasParsed (getParseResult());
+    norvo::callStillListedListeners (listeners, [this] (Listener& l) { l.markdownWasParsed (getParseResult()); });
 }
 
 void MarkdownRenderer::addListener (Listener* l)

@@ -1,5 +1,6 @@
 #include "ui/docs/editor/FullEditor.h"
 
+#include "tests/support/HeardByName.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -408,5 +409,51 @@ TEST (CodeEditorCompletionTest, AParameterActionOfAGoneEditorReportsFailure)
     e.reset();
     EXPECT_FALSE (action.perform());
     EXPECT_FALSE (action.undo());
+}
+} // namespace mcl
+
+namespace mcl
+{
+TEST (CodeEditorEditingTest, ASelectionListenerLeavingInsideItsCallLeavesTheOthersHearingIt)
+{
+    struct Hearing : public TextDocument::Listener, public brindle::test::HeardByName
+    {
+        using HeardByName::HeardByName;
+        void selectionChanged() override { hear(); }
+        void displayedRowRangeChanged (juce::Range<int>) override { hear(); }
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool removesItself;
+        bool viaTheRowRange;
+        const char* expected;
+    };
+
+    for (const auto& c : { Case { "leaves itself, selection", true, false, "a b c" }, Case { "leaves itself, rows", true, true, "a b c" },
+                           Case { "removes the next, selection", false, false, "a c" }, Case { "removes the next, rows", false, true, "a c" } })
+    {
+        SCOPED_TRACE (c.what);
+        juce::CodeDocument code;
+        code.replaceAllContent ("one\ntwo\n");
+        TextDocument doc (code);
+        juce::StringArray heard;
+        Hearing a ("a", heard), b ("b", heard), cc ("c", heard);
+
+        for (auto* l : { &a, &b, &cc })
+            doc.addSelectionListener (l);
+
+        a.inside = [&] {
+            doc.removeSelectionListener (c.removesItself ? static_cast<TextDocument::Listener*> (&a) : &b);
+        };
+
+        if (c.viaTheRowRange)
+            doc.setDisplayedRowRange ({ 1, 2 });
+        else
+            doc.sendSelectionChange();
+
+        EXPECT_EQ (heard.joinIntoString (" "), juce::String (c.expected));
+    }
 }
 } // namespace mcl

@@ -1,5 +1,6 @@
 #include "ui/toolkit/dataeditors/TableEditor.h"
 
+#include "ui/toolkit/WeakListeners.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/widgets/SafeAsyncCall.h"
@@ -215,9 +216,7 @@ void TableEditor::sendToListeners (const std::function<void (EditListener&)>& f)
 {
     const juce::ScopedLock sl (listenerLock);
 
-    for (auto& l : editListeners)
-        if (auto* listener = l.get())
-            f (*listener);
+    callStillListedListeners (editListeners, f);
 }
 
 void TableEditor::setUseFlatDesign (bool shouldUseFlatDesign)

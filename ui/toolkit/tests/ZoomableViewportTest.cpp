@@ -1,5 +1,7 @@
 #include "ui/toolkit/views/ZoomableViewport.h"
 
+#include "tests/support/HeardByName.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -152,5 +154,58 @@ TEST (ZoomableViewportTest, ZoomingOnACentreScrollsItToTheMiddle)
     const auto centreInViewport = v->getLocalPoint (content, juce::Point<float> (1000.0f, 500.0f));
     EXPECT_NEAR (centreInViewport.x, 250.0f, 2.0f);
     EXPECT_NEAR (centreInViewport.y, 250.0f, 2.0f);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+TEST (ZoomableViewportTest, AZoomListenerChangingTheListInsideItsCallLeavesTheOthersHearingIt)
+{
+    struct Named : public ZoomableViewport::ZoomListener, public brindle::test::HeardByName
+    {
+        using HeardByName::HeardByName;
+        void zoomChanged (float) override { hear(); }
+    };
+
+    struct Case
+    {
+        const char* what;
+        int change;
+        const char* expected;
+    };
+
+    enum
+    {
+        leavesItself,
+        removesTheNext,
+        addsMany
+    };
+
+    for (const auto& c : { Case { "leaves itself", leavesItself, "a b c" }, Case { "removes the next", removesTheNext, "a c" },
+                           Case { "adds many", addsMany, "a b c" } })
+    {
+        SCOPED_TRACE (c.what);
+        auto v = makeViewport (500, 500, 1000, 1000);
+        juce::StringArray heard;
+        Named a ("a", heard), b ("b", heard), cc ("c", heard);
+        std::vector<std::unique_ptr<Named>> added;
+
+        for (auto* l : { &a, &b, &cc })
+            v->addZoomListener (l);
+
+        a.inside = [&] {
+            if (c.change == leavesItself)
+                v->removeZoomListener (&a);
+            else if (c.change == removesTheNext)
+                v->removeZoomListener (&b);
+            else
+                // Enough for the list to move its storage while the walk is inside it.
+                for (int i = 0; i < 64; ++i)
+                    v->addZoomListener (added.emplace_back (std::make_unique<Named> ("new", heard)).get());
+        };
+
+        v->setZoomFactor (1.5f, {});
+        EXPECT_EQ (heard.joinIntoString (" "), juce::String (c.expected));
+    }
 }
 } // namespace norvo::test

@@ -1,5 +1,6 @@
 #include "ui/toolkit/views/ZoomableViewport.h"
 
+#include "ui/toolkit/WeakListeners.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/views/StackBlur.h"
@@ -147,9 +148,7 @@ void ZoomableViewport::setZoomFactor (float newZoom, juce::Point<float> centre)
         }
     }
 
-    for (auto& l : zoomListeners)
-        if (auto* listener = l.get())
-            listener->zoomChanged (zoomFactor);
+    callStillListedListeners (zoomListeners, [this] (ZoomListener& l) { l.zoomChanged (zoomFactor); });
 }
 
 float ZoomableViewport::getZoomToFit (juce::Rectangle<float> area) const

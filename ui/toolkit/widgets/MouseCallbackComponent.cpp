@@ -1,5 +1,6 @@
 #include "ui/toolkit/widgets/MouseCallbackComponent.h"
 
+#include "ui/toolkit/WeakListeners.h"
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/PopupMenuMarkup.h"
 
@@ -48,9 +49,7 @@ void MouseCallbackComponent::RectangleConstrainer::checkBounds (juce::Rectangle<
         bounds.setX (juce::jmin (bounds.getX(), draggingArea.getRight() - bounds.getWidth()));
     }
 
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->boundsChanged (bounds);
+    callStillListedListeners (listeners, [&bounds] (auto& l) { l.boundsChanged (bounds); });
 }
 
 //==============================================================================
