@@ -5,6 +5,7 @@
 #include "engine/core/threading/LockedTarget.h"
 #include "engine/core/threading/PauseBriefly.h"
 #include "base/Base64Text.h"
+#include "base/NeverDestroyed.h"
 
 #include <algorithm>
 #include <memory>
@@ -82,8 +83,17 @@ private:
     // Never destroyed: packs may go in static destructors.
     static UndoTargets& get()
     {
-        static auto* t = new UndoTargets();
-        return *t;
+        static NeverDestroyed<UndoTargets> t;
+        static const AtEnd end { t.get(), giveBackRoom };
+        return t.get();
+    }
+
+    static void giveBackRoom (UndoTargets& t)
+    {
+        const std::lock_guard<std::mutex> sl (t.lock);
+
+        if (t.targets.empty())
+            decltype (t.targets)().swap (t.targets);
     }
 
     std::mutex lock;

@@ -1,5 +1,6 @@
 #include "engine/core/dispatch/RootObject.h"
 
+#include "base/NeverDestroyed.h"
 #include "engine/core/dispatch/ListedWalk.h"
 #include "engine/core/dispatch/SourceManager.h"
 
@@ -7,9 +8,10 @@ namespace norvo::dispatch
 {
 ListenerCalls& listedWalkCalls()
 {
-    // Never freed: a root made before the first walk may go after static destruction.
-    static auto* calls = new ListenerCalls();
-    return *calls;
+    // Never destroyed: a root made before the first walk may go after static destruction.
+    static NeverDestroyed<ListenerCalls> calls;
+    static const AtEnd end { calls.get(), [] (ListenerCalls& c) { c.giveBackRoom(); } };
+    return calls.get();
 }
 
 std::uint64_t nextListedNumber() noexcept

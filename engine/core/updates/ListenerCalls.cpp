@@ -48,6 +48,14 @@ bool ListenerCalls::Call::removedBy (std::thread::id r) noexcept
     return false;
 }
 
+void ListenerCalls::giveBackRoom()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (calls.empty())
+        std::vector<Call*>().swap (calls);
+}
+
 void ListenerCalls::waitUntilLeft (const void* listener, const char* broadcaster)
 {
     const auto me = std::this_thread::get_id();

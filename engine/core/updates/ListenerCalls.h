@@ -60,6 +60,9 @@ public:
     // the log line of a wait that lasts.
     void waitUntilLeft (const void* listener, const char* broadcaster);
 
+    // Frees the record's room while no call is inside (as a library unloads).
+    void giveBackRoom();
+
 private:
     std::mutex lock;
     std::condition_variable callEnded;
