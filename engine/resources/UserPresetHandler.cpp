@@ -225,7 +225,8 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
         return;
     }
 
-    if (undoable && useUndoForPresetLoads)
+    // No step where none is recorded (a thread that renders audio): the load goes on at once.
+    if (undoable && useUndoForPresetLoads && ScopedUndo::recordsHere (mc.getControlUndoManager()))
     {
         // No new transaction: loads within one period of the controller's transaction timer merge.
         ScopedControlUndo (mc)->perform (new UndoableLoad (*this, oldFile, newFile, preset, {}));

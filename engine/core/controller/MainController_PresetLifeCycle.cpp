@@ -90,8 +90,18 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
         mpe->reset();
 
     scriptComponentUndoManager.clearUndoHistory();
-    ScopedControlUndo (*this)->clearUndoHistory();
-    ScopedUndo (&undoManager)->clearUndoHistory();
+
+    // Emptied wherever the clear runs. A host that renders and deletes the instance on one thread
+    // deletes it on what counts as an audio thread, where the script lock is refused; nothing
+    // else uses the histories there (the clear runs there only as the instance goes or before it
+    // has modules).
+    const auto empty = [] (const ScopedUndo& scoped, juce::UndoManager* history) {
+        if (auto* h = scoped.get() != nullptr ? scoped.get() : history)
+            h->clearUndoHistory();
+    };
+
+    empty (ScopedControlUndo (*this), getControlUndoManager());
+    empty (ScopedUndo (&undoManager), &undoManager);
 
     resetMasterClock();
 
