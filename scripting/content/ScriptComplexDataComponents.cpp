@@ -104,6 +104,7 @@ Content::ComplexDataScriptComponent::ComplexDataScriptComponent (Content& owner,
 Content::ComplexDataScriptComponent::~ComplexDataScriptComponent()
 {
     ComplexDataReference::removeSlotFollower (*this);
+    leaveDataLinks();
     const ModuleJobGate::ScopedJob module (listenedModule);
     stopListening (module);
 }
@@ -151,7 +152,7 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
     const int index = saturatingInt (getScriptObjectProperty (getDataIndexProperty()));
 
     // Links are refused when they would lead back here, so this walk ends.
-    if (auto* other = dynamic_cast<const ComplexDataScriptComponent*> (linkedComponent.get()))
+    if (const auto other = getDataLink())
         return other->withSource (std::forward<F> (f));
 
     // Counted under the audio lock, as a script's linkTo swaps the holder's lists under it on
@@ -193,10 +194,13 @@ void Content::ComplexDataScriptComponent::refreshDataSource()
     // The new object is listened to while its module is held.
     withSource ([this, oldMayBeGone] (const Source& s) {
         juce::WeakReference<ComplexDataUIBase> next (s.data);
+        // Released after the write side: the last count may delete the old object here.
+        ComplexDataUIBase::Ptr nextHeld (s.owner != nullptr && s.owner != this ? s.data : nullptr);
 
         {
             const SpinReadWriteLock::WriteScope sl (currentDataLock);
             std::swap (currentData, next);
+            std::swap (heldShownData, nextHeld);
             ModuleJobGate::whileNoJobLooksUp ([&] { listenedModule = s.module; });
             listensToModule = s.data != nullptr && s.module != nullptr;
             shownModuleLink.set (listensToModule ? s.module : nullptr);
@@ -229,11 +233,64 @@ ComplexDataUIBase::Ptr Content::ComplexDataScriptComponent::holdShownData() cons
 
 bool Content::ComplexDataScriptComponent::wouldShowItself (const ComplexDataScriptComponent& target) const
 {
-    for (auto* c = &target; c != nullptr; c = dynamic_cast<const ComplexDataScriptComponent*> (c->linkedComponent.get()))
+    for (juce::ReferenceCountedObjectPtr<ComplexDataScriptComponent> c (const_cast<ComplexDataScriptComponent*> (&target)); c != nullptr; c = c->getDataLink())
         if (c == this)
             return true;
 
     return false;
+}
+
+juce::ReferenceCountedObjectPtr<Content::ComplexDataScriptComponent> Content::ComplexDataScriptComponent::getDataLink() const
+{
+    const juce::SpinLock::ScopedLockType sl (dataLinkLock);
+    return linkedComponent;
+}
+
+void Content::ComplexDataScriptComponent::showDataOf (ComplexDataScriptComponent* target)
+{
+    if (const auto old = getDataLink())
+    {
+        auto& oldTarget = *old;
+        const juce::SpinLock::ScopedLockType targetSide (oldTarget.dataLinkLock);
+        oldTarget.dataFollowers.removeAllInstancesOf (this);
+
+        const juce::SpinLock::ScopedLockType ownSide (dataLinkLock);
+
+        if (linkedComponent == &oldTarget)
+            linkedComponent = nullptr;
+    }
+
+    if (target == nullptr)
+        return;
+
+    const juce::SpinLock::ScopedLockType targetSide (target->dataLinkLock);
+    target->dataFollowers.addIfNotAlreadyThere (this);
+
+    const juce::SpinLock::ScopedLockType ownSide (dataLinkLock);
+    linkedComponent = target;
+}
+
+void Content::ComplexDataScriptComponent::leaveDataLinks()
+{
+    showDataOf (nullptr);
+
+    const juce::SpinLock::ScopedLockType sl (dataLinkLock);
+
+    for (auto* follower : dataFollowers)
+    {
+        const juce::SpinLock::ScopedLockType followerSide (follower->dataLinkLock);
+
+        if (follower->linkedComponent == this)
+            follower->linkedComponent = nullptr;
+    }
+
+    dataFollowers.clear();
+}
+
+void Content::ComplexDataScriptComponent::leaveLinks()
+{
+    ScriptComponent::leaveLinks();
+    leaveDataLinks();
 }
 
 void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
@@ -258,7 +315,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
             if (module == nullptr && scriptModule != nullptr && holder == &scriptModule->getExternalData())
                 module = dynamic_cast<Processor*> (scriptModule);
 
-            linkedComponent = nullptr;
+            showDataOf (nullptr);
             linkedModuleData = holder;
             ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
             linkedToModule = module != nullptr;
@@ -277,7 +334,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
         if (wouldShowItself (*c))
             return report ("referring to " + c->getName().toString() + " would make a circle of data links");
 
-        linkedComponent = c;
+        showDataOf (c);
         linkedModuleData = nullptr;
         ModuleJobGate::whileNoJobLooksUp ([this] { linkedModule = nullptr; });
         linkedToModule = false;
@@ -287,7 +344,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
 
     if ((other.isInt() || other.isInt64()) && (juce::int64) other == -1)
     {
-        linkedComponent = nullptr;
+        showDataOf (nullptr);
         linkedModuleData = nullptr;
         ModuleJobGate::whileNoJobLooksUp ([this] { linkedModule = nullptr; });
         linkedToModule = false;
@@ -308,7 +365,7 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
     // The store moves what showed or heard the slot's earlier object to the own one, as a link does.
     slots.storeDataObject (dataType, slotIndex, ownData.get());
 
-    linkedComponent = nullptr;
+    showDataOf (nullptr);
     linkedModuleData = &slots;
     ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
     linkedToModule = module != nullptr;

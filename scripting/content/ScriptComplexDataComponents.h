@@ -88,6 +88,9 @@ public:
         reported and its data left alone. */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
+    /** Also takes it off the component whose data it shows, and those showing its data off it. */
+    void leaveLinks() override;
+
     juce::StringArray getOptionsFor (const juce::Identifier& id) const override;
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override;
     void deactivateDefaultProperties() override;
@@ -146,6 +149,11 @@ private:
     void withSource (F&& f) const;
     juce::String describe (const Source& s) const;
     bool wouldShowItself (const ComplexDataScriptComponent& target) const;
+    // The component whose data this one shows, counted: a link is only ever to a component the
+    // content still holds, as the content's release cuts the links first.
+    juce::ReferenceCountedObjectPtr<ComplexDataScriptComponent> getDataLink() const;
+    void showDataOf (ComplexDataScriptComponent* target);
+    void leaveDataLinks();
     JavascriptProcessor* getScriptModule() const;
     // Whether the shown object came from a module that the held look-up found gone or going.
     bool shownDataMayBeGone (const ModuleJobGate::ScopedJob& listened) const;
@@ -156,7 +164,11 @@ private:
 
     // At most one of the two links is set; the module's data may be a part of a script module,
     // so the module itself is kept for its id.
-    juce::WeakReference<Content::ScriptComponent> linkedComponent;
+    // Both sides of a data link are plain pointers under each side's dataLinkLock, the target's
+    // taken before its followers': either end may be on another thread than the reader.
+    ComplexDataScriptComponent* linkedComponent = nullptr;
+    juce::Array<ComplexDataScriptComponent*> dataFollowers;
+    mutable juce::SpinLock dataLinkLock;
     juce::WeakReference<ProcessorWithExternalData> linkedModuleData;
     juce::WeakReference<Processor> linkedModule;
     bool linkedToModule = false;
@@ -165,6 +177,9 @@ private:
     // use the shown object; a new source is swapped in under the write side.
     juce::WeakReference<ComplexDataUIBase> currentData;
     mutable SpinReadWriteLock currentDataLock;
+    // Another component's own object is counted while shown: that one's end, on another
+    // thread, would delete it under a reader.
+    ComplexDataUIBase::Ptr heldShownData;
 
     // The module whose object the listener is on, if any: a builder may delete it elsewhere.
     // Set with the shown object under the write side, so a reader finds the two in step.

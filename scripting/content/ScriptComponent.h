@@ -450,7 +450,7 @@ public:
 
     /** On the holder's side, while it still holds the component (the content letting it go, its
         end): takes it off the component it follows and its followers off it. */
-    void leaveLinks();
+    virtual void leaveLinks();
 
     /** A property a linked component takes over: the given value, or with an undefined value
         the value the component it links to has. */

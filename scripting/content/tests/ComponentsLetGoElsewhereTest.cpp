@@ -112,6 +112,31 @@ protected:
         script.join();
     }
 
+    // The script's thread runs the statement under the script lock while this thread lets go of
+    // the view, which holds a component last: the two start together.
+    void runWhileTheViewLetsGo (JavascriptMidiProcessor& p, const char* statement, Component::Ptr& view)
+    {
+        std::atomic<int> ready { 0 };
+        const auto startTogether = [&ready] {
+            ++ready;
+
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+
+        juce::Result ran = juce::Result::ok();
+        std::thread script ([&] {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            startTogether();
+            ran = p.getScriptEngine()->execute (statement);
+        });
+
+        startTogether();
+        view = nullptr;
+        script.join();
+        EXPECT_TRUE (ran.wasOk()) << statement << ": " << ran.getErrorMessage();
+    }
+
     // Runs f on the message thread while another thread holds the script lock: what f starts
     // there is kept for the lock.
     void whileAnotherThreadHoldsTheScriptLock (const std::function<void()>& f)
@@ -621,28 +646,50 @@ TEST_F (ComponentsLetGoElsewhereTest, AFollowerWhoseTargetGoesElsewhereFindsItWh
 
             ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&view] { return view->getReferenceCount() == 1; })) << "only the view holds A";
 
-            std::atomic<int> ready { 0 };
-            const auto startTogether = [&ready] {
-                ++ready;
-
-                while (ready.load() < 2)
-                    std::this_thread::yield();
-            };
-
-            std::thread script ([&] {
-                const juce::ScopedLock sl (mc.getScriptLock());
-                startTogether();
-                eval (p, c.statement);
-            });
-
-            startTogether();
-            view = nullptr;
-            script.join();
+            runWhileTheViewLetsGo (p, c.statement, view);
 
             if (c.followerStays)
                 EXPECT_EQ (follower->getLinkedComponent(), nullptr) << "B still follows a knob that went";
             else
                 EXPECT_TRUE (eval (p, "typeof follower").toString() == "undefined") << "the script let go of B";
+        }
+    }
+}
+// The table "B" shows the data of the table "A". The content lets both go and a view holds A
+// last; the script's thread reads through B while the view lets go of A on this thread. The
+// read finds the data B showed, whole, and a table referring to B finds it too.
+TEST_F (ComponentsLetGoElsewhereTest, ATableShowingAnothersDataReadsItWholeThoughTheOtherGoesElsewhere)
+{
+    struct Case
+    {
+        const char* name;
+        const char* statement;
+    };
+
+    const Case cases[] = {
+        { "B reads what it shows", "read = B.getTableValue(0.25);" },
+        { "B chooses its source again", "B.set(\"tableIndex\", 0);\nread = B.getTableValue(0.25);" },
+        { "C refers to B", "C.referToData(B);\nread = C.getTableValue(0.25);" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (int round = 0; round < 10; ++round)
+        {
+            SCOPED_TRACE (round);
+            auto& p = addInterface ("var target = Content.addTable(\"A\", 0, 0);\nvar B = Content.addTable(\"B\", 0, 0);\n"
+                                    "var C = Content.addTable(\"C\", 0, 0);\nB.referToData(target);\n"
+                                    "const before = B.getTableValue(0.25);\nvar read = -1;\n");
+            Component::Ptr view (component (p, "A"));
+            ASSERT_NE (view, nullptr);
+            runUnderTheScriptLock (p, "Content.clear();\ntarget = undefined;");
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&view] { return view->getReferenceCount() == 1; })) << "only the view holds A";
+
+            runWhileTheViewLetsGo (p, c.statement, view);
+
+            EXPECT_EQ ((double) eval (p, "read"), (double) eval (p, "before")) << "the read missed the shown data";
         }
     }
 }
