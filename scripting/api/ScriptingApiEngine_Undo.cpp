@@ -3,6 +3,7 @@
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptUndoableAction.h"
 #include "engine/core/processors/ModuleJobGate.h"
@@ -11,12 +12,6 @@ namespace norvo::ScriptingApi
 {
 namespace
 {
-bool isOnAudioThread (MainController& mc)
-{
-    const auto t = mc.getKillStateHandler().getCurrentThread();
-    return t == MainController::KillStateHandler::TargetThread::AudioThread || t == MainController::KillStateHandler::TargetThread::AudioExportThread;
-}
-
 void stepOnce (MainController& mc, bool isUndo)
 {
     ScopedControlUndo history (mc);
@@ -47,7 +42,7 @@ void Engine::stepThroughUndoHistory (bool isUndo)
     if (mc == nullptr)
         return;
 
-    if (isOnAudioThread (*mc))
+    if (ApiHelpers::isAudioThread (*mc))
     {
         if (auto* p = getOwningProcessor())
             mc->dispatchOnMessageThread (p, [isUndo] (Dispatchable* d) {
@@ -88,7 +83,7 @@ void Engine::clearUndoHistory()
         return;
 
     // The history is not the audio thread's: the clearing is handed to the message thread.
-    if (isOnAudioThread (*mc))
+    if (ApiHelpers::isAudioThread (*mc))
     {
         if (auto* p = getOwningProcessor())
             mc->dispatchOnMessageThread (p, [] (Dispatchable* d) {
@@ -123,7 +118,7 @@ bool Engine::performUndoAction (const juce::var& thisObject, const juce::var& un
 
     // The history is no audio-thread structure: the message thread performs the step, whose
     // function then runs on the scripting thread.
-    if (isOnAudioThread (*mc))
+    if (ApiHelpers::isAudioThread (*mc))
     {
         const bool callable = dynamic_cast<WeakCallbackHolder::CallableObject*> (undoAction.getObject()) != nullptr;
 
