@@ -347,11 +347,6 @@ void LfoModulator::updateFadeCoefficients() noexcept
     fade.store ({ c, (1.0f - c) * (fadeTargetRatio + 1.0f) });
 }
 
-const float* LfoModulator::getTableFor (int w) const noexcept
-{
-    return w == Custom ? customTable.get()->getReadPointer() : getWaveformTable (w);
-}
-
 // Audio thread: the custom curve as it stands at the block, whole; a flat line at 0 until a
 // first curve could be taken.
 const float* LfoModulator::takeCustomCurve() noexcept
@@ -650,7 +645,21 @@ bool LfoModulator::getWaveformTableValues (int, float const** tableOut, int& num
         return false;
     }
 
-    *tableOut = getTableFor (w);
+    if (w == Custom)
+    {
+        // A link may let go of the table right after it is read, and an edit may be half written.
+        const auto table = customTable.hold();
+        std::array<float, tableSize> whole;
+        juce::uint64 version = 0;
+
+        if (table->copyWholeValues (whole.data(), tableSize, version))
+            customDisplayValues = whole;
+
+        *tableOut = customDisplayValues.data();
+        return true;
+    }
+
+    *tableOut = getWaveformTable (w);
     return true;
 }
 } // namespace norvo

@@ -9,6 +9,8 @@
 #include "engine/data/WaveformBroadcaster.h"
 #include "engine/dsp/Smoother.h"
 
+#include <array>
+
 namespace norvo
 {
 /** The periodic or stepped control signal of a chain: four fixed waveforms, a random sample and
@@ -115,8 +117,6 @@ public:
 private:
     void updatePhaseIncrement() noexcept;
     void updateFadeCoefficients() noexcept;
-    // The 512 entries a waveform reads (the cosine for those without a table).
-    const float* getTableFor (int waveform) const noexcept;
     const float* takeCustomCurve() noexcept;
     void resetForRetrigger() noexcept;
     void lockToMasterClock (double ppqPosition) noexcept;
@@ -176,6 +176,10 @@ private:
     int displayInterval = 1;
 
     juce::HeapBlock<float> stepDisplayValues;
+
+    // The custom curve as the displays last copied it whole, from the table held meanwhile; written
+    // under the waveform lock.
+    std::array<float, tableSize> customDisplayValues {};
 
     // Last, so that it goes first: its resize reads the step pack.
     SliderCountHandOver stepCount;

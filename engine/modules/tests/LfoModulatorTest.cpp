@@ -7,6 +7,7 @@
 #include "tests/support/BoundedCall.h"
 #include "tests/support/HeldElsewhere.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -378,4 +379,74 @@ TEST_F (LfoModulatorTest, AStepPackLinkedWhileRenderedAndResizedElsewhereEndsOnT
     set (LfoModulator::NumSteps, 9.0f);
     EXPECT_EQ (last->getNumSliders(), 9);
     EXPECT_EQ (lfo->getAttribute (LfoModulator::NumSteps), 9.0f);
+}
+
+// What the displays copy of the custom curve: the whole curve from before while an edit is held
+// open, half written, on another thread; and while a script's thread links the table to other
+// modules' in turn, each of which lets its own go so that the link lets the table before go
+// last, every copy is one of the linked curves whole and the last copy is the curve linked last.
+TEST_F (LfoModulatorTest, TheDisplayCopiesTheWholeCustomCurveThoughItIsEditedOrLinkedElsewhere)
+{
+    set (LfoModulator::WaveFormType, LfoModulator::Custom);
+    const auto isFlatAt = [] (const std::vector<float>& values, float level) {
+        return values.size() == (size_t) LfoModulator::tableSize
+               && std::all_of (values.begin(), values.end(), [level] (float v) { return std::abs (v - level) < 1e-6f; });
+    };
+    const auto shown = [this] {
+        float normalise = 0.0f;
+        return lfo->copyWaveformTable (0, normalise);
+    };
+
+    {
+        SCOPED_TRACE ("an edit held open");
+        setTablePoints (*lfo->getCustomTable(), { { 0.0f, 0.25f, 0.5f }, { 1.0f, 0.25f, 0.5f } });
+        auto& table = *lfo->getCustomTable();
+        brindle::test::HeldElsewhere edit ([&table] (const brindle::test::HeldElsewhere::Hold& hold) {
+            const Table::ValueWriteScope scope (table);
+            std::fill_n (table.getWritePointer(), table.getTableSize() / 2, 0.9f);
+            hold();
+        });
+
+        EXPECT_TRUE (isFlatAt (shown(), 0.25f));
+    }
+
+    setTablePoints (*lfo->getCustomTable(), { { 0.0f, 0.25f, 0.5f }, { 1.0f, 0.25f, 0.5f } });
+
+    SCOPED_TRACE ("links that let the table before go");
+    constexpr int numLenders = 64;
+    std::vector<LfoModulator*> lenders;
+    auto* spare = addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO, "Spare");
+    const auto levelOf = [] (int i) { return (float) (i + 1) / (float) (numLenders + 1); };
+
+    for (int i = 0; i < numLenders; ++i)
+    {
+        lenders.push_back (addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO, "Lender" + juce::String (i)));
+        setTablePoints (*lenders.back()->getCustomTable(), { { 0.0f, levelOf (i), 0.5f }, { 1.0f, levelOf (i), 0.5f } });
+    }
+
+    std::atomic<bool> linked { false };
+    std::thread scriptThread ([&] {
+        for (auto* lender : lenders)
+        {
+            lfo->linkTo (ComplexDataType::Table, *lender, 0, 0);
+            lender->linkTo (ComplexDataType::Table, *spare, 0, 0);
+        }
+
+        linked = true;
+    });
+
+    const auto isALinkedCurve = [&] (const std::vector<float>& values) {
+        return ! values.empty() && (isFlatAt (values, 0.25f) || isFlatAt (values, levelOf (juce::roundToInt (values[0] * (numLenders + 1)) - 1)));
+    };
+
+    std::vector<float> notLinked;
+
+    while (! linked.load())
+        if (const auto values = shown(); notLinked.empty() && ! isALinkedCurve (values))
+            notLinked = values;
+
+    scriptThread.join();
+    EXPECT_TRUE (notLinked.empty()) << "a copy began " << (notLinked.empty() ? 0.0f : notLinked.front()) << " and ended "
+                                    << (notLinked.empty() ? 0.0f : notLinked.back());
+    EXPECT_TRUE (isFlatAt (shown(), levelOf (numLenders - 1)));
 }
