@@ -27,6 +27,10 @@ public:
     // Any thread: the count noted on an audio thread and not yet taken by the packs, 0 when none.
     int getPendingCount() const noexcept { return pending.load(); }
 
+    /** Any thread, the audio thread too: a count the packs took at once by other means overtakes
+        the one noted, which then never reaches them. */
+    void dropPendingCount() noexcept { pending.store (0); }
+
 private:
     void handleAsyncUpdate() override;
 

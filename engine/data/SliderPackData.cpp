@@ -557,10 +557,7 @@ bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
     if (numSliders <= 0 || numSliders > maxNumSliders)
         return false;
 
-    if (numSliders == getNumSliders())
-        return true;
-
-    if (rebindWithinStorage ([this, numSliders] { bindToStorage (numSliders); }, n))
+    if (setNumSlidersWithinStorage (numSliders, n))
         return true;
 
     // Made before the lock, which the other threads' reads spin on; taken only without
@@ -586,6 +583,14 @@ bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
     return true;
+}
+
+bool SliderPackData::setNumSlidersWithinStorage (int numSliders, juce::NotificationType n)
+{
+    if (numSliders <= 0 || numSliders > maxNumSliders)
+        return false;
+
+    return numSliders == getNumSliders() || rebindWithinStorage ([this, numSliders] { bindToStorage (numSliders); }, n);
 }
 
 void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType n)
@@ -747,23 +752,30 @@ juce::String SliderPackData::toBase64() const
     return Base64Text::encode (values.begin(), sizeof (float) * (size_t) values.size());
 }
 
-bool SliderPackData::fromBase64 (const juce::String& text, juce::NotificationType n)
+SliderPackData::StorageRestore SliderPackData::fromBase64IntoStorage (const juce::String& text, juce::NotificationType n)
 {
-    // Decoded on the stack first: with preallocation on, that is all the restore needs.
+    // Decoded on the stack: with preallocation on, that is all the restore needs.
     std::array<float, maxNumSliders> decoded;
     const auto numBytes = Base64Text::decodeInto (text, decoded.data(), sizeof (decoded));
 
     if (numBytes < (juce::int64) sizeof (float))
-        return false;
+        return StorageRestore::undecodable;
 
     // Stored presets may carry NaN or infinity; DSP code must never read them.
     const int numDecoded = (int) juce::jmin (numBytes / (juce::int64) sizeof (float), (juce::int64) maxNumSliders);
     FloatSanitizers::sanitizeBuffer (decoded.data(), numDecoded);
 
-    if (rebindWithinStorage ([this, &decoded, numDecoded] { storeInStorage (decoded.data(), numDecoded); }, n))
-        return true;
+    return rebindWithinStorage ([this, &decoded, numDecoded] { storeInStorage (decoded.data(), numDecoded); }, n)
+               ? StorageRestore::restored
+               : StorageRestore::noStorage;
+}
 
-    const int numValues = (int) (numBytes / (juce::int64) sizeof (float));
+bool SliderPackData::fromBase64 (const juce::String& text, juce::NotificationType n)
+{
+    if (const auto r = fromBase64IntoStorage (text, n); r != StorageRestore::noStorage)
+        return r == StorageRestore::restored;
+
+    const int numValues = (int) (Base64Text::decodeInto (text, nullptr, 0) / (juce::int64) sizeof (float));
     VariantBuffer::Ptr newBuffer = new VariantBuffer (numValues);
     Base64Text::decodeInto (text, newBuffer->getWritePointer(), sizeof (float) * (size_t) numValues);
     FloatSanitizers::sanitizeBuffer (newBuffer->getWritePointer(), numValues);

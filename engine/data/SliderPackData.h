@@ -140,6 +140,12 @@ public:
         the buffer let go of is kept only until they took the new one. */
     bool setNumSliders (int numSliders, juce::NotificationType n = juce::sendNotificationSync);
 
+    /** As setNumSliders, but only within the preallocated storage, which is looked for under the
+        data lock the resize holds, where preallocation is switched: false, changing nothing,
+        without storage or for a count outside 1 to maxNumSliders. Any thread, the audio thread
+        too: allocates nothing. */
+    bool setNumSlidersWithinStorage (int numSliders, juce::NotificationType n);
+
     // Takes the other buffer; other receives the previous one (unless preallocation is on, where
     // the values are copied instead and other stays as it was).
     void swapData (VariantBuffer::Ptr& other, juce::NotificationType n);
@@ -186,6 +192,17 @@ public:
     // False for empty or undecodable text and for fewer than four bytes; the values then stay.
     // With preallocation on it allocates nothing, and n is taken as setNumSliders takes it.
     bool fromBase64 (const juce::String& text, juce::NotificationType n = juce::sendNotificationSync);
+
+    enum class StorageRestore
+    {
+        restored,
+        undecodable,
+        noStorage
+    };
+
+    /** As fromBase64, but only into the preallocated storage, looked for as setNumSlidersWithinStorage
+        does; without it nothing changes. Any thread, the audio thread too: allocates nothing. */
+    StorageRestore fromBase64IntoStorage (const juce::String& text, juce::NotificationType n);
 
     /** The range the editors give the values, with its step: one setting, as a script sets it on
         its thread while editors read it on theirs. */

@@ -322,13 +322,6 @@ void withData (const ScriptComplexDataReferenceBase& r, F&& f)
     });
 }
 
-// A resize's telling takes the listener lock, on which the audio thread must not wait: from a
-// script's audio-thread callback a preallocated pack tells its listeners at the next UI tick.
-juce::NotificationType resizeNotification (const ScriptComplexDataReferenceBase& r)
-{
-    return isAudioThreadOf (r.getOwningProcessor()) ? juce::sendNotificationAsync : juce::sendNotificationSync;
-}
-
 // An edit of a table's points builds its point list and its curve anew, and a point set tells
 // the listeners at once: from a realtime callback it is the script's error.
 ScriptTableData& editing (ApiClass& c, const char* call)
@@ -449,14 +442,24 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addFunction ("setAssignIsUndoable", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).assignIsUndoable = (bool) a[0]; return {}; });
     addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), juce::String(), [] (P& p) { return p.toBase64(); }); });
     addFunction ("fromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
-        // Without storage the values come in a new buffer, which the listeners take at once.
-        if (withData<P> (self<S> (c), false, [] (P& p) { return p.getPreallocatedLength() <= 0; }))
-            ApiHelpers::refuseOnAudioThread (self<S> (c), "fromBase64");
+        using R = P::StorageRestore;
+        auto& s = self<S> (c);
+        const auto text = a[0].toString();
+        auto r = R::restored;
 
-        const auto n = resizeNotification (self<S> (c));
-        const auto ok = withData<P> (self<S> (c), true, [a, n] (P& p) { return p.fromBase64 (a[0].toString(), n); });
+        // Without storage the values come in a new buffer, which the listeners take at once: on an
+        // audio thread only the storage is restored, looked for by the restore itself, as the
+        // message thread may end preallocation at any moment, and the listeners hear of it at the
+        // next UI tick, as their lock is no place for the audio thread to wait.
+        if (isAudioThreadOf (s.getOwningProcessor()))
+            r = withData<P> (s, R::restored, [&text] (P& p) { return p.fromBase64IntoStorage (text, juce::sendNotificationAsync); });
+        else if (! withData<P> (s, true, [&text] (P& p) { return p.fromBase64 (text, juce::sendNotificationSync); }))
+            r = R::undecodable;
 
-        if (! ok)
+        if (r == R::noStorage)
+            ApiHelpers::refuseOnAudioThread (s, "fromBase64");
+
+        if (r == R::undecodable)
             throw juce::String ("fromBase64: the text is no slider pack data");
 
         return {};
@@ -468,11 +471,15 @@ void ScriptSliderPackData::setNumSliders (int numSliders)
     if (numSliders <= 0 || numSliders > SliderPackData::maxNumSliders)
         return;
 
+    // The storage is looked for by the resize itself, as the message thread may end preallocation
+    // at any moment; a count taken there overtakes one noted before.
     const auto inStorage = isAudioThreadOf (getOwningProcessor()) && withData<SliderPackData> (*this, false, [numSliders] (SliderPackData& p) {
-                               return p.getPreallocatedLength() > 0 && p.setNumSliders (numSliders, juce::sendNotificationAsync);
+                               return p.setNumSlidersWithinStorage (numSliders, juce::sendNotificationAsync);
                            });
 
-    if (! inStorage)
+    if (inStorage)
+        sliderCount.dropPendingCount();
+    else
         sliderCount.setNumSliders (numSliders);
 }
 

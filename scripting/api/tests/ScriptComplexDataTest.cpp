@@ -1012,6 +1012,112 @@ TEST_F (ScriptComplexDataTest, APackWithoutStorageResizedOnTheAudioThreadTakesTh
     }
 }
 
+// The message thread switches the pack's preallocation on and off while a realtime callback
+// resizes or restores it again and again: the audio thread allocates nothing whichever state it
+// meets, a restore that finds no storage is the script's error, and the pack ends with the count
+// the callback set last.
+TEST_F (ScriptComplexDataTest, PreallocationSwitchedWhileTheAudioThreadResizesOrRestoresAllocatesNothingThere)
+{
+    struct Case
+    {
+        const char* function;
+        juce::var first, second;
+        int lastCount;
+    };
+
+    const Case cases[] = {
+        { "setNumSliders", 3, 5, 5 },
+        { "fromBase64", packText (3), packText (5), 5 },
+    };
+
+    auto& reference = *dynamic_cast<ScriptingObjects::ScriptSliderPackData*> (run ("p").getObject());
+    constexpr int numCalls = 2000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.function);
+        run ("p.setUsePreallocatedLength(8); p.setNumSliders(4);", "0");
+        int index = -1, numArguments = 0;
+        ASSERT_TRUE (reference.findFunction (c.function, index, numArguments));
+
+        std::atomic<bool> done { false };
+        int allocations = 0;
+        juce::String unexpected;
+
+        std::thread audioThread ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+
+            for (int i = 0; i < numCalls; ++i)
+            {
+                const auto& argument = i % 2 == 0 ? c.first : c.second;
+                bool refused = false;
+                const auto made = countAllocations ([&] {
+                    try
+                    {
+                        reference.callFunction (index, &argument, 1);
+                    }
+                    catch (const juce::String& e)
+                    {
+                        refused = true;
+
+                        if (! e.contains ("can't be called from the audio thread") && unexpected.isEmpty())
+                            unexpected = e;
+                    }
+                });
+
+                // the script's error is a text made where it is thrown
+                allocations += refused ? 0 : made;
+            }
+
+            done = true;
+        });
+
+        for (int i = 0; ! done.load(); ++i)
+            pack()->setUsePreallocatedLength (i % 2 == 0 ? 0 : 8);
+
+        audioThread.join();
+        EXPECT_EQ (allocations, 0);
+        EXPECT_TRUE (unexpected.isEmpty()) << unexpected;
+
+        pack()->setUsePreallocatedLength (8);
+        const auto argument = c.second;
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            reference.callFunction (index, &argument, 1);
+        });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) run ("p.getNumSliders()") == pack()->getNumSliders(); }, 20000));
+        EXPECT_EQ (pack()->getNumSliders(), c.lastCount);
+    }
+}
+
+// A count noted for the message thread, as the pack had no storage, is overtaken by one the pack
+// takes in its storage later on the audio thread: the script reads the later one at once, and
+// the pack keeps it after the message thread's tick.
+TEST_F (ScriptComplexDataTest, ACountTakenInStorageOnTheAudioThreadOvertakesOneNotedBefore)
+{
+    auto& reference = *dynamic_cast<ScriptingObjects::ScriptSliderPackData*> (run ("p").getObject());
+    int index = -1, numArguments = 0;
+    ASSERT_TRUE (reference.findFunction ("setNumSliders", index, numArguments));
+    const auto setOnTheAudioThread = [&] (int count) {
+        const juce::var argument (count);
+        juce::var answered;
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            reference.callFunction (index, &argument, 1);
+            answered = run ("p.getNumSliders()");
+        });
+        return (int) answered;
+    };
+
+    run ("p.setUsePreallocatedLength(0); p.setNumSliders(8);", "0");
+    EXPECT_EQ (setOnTheAudioThread (3), 3);
+    pack()->setUsePreallocatedLength (16);
+    EXPECT_EQ (setOnTheAudioThread (5), 5);
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) run ("p.getNumSliders()") == pack()->getNumSliders(); }, 20000));
+    EXPECT_EQ (pack()->getNumSliders(), 5);
+}
+
 // What would make storage or rebuild a table's curve on the audio thread is refused there with
 // the script's error, and the data stays as it was.
 TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedAndLeaveTheDataAsItWas)
