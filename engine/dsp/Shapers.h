@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/data/HeldDataPointer.h"
 #include "engine/data/Table.h"
 
 #include <juce_core/juce_core.h>
@@ -25,7 +26,16 @@ public:
 
     // Audio thread: both arrays in place with the same function.
     virtual void processBlock (float* left, float* right, int numSamples) noexcept = 0;
+
+    // The audio thread, or the thread that replaces a table the shaper reads.
     virtual float getSingleValue (float input) noexcept = 0;
+
+    /** Any other thread: the same value, from a table held while it is read, as a link may let
+        go of the table meanwhile. */
+    virtual float getSingleValueHeld (float input) { return getSingleValue (input); }
+
+    /** As on the given thread: the audio thread reads as it is and counts nothing. */
+    float getSingleValueOn (bool audioThread, float input) { return audioThread ? getSingleValue (input) : getSingleValueHeld (input); }
 };
 
 namespace ShapeFunctions
@@ -142,15 +152,15 @@ template <class Derived>
 class TableReadingShaper : public ShaperBase
 {
 public:
-    explicit TableReadingShaper (Table& t) : table (&t) {}
+    explicit TableReadingShaper (Table& t) { table.set (&t); }
 
     // Under the audio lock, when the owner's table was replaced by a link: the old one goes after it.
-    void setTable (Table& t) noexcept { table = &t; }
+    void setTable (Table& t) { table.set (&t); }
 
     // Audio thread. A block before the first curve could be taken passes unshaped.
     void processBlock (float* left, float* right, int numSamples) noexcept override
     {
-        if (! reader.take (*table) || reader.getNumValues() <= 0)
+        if (! reader.take (*table.get()) || reader.getNumValues() <= 0)
             return;
 
         const auto& self = static_cast<const Derived&> (*this);
@@ -165,21 +175,29 @@ public:
             }
     }
 
-    float getSingleValue (float x) noexcept override
+    float getSingleValue (float x) noexcept override { return valueFrom (*table.get(), x); }
+
+    float getSingleValueHeld (float x) override
     {
-        const auto size = table->getTableSize();
+        const auto held = table.hold();
+        return valueFrom (*held, x);
+    }
+
+private:
+    float valueFrom (const Table& t, float x) const noexcept
+    {
+        const auto size = t.getTableSize();
 
         if (size <= 0)
             return 0.0f;
 
         const auto p = static_cast<const Derived&> (*this).position (x, size);
         float a = 0.0f, b = 0.0f;
-        table->readEntryPair (p.i, p.j, a, b);
+        t.readEntryPair (p.i, p.j, a, b);
         return Derived::combine (a, b, p);
     }
 
-private:
-    Table* table;
+    HeldDataPointer<Table> table;
     TableBlockReader reader;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/modules/effects/fx/PolyshapeFX.h"
 #include "engine/modules/effects/fx/ShapeFX.h"
+#include "engine/modules/modulators/LfoModulator.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
@@ -10,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace norvo;
@@ -544,4 +548,79 @@ TEST_F (PolyshapeFXTest, BiasIsStoredAndTheDisplayFollowsTheMode)
     EXPECT_EQ (n, 512);
     EXPECT_FLOAT_EQ (normalise, 1.0f / std::atan (1.0f));
     EXPECT_FLOAT_EQ (values[0], std::atan (-1.0f));
+}
+
+// Each shape effect reads its curve off the audio thread (the shape effect's autogain as its gain
+// is set, the polyphonic one's display) while a script's thread links its table to other modules'
+// in turn, each of which lets its own go, so that the link lets the table before go last. Then the
+// effect shows the curve linked last, and an edit of it.
+TEST_F (PolyshapeFXTest, ACurveReadElsewhereWhileAScriptLinksTheTableIsReadWhole)
+{
+    auto* shape = new ShapeFX (&mc, "Shape");
+    ASSERT_TRUE (synth->getEffectChain().getHandler()->add (shape, nullptr));
+    shape->setAttribute (ShapeFX::Mode, 32.0f, juce::dontSendNotification);
+    poly->setAttribute (PolyshapeFX::Mode, 32.0f, juce::dontSendNotification);
+
+    struct Case
+    {
+        const char* name;
+        ProcessorWithExternalData* module;
+        WaveformBroadcaster* display;
+        std::function<void (int)> read;
+    };
+
+    const Case cases[] = {
+        { "the shape effect's autogain", shape, shape,
+          [shape] (int i) { shape->setAttribute (ShapeFX::Gain, (float) (i % 2), juce::dontSendNotification); } },
+        { "the polyphonic shape effect's display", poly, poly,
+          [this] (int) {
+              float normalise = 0.0f;
+              poly->copyWaveformTable (0, normalise);
+          } },
+    };
+
+    const auto levelShown = [] (WaveformBroadcaster& display) {
+        float normalise = 0.0f, peak = 0.0f;
+
+        for (const auto v : display.copyWaveformTable (0, normalise))
+            peak = juce::jmax (peak, std::abs (v));
+
+        return peak;
+    };
+
+    constexpr int numLenders = 32;
+    auto* spare = addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO, "Spare");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<LfoModulator*> lenders;
+
+        for (int i = 0; i < numLenders; ++i)
+        {
+            lenders.push_back (addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO,
+                                                           juce::String (c.name) + juce::String (i)));
+            setTablePoints (*lenders.back()->getCustomTable(), { { 0.0f, 0.5f, 0.5f }, { 1.0f, 0.5f, 0.5f } });
+        }
+
+        std::atomic<bool> linked { false };
+        std::thread scriptThread ([&] {
+            for (auto* lender : lenders)
+            {
+                c.module->linkTo (ComplexDataType::Table, *lender, 0, 0);
+                lender->linkTo (ComplexDataType::Table, *spare, 0, 0);
+            }
+
+            linked = true;
+        });
+
+        for (int i = 0; ! linked.load(); ++i)
+            c.read (i);
+
+        scriptThread.join();
+        auto* last = c.module->getTable (0);
+        setTablePoints (*last, { { 0.0f, 0.75f, 0.5f }, { 1.0f, 0.75f, 0.5f } });
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (levelShown (*c.display) - 0.75f) < 1e-4f; }, 20000))
+            << levelShown (*c.display);
+    }
 }

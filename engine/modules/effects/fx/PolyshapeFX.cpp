@@ -314,7 +314,7 @@ bool PolyshapeFX::getWaveformTableValues (int, float const** table, int& numValu
     auto& shaper = *shaperArray[(size_t) m];
 
     for (int i = 0; i < displaySize; ++i)
-        displayValues[(size_t) i] = shaper.getSingleValue ((2.0f * (float) i / (float) displaySize - 1.0f) * d);
+        displayValues[(size_t) i] = shaper.getSingleValueHeld ((2.0f * (float) i / (float) displaySize - 1.0f) * d);
 
     *table = displayValues.data();
     numValues = displaySize;

@@ -370,11 +370,13 @@ void ShapeFX::updateGainAndAutogain()
 
     if (autogain.load())
     {
+        // Any thread sets the attributes; off the audio thread the curve is read held.
+        const bool audioThread = isOnAudioThread();
         auto& shaper = *shaperArray[(size_t) m];
         auto sum = 0.0f;
 
         for (int i = 0; i < 128; ++i)
-            sum += std::abs (shaper.getSingleValue ((float) i / 127.0f * g));
+            sum += std::abs (shaper.getSingleValueOn (audioThread, (float) i / 127.0f * g));
 
         value = normalOrZero (1.0f / (sum * 0.015625f));
     }
@@ -596,6 +598,12 @@ void ShapeFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
     }
 }
 
+bool ShapeFX::isOnAudioThread() const
+{
+    const auto* host = getModelHost();
+    return host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread;
+}
+
 void ShapeFX::updateDisplay()
 {
     const auto g = getShaperInputGain();
@@ -606,8 +614,10 @@ void ShapeFX::updateDisplay()
 
     auto& shaper = *shaperArray[(size_t) mode.load()];
 
+    const bool audioThread = isOnAudioThread();
+
     for (auto& v : displayValues)
-        v = shaper.getSingleValue (v);
+        v = shaper.getSingleValueOn (audioThread, v);
 
     displayNormalise = autogainValue.load();
     triggerWaveformUpdate();
