@@ -630,6 +630,9 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     });
     addFunction ("getResizedBuffer", 2, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getResizedBuffer (countOf (a[0])); });
     addFunction ("setRingBufferProperties", 1, [] (ApiClass& c, A a) -> juce::var {
+        // A size makes the ring and its read buffer anew and tells the listeners at once.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "setRingBufferProperties");
+
         // the dialog's values, which another thread writes, are read in a copy taken in their order
         const auto given = forWholeWalk (a[0]);
         auto* o = given.getDynamicObject();

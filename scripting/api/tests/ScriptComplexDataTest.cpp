@@ -1135,6 +1135,7 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
         { "Table.addTablePoint", "t1.addTablePoint(0.5, 0.75);" },
         { "Table.setTablePoint", "t1.setTablePoint(1, 1, 0.5, 0.25);" },
         { "Table.reset", "t1.reset();" },
+        { "DisplayBuffer.setRingBufferProperties", "rb.setRingBufferProperties({ \"BufferLength\": 2048 });" },
     };
 
     for (const auto& c : cases)
@@ -1144,6 +1145,7 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
              "t1.setTablePointsFromArray([[0, 0.1, 0.5], [0.4, 0.3, 0.5], [1, 0.9, 0.5]]);",
              "0");
         const auto pointsBefore = run ("t1.getTablePointsAsArray()");
+        const auto ringLength = ring()->getBufferLength();
         auto r = juce::Result::ok();
 
         audio.run ([&] {
@@ -1156,6 +1158,7 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
         EXPECT_EQ (pack()->getPreallocatedLength(), 0);
         EXPECT_FLOAT_EQ (pack()->getValue (2), 0.25f);
         EXPECT_EQ (run ("t1.getTablePointsAsArray()"), pointsBefore);
+        EXPECT_EQ (ring()->getBufferLength(), ringLength);
     }
 }
 
