@@ -334,6 +334,19 @@ void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Iden
         return;
     }
 
+    if (typeid (object) == typeid (juce::DynamicObject) && SharedArrays::isNoted (object))
+    {
+        juce::var old;
+        SharedArrays::writeMembers (object, newValue, [&] (const juce::var& stored) {
+            if (auto* held = object.getProperties().getVarPointer (name))
+                old = std::exchange (*held, stored);
+            else
+                object.getProperties().set (name, stored);
+        });
+        releaseReplacedValue (old);
+        return;
+    }
+
     auto* slot = object.getProperties().getVarPointer (name);
 
     if (slot == nullptr || ! slot->isObject())
