@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace norvo
@@ -50,16 +52,7 @@ public:
     /** What a walk over the members of o reads, one level deep (a check that follows each value):
         its members, or for such an object a copy of them read in its order (copy holds it),
         unless this thread accesses them in place. */
-    static const juce::NamedValueSet& membersForWalk (juce::DynamicObject& o, juce::NamedValueSet& copy)
-    {
-        if (auto* shared = of (o); shared != nullptr && ! shared->accessesInPlace())
-        {
-            copy = shared->readMembers();
-            return copy;
-        }
-
-        return o.getProperties();
-    }
+    static const juce::NamedValueSet& membersForWalk (juce::DynamicObject& o, juce::NamedValueSet& copy);
 };
 
 /** The arrays nested in such objects, which the interpreter writes in place: its writes into one
@@ -82,8 +75,8 @@ public:
             (an object a copy in their order, an array noted). Called outside the order. */
         virtual juce::var share (const juce::var& v) const = 0;
 
-        /** A plain copy of a noted array, taken in the order, the values and arrays nested in
-            it copied too. Called outside the order. */
+        /** A plain copy of a noted array or plain object, taken in the order, the values,
+            arrays and plain objects nested in it copied too. Called outside the order. */
         virtual juce::var copy (const juce::var& array) const = 0;
     };
 
@@ -127,6 +120,7 @@ public:
             {
                 std::optional<decltype (r())> result;
                 order->run ([&] { result.emplace (r()); });
+                noteReachedIn (*result, order);
                 return std::move (*result);
             }
         }
@@ -143,6 +137,10 @@ public:
             if (const auto order = orderOf (array))
             {
                 order->run ([&] { copy = array; });
+
+                for (const auto& element : copy)
+                    noteReached (element, order);
+
                 return copy;
             }
         }
@@ -151,7 +149,8 @@ public:
     }
 
     /** What a walk over the whole of v reads (a JSON text, a clone): v itself, or when v is an
-        array values hold a plain copy taken in their order, nested values and arrays copied. */
+        array or a plain object values hold a plain copy taken in their order, nested values and
+        arrays copied. */
     static juce::var forWalk (const juce::var& v)
     {
         if (numNoted.load() != 0)
@@ -159,7 +158,81 @@ public:
                 if (const auto order = orderOf (*array))
                     return order->copy (v);
 
+        if (auto* o = notedObjectOf (v))
+            if (const auto order = orderOf (o))
+                return order->copy (v);
+
         return v;
+    }
+
+    /** Whether any plain object is noted: while none is, a plain object's member is read and
+        written in place at the cost of this one read. Any thread, the audio thread too. */
+    static bool anyObjectNoted() noexcept { return numNotedObjects.load (std::memory_order_relaxed) != 0; }
+
+    /** Whether the plain object is one values hold, whose members are read and written through
+        readMembers and writeMembers below. Cheap while none is noted. */
+    static bool isNoted (const juce::DynamicObject& object)
+    {
+        return anyObjectNoted() && orderOf (static_cast<const void*> (&object)) != nullptr;
+    }
+
+    /** Runs a read of a plain object's members in the order of the values that hold it, or at
+        once. The values' other thread writes a plain object it put into their arrays in place:
+        what the read answers (a var) is noted as the object is. */
+    template <typename Read>
+    static auto readMembers (const juce::DynamicObject& object, Read&& r) -> decltype (r())
+    {
+        if (anyObjectNoted())
+        {
+            if (const auto order = orderOf (static_cast<const void*> (&object)))
+            {
+                std::optional<decltype (r())> result;
+                order->run ([&] { result.emplace (r()); });
+                noteReachedIn (*result, order);
+                return std::move (*result);
+            }
+        }
+
+        return r();
+    }
+
+    /** Runs a write of a plain object's members in the order of the values that hold it, or at
+        once. The write lets go of no value (what it replaces goes after it), and is given the
+        value to store as the object is to hold it, shared first when values hold it. */
+    template <typename Write>
+    static void writeMembers (const juce::DynamicObject& object, const juce::var& value, Write&& w)
+    {
+        if (anyObjectNoted())
+        {
+            if (const auto order = orderOf (static_cast<const void*> (&object)))
+            {
+                const auto stored = order->share (value);
+                order->run ([&] { w (stored); });
+                return;
+            }
+        }
+
+        w (value);
+    }
+
+    /** What a walk over a plain object's members one level deep reads: its members, or when
+        values hold it a copy of them taken in their order (copy holds it). */
+    static const juce::NamedValueSet& membersForWalk (juce::DynamicObject& object, juce::NamedValueSet& copy)
+    {
+        if (anyObjectNoted())
+        {
+            if (const auto order = orderOf (static_cast<const void*> (&object)))
+            {
+                order->run ([&] { copy = object.getProperties(); });
+
+                for (const auto& member : copy)
+                    noteReached (member.value, order);
+
+                return copy;
+            }
+        }
+
+        return object.getProperties();
     }
 
     /** As write, for a write that puts the values into the array: w is given them as the array
@@ -185,21 +258,78 @@ public:
     }
 
 private:
-    static std::shared_ptr<const Order> orderOf (const juce::Array<juce::var>& array);
+    static std::shared_ptr<const Order> orderOf (const juce::Array<juce::var>& array) { return orderOf (static_cast<const void*> (&array)); }
 
-    static inline std::atomic<size_t> numNoted { 0 };
+    static std::shared_ptr<const Order> orderOf (const void* container);
+
+    static void noteContainer (const void* container, bool isObject, const std::shared_ptr<const Order>& order);
+
+    static void recount (size_t numContainers, size_t numObjects) noexcept;
+
+    // The plain object v holds, null for anything else, told cheaply while none is noted.
+    static const juce::DynamicObject* notedObjectOf (const juce::var& v) noexcept
+    {
+        if (! anyObjectNoted())
+            return nullptr;
+
+        auto* o = v.getDynamicObject();
+        return o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject) ? o : nullptr;
+    }
+
+    // An array or a plain object read out of what values hold is held by them too: the other
+    // thread that put it there writes it in place.
+    static void noteReached (const juce::var& v, const std::shared_ptr<const Order>& order);
+
+    template <typename Result>
+    static void noteReachedIn (const Result& result, const std::shared_ptr<const Order>& order)
+    {
+        if constexpr (std::is_same_v<Result, juce::var>)
+            noteReached (result, order);
+        else if constexpr (std::is_same_v<Result, std::optional<juce::var>>)
+        {
+            if (result.has_value())
+                noteReached (*result, order);
+        }
+        else if constexpr (HasBoxed<Result>::value)
+        {
+            if (auto* boxed = result.getBoxed())
+                noteReached (*boxed, order);
+        }
+    }
+
+    template <typename T, typename = void>
+    struct HasBoxed : std::false_type
+    {
+    };
+
+    template <typename T>
+    struct HasBoxed<T, std::void_t<decltype (std::declval<const T&>().getBoxed())>> : std::true_type
+    {
+    };
+
+    static inline std::atomic<size_t> numNoted { 0 }, numNotedObjects { 0 };
 };
 
 inline juce::var SharedValuesObject::forWalk (const juce::var& v)
 {
     if (auto* o = v.getDynamicObject())
-    {
-        if (auto* shared = of (*o); shared != nullptr && ! shared->accessesInPlace())
-            return juce::var (shared->copyMembers().get());
-
-        return v;
-    }
+        if (auto* shared = of (*o); shared != nullptr)
+            return shared->accessesInPlace() ? v : juce::var (shared->copyMembers().get());
 
     return SharedArrays::forWalk (v);
+}
+
+inline const juce::NamedValueSet& SharedValuesObject::membersForWalk (juce::DynamicObject& o, juce::NamedValueSet& copy)
+{
+    if (auto* shared = of (o))
+    {
+        if (shared->accessesInPlace())
+            return o.getProperties();
+
+        copy = shared->readMembers();
+        return copy;
+    }
+
+    return SharedArrays::membersForWalk (o, copy);
 }
 } // namespace norvo

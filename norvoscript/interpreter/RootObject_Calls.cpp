@@ -1199,7 +1199,8 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
 
     if (stored != nullptr && script::VarKind::holdsObject (*stored))
     {
-        if (auto* o = script::VarKind::objectOf (*stored); o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject))
+        if (auto* o = script::VarKind::objectOf (*stored);
+            o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject) && ! SharedArrays::isNoted (*static_cast<juce::DynamicObject*> (o)))
         {
             if (auto* member = script::findProperty (*static_cast<juce::DynamicObject*> (o), dot.child, dot.lastPosition))
             {
@@ -1233,12 +1234,15 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
 
     auto* d = script::fastCast<juce::DynamicObject> (o);
     auto* shared = d != nullptr ? SharedValuesObject::of (*d) : nullptr;
+    const auto noted = shared == nullptr && d != nullptr && SharedArrays::isNoted (*d);
     juce::var sharedMember;
     const juce::var* member = nullptr;
 
     // another thread's members are read in the order the object keeps, never in place
     if (shared != nullptr)
         member = (sharedMember = shared->readMember (dot.child)).isVoid() ? nullptr : &sharedMember;
+    else if (noted)
+        member = (sharedMember = SharedArrays::readMembers (*d, [&] { return d->getProperty (dot.child); })).isVoid() ? nullptr : &sharedMember;
     else if (d != nullptr)
         member = script::findProperty (*d, dot.child, dot.lastPosition);
 
@@ -1258,7 +1262,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
     }
 
     // the method search would find it first; it looks no more at such members
-    if (shared != nullptr && member != nullptr)
+    if ((shared != nullptr || noted) && member != nullptr)
         return invoke (s, *member, thisObject);
 
     if (calleeIsScopedArrayMethod && (isArray || d == nullptr))
@@ -1371,6 +1375,11 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
         if (auto* shared = SharedValuesObject::of (*d))
         {
             prototype = shared->readMember (prototypeId);
+            first = prototype.getDynamicObject();
+        }
+        else if (SharedArrays::isNoted (*d))
+        {
+            prototype = SharedArrays::readMembers (*d, [d] { return d->getProperty (prototypeId); });
             first = prototype.getDynamicObject();
         }
 

@@ -736,7 +736,8 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
         if (auto* shared = SharedValuesObject::of (*d))
             return shared->readMember (getKey (s));
 
-        return d->getProperty (getKey (s));
+        const auto key = getKey (s);
+        return SharedArrays::readMembers (*d, [&] { return d->getProperty (key); });
     }
 
     return juce::var::undefined();
@@ -813,7 +814,8 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
 {
     auto* o = script::VarKind::objectOf (parentValue);
 
-    if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject))
+    // one the dialog's values hold is read and written in their order, never in place
+    if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject) || SharedArrays::isNoted (*static_cast<juce::DynamicObject*> (o)))
         return nullptr;
 
     object = static_cast<juce::DynamicObject*> (o);
@@ -879,10 +881,10 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         if (auto* shared = SharedValuesObject::of (*d))
             return shared->readMember (child);
 
-        if (auto* v = script::findProperty (*d, child, lastPosition))
-            return *v;
-
-        return {};
+        return SharedArrays::readMembers (*d, [&] {
+            auto* v = script::findProperty (*d, child, lastPosition);
+            return v != nullptr ? *v : juce::var();
+        });
     }
 
     if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
@@ -1316,6 +1318,11 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
         {
             auto old = shared->exchangeMember (properties.getName (i), newValue);
             script::releaseReplacedValue (old);
+        }
+        else if (SharedArrays::isNoted (*d))
+        {
+            // the loop walks a copy of such an object's members
+            script::setPropertyReleasing (*d, properties.getName (i), newValue);
         }
         else
         {

@@ -83,7 +83,46 @@ public:
         return changed && answerWalked (container, walked);
     }
 
+    /** Whether a and b, both visited, hold equal elements as this check read them: arrays
+        compared element by element, anything else as the framework compares it (objects by
+        identity). The check bounded their depth and found no ring, so neither does this. */
+    bool equalAsRead (const juce::var& a, const juce::var& b) const
+    {
+        auto* x = arrayOf (a);
+        auto* y = arrayOf (b);
+
+        if (x == nullptr || y == nullptr)
+            return a == b;
+
+        if (x == y)
+            return true;
+
+        const auto& xs = elementsAsRead (*x);
+        const auto& ys = elementsAsRead (*y);
+
+        if (xs.size() != ys.size())
+            return false;
+
+        for (int i = 0; i < xs.size(); ++i)
+            if (! equalAsRead (xs.getReference (i), ys.getReference (i)))
+                return false;
+
+        return true;
+    }
+
 private:
+    // The elements the check looked at: those of the copy it read of an array another thread
+    // writes, or the array's own.
+    const juce::Array<juce::var>& elementsAsRead (const juce::Array<juce::var>& inPlace) const
+    {
+        if (! reads.empty())
+            if (const auto found = reads.find (&inPlace); found != reads.end())
+                if (auto* read = found->second.read.getArray())
+                    return *read;
+
+        return inPlace;
+    }
+
     // What was read of a container another thread writes, and what the walk reads for one.
     struct Read
     {
@@ -224,9 +263,13 @@ bool script::arraysAreEqual (const juce::var& a, const juce::var& b)
 {
     if (a.isArray() && b.isArray())
     {
-        checkNesting (a, "==");
-        checkNesting (b, "==");
-        return scriptValuesEqual (a, b);
+        // compared as checked: a later read of an array another thread writes may find what
+        // the check never saw
+        NestingCheck check ("==");
+        juce::var walked;
+        check.visit (a, 0, walked);
+        check.visit (b, 0, walked);
+        return check.equalAsRead (a, b);
     }
 
     return a == b;
@@ -330,6 +373,19 @@ void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Iden
     if (auto* shared = SharedValuesObject::of (object))
     {
         auto old = shared->exchangeMember (name, newValue);
+        releaseReplacedValue (old);
+        return;
+    }
+
+    if (typeid (object) == typeid (juce::DynamicObject) && SharedArrays::isNoted (object))
+    {
+        juce::var old;
+        SharedArrays::writeMembers (object, newValue, [&] (const juce::var& stored) {
+            if (auto* held = object.getProperties().getVarPointer (name))
+                old = std::exchange (*held, stored);
+            else
+                object.getProperties().set (name, stored);
+        });
         releaseReplacedValue (old);
         return;
     }

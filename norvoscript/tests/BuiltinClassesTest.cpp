@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <thread>
 
 using norvo::NorvoJavascriptEngine;
@@ -219,6 +221,89 @@ TEST (BuiltinClasses, AWholeWalkOfAValueHoldingChangingValuesTakesWhatItsCheckRe
         const auto result = engine.evaluate (c.code, &r);
         ASSERT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
         EXPECT_EQ (describe (result), c.expected) << c.code;
+    }
+}
+
+namespace
+{
+// The order of values that hold an array another thread writes: just after each read in it,
+// that thread changes the array, as if its write landed right after the read.
+class ChangedAfterEachRead final : public norvo::SharedArrays::Order
+{
+public:
+    ChangedAfterEachRead (juce::var a, std::function<void (const juce::var&)> c) : array (std::move (a)), change (std::move (c)) {}
+
+    void run (const std::function<void()>& write) const override
+    {
+        write();
+        change (array);
+    }
+
+    juce::var share (const juce::var& v) const override { return v; }
+
+    juce::var copy (const juce::var& a) const override
+    {
+        juce::var result;
+        run ([&] { result = a.clone(); });
+        return result;
+    }
+
+private:
+    juce::var array;
+    const std::function<void (const juce::var&)> change;
+};
+} // namespace
+
+// A comparison of an array another thread changes compares what its nesting check read of it,
+// not what a later read finds: the array held [1] when the check read it.
+TEST (BuiltinClasses, AComparisonOfAChangingArrayComparesWhatItsCheckRead)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void (const juce::var&)> change;
+    };
+
+    const Change changes[] = {
+        { "another element", [] (const juce::var& a) { a.getArray()->set (0, 2); } },
+        { "the array itself", [] (const juce::var& a) { a.getArray()->set (0, a); } },
+        { "an array nested deeper than a check goes", [] (const juce::var& a) {
+             juce::var deep (1);
+
+             for (int i = 0; i < 600; ++i)
+                 deep = juce::Array<juce::var> { deep };
+
+             a.getArray()->set (0, deep);
+         } },
+    };
+
+    const Case comparisons[] = {
+        { "list == [1]", "bool true" },
+        { "[1] == list", "bool true" },
+        { "list != [1]", "bool false" },
+        { "[list] == [[1]]", "bool true" },
+        { "list == [2]", "bool false" },
+    };
+
+    for (const auto& c : changes)
+    {
+        for (const auto& comparison : comparisons)
+        {
+            juce::var list (juce::Array<juce::var> { 1 });
+            const auto order = std::make_shared<const ChangedAfterEachRead> (list, c.change);
+            norvo::SharedArrays::note (*list.getArray(), order);
+
+            NorvoJavascriptEngine engine;
+            engine.getRootObject()->setProperty ("list", list);
+
+            juce::Result r = juce::Result::ok();
+            const auto result = engine.evaluate (comparison.code, &r);
+            EXPECT_TRUE (r.wasOk()) << c.name << ", " << comparison.code << ": " << r.getErrorMessage();
+            EXPECT_EQ (describe (result).toStdString(), comparison.expected) << c.name << ", " << comparison.code;
+
+            // a ring the change made is broken before the array goes
+            list.getArray()->clear();
+        }
     }
 }
 

@@ -26,8 +26,9 @@ public:
         if (object != nullptr && SharedValuesObject::of (*object) != nullptr)
             return SharedValuesObject::forWalk (v);
 
-        // an array the values hold is copied whole in their order, what it holds as well
-        if (list != nullptr)
+        // an array or a plain object the values hold is copied whole in their order, what it
+        // holds as well
+        if (list != nullptr || object != nullptr)
             if (auto ordered = SharedArrays::forWalk (v); ! sameValue (ordered, v))
                 return ordered;
 

@@ -134,6 +134,50 @@ protected:
         scripting.join();
     }
 
+    // The dialog's own script calls put(i) for each i on the message thread while a script's
+    // thread calls the script's get() under the script lock again and again, once more after the
+    // last call: each read is a whole number some call left (from -1 on), the last one the last.
+    void expectEachReadBesideTheDialogsWrites (JavascriptMidiProcessor& p, const Shown& shown, int numWrites, const char* name)
+    {
+        const auto get = eval (p, "get");
+        std::atomic<bool> written { false }, done { false };
+        juce::StringArray misread;
+        juce::var lastRead;
+
+        std::thread scripting ([&] {
+            for (bool last = false; ! last;)
+            {
+                last = written.load();
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                juce::Result r = juce::Result::ok();
+                lastRead = p.getScriptEngine()->callFunctionWithErrorHandling (get, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+                const auto number = (double) lastRead;
+
+                if (r.failed() || ! (lastRead.isInt() || lastRead.isInt64() || lastRead.isDouble()) || number != std::floor (number) || number < -1
+                    || number >= numWrites)
+                    misread.add (lastRead.toString() + " " + r.getErrorMessage());
+            }
+
+            done = true;
+        });
+
+        for (int i = 0; i < numWrites; ++i)
+        {
+            const juce::var args[] = { i };
+            auto r = juce::Result::ok();
+            shown.state->callScriptFunction ("put", juce::var::NativeFunctionArgs ({}, args, 1), &r);
+            EXPECT_TRUE (r.wasOk()) << name << ": " << r.getErrorMessage();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        written = true;
+        EXPECT_TRUE (dispatchUntil ([&] { return done.load(); })) << name;
+        scripting.join();
+
+        EXPECT_TRUE (misread.isEmpty()) << name << ": " << misread.joinIntoString (", ");
+        EXPECT_EQ ((double) lastRead, numWrites - 1) << name;
+    }
+
     // A table of four rows whose filter is the script's function of the row's index and cells,
     // bound to run at once, and the number of rows it keeps.
     struct FilterCase
@@ -799,46 +843,49 @@ TEST_F (DialogValuesTest, TheDialogsWritesIntoANestedArrayBesideTheScriptsReadsA
         const auto shown = show (p);
         ASSERT_TRUE (shown.state != nullptr) << c.name;
         ASSERT_TRUE (shown.state->runScript (juce::String ("function put(i) { ") + c.write + " }").wasOk()) << c.name;
-        const auto get = eval (p, "get");
-
-        std::atomic<bool> written { false }, done { false };
-        juce::StringArray misread;
-        juce::var lastRead;
-
-        std::thread scripting ([&] {
-            for (bool last = false; ! last;)
-            {
-                last = written.load();
-                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-                juce::Result r = juce::Result::ok();
-                lastRead = p.getScriptEngine()->callFunctionWithErrorHandling (get, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
-                const auto number = (double) lastRead;
-
-                if (r.failed() || ! (lastRead.isInt() || lastRead.isInt64() || lastRead.isDouble()) || number != std::floor (number) || number < -1
-                    || number >= numWrites)
-                    misread.add (lastRead.toString() + " " + r.getErrorMessage());
-            }
-
-            done = true;
-        });
-
-        for (int i = 0; i < numWrites; ++i)
-        {
-            const juce::var args[] = { i };
-            auto r = juce::Result::ok();
-            shown.state->callScriptFunction ("put", juce::var::NativeFunctionArgs ({}, args, 1), &r);
-            EXPECT_TRUE (r.wasOk()) << c.name << ": " << r.getErrorMessage();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        }
-
-        written = true;
-        EXPECT_TRUE (dispatchUntil ([&] { return done.load(); })) << c.name;
-        scripting.join();
-
-        EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
-        EXPECT_EQ ((double) lastRead, numWrites - 1) << c.name;
+        expectEachReadBesideTheDialogsWrites (p, shown, numWrites, c.name);
     }
 }
+// The dialog's own script pushes a plain object (and an array inside it) into an array the values
+// hold and then writes it in place on the message thread, adding a member each time, while the
+// script reads and writes it on its own thread under the script lock: each read finds a value
+// some write left, and once the dialog is done the script reads its last one.
+TEST_F (DialogValuesTest, ThePlainObjectsTheDialogPushesIntoTheValuesArraysArriveWholeBesideItsWrites)
+{
+    struct Case
+    {
+        const char* name;
+        const char* read; // the body of the script's read of the row's last value
+    };
+
+    constexpr int numWrites = 100;
+    const Case cases[] = {
+        { "a member through the array", "return values.rows[0].m;" },
+        { "a member through a local that keeps the row", "var r = values.rows[0]; return r.m;" },
+        { "a member by its name in brackets", "return values.rows[0][\"m\"];" },
+        { "a member in a comparison", "var r = values.rows[0]; return r.m >= -1 ? r.m : -2;" },
+        { "a loop over the row's members", "var r = values.rows[0]; var last = -2; for (k in r) last = r.m; return last;" },
+        { "a nested array's last element", "var n = values.rows[0].n; return n[n.length - 1];" },
+        { "a member the script writes beside the dialog", "var r = values.rows[0]; r.s = r.m; r[\"t\"] = r.s; return r.t;" },
+        { "a JSON text of the row", "return JSON.stringify(values.rows[0]).parseAsJSON().m;" },
+        { "a JSON text of a plain array that holds the rows", "return JSON.stringify([values.rows]).parseAsJSON()[0][0].m;" },
+        { "a clone of a plain array that holds the rows", "return [values.rows].clone()[0][0].m;" },
+        { "a compressed JSON text of the row", "return Engine.uncompressJSON(Engine.compressJSON(values.rows[0])).m;" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + "values.rows = [];\n" + "function get() { " + c.read + " }\n" } });
+        const auto shown = show (p);
+        ASSERT_TRUE (shown.state != nullptr) << c.name;
+        ASSERT_TRUE (shown.state->runScript ("state.rows.push({ m: -1, n: [-1] });\n"
+                                             "function put(i) { var r = state.rows[0]; r.m = i; r[\"k\" + i] = i; r.n.push(i); }")
+                         .wasOk())
+            << c.name;
+        expectEachReadBesideTheDialogsWrites (p, shown, numWrites, c.name);
+    }
+}
+
 // The check for reference cycles walks every value the script holds, the dialog's values and the
 // arrays they hold among them, on the script's thread under the script lock while the dialog's own
 // script adds members and pushes into a nested array on the message thread: each check finds the
