@@ -515,11 +515,14 @@ void ScriptBroadcaster::releaseScriptValues()
 //==============================================================================
 juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
 {
-    const bool sync = isSync || forceSynchronousExecution.load();
     const int numValues = getNumValues();
     auto* array = args.getArray();
 
     const bool audioThread = onAudioThread();
+
+    // out of realtime mode a delivery copies the tuple and calls plain script functions: from an
+    // audio thread it goes through the hand-over
+    const bool sync = (isSync || forceSynchronousExecution.load()) && ! (audioThread && ! realtimeMode.load());
 
     if ((array != nullptr && array->size() != numValues) || (array == nullptr && numValues != 1))
     {

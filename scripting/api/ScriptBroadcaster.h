@@ -25,7 +25,7 @@ namespace norvo::ScriptingObjects
     Threads: API methods run on the thread that runs the script. Sends come from any thread: a
     synchronous one delivers on the sending thread, an asynchronous one through the scripting
     thread pool, and from an audio thread through the broadcaster's own hand-over, which
-    allocates nothing. The tuple is replaced under the value lock's write side, and what it held
+    allocates nothing (a synchronous one too, out of realtime mode). The tuple is replaced under the value lock's write side, and what it held
     before is let go of on the scripting thread, inside the engine's change scope (see
     replacedValues); the lists of sources and targets change only while no delivery reads them
     (a change made from inside a delivery waits until that delivery ends, and the removed item

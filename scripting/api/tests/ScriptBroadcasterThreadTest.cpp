@@ -651,6 +651,31 @@ TEST_F (ScriptBroadcasterTest, RealtimeSendsOnTheAudioThreadAllocateNothingWhich
     }
 }
 
+// Out of realtime mode a synchronous send on the audio thread would copy the tuple and call plain
+// script functions there: it goes through the hand-over as an asynchronous one does, allocating
+// nothing, and its value arrives.
+TEST_F (ScriptBroadcasterTest, ASynchronousSendOnTheAudioThreadOutOfRealtimeModeIsHandedOverAndArrives)
+{
+    auto* b = broadcasterThatLogs();
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (log(), "[]");
+
+    int allocations = -1;
+    int heardThere = -1;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        allocations = countAllocations ([&] { b->sendMessageInternal (5, true); });
+        heardThere = logSize();
+    });
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (heardThere, 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[5]");
+}
+
 // The test above with ring passes of another thread's runs: after other threads kept much, the
 // audio thread replaces the container the script keeps again and again while the scripting
 // thread is busy, by the offline switch after each run resent it or by its own sends of it and a
