@@ -72,37 +72,35 @@ TEST_F (BroadcasterComponentTest, RegistrationsOnAnAudioThreadAreRefusedAndLeave
 // console names the target.
 TEST_F (BroadcasterComponentTest, ARealtimeSendOnTheAudioThreadPassesOverItsComponentTargets)
 {
-    struct Case
-    {
-        const char* target;
-        const char* args;
-        const char* code;
-        const char* sent;
+    // each broadcaster "b" with its target "t", and what is sent
+    const std::pair<const char*, juce::var> cases[] = {
+        { "const b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+          "b.addComponentValueListener(k, \"t\", 0);",
+          0.5 },
+        { "const b = Engine.createBroadcaster({id: \"b\", args: [\"component\", \"property\", \"value\"]});\n"
+          "b.addComponentPropertyListener(l, \"text\", \"t\", 0);",
+          juce::Array<juce::var> { 0, "text", "sent" } },
+        { "const b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+          "k.setControlCallback(function(c, v) { Globals.log.push(v); });\n"
+          "b.addComponentRefreshListener(k, \"changed\", \"t\");",
+          1 },
     };
 
-    const Case cases[] = {
-        { "a value target", "\"v\"", "b.addComponentValueListener(k, \"t\", 0);", "[0.5]" },
-        { "a property target", "\"component\", \"property\", \"value\"", "b.addComponentPropertyListener(l, \"text\", \"t\", 0);", "[0, \"text\", \"sent\"]" },
-        { "a refresh target", "\"v\"", "k.setControlCallback(function(c, v) { Globals.log.push(v); });\nb.addComponentRefreshListener(k, \"changed\", \"t\");", "[1]" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& [code, sent] : cases)
     {
-        SCOPED_TRACE (c.target);
+        SCOPED_TRACE (code);
         auto& p = addInterface (juce::String ("const k = Content.addKnob(\"K\", 0, 0);\n"
-                                              "const l = Content.addLabel(\"L\", 0, 0);\n"
-                                              "const b = Engine.createBroadcaster({id: \"b\", args: [")
-                                + c.args + "]});\n" + c.code + "\nb.setRealtimeMode(true);\nGlobals.b = b;");
+                                              "const l = Content.addLabel(\"L\", 0, 0);\n")
+                                + code + "\nb.setRealtimeMode(true);\nGlobals.b = b;");
 
         auto* b = broadcaster();
         ASSERT_NE (b, nullptr);
         const auto before = juce::JSON::toString (eval (p, "[k.getValue(), l.get(\"text\"), Globals.log.length]"), true);
-        const auto sent = juce::JSON::parse (c.sent);
         int allocations = -1;
 
         audio.run ([&] {
             mc.getKillStateHandler().registerAudioThread();
-            allocations = countAllocations ([&] { b->sendMessageInternal (sent.size() == 1 ? sent[0] : sent, true); });
+            allocations = countAllocations ([&] { b->sendMessageInternal (sent, true); });
         });
 
         EXPECT_EQ (allocations, 0);
