@@ -33,43 +33,43 @@ bool NetworkLockRead::isReadHere (const norvo::SpinReadWriteLock& l) noexcept
 }
 
 //==============================================================================
-ActiveNetworkUse::ActiveNetworkUse (DspNetwork::Holder& holder, bool mayWait) noexcept
+HolderRead::HolderRead (DspNetwork::Holder* holder, bool mayWait) noexcept
 {
-    auto& lock = holder.getNetworkLock();
+    if (holder == nullptr)
+        return;
 
-    if (! NetworkLockRead::isReadHere (lock))
+    auto& lock = holder->getNetworkLock();
+
+    if (NetworkLockRead::isReadHere (lock))
+        return;
+
+    if (mayWait)
     {
-        if (mayWait)
-        {
-            reader.emplace (lock);
-        }
-        else
-        {
-            tryReader.emplace (lock);
-            access = tryReader->hasReadAccess();
+        reader.emplace (lock);
+    }
+    else
+    {
+        tryReader.emplace (lock);
+        access = tryReader->hasReadAccess();
 
-            if (! access)
-                return;
-        }
-
-        mark.emplace (&lock);
+        if (! access)
+            return;
     }
 
-    network = holder.getActiveNetwork();
+    mark.emplace (&lock);
+}
+
+//==============================================================================
+ActiveNetworkUse::ActiveNetworkUse (DspNetwork::Holder& holder, bool mayWait) noexcept : read (&holder, mayWait)
+{
+    if (read.hasAccess())
+        network = holder.getActiveNetwork();
 }
 
 //==============================================================================
 void forEachListedNetwork (DspNetwork::Holder& holder, const std::function<void (DspNetwork&)>& f, bool embeddedToo)
 {
-    auto& lock = holder.getNetworkLock();
-    std::optional<norvo::SpinReadWriteLock::ReadScope> reader;
-    std::optional<NetworkLockRead> mark;
-
-    if (! NetworkLockRead::isReadHere (lock))
-    {
-        reader.emplace (lock);
-        mark.emplace (&lock);
-    }
+    const HolderRead read (&holder, true);
 
     for (auto* n : holder.getNetworks())
         f (*n);

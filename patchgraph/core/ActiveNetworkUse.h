@@ -28,6 +28,27 @@ private:
     const NetworkLockRead* outer = nullptr;
 };
 
+/** The read side of a holder's lock for one call from outside its renders into its networks:
+    waited for with mayWait, else tried once and never waited for (no access while a writer
+    holds or waits for it). A thread that already reads the lock uses that read; one that writes
+    it has access. Without a holder there is no lock to read, and so access. */
+class HolderRead
+{
+public:
+    HolderRead (DspNetwork::Holder* holder, bool mayWait) noexcept;
+
+    HolderRead (const HolderRead&) = delete;
+    HolderRead& operator= (const HolderRead&) = delete;
+
+    bool hasAccess() const noexcept { return access; }
+
+private:
+    std::optional<norvo::SpinReadWriteLock::ReadScope> reader;
+    std::optional<norvo::SpinReadWriteLock::TryReadScope> tryReader;
+    std::optional<NetworkLockRead> mark;
+    bool access = true;
+};
+
 /** A holder's active network for one call from outside its renders (an owner's attribute set
     or read), found and used under the read side of the holder's lock: clearAllNetworks, which
     resets it under the write side before the networks go, waits for the call, and a call after
@@ -44,16 +65,13 @@ public:
 
     /** False only when the try met a writer: the call must reach neither network nor anything
         in its place. */
-    bool hasAccess() const noexcept { return access; }
+    bool hasAccess() const noexcept { return read.hasAccess(); }
 
     /** The active network for the span of this use; null without one or without access. */
     DspNetwork* get() const noexcept { return network; }
 
 private:
-    std::optional<norvo::SpinReadWriteLock::ReadScope> reader;
-    std::optional<norvo::SpinReadWriteLock::TryReadScope> tryReader;
-    std::optional<NetworkLockRead> mark;
-    bool access = true;
+    HolderRead read;
     DspNetwork* network = nullptr;
 };
 

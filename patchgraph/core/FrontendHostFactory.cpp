@@ -1,4 +1,5 @@
 #include "patchgraph/core/FrontendHostFactory.h"
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 
 #include "codec/zstd/ZCompressor.h"
@@ -51,8 +52,35 @@ void EmbeddedNetworkNode::setNetwork (DspNetwork* n)
 template <int P>
 void EmbeddedNetworkNode::setParameter (void* object, double value)
 {
-    if (auto* n = static_cast<EmbeddedNetworkNode*> (object)->network.get())
-        n->getParameterHandler().setParameterValue (P, (float) value);
+    static_cast<EmbeddedNetworkNode*> (object)->setParameterValue (P, (float) value);
+}
+
+void EmbeddedNetworkNode::setParameterValue (int index, float value)
+{
+    if (network == nullptr)
+        return;
+
+    handedValues[(size_t) index].store (value);
+    handedMask.fetch_or (1u << index);
+    applyHandedValues();
+}
+
+void EmbeddedNetworkNode::applyHandedValues()
+{
+    if (network == nullptr || handedMask.load() == 0)
+        return;
+
+    // the root's parameter list changes under the write side
+    const HolderRead read (network->getNetworkHolder(), false);
+
+    if (! read.hasAccess())
+        return;
+
+    const auto handed = handedMask.exchange (0);
+
+    for (int i = 0; i < numParameterCallbacks; ++i)
+        if ((handed & (1u << i)) != 0)
+            network->getParameterHandler().setParameterValue (i, handedValues[(size_t) i].load());
 }
 
 ParameterSpecList EmbeddedNetworkNode::fillParameterSpecs()
@@ -111,6 +139,7 @@ void EmbeddedNetworkNode::prepare (const ProcessSpecs& specs)
     }
 
     network->prepareToPlay (specs.sampleRate, specs.blockSize);
+    applyHandedValues();
 
     if (syncer != nullptr)
         syncer->modValue = previous;
@@ -130,8 +159,11 @@ void EmbeddedNetworkNode::reset()
 
 void EmbeddedNetworkNode::process (BlockData& d)
 {
-    if (network != nullptr)
-        network->process (d);
+    if (network == nullptr)
+        return;
+
+    applyHandedValues();
+    network->process (d);
 }
 
 void EmbeddedNetworkNode::processFrame (FrameData& f)

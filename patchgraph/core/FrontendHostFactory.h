@@ -3,6 +3,9 @@
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/StaticLibraryHostFactory.h"
 
+#include <array>
+#include <atomic>
+
 namespace patchgraph
 {
 /** The object an opaque node holds to run a whole network as one node: the embedded network
@@ -34,7 +37,16 @@ private:
     template <int P>
     static void setParameter (void* object, double value);
 
+    // A value comes from whichever thread sends it (a cable's, a script's, the audio thread) and
+    // goes into the root's parameters only under the read side of the holder's lock, tried once:
+    // one that meets a writer keeps its place for the next send, render or preparation that gets
+    // in, and the newest value of each parameter wins. Allocates nothing and never waits.
+    void setParameterValue (int index, float value);
+    void applyHandedValues();
+
     juce::ReferenceCountedObjectPtr<DspNetwork> network;
+    std::array<std::atomic<float>, numParameterCallbacks> handedValues {};
+    std::atomic<juce::uint32> handedMask { 0 };
 };
 
 /** Helpers of the nodes that a library entry builds. */

@@ -1,5 +1,6 @@
 #include "patchgraph/core/NodeBase.h"
 
+#include "base/SaturatingCast.h"
 #include "patchgraph/core/ComplexDataSlot.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/EndBetweenMessages.h"
@@ -782,16 +783,17 @@ juce::var NodeBase::getParameterAsVar (const juce::var& idOrIndex)
         if (idOrIndex.isString())
             return getParameterHeld (idOrIndex.toString());
 
-        return getParameterHeld ((int) idOrIndex);
+        return getParameterHeld (norvo::saturatingInt (idOrIndex, -1));
     };
 
     if (auto p = find())
         return juce::var (p.get());
 
-    // Containers of a fixed parameter set make no parameters by name.
+    // Containers of a fixed parameter set make no parameters by name, and an index names none
+    // to make.
     auto* container = dynamic_cast<NodeContainer*> (this);
 
-    if (container == nullptr || container->usesFixedParameters() || idOrIndex.toString().isEmpty())
+    if (container == nullptr || container->usesFixedParameters() || ! idOrIndex.isString() || idOrIndex.toString().isEmpty())
         return {};
 
     if (v_data.getChildWithName (Keys::Parameters).getNumChildren() >= DspNetwork::maxNumParameters)

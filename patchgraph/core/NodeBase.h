@@ -285,7 +285,7 @@ public:
     static int sizeOf (const juce::ValueTree& nodeTree);
 
     /** The script's "getParameter": by id or index; on a container an unknown id creates a
-        parameter of that id. */
+        parameter of that id, an index it lacks (or that is no number) gives nothing. */
     juce::var getParameterAsVar (const juce::var& idOrIndex);
 
     bool setComplexDataIndex (const juce::String& typeName, int slotIndex, int dataIndex);

@@ -515,11 +515,14 @@ void ScriptBroadcaster::releaseScriptValues()
 //==============================================================================
 juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool isSync)
 {
-    const bool sync = isSync || forceSynchronousExecution.load();
     const int numValues = getNumValues();
     auto* array = args.getArray();
 
     const bool audioThread = onAudioThread();
+
+    // out of realtime mode a delivery copies the tuple and calls plain script functions: from an
+    // audio thread it goes through the hand-over
+    const bool sync = (isSync || forceSynchronousExecution.load()) && ! (audioThread && ! realtimeMode.load());
 
     if ((array != nullptr && array->size() != numValues) || (array == nullptr && numValues != 1))
     {
@@ -647,9 +650,45 @@ juce::Result ScriptBroadcaster::dropOnAudioThread()
     return juce::Result::ok();
 }
 
+void ScriptBroadcaster::passOverOnAudioThread (const TargetBase& target)
+{
+    passedOverTarget.store (target.metadata.hash);
+    refuseOnAudioThread (unsafeTarget);
+}
+
+void ScriptBroadcaster::startHandedDelayedCalls()
+{
+    if (! delayedCallsHanded.exchange (false))
+        return;
+
+    const auto values = getLastValues();
+
+    // as a delivery: a change the calls make to the lists waits for the walk's end
+    const DeliveryScope scope (*this);
+
+    for (auto* t : targets)
+        if (auto* d = dynamic_cast<DelayedItem*> (t); d != nullptr && ! d->removed.load())
+            d->startHandedCall (values);
+}
+
 void ScriptBroadcaster::onAudioThreadHandOver()
 {
     const auto refusals = audioRefusals.exchange (0);
+
+    if ((refusals & unsafeTarget) != 0)
+    {
+        juce::String name;
+
+        {
+            const SpinReadWriteLock::ReadScope rs (itemLock);
+
+            for (auto* t : targets)
+                if (t->metadata.hash == passedOverTarget.load())
+                    name = t->metadata.id.toString();
+        }
+
+        reportError ("the target \"" + name + "\" is not realtime safe, so the audio thread does not call it");
+    }
 
     if ((refusals & wrongNumberOfValues) != 0)
         reportError (wrongNumberOfValuesText (getNumValues()));
@@ -662,6 +701,7 @@ void ScriptBroadcaster::onAudioThreadHandOver()
         reportError (juce::String (dropped) + " sends on the audio thread were dropped, as its room for the values they replace was full");
 
     applyPendingChanges();
+    startHandedDelayedCalls();
 
     if (asyncPending.load())
         queueDeliveryJob (queueEnabled.load() ? getLastValues() : juce::Array<juce::var>());
@@ -892,10 +932,18 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
 
     if (realtimeMode.load())
     {
+        const bool audioThread = onAudioThread();
+
         for (auto* t : targets)
         {
             if (t->removed.load())
                 continue;
+
+            if (audioThread && ! t->isRealtimeSafe())
+            {
+                passOverOnAudioThread (*t);
+                continue;
+            }
 
             if (auto r = t->callSync (values, numValues); r.failed())
             {

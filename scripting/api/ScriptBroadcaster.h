@@ -25,7 +25,7 @@ namespace norvo::ScriptingObjects
     Threads: API methods run on the thread that runs the script. Sends come from any thread: a
     synchronous one delivers on the sending thread, an asynchronous one through the scripting
     thread pool, and from an audio thread through the broadcaster's own hand-over, which
-    allocates nothing. The tuple is replaced under the value lock's write side, and what it held
+    allocates nothing (a synchronous one too, out of realtime mode). The tuple is replaced under the value lock's write side, and what it held
     before is let go of on the scripting thread, inside the engine's change scope (see
     replacedValues); the lists of sources and targets change only while no delivery reads them
     (a change made from inside a delivery waits until that delivery ends, and the removed item
@@ -341,10 +341,20 @@ private:
     {
         wrongNumberOfValues = 1,
         allocatingCopy = 2,
-        noRoom = 4
+        noRoom = 4,
+        unsafeTarget = 8
     };
 
     void refuseOnAudioThread (AudioRefusal refusal);
+
+    // A realtime delivery on the audio thread passes over a target that would run script code
+    // or allocate there, and names the last one passed over for the hand-over to report. The
+    // audio thread: allocates nothing.
+    void passOverOnAudioThread (const TargetBase& target);
+
+    // Starts the delayed calls the audio thread handed over, with the values as they stand now.
+    // Message thread.
+    void startHandedDelayedCalls();
 
     // A send or member write on the audio thread whose replaced values its room would not take
     // is dropped whole and counted; the hand-over says how many. The audio thread: allocates
@@ -428,6 +438,8 @@ private:
     std::atomic<bool> releaseWanted { false };
     std::atomic<int> audioRefusals { 0 };
     std::atomic<int> droppedAudioSends { 0 };
+    std::atomic<juce::int64> passedOverTarget { 0 };
+    std::atomic<bool> delayedCallsHanded { false };
 
     mutable SpinReadWriteLock itemLock;
     juce::OwnedArray<ListenerBase> sources;

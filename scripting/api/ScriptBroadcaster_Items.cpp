@@ -113,6 +113,32 @@ juce::Result SB::DelayedItem::callSync (const juce::var* values, int numValues)
     if (b == nullptr)
         return juce::Result::ok();
 
+    // the call and its timer are made on the message thread
+    if (b->onAudioThread())
+    {
+        handedOver.store (true);
+        b->delayedCallsHanded.store (true);
+        b->audioHandOver.triggerAsyncUpdate();
+        return juce::Result::ok();
+    }
+
+    startCall (values, numValues);
+    return juce::Result::ok();
+}
+
+void SB::DelayedItem::startHandedCall (const juce::Array<juce::var>& values)
+{
+    if (handedOver.exchange (false))
+        startCall (values.getRawDataPointer(), values.size());
+}
+
+void SB::DelayedItem::startCall (const juce::var* values, int numValues)
+{
+    auto* b = broadcaster.get();
+
+    if (b == nullptr)
+        return;
+
     // the call keeps the values this message brought, not whatever the broadcaster holds when
     // the timer fires
     auto next = std::make_unique<DelayedFunction> (*b, function, juce::Array<juce::var> (values, numValues), delay, obj);
@@ -125,8 +151,6 @@ juce::Result SB::DelayedItem::callSync (const juce::var* values, int numValues)
         old = std::move (pending);
         pending = std::move (next);
     }
-
-    return juce::Result::ok();
 }
 
 bool SB::DelayedItem::hasPendingCall() const

@@ -56,12 +56,23 @@ public:
     ~DelayedItem() override;
 
     juce::Identifier getItemType() const override { return "Delayed Callback"; }
+
+    /** On the audio thread it only marks the call for the broadcaster's hand-over, which starts
+        it on the message thread with the values that stand then: a later message would replace
+        the waiting call anyway. */
     juce::Result callSync (const juce::var* values, int numValues) override;
+    bool isRealtimeSafe() const override { return true; }
 
     /** Whether a call waits for its time (the debugger's delay icon). */
     bool hasPendingCall() const;
 
+    /** Starts the call the audio thread marked, if it marked one. Message thread. */
+    void startHandedCall (const juce::Array<juce::var>& values);
+
 private:
+    void startCall (const juce::var* values, int numValues);
+
+    std::atomic<bool> handedOver { false };
     const int delay;
     const juce::var function;
     juce::CriticalSection pendingLock;

@@ -1,5 +1,9 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "patchgraph/core/FrontendHostFactory.h"
+#include "patchgraph/core/routing/GlobalRoutingManager.h"
+
+#include <atomic>
+#include <thread>
 
 namespace patchgraph::test
 {
@@ -195,6 +199,65 @@ TEST_F (LibraryTest, AnEmbeddedEntryRunsItsNetworkAndForwardsThirteenParameters)
     // Restoring a state releases the embedded networks with the networks they ran in.
     holder.clearAllNetworks();
     EXPECT_TRUE (holder.getEmbeddedNetworks().isEmpty());
+}
+
+// A cable's value set on another thread (a script's, the OSC receive thread) goes through the
+// cable node into the network embedded in the node it modulates while the message thread adds and
+// removes root parameters of that network: the value finds the root's parameter list whole, and
+// the last one sent reaches the embedded root's parameter.
+TEST_F (LibraryTest, ACableSetElsewhereWhileTheEmbeddedRootsParametersChangeReachesTheEmbeddedRoot)
+{
+    install (HostHelpers::encodeEmbeddedNetwork (makeInnerNetwork()));
+
+    auto cableNode = makeNode ("routing.global_cable", "cable");
+    juce::ValueTree properties (Keys::Properties);
+    properties.addChild (juce::ValueTree (Keys::Property, { { Keys::ID, Keys::Connection.toString() }, { Keys::Value, "E" } }), -1, nullptr);
+    cableNode.addChild (properties, -1, nullptr);
+
+    auto* n = load (makeChain ("outer", { cableNode, makeNode ("project.x", "emb") }));
+    auto* emb = n->getNodeWithId ("emb");
+    ASSERT_NE (emb, nullptr);
+    auto* inner = emb->getEmbeddedNetwork();
+    ASSERT_NE (inner, nullptr);
+    auto* root = inner->getRootNode();
+    ASSERT_NE (n->getNodeWithId ("cable")->connectTo (emb->getParameterFromIndex (0), 0).getObject(), nullptr);
+
+    std::atomic<double> received { -1.0 };
+
+    struct Recorder : public parameter::dynamic_base
+    {
+        explicit Recorder (std::atomic<double>& slot)
+            : dynamic_base (&slot, [] (void* o, double v) { static_cast<std::atomic<double>*> (o)->store (v); })
+        {
+        }
+    };
+
+    root->getParameterFromIndex (0)->setTargetCallback (new Recorder (received));
+
+    auto cable = routing::GlobalRoutingManager::obtain (&mc)->getCable ("E");
+    std::atomic<bool> editing { true };
+    constexpr double last = 0.75;
+
+    std::thread sender ([&] {
+        for (int i = 0; editing.load(); ++i)
+            cable->sendValueFrom (nullptr, (double) (i % 8) / 16.0);
+
+        cable->sendValueFrom (nullptr, last);
+    });
+
+    auto parameters = root->getValueTree().getChildWithName (Keys::Parameters);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        parameters.addChild (ParameterSpec ("Extra" + juce::String (i % 3), ParameterRange (0.0, 1.0)).createValueTree(), i % 3 == 0 ? 0 : -1, nullptr);
+        parameters.removeChild (i % 3 == 0 ? 0 : parameters.getNumChildren() - 1, nullptr);
+    }
+
+    editing.store (false);
+    sender.join();
+
+    EXPECT_DOUBLE_EQ (received.load(), last);
+    EXPECT_EQ (root->getNumParameters(), 14);
 }
 
 TEST_F (LibraryTest, CorruptEmbeddedDataGivesTheNodeAnErrorAndNoNetwork)

@@ -1272,6 +1272,34 @@ TEST_F (NetworkTest, NodesGetTheirDefaultsAndScriptsReachTheirPropertiesAndTree)
     EXPECT_FLOAT_EQ (processOnes (*n), 1.0f);
 }
 
+// A script asks a container for a parameter by id or by index: an unknown id makes the parameter,
+// an index it does not have (too large, negative, no number at all) gives nothing and makes none.
+TEST_F (NetworkTest, AContainerMakesAParameterForAnUnknownIdButNotForAnIndexItLacks)
+{
+    auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }));
+    auto* root = n->getRootNode();
+    ASSERT_NE (root, nullptr);
+
+    const std::pair<const char*, juce::var> indexes[] = {
+        { "past the end", 3 },
+        { "negative", -1 },
+        { "not a number", std::numeric_limits<double>::quiet_NaN() },
+        { "beyond an int", 1.0e12 },
+    };
+
+    for (const auto& [name, index] : indexes)
+    {
+        EXPECT_FALSE (call (*root, "getParameter", { index }).isObject()) << name;
+        EXPECT_EQ ((int) call (*root, "getNumParameters", {}), 0) << name;
+    }
+
+    auto* made = dynamic_cast<Parameter*> (call (*root, "getParameter", { "Mix" }).getObject());
+    ASSERT_NE (made, nullptr);
+    EXPECT_EQ (made->getId(), "Mix");
+    EXPECT_EQ (call (*root, "getParameter", { 0 }).getObject(), made);
+    EXPECT_EQ ((int) call (*root, "getNumParameters", {}), 1);
+}
+
 TEST_F (NetworkTest, TheNodeListFollowsTheTreeAfterRemovalsAndOverlongIdsAreReported)
 {
     auto* n = load (makeChain ("net", { makeChain ("a", { makeNode ("core.test_gain", "a1") }), makeNode ("core.test_gain", "b"),

@@ -601,6 +601,81 @@ TEST_F (ScriptBroadcasterTest, AudioThreadMemberWritesInRealtimeModeAllocateNoth
     EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "5");
 }
 
+// A realtime send on the audio thread meets each kind of target there. A delayed target hands
+// its call to the message thread, where it comes with the value sent; a target that would run a
+// plain script function or send on to another broadcaster there (as a component's would write the
+// component) is not called and the console names it. Either way the send allocates nothing.
+TEST_F (ScriptBroadcasterTest, RealtimeSendsOnTheAudioThreadAllocateNothingWhicheverTargetTheyMeet)
+{
+    struct Case
+    {
+        const char* target;
+        const char* code;
+        const char* heard;
+    };
+
+    const Case cases[] = {
+        { "a delayed function", "b.addDelayedListener(10, 0, \"t\", function(v) { Globals.log.push(v); });", "[5]" },
+        { "a plain function", "b.addListener(0, \"t\", function(v) { Globals.log.push(v); });", "[]" },
+        { "another broadcaster", "o.attachToOtherBroadcaster(b, false, true, \"t\");", "[]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target);
+        ASSERT_TRUE (run (juce::String ("const b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                                        "const o = Engine.createBroadcaster({id: \"o\", args: [\"v\"]});\n"
+                                        "o.addListener(0, \"heard\", function(v) { Globals.log.push(v); });\n")
+                          + c.code + "\nb.setRealtimeMode(true);\nGlobals.b = b;\nGlobals.log = [];")
+                         .wasOk());
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        ASSERT_EQ (log(), "[]");
+
+        int allocations = -1;
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { b->sendMessageInternal (5, true); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+
+        if (juce::String (c.heard) == "[]")
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: the target \"t\" is not realtime safe, so the audio thread does not call it"); }, 5000));
+        else
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() > 0; }, 5000));
+
+        drainScriptingThread();
+        EXPECT_EQ (log(), c.heard);
+    }
+}
+
+// Out of realtime mode a synchronous send on the audio thread would copy the tuple and call plain
+// script functions there: it goes through the hand-over as an asynchronous one does, allocating
+// nothing, and its value arrives.
+TEST_F (ScriptBroadcasterTest, ASynchronousSendOnTheAudioThreadOutOfRealtimeModeIsHandedOverAndArrives)
+{
+    auto* b = broadcasterThatLogs();
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (log(), "[]");
+
+    int allocations = -1;
+    int heardThere = -1;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        allocations = countAllocations ([&] { b->sendMessageInternal (5, true); });
+        heardThere = logSize();
+    });
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (heardThere, 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[5]");
+}
+
 // The test above with ring passes of another thread's runs: after other threads kept much, the
 // audio thread replaces the container the script keeps again and again while the scripting
 // thread is busy, by the offline switch after each run resent it or by its own sends of it and a

@@ -4,6 +4,7 @@
 #include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 namespace norvo::test
@@ -62,6 +63,49 @@ TEST_F (BroadcasterComponentTest, RegistrationsOnAnAudioThreadAreRefusedAndLeave
         auto* b = broadcaster();
         ASSERT_NE (b, nullptr);
         expectRegistrationRefusedOnTheAudioThread (mc, audio, p, *b, c.call, c.code);
+    }
+}
+
+// A realtime broadcaster sending on the audio thread does not write a component there: its value,
+// property and refresh targets (a refresh that runs the component's callback) are passed over, the
+// send allocates nothing, the component keeps what it had, its callback does not run and the
+// console names the target.
+TEST_F (BroadcasterComponentTest, ARealtimeSendOnTheAudioThreadPassesOverItsComponentTargets)
+{
+    // each broadcaster "b" with its target "t", and what is sent
+    const std::pair<const char*, juce::var> cases[] = {
+        { "const b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+          "b.addComponentValueListener(k, \"t\", 0);",
+          0.5 },
+        { "const b = Engine.createBroadcaster({id: \"b\", args: [\"component\", \"property\", \"value\"]});\n"
+          "b.addComponentPropertyListener(l, \"text\", \"t\", 0);",
+          juce::Array<juce::var> { 0, "text", "sent" } },
+        { "const b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+          "k.setControlCallback(function(c, v) { Globals.log.push(v); });\n"
+          "b.addComponentRefreshListener(k, \"changed\", \"t\");",
+          1 },
+    };
+
+    for (const auto& [code, sent] : cases)
+    {
+        SCOPED_TRACE (code);
+        auto& p = addInterface (juce::String ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                                              "const l = Content.addLabel(\"L\", 0, 0);\n")
+                                + code + "\nb.setRealtimeMode(true);\nGlobals.b = b;");
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const auto before = juce::JSON::toString (eval (p, "[k.getValue(), l.get(\"text\"), Globals.log.length]"), true);
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { b->sendMessageInternal (sent, true); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_TRUE (consoleShows ("b: the target \"t\" is not realtime safe, so the audio thread does not call it", 5000));
+        EXPECT_EQ (juce::JSON::toString (eval (p, "[k.getValue(), l.get(\"text\"), Globals.log.length]"), true), before);
     }
 }
 
