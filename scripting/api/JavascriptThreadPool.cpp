@@ -313,7 +313,13 @@ juce::Result JavascriptThreadPool::runCompilations()
             ksh.waitForSuspension (&timeout);
         }
 
-        result = e.task.function ? e.task.callWithResult (*this) : juce::Result::fail ("Invalid function call");
+        {
+            // The ticket suspends the host's blocks, not the offline renderer's, whose callbacks
+            // run the engine the compilation replaces.
+            const SuspendHelpers::ScopedExportHold hold (&mc);
+            result = e.task.function ? e.task.callWithResult (*this) : juce::Result::fail ("Invalid function call");
+        }
+
         e.ticket.release();
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });

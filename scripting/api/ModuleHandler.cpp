@@ -47,6 +47,8 @@ ScopedAudioSuspension::ScopedAudioSuspension (MainController* mc)
         int timeout = 1000;
         ksh.waitForSuspension (&timeout);
     }
+
+    exportHold.emplace (mc);
 }
 
 ModuleHandler::ModuleHandler (Processor* p, JavascriptProcessor* sp) : parent (p), scriptProcessor (sp) {}

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -16,8 +17,8 @@ class Modulator;
 namespace ApiHelpers
 {
 /** Keeps the audio thread suspended for its lifetime: opens a ticket and waits up to 1,000 ms for
-    the running audio to go quiet. On an audio thread it does nothing, as nothing renders
-    alongside it there. */
+    the running audio to go quiet, then holds the offline renderer's blocks out, which the ticket
+    leaves running. On an audio thread it does nothing, as nothing renders alongside it there. */
 class ScopedAudioSuspension
 {
 public:
@@ -25,6 +26,7 @@ public:
 
 private:
     SuspendHelpers::ScopedTicket ticket;
+    std::optional<SuspendHelpers::ScopedExportHold> exportHold;
 };
 
 /** True on one of the engine's audio threads. */

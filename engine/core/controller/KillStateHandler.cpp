@@ -151,6 +151,57 @@ void KSH::setExportThreadReporting (bool isReporting) noexcept
 }
 
 //==============================================================================
+void KSH::holdExportBlocks()
+{
+    std::unique_lock<std::mutex> sl (exportBlockLock);
+    ++numExportHolds;
+
+    // The export thread is the block itself; a host's audio thread never waits.
+    if (! isAudioThread (std::this_thread::get_id()))
+        exportBlockChanged.wait (sl, [this] { return ! exportBlockUnderWay; });
+}
+
+void KSH::releaseExportBlocks()
+{
+    {
+        const std::lock_guard<std::mutex> sl (exportBlockLock);
+        --numExportHolds;
+    }
+
+    exportBlockChanged.notify_all();
+}
+
+bool KSH::tryEnterExportBlock()
+{
+    const std::lock_guard<std::mutex> sl (exportBlockLock);
+
+    if (numExportHolds > 0)
+        return false;
+
+    exportBlockUnderWay = true;
+    return true;
+}
+
+void KSH::leaveExportBlock()
+{
+    {
+        const std::lock_guard<std::mutex> sl (exportBlockLock);
+        exportBlockUnderWay = false;
+    }
+
+    exportBlockChanged.notify_all();
+}
+
+void KSH::waitWhileExportBlocksAreHeld (const std::function<bool()>& shouldStop)
+{
+    std::unique_lock<std::mutex> sl (exportBlockLock);
+
+    // The stop is asked in slices: the thread's exit signal does not reach this condition.
+    while (numExportHolds > 0 && ! shouldStop())
+        exportBlockChanged.wait_for (sl, std::chrono::milliseconds (sleepIntervalMs));
+}
+
+//==============================================================================
 // Audio thread: a writer that holds the flag counts as pending tickets, so this never waits.
 bool KSH::ticketsArePending() noexcept
 {
@@ -297,9 +348,15 @@ bool KSH::waitForSuspension (int* timeoutMs) const
 //==============================================================================
 bool KSH::deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThread target)
 {
+    // What a suspension keeps from the host's blocks is kept from the offline renderer's too.
+    const auto runHeld = [this, p, &job] {
+        const SuspendHelpers::ScopedExportHold hold (&mc);
+        job (p);
+    };
+
     if (! isAudioRunning())
     {
-        job (p);
+        runHeld();
         return true;
     }
 
@@ -309,7 +366,7 @@ bool KSH::deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThr
 
     if (current == target && ! suspensionNeeded)
     {
-        job (p);
+        runHeld();
         return true;
     }
 
@@ -321,7 +378,7 @@ bool KSH::deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThr
 
         if (waitForSuspension())
         {
-            job (p);
+            runHeld();
             return true;
         }
 
@@ -404,6 +461,18 @@ ScopedTicket& ScopedTicket::operator= (ScopedTicket&& other) noexcept
     }
 
     return *this;
+}
+
+ScopedExportHold::ScopedExportHold (MainController* mc) : owner (mc)
+{
+    if (owner != nullptr)
+        owner->getKillStateHandler().holdExportBlocks();
+}
+
+ScopedExportHold::~ScopedExportHold()
+{
+    if (owner != nullptr)
+        owner->getKillStateHandler().releaseExportBlocks();
 }
 
 // A ticket is removed whenever it was opened, also when the engine stopped running meanwhile

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace norvo
@@ -93,6 +96,26 @@ public:
     int getNumAudioThreads() const noexcept { return numAudioThreads.load(); }
 
     //==============================================================================
+    // The offline renderer's blocks run the modules while a ticket suspends only the host's, and
+    // run when no suspension holds at all: the work a suspension guards (every job deferToThread,
+    // the sample-loading queue and the compilation queue run) holds them out as well. While a hold
+    // is open the renderer starts no block; the hold itself waits for the block under way. The
+    // renderer waits for the holds outside the audio lock, so a holder may take it. Holds nest and
+    // may come from several threads at once.
+
+    // Returns once the renderer is between blocks. On an audio thread, the export thread included,
+    // nothing is waited for: there the caller is the block, or must not wait.
+    void holdExportBlocks();
+    void releaseExportBlocks();
+
+    // Export thread, before a block: false while a hold is open, and nothing was entered.
+    bool tryEnterExportBlock();
+    void leaveExportBlock();
+
+    // Export thread, holding no engine lock: returns once no hold is open or the stop asks for it.
+    void waitWhileExportBlocksAreHeld (const std::function<bool()>& shouldStop);
+
+    //==============================================================================
     // Numbers wrap from 65,535 to 1; 0 means no ticket.
     juce::uint16 addTicket() noexcept;
     void removeTicket (juce::uint16 ticket) noexcept;
@@ -105,8 +128,9 @@ public:
 
     //==============================================================================
     // Runs the job at once when nothing renders, or when the caller is the target and the audio
-    // is suspended already (or suspends it first, on the sample-loading and scripting threads).
-    // Otherwise queues it for the target thread. Returns true only when the job ran.
+    // is suspended already (or suspends it first, on the sample-loading and scripting threads),
+    // with the offline renderer's blocks held out. Otherwise queues it for the target thread.
+    // Returns true only when the job ran.
     bool deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThread target);
 
     // Illegal calls are checked while the module tree is active and an audio thread is known.
@@ -158,6 +182,11 @@ private:
 
     std::array<std::atomic<std::thread::id>, maxAudioThreads + 1> audioThreads {};
     std::atomic<int> numAudioThreads { 0 };
+
+    std::mutex exportBlockLock;
+    std::condition_variable exportBlockChanged;
+    int numExportHolds = 0;
+    bool exportBlockUnderWay = false;
 };
 
 namespace SuspendHelpers
@@ -184,6 +213,20 @@ public:
 private:
     MainController* owner = nullptr;
     juce::uint16 ticket = 0;
+};
+
+/** Holds the offline renderer between two blocks for its lifetime (see holdExportBlocks). */
+class ScopedExportHold
+{
+public:
+    explicit ScopedExportHold (MainController* mc);
+    ~ScopedExportHold();
+
+    ScopedExportHold (const ScopedExportHold&) = delete;
+    ScopedExportHold& operator= (const ScopedExportHold&) = delete;
+
+private:
+    MainController* owner;
 };
 
 /** A queued task that keeps the audio suspended from the moment it is queued until it is

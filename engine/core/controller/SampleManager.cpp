@@ -219,7 +219,11 @@ bool SM::runPreloadPass()
         auto job = std::move (*heldJob);
         heldJob.reset();
 
-        job.task.call();
+        {
+            // The ticket suspends the host's blocks, not the offline renderer's.
+            const SuspendHelpers::ScopedExportHold hold (&mc);
+            job.task.call();
+        }
         removePendingEntry (job.task);
 
         if (preloadJob.shouldStop())

@@ -141,11 +141,13 @@ void AudioRendererBase::run()
         callUpdateCallback (true, 1.0);
 }
 
-// Render thread, in offline mode; false when the render was aborted.
+// Render thread, in offline mode; false when the render was aborted. Work that the suspension
+// guards (a compilation, a preset's load) holds the blocks out: the thread then lets go of the
+// audio lock, which the holder may need, until the holds are gone.
 bool AudioRendererBase::renderBlocks()
 {
     auto& mc = *getMainController();
-    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::AudioLock);
+    auto& ksh = mc.getKillStateHandler();
 
     juce::AudioSampleBuffer scratch (numChannels, blockSize);
     NorvoEventBuffer blockEvents;
@@ -155,11 +157,18 @@ bool AudioRendererBase::renderBlocks()
     int position = 0;
     int remaining = totalSamples;
     int preRoll = numPreRollBlocks;
+    int flush = numFlushBlocks;
 
-    while (remaining > 0)
-    {
-        if (threadShouldExit())
-            return false;
+    // One block of the pre-roll, the render or the flush.
+    const auto renderNextBlock = [&] {
+        if (remaining == 0)
+        {
+            scratch.clear();
+            midi.clear();
+            mc.processAudioBlock (scratch, midi);
+            --flush;
+            return;
+        }
 
         const int n = juce::jmin (blockSize, remaining);
 
@@ -192,23 +201,42 @@ bool AudioRendererBase::renderBlocks()
             position += n;
             remaining -= n;
         }
+    };
 
-        if (throttle && juce::Time::getMillisecondCounter() - lastReport >= 91)
-        {
-            const auto now = juce::Time::getMillisecondCounter();
-            callUpdateCallback (false, 1.0 - (double) remaining / (double) totalSamples);
-            wait (60);
-            lastReport = now;
-        }
-    }
-
-    juce::MidiBuffer empty;
-
-    for (int i = 0; i < numFlushBlocks; ++i)
+    while (flush > 0)
     {
-        scratch.clear();
-        empty.clear();
-        mc.processAudioBlock (scratch, empty);
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::AudioLock);
+
+            while (flush > 0 && ksh.tryEnterExportBlock())
+            {
+                const bool rendering = remaining > 0;
+
+                if (rendering && threadShouldExit())
+                {
+                    ksh.leaveExportBlock();
+                    return false;
+                }
+
+                renderNextBlock();
+                ksh.leaveExportBlock();
+
+                if (rendering && throttle && juce::Time::getMillisecondCounter() - lastReport >= 91)
+                {
+                    const auto now = juce::Time::getMillisecondCounter();
+                    callUpdateCallback (false, 1.0 - (double) remaining / (double) totalSamples);
+                    wait (60);
+                    lastReport = now;
+                }
+            }
+        }
+
+        // A stop that comes while the blocks are held out ends the flush too: the holder may be
+        // the one that waits for this thread to end.
+        ksh.waitWhileExportBlocksAreHeld ([this] { return threadShouldExit(); });
+
+        if (threadShouldExit())
+            return false;
     }
 
     // The reports on the way shared these buffers with a script that may still read them, so the

@@ -1,6 +1,8 @@
 #include "engine/modules/render/AudioRendererBase.h"
 #include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/core/controller/KillStateHandler.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,53 @@ TEST_F (AudioRendererTest, ARendererThatGoesWhileABlockIgnoresTheStopWaitsForThe
 
     const juce::ScopedTryLock sl (mc.getLock());
     EXPECT_TRUE (sl.isLocked()) << "the audio lock was released";
+}
+
+// Work that a suspension guards holds the render's blocks out: the hold waits for the block under
+// way, no block runs while it is open, the holder gets the audio lock the render lets go of, and
+// the render goes on afterwards as if nothing had come between.
+TEST_F (AudioRendererTest, AHoldWaitsForTheBlockKeepsTheNextOutAndLetsTheHolderTakeTheAudioLock)
+{
+    const brindle::test::DeadlockWatchdog watchdog ("a hold beside a render", std::chrono::seconds (60));
+    ramp->holdOneBlock = true;
+    auto r = createRenderer (44100);
+    r->initAfterFillingEventBuffer();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return ramp->heldInside.load(); }, 10000));
+
+    std::atomic<bool> blockHadReturned { false }, lockTaken { false };
+    int counterWhenHeld = -1, counterWhenLocked = -1, counterAtRelease = -1;
+
+    std::thread holder ([&] {
+        const SuspendHelpers::ScopedExportHold hold (&mc);
+        blockHadReturned = ramp->returned.load();
+        counterWhenHeld = ramp->counter;
+
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::AudioLock);
+            lockTaken = sl.isLocked();
+            counterWhenLocked = ramp->counter;
+        }
+
+        counterAtRelease = ramp->counter;
+    });
+
+    ramp->release.signal();
+    holder.join();
+
+    EXPECT_TRUE (blockHadReturned.load()) << "the hold came inside the block";
+    EXPECT_TRUE (lockTaken.load());
+    EXPECT_EQ (counterWhenLocked, counterWhenHeld) << "a block ran while held";
+    EXPECT_EQ (counterAtRelease, counterWhenHeld) << "a block ran while held";
+
+    ASSERT_TRUE (finished.wait (10000));
+    ASSERT_EQ (rendered.getNumSamples(), 44100);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_FLOAT_EQ (rendered.getSample (c, i), (((12 * 512 + i) % 1000) * 0.001f + (float) c) * 0.5f) << c << " " << i;
+
+    r->waitForThreadToExit (1000);
+    EXPECT_FALSE (mc.getKillStateHandler().isExporting());
 }
 
 TEST (AudioRendererEventsTest, ARenderedNoteSoundsInASoundGeneratorFromItsPosition)

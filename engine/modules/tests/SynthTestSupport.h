@@ -119,6 +119,25 @@ public:
     float factor;
 };
 
+// A master effect that takes the given milliseconds for each block, so that a render lasts long
+// enough to report its progress on the way.
+class SlowEffect : public MasterEffectProcessor
+{
+public:
+    explicit SlowEffect (ProcessorModelHost* host, int msPerBlock = 2) : MasterEffectProcessor (host, "Slow"), sleepMs (msPerBlock)
+    {
+        finaliseEffectConstruction();
+    }
+
+    juce::Identifier getType() const override { return "TestSlowFX"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool hasTail() const override { return false; }
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override { juce::Thread::sleep (sleepMs); }
+
+    const int sleepMs;
+};
+
 // A master effect that rings on after any input that was not silent.
 class RingingEffect : public MasterEffectProcessor
 {

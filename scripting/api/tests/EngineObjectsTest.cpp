@@ -99,20 +99,6 @@ TEST_F (EngineObjectsTest, RenderAudioReportsUntilTheRenderedChannelsAreFinished
     EXPECT_EQ ((int) global ("length"), 44100);
 }
 
-// A master effect that takes a while for each block, so that a render lasts long enough to
-// report its progress on the way.
-class SlowEffect : public MasterEffectProcessor
-{
-public:
-    explicit SlowEffect (ProcessorModelHost* host) : MasterEffectProcessor (host, "Slow") { finaliseEffectConstruction(); }
-
-    juce::Identifier getType() const override { return "TestSlowFX"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    bool hasTail() const override { return false; }
-    void applyEffect (juce::AudioSampleBuffer&, int, int) override { juce::Thread::sleep (2); }
-};
-
 TEST_F (EngineObjectsTest, RenderAudioReportsItsProgressOnTheWayToTheScript)
 {
     ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (new SlowEffect (&mc), nullptr));
