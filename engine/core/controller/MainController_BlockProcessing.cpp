@@ -151,8 +151,19 @@ void MainController::processAudioBlock (juce::AudioSampleBuffer& buffer, juce::M
     const int numSamples = buffer.getNumSamples();
 
     // The offline renderer's ticket suspends the host's blocks, not the renderer's own.
-    const auto audioState = killStateHandler->isExportThread() ? KillStateHandler::State::Running
-                                                               : killStateHandler->stepAudioState();
+    const bool exportThread = killStateHandler->isExportThread();
+    const auto audioState = exportThread ? KillStateHandler::State::Running : killStateHandler->stepAudioState();
+
+    // A render begun while the host's audio was stopped holds no ticket, and it lets go of the
+    // audio lock between two blocks while a compilation or a load holds it out: the host's blocks
+    // pass silent all the same, past the ticket's fade-out where there is one.
+    if (! exportThread && audioState != KillStateHandler::State::FadingOut && killStateHandler->isExporting())
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+
+        return;
+    }
 
     switch (audioState)
     {

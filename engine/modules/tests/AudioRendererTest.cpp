@@ -288,6 +288,53 @@ TEST_F (AudioRendererTest, AHoldWaitsForTheBlockKeepsTheNextOutAndLetsTheHolderT
     EXPECT_FALSE (mc.getKillStateHandler().isExporting());
 }
 
+// A render begun while the host's audio was stopped has no ticket to suspend the host's blocks. A
+// host block that comes while a hold has the render let go of the audio lock passes silent and
+// leaves the render's modules alone, as it would with the ticket.
+TEST_F (AudioRendererTest, AHostBlockDuringAHoldOfARenderWithoutATicketPassesSilent)
+{
+    const brindle::test::DeadlockWatchdog watchdog ("a host block during a hold", std::chrono::seconds (60));
+    ASSERT_FALSE (mc.getKillStateHandler().isAudioRunning());
+    ramp->holdOneBlock = true;
+    auto r = createRenderer (44100);
+    r->initAfterFillingEventBuffer();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return ramp->heldInside.load(); }, 10000));
+
+    float hostMagnitude = -1.0f;
+    int counterBefore = -1, counterAfter = -1;
+
+    std::thread host ([&] {
+        const SuspendHelpers::ScopedExportHold hold (&mc);
+        counterBefore = ramp->counter;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::AudioSampleBuffer b (2, 512);
+            b.clear();
+            juce::MidiBuffer midi;
+            mc.processAudioBlock (b, midi);
+            hostMagnitude = juce::jmax (hostMagnitude, b.getMagnitude (0, 512));
+        }
+
+        counterAfter = ramp->counter;
+    });
+
+    ramp->release.signal();
+    host.join();
+
+    EXPECT_EQ (hostMagnitude, 0.0f) << "the host heard the render's modules";
+    EXPECT_EQ (counterAfter, counterBefore) << "a host block ran the render's modules";
+
+    ASSERT_TRUE (finished.wait (10000));
+    ASSERT_EQ (rendered.getNumSamples(), 44100);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_FLOAT_EQ (rendered.getSample (c, i), (((12 * 512 + i) % 1000) * 0.001f + (float) c) * 0.5f) << c << " " << i;
+
+    r->waitForThreadToExit (1000);
+}
+
 TEST (AudioRendererEventsTest, ARenderedNoteSoundsInASoundGeneratorFromItsPosition)
 {
     RenderController mc;
