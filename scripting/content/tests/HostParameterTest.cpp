@@ -446,16 +446,7 @@ TEST_F (HostParameterTest, AParameterWhoseInterfaceIsDeletedElsewhereReadsItWhol
         auto param = std::make_unique<ScriptedControlAudioParameter> (*content (goes).getComponent (0), host, goes, 0);
         const juce::WeakReference<Processor> weak (&goes);
 
-        std::atomic<bool> removed { false };
-        std::thread builder ([&] {
-            midiChain().getHandler()->remove (&goes, true);
-            removed = true;
-        });
-
-        while (! removed.load())
-            c.hostSide (*param);
-
-        builder.join();
+        readWhileABuilderRemoves ([&] { midiChain().getHandler()->remove (&goes, true); }, [&] { c.hostSide (*param); });
         brindle::test::runMessageLoopFor (20);
         ASSERT_TRUE (isDeleted (weak));
         EXPECT_EQ (param->getValue(), 0.0f);
