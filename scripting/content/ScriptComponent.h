@@ -395,7 +395,9 @@ public:
     /** The module and parameter the value drives: attribute index, or -2 intensity, -3 bypassed
         above 0.5, -4 bypassed below 0.5. "processorId" and "parameterId" set it. */
     void setConnection (Processor* p, int parameterIndex);
-    Processor* getConnectedProcessor() const { return connectedProcessor.get(); }
+    /** The connected module read inside the gate, for comparing: null once it is being deleted.
+        To use it, hold it. Not for the audio thread. */
+    Processor* getConnectedProcessor() const { return ModuleJobGate::peek (connectedProcessor); }
 
     /** The connected module looked up as a job on it, for the message thread and the script's:
         while the job lives, the module stays whole though a script's builder deletes it on its

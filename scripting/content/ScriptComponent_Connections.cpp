@@ -352,8 +352,11 @@ juce::StringArray Content::ScriptComponent::getOptionsFor (const juce::Identifie
     }
     else if (id == ContentKeys::parameterId)
     {
-        if (auto* p = connectedProcessor.get())
+        // The property editor asks on the message thread while a builder may delete the module.
+        if (const auto job = holdConnectedProcessor(); job.getModule() != nullptr)
         {
+            auto* p = job.getModule();
+
             options.addArray ({ "Bypass", "Enabled" });
 
             if (dynamic_cast<Modulation*> (p) != nullptr)

@@ -1014,6 +1014,9 @@ void Content::ScriptPanel::setParentLink (ScriptPanel* parent)
 
 void Content::ScriptPanel::leavePlace()
 {
+    if (auto* c = getContent())
+        c->leavePopupList (*this);
+
     for (auto* child : getChildPanels())
         child->setParentLink (nullptr);
 }
@@ -1036,16 +1039,37 @@ void Content::ScriptPanel::suspendPanelTimers (bool shouldBeSuspended)
 
 void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
 {
-    if (closeOthers)
-    {
-        for (auto& p : popupPanels)
-            if (auto* other = dynamic_cast<ScriptPanel*> (p.get()); other != nullptr && other != panel)
-                other->setShownAsPopup (false);
+    juce::ReferenceCountedArray<ScriptPanel> closed;
 
-        popupPanels.clear();
+    {
+        const juce::ScopedLock sl (popupLock);
+
+        if (closeOthers)
+            closed.swapWith (popupPanels);
+
+        if (panel != nullptr)
+            popupPanels.addIfNotAlreadyThere (panel);
     }
 
-    popupPanels.addIfNotAlreadyThere (panel);
+    // Outside the lock: a closed panel tells its views, and the last count of one may go here.
+    for (auto* other : closed)
+        if (other != panel)
+            other->setShownAsPopup (false);
+}
+
+void Content::leavePopupList (const ScriptPanel& panel)
+{
+    ScriptPanel::Ptr left;
+
+    {
+        const juce::ScopedLock sl (popupLock);
+
+        if (const auto i = popupPanels.indexOf (&panel); i >= 0)
+        {
+            left = popupPanels[i];
+            popupPanels.remove (i);
+        }
+    }
 }
 
 //==============================================================================

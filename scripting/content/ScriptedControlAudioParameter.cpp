@@ -74,9 +74,11 @@ int ScriptedControlAudioParameter::addParametersForFrontInterfaces (juce::AudioP
 ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& c, juce::AudioProcessor& owner,
                                                               Processor& sp, int index, const juce::String& idPrefix)
     : juce::AudioProcessorParameterWithID (idPrefix + c.getName().toString(), displayName (c)),
-      processor (owner), scriptProcessor (&sp), scriptModule (dynamic_cast<ProcessorWithScriptingContent*> (&sp)), component (&c),
-      componentIndex (index), defaultFromPreset (idPrefix.isEmpty()), type (typeOf (c))
+      processor (owner), controller (sp.getMainController()), component (&c), componentIndex (index), defaultFromPreset (idPrefix.isEmpty()),
+      type (typeOf (c))
 {
+    scriptProcessor.set (&sp);
+
     const auto start = (float) (double) c.getScriptObjectProperty (ContentKeys::min);
     auto end = (float) (double) c.getScriptObjectProperty (ContentKeys::max);
 
@@ -131,9 +133,16 @@ ScriptedControlAudioParameter::~ScriptedControlAudioParameter()
         connector->setConnectedParameter (nullptr);
 }
 
+ScriptingObjects::LinkedModule::Use ScriptedControlAudioParameter::holdModule() const
+{
+    const bool onAudioThread = controller != nullptr && controller->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread;
+    return ScriptingObjects::LinkedModule::Use (scriptProcessor, onAudioThread);
+}
+
 float ScriptedControlAudioParameter::getValue() const
 {
-    auto* sp = scriptProcessor.get();
+    const auto use = holdModule();
+    auto* sp = use.get();
     return sp != nullptr ? range.convertTo0to1 (juce::jlimit (range.start, range.end, sp->getAttribute (componentIndex))) : 0.0f;
 }
 
@@ -147,8 +156,9 @@ float ScriptedControlAudioParameter::snapped (float v) const
 
 void ScriptedControlAudioParameter::setValue (float newValue)
 {
-    auto* sp = scriptProcessor.get();
-    auto* module = scriptModule.get();
+    const auto use = holdModule();
+    auto* sp = use.get();
+    auto* module = dynamic_cast<ProcessorWithScriptingContent*> (sp);
 
     if (sp == nullptr || module == nullptr)
         return;
@@ -165,7 +175,8 @@ void ScriptedControlAudioParameter::setValue (float newValue)
 
 float ScriptedControlAudioParameter::getDefaultValue() const
 {
-    auto* sp = scriptProcessor.get();
+    const auto use = holdModule();
+    auto* sp = use.get();
 
     if (sp == nullptr)
         return 0.0f;

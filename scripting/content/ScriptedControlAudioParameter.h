@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "scripting/api/LinkedModule.h"
 #include "scripting/api/PluginParameterConnector.h"
 #include "scripting/content/ScriptComponent.h"
 
@@ -72,10 +73,7 @@ public:
 private:
     struct PendingSend : public LockfreeAsyncUpdater
     {
-        explicit PendingSend (ScriptedControlAudioParameter& p)
-            : LockfreeAsyncUpdater (p.scriptProcessor != nullptr ? p.scriptProcessor->getMainController() : nullptr), parameter (p)
-        {
-        }
+        explicit PendingSend (ScriptedControlAudioParameter& p) : LockfreeAsyncUpdater (p.controller), parameter (p) {}
         ~PendingSend() override { cancelAndWait(); }
         void handleAsyncUpdate() override { parameter.notifyHost (parameter.pendingValue.load()); }
         ScriptedControlAudioParameter& parameter;
@@ -84,12 +82,16 @@ private:
     float snapped (float controlValue) const;
     std::optional<double> controlValueForText (const juce::String& text) const;
     int findParameterIndex() const;
+    /** The interface's module for one read, whole while the result lives; null once a builder
+        deleted it. Any thread, the audio thread too: there it takes no job and never waits. */
+    ScriptingObjects::LinkedModule::Use holdModule() const;
     // Message thread.
     void notifyHost (float controlValue);
 
     juce::AudioProcessor& processor;
-    juce::WeakReference<Processor> scriptProcessor;
-    juce::WeakReference<ProcessorWithScriptingContent> scriptModule;
+    // The host reads and sets the parameter on its threads while a builder may delete the module.
+    ScriptingObjects::LinkedModule scriptProcessor;
+    MainController* const controller;
     juce::WeakReference<ScriptingApi::Content::ScriptComponent> component;
     const int componentIndex;
     const bool defaultFromPreset;

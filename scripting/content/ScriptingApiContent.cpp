@@ -316,6 +316,16 @@ void Content::releaseAllComponents()
         counted.push_back (c);
     }
 
+    // A child panel shown as popup is let go of with its parent.
+    {
+        juce::ReferenceCountedArray<ScriptPanel> popups;
+
+        {
+            const juce::ScopedLock sl (popupLock);
+            popups.swapWith (popupPanels);
+        }
+    }
+
     radioGroupsChanged();
     components.clear();
 

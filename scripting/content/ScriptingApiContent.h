@@ -302,9 +302,14 @@ public:
     juce::var getValuePopupData() const;
     void setValuePopupData (const juce::var& data);
 
-    /** Hands the panel to the popup list; closing the others first clears their popup state. */
+    /** Hands the panel to the popup list; closing the others first clears their popup state.
+        The script's thread and the message thread (a view's popup). */
     void addPanelPopup (ScriptPanel* panel, bool closeOthers);
-    juce::Array<juce::WeakReference<ScriptComponent>> popupPanels;
+    /** The panel leaves the popup list, as what holds it in its place lets go of it. */
+    void leavePopupList (const ScriptPanel& panel);
+    // The list counts its panels: another thread may let go of one while a show walks the list.
+    juce::CriticalSection popupLock;
+    juce::ReferenceCountedArray<ScriptPanel> popupPanels;
     bool useHighResolutionForPanels = false;
     juce::ValueTree contentPropertyTree;
 

@@ -7,6 +7,8 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace norvo::test
@@ -181,6 +183,40 @@ TEST_F (CallbackTest, ModuleParameters)
     g->setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, " ");
     EXPECT_EQ (g->getConnectedProcessor(), nullptr);
     EXPECT_EQ (g->getScriptObjectProperty (ContentKeys::parameterId).toString(), "");
+}
+
+// The message thread asks a control for its module's parameters, or whether it has one, while a
+// builder deletes the module on its thread: the module is read whole or found gone.
+TEST_F (CallbackTest, AConnectedModuleDeletedElsewhereIsReadWholeOrGone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ScriptingApi::Content::ScriptComponent&)> read;
+    };
+
+    const Case cases[] = {
+        { "its parameters", [] (ScriptingApi::Content::ScriptComponent& c) { juce::ignoreUnused (c.getOptionsFor (ContentKeys::parameterId)); } },
+        { "whether it has one", [] (ScriptingApi::Content::ScriptComponent& c) { juce::ignoreUnused (c.getConnectedProcessor()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* factory = mc.chain->getEffectChain().getFactoryType();
+        auto* gain = factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::SimpleGain), "Gain");
+        ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (gain, nullptr));
+        auto& p = addLogged ("const g = Content.addKnob(\"G\");\ng.set(\"processorId\", \"Gain\");\ng.set(\"parameterId\", \"Gain\");");
+        ScriptingApi::Content::ScriptComponent::Ptr g (component (p, "G"));
+        ASSERT_TRUE (g->getOptionsFor (ContentKeys::parameterId).contains ("Bypass"));
+        const juce::WeakReference<Processor> weak (gain);
+
+        readWhileABuilderRemoves ([&] { mc.chain->getEffectChain().getHandler()->remove (gain, true); }, [&] { c.read (*g); });
+        brindle::test::runMessageLoopFor (20);
+        ASSERT_TRUE (isDeleted (weak));
+        EXPECT_EQ (g->getConnectedProcessor(), nullptr);
+        EXPECT_FALSE (g->getOptionsFor (ContentKeys::parameterId).contains ("Bypass"));
+    }
 }
 
 // "GlobalCable" with a cable id attaches to that cable and sends to it; " " lets it go.

@@ -3,6 +3,9 @@
 #include "engine/core/controller/CodeHandler.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 ContentTest::ContentTest()
@@ -93,5 +96,18 @@ juce::String PooledContentTest::writeImage (const juce::String& fileName, const 
 ScriptingApi::Content::ScriptComponent* PooledContentTest::component (JavascriptMidiProcessor& p, const char* name)
 {
     return dynamic_cast<ScriptingApi::Content*> (p.getScriptingContent())->getComponentWithName (name);
+}
+void ContentTest::readWhileABuilderRemoves (const std::function<void()>& remove, const std::function<void()>& read)
+{
+    std::atomic<bool> removed { false };
+    std::thread builder ([&] {
+        remove();
+        removed = true;
+    });
+
+    while (! removed.load())
+        read();
+
+    builder.join();
 }
 } // namespace norvo::test

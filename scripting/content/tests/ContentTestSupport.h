@@ -5,6 +5,8 @@
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
 
+#include <functional>
+
 namespace norvo::test
 {
 /** The test stand-in for a component type: a named type with a plain value. Labels keep their
@@ -59,6 +61,10 @@ protected:
     static TestComponent* testComponent (JavascriptMidiProcessor& p, const char* name);
 
     bool consoleShows (const juce::String& text, int timeoutMs = 2000) { return consoleContains (mc, text, timeoutMs); }
+
+    /** Runs remove on a builder's thread and read on this one, again and again until the removal
+        returned. */
+    static void readWhileABuilderRemoves (const std::function<void()>& remove, const std::function<void()>& read);
 };
 
 /** An instance whose project folder holds the resource pools. */

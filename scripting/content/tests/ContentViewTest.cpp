@@ -1495,6 +1495,77 @@ TEST_F (ContentViewTest, APopupPanelTheScriptLetsGoOfOnItsThreadIsReadWholeAndCl
     view().removeChildComponent (&panelWidget);
 }
 
+// The view shows a popup panel, closing the others, while the script's thread shows another
+// popup or compiles again, which lets its panels go: the content's list of popups is read whole,
+// and the popup shown last is the one shown.
+TEST_F (ContentViewTest, PopupsShownOnTwoThreadsLeaveTheLastOneShown)
+{
+    struct Case
+    {
+        const char* name;
+        // Says when what it started is done.
+        std::function<void (std::atomic<int>&)> scriptSide;
+    };
+
+    const Case cases[] = {
+        { "the script shows another popup",
+          [this] (std::atomic<int>& finished) {
+              const juce::ScopedLock sl (mc.getScriptLock());
+              eval (module(), "other.showAsPopup(true)");
+              ++finished;
+          } },
+        { "the script compiles again",
+          [this] (std::atomic<int>& finished) { module().compileScript ([&finished] (const JavascriptProcessor::SnippetResult&) { ++finished; }); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        showInterface ("Content.makeFrontInterface(200, 100);\n"
+                       "const popup = Content.addPanel(\"Popup\", 20, 20);\n"
+                       "const other = Content.addPanel(\"Other\", 40, 40);\n");
+
+        constexpr int rounds = 20;
+        std::atomic<int> finished { 0 };
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            for (int i = 0; i < rounds; ++i)
+                c.scriptSide (finished);
+
+            done = true;
+        });
+
+        while (! done.load())
+        {
+            if (auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (shownContent().getComponentWithName ("Popup")))
+                view().showPopupPanel (panel, nullptr);
+
+            view().closePopupPanel();
+        }
+
+        script.join();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return finished.load() == rounds; }, 20000));
+        deliverUpdates();
+
+        auto* popup = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (shownContent().getComponentWithName ("Popup"));
+        auto* other = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (shownContent().getComponentWithName ("Other"));
+        ASSERT_NE (popup, nullptr);
+        ASSERT_NE (other, nullptr);
+        view().showPopupPanel (popup, nullptr);
+        EXPECT_TRUE (popup->isShownAsPopup());
+        EXPECT_FALSE (other->isShownAsPopup());
+
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            eval (module(), "other.showAsPopup(true)");
+        }
+
+        EXPECT_TRUE (other->isShownAsPopup());
+        EXPECT_FALSE (popup->isShownAsPopup()) << "the script's popup closes the others";
+        view().closePopupPanel();
+    }
+}
+
 // Refreshing puts the thumbs of a two-thumb slider at the script slider's range, or at 0 and 1
 // when its style is not "Range".
 TEST_F (ContentViewTest, RefreshSetsTheThumbsOfARangeSlider)

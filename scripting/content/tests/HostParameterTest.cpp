@@ -417,4 +417,41 @@ TEST_F (HostParameterTest, AFrontInterfaceDeletedElsewhereIsReadWholeOrNotAtAll)
     ASSERT_EQ (host.getParameters().size(), 1);
     EXPECT_EQ (dynamic_cast<ScriptedControlAudioParameter&> (*host.getParameters()[0]).getParameterID(), "K");
 }
+
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// The host reads and sets a parameter on its thread while a builder deletes the parameter's
+// interface on its own: each read finds the module whole or gone, and once it is gone the
+// parameter reads its start and sets nothing.
+TEST_F (HostParameterTest, AParameterWhoseInterfaceIsDeletedElsewhereReadsItWholeOrGone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ScriptedControlAudioParameter&)> hostSide;
+    };
+
+    const Case cases[] = {
+        { "the value and its text", [] (ScriptedControlAudioParameter& param) { juce::ignoreUnused (param.getText (param.getValue(), 20)); } },
+        { "the default", [] (ScriptedControlAudioParameter& param) { juce::ignoreUnused (param.getDefaultValue()); } },
+        { "a host value", [] (ScriptedControlAudioParameter& param) { param.setValue (param.getValue() > 0.5f ? 0.25f : 0.75f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& goes = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.setRange(0, 10, 0);\nk.set(\"isPluginParameter\", true);" } });
+        auto param = std::make_unique<ScriptedControlAudioParameter> (*content (goes).getComponent (0), host, goes, 0);
+        const juce::WeakReference<Processor> weak (&goes);
+
+        readWhileABuilderRemoves ([&] { midiChain().getHandler()->remove (&goes, true); }, [&] { c.hostSide (*param); });
+        brindle::test::runMessageLoopFor (20);
+        ASSERT_TRUE (isDeleted (weak));
+        EXPECT_EQ (param->getValue(), 0.0f);
+        param->setValue (1.0f);
+        EXPECT_EQ (param->getValue(), 0.0f);
+    }
+}
 } // namespace norvo::test

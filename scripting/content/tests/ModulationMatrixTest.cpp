@@ -16,10 +16,12 @@
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "scripting/api/modulation/ScriptModulationMatrix.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -653,4 +655,72 @@ TEST_F (ModulationMatrixTest, ASourceOrModulatorTargetDeletedElsewhereStaysWhole
         EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
         EXPECT_TRUE ((bool) eval (p, c.goneAfter));
     }
+}
+
+namespace
+{
+/** A parameter target the script's thread added for knob K<index>. Followed on the message
+    thread, its module's value moves, and the index arrives once the target's tick repainted its
+    knob. */
+struct TargetAddedOnAWorker : public brindle::test::FollowedOnceMade
+{
+    TargetAddedOnAWorker (ScriptingApi::Content::ScriptComponent& k, std::function<void()> move, int i, brindle::test::Arrivals& a)
+        : FollowedOnceMade (i, a), knob (&k), moveTheModule (std::move (move))
+    {
+    }
+
+    ~TargetAddedOnAWorker() override { knob->repaintBroadcaster.removeListener (*this); }
+
+    void follow() override
+    {
+        knob->repaintBroadcaster.addListener (
+            *this,
+            [] (TargetAddedOnAWorker& t, bool) {
+                if (! std::exchange (t.arrived, true))
+                    t.arrivals.arrive (t.index);
+            },
+            false);
+
+        moveTheModule();
+    }
+
+    ScriptingApi::Content::ScriptComponent::Ptr knob;
+    std::function<void()> moveTheModule;
+    bool arrived = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TargetAddedOnAWorker)
+};
+} // namespace
+
+// The script's thread adds targets while the message thread ticks the pooled timers: a tick
+// carrying out a start posted before the target's init would read its module, index and range
+// while they are written.
+TEST_F (ModulationMatrixTest, TargetsAddedOnTheScriptsThreadAreTickedOnlyOnceWhole)
+{
+    constexpr int count = 100;
+    // Each description carries a long list, which the target's making walks whole before init.
+    auto& p = addInterface ("for (i = 0; i < " + juce::String (count)
+                            + "; i++)\n    Content.addKnob(\"K\" + i).setRange(0, 20000, 0);\n"
+                              "const notes = [];\nfor (i = 0; i < 20000; i++)\n    notes.push([i]);");
+    auto* updater = mc.getGlobalUIUpdater();
+    ASSERT_NE (updater, nullptr);
+
+    const auto heard = brindle::test::makeOnAWorkerAndFollowWhileTheMessageThreadTicks<TargetAddedOnAWorker> (
+        count,
+        [&] (int i, brindle::test::Arrivals& a) {
+            const auto id = juce::String (i);
+            const auto description = "{ \"ID\": \"T" + id + "\", \"Target\": \"A\", \"Parameter\": \"KillFadeTime\", \"Component\": \"K" + id
+                                     + "\", \"Notes\": notes }";
+            {
+                const juce::ScopedLock sl (mc.getScriptLock());
+                eval (p, "mm.addParameterTarget(" + description + ")");
+                eval (p, "mm.connect(\"LFO\", \"T" + id + "\", true)");
+            }
+
+            const auto move = [this, i] { synths[0]->setAttribute (ModulatorSynth::KillFadeTime, 100.0f + (float) i, juce::dontSendNotification); };
+            return std::make_unique<TargetAddedOnAWorker> (*content (p).getComponentWithName ("K" + id), move, i, a);
+        },
+        [&] { updater->timerCallback(); });
+
+    EXPECT_EQ (heard, brindle::test::eachIndexOnce (count));
 }
