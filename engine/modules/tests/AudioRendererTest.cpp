@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -78,6 +80,18 @@ protected:
         return r;
     }
 
+    // The render as direct processing gives it: the ramp after the 12 blocks of pre-roll, halved.
+    static ::testing::AssertionResult isTheRampAfterThePreRoll (const juce::AudioSampleBuffer& b)
+    {
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                if (const auto expected = (((12 * 512 + i) % 1000) * 0.001f + (float) c) * 0.5f;
+                    std::abs (b.getSample (c, i) - expected) > 1.0e-6f)
+                    return ::testing::AssertionFailure() << "channel " << c << " sample " << i << ": " << b.getSample (c, i) << ", not " << expected;
+
+        return ::testing::AssertionSuccess();
+    }
+
     RenderController mc;
     RampEffect* ramp = nullptr;
     juce::AudioSampleBuffer rendered;
@@ -98,9 +112,7 @@ TEST_F (AudioRendererTest, RendersTheRequestedLengthAsDirectProcessingWould)
     // The ramp ran through the pre-roll and the 50 flush blocks too.
     EXPECT_EQ (ramp->counter, (12 + 2 + 50) * 512);
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 1000; ++i)
-            ASSERT_FLOAT_EQ (rendered.getSample (c, i), (((12 * 512 + i) % 1000) * 0.001f + (float) c) * 0.5f) << c << " " << i;
+    EXPECT_TRUE (isTheRampAfterThePreRoll (rendered));
 
     r->waitForThreadToExit (1000);
     EXPECT_FALSE (mc.isNonRealtime());
@@ -280,9 +292,7 @@ TEST_F (AudioRendererTest, AHoldWaitsForTheBlockKeepsTheNextOutAndLetsTheHolderT
     ASSERT_TRUE (finished.wait (10000));
     ASSERT_EQ (rendered.getNumSamples(), 44100);
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < rendered.getNumSamples(); ++i)
-            ASSERT_FLOAT_EQ (rendered.getSample (c, i), (((12 * 512 + i) % 1000) * 0.001f + (float) c) * 0.5f) << c << " " << i;
+    EXPECT_TRUE (isTheRampAfterThePreRoll (rendered));
 
     r->waitForThreadToExit (1000);
     EXPECT_FALSE (mc.getKillStateHandler().isExporting());
@@ -328,9 +338,7 @@ TEST_F (AudioRendererTest, AHostBlockDuringAHoldOfARenderWithoutATicketPassesSil
     ASSERT_TRUE (finished.wait (10000));
     ASSERT_EQ (rendered.getNumSamples(), 44100);
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < rendered.getNumSamples(); ++i)
-            ASSERT_FLOAT_EQ (rendered.getSample (c, i), (((12 * 512 + i) % 1000) * 0.001f + (float) c) * 0.5f) << c << " " << i;
+    EXPECT_TRUE (isTheRampAfterThePreRoll (rendered));
 
     r->waitForThreadToExit (1000);
 }
