@@ -526,6 +526,13 @@ protected:
     // as it does on its own.
     void expectTheWorkRunsToItsEnd (Work w)
     {
+        // The released compilation reads the module's script on the scripting thread: in the
+        // instance that stayed it ends before the script is written again.
+        if (w == Work::networkRecompile && product != nullptr)
+        {
+            ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return compileLog->heard.load(); }, settleMs));
+        }
+
         if (product == nullptr)
             openInstance();
         else if (editor == nullptr)

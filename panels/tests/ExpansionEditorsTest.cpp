@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -86,6 +89,33 @@ struct ExpansionBarFixture : public ::testing::Test
                 return e;
 
         return nullptr;
+    }
+
+    // Made, listed and chosen as the current expansion, with no popup left open.
+    Expansion* makeCurrent (const juce::String& name)
+    {
+        makeExpansion (name);
+        mc.expansions.scanForExpansions();
+        auto* e = listed (name);
+
+        if (e != nullptr)
+        {
+            mc.expansions.setCurrentExpansion (e, juce::sendNotificationSync);
+            brindle::test::runMessageLoopUntil ([&] { return tile.getCurrentPopup() == nullptr; });
+        }
+
+        return e;
+    }
+
+    static juce::TextPropertyComponent* rowNamed (juce::Component& popup, const juce::String& name)
+    {
+        juce::TextPropertyComponent* found = nullptr;
+        visitComponentsRecursively (&popup, [&] (juce::Component* c) {
+            if (auto* row = dynamic_cast<juce::TextPropertyComponent*> (c); row != nullptr && row->getName() == name)
+                found = row;
+            return false;
+        });
+        return found;
     }
 
     template <typename PopupType>
@@ -415,13 +445,8 @@ TEST_F (ExpansionBarFixture, TheEditPopupEditsTheCurrentExpansionAndCountsItsCon
 // write is made under the history's lock, and the step undoes it.
 TEST_F (ExpansionBarFixture, AnEditRowWritesIntoTheHistoryUnderItsLock)
 {
-    makeExpansion ("alpha");
-    mc.expansions.scanForExpansions();
-    auto* alpha = listed ("alpha");
+    auto* alpha = makeCurrent ("alpha");
     ASSERT_NE (alpha, nullptr);
-    mc.expansions.setCurrentExpansion (alpha, juce::sendNotificationSync);
-    brindle::test::runMessageLoopUntil ([&] { return tile.getCurrentPopup() == nullptr; });
-
     auto* popup = clickForPopup<ExpansionEditPopup> ("Edit");
     ASSERT_NE (popup, nullptr);
 
@@ -443,13 +468,7 @@ TEST_F (ExpansionBarFixture, AnEditRowWritesIntoTheHistoryUnderItsLock)
     auto edited = popup->getEditedProperties();
     edited.addListener (&seen);
 
-    juce::TextPropertyComponent* tags = nullptr;
-    visitComponentsRecursively (popup, [&] (juce::Component* c) {
-        if (auto* row = dynamic_cast<juce::TextPropertyComponent*> (c); row != nullptr && row->getName() == "Tags")
-            tags = row;
-        return false;
-    });
-
+    auto* tags = rowNamed (*popup, "Tags");
     ASSERT_NE (tags, nullptr);
     norvo::ScopedUndo (mc.getUndoManager())->beginNewTransaction();
     tags->setText ("drums");
@@ -460,6 +479,77 @@ TEST_F (ExpansionBarFixture, AnEditRowWritesIntoTheHistoryUnderItsLock)
     EXPECT_EQ (alpha->getProperty (ExpansionKeys::Tags), "");
     EXPECT_TRUE (seen.heldEachTime) << "every write and its undo were made under the history's lock";
     edited.removeListener (&seen);
+}
+
+// The row's edits on the message thread and a script thread's steps (which also read the
+// expansion's properties there) go into the one history at once: each lands, and stepping the
+// whole history back and forth takes both back and puts them again in order.
+TEST_F (ExpansionBarFixture, AnEditRowAndAnotherThreadsStepsShareTheHistory)
+{
+    constexpr int numSteps = 200;
+    auto* alpha = makeCurrent ("alpha");
+    ASSERT_NE (alpha, nullptr);
+    auto* popup = clickForPopup<ExpansionEditPopup> ("Edit");
+    ASSERT_NE (popup, nullptr);
+
+    auto* tags = rowNamed (*popup, "Tags");
+    ASSERT_NE (tags, nullptr);
+
+    const juce::Identifier step ("step");
+    juce::ValueTree written ("Written");
+    written.setProperty (step, 0, nullptr);
+    constexpr int maxEdits = 10 * numSteps;
+    {
+        // Room for every edit's transaction, so the whole history can be stepped back to the start.
+        const ScopedUndo um (mc.getUndoManager());
+        um->clearUndoHistory();
+        um->setMaxNumberOfStoredUnits (1, maxEdits + 1);
+    }
+
+    std::atomic<bool> done { false };
+    juce::String lastSeenTags;
+    std::thread script ([&] {
+        for (int i = 1; i <= numSteps; ++i)
+        {
+            const ScopedUndo um (mc.getUndoManager());
+            lastSeenTags = alpha->getProperty (ExpansionKeys::Tags);
+            written.setProperty (step, i, um.get());
+        }
+
+        done = true;
+    });
+
+    int lastEdit = 0;
+
+    while (lastEdit < maxEdits && (lastEdit < numSteps || ! done))
+    {
+        ++lastEdit;
+        ScopedUndo (mc.getUndoManager())->beginNewTransaction();
+        tags->setText (juce::String (lastEdit));
+    }
+
+    script.join();
+    const auto values = [&] { return std::make_pair (alpha->getProperty (ExpansionKeys::Tags).getIntValue(), (int) written[step]); };
+    EXPECT_EQ (values(), std::make_pair (lastEdit, numSteps));
+    EXPECT_TRUE (lastSeenTags.isEmpty() || juce::isPositiveAndNotGreaterThan (lastSeenTags.getIntValue(), lastEdit)) << "the other thread read an edit whole: " << lastSeenTags;
+
+    const auto stepAll = [&] (bool isUndo) {
+        const ScopedUndo um (mc.getUndoManager());
+
+        while (isUndo ? um->canUndo() : um->canRedo())
+        {
+            const auto before = values();
+            ASSERT_TRUE (isUndo ? um->undo() : um->redo());
+            const auto after = values();
+            EXPECT_TRUE (isUndo ? (after.first <= before.first && after.second <= before.second)
+                                : (after.first >= before.first && after.second >= before.second));
+        }
+    };
+
+    stepAll (true);
+    EXPECT_EQ (values(), std::make_pair (0, 0));
+    stepAll (false);
+    EXPECT_EQ (values(), std::make_pair (lastEdit, numSteps));
 }
 
 TEST (ExpansionPathFactoryTest, NamesFindTheirIconsBySlug)
