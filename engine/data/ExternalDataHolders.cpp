@@ -86,8 +86,35 @@ bool ProcessorWithStaticExternalData::replaceDataObject (ComplexDataType t, int 
 
     ObjectList next (objects[slot (t)]);
     next.set (index, newObject);
-    swapInWhileAudioWaits (objects[slot (t)], next);
+
+    changeWhileAudioWaits ([&] {
+        const std::lock_guard<std::mutex> sl (holdLock);
+        objects[slot (t)].swapWith (next);
+    });
+
     return true;
+}
+
+ComplexDataUIBase::Ptr ProcessorWithStaticExternalData::holdDataObject (ComplexDataType t, int index) const
+{
+    const std::lock_guard<std::mutex> sl (holdLock);
+    return isStoredType (t) ? objects[slot (t)][index] : nullptr;
+}
+
+juce::ReferenceCountedObjectPtr<Table> ProcessorWithStaticExternalData::holdTable (int index) const
+{
+    return dynamic_cast<Table*> (holdDataObject (ComplexDataType::Table, index).get());
+}
+
+juce::ReferenceCountedObjectPtr<SliderPackData> ProcessorWithStaticExternalData::holdSliderPack (int index) const
+{
+    return dynamic_cast<SliderPackData*> (holdDataObject (ComplexDataType::SliderPack, index).get());
+}
+
+bool ProcessorWithStaticExternalData::onAudioThread() noexcept
+{
+    auto* host = getDataOwner().getModelHost();
+    return host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread;
 }
 
 ProcessorWithSingleStaticExternalData::ProcessorWithSingleStaticExternalData (ControlledObject& o, ComplexDataType t,
@@ -257,6 +284,11 @@ LookupTableProcessor::LookupTableProcessor (ControlledObject& o, int numTables)
 }
 
 LookupTableProcessor::~LookupTableProcessor() = default;
+
+juce::ReferenceCountedObjectPtr<SampleLookupTable> LookupTableProcessor::holdLookupTable (int index) const
+{
+    return dynamic_cast<SampleLookupTable*> (holdDataObject (ComplexDataType::Table, index).get());
+}
 
 bool LookupTableProcessor::replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject)
 {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 
 namespace norvo
 {
@@ -23,12 +24,41 @@ public:
     int getNumDataObjects (ComplexDataType t) const override;
     ComplexDataUIBase* getDataObject (ComplexDataType t, int index) override;
 
+    /** Any thread but the audio thread: the object (or null), counted under a lock its
+        replacement takes too, so it lives on while held though a link lets it go meanwhile. */
+    ComplexDataUIBase::Ptr holdDataObject (ComplexDataType t, int index) const;
+
+    juce::ReferenceCountedObjectPtr<Table> holdTable (int index) const;
+    juce::ReferenceCountedObjectPtr<SliderPackData> holdSliderPack (int index) const;
+
+    /** f with the slider pack (or null): as it is on the owner's audio thread, held on any other. */
+    template <class F>
+    decltype (auto) withSliderPack (int index, F&& f)
+    {
+        return withObjectOnThisThread ([&] { return getSliderPack (index); }, [&] { return holdSliderPack (index); }, f);
+    }
+
 protected:
     bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+
+    // On the owner's instance's audio thread.
+    bool onAudioThread() noexcept;
+
+    // f with what plain gives on the owner's audio thread, or what held holds on any other.
+    template <class Plain, class Held, class F>
+    decltype (auto) withObjectOnThisThread (Plain&& plain, Held&& held, F& f)
+    {
+        if (onAudioThread())
+            return f (plain());
+
+        const auto h = held();
+        return f (h.get());
+    }
 
 private:
     // Replaced whole, under the audio lock: the audio thread reads them without a lock of its own.
     std::array<ObjectList, (size_t) ComplexDataType::numDataTypes> objects;
+    mutable std::mutex holdLock;
 };
 
 /** A fixed number of objects of one type, created at construction. */
@@ -91,6 +121,17 @@ public:
     // Null outside the tables. Audio thread: a link changes the pointer under the audio lock, so
     // within a block it stays and the table it points to lives.
     SampleLookupTable* getLookupTable (int index = 0) const noexcept { return tables[index]; }
+
+    /** Any thread but the audio thread: the table (or null), alive while held though a link
+        replaces it. */
+    juce::ReferenceCountedObjectPtr<SampleLookupTable> holdLookupTable (int index = 0) const;
+
+    /** f with the table (or null): as it is on the owner's audio thread, held on any other. */
+    template <class F>
+    decltype (auto) withLookupTable (int index, F&& f)
+    {
+        return withObjectOnThisThread ([&] { return getLookupTable (index); }, [&] { return holdLookupTable (index); }, f);
+    }
 
     // owner == the module itself replaces the own converter; any other owner registers beside
     // the others, replacing its earlier registration and dropping those of gone owners.

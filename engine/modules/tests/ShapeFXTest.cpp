@@ -4,6 +4,7 @@
 #include "engine/modules/modulators/LfoModulator.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
+#include "engine/modules/tests/StoredWhileLinked.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
@@ -674,31 +675,9 @@ TEST_F (PolyshapeFXTest, ACurveStoredAndRestoredWhileAScriptLinksTheTableIsALent
         // The effect's own curve before the first link.
         lentCurves.add (c.data->getTable (c.tableIndex)->exportAsBase64());
 
-        std::atomic<bool> linked { false };
-        std::thread scriptThread ([&] {
-            for (auto* lender : lenders)
-            {
-                c.data->linkTo (ComplexDataType::Table, *lender, 0, c.tableIndex);
-                lender->linkTo (ComplexDataType::Table, *spare, 0, 0);
-            }
-
-            linked = true;
-        });
-
-        juce::StringArray notLent;
-
-        while (! linked.load())
-        {
-            const auto tree = c.module->exportAsValueTree();
-            const auto stored = tree.getProperty (c.key).toString();
-
-            if (! lentCurves.contains (stored))
-                notLent.addIfNotAlreadyThere (stored);
-
-            c.module->restoreFromValueTree (tree);
-        }
-
-        scriptThread.join();
+        const std::vector<ProcessorWithExternalData*> lending (lenders.begin(), lenders.end());
+        const auto notLent = storeWhileLinked ({ *c.module, *c.data, ComplexDataType::Table, c.tableIndex, c.key }, lending,
+                                               *spare, lentCurves);
         EXPECT_TRUE (notLent.isEmpty()) << notLent.joinIntoString (" | ");
 
         const auto endsOn = c.data->getTable (c.tableIndex)->exportAsBase64();
