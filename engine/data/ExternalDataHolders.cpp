@@ -86,29 +86,13 @@ bool ProcessorWithStaticExternalData::replaceDataObject (ComplexDataType t, int 
 
     ObjectList next (objects[slot (t)]);
     next.set (index, newObject);
-
-    changeWhileAudioWaits ([&] {
-        const std::lock_guard<std::mutex> sl (holdLock);
-        objects[slot (t)].swapWith (next);
-    });
-
+    swapInWhileAudioWaits (objects[slot (t)], next);
     return true;
 }
 
 ComplexDataUIBase::Ptr ProcessorWithStaticExternalData::holdDataObject (ComplexDataType t, int index) const
 {
-    const std::lock_guard<std::mutex> sl (holdLock);
-    return isStoredType (t) ? objects[slot (t)][index] : nullptr;
-}
-
-juce::ReferenceCountedObjectPtr<Table> ProcessorWithStaticExternalData::holdTable (int index) const
-{
-    return dynamic_cast<Table*> (holdDataObject (ComplexDataType::Table, index).get());
-}
-
-juce::ReferenceCountedObjectPtr<SliderPackData> ProcessorWithStaticExternalData::holdSliderPack (int index) const
-{
-    return dynamic_cast<SliderPackData*> (holdDataObject (ComplexDataType::SliderPack, index).get());
+    return isStoredType (t) ? holdFrom (objects[slot (t)], index) : nullptr;
 }
 
 bool ProcessorWithStaticExternalData::onAudioThread() noexcept
@@ -177,6 +161,11 @@ ComplexDataUIBase* ProcessorWithDynamicExternalData::getDataObject (ComplexDataT
     return objects[slot (t)].getObjectPointer (index);
 }
 
+ComplexDataUIBase::Ptr ProcessorWithDynamicExternalData::holdDataObject (ComplexDataType t, int index) const
+{
+    return isStoredType (t) ? holdFrom (objects[slot (t)], index) : nullptr;
+}
+
 void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int index, ComplexDataUIBase* object)
 {
     if (! isStoredType (t) || index < 0)
@@ -187,7 +176,10 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
     auto next = listWith (objects[slot (t)], index, object, replaced);
 
     changeWhileAudioWaits ([&] {
-        objects[slot (t)].swapWith (next);
+        {
+            const std::lock_guard<std::mutex> sl (getHoldLock());
+            objects[slot (t)].swapWith (next);
+        }
 
         // A compiled network binds the slot for the audio thread: no block reads the old object.
         if (replaced != nullptr)
@@ -212,6 +204,7 @@ void ProcessorWithDynamicExternalData::swapDataObjects (ProcessorWithDynamicExte
     whileBothAudioLocksAreHeld (getDataOwner().getModelHost(), other.getDataOwner().getModelHost(), [&] {
         before = objects;
         otherBefore = other.objects;
+        const std::scoped_lock sl (getHoldLock(), other.getHoldLock());
         std::swap (objects, other.objects);
     });
 

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <functional>
-#include <mutex>
 
 namespace norvo
 {
@@ -24,12 +23,7 @@ public:
     int getNumDataObjects (ComplexDataType t) const override;
     ComplexDataUIBase* getDataObject (ComplexDataType t, int index) override;
 
-    /** Any thread but the audio thread: the object (or null), counted under a lock its
-        replacement takes too, so it lives on while held though a link lets it go meanwhile. */
-    ComplexDataUIBase::Ptr holdDataObject (ComplexDataType t, int index) const;
-
-    juce::ReferenceCountedObjectPtr<Table> holdTable (int index) const;
-    juce::ReferenceCountedObjectPtr<SliderPackData> holdSliderPack (int index) const;
+    ComplexDataUIBase::Ptr holdDataObject (ComplexDataType t, int index) const override;
 
     /** f with the slider pack (or null): as it is on the owner's audio thread, held on any other. */
     template <class F>
@@ -58,7 +52,6 @@ protected:
 private:
     // Replaced whole, under the audio lock: the audio thread reads them without a lock of its own.
     std::array<ObjectList, (size_t) ComplexDataType::numDataTypes> objects;
-    mutable std::mutex holdLock;
 };
 
 /** A fixed number of objects of one type, created at construction. */
@@ -83,6 +76,9 @@ public:
     // At or past the end, or at an empty entry, a new object is created and stored there; null at
     // maxObjectsPerType or above.
     ComplexDataUIBase* getDataObject (ComplexDataType t, int index) override;
+
+    // Creates nothing.
+    ComplexDataUIBase::Ptr holdDataObject (ComplexDataType t, int index) const override;
 
     // A negative index does nothing; the list grows with empty entries up to the index.
     void registerExternalObject (ComplexDataType t, int index, ComplexDataUIBase* object);
