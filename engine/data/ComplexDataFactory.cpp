@@ -111,7 +111,31 @@ void ProcessorWithExternalData::changeWhileAudioWaits (const std::function<void(
 
 void ProcessorWithExternalData::swapInWhileAudioWaits (ObjectList& list, ObjectList& next)
 {
-    changeWhileAudioWaits ([&] { list.swapWith (next); });
+    changeWhileAudioWaits ([&] {
+        const std::lock_guard<std::mutex> sl (holdLock);
+        list.swapWith (next);
+    });
+}
+
+ComplexDataUIBase::Ptr ProcessorWithExternalData::holdFrom (const ObjectList& list, int index) const
+{
+    const std::lock_guard<std::mutex> sl (holdLock);
+    return list[index];
+}
+
+ComplexDataUIBase::Ptr ProcessorWithExternalData::holdDataObject (ComplexDataType, int) const
+{
+    return nullptr;
+}
+
+juce::ReferenceCountedObjectPtr<Table> ProcessorWithExternalData::holdTable (int index) const
+{
+    return dynamic_cast<Table*> (holdDataObject (ComplexDataType::Table, index).get());
+}
+
+juce::ReferenceCountedObjectPtr<SliderPackData> ProcessorWithExternalData::holdSliderPack (int index) const
+{
+    return dynamic_cast<SliderPackData*> (holdDataObject (ComplexDataType::SliderPack, index).get());
 }
 
 void ProcessorWithExternalData::linkTo (ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 
 namespace norvo
 {
@@ -59,6 +60,14 @@ public:
     SliderPackData* getSliderPack (int index);
     SimpleRingBuffer* getDisplayBuffer (int index);
 
+    /** Any thread but the audio thread: the object of the fixed or growable holders' lists (or
+        null, also where none was made yet), counted under a lock its replacement takes too, so it
+        lives on while held though a link lets it go meanwhile. */
+    virtual ComplexDataUIBase::Ptr holdDataObject (ComplexDataType t, int index) const;
+
+    juce::ReferenceCountedObjectPtr<Table> holdTable (int index) const;
+    juce::ReferenceCountedObjectPtr<SliderPackData> holdSliderPack (int index) const;
+
     // Shares the other holder's object at otherIndex in place of the own one at ownIndex (when
     // both exist), records the link on both sides and calls linkedDataChanged().
     void linkTo (ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex);
@@ -89,6 +98,12 @@ protected:
     // next, so what only it held goes when the caller drops it, after the lock.
     void swapInWhileAudioWaits (ObjectList& list, ObjectList& next);
 
+    // Every change of the holder's lists is made under it, and the counted reads take it.
+    std::mutex& getHoldLock() const noexcept { return holdLock; }
+
+    // The list's entry, counted under the hold lock.
+    ComplexDataUIBase::Ptr holdFrom (const ObjectList& list, int index) const;
+
 private:
     // Forgets the own outgoing link at the index, on both sides.
     void dropOutgoingLink (ComplexDataType t, int ownIndex);
@@ -104,6 +119,7 @@ private:
 
     ControlledObject& owner;
     juce::Array<Link> links;
+    mutable std::mutex holdLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithExternalData)
 };

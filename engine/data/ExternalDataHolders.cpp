@@ -90,6 +90,17 @@ bool ProcessorWithStaticExternalData::replaceDataObject (ComplexDataType t, int 
     return true;
 }
 
+ComplexDataUIBase::Ptr ProcessorWithStaticExternalData::holdDataObject (ComplexDataType t, int index) const
+{
+    return isStoredType (t) ? holdFrom (objects[slot (t)], index) : nullptr;
+}
+
+bool ProcessorWithStaticExternalData::onAudioThread() noexcept
+{
+    auto* host = getDataOwner().getModelHost();
+    return host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread;
+}
+
 ProcessorWithSingleStaticExternalData::ProcessorWithSingleStaticExternalData (ControlledObject& o, ComplexDataType t,
                                                                               int count)
     : ProcessorWithStaticExternalData (o, t == ComplexDataType::Table ? count : 0,
@@ -150,6 +161,11 @@ ComplexDataUIBase* ProcessorWithDynamicExternalData::getDataObject (ComplexDataT
     return objects[slot (t)].getObjectPointer (index);
 }
 
+ComplexDataUIBase::Ptr ProcessorWithDynamicExternalData::holdDataObject (ComplexDataType t, int index) const
+{
+    return isStoredType (t) ? holdFrom (objects[slot (t)], index) : nullptr;
+}
+
 void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int index, ComplexDataUIBase* object)
 {
     if (! isStoredType (t) || index < 0)
@@ -160,7 +176,10 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
     auto next = listWith (objects[slot (t)], index, object, replaced);
 
     changeWhileAudioWaits ([&] {
-        objects[slot (t)].swapWith (next);
+        {
+            const std::lock_guard<std::mutex> sl (getHoldLock());
+            objects[slot (t)].swapWith (next);
+        }
 
         // A compiled network binds the slot for the audio thread: no block reads the old object.
         if (replaced != nullptr)
@@ -185,6 +204,7 @@ void ProcessorWithDynamicExternalData::swapDataObjects (ProcessorWithDynamicExte
     whileBothAudioLocksAreHeld (getDataOwner().getModelHost(), other.getDataOwner().getModelHost(), [&] {
         before = objects;
         otherBefore = other.objects;
+        const std::scoped_lock sl (getHoldLock(), other.getHoldLock());
         std::swap (objects, other.objects);
     });
 
@@ -257,6 +277,11 @@ LookupTableProcessor::LookupTableProcessor (ControlledObject& o, int numTables)
 }
 
 LookupTableProcessor::~LookupTableProcessor() = default;
+
+juce::ReferenceCountedObjectPtr<SampleLookupTable> LookupTableProcessor::holdLookupTable (int index) const
+{
+    return dynamic_cast<SampleLookupTable*> (holdDataObject (ComplexDataType::Table, index).get());
+}
 
 bool LookupTableProcessor::replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject)
 {

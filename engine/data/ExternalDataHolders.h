@@ -23,8 +23,31 @@ public:
     int getNumDataObjects (ComplexDataType t) const override;
     ComplexDataUIBase* getDataObject (ComplexDataType t, int index) override;
 
+    ComplexDataUIBase::Ptr holdDataObject (ComplexDataType t, int index) const override;
+
+    /** f with the slider pack (or null): as it is on the owner's audio thread, held on any other. */
+    template <class F>
+    decltype (auto) withSliderPack (int index, F&& f)
+    {
+        return withObjectOnThisThread ([&] { return getSliderPack (index); }, [&] { return holdSliderPack (index); }, f);
+    }
+
 protected:
     bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+
+    // On the owner's instance's audio thread.
+    bool onAudioThread() noexcept;
+
+    // f with what plain gives on the owner's audio thread, or what held holds on any other.
+    template <class Plain, class Held, class F>
+    decltype (auto) withObjectOnThisThread (Plain&& plain, Held&& held, F& f)
+    {
+        if (onAudioThread())
+            return f (plain());
+
+        const auto h = held();
+        return f (h.get());
+    }
 
 private:
     // Replaced whole, under the audio lock: the audio thread reads them without a lock of its own.
@@ -53,6 +76,9 @@ public:
     // At or past the end, or at an empty entry, a new object is created and stored there; null at
     // maxObjectsPerType or above.
     ComplexDataUIBase* getDataObject (ComplexDataType t, int index) override;
+
+    // Creates nothing.
+    ComplexDataUIBase::Ptr holdDataObject (ComplexDataType t, int index) const override;
 
     // A negative index does nothing; the list grows with empty entries up to the index.
     void registerExternalObject (ComplexDataType t, int index, ComplexDataUIBase* object);
@@ -91,6 +117,17 @@ public:
     // Null outside the tables. Audio thread: a link changes the pointer under the audio lock, so
     // within a block it stays and the table it points to lives.
     SampleLookupTable* getLookupTable (int index = 0) const noexcept { return tables[index]; }
+
+    /** Any thread but the audio thread: the table (or null), alive while held though a link
+        replaces it. */
+    juce::ReferenceCountedObjectPtr<SampleLookupTable> holdLookupTable (int index = 0) const;
+
+    /** f with the table (or null): as it is on the owner's audio thread, held on any other. */
+    template <class F>
+    decltype (auto) withLookupTable (int index, F&& f)
+    {
+        return withObjectOnThisThread ([&] { return getLookupTable (index); }, [&] { return holdLookupTable (index); }, f);
+    }
 
     // owner == the module itself replaces the own converter; any other owner registers beside
     // the others, replacing its earlier registration and dropping those of gone owners.

@@ -183,6 +183,10 @@ public:
         return valueFrom (*held, x);
     }
 
+    /** Any thread but the audio thread: the table read, which lives on while held though a link
+        lets it go meanwhile. */
+    juce::ReferenceCountedObjectPtr<Table> holdTable() const { return table.hold(); }
+
 private:
     float valueFrom (const Table& t, float x) const noexcept
     {

@@ -53,7 +53,7 @@ void Arpeggiator::KeyList<Capacity>::sortByNote() noexcept
 Arpeggiator::Arpeggiator (ProcessorModelHost* host, const juce::String& id)
     : HardcodedScriptProcessor (host, id), stepCount (host, [this] (int numSteps) {
           for (int pack : { LengthSliderPack, VelocitySliderPack, SemiToneSliderPack })
-              if (auto* p = getSliderPackOfControl (pack))
+              if (const auto p = holdSliderPackOfControl (pack))
                   p->setNumSliders (numSteps);
       })
 {
@@ -117,7 +117,7 @@ void Arpeggiator::onInit()
         setInitialValue (index, value);
 
     for (const auto& [index, value] : { std::pair<int, float> { VelocitySliderPack, 127.0f }, { LengthSliderPack, 75.0f }, { SemiToneSliderPack, 0.0f } })
-        if (auto* pack = getSliderPackOfControl (index))
+        if (const auto pack = holdSliderPackOfControl (index))
             for (int i = 0; i < pack->getNumSliders(); ++i)
                 pack->setValue (i, value, juce::dontSendNotification);
 

@@ -86,7 +86,7 @@ int HardcodedScriptProcessor::addSliderPack (const juce::Identifier& controlId, 
     if (getSliderPack (dataIndex) == nullptr)
         registerExternalObject (ComplexDataType::SliderPack, dataIndex, createExternalData (ComplexDataType::SliderPack));
 
-    if (auto* pack = getSliderPack (dataIndex))
+    if (const auto pack = holdSliderPack (dataIndex))
     {
         pack->setRange (minimum, maximum, stepSize);
         pack->setDefaultValue (defaultValue);
@@ -148,6 +148,14 @@ SliderPackData* HardcodedScriptProcessor::getSliderPackOfControl (int index) con
         return nullptr;
 
     return const_cast<HardcodedScriptProcessor*> (this)->getSliderPack (controls[(size_t) index].dataIndex);
+}
+
+juce::ReferenceCountedObjectPtr<SliderPackData> HardcodedScriptProcessor::holdSliderPackOfControl (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, numControls) || controls[(size_t) index].type != ControlType::SliderPack)
+        return nullptr;
+
+    return holdSliderPack (controls[(size_t) index].dataIndex);
 }
 
 Table* HardcodedScriptProcessor::getTableOfControl (int index) const

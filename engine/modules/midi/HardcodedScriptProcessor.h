@@ -86,6 +86,10 @@ public:
     SliderPackData* getSliderPackOfControl (int index) const;
     Table* getTableOfControl (int index) const;
 
+    /** Any thread but the audio thread: the pack of a slider-pack control, held, as a link may
+        let it go meanwhile. */
+    juce::ReferenceCountedObjectPtr<SliderPackData> holdSliderPackOfControl (int index) const;
+
     /** The interface size and name; nothing renders them in this layer. */
     void setContentSize (int width, int height) noexcept
     {

@@ -99,7 +99,7 @@ juce::ValueTree ControlModulator::exportAsValueTree() const
     exportAttributes (v, attributes);
 
     if (useTable)
-        v.setProperty (ModulatorKeys::ControllerTableData, getLookupTable()->exportAsBase64(), nullptr);
+        v.setProperty (ModulatorKeys::ControllerTableData, holdLookupTable()->exportAsBase64(), nullptr);
 
     return v;
 }
@@ -110,7 +110,7 @@ void ControlModulator::restoreFromValueTree (const juce::ValueTree& v)
     restoreAttributes (v, attributes);
 
     if (useTable)
-        getLookupTable()->restoreFromBase64 (v.getProperty (ModulatorKeys::ControllerTableData).toString());
+        holdLookupTable()->restoreFromBase64 (v.getProperty (ModulatorKeys::ControllerTableData).toString());
 }
 
 void ControlModulator::prepareToPlay (double sampleRate, int blockSize)
@@ -139,11 +139,14 @@ void ControlModulator::handleNorvoEvent (const NorvoEvent& e)
 
     float x = juce::jlimit (0.0f, 1.0f, v);
 
-    if (auto* table = useTable ? getLookupTable() : nullptr)
-    {
-        table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, x, juce::sendNotificationAsync);
-        x = table->getInterpolatedValue (x);
-    }
+    // The default value's attribute applies it on other threads too.
+    withLookupTable (0, [&] (SampleLookupTable* table) {
+        if (table != nullptr && useTable)
+        {
+            table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, x, juce::sendNotificationAsync);
+            x = table->getInterpolatedValue (x);
+        }
+    });
 
     targetValue = inverted ? 1.0f - x : x;
 }

@@ -239,7 +239,7 @@ void GlobalModulator::retryPendingConnection()
 
 void GlobalModulator::saveToValueTree (juce::ValueTree& v) const
 {
-    v.setProperty (ModulatorKeys::TableData, getLookupTable (0)->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::TableData, holdLookupTable (0)->exportAsBase64(), nullptr);
 
     // A connection still waiting for its container is kept, not lost.
     const auto connection = getConnectionString();
@@ -248,7 +248,7 @@ void GlobalModulator::saveToValueTree (juce::ValueTree& v) const
 
 void GlobalModulator::loadFromValueTree (const juce::ValueTree& v)
 {
-    getLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::TableData).toString());
+    holdLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::TableData).toString());
 
     const auto text = v.getProperty (ModulatorKeys::Connection).toString();
     setPendingConnection (connect (text) ? juce::String() : text);

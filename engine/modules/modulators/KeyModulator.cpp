@@ -40,13 +40,13 @@ float KeyModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 juce::ValueTree KeyModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
-    v.setProperty (ModulatorKeys::MidiTableData, getLookupTable (0)->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::MidiTableData, holdLookupTable (0)->exportAsBase64(), nullptr);
     return v;
 }
 
 void KeyModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree (v);
-    getLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::MidiTableData).toString());
+    holdLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::MidiTableData).toString());
 }
 } // namespace norvo

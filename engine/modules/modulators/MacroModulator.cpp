@@ -71,17 +71,19 @@ void MacroModulator::setInternalAttribute (int index, float value)
         case MacroValue:
         {
             const auto input = juce::jlimit (0.0f, 1.0f, value);
-            auto* table = getLookupTable();
 
-            if (useTable && table != nullptr)
-            {
-                targetValue = table->getInterpolatedValue (input);
-                table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, input, juce::sendNotificationAsync);
-            }
-            else
-            {
-                targetValue = value;
-            }
+            withLookupTable (0, [&] (SampleLookupTable* table) {
+                if (useTable && table != nullptr)
+                {
+                    targetValue = table->getInterpolatedValue (input);
+                    table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, input,
+                                                 juce::sendNotificationAsync);
+                }
+                else
+                {
+                    targetValue = value;
+                }
+            });
 
             break;
         }
@@ -114,7 +116,7 @@ juce::ValueTree MacroModulator::exportAsValueTree() const
 {
     auto v = TimeVariantModulator::exportAsValueTree();
     exportAttributes (v, attributes);
-    v.setProperty (ModulatorKeys::MacroTableData, getLookupTable()->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::MacroTableData, holdLookupTable()->exportAsBase64(), nullptr);
     return v;
 }
 
@@ -123,7 +125,7 @@ void MacroModulator::restoreFromValueTree (const juce::ValueTree& v)
     TimeVariantModulator::restoreFromValueTree (v);
     restoreAttributes (v, attributes);
 
-    getLookupTable()->restoreFromBase64 (v.getProperty (ModulatorKeys::MacroTableData).toString());
+    holdLookupTable()->restoreFromBase64 (v.getProperty (ModulatorKeys::MacroTableData).toString());
 }
 
 void MacroModulator::prepareToPlay (double sampleRate, int blockSize)

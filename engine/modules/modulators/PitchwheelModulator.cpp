@@ -67,7 +67,7 @@ juce::ValueTree PitchwheelModulator::exportAsValueTree() const
     exportAttributes (v, attributes);
 
     if (useTable)
-        v.setProperty (ModulatorKeys::PitchwheelTableData, getLookupTable()->exportAsBase64(), nullptr);
+        v.setProperty (ModulatorKeys::PitchwheelTableData, holdLookupTable()->exportAsBase64(), nullptr);
 
     return v;
 }
@@ -78,7 +78,7 @@ void PitchwheelModulator::restoreFromValueTree (const juce::ValueTree& v)
     restoreAttributes (v, attributes);
 
     if (useTable)
-        getLookupTable()->restoreFromBase64 (v.getProperty (ModulatorKeys::PitchwheelTableData).toString());
+        holdLookupTable()->restoreFromBase64 (v.getProperty (ModulatorKeys::PitchwheelTableData).toString());
 }
 
 void PitchwheelModulator::prepareToPlay (double sampleRate, int blockSize)

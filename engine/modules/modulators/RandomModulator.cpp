@@ -55,7 +55,7 @@ juce::ValueTree RandomModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
     exportAttributes (v, attributes);
-    v.setProperty (ModulatorKeys::RandomTableData, getLookupTable (0)->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::RandomTableData, holdLookupTable (0)->exportAsBase64(), nullptr);
     return v;
 }
 
@@ -63,6 +63,6 @@ void RandomModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceStartModulator::restoreFromValueTree (v);
     restoreAttributes (v, attributes);
-    getLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::RandomTableData).toString());
+    holdLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::RandomTableData).toString());
 }
 } // namespace norvo

@@ -113,8 +113,8 @@ juce::ValueTree TableEnvelope::exportAsValueTree() const
 {
     auto v = EnvelopeModulator::exportAsValueTree();
     exportAttributes (v, attributes);
-    v.setProperty (ModulatorKeys::AttackTableData, getLookupTable (0)->exportAsBase64(), nullptr);
-    v.setProperty (ModulatorKeys::ReleaseTableData, getLookupTable (1)->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::AttackTableData, holdLookupTable (0)->exportAsBase64(), nullptr);
+    v.setProperty (ModulatorKeys::ReleaseTableData, holdLookupTable (1)->exportAsBase64(), nullptr);
     return v;
 }
 
@@ -122,8 +122,8 @@ void TableEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 {
     EnvelopeModulator::restoreFromValueTree (v);
     restoreAttributes (v, attributes);
-    getLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::AttackTableData).toString());
-    getLookupTable (1)->restoreFromBase64 (v.getProperty (ModulatorKeys::ReleaseTableData).toString());
+    holdLookupTable (0)->restoreFromBase64 (v.getProperty (ModulatorKeys::AttackTableData).toString());
+    holdLookupTable (1)->restoreFromBase64 (v.getProperty (ModulatorKeys::ReleaseTableData).toString());
 }
 
 void TableEnvelope::prepareToPlay (double sampleRate, int blockSize)

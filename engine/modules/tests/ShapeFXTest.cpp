@@ -4,6 +4,7 @@
 #include "engine/modules/modulators/LfoModulator.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
+#include "engine/modules/tests/StoredWhileLinked.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
@@ -622,5 +623,68 @@ TEST_F (PolyshapeFXTest, ACurveReadElsewhereWhileAScriptLinksTheTableIsReadWhole
         setTablePoints (*last, { { 0.0f, 0.75f, 0.5f }, { 1.0f, 0.75f, 0.5f } });
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (levelShown (*c.display) - 0.75f) < 1e-4f; }, 20000))
             << levelShown (*c.display);
+    }
+}
+
+// Each shape effect's curve is stored and restored on one thread while a script's thread links
+// the table to other modules' in turn, each of which lets its own go, so that the link lets the
+// table before go last. What is stored is a lent curve whole, and a new effect restored from the
+// last store shows the curve the effect ends on.
+TEST_F (PolyshapeFXTest, ACurveStoredAndRestoredWhileAScriptLinksTheTableIsALentCurveWhole)
+{
+    auto* shape = new ShapeFX (&mc, "Shape");
+    ASSERT_TRUE (synth->getEffectChain().getHandler()->add (shape, nullptr));
+
+    struct Case
+    {
+        const char* name;
+        Processor* module;
+        ProcessorWithExternalData* data;
+        int tableIndex;
+        const juce::Identifier& key;
+        std::function<std::unique_ptr<Processor>()> makeFresh;
+    };
+
+    const Case cases[] = {
+        { "the shape effect's curve", shape, shape, 0, FxKeys::Curve,
+          [this] { return std::make_unique<ShapeFX> (&mc, "Fresh"); } },
+        { "the polyphonic shape effect's curve", poly, poly, 0, FxKeys::Curve,
+          [this] { return std::make_unique<PolyshapeFX> (&mc, "Fresh", 4); } },
+        { "the polyphonic shape effect's asymmetrical curve", poly, poly, 1, FxKeys::AsymetricalCurve,
+          [this] { return std::make_unique<PolyshapeFX> (&mc, "Fresh", 4); } },
+    };
+
+    constexpr int numLenders = 32;
+    auto* spare = addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO, "Spare");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<LfoModulator*> lenders;
+        juce::StringArray lentCurves;
+
+        for (int i = 0; i < numLenders; ++i)
+        {
+            lenders.push_back (addModulator<LfoModulator> (synth->getGainChain(), ModulatorTypeIds::LFO,
+                                                           juce::String (c.name) + juce::String (i)));
+            const auto level = 0.1f + 0.02f * (float) i;
+            setTablePoints (*lenders.back()->getCustomTable(), { { 0.0f, level, 0.5f }, { 1.0f, level, 0.5f } });
+            lentCurves.add (lenders.back()->getCustomTable()->exportAsBase64());
+        }
+
+        // The effect's own curve before the first link.
+        lentCurves.add (c.data->getTable (c.tableIndex)->exportAsBase64());
+
+        const std::vector<ProcessorWithExternalData*> lending (lenders.begin(), lenders.end());
+        const auto notLent = storeWhileLinked ({ *c.module, *c.data, ComplexDataType::Table, c.tableIndex, c.key }, lending,
+                                               *spare, lentCurves);
+        EXPECT_TRUE (notLent.isEmpty()) << notLent.joinIntoString (" | ");
+
+        const auto endsOn = c.data->getTable (c.tableIndex)->exportAsBase64();
+        EXPECT_TRUE (lentCurves.contains (endsOn)) << endsOn;
+
+        auto fresh = c.makeFresh();
+        fresh->restoreFromValueTree (c.module->exportAsValueTree());
+        EXPECT_EQ (dynamic_cast<ProcessorWithExternalData&> (*fresh).getTable (c.tableIndex)->exportAsBase64(), endsOn);
     }
 }

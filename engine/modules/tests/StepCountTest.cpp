@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace norvo;
@@ -81,5 +83,68 @@ TEST_F (StepCountTest, ACountSetOnTheAudioThreadAllocatesNothingThereAndReachesT
 
             EXPECT_TRUE (brindle::test::runMessageLoopUntil (allTaken, 20000));
         }
+    }
+}
+
+// Step counts set on the message thread resize the module's packs there while a script's thread
+// links a pack to other modules' in turn, each of which lets its own go, so that the link lets the
+// pack before go last. The pack linked last takes the count set last.
+TEST_F (StepCountTest, CountsSetWhileAScriptLinksAPackReachThePackLinkedLast)
+{
+    const auto slotOf = [] (ProcessorWithExternalData& holder, SliderPackData* pack) {
+        for (int i = 0; i < holder.getNumDataObjects (ComplexDataType::SliderPack); ++i)
+            if (holder.getDataObject (ComplexDataType::SliderPack, i) == pack)
+                return i;
+
+        return -1;
+    };
+
+    struct Case
+    {
+        const char* name;
+        Processor& module;
+        ProcessorWithExternalData& data;
+        int attribute;
+        int slot;
+    };
+
+    const Case cases[] = {
+        { "the modulator's steps", lfo, lfo, LfoModulator::NumSteps, 0 },
+        { "the arpeggiator's lengths", arp, arp, Arpeggiator::NumStepSlider,
+          slotOf (arp, arp.getSliderPackOfControl (Arpeggiator::LengthSliderPack)) },
+    };
+
+    auto& gains = mc.chain->getGainChain();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_GE (c.slot, 0);
+        auto& spare = add<LfoModulator> (gains, ModulatorTypeIds::LFO);
+        std::vector<LfoModulator*> lenders;
+
+        for (int i = 0; i < 32; ++i)
+            lenders.push_back (&add<LfoModulator> (gains, ModulatorTypeIds::LFO));
+
+        std::atomic<bool> linked { false };
+        std::thread scriptThread ([&] {
+            for (auto* lender : lenders)
+            {
+                c.data.linkTo (ComplexDataType::SliderPack, *lender, 0, c.slot);
+                lender->linkTo (ComplexDataType::SliderPack, spare, 0, 0);
+            }
+
+            linked = true;
+        });
+
+        for (int i = 0; ! linked.load(); ++i)
+            c.module.setAttribute (c.attribute, (float) (2 + i % 8), juce::dontSendNotification);
+
+        scriptThread.join();
+        c.module.setAttribute (c.attribute, 11.0f, juce::dontSendNotification);
+
+        auto* last = dynamic_cast<SliderPackData*> (c.data.getDataObject (ComplexDataType::SliderPack, c.slot));
+        ASSERT_NE (last, nullptr);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return last->getNumSliders() == 11; }, 20000)) << last->getNumSliders();
     }
 }

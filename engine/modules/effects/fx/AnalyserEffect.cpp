@@ -24,10 +24,10 @@ AnalyserEffect::AnalyserEffect (ProcessorModelHost* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id), ProcessorWithStaticExternalData (*this, 0, 0, 0, 1)
 {
     addAttributes (attributes);
-    ringBuffer = getDisplayBuffer (0);
+    ringBuffer.set (getDisplayBuffer (0));
 
-    if (ringBuffer != nullptr)
-        ringBuffer->setRingBufferSize (2, defaultBufferSize, true);
+    if (auto* rb = ringBuffer.get())
+        rb->setRingBufferSize (2, defaultBufferSize, true);
 
     finaliseEffectConstruction();
 }
@@ -37,7 +37,7 @@ AnalyserEffect::~AnalyserEffect() = default;
 void AnalyserEffect::linkedDataChanged (ComplexDataType t, int)
 {
     if (t == ComplexDataType::DisplayBuffer)
-        ringBuffer = getDisplayBuffer (0);
+        ringBuffer.set (getDisplayBuffer (0));
 }
 
 juce::Identifier AnalyserEffect::getType() const
@@ -50,7 +50,8 @@ float AnalyserEffect::getAttribute (int index) const
     switch (index)
     {
         case PreviewType: return (float) previewType;
-        case BufferSize: return ringBuffer != nullptr ? (float) ringBuffer->getBufferLength() : 0.0f;
+        case BufferSize:
+            return ringBuffer.with (getModelHost(), [] (SimpleRingBuffer* rb) { return rb != nullptr ? (float) rb->getBufferLength() : 0.0f; });
         default: return -1.0f;
     }
 }
@@ -63,24 +64,29 @@ void AnalyserEffect::setInternalAttribute (int index, float value)
 
     value = limitToRange (index, value);
 
-    if (! std::isfinite (value) || ringBuffer == nullptr)
+    if (! std::isfinite (value))
         return;
 
-    if (index == BufferSize)
-    {
-        ringBuffer->setRingBufferSize (2, (int) juce::jlimit (0.0f, attributes[BufferSize].maximum, value), true);
-        return;
-    }
+    ringBuffer.with (getModelHost(), [&] (SimpleRingBuffer* rb) {
+        if (rb == nullptr)
+            return;
 
-    if (index != PreviewType || (int) value == previewType)
-        return;
+        if (index == BufferSize)
+        {
+            rb->setRingBufferSize (2, (int) juce::jlimit (0.0f, attributes[BufferSize].maximum, value), true);
+            return;
+        }
 
-    previewType = (int) value;
+        if (index != PreviewType || (int) value == previewType)
+            return;
 
-    if (previewType >= firstPreviewType && previewType <= lastPreviewType)
-        ringBuffer->setRequestedClassIndex (displayClassBase - previewType);
+        previewType = (int) value;
 
-    ringBuffer->refreshPropertyObject();
+        if (previewType >= firstPreviewType && previewType <= lastPreviewType)
+            rb->setRequestedClassIndex (displayClassBase - previewType);
+
+        rb->refreshPropertyObject();
+    });
 }
 
 juce::ValueTree AnalyserEffect::exportAsValueTree() const
@@ -100,14 +106,16 @@ void AnalyserEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
-    if (ringBuffer != nullptr)
-        ringBuffer->setSamplerate (newSampleRate);
+    ringBuffer.with (getModelHost(), [newSampleRate] (SimpleRingBuffer* rb) {
+        if (rb != nullptr)
+            rb->setSamplerate (newSampleRate);
+    });
 }
 
 // Audio thread.
 void AnalyserEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples)
 {
-    if (ringBuffer != nullptr && ringBuffer->isActive())
-        ringBuffer->write (buffer, startSample, numSamples);
+    if (auto* rb = ringBuffer.get(); rb != nullptr && rb->isActive())
+        rb->write (buffer, startSample, numSamples);
 }
 } // namespace norvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/HeldDataPointer.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
 
 namespace norvo
@@ -38,13 +39,15 @@ public:
     // Audio thread.
     void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
-    SimpleRingBuffer* getRingBuffer() const noexcept { return ringBuffer; }
+    // The audio thread, or the thread that links the buffer.
+    SimpleRingBuffer* getRingBuffer() const noexcept { return ringBuffer.get(); }
 
     // Under the audio lock: a linked display buffer is written from then on.
     void linkedDataChanged (ComplexDataType t, int index) override;
 
 private:
-    SimpleRingBuffer* ringBuffer = nullptr;
+    // A script's link replaces it while the attributes read it on other threads.
+    HeldDataPointer<SimpleRingBuffer> ringBuffer;
     int previewType = 1;
 };
 } // namespace norvo

@@ -49,17 +49,17 @@ CurveEq::CurveEq (ProcessorModelHost* mc, const juce::String& id)
 
     getMatrix().setNumAllowedConnections (-1);
 
-    ringBuffer = getDisplayBuffer (0);
+    ringBuffer.set (getDisplayBuffer (0));
 
-    if (ringBuffer != nullptr)
+    if (auto* rb = ringBuffer.get())
     {
-        ringBuffer->setRequestedClassIndex (fftDisplayClassIndex);
-        ringBuffer->refreshPropertyObject();
-        ringBuffer->setActive (false);
+        rb->setRequestedClassIndex (fftDisplayClassIndex);
+        rb->refreshPropertyObject();
+        rb->setActive (false);
 
         if (mc != nullptr)
             if (auto* controller = mc->getMainController())
-                ringBuffer->setGlobalUIUpdater (controller->getGlobalUIUpdater());
+                rb->setGlobalUIUpdater (controller->getGlobalUIUpdater());
     }
 
     finaliseEffectConstruction();
@@ -74,7 +74,7 @@ CurveEq::~CurveEq()
 void CurveEq::linkedDataChanged (ComplexDataType t, int)
 {
     if (t == ComplexDataType::DisplayBuffer)
-        ringBuffer = getDisplayBuffer (0);
+        ringBuffer.set (getDisplayBuffer (0));
 }
 
 juce::Identifier CurveEq::getType() const
@@ -155,8 +155,10 @@ void CurveEq::removeFilterBand (int index)
 
 void CurveEq::enableSpectrumAnalyser (bool shouldBeEnabled)
 {
-    if (ringBuffer != nullptr)
-        ringBuffer->setActive (shouldBeEnabled);
+    ringBuffer.with (getModelHost(), [shouldBeEnabled] (SimpleRingBuffer* rb) {
+        if (rb != nullptr)
+            rb->setActive (shouldBeEnabled);
+    });
 
     eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::FFTEnabled.toString(), shouldBeEnabled);
 }
@@ -276,8 +278,8 @@ void CurveEq::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
         }
     }
 
-    if (ringBuffer != nullptr && ringBuffer->isActive())
-        ringBuffer->write (buffer, startSample, numSamples);
+    if (auto* rb = ringBuffer.get(); rb != nullptr && rb->isActive())
+        rb->write (buffer, startSample, numSamples);
 }
 
 juce::ValueTree CurveEq::exportAsValueTree() const
@@ -288,7 +290,8 @@ juce::ValueTree CurveEq::exportAsValueTree() const
 
     exportRepeatedAttributes (v, bandAttributes, count, FilterEffectKeys::BandPrefix);
 
-    v.setProperty (FilterEffectKeys::FFTEnabled, ringBuffer != nullptr && ringBuffer->isActive(), nullptr);
+    const auto rb = ringBuffer.hold();
+    v.setProperty (FilterEffectKeys::FFTEnabled, rb != nullptr && rb->isActive(), nullptr);
     return v;
 }
 

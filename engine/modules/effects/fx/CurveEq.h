@@ -3,6 +3,7 @@
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/data/ExternalDataHolders.h"
+#include "engine/data/HeldDataPointer.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
 #include "engine/dsp/filters/FilterSubTypes.h"
 
@@ -71,7 +72,8 @@ public:
     // Under the audio lock: a linked display buffer is written from then on.
     void linkedDataChanged (ComplexDataType t, int index) override;
 
-    SimpleRingBuffer* getRingBuffer() const noexcept { return ringBuffer; }
+    // The audio thread, or the thread that links the buffer.
+    SimpleRingBuffer* getRingBuffer() const noexcept { return ringBuffer.get(); }
 
     /** Tells the band listeners which band an editor selected (-1: none). The broadcaster keeps
         the index even when no notification is asked for. */
@@ -102,7 +104,8 @@ private:
     void swapBands (BandList& next);
     void bandsChanged (int otherSlot);
 
-    SimpleRingBuffer* ringBuffer = nullptr;
+    // A script's link replaces it while a store or the analyser's switch reads it on other threads.
+    HeldDataPointer<SimpleRingBuffer> ringBuffer;
     mutable SpinReadWriteLock bandLock { true };
     BandList bands;
     std::atomic<int> numBands { 0 };

@@ -164,9 +164,22 @@ BaseHarmonicFilter::BaseHarmonicFilter (ControlledObject& controlled) : SliderPa
 void BaseHarmonicFilter::setCrossfadeValue (double x, bool mayWait)
 {
     const auto c = (float) x;
-    auto* a = getSliderPack (0);
-    auto* b = getSliderPack (1);
-    auto* mixed = getSliderPack (2);
+
+    // Off the audio thread the packs are held, as a link may let them go meanwhile.
+    std::array<juce::ReferenceCountedObjectPtr<SliderPackData>, 3> held;
+    std::array<SliderPackData*, 3> packs {};
+
+    for (int i = 0; i < 3; ++i)
+    {
+        if (mayWait)
+            held[(size_t) i] = holdSliderPack (i);
+
+        packs[(size_t) i] = mayWait ? held[(size_t) i].get() : getSliderPack (i);
+    }
+
+    auto* a = packs[0];
+    auto* b = packs[1];
+    auto* mixed = packs[2];
 
     if (a == nullptr || b == nullptr || mixed == nullptr)
         return;
@@ -224,8 +237,10 @@ bool BaseHarmonicFilter::setHarmonicAttribute (int index, float value)
             bandIndex = i;
 
             for (int p = 0; p < 3; ++p)
-                if (auto* pack = getSliderPack (p))
-                    pack->setNumSliders (bandCountForIndex (i));
+                withSliderPack (p, [i] (SliderPackData* pack) {
+                    if (pack != nullptr)
+                        pack->setNumSliders (bandCountForIndex (i));
+                });
             break;
         }
         case QFactor: q = juce::jlimit (0.3, 100.0, (double) value); break;
@@ -242,14 +257,13 @@ bool BaseHarmonicFilter::setHarmonicAttribute (int index, float value)
 
 void BaseHarmonicFilter::exportHarmonicState (juce::ValueTree& v) const
 {
-    auto* self = const_cast<BaseHarmonicFilter*> (this);
     const auto store = [&] (int index) { v.setProperty (attributes[index].getStoredKey(), getHarmonicAttribute (index), nullptr); };
 
     store (NumFilterBands);
     store (QFactor);
     store (SemiToneTranspose);
-    v.setProperty (k::LeftSliderPackData, self->getSliderPack (0)->toBase64(), nullptr);
-    v.setProperty (k::RightSliderPackData, self->getSliderPack (1)->toBase64(), nullptr);
+    v.setProperty (k::LeftSliderPackData, holdSliderPack (0)->toBase64(), nullptr);
+    v.setProperty (k::RightSliderPackData, holdSliderPack (1)->toBase64(), nullptr);
     store (Crossfade);
 }
 
@@ -259,8 +273,8 @@ void BaseHarmonicFilter::restoreHarmonicState (Processor& p, const juce::ValueTr
     p.setInternalAttribute (NumFilterBands, readStored (v, NumFilterBands));
     p.setInternalAttribute (QFactor, readStored (v, QFactor));
     p.setInternalAttribute (SemiToneTranspose, readStored (v, SemiToneTranspose));
-    getSliderPack (0)->fromBase64 (v.getProperty (k::LeftSliderPackData).toString());
-    getSliderPack (1)->fromBase64 (v.getProperty (k::RightSliderPackData).toString());
+    holdSliderPack (0)->fromBase64 (v.getProperty (k::LeftSliderPackData).toString());
+    holdSliderPack (1)->fromBase64 (v.getProperty (k::RightSliderPackData).toString());
     p.setInternalAttribute (Crossfade, readStored (v, Crossfade));
 }
 

@@ -145,12 +145,11 @@ void PolyshapeFX::setInternalAttribute (int index, float value)
 juce::ValueTree PolyshapeFX::exportAsValueTree() const
 {
     auto v = VoiceEffectProcessor::exportAsValueTree();
-    auto* self = const_cast<PolyshapeFX*> (this);
 
-    if (auto* curve = self->getTable (0))
+    if (const auto curve = curveShaper != nullptr ? curveShaper->holdTable() : nullptr)
         v.setProperty (k::Curve, curve->exportAsBase64(), nullptr);
 
-    if (auto* asymmetrical = self->getTable (1))
+    if (const auto asymmetrical = asymmetricalShaper != nullptr ? asymmetricalShaper->holdTable() : nullptr)
         v.setProperty (k::AsymetricalCurve, asymmetrical->exportAsBase64(), nullptr);
 
     exportAttributes (v, attributes);
@@ -161,10 +160,10 @@ void PolyshapeFX::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceEffectProcessor::restoreFromValueTree (v);
 
-    if (auto* curve = getTable (0))
+    if (const auto curve = curveShaper != nullptr ? curveShaper->holdTable() : nullptr)
         curve->restoreFromBase64 (v.getProperty (k::Curve, "").toString());
 
-    if (auto* asymmetrical = getTable (1))
+    if (const auto asymmetrical = asymmetricalShaper != nullptr ? asymmetricalShaper->holdTable() : nullptr)
         asymmetrical->restoreFromBase64 (v.getProperty (k::AsymetricalCurve, "").toString());
 
     restoreAttributes (v, attributes);

@@ -635,7 +635,7 @@ juce::ValueTree ShapeFX::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
 
-    if (auto* table = getLookupTable (0))
+    if (const auto table = curveShaper != nullptr ? curveShaper->holdTable() : nullptr)
         v.setProperty (k::Curve, table->exportAsBase64(), nullptr);
 
     exportAttributes (v, attributes);
@@ -646,7 +646,7 @@ void ShapeFX::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
 
-    if (auto* table = getLookupTable (0))
+    if (const auto table = curveShaper != nullptr ? curveShaper->holdTable() : nullptr)
         table->restoreFromBase64 (v.getProperty (k::Curve, "").toString());
 
     restoreAttributes (v, attributes);
