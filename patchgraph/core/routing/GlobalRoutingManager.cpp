@@ -263,14 +263,15 @@ void GlobalRoutingManager::Signal::writeBlock (const BlockData& block, float gai
         juce::FloatVectorOperations::copyWithMultiply (dst, block.getChannel (c), gain, n);
         peaks[(size_t) c].store (n > 0 ? juce::FloatVectorOperations::findMaximum (dst, n) : 0.0f, std::memory_order_relaxed);
     }
+
+    silent.store (false, std::memory_order_release);
 }
 
 void GlobalRoutingManager::Signal::clear() noexcept
 {
-    const norvo::SpinReadWriteLock::TryReadScope trs (lock);
-
-    if (trs.hasReadAccess() && isPreparedUnlocked())
-        zeroPreparedPart();
+    // A reset may come from another network's preparation on the message thread while a reader
+    // renders: the storage stays untouched and readers take it as silence until the next block.
+    silent.store (true, std::memory_order_release);
 }
 
 int GlobalRoutingManager::Signal::readInto (BlockData& block, int position, float gain, const ProcessSpecs* readerSpecs) const noexcept
@@ -285,7 +286,7 @@ int GlobalRoutingManager::Signal::readInto (BlockData& block, int position, floa
         return 0;
 
     const auto size = specs.blockSize;
-    const auto numChannels = juce::jmin (block.numChannels, specs.numChannels);
+    const auto numChannels = silent.load (std::memory_order_acquire) ? 0 : juce::jmin (block.numChannels, specs.numChannels);
 
     // Positions from a note-on or a reader of another block size may lie anywhere: every read
     // wraps inside the written block.
