@@ -380,7 +380,8 @@ bool GlobalRoutingManager::Signal::isConnected() const
 class GlobalRoutingManager::Cable::RuntimeTarget : public CableTargetBase
 {
 public:
-    juce::String getDisplayId() const override { return "RuntimeTargets (" + juce::String ((int) targets.size()) + ")"; }
+    // Lists read it on their own thread, outside the cable's lock.
+    juce::String getDisplayId() const override { return "RuntimeTargets (" + juce::String (numTargets.load()) + ")"; }
 
     // Any thread, the audio thread too: allocates nothing and takes no lock.
     void sendValue (double v) override
@@ -404,7 +405,9 @@ public:
         return p;
     }
 
+    // Both change under the cable's write lock.
     std::vector<norvo::runtime_target::target_base*> targets;
+    std::atomic<int> numTargets { 0 };
 };
 
 GlobalRoutingManager::Cable::Cable (const juce::String& slotId) : SlotBase (slotId, SlotType::Cable) {}
@@ -623,23 +626,27 @@ GlobalRoutingManager::Cable::RuntimeTarget& GlobalRoutingManager::Cable::getRunt
 bool GlobalRoutingManager::Cable::connectRuntimeTarget (norvo::runtime_target::source_base* source, norvo::runtime_target::target_base* target)
 {
     auto& cable = *static_cast<Cable*> (source);
-    auto& list = cable.getRuntimeTarget().targets;
+    auto& entry = cable.getRuntimeTarget();
+    auto& list = entry.targets;
     const norvo::SpinReadWriteLock::WriteScope ws (cable.lock);
 
     if (target == nullptr || std::find (list.begin(), list.end(), target) != list.end())
         return false;
 
     list.push_back (target);
+    entry.numTargets.store ((int) list.size());
     return true;
 }
 
 bool GlobalRoutingManager::Cable::disconnectRuntimeTarget (norvo::runtime_target::source_base* source, norvo::runtime_target::target_base* target)
 {
     auto& cable = *static_cast<Cable*> (source);
-    auto& list = cable.getRuntimeTarget().targets;
+    auto& entry = cable.getRuntimeTarget();
+    auto& list = entry.targets;
     const norvo::SpinReadWriteLock::WriteScope ws (cable.lock);
     const auto before = list.size();
     list.erase (std::remove (list.begin(), list.end(), target), list.end());
+    entry.numTargets.store ((int) list.size());
     return list.size() != before;
 }
 
