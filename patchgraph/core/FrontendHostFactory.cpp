@@ -387,9 +387,7 @@ NodeBase* FrontendHostFactory::createNativeNode (DspNetwork* network, juce::Valu
         n->refreshParameters();
         NodeEditorMakers::installOpaqueDataEditor (*n, n->getOpaqueDataHolder(), dynamic_cast<ModulationSourceNode*> (n) != nullptr);
 
-        if (auto* mc = network->getMainController())
-            mc->connectToRuntimeTargets (obj.getRuntimeTargetNode(), true);
-
+        n->connectToRuntimeTargets (true);
         return n;
     };
 

@@ -149,13 +149,4 @@ void ModulationSourceNode::rebuildModulationConnections()
     auto* firstTarget = network != nullptr ? network->getNodeWithId (targets.getChild (0)[Keys::NodeId].toString()) : nullptr;
     holder->setParameter (firstTarget, chain);
 }
-
-//==============================================================================
-void InterpretedNode::connectToRuntimeTargets (bool shouldAdd)
-{
-    auto* network = getRootNetwork();
-
-    if (auto* mc = network != nullptr ? network->getMainController() : nullptr)
-        mc->connectToRuntimeTargets (obj.getRuntimeTargetNode(), shouldAdd);
-}
 } // namespace patchgraph

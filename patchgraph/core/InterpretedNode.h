@@ -108,8 +108,24 @@ public:
 
     ~InterpretedNodeBase() override
     {
+        // A cable sends to the object's runtime targets on any thread until the object leaves
+        // them, which waits for a send inside it.
+        if (auto* mc = runtimeTargetsOf.get())
+            mc->connectToRuntimeTargets (obj.getRuntimeTargetNode(), false);
+
         dataHolder = nullptr;
         this->parameters.clear();
+    }
+
+    void connectToRuntimeTargets (bool shouldAdd) override
+    {
+        auto* network = this->getRootNetwork();
+
+        if (auto* mc = network != nullptr ? network->getMainController() : nullptr)
+        {
+            mc->connectToRuntimeTargets (obj.getRuntimeTargetNode(), shouldAdd);
+            runtimeTargetsOf = shouldAdd ? mc : nullptr;
+        }
     }
 
     OpaqueNode& getOpaqueNode() noexcept { return obj; }
@@ -240,6 +256,9 @@ protected:
 
     OpaqueNode obj;
 
+    // The instance whose runtime targets the object joined.
+    juce::WeakReference<norvo::MainController> runtimeTargetsOf;
+
     // After the object: the slots go first, while the object they bind to still exists.
     std::unique_ptr<OpaqueNodeDataHolder> dataHolder;
 };
@@ -249,8 +268,6 @@ class InterpretedNode : public InterpretedNodeBase<InterpretedNode, WrapperNode,
 {
 public:
     using InterpretedNodeBase::InterpretedNodeBase;
-
-    void connectToRuntimeTargets (bool shouldAdd) override;
 };
 
 /** A DSP node with a modulation output. */

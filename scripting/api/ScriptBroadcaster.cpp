@@ -517,12 +517,7 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
 {
     const int numValues = getNumValues();
     auto* array = args.getArray();
-
     const bool audioThread = onAudioThread();
-
-    // out of realtime mode a delivery copies the tuple and calls plain script functions: from an
-    // audio thread it goes through the hand-over
-    const bool sync = (isSync || forceSynchronousExecution.load()) && ! (audioThread && ! realtimeMode.load());
 
     if ((array != nullptr && array->size() != numValues) || (array == nullptr && numValues != 1))
     {
@@ -534,7 +529,16 @@ juce::Result ScriptBroadcaster::sendMessageInternal (const juce::var& args, bool
         return juce::Result::ok();
     }
 
-    const juce::var* values = array != nullptr ? array->getRawDataPointer() : &args;
+    return sendValues (array != nullptr ? array->getRawDataPointer() : &args, numValues, isSync);
+}
+
+juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValues, bool isSync)
+{
+    const bool audioThread = onAudioThread();
+
+    // out of realtime mode a delivery copies the tuple and calls plain script functions: from an
+    // audio thread it goes through the hand-over
+    const bool sync = (isSync || forceSynchronousExecution.load()) && ! (audioThread && ! realtimeMode.load());
     auto valueAt = [values] (int i) -> const juce::var& { return values[i]; };
 
     if (audioThread)
@@ -1502,8 +1506,9 @@ juce::Result ScriptBroadcaster::handleCall (const juce::var* arguments, int numA
             hasSources = ! sources.isEmpty();
         }
 
-        juce::Array<juce::var> values (arguments, numArguments);
-        return sendMessageInternal (juce::var (values), ! hasSources);
+        // the caller's arguments are the tuple: making an array of them would allocate on a
+        // caller's audio thread
+        return sendValues (arguments, numArguments, ! hasSources);
     }
 
     return juce::Result::fail (metadata.id.toString() + " - argument amount mismatch for connected callback. Expected: " + juce::String (getNumValues()));

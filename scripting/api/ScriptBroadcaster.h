@@ -175,6 +175,10 @@ public:
         here (the values did not change, or the delivery was handed on) succeeds. */
     juce::Result sendMessageInternal (const juce::var& args, bool isSync);
 
+    /** A send of the values, one per argument (numValues is getNumValues(), read by the caller).
+        Any thread, the audio thread too: allocates nothing there. */
+    juce::Result sendValues (const juce::var* values, int numValues, bool isSync);
+
     /** Calls the targets in priority order with the values; stops at the first failure. */
     juce::Result deliverToTargets (const juce::var* values, int numValues);
     juce::Result deliverToTargets (const juce::Array<juce::var>& values) { return deliverToTargets (values.getRawDataPointer(), values.size()); }

@@ -263,14 +263,15 @@ void GlobalRoutingManager::Signal::writeBlock (const BlockData& block, float gai
         juce::FloatVectorOperations::copyWithMultiply (dst, block.getChannel (c), gain, n);
         peaks[(size_t) c].store (n > 0 ? juce::FloatVectorOperations::findMaximum (dst, n) : 0.0f, std::memory_order_relaxed);
     }
+
+    silent.store (false, std::memory_order_release);
 }
 
 void GlobalRoutingManager::Signal::clear() noexcept
 {
-    const norvo::SpinReadWriteLock::TryReadScope trs (lock);
-
-    if (trs.hasReadAccess() && isPreparedUnlocked())
-        zeroPreparedPart();
+    // A reset may come from another network's preparation on the message thread while a reader
+    // renders: the storage stays untouched and readers take it as silence until the next block.
+    silent.store (true, std::memory_order_release);
 }
 
 int GlobalRoutingManager::Signal::readInto (BlockData& block, int position, float gain, const ProcessSpecs* readerSpecs) const noexcept
@@ -285,7 +286,7 @@ int GlobalRoutingManager::Signal::readInto (BlockData& block, int position, floa
         return 0;
 
     const auto size = specs.blockSize;
-    const auto numChannels = juce::jmin (block.numChannels, specs.numChannels);
+    const auto numChannels = silent.load (std::memory_order_acquire) ? 0 : juce::jmin (block.numChannels, specs.numChannels);
 
     // Positions from a note-on or a reader of another block size may lie anywhere: every read
     // wraps inside the written block.
@@ -379,7 +380,8 @@ bool GlobalRoutingManager::Signal::isConnected() const
 class GlobalRoutingManager::Cable::RuntimeTarget : public CableTargetBase
 {
 public:
-    juce::String getDisplayId() const override { return "RuntimeTargets (" + juce::String ((int) targets.size()) + ")"; }
+    // Lists read it on their own thread, outside the cable's lock.
+    juce::String getDisplayId() const override { return "RuntimeTargets (" + juce::String (numTargets.load()) + ")"; }
 
     // Any thread, the audio thread too: allocates nothing and takes no lock.
     void sendValue (double v) override
@@ -403,7 +405,9 @@ public:
         return p;
     }
 
+    // Both change under the cable's write lock.
     std::vector<norvo::runtime_target::target_base*> targets;
+    std::atomic<int> numTargets { 0 };
 };
 
 GlobalRoutingManager::Cable::Cable (const juce::String& slotId) : SlotBase (slotId, SlotType::Cable) {}
@@ -622,23 +626,27 @@ GlobalRoutingManager::Cable::RuntimeTarget& GlobalRoutingManager::Cable::getRunt
 bool GlobalRoutingManager::Cable::connectRuntimeTarget (norvo::runtime_target::source_base* source, norvo::runtime_target::target_base* target)
 {
     auto& cable = *static_cast<Cable*> (source);
-    auto& list = cable.getRuntimeTarget().targets;
+    auto& entry = cable.getRuntimeTarget();
+    auto& list = entry.targets;
     const norvo::SpinReadWriteLock::WriteScope ws (cable.lock);
 
     if (target == nullptr || std::find (list.begin(), list.end(), target) != list.end())
         return false;
 
     list.push_back (target);
+    entry.numTargets.store ((int) list.size());
     return true;
 }
 
 bool GlobalRoutingManager::Cable::disconnectRuntimeTarget (norvo::runtime_target::source_base* source, norvo::runtime_target::target_base* target)
 {
     auto& cable = *static_cast<Cable*> (source);
-    auto& list = cable.getRuntimeTarget().targets;
+    auto& entry = cable.getRuntimeTarget();
+    auto& list = entry.targets;
     const norvo::SpinReadWriteLock::WriteScope ws (cable.lock);
     const auto before = list.size();
     list.erase (std::remove (list.begin(), list.end(), target), list.end());
+    entry.numTargets.store ((int) list.size());
     return list.size() != before;
 }
 

@@ -132,7 +132,7 @@ public:
         // Audio thread: the block times gain into the signal; skipped while the slot changes.
         void writeBlock (const BlockData& block, float gain) noexcept;
 
-        // Audio thread: silence in the prepared part of storage.
+        // Any thread, the audio thread too: readers hear silence until the next writeBlock().
         void clear() noexcept;
 
         // Audio thread: adds the signal from position on (wrapping inside the written block) times
@@ -164,6 +164,7 @@ public:
         ProcessSpecs specs;
         std::array<float*, maxChannels> channels {};
         std::array<std::atomic<float>, maxChannels> peaks {};
+        std::atomic<bool> silent { false };
         juce::HeapBlock<float> storage;
         size_t capacity = 0;
         juce::WeakReference<NodeBase> sender;

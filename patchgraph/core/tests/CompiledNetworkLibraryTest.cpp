@@ -34,6 +34,24 @@ juce::ValueTree makeInnerNetwork()
     return makeNetworkTree ("x", root);
 }
 
+/** A compiled node that hears the cable "R" through its runtime entry and keeps the last value. */
+struct HearsCable
+{
+    struct Hearing : public norvo::runtime_target::target_base
+    {
+        void onValue (double v) override { last.store (v); }
+        std::atomic<double> last { -1.0 };
+    };
+
+    static void connect (void* o, bool add, const norvo::runtime_target::connection& c)
+    {
+        if (c.targetType == norvo::runtime_target::RuntimeTarget::GlobalCable && c.connectFunction != nullptr)
+            (add ? c.connectFunction : c.disconnectFunction) (c.source, &static_cast<HearsCable*> (o)->hearing);
+    }
+
+    Hearing hearing;
+};
+
 struct FixtureLibrary : public StaticLibraryHostFactory
 {
     explicit FixtureLibrary (const juce::String& embeddedText)
@@ -54,6 +72,14 @@ struct FixtureLibrary : public StaticLibraryHostFactory
         polyOnly.id = "poly_only";
         polyOnly.polyCreate = [] (OpaqueNode* n) { n->create<TestPolyGain>(); };
         registerEntry (polyOnly);
+
+        Entry hears;
+        hears.id = "hears";
+        hears.monoCreate = [] (OpaqueNode* n) {
+            n->create<HearsCable>();
+            n->connectToRuntimeTargetFunction = &HearsCable::connect;
+        };
+        registerEntry (hears);
     }
 };
 
@@ -66,6 +92,18 @@ protected:
     }
 
     ~LibraryTest() override { dll::FactoryBase::setProjectLibraryCreator (nullptr); }
+
+    // Sends values to the cable on a thread of its own, as a script's or the OSC receive thread
+    // would, while sending holds, and then the last value.
+    static std::thread sendOnAnotherThread (routing::GlobalRoutingManager::Cable& cable, std::atomic<bool>& sending, double last)
+    {
+        return std::thread ([&cable, &sending, last] {
+            for (int i = 0; sending.load(); ++i)
+                cable.sendValueFrom (nullptr, (double) (i % 8) / 16.0);
+
+            cable.sendValueFrom (nullptr, last);
+        });
+    }
 
     static float processHalf (DspNetwork& n)
     {
@@ -238,12 +276,7 @@ TEST_F (LibraryTest, ACableSetElsewhereWhileTheEmbeddedRootsParametersChangeReac
     std::atomic<bool> editing { true };
     constexpr double last = 0.75;
 
-    std::thread sender ([&] {
-        for (int i = 0; editing.load(); ++i)
-            cable->sendValueFrom (nullptr, (double) (i % 8) / 16.0);
-
-        cable->sendValueFrom (nullptr, last);
-    });
+    auto sender = sendOnAnotherThread (*cable, editing, last);
 
     auto parameters = root->getValueTree().getChildWithName (Keys::Parameters);
 
@@ -258,6 +291,32 @@ TEST_F (LibraryTest, ACableSetElsewhereWhileTheEmbeddedRootsParametersChangeReac
 
     EXPECT_DOUBLE_EQ (received.load(), last);
     EXPECT_EQ (root->getNumParameters(), 14);
+}
+
+// Compiled nodes that hear a cable go with their networks on the message thread while another
+// thread sends the cable's values: no send reaches a node that went, and the node that stays
+// hears the last value.
+TEST_F (LibraryTest, CompiledNodesHearingACableGoWithTheirNetworksWhileAnotherThreadSends)
+{
+    install (HostHelpers::encodeEmbeddedNetwork (makeInnerNetwork()));
+    auto cable = routing::GlobalRoutingManager::obtain (&mc)->getCable ("R");
+    std::atomic<bool> editing { true };
+    constexpr double last = 0.75;
+
+    auto sender = sendOnAnotherThread (*cable, editing, last);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        load (makeChain ("n" + juce::String (i), { makeNode ("project.hears", "h") }), false);
+        holder.clearAllNetworks();
+    }
+
+    auto* kept = dynamic_cast<InterpretedNode*> (load (makeChain ("kept", { makeNode ("project.hears", "h") }), false)->getNodeWithId ("h"));
+    editing.store (false);
+    sender.join();
+
+    ASSERT_NE (kept, nullptr);
+    EXPECT_DOUBLE_EQ (static_cast<HearsCable*> (kept->getOpaqueNode().getObjectPtr())->hearing.last.load(), last);
 }
 
 TEST_F (LibraryTest, CorruptEmbeddedDataGivesTheNodeAnErrorAndNoNetwork)

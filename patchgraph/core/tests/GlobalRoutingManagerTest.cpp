@@ -437,4 +437,51 @@ TEST_F (GlobalRoutingManagerTest, ACablesRuntimeRecordConnectsTargetsThroughOneR
     EXPECT_FALSE (d.disconnectFunction (d.source, &first));
     EXPECT_EQ (fresh->getNumTargets(), 1);
 }
+
+// Compiled nodes join and leave a cable on one thread (a network made on a script's thread) while
+// a routing view lists the cable's targets on another: the runtime entry names a count it had, and
+// the last one once the joining ends.
+TEST_F (GlobalRoutingManagerTest, TheRuntimeEntryNamesItsCountWholeWhileNodesJoinAndLeaveOnAnotherThread)
+{
+    struct Silent : public norvo::runtime_target::target_base
+    {
+        void onValue (double) override {}
+    };
+
+    auto cable = manager().getCable ("c");
+    const auto c = cable->createConnection();
+    Silent node;
+    std::atomic<bool> done { false };
+
+    std::thread joining ([&] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            c.connectFunction (c.source, &node);
+            c.disconnectFunction (c.source, &node);
+        }
+
+        c.connectFunction (c.source, &node);
+        done = true;
+    });
+
+    juce::StringArray seen;
+
+    const auto listTargets = [&] {
+        for (auto& t : cable->getTargetList())
+            if (t != nullptr)
+                seen.addIfNotAlreadyThere (t->getDisplayId());
+    };
+
+    while (! done.load())
+        listTargets();
+
+    joining.join();
+    seen.removeString ("RuntimeTargets (0)");
+    seen.removeString ("RuntimeTargets (1)");
+    EXPECT_TRUE (seen.isEmpty()) << seen.joinIntoString (", ");
+
+    seen.clear();
+    listTargets();
+    EXPECT_EQ (seen, juce::StringArray ({ "RuntimeTargets (1)" }));
+}
 } // namespace patchgraph::test

@@ -1,3 +1,4 @@
+#include "patchgraph/core/ActiveNetworkUse.h"
 #include "engine/core/controller/CustomAutomationCableConnection.h"
 #include "patchgraph/core/routing/EventDataNodes.h"
 #include "patchgraph/core/routing/GlobalCableNode.h"
@@ -55,12 +56,17 @@ protected:
     DspNetwork* loadInOwnHolder (juce::ValueTree root, int numChannels, double blockSize)
     {
         holders.add (new TestHolder (mc));
-        auto* h = holders.getLast();
-        auto* n = new DspNetwork (h, makeNetworkTree (root[Keys::ID].toString(), root), false);
-        h->addNetwork (n);
-        h->setActiveNetwork (n);
+        return loadInto (*holders.getLast(), root, numChannels, blockSize);
+    }
+
+    // The network becomes active once prepared, so a render meanwhile finds the one before.
+    static DspNetwork* loadInto (TestHolder& h, juce::ValueTree root, int numChannels, double blockSize)
+    {
+        auto* n = new DspNetwork (&h, makeNetworkTree (root[Keys::ID].toString(), root), false);
+        h.addNetwork (n);
         n->setNumChannels (numChannels);
         n->prepareToPlay (44100.0, blockSize);
+        h.setActiveNetwork (n);
         return n;
     }
 
@@ -466,6 +472,85 @@ TEST_F (GlobalRoutingNodesTest, TheSenderIdReadsWholeOrEmptyWhileTheSenderGoesOn
     {
         EXPECT_EQ (s->getSenderId(), "");
         EXPECT_FALSE (s->isConnected());
+    }
+}
+
+// A render thread renders a send's network and then a receive's (each through its holder's read
+// side, as the audio thread does) while the message thread replaces one of them again and again:
+// the receive reads the signal whole or not at all, and once the replacing ends it hears the send.
+TEST_F (GlobalRoutingNodesTest, ASendOrReceiveWhoseNetworkIsReplacedWhileAnotherThreadRendersMeetsWholeOrNotAtAll)
+{
+    const auto sendTree = [] { return makeChain ("tx", { withParameter (connected ("routing.global_send", "send", "R"), "Value", 0.5) }); };
+    const auto receiveTree = [] { return makeChain ("rx", { connected ("routing.global_receive", "receive", "R") }); };
+
+    struct Case
+    {
+        const char* replaced;
+        bool sender;
+    };
+
+    const Case cases[] = { { "the send's network", true }, { "the receive's network", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.replaced);
+        holders.clear();
+        loadInOwnHolder (sendTree(), 2, 512);
+        auto& tx = *holders.getLast();
+        loadInOwnHolder (receiveTree(), 2, 512);
+        auto& rx = *holders.getLast();
+
+        std::atomic<bool> rendering { true };
+        std::atomic<int> blocks { 0 };
+        std::atomic<float> heard { 0.0f }, torn { 0.0f };
+
+        const auto render = [&] {
+            Block sent (2, 512), received (2, 512);
+
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (sent.buffer.getWritePointer (ch), 1.0f, 512);
+
+            received.buffer.clear();
+
+            if (const ActiveNetworkUse use (tx, false); use.get() != nullptr)
+                use.get()->process (sent.data);
+
+            if (const ActiveNetworkUse use (rx, false); use.get() != nullptr)
+                use.get()->process (received.data);
+
+            heard.store (received (1, 511));
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    if (const auto v = received (ch, i); v != 0.0f && v != 0.5f)
+                        torn.store (v);
+        };
+
+        std::thread audio ([&] {
+            while (rendering.load())
+            {
+                render();
+                ++blocks;
+            }
+        });
+
+        auto& replacedHolder = c.sender ? tx : rx;
+
+        for (int i = 0; i < 30; ++i)
+        {
+            replacedHolder.clearAllNetworks();
+            loadInto (replacedHolder, c.sender ? sendTree() : receiveTree(), 2, 512);
+
+            for (const int until = blocks.load() + 2; blocks.load() < until;)
+                std::this_thread::yield();
+        }
+
+        rendering.store (false);
+        audio.join();
+        render();
+
+        EXPECT_EQ (torn.load(), 0.0f);
+        EXPECT_FLOAT_EQ (heard.load(), 0.5f);
     }
 }
 } // namespace patchgraph::test

@@ -4,6 +4,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBroadcaster.h"
+#include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
@@ -674,6 +675,59 @@ TEST_F (ScriptBroadcasterTest, ASynchronousSendOnTheAudioThreadOutOfRealtimeMode
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
     drainScriptingThread();
     EXPECT_EQ (log(), "[5]");
+}
+
+// A realtime broadcaster handed where a function is expected (a cable's synchronous callback, or
+// called as any other callable) is called with the caller's arguments on the audio thread: it
+// sends them on without making an array of them, and the value reaches its target.
+TEST_F (ScriptBroadcasterTest, ABroadcasterCalledAsACallbackOnTheAudioThreadAllocatesNothingAndItsValueArrives)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                      "Globals.b.setRealtimeMode(true);\n"
+                      "const c = Engine.getGlobalRoutingManager().getCable(\"c\");\n"
+                      "c.setRange(0, 10);\n"
+                      "c.registerCallback(Globals.b, SyncNotification);")
+                     .wasOk());
+
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+    const juce::ReferenceCountedObjectPtr<KeepsLastNumber> target (new KeepsLastNumber());
+    ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+
+    auto cable = patchgraph::routing::GlobalRoutingManager::obtain (&mc)->getCable ("c");
+    auto& engine = *script->getScriptEngine();
+
+    struct Case
+    {
+        const char* caller;
+        std::function<void (int)> call;
+    };
+
+    const Case cases[] = {
+        { "a cable's synchronous callback", [&] (int v) { cable->sendValueFrom (nullptr, (double) v / 10.0); } },
+        { "any caller of a callable",
+          [&] (int v) {
+              const juce::var a (v);
+              (void) b->callWithArguments (engine, juce::var::NativeFunctionArgs ({}, &a, 1), nullptr);
+          } },
+    };
+
+    int sent = 2;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.caller);
+        ++sent;
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { c.call (sent); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (target->last.load(), sent);
+    }
 }
 
 // The test above with ring passes of another thread's runs: after other threads kept much, the
