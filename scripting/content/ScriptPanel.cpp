@@ -423,6 +423,11 @@ void Content::ScriptPanel::internalRepaint()
 void Content::ScriptPanel::setShownAsPopup (bool shouldBeShown)
 {
     shownAsPopup = shouldBeShown;
+    tellShownAsPopup();
+}
+
+void Content::ScriptPanel::tellShownAsPopup()
+{
     repaintChildPanels();
     getChangeBroadcaster().sendAsynchronousChangeMessage();
 }
@@ -1047,14 +1052,26 @@ void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
         if (closeOthers)
             closed.swapWith (popupPanels);
 
+        // The flags change with the list, so a show on another thread closes what it listed or
+        // is closed with it, never left shown out of the list.
+        for (auto* other : closed)
+            if (other != panel)
+                other->shownAsPopup = false;
+
         if (panel != nullptr)
+        {
             popupPanels.addIfNotAlreadyThere (panel);
+            panel->shownAsPopup = true;
+        }
     }
 
-    // Outside the lock: a closed panel tells its views, and the last count of one may go here.
+    // Outside the lock: the panels tell their views, and the last count of a closed one may go here.
     for (auto* other : closed)
         if (other != panel)
-            other->setShownAsPopup (false);
+            other->tellShownAsPopup();
+
+    if (panel != nullptr)
+        panel->tellShownAsPopup();
 }
 
 void Content::leavePopupList (const ScriptPanel& panel)
@@ -1203,12 +1220,11 @@ void Content::ScriptPanel::registerPanelMethods()
         return juce::var();
     });
     add ("showAsPopup", [] (ScriptPanel& p, const Args& a) {
-        p.shownAsPopup = true;
-
         if (auto* c = p.getContent())
             c->addPanelPopup (&p, (bool) arg (a, 0));
+        else
+            p.setShownAsPopup (true);
 
-        p.setShownAsPopup (true);
         return juce::var();
     });
     add ("closeAsPopup", [] (ScriptPanel& p, const Args&) { p.setShownAsPopup (false); return juce::var(); });

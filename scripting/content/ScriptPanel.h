@@ -266,6 +266,10 @@ private:
     };
 
     void registerPanelMethods();
+
+    // Tells the views and child panels that the popup flag changed; outside the content's popup lock.
+    void tellShownAsPopup();
+    friend class Content;
     std::unique_ptr<WeakCallbackHolder> makeHolder (const juce::var& f, int numArgs, const char* sourceName, bool highPriority);
     void setPaintRoutine (const juce::var& f);
     void setLoadingCallback (const juce::var& f);

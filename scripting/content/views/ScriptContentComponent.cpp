@@ -621,8 +621,7 @@ void ScriptContentComponent::showPopupPanel (Content::ScriptPanel* panel, juce::
 
     if (auto* c = shownContent.get())
         c->addPanelPopup (panel, true);
-
-    if (! panel->isShownAsPopup())
+    else if (! panel->isShownAsPopup())
         panel->setShownAsPopup (true);
 
     overlay->currentPopupWidget = panelWidget;
