@@ -177,8 +177,8 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
 
     const auto connected = holdConnectedProcessor();
 
-    if (auto* holder = dynamic_cast<ProcessorWithExternalData*> (connected.getModule()))
-        return fromHolder (*holder, connected.getModule());
+    if (auto* holder = connected.as<ProcessorWithExternalData>())
+        return fromHolder (*holder, connected.get());
 
     f (Source { ownData.get(), nullptr, -1, this });
 }

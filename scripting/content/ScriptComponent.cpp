@@ -461,8 +461,7 @@ Content::ScriptComponent::~ScriptComponent()
 
     masterReference.clear();
     cableConnection.reset();
-    ModuleJobGate::whileNoJobLooksUp ([this] { connectedProcessor = nullptr; });
-    connectionForAudio.set (nullptr);
+    connection.set (nullptr);
 
     for (auto& side : valueSides)
         if (side.value.isArray() || side.value.isObject())
@@ -961,9 +960,7 @@ juce::Result Content::ScriptComponent::runControlCallback (const juce::var& newV
 
 void Content::ScriptComponent::setConnection (Processor* p, int parameterIndex)
 {
-    // Written inside the gate, where other threads read it.
-    ModuleJobGate::whileNoJobLooksUp ([&] { connectedProcessor = p; });
-    connectionForAudio.set (p);
+    connection.set (p);
     connectedParameterIndex = p != nullptr ? parameterIndex : -1;
 }
 } // namespace norvo::ScriptingApi

@@ -2,8 +2,6 @@
 
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
-#include "engine/core/processors/ModuleAudioLink.h"
-#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/PacedCall.h"
@@ -11,6 +9,7 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "engine/modules/control/ValueToTextConverter.h"
 #include "scripting/api/BroadcasterComponent.h"
+#include "scripting/api/LinkedModule.h"
 #include "scripting/api/modulation/MatrixTargetComponent.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptingApiContent.h"
@@ -397,16 +396,16 @@ public:
     void setConnection (Processor* p, int parameterIndex);
     /** The connected module read inside the gate, for comparing: null once it is being deleted.
         To use it, hold it. Not for the audio thread. */
-    Processor* getConnectedProcessor() const { return ModuleJobGate::peek (connectedProcessor); }
+    Processor* getConnectedProcessor() const { return connection.peek(); }
 
-    /** The connected module looked up as a job on it, for the message thread and the script's:
-        while the job lives, the module stays whole though a script's builder deletes it on its
-        thread; null when none is connected or it is being deleted. Not for the audio thread. */
-    ModuleJobGate::ScopedJob holdConnectedProcessor() const { return ModuleJobGate::ScopedJob (connectedProcessor); }
-
-    /** The connected module for the audio thread, tried without a lock or a wait
-        (ModuleAudioLink::Use): null as well once it is being deleted. */
-    ModuleAudioLink& getConnectionForAudio() noexcept { return connectionForAudio; }
+    /** The connected module for one read: while the use lives, it stays whole though a script's
+        builder deletes it on its thread; null when none is connected or it is being deleted.
+        Off the audio thread a job on it; on it, tried through the module's audio link without a
+        lock or a wait. */
+    ScriptingObjects::LinkedModule::Use holdConnectedProcessor (bool onAudioThread = false) const
+    {
+        return ScriptingObjects::LinkedModule::Use (connection, onAudioThread);
+    }
     int getConnectedParameterIndex() const noexcept { return connectedParameterIndex.load(); }
 
     /** "radioGroup", readable on an audio thread (the tree is not). */
@@ -617,8 +616,7 @@ private:
     std::unique_ptr<WeakCallbackHolder> controlCallback;
     // Host and audio threads ask whether a callback is set while a rebuild drops it.
     std::atomic<bool> controlCallbackSet { false };
-    juce::WeakReference<Processor> connectedProcessor;
-    ModuleAudioLink connectionForAudio;
+    ScriptingObjects::LinkedModule connection;
     // Read by value changes on an audio thread, written by property writes.
     std::atomic<int> connectedParameterIndex { -1 };
     std::atomic<int> macroIndex { -1 };

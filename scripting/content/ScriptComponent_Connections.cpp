@@ -4,6 +4,7 @@
 #include "engine/core/processors/Chain.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/processors/ProcessorHelpers.h"
+#include "scripting/api/ModuleHandler.h"
 
 #include <cmath>
 
@@ -214,9 +215,7 @@ void Content::ScriptComponent::connectToProcessor (const juce::String& processor
     // a builder deleted elsewhere meanwhile.
     const auto held = holdModuleWithId (mc != nullptr && cableConnection == nullptr ? mc->getMainSynthChain() : nullptr, processorId);
     auto* found = held.getModule();
-    // Written inside the gate, where other threads read it, and followed by the audio thread's link.
-    ModuleJobGate::whileNoJobLooksUp ([&] { connectedProcessor = found; });
-    connectionForAudio.set (found);
+    connection.set (found);
 
     if (found == nullptr)
         connectedParameterIndex = -1;
@@ -228,7 +227,12 @@ void Content::ScriptComponent::connectToParameter (const juce::String& parameter
 {
     if (cableConnection == nullptr)
     {
-        connectedParameterIndex = parameterId.isEmpty() ? -1 : getControlParameterIndex (connectedProcessor.get(), parameterId);
+        {
+            // The script's thread looks it up while a builder may delete the module.
+            const auto held = holdConnectedProcessor();
+            connectedParameterIndex = parameterId.isEmpty() ? -1 : getControlParameterIndex (held.get(), parameterId);
+        }
+
         updateValueFromProcessorConnection();
         return;
     }
@@ -275,24 +279,37 @@ void Content::ScriptComponent::sendToGlobalCable (double newValue)
 
 void Content::ScriptComponent::updateValueFromProcessorConnection()
 {
-    auto* p = connectedProcessor.get();
+    juce::var value;
 
-    if (p == nullptr)
-        return;
-
-    switch (const int index = connectedParameterIndex.load())
     {
-        case -1: break;
-        case -4: setValue (p->isBypassed() ? 0 : 1); break;
-        case -3: setValue (p->isBypassed() ? 1 : 0); break;
+        // A realtime broadcaster's refresh or a note callback may ask on an audio thread, where no
+        // job is taken; a builder may delete the module meanwhile on its thread. Let go of before
+        // the value reaches this control's listeners.
+        auto* owner = content.get();
+        auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+        const auto held = holdConnectedProcessor (mc != nullptr && ApiHelpers::isAudioThread (*mc));
+        auto* p = held.get();
 
-        case -2:
-            if (auto* m = dynamic_cast<Modulation*> (p))
-                setValue ((double) m->getIntensity());
-            break;
+        if (p == nullptr)
+            return;
 
-        default: setValue ((double) p->getAttribute (index)); break;
+        switch (const int index = connectedParameterIndex.load())
+        {
+            case -1: break;
+            case -4: value = p->isBypassed() ? 0 : 1; break;
+            case -3: value = p->isBypassed() ? 1 : 0; break;
+
+            case -2:
+                if (auto* m = dynamic_cast<Modulation*> (p))
+                    value = (double) m->getIntensity();
+                break;
+
+            default: value = (double) p->getAttribute (index); break;
+        }
     }
+
+    if (! value.isVoid())
+        setValue (value);
 }
 
 //==============================================================================
@@ -353,9 +370,9 @@ juce::StringArray Content::ScriptComponent::getOptionsFor (const juce::Identifie
     else if (id == ContentKeys::parameterId)
     {
         // The property editor asks on the message thread while a builder may delete the module.
-        if (const auto job = holdConnectedProcessor(); job.getModule() != nullptr)
+        if (const auto held = holdConnectedProcessor(); held.get() != nullptr)
         {
-            auto* p = job.getModule();
+            auto* p = held.get();
 
             options.addArray ({ "Bypass", "Enabled" });
 

@@ -1041,17 +1041,9 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
         // An audio thread takes no job, and host automation must reach the module within its
         // block: it tries the module without waiting. One being deleted meanwhile is not set; the
         // change goes to the message thread through the queue below, which finds it gone.
-        if (thread == KT::AudioThread)
+        if (const auto connected = component->holdConnectedProcessor (thread == KT::AudioThread); connected.get() != nullptr)
         {
-            if (const ModuleAudioLink::Use use (component->getConnectionForAudio()); use.getModule() != nullptr)
-            {
-                applyConnection (*component, *use.getModule(), newValue);
-                return;
-            }
-        }
-        else if (const auto connected = component->holdConnectedProcessor(); connected.getModule() != nullptr)
-        {
-            applyConnection (*component, *connected.getModule(), newValue);
+            applyConnection (*component, *connected.get(), newValue);
             return;
         }
     }

@@ -180,8 +180,8 @@ PresetComponentSource::ComponentInfo Content::getPresetComponentInfo (int index)
         info.id = c->getName().toString();
         info.savedInPreset = c->isSavedInPreset();
 
-        if (const auto job = c->holdConnectedProcessor(); job.getModule() != nullptr)
-            info.connectedModuleId = job.getModule()->getId();
+        if (const auto held = c->holdConnectedProcessor(); held.get() != nullptr)
+            info.connectedModuleId = held->getId();
     }
 
     return info;

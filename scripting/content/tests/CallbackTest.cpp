@@ -219,6 +219,67 @@ TEST_F (CallbackTest, AConnectedModuleDeletedElsewhereIsReadWholeOrGone)
     }
 }
 
+// A control's value is read from its module, or its parameter looked up there, while a builder
+// deletes the module on its thread: on an audio thread (a realtime broadcaster's refresh) and off
+// it. The module is read whole, and once gone the control reads as not connected.
+TEST_F (CallbackTest, AConnectedModuleDeletedElsewhereLeavesItsControlWholeOrUnconnected)
+{
+    struct Case
+    {
+        const char* name;
+        bool onAudioThread;
+        std::function<void (ScriptingApi::Content::ScriptComponent&)> read;
+    };
+
+    const auto update = [] (ScriptingApi::Content::ScriptComponent& c) { c.updateValueFromProcessorConnection(); };
+    const Case cases[] = {
+        { "its value", false, update },
+        { "its parameter", false, [] (ScriptingApi::Content::ScriptComponent& c) { c.setScriptObjectPropertyWithChangeMessage (ContentKeys::parameterId, "Gain"); } },
+        // Last: once registered as an audio thread the worker stays one.
+        { "its value on an audio thread", true, update },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* factory = mc.chain->getEffectChain().getFactoryType();
+        auto* gain = factory->createProcessor (factory->getProcessorTypeIndex (EffectTypeIds::SimpleGain), "Gain");
+        ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (gain, nullptr));
+        auto& p = addLogged ("const g = Content.addKnob(\"G\");\ng.setRange(-100, 0, 0.1);\n"
+                             "g.set(\"processorId\", \"Gain\");\ng.set(\"parameterId\", \"Gain\");");
+        ScriptingApi::Content::ScriptComponent::Ptr g (component (p, "G"));
+        ASSERT_EQ (g->getConnectedParameterIndex(), norvo::GainEffect::Gain);
+        // After the compilation, which sends the control's value to the module.
+        gain->setAttribute (norvo::GainEffect::Gain, -6.0f, juce::dontSendNotification);
+        g->setValue (-1.0);
+        g->updateValueFromProcessorConnection();
+        ASSERT_DOUBLE_EQ ((double) g->getValue(), -6.0);
+        const juce::WeakReference<Processor> weak (gain);
+        const auto remove = [&] { mc.chain->getEffectChain().getHandler()->remove (gain, true); };
+
+        if (c.onAudioThread)
+        {
+            audio.run ([&] {
+                mc.getKillStateHandler().registerAudioThread();
+                readWhileABuilderRemoves (remove, [&] { c.read (*g); });
+            });
+        }
+        else
+        {
+            readWhileABuilderRemoves (remove, [&] { c.read (*g); });
+        }
+
+        brindle::test::runMessageLoopFor (20);
+        ASSERT_TRUE (isDeleted (weak));
+        EXPECT_EQ (g->getConnectedProcessor(), nullptr);
+        g->setValue (-3.0);
+        g->updateValueFromProcessorConnection();
+        EXPECT_DOUBLE_EQ ((double) g->getValue(), -3.0) << "a value read from the deleted module";
+        g->setScriptObjectPropertyWithChangeMessage (ContentKeys::parameterId, "Gain");
+        EXPECT_EQ (g->getConnectedParameterIndex(), -1);
+    }
+}
+
 // "GlobalCable" with a cable id attaches to that cable and sends to it; " " lets it go.
 TEST_F (CallbackTest, GlobalCables)
 {

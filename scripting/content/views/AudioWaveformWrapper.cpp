@@ -35,8 +35,8 @@ void forEachEdge (juce::Component& c, const std::function<void (juce::ResizableE
 AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
 {
     auto* w = getWaveform();
-    const auto job = w != nullptr ? w->holdConnectedProcessor() : ModuleJobGate::ScopedJob ({});
-    auto* sampler = dynamic_cast<ModulatorSampler*> (job.getModule());
+    const auto held = w != nullptr ? w->holdConnectedProcessor() : ScriptingObjects::LinkedModule::Use();
+    auto* sampler = held.as<ModulatorSampler>();
 
     if (sampler != nullptr)
     {
@@ -149,8 +149,8 @@ void AudioWaveformWrapper::updateComponent (int propertyIndex, const juce::var& 
 void AudioWaveformWrapper::updateComplexDataConnection()
 {
     auto* w = getWaveform();
-    const auto job = w != nullptr ? w->holdConnectedProcessor() : ModuleJobGate::ScopedJob ({});
-    auto* sampler = dynamic_cast<ModulatorSampler*> (job.getModule());
+    const auto held = w != nullptr ? w->holdConnectedProcessor() : ScriptingObjects::LinkedModule::Use();
+    auto* sampler = held.as<ModulatorSampler>();
     auto* waveform = dynamic_cast<SamplerSoundWaveform*> (getComponent());
 
     if (sampler == nullptr || waveform == nullptr)
