@@ -371,7 +371,7 @@ void ShapeFX::updateGainAndAutogain()
     if (autogain.load())
     {
         // Any thread sets the attributes; off the audio thread the curve is read held.
-        const bool audioThread = isOnAudioThread();
+        const bool audioThread = onAudioThread();
         auto& shaper = *shaperArray[(size_t) m];
         auto sum = 0.0f;
 
@@ -598,12 +598,6 @@ void ShapeFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
     }
 }
 
-bool ShapeFX::isOnAudioThread() const
-{
-    const auto* host = getModelHost();
-    return host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread;
-}
-
 void ShapeFX::updateDisplay()
 {
     const auto g = getShaperInputGain();
@@ -614,7 +608,7 @@ void ShapeFX::updateDisplay()
 
     auto& shaper = *shaperArray[(size_t) mode.load()];
 
-    const bool audioThread = isOnAudioThread();
+    const bool audioThread = onAudioThread();
 
     for (auto& v : displayValues)
         v = shaper.getSingleValueOn (audioThread, v);

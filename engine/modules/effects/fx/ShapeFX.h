@@ -118,8 +118,6 @@ private:
     void updateOversampling();
     void updateFilters();
     void updateDisplay();
-    // Where the shaper reads its curve as it is, counting nothing.
-    bool isOnAudioThread() const;
     void process (float* l, float* r, int numSamples) noexcept;
     void reduceBits (float* l, float* r, int numSamples) noexcept;
     static void applyRamp (Ramp& ramp, float* d, int n) noexcept;
