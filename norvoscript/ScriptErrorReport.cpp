@@ -12,9 +12,7 @@ void reportScriptError (const Processor* source, const juce::String& text)
     if (mc == nullptr)
         return;
 
-    const auto t = mc->getKillStateHandler().getCurrentThread();
-
-    if (t == MainController::KillStateHandler::TargetThread::AudioThread || mc->getKillStateHandler().isExportThread())
+    if (mc->getKillStateHandler().isAudioOrExportThread())
         return;
 
     mc->postConsoleMessage (text, ProcessorModelHost::ConsoleLevel::Normal, source);

@@ -14,12 +14,9 @@
 
 namespace norvo::ApiHelpers
 {
-using KT = MainController::KillStateHandler::TargetThread;
-
 bool isAudioThread (MainController& mc)
 {
-    const auto t = mc.getKillStateHandler().getCurrentThread();
-    return t == KT::AudioThread || t == KT::AudioExportThread;
+    return mc.getKillStateHandler().isAudioOrExportThread();
 }
 
 void refuseOnAudioThread (MainController* mc, const juce::String& call)

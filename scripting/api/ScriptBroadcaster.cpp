@@ -278,7 +278,7 @@ bool ScriptBroadcaster::onAudioThread() const
 {
     auto* p = getOwningProcessor();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
-    return mc != nullptr && (mc->getKillStateHandler().getCurrentThread() == KT::AudioThread || mc->getKillStateHandler().isExportThread());
+    return mc != nullptr && ApiHelpers::isAudioThread (*mc);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "patchgraph/core/ActiveNetworkUse.h"
 
 #include "scripting/api/AttributeValueSource.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptingApiConsole.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
@@ -114,9 +115,8 @@ void ScriptModuleBase::registerAudioModuleApiClasses()
 //==============================================================================
 bool ScriptModuleBase::mayWaitForTheNetworkLock() const noexcept
 {
-    using Thread = MainController::KillStateHandler::TargetThread;
     auto* mc = getMainControllerForScript();
-    return mc == nullptr || (mc->getKillStateHandler().getCurrentThread() != Thread::AudioThread && ! mc->getKillStateHandler().isExportThread());
+    return mc == nullptr || ! ApiHelpers::isAudioThread (*mc);
 }
 
 template <typename Answer, typename OnNetwork, typename OnContent>

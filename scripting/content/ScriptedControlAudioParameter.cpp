@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/core/util/RangeSkew.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "engine/modules/control/TypedValueText.h"
 
@@ -135,8 +136,7 @@ ScriptedControlAudioParameter::~ScriptedControlAudioParameter()
 
 ScriptingObjects::LinkedModule::Use ScriptedControlAudioParameter::holdModule() const
 {
-    const bool onAudioThread = controller != nullptr && controller->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread;
-    return ScriptingObjects::LinkedModule::Use (scriptProcessor, onAudioThread);
+    return ScriptingObjects::LinkedModule::Use (scriptProcessor, controller != nullptr && ApiHelpers::isAudioThread (*controller));
 }
 
 float ScriptedControlAudioParameter::getValue() const

@@ -89,6 +89,10 @@ public:
     bool isExporting() const noexcept { return audioExportThread.load() != std::thread::id(); }
     bool isExportThread() const noexcept { return audioExportThread.load() == std::this_thread::get_id(); }
 
+    // The one answer to "does the calling thread render this instance": one of its audio threads,
+    // or the export thread for the whole render, its reports too. Any thread: lock-free.
+    bool isAudioOrExportThread() const noexcept { return isExportThread() || isAudioThread (std::this_thread::get_id()); }
+
     // The export thread, while it reports to a script: for that span it is no audio thread, so
     // the work it hands over is queued as any other thread's would be. Elsewhere nothing happens.
     void setExportThreadReporting (bool isReporting) noexcept;

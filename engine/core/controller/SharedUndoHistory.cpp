@@ -10,8 +10,7 @@ bool ScopedUndo::refusedHere (const MainController* owner) noexcept
     if (owner == nullptr)
         return false;
 
-    const auto& ksh = owner->getKillStateHandler();
-    return ksh.getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread || ksh.isExportThread();
+    return owner->getKillStateHandler().isAudioOrExportThread();
 }
 
 bool ScopedUndo::recordsHere (const juce::UndoManager* um)

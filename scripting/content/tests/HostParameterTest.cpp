@@ -1,11 +1,15 @@
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "engine/modules/effects/MasterEffectProcessor.h"
+#include "engine/modules/render/AudioRendererBase.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/StubAudioProcessor.h"
 
@@ -453,5 +457,107 @@ TEST_F (HostParameterTest, AParameterWhoseInterfaceIsDeletedElsewhereReadsItWhol
         param->setValue (1.0f);
         EXPECT_EQ (param->getValue(), 0.0f);
     }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// After a compile a control saved in presets holds its default: the values restored past onInit
+// reset a control without a stored value, so a value onInit gave it stays only on a control that
+// is not saved. The host reads what the control holds.
+TEST_F (HostParameterTest, AfterTheCompileTheParameterReadsWhatTheControlKeeps)
+{
+    const struct
+    {
+        const char* what;
+        const char* setUp;
+        float normalised;
+    } cases[] = {
+        { "a saved knob set in onInit", "k.setValue(2.5);", 0.0f },
+        { "a saved knob with a default", "k.set(\"defaultValue\", 2.5);\nk.setValue(7.5);", 0.25f },
+        { "an unsaved knob set in onInit", "k.set(\"saveInPreset\", false);\nk.setValue(2.5);", 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& p = addScript ({ { CB::onInit, juce::String ("const k = Content.addKnob(\"K\");\nk.setRange(0, 10, 0);\nk.set(\"isPluginParameter\", true);\n") + c.setUp } });
+        auto& param = parameter (p, 0);
+        EXPECT_NEAR (param.getValue(), c.normalised, 1e-6f);
+        EXPECT_NEAR ((double) component (p, "K")->getValue(), 10.0 * c.normalised, 1e-5);
+    }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// A master effect that runs a host's calls once, in the first block it renders.
+class HostCallsInABlock : public MasterEffectProcessor
+{
+public:
+    HostCallsInABlock (ProcessorModelHost* host, std::function<void()> f)
+        : MasterEffectProcessor (host, "HostCalls"), calls (std::move (f))
+    {
+        finaliseEffectConstruction();
+    }
+
+    juce::Identifier getType() const override { return "TestHostCallsFX"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool hasTail() const override { return false; }
+
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override
+    {
+        if (! ran.exchange (true))
+        {
+            calls();
+            returned.signal();
+        }
+    }
+
+    std::function<void()> calls;
+    std::atomic<bool> ran { false };
+    juce::WaitableEvent returned;
+};
+} // namespace
+
+// The offline renderer's thread renders the instance's blocks as an audio thread does: a host
+// parameter read and set there holds its interface through the audio link, so it never waits for
+// the module gate another thread holds, and the value it sets reaches the control.
+TEST_F (HostParameterTest, AParameterSetInTheRenderersBlockWaitsForNoGateAndReachesItsControl)
+{
+    auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\nk.setRange(0, 10, 0);\nk.set(\"isPluginParameter\", true);" } });
+    auto& param = parameter (p, 0);
+    std::atomic<float> read { -1.0f };
+    std::atomic<bool> onTheRenderersThread { false };
+
+    auto* fx = new HostCallsInABlock (&mc, [&] {
+        onTheRenderersThread = mc.getKillStateHandler().isExportThread();
+        param.setValue (0.75f);
+        read = param.getValue();
+    });
+    ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (fx, nullptr));
+
+    juce::WaitableEvent finished;
+    DebugRenderer renderer (mc, [&] (const juce::AudioSampleBuffer&) { finished.signal(); });
+    auto* events = new NorvoEventBuffer();
+    NorvoEvent e (NorvoEvent::Type::NoteOff, 60, 0);
+    e.setTimeStamp (4 * 512);
+    events->addEvent (e);
+    renderer.eventBuffers.add (events);
+
+    {
+        brindle::test::HeldElsewhere gate ([] (const brindle::test::HeldElsewhere::Hold& hold) { ModuleJobGate::whileNoJobLooksUp (hold); });
+        renderer.initAfterFillingEventBuffer();
+        EXPECT_TRUE (fx->returned.wait (20000)) << "the block waited for the gate";
+    }
+
+    ASSERT_TRUE (finished.wait (20000));
+    renderer.waitForThreadToExit (10000);
+    EXPECT_TRUE (onTheRenderersThread.load());
+    EXPECT_NEAR (read.load(), 0.75f, 1e-6f);
+    EXPECT_NEAR (p.getAttribute (0), 7.5f, 1e-5f);
 }
 } // namespace norvo::test
