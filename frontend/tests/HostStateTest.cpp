@@ -12,6 +12,7 @@
 #include "frontend/HostStateKeys.h"
 #include "frontend/tests/CompiledInterface.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/content/ScriptedControlAudioParameter.h"
 #include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -513,4 +515,54 @@ TEST (HostState, ASaveWhileAScriptsThreadEndsANetworkUnderTheLockSavesTheScripts
     ASSERT_GT (saved.getSize(), 0u);
     fresh.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ ((int) scriptGlobal (fresh, "n"), 9);
+}
+
+namespace
+{
+norvo::ScriptedControlAudioParameter* hostParameter (norvo::FrontendProcessor& p, const char* id)
+{
+    for (auto* param : p.getParameters())
+        if (auto* s = dynamic_cast<norvo::ScriptedControlAudioParameter*> (param); s != nullptr && s->getParameterID() == id)
+            return s;
+
+    return nullptr;
+}
+} // namespace
+
+// A control saved in presets holds its default after the compile, whatever onInit set, and the
+// host reads that; a fresh instance restoring a state reads the saved values. A control that is
+// not saved keeps what onInit set, in both.
+TEST (HostState, AHostParameterReadsItsControlAfterTheCompileAndAfterARestoreInAFreshInstance)
+{
+    const brindle::test::ScratchHome home;
+    const juce::String script = "Content.makeFrontInterface(600, 50);\n"
+                                "const k = Content.addKnob(\"K\", 0, 0);\nk.setRange(0, 10, 0);\nk.set(\"isPluginParameter\", true);\nk.setValue(2.5);\n"
+                                "const u = Content.addKnob(\"U\", 0, 0);\nu.setRange(0, 10, 0);\nu.set(\"isPluginParameter\", true);\n"
+                                "u.set(\"saveInPreset\", false);\nu.setValue(2.5);\n";
+    juce::MemoryBlock saved;
+
+    {
+        norvo::FrontendProcessor processor;
+        ASSERT_NE (brindle::test::compileInterface (processor, script), nullptr);
+        ASSERT_EQ (norvo::ScriptedControlAudioParameter::addParametersForFrontInterfaces (processor, &processor), 2);
+        auto* saves = hostParameter (processor, "K");
+        auto* keeps = hostParameter (processor, "U");
+        ASSERT_TRUE (saves != nullptr && keeps != nullptr);
+        EXPECT_EQ (saves->getValue(), 0.0f) << "the restore past onInit reset the saved control";
+        EXPECT_NEAR (keeps->getValue(), 0.25f, 1e-6f);
+
+        saves->setValue (0.7f);
+        keeps->setValue (0.9f);
+        processor.getStateInformation (saved);
+    }
+
+    norvo::FrontendProcessor fresh;
+    ASSERT_NE (brindle::test::compileInterface (fresh, script), nullptr);
+    ASSERT_EQ (norvo::ScriptedControlAudioParameter::addParametersForFrontInterfaces (fresh, &fresh), 2);
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    auto* saves = hostParameter (fresh, "K");
+    auto* keeps = hostParameter (fresh, "U");
+    ASSERT_TRUE (saves != nullptr && keeps != nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (saves->getValue() - 0.7f) < 1e-6f; }, 5000)) << saves->getValue();
+    EXPECT_NEAR (keeps->getValue(), 0.25f, 1e-6f);
 }
