@@ -1,7 +1,12 @@
 #include "bench/ScriptBench.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/interpreter/RootObject.h"
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 // Classic interpreter workloads, for comparison with other embedded interpreters.
 
@@ -99,6 +104,82 @@ void BM_PropertyStoresOutsideARun (benchmark::State& state)
     }
 }
 
+thread_local bool onBenchAudioThread = false;
+
+struct CountedRing : public juce::DynamicObject
+{
+    explicit CountedRing (std::atomic<int>& n) : live (n) { ++live; }
+    ~CountedRing() override { --live; }
+    std::atomic<int>& live;
+};
+
+// Each run lets go of as many rings as start a ring pass, each reaching an array of range (0)
+// objects (made in C++, so the let-go list keeps none of them), so every run's end walks them all.
+// With range (1), a thread marked realtime runs a short function once per block of 64 samples at
+// 44.1 kHz (1.45 ms) meanwhile: a pass one of its runs crosses gives up and is tried again at a
+// later run's end. ringsLeft is what waits at the end.
+void BM_RingPassBesideRealtimeRuns (benchmark::State& state)
+{
+    const auto numContainers = (int) state.range (0);
+    const auto withRealtimeRuns = state.range (1) != 0;
+    std::atomic<int> live { 0 };
+    {
+        norvo::NorvoJavascriptEngine engine;
+        engine.setRealtimeThreadCheck ([] { return onBenchAudioThread; });
+        auto* bench = new juce::DynamicObject();
+        bench->setMethod ("ring", [&live] (const juce::var::NativeFunctionArgs&) { return juce::var (new CountedRing (live)); });
+        bench->setMethod ("containers", [numContainers] (const juce::var::NativeFunctionArgs&) {
+            juce::Array<juce::var> made;
+
+            for (int i = 0; i < numContainers; ++i)
+            {
+                auto* o = new juce::DynamicObject();
+                o->setProperty ("i", i);
+                made.add (juce::var (o));
+            }
+
+            return juce::var (made);
+        });
+        engine.registerNativeObject ("Bench", bench);
+
+        const char* code = "var big = Bench.containers();\n"
+                           "function letGo() { for (var k = 0; k < 64; k++) { var o = { b: big, w: Bench.ring() }; o.self = o; } }\n"
+                           "function block() { var n = big.length; }";
+
+        if (auto r = engine.execute (code); r.failed())
+        {
+            state.SkipWithError (r.getErrorMessage().toRawUTF8());
+            return;
+        }
+
+        const auto letGo = engine.getRootObject()->getProperty ("letGo");
+        const auto block = engine.getRootObject()->getProperty ("block");
+        std::atomic<bool> playing { withRealtimeRuns };
+
+        std::thread audio ([&] {
+            onBenchAudioThread = true;
+            const auto period = std::chrono::microseconds (1451);
+
+            for (auto next = std::chrono::steady_clock::now(); playing.load(); next += period)
+            {
+                juce::Result r = juce::Result::ok();
+                engine.callFunctionWithErrorHandling (block, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+                std::this_thread::sleep_until (next + period);
+            }
+        });
+
+        for (auto _ : state)
+        {
+            juce::Result r = juce::Result::ok();
+            engine.callFunctionWithErrorHandling (letGo, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+        }
+
+        playing = false;
+        audio.join();
+        state.counters["ringsLeft"] = live.load();
+    }
+}
+
 void BM_ParseScript (benchmark::State& state)
 {
     juce::String code;
@@ -124,4 +205,5 @@ BENCHMARK (BM_StringBuilding);
 BENCHMARK (BM_RunsThatEachLetGoOfARing);
 BENCHMARK (BM_RunsThatLetGoOfNothing);
 BENCHMARK (BM_PropertyStoresOutsideARun)->Arg (0)->Arg (1);
+BENCHMARK (BM_RingPassBesideRealtimeRuns)->ArgsProduct ({ { 0, 1000, 10000 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ParseScript);

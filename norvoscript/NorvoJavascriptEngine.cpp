@@ -139,12 +139,12 @@ public:
             data = &root.getSpecialData();
             realtime = engine->runsOnRealtimeThread();
             released = &root.getSpecialData().releasedContainers;
-            runGeneration = released->runStarted (outermost && ! realtime);
-            previousRealtime = script::ReleasedContainers::isRealtimeThread();
-            previousReleased = script::ReleasedContainers::makeCurrent (released, realtime);
 
             // the gate is set before the engine's first run and stays
             gate = root.getSpecialData().debugReadGate.get();
+            runGeneration = released->runStarted (outermost && ! realtime, *gate);
+            previousRealtime = script::ReleasedContainers::isRealtimeThread();
+            previousReleased = script::ReleasedContainers::makeCurrent (released, realtime);
             gate->enterRun (realtime);
         }
     }
@@ -165,7 +165,7 @@ public:
 
             // rings wait for a thread that may allocate, which also reserves the audio thread's room
             if (! realtime)
-                released->releaseUnheldRings();
+                released->releaseUnheldRings (*gate);
 
             gate->exitRun (realtime);
         }
@@ -218,7 +218,14 @@ NorvoJavascriptEngine::ScopedChangeOutsideRun::ScopedChangeOutsideRun (const Nor
     if (auto* r = engine.getRootObject(); r != nullptr && ! RunScope::isRunning (&engine))
     {
         released = &r->getSpecialData().releasedContainers;
-        generation = released->runStarted (! engine.runsOnRealtimeThread(), false);
+        auto& runGate = *r->getSpecialData().debugReadGate;
+        const auto realtime = engine.runsOnRealtimeThread();
+        generation = released->runStarted (! realtime, runGate, false);
+
+        // A change on the audio thread waits for no pass, so it keeps the pass's pieces out as a
+        // realtime run does.
+        if (realtime)
+            (gate = &runGate)->enterRun (true);
     }
 }
 
@@ -226,6 +233,9 @@ NorvoJavascriptEngine::ScopedChangeOutsideRun::~ScopedChangeOutsideRun()
 {
     if (released != nullptr)
         released->runEnded (generation);
+
+    if (gate != nullptr)
+        gate->exitRun (true);
 }
 
 void NorvoJavascriptEngine::setRealtimeThreadCheck (std::function<bool()> check)

@@ -23,6 +23,8 @@ namespace script
 class ReleasedContainers;
 }
 
+class DebugReadGate;
+
 /** The preprocessor all engines of one plug-in instance share; it keeps no state of its own. */
 class NorvoJavascriptPreprocessor : public juce::ReferenceCountedObject
 {
@@ -124,7 +126,8 @@ public:
     /** Stands while C++ code changes a script value of this engine (a property, an element)
         outside a run of it: the engine's ring pass, which reads what the script keeps, does not
         read meanwhile, and the change waits while a pass reads or, for a bounded time, is due.
-        Any thread; on one the realtime check names it never waits nor allocates. Inside a run of this engine on this thread it
+        Any thread; on one the realtime check names it allocates nothing and counts as a realtime run
+        of the engine's gate, waiting at most for one short piece of a read. Inside a run of this engine on this thread it
         does nothing. Only while the engine lives, and taken before any lock that a native
         object's script values are read under. */
     class ScopedChangeOutsideRun
@@ -135,6 +138,7 @@ public:
 
     private:
         script::ReleasedContainers* released = nullptr;
+        DebugReadGate* gate = nullptr;
         int generation = 0;
         JUCE_DECLARE_NON_COPYABLE (ScopedChangeOutsideRun)
     };

@@ -22,11 +22,12 @@ thread_local const DebugReadGate* readingHere = nullptr;
 void DebugReadGate::enterRun (bool realtime) noexcept
 {
     auto& runs = realtime ? realtimeRuns : otherRuns;
+    const auto entry = realtime ? realtimeEntry : 1;
     realtimeRunsHere += realtime ? 1 : 0;
 
     if (readingHere == this)
     {
-        runs.fetch_add (1);
+        runs.fetch_add (entry);
         return;
     }
 
@@ -34,11 +35,12 @@ void DebugReadGate::enterRun (bool realtime) noexcept
     // run and a read never both go.
     for (;;)
     {
-        runs.fetch_add (1);
+        runs.fetch_add (entry);
 
         if (! reading.load())
             return;
 
+        // leaves its entry counted: a read in pieces that began before gives up
         runs.fetch_sub (1);
 
         while (reading.load (std::memory_order_relaxed))
@@ -52,7 +54,7 @@ void DebugReadGate::exitRun (bool realtime) noexcept
     (realtime ? realtimeRuns : otherRuns).fetch_sub (1, std::memory_order_release);
 }
 
-bool DebugReadGate::readIfFree (bool realtimeOnly, const std::function<void()>& read)
+bool DebugReadGate::readIfFree (bool realtimeOnly, const uint32_t* since, const std::function<void()>& read)
 {
     if (reading.exchange (true))
         return false;
@@ -68,7 +70,11 @@ bool DebugReadGate::readIfFree (bool realtimeOnly, const std::function<void()>& 
         }
     } open { reading, std::exchange (readingHere, this) };
 
-    if (realtimeRuns.load() != 0 || (! realtimeOnly && otherRuns.load() != 0))
+    // both halves in one load: no run inside, and none that came and went since the count
+    const auto realtime = realtimeRuns.load();
+
+    if ((realtime & runsInside) != 0 || (since != nullptr && (uint32_t) (realtime >> 32) != *since)
+        || (! realtimeOnly && otherRuns.load() != 0))
         return false;
 
     read();
@@ -77,7 +83,17 @@ bool DebugReadGate::readIfFree (bool realtimeOnly, const std::function<void()>& 
 
 bool DebugReadGate::tryRead (const std::function<void()>& read)
 {
-    return readIfFree (false, read);
+    return readIfFree (false, nullptr, read);
+}
+
+uint32_t DebugReadGate::realtimeEntries() const noexcept
+{
+    return (uint32_t) (realtimeRuns.load() >> 32);
+}
+
+bool DebugReadGate::tryReadBeside (uint32_t since, const std::function<void()>& read)
+{
+    return readIfFree (true, &since, read);
 }
 
 std::function<bool (const std::function<void()>&)> DebugReadGate::tryingReadsOf (std::shared_ptr<DebugReadGate> gate)
@@ -93,7 +109,7 @@ void DebugReadGate::readOnceRealtimeRunsEnd (const std::function<void()>& read)
         return;
     }
 
-    while (! readIfFree (true, read))
+    while (! readIfFree (true, nullptr, read))
         std::this_thread::yield();
 }
 

@@ -30,6 +30,15 @@ public:
         thread inside a realtime run, runs it at once. */
     void readOnceRealtimeRunsEnd (const std::function<void()>& read);
 
+    /** For a long read made in short pieces beside the realtime runs: how many realtime runs
+        have entered so far (the count wraps). */
+    uint32_t realtimeEntries() const noexcept;
+
+    /** Runs read while no realtime run is under way and none has entered since `since` was
+        counted, holding new ones back for its length; answers whether it ran. Runs on other
+        threads are left to the caller. The read must be short and must not wait. */
+    bool tryReadBeside (uint32_t since, const std::function<void()>& read);
+
     /** tryRead of the gate, which the function keeps: how a copy read one value at a time reads. */
     static std::function<bool (const std::function<void()>&)> tryingReadsOf (std::shared_ptr<DebugReadGate> gate);
 
@@ -38,9 +47,13 @@ public:
     static std::shared_ptr<DebugReadGate> forGlobals (const juce::DynamicObject* globals);
 
 private:
-    bool readIfFree (bool realtimeOnly, const std::function<void()>& read);
+    bool readIfFree (bool realtimeOnly, const uint32_t* since, const std::function<void()>& read);
 
-    std::atomic<int> realtimeRuns { 0 }, otherRuns { 0 };
+    // The runs inside in the low half; a realtime run's entry also counts in the high half, in
+    // the same add, so that a read in pieces sees one that came and went between its pieces.
+    static constexpr uint64_t realtimeEntry = (uint64_t (1) << 32) + 1;
+    static constexpr uint64_t runsInside = 0xffffffffu;
+    std::atomic<uint64_t> realtimeRuns { 0 }, otherRuns { 0 };
     std::atomic<bool> reading { false };
 };
 } // namespace norvo

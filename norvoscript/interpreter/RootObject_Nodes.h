@@ -12,6 +12,8 @@
 
 namespace norvo
 {
+class DebugReadGate;
+
 /** A position in the program text, and the external file the text came from, so that errors can say
     where they happened. */
 struct NorvoJavascriptEngine::RootObject::SourceLocation
@@ -348,9 +350,12 @@ void releaseOwnedValues (std::vector<juce::var>& values, const std::vector<juce:
 
 /** As releaseOwnedValues, while the engine lives on: the containers among the values that
     something outside them holds stay in the list, the others are emptied and go. The engine's
-    own holds of the values in heldByTheEngine count as inside. When mayEmpty, asked once the
-    holds are counted, answers false, nothing is emptied. */
-void releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine,
+    own holds of the values in heldByTheEngine count as inside. The walk reads in short pieces,
+    each through readPiece when there is one; once it refuses one, or mayEmpty (asked in a piece
+    of its own once the holds are counted) answers false, nothing is emptied and every value
+    stays. Answers whether it emptied what was unheld. */
+bool releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine,
+                      const std::function<bool (const std::function<void()>&)>& readPiece = {},
                       const std::function<bool()>& mayEmpty = {});
 
 /** Drops the value a variable, member or element held before it was stored over, or one a
@@ -383,8 +388,9 @@ public:
         inside then has ended. Elsewhere it allocates nothing and never waits. A change by C++
         outside a run counts as a run that gives way to a pass the same way but never runs one
         (what a pass frees may wait for locks that C++ holds): changes without pause would
-        otherwise hold every pass off. */
-    int runStarted (bool mayWait, bool helpsPass = true);
+        otherwise hold every pass off. A pass reads through the engine's gate, beside the
+        realtime runs, which never wait for it. */
+    int runStarted (bool mayWait, DebugReadGate& gate, bool helpsPass = true);
     void runEnded (int generation) noexcept;
 
     /** At the end of a run: lets go of what was kept since the last run's end that nothing but
@@ -393,9 +399,11 @@ public:
 
     /** At the end of a run off the audio thread, when no other run of the engine is inside: once
         the list has grown past its bound, frees the rings in it that nothing outside them holds,
-        and sets the bound to twice what is left. Then reserves room ahead, so that runs which may
-        not grow the list seldom find it full. */
-    void releaseUnheldRings();
+        and sets the bound to twice what is left. The walk reads in short pieces through the
+        engine's gate and gives up, freeing nothing, once a realtime run entered since it began;
+        the bound then stays, so the next run's end tries again. Then reserves room ahead, so
+        that runs which may not grow the list seldom find it full. */
+    void releaseUnheldRings (DebugReadGate& gate);
 
     /** Moves every kept value into the list, for the engine's last release, once the engine's
         other threads have stopped. */
@@ -446,8 +454,8 @@ private:
 
     bool keepLocked (juce::var& old, bool isRealtime);
     void dropUnheldFrom (size_t first);
-    void releaseRingsLocked();
-    bool waitForPass (bool helps);
+    void releaseRingsLocked (DebugReadGate& gate);
+    bool waitForPass (bool helps, DebugReadGate& gate);
     bool waitsHeldOff() noexcept;
     int numRunsInside() const noexcept;
 
@@ -500,6 +508,7 @@ private:
     // Entries behind this were kept since the last run's end on any thread.
     size_t firstOfRun = 0;
     size_t ringBound = 0;
+    size_t passesToSkip = 0, skipAfterGivingUp = 0;
     size_t numNotKept = 0;
     bool pruning = false;
 

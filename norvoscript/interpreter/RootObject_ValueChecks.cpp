@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -610,36 +611,157 @@ const juce::ReferenceCountedObject* countedContainerOf (const juce::var& v)
     return dynamic_cast<const ScriptValueHolder*> (counted) != nullptr ? counted : nullptr;
 }
 
-template <typename Visit>
-void forEachHeldValue (const juce::var& container, Visit&& visit)
+// How a walk beside running code reads: each piece goes through it, which answers false where
+// the walk must give up (a realtime run may have crossed it). None reads everything at once.
+using PieceReader = std::function<bool (const std::function<void()>&)>;
+
+// A piece reads about this many values, so a realtime run's start waits for one short piece at
+// most.
+constexpr size_t stepsPerPiece = 256;
+
+// Runs step, which answers whether more is to do, until it is done: in pieces through readPiece,
+// or at once without one. False once a piece was refused.
+template <typename Step>
+bool inPieces (const PieceReader& readPiece, Step&& step, const std::function<void()>& beforeEachPiece = {})
 {
-    if (auto* a = container.getArray())
+    if (readPiece == nullptr)
     {
-        for (const auto& element : *a)
-            visit (element);
+        while (step())
+        {
+        }
 
-        return;
+        return true;
     }
 
-    if (auto* holder = dynamic_cast<const ScriptValueHolder*> (container.getObject()))
+    for (auto more = true; more;)
     {
-        holder->visitScriptValues (visit);
-        return;
+        if (beforeEachPiece != nullptr)
+            beforeEachPiece();
+
+        const auto ran = readPiece ([&] {
+            for (size_t n = 0; n < stepsPerPiece && more; ++n)
+                more = step();
+        });
+
+        if (! ran)
+            return false;
     }
 
-    auto* o = container.getDynamicObject();
+    return true;
+}
 
-    for (const auto& p : o->getProperties())
-        visit (p.value);
-
-    if (auto* f = dynamic_cast<RO::FunctionObject*> (o))
+// What an array, plain object or script function holds, by position, so a walk can go on where
+// its last piece stopped.
+struct HeldValues
+{
+    explicit HeldValues (const juce::var& c) : container (c), array (c.getArray())
     {
-        for (const auto& p : f->capturedValues)
-            visit (p.value);
+        if (array != nullptr)
+            return;
+
+        properties = &c.getDynamicObject()->getProperties();
+        function = dynamic_cast<RO::FunctionObject*> (c.getDynamicObject());
+    }
+
+    // Visits the value at index; false past the last.
+    template <typename Visit>
+    bool visitAt (size_t index, Visit& visit) const
+    {
+        if (array != nullptr)
+        {
+            if (index >= (size_t) array->size())
+                return false;
+
+            visit (array->getReference ((int) index));
+            return true;
+        }
+
+        if (index < (size_t) properties->size())
+        {
+            visit (properties->begin()[index].value);
+            return true;
+        }
+
+        if (function == nullptr)
+            return false;
+
+        index -= (size_t) properties->size();
+
+        if (index < (size_t) function->capturedValues.size())
+        {
+            visit (function->capturedValues.begin()[index].value);
+            return true;
+        }
 
         // The debugger's copy holds the same values, so it counts as held from inside too.
-        if (f->capturedValuesObject != nullptr)
-            visit (juce::var (f->capturedValuesObject.get()));
+        if (index == (size_t) function->capturedValues.size() && function->capturedValuesObject != nullptr)
+        {
+            visit (juce::var (function->capturedValuesObject.get()));
+            return true;
+        }
+
+        return false;
+    }
+
+    juce::var container;
+    const juce::Array<juce::var>* array = nullptr;
+    const juce::NamedValueSet* properties = nullptr;
+    const RO::FunctionObject* function = nullptr;
+};
+
+// Visits what each container holds, containerAt (i) for i from 0 until it answers none (the list
+// may grow as it is walked), in pieces; beforeEachPiece makes room for what a piece adds, so no
+// piece grows a table. A native holder guards its values with its own lock and hands them over
+// whole, so it is visited between pieces: no piece waits for its lock.
+template <typename ContainerAt, typename Visit>
+bool visitHeldValues (const PieceReader& readPiece, ContainerAt&& containerAt, Visit&& visit, const std::function<void()>& beforeEachPiece = {})
+{
+    size_t i = 0, j = 0;
+    std::optional<HeldValues> current;
+
+    for (;;)
+    {
+        juce::var holderDue;
+
+        const auto walked = inPieces (
+            readPiece, [&] {
+                if (! current)
+                {
+                    const juce::var* c = containerAt (i);
+
+                    if (c == nullptr)
+                        return false;
+
+                    if (dynamic_cast<const ScriptValueHolder*> (c->getObject()) != nullptr)
+                    {
+                        holderDue = *c;
+                        ++i;
+                        return false;
+                    }
+
+                    current.emplace (*c);
+                    j = 0;
+                }
+
+                if (current->visitAt (j, visit))
+                {
+                    ++j;
+                    return true;
+                }
+
+                current.reset();
+                ++i;
+                return true;
+            },
+            beforeEachPiece);
+
+        if (! walked)
+            return false;
+
+        if (holderDue.isVoid())
+            return true;
+
+        dynamic_cast<const ScriptValueHolder*> (holderDue.getObject())->visitScriptValues (visit);
     }
 }
 
@@ -675,8 +797,8 @@ struct OwnedContainer
 
 namespace
 {
-void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, const std::vector<juce::var>& heldByTheEngine,
-                       const std::function<bool()>& mayEmpty = {})
+bool releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, const std::vector<juce::var>& heldByTheEngine,
+                       const PieceReader& readPiece = {}, const std::function<bool()>& mayEmpty = {})
 {
     std::vector<OwnedContainer> containers;
     std::unordered_map<const void*, size_t> indices;
@@ -701,16 +823,32 @@ void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
     // the values that are containers are the first entries, one each when they differ
     const auto numGiven = keepHeldValues ? containers.size() : 0;
 
-    // the list grows while it is walked, so each container is copied out before its contents are
-    for (size_t i = 0; i < containers.size(); ++i)
-    {
-        const auto current = containers[i].value;
-        forEachHeldValue (current, note);
-    }
+    auto eachContainer = [&] (size_t i) { return i < containers.size() ? &containers[i].value : nullptr; };
+
+    // a piece notes one container a step at most
+    auto roomForAPiece = [&] {
+        if (const auto needed = containers.size() + stepsPerPiece; containers.capacity() < needed)
+        {
+            containers.reserve (std::max (needed, containers.capacity() * 2));
+            indices.reserve (containers.capacity());
+        }
+    };
+
+    // the list grows while it is walked; a walk given up here leaves the values as they were
+    if (! visitHeldValues (readPiece, eachContainer, note, roomForAPiece))
+        return false;
 
     // The values go first: a native object that only they held is deleted now and lets go of
     // what it kept, which may be one of these containers. What holds them is counted after.
     values.clear();
+
+    // given up: nothing is emptied, and the given containers are the values again
+    auto giveUp = [&] {
+        for (size_t i = 0; i < numGiven; ++i)
+            values.push_back (containers[i].value);
+
+        return false;
+    };
 
     for (auto& c : containers)
         c.heldFromInside = 0;
@@ -721,8 +859,8 @@ void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
                 ++containers[found->second].heldFromInside;
     };
 
-    for (const auto& c : containers)
-        forEachHeldValue (c.value, countInside);
+    if (! visitHeldValues (readPiece, eachContainer, countInside))
+        return giveUp();
 
     for (const auto& v : heldByTheEngine)
         countInside (v);
@@ -730,6 +868,7 @@ void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
     // Beyond the references counted above and the list's own copy, someone outside holds the
     // container: it stays whole, and so does everything it reaches.
     std::vector<size_t> kept;
+    kept.reserve (containers.size());
 
     for (size_t i = 0; i < containers.size(); ++i)
     {
@@ -740,23 +879,27 @@ void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
         }
     }
 
-    while (! kept.empty())
-    {
-        const auto current = containers[kept.back()].value;
-        kept.pop_back();
+    auto eachKept = [&] (size_t k) { return k < kept.size() ? &containers[kept[k]].value : nullptr; };
 
-        forEachHeldValue (current, [&] (const juce::var& v) {
-            if (auto* counted = countedContainerOf (v))
-                if (auto found = indices.find (counted); found != indices.end())
-                    if (! std::exchange (containers[found->second].heldFromOutside, true))
-                        kept.push_back (found->second);
-        });
-    }
+    const auto reachedAll = visitHeldValues (readPiece, eachKept, [&] (const juce::var& v) {
+        if (auto* counted = countedContainerOf (v))
+            if (auto found = indices.find (counted); found != indices.end())
+                if (! std::exchange (containers[found->second].heldFromOutside, true))
+                    kept.push_back (found->second);
+    });
 
-    // counts taken while something else may have changed them are not trusted: everything stays
-    if (mayEmpty && ! mayEmpty())
-        for (auto& c : containers)
-            c.heldFromOutside = true;
+    // Counts taken while something else may have changed them are not trusted: the last look
+    // goes in a piece of its own too.
+    auto mayGo = true;
+
+    if (mayEmpty != nullptr && ! inPieces (readPiece, [&] {
+            mayGo = mayEmpty();
+            return false;
+        }))
+        mayGo = false;
+
+    if (! reachedAll || ! mayGo)
+        return giveUp();
 
     // Emptied while the list still holds every container, nothing goes by recursion, and cycles
     // fall apart; each container then goes with nothing left inside.
@@ -769,6 +912,7 @@ void releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
             values.push_back (containers[i].value);
 
     containers.clear();
+    return true;
 }
 } // namespace
 
@@ -777,10 +921,10 @@ void script::releaseOwnedValues (std::vector<juce::var>& values, const std::vect
     releaseUnreached (values, false, heldByTheEngine);
 }
 
-void script::releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine,
-                              const std::function<bool()>& mayEmpty)
+bool script::releaseUnheldOf (std::vector<juce::var>& values, const std::vector<juce::var>& heldByTheEngine,
+                              const std::function<bool (const std::function<void()>&)>& readPiece, const std::function<bool()>& mayEmpty)
 {
-    releaseUnreached (values, true, heldByTheEngine, mayEmpty);
+    return releaseUnreached (values, true, heldByTheEngine, readPiece, mayEmpty);
 }
 
 namespace
@@ -791,6 +935,9 @@ thread_local int listsHeldOnThisThread = 0;
 
 // Room for the containers a script usually stores over while others hold them, reserved once.
 constexpr size_t initialReleasedRoom = 64;
+
+// The most due passes let be after passes that gave up.
+constexpr size_t maxPassesSkipped = 64;
 } // namespace
 
 script::ReleasedContainers::Hold::Hold (std::atomic_flag& f, bool mayWait) noexcept : flag (f)
@@ -1030,7 +1177,7 @@ bool script::ReleasedContainers::keepLocked (juce::var& old, bool isRealtime)
     return true;
 }
 
-int script::ReleasedContainers::runStarted (bool mayWait, bool helpsPass)
+int script::ReleasedContainers::runStarted (bool mayWait, DebugReadGate& gate, bool helpsPass)
 {
     // Counted in before the pass's marks are read, as the pass marks itself before it counts the
     // runs inside: either this start sees the pass, or the pass sees this start.
@@ -1051,7 +1198,7 @@ int script::ReleasedContainers::runStarted (bool mayWait, bool helpsPass)
             while (passing.load())
                 std::this_thread::yield();
         else
-            gaveUp = ! waitForPass (helpsPass);
+            gaveUp = ! waitForPass (helpsPass, gate);
     }
 }
 
@@ -1074,7 +1221,7 @@ int script::ReleasedContainers::numRunsInside() const noexcept
     return runsInside[0].load() + runsInside[1].load();
 }
 
-bool script::ReleasedContainers::waitForPass (bool helps)
+bool script::ReleasedContainers::waitForPass (bool helps, DebugReadGate& gate)
 {
     // A run inside may itself wait for this thread (a synchronous call to it, a lock it holds),
     // so the wait is bounded, and the pass waits for a later moment.
@@ -1090,7 +1237,7 @@ bool script::ReleasedContainers::waitForPass (bool helps)
             if (lock.owns)
             {
                 takeHandedOff();
-                releaseRingsLocked();
+                releaseRingsLocked (gate);
                 continue;
             }
         }
@@ -1129,7 +1276,7 @@ void script::ReleasedContainers::dropUnheld()
     firstOfRun = entries.size();
 }
 
-void script::ReleasedContainers::releaseUnheldRings()
+void script::ReleasedContainers::releaseUnheldRings (DebugReadGate& gate)
 {
     const Hold lock (inUse, false);
 
@@ -1137,7 +1284,7 @@ void script::ReleasedContainers::releaseUnheldRings()
         return;
 
     takeHandedOff();
-    releaseRingsLocked();
+    releaseRingsLocked (gate);
 
     // Room for as many again as it keeps, and twice the room when a run on the audio thread
     // found it full.
@@ -1149,10 +1296,19 @@ void script::ReleasedContainers::releaseUnheldRings()
     reserveRoom (room);
 }
 
-void script::ReleasedContainers::releaseRingsLocked()
+void script::ReleasedContainers::releaseRingsLocked (DebugReadGate& gate)
 {
     if (entries.size() < ringBound)
     {
+        passWanted = false;
+        return;
+    }
+
+    // A pass given up lately lets the next few due passes be, so that one which every realtime
+    // run crosses (a long walk beside continuous playback) does not walk at every run's end.
+    if (passesToSkip > 0)
+    {
+        --passesToSkip;
         passWanted = false;
         return;
     }
@@ -1167,6 +1323,7 @@ void script::ReleasedContainers::releaseRingsLocked()
 
     passing = true;
     const auto startedBefore = runsStarted.load (std::memory_order_acquire);
+    const auto realtimeEntries = gate.realtimeEntries();
 
     if (numRunsInside() == 0)
     {
@@ -1179,6 +1336,10 @@ void script::ReleasedContainers::releaseRingsLocked()
         entries.clear();
         std::fill (listed.begin(), listed.end(), nullptr);
 
+        // Realtime runs never wait for the pass: it reads in pieces they are held back from for
+        // a piece's length at most, and gives up once one entered since it began.
+        auto readPiece = [&gate, realtimeEntries] (const std::function<void()>& read) { return gate.tryReadBeside (realtimeEntries, read); };
+
         // what the emptied rings let go of may come back here; it goes on its own
         pruning = true;
         // A run that started during the walk may have moved values the walk counted; what it
@@ -1190,7 +1351,8 @@ void script::ReleasedContainers::releaseRingsLocked()
             passing = false;
             return none;
         };
-        withCapturingFunctions ([&] (const std::vector<juce::var>& functions) { releaseUnheldOf (values, functions, noRunStarted); });
+        auto walked = false;
+        withCapturingFunctions ([&] (const std::vector<juce::var>& functions) { walked = releaseUnheldOf (values, functions, readPiece, noRunStarted); });
         pruning = false;
 
         for (auto& v : values)
@@ -1200,7 +1362,15 @@ void script::ReleasedContainers::releaseRingsLocked()
         }
 
         firstOfRun = entries.size();
-        ringBound = std::max (initialReleasedRoom, entries.size() * 2);
+
+        // A pass given up keeps its bound, so a later run's end off the audio thread tries again:
+        // after one, two, four... due passes, at most maxPassesSkipped.
+        if (walked)
+            ringBound = std::max (initialReleasedRoom, entries.size() * 2);
+
+        skipAfterGivingUp = walked ? 0 : std::min (std::max<size_t> (1, skipAfterGivingUp * 2), maxPassesSkipped);
+        passesToSkip = skipAfterGivingUp;
+
         passWanted = false;
     }
 

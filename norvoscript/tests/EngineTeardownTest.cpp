@@ -530,6 +530,102 @@ TEST (EngineTeardown, RingsTheAudioThreadLetsGoOfWhileTheListIsFullOrBusyGoAtLat
     }
 }
 
+// Rings let go of on one thread make their passes walk `shared`, which the audio thread writes
+// meanwhile, from its runs or from C++ outside a run: what it writes is there as written once
+// both are done, and the passes never read it while it is written. Passes the audio thread made
+// give up are tried again: once it stops, the rings go at later runs' ends.
+TEST (EngineTeardown, RingPassesBesideTheAudioThreadsRunsLeaveWhatTheyWrite)
+{
+    struct Case
+    {
+        const char* what;
+        bool fromCpp;
+    };
+
+    const Case cases[] = {
+        { "script runs on the audio thread", false },
+        { "C++ changes outside a run on the audio thread", true },
+    };
+
+    const char* code = "var shared = [];\n"
+                       "function rings(i) { for (var k = 0; k < 100; k++) { var o = { s: shared, i: i, w: Rings.make(0) }; o.self = o; } }\n"
+                       "function audio(i) { shared.push(i); if (shared.length > 50) shared.clear(); }\n"
+                       "function later(i) { var o = { w: Rings.make(1) }; o.self = o; }";
+
+    // every 51st push clears, so the pushes since the last clear are left
+    constexpr int numAudioCalls = 4000;
+    juce::Array<juce::var> expected;
+
+    for (int i = 3978; i < numAudioCalls; ++i)
+        expected.add (i);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<int> live[2] { 0, 0 };
+        norvo::NorvoJavascriptEngine engine;
+        engine.setRealtimeThreadCheck ([] { return isTestAudioThread; });
+        auto* made = new juce::DynamicObject();
+        made->setMethod ("make", [&live] (const juce::var::NativeFunctionArgs& a) { return juce::var (new CountedInPhase (live[(int) a.arguments[0]])); });
+        engine.registerNativeObject ("Rings", made);
+        ASSERT_TRUE (engine.execute (code).wasOk());
+
+        const auto shared = engine.getRootObject()->getProperty ("shared");
+        const auto rings = engine.getRootObject()->getProperty ("rings");
+        const auto audioFunction = engine.getRootObject()->getProperty ("audio");
+        std::atomic<bool> done { false };
+        std::atomic<int> failed { 0 };
+
+        std::thread audio ([&] {
+            isTestAudioThread = true;
+
+            for (int i = 0; i < numAudioCalls; ++i)
+            {
+                if (c.fromCpp)
+                {
+                    const norvo::NorvoJavascriptEngine::ScopedChangeOutsideRun change (engine);
+                    auto* a = shared.getArray();
+                    a->add (i);
+
+                    if (a->size() > 50)
+                        a->clear();
+                }
+                else
+                {
+                    juce::Result r = juce::Result::ok();
+                    callWithIndex (engine, audioFunction, i, r);
+                    failed += r.failed() ? 1 : 0;
+                }
+            }
+
+            done = true;
+        });
+
+        for (int i = 0; ! done.load(); ++i)
+        {
+            juce::Result r = juce::Result::ok();
+            callWithIndex (engine, rings, i, r);
+            failed += r.failed() ? 1 : 0;
+        }
+
+        audio.join();
+        EXPECT_EQ (failed.load(), 0);
+        EXPECT_EQ (juce::JSON::toString (shared, true), juce::JSON::toString (juce::var (expected), true));
+
+        // bounded by the condition, with a ceiling far past the list's bound
+        const auto later = engine.getRootObject()->getProperty ("later");
+
+        for (int i = 0; i < 10000 && live[0].load() > 0; ++i)
+        {
+            juce::Result r = juce::Result::ok();
+            callWithIndex (engine, later, i, r);
+            ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+        }
+
+        EXPECT_EQ (live[0].load(), 0);
+    }
+}
+
 // Two threads calling one engine without a pause between their calls leave it no moment with no
 // run inside; the rings their runs let go of still go within a bounded number of runs.
 TEST (EngineTeardown, RingsTwoThreadsCallingWithoutPauseLetGoOfGoWhileTheyRun)
