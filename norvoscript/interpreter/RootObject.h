@@ -2,6 +2,7 @@
 
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "norvoscript/interpreter/DebugReadGate.h"
+#include "norvoscript/interpreter/ValueOfEachThread.h"
 #include "norvoscript/CyclicReferenceCheckBase.h"
 #include "norvoscript/WeakCallbackHolder.h"
 #include "norvoscript/DebugInformation.h"
