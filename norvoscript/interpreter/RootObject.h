@@ -176,10 +176,10 @@ public:
     NorvoSpecialData& getSpecialData() const noexcept { return *specialData; }
 
     /** The object "this" reads when no scope declares it (set by the callback entry points). */
-    juce::ThreadLocalValue<juce::var> currentThisObject;
+    script::ValueOfEachThread<juce::var> currentThisObject;
 
     /** Per thread, what supplies the variables an evaluation sees (a breakpoint's function). */
-    juce::ThreadLocalValue<juce::WeakReference<LocalScopeCreator>> localScopeCreators;
+    script::ValueOfEachThread<juce::WeakReference<LocalScopeCreator>> localScopeCreators;
 
     struct CallStackEntry
     {

@@ -394,7 +394,7 @@ TEST (Calls, EvaluationSeesTheVariablesOfTheRunningCall)
 
         juce::var::NativeFunction peek = [&] (const juce::var::NativeFunctionArgs&) {
             auto* f = dynamic_cast<NorvoJavascriptEngine::RootObject::FunctionObject*> (root->getProperty ("f").getObject());
-            root->localScopeCreators = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (f);
+            root->localScopeCreators.get() = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (f);
             seen = engine.evaluate ("[a, t, c, isDefined(late)]");
             return juce::var();
         };
