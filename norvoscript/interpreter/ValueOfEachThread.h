@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace norvo::script
 /** A value for each thread that uses it, as a thread-local value keeps one, kept only while its
     thread runs: a thread's end lets go of its value and leaves its entry to the next thread that
     comes, so threads that come and go leave neither values nor entries behind. When this goes,
-    the value of every thread still running goes with it. A var is let go of as releaseValue
-    does, a deep chain without recursion. */
+    the value of every thread still running goes with it (waiting for a thread that is letting go
+    of its own at that moment). A var is let go of as releaseValue does, a deep chain without
+    recursion. */
 template <typename Type>
 class ValueOfEachThread
 {
@@ -26,10 +28,17 @@ public:
     {
         for (auto* e = first.load (std::memory_order_acquire); e != nullptr;)
         {
-            // a thread ending meanwhile lets go of its own value
-            if (e->holder.exchange (listGone(), std::memory_order_acq_rel) != leaving())
-                letGoOf (e->value);
+            // a thread ending meanwhile lets go of its own value first: every value is gone once
+            // this returns, as what the values hold may not outlive their engine
+            for (auto* h = e->holder.load (std::memory_order_acquire);; h = e->holder.load (std::memory_order_acquire))
+            {
+                if (h == leaving())
+                    std::this_thread::yield();
+                else if (e->holder.compare_exchange_strong (h, listGone(), std::memory_order_acq_rel))
+                    break;
+            }
 
+            letGoOf (e->value);
             std::exchange (e, e->next)->letGo();
         }
     }
@@ -133,8 +142,7 @@ private:
                 if (e->holder.compare_exchange_strong (expected, leaving(), std::memory_order_acq_rel))
                 {
                     letGoOf (e->value);
-                    expected = leaving();
-                    e->holder.compare_exchange_strong (expected, nullptr, std::memory_order_acq_rel);
+                    e->holder.store (nullptr, std::memory_order_release);
                 }
 
                 e->letGo();
