@@ -442,9 +442,13 @@ bool ShownValue::isChangedInPlace (const juce::var& v)
         return true;
 
     // Only the script's own objects: a native one (a component, a module's handle) is shown, and
-    // double-clicked, as itself.
+    // double-clicked, as itself. A call's scope object and the root, which a function holds as
+    // "this", are the script's too: runs write their members in place.
+    using RO = NorvoJavascriptEngine::RootObject;
     auto* o = v.getDynamicObject();
-    return o != nullptr && (typeid (*o) == typeid (juce::DynamicObject) || dynamic_cast<SharedValuesObject*> (o) != nullptr);
+    return o != nullptr
+           && (typeid (*o) == typeid (juce::DynamicObject) || dynamic_cast<SharedValuesObject*> (o) != nullptr
+               || dynamic_cast<RO::CallScopeObject*> (o) != nullptr || dynamic_cast<RO*> (o) != nullptr);
 }
 
 juce::var ShownValue::show (const juce::var& value) const

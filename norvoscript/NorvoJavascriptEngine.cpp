@@ -427,14 +427,14 @@ struct ScopedThisSetter
         if (active)
         {
             previous = root.currentThisObject.get();
-            root.currentThisObject = newThis;
+            root.currentThisObject.get() = newThis;
         }
     }
 
     ~ScopedThisSetter()
     {
         if (active)
-            root.currentThisObject = previous;
+            root.currentThisObject.get() = previous;
     }
 
     RO& root;

@@ -2,6 +2,7 @@
 
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "norvoscript/interpreter/DebugReadGate.h"
+#include "norvoscript/interpreter/ValueOfEachThread.h"
 #include "norvoscript/CyclicReferenceCheckBase.h"
 #include "norvoscript/WeakCallbackHolder.h"
 #include "norvoscript/DebugInformation.h"
@@ -175,10 +176,10 @@ public:
     NorvoSpecialData& getSpecialData() const noexcept { return *specialData; }
 
     /** The object "this" reads when no scope declares it (set by the callback entry points). */
-    juce::ThreadLocalValue<juce::var> currentThisObject;
+    script::ValueOfEachThread<juce::var> currentThisObject;
 
     /** Per thread, what supplies the variables an evaluation sees (a breakpoint's function). */
-    juce::ThreadLocalValue<juce::WeakReference<LocalScopeCreator>> localScopeCreators;
+    script::ValueOfEachThread<juce::WeakReference<LocalScopeCreator>> localScopeCreators;
 
     struct CallStackEntry
     {

@@ -589,7 +589,7 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
     std::unique_ptr<BlockStatement> body;
     juce::String signature, comment;
     JavascriptNamespace::Location location;
-    script::ValuePerThread lastReturnValue;
+    script::ValueOfEachThread<juce::var> lastReturnValue;
 
 private:
     static inline thread_local Frame* innermostFrame = nullptr;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -391,7 +394,7 @@ TEST (Calls, EvaluationSeesTheVariablesOfTheRunningCall)
 
         juce::var::NativeFunction peek = [&] (const juce::var::NativeFunctionArgs&) {
             auto* f = dynamic_cast<NorvoJavascriptEngine::RootObject::FunctionObject*> (root->getProperty ("f").getObject());
-            root->localScopeCreators = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (f);
+            root->localScopeCreators.get() = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (f);
             seen = engine.evaluate ("[a, t, c, isDefined(late)]");
             return juce::var();
         };
@@ -405,4 +408,90 @@ TEST (Calls, EvaluationSeesTheVariablesOfTheRunningCall)
         ASSERT_TRUE (engine.execute (code).wasOk()) << call;
         EXPECT_EQ (juce::JSON::toString (seen, true), "[3, 4, 5, false]") << call;
     }
+}
+
+namespace
+{
+// An object that notes when it goes, handed to a script to return.
+struct NotesItsEnd : public juce::DynamicObject
+{
+    explicit NotesItsEnd (std::atomic<bool>& g) : gone (g) {}
+    ~NotesItsEnd() override { gone = true; }
+
+    std::atomic<bool>& gone;
+};
+} // namespace
+
+// What an inline function returned on a thread is let go of when that thread ends, while the
+// function lives on: threads that come and go leave neither values nor entries behind. The value
+// of a thread still running when the function goes goes with the function, whether the thread
+// ends meanwhile or later.
+TEST (Calls, AnInlineFunctionsLastValueOfAThreadGoesWhenTheThreadOrTheFunctionEnds)
+{
+    constexpr int numThreads = 64;
+    std::array<std::atomic<bool>, numThreads> gone {};
+    juce::StringArray keptAfterTheirThread;
+
+    {
+        NorvoJavascriptEngine engine;
+        ASSERT_TRUE (engine.execute ("inline function pass(o) { return o; }").wasOk());
+
+        for (int i = 0; i < numThreads; ++i)
+        {
+            engine.getRootObject()->setProperty ("given", new NotesItsEnd (gone[(size_t) i]));
+            bool returned = false;
+
+            std::thread ([&] { returned = dynamic_cast<NotesItsEnd*> (engine.evaluate ("pass(given)").getObject()) != nullptr; }).join();
+            engine.getRootObject()->removeProperty ("given");
+
+            EXPECT_TRUE (returned) << i;
+
+            if (! gone[(size_t) i])
+                keptAfterTheirThread.add (juce::String (i));
+        }
+
+        // each thread took the entry the one before it left
+        auto* pass = dynamic_cast<NorvoJavascriptEngine::RootObject::InlineFunction::Object*> (engine.evaluate ("pass").getObject());
+        ASSERT_NE (pass, nullptr);
+        EXPECT_EQ (pass->lastReturnValue.getNumEntries(), 1);
+    }
+
+    EXPECT_EQ (keptAfterTheirThread.joinIntoString (" "), "");
+
+    // Threads still running as the function goes: half end while it goes, half after it went.
+    constexpr int numRunning = 8;
+    std::array<std::atomic<bool>, numRunning> goneWithTheFunction {};
+    std::promise<void> endWhileItGoes, endAfterItWent;
+    const std::shared_future<void> endEarly (endWhileItGoes.get_future()), endLate (endAfterItWent.get_future());
+    std::vector<std::thread> stillRunning;
+
+    {
+        NorvoJavascriptEngine engine;
+        ASSERT_TRUE (engine.execute ("inline function pass(o) { return o; }").wasOk());
+
+        for (int i = 0; i < numRunning; ++i)
+        {
+            engine.getRootObject()->setProperty ("given", new NotesItsEnd (goneWithTheFunction[(size_t) i]));
+            std::promise<bool> returned;
+
+            stillRunning.emplace_back ([&, end = i % 2 == 0 ? endEarly : endLate] {
+                const bool wasReturned = dynamic_cast<NotesItsEnd*> (engine.evaluate ("pass(given)").getObject()) != nullptr;
+                returned.set_value (wasReturned);
+                end.wait();
+            });
+
+            EXPECT_TRUE (returned.get_future().get()) << i;
+            engine.getRootObject()->removeProperty ("given");
+        }
+
+        endWhileItGoes.set_value();
+    }
+
+    endAfterItWent.set_value();
+
+    for (auto& t : stillRunning)
+        t.join();
+
+    for (int i = 0; i < numRunning; ++i)
+        EXPECT_TRUE (goneWithTheFunction[(size_t) i]) << i;
 }

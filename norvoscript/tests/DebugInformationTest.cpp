@@ -913,3 +913,62 @@ TEST (DebugInformation, ValuesInsideHeldObjectsReadWholeWhileACallbackWritesThem
         EXPECT_EQ (read(), c.last);
     }
 }
+
+// A value text is written from one read of the value, taken between runs: a callback on another
+// thread writes in place into an object a root variable keeps that is no plain object (a call's
+// scope object, or the root itself, which a function holds as "this"), even makes it hold itself
+// for a moment, and the entry's text never mixes two runs; at the end it shows the last one's.
+TEST (DebugInformation, AValueTextOfAnObjectTheRunsWriteInPlaceIsWrittenFromOneRead)
+{
+    constexpr int numRuns = 2000;
+
+    struct Case
+    {
+        const char* what;
+        const char* kept;
+        const char* run;
+    };
+
+    const Case cases[] = {
+        { "a call's scope object", "function outer(a) { keepThis(); }\nouter(1);\n", "    kept.list = [number, number];\n" },
+        { "a call's scope object that holds itself between runs", "function outer(a) { keepThis(); }\nouter(1);\n",
+          "    kept.list = kept;\n    kept.list = [number, number];\n" },
+        { "the root", "keepThis();\n", "    kept.list = [number, number];\n" },
+    };
+
+    // the two numbers of the text's list, as "x y"
+    const auto listIn = [] (const juce::String& text) {
+        const auto list = text.fromFirstOccurrenceOf ("\"list\": [", false, false).upToFirstOccurrenceOf ("]", false, false);
+        return list.upToFirstOccurrenceOf (", ", false, false) + " " + list.fromFirstOccurrenceOf (", ", false, false);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NorvoJavascriptEngine engine;
+        juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+        const auto script = juce::String ("var kept = 0;\nfunction keepThis() { kept = this; }\n") + c.kept
+                            + "kept.list = [0, 0];\nfunction onControl(number, value)\n{\n" + c.run + "}\n";
+        const auto onControl = setUpWithGlobals (
+            engine, *globals, [] { return true; }, script.toRawUTF8());
+        ASSERT_GE (onControl, 0);
+
+        auto entry = entryNamed (engine, "kept");
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (listIn (entry->getValueText()), "0 0");
+
+        int torn = 0;
+        juce::String firstTorn;
+
+        readWhileACallbackRuns (engine, onControl, numRuns, [&] {
+            const auto text = entry->getValueText();
+            const auto numbers = listIn (text);
+
+            if (numbers.upToFirstOccurrenceOf (" ", false, false) != numbers.fromFirstOccurrenceOf (" ", false, false) && torn++ == 0)
+                firstTorn = text;
+        });
+
+        EXPECT_EQ (torn, 0) << "a value no run left, first: " << firstTorn;
+        EXPECT_EQ (listIn (entry->getValueText()), juce::String (numRuns) + " " + juce::String (numRuns));
+    }
+}

@@ -434,7 +434,7 @@ TEST (Engine, EvaluationSeesTheVariablesOfAStoppedCallback)
     EXPECT_EQ (scope->getProperties().getName (2).toString(), "gain");
     EXPECT_EQ (callback->getDebugValue(), "0.00%");
 
-    root->localScopeCreators = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (callback);
+    root->localScopeCreators.get() = juce::WeakReference<NorvoJavascriptEngine::RootObject::LocalScopeCreator> (callback);
     EXPECT_EQ ((int) engine.evaluate ("note + g"), 160);
 }
 

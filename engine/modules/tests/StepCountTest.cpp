@@ -29,6 +29,33 @@ protected:
         return *dynamic_cast<T*> (p);
     }
 
+    // The slot of the holder's slider packs that holds the pack, -1 for none.
+    static int slotOf (ProcessorWithExternalData& holder, SliderPackData* pack)
+    {
+        for (int i = 0; i < holder.getNumDataObjects (ComplexDataType::SliderPack); ++i)
+            if (holder.getDataObject (ComplexDataType::SliderPack, i) == pack)
+                return i;
+
+        return -1;
+    }
+
+    // A module whose step count resizes a pack, and the pack's slot in its data.
+    struct LinkedPack
+    {
+        const char* name;
+        Processor& module;
+        ProcessorWithExternalData& data;
+        int attribute;
+        int slot;
+    };
+
+    std::vector<LinkedPack> linkedPacks()
+    {
+        return { { "the modulator's steps", lfo, lfo, LfoModulator::NumSteps, 0 },
+                 { "the arpeggiator's lengths", arp, arp, Arpeggiator::NumStepSlider,
+                   slotOf (arp, arp.getSliderPackOfControl (Arpeggiator::LengthSliderPack)) } };
+    }
+
     LfoModulator& lfo = add<LfoModulator> (mc.chain->getGainChain(), ModulatorTypeIds::LFO);
     Arpeggiator& arp = add<Arpeggiator> (midiChain(), MidiTypeIds::Arpeggiator);
     WorkerThread audio;
@@ -91,32 +118,9 @@ TEST_F (StepCountTest, ACountSetOnTheAudioThreadAllocatesNothingThereAndReachesT
 // pack before go last. The pack linked last takes the count set last.
 TEST_F (StepCountTest, CountsSetWhileAScriptLinksAPackReachThePackLinkedLast)
 {
-    const auto slotOf = [] (ProcessorWithExternalData& holder, SliderPackData* pack) {
-        for (int i = 0; i < holder.getNumDataObjects (ComplexDataType::SliderPack); ++i)
-            if (holder.getDataObject (ComplexDataType::SliderPack, i) == pack)
-                return i;
-
-        return -1;
-    };
-
-    struct Case
-    {
-        const char* name;
-        Processor& module;
-        ProcessorWithExternalData& data;
-        int attribute;
-        int slot;
-    };
-
-    const Case cases[] = {
-        { "the modulator's steps", lfo, lfo, LfoModulator::NumSteps, 0 },
-        { "the arpeggiator's lengths", arp, arp, Arpeggiator::NumStepSlider,
-          slotOf (arp, arp.getSliderPackOfControl (Arpeggiator::LengthSliderPack)) },
-    };
-
     auto& gains = mc.chain->getGainChain();
 
-    for (const auto& c : cases)
+    for (const auto& c : linkedPacks())
     {
         SCOPED_TRACE (c.name);
         ASSERT_GE (c.slot, 0);
@@ -146,5 +150,34 @@ TEST_F (StepCountTest, CountsSetWhileAScriptLinksAPackReachThePackLinkedLast)
         auto* last = dynamic_cast<SliderPackData*> (c.data.getDataObject (ComplexDataType::SliderPack, c.slot));
         ASSERT_NE (last, nullptr);
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return last->getNumSliders() == 11; }, 20000)) << last->getNumSliders();
+    }
+}
+
+// A count set on the audio thread waits for the message thread's next tick. When the module
+// whose pack a module's steps share is deleted on the message thread before that tick, the count
+// reaches the pack the module holds at the tick.
+TEST_F (StepCountTest, ACountSetOnTheAudioThreadReachesThePackHeldAfterTheLendersModuleWentBeforeTheTick)
+{
+    auto& gains = mc.chain->getGainChain();
+
+    for (const auto& c : linkedPacks())
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_GE (c.slot, 0);
+        auto& lender = add<LfoModulator> (gains, ModulatorTypeIds::LFO);
+        c.data.linkTo (ComplexDataType::SliderPack, lender, 0, c.slot);
+        ASSERT_TRUE (c.data.isLinked (ComplexDataType::SliderPack, c.slot));
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            c.module.setAttribute (c.attribute, 5.0f, juce::dontSendNotification);
+        });
+
+        const auto packNow = [&] { return c.data.holdSliderPack (c.slot); };
+        ASSERT_NE (packNow()->getNumSliders(), 5);
+
+        gains.getHandler()->remove (&lender);
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return packNow()->getNumSliders() == 5; }, 20000)) << packNow()->getNumSliders();
     }
 }
