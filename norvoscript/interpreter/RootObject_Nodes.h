@@ -515,31 +515,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ReleasedContainers)
 };
 
-/** A value for each thread that uses it, as a thread-local value keeps one; when this goes, every
-    thread's value goes as releaseValue drops it, not only the value of the thread it goes on. */
-class ValuePerThread
-{
-public:
-    ValuePerThread() = default;
-    ~ValuePerThread();
-
-    /** The calling thread's value; its first use on a thread allocates the thread's entry. */
-    juce::var& get() const;
-
-private:
-    struct Entry
-    {
-        juce::Thread::ThreadID thread;
-        Entry* next;
-        juce::var value;
-    };
-
-    // entries are only ever prepended, and go with the list
-    mutable std::atomic<Entry*> first { nullptr };
-
-    JUCE_DECLARE_NON_COPYABLE (ValuePerThread)
-};
-
 /** releaseValue for a value in the interpreter's own form. */
 inline void releaseValue (Value& value)
 {

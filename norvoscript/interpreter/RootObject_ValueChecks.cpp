@@ -559,34 +559,6 @@ void script::releaseValue (juce::var& value)
     releaseNestedValue (value);
 }
 
-script::ValuePerThread::~ValuePerThread()
-{
-    for (auto* e = first.load(); e != nullptr;)
-    {
-        releaseValue (e->value);
-        delete std::exchange (e, e->next);
-    }
-}
-
-juce::var& script::ValuePerThread::get() const
-{
-    const auto thread = juce::Thread::getCurrentThreadId();
-    auto* head = first.load (std::memory_order_acquire);
-
-    for (auto* e = head; e != nullptr; e = e->next)
-        if (e->thread == thread)
-            return e->value;
-
-    // only this thread adds an entry for itself, so the entries prepended meanwhile are others'
-    auto* entry = new Entry { thread, head, {} };
-
-    while (! first.compare_exchange_weak (entry->next, entry, std::memory_order_acq_rel))
-    {
-    }
-
-    return entry->value;
-}
-
 namespace
 {
 using RO = NorvoJavascriptEngine::RootObject;
