@@ -171,6 +171,12 @@ void KSH::releaseExportBlocks()
     exportBlockChanged.notify_all();
 }
 
+bool KSH::areExportBlocksHeld() const
+{
+    const std::lock_guard<std::mutex> sl (exportBlockLock);
+    return numExportHolds > 0;
+}
+
 bool KSH::tryEnterExportBlock()
 {
     const std::lock_guard<std::mutex> sl (exportBlockLock);

@@ -112,6 +112,9 @@ public:
     void holdExportBlocks();
     void releaseExportBlocks();
 
+    // Any thread: whether a hold is open (or waits for the block under way).
+    bool areExportBlocksHeld() const;
+
     // Export thread, before a block: false while a hold is open, and nothing was entered.
     bool tryEnterExportBlock();
     void leaveExportBlock();
@@ -187,7 +190,7 @@ private:
     std::array<std::atomic<std::thread::id>, maxAudioThreads + 1> audioThreads {};
     std::atomic<int> numAudioThreads { 0 };
 
-    std::mutex exportBlockLock;
+    mutable std::mutex exportBlockLock;
     std::condition_variable exportBlockChanged;
     int numExportHolds = 0;
     bool exportBlockUnderWay = false;

@@ -281,6 +281,8 @@ TEST_F (AudioRendererTest, AHoldWaitsForTheBlockKeepsTheNextOutAndLetsTheHolderT
         counterAtRelease = ramp->counter;
     });
 
+    // released only once the hold waits for the block, so it is the block under way it waits for
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return mc.getKillStateHandler().areExportBlocksHeld(); }, 10000));
     ramp->release.signal();
     holder.join();
 
@@ -329,6 +331,9 @@ TEST_F (AudioRendererTest, AHostBlockDuringAHoldOfARenderWithoutATicketPassesSil
         counterAfter = ramp->counter;
     });
 
+    // the render goes on only once the host's hold waits for its block: released earlier, it
+    // could end before the host's blocks and leave them nothing to pass over
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return mc.getKillStateHandler().areExportBlocksHeld(); }, 10000));
     ramp->release.signal();
     host.join();
 
