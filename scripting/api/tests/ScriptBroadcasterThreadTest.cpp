@@ -67,6 +67,19 @@ struct KeepsLastNumber : public juce::ReferenceCountedObject,
     std::atomic<int> calls { 0 }, last { 0 };
 };
 
+// A target "t" of the broadcaster that keeps the number it heard last, once it heard the first
+// one sent to it synchronously; null where it was not added or did not hear that.
+juce::ReferenceCountedObjectPtr<KeepsLastNumber> addNumberKeeper (ScriptBroadcaster& b, int first)
+{
+    juce::ReferenceCountedObjectPtr<KeepsLastNumber> target (new KeepsLastNumber());
+
+    if (! b.addListener ({}, "t", juce::var (target.get())))
+        return nullptr;
+
+    b.sendMessageInternal (first, true);
+    return target->last.load() == first ? target : nullptr;
+}
+
 // The name of the thread a test runs deliveries on.
 thread_local const char* senderName = "";
 
@@ -727,6 +740,127 @@ TEST_F (ScriptBroadcasterTest, ABroadcasterCalledAsACallbackOnTheAudioThreadAllo
 
         EXPECT_EQ (allocations, 0);
         EXPECT_EQ (target->last.load(), sent);
+    }
+}
+
+// A resend on the audio thread (a script's resendLastMessage, or the resend of a bypass switched
+// off) sends the values that stand without copying them into an array: in realtime mode the
+// target hears them there, out of it through the hand-over, and nothing is allocated there.
+TEST_F (ScriptBroadcasterTest, ResendsOnTheAudioThreadAllocateNothingAndTheLastValueArrives)
+{
+    struct Case
+    {
+        const char* resend;
+        bool realtime;
+        bool bypassedFirst;
+        bool synchronous;
+    };
+
+    const Case cases[] = {
+        { "a synchronous resend in realtime mode", true, false, true },
+        { "an asynchronous resend in realtime mode", true, false, false },
+        { "a synchronous resend out of realtime mode", false, false, true },
+        { "an asynchronous resend out of realtime mode", false, false, false },
+        { "a bypass switched off with a resend in realtime mode", true, true, true },
+        { "a bypass switched off with a resend out of realtime mode", false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resend);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});").wasOk());
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const auto target = addNumberKeeper (*b, 7);
+        ASSERT_NE (target, nullptr);
+        target->last.store (0);
+        b->setRealtimeMode (c.realtime);
+
+        if (c.bypassedFirst)
+            b->setBypassed (true);
+
+        const juce::var mode (c.synchronous ? juce::var (911) : juce::var (false));
+
+        int allocations = -1;
+        int lastThere = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] {
+                if (c.bypassedFirst)
+                    b->setBypassed (false, true, c.synchronous);
+                else
+                    b->resendLastMessage (mode);
+            });
+            lastThere = target->last.load();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        // only a synchronous resend in realtime mode is heard there
+        EXPECT_EQ (lastThere, c.realtime && c.synchronous ? 7 : 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target->last.load() == 7; }, 5000));
+    }
+}
+
+// A reset on the audio thread hands the default values to the targets as a send would: in
+// realtime mode an inline target hears them there and a plain function is passed over; out of it
+// both hear them through the hand-over, never on the audio thread, which allocates nothing.
+TEST_F (ScriptBroadcasterTest, AResetOnTheAudioThreadAllocatesNothingAndItsDefaultsArrive)
+{
+    struct Case
+    {
+        bool realtime;
+        int numberThere;
+        const char* logged;
+    };
+
+    const Case cases[] = {
+        { true, 1, "[]" },
+        { false, 0, "[1]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.realtime ? "in realtime mode" : "out of realtime mode");
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: {v: 1}});\n"
+                          "Globals.b.addListener(0, \"logs\", function(v) { Globals.log.push(v); });")
+                         .wasOk());
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const auto target = addNumberKeeper (*b, 5);
+        ASSERT_NE (target, nullptr);
+        eval (*script, "Globals.log = []");
+        b->setRealtimeMode (c.realtime);
+
+        int allocations = -1;
+        int numberThere = -1;
+        int loggedThere = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { b->reset(); });
+            numberThere = target->last.load();
+            loggedThere = logSize();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (loggedThere, 0);
+
+        if (c.realtime)
+        {
+            EXPECT_EQ (numberThere, 1);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: the target \"logs\" is not realtime safe, so the audio thread does not call it"); }, 5000));
+        }
+        else
+        {
+            EXPECT_EQ (numberThere, 5);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target->last.load() == 1 && logSize() > 0; }, 5000));
+        }
+
+        drainScriptingThread();
+        EXPECT_EQ (log(), c.logged);
     }
 }
 
