@@ -4,6 +4,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBroadcaster.h"
+#include "scripting/api/ScriptBroadcaster_Items.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "tests/support/AllocationCounter.h"
@@ -862,6 +863,48 @@ TEST_F (ScriptBroadcasterTest, AResetOnTheAudioThreadAllocatesNothingAndItsDefau
         drainScriptingThread();
         EXPECT_EQ (log(), c.logged);
     }
+}
+
+// A delayed listener's call that a realtime send on the audio thread hands over is made on the
+// message thread at its next tick, later than the send: its delay still runs from the send, as a
+// call made at once would. The clock is let move past the send before the hand-over may run, so
+// a delay run from the hand-over is due later than the send's reading and its delay.
+TEST_F (ScriptBroadcasterTest, ADelayedCallHandedOverFromTheAudioThreadIsDueItsDelayAfterTheSend)
+{
+    constexpr int delay = 400;
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                      "Globals.b.addDelayedListener("
+                      + juce::String (delay)
+                      + ", 0, \"t\", function(v) { Globals.log.push(v); });\n"
+                        "Globals.b.setRealtimeMode(true);")
+                     .wasOk());
+
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+    ScriptBroadcaster::DelayedItem* item = nullptr;
+    b->forEachTarget ([&item] (ScriptBroadcaster::TargetBase& t) { item = dynamic_cast<ScriptBroadcaster::DelayedItem*> (&t); });
+    ASSERT_NE (item, nullptr);
+
+    juce::uint32 before = 0, after = 0;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        before = juce::Time::getMillisecondCounter();
+        b->sendMessageInternal (5, true);
+        after = juce::Time::getMillisecondCounter();
+    });
+
+    while (juce::Time::getMillisecondCounter() - after < 3)
+        std::this_thread::yield();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return item->getPendingDueTime().has_value(); }, 5000));
+    const auto due = *item->getPendingDueTime();
+    EXPECT_LE ((int) (due - after), delay);
+    EXPECT_GE ((int) (due - before), delay);
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() > 0; }, 5000));
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[5]");
 }
 
 // The test above with ring passes of another thread's runs: after other threads kept much, the
