@@ -325,7 +325,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) 
     addFunction ("resendLastMessage", 1, [] (ApiClass& c, A a) -> juce::var { self (c).resendLastMessage (a[0]); return {}; });
     addFunction ("setBypassed", 3, [] (ApiClass& c, A a) -> juce::var { self (c).setBypassed ((bool) a[0], (bool) a[1], isSynchronousNotification (a[2])); return {}; });
     addFunction ("isBypassed", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isBypassed(); });
-    addFunction ("refreshContextMenuState", 0, [] (ApiClass& c, A) -> juce::var { self (c).refreshContextMenuState(); return {}; });
+    addFunction ("refreshContextMenuState", 0, [] (ApiClass& c, A) -> juce::var { offTheAudioThread (c, "refreshContextMenuState").refreshContextMenuState(); return {}; });
     addFunction ("setSendMessageForUndefinedArgs", 1, [] (ApiClass& c, A a) -> juce::var { self (c).sendMessageForUndefinedArgs = (bool) a[0]; return {}; });
     addFunction ("setForceSynchronousExecution", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setForceSynchronous ((bool) a[0]); return {}; });
 
@@ -631,7 +631,7 @@ struct ScriptBroadcaster::PendingMark
 
     void finish()
     {
-        if (! done.exchange (true))
+        if (! done.exchange (true) && flag != nullptr)
             if (auto* b = broadcaster.get())
                 (b->*flag).store (false);
     }
@@ -706,6 +706,9 @@ void ScriptBroadcaster::onAudioThreadHandOver()
 
     applyPendingChanges();
     startHandedDelayedCalls();
+
+    if (resetHanded.exchange (false))
+        queueDeliveryJob (defaultValues, nullptr);
 
     if (asyncPending.load())
         queueDeliveryJob (queueEnabled.load() ? getLastValues() : juce::Array<juce::var>());
@@ -860,18 +863,20 @@ void ScriptBroadcaster::releaseReplacedValues()
     dropScriptValueList (taken);
 }
 
-void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
+void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues, std::atomic<bool> ScriptBroadcaster::*pending)
 {
     auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
 
     if (jp == nullptr || mc == nullptr)
     {
-        asyncPending.store (false);
+        if (pending != nullptr)
+            (this->*pending).store (false);
+
         return;
     }
 
-    auto mark = std::make_shared<PendingMark> (*this, &ScriptBroadcaster::asyncPending);
+    auto mark = std::make_shared<PendingMark> (*this, pending);
     juce::WeakReference<ScriptBroadcaster> weakThis (this);
 
     JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, jobValues, mark, hops = deliveryHops, stopped = chainStopped] (JavascriptProcessor*) {
@@ -885,7 +890,8 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues)
         // one before was stored in time to be read here
         mark->finish();
         const ChainScope chain (hops, stopped);
-        return b->queueEnabled.load() && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
+        const bool given = mark->flag == nullptr || b->queueEnabled.load();
+        return given && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
     });
 }
 
@@ -1060,12 +1066,30 @@ void ScriptBroadcaster::timerCallback()
 void ScriptBroadcaster::resendLastMessage (const juce::var& syncMode)
 {
     const bool wasForced = forceSend.exchange (true);
-    sendMessageInternal (juce::var (getLastValues()), isSynchronousNotification (syncMode) || forceSynchronousExecution.load());
+
+    // sent from a copy on the stack: an array of them would allocate on an audio thread
+    TupleCopy tuple (getNumValues());
+
+    {
+        const SpinReadWriteLock::ReadScope rs (valueLock);
+        copyValuesInto (tuple, lastValues);
+    }
+
+    sendValues (tuple.data(), tuple.getSize(), isSynchronousNotification (syncMode) || forceSynchronousExecution.load());
     forceSend.store (wasForced);
 }
 
 void ScriptBroadcaster::reset()
 {
+    // out of realtime mode the delivery copies the tuple and calls plain script functions: from
+    // an audio thread the scripting thread delivers the defaults, as it does a synchronous send
+    if (! realtimeMode.load() && onAudioThread())
+    {
+        resetHanded.store (true);
+        audioHandOver.triggerAsyncUpdate();
+        return;
+    }
+
     deliverToTargets (defaultValues);
 }
 

@@ -184,7 +184,12 @@ public:
     juce::Result deliverToTargets (const juce::Array<juce::var>& values) { return deliverToTargets (values.getRawDataPointer(), values.size()); }
 
     void sendMessageWithDelay (const juce::var& args, int delayMs);
+    /** Sends the values that stand again, as a new message would. Any thread: allocates nothing
+        on an audio thread (for up to sixteen values). */
     void resendLastMessage (const juce::var& syncMode) override;
+
+    /** Delivers the default values, which do not become the last ones; from an audio thread out
+        of realtime mode through the hand-over, as a synchronous send there. */
     void reset();
 
     bool isBypassed() const override { return bypassed.load(); }
@@ -334,8 +339,10 @@ private:
     void timerCallback() override;
 
     // Hands an asynchronous delivery to the scripting thread pool; from an audio thread the
-    // hand-over goes to the message thread first.
-    void queueDeliveryJob (juce::Array<juce::var> jobValues);
+    // hand-over goes to the message thread first. The job clears the pending flag once it runs;
+    // without one (a reset's) it delivers the values given, otherwise those only while the queue
+    // is on, and else the values that stand when it runs.
+    void queueDeliveryJob (juce::Array<juce::var> jobValues, std::atomic<bool> ScriptBroadcaster::*pending = &ScriptBroadcaster::asyncPending);
     void onAudioThreadHandOver();
 
     // What the audio thread does not send: a wrong number of values, and binary data or a native
@@ -444,6 +451,7 @@ private:
     std::atomic<int> droppedAudioSends { 0 };
     std::atomic<juce::int64> passedOverTarget { 0 };
     std::atomic<bool> delayedCallsHanded { false };
+    std::atomic<bool> resetHanded { false };
 
     mutable SpinReadWriteLock itemLock;
     juce::OwnedArray<ListenerBase> sources;

@@ -49,8 +49,12 @@ juce::Result SB::ScriptTarget::callSync (const juce::var* values, int numValues)
 }
 
 //==============================================================================
-SB::DelayedFunction::DelayedFunction (ScriptBroadcaster& b, const juce::var& function, const juce::Array<juce::var>& values, int delayMs, const juce::var& thisObject)
-    : args (values), callback (b.getOwningProcessor(), getScriptEngineOf (b.getOwningProcessor()), function, 0), broadcaster (&b)
+SB::DelayedFunction::DelayedFunction (ScriptBroadcaster& b, const juce::var& function, const juce::Array<juce::var>& values, int delayMs, const juce::var& thisObject,
+                                      juce::uint32 startedAt)
+    : dueAt (startedAt + (juce::uint32) juce::jmax (1, delayMs)),
+      args (values),
+      callback (b.getOwningProcessor(), getScriptEngineOf (b.getOwningProcessor()), function, 0),
+      broadcaster (&b)
 {
     callback.markHighPriority();
     callback.keepCountedReference();
@@ -59,7 +63,9 @@ SB::DelayedFunction::DelayedFunction (ScriptBroadcaster& b, const juce::var& fun
         callback.setThisValue (thisObject);
 
     callback.registerAsSource (&b, "delayedFunction");
-    startTimer (juce::jmax (1, delayMs));
+
+    // what is left of the delay; one already run out fires at the next timer tick
+    startTimer (juce::jmax (1, (int) (dueAt - juce::Time::getMillisecondCounter())));
 }
 
 SB::DelayedFunction::~DelayedFunction()
@@ -116,23 +122,25 @@ juce::Result SB::DelayedItem::callSync (const juce::var* values, int numValues)
     // the call and its timer are made on the message thread
     if (b->onAudioThread())
     {
+        handedAt.store (juce::Time::getMillisecondCounter());
         handedOver.store (true);
         b->delayedCallsHanded.store (true);
         b->audioHandOver.triggerAsyncUpdate();
         return juce::Result::ok();
     }
 
-    startCall (values, numValues);
+    startCall (values, numValues, juce::Time::getMillisecondCounter());
     return juce::Result::ok();
 }
 
 void SB::DelayedItem::startHandedCall (const juce::Array<juce::var>& values)
 {
+    // the delay runs from the send, not from this later tick
     if (handedOver.exchange (false))
-        startCall (values.getRawDataPointer(), values.size());
+        startCall (values.getRawDataPointer(), values.size(), handedAt.load());
 }
 
-void SB::DelayedItem::startCall (const juce::var* values, int numValues)
+void SB::DelayedItem::startCall (const juce::var* values, int numValues, juce::uint32 sentAt)
 {
     auto* b = broadcaster.get();
 
@@ -141,7 +149,7 @@ void SB::DelayedItem::startCall (const juce::var* values, int numValues)
 
     // the call keeps the values this message brought, not whatever the broadcaster holds when
     // the timer fires
-    auto next = std::make_unique<DelayedFunction> (*b, function, juce::Array<juce::var> (values, numValues), delay, obj);
+    auto next = std::make_unique<DelayedFunction> (*b, function, juce::Array<juce::var> (values, numValues), delay, obj, sentAt);
     next->callId = callId;
 
     std::unique_ptr<DelayedFunction> old;
@@ -157,6 +165,16 @@ bool SB::DelayedItem::hasPendingCall() const
 {
     const juce::ScopedLock sl (pendingLock);
     return pending != nullptr && pending->isWaiting();
+}
+
+std::optional<juce::uint32> SB::DelayedItem::getPendingDueTime() const
+{
+    const juce::ScopedLock sl (pendingLock);
+
+    if (pending != nullptr && pending->isWaiting())
+        return pending->dueAt;
+
+    return std::nullopt;
 }
 
 //==============================================================================

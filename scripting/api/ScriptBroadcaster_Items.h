@@ -4,6 +4,8 @@
 #include "scripting/api/LinkedModule.h"
 #include "scripting/api/ScriptBroadcaster.h"
 
+#include <optional>
+
 namespace norvo::ScriptingObjects
 {
 using SB = ScriptBroadcaster;
@@ -26,15 +28,20 @@ private:
 };
 
 /** One pending call of a script function on a message-thread timer; it fires at most once, and
-    its deletion cancels it. */
+    its deletion cancels it. The delay runs from the given millisecond counter's reading (the
+    send's), which may lie before the call is made. */
 class SB::DelayedFunction : private juce::Timer
 {
 public:
-    DelayedFunction (ScriptBroadcaster& b, const juce::var& function, const juce::Array<juce::var>& values, int delayMs, const juce::var& thisObject);
+    DelayedFunction (ScriptBroadcaster& b, const juce::var& function, const juce::Array<juce::var>& values, int delayMs, const juce::var& thisObject,
+                     juce::uint32 startedAt = juce::Time::getMillisecondCounter());
     ~DelayedFunction() override;
 
     bool isWaiting() const { return isTimerRunning(); }
     void cancel() { stopTimer(); }
+
+    /** The millisecond counter's reading when the call is due. */
+    const juce::uint32 dueAt;
 
     juce::int64 callId = 0;
 
@@ -57,22 +64,26 @@ public:
 
     juce::Identifier getItemType() const override { return "Delayed Callback"; }
 
-    /** On the audio thread it only marks the call for the broadcaster's hand-over, which starts
-        it on the message thread with the values that stand then: a later message would replace
-        the waiting call anyway. */
+    /** On the audio thread it only marks the call and the send's time for the broadcaster's
+        hand-over, which starts it on the message thread with the values that stand then (a later
+        message would replace the waiting call anyway), its delay run from the send. */
     juce::Result callSync (const juce::var* values, int numValues) override;
     bool isRealtimeSafe() const override { return true; }
 
     /** Whether a call waits for its time (the debugger's delay icon). */
     bool hasPendingCall() const;
 
+    /** The millisecond counter's reading when the waiting call is due; nothing without one. */
+    std::optional<juce::uint32> getPendingDueTime() const;
+
     /** Starts the call the audio thread marked, if it marked one. Message thread. */
     void startHandedCall (const juce::Array<juce::var>& values);
 
 private:
-    void startCall (const juce::var* values, int numValues);
+    void startCall (const juce::var* values, int numValues, juce::uint32 sentAt);
 
     std::atomic<bool> handedOver { false };
+    std::atomic<juce::uint32> handedAt { 0 };
     const int delay;
     const juce::var function;
     juce::CriticalSection pendingLock;

@@ -103,6 +103,22 @@ void callEachStillListed (const Listed& listed, UnderLock&& underLock, IsListed&
     }
 }
 
+/** Takes every listener out of `listeners` under `lock` and gives those still there, for the
+    waits of their removals (ListenerCalls::waitUntilLeft) outside the lock. */
+template <typename ListenerType>
+std::vector<ListenerType*> takeAllListed (juce::CriticalSection& lock, juce::Array<juce::WeakReference<ListenerType>>& listeners)
+{
+    std::vector<ListenerType*> taken;
+    const juce::ScopedLock sl (lock);
+
+    for (auto& ref : listeners)
+        if (auto* l = ref.get())
+            taken.push_back (l);
+
+    listeners.clear();
+    return taken;
+}
+
 /** Calls `call` for each listener of `listeners` that is still among them when its turn comes,
     without holding `lock` while it runs: a listener that takes a lock of its own then never orders
     it after this one (a thread holding that lock may be adding a listener), and listeners may add

@@ -485,6 +485,12 @@ void PooledUIUpdater::Broadcaster::removePooledChangeListener (Listener* l)
     listenerCalls.waitUntilLeft (l, "pooled updates");
 }
 
+void PooledUIUpdater::Broadcaster::removeAllPooledChangeListeners()
+{
+    for (auto* l : takeAllListed (listenerLock, pooledListeners))
+        listenerCalls.waitUntilLeft (l, "pooled updates");
+}
+
 void PooledUIUpdater::Broadcaster::deliverPooled()
 {
     pending.store (false, std::memory_order_release);

@@ -155,6 +155,11 @@ public:
         bool isPending() const noexcept { return pending.load(); }
 
     protected:
+        /** Takes every pooled listener out and waits for a call inside one on another thread, as
+            removals do: none is told from now on. A class built on this calls it (or a base's
+            stop that does) first in its destructor, as a listener may read its parts. */
+        void removeAllPooledChangeListeners();
+
         // Guards the listener lists; never held while a listener is called, so a callback's own
         // locks never order after it.
         juce::CriticalSection listenerLock;

@@ -95,21 +95,14 @@ void SafeChangeBroadcaster::stopDeliveries()
 
     // The listeners leave as a removal takes them out: one inside a call from the message thread
     // is waited for, and such a call that needs an engine lock this thread holds goes on under it.
-    std::vector<SafeChangeListener*> left;
+    const auto left = takeAllListed (listenerLock, listeners);
 
-    {
-        const juce::ScopedLock sl (listenerLock);
+    // Their pooled messages stop too, and those of a listener added without the change
+    // messages; then a call inside them of either kind is waited for.
+    removeAllPooledChangeListeners();
 
-        for (auto& l : listeners)
-            if (auto* p = l.get())
-                left.push_back (p);
-
-        listeners.clear();
-    }
-
-    // Their pooled messages stop too; the removal waits for a call inside them of either kind.
     for (auto* l : left)
-        removePooledChangeListener (l);
+        listenerCalls.waitUntilLeft (l, "change messages");
 
     // What is left of a delivery under way reads only the empty list.
     delivery->waitForTheRunningOne();

@@ -50,8 +50,9 @@ public:
     const juce::String& getName() const noexcept { return name; }
 
 protected:
-    /** Closes the delivery, takes the listeners out (waiting for a call inside one) and waits for
-        a delivery under way: no listener is called from now on. Safe to call twice. */
+    /** Closes the delivery, takes the listeners out (waiting for a call inside one), the pooled
+        ones added without the change messages too, and waits for a delivery under way: no
+        listener is called from now on. Safe to call twice. */
     void stopDeliveries();
 
 private:

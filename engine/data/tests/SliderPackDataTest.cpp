@@ -508,8 +508,9 @@ TEST (SliderPackData, DisplayedIndexArrivesMergedOnTheMessageThread)
 }
 
 // A builder deletes a module with its pack on its thread while the pack's asynchronous change
-// message calls a listener on the message thread that reads the pack: the pack stops its
-// messages before its values go, so the listener reads them whole.
+// message, or its pooled one, calls a listener on the message thread that reads the pack: the pack
+// stops its messages before its values go, so the listener reads them whole. A listener of the
+// pooled messages alone (added without the change messages) is stopped there too.
 TEST (SliderPackData, AListenerReadingThePackWhileAnotherThreadDeletesItReadsItWhole)
 {
     struct Reader : public SafeChangeListener
@@ -517,24 +518,57 @@ TEST (SliderPackData, AListenerReadingThePackWhileAnotherThreadDeletesItReadsItW
         void changeListenerCallback (SafeChangeBroadcaster*) override
         {
             latch.hold();
+
+            // read once the deleting thread waits for this call, or went as far as it goes
+            // without waiting for it
+            for (const auto until = juce::Time::getMillisecondCounter() + 10000;
+                 ! ListenerCalls::Call::removedBy (deleter.load()) && juce::Time::getMillisecondCounter() < until;)
+                std::this_thread::yield();
+
             numRead = pack->getNumSliders();
             pack->readValue (3, valueRead);
         }
 
         brindle::test::MessageThreadLatch latch;
+        std::atomic<std::thread::id> deleter {};
         SliderPackData* pack = nullptr;
         int numRead = 0;
         float valueRead = 0.0f;
-    } reader;
+    };
 
-    SliderPackData::Ptr p = new SliderPackData();
-    p->setValue (3, 0.25f, juce::dontSendNotification);
-    reader.pack = p.get();
-    p->addChangeListener (&reader);
+    struct Case
+    {
+        const char* listener;
+        void (*add) (SliderPackData&, Reader&);
+        void (*send) (SliderPackData&);
+    };
 
-    EXPECT_TRUE (reader.latch.deleteWhileHeld ([&] { p->sendAsynchronousChangeMessage(); }, [&] { p = nullptr; }));
-    EXPECT_EQ (reader.numRead, 16);
-    EXPECT_EQ (reader.valueRead, 0.25f);
+    const Case cases[] = {
+        { "a change listener", [] (SliderPackData& p, Reader& r) { p.addChangeListener (&r); }, [] (SliderPackData& p) { p.sendAsynchronousChangeMessage(); } },
+        { "a listener of the pooled messages alone", [] (SliderPackData& p, Reader& r) { p.addPooledChangeListener (&r); },
+          [] (SliderPackData& p) { p.sendPooledChangeMessage(); } },
+    };
+
+    PooledUIUpdater updater;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.listener);
+        Reader reader;
+        SliderPackData::Ptr p = new SliderPackData();
+        p->setValue (3, 0.25f, juce::dontSendNotification);
+        p->setPooledUpdater (&updater);
+        reader.pack = p.get();
+        c.add (*p, reader);
+
+        EXPECT_TRUE (reader.latch.deleteWhileHeld ([&] { c.send (*p); },
+                                                   [&] {
+                                                       reader.deleter = std::this_thread::get_id();
+                                                       p = nullptr;
+                                                   }));
+        EXPECT_EQ (reader.numRead, 16);
+        EXPECT_EQ (reader.valueRead, 0.25f);
+    }
 }
 
 // A listener that holds no count of its pack (a view of a module's pack) leaves it on its own

@@ -439,8 +439,9 @@ TEST_F (ScriptBroadcasterTest, RegistrationsOnAnAudioThreadAreRefusedAndLeaveThe
 }
 
 // A delayed send or call would start its timer from a realtime callback, off the timer thread's
-// list owner, and a removal would free its items there: each is refused with the script's
-// error, the items stay, and the listener still hears what is sent afterwards.
+// list owner, a removal would free its items there, and a context menu's refresh would copy the
+// sources and run the menus' state functions there: each is refused with the script's error,
+// the items stay, and the listener still hears what is sent afterwards.
 TEST_F (ScriptBroadcasterTest, DelaysAndRemovalsOnAnAudioThreadAreRefusedAndLeaveTheBroadcasterAsItWas)
 {
     struct Case
@@ -456,6 +457,7 @@ TEST_F (ScriptBroadcasterTest, DelaysAndRemovalsOnAnAudioThreadAreRefusedAndLeav
         { "removeSource", "b.removeSource(\"specs\");" },
         { "removeAllListeners", "b.removeAllListeners();" },
         { "removeAllSources", "b.removeAllSources();" },
+        { "refreshContextMenuState", "b.refreshContextMenuState();" },
     };
 
     for (const auto& c : cases)

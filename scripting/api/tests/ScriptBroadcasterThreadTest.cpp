@@ -4,6 +4,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBroadcaster.h"
+#include "scripting/api/ScriptBroadcaster_Items.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "tests/support/AllocationCounter.h"
@@ -66,6 +67,19 @@ struct KeepsLastNumber : public juce::ReferenceCountedObject,
 
     std::atomic<int> calls { 0 }, last { 0 };
 };
+
+// A target "t" of the broadcaster that keeps the number it heard last, once it heard the first
+// one sent to it synchronously; null where it was not added or did not hear that.
+juce::ReferenceCountedObjectPtr<KeepsLastNumber> addNumberKeeper (ScriptBroadcaster& b, int first)
+{
+    juce::ReferenceCountedObjectPtr<KeepsLastNumber> target (new KeepsLastNumber());
+
+    if (! b.addListener ({}, "t", juce::var (target.get())))
+        return nullptr;
+
+    b.sendMessageInternal (first, true);
+    return target->last.load() == first ? target : nullptr;
+}
 
 // The name of the thread a test runs deliveries on.
 thread_local const char* senderName = "";
@@ -728,6 +742,169 @@ TEST_F (ScriptBroadcasterTest, ABroadcasterCalledAsACallbackOnTheAudioThreadAllo
         EXPECT_EQ (allocations, 0);
         EXPECT_EQ (target->last.load(), sent);
     }
+}
+
+// A resend on the audio thread (a script's resendLastMessage, or the resend of a bypass switched
+// off) sends the values that stand without copying them into an array: in realtime mode the
+// target hears them there, out of it through the hand-over, and nothing is allocated there.
+TEST_F (ScriptBroadcasterTest, ResendsOnTheAudioThreadAllocateNothingAndTheLastValueArrives)
+{
+    struct Case
+    {
+        const char* resend;
+        bool realtime;
+        bool bypassedFirst;
+        bool synchronous;
+    };
+
+    const Case cases[] = {
+        { "a synchronous resend in realtime mode", true, false, true },
+        { "an asynchronous resend in realtime mode", true, false, false },
+        { "a synchronous resend out of realtime mode", false, false, true },
+        { "an asynchronous resend out of realtime mode", false, false, false },
+        { "a bypass switched off with a resend in realtime mode", true, true, true },
+        { "a bypass switched off with a resend out of realtime mode", false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.resend);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});").wasOk());
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const auto target = addNumberKeeper (*b, 7);
+        ASSERT_NE (target, nullptr);
+        target->last.store (0);
+        b->setRealtimeMode (c.realtime);
+
+        if (c.bypassedFirst)
+            b->setBypassed (true);
+
+        const juce::var mode (c.synchronous ? juce::var (911) : juce::var (false));
+
+        int allocations = -1;
+        int lastThere = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] {
+                if (c.bypassedFirst)
+                    b->setBypassed (false, true, c.synchronous);
+                else
+                    b->resendLastMessage (mode);
+            });
+            lastThere = target->last.load();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        // only a synchronous resend in realtime mode is heard there
+        EXPECT_EQ (lastThere, c.realtime && c.synchronous ? 7 : 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target->last.load() == 7; }, 5000));
+    }
+}
+
+// A reset on the audio thread hands the default values to the targets as a send would: in
+// realtime mode an inline target hears them there and a plain function is passed over; out of it
+// both hear them through the hand-over, never on the audio thread, which allocates nothing.
+TEST_F (ScriptBroadcasterTest, AResetOnTheAudioThreadAllocatesNothingAndItsDefaultsArrive)
+{
+    struct Case
+    {
+        bool realtime;
+        int numberThere;
+        const char* logged;
+    };
+
+    const Case cases[] = {
+        { true, 1, "[]" },
+        { false, 0, "[1]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.realtime ? "in realtime mode" : "out of realtime mode");
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: {v: 1}});\n"
+                          "Globals.b.addListener(0, \"logs\", function(v) { Globals.log.push(v); });")
+                         .wasOk());
+
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const auto target = addNumberKeeper (*b, 5);
+        ASSERT_NE (target, nullptr);
+        eval (*script, "Globals.log = []");
+        b->setRealtimeMode (c.realtime);
+
+        int allocations = -1;
+        int numberThere = -1;
+        int loggedThere = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { b->reset(); });
+            numberThere = target->last.load();
+            loggedThere = logSize();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (loggedThere, 0);
+
+        if (c.realtime)
+        {
+            EXPECT_EQ (numberThere, 1);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: the target \"logs\" is not realtime safe, so the audio thread does not call it"); }, 5000));
+        }
+        else
+        {
+            EXPECT_EQ (numberThere, 5);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target->last.load() == 1 && logSize() > 0; }, 5000));
+        }
+
+        drainScriptingThread();
+        EXPECT_EQ (log(), c.logged);
+    }
+}
+
+// A delayed listener's call that a realtime send on the audio thread hands over is made on the
+// message thread at its next tick, later than the send: its delay still runs from the send, as a
+// call made at once would. The clock is let move past the send before the hand-over may run, so
+// a delay run from the hand-over is due later than the send's reading and its delay.
+TEST_F (ScriptBroadcasterTest, ADelayedCallHandedOverFromTheAudioThreadIsDueItsDelayAfterTheSend)
+{
+    constexpr int delay = 400;
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                      "Globals.b.addDelayedListener("
+                      + juce::String (delay)
+                      + ", 0, \"t\", function(v) { Globals.log.push(v); });\n"
+                        "Globals.b.setRealtimeMode(true);")
+                     .wasOk());
+
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+    ScriptBroadcaster::DelayedItem* item = nullptr;
+    b->forEachTarget ([&item] (ScriptBroadcaster::TargetBase& t) { item = dynamic_cast<ScriptBroadcaster::DelayedItem*> (&t); });
+    ASSERT_NE (item, nullptr);
+
+    juce::uint32 before = 0, after = 0;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        before = juce::Time::getMillisecondCounter();
+        b->sendMessageInternal (5, true);
+        after = juce::Time::getMillisecondCounter();
+    });
+
+    while (juce::Time::getMillisecondCounter() - after < 3)
+        std::this_thread::yield();
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return item->getPendingDueTime().has_value(); }, 5000));
+    const auto due = *item->getPendingDueTime();
+    EXPECT_LE ((int) (due - after), delay);
+    EXPECT_GE ((int) (due - before), delay);
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() > 0; }, 5000));
+    drainScriptingThread();
+    EXPECT_EQ (log(), "[5]");
 }
 
 // The test above with ring passes of another thread's runs: after other threads kept much, the
