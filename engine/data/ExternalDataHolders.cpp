@@ -197,6 +197,10 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
 
 void ProcessorWithDynamicExternalData::swapDataObjects (ProcessorWithDynamicExternalData& other)
 {
+    // With itself there is nothing to exchange, and its lock would be taken twice.
+    if (&other == this)
+        return;
+
     // Both sides' objects as they were, kept until each side's followers moved off them. Each
     // side now holds what the other held, so the replaced ones are told from the copies alone.
     ObjectLists before, otherBefore;

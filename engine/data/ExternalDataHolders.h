@@ -89,6 +89,7 @@ public:
     std::function<void (ComplexDataType, int)> onObjectReplaced;
 
     // Exchanged with the modules' content while no block renders; then each slot's followers move.
+    // Nothing happens with itself.
     void swapDataObjects (ProcessorWithDynamicExternalData& other);
 
     // The stored count's key of a type: "NumTables", "NumSliderPacks", ...

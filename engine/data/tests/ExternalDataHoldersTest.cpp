@@ -192,6 +192,27 @@ TEST (ExternalDataHolders, AnExchangeAcrossInstancesWaitsForBothBlocksAndEachFin
     EXPECT_EQ (b.getTable (0), tableOfB.get());
 }
 
+// An exchange with itself leaves the holder as it was, with or without an instance's audio lock.
+TEST (ExternalDataHolders, AnExchangeWithItselfEndsAndKeepsTheObjects)
+{
+    test::TestController instance;
+    ControlledObject inInstance (&instance), alone (nullptr);
+    const brindle::test::DeadlockWatchdog watchdog ("an exchange with itself", std::chrono::seconds (60));
+
+    for (auto* owner : { &inInstance, &alone })
+    {
+        SCOPED_TRACE (owner == &alone ? "no instance" : "in an instance");
+        ProcessorWithDynamicExternalData holder (*owner);
+        const ComplexDataUIBase::Ptr table = holder.getTable (0), pack = holder.getSliderPack (1);
+
+        holder.swapDataObjects (holder);
+
+        EXPECT_EQ (holder.getTable (0), table.get());
+        EXPECT_EQ (holder.getSliderPack (1), pack.get());
+        EXPECT_EQ (holder.getNumDataObjects (ComplexDataType::SliderPack), 2);
+    }
+}
+
 TEST (TableReads, InterpolateBetweenEntriesAndStayInsideTheLookup)
 {
     SampleLookupTable t;
