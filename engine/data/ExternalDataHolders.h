@@ -101,9 +101,13 @@ public:
 
 protected:
     bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+    ComplexDataUIBase::Ptr holdOrMakeDataObject (ComplexDataType t, int index) override;
+    void linkReplacedObject (ComplexDataType t, int index) override;
 
 private:
-    // Replaced whole, under the audio lock.
+    void store (ComplexDataType t, int index, ComplexDataUIBase* object, bool onlyIntoAnEmptyPlace);
+
+    // Replaced whole, under the audio lock and the hold lock.
     std::array<ObjectList, (size_t) ComplexDataType::numDataTypes> objects;
 };
 
