@@ -625,6 +625,8 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
 
     addFunction ("getReadBuffer", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getReadBuffer(); });
     addFunction ("createPath", 3, [] (ApiClass& c, A a) -> juce::var {
+        // The path is made anew and read under the lock the message thread's tick holds.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "createPath");
         const auto& maker = pathMaker();
         return maker != nullptr ? maker (self<S> (c), a) : juce::var();
     });
@@ -694,13 +696,16 @@ juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
     if (numValues <= 0)
         return new VariantBuffer (0);
 
-    return withData<SimpleRingBuffer> (*this, juce::var (new VariantBuffer (0)), [numValues] (SimpleRingBuffer& r) -> juce::var {
+    return withData<SimpleRingBuffer> (*this, juce::var (new VariantBuffer (0)), [this, numValues] (SimpleRingBuffer& r) -> juce::var {
         const juce::ScopedLock sl (r.getReadBufferLock());
         const auto& source = r.getReadBuffer();
         const auto size = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
 
         if (numValues == size)
             return r.getReadChannelBuffers().getFirst();
+
+        // Another size makes a buffer of its own.
+        ApiHelpers::refuseOnAudioThread (*this, "getResizedBuffer");
 
         auto* result = new VariantBuffer (numValues);
         const juce::var resultVar (result);
@@ -734,8 +739,17 @@ juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
 void ScriptRingBuffer::copyReadBuffer (const juce::var& given) const
 {
     const auto target = SharedArrays::forWalk (given);
-    withData<SimpleRingBuffer> (*this, [&target] (SimpleRingBuffer& r) {
-        const juce::ScopedLock sl (r.getReadBufferLock());
+    withData<SimpleRingBuffer> (*this, [&target, realtime = isAudioThreadOf (getOwningProcessor())] (SimpleRingBuffer& r) {
+        // A realtime callback never waits for the tick that rewrites the read buffer: while it
+        // does, the given buffers keep what they held.
+        const juce::ScopedTryLock tried (r.getReadBufferLock(), realtime);
+        std::optional<juce::ScopedLock> waited;
+
+        if (! realtime)
+            waited.emplace (r.getReadBufferLock());
+        else if (! tried.isLocked())
+            return;
+
         const auto& source = r.getReadBuffer();
 
         auto copyChannel = [&source] (const juce::var& v, int channel) {

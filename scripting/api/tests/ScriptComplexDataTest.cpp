@@ -16,6 +16,8 @@
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/toolkit/tests/AudioBufferTestSupport.h"
 
@@ -1159,6 +1161,91 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
         EXPECT_FLOAT_EQ (pack()->getValue (2), 0.25f);
         EXPECT_EQ (run ("t1.getTablePointsAsArray()"), pointsBefore);
         EXPECT_EQ (ring()->getBufferLength(), ringLength);
+    }
+}
+
+// A realtime callback's reads of a display buffer: a path or a buffer of another size would be
+// made there, so they are refused with the script's error; a copy into buffers the script gave
+// allocates nothing and waits for no lock: the buffers take the read buffer's values, or keep
+// their own while another thread holds the read buffer.
+TEST_F (ScriptComplexDataTest, DisplayBufferReadsOnTheAudioThreadAreRefusedOrMadeWithoutAllocatingOrWaiting)
+{
+    constexpr int size = 512;
+    auto* r = ring();
+    ASSERT_NE (r, nullptr);
+    r->setRingBufferSize (1, size);
+
+    for (int k = 0; k < size; ++k)
+        r->getReadBuffer().getWritePointer (0)[k] = (float) k / (float) size;
+
+    const char* refused[][2] = { { "DisplayBuffer.createPath", "rb.createPath([0, 0, 100, 50], [0, 1, -1, 1], 0);" },
+                                 { "DisplayBuffer.getResizedBuffer", "rb.getResizedBuffer(128, 0);" } };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c[0]);
+        auto result = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate (c[1], &result);
+        });
+
+        EXPECT_TRUE (result.getErrorMessage().contains (juce::String (c[0]) + " can't be called from the audio thread"))
+            << result.getErrorMessage();
+    }
+
+    struct Copy
+    {
+        const char* name;
+        bool asArray, heldElsewhere;
+    };
+
+    const Copy copies[] = {
+        { "into a buffer", false, false },
+        { "into an array of one buffer per channel", true, false },
+        { "into a buffer while another thread holds the read buffer", false, true },
+    };
+
+    auto& reference = *dynamic_cast<ScriptingObjects::ScriptRingBuffer*> (run ("rb").getObject());
+    int index = -1, numArguments = 0;
+    ASSERT_TRUE (reference.findFunction ("copyReadBuffer", index, numArguments));
+    const brindle::test::DeadlockWatchdog watchdog ("a copy of the read buffer on the audio thread", std::chrono::seconds (60));
+
+    for (const auto& c : copies)
+    {
+        SCOPED_TRACE (c.name);
+        auto* given = new VariantBuffer (size);
+        const juce::var target (given);
+        juce::FloatVectorOperations::fill (given->getWritePointer(), 7.0f, size);
+        const juce::var argument = c.asArray ? juce::var (juce::Array<juce::var> { target }) : target;
+        std::optional<brindle::test::HeldElsewhere> held;
+
+        if (c.heldElsewhere)
+            held.emplace ([r] (const brindle::test::HeldElsewhere::Hold& hold) {
+                const juce::ScopedLock sl (r->getReadBufferLock());
+                hold();
+            });
+
+        int allocations = -1, locks = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            const auto call = [&] { reference.callFunction (index, &argument, 1); };
+            allocations = countAllocations (call);
+            locks = countLocks (call);
+        });
+
+        held.reset();
+        EXPECT_EQ (allocations, 0);
+
+        if (locks != -1)
+        {
+            EXPECT_EQ (locks, 0);
+        }
+
+        for (int k : { 0, 1, size / 2, size - 1 })
+            EXPECT_FLOAT_EQ ((float) given->getSample (k), c.heldElsewhere ? 7.0f : (float) k / (float) size) << "sample " << k;
     }
 }
 
