@@ -623,7 +623,11 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     using S = ScriptRingBuffer;
     using R = SimpleRingBuffer;
 
-    addFunction ("getReadBuffer", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getReadBuffer(); });
+    addFunction ("getReadBuffer", 0, [] (ApiClass& c, A) -> juce::var {
+        // The view comes from the channel list, copied under the lock the message thread's tick holds.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "getReadBuffer");
+        return self<S> (c).getReadBuffer();
+    });
     addFunction ("createPath", 3, [] (ApiClass& c, A a) -> juce::var {
         // The path is made anew and read under the lock the message thread's tick holds.
         ApiHelpers::refuseOnAudioThread (self<S> (c), "createPath");
@@ -693,19 +697,19 @@ juce::var ScriptRingBuffer::getReadBuffer() const
 
 juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
 {
+    // Another size makes a buffer of its own; the ring's size hands out the view as getReadBuffer.
+    ApiHelpers::refuseOnAudioThread (*this, "getResizedBuffer");
+
     if (numValues <= 0)
         return new VariantBuffer (0);
 
-    return withData<SimpleRingBuffer> (*this, juce::var (new VariantBuffer (0)), [this, numValues] (SimpleRingBuffer& r) -> juce::var {
+    return withData<SimpleRingBuffer> (*this, juce::var (new VariantBuffer (0)), [numValues] (SimpleRingBuffer& r) -> juce::var {
         const juce::ScopedLock sl (r.getReadBufferLock());
         const auto& source = r.getReadBuffer();
         const auto size = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
 
         if (numValues == size)
             return r.getReadChannelBuffers().getFirst();
-
-        // Another size makes a buffer of its own.
-        ApiHelpers::refuseOnAudioThread (*this, "getResizedBuffer");
 
         auto* result = new VariantBuffer (numValues);
         const juce::var resultVar (result);

@@ -1165,7 +1165,8 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
 }
 
 // A realtime callback's reads of a display buffer: a path or a buffer of another size would be
-// made there, so they are refused with the script's error; a copy into buffers the script gave
+// made there, and the read buffer's view is handed out from a list copied under the tick's lock,
+// so they are refused with the script's error; a copy into buffers the script gave
 // allocates nothing and waits for no lock: the buffers take the read buffer's values, or keep
 // their own while another thread holds the read buffer.
 TEST_F (ScriptComplexDataTest, DisplayBufferReadsOnTheAudioThreadAreRefusedOrMadeWithoutAllocatingOrWaiting)
@@ -1179,7 +1180,9 @@ TEST_F (ScriptComplexDataTest, DisplayBufferReadsOnTheAudioThreadAreRefusedOrMad
         r->getReadBuffer().getWritePointer (0)[k] = (float) k / (float) size;
 
     const char* refused[][2] = { { "DisplayBuffer.createPath", "rb.createPath([0, 0, 100, 50], [0, 1, -1, 1], 0);" },
-                                 { "DisplayBuffer.getResizedBuffer", "rb.getResizedBuffer(128, 0);" } };
+                                 { "DisplayBuffer.getResizedBuffer", "rb.getResizedBuffer(128, 0);" },
+                                 { "DisplayBuffer.getResizedBuffer", "rb.getResizedBuffer(512, 0);" },
+                                 { "DisplayBuffer.getReadBuffer", "rb.getReadBuffer();" } };
 
     for (const auto& c : refused)
     {
