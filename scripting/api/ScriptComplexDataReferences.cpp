@@ -417,6 +417,8 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getAssignedValue (saturatingInt (a[0], -1)); });
     addFunction ("getNumSliders", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getNumSliders(); });
     addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var {
+        // A new range is published in a copy made under a lock, which then waits for the readers.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "setRange");
         withData<P> (self<S> (c), [a] (P& p) { p.setRange ((double) a[0], juce::jmax ((double) a[0], (double) a[1]), (double) a[2]); });
         return {};
     });

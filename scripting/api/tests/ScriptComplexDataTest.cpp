@@ -1138,6 +1138,7 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
         { "Table.setTablePoint", "t1.setTablePoint(1, 1, 0.5, 0.25);" },
         { "Table.reset", "t1.reset();" },
         { "DisplayBuffer.setRingBufferProperties", "rb.setRingBufferProperties({ \"BufferLength\": 2048 });" },
+        { "SliderPackData.setRange", "p.setRange(0, 4, 1);" },
     };
 
     for (const auto& c : cases)
@@ -1148,6 +1149,8 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
              "0");
         const auto pointsBefore = run ("t1.getTablePointsAsArray()");
         const auto ringLength = ring()->getBufferLength();
+        const auto rangeBefore = pack()->getRange();
+        const auto stepBefore = pack()->getStepSize();
         auto r = juce::Result::ok();
 
         audio.run ([&] {
@@ -1161,6 +1164,8 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
         EXPECT_FLOAT_EQ (pack()->getValue (2), 0.25f);
         EXPECT_EQ (run ("t1.getTablePointsAsArray()"), pointsBefore);
         EXPECT_EQ (ring()->getBufferLength(), ringLength);
+        EXPECT_EQ (pack()->getRange(), rangeBefore);
+        EXPECT_EQ (pack()->getStepSize(), stepBefore);
     }
 }
 
