@@ -350,7 +350,11 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner, int i, P
     addSharedFunction ("setDisplayCallback");
     addSharedFunction ("setContentCallback");
     addFunction ("setTablePointsFromArray", 1, [] (ApiClass& c, A a) -> juce::var { editing (c, "setTablePointsFromArray").setTablePointsFromArray (a[0]); return {}; });
-    addFunction ("getTablePointsAsArray", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getTablePointsAsArray(); });
+    addFunction ("getTablePointsAsArray", 0, [] (ApiClass& c, A) -> juce::var {
+        // The answer is a list made anew.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "getTablePointsAsArray");
+        return self<S> (c).getTablePointsAsArray();
+    });
     addSharedFunction ("linkTo");
 }
 
@@ -442,7 +446,11 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
         return withData<P> (self<S> (c), juce::var::undefined(), [] (P& p) { return juce::var (p.getDataBuffer().get()); });
     });
     addFunction ("setAssignIsUndoable", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).assignIsUndoable = (bool) a[0]; return {}; });
-    addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), juce::String(), [] (P& p) { return p.toBase64(); }); });
+    addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var {
+        // The answer is a text made anew.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "toBase64");
+        return withData<P> (self<S> (c), juce::String(), [] (P& p) { return p.toBase64(); });
+    });
     addFunction ("fromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
         using R = P::StorageRestore;
         auto& s = self<S> (c);
@@ -552,7 +560,11 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
         withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });
         return {};
     });
-    addFunction ("getContent", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getContent(); });
+    addFunction ("getContent", 0, [] (ApiClass& c, A) -> juce::var {
+        // The answer is a list of channel buffers made anew.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "getContent");
+        return self<S> (c).getContent();
+    });
     addFunction ("update", 0, [] (ApiClass& c, A) -> juce::var {
         withData<B> (self<S> (c), [] (B& b) { b.sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationAsync); });
         return {};
@@ -560,6 +572,8 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
     addFunction ("getNumSamples", 0, [] (ApiClass& c, A) -> juce::var { return withData<B> (self<S> (c), 0, [] (B& b) { return b.getBuffer().getNumSamples(); }); });
     addFunction ("getSampleRate", 0, [] (ApiClass& c, A) -> juce::var { return withData<B> (self<S> (c), 0.0, [] (B& b) { return b.getSampleRate(); }); });
     addFunction ("getCurrentlyLoadedFile", 0, [] (ApiClass& c, A) -> juce::var {
+        // The answer is a text made anew.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "getCurrentlyLoadedFile");
         return withData<B> (self<S> (c), juce::String(), [] (B& b) { return b.exportContentAsString(); });
     });
     addSharedFunction ("getCurrentlyDisplayedIndex");

@@ -1169,6 +1169,44 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
     }
 }
 
+// Reads that make their result anew (a point list, a text, channel buffers) would allocate in a
+// realtime callback: there they are refused with the script's error; on the script's thread they
+// answer as before.
+TEST_F (ScriptComplexDataTest, ReadsThatMakeTheirResultAreRefusedOnTheAudioThreadOnly)
+{
+    script->getScriptEngine()->registerNativeObject (
+        "af", juce::var (new ScriptingObjects::ScriptAudioFile (script, 0, &script->getExternalData())));
+    run ("p.setNumSliders(4); t1.setTablePointsFromArray([[0, 0.1, 0.5], [0.4, 0.3, 0.5], [1, 0.9, 0.5]]);", "0");
+
+    struct Case
+    {
+        const char* call;
+        const char* expression;
+        juce::var answer;
+    };
+
+    const Case cases[] = {
+        { "Table.getTablePointsAsArray", "t1.getTablePointsAsArray().length", 3 },
+        { "SliderPackData.toBase64", "p.toBase64().length > 0", true },
+        { "AudioFile.getContent", "af.getContent().length", 0 },
+        { "AudioFile.getCurrentlyLoadedFile", "af.getCurrentlyLoadedFile()", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate (c.expression, &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains (juce::String (c.call) + " can't be called from the audio thread")) << r.getErrorMessage();
+        EXPECT_EQ (run (c.expression), c.answer);
+    }
+}
+
 // A realtime callback's reads of a display buffer: a path or a buffer of another size would be
 // made there, and the read buffer's view is handed out from a list copied under the tick's lock,
 // so they are refused with the script's error; a copy into buffers the script gave
