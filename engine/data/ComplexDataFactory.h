@@ -90,7 +90,8 @@ protected:
 
     ControlledObject& getDataOwner() noexcept { return owner; }
 
-    // Puts the object in the own slot; false when the slot does not exist.
+    // Puts the object in the own slot; false when the slot does not exist. Called by linkTo() only,
+    // under the audio lock and both holders' hold locks.
     virtual bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject);
 
     // The object as holdDataObject() gives it, made first where the holder makes its objects when

@@ -84,8 +84,8 @@ bool ProcessorWithStaticExternalData::replaceDataObject (ComplexDataType t, int 
     if (! isStoredType (t) || ! juce::isPositiveAndBelow (index, objects[slot (t)].size()) || ! fitsType (t, newObject))
         return false;
 
-    // Built from the list under its lock, so a change made meanwhile on another thread is kept.
-    const std::lock_guard sl (getHoldLock());
+    // The link that calls this holds the audio lock and the hold lock, so the list is built from
+    // what no other change alters meanwhile.
     ObjectList next (objects[slot (t)]);
     next.set (index, newObject);
     swapInWhileAudioWaits (objects[slot (t)], next);
@@ -254,8 +254,8 @@ bool ProcessorWithDynamicExternalData::replaceDataObject (ComplexDataType t, int
         return false;
 
     // A link's own caller moves the slot's followers, outside the audio lock it holds here, and
-    // tells of the replacement (linkReplacedObject) outside the hold locks.
-    const std::lock_guard sl (getHoldLock());
+    // tells of the replacement (linkReplacedObject) outside the hold locks; it holds the hold lock
+    // while the list is built here.
     ComplexDataUIBase::Ptr replaced;
     auto next = listWith (objects[slot (t)], index, newObject, replaced);
     swapInWhileAudioWaits (objects[slot (t)], next);
