@@ -112,14 +112,14 @@ void ProcessorWithExternalData::changeWhileAudioWaits (const std::function<void(
 void ProcessorWithExternalData::swapInWhileAudioWaits (ObjectList& list, ObjectList& next)
 {
     changeWhileAudioWaits ([&] {
-        const std::lock_guard<std::mutex> sl (holdLock);
+        const std::lock_guard sl (holdLock);
         list.swapWith (next);
     });
 }
 
 ComplexDataUIBase::Ptr ProcessorWithExternalData::holdFrom (const ObjectList& list, int index) const
 {
-    const std::lock_guard<std::mutex> sl (holdLock);
+    const std::lock_guard sl (holdLock);
     return list[index];
 }
 
@@ -138,32 +138,71 @@ juce::ReferenceCountedObjectPtr<SliderPackData> ProcessorWithExternalData::holdS
     return dynamic_cast<SliderPackData*> (holdDataObject (ComplexDataType::SliderPack, index).get());
 }
 
+ComplexDataUIBase::Ptr ProcessorWithExternalData::holdOrMakeDataObject (ComplexDataType t, int index)
+{
+    return holdDataObject (t, index);
+}
+
+namespace
+{
+std::mutex& linkRecordsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+} // namespace
+
+// Two holders' hold locks, the one at the lower address first, so two links the other way round
+// at once take them in the same order.
+struct ProcessorWithExternalData::BothHoldLocks
+{
+    BothHoldLocks (const ProcessorWithExternalData& x, const ProcessorWithExternalData& y)
+        : first (std::less<const void*>() (&x, &y) ? x.holdLock : y.holdLock),
+          second (std::less<const void*>() (&x, &y) ? y.holdLock : x.holdLock)
+    {
+    }
+
+    const std::lock_guard<std::recursive_mutex> first, second;
+};
+
 void ProcessorWithExternalData::linkTo (ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex)
 {
-    ComplexDataUIBase::Ptr shared = other.getDataObject (t, otherIndex);
-
-    if (shared == nullptr || &other == this)
+    if (&other == this || other.holdOrMakeDataObject (t, otherIndex) == nullptr)
         return;
 
     // The module takes the shared object in place of its own under the same lock, and the
     // replaced object lives on until after it: no block reads a pointer to it once it goes.
-    ComplexDataUIBase::Ptr replaced = juce::isPositiveAndBelow (ownIndex, getNumDataObjects (t)) ? getDataObject (t, ownIndex)
-                                                                                                 : nullptr;
+    ComplexDataUIBase::Ptr shared, replaced;
     bool linked = false;
 
     changeWhileAudioWaits ([&] {
-        linked = replaceDataObject (t, ownIndex, shared.get());
+        {
+            const BothHoldLocks locks (*this, other);
+            shared = other.holdDataObject (t, otherIndex);
 
-        if (linked)
-            linkedDataChanged (t, ownIndex);
+            if (shared == nullptr)
+                return;
+
+            replaced = holdDataObject (t, ownIndex);
+            linked = replaceDataObject (t, ownIndex, shared.get());
+
+            if (linked)
+            {
+                const std::lock_guard records (linkRecordsLock());
+                dropOutgoingLink (t, ownIndex);
+                links.add ({ t, ownIndex, &other, otherIndex, false });
+                other.links.add ({ t, otherIndex, this, ownIndex, true });
+            }
+        }
+
+        if (! linked)
+            return;
+
+        if (replaced != nullptr && replaced != shared)
+            linkReplacedObject (t, ownIndex);
+
+        linkedDataChanged (t, ownIndex);
     });
-
-    if (! linked)
-        return;
-
-    dropOutgoingLink (t, ownIndex);
-    links.add ({ t, ownIndex, &other, otherIndex, false });
-    other.links.add ({ t, otherIndex, this, ownIndex, true });
 }
 
 void ProcessorWithExternalData::dropOutgoingLink (ComplexDataType t, int ownIndex)
@@ -181,6 +220,8 @@ void ProcessorWithExternalData::dropOutgoingLink (ComplexDataType t, int ownInde
 
 bool ProcessorWithExternalData::isLinked (ComplexDataType t, int ownIndex) const
 {
+    const std::lock_guard records (linkRecordsLock());
+
     for (const auto& l : links)
         if (! l.incoming && l.type == t && l.ownIndex == ownIndex && l.other != nullptr)
             return true;
@@ -191,6 +232,7 @@ bool ProcessorWithExternalData::isLinked (ComplexDataType t, int ownIndex) const
 juce::Array<ProcessorWithExternalData*> ProcessorWithExternalData::getBorrowers (ComplexDataType t, int ownIndex) const
 {
     juce::Array<ProcessorWithExternalData*> borrowers;
+    const std::lock_guard records (linkRecordsLock());
 
     for (const auto& l : links)
         if (l.incoming && l.type == t && l.ownIndex == ownIndex)

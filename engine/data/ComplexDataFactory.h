@@ -69,7 +69,10 @@ public:
     juce::ReferenceCountedObjectPtr<SliderPackData> holdSliderPack (int index) const;
 
     // Shares the other holder's object at otherIndex in place of the own one at ownIndex (when
-    // both exist), records the link on both sides and calls linkedDataChanged().
+    // both exist), records the link on both sides and calls linkedDataChanged(). Any thread but
+    // the audio thread: the other object is read, the own one replaced and the link recorded under
+    // both holders' hold locks, so links made at once on two threads, either way round, end as one
+    // order of them would leave both holders.
     void linkTo (ComplexDataType t, ProcessorWithExternalData& other, int otherIndex, int ownIndex);
 
     // Whether the own object at the index is another holder's.
@@ -87,8 +90,17 @@ protected:
 
     ControlledObject& getDataOwner() noexcept { return owner; }
 
-    // Puts the object in the own slot; false when the slot does not exist.
+    // Puts the object in the own slot; false when the slot does not exist. Called by linkTo() only,
+    // under the audio lock and both holders' hold locks.
     virtual bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject);
+
+    // The object as holdDataObject() gives it, made first where the holder makes its objects when
+    // first asked for. Not under a hold lock: making one takes the audio lock.
+    virtual ComplexDataUIBase::Ptr holdOrMakeDataObject (ComplexDataType t, int index);
+
+    // After a link put another object in place of one the slot had, under the audio lock but
+    // outside the hold locks, before linkedDataChanged().
+    virtual void linkReplacedObject (ComplexDataType t, int index) {}
 
     // Runs the change while no block renders: under the instance's audio lock, which the audio
     // thread holds for each block it renders. Not on an audio thread.
@@ -98,14 +110,18 @@ protected:
     // next, so what only it held goes when the caller drops it, after the lock.
     void swapInWhileAudioWaits (ObjectList& list, ObjectList& next);
 
-    // Every change of the holder's lists is made under it, and the counted reads take it.
-    std::mutex& getHoldLock() const noexcept { return holdLock; }
+    // Every change of the holder's lists is made under it, and the counted reads take it. It is
+    // taken inside the audio lock, never the other way round, and never on the audio thread; a
+    // link holds it over its replacement, so the replacement takes it again.
+    std::recursive_mutex& getHoldLock() const noexcept { return holdLock; }
 
     // The list's entry, counted under the hold lock.
     ComplexDataUIBase::Ptr holdFrom (const ObjectList& list, int index) const;
 
 private:
-    // Forgets the own outgoing link at the index, on both sides.
+    struct BothHoldLocks;
+
+    // Forgets the own outgoing link at the index, on both sides; under the records' lock.
     void dropOutgoingLink (ComplexDataType t, int ownIndex);
 
     struct Link
@@ -118,8 +134,10 @@ private:
     };
 
     ControlledObject& owner;
+    // A link changes the records of three holders (the old lender's too): every holder's are read
+    // and written under one lock, taken last and alone.
     juce::Array<Link> links;
-    mutable std::mutex holdLock;
+    mutable std::recursive_mutex holdLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithExternalData)
 };

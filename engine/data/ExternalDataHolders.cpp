@@ -84,6 +84,8 @@ bool ProcessorWithStaticExternalData::replaceDataObject (ComplexDataType t, int 
     if (! isStoredType (t) || ! juce::isPositiveAndBelow (index, objects[slot (t)].size()) || ! fitsType (t, newObject))
         return false;
 
+    // The link that calls this holds the audio lock and the hold lock, so the list is built from
+    // what no other change alters meanwhile.
     ObjectList next (objects[slot (t)]);
     next.set (index, newObject);
     swapInWhileAudioWaits (objects[slot (t)], next);
@@ -157,8 +159,7 @@ ComplexDataUIBase* ProcessorWithDynamicExternalData::getDataObject (ComplexDataT
     if (auto* existing = objects[slot (t)].getObjectPointer (index))
         return existing;
 
-    storeDataObject (t, index, createExternalData (t));
-    return objects[slot (t)].getObjectPointer (index);
+    return holdOrMakeDataObject (t, index).get();
 }
 
 ComplexDataUIBase::Ptr ProcessorWithDynamicExternalData::holdDataObject (ComplexDataType t, int index) const
@@ -166,18 +167,39 @@ ComplexDataUIBase::Ptr ProcessorWithDynamicExternalData::holdDataObject (Complex
     return isStoredType (t) ? holdFrom (objects[slot (t)], index) : nullptr;
 }
 
+ComplexDataUIBase::Ptr ProcessorWithDynamicExternalData::holdOrMakeDataObject (ComplexDataType t, int index)
+{
+    if (auto held = holdDataObject (t, index); held != nullptr || ! juce::isPositiveAndBelow (index, maxObjectsPerType))
+        return held;
+
+    // Two threads asking at once both find the object the first one stored.
+    const ComplexDataUIBase::Ptr made (createExternalData (t));
+    store (t, index, made.get(), true);
+    return holdDataObject (t, index);
+}
+
 void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int index, ComplexDataUIBase* object)
+{
+    store (t, index, object, false);
+}
+
+void ProcessorWithDynamicExternalData::store (ComplexDataType t, int index, ComplexDataUIBase* object, bool onlyIntoAnEmptyPlace)
 {
     if (! isStoredType (t) || index < 0)
         return;
 
     // The replaced object lives on until all that followed the slot left it, after the lock.
     ComplexDataUIBase::Ptr replaced;
-    auto next = listWith (objects[slot (t)], index, object, replaced);
 
     changeWhileAudioWaits ([&] {
         {
-            const std::lock_guard<std::mutex> sl (getHoldLock());
+            // Built from the list under its lock, so a change made meanwhile on another thread is kept.
+            const std::lock_guard sl (getHoldLock());
+
+            if (onlyIntoAnEmptyPlace && objects[slot (t)][index] != nullptr)
+                return;
+
+            auto next = listWith (objects[slot (t)], index, object, replaced);
             objects[slot (t)].swapWith (next);
         }
 
@@ -197,6 +219,10 @@ void ProcessorWithDynamicExternalData::storeDataObject (ComplexDataType t, int i
 
 void ProcessorWithDynamicExternalData::swapDataObjects (ProcessorWithDynamicExternalData& other)
 {
+    // With itself there is nothing to exchange, and its lock would be taken twice.
+    if (&other == this)
+        return;
+
     // Both sides' objects as they were, kept until each side's followers moved off them. Each
     // side now holds what the other held, so the replaced ones are told from the copies alone.
     ObjectLists before, otherBefore;
@@ -227,15 +253,19 @@ bool ProcessorWithDynamicExternalData::replaceDataObject (ComplexDataType t, int
     if (! isStoredType (t) || index < 0 || ! fitsType (t, newObject))
         return false;
 
-    // A link's own caller moves the slot's followers, outside the audio lock it holds here.
+    // A link's own caller moves the slot's followers, outside the audio lock it holds here, and
+    // tells of the replacement (linkReplacedObject) outside the hold locks; it holds the hold lock
+    // while the list is built here.
     ComplexDataUIBase::Ptr replaced;
     auto next = listWith (objects[slot (t)], index, newObject, replaced);
     swapInWhileAudioWaits (objects[slot (t)], next);
-
-    if (replaced != nullptr && onObjectReplaced)
-        onObjectReplaced (t, index);
-
     return true;
+}
+
+void ProcessorWithDynamicExternalData::linkReplacedObject (ComplexDataType t, int index)
+{
+    if (onObjectReplaced)
+        onObjectReplaced (t, index);
 }
 
 const juce::Identifier& ProcessorWithDynamicExternalData::getAmountKey (ComplexDataType t)

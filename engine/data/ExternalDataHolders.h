@@ -89,6 +89,7 @@ public:
     std::function<void (ComplexDataType, int)> onObjectReplaced;
 
     // Exchanged with the modules' content while no block renders; then each slot's followers move.
+    // Nothing happens with itself.
     void swapDataObjects (ProcessorWithDynamicExternalData& other);
 
     // The stored count's key of a type: "NumTables", "NumSliderPacks", ...
@@ -100,9 +101,13 @@ public:
 
 protected:
     bool replaceDataObject (ComplexDataType t, int index, ComplexDataUIBase* newObject) override;
+    ComplexDataUIBase::Ptr holdOrMakeDataObject (ComplexDataType t, int index) override;
+    void linkReplacedObject (ComplexDataType t, int index) override;
 
 private:
-    // Replaced whole, under the audio lock.
+    void store (ComplexDataType t, int index, ComplexDataUIBase* object, bool onlyIntoAnEmptyPlace);
+
+    // Replaced whole, under the audio lock and the hold lock.
     std::array<ObjectList, (size_t) ComplexDataType::numDataTypes> objects;
 };
 

@@ -350,7 +350,11 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner, int i, P
     addSharedFunction ("setDisplayCallback");
     addSharedFunction ("setContentCallback");
     addFunction ("setTablePointsFromArray", 1, [] (ApiClass& c, A a) -> juce::var { editing (c, "setTablePointsFromArray").setTablePointsFromArray (a[0]); return {}; });
-    addFunction ("getTablePointsAsArray", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getTablePointsAsArray(); });
+    addFunction ("getTablePointsAsArray", 0, [] (ApiClass& c, A) -> juce::var {
+        // The answer is a list made anew.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "getTablePointsAsArray");
+        return self<S> (c).getTablePointsAsArray();
+    });
     addSharedFunction ("linkTo");
 }
 
@@ -417,6 +421,8 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addFunction ("getValue", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getAssignedValue (saturatingInt (a[0], -1)); });
     addFunction ("getNumSliders", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getNumSliders(); });
     addFunction ("setRange", 3, [] (ApiClass& c, A a) -> juce::var {
+        // A new range is published in a copy made under a lock, which then waits for the readers.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "setRange");
         withData<P> (self<S> (c), [a] (P& p) { p.setRange ((double) a[0], juce::jmax ((double) a[0], (double) a[1]), (double) a[2]); });
         return {};
     });
@@ -440,7 +446,11 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
         return withData<P> (self<S> (c), juce::var::undefined(), [] (P& p) { return juce::var (p.getDataBuffer().get()); });
     });
     addFunction ("setAssignIsUndoable", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).assignIsUndoable = (bool) a[0]; return {}; });
-    addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var { return withData<P> (self<S> (c), juce::String(), [] (P& p) { return p.toBase64(); }); });
+    addFunction ("toBase64", 0, [] (ApiClass& c, A) -> juce::var {
+        // The answer is a text made anew.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "toBase64");
+        return withData<P> (self<S> (c), juce::String(), [] (P& p) { return p.toBase64(); });
+    });
     addFunction ("fromBase64", 1, [] (ApiClass& c, A a) -> juce::var {
         using R = P::StorageRestore;
         auto& s = self<S> (c);
@@ -550,7 +560,11 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
         withData<B> (self<S> (c), [a] (B& b) { b.restoreContentFromString (a[0].toString()); });
         return {};
     });
-    addFunction ("getContent", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getContent(); });
+    addFunction ("getContent", 0, [] (ApiClass& c, A) -> juce::var {
+        // The answer is a list of channel buffers made anew.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "getContent");
+        return self<S> (c).getContent();
+    });
     addFunction ("update", 0, [] (ApiClass& c, A) -> juce::var {
         withData<B> (self<S> (c), [] (B& b) { b.sendComplexDataEvent (EventType::ContentEdited, -1, juce::sendNotificationAsync); });
         return {};
@@ -558,6 +572,8 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner, int i, P
     addFunction ("getNumSamples", 0, [] (ApiClass& c, A) -> juce::var { return withData<B> (self<S> (c), 0, [] (B& b) { return b.getBuffer().getNumSamples(); }); });
     addFunction ("getSampleRate", 0, [] (ApiClass& c, A) -> juce::var { return withData<B> (self<S> (c), 0.0, [] (B& b) { return b.getSampleRate(); }); });
     addFunction ("getCurrentlyLoadedFile", 0, [] (ApiClass& c, A) -> juce::var {
+        // The answer is a text made anew.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "getCurrentlyLoadedFile");
         return withData<B> (self<S> (c), juce::String(), [] (B& b) { return b.exportContentAsString(); });
     });
     addSharedFunction ("getCurrentlyDisplayedIndex");
@@ -623,8 +639,14 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
     using S = ScriptRingBuffer;
     using R = SimpleRingBuffer;
 
-    addFunction ("getReadBuffer", 0, [] (ApiClass& c, A) -> juce::var { return self<S> (c).getReadBuffer(); });
+    addFunction ("getReadBuffer", 0, [] (ApiClass& c, A) -> juce::var {
+        // The view comes from the channel list, copied under the lock the message thread's tick holds.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "getReadBuffer");
+        return self<S> (c).getReadBuffer();
+    });
     addFunction ("createPath", 3, [] (ApiClass& c, A a) -> juce::var {
+        // The path is made anew and read under the lock the message thread's tick holds.
+        ApiHelpers::refuseOnAudioThread (self<S> (c), "createPath");
         const auto& maker = pathMaker();
         return maker != nullptr ? maker (self<S> (c), a) : juce::var();
     });
@@ -691,6 +713,9 @@ juce::var ScriptRingBuffer::getReadBuffer() const
 
 juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
 {
+    // Another size makes a buffer of its own; the ring's size hands out the view as getReadBuffer.
+    ApiHelpers::refuseOnAudioThread (*this, "getResizedBuffer");
+
     if (numValues <= 0)
         return new VariantBuffer (0);
 
@@ -734,8 +759,17 @@ juce::var ScriptRingBuffer::getResizedBuffer (int numValues) const
 void ScriptRingBuffer::copyReadBuffer (const juce::var& given) const
 {
     const auto target = SharedArrays::forWalk (given);
-    withData<SimpleRingBuffer> (*this, [&target] (SimpleRingBuffer& r) {
-        const juce::ScopedLock sl (r.getReadBufferLock());
+    withData<SimpleRingBuffer> (*this, [&target, realtime = isAudioThreadOf (getOwningProcessor())] (SimpleRingBuffer& r) {
+        // A realtime callback never waits for the tick that rewrites the read buffer: while it
+        // does, the given buffers keep what they held.
+        const juce::ScopedTryLock tried (r.getReadBufferLock(), realtime);
+        std::optional<juce::ScopedLock> waited;
+
+        if (! realtime)
+            waited.emplace (r.getReadBufferLock());
+        else if (! tried.isLocked())
+            return;
+
         const auto& source = r.getReadBuffer();
 
         auto copyChannel = [&source] (const juce::var& v, int channel) {

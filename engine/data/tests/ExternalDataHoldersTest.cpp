@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -190,6 +192,124 @@ TEST (ExternalDataHolders, AnExchangeAcrossInstancesWaitsForBothBlocksAndEachFin
     EXPECT_EQ (wrong, 0);
     EXPECT_EQ (a.getTable (0), tableOfA.get());
     EXPECT_EQ (b.getTable (0), tableOfB.get());
+}
+
+namespace
+{
+using Borrowers = juce::Array<ProcessorWithExternalData*>;
+
+Borrowers sorted (Borrowers b)
+{
+    std::sort (b.begin(), b.end());
+    return b;
+}
+
+// Three holders of one table each, every one in an instance of its own, so a link takes only its
+// own instance's audio lock and two links on two threads truly meet.
+struct ThreeHolders
+{
+    test::TestController instances[3];
+    ControlledObject owners[3] = { ControlledObject (&instances[0]), ControlledObject (&instances[1]),
+                                   ControlledObject (&instances[2]) };
+    ProcessorWithStaticExternalData a { owners[0], 1, 0, 0, 0 }, b { owners[1], 1, 0, 0, 0 }, c { owners[2], 1, 0, 0, 0 };
+    const ComplexDataUIBase::Ptr tableOfA = a.getTable (0), tableOfC = c.getTable (0);
+};
+
+void link (ProcessorWithExternalData& borrower, ProcessorWithExternalData& lender)
+{
+    borrower.linkTo (ComplexDataType::Table, lender, 0, 0);
+}
+} // namespace
+
+// Each case makes its links over and over on two threads at once; afterwards both holders hold
+// what one order of those links leaves, their objects and their records of who borrows from whom
+// alike. Two links the opposite way round at once both end.
+TEST (ExternalDataHolders, TwoLinksMadeAtOnceOnTwoThreadsLeaveTheHoldersAsOneOrderOfThemWould)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ThreeHolders&)> first, second, check;
+    };
+
+    const Case cases[] = {
+        { "one borrower, two lenders", [] (ThreeHolders& h) { link (h.b, h.a); }, [] (ThreeHolders& h) { link (h.b, h.c); },
+          [] (ThreeHolders& h) {
+              const bool fromA = h.b.getTable (0) == h.tableOfA.get();
+              EXPECT_TRUE (fromA || h.b.getTable (0) == h.tableOfC.get());
+              EXPECT_EQ (h.a.getBorrowers (ComplexDataType::Table, 0), fromA ? Borrowers { &h.b } : Borrowers {});
+              EXPECT_EQ (h.c.getBorrowers (ComplexDataType::Table, 0), fromA ? Borrowers {} : Borrowers { &h.b });
+              EXPECT_TRUE (h.b.isLinked (ComplexDataType::Table, 0));
+          } },
+        { "two borrowers, one lender", [] (ThreeHolders& h) { link (h.b, h.a); }, [] (ThreeHolders& h) { link (h.c, h.a); },
+          [] (ThreeHolders& h) {
+              EXPECT_EQ (h.b.getTable (0), h.tableOfA.get());
+              EXPECT_EQ (h.c.getTable (0), h.tableOfA.get());
+              EXPECT_EQ (sorted (h.a.getBorrowers (ComplexDataType::Table, 0)), sorted ({ &h.b, &h.c }));
+          } },
+        { "a borrower while its lender links", [] (ThreeHolders& h) { link (h.b, h.a); },
+          [] (ThreeHolders& h) { link (h.a, h.c); },
+          [] (ThreeHolders& h) {
+              EXPECT_EQ (h.a.getTable (0), h.tableOfC.get());
+              EXPECT_TRUE (h.b.getTable (0) == h.tableOfA.get() || h.b.getTable (0) == h.tableOfC.get());
+              EXPECT_EQ (h.a.getBorrowers (ComplexDataType::Table, 0), Borrowers { &h.b });
+              EXPECT_EQ (h.c.getBorrowers (ComplexDataType::Table, 0), Borrowers { &h.a });
+          } },
+        { "two holders linking to each other", [] (ThreeHolders& h) { link (h.a, h.b); },
+          [] (ThreeHolders& h) { link (h.b, h.a); },
+          [] (ThreeHolders& h) {
+              EXPECT_NE (h.a.getTable (0), nullptr);
+              EXPECT_EQ (h.a.getTable (0), h.b.getTable (0));
+              EXPECT_EQ (h.a.getBorrowers (ComplexDataType::Table, 0), Borrowers { &h.b });
+              EXPECT_EQ (h.b.getBorrowers (ComplexDataType::Table, 0), Borrowers { &h.a });
+          } },
+    };
+
+    const brindle::test::DeadlockWatchdog watchdog ("two links at once", std::chrono::seconds (120));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ThreeHolders h;
+        std::atomic<int> ready { 0 };
+
+        const auto linkOften = [&h, &ready] (const std::function<void (ThreeHolders&)>& makeLink) {
+            ready.fetch_add (1);
+
+            while (ready.load() < 2)
+                std::this_thread::yield();
+
+            for (int i = 0; i < 300; ++i)
+                makeLink (h);
+        };
+
+        std::thread other (linkOften, std::cref (c.second));
+        linkOften (c.first);
+        other.join();
+
+        c.check (h);
+    }
+}
+
+// An exchange with itself leaves the holder as it was, with or without an instance's audio lock.
+TEST (ExternalDataHolders, AnExchangeWithItselfEndsAndKeepsTheObjects)
+{
+    test::TestController instance;
+    ControlledObject inInstance (&instance), alone (nullptr);
+    const brindle::test::DeadlockWatchdog watchdog ("an exchange with itself", std::chrono::seconds (60));
+
+    for (auto* owner : { &inInstance, &alone })
+    {
+        SCOPED_TRACE (owner == &alone ? "no instance" : "in an instance");
+        ProcessorWithDynamicExternalData holder (*owner);
+        const ComplexDataUIBase::Ptr table = holder.getTable (0), pack = holder.getSliderPack (1);
+
+        holder.swapDataObjects (holder);
+
+        EXPECT_EQ (holder.getTable (0), table.get());
+        EXPECT_EQ (holder.getSliderPack (1), pack.get());
+        EXPECT_EQ (holder.getNumDataObjects (ComplexDataType::SliderPack), 2);
+    }
 }
 
 TEST (TableReads, InterpolateBetweenEntriesAndStayInsideTheLookup)

@@ -16,6 +16,8 @@
 #include "patchgraph/core/hosts/HostModuleCreators.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/toolkit/tests/AudioBufferTestSupport.h"
 
@@ -1136,6 +1138,7 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
         { "Table.setTablePoint", "t1.setTablePoint(1, 1, 0.5, 0.25);" },
         { "Table.reset", "t1.reset();" },
         { "DisplayBuffer.setRingBufferProperties", "rb.setRingBufferProperties({ \"BufferLength\": 2048 });" },
+        { "SliderPackData.setRange", "p.setRange(0, 4, 1);" },
     };
 
     for (const auto& c : cases)
@@ -1146,6 +1149,8 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
              "0");
         const auto pointsBefore = run ("t1.getTablePointsAsArray()");
         const auto ringLength = ring()->getBufferLength();
+        const auto rangeBefore = pack()->getRange();
+        const auto stepBefore = pack()->getStepSize();
         auto r = juce::Result::ok();
 
         audio.run ([&] {
@@ -1159,6 +1164,134 @@ TEST_F (ScriptComplexDataTest, StorageAndCurveChangesOnTheAudioThreadAreRefusedA
         EXPECT_FLOAT_EQ (pack()->getValue (2), 0.25f);
         EXPECT_EQ (run ("t1.getTablePointsAsArray()"), pointsBefore);
         EXPECT_EQ (ring()->getBufferLength(), ringLength);
+        EXPECT_EQ (pack()->getRange(), rangeBefore);
+        EXPECT_EQ (pack()->getStepSize(), stepBefore);
+    }
+}
+
+// Reads that make their result anew (a point list, a text, channel buffers) would allocate in a
+// realtime callback: there they are refused with the script's error; on the script's thread they
+// answer as before.
+TEST_F (ScriptComplexDataTest, ReadsThatMakeTheirResultAreRefusedOnTheAudioThreadOnly)
+{
+    script->getScriptEngine()->registerNativeObject (
+        "af", juce::var (new ScriptingObjects::ScriptAudioFile (script, 0, &script->getExternalData())));
+    run ("p.setNumSliders(4); t1.setTablePointsFromArray([[0, 0.1, 0.5], [0.4, 0.3, 0.5], [1, 0.9, 0.5]]);", "0");
+
+    struct Case
+    {
+        const char* call;
+        const char* expression;
+        juce::var answer;
+    };
+
+    const Case cases[] = {
+        { "Table.getTablePointsAsArray", "t1.getTablePointsAsArray().length", 3 },
+        { "SliderPackData.toBase64", "p.toBase64().length > 0", true },
+        { "AudioFile.getContent", "af.getContent().length", 0 },
+        { "AudioFile.getCurrentlyLoadedFile", "af.getCurrentlyLoadedFile()", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate (c.expression, &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains (juce::String (c.call) + " can't be called from the audio thread")) << r.getErrorMessage();
+        EXPECT_EQ (run (c.expression), c.answer);
+    }
+}
+
+// A realtime callback's reads of a display buffer: a path or a buffer of another size would be
+// made there, and the read buffer's view is handed out from a list copied under the tick's lock,
+// so they are refused with the script's error; a copy into buffers the script gave
+// allocates nothing and waits for no lock: the buffers take the read buffer's values, or keep
+// their own while another thread holds the read buffer.
+TEST_F (ScriptComplexDataTest, DisplayBufferReadsOnTheAudioThreadAreRefusedOrMadeWithoutAllocatingOrWaiting)
+{
+    constexpr int size = 512;
+    auto* r = ring();
+    ASSERT_NE (r, nullptr);
+    r->setRingBufferSize (1, size);
+
+    for (int k = 0; k < size; ++k)
+        r->getReadBuffer().getWritePointer (0)[k] = (float) k / (float) size;
+
+    const char* refused[][2] = { { "DisplayBuffer.createPath", "rb.createPath([0, 0, 100, 50], [0, 1, -1, 1], 0);" },
+                                 { "DisplayBuffer.getResizedBuffer", "rb.getResizedBuffer(128, 0);" },
+                                 { "DisplayBuffer.getResizedBuffer", "rb.getResizedBuffer(512, 0);" },
+                                 { "DisplayBuffer.getReadBuffer", "rb.getReadBuffer();" } };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c[0]);
+        auto result = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            script->getScriptEngine()->evaluate (c[1], &result);
+        });
+
+        EXPECT_TRUE (result.getErrorMessage().contains (juce::String (c[0]) + " can't be called from the audio thread"))
+            << result.getErrorMessage();
+    }
+
+    struct Copy
+    {
+        const char* name;
+        bool asArray, heldElsewhere;
+    };
+
+    const Copy copies[] = {
+        { "into a buffer", false, false },
+        { "into an array of one buffer per channel", true, false },
+        { "into a buffer while another thread holds the read buffer", false, true },
+    };
+
+    auto& reference = *dynamic_cast<ScriptingObjects::ScriptRingBuffer*> (run ("rb").getObject());
+    int index = -1, numArguments = 0;
+    ASSERT_TRUE (reference.findFunction ("copyReadBuffer", index, numArguments));
+    const brindle::test::DeadlockWatchdog watchdog ("a copy of the read buffer on the audio thread", std::chrono::seconds (60));
+
+    for (const auto& c : copies)
+    {
+        SCOPED_TRACE (c.name);
+        auto* given = new VariantBuffer (size);
+        const juce::var target (given);
+        juce::FloatVectorOperations::fill (given->getWritePointer(), 7.0f, size);
+        const juce::var argument = c.asArray ? juce::var (juce::Array<juce::var> { target }) : target;
+        std::optional<brindle::test::HeldElsewhere> held;
+
+        if (c.heldElsewhere)
+            held.emplace ([r] (const brindle::test::HeldElsewhere::Hold& hold) {
+                const juce::ScopedLock sl (r->getReadBufferLock());
+                hold();
+            });
+
+        int allocations = -1, locks = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            const auto call = [&] { reference.callFunction (index, &argument, 1); };
+            allocations = countAllocations (call);
+            locks = countLocks (call);
+        });
+
+        held.reset();
+        EXPECT_EQ (allocations, 0);
+
+        if (locks != -1)
+        {
+            EXPECT_EQ (locks, 0);
+        }
+
+        for (int k : { 0, 1, size / 2, size - 1 })
+            EXPECT_FLOAT_EQ ((float) given->getSample (k), c.heldElsewhere ? 7.0f : (float) k / (float) size) << "sample " << k;
     }
 }
 
