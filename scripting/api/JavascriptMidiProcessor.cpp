@@ -264,6 +264,9 @@ juce::ValueTree JavascriptMidiProcessor::exportAsValueTree() const
 
 void JavascriptMidiProcessor::restoreFromValueTree (const juce::ValueTree& v)
 {
+    // The compilation the restore asks for reads the script and the values only once both stand.
+    const ScopedStateWrite writing (getMainControllerForScript());
+
     // A state whose script cannot be read leaves the module as it was.
     if (auto r = restoreScript (v); r.failed())
     {

@@ -461,6 +461,7 @@ void JavascriptProcessor::mergeCallbacksToScript (juce::String& target, const ju
 
 juce::Result JavascriptProcessor::parseSnippetsFromString (const juce::String& text)
 {
+    const ScopedStateWrite writing (mainController);
     juce::StringArray parts;
     auto r = splitScript (text, parts);
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "base/TreeTypeCounter.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PresetRoot.h"
+#include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/data/ExternalDataHolders.h"
 #include "patchgraph/core/DspNetwork.h"
@@ -15,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -134,6 +137,21 @@ public:
     /** restoreScript, then the interface values. A script that cannot be read goes to the
         console and leaves the module as it was: then false. */
     bool restoreScriptAndContent (const juce::ValueTree& v);
+
+    /** Held while a restore writes what a compilation reads: the callback texts, the interface
+        tree and its components, the stored values. A compilation reads them on the scripting
+        thread inside the look-and-feel render lock's write side and the script lock, so the
+        writes take both too, in that order (not on an audio thread, where nothing restores a
+        module). A thread that holds them already takes nothing. */
+    class ScopedStateWrite
+    {
+    public:
+        explicit ScopedStateWrite (MainController* mc);
+
+    private:
+        std::optional<SpinReadWriteLock::WriteScope> renderLock;
+        std::optional<LockHelpers::SafeLock> lock;
+    };
 
     /** Loads the script of an embedded external file ("{EXTERNAL_SCRIPT}" references). */
     juce::Result setConnectedFile (const juce::String& reference, bool compileAfterLoad);

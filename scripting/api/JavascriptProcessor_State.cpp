@@ -2,10 +2,12 @@
 
 #include "base/NumberLiteralText.h"
 
+#include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/processors/Processor.h"
 #include "patchgraph/core/ActiveNetworkUse.h"
 #include "base/TextValidation.h"
 #include "base/Base64Text.h"
+#include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -233,8 +235,21 @@ void JavascriptProcessor::saveContentAndScript (juce::ValueTree& v) const
     saveScript (v);
 }
 
+JavascriptProcessor::ScopedStateWrite::ScopedStateWrite (MainController* mc)
+{
+    if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+        return;
+
+    // The look-and-feel objects the interface lets go of are swapped under the render lock.
+    renderLock.emplace (JavascriptThreadPool::getOrCreate (*mc).getLookAndFeelRenderLock());
+    lock.emplace (*mc, LockHelpers::Type::ScriptLock);
+}
+
 bool JavascriptProcessor::restoreScriptAndContent (const juce::ValueTree& v)
 {
+    // The compilation the restore asks for reads the script and the values only once both stand.
+    const ScopedStateWrite writing (mainController);
+
     if (auto r = restoreScript (v); r.failed())
     {
         if (auto* p = dynamic_cast<Processor*> (this); p != nullptr && p->getModelHost() != nullptr)
@@ -281,6 +296,7 @@ void JavascriptProcessor::saveScript (juce::ValueTree& v) const
 
 juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
 {
+    const ScopedStateWrite writing (mainController);
     const auto script = v.getProperty (ScriptProcessorKeys::Script).toString();
 
     // The string functions below step by the lead bytes and would run past the end of a broken one.
@@ -396,6 +412,8 @@ juce::Result JavascriptProcessor::setConnectedFile (const juce::String& referenc
 {
     if (reference.isEmpty())
         return juce::Result::ok();
+
+    const ScopedStateWrite writing (mainController);
 
     juce::String text;
     juce::StringArray parts;

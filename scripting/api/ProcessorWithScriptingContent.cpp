@@ -128,6 +128,7 @@ juce::ValueTree ProcessorWithScriptingContent::exportContent() const
 
 void ProcessorWithScriptingContent::restoreContent (const juce::ValueTree& moduleTree)
 {
+    const JavascriptProcessor::ScopedStateWrite writing (mainController);
     restoredContentValues = moduleTree.getChildWithName (ScriptProcessorKeys::Content);
 
     if (content != nullptr)

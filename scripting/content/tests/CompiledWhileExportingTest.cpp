@@ -40,29 +40,7 @@ protected:
     // on another thread while it runs; answers the rendered channels.
     juce::AudioSampleBuffer renderWhile (const std::function<void (const std::atomic<bool>& finished)>& meanwhile)
     {
-        juce::AudioSampleBuffer rendered;
-        juce::WaitableEvent done;
-        std::atomic<bool> finished { false };
-
-        DebugRenderer renderer (mc, [&] (const juce::AudioSampleBuffer& b) {
-            rendered.makeCopyOf (b);
-            finished = true;
-            done.signal();
-        });
-
-        auto* events = new NorvoEventBuffer();
-        NorvoEvent e (NorvoEvent::Type::NoteOff, 60, 0);
-        e.setTimeStamp (renderedLength);
-        events->addEvent (e);
-        renderer.eventBuffers.add (events);
-        renderer.initAfterFillingEventBuffer();
-
-        std::thread other ([&] { meanwhile (finished); });
-        other.join();
-
-        EXPECT_TRUE (done.wait (60000)) << "the render never finished";
-        renderer.waitForThreadToExit (10000);
-        return rendered;
+        return renderOfflineWhile (mc, renderedLength, meanwhile);
     }
 
     // The script compiled again and again on another thread until the render finished.

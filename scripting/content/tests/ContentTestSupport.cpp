@@ -1,6 +1,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "engine/core/controller/CodeHandler.h"
+#include "engine/modules/render/AudioRendererBase.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -8,6 +9,34 @@
 
 namespace norvo::test
 {
+juce::AudioSampleBuffer renderOfflineWhile (MainController& mc, int numSamples,
+                                            const std::function<void (const std::atomic<bool>& finished)>& meanwhile)
+{
+    juce::AudioSampleBuffer rendered;
+    juce::WaitableEvent done;
+    std::atomic<bool> finished { false };
+
+    DebugRenderer renderer (mc, [&] (const juce::AudioSampleBuffer& b) {
+        rendered.makeCopyOf (b);
+        finished = true;
+        done.signal();
+    });
+
+    auto* events = new NorvoEventBuffer();
+    NorvoEvent e (NorvoEvent::Type::NoteOff, 60, 0);
+    e.setTimeStamp (numSamples);
+    events->addEvent (e);
+    renderer.eventBuffers.add (events);
+    renderer.initAfterFillingEventBuffer();
+
+    std::thread other ([&] { meanwhile (finished); });
+    other.join();
+
+    EXPECT_TRUE (done.wait (60000)) << "the render never finished";
+    renderer.waitForThreadToExit (10000);
+    return rendered;
+}
+
 ContentTest::ContentTest()
 {
     ScriptingApi::Content::installFactory();

@@ -5,6 +5,7 @@
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptComponent.h"
 
+#include <atomic>
 #include <functional>
 
 namespace norvo::test
@@ -44,6 +45,11 @@ public:
 
 // Waits for a console line of the instance that contains the text.
 bool consoleContains (MainController& mc, const juce::String& text, int timeoutMs = 2000);
+
+/** An offline render of that many samples as the export makes one, with the given work done on
+    another thread while it runs (told once the render finished); answers the rendered channels. */
+juce::AudioSampleBuffer renderOfflineWhile (MainController& mc, int numSamples,
+                                            const std::function<void (const std::atomic<bool>& finished)>& meanwhile);
 
 /** Script processors with an interface of the built-in component types. */
 class ContentTest : public ScriptChainTest

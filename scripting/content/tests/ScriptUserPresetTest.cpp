@@ -8,10 +8,12 @@
 #include "engine/resources/Expansion.h"
 #include "engine/resources/ExpansionHandler.h"
 #include "scripting/api/ScriptExpansionReference.h"
+#include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/UserPresetPreprocessor.h"
 #include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 #include "ui/toolkit/widgets/NvSlider.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iomanip>
 #include <thread>
 
 namespace norvo::test
@@ -916,5 +919,124 @@ TEST_F (ScriptUserPresetTest, TheTestReportNamesControlsThatPresetsLose)
     EXPECT_TRUE (consoleContains (mc, "WARNING: Other is connected to a processor but does not have saveInPreset enabled"));
     EXPECT_TRUE (consoleContains (mc, "WARNING: Other is connected to a processor that is restored with a module state."));
     EXPECT_TRUE (consoleContains (mc, "Module State for Tr"));
+}
+
+namespace
+{
+// Takes a millisecond for each block, so an export lasts, and says once it passed blocks enough
+// that a change from now on comes midway through the rendered part.
+class PacedEffect : public MasterEffectProcessor
+{
+public:
+    explicit PacedEffect (ProcessorModelHost* host) : MasterEffectProcessor (host, "Paced") { finaliseEffectConstruction(); }
+
+    juce::Identifier getType() const override { return "TestPacedFX"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool hasTail() const override { return false; }
+
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override
+    {
+        juce::Thread::sleep (1);
+
+        if (++blocks == 100)
+            midway = true;
+    }
+
+    int blocks = 0; // the rendering thread's own
+    std::atomic<bool> midway { false };
+};
+} // namespace
+
+// An export renders while a user preset loads or the instance is cleared on another thread. The
+// export's blocks hear the script effect's knob whole: every block is the value before the load
+// or clear (0.25) or the one after it (the preset's 0.5 through the interface's callback, or the
+// silence of the cleared chain), never a module half restored or half gone.
+TEST_F (ScriptUserPresetTest, AnExportRendersWholeBlocksWhileAUserPresetLoadsOrTheInstanceIsCleared)
+{
+    struct Case
+    {
+        const char* what;
+        float after;
+        std::function<void (PresetController&)> change;
+    };
+
+    const Case cases[] = {
+        { "a user preset load", 0.5f,
+          [] (PresetController& c) {
+              c.presets.loadUserPresetFromValueTree (presetWith ({ { { "type", "ScriptSlider" }, { "id", "Knob" }, { "value", 0.5 } } }), {}, {}, false);
+          } },
+        { "a clear of the instance", 0.0f, [] (PresetController& c) { c.clearPreset (juce::dontSendNotification); } },
+    };
+
+    constexpr float before = 0.25f;
+    constexpr int renderedLength = 10 * 44100;
+
+    // The chain goes with a clear, once the message loop ran its deletion.
+    const auto clearAndWait = [this] (juce::WeakReference<Processor>& gone) {
+        mc.clearPreset (juce::dontSendNotification);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gone.get() == nullptr; }));
+    };
+
+    // the fixture's gain effect would sit behind the script effect
+    juce::WeakReference<Processor> gain (fx);
+    clearAndWait (gain);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        auto* effect = new JavascriptMasterEffect (&mc, "fx");
+        juce::WeakReference<Processor> held (effect);
+        ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (effect, nullptr));
+        effect->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("const var K = Content.addKnob(\"K\", 0, 0);\nK.set(\"saveInPreset\", false);\nK.setValue(0.25);\n");
+        effect->getSnippet (JavascriptMasterEffect::processBlockCallback)
+            ->replaceAllContent ("function processBlock(channels)\n{\n\tfor (c in channels) { c *= 0.0; c += K.getValue(); }\n}\n");
+        ASSERT_TRUE (ScriptChainTest::compile (*effect).r.wasOk());
+        auto& front = addInterface ("const var fx = Synth.getEffect(\"fx\");\nknob.setControlCallback(function(c, v) { fx.setAttribute(fx.getAttributeIndex(\"K\"), v); });\n");
+        auto* paced = new PacedEffect (&mc);
+        ASSERT_TRUE (mc.chain->getEffectChain().getHandler()->add (paced, nullptr));
+        ScriptChainTest::execute (front, "knob.setValue(0.25);\nfx.setAttribute(fx.getAttributeIndex(\"K\"), 0.25);", "0");
+        ASSERT_EQ ((double) ScriptChainTest::eval (*effect, "K.getValue()"), (double) before);
+
+        juce::AudioSampleBuffer rendered;
+
+        {
+            const brindle::test::DeadlockWatchdog watchdog ("an export beside a preset load or clear", std::chrono::seconds (120));
+            rendered = renderOfflineWhile (mc, renderedLength, [&] (const std::atomic<bool>& finished) {
+                // midway through the export
+                while (! paced->midway && ! finished)
+                    std::this_thread::yield();
+
+                c.change (mc);
+            });
+        }
+
+        ASSERT_EQ (rendered.getNumSamples(), renderedLength);
+        ASSERT_EQ (rendered.getNumChannels(), 2);
+
+        // where the blocks turn from the value before to the one after
+        int turn = renderedLength;
+
+        for (int i = 0; i < renderedLength && turn == renderedLength; ++i)
+            if (std::abs (rendered.getSample (0, i) - before) > 1.0e-6f)
+                turn = i;
+
+        if (turn < renderedLength)
+        {
+            EXPECT_EQ (turn % 512, 0) << "the render turned inside a block, at sample " << turn;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < renderedLength; ++i)
+                ASSERT_NEAR (rendered.getSample (ch, i), i < turn ? before : c.after, 1.0e-6f) << std::setprecision (9) << rendered.getSample (ch, i) << ", channel " << ch << ", sample " << i << ", turn at " << turn;
+
+        // The change lands: the effect takes the preset's value, or it goes.
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            return held == nullptr ? c.after == 0.0f : (double) ScriptChainTest::eval (*effect, "K.getValue()") == (double) c.after;
+        }));
+
+        clearAndWait (held);
+    }
 }
 } // namespace norvo::test
