@@ -35,6 +35,141 @@ bool skipPast (const char*& p, const char* end, const char* marker)
 
     return false;
 }
+
+bool startsWithIgnoringCase (const char* p, const char* end, const char* text)
+{
+    for (; *text != 0; ++p, ++text)
+        if (p >= end || juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) *p) != *text)
+            return false;
+
+    return true;
+}
+
+const char* nextCharacter (const char* p, const char* end)
+{
+    ++p;
+
+    while (p < end && (*p & 0xc0) == 0x80)
+        ++p;
+
+    return p;
+}
+
+// One past an escape (p at its '&') as the parser reads it, in text and in quoted values: a name
+// runs to the next semicolon wherever it is, past quotes and tags; a number runs to its semicolon
+// or takes the character that breaks it too.
+const char* escapeEnd (const char* p, const char* end)
+{
+    ++p;
+
+    for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (startsWithIgnoringCase (p, end, name))
+            return p + std::strlen (name);
+
+    if (p >= end)
+        return p;
+
+    if (*p != '#')
+    {
+        // The parser's text ends at a zero byte.
+        const auto* zero = static_cast<const char*> (std::memchr (p, 0, (size_t) (end - p)));
+        const auto* semicolon = static_cast<const char*> (std::memchr (p, ';', (size_t) ((zero != nullptr ? zero : end) - p)));
+        return semicolon != nullptr ? semicolon + 1 : p;
+    }
+
+    ++p;
+
+    if (p < end && (*p == 'x' || *p == 'X'))
+    {
+        ++p;
+
+        for (int digits = 0; p < end && *p != ';'; ++p)
+            if (juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p) < 0 || ++digits > 8)
+                break;
+
+        return p < end && *p != 0 ? nextCharacter (p, end) : p;
+    }
+
+    if (p < end && *p >= '0' && *p <= '9')
+    {
+        for (int characters = 0; p < end && *p != ';' && *p != 0; p = nextCharacter (p, end))
+            if (++characters > 12)
+                break;
+
+        return p < end && *p != 0 ? nextCharacter (p, end) : p;
+    }
+
+    return p;
+}
+
+bool isNameCharacter (char c) noexcept
+{
+    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+// The end of the name at p (p itself where none starts).
+const char* nameEnd (const char* p, const char* end)
+{
+    while (p < end && isNameCharacter (*p))
+        ++p;
+
+    return p;
+}
+
+// Moves past the quoted value at p, its escapes read as the parser reads them. False when the
+// text ends first.
+bool skipQuotedValue (const char*& p, const char* end)
+{
+    const auto quote = *p;
+
+    for (++p; p < end && *p != 0;)
+    {
+        if (*p == quote)
+        {
+            ++p;
+            return true;
+        }
+
+        p = *p == '&' ? escapeEnd (p, end) : p + 1;
+    }
+
+    return false;
+}
+
+// Skips what the parser skips between the parts of a tag: white space, comments and processing
+// instructions. False when the text ends first.
+bool skipSpaceInTag (const char*& p, const char* end)
+{
+    for (;;)
+    {
+        while (p < end && juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
+
+        if (p >= end || *p == 0)
+            return false;
+
+        const auto left = (size_t) (end - p);
+
+        if (left >= 4 && std::memcmp (p, "<!--", 4) == 0)
+        {
+            p += 4;
+
+            if (! skipPast (p, end, "-->"))
+                return false;
+        }
+        else if (left >= 2 && std::memcmp (p, "<?", 2) == 0)
+        {
+            p += 2;
+
+            if (! skipPast (p, end, "?>"))
+                return false;
+        }
+        else
+        {
+            return true;
+        }
+    }
+}
 } // namespace
 
 juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& limits)
@@ -53,7 +188,8 @@ juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& l
     {
         if (*p != '<')
         {
-            ++p;
+            // An escape whose name starts a tag is read as elements where it stands.
+            p = *p == '&' && p + 1 < end && p[1] != '<' ? escapeEnd (p, end) : p + 1;
             continue;
         }
 
@@ -76,36 +212,82 @@ juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& l
         }
         else
         {
-            // An opening tag: count its attributes, skipping quoted values.
-            int numAttributes = 0;
-            char quote = 0;
+            // An opening tag, read as the parser reads one: a name, then names with quoted
+            // values, up to '>', which opens it, or "/>". Anything else ends the element there,
+            // childless, and what follows is its parent's content, so a quote or a '>' further
+            // on belongs to that content.
             closed = false;
+            ++p;
 
-            for (++p; p < end && *p != 0; ++p)
+            const bool named = skipSpaceInTag (p, end) && nameEnd (p, end) != p;
+
+            if (! named && p < end && *p != 0)
             {
-                if (quote != 0)
+                // The parser gives up on a tag without a name; what follows is read as text.
+                closed = true;
+            }
+            else if (named)
+            {
+                for (int numAttributes = 0;;)
                 {
-                    if (*p == quote)
-                        quote = 0;
-                }
-                else if (*p == '"' || *p == '\'')
-                {
-                    quote = *p;
-                }
-                else if (*p == '=')
-                {
+                    p = nameEnd (p, end);
+
+                    if (! skipSpaceInTag (p, end))
+                        break;
+
+                    if (*p == '/' && p + 1 < end && p[1] == '>')
+                    {
+                        p += 2;
+                        closed = true;
+                        break;
+                    }
+
+                    if (*p == '>')
+                    {
+                        if (++depth > limits.maxDepth)
+                            return juce::Result::fail ("the XML text nests deeper than " + juce::String (limits.maxDepth) + " levels");
+
+                        ++p;
+                        closed = true;
+                        break;
+                    }
+
+                    if (nameEnd (p, end) == p)
+                    {
+                        closed = true;
+                        break;
+                    }
+
+                    p = nameEnd (p, end);
+
+                    if (! skipSpaceInTag (p, end))
+                        break;
+
+                    if (*p != '=')
+                    {
+                        // The parser has taken this character already.
+                        p = nextCharacter (p, end);
+                        closed = true;
+                        break;
+                    }
+
                     if (++numAttributes > limits.maxAttributesPerElement)
                         return juce::Result::fail ("an XML element has more than " + juce::String (limits.maxAttributesPerElement)
                                                    + " attributes");
-                }
-                else if (*p == '>')
-                {
-                    if (p[-1] != '/' && ++depth > limits.maxDepth)
-                        return juce::Result::fail ("the XML text nests deeper than " + juce::String (limits.maxDepth) + " levels");
 
                     ++p;
-                    closed = true;
-                    break;
+
+                    if (! skipSpaceInTag (p, end))
+                        break;
+
+                    if (*p != '"' && *p != '\'')
+                    {
+                        closed = true;
+                        break;
+                    }
+
+                    if (! skipQuotedValue (p, end))
+                        break;
                 }
             }
         }

@@ -77,4 +77,40 @@ TEST (TextValidation, XmlIsReadUpToEachBoundAndRefusedOnePast)
         }
     }
 }
+// Whatever its tags and escapes hold, a text that nests past the bound in the parser is refused
+// before the parse: the parser recurses once a level, and a text let through this deep would run
+// it out of stack. Each case hides the levels from a scan that takes quotes and semicolons at
+// face value.
+TEST (TextValidation, ElementsTheParserNestsCountTowardTheDepth)
+{
+    const auto deep = nestedElements (100000);
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+    } cases[] = {
+        { "a double quote after an unquoted value", "<a><a b=x\"" + deep + "\"</a>" },
+        { "a single quote after an unquoted value", "<a><a b=x'" + deep + "'</a>" },
+        { "a quote after a spaced unquoted value", "<a><a b = x \"" + deep + "\"</a>" },
+        { "a quote after an end of tag with no value", "<a><a b=/\"" + deep + "\"</a>" },
+        { "a quote where an attribute's name belongs", "<a><a \"" + deep + "\"</a>" },
+        { "a quote after a name without a value", "<a><a b\"" + deep + "\"</a>" },
+        { "a slash and a quote before the end of a tag", "<a><a /\"" + deep + "\"</a>" },
+        { "a value after a comment", "<a>" + repeated ("<a b=<!-- c -->\"/>\">", 100000) + "</a>" },
+        { "the end of a tag after a comment", "<a>" + repeated ("<a <!-- /> -->>", 100000) + "</a>" },
+        { "an escape in the text whose end lies past a closing tag", "<a>" + repeated ("<a>&x</a>;", 100000) + "</a>" },
+        { "an escape in a value whose end lies past the quote", "<a>" + repeated ("<a b=\"&x\"/>;\">", 100000) + "</a>" },
+        { "a hexadecimal escape that takes the quote", "<a>" + repeated ("<a b=\"&#x\"/>\">", 100000) + "</a>" },
+        { "a decimal escape that runs over the quote", "<a>" + repeated ("<a b=\"&#1\"/>;\">", 100000) + "</a>" },
+        { "an unknown escape whose name is tags, read as elements", "<a>&" + deep + ";</a>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_EQ (parseCheckedXml (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8(), error), nullptr) << c.what;
+        EXPECT_EQ (error, "the XML text nests deeper than 256 levels") << c.what;
+    }
+}
 } // namespace norvo::test

@@ -1,5 +1,6 @@
 #include "tools/workbench/Workbench.h"
 
+#include "base/TextValidation.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/Processor.h"
@@ -220,8 +221,13 @@ juce::Result Workbench::loadNetworkFile (const juce::File& file)
     if (! file.existsAsFile())
         return juce::Result::fail ("cannot open the network " + quoted (file) + ": there is no such file");
 
-    const auto xml = juce::parseXML (file);
-    const auto tree = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    juce::String error;
+    const auto xml = norvo::parseCheckedXmlFile (file, error);
+
+    if (xml == nullptr)
+        return juce::Result::fail ("cannot open the network " + quoted (file) + ": " + error);
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
 
     if (! tree.hasType (patchgraph::NetworkKeys::Network) || ! tree.getChildWithName (patchgraph::NetworkKeys::Node).isValid())
         return juce::Result::fail ("cannot open the network " + quoted (file) + ": it is no network file");

@@ -12,9 +12,10 @@ juce::SpinLock shareLock;
 PresetTagCache* sharedCache = nullptr;
 int numShares = 0;
 
+// The white space of the parser that loads the preset: a vertical tab or a form feed too.
 bool isSpace (char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return juce::CharacterFunctions::isWhitespace (c);
 }
 
 bool startsWith (const char* p, const char* end, const char* prefix)

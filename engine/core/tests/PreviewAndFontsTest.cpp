@@ -454,6 +454,7 @@ TEST (PresetTagCacheTest, ReadsTheRootsTagsAttributeOfAUtf8FileOnly)
         { "<Preset Tags=\"a;\"/>", { "a", "" } },
         { "<Preset Tags=\"\"/>", {} },
         { "<Preset Tags=\"&amp;amp,&#65;&#x42;&bogus\"/>", { "&amp,AB&bogus" } },
+        { "<?xml version=\"1.0\"?>\v<Preset\fTags\v=\f\"Pad\"/>", { "Pad" } },
     };
     juce::TemporaryFile file (".preset");
 

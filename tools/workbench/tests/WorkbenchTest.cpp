@@ -933,6 +933,15 @@ TEST_F (WorkbenchTest, DamagedNetworkAndInputFilesOpenOrAreRefusedWithAReason)
     for (const auto* number : { "nan", "inf", "-1e308", "1e400", "", "-", "99999999999999999999" })
         damaged.add (text.replace ("Value=\"", juce::String ("Value=\"") + number));
 
+    // Nested far deeper than any network, which would run the XML parser out of stack.
+    juce::MemoryOutputStream deep;
+    deep << "<Network ID=\"deep\">";
+
+    for (int i = 0; i < 100000; ++i)
+        deep << "<Node>";
+
+    damaged.add (deep.toString());
+
     const juce::TemporaryFile file (".xml");
 
     for (const auto& d : damaged)
