@@ -224,9 +224,13 @@ KSH::State KSH::stepAudioState() noexcept
 {
     if (! initialised.load())
     {
+        // A job run at once while the audio had not started holds a ticket (deferToThread): the
+        // first blocks stay silent until it ends. The exchange orders this start against that
+        // job's look at the flag, so one of the two sees the other.
+        initialised.exchange (true);
+
         int expected = (int) State::WaitingForInitialisation;
-        state.compare_exchange_strong (expected, (int) State::Running);
-        initialised.store (true);
+        state.compare_exchange_strong (expected, (int) (ticketsArePending() ? State::Suspended : State::Running));
     }
 
     const bool pending = ticketsArePending();
@@ -277,20 +281,29 @@ void KSH::finishShutdown() noexcept
 //==============================================================================
 juce::uint16 KSH::addTicket() noexcept
 {
-    SpinReadWriteLock::WriteScope sl (ticketLock);
+    juce::uint16 t = 0;
 
-    // A full list records nothing more: ticket 0 tells the caller that no suspension holds.
-    if (numTickets >= maxTickets)
-        return 0;
+    {
+        SpinReadWriteLock::WriteScope sl (ticketLock);
 
-    auto t = (juce::uint16) (lastTicket + 1);
+        // A full list records nothing more: ticket 0 tells the caller that no suspension holds.
+        if (numTickets >= maxTickets)
+            return 0;
 
-    if (t == 0)
-        t = 1;
+        t = (juce::uint16) (lastTicket + 1);
 
-    lastTicket = t;
-    tickets[(size_t) numTickets] = t;
-    ++numTickets;
+        if (t == 0)
+            t = 1;
+
+        lastTicket = t;
+        tickets[(size_t) numTickets] = t;
+        ++numTickets;
+    }
+
+    // Writes the start flag back as it stands: the audio's first step (an exchange of the flag)
+    // then comes after this and finds the ticket, or came before, and the flag reads started.
+    bool notStarted = false;
+    initialised.compare_exchange_strong (notStarted, false);
     return t;
 }
 
@@ -362,12 +375,21 @@ bool KSH::deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThr
 
     if (! isAudioRunning())
     {
-        runHeld();
-        return true;
+        // The host may start its blocks while the job runs: the job's ticket keeps them silent
+        // from the first one on, unless they started before it was taken (see addTicket).
+        const SuspendHelpers::ScopedTicket ticket (&mc);
+
+        if (! initialised.load() || ! isAudioRunning())
+        {
+            runHeld();
+            return true;
+        }
     }
 
     const auto s = getState();
-    const bool suspensionNeeded = s == State::Running || s == State::FadingOut || s == State::FadingIn;
+
+    // A start under way counts as running: its first block may come before the job ends.
+    const bool suspensionNeeded = s == State::Running || s == State::FadingOut || s == State::FadingIn || s == State::WaitingForInitialisation;
     const auto current = getCurrentThread();
 
     if (current == target && ! suspensionNeeded)
@@ -443,7 +465,8 @@ namespace SuspendHelpers
 {
 ScopedTicket::ScopedTicket (MainController* mc) noexcept : owner (mc)
 {
-    if (owner != nullptr && owner->getKillStateHandler().isAudioRunning())
+    // Taken while the audio has not started too: its first blocks then start suspended.
+    if (owner != nullptr)
         ticket = owner->getKillStateHandler().addTicket();
 }
 

@@ -198,7 +198,8 @@ private:
 
 namespace SuspendHelpers
 {
-/** Keeps the audio suspended for its lifetime while the engine runs. Moving hands the ticket on. */
+/** Keeps the audio suspended for its lifetime; taken before the audio started, its first blocks
+    start suspended. Moving hands the ticket on. */
 class ScopedTicket
 {
 public:

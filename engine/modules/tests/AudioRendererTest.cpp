@@ -303,7 +303,7 @@ TEST_F (AudioRendererTest, AHoldWaitsForTheBlockKeepsTheNextOutAndLetsTheHolderT
 // A render begun while the host's audio was stopped has no ticket to suspend the host's blocks. A
 // host block that comes while a hold has the render let go of the audio lock passes silent and
 // leaves the render's modules alone, as it would with the ticket.
-TEST_F (AudioRendererTest, AHostBlockDuringAHoldOfARenderWithoutATicketPassesSilent)
+TEST_F (AudioRendererTest, AHostBlockDuringAHoldOfARenderBegunBeforeTheAudioStartedPassesSilent)
 {
     const brindle::test::DeadlockWatchdog watchdog ("a host block during a hold", std::chrono::seconds (60));
     ASSERT_FALSE (mc.getKillStateHandler().isAudioRunning());

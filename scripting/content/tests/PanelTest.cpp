@@ -765,4 +765,42 @@ TEST_F (PanelTest, ALoadingCallbackThatIsNoFunctionStopsListeningToTheLoadingSta
     EXPECT_FALSE (a->isListeningToPreload());
     EXPECT_TRUE (a->getLoadingCallback() == nullptr || a->getLoadingCallback()->isEmpty());
 }
+
+// The host starts its blocks on their own thread, without pause, each with a note whose callback
+// reads a panel's data, while the message thread compiles the script again and again; the first
+// compilation runs at once, as the audio runs not yet when it starts. A compilation clears the
+// panel's data and replaces the engine the callback runs in: the host's blocks pass silent
+// meanwhile, the first ones too. Once the compilations stopped a note reads the panel's value.
+TEST_F (PanelTest, NotesReadingAPanelsDataWhileTheHostStartsAndTheScriptIsCompiledAgainReadItsValue)
+{
+    auto& p = addScript ({ { CB::onInit, "const var pnl = Content.addPanel(\"pnl\", 0, 0);\npnl.data.level = 0.25;\nreg seen = 0.0;\n" },
+                           { CB::onNoteOn, onNoteOn ("seen = pnl.data.level;") } });
+
+    std::atomic<bool> playing { true };
+    std::thread host ([&] {
+        juce::AudioSampleBuffer block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        while (playing)
+        {
+            mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 60, 90, 1, 10));
+            block.clear();
+            mc.processBlockInChunks (block, midi);
+        }
+    });
+
+    for (int i = 0; i < 30; ++i)
+    {
+        const auto r = compile (p);
+        EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    }
+
+    playing = false;
+    host.join();
+
+    eval (p, "seen = 0.0");
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 60, 90, 1, 10));
+    renderHostBlock();
+    EXPECT_EQ ((double) eval (p, "seen"), 0.25);
+}
 } // namespace norvo::test
