@@ -419,7 +419,9 @@ TEST_F (PanelWrapperTest, InternalDragsAreOneAtATimeAndTheScriptHearsTheirEndOnc
     EXPECT_EQ (eval (module(), "ends[2]").toString(), "invalid|");
 }
 
-// A picture redrawn while the framework drag runs replaces the one the drag shows.
+// A picture redrawn while the framework drag runs replaces the one the drag shows. The display is
+// shared with other tests' windows, and a pointer event from one of them ends the framework's drag
+// (its picture deletes itself): such an attempt is dropped and made again.
 TEST_F (PanelWrapperTest, ARedrawnPictureReachesTheRunningDrag)
 {
     showInterface ("Content.makeFrontInterface(300, 200);\n"
@@ -438,29 +440,47 @@ TEST_F (PanelWrapperTest, ARedrawnPictureReachesTheRunningDrag)
 
     // The framework starts a drag only for a mouse that drags: pressed, then moved well away.
     using Source = juce::MouseInputSource;
-    const auto t = (juce::int64) juce::Time::getMillisecondCounter();
-    const auto press = [&] (juce::Point<float> at, juce::ModifierKeys mods, int ms) {
-        peer->handleMouseEvent (Source::InputSourceType::mouse, at, mods, Source::defaultPressure, 0.0f, t + ms);
+    const auto press = [&] (juce::Point<float> at, juce::ModifierKeys mods) {
+        peer->handleMouseEvent (Source::InputSourceType::mouse, at, mods, Source::defaultPressure, 0.0f, (juce::int64) juce::Time::getMillisecondCounter());
     };
-    press ({ 30.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, 0);
-    press ({ 60.0f, 50.0f }, juce::ModifierKeys::leftButtonModifier, 20);
-    ASSERT_TRUE (juce::Desktop::getInstance().getMainMouseSource().isDragging());
 
-    eval (module(), "p.startInternalDrag(data)");
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view().isDragAndDropActive(); }));
+    juce::Component::SafePointer<juce::Component> shown;
+    const auto centre = [&] { return shown != nullptr ? shown->createComponentSnapshot (shown->getLocalBounds(), true, 1.0f).getPixelAt (25, 10) : juce::Colour(); };
+    bool redrawnWhileShown = false;
 
-    // The framework's picture of the drag is the view's newest child.
-    auto* shown = view().getChildComponent (view().getNumChildComponents() - 1);
-    const auto centre = [&] { return shown->createComponentSnapshot (shown->getLocalBounds(), true, 1.0f).getPixelAt (25, 10); };
-    EXPECT_EQ (shown->getBounds().getWidth(), 50);
-    EXPECT_EQ (centre(), juce::Colour (0xFF0000FF));
+    for (int attempt = 0; attempt < 10 && ! redrawnWhileShown; ++attempt)
+    {
+        eval (module(), "colour = 0xFF0000FF");
+        press ({ 30.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier);
+        juce::Thread::sleep (20);
+        press ({ 60.0f, 50.0f }, juce::ModifierKeys::leftButtonModifier);
+        ASSERT_TRUE (juce::Desktop::getInstance().getMainMouseSource().isDragging());
 
-    eval (module(), "colour = 0xFFFF0000");
-    EXPECT_TRUE ((bool) eval (module(), "Content.refreshDragImage()"));
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return centre() == juce::Colour (0xFFFF0000); }, 2000)) << "still the first picture";
+        eval (module(), "p.startInternalDrag(data)");
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return view().isDragAndDropActive(); }));
 
-    press ({ 60.0f, 50.0f }, juce::ModifierKeys::noModifiers, 40);
-    brindle::test::runMessageLoopUntil ([&] { return ! view().isDragAndDropActive(); });
+        // The framework's picture of the drag is the view's newest child.
+        shown = view().getChildComponent (view().getNumChildComponents() - 1);
+        ASSERT_NE (shown.getComponent(), nullptr);
+        EXPECT_EQ (shown->getBounds().getWidth(), 50);
+        const auto first = centre();
+
+        eval (module(), "colour = 0xFFFF0000");
+        EXPECT_TRUE ((bool) eval (module(), "Content.refreshDragImage()"));
+        const bool redrawn = brindle::test::runMessageLoopUntil ([&] { return shown == nullptr || centre() == juce::Colour (0xFFFF0000); }, 2000);
+
+        if (shown != nullptr)
+        {
+            EXPECT_EQ (first, juce::Colour (0xFF0000FF));
+            EXPECT_TRUE (redrawn) << "still the first picture";
+            redrawnWhileShown = true;
+        }
+
+        press ({ 60.0f, 50.0f }, juce::ModifierKeys::noModifiers);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! view().isDragAndDropActive() && view().getActiveDrag() == nullptr; }));
+    }
+
+    EXPECT_TRUE (redrawnWhileShown) << "the framework's drag never stayed up for a redraw";
     view().removeFromDesktop();
 }
 
