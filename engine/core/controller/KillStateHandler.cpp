@@ -245,7 +245,16 @@ KSH::State KSH::stepAudioState() noexcept
         case State::FadingIn: state.exchange ((int) State::Running); break;
         case State::Suspended:
             if (! pending)
+            {
                 state.exchange ((int) State::FadingIn);
+
+                // A ticket taken since the look above may have found the audio suspended, its job
+                // already running: looked for again after the step shows, it keeps this block out.
+                int fading = (int) State::FadingIn;
+
+                if (ticketsArePending())
+                    state.compare_exchange_strong (fading, (int) State::Suspended);
+            }
             break;
         case State::ShutdownRequested: finishShutdown(); break;
         case State::WaitingForInitialisation:
