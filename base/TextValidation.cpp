@@ -57,8 +57,10 @@ const char* nextCharacter (const char* p, const char* end)
 
 // One past an escape (p at its '&') as the parser reads it, in text and in quoted values: a name
 // runs to the next semicolon wherever it is, past quotes and tags; a number runs to its semicolon
-// or takes the character that breaks it too.
-const char* escapeEnd (const char* p, const char* end)
+// or takes the character that breaks it too. stop is where the last search for a name's end
+// stopped (the first semicolon or zero byte from where it began): the scan only moves on, so no
+// text is searched twice.
+const char* escapeEnd (const char* p, const char* end, const char*& stop)
 {
     ++p;
 
@@ -71,10 +73,13 @@ const char* escapeEnd (const char* p, const char* end)
 
     if (*p != '#')
     {
-        // The parser's text ends at a zero byte.
-        const auto* zero = static_cast<const char*> (std::memchr (p, 0, (size_t) (end - p)));
-        const auto* semicolon = static_cast<const char*> (std::memchr (p, ';', (size_t) ((zero != nullptr ? zero : end) - p)));
-        return semicolon != nullptr ? semicolon + 1 : p;
+        // The parser's text ends at a zero byte: the name runs to the first semicolon before it.
+        if (stop < p)
+            for (stop = p; stop < end && *stop != ';' && *stop != 0; ++stop)
+            {
+            }
+
+        return stop < end && *stop == ';' ? stop + 1 : p;
     }
 
     ++p;
@@ -118,7 +123,7 @@ const char* nameEnd (const char* p, const char* end)
 
 // Moves past the quoted value at p, its escapes read as the parser reads them. False when the
 // text ends first.
-bool skipQuotedValue (const char*& p, const char* end)
+bool skipQuotedValue (const char*& p, const char* end, const char*& stop)
 {
     const auto quote = *p;
 
@@ -130,7 +135,7 @@ bool skipQuotedValue (const char*& p, const char* end)
             return true;
         }
 
-        p = *p == '&' ? escapeEnd (p, end) : p + 1;
+        p = *p == '&' ? escapeEnd (p, end, stop) : p + 1;
     }
 
     return false;
@@ -182,6 +187,7 @@ juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& l
 
     const char* p = text;
     const char* const end = text + numBytes;
+    const char* escapeStop = text;
     int depth = 0;
 
     while (p < end && *p != 0)
@@ -189,7 +195,7 @@ juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& l
         if (*p != '<')
         {
             // An escape whose name starts a tag is read as elements where it stands.
-            p = *p == '&' && p + 1 < end && p[1] != '<' ? escapeEnd (p, end) : p + 1;
+            p = *p == '&' && p + 1 < end && p[1] != '<' ? escapeEnd (p, end, escapeStop) : p + 1;
             continue;
         }
 
@@ -286,7 +292,7 @@ juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& l
                         break;
                     }
 
-                    if (! skipQuotedValue (p, end))
+                    if (! skipQuotedValue (p, end, escapeStop))
                         break;
                 }
             }

@@ -772,8 +772,13 @@ namespace
 bool releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, const std::vector<juce::var>& heldByTheEngine,
                        const PieceReader& readPiece = {}, const std::function<bool()>& mayEmpty = {})
 {
+    using Indices = std::unordered_map<const void*, size_t>;
     std::vector<OwnedContainer> containers;
-    std::unordered_map<const void*, size_t> indices;
+    Indices indices, nodeMaker;
+
+    // Entries made ahead of a piece: a realtime run may wait for the piece, so inserting one of
+    // these, which allocates nothing, is how a piece notes a container.
+    std::vector<Indices::node_type> spareNodes;
 
     auto note = [&] (const juce::var& v) {
         auto* counted = countedContainerOf (v);
@@ -781,10 +786,25 @@ bool releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
         if (counted == nullptr)
             return;
 
-        auto [entry, isNew] = indices.emplace (counted, containers.size());
+        auto entry = indices.find (counted);
 
-        if (isNew)
+        if (entry == indices.end())
+        {
+            if (spareNodes.empty())
+            {
+                entry = indices.emplace (counted, containers.size()).first;
+            }
+            else
+            {
+                auto node = std::move (spareNodes.back());
+                spareNodes.pop_back();
+                node.key() = counted;
+                node.mapped() = containers.size();
+                entry = indices.insert (std::move (node)).position;
+            }
+
             containers.push_back ({ v, counted });
+        }
 
         ++containers[entry->second].heldFromInside;
     };
@@ -804,6 +824,11 @@ bool releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
             containers.reserve (std::max (needed, containers.capacity() * 2));
             indices.reserve (containers.capacity());
         }
+
+        spareNodes.reserve (stepsPerPiece);
+
+        while (spareNodes.size() < stepsPerPiece)
+            spareNodes.push_back (nodeMaker.extract (nodeMaker.emplace (nullptr, 0).first));
     };
 
     // the list grows while it is walked; a walk given up here leaves the values as they were

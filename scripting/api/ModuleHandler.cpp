@@ -28,7 +28,11 @@ void refuseOnAudioThread (MainController* mc, const juce::String& call)
 void refuseOnAudioThread (const ConstScriptingObject& object, const char* call)
 {
     auto* owner = object.getOwningProcessor();
-    refuseOnAudioThread (owner != nullptr ? owner->getMainController() : nullptr, object.getObjectName().toString() + "." + call);
+    auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
+
+    // the name is made only for the refusal: elsewhere the call allocates nothing
+    if (mc != nullptr && isAudioThread (*mc))
+        refuseOnAudioThread (mc, object.getObjectName().toString() + "." + call);
 }
 
 ScopedAudioSuspension::ScopedAudioSuspension (MainController* mc)

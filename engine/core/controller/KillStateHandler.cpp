@@ -388,7 +388,7 @@ bool KSH::deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThr
         // from the first one on, unless they started before it was taken (see addTicket).
         const SuspendHelpers::ScopedTicket ticket (&mc);
 
-        if (! initialised.load() || ! isAudioRunning())
+        if (! isAudioRunning())
         {
             runHeld();
             return true;

@@ -154,9 +154,9 @@ void MainController::processAudioBlock (juce::AudioSampleBuffer& buffer, juce::M
     const bool exportThread = killStateHandler->isExportThread();
     const auto audioState = exportThread ? KillStateHandler::State::Running : killStateHandler->stepAudioState();
 
-    // A render begun while the host's audio was stopped holds no ticket, and it lets go of the
-    // audio lock between two blocks while a compilation or a load holds it out: the host's blocks
-    // pass silent all the same, past the ticket's fade-out where there is one.
+    // The render lets go of the audio lock between two blocks while a compilation or a load holds
+    // it out: the host's blocks pass silent all the same, past the ticket's fade-out, and without a
+    // ticket too (none is given while the ticket list is full).
     if (! exportThread && audioState != KillStateHandler::State::FadingOut && killStateHandler->isExporting())
     {
         if (! buffer.hasBeenCleared())

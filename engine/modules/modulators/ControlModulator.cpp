@@ -140,13 +140,14 @@ void ControlModulator::handleNorvoEvent (const NorvoEvent& e)
     float x = juce::jlimit (0.0f, 1.0f, v);
 
     // The default value's attribute applies it on other threads too.
-    withLookupTable (0, [&] (SampleLookupTable* table) {
-        if (table != nullptr && useTable)
-        {
-            table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, x, juce::sendNotificationAsync);
-            x = table->getInterpolatedValue (x);
-        }
-    });
+    if (useTable)
+        withLookupTable (0, [&] (SampleLookupTable* table) {
+            if (table != nullptr)
+            {
+                table->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, x, juce::sendNotificationAsync);
+                x = table->getInterpolatedValue (x);
+            }
+        });
 
     targetValue = inverted ? 1.0f - x : x;
 }
