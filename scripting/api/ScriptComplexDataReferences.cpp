@@ -101,7 +101,9 @@ ScriptComplexDataReferenceBase::ScriptComplexDataReferenceBase (ProcessorWithScr
     // Counted in a read that a link on another thread waits for (a holder that makes its data when
     // asked makes it here); listed inside it, so a link's move of the slot's references finds it.
     auto* source = holder.get();
-    const std::optional<ScriptDataRead> read = source != nullptr ? std::optional<ScriptDataRead> (std::in_place, source, module != nullptr ? module : getOwningProcessor()) : std::nullopt;
+    auto* instanceModule = module != nullptr ? module : getOwningProcessor();
+    const ScriptDataMake make (source, instanceModule);
+    const std::optional<ScriptDataRead> read = source != nullptr ? std::optional<ScriptDataRead> (std::in_place, source, instanceModule) : std::nullopt;
     auto& references = liveReferences();
     const std::lock_guard<std::mutex> sl (references.lock);
     references.all.add (this);
@@ -244,14 +246,15 @@ void ScriptComplexDataReferenceBase::linkTo (const juce::var& other)
     // count what they read. It is the slot's, read under the script lock that links take.
     ComplexDataUIBase::Ptr replaced;
 
-    // Links swap the lists under the script lock: the other's slot is looked at under it too.
+    // Links swap the lists under the script lock. The other's slot is counted in a read of its
+    // own: a holder of another instance changes under that instance's locks, not this one's.
     auto* mc = getOwningProcessor() != nullptr ? getOwningProcessor()->getMainController() : nullptr;
     const std::optional<LockHelpers::SafeLock> scriptLock = mc != nullptr ? std::optional<LockHelpers::SafeLock> (std::in_place, *mc, LockHelpers::Type::ScriptLock) : std::nullopt;
 
-    if (ownHolder == nullptr || otherHolder == nullptr || otherHolder->getDataObject (type, o->index) == nullptr)
+    if (ownHolder == nullptr || otherHolder == nullptr || o->holdSlot (*otherHolder, otherModule.get()) == nullptr)
         return;
 
-    replaced = readSlot (*ownHolder);
+    replaced = holdSlot (*ownHolder, ownModule.get());
     ownHolder->linkTo (type, *otherHolder, o->index, index);
     followReplacedSlot (*ownHolder, mc, type, index, replaced.get());
 }

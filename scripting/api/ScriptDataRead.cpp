@@ -3,6 +3,8 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/data/ExternalDataHolders.h"
+#include "scripting/api/ModuleHandler.h"
 
 namespace norvo
 {
@@ -25,5 +27,13 @@ ScriptDataRead::ScriptDataRead (ProcessorWithExternalData* h, Processor* module)
 
 ScriptDataRead::ScriptDataRead (Processor* module) : ScriptDataRead (dynamic_cast<ProcessorWithExternalData*> (module), module)
 {
+}
+
+ScriptDataMake::ScriptDataMake (ProcessorWithExternalData* h, Processor* module)
+{
+    auto* mc = module != nullptr ? module->getMainController() : nullptr;
+
+    if (mc != nullptr && dynamic_cast<ProcessorWithDynamicExternalData*> (h) != nullptr && ! ApiHelpers::isAudioThread (*mc))
+        scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock);
 }
 } // namespace norvo

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/data/DataObjectsRead.h"
+
+#include <optional>
 
 namespace norvo
 {
@@ -18,5 +21,21 @@ public:
 
     /** The module's data holder, or null. */
     explicit ScriptDataRead (Processor* module);
+};
+
+/** Taken before a script's read that may make the object it asks for, or its store, in a holder
+    that makes its objects when first asked (a script module's slots, a network effect's): off an
+    audio thread it holds the script lock of the module's instance, so the lists change under that
+    lock, as a link's do, and the reads under it, which skip the audio lock, never meet the change.
+    A holder that makes nothing takes no lock. */
+class ScriptDataMake
+{
+public:
+    ScriptDataMake (ProcessorWithExternalData* dataHolder, Processor* module);
+
+private:
+    std::optional<LockHelpers::SafeLock> scriptLock;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptDataMake)
 };
 } // namespace norvo

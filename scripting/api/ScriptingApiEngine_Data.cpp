@@ -33,8 +33,12 @@ juce::var Engine::getComplexDataReference (const juce::String& typeName, const j
 
     // In a read that a link on another thread waits for; a holder that makes its data when asked
     // makes it here.
-    if (const ScriptDataRead read (holder, held.getModule()); holder->getDataObject (type, index) == nullptr)
-        return {};
+    {
+        const ScriptDataMake make (holder, held.getModule());
+
+        if (const ScriptDataRead read (holder, held.getModule()); holder->getDataObject (type, index) == nullptr)
+            return {};
+    }
 
     return ComplexDataReference::create (dynamic_cast<ProcessorWithScriptingContent*> (getOwningProcessor()), type, index, holder);
 }

@@ -11,6 +11,7 @@
 #include "engine/sampler/ModulatorSampler.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ComplexDataReference.h"
+#include "scripting/api/ScriptDataRead.h"
 #include "scripting/api/ScriptFile.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "scripting/api/JavascriptProcessor.h"
@@ -362,8 +363,12 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
     auto& slots = scriptModule->getExternalData();
     auto* module = dynamic_cast<Processor*> (scriptModule);
 
-    // The store moves what showed or heard the slot's earlier object to the own one, as a link does.
-    slots.storeDataObject (dataType, slotIndex, ownData.get());
+    // The store moves what showed or heard the slot's earlier object to the own one, as a link does,
+    // and changes the slots under the script lock, as a link does.
+    {
+        const ScriptDataMake store (&slots, module);
+        slots.storeDataObject (dataType, slotIndex, ownData.get());
+    }
 
     showDataOf (nullptr);
     linkedModuleData = &slots;

@@ -759,6 +759,69 @@ TEST_F (ScriptComplexDataTest, TwoThreadsLinkingOneReferenceAtOnceLeaveItListeni
     EXPECT_EQ (left->getNumEventListeners(), 1) << "its lender's reference only";
 }
 
+// The script links its module's table to a table of another instance again and again, while that
+// instance links the lender's slot under its own script lock on its thread: each link finds the
+// lender's table from before or after the other's link, and the script's reference listens to
+// what its own slot holds at the end.
+TEST_F (ScriptComplexDataTest, ALinkToAnotherInstancesDataWhileThatInstanceLinksItFindsItsTableWhole)
+{
+    using Reference = ScriptingObjects::ScriptComplexDataReferenceBase;
+    SynthTestController otherInstance;
+    otherInstance.prepareToPlay (sampleRate, blockSize);
+    std::map<juce::String, DataHolderDeletedWhileRead*> lenders;
+    std::map<juce::String, juce::var> references;
+
+    for (const auto* id : { "Lender", "Y", "Z" })
+    {
+        lenders[id] = new DataHolderDeletedWhileRead (&otherInstance, id);
+        ASSERT_TRUE (otherInstance.chain->getMidiProcessorChain().getHandler()->add (lenders[id], nullptr));
+        references[id] = ComplexDataReference::create (nullptr, ComplexDataType::Table, 0, lenders[id]);
+    }
+
+    auto* own = new DataHolderDeletedWhileRead (&mc, "Own");
+    ASSERT_TRUE (midiChain().getHandler()->add (own, nullptr));
+    run ("Globals.own = Engine.getComplexDataReference(\"Table\", \"Own\", 0);", "0");
+    const auto ownReference = global ("own");
+    auto& linked = *dynamic_cast<Reference*> (ownReference.getObject());
+    const juce::Array<Table*> lent { lenders["Lender"]->getTable (0), lenders["Y"]->getTable (0), lenders["Z"]->getTable (0) };
+    std::atomic<int> ready { 0 };
+
+    const auto startTogether = [&] {
+        ++ready;
+        waitUntil ([&] { return ready.load() == 2; });
+    };
+
+    std::thread otherScript ([&] {
+        startTogether();
+
+        for (int i = 0; i < 200; ++i)
+        {
+            const LockHelpers::SafeLock sl (otherInstance, LockHelpers::Type::ScriptLock);
+            dynamic_cast<Reference*> (references["Lender"].getObject())->linkTo (references[i % 2 == 0 ? "Y" : "Z"]);
+        }
+    });
+
+    std::thread ownScript ([&] {
+        startTogether();
+
+        for (int i = 0; i < 200; ++i)
+            linked.linkTo (references["Lender"]);
+    });
+
+    otherScript.join();
+    ownScript.join();
+
+    EXPECT_TRUE (lent.contains (own->getTable (0)));
+    EXPECT_EQ (linked.getData<Table>(), own->getTable (0));
+
+    // The own slot leaves the other instance's table before that instance goes.
+    auto* fresh = new DataHolderDeletedWhileRead (&mc, "Fresh");
+    ASSERT_TRUE (midiChain().getHandler()->add (fresh, nullptr));
+    linked.linkTo (ComplexDataReference::create (nullptr, ComplexDataType::Table, 0, fresh));
+    EXPECT_EQ (own->getTable (0), fresh->getTable (0));
+    references.clear();
+}
+
 // Calls that find a module by the data it holds, or read its data through a handle, run off the
 // script lock (as a background task's runs are) while the script's thread links the module's
 // data again and again: each finds the module and the data from before a link or from after it.
@@ -832,6 +895,77 @@ TEST_F (ScriptComplexDataTest, ReadsOfAHoldersDataOffTheScriptLockFindItWholeWhi
         EXPECT_EQ (strays, 0) << "of " << found->size() << " reads";
         const auto type = juce::String (c.kind) == "Table" ? ComplexDataType::Table : ComplexDataType::AudioFile;
         EXPECT_EQ (holders[0]->getDataObject (type, 0), holders[2]->getDataObject (type, 0)) << "the last link's data";
+    }
+}
+
+// A run off the script lock (a background task's) makes references to new slots of a holder that
+// makes its data when first asked for (the script module's own slots, a network effect's), while
+// the script's thread reads a slot of the same holder under the script lock: each made reference
+// listens to the table its slot holds, and the read slot keeps its table.
+TEST_F (ScriptComplexDataTest, ReferencesMadeOffTheScriptLockInAHolderThatMakesItsDataLeaveItWholeForReadsUnderTheLock)
+{
+    using Reference = ScriptingObjects::ScriptComplexDataReferenceBase;
+    constexpr int numMade = ProcessorWithDynamicExternalData::maxObjectsPerType - 1;
+
+    struct Case
+    {
+        const char* name;
+        const char* reference; // of the slot at the index i
+    };
+
+    const Case cases[] = {
+        { "the script module's slots", "Engine.createAndRegisterTableData(i)" },
+        { "a network effect's slots", "Engine.getComplexDataReference(\"Table\", \"Net\", i)" },
+    };
+
+    HostModuleCreators::registerAll();
+    auto& effects = mc.chain->getEffectChain();
+    auto* net = effects.getFactoryType()->createProcessor (effects.getFactoryType()->getProcessorTypeIndex (EffectTypeIds::HardcodedMasterFX), "Net");
+    ASSERT_TRUE (effects.getHandler()->add (net, nullptr));
+    ProcessorWithExternalData* holders[] = { &script->getExternalData(), dynamic_cast<ProcessorWithExternalData*> (net) };
+
+    for (size_t c = 0; c < std::size (cases); ++c)
+    {
+        SCOPED_TRACE (cases[c].name);
+        auto& holder = *holders[c];
+        run (juce::String ("function reference(i) { return ") + cases[c].reference + "; }\n"
+                 + "Globals.read = reference(0);\n"
+                   "Globals.made = [];\n"
+                   "function make() { if (Globals.made.length < "
+                 + juce::String (numMade) + ") Globals.made.push(reference(Globals.made.length + 1)); }",
+             "0");
+        auto& read = *dynamic_cast<Reference*> (global ("read").getObject());
+        auto* readTable = holder.getTable (0);
+        ASSERT_NE (readTable, nullptr);
+        int strays = 0;
+
+        {
+            RunsOnAnotherThread makes (*script->getScriptEngine(), run ("make"));
+
+            while (makes.getNumRuns() <= numMade)
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                strays += read.getData<Table>() == readTable ? 0 : 1;
+            }
+
+            makes.stop();
+        }
+
+        EXPECT_EQ (strays, 0);
+        const auto* made = global ("made").getArray();
+        ASSERT_NE (made, nullptr);
+        ASSERT_EQ (made->size(), numMade);
+
+        for (int i = 0; i < numMade; ++i)
+        {
+            auto* r = dynamic_cast<Reference*> ((*made)[i].getObject());
+            ASSERT_NE (r, nullptr) << i;
+            ASSERT_NE (holder.getTable (i + 1), nullptr) << i;
+            EXPECT_EQ (r->getData<Table>(), holder.getTable (i + 1)) << i;
+            EXPECT_EQ (holder.getTable (i + 1)->getNumEventListeners(), 1) << i;
+        }
+
+        run ("Globals.read = undefined; Globals.made = undefined;", "0");
     }
 }
 
