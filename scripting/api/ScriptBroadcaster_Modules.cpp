@@ -24,6 +24,7 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -447,7 +448,12 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
             r->getMatrix().getChangeBroadcaster().removeChangeListener (this);
     }
 
-    juce::Array<juce::var> state() const { return { processorId, matrix }; }
+    // The script's thread reads it for a late target while a delivery writes it.
+    juce::Array<juce::var> state() const
+    {
+        const std::lock_guard<std::mutex> sl (idLock);
+        return { processorId, matrix };
+    }
 
     void changeListenerCallback (SafeChangeBroadcaster*) override
     {
@@ -457,12 +463,20 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
         if (b == nullptr || held.get() == nullptr)
             return;
 
-        processorId = held->getId();
+        juce::var id (held->getId());
+
+        {
+            const std::lock_guard<std::mutex> sl (idLock);
+            std::swap (processorId, id);
+        }
+
         b->sendFromSource (juce::var (state()));
     }
 
     juce::WeakReference<ScriptBroadcaster> broadcaster;
+    // the id of the last routing message (at first the one at attach time), under idLock
     juce::var processorId;
+    mutable std::mutex idLock;
     const juce::var matrix;
     LinkedModule processor;
     MainController* const mc;

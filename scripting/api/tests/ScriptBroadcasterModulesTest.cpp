@@ -1,5 +1,6 @@
 #include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/processors/ProcessorHelpers.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace norvo::test
 {
@@ -200,6 +202,44 @@ TEST_F (ScriptBroadcasterModulesTest, ARoutingMessageCarriesTheModulesNewIdWhich
 
     execute (*script, "Globals.late = []; Globals.b.addListener(0, \"later\", function(p, m) { Globals.late.push(p); });", "0");
     EXPECT_EQ (juce::JSON::toString (global ("late"), true), R"(["renamed"])") << "the id of the last routing message";
+}
+
+// The script's thread changes a followed matrix and adds a late target again and again while the
+// message thread delivers the matrix's change messages: each message and each late target's state
+// carries the module's id.
+TEST_F (ScriptBroadcasterModulesTest, RoutingMessagesBesideLateTargetsOnTheScriptsThreadEachCarryTheModulesId)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"routing\", args: [\"p\", \"m\"]});\n"
+                      "Globals.b.attachToRoutingMatrix(\"gain2\", \"src\");\n"
+                      "Globals.b.addListener(0, \"log\", function(p, m) { Globals.log.push(p); });\n"
+                      "Globals.late = [];")
+                     .wasOk());
+    clearLog();
+
+    auto& matrix = dynamic_cast<RoutableProcessor*> (gain2)->getMatrix();
+    constexpr int numRounds = 1000;
+    std::atomic<bool> done { false };
+
+    std::thread scriptsThread ([&] {
+        for (int i = 0; i < numRounds; ++i)
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            EXPECT_TRUE (i % 2 == 0 ? matrix.addConnection (0, 1) : matrix.removeConnection (0, 1));
+            execute (*script, "Globals.b.addListener(0, \"late\", function(p, m) { Globals.late.push(p); }); Globals.b.removeListener(\"late\");", "0");
+        }
+
+        done = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 60000));
+    scriptsThread.join();
+    brindle::test::runMessageLoopFor (20);
+    drainScriptingThread();
+
+    const auto late = juce::JSON::toString (global ("late"), true);
+    EXPECT_EQ (late, juce::JSON::toString (juce::Array<juce::var> (std::vector<juce::var> (numRounds, "gain2").data(), numRounds), true));
+    EXPECT_FALSE (log().isEmpty());
+    EXPECT_EQ (log().removeCharacters ("[]\", ").replace ("gain2", ""), "");
 }
 
 TEST_F (ScriptBroadcasterModulesTest, AProcessingSpecSourceHandsOverTheCurrentSpecWhenItIsAttached)
