@@ -859,11 +859,29 @@ TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
 {
     auto& presets = *product->getUserPresetHandler();
 
-    for (const auto& f : factoryBank().findChildFiles (juce::File::findFiles, false, "*.preset"))
+    // Told on the message thread once a load ended.
+    struct LoadsHeard : UserPresetHandler::Listener
+    {
+        void presetLoaded (const juce::File& f) override { last = f; }
+        void presetListUpdated() override {}
+
+        juce::File last;
+    } heard;
+
+    presets.addListener (&heard);
+
+    // The start state's own preset first: its values stand before its load has run, so only the
+    // load's end says that the audio no longer pauses for it.
+    auto files = factoryBank().findChildFiles (juce::File::findFiles, false, "*.preset");
+    files.sort();
+    files.move (files.indexOf (factoryBank().getChildFile ("FACTORY.preset")), 0);
+
+    for (const auto& f : files)
     {
         SCOPED_TRACE (f.getFileName());
         const auto expected = controlValues (readXml (f));
         ASSERT_EQ (expected.size(), std::size (controls));
+        heard.last = juce::File();
         ASSERT_TRUE (presets.loadUserPresetFile (f).wasOk());
 
         // The controls take the values first and hand them to their modules after, so a slow
@@ -877,7 +895,7 @@ TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
                 if (std::abs (heldValue (*module (c.processor), c) - expected.at (c.id)) > 1.0e-3)
                     return false;
 
-            return presets.getCurrentlyLoadedFile() == f && audioResumed();
+            return presets.getCurrentlyLoadedFile() == f && heard.last == f && audioResumed();
         };
 
         ASSERT_TRUE (whileRendering (loaded));
@@ -904,6 +922,8 @@ TEST_F (ProductTest, EveryFactoryPresetLoadsRendersAndRestoresItsValues)
         for (const auto& [id, value] : controlValues (presets.createUserPresetTree()))
             EXPECT_NEAR (value, expected.at (id), 1.0e-5) << id;
     }
+
+    presets.removeListener (&heard);
 }
 
 namespace
