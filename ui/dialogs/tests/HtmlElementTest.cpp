@@ -204,4 +204,25 @@ TEST (HtmlElementTest, HtmlIsReadToItsNestingBoundAndRefusedOneElementPastIt)
         EXPECT_EQ (depth, c.error.isEmpty() ? c.levels : 0) << c.what;
     }
 }
+
+// An entity a document type declares is never expanded: the reader of the HTML text names it
+// unknown, even one that would expand itself without end.
+TEST (HtmlElementTest, HtmlWhoseEntitiesExpandThemselvesIsRefusedWithTheReason)
+{
+    const struct
+    {
+        const char* what;
+        juce::String html;
+    } cases[] = {
+        { "in the text", "<!DOCTYPE html [<!ENTITY x \"&x;\">]><html><body><p>&x;</p></body></html>" },
+        { "in an attribute", "<!DOCTYPE html [<!ENTITY x \"&x;\">]><html><body><p class=\"&x;\">x</p></body></html>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<juce::XmlElement> root;
+        EXPECT_EQ (F::HtmlParser::parse (c.html, root).getErrorMessage(), "The HTML does not parse: unknown entity") << c.what;
+        EXPECT_EQ (root, nullptr) << c.what;
+    }
+}
 } // namespace norvo::test
