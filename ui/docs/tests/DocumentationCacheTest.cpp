@@ -355,9 +355,10 @@ TEST (DocumentationCacheTest, APictureOfTheCacheIsCheckedAndBoundedBeforeItIsSho
 }
 
 // The XML reader and the drawing read nested elements by calling themselves: a drawing of the
-// cache passes the check every XML text from outside passes, or shows no picture. A drawing
+// cache or of the documentation's folder passes the check every XML text from outside passes, or
+// shows no picture. A drawing
 // whose parts use themselves is still drawn once.
-TEST (DocumentationCacheTest, ADrawingOfTheCacheIsReadOnlyWithinTheXmlBounds)
+TEST (DocumentationCacheTest, ADrawingIsReadOnlyWithinTheXmlBounds)
 {
     const auto nested = [] (int levels) {
         return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\">" + juce::String::repeatedString ("<g>", levels)
@@ -380,15 +381,21 @@ TEST (DocumentationCacheTest, ADrawingOfTheCacheIsReadOnlyWithinTheXmlBounds)
 
     DocFolder d ("cache");
     juce::ValueTree images (Ids::Images);
+    ASSERT_TRUE (d.root.getChildFile ("images").createDirectory().wasOk());
 
     for (const auto& c : cases)
+    {
         images.appendChild (imageNode (c.url, juce::MemoryBlock (c.svg.toRawUTF8(), c.svg.getNumBytesAsUTF8())), nullptr);
+        ASSERT_TRUE (d.root.getChildFile (juce::String (c.url).substring (1)).replaceWithData (c.svg.toRawUTF8(), c.svg.getNumBytesAsUTF8()));
+    }
 
     writeDataFile (d.root.getChildFile ("images.dat"), images);
-    DatabaseCrawler::Provider provider (nullptr, d.root);
+    DatabaseCrawler::Provider cached (nullptr, d.root);
+    MarkdownParser::FileBasedImageProvider files (nullptr, d.root);
 
-    for (const auto& c : cases)
-        EXPECT_EQ (provider.getImage (L ({}, c.url), 100.0f).isValid(), c.shown) << c.url;
+    for (auto* provider : std::initializer_list<MarkdownParser::ImageProvider*> { &cached, &files })
+        for (const auto& c : cases)
+            EXPECT_EQ (provider->getImage (L ({}, c.url), 100.0f).isValid(), c.shown) << provider->getId().toString() << " " << c.url;
 }
 
 // A tree in memory may nest past what the call stack holds; the readers find its pages and
