@@ -158,7 +158,8 @@ TEST (FileElementsTest, AnXmlSettingsFileTheXmlCheckRefusesLeavesTheDefaults)
         const char* what;
         juce::String xml;
     } cases[] = {
-        { "an entity that expands itself", "<!DOCTYPE prefs [<!ENTITY x \"&x;\">]><prefs volume=\"&x;\"/>" },
+        { "an entity that expands itself", "<!DOCTYPE prefs [ <!ENTITY x \"&x;x;x;x;x;x;x;x;x;x;x;x;\"> ]><prefs volume=\"&x;\"/>" },
+        { "an entity that expands itself, a place on", "<!DOCTYPE prefs [ <!ENTITY x \"&;x;x;x;x;x;x;x;x;x;x;x;\"> ]><prefs volume=\"&x;\"/>" },
         { "an escape the reader does not know", "<prefs volume=\"0.9\">&x;</prefs>" },
         { "nested 100,000 levels", "<prefs volume=\"0.9\">" + juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000) + "</prefs>" },
     };

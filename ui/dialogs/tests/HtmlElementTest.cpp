@@ -205,23 +205,31 @@ TEST (HtmlElementTest, HtmlIsReadToItsNestingBoundAndRefusedOneElementPastIt)
     }
 }
 
-// An entity a document type declares is never expanded: the reader of the HTML text names it
-// unknown, even one that would expand itself without end.
-TEST (HtmlElementTest, HtmlWhoseEntitiesExpandThemselvesIsRefusedWithTheReason)
+// The XML reader expands an entity a document type declares by calling itself, and one that
+// names itself without end: HTML with a document type is refused before it is read. Which of the
+// two cases names itself depends on where the reader looks, so both stand.
+TEST (HtmlElementTest, HtmlWithADocumentTypeIsRefusedBeforeItsEntitiesAreExpanded)
 {
+    const auto declared = [] (const char* entity, const char* body) {
+        return juce::String ("<!DOCTYPE html [ <!ENTITY x \"") + entity + "\"> ]><html><body>" + body + "</body></html>";
+    };
+
     const struct
     {
         const char* what;
         juce::String html;
     } cases[] = {
-        { "in the text", "<!DOCTYPE html [<!ENTITY x \"&x;\">]><html><body><p>&x;</p></body></html>" },
-        { "in an attribute", "<!DOCTYPE html [<!ENTITY x \"&x;\">]><html><body><p class=\"&x;\">x</p></body></html>" },
+        { "in the text", declared ("&x;x;x;x;x;x;x;x;x;x;x;x;", "<p>&x;</p>") },
+        { "in the text, a place on", declared ("&;x;x;x;x;x;x;x;x;x;x;x;", "<p>&x;</p>") },
+        { "in an attribute", declared ("&x;x;x;x;x;x;x;x;x;x;x;x;", "<p class=\"&x;\">x</p>") },
+        { "in an attribute, a place on", declared ("&;x;x;x;x;x;x;x;x;x;x;x;", "<p class=\"&x;\">x</p>") },
     };
 
     for (const auto& c : cases)
     {
         std::unique_ptr<juce::XmlElement> root;
-        EXPECT_EQ (F::HtmlParser::parse (c.html, root).getErrorMessage(), "The HTML does not parse: unknown entity") << c.what;
+        EXPECT_EQ (F::HtmlParser::parse (c.html, root).getErrorMessage(), "The HTML does not parse: the XML text declares a document type, which is not read")
+            << c.what;
         EXPECT_EQ (root, nullptr) << c.what;
     }
 }
