@@ -317,8 +317,10 @@ std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* text, size_t numB
     juce::XmlDocument document (juce::String::fromUTF8 (text, (int) numBytes));
     auto element = document.getDocumentElement();
 
-    if (element == nullptr)
-        error = document.getLastParseError().isNotEmpty() ? document.getLastParseError() : juce::String ("the text holds no XML element");
+    error = document.getLastParseError();
+
+    if (element == nullptr && error.isEmpty())
+        error = "the text holds no XML element";
 
     return element;
 }

@@ -25,7 +25,8 @@ struct XmlLimits
 /** Checks the text's size, UTF-8, element nesting and attribute counts; fails with the reason. */
 juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& limits = {});
 
-/** The parsed element of an XML text that passes checkXmlText, or null with the reason in error. */
+/** The parsed element of an XML text that passes checkXmlText, or null with the reason in error.
+    A text the parser read only in part gives the element it made and the parser's error. */
 std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* text, size_t numBytes, juce::String& error,
                                                    const XmlLimits& limits = {});
 /** The same for an XML file; a file larger than the limit is not read at all. */

@@ -113,4 +113,18 @@ TEST (TextValidation, ElementsTheParserNestsCountTowardTheDepth)
         EXPECT_EQ (error, "the XML text nests deeper than 256 levels") << c.what;
     }
 }
+
+// An error the parser reads past, as an escape it does not know, gives the element it made and
+// the parser's error, so a reader that takes only faultless texts can tell.
+TEST (TextValidation, AnErrorTheParserReadsPastGivesTheElementAndTheError)
+{
+    const juce::String text = "<a b=\"1\">&x;</a>";
+    ASSERT_TRUE (checkXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk());
+
+    juce::String error;
+    const auto element = parseCheckedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getStringAttribute ("b"), "1");
+    EXPECT_TRUE (error.isNotEmpty());
+}
 } // namespace norvo::test

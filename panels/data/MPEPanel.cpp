@@ -54,10 +54,12 @@ bool holdsCurveData (const juce::String& text)
 }
 
 // Only the outer element is read: the menu asks whether the text is XML, and the whole of it is
-// parsed, within depth limits, only when it is pasted.
+// parsed, within depth limits, only when it is pasted. A document type is never read, as the
+// paste refuses it too: the reader expands its entities by calling itself, without end for one
+// that names itself.
 bool holdsXml (const juce::String& text)
 {
-    return text.isNotEmpty() && juce::XmlDocument (text).getDocumentElement (true) != nullptr;
+    return text.isNotEmpty() && ! text.contains ("<!DOCTYPE") && juce::XmlDocument (text).getDocumentElement (true) != nullptr;
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "tools/pack/XmlSourceReader.h"
 
+#include "base/TextValidation.h"
+
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -313,11 +315,12 @@ juce::Result readXmlTree (const juce::File& file, const juce::File& sourceRoot, 
     if (auto r = checkXmlSyntax (text); r.failed())
         return juce::Result::fail (name + ":" + r.getErrorMessage().fromFirstOccurrenceOf ("line ", false, false));
 
-    juce::XmlDocument document (text);
-    const auto xml = document.getDocumentElement();
+    // The parser and the tree's reading recurse once per level.
+    juce::String error;
+    const auto xml = norvo::parseCheckedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
 
     if (xml == nullptr)
-        return juce::Result::fail (name + ": " + document.getLastParseError());
+        return juce::Result::fail (name + ": " + error);
 
     tree = juce::ValueTree::fromXml (*xml);
     return juce::Result::ok();

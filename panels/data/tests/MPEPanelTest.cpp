@@ -134,6 +134,10 @@ TEST_F (MPEPanelTest, TheRowMenuLooksAtAnyClipboardWithinBoundsAndPastesOnlyWhat
         { juce::String::repeatedString ("7", 40000), false, false },
         { juce::String::repeatedString ("7", 40000) + ".", true, false },
         { juce::String::repeatedString ("<a>", 100000), false, true },
+        // The reader expands a declared entity by calling itself, without end for one that names
+        // itself; which of the two names itself depends on where the reader looks.
+        { "<!DOCTYPE a [ <!ENTITY x \"&x;x;x;x;x;x;x;x;x;x;x;x;\"> ]><a b=\"&x;\"/>", false, false },
+        { "<!DOCTYPE a [ <!ENTITY x \"&;x;x;x;x;x;x;x;x;x;x;x;\"> ]><a b=\"&x;\"/>", false, false },
         { "<Processor ID=\"x\" Type=\"MPEModulator\"/>" + padding, false, false },
         { curve + padding, false, false },
         { "12.", true, false },

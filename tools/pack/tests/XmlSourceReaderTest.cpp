@@ -54,6 +54,37 @@ TEST (XmlSourceReader, NamesTheLineOfEachFault)
         EXPECT_EQ (checkXmlSyntax (c.text).getErrorMessage(), c.message) << c.text;
 }
 
+// The parser and the tree's reading recurse once per level: a source nested deeper than any XML
+// text from outside may be is refused with its name, before it is parsed.
+TEST (XmlSourceReader, ASourceNestedPastTheXmlBoundIsRefusedWithItsName)
+{
+    const auto root = juce::File::createTempFile ("xml-reader-depth");
+    const auto file = root.getChildFile ("resources").getChildFile ("Deep.xml");
+    ASSERT_TRUE (file.create().wasOk());
+
+    const auto nested = [] (int levels) { return juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels); };
+
+    const struct
+    {
+        const char* what;
+        int levels;
+        const char* error;
+    } cases[] = {
+        { "at the bound", 256, "" },
+        { "100,000 levels", 100000, "resources/Deep.xml: the XML text nests deeper than 256 levels" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithText (nested (c.levels)));
+        juce::ValueTree tree;
+        EXPECT_EQ (brindle::pack::readXmlTree (file, root.getChildFile ("resources"), tree).getErrorMessage(), c.error) << c.what;
+        EXPECT_EQ (tree.isValid(), juce::String (c.error).isEmpty()) << c.what;
+    }
+
+    root.deleteRecursively();
+}
+
 TEST (XmlSourceReader, MutatedSourcesAreReadOrRefusedWithTheirFileAndLine)
 {
     const juce::File fixture { BRINDLE_PACK_FIXTURE };

@@ -3,6 +3,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/CheckedJson.h"
 #include "base/ContainedPath.h"
+#include "base/TextValidation.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "ui/dialogs/core/DialogDescription.h"
 
@@ -93,10 +94,10 @@ void PersistentSettings::loadConstants()
     }
     else if (file.existsAsFile())
     {
-        juce::XmlDocument document (file);
+        juce::String error;
 
         // A document with a parse error counts as unreadable, whatever part of it was read.
-        if (auto xml = document.getDocumentElement(); xml != nullptr && document.getLastParseError().isEmpty())
+        if (auto xml = parseCheckedXmlFile (file, error); xml != nullptr && error.isEmpty())
         {
             if ((bool) infoObject.getProperty (D::UseChildState, false))
             {

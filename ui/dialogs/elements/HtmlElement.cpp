@@ -1,6 +1,7 @@
 #include "ui/dialogs/elements/HtmlElement.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "base/TextValidation.h"
 #include "ui/css/Parser.h"
 #include "ui/dialogs/core/Factory.h"
 
@@ -110,6 +111,13 @@ juce::Result HtmlParser::parse (const juce::String& html, std::unique_ptr<juce::
     {
         root.reset();
         return juce::Result::fail ("The HTML does not parse: it nests deeper than " + juce::String (maxNesting) + " elements");
+    }
+
+    // The reader expands a declared entity by calling itself, without end for one that names itself.
+    if (const auto checked = checkXmlText (html.toRawUTF8(), html.getNumBytesAsUTF8()); checked.failed())
+    {
+        root.reset();
+        return juce::Result::fail ("The HTML does not parse: " + checked.getErrorMessage());
     }
 
     juce::XmlDocument document (html);

@@ -24,7 +24,8 @@ public:
     juce::var createJSON (simple_css::StyleSheet::Collection::DataProvider& provider, HeadContent& head, const juce::XmlElement& element) const;
 
     /** The element's "Code" as HTML: parsed, or the XML reader's error. HTML nested deeper than
-        maxNesting elements is refused before it is read. */
+        maxNesting elements, or that the check of XML texts from outside refuses (a document type
+        among them), is refused before it is read. */
     static juce::Result parse (const juce::String& html, std::unique_ptr<juce::XmlElement>& root);
 
     static constexpr int maxNesting = 256;

@@ -146,6 +146,35 @@ TEST (FileElementsTest, XmlSettingsAreWellFormedWithAttributesOrChildElementsAnd
     }
 }
 
+// A settings file is outside text: XML the parser would recurse on without end, or reads with an
+// error, is not read.
+TEST (FileElementsTest, AnXmlSettingsFileTheXmlCheckRefusesLeavesTheDefaults)
+{
+    brindle::test::ScratchHome home;
+    const auto settings = R"({"Type": "PersistentSettings", "ID": "prefs", "Filename": "prefs", "Items": "volume: 0.5"})";
+
+    const struct
+    {
+        const char* what;
+        juce::String xml;
+    } cases[] = {
+        { "an entity that expands itself", "<!DOCTYPE prefs [ <!ENTITY x \"&x;x;x;x;x;x;x;x;x;x;x;x;\"> ]><prefs volume=\"&x;\"/>" },
+        { "an entity that expands itself, a place on", "<!DOCTYPE prefs [ <!ENTITY x \"&;x;x;x;x;x;x;x;x;x;x;x;\"> ]><prefs volume=\"&x;\"/>" },
+        { "an escape the reader does not know", "<prefs volume=\"0.9\">&x;</prefs>" },
+        { "nested 100,000 levels", "<prefs volume=\"0.9\">" + juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000) + "</prefs>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = settingsFolder().getChildFile ("prefs.xml");
+        ASSERT_TRUE (file.create().wasOk());
+        ASSERT_TRUE (file.replaceWithText (c.xml));
+
+        ShownDialog d (dialogOf (settings, valuesOf ("{}"), acme));
+        EXPECT_EQ (d.state->getGlobalState()["volume"].toString(), "0.5") << c.what;
+    }
+}
+
 TEST (FileElementsTest, SettingsThatCantBeWrittenFailWithTheReasonAndPublishNothingWithoutCompany)
 {
     brindle::test::ScratchHome home;

@@ -204,4 +204,33 @@ TEST (HtmlElementTest, HtmlIsReadToItsNestingBoundAndRefusedOneElementPastIt)
         EXPECT_EQ (depth, c.error.isEmpty() ? c.levels : 0) << c.what;
     }
 }
+
+// The XML reader expands an entity a document type declares by calling itself, and one that
+// names itself without end: HTML with a document type is refused before it is read. Which of the
+// two cases names itself depends on where the reader looks, so both stand.
+TEST (HtmlElementTest, HtmlWithADocumentTypeIsRefusedBeforeItsEntitiesAreExpanded)
+{
+    const auto declared = [] (const char* entity, const char* body) {
+        return juce::String ("<!DOCTYPE html [ <!ENTITY x \"") + entity + "\"> ]><html><body>" + body + "</body></html>";
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::String html;
+    } cases[] = {
+        { "in the text", declared ("&x;x;x;x;x;x;x;x;x;x;x;x;", "<p>&x;</p>") },
+        { "in the text, a place on", declared ("&;x;x;x;x;x;x;x;x;x;x;x;", "<p>&x;</p>") },
+        { "in an attribute", declared ("&x;x;x;x;x;x;x;x;x;x;x;x;", "<p class=\"&x;\">x</p>") },
+        { "in an attribute, a place on", declared ("&;x;x;x;x;x;x;x;x;x;x;x;", "<p class=\"&x;\">x</p>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<juce::XmlElement> root;
+        EXPECT_EQ (F::HtmlParser::parse (c.html, root).getErrorMessage(), "The HTML does not parse: the XML text declares a document type, which is not read")
+            << c.what;
+        EXPECT_EQ (root, nullptr) << c.what;
+    }
+}
 } // namespace norvo::test

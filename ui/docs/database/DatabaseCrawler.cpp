@@ -3,6 +3,7 @@
 #include "engine/core/controller/WorkerMessageLock.h"
 
 #include "base/SaturatingCast.h"
+#include "base/TextValidation.h"
 
 #include "codec/zstd/ZCompressor.h"
 #include "engine/resources/PoolHelpers.h"
@@ -15,6 +16,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace norvo
 {
@@ -81,43 +83,87 @@ private:
     std::map<juce::String, Entry> entries;
 };
 
-juce::ValueTree findByUrl (const juce::ValueTree& node, const juce::String& url)
+enum class Walk
 {
-    if (node[Ids::URL].toString() == url)
-        return node;
+    intoChildren,
+    pastChildren,
+    stop
+};
 
-    for (const auto& c : node)
-        if (auto found = findByUrl (c, url); found.isValid())
-            return found;
+// Depth first, as the tree lists its pages, with a list of its own: a tree in memory may nest
+// deeper than the call stack holds.
+template <typename Function>
+void walkTree (const juce::ValueTree& root, Function&& function)
+{
+    std::vector<juce::ValueTree> pending { root };
 
-    return {};
+    while (! pending.empty())
+    {
+        const auto node = std::move (pending.back());
+        pending.pop_back();
+
+        const auto next = function (node);
+
+        if (next == Walk::stop)
+            return;
+
+        if (next == Walk::intoChildren)
+            for (int i = node.getNumChildren(); --i >= 0;)
+                pending.push_back (node.getChild (i));
+    }
 }
 
-// An SVG node whose data is not XML does not count as a match: the search goes on below it.
-juce::Image findImage (const juce::ValueTree& node, const DocumentationLink& link, const juce::String& key, float width)
+juce::ValueTree findByUrl (const juce::ValueTree& root, const juce::String& url)
 {
-    if (node[Ids::URL].toString() == key)
-    {
+    juce::ValueTree found;
+
+    walkTree (root, [&] (const juce::ValueTree& node) {
+        if (node[Ids::URL].toString() != url)
+            return Walk::intoChildren;
+
+        found = node;
+        return Walk::stop;
+    });
+
+    return found;
+}
+
+// The first node of the key that gives a picture. An SVG node whose data does not pass as XML
+// does not count as a match: the search goes on below it. The drawing is XML from outside, so it
+// passes the check of every such text before it is parsed.
+juce::Image findImage (const juce::ValueTree& root, const DocumentationLink& link, const juce::String& key, float width)
+{
+    juce::Image image;
+
+    walkTree (root, [&] (const juce::ValueTree& node) {
+        if (node[Ids::URL].toString() != key)
+            return Walk::intoChildren;
+
         const auto* data = node[Ids::Data].getBinaryData();
 
         if (data == nullptr)
-            return {};
+            return Walk::pastChildren;
 
         if (link.type != DocumentationLink::SvgImage)
-            return DatabaseCrawler::decodeImage (*data);
-
-        if (auto xml = juce::parseXML (data->toString()))
         {
-            auto drawable = juce::Drawable::createFromSVG (*xml);
-            return drawable != nullptr ? MarkdownParser::ImageProvider::drawAtWidth (*drawable, width) : juce::Image();
+            image = DatabaseCrawler::decodeImage (*data);
         }
-    }
+        else
+        {
+            juce::String error;
+            const auto xml = parseCheckedXml (static_cast<const char*> (data->getData()), data->getSize(), error);
 
-    for (const auto& c : node)
-        if (auto img = findImage (c, link, key, width); img.isValid())
-            return img;
+            if (xml == nullptr)
+                return Walk::intoChildren;
 
-    return {};
+            if (const auto drawable = juce::Drawable::createFromSVG (*xml))
+                image = MarkdownParser::ImageProvider::drawAtWidth (*drawable, width);
+        }
+
+        return image.isValid() ? Walk::stop : Walk::pastChildren;
+    });
+
+    return image;
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 
 #include "base/NumberLiteralText.h"
+#include "base/TextValidation.h"
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/resources/PoolHelpers.h"
@@ -139,7 +140,10 @@ juce::Image MarkdownParser::FileBasedImageProvider::loadImageFile (const juce::F
     if (! isSvg)
         return scaleToWidth (decodeFile (f), width);
 
-    auto drawable = juce::Drawable::createFromImageFile (f);
+    // A drawing is XML from outside: it passes the check of every such text before it is parsed.
+    juce::String error;
+    const auto xml = parseCheckedXmlFile (f, error);
+    const auto drawable = xml != nullptr ? juce::Drawable::createFromSVG (*xml) : nullptr;
     return drawable != nullptr ? drawAtWidth (*drawable, width) : juce::Image();
 }
 

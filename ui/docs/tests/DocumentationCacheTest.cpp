@@ -1,3 +1,5 @@
+#include "base/TextValidation.h"
+#include "base/ValueTreeReader.h"
 #include "codec/zstd/ZCompressor.h"
 #include "tests/support/MessageLoop.h"
 #include "ui/docs/database/DatabaseCrawler.h"
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace norvo
 {
@@ -349,6 +352,106 @@ TEST (DocumentationCacheTest, APictureOfTheCacheIsCheckedAndBoundedBeforeItIsSho
     EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), 1.0e30f).getBounds(), juce::Rectangle<int> (40, 20));
     EXPECT_EQ (provider.getImage (L ({}, "/images/whole.png"), std::numeric_limits<float>::infinity()).getBounds(), juce::Rectangle<int> (40, 20));
     EXPECT_TRUE (provider.getImage (L ({}, "/images/whole.png"), std::numeric_limits<float>::quiet_NaN()).isNull());
+}
+
+// The XML reader and the drawing read nested elements by calling themselves: a drawing of the
+// cache or of the documentation's folder passes the check every XML text from outside passes, or
+// shows no picture. A drawing
+// whose parts use themselves is still drawn once.
+TEST (DocumentationCacheTest, ADrawingIsReadOnlyWithinTheXmlBounds)
+{
+    const auto nested = [] (int levels) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\">" + juce::String::repeatedString ("<g>", levels)
+               + "<rect width=\"10\" height=\"10\" fill=\"red\"/>" + juce::String::repeatedString ("</g>", levels) + "</svg>";
+    };
+
+    const struct
+    {
+        const char* url;
+        juce::String svg;
+        bool shown;
+    } cases[] = {
+        { "/images/at-the-bound.svg", nested (XmlLimits().maxDepth - 1), true },
+        { "/images/deep.svg", nested (100000), false },
+        { "/images/self-expanding.svg", "<!DOCTYPE svg [ <!ENTITY x \"&x;x;x;x;x;x;x;x;x;x;x;x;\"> ]><svg width=\"10\" height=\"10\">&x;</svg>", false },
+        { "/images/self-expanding-2.svg", "<!DOCTYPE svg [ <!ENTITY x \"&;x;x;x;x;x;x;x;x;x;x;x;\"> ]><svg width=\"10\" height=\"10\">&x;</svg>", false },
+        { "/images/self-using.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\"><g id=\"a\"><rect width=\"10\" height=\"10\"/><use xlink:href=\"#a\"/></g></svg>", true },
+        { "/images/mutually-using.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\"><defs><g id=\"a\"><use xlink:href=\"#b\"/></g><g id=\"b\"><use xlink:href=\"#a\"/></g></defs><rect width=\"10\" height=\"10\"/><use xlink:href=\"#a\"/></svg>", true },
+        { "/images/malformed.svg", juce::String::fromUTF8 ("<svg width=\"10\" height=\"\xff\"/>", 29), false },
+    };
+
+    DocFolder d ("cache");
+    juce::ValueTree images (Ids::Images);
+    ASSERT_TRUE (d.root.getChildFile ("images").createDirectory().wasOk());
+
+    for (const auto& c : cases)
+    {
+        images.appendChild (imageNode (c.url, juce::MemoryBlock (c.svg.toRawUTF8(), c.svg.getNumBytesAsUTF8())), nullptr);
+        ASSERT_TRUE (d.root.getChildFile (juce::String (c.url).substring (1)).replaceWithData (c.svg.toRawUTF8(), c.svg.getNumBytesAsUTF8()));
+    }
+
+    writeDataFile (d.root.getChildFile ("images.dat"), images);
+    DatabaseCrawler::Provider cached (nullptr, d.root);
+    MarkdownParser::FileBasedImageProvider files (nullptr, d.root);
+
+    for (auto* provider : std::initializer_list<MarkdownParser::ImageProvider*> { &cached, &files })
+        for (const auto& c : cases)
+            EXPECT_EQ (provider->getImage (L ({}, c.url), 100.0f).isValid(), c.shown) << provider->getId().toString() << " " << c.url;
+}
+
+// A tree in memory may nest past what the call stack holds; the readers find its pages and
+// pictures all the same.
+TEST (DocumentationCacheTest, PagesAndPicturesAreFoundHoweverDeepTheTreeNests)
+{
+    constexpr int levels = 100000, piece = 1000;
+    std::vector<juce::ValueTree> chain;
+
+    for (int i = 0; i < levels; ++i)
+        chain.push_back (page (i == 0 ? "/" : "/level" + juce::String (i), "Level", ""));
+
+    chain.back().appendChild (page ("/bottom", "Bottom", "# Bottom"), nullptr);
+
+    // A child added is checked against every level above its parent, and every level below it is
+    // told of its new parent by a call inside the last: pieces of the chain are joined top down.
+    for (int i = 1; i < levels; ++i)
+        if (i % piece != 0)
+            chain[(size_t) i - 1].appendChild (chain[(size_t) i], nullptr);
+
+    for (int i = piece; i < levels; i += piece)
+        chain[(size_t) i - 1].appendChild (chain[(size_t) i], nullptr);
+
+    {
+        DatabaseCrawler::Resolver resolver (chain.front());
+        EXPECT_EQ (resolver.getContent (L ({}, "/bottom")), "# Bottom");
+        EXPECT_EQ (resolver.getContent (L ({}, "/missing")), "");
+        EXPECT_EQ (resolver.resolveURL (L ({}, "/bottom")).type, L::MarkdownFile);
+    }
+
+    // The tree's own release calls itself once per level, and a removal tells every level above:
+    // it goes piece by piece from the bottom up.
+    for (int i = (levels - 1) / piece * piece; i > 0; i -= piece)
+        chain[(size_t) i - 1].removeAllChildren (nullptr);
+
+    for (auto i = chain.rbegin(); i != chain.rend(); ++i)
+        i->removeAllChildren (nullptr);
+
+    // The reader of the cache files bounds their nesting, a node's properties counting one level
+    // below it: a picture as deep as it reads is found.
+    DocFolder d ("cache");
+    juce::ValueTree images (Ids::Images);
+    auto parent = images;
+
+    for (int i = 2; i < TreeLimits::defaultMaxDepth; ++i)
+    {
+        parent.appendChild (juce::ValueTree (Ids::Images), nullptr);
+        parent = parent.getChild (0);
+    }
+
+    parent.appendChild (imageNode ("/images/deepest.png", pngOf (40, 20)), nullptr);
+    writeDataFile (d.root.getChildFile ("images.dat"), images);
+
+    DatabaseCrawler::Provider provider (nullptr, d.root);
+    EXPECT_EQ (provider.getImage (L ({}, "/images/deepest.png"), 600.0f).getBounds(), juce::Rectangle<int> (40, 20));
 }
 
 TEST (DocumentationCacheTest, AFixtureMadeByTheCommandLineToolReads)
