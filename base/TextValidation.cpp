@@ -207,8 +207,22 @@ juce::Result checkXmlText (const char* text, size_t numBytes, const XmlLimits& l
         else if (left >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)
             closed = skipPast (p, end, "]]>");
         else if (left >= 9 && std::memcmp (p, "<!DOCTYPE", 9) == 0)
-            // Its entities would be expanded recursively, without bound.
-            return juce::Result::fail ("the XML text declares a document type, which is not read");
+        {
+            // Entities are declared only in a document type's own part in brackets, and the reader
+            // expands them by calling itself, without bound. One that only names its type (as
+            // drawings and pages often do) declares none. Its end is found as the reader finds it.
+            int open = 1;
+
+            for (p += 9; open > 0 && p < end && *p != 0; ++p)
+            {
+                if (*p == '[')
+                    return juce::Result::fail ("the XML text declares a document type, which is not read");
+
+                open += *p == '<' ? 1 : (*p == '>' ? -1 : 0);
+            }
+
+            closed = open == 0;
+        }
         else if (left >= 2 && (p[1] == '?' || p[1] == '!'))
             closed = skipPast (p, end, ">");
         else if (left >= 2 && p[1] == '/')

@@ -12,6 +12,8 @@
 #include "panels/FloatingTile.h"
 #include "panels/PanelIds.h"
 
+#include <limits>
+
 namespace norvo
 {
 namespace
@@ -54,12 +56,17 @@ bool holdsCurveData (const juce::String& text)
 }
 
 // Only the outer element is read: the menu asks whether the text is XML, and the whole of it is
-// parsed, within depth limits, only when it is pasted. A document type is never read, as the
-// paste refuses it too: the reader expands its entities by calling itself, without end for one
-// that names itself.
+// parsed, within depth limits, only when it is pasted. A text the paste's check refuses for what
+// it declares (entities, which the reader expands by calling itself) is never read; its depth is
+// left to the paste.
 bool holdsXml (const juce::String& text)
 {
-    return text.isNotEmpty() && ! text.contains ("<!DOCTYPE") && juce::XmlDocument (text).getDocumentElement (true) != nullptr;
+    XmlLimits anyDepth;
+    anyDepth.maxDepth = std::numeric_limits<int>::max();
+    anyDepth.maxAttributesPerElement = std::numeric_limits<int>::max();
+
+    return text.isNotEmpty() && checkXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8(), anyDepth).wasOk()
+           && juce::XmlDocument (text).getDocumentElement (true) != nullptr;
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "base/Base64Text.h"
+#include "base/TextValidation.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -28,13 +29,14 @@ SVGObject::SVGObject (ScriptingApi::Content& c, const juce::String& base64Text) 
         return;
     }
 
-    // The parser makes an element of a truncated document too; its error says it is broken.
-    juce::XmlDocument document (text);
-    std::shared_ptr<const juce::XmlElement> xml = document.getDocumentElement();
+    // The parser makes an element of a truncated document too; its error says it is broken. The
+    // check first bounds the depth and the entities, which the parser reads by calling itself.
+    juce::String error;
+    std::shared_ptr<const juce::XmlElement> xml = parseCheckedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
 
-    if (xml == nullptr || document.getLastParseError().isNotEmpty() || ! xml->hasTagNameIgnoringNamespace ("svg"))
+    if (xml == nullptr || error.isNotEmpty() || ! xml->hasTagNameIgnoringNamespace ("svg"))
     {
-        c.reportScriptError ("createSVG: the document is no SVG");
+        c.reportScriptError (juce::String ("createSVG: the document is no SVG") + (error.isNotEmpty() ? ": " + error : juce::String()));
         return;
     }
 

@@ -102,6 +102,7 @@ TEST (MalformedInput, TextsFromOutsideAreRefusedWithTheirReason)
         { "200,000 attributes", "<a " + repeated ("x=\"1\" ", 200000) + "/>", "more than 4096 attributes" },
         { "malformed UTF-8", juce::String::fromUTF8 ("<a b=\"\xff\"/>", 9), "not valid UTF-8" },
         { "a tag left open", "<a b=\"1", "ends inside a tag" },
+        { "a document type left open", "<!DOCTYPE a <b>", "ends inside a tag" },
         { "entities that expand each other", "<!DOCTYPE a [<!ENTITY x \"xx\"><!ENTITY y \"&x;&x;\">]><a>&y;</a>", "declares a document type" },
     };
 
@@ -109,7 +110,7 @@ TEST (MalformedInput, TextsFromOutsideAreRefusedWithTheirReason)
         EXPECT_TRUE (checkXml (c.xml).getErrorMessage().contains (c.error)) << c.what << ": " << checkXml (c.xml).getErrorMessage();
 
     // Self-closing tags, comments, quoted brackets and declarations do not count as levels.
-    const auto fine = "<?xml version=\"1.0\"?><!-- <a><a> --><a t=\"<b>\">" + repeated ("<b/>", 5000) + "<![CDATA[<c>]]></a>";
+    const auto fine = "<?xml version=\"1.0\"?><!DOCTYPE a PUBLIC \"-//x//a//EN\" \"a.dtd\"><!-- <a><a> --><a t=\"<b>\">" + repeated ("<b/>", 5000) + "<![CDATA[<c>]]></a>";
     EXPECT_TRUE (checkXml (fine).wasOk()) << checkXml (fine).getErrorMessage();
 }
 

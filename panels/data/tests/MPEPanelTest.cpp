@@ -139,6 +139,7 @@ TEST_F (MPEPanelTest, TheRowMenuLooksAtAnyClipboardWithinBoundsAndPastesOnlyWhat
         { "<!DOCTYPE a [ <!ENTITY x \"&x;x;x;x;x;x;x;x;x;x;x;x;\"> ]><a b=\"&x;\"/>", false, false },
         { "<!DOCTYPE a [ <!ENTITY x \"&;x;x;x;x;x;x;x;x;x;x;x;\"> ]><a b=\"&x;\"/>", false, false },
         { "<Processor ID=\"x\" Type=\"MPEModulator\"/>" + padding, false, false },
+        { "<!DOCTYPE a><a b=\"1\"/>", false, true },
         { curve + padding, false, false },
         { "12.", true, false },
         { "x12.", false, false },

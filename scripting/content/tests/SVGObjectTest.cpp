@@ -67,6 +67,9 @@ TEST_F (SVGObjectTest, TextsThatHoldNoSvgGiveNoDrawingAndOneReport)
         { Base64Text::encode (raw.getData(), raw.getSize()), "createSVG: the data is no zstd-compressed document" },
         { compressed ("<html><body/></html>"), "createSVG: the document is no SVG" },
         { compressed ("plain text, no markup"), "createSVG: the document is no SVG" },
+        // The reader calls itself for each level and for each entity it expands.
+        { compressed ("<svg>" + juce::String::repeatedString ("<g>", 100000) + "</svg>"), "createSVG: the document is no SVG: the XML text nests deeper than 256 levels" },
+        { compressed ("<!DOCTYPE svg [ <!ENTITY x \"&x;x;x;x;x;x;x;x;x;x;x;x;\"> ]><svg>&x;</svg>"), "createSVG: the document is no SVG: the XML text declares a document type, which is not read" },
     };
 
     for (const auto& c : cases)

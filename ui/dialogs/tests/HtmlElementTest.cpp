@@ -206,9 +206,10 @@ TEST (HtmlElementTest, HtmlIsReadToItsNestingBoundAndRefusedOneElementPastIt)
 }
 
 // The XML reader expands an entity a document type declares by calling itself, and one that
-// names itself without end: HTML with a document type is refused before it is read. Which of the
-// two cases names itself depends on where the reader looks, so both stand.
-TEST (HtmlElementTest, HtmlWithADocumentTypeIsRefusedBeforeItsEntitiesAreExpanded)
+// names itself without end: HTML whose document type declares any is refused before it is read.
+// Which of the two cases names itself depends on where the reader looks, so both stand. A page
+// that only names its type is read.
+TEST (HtmlElementTest, HtmlWithADocumentTypeDeclaringEntitiesIsRefusedBeforeTheyAreExpanded)
 {
     const auto declared = [] (const char* entity, const char* body) {
         return juce::String ("<!DOCTYPE html [ <!ENTITY x \"") + entity + "\"> ]><html><body>" + body + "</body></html>";
@@ -232,5 +233,10 @@ TEST (HtmlElementTest, HtmlWithADocumentTypeIsRefusedBeforeItsEntitiesAreExpande
             << c.what;
         EXPECT_EQ (root, nullptr) << c.what;
     }
+
+    std::unique_ptr<juce::XmlElement> root;
+    EXPECT_TRUE (F::HtmlParser::parse ("<!DOCTYPE html><html><body><p>x</p></body></html>", root).wasOk());
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "html");
 }
 } // namespace norvo::test

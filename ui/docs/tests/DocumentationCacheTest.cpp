@@ -375,6 +375,7 @@ TEST (DocumentationCacheTest, ADrawingIsReadOnlyWithinTheXmlBounds)
         { "/images/deep.svg", nested (100000), false },
         { "/images/self-expanding.svg", "<!DOCTYPE svg [ <!ENTITY x \"&x;x;x;x;x;x;x;x;x;x;x;x;\"> ]><svg width=\"10\" height=\"10\">&x;</svg>", false },
         { "/images/self-expanding-2.svg", "<!DOCTYPE svg [ <!ENTITY x \"&;x;x;x;x;x;x;x;x;x;x;x;\"> ]><svg width=\"10\" height=\"10\">&x;</svg>", false },
+        { "/images/named-type.svg", "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>", true },
         { "/images/self-using.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\"><g id=\"a\"><rect width=\"10\" height=\"10\"/><use xlink:href=\"#a\"/></g></svg>", true },
         { "/images/mutually-using.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\"><defs><g id=\"a\"><use xlink:href=\"#b\"/></g><g id=\"b\"><use xlink:href=\"#a\"/></g></defs><rect width=\"10\" height=\"10\"/><use xlink:href=\"#a\"/></svg>", true },
         { "/images/malformed.svg", juce::String::fromUTF8 ("<svg width=\"10\" height=\"\xff\"/>", 29), false },
