@@ -1127,7 +1127,12 @@ bool script::ReleasedContainers::handOff (juce::var& old) noexcept
 void script::ReleasedContainers::takeDropped (juce::var& value)
 {
     const std::scoped_lock lock (droppedLock);
-    dropped.push_back (std::move (value));
+
+    // one container dropped again and again between two runs' ends is taken once; the copy
+    // taken before keeps it, so letting go of this one frees nothing
+    if (dropped.empty() || countedContainerOf (dropped.back()) != countedContainerOf (value))
+        dropped.push_back (std::move (value));
+
     value = juce::var();
     anyDropped = true;
 }
