@@ -1,5 +1,6 @@
 #include "bench/ScriptBench.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <benchmark/benchmark.h>
@@ -180,6 +181,35 @@ void BM_RingPassBesideRealtimeRuns (benchmark::State& state)
     }
 }
 
+// C++ drops a value it was handed, { s: shared, i }, where shared is a script's array of
+// range (0) objects: with range (1), named to the engine (what only the value reaches goes, the
+// array goes to the engine's let-go list), else walked whole at once.
+void BM_DropOfAValueReachingAScriptsArray (benchmark::State& state)
+{
+    const auto numContainers = (int) state.range (0);
+    const auto named = state.range (1) != 0;
+    norvo::NorvoJavascriptEngine engine;
+
+    if (auto r = engine.execute ("var shared = []; for (var i = 0; i < " + juce::String (numContainers) + "; i++) shared.push({ i: i });"); r.failed())
+    {
+        state.SkipWithError (r.getErrorMessage().toRawUTF8());
+        return;
+    }
+
+    const auto shared = engine.getRootObject()->getProperty ("shared");
+    const auto keepers = named ? engine.getValueKeepers() : nullptr;
+    int i = 0;
+
+    for (auto _ : state)
+    {
+        auto* o = new juce::DynamicObject();
+        juce::var value (o);
+        o->setProperty ("s", shared);
+        o->setProperty ("i", ++i);
+        norvo::releaseScriptValue (value, keepers);
+    }
+}
+
 void BM_ParseScript (benchmark::State& state)
 {
     juce::String code;
@@ -206,4 +236,5 @@ BENCHMARK (BM_RunsThatEachLetGoOfARing);
 BENCHMARK (BM_RunsThatLetGoOfNothing);
 BENCHMARK (BM_PropertyStoresOutsideARun)->Arg (0)->Arg (1);
 BENCHMARK (BM_RingPassBesideRealtimeRuns)->ArgsProduct ({ { 0, 1000, 10000 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DropOfAValueReachingAScriptsArray)->ArgsProduct ({ { 0, 100, 10000 }, { 0, 1 } });
 BENCHMARK (BM_ParseScript);

@@ -26,6 +26,7 @@ NorvoJavascriptEngine::NorvoJavascriptEngine() : root (new RootObject())
 
     RO::NorvoSpecialData::getHiddenProperties();
     script::installBuiltins (*root, *this);
+    valueKeepers->setDropTarget (&data.releasedContainers);
 }
 
 NorvoJavascriptEngine::NorvoJavascriptEngine (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>& preprocessorSlot)

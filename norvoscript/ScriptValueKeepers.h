@@ -10,6 +10,11 @@
 
 namespace norvo
 {
+namespace script
+{
+class ReleasedContainers;
+}
+
 /** The objects that keep an engine's script values outside its own tables: a callback kept for
     later, with the values it captured. When the engine goes it takes their values back and
     releases them with its own, so a ring that runs through such an object (a timer whose
@@ -71,8 +76,15 @@ public:
         script code and waits for no other thread: the engine may go on the thread that calls. */
     bool whileEngineLives (const std::function<void()>& f);
 
+    /** Where values dropped outside the engine's runs go (releaseScriptValue with these
+        keepers): set once by the engine before any keeper lists itself, valid inside
+        whileEngineLives. */
+    void setDropTarget (script::ReleasedContainers* list) noexcept { dropTarget = list; }
+    script::ReleasedContainers* getDropTarget() const noexcept { return dropTarget; }
+
 private:
     std::recursive_mutex lock;
+    script::ReleasedContainers* dropTarget = nullptr;
     std::unordered_set<Keeper*> keepers;
     bool taken = false;
 };

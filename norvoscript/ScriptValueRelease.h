@@ -2,12 +2,25 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace norvo
 {
+class ScriptValueKeepers;
+
 /** Drops a value a script handed over, as the engine drops its own: the arrays and objects it
     reaches that nobody else holds are emptied first, so one that holds itself is freed too.
     Not on the audio thread: allocates. */
 void releaseScriptValue (juce::var& value);
+
+/** As releaseScriptValue, for a value of the engine whose keepers are given, dropped outside its
+    runs or inside one. What only the value reaches goes at once. The containers it reaches that
+    something else holds too go to that engine's let-go list, whose ring pass walks them in
+    pieces beside the engine's realtime runs, so this thread never reads what such a run may
+    write; until a pass completes, or the engine goes, the list holds them. Without keepers, once
+    the engine has gone, and on a thread inside a realtime run, it drops as releaseScriptValue
+    does. Not on the audio thread: allocates. */
+void releaseScriptValue (juce::var& value, const std::shared_ptr<ScriptValueKeepers>& engineKeepers);
 
 /** Drops a value a native object kept until a script stored another over it. While a script
     runs on this thread, a container that others still hold is kept by its engine until nothing
@@ -27,38 +40,39 @@ bool scriptValuesEqual (const juce::var& a, const juce::var& b);
 bool scriptValuesEqualInKind (const juce::var& a, const juce::var& b);
 
 /** Empties the place, its value dropped as releaseScriptValue drops it when it is an array or an
-    object; anything else just goes, without the work list. For values an object keeps outside
-    its properties, when it replaces them and when it goes. */
-inline void dropScriptValue (juce::var& place)
+    object, beside the runs of the engine whose keepers are given; anything else just goes,
+    without the work list. For values an object keeps outside its properties, when it replaces
+    them and when it goes. */
+inline void dropScriptValue (juce::var& place, const std::shared_ptr<ScriptValueKeepers>& engineKeepers = {})
 {
     if (place.isArray() || place.isObject())
-        releaseScriptValue (place);
+        releaseScriptValue (place, engineKeepers);
     else
         place = juce::var();
 }
 
 /** Puts the new value in the place and drops the one it held as dropScriptValue does. */
-inline void replaceScriptValue (juce::var& place, juce::var newValue)
+inline void replaceScriptValue (juce::var& place, juce::var newValue, const std::shared_ptr<ScriptValueKeepers>& engineKeepers = {})
 {
     std::swap (place, newValue);
-    dropScriptValue (newValue);
+    dropScriptValue (newValue, engineKeepers);
 }
 
 /** Drops every member of a native object as dropScriptValue does, for objects whose members a
     script may set: when the object goes, a deep chain it was the last to hold goes level by level. */
-inline void dropScriptMembers (juce::DynamicObject& object)
+inline void dropScriptMembers (juce::DynamicObject& object, const std::shared_ptr<ScriptValueKeepers>& engineKeepers = {})
 {
     auto& members = object.getProperties();
 
     for (int i = 0; i < members.size(); ++i)
-        dropScriptValue (*members.getVarPointerAt (i));
+        dropScriptValue (*members.getVarPointerAt (i), engineKeepers);
 }
 
 /** Drops every element as dropScriptValue does, then empties the list. */
-inline void dropScriptValueList (juce::Array<juce::var>& values)
+inline void dropScriptValueList (juce::Array<juce::var>& values, const std::shared_ptr<ScriptValueKeepers>& engineKeepers = {})
 {
     for (auto& v : values)
-        dropScriptValue (v);
+        dropScriptValue (v, engineKeepers);
 
     values.clear();
 }

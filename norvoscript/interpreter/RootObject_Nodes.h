@@ -381,6 +381,12 @@ public:
         others still hold. */
     bool keep (juce::var& old);
 
+    /** Takes over a container C++ let go of outside the list's runs, for the next run's end off
+        the audio thread to keep, so that the ring pass walks it through the engine's gate and
+        not the dropping thread at once. Any thread but a realtime one: allocates, and holds a
+        lock of its own only while it adds; frees nothing and waits for no run. */
+    void takeDropped (juce::var& value);
+
     /** A run of the engine starts on this thread; answers what to give runEnded. A start that
         may wait (off the audio thread, and in no other run on this thread) waits while a ring
         pass walks, and while one is wanted helps it find a moment with no run inside, for a
@@ -478,6 +484,11 @@ private:
     HandOff handOffs[2];
     std::atomic<HandOff*> activeHandOff { &handOffs[0] };
     size_t handOffRoom = 0;
+
+    // What takeDropped took, apart from the audio thread's room.
+    std::mutex droppedLock;
+    std::vector<juce::var> dropped;
+    std::atomic<bool> anyDropped { false };
 
     // Which containers the list keeps, so that one dropped on every call is kept once, without
     // a search: open addressing over twice the list's room, grown with it.

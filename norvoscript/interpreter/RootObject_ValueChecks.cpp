@@ -1,6 +1,7 @@
 #include "base/NestedValueRelease.h"
 #include "norvoscript/ObjectWithJSONConverter.h"
 #include "norvoscript/ScriptValueHolder.h"
+#include "norvoscript/ScriptValueKeepers.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/interpreter/RootObject.h"
@@ -758,6 +759,38 @@ void emptyContainer (const juce::var& container)
         f->clearCapturedValues();
 }
 
+// The containers the value reaches that something else holds too (the value itself when it is
+// one), found through those only the value holds: nobody else reaches these, so reading them
+// races with no other thread. None where the value goes whole by itself.
+std::vector<juce::var> sharedReachedFrom (const juce::var& value)
+{
+    std::vector<juce::var> shared, owned;
+
+    auto look = [&] (const juce::var& v) {
+        if (countedContainerOf (v) != nullptr)
+            (isOnlyReference (v) ? owned : shared).push_back (v);
+    };
+
+    look (value);
+
+    for (size_t i = 0; i < owned.size(); ++i)
+    {
+        if (auto* holder = dynamic_cast<const ScriptValueHolder*> (owned[i].getObject()))
+        {
+            holder->visitScriptValues (look);
+            continue;
+        }
+
+        const HeldValues held (owned[i]);
+
+        for (size_t j = 0; held.visitAt (j, look); ++j)
+        {
+        }
+    }
+
+    return shared;
+}
+
 struct OwnedContainer
 {
     juce::var value;
@@ -1091,8 +1124,41 @@ bool script::ReleasedContainers::handOff (juce::var& old) noexcept
     return taken;
 }
 
+void script::ReleasedContainers::takeDropped (juce::var& value)
+{
+    const std::scoped_lock lock (droppedLock);
+
+    // one container dropped again and again between two runs' ends is taken once; the copy
+    // taken before keeps it, so letting go of this one frees nothing
+    if (dropped.empty() || countedContainerOf (dropped.back()) != countedContainerOf (value))
+        dropped.push_back (std::move (value));
+
+    value = juce::var();
+    anyDropped = true;
+}
+
 void script::ReleasedContainers::takeHandedOff()
 {
+    if (anyDropped.load())
+    {
+        std::vector<juce::var> taken;
+        {
+            const std::scoped_lock lock (droppedLock);
+            taken.swap (dropped);
+            anyDropped = false;
+        }
+
+        // One only the list holds now goes, what it reaches that others hold stays kept.
+        for (auto& v : taken)
+        {
+            for (auto& s : sharedReachedFrom (v))
+                if (! keepLocked (s, false))
+                    releaseValue (s);
+
+            releaseValue (v);
+        }
+    }
+
     auto* full = activeHandOff.load();
 
     if (full->used.load() == 0)
@@ -1463,6 +1529,16 @@ void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)
         h.used.store (0);
     }
 
+    {
+        const std::scoped_lock dropLock (droppedLock);
+
+        for (auto& v : dropped)
+            into.push_back (std::move (v));
+
+        dropped.clear();
+        anyDropped = false;
+    }
+
     entries.clear();
     std::fill (listed.begin(), listed.end(), nullptr);
     firstOfRun = 0;
@@ -1512,5 +1588,32 @@ void releaseScriptValue (juce::var& value)
     owned.push_back (std::move (value));
     value = juce::var();
     script::releaseOwnedValues (owned);
+}
+
+void releaseScriptValue (juce::var& value, const std::shared_ptr<ScriptValueKeepers>& engineKeepers)
+{
+    // inside a realtime run the pass is kept out already, and the keepers' lock may not be waited for
+    auto* list = engineKeepers != nullptr ? engineKeepers->getDropTarget() : nullptr;
+
+    if (list == nullptr || script::ReleasedContainers::isRealtimeThread())
+    {
+        releaseScriptValue (value);
+        return;
+    }
+
+    auto shared = sharedReachedFrom (value);
+
+    if (! shared.empty() && ! engineKeepers->whileEngineLives ([&] {
+            for (auto& v : shared)
+                list->takeDropped (v);
+        }))
+    {
+        // the engine's other threads have stopped: the walk reads beside no run of it
+        shared.clear();
+        releaseScriptValue (value);
+        return;
+    }
+
+    script::releaseValue (value);
 }
 } // namespace norvo

@@ -1,4 +1,5 @@
 #include "norvoscript/ScriptThreadQueue.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,56 @@ TEST (EngineTeardown, RingsTheAudioThreadLetsGoOfWhileTheListIsFullOrBusyGoAtLat
     }
 }
 
+namespace
+{
+// The audio thread's calls audio(i), for i below this, push i into `shared` and clear it once it
+// is longer than 50.
+constexpr int numAudioCalls = 4000;
+
+// What they leave, as a JSON text: every 51st push clears, so the pushes since the last clear.
+juce::String whatTheAudioCallsLeave()
+{
+    juce::Array<juce::var> left;
+
+    for (int i = 3978; i < numAudioCalls; ++i)
+        left.add (i);
+
+    return juce::JSON::toString (juce::var (left), true);
+}
+
+// Calls audio(i) for each i below numAudioCalls on a thread marked as the audio thread, counting
+// the calls that failed, then raises done.
+std::thread callAudioOnTheAudioThread (norvo::NorvoJavascriptEngine& engine, std::atomic<bool>& done, std::atomic<int>& failed)
+{
+    return std::thread ([&engine, &done, &failed, audio = engine.getRootObject()->getProperty ("audio")] {
+        isTestAudioThread = true;
+
+        for (int i = 0; i < numAudioCalls; ++i)
+        {
+            juce::Result r = juce::Result::ok();
+            callWithIndex (engine, audio, i, r);
+            failed += r.failed() ? 1 : 0;
+        }
+
+        done = true;
+    });
+}
+
+// Calls later(i) while anything counted lives, bounded by the condition with a ceiling far past
+// the list's bound.
+void callLaterWhileAnyLives (norvo::NorvoJavascriptEngine& engine, const std::atomic<int>& live)
+{
+    const auto later = engine.getRootObject()->getProperty ("later");
+
+    for (int i = 0; i < 10000 && live.load() > 0; ++i)
+    {
+        juce::Result r = juce::Result::ok();
+        callWithIndex (engine, later, i, r);
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    }
+}
+} // namespace
+
 // Rings let go of on one thread make their passes walk `shared`, which the audio thread writes
 // meanwhile, from its runs or from C++ outside a run: what it writes is there as written once
 // both are done, and the passes never read it while it is written. Passes the audio thread made
@@ -551,13 +602,6 @@ TEST (EngineTeardown, RingPassesBesideTheAudioThreadsRunsLeaveWhatTheyWrite)
                        "function rings(i) { for (var k = 0; k < 100; k++) { var o = { s: shared, i: i, w: Rings.make(0) }; o.self = o; } }\n"
                        "function audio(i) { shared.push(i); if (shared.length > 50) shared.clear(); }\n"
                        "function later(i) { var o = { w: Rings.make(1) }; o.self = o; }";
-
-    // every 51st push clears, so the pushes since the last clear are left
-    constexpr int numAudioCalls = 4000;
-    juce::Array<juce::var> expected;
-
-    for (int i = 3978; i < numAudioCalls; ++i)
-        expected.add (i);
 
     for (const auto& c : cases)
     {
@@ -610,19 +654,73 @@ TEST (EngineTeardown, RingPassesBesideTheAudioThreadsRunsLeaveWhatTheyWrite)
 
         audio.join();
         EXPECT_EQ (failed.load(), 0);
-        EXPECT_EQ (juce::JSON::toString (shared, true), juce::JSON::toString (juce::var (expected), true));
+        EXPECT_EQ (juce::JSON::toString (shared, true), whatTheAudioCallsLeave());
 
-        // bounded by the condition, with a ceiling far past the list's bound
-        const auto later = engine.getRootObject()->getProperty ("later");
+        callLaterWhileAnyLives (engine, live[0]);
+        EXPECT_EQ (live[0].load(), 0);
+    }
+}
 
-        for (int i = 0; i < 10000 && live[0].load() > 0; ++i)
+// C++ outside any run drops values that reach `shared` while the audio thread's runs write it:
+// named to the engine, the drop never reads what those runs write, what they wrote is there once
+// both are done, and what the drops let go of goes, at later runs' ends or with the engine.
+TEST (EngineTeardown, ValuesCppDropsBesideTheAudioThreadsRunsLeaveWhatTheyWriteAndGo)
+{
+    struct Case
+    {
+        const char* what;
+        bool ring, laterRuns;
+    };
+
+    const Case cases[] = {
+        { "a ring, freed at later runs' ends", true, true },
+        { "a ring, freed as the engine goes", true, false },
+        { "a value only the drop holds", false, true },
+    };
+
+    const char* code = "var shared = [];\n"
+                       "function audio(i) { shared.push(i); if (shared.length > 50) shared.clear(); }\n"
+                       "function later(i) { var o = { i: i }; o.self = o; }";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<int> live { 0 };
         {
-            juce::Result r = juce::Result::ok();
-            callWithIndex (engine, later, i, r);
-            ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+            norvo::NorvoJavascriptEngine engine;
+            engine.setRealtimeThreadCheck ([] { return isTestAudioThread; });
+            ASSERT_TRUE (engine.execute (code).wasOk());
+
+            const auto shared = engine.getRootObject()->getProperty ("shared");
+            std::atomic<bool> done { false };
+            std::atomic<int> failed { 0 };
+            auto audio = callAudioOnTheAudioThread (engine, done, failed);
+
+            while (! done.load())
+            {
+                auto* o = new juce::DynamicObject();
+                juce::var value (o);
+                o->setProperty ("s", shared);
+                o->setProperty ("w", new CountedInPhase (live));
+
+                if (c.ring)
+                    o->setProperty ("self", value);
+
+                norvo::releaseScriptValue (value, engine.getValueKeepers());
+            }
+
+            audio.join();
+            EXPECT_EQ (failed.load(), 0);
+            EXPECT_EQ (juce::JSON::toString (shared, true), whatTheAudioCallsLeave());
+
+            if (c.laterRuns)
+            {
+                callLaterWhileAnyLives (engine, live);
+                EXPECT_EQ (live.load(), 0);
+            }
         }
 
-        EXPECT_EQ (live[0].load(), 0);
+        EXPECT_EQ (live.load(), 0);
     }
 }
 

@@ -149,7 +149,8 @@ ScriptBackgroundTask::ScriptBackgroundTask (Processor* owner, const juce::String
       Thread (name),
       backgroundFunction (owner, nullptr, {}, 1),
       finishCallback (owner, nullptr, {}, 2),
-      engine (getScriptEngineOf (owner))
+      engine (getScriptEngineOf (owner)),
+      engineKeepers (engine != nullptr ? engine->getValueKeepers() : nullptr)
 {
     using A = const juce::var*;
 
@@ -373,7 +374,7 @@ void ScriptBackgroundTask::releaseScriptValues()
     }
 
     for (int i = 0; i < dropped.size(); ++i)
-        dropScriptValue (*dropped.getVarPointerAt (i));
+        dropScriptValue (*dropped.getVarPointerAt (i), engineKeepers);
 }
 
 juce::var ScriptBackgroundTask::getProperty (const juce::Identifier& id) const

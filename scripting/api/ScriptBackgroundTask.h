@@ -1,6 +1,7 @@
 #pragma once
 
 #include "norvoscript/ScriptValueHolder.h"
+#include "norvoscript/ScriptValueKeepers.h"
 #include "norvoscript/WeakCallbackHolder.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 
@@ -99,6 +100,8 @@ private:
 
     WeakCallbackHolder backgroundFunction, finishCallback;
     juce::WeakReference<NorvoJavascriptEngine> engine;
+    // What it lets go of is dropped beside that engine's runs.
+    std::shared_ptr<ScriptValueKeepers> engineKeepers;
 
     // Set on the script's thread before the task's thread starts, taken by that thread.
     struct PendingProgram

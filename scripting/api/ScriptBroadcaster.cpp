@@ -284,6 +284,10 @@ bool ScriptBroadcaster::onAudioThread() const
 //==============================================================================
 ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) : ConstScriptingObject (owner, 0)
 {
+    // made by a run of the owner's engine, which stands meanwhile
+    if (auto* engine = ScriptingObjects::getScriptEngineOf (owner))
+        engineKeepers = engine->getValueKeepers();
+
     // the dialog's values, which another thread writes, are read in a copy taken in their order
     const auto v = forWholeWalk (given);
     using A = const juce::var*;
@@ -411,11 +415,11 @@ ScriptBroadcaster::~ScriptBroadcaster()
     for (auto* values : { &lastValues, &replacedValues })
         for (auto& v : *values)
             if (isContainer (v))
-                releaseScriptValue (v);
+                releaseScriptValue (v, engineKeepers);
 
     for (auto& v : audioReplaced)
         if (isContainer (v))
-            releaseScriptValue (v);
+            releaseScriptValue (v, engineKeepers);
 }
 
 void ScriptBroadcaster::reportError (const juce::String& text) const
@@ -509,7 +513,7 @@ void ScriptBroadcaster::releaseScriptValues()
     }
 
     // released outside the locks: what goes may be the last holder of another broadcaster
-    dropScriptValueList (dropped);
+    dropScriptValueList (dropped, engineKeepers);
 }
 
 //==============================================================================
@@ -860,7 +864,7 @@ void ScriptBroadcaster::releaseReplacedValues()
     for (auto& v : takenFromAudio)
         taken.add (std::move (v));
 
-    dropScriptValueList (taken);
+    dropScriptValueList (taken, engineKeepers);
 }
 
 void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues, std::atomic<bool> ScriptBroadcaster::*pending)

@@ -6,6 +6,7 @@
 #include "scripting/api/BroadcasterComponent.h"
 #include "norvoscript/AssignableDotObject.h"
 #include "norvoscript/BypassableBroadcaster.h"
+#include "norvoscript/ScriptValueKeepers.h"
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/ScriptValueHolder.h"
 #include "norvoscript/WeakCallbackHolder.h"
@@ -445,6 +446,10 @@ private:
     juce::Array<juce::var> replacedValues;
     std::vector<juce::var> audioReplaced;
     int replacedRoom = 0;
+
+    // The keepers of the engine that made it: what it lets go of is dropped beside that
+    // engine's runs.
+    std::shared_ptr<ScriptValueKeepers> engineKeepers;
     std::atomic<bool> releaseQueued { false };
     std::atomic<bool> releaseWanted { false };
     std::atomic<int> audioRefusals { 0 };

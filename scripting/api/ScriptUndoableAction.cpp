@@ -12,6 +12,7 @@ ScriptUndoableAction::ScriptUndoableAction (Processor* p, NorvoJavascriptEngine*
     : ControlledObject (p != nullptr ? p->getMainController() : nullptr),
       owner (p),
       engine (e),
+      engineKeepers (e != nullptr ? e->getValueKeepers() : nullptr),
       thisObject (thisValue),
       function (p, e, f, 1)
 {
@@ -27,7 +28,7 @@ ScriptUndoableAction::~ScriptUndoableAction()
     function.setThisValue ({});
 
     if (thisObject.isObject() || thisObject.isArray())
-        releaseScriptValue (thisObject);
+        releaseScriptValue (thisObject, engineKeepers);
 }
 
 // The undo manager refuses a new step while it undoes or redoes; it is asked first, as it

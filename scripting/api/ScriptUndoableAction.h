@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/core/threading/MultithreadedQueue.h"
+#include "norvoscript/ScriptValueKeepers.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -39,6 +40,7 @@ private:
 
     juce::WeakReference<Processor> owner;
     juce::WeakReference<NorvoJavascriptEngine> engine;
+    std::shared_ptr<ScriptValueKeepers> engineKeepers;
     juce::var thisObject;
     WeakCallbackHolder function;
 };

@@ -549,12 +549,12 @@ Content::ScriptTable::ScriptTable (Content& owner, const juce::Identifier& compo
     // The views read the snap values and the popup function again when they hear of a property
     // change; "parameterId", which tables do not use, carries it.
     addMethod (*this, "setSnapValues", [] (ScriptTable& t, const Args& a) {
-        replaceScriptValue (t.snapValues, arg (a, 0));
+        replaceScriptValue (t.snapValues, arg (a, 0), t.getEngineKeepers());
         t.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
         return juce::var();
     });
     addMethod (*this, "setTablePopupFunction", [] (ScriptTable& t, const Args& a) {
-        replaceScriptValue (t.popupFunction, arg (a, 0));
+        replaceScriptValue (t.popupFunction, arg (a, 0), t.getEngineKeepers());
         t.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
         return juce::var();
     });
@@ -576,13 +576,13 @@ void Content::ScriptTable::resetValueToDefault()
 
 Content::ScriptTable::~ScriptTable()
 {
-    dropScriptValue (snapValues);
-    dropScriptValue (popupFunction);
+    dropScriptValue (snapValues, getEngineKeepers());
+    dropScriptValue (popupFunction, getEngineKeepers());
 }
 
 void Content::ScriptTable::preRecompileCallback()
 {
-    dropScriptValue (popupFunction);
+    dropScriptValue (popupFunction, getEngineKeepers());
     ComplexDataScriptComponent::preRecompileCallback();
 }
 
@@ -604,7 +604,7 @@ double Content::ScriptTable::getTableValue (double input)
 //==============================================================================
 Content::ScriptSliderPack::~ScriptSliderPack()
 {
-    dropScriptValueList (widthArray);
+    dropScriptValueList (widthArray, getEngineKeepers());
 }
 
 template <typename Replace>
@@ -898,7 +898,7 @@ void Content::ScriptSliderPack::setWidthArray (const juce::var& edges)
 
     auto before = *list;
     widthArray.swapWith (before);
-    dropScriptValueList (before);
+    dropScriptValueList (before, getEngineKeepers());
     sendValueChangeMessage();
 }
 

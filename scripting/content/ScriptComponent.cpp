@@ -73,6 +73,8 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
       valueNotifier (*this, &owner.getUpdateDispatcher()),
       valueListenerNotifier (*this, &owner.getUpdateDispatcher())
 {
+    followCurrentEngine();
+
     if (owner.treeBeingRestored.isValid() && owner.treeBeingRestored.getProperty (ContentKeys::id).toString() == name.toString())
         propertyTree = owner.treeBeingRestored;
     else if (owner.contentPropertyTree.isValid())
@@ -315,7 +317,7 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
 
     // The value given before may hold itself, which a plain drop would leave alive.
     if (copy.isArray() || copy.isObject())
-        releaseScriptValue (copy);
+        releaseScriptValue (copy, getEngineKeepers());
 
     {
         // The components linked to this one follow its value.
@@ -445,6 +447,14 @@ ScriptCreatedComponentWrapper* Content::ScriptComponent::createComponentWrapper 
     return nullptr;
 }
 
+void Content::ScriptComponent::followCurrentEngine()
+{
+    // asked inside a run of the engine or as it is built, so it stands meanwhile
+    auto* c = getContent();
+    auto* engine = c != nullptr ? c->getEngine() : nullptr;
+    std::atomic_store (&engineKeepers, engine != nullptr ? engine->getValueKeepers() : nullptr);
+}
+
 Content::ScriptComponent::~ScriptComponent()
 {
     // The script lets go of components on its own thread: a hand-over of sub-components running
@@ -465,9 +475,9 @@ Content::ScriptComponent::~ScriptComponent()
 
     for (auto& side : valueSides)
         if (side.value.isArray() || side.value.isObject())
-            releaseScriptValue (side.value);
+            releaseScriptValue (side.value, getEngineKeepers());
 
-    dropScriptMembers (*this);
+    dropScriptMembers (*this, getEngineKeepers());
 }
 
 double Content::ScriptComponent::getValueAsDouble() const

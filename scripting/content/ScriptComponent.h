@@ -13,8 +13,10 @@
 #include "scripting/api/modulation/MatrixTargetComponent.h"
 #include "scripting/content/ContentKeys.h"
 #include "scripting/content/ScriptingApiContent.h"
+#include "norvoscript/ScriptValueKeepers.h"
 
 #include <atomic>
+#include <memory>
 #include <functional>
 #include <optional>
 
@@ -467,6 +469,10 @@ public:
     virtual void deactivateDefaultProperties() { deactivatedProperties.addIfNotAlreadyThere (ContentKeys::isPluginParameter); }
     bool isPropertyDeactivated (const juce::Identifier& id) const { return deactivatedProperties.contains (id); }
 
+    /** Takes the keepers of the content's engine now, as a run of it makes or takes over the
+        component (a compilation keeps a component its new script adds again). */
+    void followCurrentEngine();
+
     /** The values an editor offers for a property. */
     virtual juce::StringArray getOptionsFor (const juce::Identifier& id) const;
 
@@ -474,6 +480,11 @@ public:
     void linkToParameter (const Parameter& p) override;
 
 protected:
+    /** The keepers of the engine the component last served (null without one): values the
+        script handed it are dropped beside that engine's runs, through its let-go list. Any
+        thread but the audio thread. */
+    std::shared_ptr<ScriptValueKeepers> getEngineKeepers() const { return std::atomic_load (&engineKeepers); }
+
     /** Font names for an editor: the fixed names, then the instance's own fonts that are not among them. */
     juce::StringArray withCustomFontNames (juce::StringArray fixedNames) const;
 
@@ -560,6 +571,7 @@ private:
     };
 
     ValueSide valueSides[2];
+    std::shared_ptr<ScriptValueKeepers> engineKeepers;
     juce::SpinLock valueWriterLock;
     juce::ValueTree propertyTree;
     // The stored properties as every reader sees them: the message thread reads while the script

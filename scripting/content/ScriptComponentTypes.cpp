@@ -157,7 +157,7 @@ Content::ScriptSlider::ScriptSlider (Content& owner, const juce::Identifier& com
         return juce::var (s.isRangeStyle() && s.getRangeMinimum() <= v && v <= s.getRangeMaximum());
     });
     addMethod (*this, "setValuePopupFunction", [] (ScriptSlider& s, const Args& a) {
-        replaceScriptValue (s.valuePopupFunction, arg (a, 0));
+        replaceScriptValue (s.valuePopupFunction, arg (a, 0), s.getEngineKeepers());
         // The views read the function again when they hear of a property change.
         s.getPropertyTreeForUpdate().sendPropertyChangeMessage (ContentKeys::parameterId);
         return juce::var();
@@ -214,13 +214,13 @@ juce::StringArray Content::ScriptSlider::getOptionsFor (const juce::Identifier& 
 
 Content::ScriptSlider::~ScriptSlider()
 {
-    dropScriptValue (modifiers);
-    dropScriptValue (valuePopupFunction);
+    dropScriptValue (modifiers, getEngineKeepers());
+    dropScriptValue (valuePopupFunction, getEngineKeepers());
 }
 
 void Content::ScriptSlider::preRecompileCallback()
 {
-    dropScriptValue (valuePopupFunction);
+    dropScriptValue (valuePopupFunction, getEngineKeepers());
     ScriptComponent::preRecompileCallback();
 }
 
@@ -234,7 +234,7 @@ void Content::ScriptSlider::setModifiers (const juce::String& actionName, const 
     auto before = stored->getProperty (actionName);
     stored->removeProperty (actionName);
     stored->setProperty (actionName, flags);
-    dropScriptValue (before);
+    dropScriptValue (before, getEngineKeepers());
 }
 
 std::optional<std::array<int, 3>> Content::ScriptSlider::getModifierGroups (const juce::String& actionName) const
@@ -436,7 +436,7 @@ void Content::ScriptSlider::setRangeValuesFromInterface (double newMinimum, doub
 //==============================================================================
 Content::ScriptButton::~ScriptButton()
 {
-    dropScriptValue (popupData);
+    dropScriptValue (popupData, getEngineKeepers());
 }
 
 Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& componentName, int x, int y)
@@ -459,7 +459,7 @@ Content::ScriptButton::ScriptButton (Content& owner, const juce::Identifier& com
     addMethod (*this, "setPopupData", [] (ScriptButton& b, const Args& a) {
         // Data and area are stored before the area is checked, as the panel's popup does.
         auto r = juce::Result::ok();
-        replaceScriptValue (b.popupData, arg (a, 0));
+        replaceScriptValue (b.popupData, arg (a, 0), b.getEngineKeepers());
         b.popupPosition = intRectangleFromVar (arg (a, 1), &r);
 
         if (r.failed())

@@ -152,6 +152,10 @@ ScriptTableListModel::ScriptTableListModel (Processor* owner, MainController* mc
       mainController (mc),
       tableMetadata (metadata)
 {
+    // made by a run of the owner's engine, which stands meanwhile
+    if (auto* engine = ScriptingObjects::getScriptEngineOf (owner))
+        engineKeepers = engine->getValueKeepers();
+
     processSpaceKey = (bool) tableMetadata.getProperty (TK::ProcessSpaceKey, false);
 
     if (tableMetadata.hasProperty (TK::SliderRangeIdSet))
@@ -164,8 +168,8 @@ ScriptTableListModel::~ScriptTableListModel()
     // inside the repaints end first.
     messageThreadTarget.clear();
     leave();
-    dropScriptValue (originalRowData);
-    dropScriptValue (rowData);
+    dropScriptValue (originalRowData, engineKeepers);
+    dropScriptValue (rowData, engineKeepers);
 }
 
 void ScriptTableListModel::reportError (const juce::String& text) const
@@ -248,8 +252,8 @@ juce::Result ScriptTableListModel::setTableRowData (const juce::var& rows)
     }
 
     // The rows given before go outside the lock, one level at a time.
-    dropScriptValue (originalBefore);
-    dropScriptValue (shownBefore);
+    dropScriptValue (originalBefore, engineKeepers);
+    dropScriptValue (shownBefore, engineKeepers);
 
     tableRefreshBroadcaster.sendMessage (juce::sendNotificationAsync, -1);
     return list != nullptr ? juce::Result::ok() : juce::Result::fail ("the table rows are not an array");
@@ -805,7 +809,7 @@ bool ScriptTableListModel::sortShownRows (int columnId, bool forwards, int waitM
             std::swap (m.rowData, sorted);
     });
 
-    dropScriptValue (sorted);
+    dropScriptValue (sorted, engineKeepers);
     return true;
 }
 

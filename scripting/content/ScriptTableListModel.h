@@ -332,6 +332,8 @@ private:
     std::shared_ptr<WeakCallbackHolder> eventCallback, sortCallback;
     // The event callback's engine's list, which says whether that engine still lives.
     std::shared_ptr<ScriptValueKeepers> eventCallbackKeepers;
+    // The keepers of the engine that made the model: its rows are dropped beside that engine's runs.
+    std::shared_ptr<ScriptValueKeepers> engineKeepers;
     std::shared_ptr<std::function<void (int, int)>> tableValueFunction;
     juce::String tooltip;
     CellPosition lastClickedCell { 0, 0 };

@@ -151,6 +151,7 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
         if (existing->getObjectName() != typeName)
             return nullptr;
 
+        existing->followCurrentEngine();
         existing->recordPropertyChange (ContentKeys::x);
         existing->recordPropertyChange (ContentKeys::y);
         existing->setScriptObjectProperty (ContentKeys::x, x);
