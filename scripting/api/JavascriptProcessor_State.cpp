@@ -240,9 +240,12 @@ JavascriptProcessor::ScopedStateWrite::ScopedStateWrite (MainController* mc)
     if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
         return;
 
-    // The look-and-feel objects the interface lets go of are swapped under the render lock.
-    renderLock.emplace (JavascriptThreadPool::getOrCreate (*mc).getLookAndFeelRenderLock());
+    // The look-and-feel objects the interface lets go of are swapped under the render lock. It
+    // comes after the script lock, as everywhere: a script callback that restores a module holds
+    // the script lock already, and a compilation or a restore that held the render lock while it
+    // waited for the script lock would wait for that callback for good.
     lock.emplace (*mc, LockHelpers::Type::ScriptLock);
+    renderLock.emplace (JavascriptThreadPool::getOrCreate (*mc).getLookAndFeelRenderLock());
 }
 
 bool JavascriptProcessor::restoreScriptAndContent (const juce::ValueTree& v)
