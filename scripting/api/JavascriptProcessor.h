@@ -142,7 +142,8 @@ public:
         tree and its components, the stored values. A compilation reads them on the scripting
         thread inside the script lock and the look-and-feel render lock's write side, so the
         writes take both too, in that order (not on an audio thread, where nothing restores a
-        module). A thread that holds them already takes nothing. */
+        module). A thread that holds them already takes nothing, and one inside a look-and-feel
+        function, which holds the render lock's read side, takes only the script lock. */
     class ScopedStateWrite
     {
     public:
