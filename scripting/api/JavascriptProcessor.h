@@ -140,17 +140,19 @@ public:
 
     /** Held while a restore writes what a compilation reads: the callback texts, the interface
         tree and its components, the stored values. A compilation reads them on the scripting
-        thread inside the look-and-feel render lock's write side and the script lock, so the
+        thread inside the script lock and the look-and-feel render lock's write side, so the
         writes take both too, in that order (not on an audio thread, where nothing restores a
-        module). A thread that holds them already takes nothing. */
+        module). A thread that holds them already takes nothing, and one inside a look-and-feel
+        function, which holds the render lock's read side, takes only the script lock. */
     class ScopedStateWrite
     {
     public:
         explicit ScopedStateWrite (MainController* mc);
 
     private:
-        std::optional<SpinReadWriteLock::WriteScope> renderLock;
+        // In the order taken; they are let go the other way round.
         std::optional<LockHelpers::SafeLock> lock;
+        std::optional<SpinReadWriteLock::WriteScope> renderLock;
     };
 
     /** Loads the script of an embedded external file ("{EXTERNAL_SCRIPT}" references). */

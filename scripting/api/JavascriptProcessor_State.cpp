@@ -10,6 +10,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptProcessorKeys.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetHandler.h"
@@ -240,9 +241,16 @@ JavascriptProcessor::ScopedStateWrite::ScopedStateWrite (MainController* mc)
     if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
         return;
 
-    // The look-and-feel objects the interface lets go of are swapped under the render lock.
-    renderLock.emplace (JavascriptThreadPool::getOrCreate (*mc).getLookAndFeelRenderLock());
+    // The look-and-feel objects the interface lets go of are swapped under the render lock. It
+    // comes after the script lock, as everywhere: a script callback that restores a module holds
+    // the script lock already, and a compilation or a restore that held the render lock while it
+    // waited for the script lock would wait for that callback for good.
     lock.emplace (*mc, LockHelpers::Type::ScriptLock);
+
+    // Inside a look-and-feel function this thread holds the read side, which keeps every writer
+    // out already; the write side would wait for this thread itself.
+    if (! ScriptingObjects::ScriptedLookAndFeel::ScopedFunctionCall::isActiveOnThisThread())
+        renderLock.emplace (JavascriptThreadPool::getOrCreate (*mc).getLookAndFeelRenderLock());
 }
 
 bool JavascriptProcessor::restoreScriptAndContent (const juce::ValueTree& v)

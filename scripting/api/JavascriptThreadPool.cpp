@@ -7,6 +7,8 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "scripting/api/JavascriptProcessor.h"
 
+#include <optional>
+
 namespace norvo
 {
 using KT = MainController::KillStateHandler::TargetThread;
@@ -40,6 +42,14 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
         return fail (p, juce::Result::fail ("invalid function"));
 
     const LockHelpers::SafeLock sl (pool.mc, LockHelpers::Type::ScriptLock);
+
+    // A compilation swaps what scripted drawing reads. The render lock comes after the script
+    // lock, as for every writer: a script callback holding the script lock takes it too.
+    std::optional<SpinReadWriteLock::WriteScope> rendering;
+
+    if (type == Compilation)
+        rendering.emplace (*pool.renderLock);
+
     const auto previous = pool.currentType.exchange (type);
     auto result = juce::Result::ok();
 
@@ -299,8 +309,6 @@ juce::Result JavascriptThreadPool::runCompilations()
     auto result = juce::Result::ok();
 
     compilationQueue.processAllElements ([this, &result] (CompilationElement& e) {
-        const SpinReadWriteLock::WriteScope sl (*renderLock);
-
         // A recompiled module's waiting callbacks belong to the engine that is about to go.
         if (auto* p = e.task.identifyModule())
             discardCallbacksOf (highPriorityQueue, { p }), discardCallbacksOf (lowPriorityQueue, { p });

@@ -83,7 +83,10 @@ public:
         reported on the console. */
     int getNumDroppedAudioThreadTasks() const noexcept { return droppedAudioThreadTasks.load(); }
 
-    /** Scripted look-and-feel drawing reads it; every compilation holds it for writing. */
+    /** Scripted look-and-feel drawing reads it; every compilation the pool runs holds it for
+        writing. Taken after the script lock, never before it, by every writer: one that holds
+        it never waits for the script lock, whose holders take it (a callback's restore, a
+        look-and-feel's calls). Readers only try both. */
     SpinReadWriteLock& getLookAndFeelRenderLock() noexcept { return *renderLock; }
 
     /** The same lock, kept alive for a look-and-feel that may outlive this pool. */

@@ -3,6 +3,9 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "scripting/content/laf/ScriptStyleSheet.h"
 
+#include "engine/core/processors/ProcessorHelpers.h"
+
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/ImageCompare.h"
 #include "tests/support/MessageLoop.h"
 
@@ -527,4 +530,29 @@ TEST_F (ScriptedLafTest, AFunctionThatChangesItsObjectIsRefusedAndStillDraws)
     EXPECT_TRUE (laf->getStyleSheetCode().isEmpty());
 }
 
+// A function that restores another script module holds the lock's read side, which keeps every
+// writer out already: the restore lands and the drawing goes on, where a wait for the write side
+// would wait for its own thread.
+TEST_F (ScriptedLafTest, AFunctionThatRestoresAScriptModuleRestoresItAndStillDraws)
+{
+    auto& target = init ("const var K = Content.addKnob(\"K\", 0, 0);\n");
+    target.setId ("Restored");
+    eval (target, "K.setValue(0.5)");
+    const auto state = valueTreeToStateText (target.exportAsValueTree());
+    eval (target, "K.setValue(0)");
+
+    init ("const target = Synth.getMidiProcessor(\"Restored\");\n"
+          "const laf = Engine.createGlobalScriptLookAndFeel();\n"
+          "laf.registerFunction(\"drawToggleButton\", function(g, obj) {\n"
+          "  target.restoreState(\""
+          + state + "\");\n  g.fillAll(0xFFFF0000);\n});\n");
+    Laf global (&mc);
+
+    {
+        const brindle::test::DeadlockWatchdog watchdog ("a look-and-feel function's restore of a script module", std::chrono::seconds (60));
+        EXPECT_EQ (drawToggle (global, button).getPixelAt (5, 5).getARGB(), red);
+    }
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (double) eval (target, "K.getValue()") == 0.5; }));
+}
 } // namespace norvo::test
