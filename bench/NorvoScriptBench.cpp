@@ -1,12 +1,14 @@
 #include "bench/ScriptBench.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "norvoscript/ScriptValueRelease.h"
+#include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 // Classic interpreter workloads, for comparison with other embedded interpreters.
@@ -210,6 +212,46 @@ void BM_DropOfAValueReachingAScriptsArray (benchmark::State& state)
     }
 }
 
+// An order that runs each access at once, as a dialog's values do on a script's thread while
+// the dialog shows nothing: what is left is the cost of finding the object noted.
+struct AtOnceOrder final : public norvo::SharedArrays::Order
+{
+    void run (const std::function<void()>& write) const override { write(); }
+    juce::var share (const juce::var& v) const override { return v; }
+    juce::var copy (const juce::var& v) const override { return v; }
+};
+
+// The loop of BM_ArrayAndObjectAccess's object: reads and writes of a plain object's members
+// while no object is noted (0), while another one is (1), and of an object an array of values
+// holds, which a read of the array notes (2); the object in a const (0) or in a variable (1),
+// which the interpreter reads in place.
+void BM_MembersOfANotedObject (benchmark::State& state)
+{
+    const auto which = state.range (0);
+    const auto order = std::make_shared<const AtOnceOrder>();
+    juce::var list (juce::Array<juce::var> { juce::var (new juce::DynamicObject()), juce::var (new juce::DynamicObject()) });
+
+    for (auto& element : *list.getArray())
+    {
+        element.getDynamicObject()->setProperty ("x", 1);
+        element.getDynamicObject()->setProperty ("y", 2);
+    }
+
+    if (which != 0)
+        norvo::SharedArrays::note (*list.getArray(), order);
+
+    norvo::NorvoJavascriptEngine engine;
+    auto* bench = new juce::DynamicObject();
+    bench->setProperty ("list", list);
+    engine.registerNativeObject ("Bench", bench);
+
+    const juce::String kind = state.range (1) == 0 ? "const var" : "var";
+    const juce::String setup = which == 2 ? kind + " o = Bench.list[0]; reg r = 0;"
+                                          : "var other = Bench.list[0]; " + kind + " o = { x: 1, y: 2 }; reg r = 0;";
+    brindle::bench::runScript (state, engine, setup + (which == 0 ? " other = 0;" : ""),
+                               "r = 0; for (i = 0; i < 1000; i++) { r += o.x; o.y = r; }");
+}
+
 void BM_ParseScript (benchmark::State& state)
 {
     juce::String code;
@@ -237,4 +279,5 @@ BENCHMARK (BM_RunsThatLetGoOfNothing);
 BENCHMARK (BM_PropertyStoresOutsideARun)->Arg (0)->Arg (1);
 BENCHMARK (BM_RingPassBesideRealtimeRuns)->ArgsProduct ({ { 0, 1000, 10000 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DropOfAValueReachingAScriptsArray)->ArgsProduct ({ { 0, 100, 10000 }, { 0, 1 } });
+BENCHMARK (BM_MembersOfANotedObject)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } });
 BENCHMARK (BM_ParseScript);

@@ -1,6 +1,6 @@
 #include "norvoscript/ScriptErrorReport.h"
 
-#include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Processor.h"
 
 namespace norvo
@@ -9,10 +9,7 @@ void reportScriptError (const Processor* source, const juce::String& text)
 {
     auto* mc = source != nullptr ? const_cast<Processor*> (source)->getMainController() : nullptr;
 
-    if (mc == nullptr)
-        return;
-
-    if (mc->getKillStateHandler().isAudioOrExportThread())
+    if (mc == nullptr || isAudioOrExportThread (mc))
         return;
 
     mc->postConsoleMessage (text, ProcessorModelHost::ConsoleLevel::Normal, source);

@@ -169,50 +169,54 @@ public:
         written in place at the cost of this one read. Any thread, the audio thread too. */
     static bool anyObjectNoted() noexcept { return numNotedObjects.load (std::memory_order_relaxed) != 0; }
 
-    /** Whether the plain object is one values hold, whose members are read and written through
-        readMembers and writeMembers below. Cheap while none is noted. */
-    static bool isNoted (const juce::DynamicObject& object)
+    /** The order of the values that hold the plain object, null when none do, in which its
+        members are read and written through readMembers and writeMembers below. Cheap while none
+        is noted; an access looks it up once and hands it on. */
+    static std::shared_ptr<const Order> orderOf (const juce::DynamicObject& object)
     {
-        return anyObjectNoted() && orderOf (static_cast<const void*> (&object)) != nullptr;
+        return anyObjectNoted() ? orderOf (static_cast<const void*> (&object)) : nullptr;
     }
 
-    /** Runs a read of a plain object's members in the order of the values that hold it, or at
-        once. The values' other thread writes a plain object it put into their arrays in place:
-        what the read answers (a var) is noted as the object is. */
+    /** Runs a read of a plain object's members in the order of the values that hold it (as
+        orderOf found it), or at once without one. The values' other thread writes a plain object
+        it put into their arrays in place: what the read answers (a var) is noted as the object is. */
+    template <typename Read>
+    static auto readMembers (const std::shared_ptr<const Order>& order, Read&& r) -> decltype (r())
+    {
+        if (order == nullptr)
+            return r();
+
+        std::optional<decltype (r())> result;
+        order->run ([&] { result.emplace (r()); });
+        noteReachedIn (*result, order);
+        return std::move (*result);
+    }
+
     template <typename Read>
     static auto readMembers (const juce::DynamicObject& object, Read&& r) -> decltype (r())
     {
         if (anyObjectNoted())
-        {
             if (const auto order = orderOf (static_cast<const void*> (&object)))
-            {
-                std::optional<decltype (r())> result;
-                order->run ([&] { result.emplace (r()); });
-                noteReachedIn (*result, order);
-                return std::move (*result);
-            }
-        }
+                return readMembers (order, r);
 
         return r();
     }
 
-    /** Runs a write of a plain object's members in the order of the values that hold it, or at
-        once. The write lets go of no value (what it replaces goes after it), and is given the
-        value to store as the object is to hold it, shared first when values hold it. */
+    /** Runs a write of a plain object's members in the order of the values that hold it (as
+        orderOf found it), or at once without one. The write lets go of no value (what it
+        replaces goes after it), and is given the value to store as the object is to hold it,
+        shared first when values hold it. */
     template <typename Write>
-    static void writeMembers (const juce::DynamicObject& object, const juce::var& value, Write&& w)
+    static void writeMembers (const std::shared_ptr<const Order>& order, const juce::var& value, Write&& w)
     {
-        if (anyObjectNoted())
+        if (order == nullptr)
         {
-            if (const auto order = orderOf (static_cast<const void*> (&object)))
-            {
-                const auto stored = order->share (value);
-                order->run ([&] { w (stored); });
-                return;
-            }
+            w (value);
+            return;
         }
 
-        w (value);
+        const auto stored = order->share (value);
+        order->run ([&] { w (stored); });
     }
 
     /** What a walk over a plain object's members one level deep reads: its members, or when

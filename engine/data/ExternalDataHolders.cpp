@@ -99,8 +99,7 @@ ComplexDataUIBase::Ptr ProcessorWithStaticExternalData::holdDataObject (ComplexD
 
 bool ProcessorWithStaticExternalData::onAudioThread() noexcept
 {
-    auto* host = getDataOwner().getModelHost();
-    return host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread;
+    return isAudioOrExportThread (getDataOwner().getModelHost());
 }
 
 ProcessorWithSingleStaticExternalData::ProcessorWithSingleStaticExternalData (ControlledObject& o, ComplexDataType t,

@@ -39,7 +39,7 @@ public:
     template <class F>
     decltype (auto) with (const ProcessorModelHost* host, F&& f) const
     {
-        if (host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread)
+        if (isAudioOrExportThread (host))
             return f (get());
 
         const auto held = hold();

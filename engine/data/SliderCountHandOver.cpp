@@ -16,7 +16,7 @@ SliderCountHandOver::~SliderCountHandOver()
 
 void SliderCountHandOver::setNumSliders (int numSliders)
 {
-    if (host != nullptr && host->getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread)
+    if (isAudioOrExportThread (host))
     {
         pending.store (numSliders);
         triggerAsyncUpdate();

@@ -1197,12 +1197,21 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
     // callee's frame, before the arguments run.
     auto* stored = dot.peekParent (s);
 
+    // the stored plain object's values' order, looked up once for the call
+    juce::DynamicObject* lookedUp = nullptr;
+    std::shared_ptr<const SharedArrays::Order> storedOrder;
+
     if (stored != nullptr && script::VarKind::holdsObject (*stored))
     {
-        if (auto* o = script::VarKind::objectOf (*stored);
-            o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject) && ! SharedArrays::isNoted (*static_cast<juce::DynamicObject*> (o)))
+        if (auto* o = script::VarKind::objectOf (*stored); o != nullptr && &typeid (*o) == &typeid (juce::DynamicObject))
         {
-            if (auto* member = script::findProperty (*static_cast<juce::DynamicObject*> (o), dot.child, dot.lastPosition))
+            lookedUp = static_cast<juce::DynamicObject*> (o);
+            storedOrder = SharedArrays::orderOf (*lookedUp);
+        }
+
+        if (auto* o = lookedUp; o != nullptr && storedOrder == nullptr)
+        {
+            if (auto* member = script::findProperty (*o, dot.child, dot.lastPosition))
             {
                 if (auto* f = script::VarKind::objectOf (*member); f != nullptr && &typeid (*f) == &typeid (FunctionObject))
                 {
@@ -1234,15 +1243,19 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
 
     auto* d = script::fastCast<juce::DynamicObject> (o);
     auto* shared = d != nullptr ? SharedValuesObject::of (*d) : nullptr;
-    const auto noted = shared == nullptr && d != nullptr && SharedArrays::isNoted (*d);
+    std::shared_ptr<const SharedArrays::Order> order;
+
+    if (shared == nullptr && d != nullptr)
+        order = d == lookedUp ? storedOrder : SharedArrays::orderOf (*d);
+
     juce::var sharedMember;
     const juce::var* member = nullptr;
 
     // another thread's members are read in the order the object keeps, never in place
     if (shared != nullptr)
         member = (sharedMember = shared->readMember (dot.child)).isVoid() ? nullptr : &sharedMember;
-    else if (noted)
-        member = (sharedMember = SharedArrays::readMembers (*d, [&] { return d->getProperty (dot.child); })).isVoid() ? nullptr : &sharedMember;
+    else if (order != nullptr)
+        member = (sharedMember = SharedArrays::readMembers (order, [&] { return d->getProperty (dot.child); })).isVoid() ? nullptr : &sharedMember;
     else if (d != nullptr)
         member = script::findProperty (*d, dot.child, dot.lastPosition);
 
@@ -1262,7 +1275,7 @@ script::Value RO::FunctionCall::evaluateMemberCall (const Scope& s) const
     }
 
     // the method search would find it first; it looks no more at such members
-    if ((shared != nullptr || noted) && member != nullptr)
+    if ((shared != nullptr || order != nullptr) && member != nullptr)
         return invoke (s, *member, thisObject);
 
     if (calleeIsScopedArrayMethod && (isArray || d == nullptr))
@@ -1377,9 +1390,9 @@ const juce::var& RO::FunctionCall::findMethod (const Scope& s, const juce::var& 
             prototype = shared->readMember (prototypeId);
             first = prototype.getDynamicObject();
         }
-        else if (SharedArrays::isNoted (*d))
+        else if (const auto order = SharedArrays::orderOf (*d))
         {
-            prototype = SharedArrays::readMembers (*d, [d] { return d->getProperty (prototypeId); });
+            prototype = SharedArrays::readMembers (order, [d] { return d->getProperty (prototypeId); });
             first = prototype.getDynamicObject();
         }
 

@@ -814,12 +814,25 @@ juce::var RO::DotOperator::getResult (const Scope& s) const
 {
     auto* o = script::VarKind::objectOf (parentValue);
 
-    // one the dialog's values hold is read and written in their order, never in place
-    if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject) || SharedArrays::isNoted (*static_cast<juce::DynamicObject*> (o)))
+    if (o == nullptr || &typeid (*o) != &typeid (juce::DynamicObject))
         return nullptr;
 
     object = static_cast<juce::DynamicObject*> (o);
+
+    // one the dialog's values may hold is read and written in their order, never in place: the
+    // access's slower way looks it up, once
+    if (SharedArrays::anyObjectNoted())
+        return nullptr;
+
     return script::findProperty (*object, child, lastPosition);
+}
+
+[[gnu::always_inline]] inline juce::var RO::DotOperator::readObjectMember (juce::DynamicObject& object) const
+{
+    return SharedArrays::readMembers (object, [&] {
+        auto* v = script::findProperty (object, child, lastPosition);
+        return v != nullptr ? *v : juce::var();
+    });
 }
 
 script::Value RO::DotOperator::getValue (const Scope& s) const
@@ -838,8 +851,13 @@ script::Value RO::DotOperator::getValue (const Scope& s) const
         }
 
         // a plain object's member is read where it is stored rather than copied first
-        if (juce::DynamicObject* object = nullptr; auto* member = findPlainMember (*p, object))
+        juce::DynamicObject* object = nullptr;
+
+        if (auto* member = findPlainMember (*p, object))
             return script::Value::compactNumber (*member);
+
+        if (object != nullptr)
+            return script::Value::compactNumber (readObjectMember (*object));
 
         // a length is a 32-bit integer, which a loop's comparison then reads without the var
         return script::Value::compactNumber (readMember (*p));
@@ -881,10 +899,7 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         if (auto* shared = SharedValuesObject::of (*d))
             return shared->readMember (child);
 
-        return SharedArrays::readMembers (*d, [&] {
-            auto* v = script::findProperty (*d, child, lastPosition);
-            return v != nullptr ? *v : juce::var();
-        });
+        return readObjectMember (*d);
     }
 
     if (auto* api = dynamic_cast<ApiClass*> (p.getObject()))
@@ -907,8 +922,9 @@ void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
     // array leaves the old one in place, compared to a bounded depth; the old value is released
     // once the new one is in.
     auto* p = peekParent (s);
+    juce::DynamicObject* object = nullptr;
 
-    if (juce::DynamicObject* object = nullptr; auto* member = p != nullptr ? findPlainMember (*p, object) : nullptr)
+    if (auto* member = p != nullptr ? findPlainMember (*p, object) : nullptr)
     {
         // a number that replaces a number is written where it stands
         if (script::VarKind::assignNumber (*member, newValue))
@@ -922,6 +938,13 @@ void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const
         auto old = std::move (*member);
         *member = std::move (value);
         script::releaseReplacedValue (old);
+        return;
+    }
+
+    // one values may hold: written in their order, looked up once
+    if (object != nullptr)
+    {
+        script::setPropertyReleasing (*object, child, std::move (newValue).toVar());
         return;
     }
 
@@ -1319,10 +1342,10 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
             auto old = shared->exchangeMember (properties.getName (i), newValue);
             script::releaseReplacedValue (old);
         }
-        else if (SharedArrays::isNoted (*d))
+        else if (const auto order = SharedArrays::orderOf (*d))
         {
             // the loop walks a copy of such an object's members
-            script::setPropertyReleasing (*d, properties.getName (i), newValue);
+            script::setNotedPropertyReleasing (*d, properties.getName (i), newValue, order);
         }
         else
         {

@@ -3,6 +3,7 @@
 // The bases of every node of a parsed script tree, the source location each node carries, the
 // error record and the scope record that every evaluation receives.
 
+#include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/interpreter/Value.h"
 
 #include <atomic>
@@ -549,6 +550,11 @@ bool keepsEqualArray (const juce::var& old, const juce::var& newValue);
     releaseReplacedValue does: the old value is held across the write and let go of after it.
     A plain object's equal array stays, compared as keepsEqualArray does. */
 void setPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue);
+
+/** The same for a plain object values hold, written in their order as SharedArrays::orderOf
+    found it. */
+void setNotedPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue,
+                                const std::shared_ptr<const SharedArrays::Order>& order);
 
 /** Stores a new value in a variable, releasing the old one as releaseReplacedValue does. */
 inline void replaceValue (juce::var& slot, const juce::var& newValue)

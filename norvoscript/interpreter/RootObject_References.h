@@ -336,8 +336,12 @@ private:
     juce::var readMember (const juce::var& parentValue) const;
 
     /** The member of a plain object (of no type derived from it) where it is stored: null when
-        the parent is no such object or has no such member. */
+        the parent is no such object or has no such member, or while values hold any plain object
+        (object is then the parent, for the access to read or write it in their order). */
     juce::var* findPlainMember (const juce::var& parentValue, juce::DynamicObject*& object) const;
+
+    // An object's own member, read in the order of the values that hold it, or at once.
+    juce::var readObjectMember (juce::DynamicObject& object) const;
 
     const UnqualifiedName* const parentName;
 };

@@ -369,6 +369,19 @@ bool script::keepsEqualArray (const juce::var& old, const juce::var& newValue)
     return old.isArray() && newValue.isArray() && scriptValuesEqual (old, newValue);
 }
 
+void script::setNotedPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue,
+                                        const std::shared_ptr<const SharedArrays::Order>& order)
+{
+    juce::var old;
+    SharedArrays::writeMembers (order, newValue, [&] (const juce::var& stored) {
+        if (auto* held = object.getProperties().getVarPointer (name))
+            old = std::exchange (*held, stored);
+        else
+            object.getProperties().set (name, stored);
+    });
+    releaseReplacedValue (old);
+}
+
 void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Identifier& name, const juce::var& newValue)
 {
     // another thread's members are written in the order the object keeps, never in place
@@ -379,17 +392,13 @@ void script::setPropertyReleasing (juce::DynamicObject& object, const juce::Iden
         return;
     }
 
-    if (typeid (object) == typeid (juce::DynamicObject) && SharedArrays::isNoted (object))
+    if (typeid (object) == typeid (juce::DynamicObject) && SharedArrays::anyObjectNoted())
     {
-        juce::var old;
-        SharedArrays::writeMembers (object, newValue, [&] (const juce::var& stored) {
-            if (auto* held = object.getProperties().getVarPointer (name))
-                old = std::exchange (*held, stored);
-            else
-                object.getProperties().set (name, stored);
-        });
-        releaseReplacedValue (old);
-        return;
+        if (const auto order = SharedArrays::orderOf (object))
+        {
+            setNotedPropertyReleasing (object, name, newValue, order);
+            return;
+        }
     }
 
     auto* slot = object.getProperties().getVarPointer (name);

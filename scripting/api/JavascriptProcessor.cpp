@@ -68,7 +68,7 @@ namespace
 void setRealtimeThreadCheck (NorvoJavascriptEngine& engine, MainController* mc)
 {
     if (mc != nullptr)
-        engine.setRealtimeThreadCheck ([mc] { return ApiHelpers::isAudioThread (*mc); });
+        engine.setRealtimeThreadCheck ([mc] { return isAudioOrExportThread (mc); });
 }
 } // namespace
 

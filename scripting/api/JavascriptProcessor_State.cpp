@@ -238,7 +238,7 @@ void JavascriptProcessor::saveContentAndScript (juce::ValueTree& v) const
 
 JavascriptProcessor::ScopedStateWrite::ScopedStateWrite (MainController* mc)
 {
-    if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+    if (mc == nullptr || isAudioOrExportThread (mc))
         return;
 
     // The look-and-feel objects the interface lets go of are swapped under the render lock. It

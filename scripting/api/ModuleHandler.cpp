@@ -14,14 +14,9 @@
 
 namespace norvo::ApiHelpers
 {
-bool isAudioThread (MainController& mc)
-{
-    return mc.getKillStateHandler().isAudioOrExportThread();
-}
-
 void refuseOnAudioThread (MainController* mc, const juce::String& call)
 {
-    if (mc != nullptr && isAudioThread (*mc))
+    if (isAudioOrExportThread (mc))
         throw call + " can't be called from the audio thread!";
 }
 
@@ -31,13 +26,13 @@ void refuseOnAudioThread (const ConstScriptingObject& object, const char* call)
     auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
 
     // the name is made only for the refusal: elsewhere the call allocates nothing
-    if (mc != nullptr && isAudioThread (*mc))
+    if (isAudioOrExportThread (mc))
         refuseOnAudioThread (mc, object.getObjectName().toString() + "." + call);
 }
 
 ScopedAudioSuspension::ScopedAudioSuspension (MainController* mc)
 {
-    if (mc == nullptr || isAudioThread (*mc))
+    if (mc == nullptr || isAudioOrExportThread (mc))
         return;
 
     ticket = SuspendHelpers::ScopedTicket (mc);
@@ -83,7 +78,7 @@ Processor* ModuleHandler::addModule (Chain* chain, const juce::String& type, con
     if (auto* waiting = findPending (chain, id))
         return waiting;
 
-    if (isAudioThread (*mc))
+    if (isAudioOrExportThread (mc))
         throw juce::String ("Modules can't be added from the audio thread!");
 
     const ScopedAudioSuspension suspension (mc);
@@ -160,7 +155,7 @@ void ModuleHandler::removeModule (Processor* module)
     if (mc == nullptr)
         return;
 
-    if (isAudioThread (*mc))
+    if (isAudioOrExportThread (mc))
         throw juce::String ("Effects can't be removed from the audio thread!");
 
     auto* chain = dynamic_cast<Chain*> (module->getParentProcessor());

@@ -29,10 +29,6 @@ private:
     std::optional<SuspendHelpers::ScopedExportHold> exportHold;
 };
 
-/** True on one of the instance's audio threads or its export thread (the kill-state handler's
-    one check). Any thread: lock-free. */
-bool isAudioThread (MainController& mc);
-
 /** Throws "<call> can't be called from the audio thread!" on an audio thread of the instance
     (none: nothing), for script calls that build, load or free what the audio thread reads. */
 void refuseOnAudioThread (MainController* mc, const juce::String& call);

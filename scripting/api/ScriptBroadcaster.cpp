@@ -278,7 +278,7 @@ bool ScriptBroadcaster::onAudioThread() const
 {
     auto* p = getOwningProcessor();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
-    return mc != nullptr && ApiHelpers::isAudioThread (*mc);
+    return isAudioOrExportThread (mc);
 }
 
 //==============================================================================

@@ -315,7 +315,7 @@ juce::Result SB::ModuleParameterSyncer::callSync (const juce::var* values, int n
     const auto value = sanitised (numValues > 0 ? (double) values[numValues - 1] : 0.0);
 
     // Held, as a builder may delete the module elsewhere meanwhile.
-    const HeldModule held (linked, mc != nullptr && ApiHelpers::isAudioThread (*mc));
+    const HeldModule held (linked, isAudioOrExportThread (mc));
 
     if (auto* p = held.get())
     {

@@ -57,7 +57,7 @@ struct HeldLookUps
 // own thread meanwhile, and a weak reference read there would still name it while it goes.
 bool isOnAudioThreadOf (MainController* mc)
 {
-    return mc != nullptr && ApiHelpers::isAudioThread (*mc);
+    return isAudioOrExportThread (mc);
 }
 
 HeldModule holdFollowed (const LinkedModule& module, MainController* mc)

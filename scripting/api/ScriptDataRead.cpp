@@ -33,7 +33,7 @@ ScriptDataMake::ScriptDataMake (ProcessorWithExternalData* h, Processor* module)
 {
     auto* mc = module != nullptr ? module->getMainController() : nullptr;
 
-    if (mc != nullptr && dynamic_cast<ProcessorWithDynamicExternalData*> (h) != nullptr && ! ApiHelpers::isAudioThread (*mc))
+    if (mc != nullptr && dynamic_cast<ProcessorWithDynamicExternalData*> (h) != nullptr && ! isAudioOrExportThread (mc))
         scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock);
 }
 } // namespace norvo

@@ -116,7 +116,7 @@ void ScriptModuleBase::registerAudioModuleApiClasses()
 bool ScriptModuleBase::mayWaitForTheNetworkLock() const noexcept
 {
     auto* mc = getMainControllerForScript();
-    return mc == nullptr || ! ApiHelpers::isAudioThread (*mc);
+    return ! isAudioOrExportThread (mc);
 }
 
 template <typename Answer, typename OnNetwork, typename OnContent>

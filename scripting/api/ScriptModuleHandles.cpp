@@ -222,8 +222,7 @@ HeldModule::HeldModule (const LinkedModule& m, bool onAudioThread)
 
 bool isAudioThreadOf (Processor* scriptOwner)
 {
-    auto* mc = scriptOwner != nullptr ? scriptOwner->getMainController() : nullptr;
-    return mc != nullptr && ApiHelpers::isAudioThread (*mc);
+    return isAudioOrExportThread (scriptOwner != nullptr ? scriptOwner->getModelHost() : nullptr);
 }
 
 ModuleJobGate::ScopedJob holdFoundWhileTreeHeld (Processor& inTree, const std::function<Processor*()>& find)

@@ -42,7 +42,7 @@ void Engine::stepThroughUndoHistory (bool isUndo)
     if (mc == nullptr)
         return;
 
-    if (ApiHelpers::isAudioThread (*mc))
+    if (isAudioOrExportThread (mc))
     {
         if (auto* p = getOwningProcessor())
             mc->dispatchOnMessageThread (p, [isUndo] (Dispatchable* d) {
@@ -83,7 +83,7 @@ void Engine::clearUndoHistory()
         return;
 
     // The history is not the audio thread's: the clearing is handed to the message thread.
-    if (ApiHelpers::isAudioThread (*mc))
+    if (isAudioOrExportThread (mc))
     {
         if (auto* p = getOwningProcessor())
             mc->dispatchOnMessageThread (p, [] (Dispatchable* d) {
@@ -118,7 +118,7 @@ bool Engine::performUndoAction (const juce::var& thisObject, const juce::var& un
 
     // The history is no audio-thread structure: the message thread performs the step, whose
     // function then runs on the scripting thread.
-    if (ApiHelpers::isAudioThread (*mc))
+    if (isAudioOrExportThread (mc))
     {
         const bool callable = dynamic_cast<WeakCallbackHolder::CallableObject*> (undoAction.getObject()) != nullptr;
 

@@ -143,7 +143,7 @@ void Message::reportIllegalCall (const char* call, const char* callback)
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
 
     // The audio thread may not post; it only counts.
-    if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+    if (mc == nullptr || isAudioOrExportThread (mc))
     {
         ++numUnreportedIllegalCalls;
         return;

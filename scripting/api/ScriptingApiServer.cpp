@@ -216,7 +216,7 @@ bool Server::isOnAudioThread() const
 {
     auto* p = getOwningProcessor();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
-    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread;
+    return isAudioOrExportThread (mc);
 }
 
 // The probes wait for the network, so the time they take is added to the script's budget.

@@ -82,7 +82,7 @@ bool Synth::writesChainDirectly() const noexcept
 {
     auto* p = getOwningProcessor();
     auto* mc = p != nullptr ? p->getMainController() : nullptr;
-    return mc == nullptr || ApiHelpers::isAudioThread (*mc) || ! mc->getKillStateHandler().isAudioRunning();
+    return mc == nullptr || isAudioOrExportThread (mc) || ! mc->getKillStateHandler().isAudioRunning();
 }
 
 bool Synth::addToChain (ModulatorSynth& synth, const NorvoEvent& e) const noexcept

@@ -311,7 +311,7 @@ void setUseUniformVoiceHandler (Synth& s, const juce::var* a)
     auto* root = masterChainOf (s);
 
     // The switch makes or deletes a handler and waits for the audio lock; the look-up takes locks.
-    if (root != nullptr && ApiHelpers::isAudioThread (*root->getMainController()))
+    if (root != nullptr && isAudioOrExportThread (root->getMainController()))
     {
         bool found = false;
 

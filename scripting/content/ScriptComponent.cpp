@@ -157,8 +157,7 @@ void Content::ScriptComponent::registerCommonMethods()
         {
             // The property tree belongs to the script and message threads: an audio thread
             // would race the interface and allocate.
-            if (auto* owner = c->getContent(); owner != nullptr && owner->getMainController() != nullptr
-                                               && ApiHelpers::isAudioThread (*owner->getMainController()))
+            if (auto* owner = c->getContent(); owner != nullptr && isAudioOrExportThread (owner->getMainController()))
                 throwError ("set() cannot run on the audio thread: change properties in onInit or a deferred callback");
 
             const auto id = knownProperty (*c, arg (a, 0));
@@ -654,7 +653,7 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
 
     // The tree belongs to the script and its views: an audio thread never touches it, every
     // other thread writes it under the script lock.
-    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::TargetThread::AudioThread)
+    if (isAudioOrExportThread (mc))
         return;
 
     std::optional<LockHelpers::SafeLock> scriptLock;

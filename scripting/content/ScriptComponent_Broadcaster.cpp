@@ -9,8 +9,6 @@
 
 namespace norvo::ScriptingApi
 {
-using KT = MainController::KillStateHandler::TargetThread;
-
 juce::var Content::ScriptComponent::getComponentProperty (const juce::Identifier& id) const
 {
     return getScriptObjectProperty (id);
@@ -148,7 +146,7 @@ void Content::ScriptComponent::notifyValueListeners()
 
     // An audio thread takes no reference: it must never release the last one.
     if (auto* mc = owner->getMainController();
-        linkedValueDepth > 0 || (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KT::AudioThread))
+        linkedValueDepth > 0 || isAudioOrExportThread (mc))
     {
         valueListenerNotifier.requestDispatch();
         return;

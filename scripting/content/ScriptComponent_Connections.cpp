@@ -287,7 +287,7 @@ void Content::ScriptComponent::updateValueFromProcessorConnection()
         // the value reaches this control's listeners.
         auto* owner = content.get();
         auto* mc = owner != nullptr ? owner->getMainController() : nullptr;
-        const auto held = holdConnectedProcessor (mc != nullptr && ApiHelpers::isAudioThread (*mc));
+        const auto held = holdConnectedProcessor (isAudioOrExportThread (mc));
         auto* p = held.get();
 
         if (p == nullptr)

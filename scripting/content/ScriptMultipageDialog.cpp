@@ -83,7 +83,7 @@ private:
 // them between its messages; the audio thread never waits for it.
 bool mayWaitForMessages (MainController* mc)
 {
-    return mc == nullptr || mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::TargetThread::AudioThread;
+    return ! isAudioOrExportThread (mc);
 }
 
 // The dialog's values as the script holds them: a script's read or write of a member on one of

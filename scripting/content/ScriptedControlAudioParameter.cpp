@@ -136,7 +136,7 @@ ScriptedControlAudioParameter::~ScriptedControlAudioParameter()
 
 ScriptingObjects::LinkedModule::Use ScriptedControlAudioParameter::holdModule() const
 {
-    return ScriptingObjects::LinkedModule::Use (scriptProcessor, controller != nullptr && ApiHelpers::isAudioThread (*controller));
+    return ScriptingObjects::LinkedModule::Use (scriptProcessor, isAudioOrExportThread (controller));
 }
 
 float ScriptedControlAudioParameter::getValue() const

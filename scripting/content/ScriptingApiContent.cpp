@@ -130,7 +130,7 @@ NorvoJavascriptEngine* Content::getEngine() const
 
 void Content::reportScriptError (const juce::String& text) const
 {
-    if (mainController == nullptr || currentThread (mainController) == KT::AudioThread)
+    if (mainController == nullptr || isAudioOrExportThread (mainController))
         return;
 
     mainController->postConsoleMessage (text, ProcessorModelHost::ConsoleLevel::Normal, getOwningProcessor());
@@ -645,7 +645,7 @@ void Content::setComponentValue (int index, float newValue, ValueSource source)
     // An audio thread works on the current list in place: it releases no component and so
     // never frees one. Other threads hold the control that took the value, not a copy of the
     // list, while its callbacks run, which may take the script lock.
-    if (currentThread (mainController) == KT::AudioThread)
+    if (isAudioOrExportThread (mainController))
     {
         components.read ([&] (const ComponentView& l) { controlCallback (applyComponentValue (l, index, newValue), newValue, source); });
         return;
@@ -720,7 +720,7 @@ void Content::clearRadioGroup (const ComponentView& list, ScriptComponent& targe
         return r.table != nullptr && r.table->builtAt == radioMembership.load() && r.table->numComponents == list.size();
     };
 
-    if (currentThread (mainController) != KT::AudioThread && ! radioGroups.read (isCurrent))
+    if (! isAudioOrExportThread (mainController) && ! radioGroups.read (isCurrent))
         rebuildRadioGroups (list);
 
     radioGroups.read ([&] (const RadioGroupIndex& r) {
@@ -925,7 +925,7 @@ void Content::restoreControlValuesFromPreset (const juce::ValueTree& values)
     // from the loading thread reads them under it too. The control callbacks take it anyway.
     std::optional<LockHelpers::SafeLock> scriptLock;
 
-    if (mainController != nullptr && currentThread (mainController) != KT::AudioThread)
+    if (mainController != nullptr && ! isAudioOrExportThread (mainController))
         scriptLock.emplace (*mainController, LockHelpers::Type::ScriptLock);
 
     const SavedEntries entries (values);
@@ -1004,23 +1004,23 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     if (component == nullptr)
         return;
 
-    const auto thread = currentThread (mainController);
+    const bool audioThread = isAudioOrExportThread (mainController);
 
     // A value listener may let the interface go while the component is still read here. An
     // audio thread takes no reference: it must never release the last one.
-    const ComponentPtr keepAlive (thread != KT::AudioThread ? component : nullptr);
+    const ComponentPtr keepAlive (! audioThread ? component : nullptr);
 
     component->notifyValueListeners();
 
     // The debug log records the front interface's controls; an audio thread's change is recorded
     // when the queue brings it back here.
-    if (thread != KT::AudioThread && mainController != nullptr && mainController->getDebugLogger().isLogging())
+    if (! audioThread && mainController != nullptr && mainController->getDebugLogger().isLogging())
         if (auto* front = dynamic_cast<JavascriptMidiProcessor*> (owner.get()); front != nullptr && front->isFront())
             mainController->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
 
     // An audio thread's change reaches the host when the queue brings it back here; the host's
     // own change never goes back to it.
-    if (source != ValueSource::Host && thread != KT::AudioThread && component->isAutomatable())
+    if (source != ValueSource::Host && ! audioThread && component->isAutomatable())
         if (auto* connector = dynamic_cast<PluginParameterConnector*> (component))
             if (auto* hostParameter = connector->getConnectedParameter();
                 hostParameter != nullptr && (bool) component->getScriptObjectProperty (ContentKeys::isPluginParameter))
@@ -1042,7 +1042,7 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
         // An audio thread takes no job, and host automation must reach the module within its
         // block: it tries the module without waiting. One being deleted meanwhile is not set; the
         // change goes to the message thread through the queue below, which finds it gone.
-        if (const auto connected = component->holdConnectedProcessor (thread == KT::AudioThread); connected.get() != nullptr)
+        if (const auto connected = component->holdConnectedProcessor (audioThread); connected.get() != nullptr)
         {
             applyConnection (*component, *connected.get(), newValue);
             return;
@@ -1065,7 +1065,7 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
 
     // Neither the script nor a modulation target's value function runs on an audio thread: the
     // change goes to the message thread, which hands a script's share to the scripting thread.
-    if (thread == KT::AudioThread)
+    if (audioThread)
     {
         audioThreadControls.push (getComponentIndex (component), (float) (double) newValue, source);
         return;
@@ -1091,7 +1091,7 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
     if (! ownCallback && (jp == nullptr || jp->getSnippet (o->getControlCallbackIndex()) == nullptr || ! jp->getSnippet (o->getControlCallbackIndex())->isSnippetActive()))
         return;
 
-    if (thread != KT::MessageThread || mainController == nullptr)
+    if (mainController == nullptr || currentThread (mainController) != KT::MessageThread)
     {
         runControlCallbackFor (component, newValue);
         return;

@@ -281,10 +281,15 @@ ProcessorModelHost::TargetThread MainController::getCurrentThread() const
     return TargetThread::Free;
 }
 
+bool MainController::isAudioOrExportThread() const noexcept
+{
+    return killStateHandler->isAudioOrExportThread();
+}
+
 // Reported to the console, the only place an audio thread can write to without waiting.
 void MainController::checkAudioThreadGuard (IllegalAudioThreadOps operation)
 {
-    if (killStateHandler->isAudioThreadGuardActive() && killStateHandler->getCurrentThread() == KillStateHandler::TargetThread::AudioThread)
+    if (killStateHandler->isAudioThreadGuardActive() && killStateHandler->isAudioOrExportThread())
         console->postConsoleMessage (getIllegalCallMessage (operation), CodeHandler::Error, nullptr);
 }
 

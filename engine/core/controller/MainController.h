@@ -100,6 +100,7 @@ public:
     dispatch::library::ProcessorHandler& getProcessorHandler() override { return processorHandler; }
     bool isBeingDeleted() const override { return beingDeleted.load(); }
     TargetThread getCurrentThread() const override;
+    bool isAudioOrExportThread() const noexcept override;
     void checkAudioThreadGuard (IllegalAudioThreadOps operation) override;
     bool deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThread target) override;
     void dispatchOnMessageThread (Dispatchable* target, Dispatchable::Function job) override;

@@ -7,10 +7,7 @@ namespace norvo
 {
 bool ScopedUndo::refusedHere (const MainController* owner) noexcept
 {
-    if (owner == nullptr)
-        return false;
-
-    return owner->getKillStateHandler().isAudioOrExportThread();
+    return isAudioOrExportThread (owner);
 }
 
 bool ScopedUndo::recordsHere (const juce::UndoManager* um)

@@ -13,6 +13,11 @@ ProcessorModelHost::ProcessorModelHost() : asyncModuleHandler (*this)
 
 ProcessorModelHost::~ProcessorModelHost() = default;
 
+bool isAudioOrExportThread (const ProcessorModelHost* host) noexcept
+{
+    return host != nullptr && host->isAudioOrExportThread();
+}
+
 void ProcessorModelHost::registerControlledObject (ControlledObject* object)
 {
     const juce::ScopedLock sl (registeredObjectsLock);

@@ -89,6 +89,10 @@ public:
     //==============================================================================
     virtual TargetThread getCurrentThread() const = 0;
 
+    /** Whether the calling thread renders the instance: one of its audio threads, or its export
+        thread for the whole render, its reports too. Any thread, the audio thread too: lock-free. */
+    virtual bool isAudioOrExportThread() const noexcept = 0;
+
     /** Reports a call that must not run on an audio thread, when the guard is active. */
     virtual void checkAudioThreadGuard (IllegalAudioThreadOps operation) = 0;
 
@@ -142,6 +146,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ProcessorModelHost)
 };
+
+/** The one check of whether the calling thread renders the host's instance, for a caller whose
+    host may be null (then it is false). Any thread, the audio thread too: lock-free. */
+bool isAudioOrExportThread (const ProcessorModelHost* host) noexcept;
 
 /** Takes an engine lock for the lifetime of the scope, when asked to. */
 class ScopedModelLock

@@ -139,6 +139,58 @@ TEST_F (KillStateHandlerTest, ExportThreadCountsAsAnAudioThreadWhileItIsSet)
     EXPECT_EQ (ksh.getNumAudioThreads(), 0);
 }
 
+// What the data holders and the script objects ask before they take a lock or a count: whether
+// the calling thread renders the instance. A host's audio thread does, and the export thread for
+// the whole render, its reports too; no other thread does, and without a host none does.
+TEST_F (KillStateHandlerTest, TheHostTellsTheThreadsThatRenderTheInstanceFromTheOthers)
+{
+    block();
+    WorkerThread other, exporter;
+    ksh.setAudioExportThread (exporter.getId());
+
+    const ProcessorModelHost* host = &mc;
+
+    const struct
+    {
+        const char* what;
+        WorkerThread* thread;
+        const ProcessorModelHost* host;
+        bool reporting;
+        bool renders;
+    } cases[] = {
+        { "the test's thread", nullptr, host, false, false },
+        { "another thread", &other, host, false, false },
+        { "the host's audio thread", &worker, host, false, true },
+        { "the export thread", &exporter, host, false, true },
+        { "the export thread while it reports", &exporter, host, true, true },
+        { "the audio thread asking without a host", &worker, nullptr, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        bool renders = ! c.renders;
+
+        const auto ask = [&] {
+            ksh.setExportThreadReporting (c.reporting);
+            renders = isAudioOrExportThread (c.host);
+            ksh.setExportThreadReporting (false);
+        };
+
+        if (c.thread != nullptr)
+            c.thread->run (ask);
+        else
+            ask();
+
+        EXPECT_EQ (renders, c.renders);
+    }
+
+    ksh.setAudioExportThread ({});
+    bool exporterRenders = true;
+    exporter.run ([&] { exporterRenders = isAudioOrExportThread (host); });
+    EXPECT_FALSE (exporterRenders) << "the render ended";
+}
+
 TEST_F (KillStateHandlerTest, JobsRunAtOnceBeforeTheFirstBlock)
 {
     bool ran = false;

@@ -35,6 +35,7 @@ public:
     const Processor* getMainSynthChain() const override { return mainChain.get(); }
     bool isBeingDeleted() const override { return beingDeleted; }
     TargetThread getCurrentThread() const override { return currentThread; }
+    bool isAudioOrExportThread() const noexcept override { return currentThread == TargetThread::AudioThread; }
 
     void checkAudioThreadGuard (IllegalAudioThreadOps operation) override
     {

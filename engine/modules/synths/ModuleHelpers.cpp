@@ -45,7 +45,7 @@ Processor* addProcessorToChain (Processor* parent, const juce::Identifier& typeI
     auto& host = *parent->getModelHost();
     host.checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion);
 
-    if (host.getCurrentThread() == ProcessorModelHost::TargetThread::AudioThread)
+    if (isAudioOrExportThread (&host))
         return nullptr;
 
     auto* chainProcessor = chainIndex == -1 ? parent : parent->getChildProcessor (chainIndex);
