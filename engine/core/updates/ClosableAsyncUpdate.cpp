@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -42,6 +43,7 @@ struct ClosableAsyncUpdate::Shared : public juce::AsyncUpdater,
     std::function<void()> callback;
     bool closed = false;
     int running = 0;
+    std::atomic<bool> everTriggered { false };
 };
 
 ClosableAsyncUpdate::ClosableAsyncUpdate (std::function<void()> callback) : shared (std::make_shared<Shared> (std::move (callback))) {}
@@ -51,12 +53,15 @@ ClosableAsyncUpdate::~ClosableAsyncUpdate()
     close();
     waitForCallUnderWay();
 
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    // Only a part that was ever posted can be inside the framework's delivery; one never posted
+    // goes here, which allocates nothing.
+    if (shared->everTriggered.load() && ! juce::MessageManager::existsAndIsCurrentThread())
         juce::MessageManager::callAsync ([s = std::move (shared)] {});
 }
 
 void ClosableAsyncUpdate::trigger()
 {
+    shared->everTriggered.store (true);
     shared->triggerAsyncUpdate();
 }
 
