@@ -27,7 +27,7 @@ DebugableObjectBase* DebugListHolder::getDebugObject (const juce::String& token)
     return nullptr;
 }
 
-void DebugListHolder::RepaintUpdater::handleAsyncUpdate()
+void DebugListHolder::RepaintUpdater::repaintViews()
 {
     for (auto& v : views)
         if (auto* c = v.getComponent())

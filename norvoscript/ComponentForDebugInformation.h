@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "norvoscript/DebugInformation.h"
 
 #include <juce_events/juce_events.h>
@@ -25,22 +26,22 @@ public:
         engine asks it before it evaluates the token itself. */
     DebugableObjectBase* getDebugObject (const juce::String& token) const;
 
-    /** Repaints the views it was given, later on the message thread, those that still exist. */
-    class RepaintUpdater : private juce::AsyncUpdater
+    /** Repaints the views it was given, later on the message thread, those that still exist.
+        Its holder may go on a builder's thread: the repaint under way is waited for first. */
+    class RepaintUpdater
     {
     public:
-        ~RepaintUpdater() override { cancelPendingUpdate(); }
-
         /** Message thread. */
         void addView (juce::Component* c) { views.addIfNotAlreadyThere (c); }
 
-        /** Any thread. */
-        void triggerRepaint() { triggerAsyncUpdate(); }
+        /** Any thread but the audio thread. */
+        void triggerRepaint() { update.trigger(); }
 
     private:
-        void handleAsyncUpdate() override;
+        void repaintViews();
 
         juce::Array<juce::Component::SafePointer<juce::Component>> views;
+        ClosableAsyncUpdate update { [this] { repaintViews(); } };
     };
 
     /** The views that show this holder's objects; a breakpoint repaints them. */

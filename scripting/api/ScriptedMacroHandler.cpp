@@ -43,10 +43,12 @@ ScriptedMacroHandler::ScriptedMacroHandler (Processor* owner) : ConstScriptingOb
 
 ScriptedMacroHandler::~ScriptedMacroHandler()
 {
+    update.close();
+
     if (auto* b = getBroadcaster())
         b->removeMacroConnectionListener (this);
 
-    cancelPendingUpdate();
+    update.waitForCallUnderWay();
 }
 
 MacroControlBroadcaster* ScriptedMacroHandler::getBroadcaster() const
@@ -211,10 +213,10 @@ void ScriptedMacroHandler::setExclusiveMode (bool shouldBeExclusive)
 
 void ScriptedMacroHandler::macroConnectionChanged (int, Processor*, int, bool)
 {
-    triggerAsyncUpdate();
+    update.trigger();
 }
 
-void ScriptedMacroHandler::handleAsyncUpdate()
+void ScriptedMacroHandler::tellUpdateCallback()
 {
     if (updateCallback.has_value())
         updateCallback->callWithSingleArgument (getMacroDataObject());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -16,7 +17,6 @@ namespace norvo::ScriptingObjects
     message thread and then the scripting thread.
 */
 class ScriptedMacroHandler : public ConstScriptingObject,
-                             public juce::AsyncUpdater,
                              public MacroControlBroadcaster::MacroConnectionListener
 {
 public:
@@ -34,12 +34,16 @@ public:
     void setExclusiveMode (bool shouldBeExclusive);
 
     void macroConnectionChanged (int macroIndex, Processor* p, int parameterIndex, bool wasAdded) override;
-    void handleAsyncUpdate() override;
 
 private:
     MacroControlBroadcaster* getBroadcaster() const;
+    void tellUpdateCallback();
 
     std::optional<WeakCallbackHolder> updateCallback;
+
+    // The script's variable may hold it last on the script's thread: a message-thread call under
+    // way is waited for before anything of it goes.
+    ClosableAsyncUpdate update { [this] { tellUpdateCallback(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptedMacroHandler)
 };

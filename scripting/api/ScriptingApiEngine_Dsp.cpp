@@ -4,6 +4,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "patchgraph/core/ActiveNetworkUse.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptNeuralNetwork.h"
 #include "norvoscript/fixobj/Factory.h"
 
@@ -14,8 +15,11 @@ juce::var Engine::createFixObjectFactory (const juce::var& layoutData)
     return juce::var (new fixobj::Factory (getOwningProcessor(), getScriptEngine(), layoutData));
 }
 
+// Making or looking the network up writes the holder's lists under its lock: not on an audio thread.
 juce::var Engine::createDspNetwork (const juce::String& id)
 {
+    ApiHelpers::refuseOnAudioThread (getMainController(), "Engine.createDspNetwork");
+
     if (auto* holder = dynamic_cast<patchgraph::DspNetwork::Holder*> (getOwningProcessor()))
         return juce::var (holder->getOrCreate (id));
 
@@ -39,12 +43,16 @@ juce::var Engine::createNeuralNetwork (const juce::var& id)
 }
 
 // Only looks the network up: handing out a reference leaves the module's active network as it is.
+// The look-up holds each module as a job and waits for a writer of the holder's lock: not on an
+// audio thread.
 juce::var Engine::getDspNetworkReference (const juce::String& processorId, const juce::String& id) const
 {
     auto* mc = getMainController();
 
     if (mc == nullptr)
         return {};
+
+    ApiHelpers::refuseOnAudioThread (mc, "Engine.getDspNetworkReference");
 
     juce::var network;
 

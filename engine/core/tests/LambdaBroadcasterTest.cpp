@@ -407,3 +407,50 @@ TEST (LambdaBroadcaster, ABroadcasterDeletedOnAWorkerWhileTheMessageThreadDelive
         EXPECT_LE (second.values.size(), 1u);
     }
 }
+
+// A worker deletes each broadcaster as the message thread turns to its message: the marker posted
+// just before it has run, and the deletion comes after a spin that grows round by round, so some
+// land between the framework's pending check and the delivery's start. Each receiver hears its
+// round's value once or not at all, and nothing reads a broadcaster that went.
+TEST (LambdaBroadcaster, ABroadcasterDeletedOnAWorkerAsItsMessageBeginsToBeDeliveredIsNeverReached)
+{
+    constexpr int numRounds = 3000;
+    std::vector<Receiver> receivers ((size_t) numRounds);
+    std::atomic<bool> done { false };
+
+    std::thread worker ([&] {
+        for (int round = 0; round < numRounds; ++round)
+        {
+            auto b = std::make_unique<LambdaBroadcaster<int>>();
+            b->addListener (receivers[(size_t) round], record, false);
+
+            auto turned = std::make_shared<std::atomic<bool>> (false);
+            juce::MessageManager::callAsync ([turned] { turned->store (true); });
+            b->sendMessage (juce::sendNotificationAsync, round);
+
+            for (int i = 0; i < 50000000 && ! turned->load(); ++i)
+                std::this_thread::yield();
+
+            std::atomic<int> spin { 0 };
+
+            while (spin.fetch_add (1, std::memory_order_relaxed) < (round % 200) * 4)
+            {
+            }
+
+            b.reset();
+        }
+
+        done = true;
+    });
+
+    const auto ended = runMessageLoopUntil ([&] { return done.load(); }, 120000);
+    worker.join();
+    runMessageLoopFor (20);
+    ASSERT_TRUE (ended);
+
+    for (int round = 0; round < numRounds; ++round)
+    {
+        const auto& heard = receivers[(size_t) round].values;
+        EXPECT_TRUE (heard.empty() || heard == std::vector<int> { round }) << round;
+    }
+}

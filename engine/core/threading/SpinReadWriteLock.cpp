@@ -125,6 +125,38 @@ SpinReadWriteLock::TryReadScope::~TryReadScope()
     if (holds)
         lock.numReaders.fetch_sub (1, std::memory_order_acq_rel);
 }
+
+// Names itself and then looks for readers, as a try of the read side counts itself in and then
+// looks for a writer: of a try of each at once, at least one stays out.
+SpinReadWriteLock::TryWriteScope::TryWriteScope (SpinReadWriteLock& l) noexcept : lock (l)
+{
+    if (lock.isWrittenByCurrentThread())
+    {
+        access = true;
+        return;
+    }
+
+    if (lock.writerFlag.exchange (true, std::memory_order_acquire))
+        return;
+
+    lock.writerThread.store (std::this_thread::get_id());
+
+    if (lock.numReaders.load() != 0)
+    {
+        lock.exitWrite();
+        return;
+    }
+
+    holds = true;
+    access = true;
+}
+
+SpinReadWriteLock::TryWriteScope::~TryWriteScope()
+{
+    if (holds)
+        lock.exitWrite();
+}
+
 SpinReadWriteLock::WriteOrMarkScope::WriteOrMarkScope (SpinReadWriteLock& l, bool useLock) noexcept : lock (l)
 {
     if (! useLock)

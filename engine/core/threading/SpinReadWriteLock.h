@@ -77,6 +77,25 @@ public:
         bool access = false;
     };
 
+    /** Any thread, the audio thread too: one attempt at the write side, no spinning, for data
+        whose writer and readers all only try (a block handed between two render threads). Ask
+        hasWriteAccess() to know whether it got in; the writing thread itself always gets in. */
+    class TryWriteScope
+    {
+    public:
+        explicit TryWriteScope (SpinReadWriteLock& l) noexcept;
+        ~TryWriteScope();
+        TryWriteScope (const TryWriteScope&) = delete;
+        TryWriteScope& operator= (const TryWriteScope&) = delete;
+
+        bool hasWriteAccess() const noexcept { return access; }
+
+    private:
+        SpinReadWriteLock& lock;
+        bool holds = false;
+        bool access = false;
+    };
+
     /** The write side once the data is shared (useLock), else only the change-without-lock
         marker for the duration. Either way the marker is clear when the scope ends. */
     class WriteOrMarkScope

@@ -2,6 +2,7 @@
 
 #include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/PooledUIUpdater.h"
 
@@ -70,13 +71,16 @@ public:
 
     ~LambdaBroadcaster()
     {
-        updater.cancelPendingUpdate();
+        updater.close();
         lockFreeUpdater.reset();
         removeAllListeners();
 
-        // A delivery on another thread (the message thread's, from a message already under way)
-        // still reads the list's lock, record and queue between its calls: it ends without any
-        // call now, so this waits for nothing but those reads. One on this thread is the caller.
+        // A delivery on another thread (the message thread's, or a send's there) still reads the
+        // list's lock, record and queue between its calls: it ends without any call now, so this
+        // waits for nothing but those reads. One on this thread is the caller. The message
+        // thread's is waited for from its start, before it counts itself below.
+        updater.waitForCallUnderWay();
+
         while (deliveries.load (std::memory_order_acquire) > Delivery::numOnThisThread (this))
             std::this_thread::yield();
 
@@ -193,7 +197,7 @@ public:
                 lockFreeUpdater->wake();
             }
             else
-                updater.triggerAsyncUpdate();
+                updater.trigger();
 
             return;
         }
@@ -223,7 +227,7 @@ public:
 
         if (! trs.hasReadAccess() && ! listenerLock.isWrittenByCurrentThread())
         {
-            updater.triggerAsyncUpdate();
+            updater.trigger();
             return;
         }
 
@@ -267,13 +271,6 @@ public:
 
 private:
     static constexpr size_t stackCopySize = 64;
-
-    struct Updater : public juce::AsyncUpdater
-    {
-        explicit Updater (LambdaBroadcaster& p) : parent (p) {}
-        void handleAsyncUpdate() override { parent.sendInternal(); }
-        LambdaBroadcaster& parent;
-    };
 
     struct LockFreeUpdater : public PooledUIUpdater::SimpleTimer
     {
@@ -346,7 +343,7 @@ private:
 
             if (! trs.hasReadAccess() && ! listenerLock.isWrittenByCurrentThread())
             {
-                updater.triggerAsyncUpdate();
+                updater.trigger();
                 return;
             }
 
@@ -410,7 +407,7 @@ private:
 
     mutable juce::SpinLock valueLock;
     Values lastValue {};
-    Updater updater { *this };
+    ClosableAsyncUpdate updater { [this] { sendInternal(); } };
     std::unique_ptr<LockFreeUpdater> lockFreeUpdater;
     std::unique_ptr<BoundedQueue<Values>> valueQueue;
     bool deliverToCopy = false;

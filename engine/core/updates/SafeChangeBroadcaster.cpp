@@ -4,8 +4,6 @@
 
 #include "engine/core/util/ThreadChecks.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 namespace norvo
@@ -20,78 +18,17 @@ void SafeChangeListener::receivePooledUpdate (PooledUIUpdater::Broadcaster* b)
     changeListenerCallback (dynamic_cast<SafeChangeBroadcaster*> (b));
 }
 
-// Delivers the asynchronous messages on the message thread while its broadcaster is there. Its
-// last hold ends on the message thread, so the updater never goes while it delivers.
-struct SafeChangeBroadcaster::Delivery : public juce::AsyncUpdater,
-                                         public std::enable_shared_from_this<Delivery>
-{
-    explicit Delivery (SafeChangeBroadcaster& b) : owner (&b) {}
-
-    void handleAsyncUpdate() override
-    {
-        // A listener told may delete the broadcaster, and with it the broadcaster's hold on this.
-        const auto keep = shared_from_this();
-        SafeChangeBroadcaster* b = nullptr;
-
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-
-            if (owner == nullptr)
-                return;
-
-            b = owner;
-            ++running;
-        }
-
-        b->sendSynchronousChangeMessage();
-
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            --running;
-        }
-
-        ended.notify_all();
-    }
-
-    // No message is delivered from now on.
-    void close()
-    {
-        cancelPendingUpdate();
-        const std::lock_guard<std::mutex> sl (lock);
-        owner = nullptr;
-    }
-
-    // Off the message thread: returns once no delivery runs there. On it, a delivery under way is
-    // the caller itself.
-    void waitForTheRunningOne()
-    {
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            return;
-
-        std::unique_lock<std::mutex> sl (lock);
-        ended.wait (sl, [this] { return running == 0; });
-    }
-
-    std::mutex lock;
-    std::condition_variable ended;
-    SafeChangeBroadcaster* owner;
-    int running = 0;
-};
-
-SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n) : name (n), delivery (std::make_shared<Delivery> (*this)) {}
+SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n) : name (n), delivery ([this] { sendSynchronousChangeMessage(); }) {}
 
 SafeChangeBroadcaster::~SafeChangeBroadcaster()
 {
     stopDeliveries();
     masterReference.clear();
-
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        juce::MessageManager::callAsync ([d = std::move (delivery)] {});
 }
 
 void SafeChangeBroadcaster::stopDeliveries()
 {
-    delivery->close();
+    delivery.close();
 
     // The listeners leave as a removal takes them out: one inside a call from the message thread
     // is waited for, and such a call that needs an engine lock this thread holds goes on under it.
@@ -105,14 +42,14 @@ void SafeChangeBroadcaster::stopDeliveries()
         listenerCalls.waitUntilLeft (l, "change messages");
 
     // What is left of a delivery under way reads only the empty list.
-    delivery->waitForTheRunningOne();
+    delivery.waitForCallUnderWay();
 }
 
 void SafeChangeBroadcaster::sendSynchronousChangeMessage()
 {
     if (! isMessageThreadOrLocked())
     {
-        delivery->triggerAsyncUpdate();
+        delivery.trigger();
         return;
     }
 
@@ -128,7 +65,7 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
 
 void SafeChangeBroadcaster::sendAsynchronousChangeMessage()
 {
-    delivery->triggerAsyncUpdate();
+    delivery.trigger();
 }
 
 void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* l)

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "engine/core/updates/PooledUIUpdater.h"
-
-#include <memory>
 
 namespace norvo
 {
@@ -56,10 +55,8 @@ protected:
     void stopDeliveries();
 
 private:
-    struct Delivery;
-
     juce::String name;
-    std::shared_ptr<Delivery> delivery;
+    ClosableAsyncUpdate delivery;
     juce::Array<juce::WeakReference<SafeChangeListener>> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SafeChangeBroadcaster)

@@ -254,6 +254,14 @@ void GlobalRoutingManager::Signal::writeBlock (const BlockData& block, float gai
     if (! trs.hasReadAccess() || ! isPreparedUnlocked())
         return;
 
+    const norvo::SpinReadWriteLock::TryWriteScope tws (blockLock);
+
+    if (! tws.hasWriteAccess())
+    {
+        silent.store (true, std::memory_order_release);
+        return;
+    }
+
     const auto n = juce::jlimit (0, specs.blockSize, block.numSamples);
     const auto numChannels = juce::jmin (block.numChannels, specs.numChannels);
 
@@ -283,6 +291,11 @@ int GlobalRoutingManager::Signal::readInto (BlockData& block, int position, floa
 
     if (readerSpecs != nullptr
         && (specs.blockSize < readerSpecs->blockSize || specs.numChannels != readerSpecs->numChannels || specs.sampleRate != readerSpecs->sampleRate))
+        return 0;
+
+    const norvo::SpinReadWriteLock::TryReadScope blockRead (blockLock);
+
+    if (! blockRead.hasReadAccess())
         return 0;
 
     const auto size = specs.blockSize;

@@ -129,7 +129,9 @@ public:
         juce::Result connectReceiver (NodeBase* node, const ProcessSpecs& readerSpecs);
         void disconnectReceiver (NodeBase* node);
 
-        // Audio thread: the block times gain into the signal; skipped while the slot changes.
+        // Audio thread: the block times gain into the signal; skipped while the slot changes. A
+        // read under way on another thread (a network a script's thread processes) keeps the
+        // write out: the readers hear silence until the next block.
         void writeBlock (const BlockData& block, float gain) noexcept;
 
         // Any thread, the audio thread too: readers hear silence until the next writeBlock().
@@ -138,7 +140,7 @@ public:
         // Audio thread: adds the signal from position on (wrapping inside the written block) times
         // gain into the block; returns the next position, 0 when nothing was read. With reader
         // specs, reads only while the signal's block is at least as long and channels and rate
-        // are the reader's.
+        // are the reader's. Reads nothing while a block is written on another thread.
         int readInto (BlockData& block, int position, float gain, const ProcessSpecs* readerSpecs = nullptr) const noexcept;
 
         bool isPrepared() const noexcept;
@@ -165,6 +167,9 @@ public:
         std::array<float*, maxChannels> channels {};
         std::array<std::atomic<float>, maxChannels> peaks {};
         std::atomic<bool> silent { false };
+        // The block's write and its reads, on whatever render threads, only try it: a read sees
+        // one written block whole.
+        mutable norvo::SpinReadWriteLock blockLock;
         juce::HeapBlock<float> storage;
         size_t capacity = 0;
         juce::WeakReference<NodeBase> sender;

@@ -553,4 +553,50 @@ TEST_F (GlobalRoutingNodesTest, ASendOrReceiveWhoseNetworkIsReplacedWhileAnother
         EXPECT_FLOAT_EQ (heard.load(), 0.5f);
     }
 }
+
+// A send and a receive of one signal rendered on two threads at once (a script's thread may
+// process a network of its own that sends): the send writes blocks of 1 and of 2 in turn, halved,
+// and every block the receive reads holds one written block whole, or nothing.
+TEST_F (GlobalRoutingNodesTest, ASignalSentAndReceivedOnTwoThreadsAtOnceIsReadAsOneWholeBlockOrNone)
+{
+    auto* sender = loadInOwnHolder (makeChain ("tx", { withParameter (connected ("routing.global_send", "send", "W"), "Value", 0.5) }), 2, 512);
+    auto* receiver = loadInOwnHolder (makeChain ("rx", { connected ("routing.global_receive", "receive", "W") }), 2, 512);
+
+    std::atomic<bool> sending { true };
+    std::thread sendThread ([&] {
+        Block sent (2, 512);
+
+        for (int round = 0; sending.load(); ++round)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (sent.buffer.getWritePointer (ch), round % 2 == 0 ? 1.0f : 2.0f, 512);
+
+            sender->process (sent.data);
+        }
+    });
+
+    juce::Array<float> torn, heard;
+
+    for (int i = 0; i < 20000 && torn.isEmpty(); ++i)
+    {
+        Block received (2, 512);
+        received.buffer.clear();
+        receiver->process (received.data);
+        const auto first = received (0, 0);
+        heard.addIfNotAlreadyThere (first);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < 512; ++s)
+                if (received (ch, s) != first)
+                    torn.addIfNotAlreadyThere (received (ch, s));
+    }
+
+    sending.store (false);
+    sendThread.join();
+
+    EXPECT_TRUE (torn.isEmpty()) << "a block read part of two written ones";
+
+    for (const auto v : heard)
+        EXPECT_TRUE (v == 0.0f || v == 0.5f || v == 1.0f) << v;
+}
 } // namespace patchgraph::test

@@ -487,6 +487,50 @@ TEST_F (ScriptFXTest, EngineHandsOutTheModulesNetworksAndALookUpLeavesTheActiveO
     EXPECT_EQ (fx->getActiveNetwork()->getId(), "b") << "the look-up changed the active network";
 }
 
+// A network's look-up walks the module tree and the holder's lists, and its making writes them,
+// which a writer of the holder's lock keeps out: on an audio thread each is refused with the
+// script's error at once, writer or not.
+TEST_F (ScriptFXTest, NetworkLookUpsAndMakingOnTheAudioThreadAreRefusedAndWaitForNoWriter)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::onInit, "const a = Engine.createDspNetwork(\"a\");\n" } }).wasOk());
+
+    struct Case
+    {
+        const char* code;
+        const char* call;
+    };
+
+    const Case cases[] = { { "Engine.getDspNetworkReference(\"fx\", \"a\");", "Engine.getDspNetworkReference" },
+                           { "Engine.createDspNetwork(\"a\");", "Engine.createDspNetwork" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        auto r = juce::Result::ok();
+        std::atomic<bool> returned { false };
+        std::thread caller;
+
+        {
+            const norvo::SpinReadWriteLock::WriteScope writer (fx->getNetworkLock());
+
+            caller = std::thread ([&] {
+                audio.run ([&] {
+                    mc.getKillStateHandler().registerAudioThread();
+                    fx->getScriptEngine()->evaluate (c.code, &r);
+                });
+                returned.store (true);
+            });
+
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return returned.load(); }, 20000)) << "the audio thread waited for the writer";
+        }
+
+        caller.join();
+        EXPECT_TRUE (r.getErrorMessage().contains (juce::String (c.call) + " can't be called from the audio thread")) << r.getErrorMessage();
+    }
+
+    EXPECT_EQ (fx->getNetworks().size(), 1);
+}
+
 // A network processes the buffers it is given in place: a display's read buffer, which the tick
 // writes, is refused with the script's error, as every other script write into it is.
 TEST_F (ScriptFXTest, ANetworkRefusesToProcessADisplaysReadBuffer)

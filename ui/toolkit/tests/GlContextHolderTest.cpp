@@ -147,22 +147,39 @@ struct Window : public juce::Component
     }
 };
 
+// A shown window with its holder, and clients registered with it at the bounds given.
+struct ShownHolder
+{
+    ShownHolder()
+    {
+        window.show();
+        probe.holder = &holder;
+    }
+
+    std::unique_ptr<Client> addClient (juce::Rectangle<int> bounds)
+    {
+        auto client = std::make_unique<Client> (probe);
+        client->setBounds (bounds);
+        window.addAndMakeVisible (*client);
+        client->registration = std::make_unique<GlContextHolder::Registration> (holder, *client);
+        return client;
+    }
+
+    Window window;
+    FrameCountingHolder holder { window };
+    Probe probe;
+};
+
 using brindle::test::runMessageLoopUntil;
 } // namespace
 
 TEST (GlContextHolderTest, AClientIsDrawnFromTheFrameAfterItsCreatedCallAndClosedOnTheRenderThreadFirst)
 {
     ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
-    Window window;
-    FrameCountingHolder holder (window);
-    window.show();
-    Probe probe;
-    probe.holder = &holder;
-
-    auto client = std::make_unique<Client> (probe);
-    client->setBounds (10, 20, 100, 50);
-    window.addAndMakeVisible (*client);
-    client->registration = std::make_unique<GlContextHolder::Registration> (holder, *client);
+    ShownHolder shown;
+    auto& holder = shown.holder;
+    auto& probe = shown.probe;
+    auto client = shown.addClient ({ 10, 20, 100, 50 });
     EXPECT_EQ (holder.getNumClients(), 1);
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return probe.count (Event::Render) >= 2; }, 10000)) << "no frames on the test display";
@@ -241,6 +258,30 @@ TEST (GlContextHolderTest, AClientDeletedWhileRenderingIsNoLongerCalledWhenTheDe
     const auto framesAtDeletion = holder.frames.load();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return holder.frames.load() > framesAtDeletion + 3; }, 5000));
     EXPECT_EQ (probe.copy().size(), callsAtDeletion);
+}
+
+// The message thread moves a client again and again while frames are drawn: each frame draws it
+// where it was, and once it stands still the frames draw it at its last place.
+TEST (GlContextHolderTest, AClientMovedWhileFramesAreDrawnIsDrawnWhereItStands)
+{
+    ASSERT_TRUE (brindle::test::windowManagerAtomsMade) << "no display";
+    ShownHolder shown;
+    auto client = shown.addClient ({ 0, 0, 50, 50 });
+    auto& holder = shown.holder;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.probe.count (Event::Render) >= 2; }, 10000)) << "no frames on the test display";
+
+    const auto framesAtStart = holder.frames.load();
+
+    for (int i = 0; holder.frames.load() < framesAtStart + 40 && i < 200000; ++i)
+        client->setBounds (i % 300, (i * 7) % 200, 40 + i % 50, 30 + i % 40);
+
+    client->setBounds (30, 40, 60, 70);
+    const auto rendersAtRest = shown.probe.count (Event::Render);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.probe.count (Event::Render) > rendersAtRest + 2; }, 10000));
+
+    EXPECT_EQ (shown.probe.copy().back().viewport, GlContextHolder::getClientViewport ({ 30, 40, 60, 70 }, holder.renderingScale.load(), 300));
+    client.reset();
+    holder.detach();
 }
 
 TEST (GlContextHolderTest, OnlyRenderersAreTakenAndRemovingAStrangerDoesNothing)

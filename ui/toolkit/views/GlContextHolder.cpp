@@ -1,7 +1,22 @@
 #include "ui/toolkit/views/GlContextHolder.h"
 
+#include <algorithm>
+
 namespace norvo
 {
+// Tells the holder when the client or one of its parents moved or changed size. Message thread.
+struct GlContextHolder::AreaWatcher : public juce::ComponentMovementWatcher
+{
+    AreaWatcher (GlContextHolder& h, juce::Component& c) : ComponentMovementWatcher (&c), holder (h), client (c) {}
+
+    void componentMovedOrResized (bool, bool) override { holder.updateArea (client); }
+    void componentPeerChanged() override {}
+    void componentVisibilityChanged() override {}
+
+    GlContextHolder& holder;
+    juce::Component& client;
+};
+
 GlContextHolder::GlContextHolder (juce::Component& topLevelComponent) : topLevel (topLevelComponent)
 {
     juce::OpenGLPixelFormat format (8, 8, 16, 0);
@@ -36,6 +51,8 @@ void GlContextHolder::detach()
     for (auto* c : listened)
         c->removeComponentListener (this);
 
+    watchers.clear();
+
     if (attached)
     {
         // The render thread gives every active client its closing call before this returns.
@@ -54,10 +71,12 @@ bool GlContextHolder::registerOpenGlRenderer (juce::Component* client)
 
     {
         const std::lock_guard<std::recursive_mutex> sl (listLock);
-        clients.add ({ client, renderer, 0, isShownInTopLevel (*client) ? 1 : 0 });
+        clients.add ({ client, renderer, 0, isShownInTopLevel (*client) ? 1 : 0, topLevel.getLocalArea (client, client->getLocalBounds()),
+                       topLevel.getHeight() });
     }
 
     client->addComponentListener (this);
+    watchers.push_back (std::make_unique<AreaWatcher> (*this, *client));
     return true;
 }
 
@@ -119,6 +138,19 @@ void GlContextHolder::updateVisibility (juce::Component& c)
     clients.getReference (index).visible = shown;
 }
 
+void GlContextHolder::updateArea (juce::Component& c)
+{
+    const auto index = findClient (&c);
+
+    if (index < 0)
+        return;
+
+    const auto area = topLevel.getLocalArea (&c, c.getLocalBounds());
+    const std::lock_guard<std::recursive_mutex> sl (contextLock);
+    clients.getReference (index).area = area;
+    clients.getReference (index).topLevelHeight = topLevel.getHeight();
+}
+
 void GlContextHolder::componentVisibilityChanged (juce::Component& c)
 {
     updateVisibility (c);
@@ -147,6 +179,7 @@ void GlContextHolder::removeClient (juce::Component& c, bool giveClosingCall)
     }
 
     c.removeComponentListener (this);
+    watchers.erase (std::remove_if (watchers.begin(), watchers.end(), [&c] (const auto& w) { return &w->client == &c; }), watchers.end());
 
     // The closing call is made on the render thread, while the component still exists. A context
     // that never came up, or is going, runs no job: waiting for one would never end.
@@ -210,7 +243,7 @@ void GlContextHolder::updateClients (bool isClosing, bool isDrawing)
 
     for (auto& c : toDraw)
     {
-        const auto v = getClientViewport (topLevel.getLocalArea (c.component, c.component->getLocalBounds()), scale, topLevel.getHeight());
+        const auto v = getClientViewport (c.area, scale, c.topLevelHeight);
         glViewport (v.getX(), v.getY(), v.getWidth(), v.getHeight());
         clearBuffers();
         c.renderer->renderOpenGL();

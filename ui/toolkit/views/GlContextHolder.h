@@ -3,7 +3,9 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace norvo
 {
@@ -14,7 +16,9 @@ namespace norvo
 
     Renderer callbacks run on the context's render thread, registration, removal and the
     component callbacks on the message thread. The list lock guards the client list, the context
-    lock the visible flags; a state pass holds both, in that order. The render lock is held for a
+    lock the visible flags and the clients' areas; a state pass holds both, in that order. The
+    areas are worked out on the message thread as a client or one of its parents moves, as the
+    render thread may not read the components. The render lock is held for a
     whole pass, client calls included, so that a removal can wait until the render thread no
     longer holds the client.
 
@@ -87,10 +91,16 @@ private:
         juce::OpenGLRenderer* renderer = nullptr;
         int active = 0;
         int visible = 0;
+        // Its bounds in the top-level component and that component's height. Message thread.
+        juce::Rectangle<int> area;
+        int topLevelHeight = 0;
     };
+
+    struct AreaWatcher;
 
     void updateClients (bool isClosing, bool isDrawing);
     void updateVisibility (juce::Component& c);
+    void updateArea (juce::Component& c);
     bool isShownInTopLevel (juce::Component& c) const;
     int findClient (juce::Component* c) const;
     void removeClient (juce::Component& c, bool giveClosingCall);
@@ -101,6 +111,7 @@ private:
     mutable std::recursive_mutex contextLock, listLock;
     std::mutex renderLock;
     juce::Array<Client> clients;
+    std::vector<std::unique_ptr<AreaWatcher>> watchers;
     bool attached = false;
     std::atomic<bool> contextLive { false }, contextCameUp { false };
 
