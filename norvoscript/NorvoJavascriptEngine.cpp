@@ -157,7 +157,7 @@ public:
             --depth;
 
             // the debugger reads what the run left in the registers from copies, whole
-            data->publishRegisters();
+            data->publishRegisters (! realtime);
             script::ReleasedContainers::makeCurrent (previousReleased, previousRealtime);
             released->runEnded (runGeneration);
 

@@ -105,12 +105,12 @@ DebugInformationBase::Ptr RO::JavascriptNamespace::getChildElement (int index)
     return nullptr;
 }
 
-void RO::NorvoSpecialData::publishRegisters() noexcept
+void RO::NorvoSpecialData::publishRegisters (bool mayWait) noexcept
 {
-    varRegister.publish();
+    varRegister.publish (mayWait);
 
     for (auto* ns : namespaces)
-        ns->varRegister.publish();
+        ns->varRegister.publish (mayWait);
 }
 
 void RO::NorvoSpecialData::createDebugInformation (juce::DynamicObject* rootObject)

@@ -35,9 +35,12 @@ void RO::RegisterStorage::clear()
     }
 }
 
-void RO::RegisterStorage::publish() noexcept
+void RO::RegisterStorage::publish (bool mayWait) noexcept
 {
     const auto mine = threadMark();
+
+    // what the copies held goes after the locks
+    juce::var replaced[numRegisters][3];
 
     for (int i = 0; i < numRegisters && ! names[i].isNull(); ++i)
     {
@@ -53,7 +56,22 @@ void RO::RegisterStorage::publish() noexcept
         if (! sl.isLocked())
             continue;
 
-        slot.copies[slot.sets.written()] = values[i];
+        if (mayWait)
+        {
+            // no read is inside: the set a reader holds and the middle one take the value too
+            const juce::SpinLock::ScopedLockType rl (readLock);
+
+            for (int c = 0; c < 3; ++c)
+            {
+                replaced[i][c] = std::move (slot.copies[c]);
+                slot.copies[c] = values[i];
+            }
+        }
+        else
+        {
+            slot.copies[slot.sets.written()] = values[i];
+        }
+
         slot.sets.publish();
         slot.mark.compare_exchange_strong (unpublished, mine, std::memory_order_relaxed);
     }

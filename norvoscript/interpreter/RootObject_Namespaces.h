@@ -81,8 +81,11 @@ struct NorvoJavascriptEngine::RootObject::RegisterStorage
     /** Copies the slots this thread wrote since it last published them, for the debugger. The
         thread that ran the script, the audio thread too: neither waits nor allocates. A slot the
         thread did not write last is left to the thread that did, so a copy never meets a write the
-        script did not make from two threads itself. */
-    void publish() noexcept;
+        script did not make from two threads itself. A thread that may wait (off the audio thread)
+        puts the value in every copy, so none keeps what the slot held before: a value the script
+        stored over there goes there, not on the audio thread when a later run there overwrites
+        its last copy. */
+    void publish (bool mayWait) noexcept;
 
     /** The slot's value as last published. Any thread: the debugger reads it while a callback
         writes the slot on the audio thread, which takes no lock. */
@@ -327,8 +330,9 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
         namespaces, inline functions, defined callbacks, then the graphics and event proxies. */
     void createDebugInformation (juce::DynamicObject* rootObject);
 
-    /** Publishes the registers of the root and of every namespace after a run, for the debugger. */
-    void publishRegisters() noexcept;
+    /** Publishes the registers of the root and of every namespace after a run, for the debugger;
+        mayWait off the audio thread (RegisterStorage::publish). */
+    void publishRegisters (bool mayWait) noexcept;
 
     juce::ReferenceCountedArray<DebugInformationBase> debugInformation;
     juce::CriticalSection debugLock;

@@ -322,6 +322,52 @@ TEST_F (MidiProcessorTest, ANoteCallbackLettingGoOfManyHeldValuesAllocatesNothin
     }
 }
 
+// What note callbacks stored in a register last stays shown in the debugger until later notes
+// store something else; a value the script stored over on its own thread is not freed by those
+// notes on the audio thread.
+TEST_F (MidiProcessorTest, ARegistersValueTheScriptStoresOverElsewhereIsNotFreedByTheNextNotes)
+{
+    const std::pair<const char*, const char*> values[] = {
+        { "a text", "\"kept \" + Math.round(Math.random() * 1000)" },
+        { "an array", "[1, 2, 3]" },
+        { "an object", "{ a: [1, 2] }" },
+        { "a buffer", "Buffer.create(64)" },
+    };
+
+    for (const auto& [name, value] : values)
+    {
+        SCOPED_TRACE (name);
+        auto& p = addScript ({ { CB::onInit, juce::String ("reg shown = 0;\nconst var holder = [0];\nholder[0] = ") + value + ";" },
+                               { CB::onNoteOn, body ("onNoteOn", "shown = holder[0];\nGlobals.notes += 1;") } });
+        mc.getGlobalVariableObject()->setProperty ("notes", 0);
+
+        const auto note = [&] {
+            int frees = -1;
+            audio.run ([&] {
+                mc.getKillStateHandler().registerAudioThread();
+                buffer.clear();
+                buffer.addEvent (makeEvent (T::NoteOn, 60, 100));
+                frees = countFrees ([&] { midiChain().renderNextEventBuffer (buffer, blockSize); });
+            });
+            return frees;
+        };
+
+        // the first notes set up what the thread has of its own and show the value
+        for (int i = 0; i < 3; ++i)
+            note();
+
+        EXPECT_EQ ((int) execute (p, "holder[0] = 0;\nshown = 0;", "shown"), 0);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (note(), 0) << "note " << i << " after the script stored over it";
+
+        EXPECT_EQ ((int) mc.getGlobalVariableObject()->getProperty ("notes"), 7);
+        EXPECT_EQ ((int) eval (p, "holder[0]"), 0);
+
+        midiChain().getHandler()->remove (&p);
+    }
+}
+
 TEST_F (MidiProcessorTest, SendToMidiOutReachesTheHostBufferInOrder)
 {
     addScript ({ { CB::onNoteOn, body ("onNoteOn", "Message.sendToMidiOut();") } });
