@@ -39,9 +39,6 @@ void RO::RegisterStorage::publish (bool mayWait) noexcept
 {
     const auto mine = threadMark();
 
-    // what the copies held goes after the locks
-    juce::var replaced[numRegisters][3];
-
     for (int i = 0; i < numRegisters && ! names[i].isNull(); ++i)
     {
         auto& slot = slots[i];
@@ -49,6 +46,9 @@ void RO::RegisterStorage::publish (bool mayWait) noexcept
 
         if (slot.mark.load (std::memory_order_relaxed) != unpublished)
             continue;
+
+        // what the copies held goes after the locks, made only for a slot that is published
+        juce::var replaced[3];
 
         // held only while another thread publishes the slot it wrote too: it stays marked for later
         const juce::SpinLock::ScopedTryLockType sl (slot.publishing);
@@ -63,7 +63,7 @@ void RO::RegisterStorage::publish (bool mayWait) noexcept
 
             for (int c = 0; c < 3; ++c)
             {
-                replaced[i][c] = std::move (slot.copies[c]);
+                replaced[c] = std::move (slot.copies[c]);
                 slot.copies[c] = values[i];
             }
         }
