@@ -59,8 +59,9 @@ inline void replaceScriptValue (juce::var& place, juce::var newValue, const std:
 }
 
 /** Drops every member of a native object as dropScriptValue does, for objects whose members a
-    script may set: when the object goes, a deep chain it was the last to hold goes level by level. */
-inline void dropScriptMembers (juce::DynamicObject& object, const std::shared_ptr<ScriptValueKeepers>& engineKeepers = {})
+    script may set: when the object goes, a deep chain it was the last to hold goes level by level.
+    The keepers are a copy: a drop may free the object that holds them. */
+inline void dropScriptMembers (juce::DynamicObject& object, std::shared_ptr<ScriptValueKeepers> engineKeepers = {})
 {
     auto& members = object.getProperties();
 
@@ -68,8 +69,9 @@ inline void dropScriptMembers (juce::DynamicObject& object, const std::shared_pt
         dropScriptValue (*members.getVarPointerAt (i), engineKeepers);
 }
 
-/** Drops every element as dropScriptValue does, then empties the list. */
-inline void dropScriptValueList (juce::Array<juce::var>& values, const std::shared_ptr<ScriptValueKeepers>& engineKeepers = {})
+/** Drops every element as dropScriptValue does, then empties the list. The keepers are a copy:
+    a drop may free the object that holds them. */
+inline void dropScriptValueList (juce::Array<juce::var>& values, std::shared_ptr<ScriptValueKeepers> engineKeepers = {})
 {
     for (auto& v : values)
         dropScriptValue (v, engineKeepers);

@@ -772,8 +772,9 @@ void ScriptTableListModel::sortOrderChanged (int newSortColumnId, bool isForward
 bool ScriptTableListModel::sortShownRows (int columnId, bool forwards, int waitMs)
 {
     // The script's comparison may clear the content, and this model with it: what follows the
-    // sort reaches the model through its target.
+    // sort reaches the model through its target, and drops beside its engine's runs through a copy.
     const auto target = messageThreadTarget.getHandle();
+    const auto keepers = engineKeepers;
     const auto id = getColumn (columnId - 1).getProperty (TK::ID, juce::String()).toString();
     const auto rows = getRowData();
 
@@ -809,7 +810,7 @@ bool ScriptTableListModel::sortShownRows (int columnId, bool forwards, int waitM
             std::swap (m.rowData, sorted);
     });
 
-    dropScriptValue (sorted, engineKeepers);
+    dropScriptValue (sorted, keepers);
     return true;
 }
 
