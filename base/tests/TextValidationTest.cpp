@@ -1,4 +1,5 @@
 #include "base/TextValidation.h"
+#include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
 
@@ -126,5 +127,25 @@ TEST (TextValidation, AnErrorTheParserReadsPastGivesTheElementAndTheError)
     ASSERT_NE (element, nullptr);
     EXPECT_EQ (element->getStringAttribute ("b"), "1");
     EXPECT_TRUE (error.isNotEmpty());
+}
+// Mutated documents, document types among them (one that only names its type and one that
+// declares entities, which the parser would expand by calling itself), are read or refused with
+// a reason: none that the check lets through sends the parser down without end.
+TEST (TextValidation, MutatedXmlTextsAreReadOrRefused)
+{
+    const char* const seeds[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//x//a//EN\" \"a.dtd\"><svg w=\"1\"><g><rect/></g><!-- c --></svg>",
+        "<!DOCTYPE a [ <!ENTITY x \"&x;x;\"> ]><a b=\"&x;\">&x;</a>",
+        "<a t=\"<b>\"><![CDATA[<c>]]><b>&amp;&lt;&#65;</b></a>",
+    };
+    brindle::test::Mutator mutator (146);
+
+    for (int i = brindle::test::fuzzIterations (3000); --i >= 0;)
+    {
+        const auto bytes = mutator.mutate (juce::String (seeds[mutator.getRandom().nextInt ((int) std::size (seeds))]));
+        juce::String error;
+        const auto xml = parseCheckedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), error);
+        EXPECT_TRUE (xml != nullptr || error.isNotEmpty());
+    }
 }
 } // namespace norvo::test
