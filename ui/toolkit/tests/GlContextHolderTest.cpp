@@ -280,6 +280,13 @@ TEST (GlContextHolderTest, AClientMovedWhileFramesAreDrawnIsDrawnWhereItStands)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.probe.count (Event::Render) > rendersAtRest + 2; }, 10000));
 
     EXPECT_EQ (shown.probe.copy().back().viewport, GlContextHolder::getClientViewport ({ 30, 40, 60, 70 }, holder.renderingScale.load(), 300));
+
+    // A taller window moves every client's viewport, though no client moved inside it.
+    shown.window.setSize (shown.window.getWidth(), 400);
+    const auto rendersAfterResize = shown.probe.count (Event::Render);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown.probe.count (Event::Render) > rendersAfterResize + 2; }, 10000));
+
+    EXPECT_EQ (shown.probe.copy().back().viewport, GlContextHolder::getClientViewport ({ 30, 40, 60, 70 }, holder.renderingScale.load(), 400));
     client.reset();
     holder.detach();
 }

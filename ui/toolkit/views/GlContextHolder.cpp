@@ -26,6 +26,9 @@ GlContextHolder::GlContextHolder (juce::Component& topLevelComponent) : topLevel
     context.setComponentPaintingEnabled (true);
     context.attachTo (topLevel);
     attached = true;
+
+    // Its height places every client's viewport, which no client's own watcher hears of.
+    topLevel.addComponentListener (this);
 }
 
 GlContextHolder::~GlContextHolder()
@@ -51,6 +54,7 @@ void GlContextHolder::detach()
     for (auto* c : listened)
         c->removeComponentListener (this);
 
+    topLevel.removeComponentListener (this);
     watchers.clear();
 
     if (attached)
@@ -159,6 +163,25 @@ void GlContextHolder::componentVisibilityChanged (juce::Component& c)
 void GlContextHolder::componentParentHierarchyChanged (juce::Component& c)
 {
     updateVisibility (c);
+}
+
+void GlContextHolder::componentMovedOrResized (juce::Component& c, bool, bool wasResized)
+{
+    // a client's own moves reach its watcher
+    if (&c != &topLevel || ! wasResized)
+        return;
+
+    juce::Array<juce::Component*> shown;
+    {
+        const std::lock_guard<std::recursive_mutex> sl (listLock);
+
+        for (const auto& client : clients)
+            if (client.component != nullptr)
+                shown.add (client.component);
+    }
+
+    for (auto* client : shown)
+        updateArea (*client);
 }
 
 void GlContextHolder::componentBeingDeleted (juce::Component& c)

@@ -78,6 +78,7 @@ public:
 
     void componentVisibilityChanged (juce::Component& c) override;
     void componentParentHierarchyChanged (juce::Component& c) override;
+    void componentMovedOrResized (juce::Component& c, bool wasMoved, bool wasResized) override;
     void componentBeingDeleted (juce::Component& c) override;
 
     void newOpenGLContextCreated() override;
