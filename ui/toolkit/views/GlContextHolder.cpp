@@ -41,17 +41,7 @@ GlContextHolder::~GlContextHolder()
 
 void GlContextHolder::detach()
 {
-    juce::Array<juce::Component*> listened;
-
-    {
-        const std::lock_guard<std::recursive_mutex> sl (listLock);
-
-        for (const auto& c : clients)
-            if (c.component != nullptr)
-                listened.add (c.component);
-    }
-
-    for (auto* c : listened)
+    for (auto* c : clientComponents())
         c->removeComponentListener (this);
 
     topLevel.removeComponentListener (this);
@@ -171,17 +161,20 @@ void GlContextHolder::componentMovedOrResized (juce::Component& c, bool, bool wa
     if (&c != &topLevel || ! wasResized)
         return;
 
-    juce::Array<juce::Component*> shown;
-    {
-        const std::lock_guard<std::recursive_mutex> sl (listLock);
-
-        for (const auto& client : clients)
-            if (client.component != nullptr)
-                shown.add (client.component);
-    }
-
-    for (auto* client : shown)
+    for (auto* client : clientComponents())
         updateArea (*client);
+}
+
+juce::Array<juce::Component*> GlContextHolder::clientComponents() const
+{
+    juce::Array<juce::Component*> components;
+    const std::lock_guard<std::recursive_mutex> sl (listLock);
+
+    for (const auto& c : clients)
+        if (c.component != nullptr)
+            components.add (c.component);
+
+    return components;
 }
 
 void GlContextHolder::componentBeingDeleted (juce::Component& c)

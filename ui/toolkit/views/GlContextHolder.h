@@ -97,6 +97,9 @@ private:
         int topLevelHeight = 0;
     };
 
+    // the clients' components, taken under the list lock so listeners are changed outside it
+    juce::Array<juce::Component*> clientComponents() const;
+
     struct AreaWatcher;
 
     void updateClients (bool isClosing, bool isDrawing);
