@@ -1,5 +1,6 @@
 #include "panels/frontend/tables/TableFloatingTileBase.h"
 
+#include "engine/modules/control/TypedValueText.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 
 #include <cmath>
@@ -301,7 +302,8 @@ void TableFloatingTileBase::updateCellSlider (ValueSliderColumn& c, int row, int
 
     const auto converter = getRowConverter (row);
     s.textFromValueFunction = [converter] (double v) { return converter.getTextForValue (v); };
-    s.valueFromTextFunction = [converter] (const juce::String& t) { return converter.getValueForText (t); };
+    // A text that names no value reads as the value shown, so the end stays where it is.
+    s.valueFromTextFunction = [converter, &s] (const juce::String& t) { return readTypedValue (converter, t).value_or (s.getValue()); };
     s.setValue (columnId == MinColumn ? r.start : r.end, juce::dontSendNotification);
     s.updateText();
 }

@@ -349,6 +349,42 @@ TEST_F (SliderTest, TypedTextPastAnEndGoesToThatEndAndTextWithoutAValueChangesNo
     }
 }
 
+namespace
+{
+// A slider that reads typed text as the framework's slider does, with the shift-click box.
+struct PlainShiftSlider : public juce::Slider,
+                          public SliderWithShiftTextBox
+{
+    PlainShiftSlider() : SliderWithShiftTextBox (static_cast<juce::Slider&> (*this)) {}
+};
+} // namespace
+
+// A text that names no number leaves a slider without a reader of its own where it was, as
+// the framework's reader would take it as 0; a number past an end goes to that end.
+TEST (SliderShiftBoxTest, APlainSliderTakesTypedNumbersIntoItsRangeAndTextWithoutOneChangesNothing)
+{
+    const struct
+    {
+        const char* text;
+        double expected;
+    } cases[] = { { "", 0.25 }, { "abc", 0.25 }, { "nan", 0.25 }, { "-inf", 0.25 }, { "0.5", 0.5 }, { "+7 ms", 1.0 }, { "-3", 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        PlainShiftSlider s;
+        s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        s.setRange (0.0, 1.0, 0.0);
+        s.setValue (0.25, juce::dontSendNotification);
+        s.setSize (200, 30);
+
+        ASSERT_TRUE (s.onShiftClick (juce::ModifierKeys (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier), false));
+        ASSERT_NE (s.getTextBox(), nullptr);
+        s.getTextBox()->setText (c.text, juce::dontSendNotification);
+        s.closeTextBox (true);
+        EXPECT_EQ (s.getValue(), c.expected) << c.text;
+    }
+}
+
 // With real events at the window: a shift-click opens the slider's box with the keyboard in it,
 // the typed value lands on Return and on a click elsewhere in the window, and Escape drops it;
 // each way the box ends.

@@ -168,8 +168,12 @@ void SliderWithShiftTextBox::closeTextBox (bool commit)
         return;
 
     // The value box's rule: a value past an end goes to that end, a text naming none keeps it.
-    const auto value = slider.snapValue (juce::jlimit (slider.getMinimum(), slider.getMaximum(), slider.getValueFromText (text)),
-                                         juce::Slider::notDragging);
+    const auto typed = readTypedText (text);
+
+    if (! typed.has_value())
+        return;
+
+    const auto value = slider.snapValue (juce::jlimit (slider.getMinimum(), slider.getMaximum(), *typed), juce::Slider::notDragging);
 
     if (value != slider.getValue())
         onTextValueChange (value);
@@ -189,6 +193,15 @@ void SliderWithShiftTextBox::styleValueEditor (juce::TextEditor& editor, const j
     editor.setColour (juce::TextEditor::highlightColourId, text.withAlpha (0.35f));
     editor.setColour (juce::TextEditor::highlightedTextColourId, text);
     editor.setColour (juce::CaretComponent::caretColourId, text);
+}
+
+std::optional<double> SliderWithShiftTextBox::readTypedText (const juce::String& text) const
+{
+    // The framework's own reader takes a text without a number as 0.
+    if (slider.valueFromTextFunction != nullptr)
+        return slider.getValueFromText (text);
+
+    return readTypedValue (ValueToTextConverter(), text);
 }
 
 void SliderWithShiftTextBox::onTextValueChange (double newValue)
@@ -398,7 +411,12 @@ juce::String NvSlider::getTextFromValue (double value)
 double NvSlider::getValueFromText (const juce::String& text)
 {
     // A text that names no value gives the value the slider has, so nothing moves.
-    return readTypedValue (getValueToTextConverter(), text).value_or (getValue());
+    return readTypedText (text).value_or (getValue());
+}
+
+std::optional<double> NvSlider::readTypedText (const juce::String& text) const
+{
+    return readTypedValue (getValueToTextConverter(), text);
 }
 
 void NvSlider::onTextValueChange (double newValue)

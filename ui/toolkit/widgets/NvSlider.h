@@ -53,6 +53,10 @@ public:
 
     juce::TextEditor* getTextBox() const noexcept { return textBox.get(); }
 
+    /** The value a typed text names, or nothing when it names none: by default what the
+        slider's own text function reads, else a number with an optional sign and unit. */
+    virtual std::optional<double> readTypedText (const juce::String& text) const;
+
     /** The typed value: base sets the slider (asynchronously announced). */
     virtual void onTextValueChange (double newValue);
 
@@ -130,6 +134,7 @@ public:
 
     juce::String getTextFromValue (double value) override;
     double getValueFromText (const juce::String& text) override;
+    std::optional<double> readTypedText (const juce::String& text) const override;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;

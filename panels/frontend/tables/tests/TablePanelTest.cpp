@@ -317,6 +317,44 @@ TEST_F (TablePanelTest, MinOntoMaxSpringsBackAndEditsReachTheModel)
     EXPECT_NEAR (fx->getAttribute (Gain::Delay), 150.0f, 1.0e-3f);
 }
 
+// Typed into a range cell's value box, a text that names no value keeps the end where it was.
+TEST_F (TablePanelTest, ARangeCellTypedWithoutAValueKeepsItsEnd)
+{
+    mc.setFrontendMacrosEnabled (true);
+    connect (0, fx, 100.0, 200.0);
+    learn ({ learned (3, "Gain1", "Delay", 100.0, 200.0) });
+
+    const struct
+    {
+        const char* text;
+        double start;
+    } cases[] = { { "abc", 100.0 }, { "", 100.0 }, { "150", 150.0 }, { "x5", 150.0 } };
+
+    for (const auto& type : { "FrontendMacroPanel", "MidiLearnPanel" })
+    {
+        auto& panel = show<TableFloatingTileBase> (type);
+        ASSERT_EQ (panel.getNumRows(), 1);
+        auto min = cell<TableFloatingTileBase::ValueSliderColumn> (panel, 0, Column::MinColumn);
+        ASSERT_NE (min, nullptr);
+
+        for (const auto& c : cases)
+        {
+            min->slider.showTextBox();
+            juce::Label* label = nullptr;
+
+            for (auto* child : min->slider.getChildren())
+                if (auto* l = dynamic_cast<juce::Label*> (child))
+                    label = l;
+
+            ASSERT_NE (label, nullptr);
+            ASSERT_NE (label->getCurrentTextEditor(), nullptr);
+            label->getCurrentTextEditor()->setText (c.text, juce::dontSendNotification);
+            min->slider.hideTextBox (false);
+            EXPECT_EQ (panel.getRowRange (0).start, c.start) << type << ": " << c.text;
+        }
+    }
+}
+
 // The read-only switch writes the flag and announces the connection: a slider on it, disabled
 // while the macro owns the connection, can be moved again.
 TEST_F (TablePanelTest, MacroReadOnlySwitchReachesTheControlOnTheConnection)
