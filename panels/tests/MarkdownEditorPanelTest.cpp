@@ -261,5 +261,32 @@ TEST_F (MarkdownEditorPanelTest, OpeningAnOpenPageAgainSelectsItsTabAndKeepsItsE
     EXPECT_NE (&openPage (other), &panel);
     EXPECT_EQ (tabs().getNumComponents(), count + 1);
 }
+
+// The preview an editor followed may go while the editor stays: pointed at another preview, the
+// editor scrolls, and nothing of the first syncer is left on its scroll bar.
+TEST_F (MarkdownEditorPanelTest, AnEditorWhosePreviewWentScrollsOnWithTheNextOne)
+{
+    auto& panel = openPage (page);
+    ui.root.forEachPanel ([] (FloatingTileContent* p) {
+        if (auto* shown = dynamic_cast<MarkdownPreviewPanel*> (p))
+        {
+            shown->getParentShell()->setContent (juce::JSON::parse (R"({"Type": "Spacer"})"));
+            return true;
+        }
+
+        return false;
+    });
+
+    juce::StringArray lines;
+
+    for (int i = 0; i < 200; ++i)
+        lines.add ("Line " + juce::String (i));
+
+    NorvoMarkdownPreview next (holder);
+    panel.editMarkdown (next, {}, lines.joinIntoString ("\n"), "Next");
+    panel.editor.editor.scrollToLine (100);
+    EXPECT_TRUE (panel.editor.editor.getVisibleRowRange().contains (100));
+}
+
 } // namespace
 } // namespace norvo

@@ -15,14 +15,13 @@ MarkdownPreviewSyncer::MarkdownPreviewSyncer (norvo::MarkdownPreview& p, FullEdi
 
 MarkdownPreviewSyncer::~MarkdownPreviewSyncer()
 {
+    // Either side may have gone first: the one left still lists this syncer.
+    if (auto* p = preview.getComponent())
+        p->viewport->getVerticalScrollBar().removeListener (this);
+
     if (auto* e = editor.getComponent())
     {
-        if (auto* p = preview.getComponent())
-        {
-            p->viewport->getVerticalScrollBar().removeListener (this);
-            e->editor.getVerticalScrollBar().removeListener (this);
-        }
-
+        e->editor.getVerticalScrollBar().removeListener (this);
         e->codeDocument.removeListener (this);
     }
 }

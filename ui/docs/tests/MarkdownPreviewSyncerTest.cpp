@@ -249,4 +249,49 @@ TEST (MarkdownPreviewSyncerTest, EitherSideMayGoFirst)
     editor->codeDocument.insertText (0, "y");
     EXPECT_EQ (editor->codeDocument.getAllContent(), "yx# Page");
 }
+
+namespace
+{
+// Hears a scroll bar's moves; added after the syncer, it is told before it.
+struct MoveHeard : public juce::ScrollBar::Listener
+{
+    void scrollBarMoved (juce::ScrollBar*, double) override { heard = true; }
+    bool heard = false;
+};
+} // namespace
+
+// A side that outlives the syncer scrolls on without reaching it, whichever side went first.
+TEST (MarkdownPreviewSyncerTest, TheSideLeftAfterTheSyncerScrollsWithoutIt)
+{
+    for (const bool previewGoesFirst : { true, false })
+    {
+        SCOPED_TRACE (previewGoesFirst ? "the preview went first" : "the editor went first");
+        auto pair = std::make_unique<Pair> (pageWithElementsAt (38, 44));
+        std::unique_ptr<FullEditor> editor;
+        MoveHeard moves;
+        juce::ScrollBar* bar = nullptr;
+
+        if (previewGoesFirst)
+        {
+            editor = std::move (pair->editor);
+            auto syncer = std::move (pair->syncer);
+            pair.reset();
+            syncer.reset();
+            bar = &editor->editor.getVerticalScrollBar();
+            bar->addListener (&moves);
+            editor->editor.scrollToLine (30);
+        }
+        else
+        {
+            pair->editor.reset();
+            pair->syncer.reset();
+            bar = &pair->preview.viewport->getVerticalScrollBar();
+            bar->addListener (&moves);
+            pair->preview.viewport->setViewPosition (0, 200);
+        }
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return moves.heard; }));
+        bar->removeListener (&moves);
+    }
+}
 } // namespace mcl
