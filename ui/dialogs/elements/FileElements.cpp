@@ -27,10 +27,30 @@ juce::Result getProductDataFolder (const juce::var& dialogProperties, bool withP
     if (withProject && project.isEmpty())
         return juce::Result::fail ("The dialog's properties name no ProjectName");
 
-    folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (company);
+    return resolveProductFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory), company,
+                                 withProject ? project : juce::String(), folder);
+}
 
-    if (withProject)
-        folder = folder.getChildFile (project);
+juce::Result resolveProductFolder (const juce::File& base, const juce::String& company, const juce::String& project, juce::File& folder)
+{
+    // The names come with the dialog: each is a folder inside the one before, never a path of its own.
+    folder = base;
+
+    for (const auto& name : { company, project })
+    {
+        if (name.isEmpty())
+            continue;
+
+        juce::File inside;
+
+        if (auto r = ContainedPath::resolve (folder, name, inside); r.failed())
+        {
+            folder = juce::File();
+            return r;
+        }
+
+        folder = inside;
+    }
 
     return juce::Result::ok();
 }

@@ -6,8 +6,13 @@ namespace norvo::multipage::factory
 {
 /** The product's folder below the user's application-data folder, as the sample folder's link
     reader finds it: the dialog's "Company" and "ProjectName", trimmed. Fails for the
-    system-wide form ("UseGlobalAppData"), which no reader looks at, and for an empty company. */
+    system-wide form ("UseGlobalAppData"), which no reader looks at, for an empty company and for
+    names that leave the folder. */
 juce::Result getProductDataFolder (const juce::var& dialogProperties, bool withProject, juce::File& folder);
+
+/** The company's folder inside `base` and the project's inside that one; an empty name adds no
+    folder. Fails, naming the text, for a name that is absolute or climbs out of the folder above it. */
+juce::Result resolveProductFolder (const juce::File& base, const juce::String& company, const juce::String& project, juce::File& folder);
 
 /** Settings kept in a JSON or XML file of the product's folder: published as constants when
     the page is built, written back from the values when the user moves on. */

@@ -162,11 +162,16 @@ juce::Result RelativeFileLoader::onAction()
         const auto& p = rootDialog.properties;
 
         if ((bool) p.getProperty (D::UseGlobalAppData, false))
-            root = F::getSpecialLocation (F::commonApplicationDataDirectory)
-                       .getChildFile (p.getProperty (D::Company, {}).toString().trim())
-                       .getChildFile (p.getProperty (D::ProjectName, {}).toString().trim());
+        {
+            if (auto r = resolveProductFolder (F::getSpecialLocation (F::commonApplicationDataDirectory), p.getProperty (D::Company, {}).toString().trim(),
+                                               p.getProperty (D::ProjectName, {}).toString().trim(), root);
+                r.failed())
+                return r;
+        }
         else if (auto r = getProductDataFolder (p, true, root); r.failed())
+        {
             return r;
+        }
     }
     else
     {

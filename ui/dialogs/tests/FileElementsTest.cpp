@@ -240,6 +240,45 @@ TEST (FileElementsTest, ASettingsFileNameStaysInTheSettingsFolderOrIsRefused)
     }
 }
 
+// The product's names from the dialog's properties name folders inside the application-data
+// folder: a name that climbs out of it or is a path of its own is refused, and nothing is written.
+TEST (FileElementsTest, ProductNamesThatLeaveTheAppDataFolderAreRefusedAndWriteNothing)
+{
+    brindle::test::ScratchHome home;
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto absolute = home.folder.getChildFile ("absolute").getFullPathName();
+
+    struct Case
+    {
+        juce::String company, project;
+        bool refused;
+        juce::File written;
+    };
+
+    const Case cases[] = { { "..", "Synth", true, home.folder.getChildFile ("Synth/prefs.json") },
+                           { "Acme", "../../escaped", true, home.folder.getChildFile ("escaped/prefs.json") },
+                           { absolute, "Synth", true, juce::File (absolute).getChildFile ("Synth/prefs.json") },
+                           { "~", "Synth", false, juce::File (appData.getFullPathName() + "/~/Synth/prefs.json") },
+                           { "Acme", "Synth", false, appData.getChildFile ("Acme/Synth/prefs.json") } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.company + " / " + c.project);
+        auto properties = juce::JSON::parse ("{}");
+        properties.getDynamicObject()->setProperty (D::Company, c.company);
+        properties.getDynamicObject()->setProperty (D::ProjectName, c.project);
+        const auto settings = R"({"Type": "PersistentSettings", "ID": "prefs", "Filename": "prefs", "UseProject": true, "ParseJSON": true, "Items": ["volume: 0.5"]})";
+        ShownDialog d (dialogOf (settings, valuesOf ("{}"), juce::JSON::toString (properties)));
+        const auto r = d.find ("prefs")->check (d.state->getGlobalState());
+
+        EXPECT_EQ (r.failed(), c.refused) << r.getErrorMessage();
+        EXPECT_EQ (c.written.existsAsFile(), ! c.refused);
+        EXPECT_FALSE (home.folder.getChildFile ("Synth").exists());
+
+        EXPECT_TRUE (! c.refused || r.getErrorMessage().startsWith ("Can't write setting file: ")) << r.getErrorMessage();
+    }
+}
+
 TEST (FileElementsTest, TheLinkFileWriterWritesWhereTheSampleFolderReaderLooks)
 {
     brindle::test::ScratchHome home;
