@@ -4,6 +4,7 @@
 #include "engine/core/processors/FactoryType.h"
 #include "engine/data/ComplexDataFactory.h"
 #include "engine/data/SliderPackData.h"
+#include "engine/data/Table.h"
 #include "engine/modules/effects/EffectProcessorChain.h"
 #include "engine/modules/midi/MidiProcessorChain.h"
 
@@ -118,6 +119,33 @@ TEST_F (RestoredVoiceModules, EveryTypeWithSliderPacksPlaysFiniteAudioWhateverIt
         for (int i = 0; i < holder->getNumDataObjects (ComplexDataType::SliderPack); ++i)
             if (const auto pack = holder->holdSliderPack (i))
                 pack->setAllValuesTo ((float) value, juce::dontSendNotification);
+
+        EXPECT_TRUE (playsFinite());
+    });
+}
+
+// A stored table holds whatever points its file gave it: every type with tables, each restored
+// from points far outside the unit square, still plays numbers.
+TEST_F (RestoredVoiceModules, EveryTypeWithTablesPlaysFiniteAudioWhateverItsStoredPointsHold)
+{
+    forEveryTypeOfTheChains ({ 1e30, -1e30, 1e6, -1e6, 2.0 }, [this] (Processor& p, double value) {
+        auto* holder = dynamic_cast<ProcessorWithExternalData*> (&p);
+
+        if (holder == nullptr)
+            return;
+
+        const auto v = (float) value;
+        SampleLookupTable stored;
+        setTablePoints (stored, { { 0.0f, v, 0.5f }, { 0.5f, -v, v }, { v, 0.5f, -v }, { 1.0f, v, 0.5f } });
+        const auto text = stored.exportAsBase64();
+
+        for (int i = 0; i < holder->getNumDataObjects (ComplexDataType::Table); ++i)
+        {
+            if (const auto table = holder->holdTable (i))
+            {
+                EXPECT_TRUE (table->restoreFromBase64 (text));
+            }
+        }
 
         EXPECT_TRUE (playsFinite());
     });
