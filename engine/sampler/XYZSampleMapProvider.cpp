@@ -259,8 +259,10 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         if (! cached && xyzPool != nullptr)
             xyzPool->addToPool (data);
 
-        if (const auto cents = (double) s.getProperty (SK::Pitch, 0.0); cents != 0.0)
-            item.root -= cents / 100.0;
+        // Within the cents a sample is tuned by, as the sampler holds them: a hand-written tuning
+        // of millions of cents would play at an infinite speed or not at all.
+        if (const auto cents = (double) s.getProperty (SK::Pitch, 0.0); std::isfinite (cents) && cents != 0.0)
+            item.root -= juce::jlimit (-100.0, 100.0, cents) / 100.0;
 
         item.data = data;
         items.add (item);

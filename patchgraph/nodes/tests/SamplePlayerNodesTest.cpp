@@ -674,6 +674,33 @@ TEST_F (SamplePlayerTest, PlayersAllocateNothingWhileAnotherThreadSetsThemAndPas
     }
 }
 
+// A region's tuning from a hand-written SFZ holds any int: one past the cents a sample is tuned by
+// plays as the nearest end of them.
+TEST_F (SamplePlayerTest, ARegionTunedPastItsRangePlaysAsTheNearestTuning)
+{
+    writeWav ("tuned.wav", 44100.0, 3000, rampSample);
+
+    const auto speedWith = [this] (int tune) {
+        auto* n = player ("core.file_player");
+        setParameter (*n, "p", "PlaybackMode", 2.0);
+        auto sfz = folder.getChildFile ("tuned.sfz");
+        sfz.replaceWithText ("<region> sample=tuned.wav lokey=48 hikey=84 pitch_keycenter=60 tune=" + juce::String (tune) + "\n");
+        loadInto (*n, "{XYZ::SFZ}" + sfz.getFullPathName());
+
+        Event on (Event::Type::NoteOn, 60, 100);
+        object<core::file_player<1>> (*n, "p").handleEvent (on);
+        return object<core::file_player<1>> (*n, "p").getVoice (0).speed;
+    };
+
+    const std::pair<int, int> cases[] = { { 2000000000, 100 }, { -2000000000, -100 }, { 150, 100 } };
+
+    for (const auto& [hostile, nearest] : cases)
+    {
+        EXPECT_GT (speedWith (nearest), 0.0);
+        EXPECT_EQ (speedWith (hostile), speedWith (nearest)) << hostile;
+    }
+}
+
 // The nodes that play or read an audio file, with a file and a held note, sent every hostile
 // value a script or a stored network could hold: the audio they give stays finite.
 TEST_F (SamplePlayerTest, EveryAudioFileNodeWithAFileRendersFiniteAudioForEveryHostileParameterValue)
