@@ -262,7 +262,10 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         // Within the cents a sample is tuned by, as the sampler holds them: a hand-written tuning
         // of millions of cents would play at an infinite speed or not at all.
         if (const auto cents = (double) s.getProperty (SK::Pitch, 0.0); std::isfinite (cents) && cents != 0.0)
-            item.root -= juce::jlimit (-100.0, 100.0, cents) / 100.0;
+        {
+            constexpr auto most = (double) ModulatorSamplerSound::maxPitchCents;
+            item.root -= juce::jlimit (-most, most, cents) / 100.0;
+        }
 
         item.data = data;
         items.add (item);
