@@ -432,7 +432,7 @@ void ModulatorSamplerSound::setSampleProperty (const juce::Identifier& id, const
         return;
     }
 
-    const auto v = (int) value;
+    const auto v = saturatingInt (value);
 
     if (id == SK::SampleStart || id == SK::SampleEnd)
     {

@@ -40,7 +40,7 @@ ModulatorSamplerSoundPool* getSoundPool (FileHandlerBase* handler)
 
 int asInt8 (const juce::var& v)
 {
-    return (int) (juce::int8) (int) v;
+    return (int) (juce::int8) saturatingInt (v);
 }
 
 // The gain of each channel: the stored normalisation (-1 or 0 is "not computed"), the volume and
