@@ -235,6 +235,15 @@ public:
     }
     double getStepSize() const noexcept { return getValueRange().stepSize; }
 
+    /** The value nearest to v within the range. The values keep what they are given, the finite
+        numbers past the range too, so a module that plays them limits each one it reads. Any
+        thread, the audio thread too: wait-free. */
+    float limitToRange (float v) const noexcept
+    {
+        const auto r = getValueRange();
+        return (float) juce::jlimit (juce::jmin (r.minimum, r.maximum), juce::jmax (r.minimum, r.maximum), (double) v);
+    }
+
     // Any thread, wait-free.
     void setDefaultValue (float newDefault) noexcept { defaultValue.store (newDefault, std::memory_order_relaxed); }
     float getDefaultValue() const noexcept { return defaultValue.load (std::memory_order_relaxed); }

@@ -18,6 +18,15 @@ using EventType = ComplexDataUIUpdaterBase::EventType;
 
 constexpr int bytesPerPoint = 12;
 
+// A coordinate or a curve from outside (a stored table, a script's added point) in the unit
+// square, as an edit keeps them: one far outside it gives a curve of huge values or NaN to every
+// module that plays the table.
+float withinUnit (float v) noexcept
+{
+    FloatSanitizers::sanitizeSingle (v);
+    return juce::jlimit (0.0f, 1.0f, v);
+}
+
 // A reader that meets a writer of both the values and their copy tries again, this often.
 constexpr int maxReadAttempts = 16;
 
@@ -131,12 +140,12 @@ void Table::setTablePoint (int index, float x, float y, float curve)
         if (juce::isPositiveAndBelow (index, graphPoints.size()))
         {
             auto& p = graphPoints.getReference (index);
-            p.y = juce::jlimit (0.0f, 1.0f, y);
-            p.curve = juce::jlimit (0.0f, 1.0f, curve);
+            p.y = withinUnit (y);
+            p.curve = withinUnit (curve);
 
             // The end points keep their x so the curve always spans the whole input.
             if (index != 0 && index != graphPoints.size() - 1)
-                p.x = juce::jlimit (0.0f, 1.0f, x);
+                p.x = withinUnit (x);
         }
     }
 
@@ -151,7 +160,7 @@ void Table::addTablePoint (float x, float y)
     {
         SpinReadWriteLock::WriteScope sl (pointLock);
         newIndex = graphPoints.size();
-        graphPoints.add ({ x, y, 0.5f });
+        graphPoints.add ({ withinUnit (x), withinUnit (y), 0.5f });
     }
 
     sendComplexDataEvent (EventType::ContentEdited, newIndex, juce::sendNotificationAsync);
@@ -398,15 +407,9 @@ bool Table::restoreFromBase64 (const juce::String& text)
 
     for (int i = 0; i < numPoints; ++i)
     {
-        GraphPoint p;
-        p.x = in.readFloat();
-        p.y = in.readFloat();
-        p.curve = in.readFloat();
-
-        FloatSanitizers::sanitizeSingle (p.x);
-        FloatSanitizers::sanitizeSingle (p.y);
-        FloatSanitizers::sanitizeSingle (p.curve);
-        restored.add (p);
+        const auto x = withinUnit (in.readFloat());
+        const auto y = withinUnit (in.readFloat());
+        restored.add ({ x, y, withinUnit (in.readFloat()) });
     }
 
     {

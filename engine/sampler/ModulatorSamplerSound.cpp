@@ -394,7 +394,7 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
     if (id == SK::Normalized || id == SK::LoopEnabled)
         return range (0, 1);
     if (id == SK::Pitch)
-        return range (-100, 100);
+        return range (-maxPitchCents, maxPitchCents);
     if (id == SK::SampleStart)
         return range (0, get (SK::SampleEnd));
     if (id == SK::SampleEnd)
@@ -432,7 +432,7 @@ void ModulatorSamplerSound::setSampleProperty (const juce::Identifier& id, const
         return;
     }
 
-    const auto v = (int) value;
+    const auto v = saturatingInt (value);
 
     if (id == SK::SampleStart || id == SK::SampleEnd)
     {
@@ -517,7 +517,15 @@ bool ModulatorSamplerSound::isHeavyProperty (const juce::Identifier& id)
 
 void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, const juce::var& value)
 {
-    const auto v = (int) value;
+    // A sample map read from a file holds any number: a var's own int conversion of a double
+    // past the int range is undefined, and a tuning or volume past its range plays at an infinite
+    // speed or gain.
+    auto v = saturatingInt (value);
+
+    if (id == SK::Pitch)
+        v = juce::jlimit (-maxPitchCents, maxPitchCents, v);
+    else if (id == SK::Volume)
+        v = juce::jlimit (minVolume, maxVolume, v);
 
     if (isHeavyProperty (id))
     {

@@ -26,6 +26,9 @@ public:
     /** The range of "Volume", in decibels; the lowest mutes. */
     static constexpr int minVolume = -100, maxVolume = 18;
 
+    /** "Pitch" tunes a sample by at most this many cents either way. */
+    static constexpr int maxPitchCents = 100;
+
     /** A curve over the sample's length (gain, pitch or low-pass cutoff) with one lookup value
         per 32 frames; edits rebuild it 200 ms after the last one. */
     class EnvelopeTable : public ComplexDataUIUpdaterBase::EventListener

@@ -40,7 +40,7 @@ ModulatorSamplerSoundPool* getSoundPool (FileHandlerBase* handler)
 
 int asInt8 (const juce::var& v)
 {
-    return (int) (juce::int8) (int) v;
+    return (int) (juce::int8) saturatingInt (v);
 }
 
 // The gain of each channel: the stored normalisation (-1 or 0 is "not computed"), the volume and
@@ -259,8 +259,13 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         if (! cached && xyzPool != nullptr)
             xyzPool->addToPool (data);
 
-        if (const auto cents = (double) s.getProperty (SK::Pitch, 0.0); cents != 0.0)
-            item.root -= cents / 100.0;
+        // Within the cents a sample is tuned by, as the sampler holds them: a hand-written tuning
+        // of millions of cents would play at an infinite speed or not at all.
+        if (const auto cents = (double) s.getProperty (SK::Pitch, 0.0); std::isfinite (cents) && cents != 0.0)
+        {
+            constexpr auto most = (double) ModulatorSamplerSound::maxPitchCents;
+            item.root -= juce::jlimit (-most, most, cents) / 100.0;
+        }
 
         item.data = data;
         items.add (item);

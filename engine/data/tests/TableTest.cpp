@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace norvo
@@ -75,6 +76,50 @@ TEST (Table, UndecodableTextIsRefusedAndChangesNothing)
     EXPECT_TRUE (t->restoreFromBase64 (out.getMemoryBlock().toBase64Encoding()));
     EXPECT_EQ (t->getNumGraphPoints(), 2);
     EXPECT_NEAR (t->getReadPointer()[0], 0.3f, 1e-6f);
+}
+
+// Points a stored table or a script's added point holds, however far outside the unit square,
+// give a curve of values from 0 to 1.
+TEST (Table, PointsFromOutsideGiveACurveWithinTheUnitSquare)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    const std::function<void (Table&, float)> entries[] = {
+        [] (Table& t, float v) {
+            juce::MemoryOutputStream out;
+
+            for (float f : { 0.0f, v, 0.5f, 0.5f, -v, v, v, 0.5f, -v, 1.0f, v, 0.5f })
+                out.writeFloat (f);
+
+            EXPECT_TRUE (t.restoreFromBase64 (out.getMemoryBlock().toBase64Encoding()));
+        },
+        [] (Table& t, float v) {
+            t.addTablePoint (0.5f, v);
+            t.addTablePoint (v, -v);
+        },
+        [] (Table& t, float v) {
+            t.addTablePoint (0.5f, 0.5f);
+            t.setTablePoint (1, v, v, v);
+            t.setTablePoint (0, v, -v, -v);
+        },
+    };
+
+    for (const auto& enter : entries)
+    {
+        for (const auto v : { 1e30f, -1e30f, 7.0f, nan, inf })
+        {
+            SampleLookupTable::Ptr t = new SampleLookupTable();
+            enter (*t, v);
+            const float* values = t->getReadPointer();
+
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (values[i] >= 0.0f && values[i] <= 1.0f) << v << " gives " << values[i] << " at " << i;
+
+            for (const auto& p : t->getGraphPoints())
+                EXPECT_TRUE (p.x >= 0.0f && p.x <= 1.0f && p.y >= 0.0f && p.y <= 1.0f && p.curve >= 0.0f && p.curve <= 1.0f) << v;
+        }
+    }
 }
 
 TEST (Table, CurvesBendTheLookupTowardsTheCorners)

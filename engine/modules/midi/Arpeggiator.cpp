@@ -420,8 +420,8 @@ float Arpeggiator::packValue (int controlIndex, int index) const
     float v = 0.0f;
 
     // One whole read, wait-free: the index is checked against the very values it reads.
-    if (pack != nullptr)
-        pack->readValue (index, v);
+    if (pack != nullptr && pack->readValue (index, v))
+        return pack->limitToRange (v);
 
     return v;
 }

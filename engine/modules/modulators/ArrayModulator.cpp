@@ -56,7 +56,7 @@ float ArrayModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
     const int n = noteOn.getNoteNumber();
     auto& p = *pack.get();
     p.setDisplayedIndex (n);
-    return getSliderValue (p, n);
+    return p.limitToRange (getSliderValue (p, n));
 }
 
 juce::ValueTree ArrayModulator::exportAsValueTree() const

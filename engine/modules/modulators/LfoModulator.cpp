@@ -1,5 +1,6 @@
 #include "engine/modules/modulators/LfoModulator.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
@@ -244,8 +245,9 @@ void LfoModulator::setInternalAttribute (int index, float value)
     switch (index)
     {
         case Frequency:
+            // The range is unbounded for the frequency: a note index past the int range saturates.
             if (tempoSync)
-                noteValueIndex = (int) value;
+                noteValueIndex = saturatingCast<int> (value);
             else
                 frequency = value;
 
@@ -359,7 +361,7 @@ float LfoModulator::getStepSliderValue (const SliderPackData& pack, int index) n
 {
     float v = 0.0f;
     pack.readValue (index, v);
-    return v;
+    return pack.limitToRange (v);
 }
 
 void LfoModulator::resetForRetrigger() noexcept
@@ -490,6 +492,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
     const bool isBipolarOutput = isBipolar();
 
     // The block plays one whole set of steps; while another thread edits them, the set from before.
+    // Each step is limited to the pack's range, as the pack keeps any finite value.
     if (w == Steps)
         stepValues.take (*stepPack.get());
 
@@ -511,7 +514,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
             else if (! loop && stepIndex + 1 == numSteps)
             {
                 if (holdValue == -1.0f)
-                    holdValue = 1.0f - stepValues.getValue (numSteps - 1, 0.0f);
+                    holdValue = 1.0f - stepPack.get()->limitToRange (stepValues.getValue (numSteps - 1, 0.0f));
 
                 f = stepValue = holdValue;
             }
@@ -519,7 +522,7 @@ void LfoModulator::calculateBlock (int startSample, int numSamples)
             {
                 stepIndex = positiveModulo (cycle, numSteps);
                 stepPack.get()->setDisplayedIndex (stepIndex);
-                const float newStep = 1.0f - stepValues.getValue (stepIndex, 0.0f);
+                const float newStep = 1.0f - stepPack.get()->limitToRange (stepValues.getValue (stepIndex, 0.0f));
                 f = 0.5f * newStep + 0.5f * stepValue;
                 stepValue = newStep;
             }

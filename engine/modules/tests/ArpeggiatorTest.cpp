@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -79,6 +82,51 @@ TEST_F (ArpeggiatorTest, StepTimingLengthsAndTheShortestNote)
     ASSERT_EQ (shortOns.size(), 1u);
     ASSERT_FALSE (shortOffs.empty());
     EXPECT_EQ (shortOffs.back().sample - shortOns[0].sample, 551);
+}
+
+// A pack keeps any finite value a script or a preset gives it: a step past its pack's range
+// plays as the nearest end of the range does.
+TEST_F (ArpeggiatorTest, AStepValuePastItsPacksRangePlaysAsTheNearestEnd)
+{
+    // The notes, velocities and times of the events a key played over a step and a half gives
+    // with every step of one pack at a value.
+    const auto playedWith = [this] (int pack, float value) {
+        setPack (Arpeggiator::SemiToneSliderPack, { 0, 0, 0, 0 });
+        setPack (Arpeggiator::VelocitySliderPack, { 127, 127, 127, 127 });
+        setPack (Arpeggiator::LengthSliderPack, { 75, 75, 75, 75 });
+        setPack (pack, { value, value, value, value });
+
+        const auto start = renderedSamples;
+        at (start, NorvoEvent::Type::NoteOn, 60);
+        const auto played = renderUntil (start + (int) (1.5 * stepSamples));
+        at (renderedSamples, NorvoEvent::Type::NoteOff, 60);
+        renderUntil (renderedSamples + 2 * (int) stepSamples);
+
+        std::vector<std::tuple<bool, int, int, juce::int64>> events;
+
+        for (const auto& p : played)
+            if (p.event.isNoteOnOrOff())
+                events.emplace_back (p.event.isNoteOn(), p.event.getNoteNumber(), p.event.isNoteOn() ? p.event.getVelocity() : 0,
+                                     p.sample - start);
+
+        return events;
+    };
+
+    const std::tuple<int, float, float> cases[] = {
+        { Arpeggiator::SemiToneSliderPack, 1000.0f, 24.0f },
+        { Arpeggiator::SemiToneSliderPack, -1e30f, -24.0f },
+        { Arpeggiator::VelocitySliderPack, 1000.0f, 127.0f },
+        { Arpeggiator::VelocitySliderPack, -1e30f, 1.0f },
+        { Arpeggiator::LengthSliderPack, 1e30f, 100.0f },
+        { Arpeggiator::LengthSliderPack, -1e30f, 0.0f },
+    };
+
+    for (const auto& [pack, hostile, nearest] : cases)
+    {
+        SCOPED_TRACE (juce::String (pack) + " at " + juce::String (hostile));
+        const auto expected = playedWith (pack, nearest);
+        EXPECT_EQ (playedWith (pack, hostile), expected);
+    }
 }
 
 // Steps played while another thread holds an edit of the semitone pack open (half written, or

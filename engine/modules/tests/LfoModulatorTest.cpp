@@ -127,6 +127,28 @@ TEST_F (LfoModulatorTest, StepsStartAtTheMeanAndHoldWhenPlayedOnce)
     EXPECT_NEAR (values[4000], 0.8f, 1e-6f);
 }
 
+// The step pack keeps any finite value a script or a stored pack gives it: a step past the
+// pack's range plays as the nearest end of the range does.
+TEST_F (LfoModulatorTest, AStepPastThePacksRangePlaysAsTheNearestEnd)
+{
+    set (LfoModulator::WaveFormType, LfoModulator::Steps);
+    set (LfoModulator::NumSteps, 2.0f);
+    setCycleLength (512);
+
+    const auto playedWith = [this] (float first, float second) {
+        lfo->getStepPack()->setValue (0, first, juce::dontSendNotification);
+        lfo->getStepPack()->setValue (1, second, juce::dontSendNotification);
+        note (NorvoEvent::Type::NoteOff);
+        note (NorvoEvent::Type::NoteOn);
+        return run (1024);
+    };
+
+    const std::pair<float, float> cases[] = { { 1e30f, 1.0f }, { -1e30f, 0.0f }, { 7.0f, 1.0f }, { -0.5f, 0.0f } };
+
+    for (const auto& [hostile, nearest] : cases)
+        EXPECT_EQ (playedWith (hostile, 0.25f), playedWith (nearest, 0.25f)) << hostile;
+}
+
 TEST_F (LfoModulatorTest, APlayedOnceTableHoldsItsLastEntry)
 {
     set (LfoModulator::WaveFormType, LfoModulator::Custom);

@@ -13,6 +13,7 @@
 #include "engine/modules/effects/fx/ShapeFX.h"
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
 #include "engine/modules/tests/MasterFxFixture.h"
+#include "engine/modules/tests/TreeWithEveryAttribute.h"
 
 #include <gtest/gtest.h>
 
@@ -45,18 +46,6 @@ protected:
             { "Analyser", [] (auto* mc) { return new AnalyserEffect (mc, "fx"); } },
             { "ShapeFX", [] (auto* mc) { return new ShapeFX (mc, "fx"); } },
         };
-    }
-
-    // The module's tree with every attribute it stores set to one value.
-    static juce::ValueTree withEveryAttribute (const Processor& p, double value)
-    {
-        auto tree = p.exportAsValueTree();
-
-        for (int i = 0; i < p.getNumParameters(); ++i)
-            if (const auto id = p.getIdentifierForParameterIndex (i); tree.hasProperty (id))
-                tree.setProperty (id, value, nullptr);
-
-        return tree;
     }
 
     bool rendersFinite()

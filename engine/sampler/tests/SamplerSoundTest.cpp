@@ -4,6 +4,8 @@
 #include "tests/support/MessageLoop.h"
 
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace norvo::test
 {
@@ -61,6 +63,34 @@ TEST_F (SamplerSoundTest, PropertiesAreClampedStoredAndShownAsText)
     EXPECT_NEAR (s->getRightPanGain(), std::sqrt (2.0f), 1.0e-6f);
     EXPECT_EQ (s->getPropertyAsText (SK::FileName), file.getFullPathName());
     EXPECT_EQ ((int) s->getSampleProperty (SK::HiVel), 127);
+}
+
+// A sample map read from a file holds whatever its properties say: a stored tuning, volume or pan
+// past its range plays as the nearest end of it.
+TEST_F (SamplerSoundTest, AStoredTuningVolumeOrPanPastItsRangePlaysAsTheNearestEnd)
+{
+    const std::tuple<juce::Identifier, juce::var, int> cases[] = {
+        { SK::Pitch, 2000000000, 100 },
+        { SK::Pitch, -2000000000, -100 },
+        { SK::Pitch, 1.0e12, 100 },
+        { SK::Pitch, 150, 100 },
+        { SK::Volume, 2000000000, 18 },
+        { SK::Volume, 1.0e12, 18 },
+        { SK::Pan, 2000000000, 100 },
+        { SK::Pan, -1.0e12, -100 },
+    };
+
+    const auto played = [] (const ModulatorSamplerSound& s) {
+        return std::vector<double> { s.getPitchFactor(), s.getGain(), s.getLeftPanGain(), s.getRightPanGain() };
+    };
+
+    for (const auto& [id, hostile, nearest] : cases)
+    {
+        ModulatorSamplerSound::Ptr stored = owner.add (file, { { id, hostile } });
+        ModulatorSamplerSound::Ptr expected = owner.add (file, { { id, nearest } });
+        EXPECT_EQ (played (*stored), played (*expected)) << id.toString() << " " << hostile.toString();
+        owner.sounds.clear();
+    }
 }
 
 TEST_F (SamplerSoundTest, NormalisationRaisesQuietSamplesAndSilenceGivesZero)

@@ -225,7 +225,9 @@ public:
 
     void setFreqRatio (double v)
     {
-        const auto ratio = std::isfinite (v) ? v : 1.0;
+        // Within its range: a huge step moves the read position past what a read can address,
+        // and the position stays there after a sound value.
+        const auto ratio = std::isfinite (v) ? juce::jlimit (0.0, 2.0, v) : 1.0;
         voices.forEachSelected ([ratio] (Voice& s) { s.freqRatio = ratio; });
     }
 

@@ -338,7 +338,8 @@ void granulator::setDensity (double v)
 
 void granulator::setSpread (double v)
 {
-    spread.store (std::isfinite (v) ? (float) v : 0.0f);
+    // Within its range: a spread past a float's range pans a grain to an infinite gain.
+    spread.store (std::isfinite (v) ? (float) juce::jlimit (0.0, 1.0, v) : 0.0f);
 }
 
 void granulator::setDetune (double v)

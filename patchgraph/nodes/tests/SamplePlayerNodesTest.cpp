@@ -7,6 +7,8 @@
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace patchgraph::test
@@ -670,6 +672,89 @@ TEST_F (SamplePlayerTest, PlayersAllocateNothingWhileAnotherThreadSetsThemAndPas
         loadInto (*single, reference);
         EXPECT_EQ (render (*single, 2, 64, 0.5f).getSample (1, 10), 0.5f) << reference;
     }
+}
+
+// A region's tuning from a hand-written SFZ holds any int: one past the cents a sample is tuned by
+// plays as the nearest end of them.
+TEST_F (SamplePlayerTest, ARegionTunedPastItsRangePlaysAsTheNearestTuning)
+{
+    writeWav ("tuned.wav", 44100.0, 3000, rampSample);
+
+    const auto speedWith = [this] (int tune) {
+        auto* n = player ("core.file_player");
+        setParameter (*n, "p", "PlaybackMode", 2.0);
+        auto sfz = folder.getChildFile ("tuned.sfz");
+        sfz.replaceWithText ("<region> sample=tuned.wav lokey=48 hikey=84 pitch_keycenter=60 tune=" + juce::String (tune) + "\n");
+        loadInto (*n, "{XYZ::SFZ}" + sfz.getFullPathName());
+
+        Event on (Event::Type::NoteOn, 60, 100);
+        object<core::file_player<1>> (*n, "p").handleEvent (on);
+        return object<core::file_player<1>> (*n, "p").getVoice (0).speed;
+    };
+
+    const std::pair<int, int> cases[] = { { 2000000000, 100 }, { -2000000000, -100 }, { 150, 100 } };
+
+    for (const auto& [hostile, nearest] : cases)
+    {
+        EXPECT_GT (speedWith (nearest), 0.0);
+        EXPECT_EQ (speedWith (hostile), speedWith (nearest)) << hostile;
+    }
+}
+
+// The nodes that play or read an audio file, with a file and a held note, sent every hostile
+// value a script or a stored network could hold: the audio they give stays finite.
+TEST_F (SamplePlayerTest, EveryAudioFileNodeWithAFileRendersFiniteAudioForEveryHostileParameterValue)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto wav = writeWav (
+        "hostile.wav", 44100.0, 20000, [] (int i) { return 0.5f * std::sin ((float) i * 0.05f); }, 2);
+    juce::StringArray failures;
+
+    for (const auto* path : { "core.file_player", "core.granulator", "core.stretch_player", "core.recorder", "filters.convolution",
+                              "control.file_analyser" })
+    {
+        auto* n = player (path);
+        ASSERT_NE (n, nullptr) << path;
+        loadInto (*n, wav.getFullPathName());
+        auto* node = n->getNodeWithId ("p");
+        ASSERT_NE (node, nullptr) << path;
+
+        Event on (Event::Type::NoteOn, 64, 100);
+        on.setEventId (1);
+        n->sendEventToVoice (-1, on);
+
+        for (int i = 0; i < node->getNumParameters(); ++i)
+        {
+            auto* p = node->getParameterFromIndex (i);
+            const auto sound = p->getValue();
+
+            for (const auto v : { nan, inf, -inf, 1e38, -1e38, 1e308, -1e308, 1e-310 })
+            {
+                p->setValueAsync (v);
+                p->setValueSync (v);
+
+                bool finite = true;
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    const auto b = render (*n, 2, 512, 0.25f);
+
+                    for (int c = 0; c < 2; ++c)
+                        for (int s = 0; s < b.getNumSamples(); ++s)
+                            finite = finite && std::isfinite (b.getSample (c, s));
+                }
+
+                if (! finite)
+                    failures.add (juce::String (path) + "." + p->getId() + "=" + juce::String (v));
+
+                p->setValueSync (sound);
+                p->setValueAsync (sound);
+            }
+        }
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
 }
 } // namespace
 } // namespace patchgraph::test

@@ -300,8 +300,8 @@ void BaseHarmonicFilter::prepareBandSet (HarmonicBandSet& set, float c) noexcept
 
     for (int i = 0; i < juce::jmin (count, set.getNumActiveBands()); ++i)
     {
-        const auto ga = i < na ? av[(size_t) i] : a->getDefaultValue();
-        const auto gb = i < nb ? bv[(size_t) i] : b->getDefaultValue();
+        const auto ga = a->limitToRange (i < na ? av[(size_t) i] : a->getDefaultValue());
+        const auto gb = b->limitToRange (i < nb ? bv[(size_t) i] : b->getDefaultValue());
         set.setBandGain (i, ga * (1.0f - c) + gb * c);
     }
 }
