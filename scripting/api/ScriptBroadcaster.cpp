@@ -12,6 +12,7 @@
 #include "scripting/api/ScriptObjectEngine.h"
 #include "norvoscript/ScriptValueRelease.h"
 
+#include <cstring>
 #include <optional>
 
 namespace norvo::ScriptingObjects
@@ -43,6 +44,10 @@ bool copiesByAllocating (const juce::var& v) { return v.isBinaryData() || v.isMe
 const juce::String allocatingCopyRefused ("binary data or a native function is not sent on the audio thread, as copying it allocates");
 
 juce::String wrongNumberOfValuesText (int expected) { return "argument amount mismatch. Expected: " + juce::String (expected); }
+
+// Made before any audio thread runs: a call there with the wrong number of values is refused
+// with it, and the hand-over reports the count expected.
+const juce::Result callMismatch = juce::Result::fail ("argument amount mismatch for connected callback");
 
 // Whether letting go of the value may free memory, which the audio thread does not.
 bool holdsStorage (const juce::var& v)
@@ -645,10 +650,45 @@ struct ScriptBroadcaster::PendingMark
     std::atomic<bool> done { false };
 };
 
-void ScriptBroadcaster::refuseOnAudioThread (AudioRefusal refusal)
+void ScriptBroadcaster::refuseOnAudioThread (AudioRefusal refusal) const
 {
     audioRefusals.fetch_or (refusal);
     audioHandOver.triggerAsyncUpdate();
+}
+
+juce::String ScriptBroadcaster::unknownMemberText (const juce::String& name)
+{
+    return "This broadcaster doesn't have a " + name + " property";
+}
+
+void ScriptBroadcaster::reportUnknownMember (const juce::Identifier& id) const
+{
+    if (! onAudioThread())
+    {
+        reportError (unknownMemberText (id.toString()));
+        return;
+    }
+
+    if (! unknownNameInUse.exchange (true))
+    {
+        // cut before a character's continuation bytes, so the room holds whole characters
+        const auto* name = id.getCharPointer().getAddress();
+        size_t length = std::strlen (name);
+
+        if (length >= unknownNameRoom)
+        {
+            length = unknownNameRoom - 1;
+
+            while (length > 0 && (((unsigned char) name[length]) & 0xc0) == 0x80)
+                --length;
+        }
+
+        std::memcpy (unknownMemberName, name, length);
+        unknownMemberName[length] = 0;
+        unknownNameInUse.store (false);
+    }
+
+    refuseOnAudioThread (unknownMember);
 }
 
 juce::Result ScriptBroadcaster::dropOnAudioThread()
@@ -703,6 +743,22 @@ void ScriptBroadcaster::onAudioThreadHandOver()
 
     if ((refusals & allocatingCopy) != 0)
         reportError (allocatingCopyRefused);
+
+    if ((refusals & callWithWrongNumberOfValues) != 0)
+        reportError (callMismatch.getErrorMessage() + ". Expected: " + juce::String (getNumValues()));
+
+    if ((refusals & unknownMember) != 0)
+    {
+        juce::String name;
+
+        if (! unknownNameInUse.exchange (true))
+        {
+            name = juce::String::fromUTF8 (unknownMemberName);
+            unknownNameInUse.store (false);
+        }
+
+        reportError (unknownMemberText (name));
+    }
 
     // counted apart from the mark: a drop after the mark was read is told with the next
     if (const auto dropped = droppedAudioSends.exchange (0); dropped > 0)
@@ -1539,7 +1595,13 @@ juce::Result ScriptBroadcaster::handleCall (const juce::var* arguments, int numA
         return sendValues (arguments, numArguments, ! hasSources);
     }
 
-    return juce::Result::fail (metadata.id.toString() + " - argument amount mismatch for connected callback. Expected: " + juce::String (getNumValues()));
+    if (onAudioThread())
+    {
+        refuseOnAudioThread (callWithWrongNumberOfValues);
+        return callMismatch;
+    }
+
+    return juce::Result::fail (metadata.id.toString() + " - " + callMismatch.getErrorMessage() + ". Expected: " + juce::String (getNumValues()));
 }
 
 void ScriptBroadcaster::addCallSource (DebugableObjectBase* caller, const juce::Identifier& callbackId)
@@ -1556,7 +1618,7 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
 
     if (i < 0)
     {
-        reportError ("This broadcaster doesn't have a " + id.toString() + " property");
+        reportUnknownMember (id);
         return false;
     }
 
@@ -1599,7 +1661,7 @@ juce::var ScriptBroadcaster::readMember (const juce::Identifier& id) const
 
     if (i < 0)
     {
-        reportError ("This broadcaster doesn't have a " + id.toString() + " property");
+        reportUnknownMember (id);
         return {};
     }
 

@@ -354,10 +354,17 @@ private:
         wrongNumberOfValues = 1,
         allocatingCopy = 2,
         noRoom = 4,
-        unsafeTarget = 8
+        unsafeTarget = 8,
+        unknownMember = 16,
+        callWithWrongNumberOfValues = 32
     };
 
-    void refuseOnAudioThread (AudioRefusal refusal);
+    void refuseOnAudioThread (AudioRefusal refusal) const;
+
+    // A member the broadcaster has not: its text is made here, or on the audio thread only its
+    // name is copied into fixed room for the hand-over to report. Any thread.
+    void reportUnknownMember (const juce::Identifier& id) const;
+    static juce::String unknownMemberText (const juce::String& name);
 
     // A realtime delivery on the audio thread passes over a target that would run script code
     // or allocate there, and names the last one passed over for the hand-over to report. The
@@ -452,7 +459,13 @@ private:
     std::shared_ptr<ScriptValueKeepers> engineKeepers;
     std::atomic<bool> releaseQueued { false };
     std::atomic<bool> releaseWanted { false };
-    std::atomic<int> audioRefusals { 0 };
+    mutable std::atomic<int> audioRefusals { 0 };
+
+    // The name of the last unknown member the audio thread met, cut to the room; whoever sets
+    // the flag first writes or reads it, the other leaves it.
+    static constexpr size_t unknownNameRoom = 64;
+    mutable char unknownMemberName[unknownNameRoom] {};
+    mutable std::atomic<bool> unknownNameInUse { false };
     std::atomic<int> droppedAudioSends { 0 };
     std::atomic<juce::int64> passedOverTarget { 0 };
     std::atomic<bool> delayedCallsHanded { false };
@@ -479,7 +492,7 @@ private:
         ScriptBroadcaster& owner;
     };
 
-    AudioThreadHandOver audioHandOver { *this };
+    mutable AudioThreadHandOver audioHandOver { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptBroadcaster)
 };

@@ -1041,5 +1041,52 @@ TEST_F (ScriptBroadcasterTest, PollersMadeAndDeletedOnAScriptsThreadWhileTheUpda
 
     kept.clear();
 }
+
+// A member the broadcaster has not, written or read on the audio thread (a realtime callback's
+// `b.nope = 5` or `b.nope`), and a call as a callback with the wrong number of values, are
+// refused there without making the error's text: nothing is allocated there, the values stay,
+// and the console names what was wrong from the message thread.
+TEST_F (ScriptBroadcasterTest, WhatTheBroadcasterHasNotIsReportedFromTheAudioThreadWithoutAllocatingThere)
+{
+    struct Case
+    {
+        const char* name;
+        bool realtime;
+        std::function<void (ScriptBroadcaster&)> act;
+        const char* error;
+    };
+
+    const juce::Identifier writtenRealtime ("writtenInRealtimeMode"), written ("writtenOutOfRealtimeMode"), readRealtime ("readInRealtimeMode"),
+        read ("readOutOfRealtimeMode");
+    const juce::var five (5);
+    const juce::var twoValues[] = { 5, 6 };
+
+    const Case cases[] = {
+        { "a member written in realtime mode", true, [&] (ScriptBroadcaster& b) { b.assignMember (writtenRealtime, five); }, "b: This broadcaster doesn't have a writtenInRealtimeMode property" },
+        { "a member written out of realtime mode", false, [&] (ScriptBroadcaster& b) { b.assignMember (written, five); }, "b: This broadcaster doesn't have a writtenOutOfRealtimeMode property" },
+        { "a member read in realtime mode", true, [&] (ScriptBroadcaster& b) { b.readMember (readRealtime); }, "b: This broadcaster doesn't have a readInRealtimeMode property" },
+        { "a member read out of realtime mode", false, [&] (ScriptBroadcaster& b) { b.readMember (read); }, "b: This broadcaster doesn't have a readOutOfRealtimeMode property" },
+        { "a call with two values for one", true, [&] (ScriptBroadcaster& b) { (void) b.handleCall (twoValues, 2); }, "b: argument amount mismatch for connected callback. Expected: 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: {v: 3}});").wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        b->setRealtimeMode (c.realtime);
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { c.act (*b); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains (c.error); }, 5000));
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "3");
+    }
+}
 } // namespace
 } // namespace norvo::test
