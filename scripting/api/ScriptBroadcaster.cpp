@@ -49,6 +49,8 @@ juce::String wrongNumberOfValuesText (int expected) { return "argument amount mi
 // with it, and the hand-over reports the count expected.
 const juce::Result callMismatch = juce::Result::fail ("argument amount mismatch for connected callback");
 
+const juce::Result noTupleRoomRefused = juce::Result::fail ("a send of more than 16 values on the audio thread was dropped, as every room for its values was taken by sends under way");
+
 // Whether letting go of the value may free memory, which the audio thread does not.
 bool holdsStorage (const juce::var& v)
 {
@@ -112,35 +114,79 @@ struct ChainScope
 const juce::Result ringStop = juce::Result::fail ("the message was passed on " + juce::String (maxDeliveryHops)
                                                   + " times in a row and stops here: attached broadcasters pass it round a ring");
 
+} // namespace
+
+//==============================================================================
 // The tuple handed to targets: on the stack for up to sixteen values, so that a realtime send
-// allocates nothing.
-class TupleCopy
+// allocates nothing; more go into a slot of the broadcaster's room on an audio thread, and on the
+// heap elsewhere.
+class ScriptBroadcaster::TupleCopy
 {
 public:
     static constexpr int maxLocal = 16;
 
-    explicit TupleCopy (int n) : size (n)
+    TupleCopy (ScriptBroadcaster& b, int n, bool audioThread) : owner (b), size (n)
     {
-        if (n > maxLocal)
+        if (n <= maxLocal)
+            return;
+
+        if (audioThread)
+            room = b.takeTupleRoom();
+        else
             heap.resize ((size_t) n);
     }
 
-    juce::var* data() noexcept { return size > maxLocal ? heap.data() : local; }
+    ~TupleCopy()
+    {
+        if (room == nullptr)
+            return;
+
+        // what the slot holds the values hold too: letting go of it frees nothing here
+        for (int i = 0; i < size; ++i)
+            room[i] = juce::var();
+
+        owner.giveBackTupleRoom (room);
+    }
+
+    /** False on an audio thread that found every slot taken. */
+    bool hasRoom() const noexcept { return size <= maxLocal || room != nullptr || ! heap.empty(); }
+
+    juce::var* data() noexcept { return size <= maxLocal ? local : (room != nullptr ? room : heap.data()); }
     int getSize() const noexcept { return size; }
 
+    // Under the value lock, which the caller holds.
+    void copyFrom (const juce::Array<juce::var>& values)
+    {
+        for (int i = 0; i < size; ++i)
+            data()[i] = values.getReference (i);
+    }
+
 private:
+    ScriptBroadcaster& owner;
     int size;
+    juce::var* room = nullptr;
     juce::var local[maxLocal];
     std::vector<juce::var> heap;
+
+    JUCE_DECLARE_NON_COPYABLE (TupleCopy)
 };
 
-// Under the value lock, which the caller holds.
-void copyValuesInto (TupleCopy& tuple, const juce::Array<juce::var>& values)
+juce::var* ScriptBroadcaster::takeTupleRoom() noexcept
 {
-    for (int i = 0; i < tuple.getSize(); ++i)
-        tuple.data()[i] = values.getReference (i);
+    const auto n = (size_t) getNumValues();
+
+    for (size_t slot = 0; slot < (size_t) numTupleSlots && audioTupleRoom.size() >= n * (slot + 1); ++slot)
+        if (! tupleSlotTaken[slot].exchange (true, std::memory_order_acquire))
+            return audioTupleRoom.data() + slot * n;
+
+    return nullptr;
 }
-} // namespace
+
+void ScriptBroadcaster::giveBackTupleRoom (juce::var* slot) noexcept
+{
+    const auto index = (size_t) (slot - audioTupleRoom.data()) / (size_t) getNumValues();
+    tupleSlotTaken[index].store (false, std::memory_order_release);
+}
 
 //==============================================================================
 juce::int64 ScriptBroadcaster::Metadata::hashOf (const juce::String& text) noexcept
@@ -387,6 +433,9 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) 
     replacedRoom = 4 * defaultValues.size() + 16;
     replacedValues.ensureStorageAllocated (replacedRoom);
     audioReplaced.reserve ((size_t) replacedRoom);
+
+    if (defaultValues.size() > TupleCopy::maxLocal)
+        audioTupleRoom.resize ((size_t) (numTupleSlots * defaultValues.size()));
 }
 
 ScriptBroadcaster::~ScriptBroadcaster()
@@ -564,7 +613,13 @@ juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValu
 
     if (sync && realtimeMode.load())
     {
-        TupleCopy tuple (numValues);
+        TupleCopy tuple (*this, numValues, audioThread);
+
+        if (! tuple.hasRoom())
+        {
+            refuseOnAudioThread (noTupleRoom);
+            return noTupleRoomRefused;
+        }
 
         {
             const SpinReadWriteLock::WriteScope ws (valueLock);
@@ -575,7 +630,7 @@ juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValu
             for (int i = 0; i < numValues; ++i)
                 storeValue (i, valueAt (i), audioThread);
 
-            copyValuesInto (tuple, lastValues);
+            tuple.copyFrom (lastValues);
         }
 
         queueReleaseOfReplaced();
@@ -743,6 +798,9 @@ void ScriptBroadcaster::onAudioThreadHandOver()
 
     if ((refusals & allocatingCopy) != 0)
         reportError (allocatingCopyRefused);
+
+    if ((refusals & noTupleRoom) != 0)
+        reportError (noTupleRoomRefused.getErrorMessage());
 
     if ((refusals & callWithWrongNumberOfValues) != 0)
         reportError (callMismatch.getErrorMessage() + ". Expected: " + juce::String (getNumValues()));
@@ -999,11 +1057,10 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
     }
 
     const DeliveryScope scope (*this);
+    const bool audioThread = onAudioThread();
 
     if (realtimeMode.load())
     {
-        const bool audioThread = onAudioThread();
-
         for (auto* t : targets)
         {
             if (t->removed.load())
@@ -1030,7 +1087,13 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
         if (t->removed.load())
             continue;
 
-        TupleCopy copy (numValues);
+        TupleCopy copy (*this, numValues, audioThread);
+
+        if (! copy.hasRoom())
+        {
+            refuseOnAudioThread (noTupleRoom);
+            return noTupleRoomRefused;
+        }
 
         {
             const SpinReadWriteLock::ReadScope rs (valueLock);
@@ -1127,12 +1190,20 @@ void ScriptBroadcaster::resendLastMessage (const juce::var& syncMode)
 {
     const bool wasForced = forceSend.exchange (true);
 
-    // sent from a copy on the stack: an array of them would allocate on an audio thread
-    TupleCopy tuple (getNumValues());
+    // sent from a copy on the stack or in the room: an array of them would allocate on an audio
+    // thread
+    TupleCopy tuple (*this, getNumValues(), onAudioThread());
+
+    if (! tuple.hasRoom())
+    {
+        refuseOnAudioThread (noTupleRoom);
+        forceSend.store (wasForced);
+        return;
+    }
 
     {
         const SpinReadWriteLock::ReadScope rs (valueLock);
-        copyValuesInto (tuple, lastValues);
+        tuple.copyFrom (lastValues);
     }
 
     sendValues (tuple.data(), tuple.getSize(), isSynchronousNotification (syncMode) || forceSynchronousExecution.load());
@@ -1630,8 +1701,14 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
         return true;
     }
 
-    // delivered from a copy on the stack, as a realtime send is
-    TupleCopy tuple (getNumValues());
+    // delivered from a copy on the stack or in the room, as a realtime send is
+    TupleCopy tuple (*this, getNumValues(), audioThread);
+
+    if (! tuple.hasRoom())
+    {
+        refuseOnAudioThread (noTupleRoom);
+        return true;
+    }
 
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
@@ -1646,7 +1723,7 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
         }
 
         storeValue (i, newValue, audioThread);
-        copyValuesInto (tuple, lastValues);
+        tuple.copyFrom (lastValues);
     }
 
     queueReleaseOfReplaced();

@@ -30,8 +30,10 @@ namespace norvo::ScriptingObjects
     before is let go of on the scripting thread, inside the engine's change scope (see
     replacedValues); the lists of sources and targets change only while no delivery reads them
     (a change made from inside a delivery waits until that delivery ends, and the removed item
-    is called no more). A send in realtime mode allocates nothing for up to sixteen values and
-    takes only the value lock's short write side and the lists' read side. */
+    is called no more). A send in realtime mode allocates nothing (a tuple of more than sixteen
+    values is copied into room made with the broadcaster for a few sends at once; one finding
+    none on the audio thread is dropped and reported) and takes only the value lock's short
+    write side and the lists' read side. */
 class ScriptBroadcaster : public ConstScriptingObject,
                           public WeakCallbackHolder::CallableObject,
                           public AssignableDotObject,
@@ -186,7 +188,7 @@ public:
 
     void sendMessageWithDelay (const juce::var& args, int delayMs);
     /** Sends the values that stand again, as a new message would. Any thread: allocates nothing
-        on an audio thread (for up to sixteen values). */
+        on an audio thread. */
     void resendLastMessage (const juce::var& syncMode) override;
 
     /** Delivers the default values, which do not become the last ones; from an audio thread out
@@ -356,7 +358,8 @@ private:
         noRoom = 4,
         unsafeTarget = 8,
         unknownMember = 16,
-        callWithWrongNumberOfValues = 32
+        callWithWrongNumberOfValues = 32,
+        noTupleRoom = 64
     };
 
     void refuseOnAudioThread (AudioRefusal refusal) const;
@@ -420,6 +423,12 @@ private:
 
     struct DeliveryScope;
     struct PendingMark;
+    class TupleCopy;
+
+    // A slot of audioTupleRoom for a tuple of more values than a copy keeps on the stack, or
+    // null while every slot is taken (sends nested that deep). Any thread: allocates nothing.
+    juce::var* takeTupleRoom() noexcept;
+    void giveBackTupleRoom (juce::var* slot) noexcept;
 
     template <class T>
     T* findFirstSource() const;
@@ -470,6 +479,13 @@ private:
     std::atomic<juce::int64> passedOverTarget { 0 };
     std::atomic<bool> delayedCallsHanded { false };
     std::atomic<bool> resetHanded { false };
+
+    // Made with the broadcaster for tuples of more than sixteen values, which the audio thread's
+    // realtime sends copy into in place of the heap: numTupleSlots slots of getNumValues() values
+    // each, a slot taken while its flag is set.
+    static constexpr int numTupleSlots = 8;
+    std::vector<juce::var> audioTupleRoom;
+    std::atomic<bool> tupleSlotTaken[numTupleSlots] {};
 
     mutable SpinReadWriteLock itemLock;
     juce::OwnedArray<ListenerBase> sources;

@@ -1088,5 +1088,92 @@ TEST_F (ScriptBroadcasterTest, WhatTheBroadcasterHasNotIsReportedFromTheAudioThr
         EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "3");
     }
 }
+
+// A realtime-safe callable that keeps how many values it was called with and the last of them.
+struct KeepsTheLastOfMany : public juce::ReferenceCountedObject,
+                            public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        numValues.store (args.numArguments);
+        last.store (args.numArguments > 0 ? (int) args.arguments[args.numArguments - 1] : 0);
+        return juce::Result::ok();
+    }
+
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    std::atomic<int> numValues { 0 }, last { 0 };
+};
+
+// A broadcaster of more values than a tuple on the stack holds sends them in realtime mode on
+// the audio thread as one of a few values does: a send, a member write and a resend each reach
+// the target there with every value, and nothing is allocated there.
+TEST_F (ScriptBroadcasterTest, RealtimeSendsOfManyValuesOnTheAudioThreadAllocateNothingAndArrive)
+{
+    constexpr int numValues = 20;
+    juce::StringArray names;
+
+    for (int i = 0; i < numValues; ++i)
+        names.add ("\"a" + juce::String (i) + "\"");
+
+    // each tuple's last value is its case's number
+    auto tupleEndingIn = [] (int last) {
+        juce::Array<juce::var> values;
+
+        for (int i = 1; i < numValues; ++i)
+            values.add (i);
+
+        values.add (last);
+        return juce::var (values);
+    };
+
+    struct Case
+    {
+        const char* send;
+        int arrives;
+    };
+
+    const Case cases[] = { { "a synchronous send", 41 }, { "a member write", 42 }, { "a synchronous resend", 40 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.send);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [" + names.joinIntoString (", ") + "]});\n"
+                                                                                                                     "Globals.b.setRealtimeMode(true);")
+                         .wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const juce::ReferenceCountedObjectPtr<KeepsTheLastOfMany> target (new KeepsTheLastOfMany());
+        ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+        b->sendMessageInternal (tupleEndingIn (40), true);
+        ASSERT_EQ (target->last.load(), 40);
+
+        const auto tuple = tupleEndingIn (41);
+        const juce::Identifier lastMember ("a" + juce::String (numValues - 1));
+        const juce::var fortyTwo (42), synchronous (911);
+        const juce::String send (c.send);
+        target->last.store (0);
+        int allocations = -1, heardThere = -1, numHeard = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] {
+                if (send == "a synchronous send")
+                    b->sendMessageInternal (tuple, true);
+                else if (send == "a member write")
+                    b->assignMember (lastMember, fortyTwo);
+                else
+                    b->resendLastMessage (synchronous);
+            });
+            heardThere = target->last.load();
+            numHeard = target->numValues.load();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (heardThere, c.arrives);
+        EXPECT_EQ (numHeard, numValues);
+    }
+}
 } // namespace
 } // namespace norvo::test
