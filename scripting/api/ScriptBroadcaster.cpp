@@ -670,6 +670,10 @@ juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValu
 
     const bool queued = queueEnabled.load();
 
+    // a send coalesced into one pending still comes after a reset made before it
+    if (audioThread)
+        sendHandedAt.store (handedCount.fetch_add (1) + 1);
+
     if (! queued && asyncPending.exchange (true))
         return juce::Result::ok();
 
@@ -825,11 +829,18 @@ void ScriptBroadcaster::onAudioThreadHandOver()
     applyPendingChanges();
     startHandedDelayedCalls();
 
-    if (resetHanded.exchange (false))
+    // the reset and the send go out in the order their last ones were made in
+    const bool resetFirst = (juce::int32) (sendHandedAt.load() - resetHandedAt.load()) > 0;
+    const bool reset = resetHanded.exchange (false);
+
+    if (reset && resetFirst)
         queueDeliveryJob (defaultValues, nullptr);
 
     if (asyncPending.load())
         queueDeliveryJob (queueEnabled.load() ? getLastValues() : juce::Array<juce::var>());
+
+    if (reset && ! resetFirst)
+        queueDeliveryJob (defaultValues, nullptr);
 
     if (releaseWanted.exchange (false))
         queueReleaseOfReplaced();
@@ -1216,6 +1227,7 @@ void ScriptBroadcaster::reset()
     // an audio thread the scripting thread delivers the defaults, as it does a synchronous send
     if (! realtimeMode.load() && onAudioThread())
     {
+        resetHandedAt.store (handedCount.fetch_add (1) + 1);
         resetHanded.store (true);
         audioHandOver.triggerAsyncUpdate();
         return;

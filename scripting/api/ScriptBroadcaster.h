@@ -480,6 +480,11 @@ private:
     std::atomic<bool> delayedCallsHanded { false };
     std::atomic<bool> resetHanded { false };
 
+    // The order of the audio thread's resets and asynchronous sends handed over: each takes the
+    // next number, so the hand-over queues the two in the order the script made their last ones.
+    std::atomic<juce::uint32> handedCount { 0 };
+    std::atomic<juce::uint32> resetHandedAt { 0 }, sendHandedAt { 0 };
+
     // Made with the broadcaster for tuples of more than sixteen values, which the audio thread's
     // realtime sends copy into in place of the heap: numTupleSlots slots of getNumValues() values
     // each, a slot taken while its flag is set.

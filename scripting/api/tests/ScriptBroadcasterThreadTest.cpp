@@ -1175,5 +1175,53 @@ TEST_F (ScriptBroadcasterTest, RealtimeSendsOfManyValuesOnTheAudioThreadAllocate
         EXPECT_EQ (numHeard, numValues);
     }
 }
+
+// A send and a reset made on the audio thread out of realtime mode are handed over together at
+// the next tick: the targets hear them in the order the script made them, so they end on the
+// last one's values whichever came first.
+TEST_F (ScriptBroadcasterTest, ASendAndAResetHandedOverTogetherArriveInTheOrderTheyWereMade)
+{
+    struct Case
+    {
+        const char* order;
+        std::vector<int> sends; // 0 stands for a reset
+        const char* endsOn;
+    };
+
+    const Case cases[] = {
+        { "a send, then a reset", { 5, 0 }, "1" },
+        { "a reset, then a send", { 0, 5 }, "5" },
+        { "a send, a reset, then a send", { 5, 0, 6 }, "6" },
+        { "a reset, a send, then a reset", { 0, 5, 0 }, "1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.order);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: {v: 1}});\n"
+                          "Globals.b.addListener(0, \"logs\", function(v) { Globals.log.push(v); });")
+                         .wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        eval (*script, "Globals.log = []");
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+
+            for (auto v : c.sends)
+            {
+                if (v == 0)
+                    b->reset();
+                else
+                    b->sendMessageInternal (v, false);
+            }
+        });
+
+        // the tick that queued the first job queued the others with it, so the drain comes after all
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() > 0; }, 5000));
+        drainScriptingThread();
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), juce::String (c.endsOn)) << log();
+    }
+}
 } // namespace
 } // namespace norvo::test
