@@ -1176,6 +1176,86 @@ TEST_F (ScriptBroadcasterTest, RealtimeSendsOfManyValuesOnTheAudioThreadAllocate
     }
 }
 
+// A realtime-safe callable that sends its broadcaster's tuple again from inside each call, one
+// deeper each time, until it reaches its depth; it keeps the deepest call it heard.
+struct SendsAgainFromInside : public juce::ReferenceCountedObject,
+                              public WeakCallbackHolder::CallableObject
+{
+    SendsAgainFromInside (ScriptBroadcaster& b, std::vector<juce::var> t) : broadcaster (b), tuples (std::move (t)) {}
+
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        const int depth = (int) args.arguments[args.numArguments - 1];
+        deepest.store (juce::jmax (deepest.load(), depth));
+
+        if (depth < (int) tuples.size())
+            broadcaster.sendMessageInternal (tuples[(size_t) depth], true);
+
+        return juce::Result::ok();
+    }
+
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    ScriptBroadcaster& broadcaster;
+    const std::vector<juce::var> tuples;
+    std::atomic<int> deepest { 0 };
+};
+
+// Realtime sends of many values nested inside each other on the audio thread deeper than the
+// broadcaster's room for their tuples: the one finding no room is dropped there with its error,
+// allocating nothing, and the sends around it arrive.
+TEST_F (ScriptBroadcasterTest, RealtimeSendsOfManyValuesNestedPastTheirRoomAreDroppedWithTheirError)
+{
+    constexpr int numValues = 20, depth = 12;
+    juce::StringArray names;
+
+    for (int i = 0; i < numValues; ++i)
+        names.add ("\"a" + juce::String (i) + "\"");
+
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [" + names.joinIntoString (", ") + "]});\n"
+                                                                                                                 "Globals.b.setRealtimeMode(true);")
+                     .wasOk());
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+
+    // the tuple of each depth ends in its depth
+    std::vector<juce::var> tuples;
+
+    for (int d = 1; d <= depth; ++d)
+    {
+        juce::Array<juce::var> values;
+
+        for (int i = 1; i < numValues; ++i)
+            values.add (i);
+
+        values.add (d);
+        tuples.push_back (values);
+    }
+
+    const juce::ReferenceCountedObjectPtr<SendsAgainFromInside> target (new SendsAgainFromInside (*b, tuples));
+    ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+    int allocations = -1;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        allocations = countAllocations ([&] { b->sendMessageInternal (tuples[0], true); });
+    });
+
+    EXPECT_EQ (allocations, 0);
+    // each send takes one slot of eight while the ones around it deliver
+    EXPECT_EQ (target->deepest.load(), 8);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: a send of more than 16 values on the audio thread was dropped, as every room for its values was taken by sends under way"); }, 5000));
+
+    // once they ended, the room is free again
+    target->deepest.store (0);
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        b->sendMessageInternal (tuples[(size_t) depth - 2], true);
+    });
+    EXPECT_EQ (target->deepest.load(), depth);
+}
+
 // A send and a reset made on the audio thread out of realtime mode are handed over together at
 // the next tick: the targets hear them in the order the script made them, so they end on the
 // last one's values whichever came first.
