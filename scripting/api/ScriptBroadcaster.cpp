@@ -1713,8 +1713,12 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
         return true;
     }
 
+    // out of realtime mode a delivery calls plain script functions: from an audio thread it goes
+    // through the hand-over, as a send does
+    const bool handOver = audioThread && ! realtimeMode.load();
+
     // delivered from a copy on the stack or in the room, as a realtime send is
-    TupleCopy tuple (*this, getNumValues(), audioThread);
+    TupleCopy tuple (*this, handOver ? 0 : getNumValues(), audioThread);
 
     if (! tuple.hasRoom())
     {
@@ -1739,6 +1743,14 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
     }
 
     queueReleaseOfReplaced();
+
+    if (handOver)
+    {
+        sendHandedAt.store (handedCount.fetch_add (1) + 1);
+        asyncPending.store (true);
+        audioHandOver.triggerAsyncUpdate();
+        return true;
+    }
 
     deliverToTargets (tuple.data(), tuple.getSize());
     return true;
