@@ -616,30 +616,6 @@ TEST_F (ScriptBroadcasterTest, AudioThreadMemberWritesInRealtimeModeAllocateNoth
     EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "5");
 }
 
-// Out of realtime mode a member written on the audio thread would copy the tuple and call plain
-// script functions there: it goes through the hand-over as a send does, allocating nothing, and
-// its value arrives.
-TEST_F (ScriptBroadcasterTest, AMemberWrittenOnTheAudioThreadOutOfRealtimeModeIsHandedOverAndArrives)
-{
-    auto* b = broadcasterThatLogs();
-    ASSERT_NE (b, nullptr);
-    const juce::Identifier v ("v");
-    const juce::var five (5);
-    int allocations = -1, heardThere = -1;
-
-    audio.run ([&] {
-        mc.getKillStateHandler().registerAudioThread();
-        allocations = countAllocations ([&] { b->assignMember (v, five); });
-        heardThere = logSize();
-    });
-
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (heardThere, 0);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
-    drainScriptingThread();
-    EXPECT_EQ (log(), "[5]");
-}
-
 // A realtime send on the audio thread meets each kind of target there. A delayed target hands
 // its call to the message thread, where it comes with the value sent; a target that would run a
 // plain script function or send on to another broadcaster there (as a component's would write the
@@ -690,29 +666,40 @@ TEST_F (ScriptBroadcasterTest, RealtimeSendsOnTheAudioThreadAllocateNothingWhich
     }
 }
 
-// Out of realtime mode a synchronous send on the audio thread would copy the tuple and call plain
-// script functions there: it goes through the hand-over as an asynchronous one does, allocating
-// nothing, and its value arrives.
+// Out of realtime mode a synchronous send on the audio thread, or a member written there, would
+// copy the tuple and call plain script functions there: it goes through the hand-over as an
+// asynchronous send does, allocating nothing, and its value arrives.
 TEST_F (ScriptBroadcasterTest, ASynchronousSendOnTheAudioThreadOutOfRealtimeModeIsHandedOverAndArrives)
 {
-    auto* b = broadcasterThatLogs();
-    ASSERT_NE (b, nullptr);
-    ASSERT_EQ (log(), "[]");
+    const juce::Identifier v ("v");
+    const juce::var five (5);
+    const std::pair<const char*, std::function<void (ScriptBroadcaster&)>> sends[] = {
+        { "a synchronous send", [] (ScriptBroadcaster& b) { b.sendMessageInternal (5, true); } },
+        { "a member write", [&] (ScriptBroadcaster& b) { b.assignMember (v, five); } },
+    };
 
-    int allocations = -1;
-    int heardThere = -1;
+    for (const auto& [name, send] : sends)
+    {
+        SCOPED_TRACE (name);
+        auto* b = broadcasterThatLogs();
+        ASSERT_NE (b, nullptr);
+        ASSERT_EQ (log(), "[]");
 
-    audio.run ([&] {
-        mc.getKillStateHandler().registerAudioThread();
-        allocations = countAllocations ([&] { b->sendMessageInternal (5, true); });
-        heardThere = logSize();
-    });
+        int allocations = -1;
+        int heardThere = -1;
 
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (heardThere, 0);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
-    drainScriptingThread();
-    EXPECT_EQ (log(), "[5]");
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { send (*b); });
+            heardThere = logSize();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (heardThere, 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
+        drainScriptingThread();
+        EXPECT_EQ (log(), "[5]");
+    }
 }
 
 // A realtime broadcaster handed where a function is expected (a cable's synchronous callback, or
