@@ -803,6 +803,9 @@ void ScriptBroadcaster::onAudioThreadHandOver()
     if ((refusals & allocatingCopy) != 0)
         reportError (allocatingCopyRefused);
 
+    if ((refusals & ringStopped) != 0)
+        reportError (ringStop.getErrorMessage());
+
     if ((refusals & noTupleRoom) != 0)
         reportError (noTupleRoomRefused.getErrorMessage());
 
@@ -1043,7 +1046,9 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
     {
         chainStopped = true;
 
-        if (! onAudioThread())
+        if (onAudioThread())
+            refuseOnAudioThread (ringStopped);
+        else
             reportError (ringStop.getErrorMessage());
 
         return ringStop;

@@ -359,7 +359,8 @@ private:
         unsafeTarget = 8,
         unknownMember = 16,
         callWithWrongNumberOfValues = 32,
-        noTupleRoom = 64
+        noTupleRoom = 64,
+        ringStopped = 128
     };
 
     void refuseOnAudioThread (AudioRefusal refusal) const;

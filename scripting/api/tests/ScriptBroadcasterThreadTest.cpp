@@ -1267,6 +1267,37 @@ TEST_F (ScriptBroadcasterTest, RealtimeSendsOfManyValuesNestedPastTheirRoomAreDr
     EXPECT_EQ (target->deepest.load(), depth);
 }
 
+// A realtime target that sends its broadcaster again from inside each delivery on the audio
+// thread makes a ring: it stops there as on any thread, allocating nothing, and the console
+// tells of it from the message thread.
+TEST_F (ScriptBroadcasterTest, ARingOfRealtimeSendsOnTheAudioThreadStopsAndIsReported)
+{
+    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                      "Globals.b.setRealtimeMode(true);")
+                     .wasOk());
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+
+    constexpr int depth = 400;
+    std::vector<juce::var> tuples;
+
+    for (int d = 1; d <= depth; ++d)
+        tuples.push_back (tupleOf (d));
+
+    const juce::ReferenceCountedObjectPtr<SendsAgainFromInside> target (new SendsAgainFromInside (*b, tuples));
+    ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+    int allocations = -1;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        allocations = countAllocations ([&] { b->sendMessageInternal (tuples[0], true); });
+    });
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_LT (target->deepest.load(), depth);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: the message was passed on 256 times in a row and stops here"); }, 5000));
+}
+
 // A send and a reset made on the audio thread out of realtime mode are handed over together at
 // the next tick: the targets hear them in the order the script made them, so they end on the
 // last one's values whichever came first.
