@@ -1213,89 +1213,74 @@ struct SendsAgainFromInside : public juce::ReferenceCountedObject,
     std::atomic<int> deepest { 0 };
 };
 
-// Realtime sends of many values nested inside each other on the audio thread deeper than the
-// broadcaster's room for their tuples: the one finding no room is dropped there with its error,
-// allocating nothing, and the sends around it arrive.
-TEST_F (ScriptBroadcasterTest, RealtimeSendsOfManyValuesNestedPastTheirRoomAreDroppedWithTheirError)
+// Realtime sends nested inside each other on the audio thread by a target that sends again from
+// inside each delivery: sends of many values deeper than the broadcaster's room for their tuples,
+// and sends of one value round a ring. The send past the room, and the ring past its stop, end
+// there, allocating nothing, the console tells of it from the message thread, and once they
+// ended a send nests as deep again.
+TEST_F (ScriptBroadcasterTest, NestedRealtimeSendsOnTheAudioThreadStopWithTheirErrorAndAllocateNothing)
 {
-    constexpr int numValues = 20, depth = 12;
-    juce::StringArray names;
-
-    for (int i = 0; i < numValues; ++i)
-        names.add ("\"a" + juce::String (i) + "\"");
-
-    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [" + names.joinIntoString (", ") + "]});\n"
-                                                                                                                 "Globals.b.setRealtimeMode(true);")
-                     .wasOk());
-    auto* b = broadcaster();
-    ASSERT_NE (b, nullptr);
-
-    // the tuple of each depth ends in its depth
-    std::vector<juce::var> tuples;
-
-    for (int d = 1; d <= depth; ++d)
+    struct Case
     {
-        juce::Array<juce::var> values;
+        const char* name;
+        int numValues, depth, deepest;
+        const char* error;
+    };
 
-        for (int i = 1; i < numValues; ++i)
-            values.add (i);
+    const Case cases[] = {
+        // each send takes one slot of eight while the ones around it deliver
+        { "many values past the room", 20, 12, 8, "b: a send of more than 16 values on the audio thread was dropped, as every room for its values was taken by sends under way" },
+        { "one value round a ring", 1, 400, 256, "b: the message was passed on 256 times in a row and stops here" },
+    };
 
-        values.add (d);
-        tuples.push_back (values);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray names;
+
+        for (int i = 0; i < c.numValues; ++i)
+            names.add ("\"a" + juce::String (i) + "\"");
+
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [" + names.joinIntoString (", ") + "]});\n"
+                                                                                                                     "Globals.b.setRealtimeMode(true);")
+                         .wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+
+        // the tuple of each depth ends in its depth
+        std::vector<juce::var> tuples;
+
+        for (int d = 1; d <= c.depth; ++d)
+        {
+            juce::Array<juce::var> values;
+
+            for (int i = 1; i < c.numValues; ++i)
+                values.add (i);
+
+            values.add (d);
+            tuples.push_back (values);
+        }
+
+        const juce::ReferenceCountedObjectPtr<SendsAgainFromInside> target (new SendsAgainFromInside (*b, tuples));
+        ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { b->sendMessageInternal (tuples[0], true); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (target->deepest.load(), c.deepest);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains (c.error); }, 5000));
+
+        target->deepest.store (0);
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            b->sendMessageInternal (tuples[(size_t) c.depth - 2], true);
+        });
+        EXPECT_EQ (target->deepest.load(), c.depth);
     }
-
-    const juce::ReferenceCountedObjectPtr<SendsAgainFromInside> target (new SendsAgainFromInside (*b, tuples));
-    ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
-    int allocations = -1;
-
-    audio.run ([&] {
-        mc.getKillStateHandler().registerAudioThread();
-        allocations = countAllocations ([&] { b->sendMessageInternal (tuples[0], true); });
-    });
-
-    EXPECT_EQ (allocations, 0);
-    // each send takes one slot of eight while the ones around it deliver
-    EXPECT_EQ (target->deepest.load(), 8);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: a send of more than 16 values on the audio thread was dropped, as every room for its values was taken by sends under way"); }, 5000));
-
-    // once they ended, the room is free again
-    target->deepest.store (0);
-    audio.run ([&] {
-        mc.getKillStateHandler().registerAudioThread();
-        b->sendMessageInternal (tuples[(size_t) depth - 2], true);
-    });
-    EXPECT_EQ (target->deepest.load(), depth);
-}
-
-// A realtime target that sends its broadcaster again from inside each delivery on the audio
-// thread makes a ring: it stops there as on any thread, allocating nothing, and the console
-// tells of it from the message thread.
-TEST_F (ScriptBroadcasterTest, ARingOfRealtimeSendsOnTheAudioThreadStopsAndIsReported)
-{
-    ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
-                      "Globals.b.setRealtimeMode(true);")
-                     .wasOk());
-    auto* b = broadcaster();
-    ASSERT_NE (b, nullptr);
-
-    constexpr int depth = 400;
-    std::vector<juce::var> tuples;
-
-    for (int d = 1; d <= depth; ++d)
-        tuples.push_back (tupleOf (d));
-
-    const juce::ReferenceCountedObjectPtr<SendsAgainFromInside> target (new SendsAgainFromInside (*b, tuples));
-    ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
-    int allocations = -1;
-
-    audio.run ([&] {
-        mc.getKillStateHandler().registerAudioThread();
-        allocations = countAllocations ([&] { b->sendMessageInternal (tuples[0], true); });
-    });
-
-    EXPECT_EQ (allocations, 0);
-    EXPECT_LT (target->deepest.load(), depth);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: the message was passed on 256 times in a row and stops here"); }, 5000));
 }
 
 // A send and a reset made on the audio thread out of realtime mode are handed over together at
