@@ -857,6 +857,40 @@ juce::var RO::AnonymousFunctionWithCapture::getResult (const Scope& s) const
 }
 
 //==============================================================================
+namespace
+{
+// Per thread, the values of the inline function frames too large for the stack: one kept run of
+// values per depth of such frames, made once, so that a call allocates nothing once the thread has
+// called as deeply before. Frames come and go in stack order and give their values back empty. A
+// run moved as the list grows keeps its values where they are.
+struct LargeInlineFrames
+{
+    static LargeInlineFrames& forThisThread()
+    {
+        thread_local LargeInlineFrames frames;
+        return frames;
+    }
+
+    juce::var* take (int numValues)
+    {
+        if (depth == runs.size())
+            runs.emplace_back();
+
+        auto& run = runs[depth++];
+
+        if (run.size() < (size_t) numValues)
+            run.resize ((size_t) numValues);
+
+        return run.data();
+    }
+
+    void giveBack() noexcept { --depth; }
+
+    std::vector<std::vector<juce::var>> runs;
+    size_t depth = 0;
+};
+} // namespace
+
 RO::InlineFunction::Object::Frame::Frame (const Object& f)
     : owner (&f), numValues (f.getNumParameters() + f.getNumLocals())
 {
@@ -868,10 +902,7 @@ RO::InlineFunction::Object::Frame::Frame (const Object& f)
             new (values + i) juce::var();
     }
     else
-    {
-        heapValues.resize ((size_t) numValues);
-        values = heapValues.data();
-    }
+        values = LargeInlineFrames::forThisThread().take (numValues);
 }
 
 RO::InlineFunction::Object::Frame::~Frame()
@@ -882,8 +913,18 @@ RO::InlineFunction::Object::Frame::~Frame()
             script::releaseReplacedValue (values[i]);
 
     if (numValues <= numInlineValues)
+    {
         for (int i = 0; i < numValues; ++i)
             values[i].~var();
+
+        return;
+    }
+
+    // given back empty, for the next frame at this depth
+    for (int i = 0; i < numValues; ++i)
+        values[i] = juce::var();
+
+    LargeInlineFrames::forThisThread().giveBack();
 }
 
 RO::InlineFunction::Object::Object (const juce::Identifier& functionName, const juce::Array<juce::Identifier>& names)

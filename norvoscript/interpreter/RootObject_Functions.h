@@ -506,7 +506,8 @@ inline juce::DynamicObject* NorvoJavascriptEngine::RootObject::Scope::getScopeOb
 }
 
 /** An inline function. Its parameters and locals live in a frame per call, on the stack for up to
-    16 of them, so that calls on the audio thread allocate nothing; it counts as realtime safe. */
+    16 of them and in values the calling thread keeps for more, so that calls on the audio thread
+    allocate nothing once the thread has called as deeply before; it counts as realtime safe. */
 struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
                                                                    public NorvoJavascriptEngine::CyclicReferenceCheckBase,
                                                                    public LocalScopeCreator,
@@ -529,10 +530,10 @@ struct NorvoJavascriptEngine::RootObject::InlineFunction::Object : public juce::
 
     private:
         // Only as many values as the function needs are made; frames of up to five parameters
-        // with a good number of locals stay on the stack, so that audio-thread calls allocate nothing.
+        // with a good number of locals stay on the stack, larger ones in values the thread keeps,
+        // so that audio-thread calls allocate nothing.
         static constexpr int numInlineValues = 16;
         alignas (juce::var) unsigned char inlineStorage[numInlineValues * sizeof (juce::var)];
-        std::vector<juce::var> heapValues;
         int numValues;
 
         JUCE_DECLARE_NON_COPYABLE (Frame)

@@ -138,6 +138,36 @@ TEST (Calls, EightArgumentClosureAndMemberCallsAllocateNothingOnAnotherThread)
     EXPECT_EQ (result, (15 + 60) + (21 + 700) + 70 + 300 + 60 + 61 + 61);
 }
 
+// Inline functions whose parameters and locals are more than a frame keeps on the stack, called
+// plainly, from each other and recursively, allocate nothing once the thread has
+// called them as deeply before, and still compute the same results.
+TEST (Calls, InlineFunctionsOfManyValuesAllocateNothingOnAnotherThread)
+{
+    NorvoJavascriptEngine engine;
+    auto [allocations, result] = runNoteOnTwiceOnAnotherThread (engine, "var r = 0;\n"
+                                                                        "inline function sum20(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, s, t, u) {\n"
+                                                                        "  return a + b + c + d + e + f + g + h + i + j + k + l + m + n + o + p + q + s + t + u;\n"
+                                                                        "}\n"
+                                                                        "inline function locals(x) {\n"
+                                                                        "  local a = x; local b = a + 1; local c = b + 1; local d = c + 1; local e = d + 1; local f = e + 1;\n"
+                                                                        "  local g = f + 1; local h = g + 1; local i = h + 1; local j = i + 1; local k = j + 1; local l = k + 1;\n"
+                                                                        "  local m = l + 1; local n = m + 1; local o = n + 1; local p = o + 1; local q = p + sum20(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);\n"
+                                                                        "  return q;\n"
+                                                                        "}\n"
+                                                                        "inline function down(n, a, b, c, d, e, f, g, h, i, j, k, l, m, o, p, q) {\n"
+                                                                        "  if (n == 0) return a + q;\n"
+                                                                        "  return down(n - 1, a + 1, b, c, d, e, f, g, h, i, j, k, l, m, o, p, q);\n"
+                                                                        "}\n"
+                                                                        "function onNoteOn(number, velocity) {\n"
+                                                                        "  r = sum20(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, number)\n"
+                                                                        "    + locals(number)\n"
+                                                                        "    + down(5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7);\n"
+                                                                        "}");
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (result, (190 + 60) + (60 + 15 + 20) + (5 + 7));
+}
+
 // Recursion without any loop still ends with the time-out error, in plain and inline functions,
 // and a long recursion that fits the budget still gives its result.
 TEST (Calls, TimeOutStopsLongRecursion)

@@ -12,6 +12,7 @@
 #include "scripting/api/ScriptObjectEngine.h"
 #include "norvoscript/ScriptValueRelease.h"
 
+#include <cstring>
 #include <optional>
 
 namespace norvo::ScriptingObjects
@@ -43,6 +44,12 @@ bool copiesByAllocating (const juce::var& v) { return v.isBinaryData() || v.isMe
 const juce::String allocatingCopyRefused ("binary data or a native function is not sent on the audio thread, as copying it allocates");
 
 juce::String wrongNumberOfValuesText (int expected) { return "argument amount mismatch. Expected: " + juce::String (expected); }
+
+// Made before any audio thread runs: a call there with the wrong number of values is refused
+// with it, and the hand-over reports the count expected.
+const juce::Result callMismatch = juce::Result::fail ("argument amount mismatch for connected callback");
+
+const juce::Result noTupleRoomRefused = juce::Result::fail ("a send of more than 16 values on the audio thread was dropped, as every room for its values was taken by sends under way");
 
 // Whether letting go of the value may free memory, which the audio thread does not.
 bool holdsStorage (const juce::var& v)
@@ -107,35 +114,79 @@ struct ChainScope
 const juce::Result ringStop = juce::Result::fail ("the message was passed on " + juce::String (maxDeliveryHops)
                                                   + " times in a row and stops here: attached broadcasters pass it round a ring");
 
+} // namespace
+
+//==============================================================================
 // The tuple handed to targets: on the stack for up to sixteen values, so that a realtime send
-// allocates nothing.
-class TupleCopy
+// allocates nothing; more go into a slot of the broadcaster's room on an audio thread, and on the
+// heap elsewhere.
+class ScriptBroadcaster::TupleCopy
 {
 public:
     static constexpr int maxLocal = 16;
 
-    explicit TupleCopy (int n) : size (n)
+    TupleCopy (ScriptBroadcaster& b, int n, bool audioThread) : owner (b), size (n)
     {
-        if (n > maxLocal)
+        if (n <= maxLocal)
+            return;
+
+        if (audioThread)
+            room = b.takeTupleRoom();
+        else
             heap.resize ((size_t) n);
     }
 
-    juce::var* data() noexcept { return size > maxLocal ? heap.data() : local; }
+    ~TupleCopy()
+    {
+        if (room == nullptr)
+            return;
+
+        // what the slot holds the values hold too: letting go of it frees nothing here
+        for (int i = 0; i < size; ++i)
+            room[i] = juce::var();
+
+        owner.giveBackTupleRoom (room);
+    }
+
+    /** False on an audio thread that found every slot taken. */
+    bool hasRoom() const noexcept { return size <= maxLocal || room != nullptr || ! heap.empty(); }
+
+    juce::var* data() noexcept { return size <= maxLocal ? local : (room != nullptr ? room : heap.data()); }
     int getSize() const noexcept { return size; }
 
+    // Under the value lock, which the caller holds.
+    void copyFrom (const juce::Array<juce::var>& values)
+    {
+        for (int i = 0; i < size; ++i)
+            data()[i] = values.getReference (i);
+    }
+
 private:
+    ScriptBroadcaster& owner;
     int size;
+    juce::var* room = nullptr;
     juce::var local[maxLocal];
     std::vector<juce::var> heap;
+
+    JUCE_DECLARE_NON_COPYABLE (TupleCopy)
 };
 
-// Under the value lock, which the caller holds.
-void copyValuesInto (TupleCopy& tuple, const juce::Array<juce::var>& values)
+juce::var* ScriptBroadcaster::takeTupleRoom() noexcept
 {
-    for (int i = 0; i < tuple.getSize(); ++i)
-        tuple.data()[i] = values.getReference (i);
+    const auto n = (size_t) getNumValues();
+
+    for (size_t slot = 0; slot < (size_t) numTupleSlots && audioTupleRoom.size() >= n * (slot + 1); ++slot)
+        if (! tupleSlotTaken[slot].exchange (true, std::memory_order_acquire))
+            return audioTupleRoom.data() + slot * n;
+
+    return nullptr;
 }
-} // namespace
+
+void ScriptBroadcaster::giveBackTupleRoom (juce::var* slot) noexcept
+{
+    const auto index = (size_t) (slot - audioTupleRoom.data()) / (size_t) getNumValues();
+    tupleSlotTaken[index].store (false, std::memory_order_release);
+}
 
 //==============================================================================
 juce::int64 ScriptBroadcaster::Metadata::hashOf (const juce::String& text) noexcept
@@ -382,6 +433,9 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) 
     replacedRoom = 4 * defaultValues.size() + 16;
     replacedValues.ensureStorageAllocated (replacedRoom);
     audioReplaced.reserve ((size_t) replacedRoom);
+
+    if (defaultValues.size() > TupleCopy::maxLocal)
+        audioTupleRoom.resize ((size_t) (numTupleSlots * defaultValues.size()));
 }
 
 ScriptBroadcaster::~ScriptBroadcaster()
@@ -559,7 +613,13 @@ juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValu
 
     if (sync && realtimeMode.load())
     {
-        TupleCopy tuple (numValues);
+        TupleCopy tuple (*this, numValues, audioThread);
+
+        if (! tuple.hasRoom())
+        {
+            refuseOnAudioThread (noTupleRoom);
+            return noTupleRoomRefused;
+        }
 
         {
             const SpinReadWriteLock::WriteScope ws (valueLock);
@@ -570,7 +630,7 @@ juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValu
             for (int i = 0; i < numValues; ++i)
                 storeValue (i, valueAt (i), audioThread);
 
-            copyValuesInto (tuple, lastValues);
+            tuple.copyFrom (lastValues);
         }
 
         queueReleaseOfReplaced();
@@ -610,6 +670,10 @@ juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValu
 
     const bool queued = queueEnabled.load();
 
+    // a send coalesced into one pending still comes after a reset made before it
+    if (audioThread)
+        sendHandedAt.store (handedCount.fetch_add (1) + 1);
+
     if (! queued && asyncPending.exchange (true))
         return juce::Result::ok();
 
@@ -645,10 +709,45 @@ struct ScriptBroadcaster::PendingMark
     std::atomic<bool> done { false };
 };
 
-void ScriptBroadcaster::refuseOnAudioThread (AudioRefusal refusal)
+void ScriptBroadcaster::refuseOnAudioThread (AudioRefusal refusal) const
 {
     audioRefusals.fetch_or (refusal);
     audioHandOver.triggerAsyncUpdate();
+}
+
+juce::String ScriptBroadcaster::unknownMemberText (const juce::String& name)
+{
+    return "This broadcaster doesn't have a " + name + " property";
+}
+
+void ScriptBroadcaster::reportUnknownMember (const juce::Identifier& id) const
+{
+    if (! onAudioThread())
+    {
+        reportError (unknownMemberText (id.toString()));
+        return;
+    }
+
+    if (! unknownNameInUse.exchange (true))
+    {
+        // cut before a character's continuation bytes, so the room holds whole characters
+        const auto* name = id.getCharPointer().getAddress();
+        size_t length = std::strlen (name);
+
+        if (length >= unknownNameRoom)
+        {
+            length = unknownNameRoom - 1;
+
+            while (length > 0 && (((unsigned char) name[length]) & 0xc0) == 0x80)
+                --length;
+        }
+
+        std::memcpy (unknownMemberName, name, length);
+        unknownMemberName[length] = 0;
+        unknownNameInUse.store (false);
+    }
+
+    refuseOnAudioThread (unknownMember);
 }
 
 juce::Result ScriptBroadcaster::dropOnAudioThread()
@@ -704,6 +803,28 @@ void ScriptBroadcaster::onAudioThreadHandOver()
     if ((refusals & allocatingCopy) != 0)
         reportError (allocatingCopyRefused);
 
+    if ((refusals & ringStopped) != 0)
+        reportError (ringStop.getErrorMessage());
+
+    if ((refusals & noTupleRoom) != 0)
+        reportError (noTupleRoomRefused.getErrorMessage());
+
+    if ((refusals & callWithWrongNumberOfValues) != 0)
+        reportError (callMismatch.getErrorMessage() + ". Expected: " + juce::String (getNumValues()));
+
+    if ((refusals & unknownMember) != 0)
+    {
+        juce::String name;
+
+        if (! unknownNameInUse.exchange (true))
+        {
+            name = juce::String::fromUTF8 (unknownMemberName);
+            unknownNameInUse.store (false);
+        }
+
+        reportError (unknownMemberText (name));
+    }
+
     // counted apart from the mark: a drop after the mark was read is told with the next
     if (const auto dropped = droppedAudioSends.exchange (0); dropped > 0)
         reportError (juce::String (dropped) + " sends on the audio thread were dropped, as its room for the values they replace was full");
@@ -711,11 +832,18 @@ void ScriptBroadcaster::onAudioThreadHandOver()
     applyPendingChanges();
     startHandedDelayedCalls();
 
-    if (resetHanded.exchange (false))
+    // the reset and the send go out in the order their last ones were made in
+    const bool resetFirst = (juce::int32) (sendHandedAt.load() - resetHandedAt.load()) > 0;
+    const bool reset = resetHanded.exchange (false);
+
+    if (reset && resetFirst)
         queueDeliveryJob (defaultValues, nullptr);
 
     if (asyncPending.load())
         queueDeliveryJob (queueEnabled.load() ? getLastValues() : juce::Array<juce::var>());
+
+    if (reset && ! resetFirst)
+        queueDeliveryJob (defaultValues, nullptr);
 
     if (releaseWanted.exchange (false))
         queueReleaseOfReplaced();
@@ -918,7 +1046,9 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
     {
         chainStopped = true;
 
-        if (! onAudioThread())
+        if (onAudioThread())
+            refuseOnAudioThread (ringStopped);
+        else
             reportError (ringStop.getErrorMessage());
 
         return ringStop;
@@ -943,11 +1073,10 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
     }
 
     const DeliveryScope scope (*this);
+    const bool audioThread = onAudioThread();
 
     if (realtimeMode.load())
     {
-        const bool audioThread = onAudioThread();
-
         for (auto* t : targets)
         {
             if (t->removed.load())
@@ -974,7 +1103,13 @@ juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int n
         if (t->removed.load())
             continue;
 
-        TupleCopy copy (numValues);
+        TupleCopy copy (*this, numValues, audioThread);
+
+        if (! copy.hasRoom())
+        {
+            refuseOnAudioThread (noTupleRoom);
+            return noTupleRoomRefused;
+        }
 
         {
             const SpinReadWriteLock::ReadScope rs (valueLock);
@@ -1071,12 +1206,20 @@ void ScriptBroadcaster::resendLastMessage (const juce::var& syncMode)
 {
     const bool wasForced = forceSend.exchange (true);
 
-    // sent from a copy on the stack: an array of them would allocate on an audio thread
-    TupleCopy tuple (getNumValues());
+    // sent from a copy on the stack or in the room: an array of them would allocate on an audio
+    // thread
+    TupleCopy tuple (*this, getNumValues(), onAudioThread());
+
+    if (! tuple.hasRoom())
+    {
+        refuseOnAudioThread (noTupleRoom);
+        forceSend.store (wasForced);
+        return;
+    }
 
     {
         const SpinReadWriteLock::ReadScope rs (valueLock);
-        copyValuesInto (tuple, lastValues);
+        tuple.copyFrom (lastValues);
     }
 
     sendValues (tuple.data(), tuple.getSize(), isSynchronousNotification (syncMode) || forceSynchronousExecution.load());
@@ -1089,6 +1232,7 @@ void ScriptBroadcaster::reset()
     // an audio thread the scripting thread delivers the defaults, as it does a synchronous send
     if (! realtimeMode.load() && onAudioThread())
     {
+        resetHandedAt.store (handedCount.fetch_add (1) + 1);
         resetHanded.store (true);
         audioHandOver.triggerAsyncUpdate();
         return;
@@ -1539,7 +1683,13 @@ juce::Result ScriptBroadcaster::handleCall (const juce::var* arguments, int numA
         return sendValues (arguments, numArguments, ! hasSources);
     }
 
-    return juce::Result::fail (metadata.id.toString() + " - argument amount mismatch for connected callback. Expected: " + juce::String (getNumValues()));
+    if (onAudioThread())
+    {
+        refuseOnAudioThread (callWithWrongNumberOfValues);
+        return callMismatch;
+    }
+
+    return juce::Result::fail (metadata.id.toString() + " - " + callMismatch.getErrorMessage() + ". Expected: " + juce::String (getNumValues()));
 }
 
 void ScriptBroadcaster::addCallSource (DebugableObjectBase* caller, const juce::Identifier& callbackId)
@@ -1556,7 +1706,7 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
 
     if (i < 0)
     {
-        reportError ("This broadcaster doesn't have a " + id.toString() + " property");
+        reportUnknownMember (id);
         return false;
     }
 
@@ -1568,8 +1718,18 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
         return true;
     }
 
-    // delivered from a copy on the stack, as a realtime send is
-    TupleCopy tuple (getNumValues());
+    // out of realtime mode a delivery calls plain script functions: from an audio thread it goes
+    // through the hand-over, as a send does
+    const bool handOver = audioThread && ! realtimeMode.load();
+
+    // delivered from a copy on the stack or in the room, as a realtime send is
+    TupleCopy tuple (*this, handOver ? 0 : getNumValues(), audioThread);
+
+    if (! tuple.hasRoom())
+    {
+        refuseOnAudioThread (noTupleRoom);
+        return true;
+    }
 
     {
         const SpinReadWriteLock::WriteScope ws (valueLock);
@@ -1584,10 +1744,18 @@ bool ScriptBroadcaster::assignMember (const juce::Identifier& id, const juce::va
         }
 
         storeValue (i, newValue, audioThread);
-        copyValuesInto (tuple, lastValues);
+        tuple.copyFrom (lastValues);
     }
 
     queueReleaseOfReplaced();
+
+    if (handOver)
+    {
+        sendHandedAt.store (handedCount.fetch_add (1) + 1);
+        asyncPending.store (true);
+        audioHandOver.triggerAsyncUpdate();
+        return true;
+    }
 
     deliverToTargets (tuple.data(), tuple.getSize());
     return true;
@@ -1599,7 +1767,7 @@ juce::var ScriptBroadcaster::readMember (const juce::Identifier& id) const
 
     if (i < 0)
     {
-        reportError ("This broadcaster doesn't have a " + id.toString() + " property");
+        reportUnknownMember (id);
         return {};
     }
 

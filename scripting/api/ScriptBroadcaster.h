@@ -30,8 +30,10 @@ namespace norvo::ScriptingObjects
     before is let go of on the scripting thread, inside the engine's change scope (see
     replacedValues); the lists of sources and targets change only while no delivery reads them
     (a change made from inside a delivery waits until that delivery ends, and the removed item
-    is called no more). A send in realtime mode allocates nothing for up to sixteen values and
-    takes only the value lock's short write side and the lists' read side. */
+    is called no more). A send in realtime mode allocates nothing (a tuple of more than sixteen
+    values is copied into room made with the broadcaster for a few sends at once; one finding
+    none on the audio thread is dropped and reported) and takes only the value lock's short
+    write side and the lists' read side. */
 class ScriptBroadcaster : public ConstScriptingObject,
                           public WeakCallbackHolder::CallableObject,
                           public AssignableDotObject,
@@ -186,7 +188,7 @@ public:
 
     void sendMessageWithDelay (const juce::var& args, int delayMs);
     /** Sends the values that stand again, as a new message would. Any thread: allocates nothing
-        on an audio thread (for up to sixteen values). */
+        on an audio thread. */
     void resendLastMessage (const juce::var& syncMode) override;
 
     /** Delivers the default values, which do not become the last ones; from an audio thread out
@@ -354,10 +356,19 @@ private:
         wrongNumberOfValues = 1,
         allocatingCopy = 2,
         noRoom = 4,
-        unsafeTarget = 8
+        unsafeTarget = 8,
+        unknownMember = 16,
+        callWithWrongNumberOfValues = 32,
+        noTupleRoom = 64,
+        ringStopped = 128
     };
 
-    void refuseOnAudioThread (AudioRefusal refusal);
+    void refuseOnAudioThread (AudioRefusal refusal) const;
+
+    // A member the broadcaster has not: its text is made here, or on the audio thread only its
+    // name is copied into fixed room for the hand-over to report. Any thread.
+    void reportUnknownMember (const juce::Identifier& id) const;
+    static juce::String unknownMemberText (const juce::String& name);
 
     // A realtime delivery on the audio thread passes over a target that would run script code
     // or allocate there, and names the last one passed over for the hand-over to report. The
@@ -413,6 +424,12 @@ private:
 
     struct DeliveryScope;
     struct PendingMark;
+    class TupleCopy;
+
+    // A slot of audioTupleRoom for a tuple of more values than a copy keeps on the stack, or
+    // null while every slot is taken (sends nested that deep). Any thread: allocates nothing.
+    juce::var* takeTupleRoom() noexcept;
+    void giveBackTupleRoom (juce::var* slot) noexcept;
 
     template <class T>
     T* findFirstSource() const;
@@ -452,11 +469,29 @@ private:
     std::shared_ptr<ScriptValueKeepers> engineKeepers;
     std::atomic<bool> releaseQueued { false };
     std::atomic<bool> releaseWanted { false };
-    std::atomic<int> audioRefusals { 0 };
+    mutable std::atomic<int> audioRefusals { 0 };
+
+    // The name of the last unknown member the audio thread met, cut to the room; whoever sets
+    // the flag first writes or reads it, the other leaves it.
+    static constexpr size_t unknownNameRoom = 64;
+    mutable char unknownMemberName[unknownNameRoom] {};
+    mutable std::atomic<bool> unknownNameInUse { false };
     std::atomic<int> droppedAudioSends { 0 };
     std::atomic<juce::int64> passedOverTarget { 0 };
     std::atomic<bool> delayedCallsHanded { false };
     std::atomic<bool> resetHanded { false };
+
+    // The order of the audio thread's resets and asynchronous sends handed over: each takes the
+    // next number, so the hand-over queues the two in the order the script made their last ones.
+    std::atomic<juce::uint32> handedCount { 0 };
+    std::atomic<juce::uint32> resetHandedAt { 0 }, sendHandedAt { 0 };
+
+    // Made with the broadcaster for tuples of more than sixteen values, which the audio thread's
+    // realtime sends copy into in place of the heap: numTupleSlots slots of getNumValues() values
+    // each, a slot taken while its flag is set.
+    static constexpr int numTupleSlots = 8;
+    std::vector<juce::var> audioTupleRoom;
+    std::atomic<bool> tupleSlotTaken[numTupleSlots] {};
 
     mutable SpinReadWriteLock itemLock;
     juce::OwnedArray<ListenerBase> sources;
@@ -479,7 +514,7 @@ private:
         ScriptBroadcaster& owner;
     };
 
-    AudioThreadHandOver audioHandOver { *this };
+    mutable AudioThreadHandOver audioHandOver { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptBroadcaster)
 };

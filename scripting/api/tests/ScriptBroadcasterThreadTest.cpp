@@ -666,29 +666,40 @@ TEST_F (ScriptBroadcasterTest, RealtimeSendsOnTheAudioThreadAllocateNothingWhich
     }
 }
 
-// Out of realtime mode a synchronous send on the audio thread would copy the tuple and call plain
-// script functions there: it goes through the hand-over as an asynchronous one does, allocating
-// nothing, and its value arrives.
+// Out of realtime mode a synchronous send on the audio thread, or a member written there, would
+// copy the tuple and call plain script functions there: it goes through the hand-over as an
+// asynchronous send does, allocating nothing, and its value arrives.
 TEST_F (ScriptBroadcasterTest, ASynchronousSendOnTheAudioThreadOutOfRealtimeModeIsHandedOverAndArrives)
 {
-    auto* b = broadcasterThatLogs();
-    ASSERT_NE (b, nullptr);
-    ASSERT_EQ (log(), "[]");
+    const juce::Identifier v ("v");
+    const juce::var five (5);
+    const std::pair<const char*, std::function<void (ScriptBroadcaster&)>> sends[] = {
+        { "a synchronous send", [] (ScriptBroadcaster& b) { b.sendMessageInternal (5, true); } },
+        { "a member write", [&] (ScriptBroadcaster& b) { b.assignMember (v, five); } },
+    };
 
-    int allocations = -1;
-    int heardThere = -1;
+    for (const auto& [name, send] : sends)
+    {
+        SCOPED_TRACE (name);
+        auto* b = broadcasterThatLogs();
+        ASSERT_NE (b, nullptr);
+        ASSERT_EQ (log(), "[]");
 
-    audio.run ([&] {
-        mc.getKillStateHandler().registerAudioThread();
-        allocations = countAllocations ([&] { b->sendMessageInternal (5, true); });
-        heardThere = logSize();
-    });
+        int allocations = -1;
+        int heardThere = -1;
 
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (heardThere, 0);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
-    drainScriptingThread();
-    EXPECT_EQ (log(), "[5]");
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { send (*b); });
+            heardThere = logSize();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (heardThere, 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() == 1; }, 5000));
+        drainScriptingThread();
+        EXPECT_EQ (log(), "[5]");
+    }
 }
 
 // A realtime broadcaster handed where a function is expected (a cable's synchronous callback, or
@@ -1040,6 +1051,284 @@ TEST_F (ScriptBroadcasterTest, PollersMadeAndDeletedOnAScriptsThreadWhileTheUpda
     }
 
     kept.clear();
+}
+
+// A member the broadcaster has not, written or read on the audio thread (a realtime callback's
+// `b.nope = 5` or `b.nope`), and a call as a callback with the wrong number of values, are
+// refused there without making the error's text: nothing is allocated there, the values stay,
+// and the console names what was wrong from the message thread.
+TEST_F (ScriptBroadcasterTest, WhatTheBroadcasterHasNotIsReportedFromTheAudioThreadWithoutAllocatingThere)
+{
+    struct Case
+    {
+        const char* name;
+        bool realtime;
+        std::function<void (ScriptBroadcaster&)> act;
+        const char* error;
+    };
+
+    const juce::Identifier writtenRealtime ("writtenInRealtimeMode"), written ("writtenOutOfRealtimeMode"), readRealtime ("readInRealtimeMode"),
+        read ("readOutOfRealtimeMode");
+    const juce::var five (5);
+    const juce::var twoValues[] = { 5, 6 };
+
+    const Case cases[] = {
+        { "a member written in realtime mode", true, [&] (ScriptBroadcaster& b) { b.assignMember (writtenRealtime, five); }, "b: This broadcaster doesn't have a writtenInRealtimeMode property" },
+        { "a member written out of realtime mode", false, [&] (ScriptBroadcaster& b) { b.assignMember (written, five); }, "b: This broadcaster doesn't have a writtenOutOfRealtimeMode property" },
+        { "a member read in realtime mode", true, [&] (ScriptBroadcaster& b) { b.readMember (readRealtime); }, "b: This broadcaster doesn't have a readInRealtimeMode property" },
+        { "a member read out of realtime mode", false, [&] (ScriptBroadcaster& b) { b.readMember (read); }, "b: This broadcaster doesn't have a readOutOfRealtimeMode property" },
+        { "a call with two values for one", true, [&] (ScriptBroadcaster& b) { (void) b.handleCall (twoValues, 2); }, "b: argument amount mismatch for connected callback. Expected: 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: {v: 3}});").wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        b->setRealtimeMode (c.realtime);
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { c.act (*b); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains (c.error); }, 5000));
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.b.v"), true), "3");
+    }
+}
+
+// A realtime-safe callable that keeps how many values it was called with and the last of them.
+struct KeepsTheLastOfMany : public juce::ReferenceCountedObject,
+                            public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        numValues.store (args.numArguments);
+        last.store (args.numArguments > 0 ? (int) args.arguments[args.numArguments - 1] : 0);
+        return juce::Result::ok();
+    }
+
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    std::atomic<int> numValues { 0 }, last { 0 };
+};
+
+// A broadcaster of more values than a tuple on the stack holds sends them in realtime mode on
+// the audio thread as one of a few values does: a send, a member write and a resend each reach
+// the target there with every value, and nothing is allocated there.
+TEST_F (ScriptBroadcasterTest, RealtimeSendsOfManyValuesOnTheAudioThreadAllocateNothingAndArrive)
+{
+    constexpr int numValues = 20;
+    juce::StringArray names;
+
+    for (int i = 0; i < numValues; ++i)
+        names.add ("\"a" + juce::String (i) + "\"");
+
+    // each tuple's last value is its case's number
+    auto tupleEndingIn = [] (int last) {
+        juce::Array<juce::var> values;
+
+        for (int i = 1; i < numValues; ++i)
+            values.add (i);
+
+        values.add (last);
+        return juce::var (values);
+    };
+
+    struct Case
+    {
+        const char* send;
+        int arrives;
+    };
+
+    const Case cases[] = { { "a synchronous send", 41 }, { "a member write", 42 }, { "a synchronous resend", 40 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.send);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [" + names.joinIntoString (", ") + "]});\n"
+                                                                                                                     "Globals.b.setRealtimeMode(true);")
+                         .wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const juce::ReferenceCountedObjectPtr<KeepsTheLastOfMany> target (new KeepsTheLastOfMany());
+        ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+        b->sendMessageInternal (tupleEndingIn (40), true);
+        ASSERT_EQ (target->last.load(), 40);
+
+        const auto tuple = tupleEndingIn (41);
+        const juce::Identifier lastMember ("a" + juce::String (numValues - 1));
+        const juce::var fortyTwo (42), synchronous (911);
+        const juce::String send (c.send);
+        target->last.store (0);
+        int allocations = -1, heardThere = -1, numHeard = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] {
+                if (send == "a synchronous send")
+                    b->sendMessageInternal (tuple, true);
+                else if (send == "a member write")
+                    b->assignMember (lastMember, fortyTwo);
+                else
+                    b->resendLastMessage (synchronous);
+            });
+            heardThere = target->last.load();
+            numHeard = target->numValues.load();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (heardThere, c.arrives);
+        EXPECT_EQ (numHeard, numValues);
+    }
+}
+
+// A realtime-safe callable that sends its broadcaster's tuple again from inside each call, one
+// deeper each time, until it reaches its depth; it keeps the deepest call it heard.
+struct SendsAgainFromInside : public juce::ReferenceCountedObject,
+                              public WeakCallbackHolder::CallableObject
+{
+    SendsAgainFromInside (ScriptBroadcaster& b, std::vector<juce::var> t) : broadcaster (b), tuples (std::move (t)) {}
+
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        const int depth = (int) args.arguments[args.numArguments - 1];
+        deepest.store (juce::jmax (deepest.load(), depth));
+
+        if (depth < (int) tuples.size())
+            broadcaster.sendMessageInternal (tuples[(size_t) depth], true);
+
+        return juce::Result::ok();
+    }
+
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    ScriptBroadcaster& broadcaster;
+    const std::vector<juce::var> tuples;
+    std::atomic<int> deepest { 0 };
+};
+
+// Realtime sends nested inside each other on the audio thread by a target that sends again from
+// inside each delivery: sends of many values deeper than the broadcaster's room for their tuples,
+// and sends of one value round a ring. The send past the room, and the ring past its stop, end
+// there, allocating nothing, the console tells of it from the message thread, and once they
+// ended a send nests as deep again.
+TEST_F (ScriptBroadcasterTest, NestedRealtimeSendsOnTheAudioThreadStopWithTheirErrorAndAllocateNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int numValues, depth, deepest;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        // each send takes one slot of eight while the ones around it deliver
+        { "many values past the room", 20, 12, 8, "b: a send of more than 16 values on the audio thread was dropped, as every room for its values was taken by sends under way" },
+        { "one value round a ring", 1, 400, 256, "b: the message was passed on 256 times in a row and stops here" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray names;
+
+        for (int i = 0; i < c.numValues; ++i)
+            names.add ("\"a" + juce::String (i) + "\"");
+
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [" + names.joinIntoString (", ") + "]});\n"
+                                                                                                                     "Globals.b.setRealtimeMode(true);")
+                         .wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+
+        // the tuple of each depth ends in its depth
+        std::vector<juce::var> tuples;
+
+        for (int d = 1; d <= c.depth; ++d)
+        {
+            juce::Array<juce::var> values;
+
+            for (int i = 1; i < c.numValues; ++i)
+                values.add (i);
+
+            values.add (d);
+            tuples.push_back (values);
+        }
+
+        const juce::ReferenceCountedObjectPtr<SendsAgainFromInside> target (new SendsAgainFromInside (*b, tuples));
+        ASSERT_TRUE (b->addListener ({}, "t", juce::var (target.get())));
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { b->sendMessageInternal (tuples[0], true); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (target->deepest.load(), c.deepest);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains (c.error); }, 5000));
+
+        target->deepest.store (0);
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            b->sendMessageInternal (tuples[(size_t) c.depth - 2], true);
+        });
+        EXPECT_EQ (target->deepest.load(), c.depth);
+    }
+}
+
+// A send and a reset made on the audio thread out of realtime mode are handed over together at
+// the next tick: the targets hear them in the order the script made them, so they end on the
+// last one's values whichever came first.
+TEST_F (ScriptBroadcasterTest, ASendAndAResetHandedOverTogetherArriveInTheOrderTheyWereMade)
+{
+    struct Case
+    {
+        const char* order;
+        std::vector<int> sends; // 0 stands for a reset
+        const char* endsOn;
+    };
+
+    const Case cases[] = {
+        { "a send, then a reset", { 5, 0 }, "1" },
+        { "a reset, then a send", { 0, 5 }, "5" },
+        { "a send, a reset, then a send", { 5, 0, 6 }, "6" },
+        { "a reset, a send, then a reset", { 0, 5, 0 }, "1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.order);
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: {v: 1}});\n"
+                          "Globals.b.addListener(0, \"logs\", function(v) { Globals.log.push(v); });")
+                         .wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        eval (*script, "Globals.log = []");
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+
+            for (auto v : c.sends)
+            {
+                if (v == 0)
+                    b->reset();
+                else
+                    b->sendMessageInternal (v, false);
+            }
+        });
+
+        // the tick that queued the first job queued the others with it, so the drain comes after all
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() > 0; }, 5000));
+        drainScriptingThread();
+        EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), juce::String (c.endsOn)) << log();
+    }
 }
 } // namespace
 } // namespace norvo::test
