@@ -198,13 +198,13 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
     {
         referencedBuffer = nullptr;
         readOnly = false;
-        writtenElsewhere = false;
+        writtenElsewhere.store (false, std::memory_order_relaxed);
         setOwnedSize (0);
         return;
     }
 
     readOnly = source->readOnly;
-    writtenElsewhere = source->writtenElsewhere;
+    writtenElsewhere.store (source->isWrittenElsewhere(), std::memory_order_relaxed);
 
     offset = juce::jlimit (0, source->size, offset);
     const int available = source->size - offset;
@@ -262,7 +262,7 @@ void VariantBuffer::copyFrom (const VariantBuffer& source)
 
 juce::String VariantBuffer::toBase64() const
 {
-    if (! writtenElsewhere || size == 0)
+    if (! isWrittenElsewhere() || size == 0)
         return textPrefix + Base64Text::encode (getReadPointer(), sizeof (float) * (size_t) size);
 
     juce::HeapBlock<float> copy ((size_t) size);
@@ -491,7 +491,7 @@ void VariantBuffer::addMethods()
 
         SampleSpan span (a, 1, b->size);
 
-        if (! b->writtenElsewhere || span.count == 0)
+        if (! b->isWrittenElsewhere() || span.count == 0)
             return PitchDetection::estimatePitch (b->getAudioBuffer(), span.start, span.count, (double) a.arguments[0]);
 
         juce::AudioSampleBuffer copy (1, span.count);

@@ -57,8 +57,12 @@ public:
     /** For a buffer whose samples another thread stores as relaxed atomics while scripts read
         them (a display's read buffer): every read of its samples here, and in a view of it,
         loads them so too. Set before the buffer is handed out. */
-    void setWrittenElsewhere() noexcept { writtenElsewhere = true; }
-    bool isWrittenElsewhere() const noexcept { return writtenElsewhere; }
+    void setWrittenElsewhere() noexcept { writtenElsewhere.store (true, std::memory_order_relaxed); }
+    bool isWrittenElsewhere() const noexcept { return writtenElsewhere.load (std::memory_order_relaxed); }
+
+    /** The samples as a writer on another thread stores into them, as atomics: unlike
+        getWritePointer(), it leaves the clear flag alone, which that thread's readers read. */
+    float* getSamplesToStoreInto() const noexcept { return size > 0 ? const_cast<float*> (buffer.getReadPointer (0)) : nullptr; }
 
     /** Hands f (offset, samples, n) the samples from start on, count > 0 of them, within the
         buffer: in place, or, for memory written elsewhere, loaded one by one into pieces on the
@@ -68,7 +72,7 @@ public:
     {
         const float* data = getReadPointer() + start;
 
-        if (! writtenElsewhere)
+        if (! isWrittenElsewhere())
         {
             f (0, data, count);
             return;
@@ -141,7 +145,7 @@ private:
     juce::AudioSampleBuffer buffer;
     int size = 0;
     bool readOnly = false;
-    bool writtenElsewhere = false;
+    std::atomic<bool> writtenElsewhere { false };
     Ptr referencedBuffer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantBuffer)

@@ -2,6 +2,7 @@
 
 #include "engine/data/PitchDetection.h"
 #include "engine/data/SimpleRingBuffer.h"
+#include "engine/data/SliderPackData.h"
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/DebugInformation.h"
 
@@ -40,6 +41,42 @@ struct Fixture
 };
 
 using Samples = std::vector<float>;
+
+// What a script's reads on a thread of their own saw: read runs numReads times, setting lo and
+// hi to the lowest and highest sample it read, while this thread calls meanwhile over and over.
+struct Seen
+{
+    float lowest = 1.0f, highest = 0.0f;
+    juce::String error;
+};
+
+template <typename Meanwhile>
+Seen readWhile (Fixture& f, const char* read, int numReads, Meanwhile&& meanwhile)
+{
+    std::atomic<bool> done { false };
+    Seen seen;
+
+    std::thread reader ([&] {
+        for (int i = 0; i < numReads && seen.error.isEmpty(); ++i)
+        {
+            auto r = f.engine.execute (juce::String ("var lo = 1; var hi = 0; ") + read);
+
+            if (r.failed())
+                seen.error = r.getErrorMessage();
+
+            seen.lowest = std::min (seen.lowest, (float) (double) f.engine.evaluate ("lo"));
+            seen.highest = std::max (seen.highest, (float) (double) f.engine.evaluate ("hi"));
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        meanwhile();
+
+    reader.join();
+    return seen;
+}
 } // namespace
 
 // Operators, fills, copies and subscript writes change b in place.
@@ -221,32 +258,45 @@ TEST (Buffers, AScriptReadingADisplaysSamplesWhileTheDisplayTicksSeesThem)
         f.engine.registerNativeObject ("view", ring->getReadChannelBuffers().getFirst());
         ASSERT_TRUE (f.run ("var own = Buffer.create(512); var other = Buffer.create(512); var sum = Buffer.create(512);").wasOk());
 
-        std::atomic<bool> done { false };
-        float lowest = 1.0f, highest = 0.0f;
-        juce::String error;
+        const auto seen = readWhile (f, c.read, numReads, tick);
+        EXPECT_EQ (seen.error, juce::String());
+        EXPECT_EQ (seen.lowest, 0.75f);
+        EXPECT_EQ (seen.highest, 0.75f);
+    }
+}
 
-        std::thread reader ([&] {
-            for (int i = 0; i < numReads && error.isEmpty(); ++i)
-            {
-                auto r = f.engine.execute (juce::String ("var lo = 1; var hi = 0; ") + c.read);
+// A script reads a slider pack's values through the pack's buffer on its own thread while this
+// thread sets them, each to the value it holds: every way of reading them sees that value.
+TEST (Buffers, AScriptReadingAPacksValuesWhileAnotherThreadSetsThemSeesThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "subscript", "for (i = 0; i < values.length; i++) { lo = Math.min(lo, values[i]); hi = Math.max(hi, values[i]); }" },
+        { "its peak range", "var r = values.getPeakRange(); lo = r[0]; hi = r[1];" },
+        { "its levels", "var m = values.getMagnitude(); var q = values.getRMSLevel(); lo = Math.min(m, q); hi = Math.max(m, q);" },
+        { "a copy of it", "own << values; var r = own.getPeakRange(); lo = r[0]; hi = r[1];" },
+    };
 
-                if (r.failed())
-                    error = r.getErrorMessage();
+    constexpr int numSliders = 64, numReads = 200;
 
-                lowest = std::min (lowest, (float) (double) f.engine.evaluate ("lo"));
-                highest = std::max (highest, (float) (double) f.engine.evaluate ("hi"));
-            }
+    for (const auto& [name, read] : cases)
+    {
+        SCOPED_TRACE (name);
+        norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+        pack->setNumSliders (numSliders);
+        pack->setAllValuesTo (0.25f, juce::dontSendNotification);
 
-            done = true;
+        Fixture f;
+        f.engine.registerNativeObject ("values", juce::var (pack->getDataBuffer().get()));
+        ASSERT_TRUE (f.run ("var own = Buffer.create(64);").wasOk());
+
+        int next = 0;
+        const auto seen = readWhile (f, read, numReads, [&] {
+            pack->setValue (next, 0.25f, juce::dontSendNotification);
+            next = (next + 1) % numSliders;
         });
 
-        while (! done.load())
-            tick();
-
-        reader.join();
-
-        EXPECT_EQ (error, juce::String());
-        EXPECT_EQ (lowest, 0.75f);
-        EXPECT_EQ (highest, 0.75f);
+        EXPECT_EQ (seen.error, juce::String());
+        EXPECT_EQ (seen.lowest, 0.25f);
+        EXPECT_EQ (seen.highest, 0.25f);
     }
 }
