@@ -446,7 +446,9 @@ juce::var ScriptFFT::process (const juce::var& data)
         }
         else if (input.size() == 1 && total > 0)
         {
-            setSpectrum (outputSpectrum, spectrumOf (spectrumInput));
+            // A display's samples are drawn from the copy above, as the tick stores them meanwhile.
+            const auto* only = input.getFirst();
+            setSpectrum (outputSpectrum, spectrumOf (only->isWrittenElsewhere() ? spectrumInput : only->getAudioBuffer()));
         }
     }
 
