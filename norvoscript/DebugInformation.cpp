@@ -276,7 +276,7 @@ DebugInformationBase::Ptr LambdaValueInformation::getChildElement (int index)
     if (VariantBuffer::isBuffer (v))
         return child ([index] (const juce::var& pv) {
             auto* b = VariantBuffer::getBuffer (pv);
-            return b == nullptr ? juce::var() : juce::var (juce::isPositiveAndBelow (index, b->getSize()) ? (double) b->getReadPointer()[index] : 0.0);
+            return b == nullptr ? juce::var() : juce::var (juce::isPositiveAndBelow (index, b->getSize()) ? (double) b->loadSample (index) : 0.0);
         },
                       "%PARENT%[" + juce::String (index) + "]");
 

@@ -281,6 +281,7 @@ SimpleRingBuffer::~SimpleRingBuffer()
     PropertyObject::Ptr old;
     const juce::ScopedLock sl (readLock);
     readBuffer.setSize (0, 0);
+    tickBuffer.setSize (0, 0);
     readChannelStorage.clear();
     std::swap (properties, old);
 }
@@ -356,6 +357,7 @@ void SimpleRingBuffer::setupReadBuffer()
         auto* b = new VariantBuffer (numSamples);
         b->getAudioBuffer().setNotClear();
         b->setReadOnly();
+        b->setWrittenElsewhere();
         newStorage.add (juce::var (b));
         readChannelPointers[i] = b->getWritePointer();
     }
@@ -364,6 +366,9 @@ void SimpleRingBuffer::setupReadBuffer()
         readBuffer.setSize (0, 0);
     else
         readBuffer.setDataToReferTo (readChannelPointers, numChannels, numSamples);
+
+    tickBuffer.setSize (numChannels, numSamples);
+    tickBuffer.clear();
 
     // The old channel memory goes only after the read buffer has let go of it.
     readChannelStorage.swapWith (newStorage);
@@ -675,11 +680,19 @@ void SimpleRingBuffer::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t
     }
 
     const juce::ScopedLock sl (readLock);
-    read (readBuffer);
+    read (tickBuffer);
 
     // Transforms such as spectra cost something: only while someone besides the owner looks.
     if (properties != nullptr && getReferenceCount() > 1)
-        properties->transformReadBuffer (readBuffer);
+        properties->transformReadBuffer (tickBuffer);
+
+    // Scripts read the shown samples without the lock: they arrive as relaxed atomics, each one
+    // whole, after the tick made them in memory of its own.
+    const int numChannels = juce::jmin (readBuffer.getNumChannels(), tickBuffer.getNumChannels());
+    const int numSamples = juce::jmin (readBuffer.getNumSamples(), tickBuffer.getNumSamples());
+
+    for (int c = 0; c < numChannels; ++c)
+        storeSamples (readBuffer.getWritePointer (c), tickBuffer.getReadPointer (c), numSamples);
 }
 
 ModPlotterPropertyObject::ModPlotterPropertyObject()

@@ -167,6 +167,8 @@ private:
     std::atomic<bool> active { true };
 
     juce::AudioSampleBuffer readBuffer;
+    // The tick reads and transforms here, then hands the picture to readBuffer's shared memory.
+    juce::AudioSampleBuffer tickBuffer;
     float* readChannelPointers[maxNumChannels] = {};
     juce::Array<juce::var> readChannelStorage;
 

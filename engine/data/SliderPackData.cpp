@@ -213,6 +213,7 @@ void SliderPackData::removeListenerLink (const ListenerLink::Handle& link)
 
 SliderPackData::SliderPackData() : dataBuffer (new VariantBuffer (defaultNumSliders))
 {
+    dataBuffer->setWrittenElsewhere();
     juce::FloatVectorOperations::fill (dataBuffer->getWritePointer(), 1.0f, defaultNumSliders);
     dataBuffer->getAudioBuffer().setNotClear();
 }
@@ -423,7 +424,7 @@ bool SliderPackData::setValuesIfFree (const float* values, int numValues, juce::
     const int count = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), numValues) : 0;
 
     for (int i = 0; i < count; ++i)
-        storeValue (dataBuffer->getWritePointer(), i, cleaned (values[i]));
+        storeValue (dataBuffer->getSamplesToStoreInto(), i, cleaned (values[i]));
 
     if (outermost)
         endEdit();
@@ -452,7 +453,7 @@ void SliderPackData::setValueDirect (int index, float value, juce::NotificationT
         const ValueWriteScope scope (*this);
 
         if (dataBuffer != nullptr && (unsigned int) index < (unsigned int) dataBuffer->getSize())
-            storeValue (dataBuffer->getWritePointer(), index, value);
+            storeValue (dataBuffer->getSamplesToStoreInto(), index, value);
     }
 
     sendComplexDataEvent (EventType::ContentEdited, index, n);
@@ -510,7 +511,7 @@ void SliderPackData::setFromEach (const ValueSource& source, int numValues, juce
         const int count = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), numValues) : 0;
 
         for (int i = 0; i < count; ++i)
-            storeValue (dataBuffer->getWritePointer(), i, cleaned (source.valueAt (i)));
+            storeValue (dataBuffer->getSamplesToStoreInto(), i, cleaned (source.valueAt (i)));
     }
 
     sendComplexDataEvent (EventType::ContentEdited, -1, n);
@@ -525,7 +526,7 @@ void SliderPackData::setAllValuesTo (float value, juce::NotificationType n)
         const int count = dataBuffer != nullptr ? dataBuffer->getSize() : 0;
 
         for (int i = 0; i < count; ++i)
-            storeValue (dataBuffer->getWritePointer(), i, value);
+            storeValue (dataBuffer->getSamplesToStoreInto(), i, value);
     }
 
     sendComplexDataEvent (EventType::ContentEdited, -1, n);
@@ -545,9 +546,13 @@ void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
     const ValueWriteScope scope (*this);
     waitForLiveReaders();
 
-    // Nodes write the storage through the views they were handed, which never mark it.
+    // Nodes write the storage through the views they were handed, which never mark it. Scripts
+    // read the values the pack's writers store on other threads as they do a display's.
     if (other != nullptr)
+    {
         other->getAudioBuffer().setNotClear();
+        other->setWrittenElsewhere();
+    }
 
     std::swap (dataBuffer, other);
 }
@@ -619,7 +624,7 @@ void SliderPackData::storeInStorage (const float* values, int numValues)
 
     // The storage is what readers read, so the values go in as an edit.
     for (int i = 0; i < count; ++i)
-        storeValue (preallocatedStorage->getWritePointer(), i, values[i]);
+        storeValue (preallocatedStorage->getSamplesToStoreInto(), i, values[i]);
 
     bindToStorage (count);
 }
@@ -719,6 +724,7 @@ SliderPackData::Replacement SliderPackData::replaceForPreallocatedLength (int le
     }
 
     VariantBuffer::Ptr newStorage = new VariantBuffer (length);
+    newStorage->setWrittenElsewhere();
     const int numToKeep = juce::jmin (length, current.size());
     if (numToKeep > 0)
         juce::FloatVectorOperations::copy (newStorage->getWritePointer(), current.begin(), numToKeep);

@@ -123,6 +123,14 @@ public:
         const juce::Array<juce::var>& array;
     };
 
+    // The samples of a buffer, loaded as its element reads load them (a display's, written elsewhere).
+    struct BufferValues : public ValueSource
+    {
+        explicit BufferValues (const VariantBuffer& b) : buffer (b) {}
+        float valueAt (int index) const override { return buffer.loadSample (index); }
+        const VariantBuffer& buffer;
+    };
+
     // As setFromValues, the values read from source; allocates nothing.
     void setFromEach (const ValueSource& source, int numValues, juce::NotificationType n);
 

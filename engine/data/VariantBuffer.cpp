@@ -123,7 +123,27 @@ juce::var VariantBuffer::getSample (int index) const
     if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
         throwIndexError ("get ", index);
 
-    return buffer.getSample (0, index);
+    return loadUnchecked (index);
+}
+
+float VariantBuffer::loadSample (int index) const
+{
+    if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
+        throwIndexError ("", index);
+
+    return loadUnchecked (index);
+}
+
+float VariantBuffer::loadUnchecked (int index) const noexcept
+{
+    // As cheap as a plain load: no flag to test on a script's element reads.
+    return std::atomic_ref<float> (const_cast<float&> (buffer.getReadPointer (0)[index])).load (std::memory_order_relaxed);
+}
+
+void VariantBuffer::copySamplesTo (float* destination, int start, int count) const
+{
+    if (count > 0)
+        readSamples (start, count, [destination] (int offset, const float* samples, int n) { juce::FloatVectorOperations::copy (destination + offset, samples, n); });
 }
 
 void VariantBuffer::checkWritable() const
@@ -178,11 +198,13 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
     {
         referencedBuffer = nullptr;
         readOnly = false;
+        writtenElsewhere.store (false, std::memory_order_relaxed);
         setOwnedSize (0);
         return;
     }
 
     readOnly = source->readOnly;
+    writtenElsewhere.store (source->isWrittenElsewhere(), std::memory_order_relaxed);
 
     offset = juce::jlimit (0, source->size, offset);
     const int available = source->size - offset;
@@ -202,8 +224,8 @@ juce::String VariantBuffer::getDescription() const
     s << "Buffer (size: " << size << ")";
 
     if (size > 0)
-        s << ", Max: " << juce::String (buffer.getMagnitude (0, 0, size), 3)
-          << ", RMS: " << juce::String (buffer.getRMSLevel (0, 0, size), 3);
+        s << ", Max: " << juce::String (getMagnitude (0, size), 3)
+          << ", RMS: " << juce::String (getRMSLevel (0, size), 3);
 
     return s;
 }
@@ -218,7 +240,7 @@ void VariantBuffer::copyInto (VariantBuffer& destination) const
     if (size == 0)
         return;
 
-    juce::FloatVectorOperations::copy (destination.getWritePointer(), getReadPointer(), size);
+    copySamplesTo (destination.getWritePointer(), 0, size);
     destination.buffer.setNotClear();
     FloatSanitizers::sanitizeBuffer (destination.getWritePointer(), destination.size);
 }
@@ -233,14 +255,19 @@ void VariantBuffer::copyFrom (const VariantBuffer& source)
     if (size == 0)
         return;
 
-    juce::FloatVectorOperations::copy (getWritePointer(), source.getReadPointer(), size);
+    source.copySamplesTo (getWritePointer(), 0, size);
     buffer.setNotClear();
     FloatSanitizers::sanitizeBuffer (getWritePointer(), size);
 }
 
 juce::String VariantBuffer::toBase64() const
 {
-    return textPrefix + Base64Text::encode (getReadPointer(), sizeof (float) * (size_t) size);
+    if (! isWrittenElsewhere() || size == 0)
+        return textPrefix + Base64Text::encode (getReadPointer(), sizeof (float) * (size_t) size);
+
+    juce::HeapBlock<float> copy ((size_t) size);
+    copySamplesTo (copy.get(), 0, size);
+    return textPrefix + Base64Text::encode (copy.get(), sizeof (float) * (size_t) size);
 }
 
 bool VariantBuffer::fromBase64 (const juce::String& text)
@@ -283,7 +310,15 @@ float VariantBuffer::getMagnitude (int start, int count) const
     if (count == 0 || isCleared())
         return 0.0f;
 
-    return buffer.getMagnitude (0, start, count);
+    float magnitude = 0.0f;
+
+    readSamples (start, count, [&magnitude] (int offset, const float* samples, int n) {
+        const auto r = juce::FloatVectorOperations::findMinAndMax (samples, n);
+        const auto m = juce::jmax (r.getStart(), -r.getStart(), r.getEnd(), -r.getEnd());
+        magnitude = offset == 0 ? m : juce::jmax (magnitude, m);
+    });
+
+    return magnitude;
 }
 
 float VariantBuffer::getRMSLevel (int start, int count) const
@@ -293,11 +328,12 @@ float VariantBuffer::getRMSLevel (int start, int count) const
     if (count == 0 || isCleared())
         return 0.0f;
 
-    const float* data = getReadPointer() + start;
     double sum = 0.0;
 
-    for (int i = 0; i < count; ++i)
-        sum += (double) data[i] * (double) data[i];
+    readSamples (start, count, [&sum] (int, const float* samples, int n) {
+        for (int i = 0; i < n; ++i)
+            sum += (double) samples[i] * (double) samples[i];
+    });
 
     return (float) std::sqrt (sum / (double) count);
 }
@@ -309,7 +345,19 @@ juce::Range<float> VariantBuffer::getPeakRange (int start, int count) const
     if (count == 0 || isCleared())
         return {};
 
-    return juce::FloatVectorOperations::findMinAndMax (getReadPointer() + start, count);
+    return rangeOf (start, count);
+}
+
+juce::Range<float> VariantBuffer::rangeOf (int start, int count) const
+{
+    juce::Range<float> range;
+
+    readSamples (start, count, [&range] (int offset, const float* samples, int n) {
+        const auto r = juce::FloatVectorOperations::findMinAndMax (samples, n);
+        range = offset == 0 ? r : juce::Range<float> (juce::jmin (range.getStart(), r.getStart()), juce::jmax (range.getEnd(), r.getEnd()));
+    });
+
+    return range;
 }
 
 int VariantBuffer::indexOfPeak (int start, int count) const
@@ -319,20 +367,21 @@ int VariantBuffer::indexOfPeak (int start, int count) const
     if (count == 0)
         return start;
 
-    const float* data = getReadPointer() + start;
     int best = 0;
     float bestValue = 0.0f;
 
-    for (int i = 0; i < count; ++i)
-    {
-        const float v = std::abs (data[i]);
-
-        if (v > bestValue)
+    readSamples (start, count, [&] (int offset, const float* samples, int n) {
+        for (int i = 0; i < n; ++i)
         {
-            bestValue = v;
-            best = i;
+            const float v = std::abs (samples[i]);
+
+            if (v > bestValue)
+            {
+                bestValue = v;
+                best = offset + i;
+            }
         }
-    }
+    });
 
     return start + best;
 }
@@ -368,7 +417,7 @@ juce::String VariantBuffer::toCharString (int numCharacters, juce::Range<float> 
     for (int i = 0; i < size; i += samplesPerCharacter)
     {
         const int num = juce::jmin (samplesPerCharacter, size - i);
-        const auto r = cleared ? juce::Range<float>() : juce::FloatVectorOperations::findMinAndMax (getReadPointer() + i, num);
+        const auto r = cleared ? juce::Range<float>() : rangeOf (i, num);
         float v = std::abs (r.getStart()) > r.getEnd() ? r.getStart() : r.getEnd();
         v = valueRange.clipValue (v);
 
@@ -398,7 +447,7 @@ VariantBuffer::Ptr VariantBuffer::trim (int startCut, int endCut) const
 
     if (newSize > 0)
     {
-        juce::FloatVectorOperations::copy (result->getWritePointer(), getReadPointer() + startCut, newSize);
+        copySamplesTo (result->getWritePointer(), startCut, newSize);
         result->buffer.setNotClear();
     }
 
@@ -441,7 +490,13 @@ void VariantBuffer::addMethods()
             return 0.0;
 
         SampleSpan span (a, 1, b->size);
-        return PitchDetection::estimatePitch (b->getAudioBuffer(), span.start, span.count, (double) a.arguments[0]);
+
+        if (! b->isWrittenElsewhere() || span.count == 0)
+            return PitchDetection::estimatePitch (b->getAudioBuffer(), span.start, span.count, (double) a.arguments[0]);
+
+        juce::AudioSampleBuffer copy (1, span.count);
+        b->copySamplesTo (copy.getWritePointer (0), span.start, span.count);
+        return PitchDetection::estimatePitch (copy, 0, span.count, (double) a.arguments[0]);
     });
 
     setMethod (indexOfPeakId, [] (const Args& a) -> juce::var {

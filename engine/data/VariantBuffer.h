@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace norvo
 {
 /** The float buffer of the scripting layer: a reference-counted block of samples that a var holds
@@ -30,7 +32,10 @@ public:
     juce::AudioSampleBuffer& getAudioBuffer() noexcept { return buffer; }
     const juce::AudioSampleBuffer& getAudioBuffer() const noexcept { return buffer; }
 
+    // A script's element read and write: relaxed atomics, as the buffer may view memory another
+    // thread writes meanwhile; a bad index throws the script's error.
     juce::var getSample (int index) const;
+    float loadSample (int index) const;
     void setSample (int index, float value);
     float& operator[] (int index);
 
@@ -48,6 +53,47 @@ public:
         is handed out. */
     void setReadOnly() noexcept { readOnly = true; }
     bool isReadOnly() const noexcept { return readOnly; }
+
+    /** For a buffer whose samples another thread stores as relaxed atomics while scripts read
+        them (a display's read buffer): every read of its samples here, and in a view of it,
+        loads them so too. Set before the buffer is handed out. */
+    void setWrittenElsewhere() noexcept { writtenElsewhere.store (true, std::memory_order_relaxed); }
+    bool isWrittenElsewhere() const noexcept { return writtenElsewhere.load (std::memory_order_relaxed); }
+
+    /** The samples as a writer on another thread stores into them, as atomics: unlike
+        getWritePointer(), it leaves the clear flag alone, which that thread's readers read. */
+    float* getSamplesToStoreInto() const noexcept { return size > 0 ? const_cast<float*> (buffer.getReadPointer (0)) : nullptr; }
+
+    /** Hands f (offset, samples, n) the samples from start on, count > 0 of them, within the
+        buffer: in place, or, for memory written elsewhere, loaded one by one into pieces on the
+        stack, so a buffer of a script's own is read as fast as before. */
+    template <typename F>
+    void readSamples (int start, int count, F&& f) const
+    {
+        const float* data = getReadPointer() + start;
+
+        if (! isWrittenElsewhere())
+        {
+            f (0, data, count);
+            return;
+        }
+
+        constexpr int pieceSize = 256;
+        float piece[pieceSize];
+
+        for (int done = 0; done < count; done += pieceSize)
+        {
+            const int n = juce::jmin (pieceSize, count - done);
+
+            for (int i = 0; i < n; ++i)
+                piece[i] = std::atomic_ref<float> (const_cast<float&> (data[done + i])).load (std::memory_order_relaxed);
+
+            f (done, piece, n);
+        }
+    }
+
+    // Copies count samples from start on into destination, as readSamples reads them.
+    void copySamplesTo (float* destination, int start, int count) const;
 
     // Throws the script's error for a read-only buffer; called before a script's write.
     void checkWritable() const;
@@ -93,10 +139,13 @@ private:
     void setOwnedSize (int numSamples);
     [[noreturn]] void throwIndexError (const char* what, int index) const;
     bool isCleared() const noexcept { return buffer.hasBeenCleared(); }
+    juce::Range<float> rangeOf (int start, int count) const;
+    float loadUnchecked (int index) const noexcept;
 
     juce::AudioSampleBuffer buffer;
     int size = 0;
     bool readOnly = false;
+    std::atomic<bool> writtenElsewhere { false };
     Ptr referencedBuffer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantBuffer)

@@ -66,7 +66,8 @@ void combine (const RO::BinaryOperator& op, VariantBuffer& target, const Variant
         return;
 
     target.getAudioBuffer().setNotClear();
-    vectorOp (target.getWritePointer(), source.getReadPointer(), target.getSize());
+    auto* destination = target.getWritePointer();
+    source.readSamples (0, target.getSize(), [&] (int offset, const float* samples, int n) { vectorOp (destination + offset, samples, n); });
 }
 
 // dsp << data and dsp >> data: true when the left side was a module and the data fit it.

@@ -724,7 +724,7 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
 
     // a bad index throws the buffer's own text, which the enclosing call reports
     if (auto* b = VariantBuffer::getBuffer (o))
-        return (double) (*b)[script::toInt32 (index->getResult (s))];
+        return (double) b->loadSample (script::toInt32 (index->getResult (s)));
 
     // indexed script objects: 2.7 reads element 2; a text goes through the object's own
     // lookup (a module handle's parameter names, a list's "12abc" element 12)

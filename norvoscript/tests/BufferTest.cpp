@@ -1,11 +1,16 @@
 #include "norvoscript/NorvoJavascriptEngine.h"
 
 #include "engine/data/PitchDetection.h"
+#include "engine/data/SimpleRingBuffer.h"
+#include "engine/data/SliderPackData.h"
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/DebugInformation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace
@@ -36,6 +41,42 @@ struct Fixture
 };
 
 using Samples = std::vector<float>;
+
+// What a script's reads on a thread of their own saw: read runs numReads times, setting lo and
+// hi to the lowest and highest sample it read, while this thread calls meanwhile over and over.
+struct Seen
+{
+    float lowest = 1.0f, highest = 0.0f;
+    juce::String error;
+};
+
+template <typename Meanwhile>
+Seen readWhile (Fixture& f, const char* read, int numReads, Meanwhile&& meanwhile)
+{
+    std::atomic<bool> done { false };
+    Seen seen;
+
+    std::thread reader ([&] {
+        for (int i = 0; i < numReads && seen.error.isEmpty(); ++i)
+        {
+            auto r = f.engine.execute (juce::String ("var lo = 1; var hi = 0; ") + read);
+
+            if (r.failed())
+                seen.error = r.getErrorMessage();
+
+            seen.lowest = std::min (seen.lowest, (float) (double) f.engine.evaluate ("lo"));
+            seen.highest = std::max (seen.highest, (float) (double) f.engine.evaluate ("hi"));
+        }
+
+        done = true;
+    });
+
+    while (! done.load())
+        meanwhile();
+
+    reader.join();
+    return seen;
+}
 } // namespace
 
 // Operators, fills, copies and subscript writes change b in place.
@@ -176,4 +217,86 @@ TEST (Buffers, DebuggerTypeName)
 {
     EXPECT_EQ (norvo::DebugInformation::getVarTypeName (new norvo::VariantBuffer (2)), "Buffer");
     EXPECT_EQ (norvo::DebugInformation::getVarTypeName (new juce::DynamicObject()), "Object");
+}
+
+// A script reads a display's read buffer, which it holds without a copy, on its own thread while
+// the display ticks on this one, rewriting the same picture: every way of reading it sees that
+// picture, sample for sample.
+TEST (Buffers, AScriptReadingADisplaysSamplesWhileTheDisplayTicksSeesThem)
+{
+    struct Case
+    {
+        const char* name;
+        const char* read; // sets lo and hi to the lowest and highest sample it read
+    };
+
+    const Case cases[] = {
+        { "subscript", "for (i = 0; i < view.length; i++) { lo = Math.min(lo, view[i]); hi = Math.max(hi, view[i]); }" },
+        { "for in", "for (s in view) { lo = Math.min(lo, s); hi = Math.max(hi, s); }" },
+        { "a view of it", "var part = Buffer.referTo(view, 100, 300); for (i = 0; i < part.length; i++) { lo = Math.min(lo, part[i]); hi = Math.max(hi, part[i]); }" },
+        { "its peak range", "var r = view.getPeakRange(); lo = r[0]; hi = r[1];" },
+        { "its levels", "var m = view.getMagnitude(); var q = view.getRMSLevel(); lo = Math.min(m, q); hi = Math.max(m, q);" },
+        { "copies of it", "own << view; view >> other; sum << 0; sum += view; lo = Math.min(own[7], Math.min(other[9], sum[11])); hi = Math.max(own[7], Math.max(other[9], sum[11]));" },
+        { "a trimmed copy", "var t = view.trim(3, 4); var r = t.getPeakRange(); lo = r[0]; hi = r[1];" },
+    };
+
+    constexpr int numSamples = 512, numReads = 100;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        norvo::SimpleRingBuffer::Ptr ring = new norvo::SimpleRingBuffer();
+        ring->setRingBufferSize (1, numSamples);
+        std::vector<float> picture ((size_t) numSamples, 0.75f);
+        const float* channels[] = { picture.data() };
+        ring->write (channels, 1, numSamples);
+
+        auto tick = [&ring] { ring->onComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType::DisplayPosition, {}); };
+        tick();
+
+        Fixture f;
+        f.engine.registerNativeObject ("view", ring->getReadChannelBuffers().getFirst());
+        ASSERT_TRUE (f.run ("var own = Buffer.create(512); var other = Buffer.create(512); var sum = Buffer.create(512);").wasOk());
+
+        const auto seen = readWhile (f, c.read, numReads, tick);
+        EXPECT_EQ (seen.error, juce::String());
+        EXPECT_EQ (seen.lowest, 0.75f);
+        EXPECT_EQ (seen.highest, 0.75f);
+    }
+}
+
+// A script reads a slider pack's values through the pack's buffer on its own thread while this
+// thread sets them, each to the value it holds: every way of reading them sees that value.
+TEST (Buffers, AScriptReadingAPacksValuesWhileAnotherThreadSetsThemSeesThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "subscript", "for (i = 0; i < values.length; i++) { lo = Math.min(lo, values[i]); hi = Math.max(hi, values[i]); }" },
+        { "its peak range", "var r = values.getPeakRange(); lo = r[0]; hi = r[1];" },
+        { "its levels", "var m = values.getMagnitude(); var q = values.getRMSLevel(); lo = Math.min(m, q); hi = Math.max(m, q);" },
+        { "a copy of it", "own << values; var r = own.getPeakRange(); lo = r[0]; hi = r[1];" },
+    };
+
+    constexpr int numSliders = 64, numReads = 200;
+
+    for (const auto& [name, read] : cases)
+    {
+        SCOPED_TRACE (name);
+        norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+        pack->setNumSliders (numSliders);
+        pack->setAllValuesTo (0.25f, juce::dontSendNotification);
+
+        Fixture f;
+        f.engine.registerNativeObject ("values", juce::var (pack->getDataBuffer().get()));
+        ASSERT_TRUE (f.run ("var own = Buffer.create(64);").wasOk());
+
+        int next = 0;
+        const auto seen = readWhile (f, read, numReads, [&] {
+            pack->setValue (next, 0.25f, juce::dontSendNotification);
+            next = (next + 1) % numSliders;
+        });
+
+        EXPECT_EQ (seen.error, juce::String());
+        EXPECT_EQ (seen.lowest, 0.25f);
+        EXPECT_EQ (seen.highest, 0.25f);
+    }
 }

@@ -523,7 +523,7 @@ void ScriptSliderPackData::setAllValues (const juce::var& given, bool useUndo)
         if (! useUndo || ! ScopedUndo::recordsHere (pack.getUndoManager()))
         {
             if (auto* b = VariantBuffer::getBuffer (values))
-                return pack.setFromValues (b->getReadPointer(), b->getSize(), juce::sendNotificationAsync);
+                return pack.setFromEach (SliderPackData::BufferValues (*b), b->getSize(), juce::sendNotificationAsync);
 
             if (auto* a = values.getArray())
                 return pack.setFromEach (SliderPackData::ArrayValues (*a), a->size(), juce::sendNotificationAsync);
@@ -534,7 +534,10 @@ void ScriptSliderPackData::setAllValues (const juce::var& given, bool useUndo)
         juce::Array<float> newValues;
 
         if (auto* b = VariantBuffer::getBuffer (values))
-            newValues.addArray (b->getReadPointer(), b->getSize());
+        {
+            newValues.resize (b->getSize());
+            b->copySamplesTo (newValues.getRawDataPointer(), 0, b->getSize());
+        }
         else if (auto* a = values.getArray())
             for (const auto& v : *a)
                 newValues.add ((float) (double) v);

@@ -310,7 +310,7 @@ juce::var ScriptFFT::process (const juce::var& data)
 
         for (int c = 0; c < input.size(); ++c)
             if (auto n = juce::jmin (total, input[c]->getSize()); n > 0)
-                spectrumInput.copyFrom (c, 0, input[c]->getReadPointer(), n);
+                input[c]->copySamplesTo (spectrumInput.getWritePointer (c), 0, n);
 
         setSpectrum (inputSpectrum, spectrumOf (spectrumInput));
     }
@@ -376,7 +376,7 @@ juce::var ScriptFFT::process (const juce::var& data)
                     const int available = juce::jmin (n, input[c]->getSize() - offset);
 
                     if (available > 0)
-                        juce::FloatVectorOperations::copy (work, input[c]->getReadPointer() + offset, available);
+                        input[c]->copySamplesTo (work, offset, available);
 
                     // The first frame keeps its first half unwindowed, so the signal does not fade in.
                     const int windowStart = offset == 0 ? n / 2 : 0;
@@ -446,7 +446,9 @@ juce::var ScriptFFT::process (const juce::var& data)
         }
         else if (input.size() == 1 && total > 0)
         {
-            setSpectrum (outputSpectrum, spectrumOf (input.getFirst()->getAudioBuffer()));
+            // A display's samples are drawn from the copy above, as the tick stores them meanwhile.
+            const auto* only = input.getFirst();
+            setSpectrum (outputSpectrum, spectrumOf (only->isWrittenElsewhere() ? spectrumInput : only->getAudioBuffer()));
         }
     }
 

@@ -81,8 +81,16 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
     }
     else if (auto* b = VariantBuffer::getBuffer (input))
     {
-        if (numInputs > 0 && b->getSize() >= numInputs)
+        // A display's samples, which the tick stores meanwhile, are loaded into the network's own.
+        if (numInputs > 0 && b->getSize() >= numInputs && b->isWrittenElsewhere() && inputBuffer != nullptr && inputBuffer->getSize() >= numInputs)
+        {
+            b->copySamplesTo (inputBuffer->getWritePointer(), 0, numInputs);
+            in = inputBuffer->getReadPointer();
+        }
+        else if (numInputs > 0 && b->getSize() >= numInputs)
+        {
             in = b->getReadPointer();
+        }
     }
 
     float singleOutput = 0.0f;

@@ -126,11 +126,11 @@ bool Engine::PreviewHandler::Job::setChannels (const juce::var& buffers)
 
     for (int c = 0; c < 2; ++c)
     {
-        const auto& source = sources[juce::jmin (c, sources.size() - 1)]->getAudioBuffer();
-        const int n = juce::jmin (numSamples, source.getNumSamples());
+        const auto* source = sources[juce::jmin (c, sources.size() - 1)];
+        const int n = juce::jmin (numSamples, source->getSize());
 
         if (n > 0)
-            audio.copyFrom (c, 0, source, 0, 0, n);
+            source->copySamplesTo (audio.getWritePointer (c), 0, n);
     }
 
     return true;

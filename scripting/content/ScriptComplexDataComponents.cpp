@@ -44,10 +44,8 @@ bool readValues (const juce::var& v, juce::Array<float>& values)
 {
     if (auto* b = VariantBuffer::getBuffer (v))
     {
-        const auto* samples = b->getReadPointer();
-
         for (int i = 0; i < b->getSize(); ++i)
-            values.add (samples[i]);
+            values.add (b->loadSample (i));
 
         return true;
     }
@@ -856,7 +854,7 @@ void Content::ScriptSliderPack::setAllValues (const juce::var& newValue)
 
     const auto valueAt = [&] (int i) {
         if (buffer != nullptr)
-            return buffer->getReadPointer()[i];
+            return buffer->loadSample (i);
 
         return (float) (double) (list != nullptr ? list->getReference (i) : newValue);
     };

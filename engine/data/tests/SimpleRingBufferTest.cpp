@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <limits>
+#include <set>
 #include <thread>
 
 namespace norvo
@@ -582,5 +583,53 @@ TEST (SimpleRingBuffer, AMappingSetWhileTheDisplayTicksIsUsedWhole)
     rb->onComplexDataEvent (EventType::DisplayPosition, {});
 
     EXPECT_EQ (rb->getReadBuffer().getSample (0, 0), (float) numBinds);
+}
+} // namespace norvo
+
+namespace norvo
+{
+// A display reaches the property object through the buffer it holds and reads the buffer back
+// through the object's link, while another thread replaces the object: each object drawn reaches
+// the buffer whole, and the one set last is the one left.
+TEST (SimpleRingBuffer, APropertyObjectReplacedElsewhereReachesItsBufferWhileTheDisplayDraws)
+{
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    rb->setPropertyObject (new WideProperties());
+    rb->setRingBufferSize (1, 4096);
+    writeRamp (*rb, 1, 4096, 0.0f);
+    const SimpleRingBuffer::Ptr display = rb;
+
+    constexpr int numReplacements = 300;
+    std::atomic<bool> done { false };
+    std::atomic<SimpleRingBuffer::PropertyObject*> last { nullptr };
+
+    std::thread replacer ([&] {
+        for (int i = 0; i < numReplacements; ++i)
+        {
+            SimpleRingBuffer::PropertyObject* next = i % 2 == 0 ? static_cast<SimpleRingBuffer::PropertyObject*> (new ModPlotterPropertyObject())
+                                                                : new WideProperties();
+            last = next;
+            rb->setPropertyObject (next);
+        }
+
+        done = true;
+    });
+
+    std::set<int> lengthsSeen;
+    bool everyPathDrawn = true;
+
+    while (! done.load())
+    {
+        rb->onComplexDataEvent (EventType::DisplayPosition, {});
+        const auto drawn = display->getPropertyObject();
+        lengthsSeen.insert ((int) drawn->getProperty (BufferLength));
+        everyPathDrawn = everyPathDrawn && ! drawn->createPath ({ 0, 4096 }, { -1.0f, 1.0f }, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.0).isEmpty();
+    }
+
+    replacer.join();
+
+    EXPECT_EQ (lengthsSeen, std::set<int> { 4096 });
+    EXPECT_TRUE (everyPathDrawn);
+    EXPECT_EQ (rb->getPropertyObject().get(), last.load());
 }
 } // namespace norvo
