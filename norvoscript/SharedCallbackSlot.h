@@ -6,10 +6,11 @@
 
 namespace norvo
 {
-/** A script callback that the script sets on its own thread while the message thread's mouse,
-    key and timer handlers call it. A caller takes a reference of its own, so a holder the script
-    replaces goes only once the last caller is done with it. Any thread: the lock is held only
-    to copy or swap the pointer, and the replaced holder is released after it. */
+/** A script callback that the script sets on its own thread while another thread calls it (the
+    message thread's mouse, key and timer handlers, a change message, a UI tick). A caller takes a
+    reference of its own, so a holder the script replaces goes only once the last caller is done
+    with it. Any thread: the lock is held only to copy or swap the pointer, and the replaced
+    holder is released after it, so nothing is called or freed under it. */
 class SharedCallbackSlot
 {
 public:

@@ -1,0 +1,162 @@
+#include "scripting/api/tests/ScriptTestSupport.h"
+
+#include "engine/modules/control/MidiControllerAutomationHandler.h"
+#include "engine/modules/effects/fx/GainEffect.h"
+#include "tests/support/MessageLoop.h"
+
+#include <atomic>
+#include <memory>
+
+namespace norvo::test
+{
+namespace
+{
+class KeptFunctionThreadTest : public ScriptChainTest
+{
+protected:
+    KeptFunctionThreadTest()
+    {
+        gain = new norvo::GainEffect (&mc, "Gain");
+        mc.chain->getEffectChain().getHandler()->add (gain, nullptr);
+    }
+
+public:
+    // The message thread's change: this many connections, each in a slot of its own.
+    void connectMacros (int count)
+    {
+        for (int i = 0; i < mc.chain->getNumMacroControls(); ++i)
+        {
+            auto* slot = mc.chain->getMacroControlData (i);
+            juce::Array<int> all;
+
+            for (int c = 0; c < slot->getNumParameters(); ++c)
+                all.add (c);
+
+            if (! all.isEmpty())
+                slot->removeParameterEntries (all);
+
+            if (i < count)
+                slot->addParameter (gain, norvo::GainEffect::Gain, "Gain", {}, RangeMapping::makeRange (-100.0, 0.0), false);
+        }
+    }
+
+    // The same for the learn table: controllers 1 to count drive the gain.
+    void learnControllers (int count)
+    {
+        juce::ValueTree learned ("MidiAutomation");
+
+        for (int i = 1; i <= count; ++i)
+            learned.appendChild (juce::ValueTree ("Controller", { { "Controller", i }, { "Processor", "Gain" }, { "MacroIndex", -1 }, { "Attribute", "Gain" }, { "Start", -100.0 }, { "End", 0.0 }, { "FullStart", -100.0 }, { "FullEnd", 0.0 }, { "Skew", 1.0 }, { "Interval", 0.0 }, { "Converter", "" }, { "Inverted", false } }),
+                                 nullptr);
+
+        mc.getAutomation().restoreFromValueTree (learned);
+    }
+
+protected:
+    // What the script's functions heard, read under the lock their calls run under.
+    juce::StringArray heard()
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        juce::StringArray texts;
+
+        if (const auto* list = mc.getGlobalVariableObject()->getProperty ("heard").getArray())
+            for (const auto& h : *list)
+                texts.add (h.toString());
+
+        return texts;
+    }
+
+    norvo::GainEffect* gain = nullptr;
+};
+
+// Makes the change on the message thread one turn at a time, the deliveries the turn before
+// posted running in between: the count goes between 0 and 1, then stays at 2.
+void changeOnEveryTurn (std::shared_ptr<std::atomic<bool>> going, std::function<void (int)> change, int turnsLeft)
+{
+    if (! going->load())
+        return;
+
+    change (turnsLeft > 0 ? turnsLeft % 2 : 2);
+
+    if (turnsLeft > 0)
+        juce::MessageManager::callAsync ([going, change, turnsLeft] { changeOnEveryTurn (going, change, turnsLeft - 1); });
+}
+} // namespace
+
+// The script sets its function again and again on the scripting thread while the message thread
+// changes what it hears of and delivers the changes: every call reaches a function the script set,
+// with a list the message thread made, and the last one set hears the last change.
+TEST_F (KeptFunctionThreadTest, AFunctionSetAgainAndAgainOnTheScriptsThreadHearsTheMessageThreadsChanges)
+{
+    struct Case
+    {
+        const char* name;
+        const char* object;
+        const char* read;
+        void (KeptFunctionThreadTest::*change) (int count);
+    };
+
+    const Case cases[] = {
+        { "macro handler", "Engine.createMacroHandler()", "o.getMacroDataObject()", &KeptFunctionThreadTest::connectMacros },
+        { "MIDI automation handler", "Engine.createMidiAutomationHandler()", "o.getAutomationDataObject()", &KeptFunctionThreadTest::learnControllers },
+    };
+
+    const juce::StringArray counts { "0", "1", "2", "3" };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto change = [this, &c] (int count) { (this->*c.change) (count); };
+        change (0);
+
+        auto& p = addCompiledInterface (midiChain(), "const var o = " + juce::String (c.object) + ";\nGlobals.heard = [];\n");
+        auto started = std::make_shared<std::atomic<bool>> (false);
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        auto error = std::make_shared<juce::String>();
+
+        // The audio runs, so the message thread queues script work as a host's would.
+        renderHostBlock();
+        ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+        // The script sets a new function until it reads the message thread's last count.
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [started, done, error, read = juce::String (c.read)] (JavascriptProcessor* jp) {
+            started->store (true);
+            const auto r = jp->getScriptEngine()->execute ("var i = 0;\n"
+                                                           "while (" + read + ".length != 2 && i < 100000)\n"
+                                                           "{\n"
+                                                           "  i++;\n"
+                                                           "  o.setUpdateCallback(function [i](d) { Globals.heard.push(i + \":\" + d.length); });\n"
+                                                           "}\n"
+                                                           "Globals.sets = i;");
+            *error = r.getErrorMessage();
+            done->store (true);
+            return r;
+        });
+
+        // The loop's end is read without the script lock, which the scripting thread holds
+        // throughout, so the message thread goes on delivering beside it.
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return started->load(); }, 20000));
+        auto going = std::make_shared<std::atomic<bool>> (true);
+        changeOnEveryTurn (going, change, 300);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done->load(); }, 20000));
+        going->store (false);
+        EXPECT_EQ (*error, juce::String());
+
+        const int numSets = (int) global ("sets");
+        ASSERT_TRUE (numSets > 0 && numSets < 100000) << "the script read the last count at once or never: " << numSets;
+
+        const auto last = juce::String (numSets) + ":3";
+        change (3);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard().contains (last); }, 20000)) << "the last function set never heard the last change";
+
+        for (const auto& h : heard())
+        {
+            const auto setter = h.upToFirstOccurrenceOf (":", false, false).getIntValue();
+            const auto length = h.fromFirstOccurrenceOf (":", false, false);
+            EXPECT_TRUE (setter >= 1 && setter <= numSets && counts.contains (length)) << h;
+        }
+
+        midiChain().getHandler()->remove (&p);
+    }
+}
+} // namespace norvo::test
