@@ -52,6 +52,15 @@ public:
         mc.getAutomation().restoreFromValueTree (learned);
     }
 
+    // The same for the slider pack the interface made: the slider the display shows, sent at once.
+    void showSlider (int index)
+    {
+        if (auto* pack = interface->getExternalData().getSliderPack (0))
+            pack->sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, index, juce::sendNotificationSync);
+    }
+
+    JavascriptMidiProcessor* interface = nullptr;
+
 protected:
     // What the script's functions heard, read under the lock their calls run under.
     juce::StringArray heard()
@@ -93,12 +102,15 @@ TEST_F (KeptFunctionThreadTest, AFunctionSetAgainAndAgainOnTheScriptsThreadHears
         const char* name;
         const char* object;
         const char* read;
+        const char* set;
+        const char* heardValue;
         void (KeptFunctionThreadTest::*change) (int count);
     };
 
     const Case cases[] = {
-        { "macro handler", "Engine.createMacroHandler()", "o.getMacroDataObject()", &KeptFunctionThreadTest::connectMacros },
-        { "MIDI automation handler", "Engine.createMidiAutomationHandler()", "o.getAutomationDataObject()", &KeptFunctionThreadTest::learnControllers },
+        { "macro handler", "Engine.createMacroHandler()", "o.getMacroDataObject().length", "setUpdateCallback", "d.length", &KeptFunctionThreadTest::connectMacros },
+        { "MIDI automation handler", "Engine.createMidiAutomationHandler()", "o.getAutomationDataObject().length", "setUpdateCallback", "d.length", &KeptFunctionThreadTest::learnControllers },
+        { "slider pack's display", "Engine.createAndRegisterSliderPackData(0)", "o.getCurrentlyDisplayedIndex()", "setDisplayCallback", "Math.round(d)", &KeptFunctionThreadTest::showSlider },
     };
 
     const juce::StringArray counts { "0", "1", "2", "3" };
@@ -107,9 +119,9 @@ TEST_F (KeptFunctionThreadTest, AFunctionSetAgainAndAgainOnTheScriptsThreadHears
     {
         SCOPED_TRACE (c.name);
         const auto change = [this, &c] (int count) { (this->*c.change) (count); };
-        change (0);
-
         auto& p = addCompiledInterface (midiChain(), "const var o = " + juce::String (c.object) + ";\nGlobals.heard = [];\n");
+        interface = &p;
+        change (0);
         auto started = std::make_shared<std::atomic<bool>> (false);
         auto done = std::make_shared<std::atomic<bool>> (false);
         auto error = std::make_shared<juce::String>();
@@ -119,15 +131,17 @@ TEST_F (KeptFunctionThreadTest, AFunctionSetAgainAndAgainOnTheScriptsThreadHears
         ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
 
         // The script sets a new function until it reads the message thread's last count.
-        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [started, done, error, read = juce::String (c.read)] (JavascriptProcessor* jp) {
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [started, done, error, c] (JavascriptProcessor* jp) {
             started->store (true);
             const auto r = jp->getScriptEngine()->execute ("var i = 0;\n"
-                                                           "while (" + read + ".length != 2 && i < 100000)\n"
-                                                           "{\n"
-                                                           "  i++;\n"
-                                                           "  o.setUpdateCallback(function [i](d) { Globals.heard.push(i + \":\" + d.length); });\n"
-                                                           "}\n"
-                                                           "Globals.sets = i;");
+                                                           "while ("
+                                                           + juce::String (c.read) + " != 2 && i < 100000)\n"
+                                                                                     "{\n"
+                                                                                     "  i++;\n"
+                                                                                     "  o."
+                                                           + juce::String (c.set) + "(function [i](d) { Globals.heard.push(i + \":\" + " + c.heardValue + "); });\n"
+                                                                                                                                                          "}\n"
+                                                                                                                                                          "Globals.sets = i;");
             *error = r.getErrorMessage();
             done->store (true);
             return r;
