@@ -173,4 +173,39 @@ TEST_F (KeptFunctionThreadTest, AFunctionSetAgainAndAgainOnTheScriptsThreadHears
         midiChain().getHandler()->remove (&p);
     }
 }
+
+// A timer's ticks on the message thread call the function the script sets again and again on
+// its thread, for as long as the timer's own counter takes to pass a few ticks: each tick reaches
+// a function the script set, and the last one set hears the ticks after it.
+TEST_F (KeptFunctionThreadTest, ATimersTicksReachTheFunctionTheScriptsThreadSetsAgainAndAgain)
+{
+    auto& p = addCompiledInterface (midiChain(), "const var o = Engine.createTimerObject();\nGlobals.heard = [];\n"
+                                                 "o.setTimerCallback(function() {});\no.startTimer(15);\n");
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+    auto done = std::make_shared<std::atomic<bool>> (false);
+
+    JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [done] (JavascriptProcessor* jp) {
+        const auto r = jp->getScriptEngine()->execute ("o.resetCounter();\nvar i = 0;\n"
+                                                       "while (o.getMilliSecondsSinceCounterReset() < 200 && i < 10000000)\n"
+                                                       "{\n"
+                                                       "  i++;\n"
+                                                       "  o.setTimerCallback(function [i]() { Globals.heard.push(\"\" + i); });\n"
+                                                       "}\n"
+                                                       "Globals.sets = i;");
+        done->store (true);
+        return r;
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done->load(); }, 20000));
+    const int numSets = (int) global ("sets");
+    ASSERT_TRUE (numSets > 0 && numSets < 10000000) << numSets;
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard().contains (juce::String (numSets)); }, 20000)) << "the last function set never heard a tick";
+
+    for (const auto& h : heard())
+        EXPECT_TRUE (h.getIntValue() >= 1 && h.getIntValue() <= numSets) << h;
+
+    eval (p, "o.stopTimer()");
+}
 } // namespace norvo::test
