@@ -3,6 +3,7 @@
 #include "norvoscript/WeakCallbackHolder.h"
 
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -29,6 +30,12 @@ public:
     }
 
     void reset() { set (nullptr); }
+
+    /** The holder made shared, or null for none. */
+    static Holder share (std::optional<WeakCallbackHolder> holder)
+    {
+        return holder.has_value() ? std::make_shared<WeakCallbackHolder> (std::move (*holder)) : nullptr;
+    }
 
     /** The holder while it has a function to call, else null. */
     Holder getCallable() const
