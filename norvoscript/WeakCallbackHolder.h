@@ -56,6 +56,9 @@ public:
 
     bool isEmpty() const { return callable == nullptr; }
 
+    /** Whether the engine it was made for is still there. */
+    bool hasEngine() const { return engine.get() != nullptr; }
+
     /** The callable as a script value while it is alive (and takes counted references), else
         void. */
     juce::var getCallableValue() const;

@@ -216,15 +216,13 @@ void ScriptComplexDataReferenceBase::setCallback (const juce::var& function, boo
     callback.keepCountedReference();
     callback.setWeakThisObject (this);
     callback.registerAsSource (this, "onComplexDataEvent");
-    (forDisplay ? displayCallback : contentCallback) = std::move (callback);
+    (forDisplay ? displayCallback : contentCallback).set (std::make_shared<WeakCallbackHolder> (std::move (callback)));
 }
 
 void ScriptComplexDataReferenceBase::onComplexDataEvent (EventType t, juce::var value)
 {
-    auto& callback = t == EventType::DisplayPosition ? displayCallback : contentCallback;
-
     // the holder queues the call for the scripting thread
-    if (callback.has_value())
+    if (const auto callback = (t == EventType::DisplayPosition ? displayCallback : contentCallback).get())
         callback->callWithSingleArgument (value);
 }
 

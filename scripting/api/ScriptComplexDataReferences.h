@@ -4,12 +4,11 @@
 #include "engine/data/SliderCountHandOver.h"
 #include "scripting/api/ComplexDataReference.h"
 #include "scripting/api/LinkedModule.h"
-#include "norvoscript/WeakCallbackHolder.h"
+#include "norvoscript/SharedCallbackSlot.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
-#include <optional>
 #include <utility>
 
 namespace norvo
@@ -155,7 +154,9 @@ private:
     // reference of the slot changes it, so it is read and written under the live references'
     // lock only.
     juce::WeakReference<ComplexDataUIBase> listened;
-    std::optional<WeakCallbackHolder> displayCallback, contentCallback;
+    // Set on the script's thread, called where the data's events are delivered (the UI tick, a
+    // synchronous send on the message thread).
+    SharedCallbackSlot displayCallback, contentCallback;
 };
 
 /** "Table": a table's points and its lookup values. */

@@ -82,7 +82,7 @@ void ScriptErrorHandler::setErrorCallback (const juce::var& function)
     callback.keepCountedReference();
     callback.setWeakThisObject (this);
     callback.registerAsSource (this, "onErrorCallback");
-    errorCallback = std::move (callback);
+    errorCallback.set (std::make_shared<WeakCallbackHolder> (std::move (callback)));
 }
 
 void ScriptErrorHandler::setCustomMessageToShow (int state, const juce::String& message)
@@ -127,10 +127,12 @@ void ScriptErrorHandler::simulateErrorEvent (int state)
 
 void ScriptErrorHandler::sendCurrentState()
 {
-    if (! errorCallback.has_value())
+    const auto callback = errorCallback.get();
+
+    if (callback == nullptr)
         return;
 
     const juce::var arguments[2] { getCurrentErrorLevel(), getErrorMessage() };
-    errorCallback->call (arguments, 2);
+    callback->call (arguments, 2);
 }
 } // namespace norvo::ScriptingObjects

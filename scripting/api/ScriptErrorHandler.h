@@ -1,9 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
-#include "norvoscript/WeakCallbackHolder.h"
-
-#include <optional>
+#include "norvoscript/SharedCallbackSlot.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -44,6 +42,7 @@ private:
 
     juce::StringArray customMessages;
     juce::BigInteger activeStates;
-    std::optional<WeakCallbackHolder> errorCallback;
+    // Set on the script's thread, called from the overlay's messages on the message thread.
+    SharedCallbackSlot errorCallback;
 };
 } // namespace norvo::ScriptingObjects

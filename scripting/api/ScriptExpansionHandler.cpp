@@ -34,10 +34,7 @@ bool isFileObject (const juce::var& v)
 
 ScriptExpansionHandler::ScriptExpansionHandler (Processor* owner)
     : ConstScriptingObject (owner, 2),
-      ControlledObject (owner != nullptr ? owner->getMainController() : nullptr),
-      errorFunction (owner, nullptr, {}, 2),
-      expansionCallback (owner, nullptr, {}, 1),
-      installCallback (owner, nullptr, {}, 1)
+      ControlledObject (owner != nullptr ? owner->getMainController() : nullptr)
 {
     addConstant ("FileBased", (int) Expansion::FileBased);
     addConstant ("Intermediate", 1);
@@ -101,9 +98,10 @@ std::unique_ptr<WeakCallbackHolder> ScriptExpansionHandler::createHolder (const 
 void ScriptExpansionHandler::setErrorFunction (const juce::var& function)
 {
     if (auto h = createHolder (function, 2))
-        errorFunction = *h;
-
-    errorFunction.markHighPriority();
+    {
+        h->markHighPriority();
+        errorFunction.set (std::move (h));
+    }
 }
 
 void ScriptExpansionHandler::setErrorMessage (const juce::String& message)
@@ -115,21 +113,20 @@ void ScriptExpansionHandler::setExpansionCallback (const juce::var& function)
 {
     if (auto h = createHolder (function, 1))
     {
-        expansionCallback = *h;
-        expansionCallback.keepCountedReference();
-        expansionCallback.registerAsSource (this, "onExpansionLoad");
+        h->keepCountedReference();
+        h->registerAsSource (this, "onExpansionLoad");
+        h->markHighPriority();
+        expansionCallback.set (std::move (h));
     }
-
-    expansionCallback.markHighPriority();
 }
 
 void ScriptExpansionHandler::setInstallCallback (const juce::var& function)
 {
     if (auto h = createHolder (function, 1))
     {
-        installCallback = *h;
-        installCallback.keepCountedReference();
-        installCallback.registerAsSource (this, "onExpansionInstall");
+        h->keepCountedReference();
+        h->registerAsSource (this, "onExpansionInstall");
+        installCallback.set (std::move (h));
     }
 }
 
@@ -252,7 +249,7 @@ bool ScriptExpansionHandler::installExpansionFromPackage (const juce::var& packa
     if (h == nullptr)
         return false;
 
-    if (! installCallback.isEmpty())
+    if (installCallback.getCallable() != nullptr)
     {
         auto state = std::make_unique<InstallState> (*this);
         h->addListener (state.get());
@@ -289,19 +286,19 @@ juce::var ScriptExpansionHandler::getExpansionForInstallPackage (const juce::var
 //==============================================================================
 void ScriptExpansionHandler::expansionPackLoaded (Expansion* currentExpansion)
 {
-    if (! expansionCallback.isEmpty())
+    if (const auto callback = expansionCallback.getCallable())
     {
         const auto reference = createReference (currentExpansion);
-        expansionCallback.call (&reference, 1);
+        callback->call (&reference, 1);
     }
 }
 
 void ScriptExpansionHandler::logMessage (const juce::String& message, bool isCritical)
 {
-    if (! errorFunction.isEmpty())
+    if (const auto callback = errorFunction.getCallable())
     {
         const juce::var arguments[2] = { message, isCritical };
-        errorFunction.call (arguments, 2);
+        callback->call (arguments, 2);
     }
 }
 
@@ -362,7 +359,8 @@ void ScriptExpansionHandler::InstallState::report (int newStatus)
     }
 
     const auto state = createStateObject();
-    owner.installCallback.callWithSingleArgument (state);
+    if (const auto callback = owner.installCallback.get())
+        callback->callWithSingleArgument (state);
 }
 
 juce::var ScriptExpansionHandler::InstallState::createStateObject()

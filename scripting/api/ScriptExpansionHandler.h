@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/ControlledObject.h"
 #include "engine/resources/ExpansionHandler.h"
-#include "norvoscript/WeakCallbackHolder.h"
+#include "norvoscript/SharedCallbackSlot.h"
 
 #include <juce_events/juce_events.h>
 
@@ -89,7 +89,8 @@ private:
 
     juce::File getSampleFolder (const juce::var& folder) const;
 
-    WeakCallbackHolder errorFunction, expansionCallback, installCallback;
+    // Set on the script's thread, called where the expansions load and install.
+    SharedCallbackSlot errorFunction, expansionCallback, installCallback;
     std::unique_ptr<InstallState> installState;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptExpansionHandler)

@@ -11,8 +11,10 @@ namespace
 TimerObject& self (ApiClass& c) { return static_cast<TimerObject&> (c); }
 } // namespace
 
-TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0), timerCallback (owner, nullptr, {}, 0)
+TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0)
 {
+    // An empty holder until the script sets one, for the debugger's entry.
+    timerCallback.set (std::make_shared<WeakCallbackHolder> (owner, nullptr, juce::var(), 0));
     using A = const juce::var*;
 
     addFunction ("isTimerRunning", 0, [] (ApiClass& c, A) -> juce::var { return self (c).isTimerRunning(); });
@@ -40,11 +42,11 @@ void TimerObject::startTimer (int intervalMs)
 
 void TimerObject::setTimerCallback (const juce::var& function)
 {
-    callbackEngine = getScriptEngineOf (getOwningProcessor());
-    timerCallback = WeakCallbackHolder (getOwningProcessor(), callbackEngine.get(), function, 0);
-    timerCallback.keepCountedReference();
-    timerCallback.setWeakThisObject (this);
-    timerCallback.registerAsSource (this, "onTimerCallback");
+    auto holder = std::make_shared<WeakCallbackHolder> (getOwningProcessor(), getScriptEngineOf (getOwningProcessor()), function, 0);
+    holder->keepCountedReference();
+    holder->setWeakThisObject (this);
+    holder->registerAsSource (this, "onTimerCallback");
+    timerCallback.set (std::move (holder));
 }
 
 juce::int64 TimerObject::getMilliSecondsSinceCounterReset() const noexcept
@@ -69,7 +71,7 @@ DebugInformationBase::Ptr TimerObject::getChildElement (int index)
     if (index == 1)
     {
         auto* p = getOwningProcessor();
-        return callbackEntry.read (p != nullptr ? p->getMainController() : nullptr, [this] { return timerCallback.createDebugInformation ("timerCallback"); });
+        return callbackEntry.read (p != nullptr ? p->getMainController() : nullptr, [this] { return timerCallback.get()->createDebugInformation ("timerCallback"); });
     }
 
     return nullptr;
@@ -77,9 +79,11 @@ DebugInformationBase::Ptr TimerObject::getChildElement (int index)
 
 void TimerObject::InternalTimer::timerCallback()
 {
-    if (owner.timerCallback.isEmpty() || owner.callbackEngine.get() == nullptr)
+    const auto holder = owner.timerCallback.get();
+
+    if (holder->isEmpty() || ! holder->hasEngine())
         stopTimer();
     else
-        owner.timerCallback.call (nullptr, 0);
+        holder->call (nullptr, 0);
 }
 } // namespace norvo::ScriptingObjects

@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "norvoscript/DebugInformation.h"
-#include "norvoscript/WeakCallbackHolder.h"
+#include "norvoscript/SharedCallbackSlot.h"
 
 #include <juce_events/juce_events.h>
 
@@ -45,8 +45,8 @@ private:
 
     juce::uint32 counterStart = 0;
     InternalTimer internalTimer { *this };
-    WeakCallbackHolder timerCallback;
-    juce::WeakReference<NorvoJavascriptEngine> callbackEngine;
+    // Set on the script's thread, called from the message thread's ticks.
+    SharedCallbackSlot timerCallback;
     LastScriptRead<DebugInformationBase::Ptr> callbackEntry;
 };
 } // namespace norvo::ScriptingObjects

@@ -106,10 +106,11 @@ PresetComponentSource* ScriptUserPresetHandler::getComponents() const
 DebugInformationBase::Ptr ScriptUserPresetHandler::getChildElement (int index)
 {
     // the script sets the functions on its own thread, under the script lock
-    const auto entryOf = [this] (LastScriptRead<DebugInformationBase::Ptr>& last, const std::optional<WeakCallbackHolder>& callback, const char* name) {
+    const auto entryOf = [this] (LastScriptRead<DebugInformationBase::Ptr>& last, const SharedCallbackSlot& slot, const char* name) {
         auto* p = getOwningProcessor();
-        return last.read (p != nullptr ? p->getMainController() : nullptr, [&callback, name]() -> DebugInformationBase::Ptr {
-            return callback.has_value() ? callback->createDebugInformation (name) : nullptr;
+        return last.read (p != nullptr ? p->getMainController() : nullptr, [&slot, name]() -> DebugInformationBase::Ptr {
+            const auto callback = slot.get();
+            return callback != nullptr ? callback->createDebugInformation (name) : nullptr;
         });
     };
 
@@ -155,9 +156,9 @@ juce::String ScriptUserPresetHandler::checkPresetName (const juce::String& name)
     return r.failed() ? r.getErrorMessage() : juce::String();
 }
 
-void ScriptUserPresetHandler::setPreCallback (const juce::var& f) { preCallback = makeObjectCallback (*this, f, 1, "preCallback"); }
-void ScriptUserPresetHandler::setPostCallback (const juce::var& f) { postCallback = makeObjectCallback (*this, f, 1, "postCallback"); }
-void ScriptUserPresetHandler::setPostSaveCallback (const juce::var& f) { postSaveCallback = makeObjectCallback (*this, f, 1, "postSaveCallback"); }
+void ScriptUserPresetHandler::setPreCallback (const juce::var& f) { preCallback.set (SharedCallbackSlot::share (makeObjectCallback (*this, f, 1, "preCallback"))); }
+void ScriptUserPresetHandler::setPostCallback (const juce::var& f) { postCallback.set (SharedCallbackSlot::share (makeObjectCallback (*this, f, 1, "postCallback"))); }
+void ScriptUserPresetHandler::setPostSaveCallback (const juce::var& f) { postSaveCallback.set (SharedCallbackSlot::share (makeObjectCallback (*this, f, 1, "postSaveCallback"))); }
 
 void ScriptUserPresetHandler::setEnableUserPresetPreprocessing (bool shouldProcess, bool shouldUnpack)
 {
@@ -176,8 +177,8 @@ void ScriptUserPresetHandler::setUseCustomUserPresetModel (const juce::var& load
     if (! load.has_value() || ! save.has_value() || h == nullptr)
         return;
 
-    customLoadCallback = std::move (load);
-    customSaveCallback = std::move (save);
+    customLoadCallback.set (SharedCallbackSlot::share (std::move (load)));
+    customSaveCallback.set (SharedCallbackSlot::share (std::move (save)));
     h->enableCustomStateManager();
     h->setCustomDataKeeper (keepAcrossRecompiles ? getOwningProcessor() : nullptr);
 }
@@ -247,11 +248,12 @@ void ScriptUserPresetHandler::resetToDefaultUserPreset()
 }
 
 //==============================================================================
-juce::var ScriptUserPresetHandler::callCustom (std::optional<WeakCallbackHolder>& callback, const juce::var& argument)
+juce::var ScriptUserPresetHandler::callCustom (const SharedCallbackSlot& slot, const juce::var& argument)
 {
     auto* p = getOwningProcessor();
+    const auto callback = slot.get();
 
-    if (! callback.has_value() || p == nullptr || p->getMainController() == nullptr)
+    if (callback == nullptr || p == nullptr || p->getMainController() == nullptr)
         return {};
 
     const PresetScriptLock lock (*p->getMainController());
@@ -280,7 +282,7 @@ juce::ValueTree ScriptUserPresetHandler::preprocessPresetTree (const juce::Value
 {
     fileBeingLoaded = file.getFullPathName();
 
-    if (! preCallback.has_value())
+    if (preCallback.get() == nullptr)
         return preset;
 
     auto argument = enablePreprocessing ? UserPresetPreprocessor::createPresetObject (preset, unpackComplexData)
@@ -300,14 +302,14 @@ juce::ValueTree ScriptUserPresetHandler::preprocessPresetTree (const juce::Value
 
 void ScriptUserPresetHandler::presetLoaded (const juce::File& f)
 {
-    if (postCallback.has_value())
-        postCallback->callWithSingleArgument (fileArgument (getOwningProcessor(), f));
+    if (const auto callback = postCallback.get())
+        callback->callWithSingleArgument (fileArgument (getOwningProcessor(), f));
 }
 
 void ScriptUserPresetHandler::presetSaved (const juce::File& f)
 {
-    if (postSaveCallback.has_value())
-        postSaveCallback->callWithSingleArgument (fileArgument (getOwningProcessor(), f));
+    if (const auto callback = postSaveCallback.get())
+        callback->callWithSingleArgument (fileArgument (getOwningProcessor(), f));
 }
 
 juce::var ScriptUserPresetHandler::saveCustomPreset (const juce::String& presetName)

@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "engine/resources/UserPresetHandler.h"
-#include "norvoscript/WeakCallbackHolder.h"
+#include "norvoscript/SharedCallbackSlot.h"
 
 #include <optional>
 
@@ -86,12 +86,14 @@ public:
 private:
     UserPresetHandler* getHandler() const;
     PresetComponentSource* getComponents() const;
-    juce::var callCustom (std::optional<WeakCallbackHolder>& callback, const juce::var& argument);
+    juce::var callCustom (const SharedCallbackSlot& callback, const juce::var& argument);
 
     bool enablePreprocessing = false;
     bool unpackComplexData = false;
-    std::optional<WeakCallbackHolder> preCallback, postCallback, postSaveCallback;
-    std::optional<WeakCallbackHolder> customLoadCallback, customSaveCallback;
+    // Set on the script's thread; the loaded and saved ones are called from the message thread,
+    // the others under the script lock on the thread that loads or saves.
+    SharedCallbackSlot preCallback, postCallback, postSaveCallback;
+    SharedCallbackSlot customLoadCallback, customSaveCallback;
     LastScriptRead<DebugInformationBase::Ptr> preCallbackEntry, postCallbackEntry;
     juce::ReferenceCountedArray<AttachedCallback> attachedCallbacks;
     juce::String fileBeingLoaded;

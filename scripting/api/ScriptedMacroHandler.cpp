@@ -197,10 +197,11 @@ void ScriptedMacroHandler::setUpdateCallback (const juce::var& f)
     if (! callback.has_value())
         return;
 
-    updateCallback = std::move (callback);
+    const auto holder = std::make_shared<WeakCallbackHolder> (std::move (*callback));
+    updateCallback.set (holder);
 
     const auto data = getMacroDataObject();
-    updateCallback->callSync (&data, 1);
+    holder->callSync (&data, 1);
 }
 
 void ScriptedMacroHandler::setExclusiveMode (bool shouldBeExclusive)
@@ -218,7 +219,7 @@ void ScriptedMacroHandler::macroConnectionChanged (int, Processor*, int, bool)
 
 void ScriptedMacroHandler::tellUpdateCallback()
 {
-    if (updateCallback.has_value())
-        updateCallback->callWithSingleArgument (getMacroDataObject());
+    if (const auto holder = updateCallback.get())
+        holder->callWithSingleArgument (getMacroDataObject());
 }
 } // namespace norvo::ScriptingObjects

@@ -2,9 +2,7 @@
 
 #include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
-#include "norvoscript/WeakCallbackHolder.h"
-
-#include <optional>
+#include "norvoscript/SharedCallbackSlot.h"
 
 namespace norvo::ScriptingObjects
 {
@@ -39,7 +37,8 @@ private:
     MacroControlBroadcaster* getBroadcaster() const;
     void tellUpdateCallback();
 
-    std::optional<WeakCallbackHolder> updateCallback;
+    // Set on the script's thread, called from the message thread's update.
+    SharedCallbackSlot updateCallback;
 
     // The script's variable may hold it last on the script's thread: a message-thread call under
     // way is waited for before anything of it goes.

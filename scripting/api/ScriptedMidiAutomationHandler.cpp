@@ -147,15 +147,16 @@ void ScriptedMidiAutomationHandler::setUpdateCallback (const juce::var& f)
     if (! callback.has_value())
         return;
 
-    updateCallback = std::move (callback);
+    const auto holder = std::make_shared<WeakCallbackHolder> (std::move (*callback));
+    updateCallback.set (holder);
 
     const auto data = getAutomationDataObject();
-    updateCallback->callSync (&data, 1);
+    holder->callSync (&data, 1);
 }
 
 void ScriptedMidiAutomationHandler::changeListenerCallback (SafeChangeBroadcaster*)
 {
-    if (updateCallback.has_value())
-        updateCallback->callWithSingleArgument (getAutomationDataObject());
+    if (const auto holder = updateCallback.get())
+        holder->callWithSingleArgument (getAutomationDataObject());
 }
 } // namespace norvo::ScriptingObjects

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/SafeChangeBroadcaster.h"
-#include "norvoscript/WeakCallbackHolder.h"
-
-#include <optional>
+#include "norvoscript/SharedCallbackSlot.h"
 
 namespace norvo
 {
@@ -43,7 +41,8 @@ public:
 
 private:
     MidiControllerAutomationHandler* const handler;
-    std::optional<WeakCallbackHolder> updateCallback;
+    // Set on the script's thread, called from the message thread's change message.
+    SharedCallbackSlot updateCallback;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

@@ -44,8 +44,7 @@ double positionOf (const MidiPlayer& p)
 
 ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, MidiPlayer* midiPlayer)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0),
-      player (midiPlayer),
-      sequenceCallback (owner != nullptr ? owner->getContentProcessor() : nullptr, nullptr, juce::var(), 1)
+      player (midiPlayer)
 {
     linkedPlayer.set (midiPlayer);
 

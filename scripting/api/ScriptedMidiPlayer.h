@@ -6,7 +6,7 @@
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "norvoscript/ScriptingObject.h"
-#include "norvoscript/WeakCallbackHolder.h"
+#include "norvoscript/SharedCallbackSlot.h"
 
 namespace norvo
 {
@@ -129,7 +129,8 @@ private:
     // the player on another thread.
     LinkedModule linkedPlayer;
     bool useTicks = false;
-    WeakCallbackHolder sequenceCallback;
+    // Set on the script's thread, called from the player's sequence updates on the message thread.
+    SharedCallbackSlot sequenceCallback;
     std::unique_ptr<PlaybackUpdater> playbackUpdater;
     std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
     juce::WeakReference<RepaintablePanel> connectedPanel;

@@ -45,19 +45,22 @@ void ScriptedMidiPlayer::setSequenceCallback (const juce::var& function)
     if (callableOf (function) == nullptr)
         return;
 
-    sequenceCallback = WeakCallbackHolder (getOwningProcessor(), getScriptEngine(), function, 1);
-    sequenceCallback.keepCountedReference();
-    sequenceCallback.registerAsSource (this, "onMidiSequenceUpdate");
+    auto holder = std::make_shared<WeakCallbackHolder> (getOwningProcessor(), getScriptEngine(), function, 1);
+    holder->keepCountedReference();
+    holder->registerAsSource (this, "onMidiSequenceUpdate");
+    sequenceCallback.set (std::move (holder));
     callUpdateCallback();
 }
 
 void ScriptedMidiPlayer::callUpdateCallback()
 {
-    if (sequenceCallback.isEmpty())
+    const auto callback = sequenceCallback.getCallable();
+
+    if (callback == nullptr)
         return;
 
     const juce::var self (this);
-    sequenceCallback.call (&self, 1);
+    callback->call (&self, 1);
 }
 
 void ScriptedMidiPlayer::onSequenceLoaded (NorvoMidiSequence::Ptr)

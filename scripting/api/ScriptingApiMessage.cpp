@@ -2,10 +2,13 @@
 
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Processor.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "scripting/api/ModuleHandler.h"
+
+#include <optional>
 
 namespace norvo::ScriptingApi
 {
@@ -276,8 +279,20 @@ void Message::sendToMidiOut()
 
 void Message::setAllNotesOffCallback (const juce::var& f)
 {
-    allNotesOffCallback = std::make_unique<WeakCallbackHolder> (getOwningProcessor(), engine, f, 0);
-    allNotesOffCallback->keepCountedReference();
+    auto holder = std::make_unique<WeakCallbackHolder> (getOwningProcessor(), engine, f, 0);
+    holder->keepCountedReference();
+
+    // The audio thread calls it under the audio lock: it is swapped in under that lock, and the
+    // one it replaces goes after it, on this thread.
+    {
+        auto* p = getOwningProcessor();
+        std::optional<LockHelpers::SafeLock> audioLock;
+
+        if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
+            audioLock.emplace (*mc, LockHelpers::Type::AudioLock);
+
+        std::swap (allNotesOffCallback, holder);
+    }
 }
 
 void Message::callAllNotesOffCallback()

@@ -6,7 +6,7 @@
 #include "engine/resources/SharedPoolBase.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/content/ScriptComponent.h"
-#include "scripting/content/SharedCallbackSlot.h"
+#include "norvoscript/SharedCallbackSlot.h"
 #include "scripting/content/graphics/GraphicsObject.h"
 #include "norvoscript/CyclicReferenceCheckBase.h"
 #include "norvoscript/DebugInformation.h"

@@ -14,7 +14,7 @@
 #include "scripting/content/ValueTreeUpdateWatcher.h"
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/WeakCallbackHolder.h"
-#include "scripting/content/SharedCallbackSlot.h"
+#include "norvoscript/SharedCallbackSlot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -246,10 +246,10 @@ ScriptModulationMatrix::ScriptModulationMatrix (Processor* owner, const juce::St
     connectionBroadcaster.addListener (
         *this,
         [] (ScriptModulationMatrix& m, const juce::String& source, const juce::String& target, ConnectionEvent e) {
-            if (m.connectionCallback.has_value() && ! m.connectionCallback->isEmpty())
+            if (const auto callback = m.connectionCallback.getCallable())
             {
                 const juce::var args[] = { source, target, getConnectionEventName (e) };
-                m.connectionCallback->call (args, 3);
+                callback->call (args, 3);
             }
         },
         false);
@@ -583,24 +583,24 @@ void ScriptModulationMatrix::setConnectionCallback (const juce::var& f)
         return;
 
     callback->markHighPriority();
-    connectionCallback = std::move (callback);
+    connectionCallback.set (std::make_shared<WeakCallbackHolder> (std::move (*callback)));
 }
 
 void ScriptModulationMatrix::setEditCallback (const juce::var& f)
 {
     if (auto callback = makeObjectCallback (*this, f, 1, "onEdit"))
-        editCallback = std::move (callback);
+        editCallback.set (std::make_shared<WeakCallbackHolder> (std::move (*callback)));
 }
 
 void ScriptModulationMatrix::callEditCallback (const juce::String& text)
 {
-    if (hasEditCallback())
-        editCallback->callWithSingleArgument (text);
+    if (const auto callback = editCallback.getCallable())
+        callback->callWithSingleArgument (text);
 }
 
 void ScriptModulationMatrix::sendConnectionChange (const juce::String& sourceId, const juce::String& targetId, ConnectionEvent e)
 {
-    if (! connectionCallback.has_value() || connectionCallback->isEmpty())
+    if (connectionCallback.getCallable() == nullptr)
         return;
 
     connectionBroadcaster.sendMessage (restoring ? juce::dontSendNotification : juce::sendNotificationAsync, sourceId, targetId, e);

@@ -3,11 +3,10 @@
 #include "engine/core/controller/CustomStateManager.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
-#include "norvoscript/WeakCallbackHolder.h"
+#include "norvoscript/SharedCallbackSlot.h"
 #include "scripting/api/LinkedModule.h"
 
 #include <array>
-#include <optional>
 
 namespace norvo
 {
@@ -142,7 +141,7 @@ public:
     /** The default slot counts of modulator targets by kind (voice-start, time-variant, envelope). */
     int getNumSlots (int kind) const { return juce::isPositiveAndBelow (kind, 3) ? numSlots[(size_t) kind] : 0; }
 
-    bool hasEditCallback() const { return editCallback.has_value() && ! editCallback->isEmpty(); }
+    bool hasEditCallback() const { return editCallback.getCallable() != nullptr; }
     void callEditCallback (const juce::String& text);
 
     /** The component of that id in the owning script's interface; void without one. */
@@ -187,8 +186,10 @@ private:
     bool restoring = false;
 
     LambdaBroadcaster<juce::String, juce::String, ConnectionEvent> connectionBroadcaster;
-    std::optional<WeakCallbackHolder> connectionCallback;
-    std::optional<WeakCallbackHolder> editCallback;
+    // Set on the script's thread, called from the message thread (the connection messages, the
+    // popup's edit).
+    SharedCallbackSlot connectionCallback;
+    SharedCallbackSlot editCallback;
 
     juce::OwnedArray<TargetDataBase> targets;
     juce::OwnedArray<SourceData> sources;

@@ -110,6 +110,34 @@ TEST_F (SynthModulesTest, LookUpsFindTheirKindInOnInitOnly)
     }
 }
 
+// The look-ups that walk the module tree whenever they are called walk it only off the audio
+// thread: a note callback that asks for one there is refused and gets no answer.
+TEST_F (SynthModulesTest, LookUpsThatWalkTheTreeAreRefusedInANoteCallback)
+{
+    const char* const calls[] = {
+        "Synth.getAllModulators(\"Velocity\").length",
+        "Synth.getMidiPlayer(\"MidiPlayer\").getNumSequences()",
+        "Synth.getRoutingMatrix(\"Child\").getDestinationChannelForSource(0)",
+        "Synth.getAudioSampleProcessor(\"Gain1\").getId()",
+        "Synth.getModulatorIndex(2, \"PitchVelocity\")",
+    };
+
+    auto& p = addScript ({});
+    renderHostBlock();
+
+    for (const juce::String call : calls)
+    {
+        SCOPED_TRACE (call);
+        setCallbacks (p, { { CB::onInit, "Globals.seen = \"none\";" }, { CB::onNoteOn, onNoteOn ("Globals.seen = " + call + ";") } });
+        ASSERT_TRUE (compile (p).r.wasOk());
+
+        renderNoteCountingAllocations (60);
+        EXPECT_EQ (global ("seen").toString(), "none");
+        EXPECT_TRUE (p.getLastResult().getErrorMessage().contains (call.upToFirstOccurrenceOf ("(", false, false) + " can't be called from the audio thread"))
+            << p.getLastResult().getErrorMessage();
+    }
+}
+
 TEST_F (SynthModulesTest, SlotAndDataLookUpsFindTheirModule)
 {
     HostModuleCreators::registerAll();
