@@ -225,6 +225,8 @@ juce::Path SimpleRingBuffer::PropertyObject::createPath (juce::Range<int> sample
     if (b == nullptr)
         return p;
 
+    // A resize on a script's thread replaces the channels: they are read under the lock it waits for.
+    const juce::ScopedLock sl (b->getReadBufferLock());
     const auto& rb = b->getReadBuffer();
 
     if (rb.getNumChannels() == 0 || rb.getNumSamples() == 0)

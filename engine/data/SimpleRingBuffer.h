@@ -114,6 +114,8 @@ public:
     // silence until then.
     void clear();
 
+    /** Read under getReadBufferLock(): a resize on another thread replaces the channels and frees
+        the old ones under it. */
     const juce::AudioSampleBuffer& getReadBuffer() const { return readBuffer; }
     juce::AudioSampleBuffer& getReadBuffer() { return readBuffer; }
     juce::CriticalSection& getReadBufferLock() const noexcept { return readLock; }

@@ -86,6 +86,16 @@ struct AudioData
         if (! fitsLength (b.getSize()))
             return false;
 
+        // A display's or a pack's samples change on another thread as they are written out:
+        // they are written from a copy taken element by element.
+        if (b.isWrittenElsewhere() && b.getSize() > 0)
+        {
+            auto& copy = copies.emplace_back ((size_t) b.getSize());
+            b.copySamplesTo (copy.data(), 0, b.getSize());
+            channels.push_back (copy.data());
+            return true;
+        }
+
         channels.push_back (b.getSize() > 0 ? b.getReadPointer() : nullptr);
         return true;
     }

@@ -633,3 +633,51 @@ TEST (SimpleRingBuffer, APropertyObjectReplacedElsewhereReachesItsBufferWhileThe
     EXPECT_EQ (rb->getPropertyObject().get(), last.load());
 }
 } // namespace norvo
+
+namespace norvo
+{
+// A script's thread resizes the buffer again and again while the display draws it on this
+// thread: each path is drawn from a read buffer whole, and once the resizes end the display
+// shows what was last written at the size last set.
+TEST (SimpleRingBuffer, ADisplayDrawingWhileAnotherThreadResizesDrawsWhatIsShown)
+{
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    rb->setPropertyObject (new WideProperties());
+    rb->setRingBufferSize (1, 4096);
+    const SimpleRingBuffer::Ptr display = rb;
+
+    constexpr int lengths[] = { 1024, 8192, 2048, 4096 };
+    constexpr int numRounds = 150;
+    std::atomic<bool> done { false };
+
+    std::thread resizer ([&] {
+        for (int i = 0; i < numRounds; ++i)
+            for (const int length : lengths)
+                rb->setRingBufferSize (1, length);
+
+        done = true;
+    });
+
+    bool everyPathDrawn = true;
+
+    while (! done.load())
+    {
+        const auto drawn = display->getPropertyObject();
+        everyPathDrawn = everyPathDrawn && ! drawn->createPath ({ 0, 8192 }, { -1.0f, 1.0f }, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.0).isEmpty();
+    }
+
+    resizer.join();
+
+    juce::AudioSampleBuffer shown (1, 4096);
+    shown.clear();
+    juce::FloatVectorOperations::fill (shown.getWritePointer (0), 0.5f, 4096);
+    rb->write (shown, 0, 4096);
+    rb->onComplexDataEvent (EventType::DisplayPosition, {});
+
+    EXPECT_TRUE (everyPathDrawn);
+    EXPECT_EQ (rb->getReadBuffer().getNumSamples(), 4096);
+    EXPECT_EQ (rb->getReadBuffer().findMinMax (0, 0, 4096), juce::Range<float> (0.5f, 0.5f));
+    const auto path = display->getPropertyObject()->createPath ({ 0, 4096 }, { -1.0f, 1.0f }, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.0);
+    EXPECT_FLOAT_EQ (path.getBounds().getWidth(), 100.0f);
+}
+} // namespace norvo

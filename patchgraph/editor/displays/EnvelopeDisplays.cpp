@@ -61,6 +61,8 @@ void tickWhenReadable (norvo::SimpleRingBuffer* rb, simple_visualiser& v)
 void addCurve (juce::Path& p, const norvo::SimpleRingBuffer& rb, double level)
 {
     const auto gate = (double) rb.getLastDisplayValue();
+    // A resize on a script's thread replaces the read buffer's channels under this lock.
+    const juce::ScopedLock sl (rb.getReadBufferLock());
     const auto& data = rb.getReadBuffer();
 
     p.startNewSubPath (0.0f, 1.0f);

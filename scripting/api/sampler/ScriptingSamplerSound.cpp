@@ -12,6 +12,8 @@
 #include "norvoscript/DebugInformation.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
+#include <vector>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -275,9 +277,21 @@ bool ScriptingSamplerSound::replaceAudioFile (const juce::var& buffers)
 
         const auto channels = stream->isStereo() ? 2 : 1;
         const float* data[2] = {};
+        std::vector<float> copies[2];
 
         for (int c = 0; c < channels; ++c)
-            data[c] = VariantBuffer::getBuffer (list->getReference (nextBuffer++))->getReadPointer();
+        {
+            const auto* b = VariantBuffer::getBuffer (list->getReference (nextBuffer++));
+            data[c] = b->getReadPointer();
+
+            // A display's or a pack's samples change on another thread as they are written out.
+            if (b->isWrittenElsewhere())
+            {
+                copies[c].resize ((size_t) length);
+                b->copySamplesTo (copies[c].data(), 0, length);
+                data[c] = copies[c].data();
+            }
+        }
 
         auto temp = std::make_unique<juce::TemporaryFile> (target);
         auto out = std::make_unique<juce::FileOutputStream> (temp->getFile(), 16384);

@@ -93,6 +93,7 @@ void AhdsrGraph::refresh()
         if (! access.granted())
             return;
 
+        const juce::ScopedLock sl (rb->getReadBufferLock());
         const auto& b = rb->getReadBuffer();
 
         if (b.getNumChannels() < 1 || b.getNumSamples() != numDisplayValues)

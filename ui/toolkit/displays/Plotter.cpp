@@ -92,6 +92,7 @@ void Plotter::refresh()
 
     if (auto po = rb->getPropertyObject())
     {
+        const juce::ScopedLock sl (rb->getReadBufferLock());
         const auto n = juce::jmax (0, rb->getReadBuffer().getNumSamples());
         curve = po->createPath ({ 0, n }, { 0.0f, 1.0f }, getLocalBounds().toFloat(), 0.0);
     }
@@ -254,6 +255,8 @@ void ModPlotter::refresh()
         return;
 
     const auto w = (float) getWidth() - 4.0f, h = (float) getHeight() - 4.0f;
+    // A resize on a script's thread replaces the read buffer's channels under this lock.
+    const juce::ScopedLock sl (rb->getReadBufferLock());
     const auto& b = rb->getReadBuffer();
     const int n = b.getNumChannels() > 0 ? b.getNumSamples() : 0;
     const int samplesPerColumn = n / juce::jmax (1, (int) w);

@@ -144,8 +144,17 @@ void OscilloscopeBase::drawWaveform (juce::Graphics& g)
 
     if (auto po = rb->getPropertyObject())
     {
-        const auto n = juce::jmax (0, rb->getReadBuffer().getNumSamples());
-        m.drawAnalyserPath (g, *this, po->createPath ({ 0, n }, { -1.0f, 1.0f }, area, 0.0));
+        // Drawn after the read-buffer lock: a scripted look and feel takes the script lock, which
+        // a script's resize holds while it waits for this one.
+        juce::Path path;
+
+        {
+            const juce::ScopedLock sl (rb->getReadBufferLock());
+            const auto n = juce::jmax (0, rb->getReadBuffer().getNumSamples());
+            path = po->createPath ({ 0, n }, { -1.0f, 1.0f }, area, 0.0);
+        }
+
+        m.drawAnalyserPath (g, *this, path);
     }
 }
 
@@ -244,21 +253,26 @@ void GoniometerBase::drawGoniometer (juce::Graphics& g)
     auto& shape = shapes[(size_t) newestShape];
     shape.clear();
 
-    const auto& b = rb->getReadBuffer();
-    const int numSamples = b.getNumSamples();
-
-    // A mono buffer shows as pure mid signal.
-    if (numSamples > 0 && b.getNumChannels() > 0)
+    // A resize on a script's thread replaces the read buffer's channels under this lock; the dots
+    // are drawn after it, as a scripted look and feel takes the script lock.
     {
-        const auto* l = b.getReadPointer (0);
-        const auto* r = b.getReadPointer (juce::jmin (1, b.getNumChannels() - 1));
-        const int step = numSamples / numDots;
-        const auto squareInt = square.toNearestInt();
+        const juce::ScopedLock sl (rb->getReadBufferLock());
+        const auto& b = rb->getReadBuffer();
+        const int numSamples = b.getNumSamples();
 
-        for (int i = 0; i < numDots; ++i)
+        // A mono buffer shows as pure mid signal.
+        if (numSamples > 0 && b.getNumChannels() > 0)
         {
-            const auto p = getDotPosition (squareInt, l[i * step], r[i * step]);
-            shape.addWithoutMerging ({ p.x, p.y, 2.0f, 2.0f });
+            const auto* l = b.getReadPointer (0);
+            const auto* r = b.getReadPointer (juce::jmin (1, b.getNumChannels() - 1));
+            const int step = numSamples / numDots;
+            const auto squareInt = square.toNearestInt();
+
+            for (int i = 0; i < numDots; ++i)
+            {
+                const auto p = getDotPosition (squareInt, l[i * step], r[i * step]);
+                shape.addWithoutMerging ({ p.x, p.y, 2.0f, 2.0f });
+            }
         }
     }
 

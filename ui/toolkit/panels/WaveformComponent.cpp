@@ -87,12 +87,18 @@ void WaveformComponent::refresh()
     if (! access.granted())
         return;
 
-    const auto& b = rb->getReadBuffer();
+    std::vector<float> table;
 
-    if (b.getNumChannels() > 0)
-        setTableValues (b.getReadPointer (0), b.getNumSamples(), 1.0f);
-    else
-        setTableValues (nullptr, 0, 1.0f);
+    {
+        // A resize on a script's thread replaces the read buffer's channels under this lock.
+        const juce::ScopedLock sl (rb->getReadBufferLock());
+        const auto& b = rb->getReadBuffer();
+
+        if (b.getNumChannels() > 0)
+            table.assign (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+    }
+
+    setTableValues (table.data(), (int) table.size(), 1.0f);
 }
 
 juce::Colour WaveformComponent::getColourForAnalyserBase (int colourId)

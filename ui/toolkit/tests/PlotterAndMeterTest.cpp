@@ -2,10 +2,12 @@
 #include "tests/support/AllocationCounter.h"
 #include "ui/toolkit/displays/Plotter.h"
 #include "ui/toolkit/displays/VuMeter.h"
+#include "ui/toolkit/panels/WaveformComponent.h"
 #include "ui/toolkit/tests/DisplayTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace norvo::test
@@ -234,6 +236,92 @@ TEST_F (ModPlotterTest, ANegativeValueMakesItBipolarForGoodAndTheRangeOnlyGrows)
         m.refresh();
         EXPECT_EQ (m.isBipolar(), s.bipolar);
         EXPECT_EQ (m.getValueRange(), s.range);
+    }
+}
+
+// A script's thread resizes a display's buffer again and again while the display refreshes on
+// this thread: once the resizes end, the display shows the samples last written at the last size.
+TEST (RingBufferDisplays, ADisplayRefreshingWhileAnotherThreadResizesShowsTheLastSamples)
+{
+    struct Shown
+    {
+        SimpleRingBuffer::Ptr buffer;
+        std::function<void()> refresh;
+        std::function<juce::String()> shows;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<Shown (std::vector<std::shared_ptr<juce::Component>>&)> make;
+        int sizes[2];
+        const char* expected;
+    };
+
+    // Each display's first line, or its table, from samples of 0.5 over the last size.
+    const Case cases[] = {
+        { "modulation plotter",
+          [] (auto& keep) {
+              auto m = std::make_shared<ModPlotter>();
+              SimpleRingBuffer::Ptr b = new SimpleRingBuffer();
+              b->setPropertyObject (new ModPlotterPropertyObject());
+              m->setSize (132, 80);
+              m->setEditedObject (b.get());
+              keep.push_back (m);
+              return Shown { b, [m] { m->refresh(); }, [m] { return juce::String (linesOf (m->getCurve()).at (0).to.y); } };
+          },
+          { 8192, 4096 },
+          "40" },
+        { "plotter",
+          [] (auto& keep) {
+              auto p = std::make_shared<Plotter> (nullptr);
+              keep.push_back (p);
+              const auto& curve = p->getCurve();
+              return Shown { p->getRingBuffer(), [p] { p->refresh(); },
+                             [p, &curve] { return juce::String (curve.getBounds().getWidth()) + " " + juce::String (linesOf (curve).at (2).to.y); } };
+          },
+          { 8192, 4096 },
+          "380 100" },
+        { "waveform",
+          [] (auto& keep) {
+              auto w = std::make_shared<WaveformComponent>();
+              SimpleRingBuffer::Ptr b = new SimpleRingBuffer();
+              w->setSize (2, 42);
+              w->setEditedObject (b.get());
+              keep.push_back (w);
+              return Shown { b, [w] { w->refresh(); }, [w] { return juce::String (w->getNumTableValues()); } };
+          },
+          { 8192, 4096 },
+          "4096" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::shared_ptr<juce::Component>> keep;
+        const auto shown = c.make (keep);
+        auto& rb = *shown.buffer;
+        rb.setRingBufferSize (1, c.sizes[1]);
+        std::atomic<bool> done { false };
+
+        std::thread resizer ([&] {
+            for (int i = 0; i < 300; ++i)
+                rb.setRingBufferSize (1, c.sizes[i % 2]);
+
+            rb.setRingBufferSize (1, c.sizes[1]);
+            done = true;
+        });
+
+        while (! done.load())
+            shown.refresh();
+
+        resizer.join();
+
+        juce::AudioSampleBuffer half (1, c.sizes[1]);
+        juce::FloatVectorOperations::fill (half.getWritePointer (0), 0.5f, c.sizes[1]);
+        rb.write (half, 0, c.sizes[1]);
+        rb.onComplexDataEvent (ComplexDataUIUpdaterBase::EventType::DisplayPosition, {});
+        shown.refresh();
+        EXPECT_EQ (shown.shows(), c.expected) << c.name;
     }
 }
 

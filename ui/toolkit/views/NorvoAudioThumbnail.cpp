@@ -21,6 +21,21 @@ const VariantBuffer* samplesOf (const juce::var& v)
     return b != nullptr && b->getSize() > 0 ? b : nullptr;
 }
 
+// A display's or a pack's samples change on another thread while the thumbnail builds on its
+// own: it keeps them as they are now.
+juce::var steadySamples (const juce::var& v)
+{
+    auto* b = VariantBuffer::getBuffer (v);
+
+    if (b == nullptr || b->getSize() == 0 || ! b->isWrittenElsewhere())
+        return v;
+
+    VariantBuffer::Ptr copy = new VariantBuffer (b->getSize());
+    b->copySamplesTo (copy->getWritePointer(), 0, b->getSize());
+    copy->getAudioBuffer().setNotClear();
+    return juce::var (copy.get());
+}
+
 juce::Range<float> extremesOf (const float* data, int start, int count)
 {
     return juce::FloatVectorOperations::findMinAndMax (data + start, count);
@@ -307,8 +322,11 @@ NorvoAudioThumbnail::~NorvoAudioThumbnail()
     loadingThread.reset();
 }
 
-void NorvoAudioThumbnail::setBuffer (const juce::var& left, const juce::var& right)
+void NorvoAudioThumbnail::setBuffer (const juce::var& givenLeft, const juce::var& givenRight)
 {
+    const auto left = steadySamples (givenLeft);
+    const auto right = steadySamples (givenRight);
+
     {
         const juce::ScopedLock sl (lock);
         pendingReader.reset();
