@@ -14,6 +14,10 @@ class FlexboxViewport : public juce::Component, public FlexboxContainer
 public:
     explicit FlexboxViewport (const Selector& s);
 
+    /** The largest side the content takes: far past any screen, with room left for the scroll
+        position and the sums the framework makes of bounds. */
+    static constexpr int maxContentSize = 1 << 24;
+
     void resized() override;
 
     void setBaseStyle (const juce::String& css) override;

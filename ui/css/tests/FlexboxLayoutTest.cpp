@@ -317,7 +317,9 @@ TEST (FlexboxViewportTest, ContentTakesItsHeightAndLosesTheScrollBarsWidthOnlyWh
         int width, height;
     };
 
-    for (const auto& c : { Case { "500px", 187, 500 }, Case { "250px", 200, 250 } })
+    // A height no component can take is held to the largest one that can, rather than wrapping.
+    for (const auto& c : { Case { "500px", 187, 500 }, Case { "250px", 200, 250 },
+                           Case { "1e30px", 187, FlexboxViewport::maxContentSize } })
     {
         TestRoot root;
         FlexboxViewport viewport { { SelectorType::Class, "pages" } };
