@@ -14,9 +14,7 @@ class FlexboxViewport : public juce::Component, public FlexboxContainer
 public:
     explicit FlexboxViewport (const Selector& s);
 
-    /** The largest side the content takes: far past any screen, with room left for the scroll
-        position and the sums the framework makes of bounds. */
-    static constexpr int maxContentSize = 1 << 24;
+    static constexpr int maxContentSize = FlexboxComponent::maxLayoutSize;
 
     void resized() override;
 
