@@ -180,11 +180,12 @@ juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
 {
     const int order = parameters->order;
     const int n = parameters->fftSize;
-    const int oversampling = juce::jmax (1, parameters->oversamplingFactor);
-
     if (n <= 0 || audio->getNumChannels() == 0)
         return {};
 
+    // The overlap comes from scripts and presets: past a hop of one sample it only repeats
+    // columns, so it stops there, and the frame count cannot pass an int.
+    const int oversampling = juce::jlimit (1, n, parameters->oversamplingFactor);
     const int numSamples = audio->getNumSamples();
     const int numFrames = juce::jmax (1, (numSamples / n) * oversampling);
 
@@ -218,7 +219,7 @@ juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
 
     for (int frame = 0; frame < numFrames - 1; ++frame)
     {
-        const int start = n * frame / oversampling;
+        const int start = (int) ((juce::int64) n * frame / oversampling);
         const int num = juce::jlimit (0, n, numSamples - start);
 
         std::fill (data.begin(), data.end(), 0.0f);

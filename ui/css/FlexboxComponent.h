@@ -41,6 +41,10 @@ public:
 class FlexboxComponent : public juce::Component, public FlexboxContainer
 {
 public:
+    /** The largest side a laid-out child or a content takes: far past any screen, with room left
+        for the scroll position and the sums the framework makes of bounds. */
+    static constexpr int maxLayoutSize = 1 << 24;
+
     /** A child shown or hidden by its owner's rules rather than by its sheet's "display". */
     struct ChildVisibility
     {

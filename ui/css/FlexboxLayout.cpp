@@ -48,6 +48,13 @@ void weightShrinkBySize (juce::FlexItem& item, bool column)
     item.flexShrink *= juce::jmax (0.0f, base);
 }
 
+// A laid-out edge, held before it is rounded: lengths from a sheet may add up past an int.
+int toLayoutEdge (float v)
+{
+    constexpr auto most = (float) FlexboxComponent::maxLayoutSize;
+    return std::isnan (v) ? 0 : juce::roundToInt (juce::jlimit (-most, most, v));
+}
+
 float getClampedHeight (const juce::FlexItem& item)
 {
     auto h = item.height;
@@ -151,7 +158,7 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
         {
             const auto b = childSheet->getBounds (layout.area, {});
             layout.positionedChildren.push_back (
-                { child, { juce::roundToInt (b.getX()), juce::roundToInt (b.getY()), juce::roundToInt (b.getWidth()), juce::roundToInt (b.getHeight()) } });
+                { child, { toLayoutEdge (b.getX()), toLayoutEdge (b.getY()), toLayoutEdge (b.getWidth()), toLayoutEdge (b.getHeight()) } });
             continue;
         }
 
@@ -297,8 +304,8 @@ void FlexboxComponent::FlexLayout::place (juce::Rectangle<float> target)
         if (auto* c = components[(size_t) i])
         {
             const auto b = flexBox.items.getReference (i).currentBounds;
-            c->setBounds (juce::Rectangle<int>::leftTopRightBottom (juce::roundToInt (b.getX()), juce::roundToInt (b.getY()),
-                                                                    juce::roundToInt (b.getRight()), juce::roundToInt (b.getBottom())));
+            c->setBounds (juce::Rectangle<int>::leftTopRightBottom (toLayoutEdge (b.getX()), toLayoutEdge (b.getY()),
+                                                                    toLayoutEdge (b.getRight()), toLayoutEdge (b.getBottom())));
         }
     }
 }

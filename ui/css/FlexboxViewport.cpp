@@ -27,7 +27,9 @@ void FlexboxViewport::resized()
     if (h > a.getHeight())
         w -= (float) viewport.getScrollBarThickness();
 
-    content.setBounds (content.getX(), content.getY(), (int) w, (int) h);
+    // Held before the cast: children's lengths may add up past what an int holds.
+    const auto side = [] (float v) { return v > 0.0f ? (int) juce::jmin (v, (float) maxContentSize) : 0; };
+    content.setBounds (content.getX(), content.getY(), side (w), side (h));
 
     // A content of the same size is not laid out by its bounds, but its sheets may have changed.
     if (content.needsRelayout)

@@ -14,6 +14,8 @@ class FlexboxViewport : public juce::Component, public FlexboxContainer
 public:
     explicit FlexboxViewport (const Selector& s);
 
+    static constexpr int maxContentSize = FlexboxComponent::maxLayoutSize;
+
     void resized() override;
 
     void setBaseStyle (const juce::String& css) override;

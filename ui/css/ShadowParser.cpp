@@ -24,9 +24,20 @@ void finishRecord (ShadowParser::Record& current, std::vector<ShadowParser::Reco
     current = {};
 }
 
+// Past the largest layer a shadow draws into, a longer length shows nothing more; held there, a
+// huge length keeps its sign instead of wrapping in the cast.
+constexpr double maxLayerSize = 8192.0;
+
 int roundEven (double v)
 {
-    return (int) std::nearbyint (v);
+    return (int) std::nearbyint (juce::jlimit (-maxLayerSize, maxLayerSize, v));
+}
+
+// The layer's side in device pixels, worked out in floating point first: parameters set from code
+// may be anything an int holds.
+int layerSide (float length, float scale)
+{
+    return (int) juce::jlimit (1.0, maxLayerSize, std::ceil ((double) length * (double) scale));
 }
 } // namespace
 
@@ -209,8 +220,8 @@ CachedShadow::Layer CachedShadow::makeLayer (const juce::Path& shape, const Shad
     else
         bounds = bounds.translated ((float) p.offset.x, (float) p.offset.y).expanded (radius + juce::jmax (0.0f, spread) + 2.0f);
 
-    const int w = juce::jlimit (1, 8192, (int) std::ceil (bounds.getWidth() * scale));
-    const int h = juce::jlimit (1, 8192, (int) std::ceil (bounds.getHeight() * scale));
+    const int w = layerSide (bounds.getWidth(), scale);
+    const int h = layerSide (bounds.getHeight(), scale);
 
     Layer layer { juce::Image (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType()), bounds.getTopLeft() };
 
@@ -243,7 +254,7 @@ CachedShadow::Layer CachedShadow::makeLayer (const juce::Path& shape, const Shad
     }
 
     if (radius > 0.0f)
-        StackBlur::apply (layer.image, juce::jmax (1, juce::roundToInt (radius * scale * 0.5f)));
+        StackBlur::apply (layer.image, (int) juce::jlimit (1.0, maxLayerSize, std::nearbyint ((double) radius * scale * 0.5)));
 
     return layer;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace norvo
 {
 using namespace SpectrumKeys;
@@ -77,6 +79,28 @@ TEST (Spectrum2D, FramesBinsAndNormalisation)
     juce::AudioSampleBuffer quiet = sine (4096, 1e-7f);
     EXPECT_EQ (spectrumOf (quiet).getMagnitude (3, 0, 256), 0.0f);
     EXPECT_GT (spectrumOf (quiet, 140).getMagnitude (3, 0, 256), 0.0f);
+}
+
+TEST (Spectrum2D, AnOverlapFromOutsideGivesNoMoreThanOneColumnPerSample)
+{
+    // 4096 samples in 512-sample frames: a hop below one sample only repeats columns.
+    const struct
+    {
+        juce::var oversampling;
+        int columns;
+    } cases[] = { { -5, 7 }, { 0, 7 }, { 4, 31 }, { 1e8, 4095 }, { std::numeric_limits<int>::max(), 4095 } };
+
+    const auto audio = sine (4096, 0.5f);
+
+    for (const auto& c : cases)
+    {
+        Spectrum2D s (nullptr, audio);
+        s.parameters->set (FFTSize, 9);
+        s.parameters->set (Oversampling, c.oversampling);
+        const auto spectrum = s.createSpectrumBuffer();
+        EXPECT_EQ (spectrum.getNumChannels(), c.columns) << c.oversampling.toString();
+        EXPECT_EQ (spectrum.getNumSamples(), 256) << c.oversampling.toString();
+    }
 }
 
 TEST (Spectrum2D, ImageHasOneRowPerFrame)

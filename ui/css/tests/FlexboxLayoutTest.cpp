@@ -100,6 +100,7 @@ TEST (FlexboxLayoutTest, PlacesChildrenAsTheContainersSheetSays)
         { "shrink weighted by size", { 0, 0, 300, 200 }, { { "display", "flex" } }, { { 1, { { "width", "200px" } } } }, { { 0, 75, 75, 50 }, { 75, 75, 150, 50 }, { 225, 75, 75, 50 } } },
         { "shrink weighted by factor and size", { 0, 0, 300, 200 }, { { "display", "flex" } }, { { 0, { { "flex-shrink", "2" } } }, { 1, { { "width", "200px" } } } }, { { 0, 75, 60, 50 }, { 60, 75, 160, 50 }, { 220, 75, 80, 50 } } },
         { "edges rounded", { 0, 0, 100, 200 }, { { "display", "flex" } }, { { 0, { { "width", "0px" }, { "flex-grow", "1" } } }, { 1, { { "width", "0px" }, { "flex-grow", "1" } } }, { 2, { { "width", "0px" }, { "flex-grow", "1" } } } }, { { 0, 75, 33, 50 }, { 33, 75, 34, 50 }, { 67, 75, 33, 50 } } },
+        { "sizes past any screen are held", { 0, 0, 420, 200 }, { { "display", "flex" }, { "align-items", "flex-start" } }, { { 1, { { "height", "1e30px" } } } }, { { 0, 0, 100, 50 }, { 100, 0, 100, FlexboxComponent::maxLayoutSize }, { 200, 0, 100, 50 } } },
         { "an item without width takes none", { 0, 0, 300, 200 }, { { "display", "flex" } }, { { 0, { { "width", "default" } } } }, { { 0, 75, 0, 50 }, { 0, 75, 100, 50 }, { 100, 75, 100, 50 } } },
         // Departure: without display flex the items stretch, and explicit heights hold.
         { "no display flex", { 0, 0, 420, 200 }, {}, {}, { { 0, 0, 100, 50 }, { 100, 0, 100, 50 }, { 200, 0, 100, 50 } } },
@@ -317,7 +318,9 @@ TEST (FlexboxViewportTest, ContentTakesItsHeightAndLosesTheScrollBarsWidthOnlyWh
         int width, height;
     };
 
-    for (const auto& c : { Case { "500px", 187, 500 }, Case { "250px", 200, 250 } })
+    // A height no component can take is held to the largest one that can, rather than wrapping.
+    for (const auto& c : { Case { "500px", 187, 500 }, Case { "250px", 200, 250 },
+                           Case { "1e30px", 187, FlexboxViewport::maxContentSize } })
     {
         TestRoot root;
         FlexboxViewport viewport { { SelectorType::Class, "pages" } };

@@ -605,6 +605,46 @@ TEST (GeometryTest, ShadowListsSplitByKindFillMissingPartsAndMixOnlyEqualLengths
     EXPECT_EQ (ShadowParser::shadowsToText ({ inset }), "t:inset;c:ff0000ff;p:[ -1 2 3 0 ]|");
 }
 
+TEST (GeometryTest, ShadowLengthsPastAnyScreenKeepTheirSignAndDraw)
+{
+    struct Case
+    {
+        const char* text;
+        int ShadowParameters::*field;
+        bool positive;
+    };
+
+    // Offsets are read through the point, the rest straight from the parameters.
+    const Case cases[] = { { "1e30px 0px black", nullptr, true },
+                           { "-1e30px 0px black", nullptr, false },
+                           { "0px 0px 1e30px black", &ShadowParameters::radius, true },
+                           { "0px 0px 0px 1e30px black", &ShadowParameters::spread, true },
+                           { "0px 0px 0px -1e30px black", &ShadowParameters::spread, false } };
+
+    const juce::Rectangle<float> area (20.0f, 20.0f);
+
+    for (const auto& c : cases)
+    {
+        StyleSheet::Ptr sheet = new StyleSheet();
+        sheet->setPropertyValue ({ "box-shadow" },
+                                 ShadowParser::toText (ShadowParser::parseTokens (juce::StringArray::fromTokens (c.text, " ", ""))));
+        const auto shadows = sheet->getShadow (area, { "box-shadow" }, false);
+        ASSERT_EQ (shadows.size(), 1u) << c.text;
+
+        const auto value = c.field != nullptr ? shadows[0].*(c.field) : shadows[0].offset.x;
+        EXPECT_EQ (value > 0, c.positive) << c.text << " read as " << value;
+        EXPECT_EQ (value < 0, ! c.positive) << c.text << " read as " << value;
+
+        CachedShadow cache;
+        cache.setShadow (0, shadows[0]);
+        juce::Image image (juce::Image::ARGB, 20, 20, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        juce::Path shape;
+        shape.addRectangle (area.reduced (5.0f));
+        cache.render (g, shape);
+    }
+}
+
 TEST (GeometryTest, TransformStepsApplyInWrittenOrderAboutTheCentre)
 {
     using TD = TransformParser::TransformData;

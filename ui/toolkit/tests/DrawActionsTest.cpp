@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -293,11 +294,15 @@ TEST (StackBlurTest, SpreadsEachChannelWithTriangularWeightsAndKeepsFlatAreas)
             EXPECT_NEAR (image.getPixelAt (x, y).getAlpha(), expected, 1.0) << x << "," << y;
         }
 
-    juce::Image flat (juce::Image::ARGB, w, h, false);
-    flat.clear (flat.getBounds(), juce::Colour (0xFF336699));
-    StackBlur::apply (flat, 5);
-    EXPECT_EQ (flat.getPixelAt (0, 0).getARGB(), 0xFF336699u);
-    EXPECT_EQ (flat.getPixelAt (12, 8).getARGB(), 0xFF336699u);
+    // A radius far past the image, as a script or a sheet may ask, averages the same repeated edges.
+    for (const int flatRadius : { 5, 100000, std::numeric_limits<int>::max() })
+    {
+        juce::Image flat (juce::Image::ARGB, w, h, false);
+        flat.clear (flat.getBounds(), juce::Colour (0xFF336699));
+        StackBlur::apply (flat, flatRadius);
+        EXPECT_EQ (flat.getPixelAt (0, 0).getARGB(), 0xFF336699u) << flatRadius;
+        EXPECT_EQ (flat.getPixelAt (12, 8).getARGB(), 0xFF336699u) << flatRadius;
+    }
 
     auto untouched = image.createCopy();
     StackBlur::apply (untouched, 0);

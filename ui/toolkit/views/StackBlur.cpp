@@ -16,24 +16,30 @@ void blurLine (juce::uint8* line, int length, int stride, int radius, std::vecto
     for (int i = 0; i < length; ++i)
         copy[(size_t) i] = line[i * stride];
 
-    const auto at = [&] (int i) { return copy[(size_t) juce::jlimit (0, length - 1, i)]; };
-    const auto divisor = (juce::uint64) ((radius + 1) * (radius + 1));
+    const auto last = (juce::int64) length - 1;
+    const auto at = [&] (juce::int64 i) { return (juce::uint64) copy[(size_t) juce::jlimit ((juce::int64) 0, last, i)]; };
+    const auto r = (juce::uint64) radius;
+    const auto divisor = (r + 1) * (r + 1);
 
-    // The stack around pixel 0: weights radius + 1 - |offset|.
-    juce::uint64 sum = 0, incoming = 0, outgoing = 0;
+    // The stack around pixel 0: weights radius + 1 - |offset|. Past either end the edge pixel
+    // repeats, so those parts are summed at once and a radius far past the line costs no more.
+    const auto first = at (0);
+    juce::uint64 sum = first * (r * (r + 1) / 2 + r + 1), outgoing = first * (r + 1), incoming = 0;
+    const auto inside = juce::jmin ((juce::int64) radius, last);
 
-    for (int k = -radius; k <= radius; ++k)
+    for (juce::int64 k = 1; k <= inside; ++k)
     {
-        const auto v = at (k);
-        sum += v * (juce::uint64) (radius + 1 - std::abs (k));
-
-        if (k > 0)
-            incoming += v;
-        else
-            outgoing += v;
+        sum += at (k) * (r + 1 - (juce::uint64) k);
+        incoming += at (k);
     }
 
-    for (int i = 0; i < length; ++i)
+    if (const auto beyond = (juce::uint64) ((juce::int64) radius - inside); beyond > 0)
+    {
+        sum += at (last) * (beyond * (beyond + 1) / 2);
+        incoming += at (last) * beyond;
+    }
+
+    for (juce::int64 i = 0; i < length; ++i)
     {
         line[i * stride] = (juce::uint8) ((sum + divisor / 2) / divisor);
 
@@ -52,6 +58,9 @@ void StackBlur::apply (juce::Image& image, int radius)
 {
     if (! image.isValid() || radius < 1)
         return;
+
+    // Past this the sums would no longer fit; no image comes near it.
+    radius = juce::jmin (radius, 1 << 24);
 
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
     const int channels = data.pixelStride;
