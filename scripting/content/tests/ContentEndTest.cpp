@@ -38,6 +38,13 @@ const char* const countingScript = "const var shared = [];\n"
                                    "b.addListener(0, \"count\", count);\n"
                                    "b.attachToNonRealtimeChange(\"src\");\n";
 
+// What the script is compiled into again: the same source whose target writes nothing, as the
+// new attach's first send, of the state at that moment, runs it on the scripting thread.
+const char* const quietScript = "const var b = Engine.createBroadcaster({id: \"offline\", args: [\"isNonRealtime\"]});\n"
+                                "inline function count(v) {}\n"
+                                "b.addListener(0, \"count\", count);\n"
+                                "b.attachToNonRealtimeChange(\"src\");\n";
+
 bool countsFromZero (const juce::var& array)
 {
     auto* a = array.getArray();
@@ -95,7 +102,10 @@ TEST_F (ContentEndTest, AScriptThatGoesWhileTheAudioThreadRunsItLeavesWhatTheRun
             if (c.removed)
                 midiChain().getHandler()->remove (&p, true);
             else
+            {
+                p.getSnippet (JavascriptMidiProcessor::onInit)->replaceAllContent (quietScript);
                 EXPECT_TRUE (compile (p).r.wasOk());
+            }
 
             rendering = false;
             audioThread.join();
