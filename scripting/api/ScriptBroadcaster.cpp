@@ -336,8 +336,13 @@ bool ScriptBroadcaster::onAudioThread() const
 ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) : ConstScriptingObject (owner, 0)
 {
     // made by a run of the owner's engine, which stands meanwhile
-    if (auto* engine = ScriptingObjects::getScriptEngineOf (owner))
-        engineKeepers = engine->getValueKeepers();
+    if (auto* e = ScriptingObjects::getScriptEngineOf (owner))
+    {
+        engine = e;
+        engineKeepers = e->getValueKeepers();
+        e->getEndBroadcaster().addListener<ScriptBroadcaster> (
+            *this, [] (ScriptBroadcaster& b, bool) { b.letGoOfSources(); }, false);
+    }
 
     // the dialog's values, which another thread writes, are read in a copy taken in their order
     const auto v = forWholeWalk (given);
@@ -457,10 +462,13 @@ ScriptBroadcaster::~ScriptBroadcaster()
     releaseQueued.store (true);
     applyPendingChanges();
 
-    const SpinReadWriteLock::WriteScope ws (itemLock);
+    if (auto* e = engine.get())
+        e->getEndBroadcaster().removeListener<ScriptBroadcaster> (*this);
 
-    while (! sources.isEmpty())
-        sources.removeLast();
+    // the targets a send under way reaches stand until it ended
+    letGoOfSources();
+
+    const SpinReadWriteLock::WriteScope ws (itemLock);
 
     while (! targets.isEmpty())
         targets.removeLast();
@@ -474,6 +482,19 @@ ScriptBroadcaster::~ScriptBroadcaster()
     for (auto& v : audioReplaced)
         if (isContainer (v))
             releaseScriptValue (v, engineKeepers);
+}
+
+void ScriptBroadcaster::letGoOfSources()
+{
+    juce::OwnedArray<ListenerBase> leaving;
+
+    {
+        const SpinReadWriteLock::WriteScope ws (itemLock);
+        leaving.swapWith (sources);
+    }
+
+    while (! leaving.isEmpty())
+        leaving.removeLast();
 }
 
 void ScriptBroadcaster::reportError (const juce::String& text) const

@@ -341,6 +341,10 @@ private:
 
     void timerCallback() override;
 
+    // Takes the sources out of the list under the item lock and deletes them outside it, as a
+    // source's end waits for its send under way, which waits for that lock.
+    void letGoOfSources();
+
     // Hands an asynchronous delivery to the scripting thread pool; from an audio thread the
     // hand-over goes to the message thread first. The job clears the pending flag once it runs;
     // without one (a reset's) it delivers the values given, otherwise those only while the queue
@@ -467,6 +471,10 @@ private:
     // The keepers of the engine that made it: what it lets go of is dropped beside that
     // engine's runs.
     std::shared_ptr<ScriptValueKeepers> engineKeepers;
+
+    // The engine that made it, whose end lets go of the sources: a source on the audio thread
+    // would otherwise run the targets while the engine goes.
+    juce::WeakReference<NorvoJavascriptEngine> engine;
     std::atomic<bool> releaseQueued { false };
     std::atomic<bool> releaseWanted { false };
     mutable std::atomic<int> audioRefusals { 0 };

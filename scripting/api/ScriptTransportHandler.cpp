@@ -214,26 +214,39 @@ TransportHandler::TransportHandler (Processor* owner)
 
     if (mc != nullptr)
         mc->addTempoListener (this);
+
+    if (auto* e = ScriptingObjects::getScriptEngineOf (owner))
+    {
+        engine = e;
+        e->getEndBroadcaster().addListener<ConstScriptingObject> (
+            *this, [] (ConstScriptingObject& o, bool) { static_cast<TransportHandler&> (o).stopFollowingTheClock(); }, false);
+    }
 }
 
 TransportHandler::~TransportHandler()
 {
+    if (auto* e = engine.get())
+        e->getEndBroadcaster().removeListener<ConstScriptingObject> (*this);
+
     if (auto* mc = getMainController())
-    {
         mc->getPluginBypassHandler().bypassBroadcaster.removeListener (static_cast<TempoListener&> (*this));
 
-        // Ended by a synchronous function, while the clock goes through its lists on this thread:
-        // they hold the handler weakly and pass over it from now on.
-        if (syncCallsRunning == 0)
-        {
-            mc->removeTempoListener (this);
-            mc->removePulseListener (this);
-        }
-    }
+    stopFollowingTheClock();
 
     // Waits for a delivery in progress, so none reaches a half-destroyed handler.
     for (auto& c : asyncCallbacks)
         c->removePooledChangeListener (this);
+}
+
+void TransportHandler::stopFollowingTheClock()
+{
+    // Ended by a synchronous function, while the clock goes through its lists on this thread:
+    // they hold the handler weakly and pass over it from now on.
+    if (auto* mc = getMainController(); mc != nullptr && syncCallsRunning == 0)
+    {
+        mc->removeTempoListener (this);
+        mc->removePulseListener (this);
+    }
 }
 
 //==============================================================================

@@ -107,10 +107,15 @@ private:
     void report (Event e, juce::uint64 values);
     void callBypassFunction (bool isBypassed);
 
+    // At its engine's end and as it goes: the clock's synchronous calls run that engine's
+    // functions on the audio thread, so they stop before the engine lets go of anything.
+    void stopFollowingTheClock();
+
     std::array<std::atomic<juce::uint64>, numClockEvents> currentValues;
     std::array<std::unique_ptr<Callback>, numClockEvents> syncCallbacks, asyncCallbacks;
     std::unique_ptr<Callback> bypassCallback;
     // The bypass calls the message thread keeps while a script's thread holds the script lock.
     const std::shared_ptr<KeptCalls> keptBypassCalls = KeptCalls::create();
+    juce::WeakReference<NorvoJavascriptEngine> engine;
 };
 } // namespace norvo::ScriptingApi

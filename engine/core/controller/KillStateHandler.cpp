@@ -76,7 +76,12 @@ void KSH::setAudioStopped() noexcept
 //==============================================================================
 bool KSH::isAudioThread (std::thread::id id) const noexcept
 {
-    const int n = numAudioThreads.load();
+    // The export thread is one for the whole render except while it reports, told apart from the
+    // host's threads by its own fields: the list only grows, so no writer moves another's entry.
+    if (id != std::thread::id() && id == audioExportThread.load())
+        return ! exportThreadReporting.load();
+
+    const int n = getNumAudioThreads();
 
     for (int i = 0; i < n; ++i)
         if (audioThreads[(size_t) i].load() == id)
@@ -85,32 +90,17 @@ bool KSH::isAudioThread (std::thread::id id) const noexcept
     return false;
 }
 
-// Audio thread. The id is stored before the count is raised, so readers never see a stale slot.
+// Audio thread. Each thread that registers at once claims a slot of its own; a slot being filled
+// holds no id yet, which no reader looks for.
 void KSH::addAudioThread (std::thread::id id) noexcept
 {
-    if (isAudioThread (id))
+    if (isAudioThread (id) || numAudioThreads.load() >= maxAudioThreads)
         return;
 
-    const int n = numAudioThreads.load();
-    audioThreads[(size_t) n].store (id);
+    const int slot = numAudioThreads.fetch_add (1);
 
-    if (n < maxAudioThreads)
-        numAudioThreads.store (n + 1);
-}
-
-void KSH::removeAudioThread (std::thread::id id) noexcept
-{
-    const int n = numAudioThreads.load();
-
-    for (int i = 0; i < n; ++i)
-    {
-        if (audioThreads[(size_t) i].load() == id)
-        {
-            audioThreads[(size_t) i].store (audioThreads[(size_t) (n - 1)].load());
-            numAudioThreads.store (n - 1);
-            return;
-        }
-    }
+    if (slot < maxAudioThreads)
+        audioThreads[(size_t) slot].store (id);
 }
 
 // Audio thread.
@@ -128,26 +118,14 @@ void KSH::registerAudioThread() noexcept
 
 void KSH::setAudioExportThread (std::thread::id id) noexcept
 {
-    const auto previous = audioExportThread.load();
-
-    if (previous != std::thread::id())
-        removeAudioThread (previous);
-
+    exportThreadReporting.store (false);
     audioExportThread.store (id);
-
-    if (id != std::thread::id())
-        addAudioThread (id);
 }
 
 void KSH::setExportThreadReporting (bool isReporting) noexcept
 {
-    if (! isExportThread())
-        return;
-
-    if (isReporting)
-        removeAudioThread (std::this_thread::get_id());
-    else
-        addAudioThread (std::this_thread::get_id());
+    if (isExportThread())
+        exportThreadReporting.store (isReporting);
 }
 
 //==============================================================================

@@ -97,7 +97,8 @@ public:
     // the work it hands over is queued as any other thread's would be. Elsewhere nothing happens.
     void setExportThreadReporting (bool isReporting) noexcept;
 
-    int getNumAudioThreads() const noexcept { return numAudioThreads.load(); }
+    // The host's threads that registered; the export thread is none of them.
+    int getNumAudioThreads() const noexcept { return juce::jmin (numAudioThreads.load(), (int) maxAudioThreads); }
 
     //==============================================================================
     // The offline renderer's blocks run the modules while a ticket suspends only the host's, and
@@ -161,7 +162,6 @@ private:
     void finishShutdown() noexcept;
     bool isAudioThread (std::thread::id id) const noexcept;
     void addAudioThread (std::thread::id id) noexcept;
-    void removeAudioThread (std::thread::id id) noexcept;
 
     struct LockHolder
     {
@@ -185,9 +185,10 @@ private:
 
     std::atomic<std::thread::id> sampleLoadingThread {};
     std::atomic<std::thread::id> audioExportThread {};
+    std::atomic<bool> exportThreadReporting { false };
     std::atomic<std::thread::id> scriptingThread {};
 
-    std::array<std::atomic<std::thread::id>, maxAudioThreads + 1> audioThreads {};
+    std::array<std::atomic<std::thread::id>, maxAudioThreads> audioThreads {};
     std::atomic<int> numAudioThreads { 0 };
 
     mutable std::mutex exportBlockLock;

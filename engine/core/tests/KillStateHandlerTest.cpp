@@ -1,4 +1,5 @@
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,87 @@ TEST_F (KillStateHandlerTest, TheHostTellsTheThreadsThatRenderTheInstanceFromThe
     bool exporterRenders = true;
     exporter.run ([&] { exporterRenders = isAudioOrExportThread (host); });
     EXPECT_FALSE (exporterRenders) << "the render ended";
+}
+
+// A host's audio threads register at once while the export thread leaves the audio threads for
+// a report and joins them again: each host thread stays one, so its hold never waits for the
+// block under way, and the export thread, inside a block of its own, takes a hold without waiting
+// for itself. Each round starts from a handler no thread registered with.
+TEST_F (KillStateHandlerTest, ThreadsRegisteringBesideTheExportThreadsReportsKeepWhatTheyAre)
+{
+    constexpr int numHosts = 8;
+
+    for (int round = 0; round < 400; ++round)
+    {
+        SCOPED_TRACE (round);
+        KSH k (mc);
+        std::atomic<int> waiting { 0 };
+        std::atomic<bool> go { false }, blockEntered { false }, blockLeft { false };
+        std::atomic<int> hostsDone { 0 };
+        bool hostsRender[numHosts] {};
+        const auto startTogether = [&] {
+            ++waiting;
+
+            while (! go.load())
+                std::this_thread::yield();
+        };
+
+        brindle::test::DeadlockWatchdog watchdog ("a hold beside the export block", std::chrono::seconds (30));
+
+        std::thread exporter ([&] {
+            k.setAudioExportThread (std::this_thread::get_id());
+            startTogether();
+
+            for (int i = 0; i < 20; ++i)
+            {
+                k.setExportThreadReporting (true);
+                k.setExportThreadReporting (false);
+            }
+
+            while (hostsDone.load() < numHosts)
+                std::this_thread::yield();
+
+            if (k.tryEnterExportBlock())
+            {
+                blockEntered = true;
+                k.holdExportBlocks();
+                k.releaseExportBlocks();
+                k.leaveExportBlock();
+            }
+
+            blockLeft = true;
+        });
+
+        std::vector<std::thread> hosts;
+
+        for (int h = 0; h < numHosts; ++h)
+            hosts.emplace_back ([&, h] {
+                startTogether();
+                k.registerAudioThread();
+                hostsRender[h] = k.isAudioOrExportThread();
+                ++hostsDone;
+            });
+
+        while (waiting.load() < numHosts + 1)
+            std::this_thread::yield();
+
+        go = true;
+
+        for (auto& t : hosts)
+            t.join();
+
+        exporter.join();
+        watchdog.disarm();
+
+        EXPECT_TRUE (blockEntered.load());
+        EXPECT_TRUE (blockLeft.load());
+
+        for (int h = 0; h < numHosts; ++h)
+            EXPECT_TRUE (hostsRender[h]) << "host thread " << h;
+
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST_F (KillStateHandlerTest, JobsRunAtOnceBeforeTheFirstBlock)

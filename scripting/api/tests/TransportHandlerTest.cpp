@@ -7,6 +7,9 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <thread>
+
 namespace norvo::test
 {
 namespace
@@ -454,4 +457,44 @@ TEST_F (TransportHandlerTest, ASynchronousFunctionThatDropsItsHandlerLeavesTheCl
     EXPECT_EQ ((int) global ("calls"), 2);
 }
 } // namespace
+
+// The module goes while the audio thread's clock calls its script's synchronous grid function,
+// which counts into an array the globals keep: the module and its engine go only once no such
+// call is inside, and the array the calls wrote is left whole, 0, 1, 2...
+TEST_F (TransportHandlerTest, AModuleDeletedWhileTheClockCallsItsScriptLeavesWhatTheCallsWrote)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addHandlerScript ("const var shared = [];\n"
+                                    "Globals.shared = shared;\n"
+                                    "inline function onGrid(index, timestamp, first) { shared.push(shared.length); if (shared.length > 40) shared.clear(); }\n"
+                                    "th.setSyncMode(th.InternalOnly);\n"
+                                    "th.setEnableGrid(true, 18);\n"
+                                    "th.setOnGridChange(true, onGrid);\n"
+                                    "th.startInternalClock(0);\n");
+
+        std::atomic<bool> rendering { true };
+        std::atomic<int> blocks { 0 };
+        std::thread audioThread ([&] {
+            while (rendering.load())
+            {
+                mc.processBlockInChunks (hostAudio, hostMidi);
+                ++blocks;
+            }
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return blocks.load() > 20; }, 5000));
+        midiChain().getHandler()->remove (&p, true);
+        rendering = false;
+        audioThread.join();
+
+        const auto shared = global ("shared");
+        auto* a = shared.getArray();
+        ASSERT_NE (a, nullptr);
+
+        for (int i = 0; i < a->size(); ++i)
+            EXPECT_EQ ((int) a->getReference (i), i);
+    }
+}
 } // namespace norvo::test
