@@ -444,12 +444,12 @@ struct ScopedThisSetter
 };
 } // namespace
 
-juce::var NorvoJavascriptEngine::invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args)
+juce::var NorvoJavascriptEngine::invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args, const juce::NamedValueSet* capturedValues)
 {
     const RO::Scope scope (nullptr, root.get(), root.get());
 
     if (auto* f = dynamic_cast<RO::FunctionObject*> (function.getObject()))
-        return f->invoke (scope, args);
+        return f->invoke (scope, args, false, nullptr, capturedValues);
 
     if (auto* f = dynamic_cast<RO::InlineFunction::Object*> (function.getObject()))
     {
@@ -460,7 +460,8 @@ juce::var NorvoJavascriptEngine::invokeFunctionObject (const juce::var& function
     return {};
 }
 
-juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result)
+juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result,
+                                                                const juce::NamedValueSet* capturedValues)
 {
     static const juce::Identifier functionId ("function");
 
@@ -478,7 +479,7 @@ juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var&
     {
         const RunScope run (this, *root, budgetOf (maximumExecutionTime));
         auto functionCopy = function;
-        return invokeFunctionObject (functionCopy, args);
+        return invokeFunctionObject (functionCopy, args, capturedValues);
     }
     catch (const juce::String& text)
     {

@@ -169,11 +169,12 @@ public:
 
     /** Calls a script function or inline function value from native code; errors and
         breakpoints reach the caller. Any other value gives void. */
-    juce::var invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args);
+    juce::var invokeFunctionObject (const juce::var& function, const juce::var::NativeFunctionArgs& args, const juce::NamedValueSet* capturedValues = nullptr);
 
     /** The same, with every script failure reported through the result (console text with
         the callback name "function") and a void return value. */
-    juce::var callFunctionWithErrorHandling (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result = nullptr);
+    juce::var callFunctionWithErrorHandling (const juce::var& function, const juce::var::NativeFunctionArgs& args, juce::Result* result = nullptr,
+                                             const juce::NamedValueSet* capturedValues = nullptr);
 
     void addBreakpointListener (Breakpoint::Listener* listener) { breakpointListeners.addIfNotAlreadyThere (listener); }
     void sendBreakpointMessage (int breakpointIndex);

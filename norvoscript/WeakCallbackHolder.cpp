@@ -19,6 +19,18 @@ juce::Result CallableObject::callWithArguments (NorvoJavascriptEngine& e, const 
     return result;
 }
 
+juce::Result CallableObject::callWithCapturedValues (NorvoJavascriptEngine& e, const juce::var::NativeFunctionArgs& args, juce::var* returnValue,
+                                                     const juce::NamedValueSet& captured)
+{
+    auto result = juce::Result::ok();
+    auto v = e.callFunctionWithErrorHandling (juce::var (getCountedObject()), args, &result, &captured);
+
+    if (returnValue != nullptr)
+        *returnValue = v;
+
+    return result;
+}
+
 namespace
 {
 CallableObject* asCallable (const juce::var& v)
@@ -47,7 +59,7 @@ WeakCallbackHolder::WeakCallbackHolder (Processor* owner, NorvoJavascriptEngine*
     if (auto* c = asCallable (callback))
     {
         callable = c;
-        c->storeOrRestoreCapturedValues (capturedValues, true);
+        c->storeCapturedValues (capturedValues);
 
         // a function written directly in the call has no other owner
         if (callback.getObject()->getReferenceCount() == 1)
@@ -251,8 +263,9 @@ juce::Result WeakCallbackHolder::callWithArguments (const juce::var::NativeFunct
     if (c == nullptr)
         return juce::Result::ok();
 
+    // only script functions capture, and they do not override callWithArguments
     if (! capturedValues.isEmpty())
-        c->storeOrRestoreCapturedValues (capturedValues, false);
+        return c->callWithCapturedValues (*e, args, returnValue, capturedValues);
 
     return c->callWithArguments (*e, args, returnValue);
 }

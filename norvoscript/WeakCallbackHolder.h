@@ -32,8 +32,14 @@ public:
         /** Whether a call may run on an audio thread: it neither allocates nor locks. */
         virtual bool isRealtimeSafe() const { return false; }
 
-        /** true: copy the captured values into the set; false: take them back from it. */
-        virtual void storeOrRestoreCapturedValues (juce::NamedValueSet&, bool) {}
+        /** Copies the captured values into the set; a holder hands them to its calls through
+            callWithCapturedValues. */
+        virtual void storeCapturedValues (juce::NamedValueSet&) {}
+
+        /** Runs the callable with these captured values bound in its frame instead of its own,
+            so that a call from another thread writes nothing into the shared function. */
+        juce::Result callWithCapturedValues (NorvoJavascriptEngine& engine, const juce::var::NativeFunctionArgs& args, juce::var* returnValue,
+                                             const juce::NamedValueSet& captured);
 
         /** Records who calls the callable under which name (for the debugger). */
         virtual void addCallSource (DebugableObjectBase*, const juce::Identifier&) {}

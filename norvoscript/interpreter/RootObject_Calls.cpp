@@ -523,9 +523,9 @@ void RO::CallFrame::makeObject()
 
 namespace
 {
-void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
+void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::NamedValueSet& values)
 {
-    for (auto& captured : f.capturedValues)
+    for (auto& captured : values)
     {
         auto slot = f.getSlotIndex (captured.name);
 
@@ -540,7 +540,8 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
     thread's innermost. Arguments already evaluated into their slots stay there. */
 [[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var* thisObject,
                                               const juce::var* arguments, int numArguments, bool mayTakeArguments,
-                                              RO::CallFrame* thisFrame, juce::DynamicObject* thisScope, bool argumentsAreInPlace)
+                                              RO::CallFrame* thisFrame, juce::DynamicObject* thisScope, bool argumentsAreInPlace,
+                                              const juce::NamedValueSet* capturedValues = nullptr)
 {
     RO::CallFrame::innermost = &frame;
 
@@ -570,7 +571,7 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
             parameter = arguments[i];
     }
 
-    bindCapturedValues (frame, f);
+    bindCapturedValues (frame, f, capturedValues != nullptr ? *capturedValues : f.capturedValues);
 }
 
 /** Evaluates the first numArguments arguments in the caller's scope, each into the slot of its
@@ -652,22 +653,23 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
         frame.thisScope = thisScope;
 
     if (auto& captured = std::as_const (f.capturedValues); captured.begin() != captured.end())
-        bindCapturedValues (frame, f);
+        bindCapturedValues (frame, f, captured);
 }
 
 /** bindSlots out of line, so that the native frame that stays on the stack while the body runs
     holds none of this. */
 [[gnu::noinline]] void bindFrame (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var::NativeFunctionArgs& args,
-                                  bool mayTakeArguments, RO::CallFrame* thisFrame)
+                                  bool mayTakeArguments, RO::CallFrame* thisFrame, const juce::NamedValueSet* capturedValues)
 {
-    bindSlots (frame, f, &args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, nullptr, false);
+    bindSlots (frame, f, &args.thisObject, args.arguments, args.numArguments, mayTakeArguments, thisFrame, nullptr, false, capturedValues);
 }
 } // namespace
 
-juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments, CallFrame* thisFrame) const
+juce::var RO::FunctionObject::invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments, CallFrame* thisFrame,
+                                      const juce::NamedValueSet* heldCapturedValues) const
 {
     CallFrame frame (*this);
-    bindFrame (frame, *this, args, mayTakeArguments, thisFrame);
+    bindFrame (frame, *this, args, mayTakeArguments, thisFrame, heldCapturedValues);
     return performBody (caller, Scope::forFrame (&caller, caller.root, frame)).toVar();
 }
 
@@ -708,24 +710,9 @@ juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const 
     return performBody (caller, Scope (&caller, caller.root, scopeObject)).toVar();
 }
 
-void RO::FunctionObject::storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store)
+void RO::FunctionObject::storeCapturedValues (juce::NamedValueSet& values)
 {
-    if (store)
-    {
-        values = capturedValues;
-        return;
-    }
-
-    capturedValues = values;
-    const SpinReadWriteLock::WriteScope sl (capturedValuesLock);
-
-    if (capturedValuesObject == nullptr)
-        capturedValuesObject = new juce::DynamicObject();
-
-    capturedValuesObject->clear();
-
-    for (auto& captured : capturedValues)
-        capturedValuesObject->setProperty (captured.name, captured.value);
+    values = capturedValues;
 }
 
 void RO::FunctionObject::setCapturedValue (const juce::Identifier& name, const juce::var& value)

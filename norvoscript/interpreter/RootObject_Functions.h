@@ -108,9 +108,10 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     /** Runs the body in a frame holding "this", the parameters and the captured values. A caller
         whose argument values and this-value are its own temporaries lets the call take them over,
         which leaves them empty. A plain call from a script function passes the caller's frame,
-        which becomes "this" (as an object) only when the body asks for it. */
+        which becomes "this" (as an object) only when the body asks for it. A caller that
+        kept its own captured values (a holder) passes them; they stand for the function's. */
     juce::var invoke (const Scope& caller, const juce::var::NativeFunctionArgs& args, bool mayTakeArguments = false,
-                      CallFrame* thisFrame = nullptr) const;
+                      CallFrame* thisFrame = nullptr, const juce::NamedValueSet* heldCapturedValues = nullptr) const;
 
     /** The same for a call node: its first numArguments argument expressions are evaluated in
         the caller's scope straight into the slots of the parameters. The this-value is copied
@@ -160,8 +161,9 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     int getNumChildElements() const override;
     DebugInformationBase::Ptr getChildElement (int index) override;
 
-    /** A holder keeps the values captured when it was made and gives them back before it calls. */
-    void storeOrRestoreCapturedValues (juce::NamedValueSet& values, bool store) override;
+    /** A holder keeps the values captured when it was made. Its calls bind them in their frame,
+        never writing them back here: the script's thread may make the function again meanwhile. */
+    void storeCapturedValues (juce::NamedValueSet& values) override;
 
     /** Stores a captured value, and the debugger's view of it. */
     void setCapturedValue (const juce::Identifier& name, const juce::var& value);

@@ -1,5 +1,8 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/resources/GlobalSettingManager.h"
@@ -182,6 +185,78 @@ TEST_F (EngineApiTest, UptimeCountsToTheEventInACallbackAndAllNotesOffReachesThe
     renderHostBlock();
     renderHostBlock();
     EXPECT_EQ ((int) global ("offs"), 1);
+}
+
+// A function expression evaluated again is the same function with new captured values: a holder
+// calls with the values it was made with, and a body's write to one lasts only for its call.
+TEST_F (EngineApiTest, AllNotesOffFunctionCallsWithTheValuesItsHolderCaptured)
+{
+    struct Case
+    {
+        const char* name;
+        const char* onInit;
+        int expected;
+    };
+
+    const std::vector<Case> cases {
+        { "made again after the set", "function make(x) { return function [x]() { Globals.last = x; }; }\n"
+                                      "Message.setAllNotesOffCallback(make(1));\nmake(2);",
+          1 },
+        { "the body writes its value", "function make(x) { return function [x]() { x += 10; Globals.last = x; }; }\n"
+                                       "Message.setAllNotesOffCallback(make(1));",
+          11 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setCallbacks (script, { { JavascriptMidiProcessor::onInit, c.onInit } });
+        ASSERT_TRUE (compile (script).r.wasOk());
+
+        for (int call = 0; call < 2; ++call)
+        {
+            mc.requestAllNotesOff();
+            renderHostBlock();
+            renderHostBlock();
+            EXPECT_EQ ((int) global ("last"), c.expected);
+        }
+    }
+}
+
+// Each set makes the same function anew with the value it captures, while the audio thread calls
+// the one set before: every call must see its own holder's value, never one set later and then an
+// earlier one again.
+TEST_F (EngineApiTest, CapturingAllNotesOffFunctionSeesItsOwnValueWhileItIsSetAgain)
+{
+    setCallbacks (script, { { JavascriptMidiProcessor::onInit, "Globals.last = 0;\n"
+                                                               "function setWith(x) { Message.setAllNotesOffCallback(function [x]() {\n"
+                                                               "  if (x < Globals.last) Globals.backwards = x;\n"
+                                                               "  Globals.last = x; }); }" } });
+    ASSERT_TRUE (compile (script).r.wasOk());
+
+    constexpr int numSets = 20000;
+    std::atomic<bool> setting { true };
+
+    std::thread host ([&] {
+        while (setting.load())
+        {
+            mc.requestAllNotesOff();
+            renderHostBlock();
+        }
+    });
+
+    for (int i = 1; i <= numSets; ++i)
+        eval ("setWith(" + juce::String (i) + ")");
+
+    setting = false;
+    host.join();
+
+    mc.requestAllNotesOff();
+    renderHostBlock();
+    renderHostBlock();
+
+    EXPECT_EQ ((int) global ("last"), numSets);
+    EXPECT_TRUE (global ("backwards").isVoid()) << global ("backwards").toString();
 }
 
 TEST_F (EngineApiTest, SetHostBpmWritesTheUsersTempo)
