@@ -4,16 +4,12 @@
 
 #include "engine/core/util/ThreadChecks.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace norvo
 {
 SafeChangeListener::~SafeChangeListener()
 {
-    // One that finds its broadcaster going on another thread leaves it to that end; its lists
-    // must not read this reference as it is cleared.
-    leaveAllBroadcasters();
     masterReference.clear();
 }
 
@@ -34,13 +30,16 @@ void SafeChangeBroadcaster::stopDeliveries()
 {
     delivery.close();
 
-    // The listeners leave as a removal takes them out, with their pooled messages and those of a
-    // listener added without the change messages: one inside a call from the message thread is
-    // waited for, and such a call that needs an engine lock this thread holds goes on under it.
-    removeAllPooledChangeListeners ([this] (std::vector<PooledUIUpdater::Listener*>& taken) {
-        for (auto* l : takeAllListed (listenerLock, listeners))
-            taken.push_back (l);
-    });
+    // The listeners leave as a removal takes them out: one inside a call from the message thread
+    // is waited for, and such a call that needs an engine lock this thread holds goes on under it.
+    const auto left = takeAllListed (listenerLock, listeners);
+
+    // Their pooled messages stop too, and those of a listener added without the change
+    // messages; then a call inside them of either kind is waited for.
+    removeAllPooledChangeListeners();
+
+    for (auto* l : left)
+        listenerCalls.waitUntilLeft (l, "change messages");
 
     // What is left of a delivery under way reads only the empty list.
     delivery.waitForCallUnderWay();
@@ -82,16 +81,6 @@ void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* l)
         listeners.add (l);
 
     addPooledChangeListener (l);
-}
-
-void SafeChangeBroadcaster::forgetListener (PooledUIUpdater::Listener* l)
-{
-    listeners.removeIf ([l] (auto& ref) { return static_cast<PooledUIUpdater::Listener*> (ref.get()) == l; });
-}
-
-bool SafeChangeBroadcaster::stillLists (const PooledUIUpdater::Listener* l) const
-{
-    return std::any_of (listeners.begin(), listeners.end(), [l] (auto& ref) { return static_cast<PooledUIUpdater::Listener*> (ref.get()) == l; });
 }
 
 void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* l)

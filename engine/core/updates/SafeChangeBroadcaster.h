@@ -55,9 +55,6 @@ protected:
     void stopDeliveries();
 
 private:
-    void forgetListener (PooledUIUpdater::Listener* l) override;
-    bool stillLists (const PooledUIUpdater::Listener* l) const override;
-
     juce::String name;
     ClosableAsyncUpdate delivery;
     juce::Array<juce::WeakReference<SafeChangeListener>> listeners;
