@@ -55,14 +55,9 @@ struct HeldLookUps
 
 // Followed modules are held for each read off the audio thread: a builder may delete one on its
 // own thread meanwhile, and a weak reference read there would still name it while it goes.
-bool isOnAudioThreadOf (MainController* mc)
-{
-    return isAudioOrExportThread (mc);
-}
-
 HeldModule holdFollowed (const LinkedModule& module, MainController* mc)
 {
-    return HeldModule (module, isOnAudioThreadOf (mc));
+    return HeldModule (module, isAudioOrExportThread (mc));
 }
 
 // A followed module held for a read inside its own delivery (its dispatcher's, its matrix's
@@ -72,7 +67,7 @@ class HeldInDelivery
 {
 public:
     HeldInDelivery (const LinkedModule& module, MainController* mc)
-        : held (std::make_shared<HeldModule> (module, isOnAudioThreadOf (mc)))
+        : held (std::make_shared<HeldModule> (module, isAudioOrExportThread (mc)))
     {
     }
 
@@ -986,7 +981,7 @@ struct SB::SamplemapListener::Item : public SampleMap::Listener,
     }
 
     // The map is the sampler's part: it is read only through the held sampler.
-    HeldModuleOf<ModulatorSampler> hold() const { return HeldModuleOf<ModulatorSampler> (*sampler, isOnAudioThreadOf (mc)); }
+    HeldModuleOf<ModulatorSampler> hold() const { return HeldModuleOf<ModulatorSampler> (*sampler, isAudioOrExportThread (mc)); }
 
     juce::Array<juce::var> mapState() const
     {

@@ -154,13 +154,6 @@ juce::var handleBelow (Synth& s, Processor* root, const juce::var& id, Condition
                              [&] (Processor* found) { return juce::var (new Handle (s.getContentOwner(), dynamic_cast<ModuleType*> (found))); });
 }
 
-// The look-ups that walk the tree whenever they are called take its lock and allocate: a
-// realtime callback is refused them (the others walk only in onInit).
-void refuseWalkOnAudioThread (Synth& s, const char* call)
-{
-    ApiHelpers::refuseOnAudioThread (s, call);
-}
-
 // Most look-ups below the owner answer only in onInit.
 template <class Kind, class Handle, class ModuleType = Kind, class Condition = AnyModule>
 juce::var findBelowOwner (Synth& s, const juce::var& id, Condition condition = {})
@@ -505,12 +498,14 @@ void Synth::registerMethods()
     NORVO_SYNTH_METHOD ("setModulatorAttribute", 4, setModulatorAttribute (s, a); return {};);
     NORVO_SYNTH_METHOD ("addModulator", 3, return addModulator (s, a););
     NORVO_SYNTH_METHOD ("addEffect", 3, return addEffect (s, a););
-    NORVO_SYNTH_METHOD ("getMidiPlayer", 1, refuseWalkOnAudioThread (s, "getMidiPlayer"); return getMidiPlayer (s, a[0]););
+    // The look-ups refused on the audio thread walk the tree whenever they are called, which
+    // takes its lock and allocates; the others walk only in onInit.
+    NORVO_SYNTH_METHOD ("getMidiPlayer", 1, ApiHelpers::refuseOnAudioThread (s, "getMidiPlayer"); return getMidiPlayer (s, a[0]););
     NORVO_SYNTH_METHOD ("removeEffect", 1, return removeModule<ScriptingEffect> (s, a[0]););
     NORVO_SYNTH_METHOD ("removeModulator", 1, return removeModule<ScriptingModulator> (s, a[0]););
     NORVO_SYNTH_METHOD ("getModulator", 1, return findBelowOwner<Modulator, ScriptingModulator> (s, a[0]););
     NORVO_SYNTH_METHOD ("getAudioSampleProcessor", 1, {
-        refuseWalkOnAudioThread (s, "getAudioSampleProcessor");
+        ApiHelpers::refuseOnAudioThread (s, "getAudioSampleProcessor");
         return handleBelow<ProcessorWithExternalData, ScriptingAudioSampleProcessor, Processor> (s, s.getOwner(), a[0], holdsData<ComplexDataType::AudioFile>);
     });
     NORVO_SYNTH_METHOD ("getDisplayBufferSource", 1, {
@@ -528,13 +523,13 @@ void Synth::registerMethods()
 
         return findAllMatching<EffectProcessor, ScriptingEffect> (s, s.getOwner(), a[0].toString());
     });
-    NORVO_SYNTH_METHOD ("getRoutingMatrix", 1, refuseWalkOnAudioThread (s, "getRoutingMatrix"); return getRoutingMatrix (s, a[0]););
+    NORVO_SYNTH_METHOD ("getRoutingMatrix", 1, ApiHelpers::refuseOnAudioThread (s, "getRoutingMatrix"); return getRoutingMatrix (s, a[0]););
     NORVO_SYNTH_METHOD ("getMidiProcessor", 1, return findBelowOwner<MidiProcessor, ScriptingMidiProcessor> (s, a[0]););
     NORVO_SYNTH_METHOD ("getChildSynth", 1, return findBelowOwner<ModulatorSynth, ScriptingSynth> (s, a[0]););
     NORVO_SYNTH_METHOD ("getChildSynthByIndex", 1, return getChildSynthByIndex (s, a[0]););
     NORVO_SYNTH_METHOD ("getIdList", 1, return getIdList (s, a[0].toString()););
-    NORVO_SYNTH_METHOD ("getModulatorIndex", 2, refuseWalkOnAudioThread (s, "getModulatorIndex"); return getModulatorIndex (s, a););
-    NORVO_SYNTH_METHOD ("getAllModulators", 1, refuseWalkOnAudioThread (s, "getAllModulators"); return findAllMatching<Modulator, ScriptingModulator> (s, masterChainOf (s), a[0].toString()););
+    NORVO_SYNTH_METHOD ("getModulatorIndex", 2, ApiHelpers::refuseOnAudioThread (s, "getModulatorIndex"); return getModulatorIndex (s, a););
+    NORVO_SYNTH_METHOD ("getAllModulators", 1, ApiHelpers::refuseOnAudioThread (s, "getAllModulators"); return findAllMatching<Modulator, ScriptingModulator> (s, masterChainOf (s), a[0].toString()););
     NORVO_SYNTH_METHOD ("getNumPressedKeys", 0, return s.getNumPressedKeys(););
     NORVO_SYNTH_METHOD ("isLegatoInterval", 0, return s.getNumPressedKeys() != 1;);
     NORVO_SYNTH_METHOD ("isSustainPedalDown", 0, return s.isSustainPedalDown(););
