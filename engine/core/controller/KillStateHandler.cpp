@@ -413,7 +413,8 @@ bool KSH::deferToThread (Processor* p, SafeFunctionCall::Function job, TargetThr
 bool KSH::isAudioThreadGuardActive() const
 {
     // While the controller goes down its subclass, which answers for the main chain, is gone.
-    if (! guardEnabled.load() || numAudioThreads.load() == 0 || mc.isBeingDeleted())
+    // The export thread is never listed, so an offline render with no host thread counts too.
+    if (! guardEnabled.load() || (numAudioThreads.load() == 0 && ! isExporting()) || mc.isBeingDeleted())
         return false;
 
     auto* chain = mc.getMainSynthChain();

@@ -345,6 +345,24 @@ TEST_F (KillStateHandlerTest, IllegalCallsOnTheAudioThreadGoToTheConsole)
     EXPECT_EQ (console.getHistory().front().text, "Illegal call in audio thread detected: \nProcessor insertion");
 }
 
+// An offline render before any host block: the export thread alone counts, and its illegal
+// calls are reported as the host's would be.
+TEST_F (KillStateHandlerTest, IllegalCallsOnTheExportThreadGoToTheConsoleWithoutAHostThread)
+{
+    auto& console = mc.getConsoleHandler();
+    console.handleAsyncUpdate();
+    console.clearHistory();
+
+    WorkerThread exporter;
+    ksh.setAudioExportThread (exporter.getId());
+    exporter.run ([&] { mc.checkAudioThreadGuard (ProcessorModelHost::IllegalAudioThreadOps::ProcessorInsertion); });
+    ksh.setAudioExportThread ({});
+    console.handleAsyncUpdate();
+
+    ASSERT_EQ (console.getHistory().size(), 1u);
+    EXPECT_EQ (console.getHistory().front().text, "Illegal call in audio thread detected: \nProcessor insertion");
+}
+
 TEST_F (KillStateHandlerTest, QueuedJobWaitsWhileTheAudioDoesNotSuspend)
 {
     block();
