@@ -176,6 +176,22 @@ float Spectrum2D::mapPosition (float position) const
     return defaultFrequencyMapping (position);
 }
 
+Spectrum2D::Columns Spectrum2D::getColumns (int numSamples, int fftSize, int oversampling)
+{
+    if (fftSize <= 0 || numSamples <= 0)
+        return {};
+
+    // The overlap comes from scripts and presets: past a hop of one sample it only repeats
+    // columns, so it stops there, and the frame count cannot pass an int.
+    const int o = juce::jlimit (1, fftSize, oversampling);
+    const int numFrames = juce::jmax (1, (numSamples / fftSize) * o);
+
+    if (numFrames == 1)
+        return {};
+
+    return { numFrames - 1, fftSize, o };
+}
+
 juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
 {
     const int order = parameters->order;
@@ -183,17 +199,14 @@ juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
     if (n <= 0 || audio->getNumChannels() == 0)
         return {};
 
-    // The overlap comes from scripts and presets: past a hop of one sample it only repeats
-    // columns, so it stops there, and the frame count cannot pass an int.
-    const int oversampling = juce::jlimit (1, n, parameters->oversamplingFactor);
     const int numSamples = audio->getNumSamples();
-    const int numFrames = juce::jmax (1, (numSamples / n) * oversampling);
+    const auto columns = getColumns (numSamples, n, parameters->oversamplingFactor);
 
-    if (numFrames == 1)
+    if (columns.numColumns == 0)
         return {};
 
     const int numBins = n / 2;
-    juce::AudioSampleBuffer result (numFrames - 1, numBins);
+    juce::AudioSampleBuffer result (columns.numColumns, numBins);
     result.clear();
 
     juce::dsp::FFT fft (order);
@@ -217,9 +230,9 @@ juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
     std::vector<float> data ((size_t) (2 * n));
     std::vector<float> magnitudes ((size_t) n);
 
-    for (int frame = 0; frame < numFrames - 1; ++frame)
+    for (int frame = 0; frame < columns.numColumns; ++frame)
     {
-        const int start = (int) ((juce::int64) n * frame / oversampling);
+        const int start = (int) columns.getStart (frame);
         const int num = juce::jlimit (0, n, numSamples - start);
 
         std::fill (data.begin(), data.end(), 0.0f);
