@@ -1,5 +1,6 @@
 #include "engine/data/Spectrum2D.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/data/DataIdentifiers.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -95,21 +96,21 @@ void Spectrum2D::Parameters::set (const juce::Identifier& id, const juce::var& v
 
     if (id == FFTSize)
     {
-        order = juce::jlimit (7, 13, (int) value);
+        order = juce::jlimit (7, 13, saturatingInt (value));
         fftSize = 1 << order;
     }
     else if (id == DynamicRange)
-        dynamicRange = (int) value;
+        dynamicRange = saturatingInt (value);
     else if (id == Oversampling)
-        oversamplingFactor = (int) value;
+        oversamplingFactor = saturatingInt (value);
     else if (id == GainFactor)
-        gainFactor = (int) value;
+        gainFactor = saturatingInt (value);
     else if (id == WindowType)
-        windowType = (int) value;
+        windowType = saturatingInt (value);
     else if (id == Gamma)
-        gamma = juce::jlimit (0, 150, (int) value);
+        gamma = juce::jlimit (0, 150, saturatingInt (value));
     else if (id == ColourScheme)
-        lut->setColourScheme ((int) value);
+        lut->setColourScheme (saturatingInt (value));
     else if (id == ResamplingQuality)
     {
         const int index = qualityNames.indexOf (value.toString());
@@ -189,7 +190,14 @@ Spectrum2D::Columns Spectrum2D::getColumns (int numSamples, int fftSize, int ove
     if (numFrames == 1)
         return {};
 
-    return { numFrames - 1, fftSize, o };
+    const int numColumns = numFrames - 1;
+    const auto maxColumns = (int) (maxValues / juce::jmax (1, fftSize / 2));
+
+    if (numColumns <= maxColumns)
+        return { numColumns, fftSize, o };
+
+    const auto lastStart = (juce::int64) fftSize * (numColumns - 1) / o;
+    return { maxColumns, lastStart, maxColumns - 1 };
 }
 
 juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const

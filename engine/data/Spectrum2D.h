@@ -87,6 +87,10 @@ public:
         juce::int64 getStart (int column) const noexcept { return (juce::int64) column * step / stepDivisor; }
     };
 
+    /** The most magnitudes a spectrum holds (128 MB, its image as much again): far more columns than
+        a display shows, so past it the columns step more coarsely over the same audio. */
+    static constexpr juce::int64 maxValues = juce::int64 (1) << 25;
+
     // The frames of a spectrum of that much audio; none for less than two hops.
     static Columns getColumns (int numSamples, int fftSize, int oversampling);
 

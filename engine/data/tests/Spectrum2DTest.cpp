@@ -57,6 +57,25 @@ TEST (Spectrum2D, ParametersAreLimited)
     EXPECT_TRUE (Spectrum2D::getWindowName (9).isEmpty());
 }
 
+TEST (Spectrum2D, NumbersBeyondAnIntAreHeldAtTheEnds)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    const struct
+    {
+        juce::Identifier id;
+        juce::var value;
+        int expected;
+    } cases[] = { { FFTSize, 1e30, 13 }, { FFTSize, nan, 7 }, { Gamma, -1e30, 0 }, { DynamicRange, 1e30, std::numeric_limits<int>::max() }, { GainFactor, nan, 0 }, { WindowType, -1e30, std::numeric_limits<int>::min() }, { Oversampling, 1e30, std::numeric_limits<int>::max() } };
+
+    for (const auto& c : cases)
+    {
+        Spectrum2D::Parameters p;
+        p.set (c.id, c.value);
+        EXPECT_EQ ((int) p.get (c.id), c.expected) << c.id.toString() << " " << c.value.toString();
+    }
+}
+
 TEST (Spectrum2D, FramesBinsAndNormalisation)
 {
     // Shorter than two hops: nothing.
@@ -100,6 +119,29 @@ TEST (Spectrum2D, AnOverlapFromOutsideGivesNoMoreThanOneColumnPerSample)
         const auto spectrum = s.createSpectrumBuffer();
         EXPECT_EQ (spectrum.getNumChannels(), c.columns) << c.oversampling.toString();
         EXPECT_EQ (spectrum.getNumSamples(), 256) << c.oversampling.toString();
+    }
+}
+
+TEST (Spectrum2D, LongAudioAtAFineHopStaysWithinWhatADisplayMayTakeAndStillSpansTheAudio)
+{
+    // 128 MB of magnitudes; the image drawn from them takes as much again.
+    constexpr juce::int64 mostBytes = juce::int64 (128) << 20;
+    constexpr int hour = 48000 * 3600;
+
+    const struct
+    {
+        int numSamples, fftSize, oversampling;
+    } cases[] = { { hour, 8192, 8192 }, { hour, 8192, 1 }, { std::numeric_limits<int>::max(), 128, 128 } };
+
+    for (const auto& c : cases)
+    {
+        const auto columns = Spectrum2D::getColumns (c.numSamples, c.fftSize, c.oversampling);
+        const auto bytes = (juce::int64) columns.numColumns * (c.fftSize / 2) * (juce::int64) sizeof (float);
+        const auto lastStart = columns.getStart (columns.numColumns - 1);
+
+        EXPECT_LE (bytes, mostBytes) << c.numSamples << " " << c.fftSize << " " << c.oversampling;
+        EXPECT_LT (lastStart, c.numSamples) << c.fftSize << " " << c.oversampling;
+        EXPECT_GT (lastStart + 3 * c.fftSize, c.numSamples) << "reaches the last frames " << c.fftSize << " " << c.oversampling;
     }
 }
 
