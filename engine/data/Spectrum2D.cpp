@@ -100,7 +100,7 @@ void Spectrum2D::Parameters::set (const juce::Identifier& id, const juce::var& v
         fftSize = 1 << order;
     }
     else if (id == DynamicRange)
-        dynamicRange = saturatingInt (value);
+        dynamicRange = juce::jmax (1, saturatingInt (value)); // the levels are divided by it
     else if (id == Oversampling)
         oversamplingFactor = saturatingInt (value);
     else if (id == GainFactor)

@@ -21,14 +21,45 @@ juce::AudioSampleBuffer sine (int numSamples, float amplitude)
     return b;
 }
 
-juce::AudioSampleBuffer spectrumOf (const juce::AudioSampleBuffer& audio, int dynamicRange = 110)
+juce::AudioSampleBuffer spectrumOf (const juce::AudioSampleBuffer& audio, const juce::var& dynamicRange = 110)
 {
     Spectrum2D s (nullptr, audio);
     s.parameters->set (FFTSize, 9);
     s.parameters->set (DynamicRange, dynamicRange);
     return s.createSpectrumBuffer();
 }
+
+struct ParametersHolder : public Spectrum2D::Holder
+{
+    Spectrum2D::Parameters::Ptr getParameters() const override { return parameters; }
+    Spectrum2D::Parameters::Ptr parameters = new Spectrum2D::Parameters();
+};
 } // namespace
+
+TEST (Spectrum2D, ARangeOfZeroOrBelowGivesLevelsAndColumnsWithinTheScale)
+{
+    const auto audio = sine (4096, 0.5f);
+
+    for (const auto& range : { juce::var (0), juce::var (-5), juce::var (-1e30) })
+    {
+        ParametersHolder holder;
+        holder.parameters->set (DynamicRange, range);
+
+        for (const auto gain : { 0.25f, 0.5f, 1.0f })
+        {
+            const auto y = holder.getYPosition (gain);
+            EXPECT_TRUE (y >= 0.0f && y <= 1.0f) << range.toString() << " " << gain << ": " << y;
+        }
+
+        const auto s = spectrumOf (audio, range);
+
+        for (int c = 0; c < s.getNumChannels(); ++c)
+        {
+            const auto m = s.getMagnitude (c, 0, s.getNumSamples());
+            ASSERT_TRUE (m >= 0.0f && m <= 1.0f) << range.toString() << " column " << c << ": " << m;
+        }
+    }
+}
 
 TEST (Spectrum2D, ParametersAreLimited)
 {
