@@ -1,5 +1,6 @@
 #include "engine/data/Spectrum2D.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/data/DataIdentifiers.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -95,21 +96,21 @@ void Spectrum2D::Parameters::set (const juce::Identifier& id, const juce::var& v
 
     if (id == FFTSize)
     {
-        order = juce::jlimit (7, 13, (int) value);
+        order = juce::jlimit (7, 13, saturatingInt (value));
         fftSize = 1 << order;
     }
     else if (id == DynamicRange)
-        dynamicRange = (int) value;
+        dynamicRange = juce::jmax (1, saturatingInt (value)); // the levels are divided by it
     else if (id == Oversampling)
-        oversamplingFactor = (int) value;
+        oversamplingFactor = saturatingInt (value);
     else if (id == GainFactor)
-        gainFactor = (int) value;
+        gainFactor = saturatingInt (value);
     else if (id == WindowType)
-        windowType = (int) value;
+        windowType = saturatingInt (value);
     else if (id == Gamma)
-        gamma = juce::jlimit (0, 150, (int) value);
+        gamma = juce::jlimit (0, 150, saturatingInt (value));
     else if (id == ColourScheme)
-        lut->setColourScheme ((int) value);
+        lut->setColourScheme (saturatingInt (value));
     else if (id == ResamplingQuality)
     {
         const int index = qualityNames.indexOf (value.toString());
@@ -176,6 +177,29 @@ float Spectrum2D::mapPosition (float position) const
     return defaultFrequencyMapping (position);
 }
 
+Spectrum2D::Columns Spectrum2D::getColumns (int numSamples, int fftSize, int oversampling)
+{
+    if (fftSize <= 0 || numSamples <= 0)
+        return {};
+
+    // The overlap comes from scripts and presets: past a hop of one sample it only repeats
+    // columns, so it stops there, and the frame count cannot pass an int.
+    const int o = juce::jlimit (1, fftSize, oversampling);
+    const int numFrames = juce::jmax (1, (numSamples / fftSize) * o);
+
+    if (numFrames == 1)
+        return {};
+
+    const int numColumns = numFrames - 1;
+    const auto maxColumns = (int) (maxValues / juce::jmax (1, fftSize / 2));
+
+    if (numColumns <= maxColumns)
+        return { numColumns, fftSize, o };
+
+    const auto lastStart = (juce::int64) fftSize * (numColumns - 1) / o;
+    return { maxColumns, lastStart, maxColumns - 1 };
+}
+
 juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
 {
     const int order = parameters->order;
@@ -183,17 +207,14 @@ juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
     if (n <= 0 || audio->getNumChannels() == 0)
         return {};
 
-    // The overlap comes from scripts and presets: past a hop of one sample it only repeats
-    // columns, so it stops there, and the frame count cannot pass an int.
-    const int oversampling = juce::jlimit (1, n, parameters->oversamplingFactor);
     const int numSamples = audio->getNumSamples();
-    const int numFrames = juce::jmax (1, (numSamples / n) * oversampling);
+    const auto columns = getColumns (numSamples, n, parameters->oversamplingFactor);
 
-    if (numFrames == 1)
+    if (columns.numColumns == 0)
         return {};
 
     const int numBins = n / 2;
-    juce::AudioSampleBuffer result (numFrames - 1, numBins);
+    juce::AudioSampleBuffer result (columns.numColumns, numBins);
     result.clear();
 
     juce::dsp::FFT fft (order);
@@ -217,9 +238,9 @@ juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
     std::vector<float> data ((size_t) (2 * n));
     std::vector<float> magnitudes ((size_t) n);
 
-    for (int frame = 0; frame < numFrames - 1; ++frame)
+    for (int frame = 0; frame < columns.numColumns; ++frame)
     {
-        const int start = (int) ((juce::int64) n * frame / oversampling);
+        const int start = (int) columns.getStart (frame);
         const int num = juce::jlimit (0, n, numSamples - start);
 
         std::fill (data.begin(), data.end(), 0.0f);

@@ -77,6 +77,23 @@ public:
 
     Spectrum2D (Holder* holder, const juce::AudioSampleBuffer& audio);
 
+    /** Where the frames of a spectrum start: column c reads from sample c * step / stepDivisor. */
+    struct Columns
+    {
+        int numColumns = 0;
+        juce::int64 step = 0;
+        juce::int64 stepDivisor = 1;
+
+        juce::int64 getStart (int column) const noexcept { return (juce::int64) column * step / stepDivisor; }
+    };
+
+    /** The most magnitudes a spectrum holds (128 MB, its image as much again): far more columns than
+        a display shows, so past it the columns step more coarsely over the same audio. */
+    static constexpr juce::int64 maxValues = juce::int64 (1) << 25;
+
+    // The frames of a spectrum of that much audio; none for less than two hops.
+    static Columns getColumns (int numSamples, int fftSize, int oversampling);
+
     // One channel per frame, one sample per frequency bin; empty for less than two hops.
     juce::AudioSampleBuffer createSpectrumBuffer() const;
     juce::Image createSpectrumImage (const juce::AudioSampleBuffer& spectrum) const;

@@ -34,6 +34,24 @@ bool isClampedMidiProperty (const juce::Identifier& id)
            || id == SK::LowerVelocityXFade || id == SK::UpperVelocityXFade;
 }
 
+// A stored number as it plays: a sample map read from a file holds any number, and a var's own
+// int conversion of a double past the int range is undefined.
+int playedValue (const juce::Identifier& id, const juce::var& value)
+{
+    const auto v = saturatingInt (value);
+
+    if (id == SK::Pitch)
+        return juce::jlimit (-ModulatorSamplerSound::maxPitchCents, ModulatorSamplerSound::maxPitchCents, v);
+
+    if (id == SK::Volume)
+        return juce::jlimit (ModulatorSamplerSound::minVolume, ModulatorSamplerSound::maxVolume, v);
+
+    if (id == SK::Pan)
+        return juce::jlimit (-100, 100, v);
+
+    return v;
+}
+
 bool isTableProperty (const juce::Identifier& id)
 {
     return id == SK::GainTable || id == SK::PitchTable || id == SK::LowPassTable;
@@ -491,13 +509,13 @@ juce::String ModulatorSamplerSound::getPropertyAsText (const juce::Identifier& i
     }
 
     if (id == SK::Pan)
-        return fx::panToString ((float) (int) getSampleProperty (id));
+        return fx::panToString ((float) playedValue (id, getSampleProperty (id)));
 
     if (id == SK::Normalized)
         return (bool) getSampleProperty (id) ? "Enabled" : "Disabled";
 
     if (id == SK::Pitch)
-        return juce::String ((int) getSampleProperty (id)) + " ct";
+        return juce::String (playedValue (id, getSampleProperty (id))) + " ct";
 
     if (id == SK::LoopEnabled)
         return streamingSounds.getFirst()->isLoopEnabled() ? "Enabled" : "Disabled";
@@ -517,15 +535,8 @@ bool ModulatorSamplerSound::isHeavyProperty (const juce::Identifier& id)
 
 void ModulatorSamplerSound::updateInternalData (const juce::Identifier& id, const juce::var& value)
 {
-    // A sample map read from a file holds any number: a var's own int conversion of a double
-    // past the int range is undefined, and a tuning or volume past its range plays at an infinite
-    // speed or gain.
-    auto v = saturatingInt (value);
-
-    if (id == SK::Pitch)
-        v = juce::jlimit (-maxPitchCents, maxPitchCents, v);
-    else if (id == SK::Volume)
-        v = juce::jlimit (minVolume, maxVolume, v);
+    // A tuning or volume past its range would play at an infinite speed or gain.
+    const auto v = playedValue (id, value);
 
     if (isHeavyProperty (id))
     {

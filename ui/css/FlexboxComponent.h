@@ -45,6 +45,16 @@ public:
         for the scroll position and the sums the framework makes of bounds. */
     static constexpr int maxLayoutSize = 1 << 24;
 
+    /** A laid-out edge from a sheet in whole pixels, held within maxLayoutSize either way before it
+        is rounded: lengths from a sheet may pass an int. NaN gives 0. */
+    static int toLayoutEdge (float v);
+
+    /** As toLayoutEdge, for a size or an inset, which is never below 0. */
+    static int toLayoutSize (float v);
+
+    /** A box with each edge as toLayoutEdge gives it. */
+    static juce::Rectangle<int> toLayoutBounds (juce::Rectangle<float> b);
+
     /** A child shown or hidden by its owner's rules rather than by its sheet's "display". */
     struct ChildVisibility
     {

@@ -48,13 +48,6 @@ void weightShrinkBySize (juce::FlexItem& item, bool column)
     item.flexShrink *= juce::jmax (0.0f, base);
 }
 
-// A laid-out edge, held before it is rounded: lengths from a sheet may add up past an int.
-int toLayoutEdge (float v)
-{
-    constexpr auto most = (float) FlexboxComponent::maxLayoutSize;
-    return std::isnan (v) ? 0 : juce::roundToInt (juce::jlimit (-most, most, v));
-}
-
 float getClampedHeight (const juce::FlexItem& item)
 {
     auto h = item.height;
@@ -158,7 +151,7 @@ FlexboxComponent::FlexLayout FlexboxComponent::createFlexLayout()
         {
             const auto b = childSheet->getBounds (layout.area, {});
             layout.positionedChildren.push_back (
-                { child, { toLayoutEdge (b.getX()), toLayoutEdge (b.getY()), toLayoutEdge (b.getWidth()), toLayoutEdge (b.getHeight()) } });
+                { child, { FlexboxComponent::toLayoutEdge (b.getX()), FlexboxComponent::toLayoutEdge (b.getY()), FlexboxComponent::toLayoutEdge (b.getWidth()), FlexboxComponent::toLayoutEdge (b.getHeight()) } });
             continue;
         }
 
@@ -303,9 +296,7 @@ void FlexboxComponent::FlexLayout::place (juce::Rectangle<float> target)
     {
         if (auto* c = components[(size_t) i])
         {
-            const auto b = flexBox.items.getReference (i).currentBounds;
-            c->setBounds (juce::Rectangle<int>::leftTopRightBottom (toLayoutEdge (b.getX()), toLayoutEdge (b.getY()),
-                                                                    toLayoutEdge (b.getRight()), toLayoutEdge (b.getBottom())));
+            c->setBounds (toLayoutBounds (flexBox.items.getReference (i).currentBounds));
         }
     }
 }
@@ -553,6 +544,23 @@ juce::FlexItem StyleSheet::getFlexItem (juce::Component* child, juce::Rectangle<
         item.flexBasis = evaluateLength (t, unit);
 
     return item;
+}
+
+int FlexboxComponent::toLayoutEdge (float v)
+{
+    constexpr auto most = (float) maxLayoutSize;
+    return std::isnan (v) ? 0 : juce::roundToInt (juce::jlimit (-most, most, v));
+}
+
+int FlexboxComponent::toLayoutSize (float v)
+{
+    return juce::jmax (0, toLayoutEdge (v));
+}
+
+juce::Rectangle<int> FlexboxComponent::toLayoutBounds (juce::Rectangle<float> b)
+{
+    return juce::Rectangle<int>::leftTopRightBottom (toLayoutEdge (b.getX()), toLayoutEdge (b.getY()),
+                                                     toLayoutEdge (b.getRight()), toLayoutEdge (b.getBottom()));
 }
 
 juce::Rectangle<float> StyleSheet::getIdealTextBounds (const juce::String& text) const

@@ -35,7 +35,7 @@ void FlexboxViewport::resized()
     if (content.needsRelayout)
         content.resized();
 
-    viewport.setBounds (a.toNearestInt());
+    viewport.setBounds (FlexboxComponent::toLayoutBounds (a));
 }
 
 void FlexboxViewport::setBaseStyle (const juce::String& css)

@@ -1,6 +1,7 @@
 #include "ui/css/StateWatcher.h"
 
 #include "ui/css/CSSRootComponent.h"
+#include "ui/css/FlexboxComponent.h"
 
 namespace norvo::simple_css
 {
@@ -18,7 +19,7 @@ juce::Colour readColour (const StyleSheet& sheet, const juce::Component& c, cons
 
 int getMHeight (const StyleSheet& sheet)
 {
-    return juce::jmax (1, juce::roundToInt (sheet.getIdealTextBounds ("M").getHeight()));
+    return juce::jmax (1, FlexboxComponent::toLayoutSize (sheet.getIdealTextBounds ("M").getHeight()));
 }
 
 void styleTextEditor (const StyleSheet& sheet, CSSRootComponent* root, juce::TextEditor& editor, int state)
@@ -28,9 +29,10 @@ void styleTextEditor (const StyleSheet& sheet, CSSRootComponent* root, juce::Tex
 
     const auto bounds = editor.getLocalBounds().toFloat();
     const auto inner = sheet.getArea (sheet.getArea (bounds, { "margin", { state } }), { "padding", { state } });
-    editor.setBorder ({ juce::roundToInt (inner.getY() - bounds.getY()), juce::roundToInt (inner.getX() - bounds.getX()),
-                        juce::roundToInt (bounds.getBottom() - inner.getBottom()),
-                        juce::roundToInt (bounds.getRight() - inner.getRight()) });
+    using F = FlexboxComponent;
+    editor.setBorder ({ F::toLayoutSize (inner.getY() - bounds.getY()), F::toLayoutSize (inner.getX() - bounds.getX()),
+                        F::toLayoutSize (bounds.getBottom() - inner.getBottom()),
+                        F::toLayoutSize (bounds.getRight() - inner.getRight()) });
 
     const auto justification = juce::Justification (sheet.getJustification ({ state }, juce::Justification::left));
 
@@ -67,7 +69,7 @@ void styleTableHeader (const StyleSheet& sheet, juce::TableHeaderComponent& head
         return;
 
     const auto itemHeight = sheet.getFlexItem (&header, header.getLocalBounds().toFloat()).height;
-    table->setHeaderHeight (juce::jmax (juce::roundToInt (itemHeight), getMHeight (sheet)));
+    table->setHeaderHeight (juce::jmax (FlexboxComponent::toLayoutSize (itemHeight), getMHeight (sheet)));
 }
 
 void styleListBox (const StyleSheet& sheet, CSSRootComponent* root, juce::ListBox& list)
@@ -81,7 +83,7 @@ void styleListBox (const StyleSheet& sheet, CSSRootComponent* root, juce::ListBo
     {
         auto& viewport = *list.getViewport();
         const auto current = (float) viewport.getScrollBarThickness();
-        viewport.setScrollBarThickness (juce::roundToInt (
+        viewport.setScrollBarThickness (FlexboxComponent::toLayoutSize (
             scrollbar->getPixelValue (list.getLocalBounds().toFloat(), { "width" }, current)));
     }
 }

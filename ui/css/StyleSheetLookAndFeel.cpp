@@ -1,5 +1,6 @@
 #include "ui/css/StyleSheetLookAndFeel.h"
 
+#include "ui/css/FlexboxComponent.h"
 #include "ui/css/Length.h"
 #include "ui/toolkit/dataeditors/SliderPack.h"
 
@@ -319,8 +320,8 @@ void StyleSheetLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::St
     auto area = p != 0.0f ? juce::Rectangle<float> (-p * 0.5f, 0.0f, w + p, h) : textArea;
     area = sheet->expandArea (area, { "padding", state });
     area = sheet->expandArea (area, { "margin", state });
-    idealWidth = juce::roundToInt (area.getWidth());
-    idealHeight = juce::roundToInt (area.getHeight());
+    idealWidth = FlexboxComponent::toLayoutSize (area.getWidth());
+    idealHeight = FlexboxComponent::toLayoutSize (area.getHeight());
 }
 
 void StyleSheetLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool down, int buttonX, int buttonY,

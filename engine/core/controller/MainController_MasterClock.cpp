@@ -246,17 +246,21 @@ void MainController::updatePlayHeadAndClock (int numSamples)
 
 double MainController::chooseTempo (double hostTempo, double globalBpm, bool linkToSyncMode, int syncMode) noexcept
 {
-    if (hostTempo <= 0.0)
-        return globalBpm > 0.0 ? globalBpm : 120.0;
+    // A host or a script may give NaN or a number no tempo has: NaN counts as none, the rest is
+    // held, so that no listener divides by it or casts what it gives.
+    const auto held = [] (double bpm) { return juce::jlimit (1.0, 1000.0, bpm); };
 
-    if (globalBpm <= 0.0)
-        return hostTempo;
+    if (! (hostTempo > 0.0))
+        return globalBpm > 0.0 ? held (globalBpm) : 120.0;
+
+    if (! (globalBpm > 0.0))
+        return held (hostTempo);
 
     if (! linkToSyncMode)
-        return globalBpm;
+        return held (globalBpm);
 
     const bool internalMode = syncMode == TC::InternalOnly || syncMode == TC::PreferInternal || syncMode == TC::SyncInternal;
-    return internalMode ? globalBpm : hostTempo;
+    return held (internalMode ? globalBpm : hostTempo);
 }
 
 // Audio thread.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -112,6 +114,8 @@ TEST_F (MasterClockTest, GridStepsFromTheTempoTable)
 
 TEST_F (MasterClockTest, TempoComesFromHostOrSettingByTheRules)
 {
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
     struct Case
     {
         double host, global;
@@ -129,6 +133,12 @@ TEST_F (MasterClockTest, TempoComesFromHostOrSettingByTheRules)
         { 90, 100, true, TC::PreferExternal, 90 },
         { -1, 0, false, TC::ExternalOnly, 120 },
         { 0, 100, false, TC::ExternalOnly, 100 },
+        // A host's or a script's number that is no tempo: NaN counts as none, the rest is held.
+        { nan, 0, false, TC::ExternalOnly, 120 },
+        { 90, nan, false, TC::ExternalOnly, 90 },
+        { 1e300, 0, false, TC::ExternalOnly, 1000 },
+        { 90, 1e-300, false, TC::ExternalOnly, 1 },
+        { std::numeric_limits<double>::infinity(), 100, true, TC::ExternalOnly, 1000 },
     };
 
     for (const auto& c : cases)

@@ -21,14 +21,45 @@ juce::AudioSampleBuffer sine (int numSamples, float amplitude)
     return b;
 }
 
-juce::AudioSampleBuffer spectrumOf (const juce::AudioSampleBuffer& audio, int dynamicRange = 110)
+juce::AudioSampleBuffer spectrumOf (const juce::AudioSampleBuffer& audio, const juce::var& dynamicRange = 110)
 {
     Spectrum2D s (nullptr, audio);
     s.parameters->set (FFTSize, 9);
     s.parameters->set (DynamicRange, dynamicRange);
     return s.createSpectrumBuffer();
 }
+
+struct ParametersHolder : public Spectrum2D::Holder
+{
+    Spectrum2D::Parameters::Ptr getParameters() const override { return parameters; }
+    Spectrum2D::Parameters::Ptr parameters = new Spectrum2D::Parameters();
+};
 } // namespace
+
+TEST (Spectrum2D, ARangeOfZeroOrBelowGivesLevelsAndColumnsWithinTheScale)
+{
+    const auto audio = sine (4096, 0.5f);
+
+    for (const auto& range : { juce::var (0), juce::var (-5), juce::var (-1e30) })
+    {
+        ParametersHolder holder;
+        holder.parameters->set (DynamicRange, range);
+
+        for (const auto gain : { 0.25f, 0.5f, 1.0f })
+        {
+            const auto y = holder.getYPosition (gain);
+            EXPECT_TRUE (y >= 0.0f && y <= 1.0f) << range.toString() << " " << gain << ": " << y;
+        }
+
+        const auto s = spectrumOf (audio, range);
+
+        for (int c = 0; c < s.getNumChannels(); ++c)
+        {
+            const auto m = s.getMagnitude (c, 0, s.getNumSamples());
+            ASSERT_TRUE (m >= 0.0f && m <= 1.0f) << range.toString() << " column " << c << ": " << m;
+        }
+    }
+}
 
 TEST (Spectrum2D, ParametersAreLimited)
 {
@@ -55,6 +86,25 @@ TEST (Spectrum2D, ParametersAreLimited)
     EXPECT_EQ ((int) p.get (ColourScheme), 3);
     EXPECT_EQ (Spectrum2D::getWindowName (4), "Blackman Harris");
     EXPECT_TRUE (Spectrum2D::getWindowName (9).isEmpty());
+}
+
+TEST (Spectrum2D, NumbersBeyondAnIntAreHeldAtTheEnds)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    const struct
+    {
+        juce::Identifier id;
+        juce::var value;
+        int expected;
+    } cases[] = { { FFTSize, 1e30, 13 }, { FFTSize, nan, 7 }, { Gamma, -1e30, 0 }, { DynamicRange, 1e30, std::numeric_limits<int>::max() }, { GainFactor, nan, 0 }, { WindowType, -1e30, std::numeric_limits<int>::min() }, { Oversampling, 1e30, std::numeric_limits<int>::max() } };
+
+    for (const auto& c : cases)
+    {
+        Spectrum2D::Parameters p;
+        p.set (c.id, c.value);
+        EXPECT_EQ ((int) p.get (c.id), c.expected) << c.id.toString() << " " << c.value.toString();
+    }
 }
 
 TEST (Spectrum2D, FramesBinsAndNormalisation)
@@ -100,6 +150,29 @@ TEST (Spectrum2D, AnOverlapFromOutsideGivesNoMoreThanOneColumnPerSample)
         const auto spectrum = s.createSpectrumBuffer();
         EXPECT_EQ (spectrum.getNumChannels(), c.columns) << c.oversampling.toString();
         EXPECT_EQ (spectrum.getNumSamples(), 256) << c.oversampling.toString();
+    }
+}
+
+TEST (Spectrum2D, LongAudioAtAFineHopStaysWithinWhatADisplayMayTakeAndStillSpansTheAudio)
+{
+    // 128 MB of magnitudes; the image drawn from them takes as much again.
+    constexpr juce::int64 mostBytes = juce::int64 (128) << 20;
+    constexpr int hour = 48000 * 3600;
+
+    const struct
+    {
+        int numSamples, fftSize, oversampling;
+    } cases[] = { { hour, 8192, 8192 }, { hour, 8192, 1 }, { std::numeric_limits<int>::max(), 128, 128 } };
+
+    for (const auto& c : cases)
+    {
+        const auto columns = Spectrum2D::getColumns (c.numSamples, c.fftSize, c.oversampling);
+        const auto bytes = (juce::int64) columns.numColumns * (c.fftSize / 2) * (juce::int64) sizeof (float);
+        const auto lastStart = columns.getStart (columns.numColumns - 1);
+
+        EXPECT_LE (bytes, mostBytes) << c.numSamples << " " << c.fftSize << " " << c.oversampling;
+        EXPECT_LT (lastStart, c.numSamples) << c.fftSize << " " << c.oversampling;
+        EXPECT_GT (lastStart + 3 * c.fftSize, c.numSamples) << "reaches the last frames " << c.fftSize << " " << c.oversampling;
     }
 }
 

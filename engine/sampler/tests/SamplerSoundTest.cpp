@@ -93,6 +93,24 @@ TEST_F (SamplerSoundTest, AStoredTuningVolumeOrPanPastItsRangePlaysAsTheNearestE
     }
 }
 
+TEST_F (SamplerSoundTest, AStoredTuningOrPanPastItsRangeIsShownAsItPlays)
+{
+    const std::tuple<juce::Identifier, juce::var, int> cases[] = {
+        { SK::Pitch, 1.0e12, 100 },
+        { SK::Pitch, -150, -100 },
+        { SK::Pan, 2000000000, 100 },
+        { SK::Pan, -1.0e12, -100 },
+    };
+
+    for (const auto& [id, hostile, nearest] : cases)
+    {
+        ModulatorSamplerSound::Ptr stored = owner.add (file, { { id, hostile } });
+        ModulatorSamplerSound::Ptr expected = owner.add (file, { { id, nearest } });
+        EXPECT_EQ (stored->getPropertyAsText (id), expected->getPropertyAsText (id)) << id.toString() << " " << hostile.toString();
+        owner.sounds.clear();
+    }
+}
+
 TEST_F (SamplerSoundTest, NormalisationRaisesQuietSamplesAndSilenceGivesZero)
 {
     juce::AudioBuffer<float> quiet (2, 4000), silent (2, 4000);

@@ -261,8 +261,12 @@ double stretch_player::getEffectiveRatio() const noexcept
 {
     const auto tempo = syncer.sourceTempo.load();
 
-    if (syncer.clockSync.load() && tempo != 0.0)
-        return juce::jmin (2.0, syncer.hostTempo.load() / tempo);
+    if (syncer.clockSync.load() && tempo > 0.0)
+    {
+        // A host's tempo of 0 or below would stop the read; a stretcher plays no slower than its slowest.
+        const auto ratio = syncer.hostTempo.load() / tempo;
+        return std::isnan (ratio) ? 1.0 : juce::jlimit (1.0 / norvo::signal_smith_stretcher::maxTimeRatio, 2.0, ratio);
+    }
 
     return timeRatio.load();
 }

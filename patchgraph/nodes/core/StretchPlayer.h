@@ -80,7 +80,7 @@ public:
     void createParameters (ParameterSpecList& list);
 
     /** The speed the stretcher plays at: "TimeRatio", or with clock sync the host tempo over the
-        loop's, at most 2. */
+        loop's, at most 2 and at least the stretcher's slowest (a NaN tempo plays at 1). */
     double getEffectiveRatio() const noexcept;
 
     double getPosition() const noexcept { return position; }

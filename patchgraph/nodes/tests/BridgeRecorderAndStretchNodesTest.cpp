@@ -613,6 +613,28 @@ TEST_F (StretchPlayerTest, TheLoopIsFittedToPowersOfTwoOfQuartersAndClockSyncFol
     EXPECT_EQ (sp (*p).getPitch(), -24.0);
 }
 
+TEST_F (StretchPlayerTest, AHostTempoOfZeroNaNOrBeyondAnyTempoKeepsTheSyncedLoopPlayingWithinTheStretchersRange)
+{
+    const double slowest = 1.0 / norvo::signal_smith_stretcher::maxTimeRatio;
+    auto* n = player ([] (int i) { return 0.5f * (float) std::sin (0.05 * i); }, 2.0);
+    setParameter (*n, "s", "ClockSync", 1.0);
+    n->getTempoSyncer().onTransportChange (true, 0.0);
+
+    for (const auto tempo : { 0.0, -120.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300 })
+    {
+        n->getTempoSyncer().tempoChanged (tempo);
+        const auto ratio = sp (*n).getEffectiveRatio();
+        EXPECT_GE (ratio, slowest) << tempo;
+        EXPECT_LE (ratio, 2.0) << tempo;
+
+        render (*n, 2048);
+        const auto before = sp (*n).getPosition();
+        const auto out = render (*n, 4096);
+        EXPECT_NE (sp (*n).getPosition(), before) << "the read moves on at " << tempo;
+        EXPECT_TRUE (std::isfinite (out.getMagnitude (0, 4096))) << tempo;
+    }
+}
+
 // Blocks that meet another thread's swap of the file play the loop on, bit exact.
 TEST_F (StretchPlayerTest, BlocksMeetingASwapOfTheFileOnAnotherThreadPlayTheLoopOn)
 {

@@ -339,4 +339,27 @@ TEST (FlexboxViewportTest, ContentTakesItsHeightAndLosesTheScrollBarsWidthOnlyWh
         EXPECT_EQ (viewport.viewport.getBounds(), juce::Rectangle<int> (0, 0, 200, 300));
     }
 }
+TEST (FlexboxViewportTest, AMarginPastAnIntLeavesTheViewWithinWhatAComponentCanTake)
+{
+    constexpr int most = FlexboxViewport::maxContentSize;
+
+    for (const auto* margin : { "-1e30px", "-3e9px" })
+    {
+        TestRoot root;
+        FlexboxViewport viewport { { SelectorType::Class, "pages" } };
+        root.addAndMakeVisible (viewport);
+        root.setStyleSheets ({ rule (".pages", { { "display", "flex" }, { "margin-left", margin }, { "margin-bottom", margin } }) });
+        viewport.setBounds (0, 0, 200, 300);
+        viewport.setCSS (root.css);
+        viewport.rebuildLayout();
+
+        const auto b = viewport.viewport.getBounds();
+
+        for (const int edge : { b.getX(), b.getY(), b.getRight(), b.getBottom() })
+        {
+            EXPECT_GE (edge, -most) << margin;
+            EXPECT_LE (edge, most) << margin;
+        }
+    }
+}
 } // namespace norvo::simple_css::test

@@ -1,3 +1,4 @@
+#include "ui/css/FlexboxComponent.h"
 #include "ui/css/StylePainter.h"
 #include "ui/css/tests/CssTestSupport.h"
 
@@ -173,5 +174,44 @@ TEST (StateWatcherTest, TableHeadersAndListsTakeTheirHeightsFromTheirSheets)
     StateWatcher::applyToNativeComponent (rule ("div", { { "font-size", "22px" } }), &root, list, 0);
     EXPECT_EQ (list.getRowHeight(), 22);
     EXPECT_EQ (list.getViewport()->getScrollBarThickness(), 9);
+}
+TEST (StateWatcherTest, SizesASheetGivesPastAnIntOrBelowZeroAreHeldToWhatAComponentCanTake)
+{
+    constexpr int most = FlexboxComponent::maxLayoutSize;
+
+    for (const auto* size : { "1e30px", "-1e30px", "3e9px", "-5px" })
+    {
+        TestRoot root;
+        juce::TextEditor editor;
+        juce::TableListBox table;
+        juce::ListBox list;
+        root.addAndMakeVisible (editor);
+        root.addAndMakeVisible (table);
+        root.addAndMakeVisible (list);
+        editor.setBounds (0, 0, 200, 40);
+        table.setBounds (0, 40, 200, 200);
+        list.setBounds (200, 40, 200, 200);
+        root.setStyleSheets ({ rule ("scrollbar", { { "width", size } }) });
+
+        StateWatcher::applyToNativeComponent (
+            rule ("input", { { "padding-top", size }, { "padding-left", size }, { "margin-bottom", size }, { "margin-right", size } }),
+            &root, editor, 0);
+        StateWatcher::applyToNativeComponent (rule ("th", { { "height", size }, { "font-size", "16px" } }), &root,
+                                              table.getHeader(), 0);
+        StateWatcher::applyToNativeComponent (rule ("div", { { "font-size", "16px" } }), &root, list, 0);
+
+        const auto border = editor.getBorder();
+
+        for (const int side : { border.getTop(), border.getLeft(), border.getBottom(), border.getRight() })
+        {
+            EXPECT_GE (side, 0) << size;
+            EXPECT_LE (side, most) << size;
+        }
+
+        EXPECT_GE (table.getHeaderHeight(), 1) << size;
+        EXPECT_LE (table.getHeaderHeight(), most) << size;
+        EXPECT_GE (list.getViewport()->getScrollBarThickness(), 0) << size;
+        EXPECT_LE (list.getViewport()->getScrollBarThickness(), most) << size;
+    }
 }
 } // namespace norvo::simple_css::test

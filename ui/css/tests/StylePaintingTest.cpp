@@ -1,3 +1,4 @@
+#include "ui/css/FlexboxComponent.h"
 #include "ui/css/StyleSheetLookAndFeel.h"
 #include "ui/css/tests/CssTestSupport.h"
 #include "ui/css/widgets/BorderPanel.h"
@@ -408,6 +409,24 @@ TEST (StyleSheetLookAndFeelTest, PopupItemsAndHeaderColumnsPaintTheStatesTheySta
         juce::Graphics g (image);
         laf.drawTableHeaderColumn (g, columns, {}, id, 50, 20, false, false, 0);
         EXPECT_EQ (argbAt (image, 1, 1), expected) << "column " << id;
+    }
+}
+
+TEST (StyleSheetLookAndFeelTest, APopupItemsSizePastAnIntIsHeldToWhatAMenuCanTake)
+{
+    for (const auto* size : { "1e30px", "-1e30px", "3e9px" })
+    {
+        TestRoot root;
+        root.setStyleSheets ({ rule (".popup-item", { { "height", size }, { "padding-left", size } }) });
+        StyleSheetLookAndFeel laf (root);
+        int w = -1, h = -1;
+        laf.getIdealPopupMenuItemSizeWithOptions ("x", false, 20, w, h, {});
+
+        for (const int side : { w, h })
+        {
+            EXPECT_GE (side, 0) << size;
+            EXPECT_LE (side, FlexboxComponent::maxLayoutSize) << size;
+        }
     }
 }
 
