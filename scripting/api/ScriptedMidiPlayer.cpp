@@ -44,7 +44,8 @@ double positionOf (const MidiPlayer& p)
 
 ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, MidiPlayer* midiPlayer)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0),
-      player (midiPlayer)
+      player (midiPlayer),
+      positionRepaint (*this, midiPlayer != nullptr && midiPlayer->getMainController() != nullptr ? midiPlayer->getMainController()->getEngineUpdater() : nullptr)
 {
     linkedPlayer.set (midiPlayer);
 
@@ -374,15 +375,8 @@ bool ScriptedMidiPlayer::setTimeSignatureObject (int oneBasedIndex, const juce::
 
 void ScriptedMidiPlayer::setRepaintOnPositionChange (bool shouldRepaint)
 {
-    if (shouldRepaint == repaintOnPositionChange)
-        return;
-
-    repaintOnPositionChange = shouldRepaint;
-
-    if (shouldRepaint)
-        startTimer (50);
-    else
-        stopTimer();
+    if (repaintOnPositionChange.exchange (shouldRepaint) != shouldRepaint)
+        positionRepaint.startOrStop (shouldRepaint);
 }
 
 void ScriptedMidiPlayer::timerCallback()

@@ -32,12 +32,13 @@ bool isSynchronous (const juce::var& v)
 //==============================================================================
 ScriptedMidiPlayer::~ScriptedMidiPlayer()
 {
+    positionRepaint.leave();
+
     if (const auto p = holdPlayer())
         p->removeSequenceListener (this);
 
     recordProcessor.reset();
     playbackUpdater.reset();
-    stopTimer();
 }
 
 void ScriptedMidiPlayer::setSequenceCallback (const juce::var& function)

@@ -10,6 +10,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <mutex>
 #include <thread>
@@ -650,8 +651,7 @@ TEST_F (ScriptedMidiPlayerTest, ConnectedPanelRepaintsWhenTheSequencesAreCleared
     eval ("h.clearAllSequences()");
 }
 
-// The position timer repaints the panel only when the position moved since the last tick, and
-// follows the suspension.
+// The position tick repaints the panel only when the position moved since the last tick.
 TEST_F (ScriptedMidiPlayerTest, RepaintOnPositionChangeRepaintsWhenThePositionMoved)
 {
     juce::ReferenceCountedObjectPtr<CountingPanel> panel (new CountingPanel());
@@ -662,7 +662,6 @@ TEST_F (ScriptedMidiPlayerTest, RepaintOnPositionChangeRepaintsWhenThePositionMo
 
     eval ("h.setRepaintOnPositionChange(true)");
     EXPECT_TRUE (h->isTimerRunning());
-    EXPECT_EQ (h->getTimerInterval(), 50);
 
     h->timerCallback();
     EXPECT_EQ (panel->numRepaints, 0) << "the position did not move";
@@ -682,12 +681,71 @@ TEST_F (ScriptedMidiPlayerTest, RepaintOnPositionChangeRepaintsWhenThePositionMo
     h->timerCallback();
     EXPECT_EQ (panel->numRepaints, 1);
     eval ("h.stop(0)");
+}
+} // namespace norvo::test
 
-    h->suspendTimer (true);
-    eval ("h.setRepaintOnPositionChange(true)");
-    EXPECT_FALSE (h->isTimerRunning());
-    h->suspendTimer (false);
-    EXPECT_TRUE (h->isTimerRunning());
-    EXPECT_EQ (h->getTimerInterval(), 50);
+namespace norvo::test
+{
+namespace
+{
+// Holds the repaint tick inside the handle until the thread releasing the handle returned or sleeps.
+struct PanelHeldInItsRepaint : public juce::DynamicObject,
+                               public RepaintablePanel
+{
+    void repaintPanel() override
+    {
+        inside = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! releaseReturned.load() && ! brindle::test::waitUntilAsleep (releasingThread, 1) && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        inside = false;
+    }
+
+    std::atomic<bool> inside { false }, releaseReturned { false };
+    std::atomic<pid_t> releasingThread { 0 };
+};
+} // namespace
+
+// The script's thread lets go of a handle while the message thread's position tick is inside it:
+// the release returns only once the tick is out of the handle.
+TEST_F (ScriptedMidiPlayerTest, AHandleLetGoOfWhileItsPositionTickRunsWaitsForTheTick)
+{
+    juce::ReferenceCountedObjectPtr<PanelHeldInItsRepaint> panel (new PanelHeldInItsRepaint());
+    player->addSequence (makeSequence(), true);
+    auto released = evaluateWith (*script, juce::var (new ScriptingMidiProcessor (script, player)), "h.asMidiPlayer()");
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+    h->connectToPanel (juce::var (panel.get()));
+    h->setRepaintOnPositionChange (true);
+
+    eval ("h.play(0)");
+    eval ("h.setPlaybackPosition(0.25)");
+    renderHostBlock();
+
+    std::atomic<bool> releasedWhileInside { true };
+
+    std::thread releasing ([&] {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! panel->inside.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        panel->releasingThread = brindle::test::currentKernelThreadId();
+        released = juce::var();
+        releasedWhileInside = panel->inside.load();
+        panel->releaseReturned = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            mc.getEngineUpdater()->timerCallback();
+            return panel->releaseReturned.load();
+        },
+        20000));
+    releasing.join();
+
+    EXPECT_FALSE (releasedWhileInside.load());
 }
 } // namespace norvo::test
