@@ -98,6 +98,12 @@ protected:
 
     static void setCallbacks (JavascriptMidiProcessor& p, const std::map<int, juce::String>& callbacks);
 
+    /** Deletes the module once the caller's thread has called its script for a while, then stops
+        and joins that thread: the array the calls counted into ("shared" in the globals) reads
+        0, 1, 2... */
+    void deleteWhileItsScriptIsCalled (Processor& module, const std::function<bool()>& calledForAWhile, std::atomic<bool>& calling,
+                                       std::thread& caller);
+
     // One host block through the whole instance, rendered on the test's audio thread.
     void renderHostBlock()
     {
