@@ -52,6 +52,13 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     if (midiPlayer != nullptr)
         midiPlayer->addSequenceListener (this);
 
+    if (auto* e = getScriptEngine())
+    {
+        engine = e;
+        e->getEndBroadcaster().addListener<ConstScriptingObject> (
+            *this, [] (ConstScriptingObject& o, bool) { static_cast<ScriptedMidiPlayer&> (o).stopCallingTheScript(); }, false);
+    }
+
     addFunction ("getPlaybackPosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         const auto held = playerOf (c);
         auto* p = withSequence (held);

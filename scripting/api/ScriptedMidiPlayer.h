@@ -135,6 +135,12 @@ private:
     NorvoMidiSequence::TimestampFormat getFormat() const noexcept { return useTicks ? NorvoMidiSequence::Ticks : NorvoMidiSequence::Samples; }
     void callUpdateCallback();
 
+    // At its engine's end: the playback function runs where the player announces its state and
+    // the record function on the audio thread, so both leave the player before the engine lets
+    // go of anything.
+    void stopCallingTheScript();
+
+    juce::WeakReference<NorvoJavascriptEngine> engine;
     juce::WeakReference<Processor> player;
     // What the methods read through: a script's audio callback too, while a builder may delete
     // the player on another thread.

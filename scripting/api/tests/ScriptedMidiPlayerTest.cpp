@@ -749,3 +749,56 @@ TEST_F (ScriptedMidiPlayerTest, AHandleLetGoOfWhileItsPositionTickRunsWaitsForTh
     EXPECT_FALSE (releasedWhileInside.load());
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A builder's thread deletes a script module while the message thread's player updates call the
+// script's synchronous playback function, which counts into an array the globals keep: the
+// module's engine goes only once no such call is inside, and the array is left whole, 0, 1, 2...
+TEST_F (ScriptedMidiPlayerTest, AModuleDeletedWhileThePlayerCallsItsScriptLeavesWhatTheCallsWrote)
+{
+    player->addSequence (makeSequence(), true);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addScript ({ { JavascriptMidiProcessor::Callback::onInit,
+                                 "const var shared = [];\n"
+                                 "Globals.shared = shared;\n"
+                                 "const var mp = Synth.getMidiPlayer(\""
+                                     + player->getId() + "\");\n"
+                                                         "inline function onState(timestamp, state) { shared.push(shared.length); if (shared.length > 40) shared.clear(); }\n"
+                                                         "mp.setPlaybackCallback(onState, SyncNotification);\n" } });
+
+        std::atomic<bool> calling { true };
+        std::atomic<int> changes { 0 };
+        std::thread builder ([&] {
+            while (changes.load() < 50)
+                std::this_thread::yield();
+
+            midiChain().getHandler()->remove (&p, true);
+            calling = false;
+        });
+
+        for (int i = 0; calling.load() || i < 60; ++i)
+        {
+            if (i % 2 == 0)
+                player->play (0);
+            else
+                player->stop (0);
+
+            renderHostBlock();
+            player->handleMessageThreadUpdates();
+            ++changes;
+        }
+
+        builder.join();
+        const auto shared = global ("shared");
+        auto* a = shared.getArray();
+        ASSERT_NE (a, nullptr);
+
+        for (int i = 0; i < a->size(); ++i)
+            EXPECT_EQ ((int) a->getReference (i), i);
+    }
+}
+} // namespace norvo::test
