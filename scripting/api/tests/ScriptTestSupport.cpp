@@ -124,7 +124,11 @@ void ScriptChainTest::deleteWhileItsScriptIsCalled (Processor& module, const std
     midiChain().getHandler()->remove (&module, true);
     calling = false;
     caller.join();
+    expectTheCountsWhole();
+}
 
+void ScriptChainTest::expectTheCountsWhole()
+{
     const auto shared = global ("shared");
     auto* a = shared.getArray();
     ASSERT_NE (a, nullptr);

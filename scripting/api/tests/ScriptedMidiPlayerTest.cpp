@@ -53,6 +53,18 @@ protected:
 
     juce::var eval (const juce::String& expression) { return evaluateWith (*script, handle, expression); }
 
+    // Plays on even turns and stops on odd ones; the change reaches the player's listeners.
+    void playOrStop (int turn)
+    {
+        if (turn % 2 == 0)
+            player->play (0);
+        else
+            player->stop (0);
+
+        renderHostBlock();
+        player->handleMessageThreadUpdates();
+    }
+
     MidiPlayer* player = nullptr;
     JavascriptMidiProcessor* script = nullptr;
     juce::var handle;
@@ -488,14 +500,7 @@ TEST_F (ScriptedMidiPlayerCallbackTest, AsynchronousPlaybackCallbacksSetOnTheScr
                 set,
                 [&, i] (PlaybackCallbackSetOnAWorker& made) {
                     followed = &made;
-
-                    if (i % 2 == 0)
-                        player->play (0);
-                    else
-                        player->stop (0);
-
-                    renderHostBlock();
-                    player->handleMessageThreadUpdates();
+                    playOrStop (i);
                 },
                 i, a);
         },
@@ -782,23 +787,12 @@ TEST_F (ScriptedMidiPlayerTest, AModuleDeletedWhileThePlayerCallsItsScriptLeaves
 
         for (int i = 0; calling.load() || i < 60; ++i)
         {
-            if (i % 2 == 0)
-                player->play (0);
-            else
-                player->stop (0);
-
-            renderHostBlock();
-            player->handleMessageThreadUpdates();
+            playOrStop (i);
             ++changes;
         }
 
         builder.join();
-        const auto shared = global ("shared");
-        auto* a = shared.getArray();
-        ASSERT_NE (a, nullptr);
-
-        for (int i = 0; i < a->size(); ++i)
-            EXPECT_EQ ((int) a->getReference (i), i);
+        expectTheCountsWhole();
     }
 }
 } // namespace norvo::test
