@@ -200,10 +200,20 @@ GlobalCableReference::GlobalCableReference (Processor* owner, Cable* c)
 
     if (cable != nullptr)
         cable->attachTarget (scriptTarget.get());
+
+    if (auto* e = getScriptEngineOf (owner))
+    {
+        engine = e;
+        e->getEndBroadcaster().addListener<ConstScriptingObject> (
+            *this, [] (ConstScriptingObject& o, bool) { static_cast<GlobalCableReference&> (o).stopCallingTheScript(); }, false);
+    }
 }
 
 GlobalCableReference::~GlobalCableReference()
 {
+    if (auto* e = engine.get())
+        e->getEndBroadcaster().removeListener<ConstScriptingObject> (*this);
+
     if (syncCallbacksRunning > 0 && cable != nullptr)
     {
         auto leftovers = std::make_shared<Leftovers>();
@@ -229,6 +239,21 @@ GlobalCableReference::~GlobalCableReference()
 
     if (cable != nullptr)
         cable->detachTarget (scriptTarget.get());
+}
+
+void GlobalCableReference::stopCallingTheScript()
+{
+    for (auto& c : callbacks)
+        c->orphan();
+
+    // Ended by a synchronous callback, inside the cable's delivery on this thread: the orphaned
+    // callbacks hear nothing more, and they leave the cable with the handle.
+    if (syncCallbacksRunning > 0 || cable == nullptr)
+        return;
+
+    // Waits for a delivery under way on another thread.
+    for (auto& c : callbacks)
+        cable->detachTarget (c.get());
 }
 
 double GlobalCableReference::toNormalised (double v) const noexcept

@@ -56,6 +56,12 @@ private:
 
     void setInputRange (double min, double max, double step, double skew);
 
+    // At its engine's end: the synchronous callbacks run that engine's functions on the sending
+    // thread, another module's audio thread too, so they leave the cable before the engine lets
+    // go of anything.
+    void stopCallingTheScript();
+
+    juce::WeakReference<NorvoJavascriptEngine> engine;
     Cable::Ptr cable;
     std::unique_ptr<DummyTarget> scriptTarget;
     std::vector<std::unique_ptr<Callback>> callbacks;

@@ -44,12 +44,20 @@ double positionOf (const MidiPlayer& p)
 
 ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, MidiPlayer* midiPlayer)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0),
-      player (midiPlayer)
+      player (midiPlayer),
+      positionRepaint (*this, midiPlayer != nullptr && midiPlayer->getMainController() != nullptr ? midiPlayer->getMainController()->getEngineUpdater() : nullptr)
 {
     linkedPlayer.set (midiPlayer);
 
     if (midiPlayer != nullptr)
         midiPlayer->addSequenceListener (this);
+
+    if (auto* e = getScriptEngine())
+    {
+        engine = e;
+        e->getEndBroadcaster().addListener<ConstScriptingObject> (
+            *this, [] (ConstScriptingObject& o, bool) { static_cast<ScriptedMidiPlayer&> (o).stopCallingTheScript(); }, false);
+    }
 
     addFunction ("getPlaybackPosition", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
         const auto held = playerOf (c);
@@ -374,15 +382,8 @@ bool ScriptedMidiPlayer::setTimeSignatureObject (int oneBasedIndex, const juce::
 
 void ScriptedMidiPlayer::setRepaintOnPositionChange (bool shouldRepaint)
 {
-    if (shouldRepaint == repaintOnPositionChange)
-        return;
-
-    repaintOnPositionChange = shouldRepaint;
-
-    if (shouldRepaint)
-        startTimer (50);
-    else
-        stopTimer();
+    if (repaintOnPositionChange.exchange (shouldRepaint) != shouldRepaint)
+        positionRepaint.startOrStop (shouldRepaint);
 }
 
 void ScriptedMidiPlayer::timerCallback()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/core/updates/PooledUIUpdater.h"
-#include "engine/core/updates/SuspendableTimer.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "scripting/api/RepaintablePanel.h"
 #include "scripting/api/ScriptModuleHandles.h"
@@ -23,8 +22,7 @@ class ScriptingMessageHolder;
     sequence. Every method checks the player itself and gives its default once it is gone.
 */
 class ScriptedMidiPlayer : public ConstScriptingObject,
-                           public MidiPlayer::SequenceListener,
-                           public SuspendableTimer
+                           public MidiPlayer::SequenceListener
 {
 public:
     ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, MidiPlayer* player);
@@ -103,10 +101,13 @@ public:
     void connectToPanel (const juce::var& panel);
     RepaintablePanel* getConnectedPanel() const { return connectedPanel.get(); }
 
-    /** While on, the connected panel repaints every 50 ms in which the playback position moved
-        (a suspended timer only keeps the interval). */
+    /** While on, the connected panel repaints at each of the engine updater's ticks in which the
+        playback position moved. */
     void setRepaintOnPositionChange (bool shouldRepaint);
-    void timerCallback() override;
+    bool isTimerRunning() const noexcept { return positionRepaint.isTimerRunning(); }
+
+    /** Message thread: one tick of the position repaint. */
+    void timerCallback();
 
     void onSequenceLoaded (NorvoMidiSequence::Ptr newSequence) override;
     void onSequencesCleared() override;
@@ -114,6 +115,16 @@ public:
 private:
     class PlaybackUpdater;
     class ScriptEventRecordProcessor;
+
+    // A pooled tick rather than a timer of the handle's own: the handle goes on the script's
+    // thread, and its destructor leaves the tick first, waiting for one under way.
+    struct PositionRepaint : public PooledUIUpdater::SimpleTimer
+    {
+        PositionRepaint (ScriptedMidiPlayer& h, PooledUIUpdater* u) : SimpleTimer (u, false), handle (h) {}
+        void timerCallback() override { handle.timerCallback(); }
+
+        ScriptedMidiPlayer& handle;
+    };
 
     ProcessorWithScriptingContent* getScriptOwner() const;
     NorvoJavascriptEngine* getScriptEngine() const;
@@ -124,6 +135,12 @@ private:
     NorvoMidiSequence::TimestampFormat getFormat() const noexcept { return useTicks ? NorvoMidiSequence::Ticks : NorvoMidiSequence::Samples; }
     void callUpdateCallback();
 
+    // At its engine's end: the playback function runs where the player announces its state and
+    // the record function on the audio thread, so both leave the player before the engine lets
+    // go of anything.
+    void stopCallingTheScript();
+
+    juce::WeakReference<NorvoJavascriptEngine> engine;
     juce::WeakReference<Processor> player;
     // What the methods read through: a script's audio callback too, while a builder may delete
     // the player on another thread.
@@ -134,8 +151,10 @@ private:
     std::unique_ptr<PlaybackUpdater> playbackUpdater;
     std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
     juce::WeakReference<RepaintablePanel> connectedPanel;
-    bool repaintOnPositionChange = false;
+    // Set on the script's thread, read in the tick.
+    std::atomic<bool> repaintOnPositionChange { false };
     double lastPosition = 0.0;
+    PositionRepaint positionRepaint;
 };
 } // namespace ScriptingObjects
 } // namespace norvo

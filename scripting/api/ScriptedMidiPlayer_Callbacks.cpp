@@ -32,12 +32,26 @@ bool isSynchronous (const juce::var& v)
 //==============================================================================
 ScriptedMidiPlayer::~ScriptedMidiPlayer()
 {
+    positionRepaint.leave();
+
+    if (auto* e = engine.get())
+        e->getEndBroadcaster().removeListener<ConstScriptingObject> (*this);
+
     if (const auto p = holdPlayer())
         p->removeSequenceListener (this);
 
     recordProcessor.reset();
     playbackUpdater.reset();
-    stopTimer();
+}
+
+void ScriptedMidiPlayer::stopCallingTheScript()
+{
+    // Ended inside a record function on this thread: the processor is handing it the event, and
+    // leaves with the handle.
+    if (recordCallsRunning == 0)
+        recordProcessor.reset();
+
+    playbackUpdater.reset();
 }
 
 void ScriptedMidiPlayer::setSequenceCallback (const juce::var& function)

@@ -411,3 +411,36 @@ TEST_F (GlobalRoutingHandleTest, AScriptReadsWholeValuesWhileTheAudioThreadWrite
     EXPECT_EQ ((double) run ("", "rm.getEventData(9, 3)"), numWrites * 0.25);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Another module's audio thread sends to a cable while the module whose script's synchronous
+// function hears it goes: the module and its engine go only once no call is inside, and the
+// array the calls wrote is left whole, 0, 1, 2...
+TEST_F (GlobalRoutingHandleTest, AModuleDeletedWhileACableCallsItsScriptLeavesWhatTheCallsWrote)
+{
+    const auto cable = manager->getCable ("ending");
+
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addScript ({ { CB::onInit, "const var shared = [];\n"
+                                             "Globals.shared = shared;\n"
+                                             "const var ending = Engine.getGlobalRoutingManager().getCable(\"ending\");\n"
+                                             "inline function onCable(v) { shared.push(shared.length); if (shared.length > 40) shared.clear(); }\n"
+                                             "ending.registerCallback(onCable, SyncNotification);\n" } });
+
+        std::atomic<bool> sending { true };
+        std::atomic<int> sends { 0 };
+        std::thread host ([&] {
+            audio.run ([&] {
+                while (sending.load())
+                    cable->sendValueFrom (nullptr, (double) (sends.fetch_add (1) % 2));
+            });
+        });
+
+        deleteWhileItsScriptIsCalled (
+            p, [&] { return sends.load() > 200; }, sending, host);
+    }
+}
+} // namespace norvo::test

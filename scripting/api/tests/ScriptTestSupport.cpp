@@ -117,6 +117,26 @@ juce::String ScriptChainTest::errorOf (JavascriptProcessor& p, const juce::Strin
     return p.getScriptEngine()->execute (statements).getErrorMessage();
 }
 
+void ScriptChainTest::deleteWhileItsScriptIsCalled (Processor& module, const std::function<bool()>& calledForAWhile, std::atomic<bool>& calling,
+                                                    std::thread& caller)
+{
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (calledForAWhile, 5000));
+    midiChain().getHandler()->remove (&module, true);
+    calling = false;
+    caller.join();
+    expectTheCountsWhole();
+}
+
+void ScriptChainTest::expectTheCountsWhole()
+{
+    const auto shared = global ("shared");
+    auto* a = shared.getArray();
+    ASSERT_NE (a, nullptr);
+
+    for (int i = 0; i < a->size(); ++i)
+        EXPECT_EQ ((int) a->getReference (i), i);
+}
+
 juce::var ScriptChainTest::evaluateWith (JavascriptProcessor& p, const juce::var& object, const juce::String& expression)
 {
     auto* engine = p.getScriptEngine();

@@ -98,6 +98,14 @@ protected:
 
     static void setCallbacks (JavascriptMidiProcessor& p, const std::map<int, juce::String>& callbacks);
 
+    /** Deletes the module once the caller's thread has called its script for a while, then stops
+        and joins that thread, and expects the counts whole. */
+    void deleteWhileItsScriptIsCalled (Processor& module, const std::function<bool()>& calledForAWhile, std::atomic<bool>& calling,
+                                       std::thread& caller);
+
+    // The array a script's calls counted into ("shared" in the globals) reads 0, 1, 2...
+    void expectTheCountsWhole();
+
     // One host block through the whole instance, rendered on the test's audio thread.
     void renderHostBlock()
     {

@@ -10,6 +10,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <mutex>
 #include <thread>
@@ -51,6 +52,18 @@ protected:
     }
 
     juce::var eval (const juce::String& expression) { return evaluateWith (*script, handle, expression); }
+
+    // Plays on even turns and stops on odd ones; the change reaches the player's listeners.
+    void playOrStop (int turn)
+    {
+        if (turn % 2 == 0)
+            player->play (0);
+        else
+            player->stop (0);
+
+        renderHostBlock();
+        player->handleMessageThreadUpdates();
+    }
 
     MidiPlayer* player = nullptr;
     JavascriptMidiProcessor* script = nullptr;
@@ -487,14 +500,7 @@ TEST_F (ScriptedMidiPlayerCallbackTest, AsynchronousPlaybackCallbacksSetOnTheScr
                 set,
                 [&, i] (PlaybackCallbackSetOnAWorker& made) {
                     followed = &made;
-
-                    if (i % 2 == 0)
-                        player->play (0);
-                    else
-                        player->stop (0);
-
-                    renderHostBlock();
-                    player->handleMessageThreadUpdates();
+                    playOrStop (i);
                 },
                 i, a);
         },
@@ -650,8 +656,7 @@ TEST_F (ScriptedMidiPlayerTest, ConnectedPanelRepaintsWhenTheSequencesAreCleared
     eval ("h.clearAllSequences()");
 }
 
-// The position timer repaints the panel only when the position moved since the last tick, and
-// follows the suspension.
+// The position tick repaints the panel only when the position moved since the last tick.
 TEST_F (ScriptedMidiPlayerTest, RepaintOnPositionChangeRepaintsWhenThePositionMoved)
 {
     juce::ReferenceCountedObjectPtr<CountingPanel> panel (new CountingPanel());
@@ -662,7 +667,6 @@ TEST_F (ScriptedMidiPlayerTest, RepaintOnPositionChangeRepaintsWhenThePositionMo
 
     eval ("h.setRepaintOnPositionChange(true)");
     EXPECT_TRUE (h->isTimerRunning());
-    EXPECT_EQ (h->getTimerInterval(), 50);
 
     h->timerCallback();
     EXPECT_EQ (panel->numRepaints, 0) << "the position did not move";
@@ -682,12 +686,113 @@ TEST_F (ScriptedMidiPlayerTest, RepaintOnPositionChangeRepaintsWhenThePositionMo
     h->timerCallback();
     EXPECT_EQ (panel->numRepaints, 1);
     eval ("h.stop(0)");
+}
+} // namespace norvo::test
 
-    h->suspendTimer (true);
-    eval ("h.setRepaintOnPositionChange(true)");
-    EXPECT_FALSE (h->isTimerRunning());
-    h->suspendTimer (false);
-    EXPECT_TRUE (h->isTimerRunning());
-    EXPECT_EQ (h->getTimerInterval(), 50);
+namespace norvo::test
+{
+namespace
+{
+// Holds the repaint tick inside the handle until the thread releasing the handle returned or sleeps.
+struct PanelHeldInItsRepaint : public juce::DynamicObject,
+                               public RepaintablePanel
+{
+    void repaintPanel() override
+    {
+        inside = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! releaseReturned.load() && ! brindle::test::waitUntilAsleep (releasingThread, 1) && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        inside = false;
+    }
+
+    std::atomic<bool> inside { false }, releaseReturned { false };
+    std::atomic<pid_t> releasingThread { 0 };
+};
+} // namespace
+
+// The script's thread lets go of a handle while the message thread's position tick is inside it:
+// the release returns only once the tick is out of the handle.
+TEST_F (ScriptedMidiPlayerTest, AHandleLetGoOfWhileItsPositionTickRunsWaitsForTheTick)
+{
+    juce::ReferenceCountedObjectPtr<PanelHeldInItsRepaint> panel (new PanelHeldInItsRepaint());
+    player->addSequence (makeSequence(), true);
+    auto released = evaluateWith (*script, juce::var (new ScriptingMidiProcessor (script, player)), "h.asMidiPlayer()");
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+    h->connectToPanel (juce::var (panel.get()));
+    h->setRepaintOnPositionChange (true);
+
+    eval ("h.play(0)");
+    eval ("h.setPlaybackPosition(0.25)");
+    renderHostBlock();
+
+    std::atomic<bool> releasedWhileInside { true };
+
+    std::thread releasing ([&] {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! panel->inside.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        panel->releasingThread = brindle::test::currentKernelThreadId();
+        released = juce::var();
+        releasedWhileInside = panel->inside.load();
+        panel->releaseReturned = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            mc.getEngineUpdater()->timerCallback();
+            return panel->releaseReturned.load();
+        },
+        20000));
+    releasing.join();
+
+    EXPECT_FALSE (releasedWhileInside.load());
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A builder's thread deletes a script module while the message thread's player updates call the
+// script's synchronous playback function, which counts into an array the globals keep: the
+// module's engine goes only once no such call is inside, and the array is left whole, 0, 1, 2...
+TEST_F (ScriptedMidiPlayerTest, AModuleDeletedWhileThePlayerCallsItsScriptLeavesWhatTheCallsWrote)
+{
+    player->addSequence (makeSequence(), true);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto& p = addScript ({ { JavascriptMidiProcessor::Callback::onInit,
+                                 "const var shared = [];\n"
+                                 "Globals.shared = shared;\n"
+                                 "const var mp = Synth.getMidiPlayer(\""
+                                     + player->getId() + "\");\n"
+                                                         "inline function onState(timestamp, state) { shared.push(shared.length); if (shared.length > 40) shared.clear(); }\n"
+                                                         "mp.setPlaybackCallback(onState, SyncNotification);\n" } });
+
+        std::atomic<bool> calling { true };
+        std::atomic<int> changes { 0 };
+        std::thread builder ([&] {
+            while (changes.load() < 50)
+                std::this_thread::yield();
+
+            midiChain().getHandler()->remove (&p, true);
+            calling = false;
+        });
+
+        for (int i = 0; calling.load() || i < 60; ++i)
+        {
+            playOrStop (i);
+            ++changes;
+        }
+
+        builder.join();
+        expectTheCountsWhole();
+    }
 }
 } // namespace norvo::test

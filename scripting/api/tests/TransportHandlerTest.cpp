@@ -484,17 +484,8 @@ TEST_F (TransportHandlerTest, AModuleDeletedWhileTheClockCallsItsScriptLeavesWha
             }
         });
 
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return blocks.load() > 20; }, 5000));
-        midiChain().getHandler()->remove (&p, true);
-        rendering = false;
-        audioThread.join();
-
-        const auto shared = global ("shared");
-        auto* a = shared.getArray();
-        ASSERT_NE (a, nullptr);
-
-        for (int i = 0; i < a->size(); ++i)
-            EXPECT_EQ ((int) a->getReference (i), i);
+        deleteWhileItsScriptIsCalled (
+            p, [&] { return blocks.load() > 20; }, rendering, audioThread);
     }
 }
 } // namespace norvo::test

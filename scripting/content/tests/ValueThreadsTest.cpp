@@ -163,3 +163,76 @@ TEST_F (ValueThreadsTest, HostValuesMeetRebuiltComponentsWhole)
     brindle::test::runMessageLoopFor (50);
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// The script's thread replaces a knob's control callback again and again while the host sets the
+// knob on its audio thread and a loading thread sets it too: each call reaches one of the
+// callbacks the script set, with a value that was sent, and the last value sent arrives.
+TEST_F (ValueThreadsTest, ControlCallbacksReplacedWhileTheAudioAndLoadingThreadsSetTheControl)
+{
+    auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\n"
+                                         "Globals.heard = [];\n"
+                                         "function onA(c, v) { Globals.heard.push(v); }\n"
+                                         "function onB(c, v) { Globals.heard.push(-v); }\n"
+                                         "k.setControlCallback(onA);\n" } });
+    auto* k = component (p, "K");
+    renderHostBlock();
+    const auto onA = eval (p, "onA"), onB = eval (p, "onB");
+    brindle::test::runMessageLoopFor (50);
+    eval (p, "Globals.heard = [];");
+    constexpr int rounds = 400;
+    std::atomic<int> finished { 0 };
+
+    std::thread script ([&] {
+        for (int i = 0; i < rounds; ++i)
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            k->setControlCallback (i % 2 == 0 ? onB : onA);
+        }
+
+        ++finished;
+    });
+
+    const auto sets = [&] (float first) {
+        for (int i = 0; i < rounds; ++i)
+            p.setAttribute (0, first + 0.001f * (float) i, juce::dontSendNotification);
+    };
+
+    std::thread host ([&] {
+        audio.run ([&] { sets (0.1f); });
+        ++finished;
+    });
+    std::thread loader ([&] {
+        sets (0.5f);
+        ++finished;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return finished.load() == 3; }, 20000));
+    script.join();
+    host.join();
+    loader.join();
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        k->setControlCallback (onA);
+    }
+    audio.run ([&] { p.setAttribute (0, 0.25f, juce::dontSendNotification); });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        const auto heard = global ("heard");
+        return heard.size() > 0 && (float) (double) heard[heard.size() - 1] == 0.25f;
+    },
+                                                     5000));
+
+    const auto heard = global ("heard");
+    ASSERT_TRUE (heard.isArray());
+
+    for (const auto& v : *heard.getArray())
+    {
+        const auto sent = std::abs ((float) (double) v);
+        const bool fromTheHost = sent >= 0.1f - 1.0e-4f && sent <= 0.1f + 0.001f * rounds;
+        const bool fromTheLoader = sent >= 0.5f - 1.0e-4f && sent <= 0.5f + 0.001f * rounds;
+        EXPECT_TRUE (fromTheHost || fromTheLoader || sent == 0.25f) << (double) v;
+    }
+}
+} // namespace norvo::test
