@@ -8,27 +8,31 @@ using CallableObject = WeakCallbackHolder::CallableObject;
 
 CallableObject::~CallableObject() = default;
 
-juce::Result CallableObject::callWithArguments (NorvoJavascriptEngine& e, const juce::var::NativeFunctionArgs& args, juce::var* returnValue)
+namespace
+{
+// Without captured values the function's own are bound.
+juce::Result callFunction (CallableObject& c, NorvoJavascriptEngine& e, const juce::var::NativeFunctionArgs& args, juce::var* returnValue,
+                           const juce::NamedValueSet* captured)
 {
     auto result = juce::Result::ok();
-    auto v = e.callFunctionWithErrorHandling (juce::var (getCountedObject()), args, &result);
+    auto v = e.callFunctionWithErrorHandling (juce::var (c.getCountedObject()), args, &result, captured);
 
     if (returnValue != nullptr)
         *returnValue = v;
 
     return result;
 }
+} // namespace
+
+juce::Result CallableObject::callWithArguments (NorvoJavascriptEngine& e, const juce::var::NativeFunctionArgs& args, juce::var* returnValue)
+{
+    return callFunction (*this, e, args, returnValue, nullptr);
+}
 
 juce::Result CallableObject::callWithCapturedValues (NorvoJavascriptEngine& e, const juce::var::NativeFunctionArgs& args, juce::var* returnValue,
                                                      const juce::NamedValueSet& captured)
 {
-    auto result = juce::Result::ok();
-    auto v = e.callFunctionWithErrorHandling (juce::var (getCountedObject()), args, &result, &captured);
-
-    if (returnValue != nullptr)
-        *returnValue = v;
-
-    return result;
+    return callFunction (*this, e, args, returnValue, &captured);
 }
 
 namespace

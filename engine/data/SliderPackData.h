@@ -219,6 +219,9 @@ public:
         double minimum = 0.0;
         double maximum = 1.0;
         double stepSize = 0.01;
+
+        /** The value nearest to v within the range, whichever way round its ends are. */
+        float limit (float v) const noexcept { return (float) juce::jlimit (juce::jmin (minimum, maximum), juce::jmax (minimum, maximum), (double) v); }
     };
 
     // Any thread, the audio thread too: one whole setting, without a lock, a wait or an allocation.
@@ -246,11 +249,7 @@ public:
     /** The value nearest to v within the range. The values keep what they are given, the finite
         numbers past the range too, so a module that plays them limits each one it reads. Any
         thread, the audio thread too: wait-free. */
-    float limitToRange (float v) const noexcept
-    {
-        const auto r = getValueRange();
-        return (float) juce::jlimit (juce::jmin (r.minimum, r.maximum), juce::jmax (r.minimum, r.maximum), (double) v);
-    }
+    float limitToRange (float v) const noexcept { return getValueRange().limit (v); }
 
     // Any thread, wait-free.
     void setDefaultValue (float newDefault) noexcept { defaultValue.store (newDefault, std::memory_order_relaxed); }

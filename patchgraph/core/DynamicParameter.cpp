@@ -1,5 +1,7 @@
 #include "patchgraph/core/DynamicParameter.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace patchgraph::parameter
@@ -29,8 +31,48 @@ void dynamic_base::readRangeFrom (const juce::ValueTree& tree)
 }
 
 //==============================================================================
+namespace
+{
+// The outputs this thread is sending through right now. A network file can connect cable nodes
+// in a ring, or one to itself; an output met again on the chain ends the round there, as the
+// sends would recurse until the stack ran out. Any thread, the audio thread too: no allocation.
+struct SendChain
+{
+    static constexpr int maxDepth = 64;
+
+    bool holds (const void* holder) const noexcept { return std::find (holders.begin(), holders.begin() + depth, holder) != holders.begin() + depth; }
+
+    std::array<const void*, maxDepth> holders {};
+    int depth = 0;
+};
+
+thread_local SendChain sendChain;
+
+struct ChainScope
+{
+    explicit ChainScope (const void* holder) noexcept : entered (sendChain.depth < SendChain::maxDepth && ! sendChain.holds (holder))
+    {
+        if (entered)
+            sendChain.holders[(size_t) sendChain.depth++] = holder;
+    }
+
+    ~ChainScope()
+    {
+        if (entered)
+            --sendChain.depth;
+    }
+
+    const bool entered;
+};
+} // namespace
+
 void dynamic_base_holder::send (double value)
 {
+    const ChainScope chain (this);
+
+    if (! chain.entered)
+        return;
+
     lastValue.store (value);
 
     const norvo::SpinReadWriteLock::ReadScope rs (targetLock);

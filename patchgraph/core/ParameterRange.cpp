@@ -4,6 +4,7 @@
 #include "engine/core/util/RangeSkew.h"
 
 #include <cmath>
+#include <limits>
 
 namespace patchgraph
 {
@@ -113,12 +114,16 @@ ParameterRange readRangeFromTree (const juce::ValueTree& tree, RangeKeySet keySe
     if (! isKnown (keySet))
         return r;
 
-    const auto k = keysOf (keySet);
-    auto start = finiteOr (tree.getProperty (k.start, 0.0), 0.0);
-    auto end = finiteOr (tree.getProperty (k.end, 1.0), 1.0);
+    // Bounds past this are taken as it, so that their distance is a number too.
+    constexpr auto largestBound = std::numeric_limits<double>::max() / 4.0;
 
+    const auto k = keysOf (keySet);
+    auto start = juce::jlimit (-largestBound, largestBound, finiteOr (tree.getProperty (k.start, 0.0), 0.0));
+    auto end = juce::jlimit (-largestBound, largestBound, finiteOr (tree.getProperty (k.end, 1.0), 1.0));
+
+    // Past about 1e14 adding 0.01 changes nothing: the next number up is the smallest widening.
     if (start == end)
-        end = start + 0.01;
+        end = juce::jmax (start + 0.01, std::nextafter (start, std::numeric_limits<double>::infinity()));
 
     if (keySet == RangeKeySet::NetworkKeys)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/PointerLease.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -18,7 +20,8 @@ bool clickXButton (juce::Component& windowComponent, juce::Point<int> at, unsign
 /** A hand at the X server: presses, moves, wheel notches and keys sent to a component's desktop
     window in the order a user makes them. Each event is stamped a little later than the one
     before, and pause() leaves more than a double click's time, so separate clicks stay separate
-    and two quick ones make a double click. Every call is false without a window or display. */
+    and two quick ones make a double click. Every call is false without a window or display.
+    The display's pointer is the hand's alone while it lives (PointerLease). */
 class XHand
 {
 public:
@@ -60,6 +63,7 @@ private:
 
     juce::Component& window;
     unsigned int heldButtons = 0;
+    PointerLease pointer;
 };
 
 /** The three ways a typing field ends: Return lands its text, a click elsewhere in the window
@@ -88,7 +92,7 @@ inline constexpr KeyChord redoChords[] = { { "y", XHand::control }, { "z", XHand
     plug-in's, another program's): the server's pointer moves and the buttons and keys go down
     through its test extension, so the server hands each to the window under the pointer or with
     the keyboard, as it does a user's. Points are the screen's pixels; every call is false
-    without a display or the extension. */
+    without a display or the extension. The pointer is the hand's alone while it lives. */
 class ScreenHand
 {
 public:
@@ -107,6 +111,9 @@ public:
 
     /** Types the text's letters, digits, spaces and points as keys. */
     bool type (const juce::String& text);
+
+private:
+    PointerLease pointer;
 };
 
 /** A window the display shows, as the server has it. */

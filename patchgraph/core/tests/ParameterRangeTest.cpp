@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace patchgraph;
 
@@ -66,6 +67,49 @@ TEST (ParameterRange, ReadsEveryKeySetWithItsDefaultsAndClamps)
         EXPECT_NEAR (r.rng.skew, c.skew, 1.0e-12);
         EXPECT_EQ (r.inverted, c.inverted);
         EXPECT_TRUE (std::isfinite (r.convertFrom0to1 (0.5)));
+    }
+}
+
+// A hand-edited file may hold any finite bounds: ones too large to widen by 0.01 or too far
+// apart for their distance to be a number still give a range whose every position is a value in
+// it, and whose every value in it has a position.
+TEST (ParameterRange, ExtremeFiniteBoundsStillMapEveryPositionIntoTheRange)
+{
+    using K = RangeKeySet;
+    const auto big = std::numeric_limits<double>::max();
+
+    struct Case
+    {
+        const char* what;
+        RangeKeySet keySet;
+        std::vector<std::pair<const char*, juce::var>> properties;
+    };
+
+    const std::vector<Case> cases {
+        { "equal bounds too large to widen by 0.01", K::NetworkKeys, { { "MinValue", 1.0e17 }, { "MaxValue", 1.0e17 } } },
+        { "equal bounds at the largest number", K::NetworkKeys, { { "MinValue", big }, { "MaxValue", big } } },
+        { "bounds too far apart", K::NetworkKeys, { { "MinValue", -big }, { "MaxValue", big } } },
+        { "automation bounds too far apart", K::MidiAutomationKeys, { { "Start", big }, { "End", -big } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = readRangeFromTree (treeWith (c.properties), c.keySet);
+        const auto low = juce::jmin (r.rng.start, r.rng.end), high = juce::jmax (r.rng.start, r.rng.end);
+        EXPECT_LT (low, high);
+
+        for (auto p : { 0.0, 0.25, 0.5, 1.0 })
+        {
+            const auto v = r.convertFrom0to1 (p);
+            EXPECT_TRUE (std::isfinite (v) && v >= low && v <= high) << "at " << p << ": " << v;
+        }
+
+        for (auto v : { low, high })
+        {
+            const auto p = r.convertTo0to1 (v);
+            EXPECT_TRUE (p >= 0.0 && p <= 1.0) << "of " << v << ": " << p;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "patchgraph/editor/SendReceiveEditor.h"
 #include "patchgraph/editor/tests/EditorTestSupport.h"
 #include "patchgraph/nodes/NodeLibrary.h"
+#include "tests/support/PointerLease.h"
 #include "tests/support/WindowManagerAtoms.h"
 
 #include <atomic>
@@ -199,7 +200,8 @@ protected:
 };
 
 /** The canvas in a window of its own, with the pointer moved and its events sent as the window
-    system would: the cables read both. The pointer goes back where it was at the end. */
+    system would: the cables read both. The pointer is this test's alone while the canvas is
+    shown, and goes back where it was at the end. */
 struct ShownCanvas
 {
     explicit ShownCanvas (DspNetwork* n) : graph (n)
@@ -234,6 +236,7 @@ struct ShownCanvas
     /** Over the centre of the component; over the canvas, near its top left corner. */
     void hover (juce::Component& c) { pointTo (c, &c == &graph ? juce::Point<int> (2, 2) : c.getLocalBounds().getCentre()); }
 
+    brindle::test::PointerLease pointer;
     const juce::Point<int> pointerBefore = juce::Desktop::getMousePosition();
     juce::Component window;
     DspNetworkGraph graph;

@@ -227,6 +227,36 @@ TEST_F (ControlFrameTest, ACableNodeIgnoresResetAndConnectsItsOwnOutput)
     EXPECT_EQ (source (*n, "r").getOutputHolder(), &object<control::resetter> (*n, "r").getParameter());
 }
 
+// A network file may connect cable nodes in a ring, or one to itself: a value set on one goes
+// round once and stops, each node of the ring holding it.
+TEST_F (ControlFrameTest, CableNodesConnectedInARingTakeAValueAndStop)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links;
+        std::vector<const char*> ring;
+    };
+
+    const Case cases[] = { { "one node driving itself", { { "a", "a" } }, { "a" } },
+                           { "two nodes driving each other", { { "a", "b" }, { "b", "a" } }, { "a", "b" } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto a = makeNode ("control.pma", "a"), b = makeNode ("control.pma", "b");
+
+        for (const auto& [from, to] : c.links)
+            connectedTo (juce::String (from) == "a" ? a : b, to, "Value");
+
+        auto* n = build ({ a, b }, false);
+        setParameter (*n, "a", "Value", 0.5);
+
+        for (auto* id : c.ring)
+            EXPECT_DOUBLE_EQ (n->getNodeWithId (id)->getParameterFromName ("Value")->getValue(), 0.5) << id;
+    }
+}
+
 //==============================================================================
 // Where events reach a node: the rule, the midi node that reports it and the specs node that
 // shows it must agree.

@@ -298,10 +298,12 @@ void BaseHarmonicFilter::prepareBandSet (HarmonicBandSet& set, float c) noexcept
     if (! a->copyWholeValues (av.data(), (int) av.size(), na) || ! b->copyWholeValues (bv.data(), (int) bv.size(), nb))
         return;
 
+    const auto ra = a->getValueRange(), rb = b->getValueRange();
+
     for (int i = 0; i < juce::jmin (count, set.getNumActiveBands()); ++i)
     {
-        const auto ga = a->limitToRange (i < na ? av[(size_t) i] : a->getDefaultValue());
-        const auto gb = b->limitToRange (i < nb ? bv[(size_t) i] : b->getDefaultValue());
+        const auto ga = ra.limit (i < na ? av[(size_t) i] : a->getDefaultValue());
+        const auto gb = rb.limit (i < nb ? bv[(size_t) i] : b->getDefaultValue());
         set.setBandGain (i, ga * (1.0f - c) + gb * c);
     }
 }
