@@ -714,10 +714,11 @@ juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const 
     for (int i = 0; i < parameters.size(); ++i)
         scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
 
-    capturedValues.read ([scopeObject] (const juce::NamedValueSet& values) {
-        for (auto& captured : values)
-            scopeObject->setProperty (captured.name, captured.value);
-    });
+    if (! captureExpressions.empty())
+        capturedValues.read ([scopeObject] (const juce::NamedValueSet& values) {
+            for (auto& captured : values)
+                scopeObject->setProperty (captured.name, captured.value);
+        });
 
     return performBody (caller, Scope (&caller, caller.root, scopeObject)).toVar();
 }
