@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/threading/SpinReadWriteLock.h"
+#include "norvoscript/interpreter/CapturedValues.h"
 #include "norvoscript/interpreter/DebugReadGate.h"
 #include "norvoscript/interpreter/ValueOfEachThread.h"
 #include "norvoscript/CyclicReferenceCheckBase.h"

@@ -536,6 +536,13 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f, cons
     }
 }
 
+/** Binds the values the function holds itself. Another thread may make the function again
+    meanwhile, so they are read whole through their copies. */
+[[gnu::noinline]] void bindOwnCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f)
+{
+    f.capturedValues.read ([&] (const juce::NamedValueSet& values) { bindCapturedValues (frame, f, values); });
+}
+
 /** Stores "this", the arguments and the captured values in their slots, and makes the frame the
     thread's innermost. Arguments already evaluated into their slots stay there. */
 [[gnu::always_inline]] inline void bindSlots (RO::CallFrame& frame, const RO::FunctionObject& f, const juce::var* thisObject,
@@ -571,7 +578,10 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f, cons
             parameter = arguments[i];
     }
 
-    bindCapturedValues (frame, f, capturedValues != nullptr ? *capturedValues : f.capturedValues);
+    if (capturedValues != nullptr)
+        bindCapturedValues (frame, f, *capturedValues);
+    else if (! f.captureExpressions.empty())
+        bindOwnCapturedValues (frame, f);
 }
 
 /** Evaluates the first numArguments arguments in the caller's scope, each into the slot of its
@@ -652,8 +662,8 @@ void bindCapturedValues (RO::CallFrame& frame, const RO::FunctionObject& f, cons
     else if (thisObject == nullptr)
         frame.thisScope = thisScope;
 
-    if (auto& captured = std::as_const (f.capturedValues); captured.begin() != captured.end())
-        bindCapturedValues (frame, f, captured);
+    if (! f.captureExpressions.empty())
+        bindOwnCapturedValues (frame, f);
 }
 
 /** bindSlots out of line, so that the native frame that stays on the stack while the body runs
@@ -704,22 +714,25 @@ juce::var RO::FunctionObject::invokeWithScopeObject (const Scope& caller, const 
     for (int i = 0; i < parameters.size(); ++i)
         scopeObject->setProperty (parameters.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
 
-    for (auto& captured : capturedValues)
-        scopeObject->setProperty (captured.name, captured.value);
+    if (! captureExpressions.empty())
+        capturedValues.read ([scopeObject] (const juce::NamedValueSet& values) {
+            for (auto& captured : values)
+                scopeObject->setProperty (captured.name, captured.value);
+        });
 
     return performBody (caller, Scope (&caller, caller.root, scopeObject)).toVar();
 }
 
 void RO::FunctionObject::storeCapturedValues (juce::NamedValueSet& values)
 {
-    values = capturedValues;
+    values = capturedValues.getCopy();
 }
 
 void RO::FunctionObject::setCapturedValue (const juce::Identifier& name, const juce::var& value)
 {
-    capturedValues.set (name, value);
-
+    // two threads evaluating the expression at once take turns here
     const SpinReadWriteLock::WriteScope sl (capturedValuesLock);
+    capturedValues.set (name, value);
 
     if (capturedValuesObject == nullptr)
         capturedValuesObject = new juce::DynamicObject();
@@ -729,9 +742,8 @@ void RO::FunctionObject::setCapturedValue (const juce::Identifier& name, const j
 
 void RO::FunctionObject::clearCapturedValues()
 {
-    capturedValues.clear();
-
     const SpinReadWriteLock::WriteScope sl (capturedValuesLock);
+    capturedValues.clear();
     capturedValuesObject = nullptr;
 }
 
@@ -793,8 +805,10 @@ juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
 
     if (frame == nullptr)
     {
-        for (auto& captured : capturedValues)
-            scope->setProperty (captured.name, captured.value);
+        capturedValues.read ([&scope] (const juce::NamedValueSet& values) {
+            for (auto& captured : values)
+                scope->setProperty (captured.name, captured.value);
+        });
     }
     else if (frame->usesSlots())
     {
@@ -817,12 +831,14 @@ juce::DynamicObject::Ptr RO::FunctionObject::createScope (RootObject*)
 
 bool RO::FunctionObject::checkOwnReferences (CheckState& state, const juce::Identifier& id)
 {
-    if (capturedValues.isEmpty())
+    const auto values = capturedValues.getCopy();
+
+    if (values.isEmpty())
         return true;
 
     juce::DynamicObject::Ptr scope (new juce::DynamicObject());
 
-    for (auto& captured : capturedValues)
+    for (auto& captured : values)
         if (captured.name.toString() != "this")
             scope->setProperty (captured.name, captured.value);
 

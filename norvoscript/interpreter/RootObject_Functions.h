@@ -197,10 +197,13 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
     bool parametersInOrder = false;
 
     std::vector<script::ExpPtr> captureExpressions;
-    juce::NamedValueSet capturedValues;
+
+    /** Written by the thread that evaluates the function's expression, under the write side of
+        capturedValuesLock, and read by the threads that call the function. */
+    script::CapturedValues capturedValues;
 
     /** The captured values as the debugger sees them, written only under the lock. The calling
-        thread reads capturedValues; the debugger reads this on its own thread. */
+        threads read capturedValues; the debugger reads this on its own thread. */
     juce::DynamicObject::Ptr capturedValuesObject;
     mutable SpinReadWriteLock capturedValuesLock;
     std::unique_ptr<BlockStatement> body;

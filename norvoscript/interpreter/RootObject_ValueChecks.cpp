@@ -668,15 +668,24 @@ struct HeldValues
             return false;
 
         index -= (size_t) properties->size();
+        juce::var captured;
+        size_t numCaptured = 0;
 
-        if (index < (size_t) function->capturedValues.size())
+        function->capturedValues.read ([&] (const juce::NamedValueSet& values) {
+            numCaptured = (size_t) values.size();
+
+            if (index < numCaptured)
+                captured = values.begin()[index].value;
+        });
+
+        if (index < numCaptured)
         {
-            visit (function->capturedValues.begin()[index].value);
+            visit (captured);
             return true;
         }
 
         // The debugger's copy holds the same values, so it counts as held from inside too.
-        if (index == (size_t) function->capturedValues.size() && function->capturedValuesObject != nullptr)
+        if (index == numCaptured && function->capturedValuesObject != nullptr)
         {
             visit (juce::var (function->capturedValuesObject.get()));
             return true;

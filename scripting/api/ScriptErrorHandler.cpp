@@ -62,10 +62,13 @@ void ScriptErrorHandler::overlayStateChanged (int state, const juce::String& mes
     if (! juce::isPositiveAndBelow (state, numStates))
         return;
 
-    activeStates.setBit (state);
+    {
+        const juce::SpinLock::ScopedLockType sl (stateLock);
+        activeStates.setBit (state);
 
-    if (state == State::CriticalCustomErrorMessage || state == State::CustomErrorMessage || state == State::CustomInformation)
-        setCustomMessageToShow (state, message);
+        if (state == State::CriticalCustomErrorMessage || state == State::CustomErrorMessage || state == State::CustomInformation)
+            customMessages.set (state, message);
+    }
 
     sendCurrentState();
 }
@@ -88,9 +91,10 @@ void ScriptErrorHandler::setErrorCallback (const juce::var& function)
 void ScriptErrorHandler::setCustomMessageToShow (int state, const juce::String& message)
 {
     // Only the overlay states can become current and show their text.
-    if (! juce::isPositiveAndBelow (state, customMessages.size()))
+    if (! juce::isPositiveAndBelow (state, numStates))
         return;
 
+    const juce::SpinLock::ScopedLockType sl (stateLock);
     customMessages.set (state, message);
 }
 
@@ -99,22 +103,58 @@ void ScriptErrorHandler::clearErrorLevel (int state)
     if (state < 0)
         return;
 
-    activeStates.clearBit (state);
+    bool anyLeft = false;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (stateLock);
+        activeStates.clearBit (state);
+        anyLeft = ! activeStates.isZero();
+    }
 
     // the script cleared the last state itself; there is nothing left to tell it
-    if (! activeStates.isZero())
+    if (anyLeft)
         sendCurrentState();
+}
+
+void ScriptErrorHandler::clearAllErrors()
+{
+    const juce::SpinLock::ScopedLockType sl (stateLock);
+    activeStates.clear();
+}
+
+int ScriptErrorHandler::getNumActiveErrors() const
+{
+    const juce::SpinLock::ScopedLockType sl (stateLock);
+    return activeStates.countNumberOfSetBits();
+}
+
+int ScriptErrorHandler::getCurrentErrorLevel() const
+{
+    const juce::SpinLock::ScopedLockType sl (stateLock);
+    return activeStates.findNextSetBit (0);
+}
+
+std::pair<int, juce::String> ScriptErrorHandler::getCurrentStateAndText() const
+{
+    juce::String custom;
+    int state = -1;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (stateLock);
+        state = activeStates.findNextSetBit (0);
+
+        if (state < 0)
+            return { -1, {} };
+
+        custom = customMessages[state];
+    }
+
+    return { state, custom.isNotEmpty() ? custom : OverlayMessageBroadcaster::getOverlayTextMessage (state) };
 }
 
 juce::String ScriptErrorHandler::getErrorMessage() const
 {
-    const auto state = getCurrentErrorLevel();
-
-    if (state < 0)
-        return {};
-
-    const auto custom = customMessages[state];
-    return custom.isNotEmpty() ? custom : OverlayMessageBroadcaster::getOverlayTextMessage (state);
+    return getCurrentStateAndText().second;
 }
 
 void ScriptErrorHandler::simulateErrorEvent (int state)
@@ -132,7 +172,8 @@ void ScriptErrorHandler::sendCurrentState()
     if (callback == nullptr)
         return;
 
-    const juce::var arguments[2] { getCurrentErrorLevel(), getErrorMessage() };
+    const auto [state, text] = getCurrentStateAndText();
+    const juce::var arguments[2] { state, text };
     callback->call (arguments, 2);
 }
 } // namespace norvo::ScriptingObjects

@@ -10,7 +10,9 @@ namespace norvo::ScriptingObjects
     active state (the lowest number, -1 when none is left) with its text to a script function.
 
     Message thread: the broadcaster delivers its states there and the script methods run there
-    or on the scripting thread; the function is queued for the scripting thread.
+    or on the scripting thread; the function is queued for the scripting thread. The states and
+    texts are read and written under a short lock of their own, never held while the function is
+    called or queued.
 */
 class ScriptErrorHandler : public ConstScriptingObject,
                            public OverlayMessageBroadcaster::Listener
@@ -29,17 +31,22 @@ public:
     /** Clears the state and tells the function the state now current: -1 and an empty text
         once none is left. */
     void clearErrorLevel (int state);
-    void clearAllErrors() { activeStates.clear(); }
+    void clearAllErrors();
 
     juce::String getErrorMessage() const;
-    int getNumActiveErrors() const { return activeStates.countNumberOfSetBits(); }
-    int getCurrentErrorLevel() const { return activeStates.findNextSetBit (0); }
+    int getNumActiveErrors() const;
+    int getCurrentErrorLevel() const;
     void simulateErrorEvent (int state);
 
 private:
     OverlayMessageBroadcaster* getBroadcaster() const;
     void sendCurrentState();
 
+    // The most serious active state and its text, read together.
+    std::pair<int, juce::String> getCurrentStateAndText() const;
+
+    // Held only while the states or texts are read or written.
+    mutable juce::SpinLock stateLock;
     juce::StringArray customMessages;
     juce::BigInteger activeStates;
     // Set on the script's thread, called from the overlay's messages on the message thread.

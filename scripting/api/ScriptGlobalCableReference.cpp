@@ -258,17 +258,19 @@ void GlobalCableReference::stopCallingTheScript()
 
 double GlobalCableReference::toNormalised (double v) const noexcept
 {
-    if (unitRange)
-        return v;
+    return conversion.read ([v] (const Conversion& c) {
+        if (c.unit)
+            return v;
 
-    // A skewed value below the start has no power; the cable gets 0 for it.
-    const auto n = Manager::convertFromOSC (inputRange, v);
-    return std::isfinite (n) ? n : 0.0;
+        // A skewed value below the start has no power; the cable gets 0 for it.
+        const auto n = Manager::convertFromOSC (c.range, v);
+        return std::isfinite (n) ? n : 0.0;
+    });
 }
 
 double GlobalCableReference::fromNormalised (double n) const noexcept
 {
-    return Manager::convertToOSC (inputRange, unitRange, n);
+    return conversion.read ([n] (const Conversion& c) { return Manager::convertToOSC (c.range, c.unit, n); });
 }
 
 double GlobalCableReference::getValue() const
@@ -304,8 +306,10 @@ void GlobalCableReference::setInputRange (double min, double max, double step, d
         throw juce::String ("the cable range needs two different finite ends, a step of 0 or more and a middle inside them, not "
                             + juce::String (min) + " to " + juce::String (max));
 
-    inputRange = patchgraph::ParameterRange (min, max, step, skew);
-    unitRange = min == 0.0 && max == 1.0 && skew == 1.0;
+    conversion.change ([&] (Conversion& c) {
+        c.range = patchgraph::ParameterRange (min, max, step, skew);
+        c.unit = min == 0.0 && max == 1.0 && skew == 1.0;
+    });
 }
 
 void GlobalCableReference::setRange (double min, double max)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/updates/PooledUIUpdater.h"
+#include "engine/core/threading/PublishedSnapshot.h"
 #include "patchgraph/core/ParameterRange.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "norvoscript/ScriptingObject.h"
@@ -43,7 +44,8 @@ public:
     void connectToGlobalModulator (const juce::String& modulatorId, bool addToMod);
     void connectToModuleParameter (const juce::String& processorId, const juce::var& parameterIndexOrId, const juce::var& targetObject);
 
-    // The conversions between the handle's range and the cable's 0..1.
+    // The conversions between the handle's range and the cable's 0..1. Any thread, the audio
+    // thread too: they neither wait nor allocate.
     double toNormalised (double v) const noexcept;
     double fromNormalised (double n) const noexcept;
 
@@ -65,7 +67,14 @@ private:
     Cable::Ptr cable;
     std::unique_ptr<DummyTarget> scriptTarget;
     std::vector<std::unique_ptr<Callback>> callbacks;
-    patchgraph::ParameterRange inputRange { 0.0, 1.0 };
-    bool unitRange = true;
+    struct Conversion
+    {
+        patchgraph::ParameterRange range { 0.0, 1.0 };
+        bool unit = true;
+    };
+
+    // Set on the script's thread, read by every thread that sends into the cable (the audio
+    // thread too) as its callbacks convert the value.
+    PublishedSnapshot<Conversion> conversion;
 };
 } // namespace norvo::ScriptingObjects

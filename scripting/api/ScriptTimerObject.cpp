@@ -51,7 +51,7 @@ void TimerObject::setTimerCallback (const juce::var& function)
 
 juce::int64 TimerObject::getMilliSecondsSinceCounterReset() const noexcept
 {
-    return (juce::int64) (juce::uint32) (juce::Time::getMillisecondCounter() - counterStart);
+    return (juce::int64) (juce::uint32) (juce::Time::getMillisecondCounter() - counterStart.load());
 }
 
 DebugInformationBase::Ptr TimerObject::getChildElement (int index)

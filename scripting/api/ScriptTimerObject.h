@@ -6,6 +6,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 namespace norvo::ScriptingObjects
 {
 /** "Timer": a script's own periodic timer and millisecond stopwatch. It ticks on the message
@@ -32,7 +34,7 @@ public:
     void startTimer (int intervalMs);
     void stopTimer() { internalTimer.stopTimer(); }
     void setTimerCallback (const juce::var& function);
-    void resetCounter() noexcept { counterStart = juce::Time::getMillisecondCounter(); }
+    void resetCounter() noexcept { counterStart.store (juce::Time::getMillisecondCounter()); }
     juce::int64 getMilliSecondsSinceCounterReset() const noexcept;
 
 private:
@@ -43,7 +45,8 @@ private:
         TimerObject& owner;
     };
 
-    juce::uint32 counterStart = 0;
+    // Reset on the script's thread, read by the debugger's stopwatch entry on the message thread.
+    std::atomic<juce::uint32> counterStart { 0 };
     InternalTimer internalTimer { *this };
     // Set on the script's thread, called from the message thread's ticks.
     SharedCallbackSlot timerCallback;

@@ -259,6 +259,66 @@ TEST_F (EngineApiTest, CapturingAllNotesOffFunctionSeesItsOwnValueWhileItIsSetAg
     EXPECT_TRUE (global ("backwards").isVoid()) << global ("backwards").toString();
 }
 
+// The script's thread makes the same capturing function again and again while another thread, as
+// a background task or an audio callback runs the engine, calls the one made first straight, with
+// no holder between: each call sees a value the script captured, never one older than a call saw
+// before, and a call after the last make sees the last value.
+TEST_F (EngineApiTest, AFunctionCalledStraightOnAnotherThreadSeesWholeCapturedValuesWhileItIsMadeAgain)
+{
+    struct Case
+    {
+        const char* name;
+        const char* call;
+    };
+
+    const Case cases[] = {
+        { "a call in the script", "f(1, 2);" },
+        { "an array's walk", "[1].map(f);" },
+        { "the engine's sort", "Engine.sortWithFunction([1, 2], f);" },
+    };
+
+    constexpr int numMakes = 3000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setCallbacks (script, { { JavascriptMidiProcessor::onInit, "const var seen = [0];\n"
+                                                                   "function make(x) { return function [x, seen](a, b) { seen[0] = x; return 0; }; }\n"
+                                                                   "const var f = make(0);\n"
+                                                                   "function callAndRead() { "
+                                                                       + juce::String (c.call) + " return seen[0]; }\n" } });
+        ASSERT_TRUE (compile (script).r.wasOk());
+
+        std::atomic<bool> making { true };
+        int older = 0, unknown = 0;
+
+        std::thread caller ([&] {
+            int last = 0;
+
+            while (making.load())
+            {
+                const int v = (int) ScriptChainTest::eval (script, "callAndRead()");
+                older += v < last ? 1 : 0;
+                unknown += juce::isPositiveAndNotGreaterThan (v, numMakes) ? 0 : 1;
+                last = juce::jmax (last, v);
+            }
+        });
+
+        for (int i = 1; i <= numMakes; ++i)
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            eval ("make(" + juce::String (i) + ")");
+        }
+
+        making = false;
+        caller.join();
+
+        EXPECT_EQ (older, 0);
+        EXPECT_EQ (unknown, 0);
+        EXPECT_EQ ((int) eval ("callAndRead()"), numMakes);
+    }
+}
+
 TEST_F (EngineApiTest, SetHostBpmWritesTheUsersTempo)
 {
     brindle::test::ScratchHome home;

@@ -156,6 +156,44 @@ TEST_F (GlobalRoutingHandleTest, SynchronousCallbacksRunOnTheSendingThreadAndOrd
     EXPECT_EQ (juce::JSON::toString (global ("log"), true), "[0.0, 4.0, 7.0]");
 }
 
+// The script sets the handle's range again and again on its thread while another thread sends into
+// the cable: every value the function hears there is the sent one in a range the script set, and a
+// send after the last set hears it in the last range.
+TEST_F (GlobalRoutingHandleTest, SendsFromAnotherThreadConvertThroughARangeTheScriptSetsWhole)
+{
+    run ("var c = rm.getCable(\"ranged\");\nc.registerCallback(syncLog, SyncNotification);");
+    constexpr int numSets = 2000;
+    std::atomic<bool> setting { true };
+
+    // Each range is [k, 3k]: half-way is 2k and the start k, while the start and the end of two
+    // ranges set one after the other would meet half-way at an odd number of halves.
+    std::thread sender ([&, cable = manager->getCable ("ranged")] {
+        for (int i = 0; setting.load() && i < 100000; ++i)
+            cable->sendValueFrom (nullptr, i % 2 == 0 ? 0.5 : 0.0);
+    });
+
+    for (int k = 1; k <= numSets; ++k)
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        eval (*script, "c.setRange(" + juce::String (k) + ", " + juce::String (3 * k) + ")");
+    }
+
+    setting = false;
+    sender.join();
+    manager->getCable ("ranged")->sendValueFrom (nullptr, 0.5);
+
+    const auto log = global ("log");
+    ASSERT_TRUE (log.isArray() && log.size() > 1);
+    EXPECT_EQ ((double) log[log.size() - 1], 2.0 * numSets);
+    int mixed = 0;
+
+    // in the first range, [0, 1], the sends are 0.5 and 0
+    for (const auto& v : *log.getArray())
+        mixed += (double) v == 0.5 || std::fmod ((double) v, 1.0) == 0.0 ? 0 : 1;
+
+    EXPECT_EQ (mixed, 0);
+}
+
 TEST_F (GlobalRoutingHandleTest, AMacroTargetSetsItsSlotOnceForRepeatedValuesWhenFiltering)
 {
     auto* macro = mc.chain->getMacroControlData (0);

@@ -3,6 +3,9 @@
 #include "scripting/api/ScriptErrorHandler.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <memory>
+
 namespace norvo::test
 {
 namespace
@@ -86,6 +89,65 @@ TEST_F (ScriptErrorHandlerTest, StatesThatDoNotExistAreDropped)
 
     EXPECT_EQ (callsOnceThereAre (1).getFirst(), call (9, "kept"));
     EXPECT_EQ ((int) eval (*script, "eh.getNumActiveErrors()"), 1);
+}
+
+// The overlay's states arrive on the message thread while the script clears one and sets a text
+// on its own thread: neither loses the other's changes, and what each left is there at the end.
+TEST_F (ScriptErrorHandlerTest, StatesAndTextsSetFromTheMessageThreadAndTheScriptsThreadAllArrive)
+{
+    auto& p = addCompiledInterface (midiChain(), "const eh = Engine.createErrorHandler();\n"
+                                                 "eh.setErrorCallback(function(state, message) {});\n");
+    auto* handler = dynamic_cast<ScriptingObjects::ScriptErrorHandler*> (eval (p, "eh").getObject());
+    ASSERT_NE (handler, nullptr);
+    handler->overlayStateChanged (State::SamplesNotFound, {});
+
+    // The audio runs, so the task goes to the scripting thread.
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+    auto started = std::make_shared<std::atomic<bool>> (false);
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    auto error = std::make_shared<juce::String>();
+
+    // The script sets its text and clears its state until it sees the message thread's last one.
+    JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [started, done, error] (JavascriptProcessor* jp) {
+        started->store (true);
+        const auto r = jp->getScriptEngine()->execute ("var i = 0;\n"
+                                                       "do\n"
+                                                       "{\n"
+                                                       "  i++;\n"
+                                                       "  eh.setCustomMessageToShow(9, \"s\" + i);\n"
+                                                       "  eh.clearErrorLevel(10);\n"
+                                                       "} while (eh.getNumActiveErrors() < 4 && i < 1000000);\n"
+                                                       "Globals.sets = i;");
+        *error = r.getErrorMessage();
+        done->store (true);
+        return r;
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return started->load(); }, 20000));
+
+    for (int n = 1; n <= 2000; ++n)
+    {
+        handler->overlayStateChanged (State::SamplesNotInstalled, {});
+        handler->overlayStateChanged (State::IllegalBufferSize, {});
+        handler->overlayStateChanged (State::CustomErrorMessage, "m" + juce::String (n));
+    }
+
+    handler->overlayStateChanged (State::CustomInformation, "last");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done->load(); }, 20000));
+    EXPECT_EQ (*error, juce::String());
+    const int numSets = (int) global ("sets");
+    ASSERT_TRUE (numSets > 0 && numSets < 1000000) << "the script never saw the message thread's last state: " << numSets;
+
+    EXPECT_EQ (handler->getNumActiveErrors(), 4);
+    EXPECT_EQ (handler->getCurrentErrorLevel(), State::SamplesNotInstalled);
+    EXPECT_EQ (handler->getErrorMessage(), "s" + juce::String (numSets));
+    handler->clearErrorLevel (State::SamplesNotInstalled);
+    EXPECT_EQ (handler->getErrorMessage(), OverlayMessageBroadcaster::getOverlayTextMessage (State::IllegalBufferSize));
+    handler->clearErrorLevel (State::IllegalBufferSize);
+    EXPECT_EQ (handler->getErrorMessage(), "m2000");
+
+    midiChain().getHandler()->remove (&p);
 }
 
 // A script that shows the states itself turns the editor's own overlay off.

@@ -137,6 +137,22 @@ TEST_F (ScriptObjectDebugValuesTest, ValuesTheScriptWritesOnItsThreadAreReadWhol
           "function write(i) { t.setTimerCallback(function() { return i; }); }\n",
           [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryName (eval (p, "t"), 1); },
           [] (int) { return juce::String ("%PARENT%.timerCallback"); } },
+        // The stopwatch counts from boot until the first reset: a reset made after the case began
+        // shows no more time than has passed since.
+        { "a timer's stopwatch entry", "const sw = Engine.createTimerObject();\nfunction write(i) { sw.resetCounter(); }\n",
+          [] (JavascriptMidiProcessor& p, EffectProcessor&) {
+              const auto began = juce::Time::getMillisecondCounter();
+              const auto held = eval (p, "sw");
+              auto* o = dynamic_cast<DebugableObjectBase*> (held.getObject());
+              EXPECT_NE (o, nullptr);
+              DebugInformationBase::Ptr entry = o != nullptr ? o->getChildElement (0) : nullptr;
+              EXPECT_NE (entry, nullptr);
+              return std::function<juce::String()> ([held, entry, began] {
+                  const auto elapsed = entry != nullptr ? entry->getValueText().getLargeIntValue() : -1;
+                  return juce::String (juce::isPositiveAndNotGreaterThan (elapsed, (juce::int64) (juce::Time::getMillisecondCounter() - began)) ? "reset" : "not reset");
+              });
+          },
+          [] (int i) { return juce::String (i > 0 ? "reset" : "not reset"); } },
         // Each entry keeps what it read last on its own, so each is a case.
         { "a preset handler's pre-callback entry", presetCallbacks, [] (JavascriptMidiProcessor& p, EffectProcessor&) { return entryName (eval (p, "uph"), 0); },
           [] (int) { return juce::String ("%PARENT%.preCallback"); } },
