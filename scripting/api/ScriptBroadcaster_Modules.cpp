@@ -437,10 +437,10 @@ struct SB::RoutingMatrixListener::MatrixListener : public SafeChangeListener
 
     ~MatrixListener() override
     {
-        const auto held = holdFollowed (processor, mc);
-
-        if (auto* r = dynamic_cast<RoutableProcessor*> (held.get()))
-            r->getMatrix().getChangeBroadcaster().removeChangeListener (this);
+        // Through the matrix's own listing, not the module: a builder may be deleting the module
+        // on its thread, and the matrix's end must not meet this item half gone. A delivery
+        // inside the item on another thread is waited for before its parts go.
+        leaveAllBroadcasters();
     }
 
     // The script's thread reads it for a late target while a delivery writes it.

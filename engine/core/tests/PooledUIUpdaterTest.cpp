@@ -535,6 +535,31 @@ TEST_F (UpdaterTest, AListenerMayRemoveAnotherOrDeleteTheBroadcasterWhileCalled)
     EXPECT_TRUE (after.received.empty());
 }
 
+// A listener that goes without removing itself while its broadcaster goes on another thread (a
+// script's item whose module a builder deletes): neither end reads what the other clears, and a
+// listener that was listed beside it on each one still hears a lasting broadcaster.
+TEST_F (UpdaterTest, AListenerGoingUnremovedBesideItsBroadcastersEndElsewhereLeavesTheOthersHearing)
+{
+    ChangeCounter kept;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto doomed = std::make_unique<SafeChangeBroadcaster>();
+        auto going = std::make_unique<ChangeCounter>();
+        doomed->addChangeListener (going.get());
+        doomed->addChangeListener (&kept);
+
+        std::thread builder ([&doomed] { doomed.reset(); });
+        going.reset();
+        builder.join();
+    }
+
+    SafeChangeBroadcaster lasting;
+    lasting.addChangeListener (&kept);
+    lasting.sendSynchronousChangeMessage();
+    EXPECT_EQ (kept.received, std::vector<SafeChangeBroadcaster*> { &lasting });
+}
+
 // A builder deletes a module on its thread while the asynchronous change message of the module's
 // routing matrix calls a listener on the message thread: the broadcaster waits for that call, so
 // the listener reads it whole, and a lasting broadcaster's message still arrives.

@@ -69,6 +69,15 @@ private:
     std::vector<Call*> calls;
 };
 
+// Whether a list's record of calls goes with the list's owner, or the caller keeps it alive for
+// the calls: a call that deleted the owner then still leaves the record, where a listener's end
+// elsewhere may wait for it.
+enum class CallRecord
+{
+    goesWithOwner,
+    keptByCaller
+};
+
 /** The loop every list told outside its lock goes through. `listed` holds plain pointers, read
     under the list's lock (from weak references there, as a listener leaves the list under it
     before it goes); `underLock (f)` runs f under that lock, where `isListed (l)` checks that l is
@@ -79,7 +88,7 @@ private:
     the first call with firstOnly. */
 template <typename Listed, typename UnderLock, typename IsListed, typename Call, typename Alive>
 void callEachStillListed (const Listed& listed, UnderLock&& underLock, IsListed&& isListed, ListenerCalls& calls, Call&& call,
-                          Alive&& ownerIsAlive, bool firstOnly = false)
+                          Alive&& ownerIsAlive, bool firstOnly = false, CallRecord record = CallRecord::goesWithOwner)
 {
     for (auto* l : listed)
     {
@@ -91,10 +100,12 @@ void callEachStillListed (const Listed& listed, UnderLock&& underLock, IsListed&
 
         call (*l);
 
-        // A call that deleted the owner deleted the record with it.
         if (! ownerIsAlive())
         {
-            inside->abandon();
+            // A call that deleted the owner deleted the record with it, unless the caller keeps it.
+            if (record == CallRecord::goesWithOwner)
+                inside->abandon();
+
             return;
         }
 
@@ -126,7 +137,7 @@ std::vector<ListenerType*> takeAllListed (juce::CriticalSection& lock, juce::Arr
     list, the lock and the record. */
 template <typename ListenerType, typename Call, typename Alive>
 void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<juce::WeakReference<ListenerType>>& listeners,
-                               ListenerCalls& calls, Call&& call, Alive&& ownerIsAlive)
+                               ListenerCalls& calls, Call&& call, Alive&& ownerIsAlive, CallRecord record = CallRecord::goesWithOwner)
 {
     std::vector<ListenerType*> listed;
 
@@ -146,7 +157,7 @@ void callListenersOutsideLock (juce::CriticalSection& lock, const juce::Array<ju
             f();
         },
         [&listeners] (ListenerType* l) { return std::any_of (listeners.begin(), listeners.end(), [l] (auto& ref) { return ref.get() == l; }); },
-        calls, std::forward<Call> (call), std::forward<Alive> (ownerIsAlive));
+        calls, std::forward<Call> (call), std::forward<Alive> (ownerIsAlive), false, record);
 }
 
 } // namespace norvo

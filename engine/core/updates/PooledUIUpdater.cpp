@@ -402,8 +402,43 @@ void PooledUIUpdater::SimpleTimer::carryOut (const juce::WeakReference<SimpleTim
     }
 }
 
-PooledUIUpdater::Broadcaster::Broadcaster() : pooledSendNumber (liveBroadcasters().add (this))
+PooledUIUpdater::Listener::~Listener()
 {
+    leaveAllBroadcasters();
+    masterReference.clear();
+}
+
+void PooledUIUpdater::Listener::leaveAllBroadcasters()
+{
+    std::vector<juce::ReferenceCountedObjectPtr<Listing>> held;
+
+    {
+        const std::lock_guard<std::mutex> sl (listingsLock);
+        held.swap (listings);
+    }
+
+    for (auto& l : held)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (l->ending);
+
+            if (auto* b = l->owner)
+            {
+                const juce::ScopedLock bl (b->listenerLock);
+                b->pooledListeners.removeIf ([this] (auto& ref) { return ref.get() == this; });
+                b->forgetListener (this);
+            }
+        }
+
+        l->calls.waitUntilLeft (this, "a listener's end");
+    }
+}
+
+PooledUIUpdater::Broadcaster::Broadcaster()
+    : listing (new Listing()), listenerCalls (listing->calls), pooledSendNumber (liveBroadcasters().add (this))
+{
+    listing->owner = this;
+
     // Creating the weak-reference holder now keeps deliveries free of allocation.
     juce::WeakReference<Broadcaster> self (this);
 }
@@ -422,8 +457,11 @@ PooledUIUpdater::Broadcaster::~Broadcaster()
     live.calls.waitUntilLeft (this, "pooled delivery");
     masterReference.clear();
     updater.set (nullptr);
+
+    const std::lock_guard<std::mutex> el (listing->ending);
     const juce::ScopedLock sl (listenerLock);
     pooledListeners.clear();
+    listing->owner = nullptr;
 }
 
 void PooledUIUpdater::Broadcaster::setPooledUpdater (PooledUIUpdater* updaterToUse)
@@ -470,6 +508,11 @@ void PooledUIUpdater::Broadcaster::addPooledChangeListener (Listener* l)
             return;
 
     pooledListeners.add (l);
+
+    const std::lock_guard<std::mutex> ll (l->listingsLock);
+
+    if (std::find (l->listings.begin(), l->listings.end(), listing) == l->listings.end())
+        l->listings.push_back (listing);
 }
 
 void PooledUIUpdater::Broadcaster::removePooledChangeListener (Listener* l)
@@ -480,6 +523,13 @@ void PooledUIUpdater::Broadcaster::removePooledChangeListener (Listener* l)
         for (int i = pooledListeners.size(); --i >= 0;)
             if (pooledListeners.getReference (i).get() == l)
                 pooledListeners.remove (i);
+
+        // Listed nowhere here, it has no reason to reach this broadcaster as it goes.
+        if (! stillLists (l))
+        {
+            const std::lock_guard<std::mutex> ll (l->listingsLock);
+            l->listings.erase (std::remove (l->listings.begin(), l->listings.end(), listing), l->listings.end());
+        }
     }
 
     listenerCalls.waitUntilLeft (l, "pooled updates");
@@ -487,7 +537,23 @@ void PooledUIUpdater::Broadcaster::removePooledChangeListener (Listener* l)
 
 void PooledUIUpdater::Broadcaster::removeAllPooledChangeListeners()
 {
-    for (auto* l : takeAllListed (listenerLock, pooledListeners))
+    removeAllPooledChangeListeners ([] (std::vector<Listener*>&) {});
+}
+
+void PooledUIUpdater::Broadcaster::removeAllPooledChangeListeners (const std::function<void (std::vector<Listener*>&)>& takeOthers)
+{
+    std::vector<Listener*> left;
+
+    {
+        // A listener going on another thread leaves under this first, or finds no broadcaster.
+        const std::lock_guard<std::mutex> el (listing->ending);
+        const juce::ScopedLock sl (listenerLock);
+        left = takeAllListed (listenerLock, pooledListeners);
+        takeOthers (left);
+        listing->owner = nullptr;
+    }
+
+    for (auto* l : left)
         listenerCalls.waitUntilLeft (l, "pooled updates");
 }
 
@@ -496,7 +562,9 @@ void PooledUIUpdater::Broadcaster::deliverPooled()
     pending.store (false, std::memory_order_release);
 
     const juce::WeakReference<Broadcaster> self (this);
+    const auto kept = keepCallRecord();
     callListenersOutsideLock (
-        listenerLock, pooledListeners, listenerCalls, [this] (Listener& l) { l.receivePooledUpdate (this); }, [&self] { return self != nullptr; });
+        listenerLock, pooledListeners, listenerCalls, [this] (Listener& l) { l.receivePooledUpdate (this); }, [&self] { return self != nullptr; },
+        CallRecord::keptByCaller);
 }
 } // namespace norvo

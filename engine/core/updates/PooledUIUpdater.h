@@ -8,7 +8,9 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace juce
@@ -121,14 +123,43 @@ public:
 
     class Broadcaster;
 
+    /** A broadcaster's side that its listeners hold: a listener that goes on another thread than
+        its broadcaster's end reaches the broadcaster through it, or learns that it went. */
+    struct Listing : juce::ReferenceCountedObject
+    {
+        // Held while a listener leaves and while the broadcaster takes its listeners out; taken
+        // before the broadcaster's list lock.
+        std::mutex ending;
+        Broadcaster* owner = nullptr;
+        // Outlives the broadcaster while a listener waits in it.
+        ListenerCalls calls;
+    };
+
     /** Hears a Broadcaster's messages at the next tick, on the message thread. */
     class Listener
     {
     public:
-        virtual ~Listener() = default;
+        Listener() = default;
+        virtual ~Listener();
+
+        Listener (const Listener&) = delete;
+        Listener& operator= (const Listener&) = delete;
+
         virtual void receivePooledUpdate (Broadcaster* b) = 0;
 
+    protected:
+        /** Leaves every broadcaster still listing it, under that broadcaster's lock, and waits for
+            a call inside it on another thread, so a broadcaster's end on another thread never reads
+            a weak reference this listener clears. A class built on it calls this first in its
+            destructor, before its weak references are cleared. Safe to call twice. */
+        void leaveAllBroadcasters();
+
     private:
+        friend class Broadcaster;
+
+        std::mutex listingsLock;
+        std::vector<juce::ReferenceCountedObjectPtr<Listing>> listings;
+
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
@@ -160,11 +191,30 @@ public:
             stop that does) first in its destructor, as a listener may read its parts. */
         void removeAllPooledChangeListeners();
 
+        /** The same, for a class with lists of its own: takeOthers runs under the list lock and
+            adds the listeners it took out of them. Listeners going on other threads leave before
+            it or not at all. */
+        void removeAllPooledChangeListeners (const std::function<void (std::vector<Listener*>&)>& takeOthers);
+
+        // Under the list lock: a listener that goes leaves the class's own lists too.
+        virtual void forgetListener (Listener*) {}
+        // Under the list lock: whether one of the class's own lists still has it.
+        virtual bool stillLists (const Listener*) const { return false; }
+
         // Guards the listener lists; never held while a listener is called, so a callback's own
         // locks never order after it.
         juce::CriticalSection listenerLock;
+
+        /** Held by a delivery while it calls: a listener that deletes this broadcaster inside its
+            call still leaves the record, which the ends of the listeners wait in. */
+        juce::ReferenceCountedObjectPtr<Listing> keepCallRecord() const noexcept { return listing; }
+
+    private:
+        const juce::ReferenceCountedObjectPtr<Listing> listing;
+
+    protected:
         // The calls into listeners, which a removal waits for.
-        ListenerCalls listenerCalls;
+        ListenerCalls& listenerCalls;
 
     private:
         friend class PooledUIUpdater;

@@ -4,12 +4,16 @@
 
 #include "engine/core/util/ThreadChecks.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace norvo
 {
 SafeChangeListener::~SafeChangeListener()
 {
+    // Out of every list first, under its broadcaster's lock: a broadcaster going on another
+    // thread must not read this reference as it is cleared.
+    leaveAllBroadcasters();
     masterReference.clear();
 }
 
@@ -30,16 +34,13 @@ void SafeChangeBroadcaster::stopDeliveries()
 {
     delivery.close();
 
-    // The listeners leave as a removal takes them out: one inside a call from the message thread
-    // is waited for, and such a call that needs an engine lock this thread holds goes on under it.
-    const auto left = takeAllListed (listenerLock, listeners);
-
-    // Their pooled messages stop too, and those of a listener added without the change
-    // messages; then a call inside them of either kind is waited for.
-    removeAllPooledChangeListeners();
-
-    for (auto* l : left)
-        listenerCalls.waitUntilLeft (l, "change messages");
+    // The listeners leave as a removal takes them out, with their pooled messages and those of a
+    // listener added without the change messages: one inside a call from the message thread is
+    // waited for, and such a call that needs an engine lock this thread holds goes on under it.
+    removeAllPooledChangeListeners ([this] (std::vector<PooledUIUpdater::Listener*>& taken) {
+        for (auto* l : takeAllListed (listenerLock, listeners))
+            taken.push_back (l);
+    });
 
     // What is left of a delivery under way reads only the empty list.
     delivery.waitForCallUnderWay();
@@ -59,8 +60,10 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
     }
 
     const juce::WeakReference<SafeChangeBroadcaster> self (this);
+    const auto kept = keepCallRecord();
     callListenersOutsideLock (
-        listenerLock, listeners, listenerCalls, [this] (SafeChangeListener& l) { l.changeListenerCallback (this); }, [&self] { return self != nullptr; });
+        listenerLock, listeners, listenerCalls, [this] (SafeChangeListener& l) { l.changeListenerCallback (this); }, [&self] { return self != nullptr; },
+        CallRecord::keptByCaller);
 }
 
 void SafeChangeBroadcaster::sendAsynchronousChangeMessage()
@@ -81,6 +84,16 @@ void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* l)
         listeners.add (l);
 
     addPooledChangeListener (l);
+}
+
+void SafeChangeBroadcaster::forgetListener (PooledUIUpdater::Listener* l)
+{
+    listeners.removeIf ([l] (auto& ref) { return static_cast<PooledUIUpdater::Listener*> (ref.get()) == l; });
+}
+
+bool SafeChangeBroadcaster::stillLists (const PooledUIUpdater::Listener* l) const
+{
+    return std::any_of (listeners.begin(), listeners.end(), [l] (auto& ref) { return static_cast<PooledUIUpdater::Listener*> (ref.get()) == l; });
 }
 
 void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* l)

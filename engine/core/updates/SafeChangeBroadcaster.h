@@ -55,6 +55,9 @@ protected:
     void stopDeliveries();
 
 private:
+    void forgetListener (PooledUIUpdater::Listener* l) override;
+    bool stillLists (const PooledUIUpdater::Listener* l) const override;
+
     juce::String name;
     ClosableAsyncUpdate delivery;
     juce::Array<juce::WeakReference<SafeChangeListener>> listeners;

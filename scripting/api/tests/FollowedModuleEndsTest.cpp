@@ -1,6 +1,7 @@
 #include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
 
 #include "engine/core/processors/ModuleJobGate.h"
+#include "engine/modules/effects/RoutableProcessor.h"
 #include "engine/modules/effects/fx/CurveEq.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/sampler/ModulatorSampler.h"
@@ -39,6 +40,10 @@ TEST_F (FollowedModuleEndsTest, AFollowedModuleDeletedWhileItsItemsEndGoesAndANe
 
     auto& effects = mc.chain->getEffectChain();
     const Case cases[] = {
+        { "the routing matrix", [&] { return addTo<Processor> (effects, EffectTypeIds::SimpleGain, "doomed"); },
+          "Globals.b = Engine.createBroadcaster({id: \"m\", args: [\"p\", \"m\"]});\n"
+          "Globals.b.attachToRoutingMatrix(\"doomed\", \"src\");",
+          [] (Processor& p) { dynamic_cast<RoutableProcessor&> (p).getMatrix().setNumSourceChannels (4); }, "doomed" },
         { "the equaliser", [&] { return addTo<Processor> (effects, EffectTypeIds::CurveEq, "doomed"); },
           "Globals.b = Engine.createBroadcaster({id: \"e\", args: [\"t\", \"v\"]});\n"
           "Globals.b.attachToEqEvents(\"doomed\", \"BandAdded\", \"src\");",
