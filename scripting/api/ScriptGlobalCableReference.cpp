@@ -399,7 +399,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
 
     if (module == nullptr)
     {
-        reportScriptError (getOwningProcessor(), "Can't find module with ID " + processorId);
+        reportScriptError (getOwningProcessor(), "Can't find module with ID ", processorId);
         return;
     }
 
@@ -412,7 +412,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
 
         if (index == -1)
         {
-            reportScriptError (getOwningProcessor(), "Can't find parameter ID " + parameterIndexOrId.toString());
+            reportScriptError (getOwningProcessor(), "Can't find parameter ID ", parameterIndexOrId.toString());
             return;
         }
     }
@@ -423,7 +423,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
         // An index past the module's attributes would be handed to the module on every send.
         if (index != -1 && ! juce::isPositiveAndBelow (index, module->getNumParameters()))
         {
-            reportScriptError (getOwningProcessor(), "Can't find parameter ID " + juce::String (index));
+            reportScriptError (getOwningProcessor(), "Can't find parameter ID ", index);
             return;
         }
     }
