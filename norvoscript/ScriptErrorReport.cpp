@@ -22,12 +22,16 @@ ReportPart::ReportPart (juce::int64 number) noexcept
     numBytes = (size_t) (std::to_chars (digits, digits + sizeof (digits) - 1, number).ptr - digits);
 }
 
-// Audio thread: copies the parts, allocating nothing.
 void reportScriptParts (const Processor* source, const ReportPart* parts, size_t numParts,
                         FixedReportFollower* follower, const void* tag, size_t followerStart)
 {
-    auto* mc = source != nullptr ? const_cast<Processor*> (source)->getMainController() : nullptr;
+    reportScriptPartsTo (source != nullptr ? const_cast<Processor*> (source)->getMainController() : nullptr, source, parts, numParts, follower, tag, followerStart);
+}
 
+// Audio thread: copies the parts, allocating nothing.
+void reportScriptPartsTo (MainController* mc, const Processor* source, const ReportPart* parts, size_t numParts,
+                          FixedReportFollower* follower, const void* tag, size_t followerStart)
+{
     if (mc == nullptr)
         return;
 

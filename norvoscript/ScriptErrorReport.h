@@ -6,6 +6,7 @@
 
 namespace norvo
 {
+class MainController;
 class Processor;
 class FixedReportFollower;
 
@@ -39,6 +40,10 @@ private:
     A follower given is told of the text from the part at followerStart on, on the message thread. */
 void reportScriptParts (const Processor* source, const ReportPart* parts, size_t numParts,
                         FixedReportFollower* follower = nullptr, const void* tag = nullptr, size_t followerStart = 0);
+
+/** The same, to the console of the instance given, for a reporter that knows it apart from its source. */
+void reportScriptPartsTo (MainController* mc, const Processor* source, const ReportPart* parts, size_t numParts,
+                          FixedReportFollower* follower = nullptr, const void* tag = nullptr, size_t followerStart = 0);
 
 template <typename... Parts>
 void reportScriptError (const Processor* source, const Parts&... parts)
