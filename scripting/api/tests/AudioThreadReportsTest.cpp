@@ -7,8 +7,6 @@ namespace norvo::test
 {
 namespace
 {
-using CB = JavascriptMidiProcessor::Callback;
-
 class AudioThreadReportsTest : public ScriptChainTest
 {
 protected:
@@ -31,20 +29,10 @@ TEST_F (AudioThreadReportsTest, AFailingCallInANoteCallbackAllocatesNothingThere
         { "const var th = Engine.createTransportHandler();", "th.setSyncMode(9);", "Illegal sync mode. Use 0-5" },
     };
 
-    int note = 60;
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.call);
-        auto& p = addScript ({ { CB::onInit, c.onInit }, { CB::onNoteOn, onNoteOn (c.call) } });
-        mc.getConsoleHandler().clearHistory();
-
-        // A first note sets up what the audio thread keeps from then on.
-        renderNoteCountingAllocations (note++);
-        EXPECT_EQ (renderNoteCountingAllocations (note++), 0);
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleHas (mc, c.report); }, 5000));
-
-        mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+        expectReportFromANoteCallback (c.onInit, c.call, c.report);
     }
 }
 
