@@ -228,7 +228,7 @@ bool Array::copy (const juce::String& memberName, const juce::var& target) const
     auto* item = memberName.isNotEmpty() ? findItem (juce::Identifier (memberName)) : nullptr;
 
     if (item == nullptr)
-        reportScriptError (getOwningProcessor(), "Can't find property " + memberName);
+        reportScriptError (getOwningProcessor(), "Can't find property ", memberName);
 
     auto valueOf = [&] (int i) { return item != nullptr ? item->readValue (data + i * elementSize, 0) : juce::var::undefined(); };
 

@@ -86,7 +86,7 @@ void Factory::setCompareFunction (const juce::var& value)
             }
             else
             {
-                reportScriptError (getOwningProcessor(), "Can't find property " + text);
+                reportScriptError (getOwningProcessor(), "Can't find property ", text);
             }
         }
         else
@@ -101,7 +101,7 @@ void Factory::setCompareFunction (const juce::var& value)
             const auto numKeys = multi.comparators.size();
 
             if (numKeys < names.size())
-                reportScriptError (getOwningProcessor(), "unknown properties: " + text);
+                reportScriptError (getOwningProcessor(), "unknown properties: ", text);
 
             if (numKeys < 2)
                 reportScriptError (getOwningProcessor(), "Redundant comma");

@@ -190,8 +190,7 @@ void ScriptBackgroundTask::stopForEngineEnd()
     if (stop (waitMs) || getCurrentThreadId() == getThreadId())
         return;
 
-    reportScriptError (getOwningProcessor(), "BackgroundTask " + getThreadName() + ": the function did not stop within " + juce::String (waitMs)
-                                                 + " ms of its engine's end; it goes on, and the task and the engine are kept until it ends");
+    reportScriptError (getOwningProcessor(), "BackgroundTask ", getThreadName(), ": the function did not stop within ", waitMs, " ms of its engine's end; it goes on, and the task and the engine are kept until it ends");
 }
 
 juce::StringArray ScriptBackgroundTask::splitArguments (const juce::String& text)

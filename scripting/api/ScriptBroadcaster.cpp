@@ -446,6 +446,7 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) 
 ScriptBroadcaster::~ScriptBroadcaster()
 {
     // First: a hand-over under way on the message thread works on the items and the values.
+    stopFollowingReports();
     audioHandOver.cancelAndWait();
     stopTimer();
 
@@ -497,26 +498,58 @@ void ScriptBroadcaster::letGoOfSources()
         leaving.removeLast();
 }
 
+namespace
+{
+// Made once, before any audio thread reports with it: an identifier made from a text takes the pool's lock.
+const juce::Identifier broadcasterName ("Broadcaster");
+} // namespace
+
+juce::Identifier ScriptBroadcaster::getObjectName() const
+{
+    return broadcasterName;
+}
+
 void ScriptBroadcaster::reportError (const juce::String& text) const
 {
-    const auto name = metadata.id.isValid() ? metadata.id.toString() : getObjectName().toString();
-    reportScriptError (getOwningProcessor(), name + ": " + text);
+    reportScriptError (getOwningProcessor(), metadata.id.isValid() ? metadata.id : getObjectName(), ": ", text);
 }
 
 void ScriptBroadcaster::postItemError (ItemBase* item, const juce::String& text)
 {
+    const bool named = metadata.id.isValid();
+    const auto id = metadata.id.toString();
+    const bool prefixed = named && text.startsWith (id) && juce::StringRef (text.toRawUTF8() + id.getNumBytesAsUTF8()).text.compareUpTo (juce::CharPointer_ASCII (": "), 2) == 0;
+
+    // Audio thread: the console's fixed hand-over carries the failure and tells the error listeners
+    // from the message thread.
+    if (onAudioThread())
+    {
+        if (prefixed)
+        {
+            const ReportPart parts[] = { text };
+            reportScriptParts (getOwningProcessor(), parts, 1, this, item);
+        }
+        else
+        {
+            const ReportPart parts[] = { named ? metadata.id : getObjectName(), ": ", text };
+            reportScriptParts (getOwningProcessor(), parts, 3, this, item, 2);
+        }
+
+        return;
+    }
+
     errorBroadcaster.sendMessage (juce::sendNotificationAsync, item, text);
 
     // nobody may listen to the error broadcaster: the console keeps the failure too
-    if (onAudioThread())
-        return;
-
-    const auto prefix = metadata.id.toString() + ": ";
-
-    if (metadata.id.isValid() && text.startsWith (prefix))
+    if (prefixed)
         reportScriptError (getOwningProcessor(), text);
     else
         reportError (text);
+}
+
+void ScriptBroadcaster::fixedReportArrived (const void* item, const juce::String& text)
+{
+    errorBroadcaster.sendMessage (juce::sendNotificationAsync, const_cast<ItemBase*> (static_cast<const ItemBase*> (item)), text);
 }
 
 juce::Array<juce::var> ScriptBroadcaster::getLastValues() const

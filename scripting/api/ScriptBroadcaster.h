@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/controller/FixedReport.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
@@ -39,6 +40,7 @@ class ScriptBroadcaster : public ConstScriptingObject,
                           public AssignableDotObject,
                           public BypassableBroadcaster,
                           public ScriptValueHolder,
+                          private FixedReportFollower,
                           private juce::Timer
 {
 public:
@@ -170,7 +172,7 @@ public:
     ScriptBroadcaster (Processor* owner, const juce::var& defaultValues);
     ~ScriptBroadcaster() override;
 
-    juce::Identifier getObjectName() const override { return "Broadcaster"; }
+    juce::Identifier getObjectName() const override;
 
     //==============================================================================
     /** The entry of every send: one value, or an array of one value per argument. Returns the
@@ -244,6 +246,7 @@ public:
 
     /** Posts the failure to the error broadcaster and to the module's console. */
     void postItemError (ItemBase* item, const juce::String& text);
+    void fixedReportArrived (const void* item, const juce::String& text) override;
 
     /** (item, text) of the last failure. */
     LambdaBroadcaster<ItemBase*, juce::String> errorBroadcaster;

@@ -225,7 +225,7 @@ bool ScriptExpansionReference::setSampleFolder (const juce::var& folder)
     // Without an existing directory there is nothing to point the link at.
     if (! f->getFile().isDirectory())
     {
-        reportScriptError (getOwningProcessor(), f->getFile().getFullPathName() + " is not an existing directory");
+        reportScriptError (getOwningProcessor(), f->getFile().getFullPathName(), " is not an existing directory");
         return false;
     }
 

@@ -428,7 +428,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
 
     if (module == nullptr)
     {
-        reportScriptError (getOwningProcessor(), "Can't find module with ID " + processorId);
+        reportScriptError (getOwningProcessor(), "Can't find module with ID ", processorId);
         return;
     }
 
@@ -441,7 +441,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
 
         if (index == -1)
         {
-            reportScriptError (getOwningProcessor(), "Can't find parameter ID " + parameterIndexOrId.toString());
+            reportScriptError (getOwningProcessor(), "Can't find parameter ID ", parameterIndexOrId.toString());
             return;
         }
     }
@@ -452,7 +452,7 @@ void GlobalCableReference::connectToModuleParameter (const juce::String& process
         // An index past the module's attributes would be handed to the module on every send.
         if (index != -1 && ! juce::isPositiveAndBelow (index, module->getNumParameters()))
         {
-            reportScriptError (getOwningProcessor(), "Can't find parameter ID " + juce::String (index));
+            reportScriptError (getOwningProcessor(), "Can't find parameter ID ", index);
             return;
         }
     }

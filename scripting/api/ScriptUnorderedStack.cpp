@@ -59,7 +59,7 @@ ScriptUnorderedStack::ScriptUnorderedStack (Processor* owner)
 
 ScriptUnorderedStack::~ScriptUnorderedStack() = default;
 
-bool ScriptUnorderedStack::reportAndFail (const juce::String& text) const
+bool ScriptUnorderedStack::reportAndFail (const char* text) const
 {
     reportScriptError (getOwningProcessor(), text);
     return false;

@@ -75,7 +75,7 @@ public:
 
 private:
     /** A misuse ends the call: reported, and false to the script. */
-    bool reportAndFail (const juce::String& text) const;
+    bool reportAndFail (const char* text) const;
 
     /** While a script compare function runs, the search holds an index into the events: a call
         that would search or change the stack is reported and refused (true). */

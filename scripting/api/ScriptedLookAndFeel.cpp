@@ -122,7 +122,7 @@ bool ScriptedLookAndFeel::refusedInsideFunctionCall (const char* method) const
     if (! ScopedFunctionCall::isActiveOnThisThread())
         return false;
 
-    reportScriptError (getOwningProcessor(), juce::String (method) + " can't be called from a look-and-feel function");
+    reportScriptError (getOwningProcessor(), method, " can't be called from a look-and-feel function");
     return true;
 }
 
@@ -235,7 +235,7 @@ void ScriptedLookAndFeel::loadImage (const juce::String& imageReference, const j
 
     if (! entry)
     {
-        reportScriptError (getOwningProcessor(), "Image " + imageReference + " not found. ");
+        reportScriptError (getOwningProcessor(), "Image ", imageReference, " not found. ");
         return;
     }
 
@@ -324,7 +324,7 @@ void ScriptedLookAndFeel::replaceStyleSheet (const juce::String& code, const juc
 
             if (result.failed())
             {
-                reportScriptError (getOwningProcessor(), name + ": " + result.getErrorMessage());
+                reportScriptError (getOwningProcessor(), name, ": ", result.getErrorMessage());
                 return;
             }
         }

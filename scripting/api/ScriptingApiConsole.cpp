@@ -49,11 +49,6 @@ juce::Identifier Console::getObjectName() const
     return name;
 }
 
-void Console::fail (const juce::String& text) const
-{
-    reportScriptError (getOwningProcessor(), text);
-}
-
 void Console::startBenchmark()
 {
     benchmarkStart = juce::Time::getMillisecondCounterHiRes();
@@ -130,23 +125,23 @@ void Console::assertIsDefined (const juce::var& v)
 void Console::assertIsObjectOrArray (const juce::var& v)
 {
     if (! v.isObject() && ! v.isArray())
-        fail ("Assertion failure: value is not object or array. Type: " + NorvoJavascriptEngine::getTypeName (v));
+        fail ("Assertion failure: value is not object or array. Type: ", NorvoJavascriptEngine::getTypeName (v));
 }
 
 void Console::assertLegalNumber (const juce::var& v)
 {
     if (! isNumber (v))
-        fail ("Assertion failure: value is not a number. Type: " + NorvoJavascriptEngine::getTypeName (v) + " Value: " + v.toString());
+        fail ("Assertion failure: value is not a number. Type: ", NorvoJavascriptEngine::getTypeName (v), " Value: ", v.toString());
 
     const auto f = (float) v;
 
     if (! isLegalFloat (f))
-        fail ("Assertion failure: value is not a legal number. Value: " + juce::String (f));
+        fail ("Assertion failure: value is not a legal number. Value: ", juce::String (f));
 }
 
 void Console::assertNoString (const juce::var& v)
 {
     if (v.isString())
-        fail ("Assertion failure: " + v.toString());
+        fail ("Assertion failure: ", v.toString());
 }
 } // namespace norvo::ScriptingApi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "norvoscript/ApiClass.h"
+#include "norvoscript/ScriptErrorReport.h"
 #include "norvoscript/ScriptingObject.h"
 
 namespace norvo::ScriptingApi
@@ -31,7 +32,11 @@ public:
     double getBenchmarkStart() const noexcept { return benchmarkStart; }
 
 private:
-    void fail (const juce::String& text) const;
+    template <typename... Parts>
+    void fail (const Parts&... parts) const
+    {
+        reportScriptError (getOwningProcessor(), parts...);
+    }
 
     juce::Identifier debugLocationId;
     int debugLocationLine = -1;

@@ -59,7 +59,7 @@ juce::var Engine::loadAudioFileIntoBufferArray (const juce::String& reference)
 
     if (! entry || entry.getData() == nullptr)
     {
-        reportScriptError (getOwningProcessor(), "Can't load audio file " + reference);
+        reportScriptError (getOwningProcessor(), "Can't load audio file ", reference);
         return {};
     }
 
@@ -281,7 +281,7 @@ juce::var Engine::compressJSON (const juce::var& given) const
 
     if (const auto r = compressor.compress (juce::JSON::toString (value, true, 15), compressed); r.failed())
     {
-        reportScriptError (getOwningProcessor(), "Can't compress the JSON: " + r.getErrorMessage());
+        reportScriptError (getOwningProcessor(), "Can't compress the JSON: ", r.getErrorMessage());
         return juce::var::undefined();
     }
 

@@ -13,7 +13,7 @@ namespace
 // The calls went to Settings; the old names still work but say where they went.
 void postDeprecationNotice (const Processor* caller, const juce::String& methodName)
 {
-    reportScriptError (caller, "Engine." + methodName + "() is deprecated. Use Settings." + methodName + "() instead.");
+    reportScriptError (caller, "Engine.", methodName, "() is deprecated. Use Settings.", methodName, "() instead.");
 }
 } // namespace
 

@@ -42,7 +42,7 @@ FileHandlerBase* getProjectHandler (MainController* mc)
 // The fallback's reason goes to the console, naming the call and the pattern.
 void reportRegexFailure (const Processor* caller, const char* call, const juce::String& pattern, const juce::Result& r)
 {
-    reportScriptError (caller, juce::String ("Engine.") + call + " \"" + pattern + "\": " + r.getErrorMessage());
+    reportScriptError (caller, "Engine.", call, " \"", pattern, "\": ", r.getErrorMessage());
 }
 
 constexpr int maxRegexMatches = 99999;
@@ -132,7 +132,7 @@ static std::optional<juce::File> getJSONFile (MainController* mc, const Processo
 
     if (ContainedPath::resolve (handler->getSubDirectory (FileHandlerBase::UserPresets), fileName, file).failed())
     {
-        reportScriptError (owner, fileName + " lies outside the user-preset folder");
+        reportScriptError (owner, fileName, " lies outside the user-preset folder");
         return std::nullopt;
     }
 
@@ -158,7 +158,7 @@ void Engine::dumpAsJSON (const juce::var& given, const juce::String& fileName)
         return;
 
     if (! file->getParentDirectory().createDirectory() || ! file->replaceWithText (juce::JSON::toString (object, false, 8), false, false, "\n"))
-        reportScriptError (getOwningProcessor(), "Can't write " + file->getFullPathName());
+        reportScriptError (getOwningProcessor(), "Can't write ", file->getFullPathName());
 }
 
 juce::var Engine::loadFromJSON (const juce::String& fileName)

@@ -297,7 +297,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
     auto* owner = getContent();
     const auto report = [&] (const juce::String& text) {
         if (owner != nullptr)
-            owner->reportScriptError (getName().toString() + ": " + text);
+            owner->reportScriptError (getName(), ": ", text);
     };
 
     if (auto* reference = ComplexDataReference::fromVar (other))
@@ -728,8 +728,7 @@ void Content::ScriptSliderPack::setScriptObjectPropertyWithChangeMessage (const 
         const auto requested = (double) newValue;
 
         if (auto* owner = getContent())
-            owner->reportScriptError (getName().toString() + ": a slider pack holds 1 to " + juce::String (maxSliderAmount)
-                                      + " sliders, not " + newValue.toString());
+            owner->reportScriptError (getName(), ": a slider pack holds 1 to ", maxSliderAmount, " sliders, not ", newValue.toString());
 
         // A count past the limit takes the limit; one that is no count at all changes nothing.
         if (requested > (double) maxSliderAmount)

@@ -61,7 +61,7 @@ juce::Identifier knownProperty (const Content::ScriptComponent& c, const juce::v
         return text;
 
     if (auto* owner = c.getContent())
-        owner->reportScriptError (c.getName().toString() + ": the property " + text + " does not exist");
+        owner->reportScriptError (c.getName(), ": the property ", text, " does not exist");
 
     return {};
 }
@@ -296,7 +296,7 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
     if (newValue.isDouble() && ! std::isfinite ((double) newValue))
     {
         if (auto* c = getContent())
-            c->reportScriptError (getName().toString() + ": the value " + newValue.toString() + " is no finite number");
+            c->reportScriptError (getName(), ": the value ", newValue.toString(), " is no finite number");
 
         return;
     }

@@ -128,14 +128,6 @@ NorvoJavascriptEngine* Content::getEngine() const
     return jp != nullptr ? jp->getScriptEngine() : nullptr;
 }
 
-void Content::reportScriptError (const juce::String& text) const
-{
-    if (mainController == nullptr || isAudioOrExportThread (mainController))
-        return;
-
-    mainController->postConsoleMessage (text, ProcessorModelHost::ConsoleLevel::Normal, getOwningProcessor());
-}
-
 //==============================================================================
 Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeName, const juce::Identifier& componentName, int x, int y)
 {

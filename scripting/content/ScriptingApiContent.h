@@ -8,6 +8,7 @@
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "scripting/api/BroadcasterComponent.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/PresetComponentSource.h"
 #include "scripting/api/modulation/MatrixTargetComponent.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
@@ -210,8 +211,14 @@ public:
         "cmd", "ctrl", "alt" and "character"; the error names what is wrong. */
     static juce::KeyPress parseKeyPressDescription (const juce::var& description, juce::String& error);
 
-    /** Silent API errors keep their results; their texts go to the console. */
-    void reportScriptError (const juce::String& text) const;
+    /** Silent API errors keep their results; their texts go to the console. Pass the parts of
+        the text rather than a joined one: on the audio thread they are copied without allocating. */
+    template <typename... Parts>
+    void reportScriptError (const Parts&... parts) const
+    {
+        const ReportPart list[] = { ReportPart (parts)... };
+        reportScriptPartsTo (mainController, getOwningProcessor(), list, sizeof...(Parts));
+    }
 
     //==============================================================================
     // What the script module asks of its content.

@@ -402,7 +402,7 @@ void Content::registerMethods()
         if (auto* comp = nameText.isNotEmpty() ? c.getComponentWithName (nameText) : nullptr)
             return juce::var (comp);
 
-        c.reportScriptError ("Component with name " + nameText + " wasn't found.");
+        c.reportScriptError ("Component with name ", nameText, " wasn't found.");
         return {};
     });
 

@@ -21,17 +21,44 @@ void CH::postConsoleMessage (const juce::String& text, int warningLevel, const P
     triggerAsyncUpdate();
 }
 
+void CH::postFixedReport (FixedReport&& report) noexcept
+{
+    if (! fixedReports.push (std::move (report)))
+        droppedFixedReports.fetch_add (1);
+
+    triggerAsyncUpdate();
+}
+
+void CH::addToHistory (ConsoleMessage&& m)
+{
+    history.push_back (std::move (m));
+
+    if (history.size() > historySize)
+        history.pop_front();
+}
+
 void CH::handleAsyncUpdate()
 {
     if (clearRequested.exchange (false))
         history.clear();
 
+    FixedReport r;
+
+    while (fixedReports.pop (r))
+    {
+        addToHistory ({ r.warningLevel, r.source, r.getText() });
+
+        const juce::ScopedLock sl (FixedReportFollower::getCallLock());
+
+        if (auto* follower = r.follower.get())
+            follower->fixedReportArrived (r.tag, r.getText (r.followerStart));
+    }
+
+    if (const auto dropped = droppedFixedReports.exchange (0); dropped > 0)
+        addToHistory ({ Error, nullptr, juce::String (dropped) + " reports made on the audio thread were dropped: too many came at once" });
+
     messages.processAllElements ([this] (ConsoleMessage& m) {
-        history.push_back (std::move (m));
-
-        if (history.size() > historySize)
-            history.pop_front();
-
+        addToHistory (std::move (m));
         return MultithreadedQueueHelpers::ReturnStatus::Continue;
     });
 }

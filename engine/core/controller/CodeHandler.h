@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/core/controller/FixedReport.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Dispatchable.h"
+#include "engine/core/threading/BoundedQueue.h"
 #include "engine/core/threading/MultithreadedQueue.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 
@@ -32,12 +34,17 @@ public:
 
     static constexpr size_t queueCapacity = 8192;
     static constexpr size_t historySize = 1024;
+    static constexpr size_t fixedReportCapacity = 128;
 
     explicit CodeHandler (MainController& owner);
     ~CodeHandler() override;
 
     // Any thread; never blocks. A message that finds no room is dropped.
     void postConsoleMessage (const juce::String& text, int warningLevel, const Processor* source);
+
+    // Audio thread. Any thread; allocates nothing and never waits. A report that finds the room
+    // full is dropped and counted, and the console says once how many went since it last said so.
+    void postFixedReport (FixedReport&& report) noexcept;
 
     // Message thread: moves the queued messages into the history.
     void handleAsyncUpdate() override;
@@ -55,7 +62,11 @@ public:
     }
 
 private:
+    void addToHistory (ConsoleMessage&& m);
+
     MultithreadedQueue<ConsoleMessage> messages { queueCapacity };
+    BoundedQueue<FixedReport> fixedReports { fixedReportCapacity };
+    std::atomic<int> droppedFixedReports { 0 };
     std::deque<ConsoleMessage> history;
     std::atomic<bool> clearRequested { false };
     MainController& mc;

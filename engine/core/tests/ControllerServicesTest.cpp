@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -201,6 +202,47 @@ TEST_F (ControllerServicesTest, ConsoleMessagesAreTakenOutOfTheQueue)
     // Taken out, not kept queued: a second pass adds nothing.
     console.handleAsyncUpdate();
     EXPECT_EQ (console.getHistory().size(), 4u);
+}
+
+// Fixed reports past the room are dropped and counted; the console says once how many went, and
+// a text too long for its room arrives cut before a character, never inside one.
+TEST_F (ControllerServicesTest, FixedReportsPastTheRoomAreDroppedAndTheConsoleSaysHowMany)
+{
+    using CH = MainController::CodeHandler;
+    auto& console = mc.getConsoleHandler();
+    console.handleAsyncUpdate();
+    console.clearHistory();
+
+    constexpr int numDropped = 3;
+    // One byte, then two-byte characters past the room: the room ends inside a character.
+    const auto longText = "x" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa4"), (int) FixedReport::maxBytes);
+
+    worker.run ([&] {
+        for (int i = 0; i < (int) CH::fixedReportCapacity + numDropped; ++i)
+        {
+            FixedReport r;
+            r.warningLevel = CH::Message;
+            const auto* text = i == 0 ? longText.toRawUTF8() : "fixed";
+            r.append (text, std::strlen (text));
+            console.postFixedReport (std::move (r));
+        }
+    });
+
+    console.handleAsyncUpdate();
+    const auto& history = console.getHistory();
+    ASSERT_EQ (history.size(), CH::fixedReportCapacity + 1);
+    EXPECT_EQ (history.front().text, longText.substring (0, (int) FixedReport::maxBytes / 2));
+    EXPECT_EQ (history[1].text, "fixed");
+    EXPECT_EQ (history.back().text, juce::String (numDropped) + " reports made on the audio thread were dropped: too many came at once");
+
+    worker.run ([&] {
+        FixedReport r;
+        r.append ("again", 5);
+        console.postFixedReport (std::move (r));
+    });
+
+    console.handleAsyncUpdate();
+    EXPECT_EQ (history.back().text, "again") << "the drops were told once";
 }
 
 TEST_F (ControllerServicesTest, BypassIsDetectedAfterTenBlockLengthsAndEndsWithTheNextBlock)

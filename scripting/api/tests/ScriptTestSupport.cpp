@@ -169,6 +169,19 @@ int ScriptChainTest::renderNoteCountingAllocations (int noteNumber)
     return allocations;
 }
 
+void ScriptChainTest::expectReportFromANoteCallback (const juce::String& onInit, const juce::String& call, const juce::String& report)
+{
+    auto& p = addScript ({ { JavascriptMidiProcessor::Callback::onInit, onInit }, { JavascriptMidiProcessor::Callback::onNoteOn, onNoteOn (call) } });
+    mc.getConsoleHandler().clearHistory();
+
+    // A first note sets up what the audio thread keeps from then on.
+    renderNoteCountingAllocations (60);
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleHas (mc, report); }, 5000));
+
+    mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+}
+
 ModulatorSynth* ScriptChainTest::addChildSynth (const juce::String& id)
 {
     return addTo<ModulatorSynth> (*mc.chain, SynthTypeIds::WavetableSynth, id);

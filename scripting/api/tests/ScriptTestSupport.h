@@ -126,6 +126,11 @@ protected:
     // A host block with one note-on of this number; the allocations the audio thread made in it.
     int renderNoteCountingAllocations (int noteNumber);
 
+    // Adds a script with this onInit whose onNoteOn makes the call, which fails quietly: after a
+    // first note, a second allocates nothing on the audio thread and the report reaches the
+    // console. The script is removed after.
+    void expectReportFromANoteCallback (const juce::String& onInit, const juce::String& call, const juce::String& report);
+
     WorkerThread audio;
     juce::AudioSampleBuffer hostAudio { 2, blockSize };
     juce::MidiBuffer hostMidi;

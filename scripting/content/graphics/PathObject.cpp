@@ -227,7 +227,7 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
         const auto radius = number (a[2]), angle = number (a[3]);
 
         if (numSides > maxPolygonSides)
-            reportScriptError (self (c).getOwningProcessor(), "Path.addPolygon(): more than " + juce::String (maxPolygonSides) + " sides");
+            reportScriptError (self (c).getOwningProcessor(), "Path.addPolygon(): more than ", maxPolygonSides, " sides");
 
         if (numSides <= 1 || numSides > maxPolygonSides)
             return {};
@@ -349,7 +349,7 @@ void PathObject::loadFromData (const juce::var& data)
 
     if (error.isNotEmpty())
     {
-        reportScriptError (getOwningProcessor(), "Path.loadFromData(): " + error);
+        reportScriptError (getOwningProcessor(), "Path.loadFromData(): ", error);
         return;
     }
 
@@ -387,8 +387,7 @@ PathObject* PathObject::createStrokedPath (const juce::var& strokeData, const ju
 
         if (total <= 0.0 || (double) path.getLength() / total * (double) dots->size() > maxDashes)
         {
-            reportScriptError (getOwningProcessor(), "Path.createStrokedPath(): the dashes are too short for the path (at most "
-                                                         + juce::String ((int) maxDashes) + " dashes), the path is stroked without them");
+            reportScriptError (getOwningProcessor(), "Path.createStrokedPath(): the dashes are too short for the path (at most ", (int) maxDashes, " dashes), the path is stroked without them");
             dots = nullptr;
         }
     }
