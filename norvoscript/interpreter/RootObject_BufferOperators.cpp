@@ -26,8 +26,8 @@ using script::toSanitisedSample;
 // Both sample counts must agree before any sample is written.
 void checkSameLength (const RO::BinaryOperator& op, const VariantBuffer& a, const VariantBuffer& b)
 {
-    const auto numA = a.getAudioBuffer().getNumSamples();
-    const auto numB = b.getAudioBuffer().getNumSamples();
+    const auto numA = a.getSize();
+    const auto numB = b.getSize();
 
     if (numA != numB)
         op.location.throwError ("Buffer size mismatch: " + juce::String (numB) + " vs. " + juce::String (numA));
@@ -40,7 +40,7 @@ void fill (VariantBuffer& b, float value)
     if (b.getSize() == 0)
         return;
 
-    b.getAudioBuffer().setNotClear();
+    b.setNotClear();
     juce::FloatVectorOperations::fill (b.getWritePointer(), value, b.getSize());
 }
 
@@ -65,7 +65,7 @@ void combine (const RO::BinaryOperator& op, VariantBuffer& target, const Variant
     if (target.getSize() == 0)
         return;
 
-    target.getAudioBuffer().setNotClear();
+    target.setNotClear();
     auto* destination = target.getWritePointer();
     source.readSamples (0, target.getSize(), [&] (int offset, const float* samples, int n) { vectorOp (destination + offset, samples, n); });
 }
@@ -100,7 +100,7 @@ void addToAll (VariantBuffer& target, float value)
     if (target.getSize() == 0)
         return;
 
-    target.getAudioBuffer().setNotClear();
+    target.setNotClear();
     juce::FloatVectorOperations::add (target.getWritePointer(), value, target.getSize());
 }
 } // namespace
@@ -147,7 +147,7 @@ juce::var RO::MultiplyOp::applyToArrayOrObject (const juce::var& a, const juce::
     else
     {
         target->checkWritable();
-        target->getAudioBuffer().applyGain (toSanitisedSample (b)); // 1 or silent data: no change; 0 clears every channel
+        target->getAudioBuffer (target->getSize()).applyGain (toSanitisedSample (b)); // 1: no change; 0 clears
     }
 
     return a;
