@@ -272,9 +272,10 @@ void VariantBuffer::copyInto (VariantBuffer& destination) const
     if (n == 0)
         return;
 
-    copySamplesTo (destination.getWritePointer(), 0, n);
-    destination.buffer.setNotClear();
-    FloatSanitizers::sanitizeBuffer (destination.getWritePointer(), n);
+    destination.changeSamples (0, n, [this] (int offset, float* samples, int num) {
+        copySamplesTo (samples, offset, num);
+        FloatSanitizers::sanitizeBuffer (samples, num);
+    });
 }
 
 void VariantBuffer::copyFrom (const VariantBuffer& source)
@@ -288,9 +289,10 @@ void VariantBuffer::copyFrom (const VariantBuffer& source)
     if (n == 0)
         return;
 
-    source.copySamplesTo (getWritePointer(), 0, n);
-    buffer.setNotClear();
-    FloatSanitizers::sanitizeBuffer (getWritePointer(), n);
+    changeSamples (0, n, [&source] (int offset, float* samples, int num) {
+        source.copySamplesTo (samples, offset, num);
+        FloatSanitizers::sanitizeBuffer (samples, num);
+    });
 }
 
 juce::String VariantBuffer::toBase64() const
@@ -330,10 +332,7 @@ bool VariantBuffer::fromBase64 (const juce::String& text)
     }
 
     if (numFloats > 0)
-    {
-        block.copyTo (getWritePointer(), 0, sizeof (float) * (size_t) numFloats);
-        buffer.setNotClear();
-    }
+        changeSamples (0, numFloats, [&block] (int offset, float* samples, int num) { block.copyTo (samples, (int) sizeof (float) * offset, sizeof (float) * (size_t) num); });
 
     return true;
 }
@@ -429,10 +428,10 @@ void VariantBuffer::normalise()
     if (n == 0)
         return;
 
-    const float peak = buffer.getMagnitude (0, 0, n);
+    const float peak = getMagnitude (0, n);
 
     if (peak > 0.0f)
-        juce::FloatVectorOperations::multiply (getWritePointer(), 1.0f / peak, n);
+        changeSamples (0, n, [gain = 1.0f / peak] (int, float* samples, int num) { juce::FloatVectorOperations::multiply (samples, gain, num); });
 }
 
 juce::String VariantBuffer::toCharString (int numCharacters, juce::Range<float> valueRange) const

@@ -86,18 +86,36 @@ public:
             return;
         }
 
-        constexpr int pieceSize = 256;
-        float piece[pieceSize];
+        walkInPieces (count, [&] (int done, float* piece, int n) {
+            loadEach (data + done, piece, n);
+            f (done, piece, n);
+        });
+    }
 
-        for (int done = 0; done < count; done += pieceSize)
+    /** Hands f (offset, samples, n) the samples from start on to change, count > 0 of them,
+        within the buffer: in place for a buffer of a script's own, or, for memory read elsewhere
+        (a slider pack's values, which the audio thread loads meanwhile), loaded into pieces on
+        the stack and stored back one by one as atomics, the clear flag left alone. Call
+        checkWritable() first. */
+    template <typename F>
+    void changeSamples (int start, int count, F&& f)
+    {
+        float* data = const_cast<float*> (buffer.getReadPointer (0)) + start;
+
+        if (! isWrittenElsewhere())
         {
-            const int n = juce::jmin (pieceSize, count - done);
+            buffer.setNotClear();
+            f (0, data, count);
+            return;
+        }
+
+        walkInPieces (count, [&] (int done, float* piece, int n) {
+            loadEach (data + done, piece, n);
+            f (done, piece, n);
 
             for (int i = 0; i < n; ++i)
-                piece[i] = std::atomic_ref<float> (const_cast<float&> (data[done + i])).load (std::memory_order_relaxed);
-
-            f (done, piece, n);
-        }
+                std::atomic_ref<float> (data[done + i]).store (piece[i], std::memory_order_relaxed);
+        });
     }
 
     // Copies count samples from start on into destination, as readSamples reads them.
@@ -143,6 +161,23 @@ public:
     static constexpr int maxBase64Samples = 44100;
 
 private:
+    // Hands g (done, piece, n) a stack array for each piece of count samples.
+    template <typename G>
+    static void walkInPieces (int count, G&& g)
+    {
+        constexpr int pieceSize = 256;
+        float piece[pieceSize];
+
+        for (int done = 0; done < count; done += pieceSize)
+            g (done, piece, juce::jmin (pieceSize, count - done));
+    }
+
+    static void loadEach (const float* samples, float* into, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            into[i] = std::atomic_ref<float> (const_cast<float&> (samples[i])).load (std::memory_order_relaxed);
+    }
+
     void addMethods();
     void setOwnedSize (int numSamples);
     [[noreturn]] void throwIndexError (const char* what, int index) const;
