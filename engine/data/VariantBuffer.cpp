@@ -327,6 +327,10 @@ bool VariantBuffer::fromBase64 (const juce::String& text)
 
     if (numFloats != getSize())
     {
+        // Its readers on other threads (a slider pack's) keep the memory and length they know.
+        if (isWrittenElsewhere())
+            throw juce::String ("Buffer is shared: a text of another length (") + juce::String (numFloats) + ") can't change its length of " + juce::String (getSize());
+
         referencedBuffer = nullptr;
         setOwnedSize (numFloats);
     }

@@ -358,3 +358,33 @@ TEST (Buffers, AScriptWritingAPacksWholeBufferWhileAnotherThreadReadsTheValuesWr
         EXPECT_EQ (pack->getValue (numSliders - 1), 0.5f);
     }
 }
+
+// A text of another length for a slider pack's buffer, which the pack's readers read meanwhile,
+// is the script's error: the pack keeps its values and their count.
+TEST (Buffers, AScriptsTextOfAnotherLengthForAPacksBufferIsAnErrorAndThePackKeepsItsValues)
+{
+    constexpr int numSliders = 64, numWrites = 50;
+    norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+    pack->setNumSliders (numSliders);
+    pack->setAllValuesTo (0.5f, juce::dontSendNotification);
+
+    Fixture f;
+    f.engine.registerNativeObject ("values", juce::var (pack->getDataBuffer().get()));
+    ASSERT_TRUE (f.run ("var shorter = Buffer.create(32); shorter << 0.25; var text = shorter.toBase64();").wasOk());
+
+    float lowest = 1.0f, highest = 0.0f;
+    const auto written = readWhile (f, "values.fromBase64(text);", numWrites, [&] {
+        for (int i = 0; i < numSliders; ++i)
+        {
+            const float v = pack->getValue (i);
+            lowest = std::min (lowest, v);
+            highest = std::max (highest, v);
+        }
+    });
+
+    EXPECT_TRUE (written.error.contains ("length")) << written.error;
+    EXPECT_EQ (lowest, 0.5f);
+    EXPECT_EQ (highest, 0.5f);
+    EXPECT_EQ (pack->getNumSliders(), numSliders);
+    EXPECT_EQ (pack->getValue (numSliders - 1), 0.5f);
+}
