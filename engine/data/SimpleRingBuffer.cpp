@@ -357,7 +357,7 @@ void SimpleRingBuffer::setupReadBuffer()
     {
         // Scripts see these samples without a copy, while the tick writes them.
         auto* b = new VariantBuffer (numSamples);
-        b->getAudioBuffer().setNotClear();
+        b->setNotClear();
         b->setReadOnly();
         b->setWrittenElsewhere();
         newStorage.add (juce::var (b));

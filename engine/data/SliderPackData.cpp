@@ -215,7 +215,7 @@ SliderPackData::SliderPackData() : dataBuffer (new VariantBuffer (defaultNumSlid
 {
     dataBuffer->setWrittenElsewhere();
     juce::FloatVectorOperations::fill (dataBuffer->getWritePointer(), 1.0f, defaultNumSliders);
-    dataBuffer->getAudioBuffer().setNotClear();
+    dataBuffer->setNotClear();
 }
 
 SliderPackData::~SliderPackData()
@@ -550,7 +550,7 @@ void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
     // read the values the pack's writers store on other threads as they do a display's.
     if (other != nullptr)
     {
-        other->getAudioBuffer().setNotClear();
+        other->setNotClear();
         other->setWrittenElsewhere();
     }
 
@@ -575,7 +575,7 @@ bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
     if (numToKeep > 0)
         juce::FloatVectorOperations::copy (data, oldValues.begin(), numToKeep);
     juce::FloatVectorOperations::fill (data + numToKeep, cleaned (getDefaultValue()), numSliders - numToKeep);
-    newBuffer->getAudioBuffer().setNotClear();
+    newBuffer->setNotClear();
 
     {
         const SpinReadWriteLock::WriteScope sl (getDataLock());
@@ -714,7 +714,7 @@ SliderPackData::Replacement SliderPackData::replaceForPreallocatedLength (int le
         if (! current.isEmpty())
         {
             juce::FloatVectorOperations::copy (ownCopy->getWritePointer(), current.begin(), current.size());
-            ownCopy->getAudioBuffer().setNotClear();
+            ownCopy->setNotClear();
         }
 
         preallocatedLength = 0;
@@ -785,7 +785,7 @@ bool SliderPackData::fromBase64 (const juce::String& text, juce::NotificationTyp
     VariantBuffer::Ptr newBuffer = new VariantBuffer (numValues);
     Base64Text::decodeInto (text, newBuffer->getWritePointer(), sizeof (float) * (size_t) numValues);
     FloatSanitizers::sanitizeBuffer (newBuffer->getWritePointer(), numValues);
-    newBuffer->getAudioBuffer().setNotClear();
+    newBuffer->setNotClear();
 
     swapData (newBuffer, juce::sendNotification);
     return true;

@@ -89,18 +89,37 @@ VariantBuffer::~VariantBuffer()
 
 void VariantBuffer::setOwnedSize (int numSamples)
 {
-    size = juce::jmax (0, numSamples);
-    buffer.setSize (1, size);
+    const int n = juce::jmax (0, numSamples);
+    buffer.setSize (1, n);
     buffer.clear();
+    size.store (n, std::memory_order_relaxed);
 }
 
 void VariantBuffer::shrink (int numSamples)
 {
-    if (referencedBuffer != nullptr || numSamples >= size || numSamples < 0)
+    if (referencedBuffer != nullptr || numSamples >= getSize() || numSamples < 0)
         return;
 
-    size = numSamples;
-    buffer.setSize (1, size, true, false, true);
+    size.store (numSamples, std::memory_order_relaxed);
+    buffer.setSize (1, numSamples, true, false, true);
+}
+
+int VariantBuffer::getSize() const noexcept
+{
+    // Out of line: inlined where g++ 12 cannot prove the buffer non-null, the atomic load
+    // raises a false stringop-overflow warning.
+    return size.load (std::memory_order_relaxed);
+}
+
+juce::AudioSampleBuffer VariantBuffer::getAudioBuffer (int numSamples) const noexcept
+{
+    const int n = juce::jlimit (0, buffer.getNumSamples(), numSamples);
+    auto* data = const_cast<float*> (buffer.getReadPointer (0));
+
+    if (n == 0)
+        return {};
+
+    return { &data, 1, n };
 }
 
 bool VariantBuffer::isBuffer (const juce::var& v)
@@ -120,7 +139,7 @@ void VariantBuffer::throwIndexError (const char* what, int index) const
 
 juce::var VariantBuffer::getSample (int index) const
 {
-    if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
+    if ((unsigned int) index >= (unsigned int) getSize())
         throwIndexError ("get ", index);
 
     return loadUnchecked (index);
@@ -128,7 +147,7 @@ juce::var VariantBuffer::getSample (int index) const
 
 float VariantBuffer::loadSample (int index) const
 {
-    if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
+    if ((unsigned int) index >= (unsigned int) getSize())
         throwIndexError ("", index);
 
     return loadUnchecked (index);
@@ -157,7 +176,7 @@ void VariantBuffer::setSample (int index, float value)
 {
     checkWritable();
 
-    if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
+    if ((unsigned int) index >= (unsigned int) getSize())
         throwIndexError ("set ", index);
 
     FloatSanitizers::sanitizeSingle (value);
@@ -168,7 +187,7 @@ void VariantBuffer::setSample (int index, float value)
 
 float& VariantBuffer::operator[] (int index)
 {
-    if ((unsigned int) index >= (unsigned int) buffer.getNumSamples())
+    if ((unsigned int) index >= (unsigned int) getSize())
         throwIndexError ("", index);
 
     return buffer.getWritePointer (0)[index];
@@ -182,7 +201,7 @@ void VariantBuffer::referToMemory (float* data, int numSamples)
     if (data != nullptr && numSamples >= 0)
     {
         buffer.setDataToReferTo (&data, 1, numSamples);
-        size = numSamples;
+        size.store (numSamples, std::memory_order_relaxed);
     }
     else
     {
@@ -194,7 +213,9 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
 {
     Ptr keepAlive (source);
 
-    if (source == nullptr || source->size == 0)
+    const int sourceSize = source != nullptr ? source->getSize() : 0;
+
+    if (sourceSize == 0)
     {
         referencedBuffer = nullptr;
         readOnly = false;
@@ -203,29 +224,39 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
         return;
     }
 
+    offset = juce::jlimit (0, sourceSize, offset);
+    const int available = sourceSize - offset;
+    numSamples = numSamples < 0 ? available : juce::jmin (numSamples, available);
+
+    // A view already spanning these samples only publishes its new length: readers on other
+    // threads (a slider pack's count changing within its storage) keep reading the same memory.
+    if (referencedBuffer == source && buffer.getNumChannels() == 1 && buffer.getNumSamples() == available
+        && buffer.getReadPointer (0) == source->buffer.getReadPointer (0) + offset)
+    {
+        size.store (numSamples, std::memory_order_relaxed);
+        return;
+    }
+
     readOnly = source->readOnly;
     writtenElsewhere.store (source->isWrittenElsewhere(), std::memory_order_relaxed);
-
-    offset = juce::jlimit (0, source->size, offset);
-    const int available = source->size - offset;
-    numSamples = numSamples < 0 ? available : juce::jmin (numSamples, available);
 
     source->buffer.setNotClear();
     float* data = source->buffer.getWritePointer (0) + offset;
 
-    buffer.setDataToReferTo (&data, 1, numSamples);
-    size = numSamples;
+    buffer.setDataToReferTo (&data, 1, available);
+    size.store (numSamples, std::memory_order_relaxed);
     referencedBuffer = keepAlive;
 }
 
 juce::String VariantBuffer::getDescription() const
 {
+    const int n = getSize();
     juce::String s;
-    s << "Buffer (size: " << size << ")";
+    s << "Buffer (size: " << n << ")";
 
-    if (size > 0)
-        s << ", Max: " << juce::String (getMagnitude (0, size), 3)
-          << ", RMS: " << juce::String (getRMSLevel (0, size), 3);
+    if (n > 0)
+        s << ", Max: " << juce::String (getMagnitude (0, n), 3)
+          << ", RMS: " << juce::String (getRMSLevel (0, n), 3);
 
     return s;
 }
@@ -233,41 +264,47 @@ juce::String VariantBuffer::getDescription() const
 void VariantBuffer::copyInto (VariantBuffer& destination) const
 {
     destination.checkWritable();
+    const int n = getSize();
 
-    if (destination.size < size)
-        throw juce::String ("destination buffer too small: ") + juce::String (size);
+    if (destination.getSize() < n)
+        throw juce::String ("destination buffer too small: ") + juce::String (n);
 
-    if (size == 0)
+    if (n == 0)
         return;
 
-    copySamplesTo (destination.getWritePointer(), 0, size);
-    destination.buffer.setNotClear();
-    FloatSanitizers::sanitizeBuffer (destination.getWritePointer(), destination.size);
+    destination.changeSamples (0, n, [this] (int offset, float* samples, int num) {
+        copySamplesTo (samples, offset, num);
+        FloatSanitizers::sanitizeBuffer (samples, num);
+    });
 }
 
 void VariantBuffer::copyFrom (const VariantBuffer& source)
 {
     checkWritable();
+    const int n = getSize();
 
-    if (source.size < size)
-        throw juce::String ("second buffer too small: ") + juce::String (size);
+    if (source.getSize() < n)
+        throw juce::String ("second buffer too small: ") + juce::String (n);
 
-    if (size == 0)
+    if (n == 0)
         return;
 
-    source.copySamplesTo (getWritePointer(), 0, size);
-    buffer.setNotClear();
-    FloatSanitizers::sanitizeBuffer (getWritePointer(), size);
+    changeSamples (0, n, [&source] (int offset, float* samples, int num) {
+        source.copySamplesTo (samples, offset, num);
+        FloatSanitizers::sanitizeBuffer (samples, num);
+    });
 }
 
 juce::String VariantBuffer::toBase64() const
 {
-    if (! isWrittenElsewhere() || size == 0)
-        return textPrefix + Base64Text::encode (getReadPointer(), sizeof (float) * (size_t) size);
+    const int n = getSize();
 
-    juce::HeapBlock<float> copy ((size_t) size);
-    copySamplesTo (copy.get(), 0, size);
-    return textPrefix + Base64Text::encode (copy.get(), sizeof (float) * (size_t) size);
+    if (! isWrittenElsewhere() || n == 0)
+        return textPrefix + Base64Text::encode (getReadPointer(), sizeof (float) * (size_t) n);
+
+    juce::HeapBlock<float> copy ((size_t) n);
+    copySamplesTo (copy.get(), 0, n);
+    return textPrefix + Base64Text::encode (copy.get(), sizeof (float) * (size_t) n);
 }
 
 bool VariantBuffer::fromBase64 (const juce::String& text)
@@ -288,24 +325,25 @@ bool VariantBuffer::fromBase64 (const juce::String& text)
     if (numFloats > maxBase64Samples)
         throw juce::String ("Too big");
 
-    if (numFloats != size)
+    if (numFloats != getSize())
     {
+        // Its readers on other threads (a slider pack's) keep the memory and length they know.
+        if (isWrittenElsewhere())
+            throw juce::String ("Buffer is shared: a text of another length (") + juce::String (numFloats) + ") can't change its length of " + juce::String (getSize());
+
         referencedBuffer = nullptr;
         setOwnedSize (numFloats);
     }
 
     if (numFloats > 0)
-    {
-        block.copyTo (getWritePointer(), 0, sizeof (float) * (size_t) numFloats);
-        buffer.setNotClear();
-    }
+        changeSamples (0, numFloats, [&block] (int offset, float* samples, int num) { block.copyTo (samples, (int) sizeof (float) * offset, sizeof (float) * (size_t) num); });
 
     return true;
 }
 
 float VariantBuffer::getMagnitude (int start, int count) const
 {
-    limitSpan (size, start, count);
+    limitSpan (getSize(), start, count);
 
     if (count == 0 || isCleared())
         return 0.0f;
@@ -323,7 +361,7 @@ float VariantBuffer::getMagnitude (int start, int count) const
 
 float VariantBuffer::getRMSLevel (int start, int count) const
 {
-    limitSpan (size, start, count);
+    limitSpan (getSize(), start, count);
 
     if (count == 0 || isCleared())
         return 0.0f;
@@ -340,7 +378,7 @@ float VariantBuffer::getRMSLevel (int start, int count) const
 
 juce::Range<float> VariantBuffer::getPeakRange (int start, int count) const
 {
-    limitSpan (size, start, count);
+    limitSpan (getSize(), start, count);
 
     if (count == 0 || isCleared())
         return {};
@@ -362,7 +400,7 @@ juce::Range<float> VariantBuffer::rangeOf (int start, int count) const
 
 int VariantBuffer::indexOfPeak (int start, int count) const
 {
-    limitSpan (size, start, count);
+    limitSpan (getSize(), start, count);
 
     if (count == 0)
         return start;
@@ -389,34 +427,36 @@ int VariantBuffer::indexOfPeak (int start, int count) const
 void VariantBuffer::normalise()
 {
     checkWritable();
+    const int n = getSize();
 
-    if (size == 0)
+    if (n == 0)
         return;
 
-    const float peak = buffer.getMagnitude (0, 0, size);
+    const float peak = getMagnitude (0, n);
 
     if (peak > 0.0f)
-        juce::FloatVectorOperations::multiply (getWritePointer(), 1.0f / peak, size);
+        changeSamples (0, n, [gain = 1.0f / peak] (int, float* samples, int num) { juce::FloatVectorOperations::multiply (samples, gain, num); });
 }
 
 juce::String VariantBuffer::toCharString (int numCharacters, juce::Range<float> valueRange) const
 {
     juce::String result;
+    const int total = getSize();
 
-    if (size == 0)
+    if (total == 0)
         return result;
 
     numCharacters = juce::jmax (1, numCharacters);
-    const int samplesPerCharacter = juce::jmax (1, size / numCharacters);
+    const int samplesPerCharacter = juce::jmax (1, total / numCharacters);
     const float low = valueRange.getStart();
     const float span = valueRange.getLength();
     const bool cleared = isCleared();
 
-    result.preallocateBytes ((size_t) (2 * (size / samplesPerCharacter + 1) + 1));
+    result.preallocateBytes ((size_t) (2 * (total / samplesPerCharacter + 1) + 1));
 
-    for (int i = 0; i < size; i += samplesPerCharacter)
+    for (int i = 0; i < total; i += samplesPerCharacter)
     {
-        const int num = juce::jmin (samplesPerCharacter, size - i);
+        const int num = juce::jmin (samplesPerCharacter, total - i);
         const auto r = cleared ? juce::Range<float>() : rangeOf (i, num);
         float v = std::abs (r.getStart()) > r.getEnd() ? r.getStart() : r.getEnd();
         v = valueRange.clipValue (v);
@@ -436,13 +476,15 @@ juce::String VariantBuffer::toCharString (int numCharacters, juce::Range<float> 
 
 VariantBuffer::Ptr VariantBuffer::trim (int startCut, int endCut) const
 {
-    if (size == 0)
+    const int total = getSize();
+
+    if (total == 0)
         return new VariantBuffer (0);
 
-    startCut = juce::jlimit (0, size - 1, startCut);
-    endCut = juce::jlimit (0, size - startCut, endCut);
+    startCut = juce::jlimit (0, total - 1, startCut);
+    endCut = juce::jlimit (0, total - startCut, endCut);
 
-    const int newSize = size - startCut - endCut;
+    const int newSize = total - startCut - endCut;
     Ptr result = new VariantBuffer (newSize);
 
     if (newSize > 0)
@@ -470,7 +512,7 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return {};
 
-        const int n = a.numArguments > 0 ? saturatingInt (a.arguments[0]) : b->size;
+        const int n = a.numArguments > 0 ? saturatingInt (a.arguments[0]) : b->getSize();
         juce::Range<float> range (0.0f, 1.0f);
 
         if (a.numArguments > 1)
@@ -489,10 +531,10 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return 0.0;
 
-        SampleSpan span (a, 1, b->size);
+        SampleSpan span (a, 1, b->getSize());
 
         if (! b->isWrittenElsewhere() || span.count == 0)
-            return PitchDetection::estimatePitch (b->getAudioBuffer(), span.start, span.count, (double) a.arguments[0]);
+            return PitchDetection::estimatePitch (b->getAudioBuffer (span.start + span.count), span.start, span.count, (double) a.arguments[0]);
 
         juce::AudioSampleBuffer copy (1, span.count);
         b->copySamplesTo (copy.getWritePointer (0), span.start, span.count);
@@ -505,7 +547,7 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return 0;
 
-        SampleSpan span (a, 0, b->size);
+        SampleSpan span (a, 0, b->getSize());
         return b->indexOfPeak (span.start, span.count);
     });
 
@@ -533,7 +575,7 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return 0;
 
-        SampleSpan span (a, 0, b->size);
+        SampleSpan span (a, 0, b->getSize());
         return b->getMagnitude (span.start, span.count);
     });
 
@@ -543,7 +585,7 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return 0;
 
-        SampleSpan span (a, 0, b->size);
+        SampleSpan span (a, 0, b->getSize());
         return b->getRMSLevel (span.start, span.count);
     });
 
@@ -564,7 +606,7 @@ void VariantBuffer::addMethods()
         if (b == nullptr)
             return peakRangeToVar ({});
 
-        SampleSpan span (a, 0, b->size);
+        SampleSpan span (a, 0, b->getSize());
         return peakRangeToVar (b->getPeakRange (span.start, span.count));
     });
 }

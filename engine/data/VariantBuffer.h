@@ -26,11 +26,19 @@ public:
     static bool isBuffer (const juce::var& v);
     static VariantBuffer* getBuffer (const juce::var& v);
 
-    int getSize() const noexcept { return size; }
-    float* getWritePointer() noexcept { return size > 0 ? buffer.getWritePointer (0) : nullptr; }
-    const float* getReadPointer() const noexcept { return size > 0 ? buffer.getReadPointer (0) : nullptr; }
-    juce::AudioSampleBuffer& getAudioBuffer() noexcept { return buffer; }
-    const juce::AudioSampleBuffer& getAudioBuffer() const noexcept { return buffer; }
+    /** The samples a reader may read, published as one atomic: a view rebound to another length
+        of the memory it already spans only changes this, so a reader on another thread checks
+        its index against the length it read once. Any thread: allocates nothing, takes no lock. */
+    int getSize() const noexcept;
+    float* getWritePointer() noexcept { return getSize() > 0 ? buffer.getWritePointer (0) : nullptr; }
+    const float* getReadPointer() const noexcept { return getSize() > 0 ? buffer.getReadPointer (0) : nullptr; }
+
+    /** The samples as an audio buffer of numSamples, at most the memory this buffer spans (read
+        getSize() once and pass it): a view of them, no copy, made without allocating. */
+    juce::AudioSampleBuffer getAudioBuffer (int numSamples) const noexcept;
+
+    // Marks the samples as written, for a caller about to write them through getWritePointer().
+    void setNotClear() noexcept { buffer.setNotClear(); }
 
     // A script's element read and write: relaxed atomics, as the buffer may view memory another
     // thread writes meanwhile; a bad index throws the script's error.
@@ -62,7 +70,7 @@ public:
 
     /** The samples as a writer on another thread stores into them, as atomics: unlike
         getWritePointer(), it leaves the clear flag alone, which that thread's readers read. */
-    float* getSamplesToStoreInto() const noexcept { return size > 0 ? const_cast<float*> (buffer.getReadPointer (0)) : nullptr; }
+    float* getSamplesToStoreInto() const noexcept { return getSize() > 0 ? const_cast<float*> (buffer.getReadPointer (0)) : nullptr; }
 
     /** Hands f (offset, samples, n) the samples from start on, count > 0 of them, within the
         buffer: in place, or, for memory written elsewhere, loaded one by one into pieces on the
@@ -78,18 +86,36 @@ public:
             return;
         }
 
-        constexpr int pieceSize = 256;
-        float piece[pieceSize];
+        walkInPieces (count, [&] (int done, float* piece, int n) {
+            loadEach (data + done, piece, n);
+            f (done, piece, n);
+        });
+    }
 
-        for (int done = 0; done < count; done += pieceSize)
+    /** Hands f (offset, samples, n) the samples from start on to change, count > 0 of them,
+        within the buffer: in place for a buffer of a script's own, or, for memory read elsewhere
+        (a slider pack's values, which the audio thread loads meanwhile), loaded into pieces on
+        the stack and stored back one by one as atomics, the clear flag left alone. Call
+        checkWritable() first. */
+    template <typename F>
+    void changeSamples (int start, int count, F&& f)
+    {
+        float* data = const_cast<float*> (buffer.getReadPointer (0)) + start;
+
+        if (! isWrittenElsewhere())
         {
-            const int n = juce::jmin (pieceSize, count - done);
+            buffer.setNotClear();
+            f (0, data, count);
+            return;
+        }
+
+        walkInPieces (count, [&] (int done, float* piece, int n) {
+            loadEach (data + done, piece, n);
+            f (done, piece, n);
 
             for (int i = 0; i < n; ++i)
-                piece[i] = std::atomic_ref<float> (const_cast<float&> (data[done + i])).load (std::memory_order_relaxed);
-
-            f (done, piece, n);
-        }
+                std::atomic_ref<float> (data[done + i]).store (piece[i], std::memory_order_relaxed);
+        });
     }
 
     // Copies count samples from start on into destination, as readSamples reads them.
@@ -135,6 +161,23 @@ public:
     static constexpr int maxBase64Samples = 44100;
 
 private:
+    // Hands g (done, piece, n) a stack array for each piece of count samples.
+    template <typename G>
+    static void walkInPieces (int count, G&& g)
+    {
+        constexpr int pieceSize = 256;
+        float piece[pieceSize];
+
+        for (int done = 0; done < count; done += pieceSize)
+            g (done, piece, juce::jmin (pieceSize, count - done));
+    }
+
+    static void loadEach (const float* samples, float* into, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            into[i] = std::atomic_ref<float> (const_cast<float&> (samples[i])).load (std::memory_order_relaxed);
+    }
+
     void addMethods();
     void setOwnedSize (int numSamples);
     [[noreturn]] void throwIndexError (const char* what, int index) const;
@@ -142,8 +185,9 @@ private:
     juce::Range<float> rangeOf (int start, int count) const;
     float loadUnchecked (int index) const noexcept;
 
+    // Spans all the memory the buffer may show; for a shared view only size changes.
     juce::AudioSampleBuffer buffer;
-    int size = 0;
+    std::atomic<int> size { 0 };
     bool readOnly = false;
     std::atomic<bool> writtenElsewhere { false };
     Ptr referencedBuffer;

@@ -278,7 +278,7 @@ void DspInstance::processBlock (const juce::var& data)
 
             buffer->checkWritable();
             numSamples = buffer->getSize();
-            buffer->getAudioBuffer().setNotClear();
+            buffer->setNotClear();
             channels[numChannels++] = buffer->getWritePointer();
         }
 
@@ -300,7 +300,7 @@ void DspInstance::processBlock (const juce::var& data)
     if (auto* buffer = VariantBuffer::getBuffer (data))
     {
         buffer->checkWritable();
-        buffer->getAudioBuffer().setNotClear();
+        buffer->setNotClear();
         float* channel = buffer->getWritePointer();
 
         // A mono buffer takes part in the switch too, or a mono script could never bypass.

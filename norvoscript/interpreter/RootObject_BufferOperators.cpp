@@ -26,8 +26,8 @@ using script::toSanitisedSample;
 // Both sample counts must agree before any sample is written.
 void checkSameLength (const RO::BinaryOperator& op, const VariantBuffer& a, const VariantBuffer& b)
 {
-    const auto numA = a.getAudioBuffer().getNumSamples();
-    const auto numB = b.getAudioBuffer().getNumSamples();
+    const auto numA = a.getSize();
+    const auto numB = b.getSize();
 
     if (numA != numB)
         op.location.throwError ("Buffer size mismatch: " + juce::String (numB) + " vs. " + juce::String (numA));
@@ -37,11 +37,8 @@ void fill (VariantBuffer& b, float value)
 {
     b.checkWritable();
 
-    if (b.getSize() == 0)
-        return;
-
-    b.getAudioBuffer().setNotClear();
-    juce::FloatVectorOperations::fill (b.getWritePointer(), value, b.getSize());
+    if (const int n = b.getSize(); n > 0)
+        b.changeSamples (0, n, [value] (int, float* samples, int num) { juce::FloatVectorOperations::fill (samples, value, num); });
 }
 
 // Which length the "too small" error names; addition has no such check.
@@ -59,15 +56,17 @@ void combine (const RO::BinaryOperator& op, VariantBuffer& target, const Variant
     target.checkWritable();
     checkSameLength (op, target, source);
 
-    if (check != LengthCheck::none && source.getSize() < target.getSize())
-        throw juce::String ("second buffer too small: ") + juce::String (check == LengthCheck::namesSource ? source.getSize() : target.getSize());
+    const int n = target.getSize();
 
-    if (target.getSize() == 0)
+    if (check != LengthCheck::none && source.getSize() < n)
+        throw juce::String ("second buffer too small: ") + juce::String (check == LengthCheck::namesSource ? source.getSize() : n);
+
+    if (n == 0)
         return;
 
-    target.getAudioBuffer().setNotClear();
-    auto* destination = target.getWritePointer();
-    source.readSamples (0, target.getSize(), [&] (int offset, const float* samples, int n) { vectorOp (destination + offset, samples, n); });
+    target.changeSamples (0, n, [&] (int offset, float* destination, int num) {
+        source.readSamples (offset, num, [&] (int from, const float* samples, int k) { vectorOp (destination + from, samples, k); });
+    });
 }
 
 // dsp << data and dsp >> data: true when the left side was a module and the data fit it.
@@ -97,11 +96,25 @@ void addToAll (VariantBuffer& target, float value)
 {
     target.checkWritable();
 
-    if (target.getSize() == 0)
+    if (const int n = target.getSize(); n > 0)
+        target.changeSamples (0, n, [value] (int, float* samples, int num) { juce::FloatVectorOperations::add (samples, value, num); });
+}
+
+// 1 changes nothing and 0 clears.
+void multiplyAll (VariantBuffer& target, float gain)
+{
+    target.checkWritable();
+    const int n = target.getSize();
+
+    if (n == 0 || gain == 1.0f)
         return;
 
-    target.getAudioBuffer().setNotClear();
-    juce::FloatVectorOperations::add (target.getWritePointer(), value, target.getSize());
+    target.changeSamples (0, n, [gain] (int, float* samples, int num) {
+        if (gain == 0.0f)
+            juce::FloatVectorOperations::clear (samples, num);
+        else
+            juce::FloatVectorOperations::multiply (samples, gain, num);
+    });
 }
 } // namespace
 
@@ -145,10 +158,7 @@ juce::var RO::MultiplyOp::applyToArrayOrObject (const juce::var& a, const juce::
     if (auto* source = VariantBuffer::getBuffer (b))
         combine (*this, *target, *source, LengthCheck::namesSource, [] (float* d, const float* src, int n) { juce::FloatVectorOperations::multiply (d, src, n); });
     else
-    {
-        target->checkWritable();
-        target->getAudioBuffer().applyGain (toSanitisedSample (b)); // 1 or silent data: no change; 0 clears every channel
-    }
+        multiplyAll (*target, toSanitisedSample (b));
 
     return a;
 }

@@ -877,7 +877,7 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
             return SharedArrays::read (*a, [a] { return a->size(); });
 
         if (auto* b = VariantBuffer::getBuffer (p))
-            return b->getAudioBuffer().getNumSamples();
+            return b->getSize();
 
         if (p.isString())
             return script::TextIndex::length (p.toString());
@@ -1235,7 +1235,7 @@ RO::Statement::ResultCode RO::LoopStatement::performForIn (const Scope& s, scrip
     if (auto* a = currentObject.getArray())
         numIterations = SharedArrays::read (*a, [a] { return a->size(); });
     else if (auto* b = VariantBuffer::getBuffer (currentObject))
-        numIterations = b->getAudioBuffer().getNumSamples();
+        numIterations = b->getSize();
     else if (auto* d = run.names.getDynamicObject())
         numIterations = d->getProperties().size();
     else if (auto* stack = dynamic_cast<fixobj::Stack*> (currentObject.getObject()))

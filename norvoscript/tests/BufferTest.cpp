@@ -300,3 +300,91 @@ TEST (Buffers, AScriptReadingAPacksValuesWhileAnotherThreadSetsThemSeesThem)
         EXPECT_EQ (seen.highest, 0.25f);
     }
 }
+
+// A script writes the whole of a slider pack's buffer on its own thread while this thread reads
+// the values as the audio thread does: every read finds a value the script's writes leave there.
+TEST (Buffers, AScriptWritingAPacksWholeBufferWhileAnotherThreadReadsTheValuesWritesThem)
+{
+    struct Case
+    {
+        const char* name;
+        const char* write;
+        float highest; // the most a write in two steps passes on its way back to 0.5
+    };
+
+    const Case cases[] = {
+        { "a fill", "values << 0.5;", 0.5f },
+        { "a fill from the right", "0.5 >> values;", 0.5f },
+        { "an added number", "values += 0;", 0.5f },
+        { "a subtracted number", "values -= 0;", 0.5f },
+        { "a gain", "values *= 2; values *= 0.5;", 1.0f },
+        { "an added buffer", "values += zeros;", 0.5f },
+        { "a subtracted buffer", "values -= zeros;", 0.5f },
+        { "a multiplied buffer", "values *= ones;", 0.5f },
+        { "a copy from a buffer", "values << halves;", 0.5f },
+        { "a copy into it", "halves >> values;", 0.5f },
+        { "a normalisation", "values.normalise(); values *= 0.5;", 1.0f },
+        { "a text of its length", "values.fromBase64(text);", 0.5f },
+    };
+
+    constexpr int numSliders = 64, numWrites = 200;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+        pack->setNumSliders (numSliders);
+        pack->setAllValuesTo (0.5f, juce::dontSendNotification);
+
+        Fixture f;
+        f.engine.registerNativeObject ("values", juce::var (pack->getDataBuffer().get()));
+        ASSERT_TRUE (f.run ("var zeros = Buffer.create(64); var ones = Buffer.create(64); ones << 1;"
+                            "var halves = Buffer.create(64); halves << 0.5; var text = halves.toBase64();")
+                         .wasOk());
+
+        float lowest = 1.0f, highest = 0.0f;
+        const auto written = readWhile (f, c.write, numWrites, [&] {
+            for (int i = 0; i < numSliders; ++i)
+            {
+                const float v = pack->getValue (i);
+                lowest = std::min (lowest, v);
+                highest = std::max (highest, v);
+            }
+        });
+
+        EXPECT_EQ (written.error, juce::String());
+        EXPECT_EQ (lowest, 0.5f);
+        EXPECT_LE (highest, c.highest);
+        EXPECT_EQ (pack->getValue (numSliders - 1), 0.5f);
+    }
+}
+
+// A text of another length for a slider pack's buffer, which the pack's readers read meanwhile,
+// is the script's error: the pack keeps its values and their count.
+TEST (Buffers, AScriptsTextOfAnotherLengthForAPacksBufferIsAnErrorAndThePackKeepsItsValues)
+{
+    constexpr int numSliders = 64, numWrites = 50;
+    norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+    pack->setNumSliders (numSliders);
+    pack->setAllValuesTo (0.5f, juce::dontSendNotification);
+
+    Fixture f;
+    f.engine.registerNativeObject ("values", juce::var (pack->getDataBuffer().get()));
+    ASSERT_TRUE (f.run ("var shorter = Buffer.create(32); shorter << 0.25; var text = shorter.toBase64();").wasOk());
+
+    float lowest = 1.0f, highest = 0.0f;
+    const auto written = readWhile (f, "values.fromBase64(text);", numWrites, [&] {
+        for (int i = 0; i < numSliders; ++i)
+        {
+            const float v = pack->getValue (i);
+            lowest = std::min (lowest, v);
+            highest = std::max (highest, v);
+        }
+    });
+
+    EXPECT_TRUE (written.error.contains ("length")) << written.error;
+    EXPECT_EQ (lowest, 0.5f);
+    EXPECT_EQ (highest, 0.5f);
+    EXPECT_EQ (pack->getNumSliders(), numSliders);
+    EXPECT_EQ (pack->getValue (numSliders - 1), 0.5f);
+}

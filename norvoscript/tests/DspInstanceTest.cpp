@@ -382,7 +382,6 @@ TEST (DspInstance, WithoutModule)
         << "the buffer constant no longer shows the module's memory";
 
     norvo::VariantBuffer::Ptr b (new norvo::VariantBuffer (4));
-    b->getAudioBuffer().clear();
     (*b)[0] = 1.0f;
     dsp->processBlock (juce::var (b.get()));
     EXPECT_EQ ((*b)[0], 1.0f);

@@ -46,7 +46,7 @@ void DspNetwork::processBlock (const juce::var& buffers)
 
     for (int i = 0; i < numTaken; ++i)
     {
-        taken[(size_t) i]->getAudioBuffer().setNotClear();
+        taken[(size_t) i]->setNotClear();
         blockChannels[i] = taken[(size_t) i]->getWritePointer();
     }
 

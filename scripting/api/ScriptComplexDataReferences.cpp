@@ -782,8 +782,10 @@ void ScriptRingBuffer::copyReadBuffer (const juce::var& given) const
             if (b != nullptr)
                 b->checkWritable();
 
-            if (b != nullptr && channel < source.getNumChannels() && b->getSize() == source.getNumSamples() && b->getSize() > 0)
-                juce::FloatVectorOperations::copy (b->getWritePointer(), source.getReadPointer (channel), b->getSize());
+            if (b != nullptr && channel < source.getNumChannels() && b->getSize() == source.getNumSamples() && source.getNumSamples() > 0)
+                b->changeSamples (0, source.getNumSamples(), [from = source.getReadPointer (channel)] (int offset, float* samples, int n) {
+                    juce::FloatVectorOperations::copy (samples, from + offset, n);
+                });
         };
 
         if (auto* list = target.getArray())

@@ -393,7 +393,8 @@ juce::var ScriptFFT::process (const juce::var& data)
                         for (int k = 0; k < n; ++k)
                             ch.magnitudes->getWritePointer()[k] = std::hypot (work[2 * k], work[2 * k + 1]);
 
-                        Spectrum2D::scaleMagnitudes (ch.magnitudes->getAudioBuffer(), decibels, false);
+                        auto magnitudes = ch.magnitudes->getAudioBuffer (ch.magnitudes->getSize());
+                        Spectrum2D::scaleMagnitudes (magnitudes, decibels, false);
                     }
                 }
 
@@ -406,7 +407,8 @@ juce::var ScriptFFT::process (const juce::var& data)
                 for (int c = 0; c < numChannels; ++c)
                 {
                     auto& ch = channels[(size_t) c];
-                    Spectrum2D::scaleMagnitudes (ch.magnitudes->getAudioBuffer(), decibels, true);
+                    auto magnitudes = ch.magnitudes->getAudioBuffer (ch.magnitudes->getSize());
+                    Spectrum2D::scaleMagnitudes (magnitudes, decibels, true);
 
                     auto* inverse = ch.inverseWork->getWritePointer();
                     const auto* m = ch.magnitudes->getReadPointer();
@@ -442,13 +444,14 @@ juce::var ScriptFFT::process (const juce::var& data)
         if (! outputs.isEmpty() && inverseEnabled)
         {
             auto* first = VariantBuffer::getBuffer (outputs.getFirst());
-            setSpectrum (outputSpectrum, first->getSize() > 0 ? spectrumOf (first->getAudioBuffer()) : juce::Image());
+            const int n = first->getSize();
+            setSpectrum (outputSpectrum, n > 0 ? spectrumOf (first->getAudioBuffer (n)) : juce::Image());
         }
         else if (input.size() == 1 && total > 0)
         {
             // A display's samples are drawn from the copy above, as the tick stores them meanwhile.
             const auto* only = input.getFirst();
-            setSpectrum (outputSpectrum, spectrumOf (only->isWrittenElsewhere() ? spectrumInput : only->getAudioBuffer()));
+            setSpectrum (outputSpectrum, only->isWrittenElsewhere() ? spectrumOf (spectrumInput) : spectrumOf (only->getAudioBuffer (only->getSize())));
         }
     }
 

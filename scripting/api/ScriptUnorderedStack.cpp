@@ -388,13 +388,20 @@ bool ScriptUnorderedStack::copyTo (const juce::var& target) const
         if (isEventStack)
             return reportAndFail ("Can't copy event stack to buffer");
 
-        if (buffer->getSize() < numbersUsed())
+        const int length = buffer->getSize();
+        const int used = numbersUsed();
+
+        if (length < used)
             return false;
 
         buffer->checkWritable();
-        auto* data = buffer->getWritePointer();
-        juce::FloatVectorOperations::clear (data, buffer->getSize());
-        std::copy (numbers.begin(), numbers.begin() + numbersUsed(), data);
+
+        if (length > 0)
+            buffer->changeSamples (0, length, [this, used] (int offset, float* samples, int n) {
+                for (int i = 0; i < n; ++i)
+                    samples[i] = offset + i < used ? numbers[(size_t) (offset + i)] : 0.0f;
+            });
+
         return true;
     }
 

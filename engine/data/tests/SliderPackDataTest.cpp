@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace norvo
@@ -635,5 +638,64 @@ TEST (SliderPackData, UndoingWhileAnotherThreadLetsThePackGoFindsItWholeOrGone)
     builder.join();
     EXPECT_FALSE (um.canUndo());
     EXPECT_FALSE (um.canRedo());
+}
+} // namespace norvo
+
+namespace norvo
+{
+// A script holds the pack's buffer and reads it on its thread while another thread changes the
+// count within the preallocated storage: each read finds a count set and the values stored (or
+// the index error of a count made smaller meanwhile), and the held buffer ends at the count set
+// last.
+TEST (SliderPackData, AHeldBufferReadWhileAnotherThreadResizesWithinTheStorageReadsTheValues)
+{
+    SliderPackData::Ptr p = new SliderPackData();
+    p->setUsePreallocatedLength (64);
+    p->setNumSliders (64);
+    p->setAllValuesTo (0.25f, juce::dontSendNotification);
+    const auto held = p->getDataBuffer();
+
+    constexpr int counts[] = { 16, 64 };
+    std::atomic<bool> reading { false };
+    std::atomic<bool> done { false };
+
+    std::thread resizer ([&] {
+        // The resizes begin once the reader reads, so every one of them meets a read.
+        while (! reading.load())
+            std::this_thread::yield();
+
+        for (int i = 0; i < 4000; ++i)
+            p->setNumSliders (counts[i % 2], juce::dontSendNotification);
+
+        done = true;
+    });
+
+    std::set<int> countsSeen;
+    bool everyValueRead = true;
+
+    while (! done.load())
+    {
+        const int n = held->getSize();
+        countsSeen.insert (n);
+
+        // A count made smaller meanwhile ends the pass with the script's index error.
+        try
+        {
+            for (int i = 0; i < n; ++i)
+                everyValueRead = everyValueRead && held->loadSample (i) == 0.25f;
+        }
+        catch (const juce::String&)
+        {
+        }
+
+        reading = true;
+    }
+
+    resizer.join();
+
+    EXPECT_TRUE (everyValueRead);
+    EXPECT_TRUE (std::includes (std::begin (counts), std::end (counts), countsSeen.begin(), countsSeen.end()));
+    EXPECT_EQ (held->getSize(), 64);
+    EXPECT_EQ (held->loadSample (63), 0.25f);
 }
 } // namespace norvo

@@ -623,7 +623,7 @@ TEST_F (SamplerApiTest, SoundHandlesReadAndWriteTheirSound)
     ASSERT_EQ (buffers.size(), 1) << "one mono position";
     auto* b = dynamic_cast<VariantBuffer*> (buffers[0].getObject());
     ASSERT_NE (b, nullptr);
-    ASSERT_EQ (b->getAudioBuffer().getNumSamples(), 4000);
+    ASSERT_EQ (b->getSize(), 4000);
     EXPECT_NEAR (b->getReadPointer()[100], 0.25 * std::sin (5.0), 1.0e-5);
     EXPECT_EQ (empty->loadIntoBufferArray().size(), 0);
     EXPECT_TRUE (empty->loadIntoBufferArray().isArray());

@@ -32,7 +32,7 @@ juce::var steadySamples (const juce::var& v)
 
     VariantBuffer::Ptr copy = new VariantBuffer (b->getSize());
     b->copySamplesTo (copy->getWritePointer(), 0, b->getSize());
-    copy->getAudioBuffer().setNotClear();
+    copy->setNotClear();
     return juce::var (copy.get());
 }
 
