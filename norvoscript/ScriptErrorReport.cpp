@@ -61,7 +61,7 @@ void reportScriptPartsTo (MainController* mc, const Processor* source, const Rep
         const auto part = juce::String::fromUTF8 (parts[i].data(), (int) parts[i].size());
         text += part;
 
-        if (i >= followerStart)
+        if (follower != nullptr && i >= followerStart)
             followed += part;
     }
 

@@ -26,12 +26,6 @@ ScriptErrorHandler::ScriptErrorHandler (Processor* owner) : ConstScriptingObject
     addConstant ("CustomErrorMessage", State::CustomErrorMessage);
     addConstant ("CustomInformation", State::CustomInformation);
 
-    if (auto* b = getBroadcaster())
-    {
-        b->addOverlayListener (this);
-        b->setUseDefaultOverlay (false);
-    }
-
     addFunction ("setErrorCallback", 1, [] (ApiClass& c, A a) -> juce::var { ApiHelpers::registering<ScriptErrorHandler> (c, "setErrorCallback").setErrorCallback (a[0]); return {}; });
     addFunction ("setCustomMessageToShow", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setCustomMessageToShow (saturatingInt (a[0]), a[1].toString()); return {}; });
     addFunction ("clearErrorLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).clearErrorLevel (saturatingInt (a[0])); return {}; });
@@ -43,6 +37,13 @@ ScriptErrorHandler::ScriptErrorHandler (Processor* owner) : ConstScriptingObject
 
     for (int i = 0; i < numStates; ++i)
         customMessages.add ({});
+
+    // Listed last: the message thread may deliver a state as soon as the handler is listed.
+    if (auto* b = getBroadcaster())
+    {
+        b->addOverlayListener (this);
+        b->setUseDefaultOverlay (false);
+    }
 }
 
 ScriptErrorHandler::~ScriptErrorHandler()
