@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <vector>
 
 namespace norvo::script
 {
@@ -19,29 +20,34 @@ namespace norvo::script
 class CapturedValues
 {
 public:
-    /** The evaluating thread, under its owner's write lock. */
-    void set (const juce::Identifier& name, const juce::var& value)
+    /** The evaluating thread, under its owner's write lock: the values of one make, all written
+        into a copy inside one hold of its lock, so that a reader binds either every value before
+        or every value after, never some of each. */
+    void setAll (const juce::Identifier* names, const juce::var* values, size_t numValues)
     {
-        std::array<juce::var, 2> previous;
+        std::vector<juce::var> previous (copies.size() * numValues);
 
         for (size_t i = 0; i < copies.size(); ++i)
         {
             auto& c = copies[i];
             const SpinReadWriteLock::WriteScope sl (c.lock);
 
-            if (auto* v = c.values.getVarPointer (name))
+            for (size_t k = 0; k < numValues; ++k)
             {
-                previous[i] = std::move (*v);
-                *v = value;
-            }
-            else
-            {
-                c.values.set (name, value);
+                if (auto* v = c.values.getVarPointer (names[k]))
+                {
+                    previous[i * numValues + k] = std::move (*v);
+                    *v = values[k];
+                }
+                else
+                {
+                    c.values.set (names[k], values[k]);
+                }
             }
         }
     }
 
-    /** Under its owner's write lock, as set. */
+    /** Under its owner's write lock, as setAll. */
     void clear()
     {
         std::array<juce::NamedValueSet, 2> previous;

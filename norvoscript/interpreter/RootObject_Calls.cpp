@@ -728,16 +728,17 @@ void RO::FunctionObject::storeCapturedValues (juce::NamedValueSet& values)
     values = capturedValues.getCopy();
 }
 
-void RO::FunctionObject::setCapturedValue (const juce::Identifier& name, const juce::var& value)
+void RO::FunctionObject::setCapturedValues (const juce::Identifier* names, const juce::var* values, size_t numValues)
 {
-    // two threads evaluating the expression at once take turns here
+    // two threads evaluating the expression at once take turns here, each writing its whole make
     const SpinReadWriteLock::WriteScope sl (capturedValuesLock);
-    capturedValues.set (name, value);
+    capturedValues.setAll (names, values, numValues);
 
     if (capturedValuesObject == nullptr)
         capturedValuesObject = new juce::DynamicObject();
 
-    capturedValuesObject->setProperty (name, value);
+    for (size_t i = 0; i < numValues; ++i)
+        capturedValuesObject->setProperty (names[i], values[i]);
 }
 
 void RO::FunctionObject::clearCapturedValues()
@@ -853,8 +854,21 @@ bool RO::FunctionObject::checkOwnReferences (CheckState& state, const juce::Iden
 juce::var RO::AnonymousFunctionWithCapture::getResult (const Scope& s) const
 {
     if (auto* f = dynamic_cast<FunctionObject*> (functionValue.getDynamicObject()))
+    {
+        // every expression first: a call on another thread binds the values of one make together
+        std::vector<juce::Identifier> names;
+        std::vector<juce::var> values;
+        names.reserve (f->captureExpressions.size());
+        values.reserve (f->captureExpressions.size());
+
         for (auto& e : f->captureExpressions)
-            f->setCapturedValue (e->getVariableName(), e->getResult (s));
+        {
+            names.push_back (e->getVariableName());
+            values.push_back (e->getResult (s));
+        }
+
+        f->setCapturedValues (names.data(), values.data(), values.size());
+    }
 
     return functionValue;
 }

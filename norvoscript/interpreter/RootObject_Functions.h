@@ -165,8 +165,8 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
         never writing them back here: the script's thread may make the function again meanwhile. */
     void storeCapturedValues (juce::NamedValueSet& values) override;
 
-    /** Stores a captured value, and the debugger's view of it. */
-    void setCapturedValue (const juce::Identifier& name, const juce::var& value);
+    /** Stores the values of one make together, and the debugger's view of them. */
+    void setCapturedValues (const juce::Identifier* names, const juce::var* values, size_t numValues);
 
     /** Drops the captured values and the debugger's view of them. */
     void clearCapturedValues();

@@ -261,8 +261,8 @@ TEST_F (EngineApiTest, CapturingAllNotesOffFunctionSeesItsOwnValueWhileItIsSetAg
 
 // The script's thread makes the same capturing function again and again while another thread, as
 // a background task or an audio callback runs the engine, calls the one made first straight, with
-// no holder between: each call sees a value the script captured, never one older than a call saw
-// before, and a call after the last make sees the last value.
+// no holder between: each call sees a pair of values captured by one make, never one older than a
+// call saw before, and a call after the last make sees the last pair.
 TEST_F (EngineApiTest, AFunctionCalledStraightOnAnotherThreadSeesWholeCapturedValuesWhileItIsMadeAgain)
 {
     struct Case
@@ -282,11 +282,13 @@ TEST_F (EngineApiTest, AFunctionCalledStraightOnAnotherThreadSeesWholeCapturedVa
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        setCallbacks (script, { { JavascriptMidiProcessor::onInit, "const var seen = [0];\n"
-                                                                   "function make(x) { return function [x, seen](a, b) { seen[0] = x; return 0; }; }\n"
-                                                                   "const var f = make(0);\n"
+        // x and twice x are captured by every make together
+        setCallbacks (script, { { JavascriptMidiProcessor::onInit, "const var seen = [0, 0];\n"
+                                                                   "function make(x, twice) { return function [x, twice, seen](a, b) {\n"
+                                                                   "  seen[0] = x; seen[1] = twice; return 0; }; }\n"
+                                                                   "const var f = make(0, 0);\n"
                                                                    "function callAndRead() { "
-                                                                       + juce::String (c.call) + " return seen[0]; }\n" } });
+                                                                       + juce::String (c.call) + " return seen[1] == 2 * seen[0] ? seen[0] : -1; }\n" } });
         ASSERT_TRUE (compile (script).r.wasOk());
 
         std::atomic<bool> making { true };
@@ -298,7 +300,7 @@ TEST_F (EngineApiTest, AFunctionCalledStraightOnAnotherThreadSeesWholeCapturedVa
             while (making.load())
             {
                 const int v = (int) ScriptChainTest::eval (script, "callAndRead()");
-                older += v < last ? 1 : 0;
+                older += juce::isPositiveAndBelow (v, last) ? 1 : 0;
                 unknown += juce::isPositiveAndNotGreaterThan (v, numMakes) ? 0 : 1;
                 last = juce::jmax (last, v);
             }
@@ -307,13 +309,14 @@ TEST_F (EngineApiTest, AFunctionCalledStraightOnAnotherThreadSeesWholeCapturedVa
         for (int i = 1; i <= numMakes; ++i)
         {
             const juce::ScopedLock sl (mc.getScriptLock());
-            eval ("make(" + juce::String (i) + ")");
+            eval ("make(" + juce::String (i) + ", " + juce::String (2 * i) + ")");
         }
 
         making = false;
         caller.join();
 
         EXPECT_EQ (older, 0);
+        // a pair not made together reads as -1
         EXPECT_EQ (unknown, 0);
         EXPECT_EQ ((int) eval ("callAndRead()"), numMakes);
     }
