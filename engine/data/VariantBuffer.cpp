@@ -84,7 +84,16 @@ VariantBuffer::VariantBuffer (float* dataToReferTo, int numSamples)
 
 VariantBuffer::~VariantBuffer()
 {
+    letGoOfSource();
     masterReference.clear();
+}
+
+void VariantBuffer::letGoOfSource() noexcept
+{
+    if (referencedBuffer != nullptr)
+        referencedBuffer->numViews.fetch_sub (1, std::memory_order_relaxed);
+
+    referencedBuffer = nullptr;
 }
 
 void VariantBuffer::setOwnedSize (int numSamples)
@@ -195,7 +204,7 @@ float& VariantBuffer::operator[] (int index)
 
 void VariantBuffer::referToMemory (float* data, int numSamples)
 {
-    referencedBuffer = nullptr;
+    letGoOfSource();
 
     // a view of no samples keeps pointing at its memory: emptying it so allocates nothing
     if (data != nullptr && numSamples >= 0)
@@ -217,7 +226,7 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
 
     if (sourceSize == 0)
     {
-        referencedBuffer = nullptr;
+        letGoOfSource();
         readOnly = false;
         writtenElsewhere.store (false, std::memory_order_relaxed);
         setOwnedSize (0);
@@ -245,7 +254,13 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
 
     buffer.setDataToReferTo (&data, 1, available);
     size.store (numSamples, std::memory_order_relaxed);
-    referencedBuffer = keepAlive;
+
+    if (referencedBuffer != source)
+    {
+        letGoOfSource();
+        source->numViews.fetch_add (1, std::memory_order_relaxed);
+        referencedBuffer = keepAlive;
+    }
 }
 
 juce::String VariantBuffer::getDescription() const
@@ -331,7 +346,12 @@ bool VariantBuffer::fromBase64 (const juce::String& text)
         if (isWrittenElsewhere())
             throw juce::String ("Buffer is shared: a text of another length (") + juce::String (numFloats) + ") can't change its length of " + juce::String (getSize());
 
-        referencedBuffer = nullptr;
+        // Its views keep pointing at the samples it would free.
+        if (numViews.load (std::memory_order_relaxed) > 0)
+            throw juce::String ("Buffer is shown by a view: a text of another length (") + juce::String (numFloats) + ") can't change its length of "
+                + juce::String (getSize());
+
+        letGoOfSource();
         setOwnedSize (numFloats);
     }
 

@@ -180,6 +180,7 @@ private:
 
     void addMethods();
     void setOwnedSize (int numSamples);
+    void letGoOfSource() noexcept;
     [[noreturn]] void throwIndexError (const char* what, int index) const;
     bool isCleared() const noexcept { return buffer.hasBeenCleared(); }
     juce::Range<float> rangeOf (int start, int count) const;
@@ -191,6 +192,9 @@ private:
     bool readOnly = false;
     std::atomic<bool> writtenElsewhere { false };
     Ptr referencedBuffer;
+
+    // The views that show this buffer's memory: while there are any, its length stays.
+    std::atomic<int> numViews { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VariantBuffer)
 };

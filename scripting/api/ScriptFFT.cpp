@@ -15,6 +15,8 @@ namespace
 {
 ScriptFFT& self (ApiClass& c) { return static_cast<ScriptFFT&> (c); }
 
+const char* const spectrumLengthChanged = "The FFT's spectrum buffers can't change their length while it processes";
+
 /** The channels of process's input: a buffer, or an array of buffers whose first element may
     itself be an array of buffers. Anything else inside the array is refused. */
 std::optional<juce::Array<VariantBuffer*>> channelsOf (const juce::var& data)
@@ -285,6 +287,10 @@ juce::Image ScriptFFT::spectrumOf (const juce::AudioSampleBuffer& audio)
 
 juce::var ScriptFFT::process (const juce::var& data)
 {
+    // a process inside a callback would replace the outputs and frames the running one still writes
+    if (refusedInsideProcess())
+        return {};
+
     if (channels.empty() || fft == nullptr || fftSize == 0)
     {
         reportScriptError (getOwningProcessor(), "You must call prepare before process");
@@ -347,7 +353,25 @@ juce::var ScriptFFT::process (const juce::var& data)
             result = numChannels == 1 ? outputs.getFirst() : juce::var (outputs);
         }
 
+        // The frames are written and read through raw pointers for fftSize samples; a callback's
+        // script can change a buffer's length (a text of another length), which must not reach them.
+        auto keepTheirLength = [&] {
+            for (int c = 0; c < numChannels; ++c)
+                for (auto* b : { channels[(size_t) c].magnitudes.get(), channels[(size_t) c].phases.get() })
+                    if (b != nullptr && b->getSize() != n)
+                        return false;
+
+            return true;
+        };
+
+        if (! keepTheirLength())
+        {
+            reportScriptError (getOwningProcessor(), spectrumLengthChanged);
+            return {};
+        }
+
         const auto previous = processingThread.exchange (std::this_thread::get_id());
+        bool lengthChanged = false;
         const auto* window = windowBuffer.getReadPointer (0);
 
         auto callFunction = [&] (WeakCallbackHolder& function, VariantBuffer::Ptr ChannelData::*buffer, int offset) {
@@ -401,6 +425,12 @@ juce::var ScriptFFT::process (const juce::var& data)
                 callFunction (magnitudeFunction, &ChannelData::magnitudes, offset);
                 callFunction (phaseFunction, &ChannelData::phases, offset);
 
+                if (! keepTheirLength())
+                {
+                    lengthChanged = true;
+                    break;
+                }
+
                 if (! inverseEnabled)
                     continue;
 
@@ -437,6 +467,12 @@ juce::var ScriptFFT::process (const juce::var& data)
         }
 
         processingThread.store (previous);
+
+        if (lengthChanged)
+        {
+            reportScriptError (getOwningProcessor(), spectrumLengthChanged);
+            return {};
+        }
     }
 
     if (spectrumEnabled)

@@ -190,6 +190,33 @@ TEST (VariantBuffer, TextFormRoundTripsAndRefusesBadText)
     EXPECT_EQ (thrownText ([&] { call (restored, "fromBase64", { big.toBase64() }); }), "Too big");
 }
 
+TEST (VariantBuffer, ATextOfAnotherLengthLeavesTheMemoryItsViewsShow)
+{
+    const auto four = VariantBuffer (4).toBase64();
+    const auto same = makeBuffer ({ 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f })->toBase64();
+
+    auto source = makeBuffer ({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f });
+    VariantBuffer::Ptr view = new VariantBuffer (0);
+    view->referToData (source.get(), 2);
+
+    EXPECT_TRUE (thrownText ([&] { call (*source, "fromBase64", { four }); }).contains ("a view")) << "the view would show freed memory";
+    ASSERT_EQ (source->getSize(), 8);
+
+    // a text of its own length writes into the memory the view shows
+    EXPECT_TRUE ((bool) call (*source, "fromBase64", { same }));
+    EXPECT_EQ (view->loadSample (5), 8.0f);
+
+    view->referToMemory (nullptr, 0);
+    EXPECT_TRUE ((bool) call (*source, "fromBase64", { four })) << "no view is left";
+    EXPECT_EQ (source->getSize(), 4);
+
+    // a view that ends lets go as well
+    view->referToData (source.get(), 0);
+    view = nullptr;
+    EXPECT_TRUE ((bool) call (*source, "fromBase64", { same }));
+    EXPECT_EQ (source->getSize(), 8);
+}
+
 TEST (VariantBuffer, CopiesCheckSizes)
 {
     VariantBuffer eight (8), four (4);

@@ -110,4 +110,45 @@ TEST_F (ScriptFFTTest, MisuseIsReportedAndEndsOnlyThatCall)
 
     EXPECT_TRUE (global ("r").isVoid() || global ("r").isUndefined()) << "the first process calls give nothing";
 }
+
+TEST_F (ScriptFFTTest, ACallbackCannotResizeTheFramesItIsGivenNorProcessInsideThem)
+{
+    struct Case
+    {
+        const char* code;
+        const char* message;
+    };
+
+    // Each callback acts on the first frame of four; the frames after it would write and read
+    // the full frame size through the buffers it changed.
+    const Case cases[] = {
+        { "fft.setMagnitudeFunction(function(m, o) { if (o == 0) m.fromBase64(Buffer.create(4).toBase64()); }, false);",
+          "The FFT's spectrum buffers can't change their length while it processes" },
+        { "fft.setMagnitudeFunction(function(m, o) { if (o == 0) m.fromBase64(Buffer.create(0).toBase64()); }, false);",
+          "The FFT's spectrum buffers can't change their length while it processes" },
+        { "fft.setEnableInverseFFT(true); fft.setPhaseFunction(function(p, o) { if (o == 0) p.fromBase64(Buffer.create(4).toBase64()); });",
+          "The FFT's spectrum buffers can't change their length while it processes" },
+        { "fft.setEnableInverseFFT(true); fft.setPhaseFunction(function(p, o) { if (o == 0) fft.process(Buffer.create(8)); });",
+          "The FFT can't be changed while it processes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        mc.getConsoleHandler().clearHistory();
+        const auto r = run (juce::String ("const fft = Engine.createFFT();\nfft.setOverlap(0.0);\nfft.prepare(64, 1);\nGlobals.after = false;\n") + c.code
+                            + "\nconst b = Buffer.create(256);\nfor (i = 0; i < 256; i++) b[i] = Math.sin(0.3 * i);\n"
+                              "fft.process(b);\nfft.process(b);\n"
+                              "fft.prepare(64, 1);\n"
+                              "Globals.sum = 0.0;\n"
+                              "fft.setMagnitudeFunction(function(m, o) { for (k = 0; k < m.length; k++) Globals.sum += m[k]; }, false);\n"
+                              "fft.process(b);\nGlobals.after = true;");
+
+        EXPECT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
+        EXPECT_TRUE (consoleHas (mc, c.message)) << c.code;
+        EXPECT_TRUE ((bool) global ("after")) << c.code;
+
+        // prepared again, the FFT hands out whole frames again
+        EXPECT_TRUE (std::isfinite ((double) global ("sum")) && (double) global ("sum") > 0.0) << c.code;
+    }
+}
 } // namespace norvo::test
