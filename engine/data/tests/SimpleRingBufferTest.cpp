@@ -600,10 +600,14 @@ TEST (SimpleRingBuffer, APropertyObjectReplacedElsewhereReachesItsBufferWhileThe
     const SimpleRingBuffer::Ptr display = rb;
 
     constexpr int numReplacements = 300;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, drawing { false };
     std::atomic<SimpleRingBuffer::PropertyObject*> last { nullptr };
 
     std::thread replacer ([&] {
+        // The replacements start once the display draws: a replacer that ended first left nothing drawn.
+        while (! drawing.load())
+            std::this_thread::yield();
+
         for (int i = 0; i < numReplacements; ++i)
         {
             SimpleRingBuffer::PropertyObject* next = i % 2 == 0 ? static_cast<SimpleRingBuffer::PropertyObject*> (new ModPlotterPropertyObject())
@@ -618,13 +622,14 @@ TEST (SimpleRingBuffer, APropertyObjectReplacedElsewhereReachesItsBufferWhileThe
     std::set<int> lengthsSeen;
     bool everyPathDrawn = true;
 
-    while (! done.load())
+    do
     {
         rb->onComplexDataEvent (EventType::DisplayPosition, {});
         const auto drawn = display->getPropertyObject();
         lengthsSeen.insert ((int) drawn->getProperty (BufferLength));
         everyPathDrawn = everyPathDrawn && ! drawn->createPath ({ 0, 4096 }, { -1.0f, 1.0f }, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.0).isEmpty();
-    }
+        drawing = true;
+    } while (! done.load());
 
     replacer.join();
 
