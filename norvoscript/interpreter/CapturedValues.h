@@ -5,7 +5,6 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <vector>
 
 namespace norvo::script
 {
@@ -20,13 +19,14 @@ namespace norvo::script
 class CapturedValues
 {
 public:
+    static constexpr size_t numCopies = 2;
+
     /** The evaluating thread, under its owner's write lock: the values of one make, all written
         into a copy inside one hold of its lock, so that a reader binds either every value before
-        or every value after, never some of each. */
-    void setAll (const juce::Identifier* names, const juce::var* values, size_t numValues)
+        or every value after, never some of each. The values written over go into `previous`
+        (numCopies * numValues of them), which the caller frees once every lock is let go. */
+    void setAll (const juce::Identifier* names, const juce::var* values, juce::var* previous, size_t numValues)
     {
-        std::vector<juce::var> previous (copies.size() * numValues);
-
         for (size_t i = 0; i < copies.size(); ++i)
         {
             auto& c = copies[i];
@@ -101,6 +101,6 @@ private:
         mutable SpinReadWriteLock lock;
     };
 
-    std::array<Copy, 2> copies;
+    std::array<Copy, numCopies> copies;
 };
 } // namespace norvo::script

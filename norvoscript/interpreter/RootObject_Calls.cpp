@@ -728,11 +728,11 @@ void RO::FunctionObject::storeCapturedValues (juce::NamedValueSet& values)
     values = capturedValues.getCopy();
 }
 
-void RO::FunctionObject::setCapturedValues (const juce::Identifier* names, const juce::var* values, size_t numValues)
+void RO::FunctionObject::setCapturedValues (const juce::Identifier* names, const juce::var* values, juce::var* previous, size_t numValues)
 {
     // two threads evaluating the expression at once take turns here, each writing its whole make
     const SpinReadWriteLock::WriteScope sl (capturedValuesLock);
-    capturedValues.setAll (names, values, numValues);
+    capturedValues.setAll (names, values, previous, numValues);
 
     if (capturedValuesObject == nullptr)
         capturedValuesObject = new juce::DynamicObject();
@@ -851,23 +851,39 @@ bool RO::FunctionObject::checkOwnReferences (CheckState& state, const juce::Iden
     return checkValue (state, scopeValue, id) && ! state.reporter.threadShouldExit();
 }
 
+namespace
+{
+// A make's values on the stack for the usual few captures, so that a closure made again in a
+// realtime callback allocates nothing; more take the heap.
+template <typename T>
+struct MakeRoom
+{
+    explicit MakeRoom (size_t n) : data (n <= inlineRoom ? items.data() : (more.resize (n), more.data())) {}
+
+    static constexpr size_t inlineRoom = 8;
+    std::array<T, inlineRoom> items;
+    std::vector<T> more;
+    T* data;
+};
+} // namespace
+
 juce::var RO::AnonymousFunctionWithCapture::getResult (const Scope& s) const
 {
     if (auto* f = dynamic_cast<FunctionObject*> (functionValue.getDynamicObject()))
     {
         // every expression first: a call on another thread binds the values of one make together
-        std::vector<juce::Identifier> names;
-        std::vector<juce::var> values;
-        names.reserve (f->captureExpressions.size());
-        values.reserve (f->captureExpressions.size());
+        const auto n = f->captureExpressions.size();
+        MakeRoom<juce::Identifier> names (n);
+        MakeRoom<juce::var> values (n), previous (n * script::CapturedValues::numCopies);
 
-        for (auto& e : f->captureExpressions)
+        for (size_t i = 0; i < n; ++i)
         {
-            names.push_back (e->getVariableName());
-            values.push_back (e->getResult (s));
+            names.data[i] = f->captureExpressions[i]->getVariableName();
+            values.data[i] = f->captureExpressions[i]->getResult (s);
         }
 
-        f->setCapturedValues (names.data(), values.data(), values.size());
+        // the values written over are freed here, once the function's locks are let go
+        f->setCapturedValues (names.data, values.data, previous.data, n);
     }
 
     return functionValue;

@@ -165,8 +165,9 @@ struct NorvoJavascriptEngine::RootObject::FunctionObject : public juce::DynamicO
         never writing them back here: the script's thread may make the function again meanwhile. */
     void storeCapturedValues (juce::NamedValueSet& values) override;
 
-    /** Stores the values of one make together, and the debugger's view of them. */
-    void setCapturedValues (const juce::Identifier* names, const juce::var* values, size_t numValues);
+    /** Stores the values of one make together, and the debugger's view of them; the values
+        written over go into `previous` (script::CapturedValues::numCopies * numValues). */
+    void setCapturedValues (const juce::Identifier* names, const juce::var* values, juce::var* previous, size_t numValues);
 
     /** Drops the captured values and the debugger's view of them. */
     void clearCapturedValues();

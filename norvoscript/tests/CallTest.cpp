@@ -138,6 +138,26 @@ TEST (Calls, EightArgumentClosureAndMemberCallsAllocateNothingOnAnotherThread)
     EXPECT_EQ (result, (15 + 60) + (21 + 700) + 70 + 300 + 60 + 61 + 61);
 }
 
+// A closure made again in a callback on a thread of its own (as the audio thread is) takes the
+// values of each make without allocating once it has been made, and calls see the last make's.
+TEST (Calls, AClosureMadeAgainInACallbackAllocatesNothingOnAnotherThread)
+{
+    NorvoJavascriptEngine engine;
+    auto [allocations, result] = runNoteOnTwiceOnAnotherThread (engine, "var r = 0;\n"
+                                                                        "var base = 10;\n"
+                                                                        "var note = 0;\n"
+                                                                        "var closure = function [base](x) { return x; };\n"
+                                                                        "function onNoteOn(number, velocity) {\n"
+                                                                        "  base += 1;\n"
+                                                                        "  note = number + velocity;\n"
+                                                                        "  closure = function [base, note](x) { return base + note + x; };\n"
+                                                                        "  r = closure(1);\n"
+                                                                        "}");
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (result, 12 + 60 + 100 + 1);
+}
+
 // Inline functions whose parameters and locals are more than a frame keeps on the stack, called
 // plainly, from each other and recursively, allocate nothing once the thread has
 // called them as deeply before, and still compute the same results.
