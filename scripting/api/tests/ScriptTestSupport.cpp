@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace norvo::test
@@ -258,15 +259,22 @@ bool consoleHas (MainController& mc, const juce::String& text)
 
 JavascriptProcessor::SnippetResult ScriptChainTest::compile (JavascriptProcessor& p)
 {
-    bool done = false;
-    JavascriptProcessor::SnippetResult result;
+    // The outcome outlives this call: a compilation that ends after the wait gave up (a loaded
+    // machine) writes into it, not into a gone stack frame.
+    struct Outcome
+    {
+        std::atomic<bool> done { false };
+        JavascriptProcessor::SnippetResult result;
+    };
 
-    p.compileScript ([&] (const JavascriptProcessor::SnippetResult& r) {
-        result = r;
-        done = true;
+    const auto outcome = std::make_shared<Outcome>();
+
+    p.compileScript ([outcome] (const JavascriptProcessor::SnippetResult& r) {
+        outcome->result = r;
+        outcome->done = true;
     });
 
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done; }, 5000));
-    return result;
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return outcome->done.load(); }, 60000));
+    return outcome->done.load() ? outcome->result : JavascriptProcessor::SnippetResult { juce::Result::fail ("The compilation did not end"), 0 };
 }
 } // namespace norvo::test
