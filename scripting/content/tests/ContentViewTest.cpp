@@ -1472,8 +1472,12 @@ TEST_F (ContentViewTest, APopupPanelTheScriptLetsGoOfOnItsThreadIsReadWholeAndCl
 
     constexpr int rounds = 20;
     const auto compiled = makeCompilationCount();
-    std::atomic<bool> done { false };
+    std::atomic<bool> reading { false }, done { false };
     std::thread recompiler ([&] {
+        // The recompiles start once the popup was read: ones that all ended first left nothing read.
+        while (! reading.load())
+            std::this_thread::yield();
+
         for (int i = 0; i < rounds; ++i)
             compileCounted (module(), compiled);
 
@@ -1482,9 +1486,13 @@ TEST_F (ContentViewTest, APopupPanelTheScriptLetsGoOfOnItsThreadIsReadWholeAndCl
 
     juce::StringArray read;
 
-    while (! done.load())
+    do
+    {
         if (auto* shown = view().getCurrentPopupPanel())
             read.addIfNotAlreadyThere (shown->getName().toString() + (shown->isShownAsPopup() ? " shown" : " hidden"));
+
+        reading = true;
+    } while (! done.load());
 
     recompiler.join();
     ASSERT_TRUE (waitForCompilations (*compiled, rounds));
