@@ -4,6 +4,7 @@
 #include "engine/modules/midi/MidiKeys.h"
 #include "frontend/FrontendProcessor.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/tests/CompilationWait.h"
 #include "tests/support/MessageLoop.h"
 
 namespace brindle::test
@@ -21,8 +22,6 @@ inline norvo::JavascriptMidiProcessor* compileInterface (norvo::FrontendProcesso
         return nullptr;
 
     script->getSnippet (norvo::JavascriptMidiProcessor::onInit)->replaceAllContent (onInit);
-    bool compiled = false;
-    script->compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { compiled = true; });
-    return runMessageLoopUntil ([&] { return compiled; }, 5000) ? script : nullptr;
+    return norvo::test::waitForCompilation (*norvo::test::startCompiling (*script)) ? script : nullptr;
 }
 } // namespace brindle::test

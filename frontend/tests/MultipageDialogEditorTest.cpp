@@ -4,6 +4,7 @@
 #include "engine/resources/FileHandlerBase.h"
 #include "frontend/FrontendEditor.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/tests/CompilationWait.h"
 #include "scripting/content/ScriptMultipageDialog.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
@@ -46,9 +47,7 @@ void addInterface (norvo::FrontendProcessor& processor, const juce::String& code
 
     script.getSnippet (norvo::JavascriptMidiProcessor::onInit)->replaceAllContent (code);
 
-    bool done = false;
-    script.compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { done = true; });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, 5000));
+    ASSERT_TRUE (norvo::test::waitForCompilation (*norvo::test::startCompiling (script)));
 
     // The dialog hears the script's show() at the updater's next round, and so does every view
     // made by then, which builds its dialog again: the one a test found and pressed in goes.

@@ -17,6 +17,7 @@
 #include "engine/resources/PoolCollection.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "scripting/api/tests/CompilationWait.h"
 #include "scripting/api/tests/FirstFrontInterface.h"
 #include "scripting/content/laf/ScriptedLaf.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
@@ -43,9 +44,7 @@ norvo::JavascriptMidiProcessor& addInterface (FrontendProcessor& processor, cons
     script.getSnippet (norvo::JavascriptMidiProcessor::onInit)
         ->replaceAllContent ("Content.makeFrontInterface(600, 50);\nContent.addKnob(\"Knob\");\n" + extra);
 
-    bool done = false;
-    script.compileScript ([&] (const norvo::JavascriptProcessor::SnippetResult&) { done = true; });
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done; }, 5000));
+    EXPECT_TRUE (norvo::test::waitForCompilation (*norvo::test::startCompiling (script)));
     return script;
 }
 

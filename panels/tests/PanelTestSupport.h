@@ -5,6 +5,7 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/tests/CompilationWait.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
@@ -57,11 +58,11 @@ inline const std::array<juce::var, 8>& hostileNumbers()
     its ticks would meet the components they let go of on their own queues. */
 inline bool readWhileRecompilingElsewhere (JavascriptProcessor& p, int rounds, const std::function<void()>& read)
 {
-    std::atomic<int> compiled { 0 };
+    const auto compiled = makeCompilationCount();
     std::atomic<bool> done { false };
     std::thread recompiler ([&] {
         for (int i = 0; i < rounds; ++i)
-            p.compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { ++compiled; });
+            compileCounted (p, compiled);
 
         done = true;
     });
@@ -72,6 +73,6 @@ inline bool readWhileRecompilingElsewhere (JavascriptProcessor& p, int rounds, c
     recompiler.join();
 
     // The results are handed over on the message thread.
-    return brindle::test::runMessageLoopUntil ([&] { return compiled.load() == rounds; }, 20000);
+    return waitForCompilations (*compiled, rounds);
 }
 } // namespace norvo::test

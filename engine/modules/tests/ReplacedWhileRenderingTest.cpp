@@ -38,7 +38,9 @@ bool displaysHearEditsOf (WaveformBroadcaster& broadcaster, ComplexDataUIUpdater
     brindle::test::runMessageLoopFor (50);
     display.heard = false;
     data.sendComplexDataEvent (ComplexDataUIUpdaterBase::EventType::ContentEdited, 0, juce::sendNotificationSync);
-    const auto heard = brindle::test::runMessageLoopUntil ([&] { return display.heard; }, 500);
+    // Bounded by what it waits for: the audio thread renders all the while, and a loaded machine
+    // may take longer than a guessed half second to deliver.
+    const auto heard = brindle::test::runMessageLoopUntil ([&] { return display.heard; }, 20000);
     broadcaster.removeWaveformListener (&display);
     return heard;
 }

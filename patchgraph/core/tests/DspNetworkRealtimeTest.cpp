@@ -82,6 +82,9 @@ TEST_F (NetworkTest, AFactorModulatedOnTheAudioThreadRebuildsTheOversamplerOnThe
         brindle::test::runMessageLoopFor (35);
     }
 
+    // The blocks that meet the changes are waited for, not guessed from the rounds' time: a loaded
+    // machine runs fewer of them meanwhile.
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return blocks.load() > 20; }, 20000));
     stop = true;
     audio.join();
     EXPECT_EQ (allocations.load(), 0);

@@ -129,6 +129,10 @@ TEST_F (FileAnalyserTest, TheFileStaysReadableWhileItsPitchIsSearched)
         }
     });
 
+    // The search starts once the reader read: a reader whose first turn came after it read nothing.
+    while (reads.load() == 0)
+        std::this_thread::yield();
+
     node.handleUpdateNowIfNeeded();
     done = true;
     reader.join();

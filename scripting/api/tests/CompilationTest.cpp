@@ -1,4 +1,5 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/CompilationWait.h"
 
 #include "tests/support/MessageLoop.h"
 
@@ -198,25 +199,18 @@ TEST_F (CompilationTest, CompilingWhileAudioRunsSuspendsAndReportsOnTheMessageTh
     renderHostBlock();
     ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
 
-    std::thread::id reportThread;
-    bool done = false;
-    p.compileScript ([&] (const JavascriptProcessor::SnippetResult&) {
-        reportThread = std::this_thread::get_id();
-        done = true;
-    });
+    const auto outcome = startCompiling (p);
 
     // The queued compilation holds a ticket: the audio goes silent until it has run.
-    bool sawTicket = mc.getKillStateHandler().getNumOpenTickets() > 0 || done;
+    bool sawTicket = mc.getKillStateHandler().getNumOpenTickets() > 0 || outcome->done.load();
 
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+    ASSERT_TRUE (waitForCompilation (*outcome, [&] {
         renderHostBlock();
         sawTicket = sawTicket || mc.getKillStateHandler().getNumOpenTickets() > 0;
-        return done;
-    },
-                                                     5000));
+    }));
 
     EXPECT_TRUE (sawTicket);
-    EXPECT_EQ (reportThread, std::this_thread::get_id());
+    EXPECT_EQ (outcome->reportThread, std::this_thread::get_id());
     EXPECT_EQ ((int) global ("count"), 2);
     EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 0);
 }
@@ -247,9 +241,7 @@ TEST_F (CompilationTest, ACompilationEmptiesTheSelectionOfComponents)
     juce::ReferenceCountedObjectPtr<juce::DynamicObject> oldComponent (new juce::DynamicObject());
     mc.getScriptComponentSelection().add (oldComponent.get());
 
-    bool done = false;
-    p.compileScript ([&] (const JavascriptProcessor::SnippetResult&) { done = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done; }, 5000));
+    ASSERT_TRUE (waitForCompilation (*startCompiling (p)));
     EXPECT_TRUE (mc.getScriptComponentSelection().getSelection().isEmpty());
 }
 } // namespace norvo::test

@@ -1,4 +1,5 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/CompilationWait.h"
 
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -313,10 +315,11 @@ TEST_F (EngineObjectsTest, APreviewEndingWhileARecompileElsewhereLetsGoOfItsHand
         // Without audio the second stop ends the fade the first one began.
         mc.stopBufferToPlay();
         mc.stopBufferToPlay();
-        std::atomic<bool> compiled { false };
-        std::thread recompiler ([&] { script->compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled = true; }); });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return compiled.load(); }, 20000));
+        const auto outcome = std::make_shared<CompilationOutcome>();
+        std::thread recompiler ([&] { compileInto (*script, outcome); });
+        const auto compiled = waitForCompilation (*outcome);
         recompiler.join();
+        ASSERT_TRUE (compiled);
     }
 
     run (playing);

@@ -1,4 +1,5 @@
 #include "scripting/api/tests/ScriptBroadcasterTestSupport.h"
+#include "scripting/api/tests/CompilationWait.h"
 
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
@@ -270,10 +271,10 @@ TEST_F (ScriptBroadcasterTest, AListenerSendingTwicePerMessageStopsWithTheRingAn
     brindle::test::runMessageLoopFor (300);
 
     // a generous wait: the chain takes milliseconds; unbounded, it held the thread for good
-    bool recompiled = false;
     script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Globals.recompiled = true;");
-    script->compileScript ([&recompiled] (const JavascriptProcessor::SnippetResult& r) { recompiled = r.r.wasOk(); });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return recompiled; }, 30000));
+    const auto outcome = startCompiling (*script);
+    ASSERT_TRUE (waitForCompilation (*outcome));
+    ASSERT_TRUE (outcome->result.r.wasOk());
     ASSERT_TRUE ((bool) global ("recompiled"));
 
     EXPECT_EQ ((int) global ("calls"), 256);

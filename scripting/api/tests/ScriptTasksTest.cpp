@@ -1,4 +1,5 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/CompilationWait.h"
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/tests/ControllerTestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <signal.h>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace norvo::test
@@ -252,13 +254,13 @@ TEST_F (ScriptTasksTest, ARecompileDoesNotWaitForAFunctionThatIgnoresTheStop)
 
     // Asked for from another thread, so that a recompile that hangs leaves the message thread
     // free to see it.
-    bool done = false;
-    std::thread asking ([&] { script->compileScript ([&] (const JavascriptProcessor::SnippetResult&) { done = true; }); });
-    const auto recompiled = brindle::test::runMessageLoopUntil ([&] { return done; }, 10000);
+    const auto outcome = std::make_shared<CompilationOutcome>();
+    std::thread asking ([&] { compileInto (*script, outcome); });
+    const auto recompiled = waitForCompilation (*outcome);
     const auto stillRunning = task->isThreadRunning();
 
     task->setProperty ("release", 1);
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done && ! task->isThreadRunning(); }, 20000));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return outcome->done.load() && ! task->isThreadRunning(); }, 20000));
     asking.join();
 
     // The old engine was kept for the function only, and goes once the function has ended.

@@ -1,4 +1,5 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/CompilationWait.h"
 
 #include "tests/support/AllocationCounter.h"
 
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <thread>
 
 namespace norvo::test
@@ -259,22 +259,8 @@ bool consoleHas (MainController& mc, const juce::String& text)
 
 JavascriptProcessor::SnippetResult ScriptChainTest::compile (JavascriptProcessor& p)
 {
-    // The outcome outlives this call: a compilation that ends after the wait gave up (a loaded
-    // machine) writes into it, not into a gone stack frame.
-    struct Outcome
-    {
-        std::atomic<bool> done { false };
-        JavascriptProcessor::SnippetResult result;
-    };
-
-    const auto outcome = std::make_shared<Outcome>();
-
-    p.compileScript ([outcome] (const JavascriptProcessor::SnippetResult& r) {
-        outcome->result = r;
-        outcome->done = true;
-    });
-
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return outcome->done.load(); }, 60000));
+    const auto outcome = startCompiling (p);
+    EXPECT_TRUE (waitForCompilation (*outcome));
     return outcome->done.load() ? outcome->result : JavascriptProcessor::SnippetResult { juce::Result::fail ("The compilation did not end"), 0 };
 }
 } // namespace norvo::test

@@ -6,6 +6,7 @@
 #include "scripting/content/ScriptTableListModel.h"
 #include "scripting/content/ScriptedViewport.h"
 #include "scripting/api/ScriptObjectEngine.h"
+#include "scripting/api/tests/CompilationWait.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/HeldElsewhere.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace norvo::test
@@ -51,21 +53,16 @@ protected:
     bool letGoOnTheScriptsThread (JavascriptMidiProcessor& p, const char* statement, const char* newOnInit, const std::function<void()>& poll)
     {
         p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (newOnInit);
-        std::atomic<bool> done { false };
+        const auto outcome = std::make_shared<CompilationOutcome>();
         std::thread script ([&] {
             {
                 const juce::ScopedLock sl (mc.getScriptLock());
                 eval (p, statement);
             }
 
-            p.compileScript ([&done] (const JavascriptProcessor::SnippetResult&) { done = true; });
+            compileInto (p, outcome);
         });
-        const bool ended = brindle::test::runMessageLoopUntil (
-            [&] {
-                poll();
-                return done.load();
-            },
-            20000);
+        const bool ended = waitForCompilation (*outcome, poll);
         script.join();
         return ended;
     }
@@ -328,7 +325,8 @@ TEST_F (ComponentsLetGoElsewhereTest, EventsWhileTheScriptIsCompiledAgainReachOn
         ASSERT_NE (model, nullptr);
         p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (table);
 
-        std::atomic<bool> pressing { false }, cleared { false }, compiled { false };
+        std::atomic<bool> pressing { false }, cleared { false };
+        const auto outcome = std::make_shared<CompilationOutcome>();
         std::thread script ([&] {
             while (! pressing.load())
                 std::this_thread::yield();
@@ -339,22 +337,18 @@ TEST_F (ComponentsLetGoElsewhereTest, EventsWhileTheScriptIsCompiledAgainReachOn
             }
 
             cleared = true;
-            p.compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled = true; });
+            compileInto (p, outcome);
         });
 
         int n = 0;
-        const bool ended = brindle::test::runMessageLoopUntil (
-            [&] {
-                clickCell (*model, n % 2, 1);
-                pressing = true;
+        const bool ended = waitForCompilation (*outcome, [&] {
+            clickCell (*model, n % 2, 1);
+            pressing = true;
 
-                do
-                    model->returnKeyPressed (++n % 2);
-                while (! cleared.load());
-
-                return compiled.load();
-            },
-            20000);
+            do
+                model->returnKeyPressed (++n % 2);
+            while (! cleared.load());
+        });
         script.join();
         ASSERT_TRUE (ended);
 

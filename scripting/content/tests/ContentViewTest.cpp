@@ -4,6 +4,7 @@
 #include "engine/core/controller/WorkerMessageLock.h"
 
 #include "engine/modules/synths/MacroControlBroadcaster.h"
+#include "scripting/api/tests/CompilationWait.h"
 #include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/ScriptTableListModel.h"
@@ -1470,23 +1471,31 @@ TEST_F (ContentViewTest, APopupPanelTheScriptLetsGoOfOnItsThreadIsReadWholeAndCl
     ASSERT_TRUE (view().getPopupOverlay().isVisible());
 
     constexpr int rounds = 20;
-    std::atomic<int> compiled { 0 };
-    std::atomic<bool> done { false };
+    const auto compiled = makeCompilationCount();
+    std::atomic<bool> reading { false }, done { false };
     std::thread recompiler ([&] {
+        // The recompiles start once the popup was read: ones that all ended first left nothing read.
+        while (! reading.load())
+            std::this_thread::yield();
+
         for (int i = 0; i < rounds; ++i)
-            module().compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { ++compiled; });
+            compileCounted (module(), compiled);
 
         done = true;
     });
 
     juce::StringArray read;
 
-    while (! done.load())
+    do
+    {
         if (auto* shown = view().getCurrentPopupPanel())
             read.addIfNotAlreadyThere (shown->getName().toString() + (shown->isShownAsPopup() ? " shown" : " hidden"));
 
+        reading = true;
+    } while (! done.load());
+
     recompiler.join();
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return compiled.load() == rounds; }, 20000));
+    ASSERT_TRUE (waitForCompilations (*compiled, rounds));
     deliverUpdates();
 
     EXPECT_EQ (read, juce::StringArray ({ "Popup shown" }));
@@ -1504,18 +1513,18 @@ TEST_F (ContentViewTest, PopupsShownOnTwoThreadsLeaveTheLastOneShown)
     {
         const char* name;
         // Says when what it started is done.
-        std::function<void (std::atomic<int>&)> scriptSide;
+        std::function<void (const SharedCompilationCount&)> scriptSide;
     };
 
     const Case cases[] = {
         { "the script shows another popup",
-          [this] (std::atomic<int>& finished) {
+          [this] (const SharedCompilationCount& finished) {
               const juce::ScopedLock sl (mc.getScriptLock());
               eval (module(), "other.showAsPopup(true)");
-              ++finished;
+              finished->fetch_add (1);
           } },
         { "the script compiles again",
-          [this] (std::atomic<int>& finished) { module().compileScript ([&finished] (const JavascriptProcessor::SnippetResult&) { ++finished; }); } },
+          [this] (const SharedCompilationCount& finished) { compileCounted (module(), finished); } },
     };
 
     for (const auto& c : cases)
@@ -1526,7 +1535,7 @@ TEST_F (ContentViewTest, PopupsShownOnTwoThreadsLeaveTheLastOneShown)
                        "const other = Content.addPanel(\"Other\", 40, 40);\n");
 
         constexpr int rounds = 20;
-        std::atomic<int> finished { 0 };
+        const auto finished = makeCompilationCount();
         std::atomic<bool> done { false };
         std::thread script ([&] {
             for (int i = 0; i < rounds; ++i)
@@ -1544,7 +1553,7 @@ TEST_F (ContentViewTest, PopupsShownOnTwoThreadsLeaveTheLastOneShown)
         }
 
         script.join();
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return finished.load() == rounds; }, 20000));
+        ASSERT_TRUE (waitForCompilations (*finished, rounds));
         deliverUpdates();
 
         auto* popup = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (shownContent().getComponentWithName ("Popup"));

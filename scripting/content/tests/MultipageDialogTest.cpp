@@ -590,7 +590,7 @@ TEST_F (MultipageDialogTest, AnExportOnTheScriptingThreadWhileTheDialogIsRebuilt
     ASSERT_NE (showIn (p, *b), nullptr);
 
     juce::StringArray exports, built;
-    std::atomic<bool> finished { false };
+    std::atomic<bool> exporting { false }, finished { false };
 
     // Under the script lock, as the scripting thread runs a script.
     std::thread scripting ([&] {
@@ -598,8 +598,13 @@ TEST_F (MultipageDialogTest, AnExportOnTheScriptingThreadWhileTheDialogIsRebuilt
         {
             const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
             exports.add (d.exportAsMonolith ({}));
+            exporting = true;
         }
     });
+
+    // The rebuilds start once an export ran: an exporter whose first turn came after them read nothing.
+    while (! exporting.load())
+        std::this_thread::yield();
 
     for (int i = 0; i < 20; ++i)
     {
