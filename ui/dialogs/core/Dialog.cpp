@@ -657,18 +657,18 @@ void Dialog::elementChanged (const juce::var& element, const juce::Identifier&)
     if (auto* page = findPageBaseForInfoObject (element); page != nullptr && element.isObject())
     {
         page->updateStyleSheetInfo (false);
-        page->postInit();
-        page->repaint();
+
+        // Built again, its actions run, and may take the page or the dialog away.
+        if (page->runAndStay ([page] { page->postInit(); }))
+            page->repaint();
     }
 }
 
 void Dialog::elementValueChanged (const juce::var& element)
 {
     if (auto* page = findPageBaseForInfoObject (element); page != nullptr && element.isObject())
-    {
-        page->postInit();
-        page->repaint();
-    }
+        if (page->runAndStay ([page] { page->postInit(); }))
+            page->repaint();
 }
 
 Dialog::PageBase* Dialog::findPageBaseForInfoObject (const juce::var& infoObject) const

@@ -167,7 +167,13 @@ bool Dialog::refreshCurrentPage()
     if (currentPage != nullptr)
     {
         content->addFlexItem (*currentPage);
+
+        // An action of the page runs as it is built and may reach the host, which may take the
+        // dialog away.
         currentPage->postInit();
+
+        if (self == nullptr)
+            return false;
 
         const juce::String nextText (s->getCurrentPageIndex() == numPages - 1 ? "Finish" : "Next");
 

@@ -115,9 +115,12 @@ Element::Element (State& s, const juce::var& description) : ApiObject (s), infoO
             updateWithLambda (infoObject, {}, [childObject = child->infoObject] (Dialog::PageBase& p) {
                 if (auto* c = dynamic_cast<factory::Container*> (&p))
                 {
-                    auto& dialog = p.rootDialog;
+                    // The child's actions run as it is built and may take the dialog away.
+                    const juce::WeakReference<Dialog> dialog (&p.rootDialog);
                     c->addChild (childObject, true);
-                    refreshDialog (dialog);
+
+                    if (auto* d = dialog.get())
+                        refreshDialog (*d);
                 }
             });
 
@@ -302,10 +305,16 @@ void Element::rebuildChildren() const
         if (c == nullptr)
             return;
 
+        // The children's actions run as they are built and may take the dialog away.
+        const juce::WeakReference<Dialog> weak (&p.rootDialog);
         auto& dialog = p.rootDialog;
         const bool wasSuspended = dialog.suspendStyleUpdates;
         dialog.suspendStyleUpdates = true;
         c->postInit();
+
+        if (weak == nullptr)
+            return;
+
         dialog.suspendStyleUpdates = wasSuspended;
 
         if (auto* root = simple_css::CSSRootComponent::find (&dialog))
@@ -318,10 +327,15 @@ void Element::rebuildChildren() const
 void Element::updateElement() const
 {
     updateWithLambda (infoObject, {}, [] (Dialog::PageBase& p) {
-        auto& dialog = p.rootDialog;
+        // The element's actions run as it is built again and may take the dialog away.
+        const juce::WeakReference<Dialog> dialog (&p.rootDialog);
         p.postInit();
-        dialog.body.rebuildLayout();
-        refreshDialog (dialog);
+
+        if (auto* d = dialog.get())
+        {
+            d->body.rebuildLayout();
+            refreshDialog (*d);
+        }
     });
 }
 

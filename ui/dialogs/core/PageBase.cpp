@@ -346,20 +346,21 @@ bool Dialog::PageBase::runAndStay (const std::function<void()>& f)
     return self != nullptr;
 }
 
-void Dialog::PageBase::writeState (const juce::var& newValue)
+bool Dialog::PageBase::writeState (const juce::var& newValue)
 {
     if (! id.isValid() || ! stateObject.isObject())
-        return;
+        return true;
 
     const auto oldValue = stateObject.getProperty (id, {});
 
     // A number and its text are the same value, so a colour or a choice read back as text is not
     // written again; but a bool equals every number and text that reads as true or false.
     if (oldValue == newValue && oldValue.isVoid() == newValue.isVoid() && oldValue.isBool() == newValue.isBool())
-        return;
+        return true;
 
     // A listener of the log line may rebuild the page: the write goes on from copies, and reaches
     // the state even when the dialog went too.
+    const juce::Component::SafePointer<PageBase> self (this);
     const juce::WeakReference<Dialog> dialog (&rootDialog);
     const auto target = stateObject;
     const auto key = id;
@@ -379,12 +380,13 @@ void Dialog::PageBase::writeState (const juce::var& newValue)
     if (dialog == nullptr)
     {
         action->perform();
-        return;
+        return self != nullptr;
     }
 
     // Every write is an undo step of its own.
     dialog->undoManager.beginNewTransaction();
     dialog->undoManager.perform (action.release());
+    return self != nullptr;
 }
 
 void Dialog::PageBase::callOnValueChange (const juce::String& eventType, juce::var element)

@@ -94,8 +94,9 @@ public:
     [[nodiscard]] bool runAndStay (const std::function<void()>& f);
 
     /** Writes the value under the element's id in its state object as one undo step; values of
-        the global state are logged ("state.ID = value", typed text masked). */
-    void writeState (const juce::var& newValue);
+        the global state are logged ("state.ID = value", typed text masked). Tells whether the
+        page is still there after it: a listener of the log line may take it away. */
+    bool writeState (const juce::var& newValue);
 
     /** The value under the element's id in its state object, void without one. */
     juce::var getValueFromStateObject() const;

@@ -179,10 +179,11 @@ void Button::buttonClicked (juce::Button* b)
 {
     if (trigger)
     {
-        writeState (true);
-
-        // The action's work may remove this button with its list.
+        // The value's log line, or the action's work, may remove this button with its list.
         const juce::Component::SafePointer<Button> self (this);
+
+        if (! writeState (true))
+            return;
 
         callRecursive (&rootDialog, [this] (Dialog::PageBase* p) {
             if (auto* a = dynamic_cast<Action*> (p); a != nullptr && a->id == id)
@@ -199,11 +200,13 @@ void Button::buttonClicked (juce::Button* b)
     }
     else if (group.isEmpty())
     {
-        writeState (b->getToggleState());
+        if (! writeState (b->getToggleState()))
+            return;
     }
     else
     {
-        writeState (group.indexOf (b));
+        if (! writeState (group.indexOf (b)))
+            return;
 
         for (auto& entry : group)
         {

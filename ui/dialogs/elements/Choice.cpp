@@ -61,8 +61,8 @@ void Choice::postInit()
     }
 
     box.onChange = [this] {
-        writeValue();
-        callOnValueChange ("change");
+        if (writeValue())
+            callOnValueChange ("change");
     };
 
     switch (valueMode)
@@ -77,16 +77,16 @@ void Choice::postInit()
     box.refreshTickState();
 }
 
-void Choice::writeValue()
+bool Choice::writeValue()
 {
     auto& box = getComboBox();
 
     switch (valueMode)
     {
-        case 0: writeState (box.getText()); break;
-        case 1: writeState (box.getSelectedItemIndex()); break;
-        case 2: writeState (box.getSelectedId()); break;
-        default: break;
+        case 0: return writeState (box.getText());
+        case 1: return writeState (box.getSelectedItemIndex());
+        case 2: return writeState (box.getSelectedId());
+        default: return true;
     }
 }
 

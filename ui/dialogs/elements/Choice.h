@@ -25,6 +25,7 @@ public:
     bool custom = false;
 
 private:
-    void writeValue();
+    /** Tells whether the choice is still there after the write. */
+    bool writeValue();
 };
 } // namespace norvo::multipage::factory

@@ -184,8 +184,12 @@ FileSelector::FileSelector (Dialog& dialog, int width, const juce::var& descript
     widget.fileBroadcaster.addListener (
         *this,
         [] (FileSelector& fs, juce::File f) {
-            fs.writeState (f.getFullPathName());
-            fs.callOnValueChange ("submit");
+            // The value's log line may take this selector away, and with it the broadcaster that
+            // is delivering, which cannot go inside its own delivery: the write comes after it.
+            juce::MessageManager::callAsync ([self = juce::Component::SafePointer<FileSelector> (&fs), f] {
+                if (self != nullptr && self->writeState (f.getFullPathName()))
+                    self->callOnValueChange ("submit");
+            });
         },
         false);
 

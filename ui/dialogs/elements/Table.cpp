@@ -535,8 +535,10 @@ void Table::sendEvent (int eventType, int row, int column)
     }
 
     // The row in "Items", not the position on screen: the mark stays on it whatever the filter.
+    // The value's log line may take the table away: its handler then hears nothing.
     if (eventType == DoubleClick || eventType == KeyDown || (bool) infoObject.getProperty (D::SelectOnClick, false))
-        writeState (originalRow);
+        if (! writeState (originalRow))
+            return;
 
     const auto code = infoObject.getProperty (D::Code, {}).toString();
 

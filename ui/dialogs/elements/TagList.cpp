@@ -63,10 +63,7 @@ void TagList::buttonClicked (juce::Button*)
             chosen.add (b->getButtonText());
 
     // The write's log line may take this list away.
-    const juce::Component::SafePointer<TagList> self (this);
-    writeState (chosen);
-
-    if (self != nullptr)
+    if (writeState (chosen))
         callOnValueChange ("click");
 }
 } // namespace norvo::multipage::factory

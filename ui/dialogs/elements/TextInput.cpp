@@ -174,16 +174,16 @@ void TextInput::postInit()
     editor.repaint();
 }
 
-void TextInput::writeValue()
+bool TextInput::writeValue()
 {
     const auto text = getEditor().getText();
-    writeState (parseArray ? textToArray (text) : juce::var (text));
+    return writeState (parseArray ? textToArray (text) : juce::var (text));
 }
 
 void TextInput::textEditorTextChanged (juce::TextEditor&)
 {
-    writeValue();
-    startTimer (typingPauseMs);
+    if (writeValue())
+        startTimer (typingPauseMs);
 }
 
 void TextInput::timerCallback()
@@ -229,8 +229,8 @@ void TextInput::timerCallback()
 
 void TextInput::textEditorReturnKeyPressed (juce::TextEditor&)
 {
-    if (popup != nullptr)
-        popup->acceptSelection();
+    if (popup != nullptr && ! popup->acceptSelection())
+        return;
 
     focusLater (&rootDialog);
     callOnValueChange ("submit");
@@ -425,7 +425,7 @@ int TextInput::Autocomplete::getFirstVisibleRow() const
     return juce::roundToInt (scrollbar.getCurrentRangeStart());
 }
 
-void TextInput::Autocomplete::acceptSelection()
+bool TextInput::Autocomplete::acceptSelection()
 {
     auto* owner = textInput.get();
 
@@ -433,7 +433,7 @@ void TextInput::Autocomplete::acceptSelection()
     if (owner == nullptr || ! juce::isPositiveAndBelow (selectedIndex, visibleItems.size()))
     {
         dismiss();
-        return;
+        return owner != nullptr;
     }
 
     const auto item = visibleItems[selectedIndex];
@@ -444,8 +444,12 @@ void TextInput::Autocomplete::acceptSelection()
     editor.setText (newText, juce::sendNotification);
 
     // The editor tells of the new text in a later turn: a "submit" after Return must carry it.
-    owner->writeValue();
+    // The write's log line may take the field away, and this list with it.
+    if (! owner->writeValue())
+        return false;
+
     dismiss();
+    return true;
 }
 
 void TextInput::Autocomplete::dismiss()

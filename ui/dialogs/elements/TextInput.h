@@ -35,8 +35,9 @@ public:
             none left dismisses the popup. */
         void applyFilter (const juce::String& text);
 
-        /** The selected item into the text, then dismisses. Without a match the text stays. */
-        void acceptSelection();
+        /** The selected item into the text, then dismisses. Without a match the text stays.
+            Tells whether the field is still there after it. */
+        bool acceptSelection();
 
         /** Closes the popup in a later turn of the message loop. */
         void dismiss();
@@ -121,7 +122,8 @@ public:
     bool parseArray = false;
 
 private:
-    void writeValue();
+    /** Tells whether the field is still there after the write. */
+    bool writeValue();
     void showPopup();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TextInput)

@@ -2,6 +2,7 @@
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/DialogDescription.h"
+#include "ui/dialogs/core/Element.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
 
@@ -484,6 +485,90 @@ TEST (DialogShellTest, AnF5WhoseCheckTakesTheDialogAwayRefreshesNothing)
         EXPECT_TRUE (d.dialog->keyPressed (juce::KeyPress (juce::KeyPress::F5Key)));
         EXPECT_EQ (d.dialog == nullptr, takenAway);
         EXPECT_EQ (host.numRefreshes, takenAway ? 0 : 1);
+    }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// An action that runs as its page is built may reach the host, which takes the dialog away: the
+// page shown by a move, by a refresh or again after a script changed its element, then touches
+// nothing more of the dialog, and the values keep the page the dialog went on.
+TEST (DialogShellTest, APageWhoseActionTakesTheDialogAwayAsItIsBuiltLeavesNothingToTouch)
+{
+    enum class Show
+    {
+        moveOn,
+        refresh,
+        elementChanged,
+        elementValueChanged,
+        updateElement,
+        replaceChildren,
+        appendChild
+    };
+
+    for (const auto show : { Show::moveOn, Show::refresh, Show::elementChanged, Show::elementValueChanged, Show::updateElement,
+                             Show::replaceChildren, Show::appendChild })
+    {
+        SCOPED_TRACE ((int) show);
+        ShownDialog d (R"({"Children": [{"Type": "List", "Children": []}, {"Type": "List", "ID": "box", "Children": [
+            {"Type": "JavascriptFunction", "ID": "closes", "EventTrigger": "OnPageLoad", "Code": "{BIND::gone}"}]}]})");
+        bool armed = show == Show::moveOn || show == Show::refresh;
+        bool called = false;
+        d.state->bindFunction ("gone", [&] (const juce::var::NativeFunctionArgs&) {
+            called = true;
+
+            if (armed)
+                d.dialog.reset();
+
+            return juce::var();
+        });
+
+        if (show == Show::moveOn)
+        {
+            d.dialog->navigate (true);
+        }
+        else
+        {
+            d.state->setCurrentPageIndex (1);
+
+            if (show == Show::refresh)
+            {
+                d.dialog->refreshCurrentPage();
+            }
+            else
+            {
+                ASSERT_TRUE (d.dialog->refreshCurrentPage());
+                auto* page = d.dialog->findPageBaseForID ("closes");
+                ASSERT_NE (page, nullptr);
+                const auto element = page->infoObject;
+                armed = true;
+
+                // The dialog's own script calls the element's methods.
+                const juce::var box (new multipage::Element (*d.state, d.dialog->findPageBaseForID ("box")->infoObject));
+                const juce::var added (new multipage::Element (*d.state, juce::JSON::parse (R"({"Type": "JavascriptFunction", "ID": "added",
+                    "EventTrigger": "OnPageLoad", "Code": "{BIND::gone}"})")));
+                const auto callOnBox = [&box] (const char* method, const juce::var& argument) {
+                    const juce::var args[] = { argument };
+                    box.getDynamicObject()->invokeMethod (method, juce::var::NativeFunctionArgs (box, args, argument.isVoid() ? 0 : 1));
+                };
+
+                if (show == Show::elementChanged)
+                    d.dialog->elementChanged (element, D::Code);
+                else if (show == Show::elementValueChanged)
+                    d.dialog->elementValueChanged (element);
+                else if (show == Show::updateElement)
+                    callOnBox ("updateElement", {});
+                else if (show == Show::replaceChildren)
+                    callOnBox ("replaceChildren", added);
+                else
+                    callOnBox ("appendChild", added);
+            }
+        }
+
+        EXPECT_EQ (d.dialog, nullptr);
+        EXPECT_TRUE (called);
+        EXPECT_EQ (d.state->getCurrentPageIndex(), 1);
     }
 }
 } // namespace norvo::test

@@ -1,4 +1,10 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "ui/dialogs/elements/Button.h"
+#include "ui/dialogs/elements/Choice.h"
+#include "ui/dialogs/elements/ColourChooser.h"
+#include "ui/dialogs/elements/FileSelector.h"
+#include "ui/dialogs/elements/Table.h"
+#include "ui/dialogs/elements/TextInput.h"
 #include "ui/dialogs/elements/TextPages.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
@@ -51,6 +57,79 @@ TEST (PageHelpersTest, APageTakenAwayByTheLogLineOfItsFirstValueLeavesTheValueAn
 
         EXPECT_EQ (rebuilder.rebuilds, 1);
         EXPECT_EQ (d.state->getGlobalState()["v"].toString(), "a");
+        ASSERT_NE (d.dialog->getCurrentPage(), nullptr);
+        EXPECT_TRUE (d.dialog->isParentOf (d.dialog->getCurrentPage()));
+    }
+}
+
+// A host that rebuilds the page when a value changes takes away the element the user just changed
+// while its new value is logged: the value arrives, the gone element tells its handler nothing and
+// touches nothing of itself, and the page built in its place is shown.
+TEST (PageHelpersTest, AnElementTakenAwayByTheLogLineOfAValueTheUserGaveStopsThere)
+{
+    using Give = std::function<void (ShownDialog&)>;
+
+    const struct
+    {
+        const char* elements;
+        Give give;
+        const char* stored;
+    } cases[] = {
+        { R"({"Type": "Button", "ID": "v", "Text": "t", "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) { d.find<F::Button> ("v")->getButton().triggerClick(); }, "true" },
+        { R"({"Type": "Button", "ID": "v", "Text": "a"}, {"Type": "Button", "ID": "w", "Text": "b", "Code": "{BIND::heard}"},
+             {"Type": "Button", "ID": "w", "Text": "c", "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) {
+              juce::Array<F::Button*> group;
+              multipage::callRecursive (d.dialog.get(), [&] (Dialog::PageBase* p) {
+                  if (auto* b = dynamic_cast<F::Button*> (p); b != nullptr && b->id.toString() == "w")
+                      group.add (b);
+                  return false;
+              });
+              ASSERT_EQ (group.size(), 2);
+              group[1]->getButton().triggerClick();
+          },
+          nullptr },
+        { R"({"Type": "Button", "ID": "v", "Text": "t", "Trigger": true, "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) { d.find<F::Button> ("v")->getButton().triggerClick(); }, "true" },
+        { R"({"Type": "Choice", "ID": "v", "Items": "a\nb", "ValueMode": "Index", "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) { d.find<F::Choice> ("v")->getComboBox().setSelectedItemIndex (1, juce::sendNotificationSync); }, "1" },
+        { R"({"Type": "TextInput", "ID": "v", "Text": "t", "CallOnTyping": true, "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) { d.find<F::TextInput> ("v")->getEditor().setText ("typed", juce::sendNotification); }, "\"typed\"" },
+        { R"({"Type": "Table", "ID": "v", "Columns": "name:A", "Items": "a\nb", "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) { d.find<F::Table> ("v")->returnKeyPressed (1); }, "1" },
+        { R"({"Type": "ColourChooser", "ID": "v", "Text": "t"})",
+          [] (ShownDialog& d) { d.find<F::ColourChooser> ("v")->getSelector().setCurrentColour (juce::Colour (0xffff0000), juce::sendNotification); },
+          "4294901760" },
+        { R"({"Type": "FileSelector", "ID": "v", "Text": "t", "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) { d.find<F::FileSelector> ("v")->getSelector().setCurrentFile (juce::File ("/nowhere/picked.txt"), juce::sendNotificationAsync); },
+          "\"/nowhere/picked.txt\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.elements);
+        ShownDialog d (juce::JSON::parse (R"({"GlobalState": {}, "Children": [{"Type": "List", "Children": [)" + juce::String (c.elements) + "]}]}"));
+        ASSERT_NE (d.dialog->getCurrentPage(), nullptr);
+
+        int heard = 0;
+        d.state->bindFunction ("heard", [&heard] (const juce::var::NativeFunctionArgs&) {
+            ++heard;
+            return juce::var();
+        });
+
+        PageRebuilder rebuilder (*d.state, *d.dialog);
+        c.give (d);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return rebuilder.rebuilds == 1; }));
+
+        // What the gone element would have posted to its handler runs before this.
+        bool delivered = false;
+        juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return delivered; }));
+
+        const auto key = c.stored != nullptr ? "v" : "w";
+        EXPECT_EQ (juce::JSON::toString (d.state->getGlobalState()[key]), c.stored != nullptr ? c.stored : "1");
+        EXPECT_EQ (heard, 0);
         ASSERT_NE (d.dialog->getCurrentPage(), nullptr);
         EXPECT_TRUE (d.dialog->isParentOf (d.dialog->getCurrentPage()));
     }
