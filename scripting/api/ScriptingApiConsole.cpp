@@ -8,6 +8,8 @@
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "norvoscript/interpreter/RootObject.h"
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace norvo::ScriptingApi
@@ -20,6 +22,43 @@ bool isNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isBool
 
 // The float sanitizer's rule: zero or a normal finite number.
 bool isLegalFloat (float f) { return f == 0.0f || std::isnormal (f); }
+
+// The text a value that is no number has as a var, made without allocating: a failed assertion
+// on the audio thread names it too.
+class NonNumberText
+{
+public:
+    explicit NonNumberText (const juce::var& v)
+    {
+        if (v.isString() || v.isBinaryData())
+            shared = v.toString();
+        else if (v.isUndefined())
+            fixed = "undefined";
+        else if (v.isArray())
+            fixed = "[Array]";
+        else if (v.isMethod())
+            fixed = "Method";
+        else if (v.isObject())
+            writeObjectText (v.getObject());
+    }
+
+    const char* get() const noexcept { return fixed != nullptr ? fixed : shared.toRawUTF8(); }
+
+private:
+    // As the var writes it: the pointer's low 32 bits in lower-case hex.
+    void writeObjectText (const void* object) noexcept
+    {
+        static constexpr char prefix[] = "Object 0x";
+        std::memcpy (room, prefix, sizeof (prefix) - 1);
+        auto* end = std::to_chars (room + sizeof (prefix) - 1, room + sizeof (room) - 1, (juce::uint32) (juce::pointer_sized_int) object, 16).ptr;
+        *end = 0;
+        fixed = room;
+    }
+
+    juce::String shared;
+    const char* fixed = nullptr;
+    char room[24] {};
+};
 } // namespace
 
 Console::Console (Processor* owner) : ApiClass (0), ScriptingObject (owner)
@@ -131,12 +170,12 @@ void Console::assertIsObjectOrArray (const juce::var& v)
 void Console::assertLegalNumber (const juce::var& v)
 {
     if (! isNumber (v))
-        fail ("Assertion failure: value is not a number. Type: ", NorvoJavascriptEngine::getTypeName (v), " Value: ", v.toString());
+        fail ("Assertion failure: value is not a number. Type: ", NorvoJavascriptEngine::getTypeName (v), " Value: ", NonNumberText (v).get());
 
     const auto f = (float) v;
 
     if (! isLegalFloat (f))
-        fail ("Assertion failure: value is not a legal number. Value: ", juce::String (f));
+        fail ("Assertion failure: value is not a legal number. Value: ", (double) f);
 }
 
 void Console::assertNoString (const juce::var& v)

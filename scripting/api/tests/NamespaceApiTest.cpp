@@ -6,11 +6,13 @@
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/WindowManagerAtoms.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -91,6 +93,53 @@ TEST_F (NamespaceApiTest, FailedAssertionsReachTheConsoleAtMessageLevel)
 
     callSlot (console, "clear", {});
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getConsoleHandler().getHistory().empty(); }));
+}
+
+// A failed assertion on the audio thread writes the numbers, types and values it names into the
+// report's own room: the same texts as elsewhere, with nothing allocated there.
+TEST_F (NamespaceApiTest, FailedAssertionsOnTheAudioThreadAllocateNothingAndKeepTheirTexts)
+{
+    const juce::var object (new juce::DynamicObject());
+
+    struct Case
+    {
+        const char* method;
+        juce::var argument;
+        juce::String text;
+    };
+
+    const std::vector<Case> cases {
+        { "assertLegalNumber", std::numeric_limits<double>::quiet_NaN(), "Assertion failure: value is not a legal number. Value: nan" },
+        { "assertLegalNumber", -std::numeric_limits<double>::infinity(), "Assertion failure: value is not a legal number. Value: -inf" },
+        { "assertLegalNumber", 1.0e-40, "Assertion failure: value is not a legal number. Value: " + juce::String (1.0e-40f) },
+        { "assertLegalNumber", "abc", "Assertion failure: value is not a number. Type: string Value: abc" },
+        { "assertLegalNumber", juce::Array<juce::var> { 1 }, "Assertion failure: value is not a number. Type: object Value: [Array]" },
+        { "assertLegalNumber", juce::var::undefined(), "Assertion failure: value is not a number. Type: undefined Value: undefined" },
+        { "assertLegalNumber", juce::var(), "Assertion failure: value is not a number. Type: void Value: " },
+        { "assertLegalNumber", object, "Assertion failure: value is not a number. Type: object Value: " + object.toString() },
+        { "assertIsObjectOrArray", 5, "Assertion failure: value is not object or array. Type: number" },
+        { "assertNoString", "abc", "Assertion failure: abc" },
+    };
+
+    auto& p = addScript ({});
+    ScriptingApi::Console console (&p);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        int index = -1, numArguments = -1;
+        ASSERT_TRUE (console.findFunction (c.method, index, numArguments));
+        mc.getConsoleHandler().clearHistory();
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { console.callFunction (index, &c.argument, 1); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_TRUE (consoleHas (c.text));
+    }
 }
 
 TEST_F (NamespaceApiTest, StopIsRefusedOnTheAudioThread)
