@@ -23,6 +23,30 @@ bool isNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isBool
 // The float sanitizer's rule: zero or a normal finite number.
 bool isLegalFloat (float f) { return f == 0.0f || std::isnormal (f); }
 
+// var's == writes a whole number or a bool as text to compare it with a text; these compare the
+// same characters without making a string, and leave every other pair to var's own comparison.
+bool isTextOf (const juce::String& text, juce::int64 number) noexcept
+{
+    char digits[24];
+    *std::to_chars (digits, digits + sizeof (digits) - 1, number).ptr = 0;
+    return text == digits;
+}
+
+bool equalAsVars (const juce::var& a, const juce::var& b)
+{
+    if (a.isString() && (b.isInt() || b.isInt64()))
+        return isTextOf (a.toString(), (juce::int64) b);
+
+    if (b.isString() && (a.isInt() || a.isInt64()))
+        return isTextOf (b.toString(), (juce::int64) a);
+
+    // A bool on the left reads the text as a bool instead, which needs no string.
+    if (a.isString() && b.isBool())
+        return a.toString() == ((bool) b ? "1" : "0");
+
+    return a == b;
+}
+
 // The text a value that is no number has as a var, made without allocating: a failed assertion
 // on the audio thread names it too.
 class NonNumberText
@@ -151,7 +175,7 @@ void Console::assertTrue (const juce::var& condition)
 
 void Console::assertEqual (const juce::var& v1, const juce::var& v2)
 {
-    if (v1 != v2)
+    if (! equalAsVars (v1, v2))
         fail ("Assertion failure: values are unequal");
 }
 

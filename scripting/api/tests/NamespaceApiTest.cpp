@@ -142,6 +142,58 @@ TEST_F (NamespaceApiTest, FailedAssertionsOnTheAudioThreadAllocateNothingAndKeep
     }
 }
 
+// A whole number compared with a text compares as the number's digits, as everywhere, without
+// the digits being made into a string on the audio thread. Each comparison is followed by a failed
+// assertTrue, so that what it reported, if anything, arrived before that one's text.
+TEST_F (NamespaceApiTest, AssertEqualOfANumberAndATextOnTheAudioThreadAllocatesNothing)
+{
+    const struct
+    {
+        juce::var a, b;
+        bool equal;
+    } cases[] = {
+        { 1, "1", true },
+        { 2, "1", false },
+        { "-5", (juce::int64) -5, true },
+        { (juce::int64) 1 << 40, "1099511627776", true },
+        { "1.0", 1, false },
+        { "1", true, true },
+        { "true", true, false },
+    };
+
+    auto& p = addScript ({});
+    ScriptingApi::Console console (&p);
+    int equalIndex = -1, trueIndex = -1, numArguments = -1;
+    ASSERT_TRUE (console.findFunction ("assertEqual", equalIndex, numArguments));
+    ASSERT_TRUE (console.findFunction ("assertTrue", trueIndex, numArguments));
+    const juce::var no (0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.a.toString() + " and " + c.b.toString());
+        mc.getConsoleHandler().clearHistory();
+        const juce::var arguments[] = { c.a, c.b };
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { console.callFunction (equalIndex, arguments, 2); });
+            console.callFunction (trueIndex, &no, 1);
+        });
+
+        EXPECT_EQ (allocations, 0);
+        ASSERT_TRUE (consoleHas ("Assertion failure: condition is false"));
+
+        juce::StringArray texts;
+
+        for (const auto& m : mc.getConsoleHandler().getHistory())
+            if (m.text.startsWith ("Assertion failure"))
+                texts.add (m.text);
+
+        EXPECT_EQ (texts.joinIntoString (" | "), juce::String (c.equal ? "" : "Assertion failure: values are unequal | ") + "Assertion failure: condition is false");
+    }
+}
+
 TEST_F (NamespaceApiTest, StopIsRefusedOnTheAudioThread)
 {
     auto& p = addScript ({});
