@@ -191,8 +191,9 @@ public:
         order. The caller keeps a compilation from running meanwhile. */
     juce::StringArray getInlineFunctionNames (int numParameters) const;
 
-    /** What typeof answers: "void", "string", "number", "function", "object" or "undefined". */
-    static juce::String getTypeName (const juce::var& value);
+    /** What typeof answers: "void", "string", "number", "function", "object" or "undefined".
+        Any thread, the audio thread too. */
+    static const char* getTypeName (const juce::var& value) noexcept;
 
     /** The editor's colour (0xAARRGGBB) and letter for an entry's type number. */
     static void getTypeColourAndLetter (int typeNumber, juce::uint32& colour, char& letter);

@@ -22,6 +22,11 @@ ReportPart::ReportPart (juce::int64 number) noexcept
     numBytes = (size_t) (std::to_chars (digits, digits + sizeof (digits) - 1, number).ptr - digits);
 }
 
+ReportPart::ReportPart (double number) noexcept
+{
+    numBytes = (size_t) (std::to_chars (digits, digits + sizeof (digits) - 1, number, std::chars_format::general, 6).ptr - digits);
+}
+
 void reportScriptParts (const Processor* source, const ReportPart* parts, size_t numParts,
                         FixedReportFollower* follower, const void* tag, size_t followerStart)
 {

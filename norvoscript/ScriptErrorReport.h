@@ -20,6 +20,8 @@ public:
     ReportPart (const juce::Identifier& id) noexcept;
     ReportPart (int number) noexcept;
     ReportPart (juce::int64 number) noexcept;
+    // Six significant digits, as juce::String (double) writes a number.
+    ReportPart (double number) noexcept;
 
     ReportPart (const ReportPart&) = delete;
     ReportPart& operator= (const ReportPart&) = delete;

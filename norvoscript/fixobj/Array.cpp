@@ -225,7 +225,7 @@ int Array::indexOf (const juce::var& value) const
 
 bool Array::copy (const juce::String& memberName, const juce::var& target) const
 {
-    auto* item = memberName.isNotEmpty() ? findItem (juce::Identifier (memberName)) : nullptr;
+    auto* item = findItem (memberName);
 
     if (item == nullptr)
         reportScriptError (getOwningProcessor(), "Can't find property ", memberName);

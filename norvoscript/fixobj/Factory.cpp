@@ -79,7 +79,7 @@ void Factory::setCompareFunction (const juce::var& value)
         // Names are taken as written: "x, y" names " y", which is no member.
         if (! text.containsChar (','))
         {
-            if (auto* item = text.isNotEmpty() ? findItem (juce::Identifier (text)) : nullptr)
+            if (auto* item = findItem (text))
             {
                 if (item->type != Invalid)
                     compareFunction = std::make_shared<const ObjectReference::CompareFunction> (ObjectReference::NumberComparator { item });
@@ -95,7 +95,7 @@ void Factory::setCompareFunction (const juce::var& value)
             ObjectReference::MultiComparator multi;
 
             for (auto& name : names)
-                if (auto* item = name.isNotEmpty() ? findItem (juce::Identifier (name)) : nullptr)
+                if (auto* item = findItem (name))
                     multi.comparators.add ({ item });
 
             const auto numKeys = multi.comparators.size();

@@ -262,10 +262,13 @@ void LayoutBase::copyLayoutFrom (const LayoutBase& other)
     layoutHash = computeLayoutHash (layoutItems);
 }
 
-LayoutBase::MemoryLayoutItem* LayoutBase::findItem (const juce::Identifier& id) const noexcept
+LayoutBase::MemoryLayoutItem* LayoutBase::findItem (juce::StringRef name) const noexcept
 {
+    if (name.isEmpty())
+        return nullptr;
+
     for (auto* item : layoutItems)
-        if (item->id == id)
+        if (item->id == name)
             return item;
 
     return nullptr;

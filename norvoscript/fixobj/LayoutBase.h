@@ -76,8 +76,10 @@ public:
     /** Takes the allocator and the items of another layout and hashes them. */
     void copyLayoutFrom (const LayoutBase& other);
 
-    /** The item of a member name, or null. */
-    MemoryLayoutItem* findItem (const juce::Identifier& id) const noexcept;
+    /** The item of a member name, or null. Any thread, the audio thread too: the text is compared
+        with the names the layout made, so that no name is made of it (which waits on the shared
+        name pool's lock). */
+    MemoryLayoutItem* findItem (juce::StringRef name) const noexcept;
 
     Allocator::Ptr allocator;
     MemoryLayoutItem::List layoutItems;

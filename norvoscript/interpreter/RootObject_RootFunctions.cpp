@@ -53,7 +53,7 @@ juce::var typeOf (Args a)
 }
 } // namespace
 
-juce::String NorvoJavascriptEngine::getTypeName (const juce::var& v)
+const char* NorvoJavascriptEngine::getTypeName (const juce::var& v) noexcept
 {
     if (v.isVoid())
         return "void";

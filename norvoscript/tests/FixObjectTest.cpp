@@ -643,6 +643,42 @@ TEST (FixObjects, RangesForMath)
     EXPECT_EQ (f.describe ("Math.from0To1(0.25, r)"), "double 18.660254037844389");
 }
 
+// A member named by a text in a callback is looked up among the names the layout made: no name
+// is made of the text there, which would wait on the shared name pool's lock.
+TEST (FixObjects, CopyingAMemberNamedByATextInACallbackTakesNoLock)
+{
+    const struct
+    {
+        const char* name;
+        float first;
+    } cases[] = {
+        { "i", 3.0f },
+        { "f", 1.5f },
+        { "notAMember", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Fixture f;
+        auto onRun = f.engine.registerCallbackName ("onRun", 0, 1.0);
+        ASSERT_TRUE (f.run (juce::String ("const var A = F.createArray(2); A[0].i = 3; A[0].f = 1.5;\n"
+                                          "const var name = \"")
+                            + c.name + "\";\nconst var t = Buffer.create(2);\nfunction onRun() { A.copy(name, t); }")
+                         .wasOk());
+
+        f.engine.executeCallback (onRun);
+        const int locks = norvo::test::countLocks ([&] { f.engine.executeCallback (onRun); });
+
+        if (locks != -1)
+        {
+            EXPECT_EQ (locks, 0);
+        }
+
+        EXPECT_EQ (f.describe ("t[0]"), juce::String ("double ") + juce::String::formatted ("%.17g", (double) c.first));
+    }
+}
+
 // Member and element access in a callback allocates nothing: a run of 1000 iterations makes no
 // more allocations than a run of one.
 TEST (FixObjects, AccessInCallbacksAllocatesNothing)

@@ -8,6 +8,8 @@
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "norvoscript/interpreter/RootObject.h"
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace norvo::ScriptingApi
@@ -20,6 +22,67 @@ bool isNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isBool
 
 // The float sanitizer's rule: zero or a normal finite number.
 bool isLegalFloat (float f) { return f == 0.0f || std::isnormal (f); }
+
+// var's == writes a whole number or a bool as text to compare it with a text; these compare the
+// same characters without making a string, and leave every other pair to var's own comparison.
+bool isTextOf (const juce::String& text, juce::int64 number) noexcept
+{
+    char digits[24];
+    *std::to_chars (digits, digits + sizeof (digits) - 1, number).ptr = 0;
+    return text == digits;
+}
+
+bool equalAsVars (const juce::var& a, const juce::var& b)
+{
+    if (a.isString() && (b.isInt() || b.isInt64()))
+        return isTextOf (a.toString(), (juce::int64) b);
+
+    if (b.isString() && (a.isInt() || a.isInt64()))
+        return isTextOf (b.toString(), (juce::int64) a);
+
+    // A bool on the left reads the text as a bool instead, which needs no string.
+    if (a.isString() && b.isBool())
+        return a.toString() == ((bool) b ? "1" : "0");
+
+    return a == b;
+}
+
+// The text a value that is no number has as a var, made without allocating: a failed assertion
+// on the audio thread names it too.
+class NonNumberText
+{
+public:
+    explicit NonNumberText (const juce::var& v)
+    {
+        if (v.isString() || v.isBinaryData())
+            shared = v.toString();
+        else if (v.isUndefined())
+            fixed = "undefined";
+        else if (v.isArray())
+            fixed = "[Array]";
+        else if (v.isMethod())
+            fixed = "Method";
+        else if (v.isObject())
+            writeObjectText (v.getObject());
+    }
+
+    const char* get() const noexcept { return fixed != nullptr ? fixed : shared.toRawUTF8(); }
+
+private:
+    // As the var writes it: the pointer's low 32 bits in lower-case hex.
+    void writeObjectText (const void* object) noexcept
+    {
+        static constexpr char prefix[] = "Object 0x";
+        std::memcpy (room, prefix, sizeof (prefix) - 1);
+        auto* end = std::to_chars (room + sizeof (prefix) - 1, room + sizeof (room) - 1, (juce::uint32) (juce::pointer_sized_int) object, 16).ptr;
+        *end = 0;
+        fixed = room;
+    }
+
+    juce::String shared;
+    const char* fixed = nullptr;
+    char room[24] {};
+};
 } // namespace
 
 Console::Console (Processor* owner) : ApiClass (0), ScriptingObject (owner)
@@ -112,7 +175,7 @@ void Console::assertTrue (const juce::var& condition)
 
 void Console::assertEqual (const juce::var& v1, const juce::var& v2)
 {
-    if (v1 != v2)
+    if (! equalAsVars (v1, v2))
         fail ("Assertion failure: values are unequal");
 }
 
@@ -131,12 +194,12 @@ void Console::assertIsObjectOrArray (const juce::var& v)
 void Console::assertLegalNumber (const juce::var& v)
 {
     if (! isNumber (v))
-        fail ("Assertion failure: value is not a number. Type: ", NorvoJavascriptEngine::getTypeName (v), " Value: ", v.toString());
+        fail ("Assertion failure: value is not a number. Type: ", NorvoJavascriptEngine::getTypeName (v), " Value: ", NonNumberText (v).get());
 
     const auto f = (float) v;
 
     if (! isLegalFloat (f))
-        fail ("Assertion failure: value is not a legal number. Value: ", juce::String (f));
+        fail ("Assertion failure: value is not a legal number. Value: ", (double) f);
 }
 
 void Console::assertNoString (const juce::var& v)

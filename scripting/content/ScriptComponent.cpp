@@ -296,7 +296,7 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
     if (newValue.isDouble() && ! std::isfinite ((double) newValue))
     {
         if (auto* c = getContent())
-            c->reportScriptError (getName(), ": the value ", newValue.toString(), " is no finite number");
+            c->reportScriptError (getName(), ": the value ", (double) newValue, " is no finite number");
 
         return;
     }

@@ -6,11 +6,13 @@
 #include "scripting/api/ScriptingApiDate.h"
 #include "scripting/api/ScriptingApiModuleIds.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/WindowManagerAtoms.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -91,6 +93,105 @@ TEST_F (NamespaceApiTest, FailedAssertionsReachTheConsoleAtMessageLevel)
 
     callSlot (console, "clear", {});
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getConsoleHandler().getHistory().empty(); }));
+}
+
+// A failed assertion on the audio thread writes the numbers, types and values it names into the
+// report's own room: the same texts as elsewhere, with nothing allocated there.
+TEST_F (NamespaceApiTest, FailedAssertionsOnTheAudioThreadAllocateNothingAndKeepTheirTexts)
+{
+    const juce::var object (new juce::DynamicObject());
+
+    struct Case
+    {
+        const char* method;
+        juce::var argument;
+        juce::String text;
+    };
+
+    const std::vector<Case> cases {
+        { "assertLegalNumber", std::numeric_limits<double>::quiet_NaN(), "Assertion failure: value is not a legal number. Value: nan" },
+        { "assertLegalNumber", -std::numeric_limits<double>::infinity(), "Assertion failure: value is not a legal number. Value: -inf" },
+        { "assertLegalNumber", 1.0e-40, "Assertion failure: value is not a legal number. Value: " + juce::String (1.0e-40f) },
+        { "assertLegalNumber", "abc", "Assertion failure: value is not a number. Type: string Value: abc" },
+        { "assertLegalNumber", juce::Array<juce::var> { 1 }, "Assertion failure: value is not a number. Type: object Value: [Array]" },
+        { "assertLegalNumber", juce::var::undefined(), "Assertion failure: value is not a number. Type: undefined Value: undefined" },
+        { "assertLegalNumber", juce::var(), "Assertion failure: value is not a number. Type: void Value: " },
+        { "assertLegalNumber", object, "Assertion failure: value is not a number. Type: object Value: " + object.toString() },
+        { "assertIsObjectOrArray", 5, "Assertion failure: value is not object or array. Type: number" },
+        { "assertNoString", "abc", "Assertion failure: abc" },
+    };
+
+    auto& p = addScript ({});
+    ScriptingApi::Console console (&p);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        int index = -1, numArguments = -1;
+        ASSERT_TRUE (console.findFunction (c.method, index, numArguments));
+        mc.getConsoleHandler().clearHistory();
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { console.callFunction (index, &c.argument, 1); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_TRUE (consoleHas (c.text));
+    }
+}
+
+// A whole number compared with a text compares as the number's digits, as everywhere, without
+// the digits being made into a string on the audio thread. Each comparison is followed by a failed
+// assertTrue, so that what it reported, if anything, arrived before that one's text.
+TEST_F (NamespaceApiTest, AssertEqualOfANumberAndATextOnTheAudioThreadAllocatesNothing)
+{
+    const struct
+    {
+        juce::var a, b;
+        bool equal;
+    } cases[] = {
+        { 1, "1", true },
+        { 2, "1", false },
+        { "-5", (juce::int64) -5, true },
+        { (juce::int64) 1 << 40, "1099511627776", true },
+        { "1.0", 1, false },
+        { "1", true, true },
+        { "true", true, false },
+    };
+
+    auto& p = addScript ({});
+    ScriptingApi::Console console (&p);
+    int equalIndex = -1, trueIndex = -1, numArguments = -1;
+    ASSERT_TRUE (console.findFunction ("assertEqual", equalIndex, numArguments));
+    ASSERT_TRUE (console.findFunction ("assertTrue", trueIndex, numArguments));
+    const juce::var no (0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.a.toString() + " and " + c.b.toString());
+        mc.getConsoleHandler().clearHistory();
+        const juce::var arguments[] = { c.a, c.b };
+        int allocations = -1;
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            allocations = countAllocations ([&] { console.callFunction (equalIndex, arguments, 2); });
+            console.callFunction (trueIndex, &no, 1);
+        });
+
+        EXPECT_EQ (allocations, 0);
+        ASSERT_TRUE (consoleHas ("Assertion failure: condition is false"));
+
+        juce::StringArray texts;
+
+        for (const auto& m : mc.getConsoleHandler().getHistory())
+            if (m.text.startsWith ("Assertion failure"))
+                texts.add (m.text);
+
+        EXPECT_EQ (texts.joinIntoString (" | "), juce::String (c.equal ? "" : "Assertion failure: values are unequal | ") + "Assertion failure: condition is false");
+    }
 }
 
 TEST_F (NamespaceApiTest, StopIsRefusedOnTheAudioThread)

@@ -29,5 +29,27 @@ TEST_F (ContentReportsTest, AFailingInterfaceCallInANoteCallbackAllocatesNothing
         expectReportFromANoteCallback ("const var K = Content.addKnob(\"K\", 0, 0);", c.call, c.report);
     }
 }
+
+// A value that is no finite number is refused with a report naming it, written on the audio
+// thread without allocating.
+TEST_F (ContentReportsTest, ANonFiniteValueSetInANoteCallbackIsReportedWithoutAllocating)
+{
+    const struct
+    {
+        const char* value;
+        const char* report;
+    } cases[] = {
+        { "Math.sqrt(-1)", "K: the value -nan is no finite number" },
+        { "Math.abs(Math.sqrt(-1))", "K: the value nan is no finite number" },
+        { "-Math.log(0)", "K: the value inf is no finite number" },
+        { "Math.log(0)", "K: the value -inf is no finite number" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        expectReportFromANoteCallback (juce::String ("const var K = Content.addKnob(\"K\", 0, 0);\nconst var v = ") + c.value + ";", "K.setValue(v);", c.report);
+    }
+}
 } // namespace
 } // namespace norvo::test
