@@ -2,10 +2,13 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/tests/ExpansionPackageFixture.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "scripting/api/ScriptExpansionHandler.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <atomic>
+#include <thread>
 
 namespace norvo::test
 {
@@ -209,5 +212,68 @@ TEST_F (ScriptExpansionHandlerTest, ExpansionsAreFoundByTheirExactNameAndMadeCur
     ScriptChainTest::eval (p, "h.setAllowedExpansionTypes(0)");
     EXPECT_TRUE (consoleHas ("Argument must be an array"));
 }
+// The script's thread lets go of a handler while the message thread's progress tick of its
+// installation is inside it (held where the tick hands its report to the script): the release
+// returns only once the tick is out of the handler.
+TEST_F (ScriptExpansionHandlerTest, AHandlerLetGoOfWhileItsInstallTickRunsWaitsForTheTick)
+{
+    auto& p = interfaceWith ("function onInstall(s) {}\n");
+    renderBlock();
+
+    auto released = juce::var (new ScriptExpansionHandler (&p));
+    auto* handler = dynamic_cast<ScriptExpansionHandler*> (released.getObject());
+    ASSERT_NE (handler, nullptr);
+    handler->setInstallCallback (ScriptChainTest::eval (p, "onInstall"));
+
+    std::atomic<bool> held { false }, inside { false }, releaseReturned { false }, releasedWhileInside { true };
+    std::atomic<pid_t> releasingThread { 0 };
+
+    // Only the first report made on the message thread, a tick's, is held; the others go unrun.
+    p.getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) {
+        if (! juce::MessageManager::existsAndIsCurrentThread() || held.exchange (true))
+            return;
+
+        inside = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! releaseReturned.load() && ! brindle::test::waitUntilAsleep (releasingThread, 1) && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        inside = false;
+    };
+
+    // The gate keeps the installation running, so its state keeps ticking.
+    const auto package = brindle::test::writeExpansionPackage (source, "{\"NxiName\": \"Pack\"}", "HEAD1");
+    ASSERT_TRUE (handler->installExpansionFromPackage (ScriptChainTest::eval (p, fileObject (package)), ScriptChainTest::eval (p, fileObject (samples))));
+    mc.expansions.addListener (&gate);
+
+    std::thread releasing ([&] {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! inside.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        releasingThread = brindle::test::currentKernelThreadId();
+        released = juce::var();
+        releasedWhileInside = inside.load();
+        releaseReturned = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            if (! held.load())
+                renderBlock();
+
+            mc.getEngineUpdater()->timerCallback();
+            return releaseReturned.load();
+        },
+        20000));
+    releasing.join();
+    gate.open.store (true);
+
+    EXPECT_TRUE (held.load()) << "a tick reported the running installation";
+    EXPECT_FALSE (releasedWhileInside.load());
+}
+
 } // namespace
 } // namespace norvo::test
