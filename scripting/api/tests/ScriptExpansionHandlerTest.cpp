@@ -48,7 +48,9 @@ struct InstallationGate : public ExpansionHandler::Listener
             juce::Thread::sleep (10);
     }
 
-    std::atomic<bool> open { false };
+    void expansionInstalled (Expansion*) override { installed.store (true); }
+
+    std::atomic<bool> open { false }, installed { false };
 };
 
 class ScriptExpansionHandlerTest : private ScriptModuleTypesRegistered,
@@ -270,6 +272,9 @@ TEST_F (ScriptExpansionHandlerTest, AHandlerLetGoOfWhileItsInstallTickRunsWaitsF
         20000));
     releasing.join();
     gate.open.store (true);
+
+    // The installation ends before the handler goes with the test.
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gate.installed.load(); }, 10000));
 
     EXPECT_TRUE (held.load()) << "a tick reported the running installation";
     EXPECT_FALSE (releasedWhileInside.load());
