@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptTimerObject.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/core/threading/MessageThreadDeleter.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/api/ModuleHandler.h"
 
@@ -11,7 +12,9 @@ namespace
 TimerObject& self (ApiClass& c) { return static_cast<TimerObject&> (c); }
 } // namespace
 
-TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0)
+TimerObject::TimerObject (Processor* owner)
+    : ConstScriptingObject (owner, 0),
+      internalTimer (new InternalTimer (*this), MessageThreadDeleter())
 {
     // An empty holder until the script sets one, for the debugger's entry.
     timerCallback.set (std::make_shared<WeakCallbackHolder> (owner, nullptr, juce::var(), 0));
@@ -28,7 +31,7 @@ TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0)
 
 TimerObject::~TimerObject()
 {
-    internalTimer.stopTimer();
+    internalTimer->leave();
 }
 
 void TimerObject::startTimer (int intervalMs)
@@ -36,7 +39,7 @@ void TimerObject::startTimer (int intervalMs)
     if (intervalMs <= 10)
         throw juce::String ("Go easy on the timer");
 
-    internalTimer.startTimer (intervalMs);
+    internalTimer->startTimer (intervalMs);
     resetCounter();
 }
 
@@ -77,9 +80,33 @@ DebugInformationBase::Ptr TimerObject::getChildElement (int index)
     return nullptr;
 }
 
+void TimerObject::InternalTimer::leave()
+{
+    {
+        const juce::ScopedLock sl (ownerLock);
+        owner = nullptr;
+    }
+
+    stopTimer();
+}
+
 void TimerObject::InternalTimer::timerCallback()
 {
-    const auto holder = owner.timerCallback.get();
+    // Kept to the end of the tick, after the lock: an owner that goes inside it lets go of this.
+    const auto self = weak_from_this().lock();
+
+    if (self == nullptr)
+        return;
+
+    const juce::ScopedLock sl (ownerLock);
+
+    if (owner == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    const auto holder = owner->timerCallback.get();
 
     if (holder->isEmpty() || ! holder->hasEngine())
         stopTimer();

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
 
 namespace norvo::ScriptingObjects
 {
@@ -28,26 +29,36 @@ public:
     int getNumChildElements() const override { return 2; }
     DebugInformationBase::Ptr getChildElement (int index) override;
 
-    bool isTimerRunning() const { return internalTimer.isTimerRunning(); }
+    bool isTimerRunning() const { return internalTimer->isTimerRunning(); }
 
     /** Throws the script error for 10 ms or less. */
     void startTimer (int intervalMs);
-    void stopTimer() { internalTimer.stopTimer(); }
+    void stopTimer() { internalTimer->stopTimer(); }
     void setTimerCallback (const juce::var& function);
     void resetCounter() noexcept { counterStart.store (juce::Time::getMillisecondCounter()); }
     juce::int64 getMilliSecondsSinceCounterReset() const noexcept;
 
 private:
-    struct InternalTimer : public juce::Timer
+    // The timer object goes on the script's thread, its ticks run on the message thread: it
+    // leaves its ticker first, waiting for a tick under way, and the ticker itself goes on the
+    // message thread, where no tick can be about to enter it.
+    struct InternalTimer : public juce::Timer,
+                           public std::enable_shared_from_this<InternalTimer>
     {
-        explicit InternalTimer (TimerObject& o) : owner (o) {}
+        explicit InternalTimer (TimerObject& o) : owner (&o) {}
         void timerCallback() override;
-        TimerObject& owner;
+
+        // Any thread; returns once no tick on another thread is inside the owner.
+        void leave();
+
+        // Re-entrant: the owner may go inside its own tick.
+        juce::CriticalSection ownerLock;
+        TimerObject* owner;
     };
 
     // Reset on the script's thread, read by the debugger's stopwatch entry on the message thread.
     std::atomic<juce::uint32> counterStart { 0 };
-    InternalTimer internalTimer { *this };
+    std::shared_ptr<InternalTimer> internalTimer;
     // Set on the script's thread, called from the message thread's ticks.
     SharedCallbackSlot timerCallback;
     LastScriptRead<DebugInformationBase::Ptr> callbackEntry;

@@ -3,8 +3,10 @@
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <atomic>
 #include <cmath>
@@ -219,6 +221,54 @@ TEST_F (EngineObjectsTest, TimerStartsAndStopsOnAnAudioThreadAreRefusedAndTheTim
     }
 
     eval (*script, "t.stopTimer();");
+}
+
+// The script's thread lets go of a timer object while the message thread's tick is inside it
+// (held where the tick hands its call to the script): the release returns only once the tick is
+// out of the timer.
+TEST_F (EngineObjectsTest, ATimerLetGoOfWhileItsTickRunsWaitsForTheTick)
+{
+    run ("function onTick() {}\n");
+    auto released = juce::var (new ScriptingObjects::TimerObject (script));
+    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (released.getObject());
+    ASSERT_NE (timer, nullptr);
+    timer->setTimerCallback (eval (*script, "onTick"));
+
+    std::atomic<bool> held { false }, inside { false }, releaseReturned { false }, releasedWhileInside { true };
+    std::atomic<pid_t> releasingThread { 0 };
+
+    script->getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) {
+        if (! juce::MessageManager::existsAndIsCurrentThread() || held.exchange (true))
+            return;
+
+        inside = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! releaseReturned.load() && ! brindle::test::waitUntilAsleep (releasingThread, 1) && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        inside = false;
+    };
+
+    timer->startTimer (20);
+
+    std::thread releasing ([&] {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! inside.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        releasingThread = brindle::test::currentKernelThreadId();
+        released = juce::var();
+        releasedWhileInside = inside.load();
+        releaseReturned = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return releaseReturned.load(); }, 20000));
+    releasing.join();
+
+    EXPECT_TRUE (held.load()) << "the timer ticked";
+    EXPECT_FALSE (releasedWhileInside.load());
 }
 
 TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)
