@@ -1,3 +1,4 @@
+#include "scripting/api/tests/ReleasedWhileATickRuns.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "engine/data/VariantBuffer.h"
@@ -6,7 +7,6 @@
 #include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ThreadAsleep.h"
 
 #include <atomic>
 #include <cmath>
@@ -234,41 +234,18 @@ TEST_F (EngineObjectsTest, ATimerLetGoOfWhileItsTickRunsWaitsForTheTick)
     ASSERT_NE (timer, nullptr);
     timer->setTimerCallback (eval (*script, "onTick"));
 
-    std::atomic<bool> held { false }, inside { false }, releaseReturned { false }, releasedWhileInside { true };
-    std::atomic<pid_t> releasingThread { 0 };
+    ReleasedWhileATickRuns release;
 
-    script->getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) {
-        if (! juce::MessageManager::existsAndIsCurrentThread() || held.exchange (true))
-            return;
-
-        inside = true;
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-
-        while (! releaseReturned.load() && ! brindle::test::waitUntilAsleep (releasingThread, 1) && juce::Time::getMillisecondCounter() < end)
-            std::this_thread::yield();
-
-        inside = false;
-    };
+    script->getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) { release.holdOnce(); };
 
     timer->startTimer (20);
 
-    std::thread releasing ([&] {
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
+    release.startReleasing ([&] { released = juce::var(); });
 
-        while (! inside.load() && juce::Time::getMillisecondCounter() < end)
-            std::this_thread::yield();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return release.hasReturned(); }, 20000));
 
-        releasingThread = brindle::test::currentKernelThreadId();
-        released = juce::var();
-        releasedWhileInside = inside.load();
-        releaseReturned = true;
-    });
-
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return releaseReturned.load(); }, 20000));
-    releasing.join();
-
-    EXPECT_TRUE (held.load()) << "the timer ticked";
-    EXPECT_FALSE (releasedWhileInside.load());
+    EXPECT_TRUE (release.wasHeld()) << "the timer ticked";
+    EXPECT_FALSE (release.returnedWhileTheTickWasInside());
 }
 
 TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)

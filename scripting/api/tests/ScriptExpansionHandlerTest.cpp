@@ -3,9 +3,9 @@
 #include "engine/resources/tests/ExpansionPackageFixture.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "scripting/api/ScriptExpansionHandler.h"
+#include "scripting/api/tests/ReleasedWhileATickRuns.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/ThreadAsleep.h"
 
 #include <atomic>
 #include <thread>
@@ -227,57 +227,34 @@ TEST_F (ScriptExpansionHandlerTest, AHandlerLetGoOfWhileItsInstallTickRunsWaitsF
     ASSERT_NE (handler, nullptr);
     handler->setInstallCallback (ScriptChainTest::eval (p, "onInstall"));
 
-    std::atomic<bool> held { false }, inside { false }, releaseReturned { false }, releasedWhileInside { true };
-    std::atomic<pid_t> releasingThread { 0 };
+    ReleasedWhileATickRuns release;
 
     // Only the first report made on the message thread, a tick's, is held; the others go unrun.
-    p.getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) {
-        if (! juce::MessageManager::existsAndIsCurrentThread() || held.exchange (true))
-            return;
-
-        inside = true;
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-
-        while (! releaseReturned.load() && ! brindle::test::waitUntilAsleep (releasingThread, 1) && juce::Time::getMillisecondCounter() < end)
-            std::this_thread::yield();
-
-        inside = false;
-    };
+    p.getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) { release.holdOnce(); };
 
     // The gate keeps the installation running, so its state keeps ticking.
     const auto package = brindle::test::writeExpansionPackage (source, "{\"NxiName\": \"Pack\"}", "HEAD1");
     ASSERT_TRUE (handler->installExpansionFromPackage (ScriptChainTest::eval (p, fileObject (package)), ScriptChainTest::eval (p, fileObject (samples))));
     mc.expansions.addListener (&gate);
 
-    std::thread releasing ([&] {
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-
-        while (! inside.load() && juce::Time::getMillisecondCounter() < end)
-            std::this_thread::yield();
-
-        releasingThread = brindle::test::currentKernelThreadId();
-        released = juce::var();
-        releasedWhileInside = inside.load();
-        releaseReturned = true;
-    });
+    release.startReleasing ([&] { released = juce::var(); });
 
     EXPECT_TRUE (brindle::test::runMessageLoopUntil (
         [&] {
-            if (! held.load())
+            if (! release.wasHeld())
                 renderBlock();
 
             mc.getEngineUpdater()->timerCallback();
-            return releaseReturned.load();
+            return release.hasReturned();
         },
         20000));
-    releasing.join();
     gate.open.store (true);
 
     // The installation ends before the handler goes with the test.
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gate.installed.load(); }, 10000));
 
-    EXPECT_TRUE (held.load()) << "a tick reported the running installation";
-    EXPECT_FALSE (releasedWhileInside.load());
+    EXPECT_TRUE (release.wasHeld()) << "a tick reported the running installation";
+    EXPECT_FALSE (release.returnedWhileTheTickWasInside());
 }
 
 } // namespace
