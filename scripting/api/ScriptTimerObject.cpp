@@ -1,7 +1,6 @@
 #include "scripting/api/ScriptTimerObject.h"
 
 #include "base/SaturatingCast.h"
-#include "engine/core/threading/MessageThreadDeleter.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/api/ModuleHandler.h"
 
@@ -14,7 +13,7 @@ TimerObject& self (ApiClass& c) { return static_cast<TimerObject&> (c); }
 
 TimerObject::TimerObject (Processor* owner)
     : ConstScriptingObject (owner, 0),
-      internalTimer (new InternalTimer (*this), MessageThreadDeleter())
+      internalTimer (MessageThreadTicker::create ([this] { return tick(); }))
 {
     // An empty holder until the script sets one, for the debugger's entry.
     timerCallback.set (std::make_shared<WeakCallbackHolder> (owner, nullptr, juce::var(), 0));
@@ -80,37 +79,15 @@ DebugInformationBase::Ptr TimerObject::getChildElement (int index)
     return nullptr;
 }
 
-void TimerObject::InternalTimer::leave()
+std::function<void()> TimerObject::tick()
 {
-    {
-        const juce::ScopedLock sl (ownerLock);
-        owner = nullptr;
-    }
-
-    stopTimer();
-}
-
-void TimerObject::InternalTimer::timerCallback()
-{
-    // Kept to the end of the tick, after the lock: an owner that goes inside it lets go of this.
-    const auto self = weak_from_this().lock();
-
-    if (self == nullptr)
-        return;
-
-    const juce::ScopedLock sl (ownerLock);
-
-    if (owner == nullptr)
-    {
-        stopTimer();
-        return;
-    }
-
-    const auto holder = owner->timerCallback.get();
+    const auto holder = timerCallback.get();
 
     if (holder->isEmpty() || ! holder->hasEngine())
-        stopTimer();
+        internalTimer->stopTimer();
     else
         holder->call (nullptr, 0);
+
+    return {};
 }
 } // namespace norvo::ScriptingObjects

@@ -3,6 +3,7 @@
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/SharedCallbackSlot.h"
+#include "scripting/api/MessageThreadTicker.h"
 
 #include <juce_events/juce_events.h>
 
@@ -39,26 +40,13 @@ public:
     juce::int64 getMilliSecondsSinceCounterReset() const noexcept;
 
 private:
-    // The timer object goes on the script's thread, its ticks run on the message thread: it
-    // leaves its ticker first, waiting for a tick under way, and the ticker itself goes on the
-    // message thread, where no tick can be about to enter it.
-    struct InternalTimer : public juce::Timer,
-                           public std::enable_shared_from_this<InternalTimer>
-    {
-        explicit InternalTimer (TimerObject& o) : owner (&o) {}
-        void timerCallback() override;
-
-        // Any thread; returns once no tick on another thread is inside the owner.
-        void leave();
-
-        // Re-entrant: the owner may go inside its own tick.
-        juce::CriticalSection ownerLock;
-        TimerObject* owner;
-    };
+    // Called under the ticker's lock; the ticker goes on the message thread, and the object
+    // leaves it first.
+    std::function<void()> tick();
 
     // Reset on the script's thread, read by the debugger's stopwatch entry on the message thread.
     std::atomic<juce::uint32> counterStart { 0 };
-    std::shared_ptr<InternalTimer> internalTimer;
+    std::shared_ptr<MessageThreadTicker> internalTimer;
     // Set on the script's thread, called from the message thread's ticks.
     SharedCallbackSlot timerCallback;
     LastScriptRead<DebugInformationBase::Ptr> callbackEntry;
