@@ -549,7 +549,23 @@ void ScriptBroadcaster::postItemError (ItemBase* item, const juce::String& text)
 
 void ScriptBroadcaster::fixedReportArrived (const void* item, const juce::String& text)
 {
-    errorBroadcaster.sendMessage (juce::sendNotificationAsync, const_cast<ItemBase*> (static_cast<const ItemBase*> (item)), text);
+    // The tag only names the item: it may have left its list since the audio thread failed in it,
+    // so the error listeners hear it only if it is still listed, as a handed-over call does.
+    ItemBase* listed = nullptr;
+
+    {
+        const SpinReadWriteLock::ReadScope rs (itemLock);
+
+        for (auto* t : targets)
+            if (t == item && ! t->removed.load())
+                listed = t;
+
+        for (auto* l : sources)
+            if (l == item && ! l->removed.load())
+                listed = l;
+    }
+
+    errorBroadcaster.sendMessage (juce::sendNotificationAsync, listed, text);
 }
 
 juce::Array<juce::var> ScriptBroadcaster::getLastValues() const

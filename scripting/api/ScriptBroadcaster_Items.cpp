@@ -54,7 +54,8 @@ SB::DelayedFunction::DelayedFunction (ScriptBroadcaster& b, const juce::var& fun
     : dueAt (startedAt + (juce::uint32) juce::jmax (1, delayMs)),
       args (values),
       callback (b.getOwningProcessor(), getScriptEngineOf (b.getOwningProcessor()), function, 0),
-      broadcaster (&b)
+      broadcaster (&b),
+      ticker (MessageThreadTicker::create ([this] { return tick(); }))
 {
     callback.markHighPriority();
     callback.keepCountedReference();
@@ -65,39 +66,39 @@ SB::DelayedFunction::DelayedFunction (ScriptBroadcaster& b, const juce::var& fun
     callback.registerAsSource (&b, "delayedFunction");
 
     // what is left of the delay; one already run out fires at the next timer tick
-    startTimer (juce::jmax (1, (int) (dueAt - juce::Time::getMillisecondCounter())));
+    ticker->startTimer (juce::jmax (1, (int) (dueAt - juce::Time::getMillisecondCounter())));
 }
 
 SB::DelayedFunction::~DelayedFunction()
 {
     cancelled.store (true);
-    stopTimer();
+    ticker->leave();
 }
 
-void SB::DelayedFunction::timerCallback()
+std::function<void()> SB::DelayedFunction::tick()
 {
-    stopTimer();
+    ticker->stopTimer();
 
     if (cancelled.load())
-        return;
+        return {};
 
     auto* b = broadcaster.get();
 
     if (b == nullptr || b->isBypassed())
-        return;
+        return {};
 
-    // the call is handed over outside the lock: the pool may run it here, under the script
-    // lock, which a script swapping the pending call holds while it waits for this lock
-    std::optional<WeakCallbackHolder> call;
+    // the call is handed over outside this lock and the ticker's: the pool may run it here, under
+    // the script lock, which a script swapping the pending call holds while it waits for them
+    std::shared_ptr<WeakCallbackHolder> call;
     juce::Array<juce::var> values;
 
     {
         const juce::ScopedLock sl (b->delayLock);
-        call.emplace (callback);
+        call = std::make_shared<WeakCallbackHolder> (callback);
         values = args;
     }
 
-    call->call (values.getRawDataPointer(), values.size());
+    return [call, values] { call->call (values.getRawDataPointer(), values.size()); };
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "engine/core/updates/ValueTreeListeners.h"
 #include "scripting/api/LinkedModule.h"
+#include "scripting/api/MessageThreadTicker.h"
 #include "scripting/api/ScriptBroadcaster.h"
 
 #include <optional>
@@ -28,17 +29,18 @@ private:
 };
 
 /** One pending call of a script function on a message-thread timer; it fires at most once, and
-    its deletion cancels it. The delay runs from the given millisecond counter's reading (the
-    send's), which may lie before the call is made. */
-class SB::DelayedFunction : private juce::Timer
+    its deletion cancels it, waiting for a tick under way (it goes on the script's thread). The
+    delay runs from the given millisecond counter's reading (the send's), which may lie before the
+    call is made. */
+class SB::DelayedFunction
 {
 public:
     DelayedFunction (ScriptBroadcaster& b, const juce::var& function, const juce::Array<juce::var>& values, int delayMs, const juce::var& thisObject,
                      juce::uint32 startedAt = juce::Time::getMillisecondCounter());
-    ~DelayedFunction() override;
+    ~DelayedFunction();
 
-    bool isWaiting() const { return isTimerRunning(); }
-    void cancel() { stopTimer(); }
+    bool isWaiting() const { return ticker->isTimerRunning(); }
+    void cancel() { ticker->stopTimer(); }
 
     /** The millisecond counter's reading when the call is due. */
     const juce::uint32 dueAt;
@@ -46,12 +48,14 @@ public:
     juce::int64 callId = 0;
 
 private:
-    void timerCallback() override;
+    // Under the ticker's lock: copies the call, which runs after the lock was left.
+    std::function<void()> tick();
 
     juce::Array<juce::var> args;
     WeakCallbackHolder callback;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     std::atomic<bool> cancelled { false };
+    const std::shared_ptr<MessageThreadTicker> ticker;
 };
 
 /** Calls a script function a fixed time after each message with that message's values; a

@@ -303,11 +303,16 @@ void ScriptExpansionHandler::logMessage (const juce::String& message, bool isCri
 }
 
 //==============================================================================
-ScriptExpansionHandler::InstallState::InstallState (ScriptExpansionHandler& o) : owner (o) {}
+ScriptExpansionHandler::InstallState::InstallState (ScriptExpansionHandler& o)
+    : SimpleTimer (o.getMainController() != nullptr ? o.getMainController()->getEngineUpdater() : nullptr, false),
+      owner (o)
+{
+}
 
 ScriptExpansionHandler::InstallState::~InstallState()
 {
-    stopTimer();
+    // The state goes on the script's thread: a tick inside it ends first.
+    leave();
 
     if (auto* h = owner.getHandler())
         h->removeListener (this);
@@ -324,22 +329,18 @@ void ScriptExpansionHandler::InstallState::expansionInstallStarted (const juce::
     }
 
     report (0);
-    startTimer (300);
+    start();
 }
 
 void ScriptExpansionHandler::InstallState::timerCallback()
 {
-    // A report still running on another thread has the state; this tick gives way.
-    if (timerRunning.exchange (true))
-        return;
-
-    report (1);
-    timerRunning.store (false);
+    if (juce::Time::getMillisecondCounter() - lastReport.load() >= 300)
+        report (1);
 }
 
 void ScriptExpansionHandler::InstallState::expansionInstalled (Expansion* e)
 {
-    stopTimer();
+    stop();
 
     {
         const juce::ScopedLock sl (stateLock);
@@ -355,7 +356,13 @@ void ScriptExpansionHandler::InstallState::report (int newStatus)
 {
     {
         const juce::ScopedLock sl (stateLock);
+
+        // A tick that comes after the installation ended says nothing more.
+        if (newStatus == 1 && status == 2)
+            return;
+
         status = newStatus;
+        lastReport.store (juce::Time::getMillisecondCounter());
     }
 
     const auto state = createStateObject();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/processors/ControlledObject.h"
+#include "engine/core/updates/PooledUIUpdater.h"
 #include "engine/resources/ExpansionHandler.h"
 #include "norvoscript/SharedCallbackSlot.h"
 
@@ -56,8 +57,10 @@ public:
 
 private:
     /** Follows one installation for the install callback: status 0 when it starts, 1 every
-        300 ms while it runs (message thread), 2 when it is done. */
-    class InstallState : private juce::Timer,
+        300 ms while it runs (message thread), 2 when it is done. A pooled tick rather than a
+        timer of its own: the state goes on the script's thread, and its destructor leaves the
+        tick first, waiting for one under way. */
+    class InstallState : private PooledUIUpdater::SimpleTimer,
                          public ExpansionHandler::Listener
     {
     public:
@@ -77,7 +80,8 @@ private:
         int status = -1;
         juce::File sourceFile, targetFolder, sampleFolder;
         juce::WeakReference<Expansion> installed;
-        std::atomic<bool> timerRunning { false };
+        // When the last report was made; the tick reports again 300 ms after it.
+        std::atomic<juce::uint32> lastReport { 0 };
     };
 
     ExpansionHandler* getHandler() const;

@@ -11,7 +11,9 @@ namespace
 TimerObject& self (ApiClass& c) { return static_cast<TimerObject&> (c); }
 } // namespace
 
-TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0)
+TimerObject::TimerObject (Processor* owner)
+    : ConstScriptingObject (owner, 0),
+      internalTimer (MessageThreadTicker::create ([this] { return tick(); }))
 {
     // An empty holder until the script sets one, for the debugger's entry.
     timerCallback.set (std::make_shared<WeakCallbackHolder> (owner, nullptr, juce::var(), 0));
@@ -28,7 +30,7 @@ TimerObject::TimerObject (Processor* owner) : ConstScriptingObject (owner, 0)
 
 TimerObject::~TimerObject()
 {
-    internalTimer.stopTimer();
+    internalTimer->leave();
 }
 
 void TimerObject::startTimer (int intervalMs)
@@ -36,7 +38,7 @@ void TimerObject::startTimer (int intervalMs)
     if (intervalMs <= 10)
         throw juce::String ("Go easy on the timer");
 
-    internalTimer.startTimer (intervalMs);
+    internalTimer->startTimer (intervalMs);
     resetCounter();
 }
 
@@ -77,13 +79,15 @@ DebugInformationBase::Ptr TimerObject::getChildElement (int index)
     return nullptr;
 }
 
-void TimerObject::InternalTimer::timerCallback()
+std::function<void()> TimerObject::tick()
 {
-    const auto holder = owner.timerCallback.get();
+    const auto holder = timerCallback.get();
 
     if (holder->isEmpty() || ! holder->hasEngine())
-        stopTimer();
+        internalTimer->stopTimer();
     else
         holder->call (nullptr, 0);
+
+    return {};
 }
 } // namespace norvo::ScriptingObjects

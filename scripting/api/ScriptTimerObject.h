@@ -3,10 +3,12 @@
 #include "engine/core/controller/ScriptLockedRead.h"
 #include "norvoscript/DebugInformation.h"
 #include "norvoscript/SharedCallbackSlot.h"
+#include "scripting/api/MessageThreadTicker.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
 
 namespace norvo::ScriptingObjects
 {
@@ -28,26 +30,23 @@ public:
     int getNumChildElements() const override { return 2; }
     DebugInformationBase::Ptr getChildElement (int index) override;
 
-    bool isTimerRunning() const { return internalTimer.isTimerRunning(); }
+    bool isTimerRunning() const { return internalTimer->isTimerRunning(); }
 
     /** Throws the script error for 10 ms or less. */
     void startTimer (int intervalMs);
-    void stopTimer() { internalTimer.stopTimer(); }
+    void stopTimer() { internalTimer->stopTimer(); }
     void setTimerCallback (const juce::var& function);
     void resetCounter() noexcept { counterStart.store (juce::Time::getMillisecondCounter()); }
     juce::int64 getMilliSecondsSinceCounterReset() const noexcept;
 
 private:
-    struct InternalTimer : public juce::Timer
-    {
-        explicit InternalTimer (TimerObject& o) : owner (o) {}
-        void timerCallback() override;
-        TimerObject& owner;
-    };
+    // Called under the ticker's lock; the ticker goes on the message thread, and the object
+    // leaves it first.
+    std::function<void()> tick();
 
     // Reset on the script's thread, read by the debugger's stopwatch entry on the message thread.
     std::atomic<juce::uint32> counterStart { 0 };
-    InternalTimer internalTimer { *this };
+    std::shared_ptr<MessageThreadTicker> internalTimer;
     // Set on the script's thread, called from the message thread's ticks.
     SharedCallbackSlot timerCallback;
     LastScriptRead<DebugInformationBase::Ptr> callbackEntry;

@@ -399,7 +399,7 @@ void ScriptedMidiPlayer::timerCallback()
 
     lastPosition = position;
 
-    if (auto* panel = connectedPanel.get())
+    if (auto* panel = readConnectedPanel().get())
         panel->repaintPanel();
 }
 } // namespace norvo::ScriptingObjects

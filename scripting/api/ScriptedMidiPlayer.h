@@ -99,7 +99,7 @@ public:
     /** A script panel becomes the panel repainted when the sequences are cleared; any other value
         keeps the previous one. */
     void connectToPanel (const juce::var& panel);
-    RepaintablePanel* getConnectedPanel() const { return connectedPanel.get(); }
+    RepaintablePanel* getConnectedPanel() const { return readConnectedPanel().get(); }
 
     /** While on, the connected panel repaints at each of the engine updater's ticks in which the
         playback position moved. */
@@ -135,6 +135,9 @@ private:
     NorvoMidiSequence::TimestampFormat getFormat() const noexcept { return useTicks ? NorvoMidiSequence::Ticks : NorvoMidiSequence::Samples; }
     void callUpdateCallback();
 
+    // A copy taken under the link's lock: the script's thread sets it while the message thread reads.
+    juce::WeakReference<RepaintablePanel> readConnectedPanel() const;
+
     // At its engine's end: the playback function runs where the player announces its state and
     // the record function on the audio thread, so both leave the player before the engine lets
     // go of anything.
@@ -150,6 +153,8 @@ private:
     SharedCallbackSlot sequenceCallback;
     std::unique_ptr<PlaybackUpdater> playbackUpdater;
     std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
+    // Set on the script's thread, read in the tick and the sequence updates on the message thread.
+    mutable juce::SpinLock panelLock;
     juce::WeakReference<RepaintablePanel> connectedPanel;
     // Set on the script's thread, read in the tick.
     std::atomic<bool> repaintOnPositionChange { false };

@@ -86,14 +86,25 @@ void ScriptedMidiPlayer::onSequencesCleared()
 {
     callUpdateCallback();
 
-    if (auto* panel = connectedPanel.get())
+    if (auto* panel = readConnectedPanel().get())
         panel->repaintPanel();
+}
+
+juce::WeakReference<RepaintablePanel> ScriptedMidiPlayer::readConnectedPanel() const
+{
+    const juce::SpinLock::ScopedLockType sl (panelLock);
+    return connectedPanel;
 }
 
 void ScriptedMidiPlayer::connectToPanel (const juce::var& panel)
 {
     if (auto* p = dynamic_cast<RepaintablePanel*> (panel.getObject()))
-        connectedPanel = p;
+    {
+        // Made outside the lock: a panel's first link allocates.
+        juce::WeakReference<RepaintablePanel> link (p);
+        const juce::SpinLock::ScopedLockType sl (panelLock);
+        std::swap (connectedPanel, link);
+    }
 }
 
 void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const juce::var& synchronous)

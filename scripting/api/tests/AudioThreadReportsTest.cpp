@@ -69,5 +69,40 @@ TEST_F (ScriptBroadcasterTest, ARealtimeTargetFailingOnTheAudioThreadReachesTheC
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: the target gave up"); }, 5000));
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::get<1> (b->errorBroadcaster.getLastValue()) == "the target gave up"; }, 5000));
 }
+// A realtime target fails on the audio thread, and its item goes before the hand-over reaches
+// the message thread: the listener removed, or the broadcaster let go of. The text still reaches
+// the console, and the error listeners are told of no item that went.
+TEST_F (ScriptBroadcasterTest, ARealtimeFailureWhoseItemWentBeforeTheHandOverNamesNoGoneItem)
+{
+    const juce::ReferenceCountedObjectPtr<FailsWithAKeptText> target (new FailsWithAKeptText());
+
+    for (const bool letGoOfTheBroadcaster : { false, true })
+    {
+        SCOPED_TRACE (letGoOfTheBroadcaster ? "broadcaster let go of" : "listener removed");
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\nGlobals.b.setRealtimeMode(true);").wasOk());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        ASSERT_TRUE (b->addListener ({}, "fails", juce::var (target.get())));
+        mc.getConsoleHandler().clearHistory();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            b->sendMessageInternal (1, true);
+        });
+
+        if (letGoOfTheBroadcaster)
+        {
+            ASSERT_TRUE (run ("Globals.b = 0;").wasOk());
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: the target gave up"); }, 5000));
+        }
+        else
+        {
+            ASSERT_TRUE (b->removeListener ("fails"));
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleContains ("b: the target gave up"); }, 5000));
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::get<1> (b->errorBroadcaster.getLastValue()) == "the target gave up"; }, 5000));
+            EXPECT_EQ (std::get<0> (b->errorBroadcaster.getLastValue()), nullptr);
+        }
+    }
+}
 } // namespace
 } // namespace norvo::test

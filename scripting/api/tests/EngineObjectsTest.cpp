@@ -1,9 +1,11 @@
+#include "scripting/api/tests/ReleasedWhileATickRuns.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/api/tests/CompilationWait.h"
 
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 #include "tests/support/MessageLoop.h"
 
@@ -221,6 +223,31 @@ TEST_F (EngineObjectsTest, TimerStartsAndStopsOnAnAudioThreadAreRefusedAndTheTim
     }
 
     eval (*script, "t.stopTimer();");
+}
+
+// The script's thread lets go of a timer object while the message thread's tick is inside it
+// (held where the tick hands its call to the script): the release returns only once the tick is
+// out of the timer.
+TEST_F (EngineObjectsTest, ATimerLetGoOfWhileItsTickRunsWaitsForTheTick)
+{
+    run ("function onTick() {}\n");
+    auto released = juce::var (new ScriptingObjects::TimerObject (script));
+    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (released.getObject());
+    ASSERT_NE (timer, nullptr);
+    timer->setTimerCallback (eval (*script, "onTick"));
+
+    ReleasedWhileATickRuns release;
+
+    script->getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) { release.holdOnce(); };
+
+    timer->startTimer (20);
+
+    release.startReleasing ([&] { released = juce::var(); });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return release.hasReturned(); }, 20000));
+
+    EXPECT_TRUE (release.wasHeld()) << "the timer ticked";
+    EXPECT_FALSE (release.returnedWhileTheTickWasInside());
 }
 
 TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)

@@ -2,10 +2,13 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/tests/ExpansionPackageFixture.h"
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "scripting/api/ScriptExpansionHandler.h"
+#include "scripting/api/tests/ReleasedWhileATickRuns.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
+#include <thread>
 
 namespace norvo::test
 {
@@ -45,7 +48,9 @@ struct InstallationGate : public ExpansionHandler::Listener
             juce::Thread::sleep (10);
     }
 
-    std::atomic<bool> open { false };
+    void expansionInstalled (Expansion*) override { installed.store (true); }
+
+    std::atomic<bool> open { false }, installed { false };
 };
 
 class ScriptExpansionHandlerTest : private ScriptModuleTypesRegistered,
@@ -209,5 +214,48 @@ TEST_F (ScriptExpansionHandlerTest, ExpansionsAreFoundByTheirExactNameAndMadeCur
     ScriptChainTest::eval (p, "h.setAllowedExpansionTypes(0)");
     EXPECT_TRUE (consoleHas ("Argument must be an array"));
 }
+// The script's thread lets go of a handler while the message thread's progress tick of its
+// installation is inside it (held where the tick hands its report to the script): the release
+// returns only once the tick is out of the handler.
+TEST_F (ScriptExpansionHandlerTest, AHandlerLetGoOfWhileItsInstallTickRunsWaitsForTheTick)
+{
+    auto& p = interfaceWith ("function onInstall(s) {}\n");
+    renderBlock();
+
+    auto released = juce::var (new ScriptExpansionHandler (&p));
+    auto* handler = dynamic_cast<ScriptExpansionHandler*> (released.getObject());
+    ASSERT_NE (handler, nullptr);
+    handler->setInstallCallback (ScriptChainTest::eval (p, "onInstall"));
+
+    ReleasedWhileATickRuns release;
+
+    // Only the first report made on the message thread, a tick's, is held; the others go unrun.
+    p.getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) { release.holdOnce(); };
+
+    // The gate keeps the installation running, so its state keeps ticking.
+    const auto package = brindle::test::writeExpansionPackage (source, "{\"NxiName\": \"Pack\"}", "HEAD1");
+    ASSERT_TRUE (handler->installExpansionFromPackage (ScriptChainTest::eval (p, fileObject (package)), ScriptChainTest::eval (p, fileObject (samples))));
+    mc.expansions.addListener (&gate);
+
+    release.startReleasing ([&] { released = juce::var(); });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            if (! release.wasHeld())
+                renderBlock();
+
+            mc.getEngineUpdater()->timerCallback();
+            return release.hasReturned();
+        },
+        20000));
+    gate.open.store (true);
+
+    // The installation ends before the handler goes with the test.
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gate.installed.load(); }, 10000));
+
+    EXPECT_TRUE (release.wasHeld()) << "a tick reported the running installation";
+    EXPECT_FALSE (release.returnedWhileTheTickWasInside());
+}
+
 } // namespace
 } // namespace norvo::test

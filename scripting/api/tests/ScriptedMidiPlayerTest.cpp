@@ -12,6 +12,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ThreadAsleep.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -654,6 +655,55 @@ TEST_F (ScriptedMidiPlayerTest, ConnectedPanelRepaintsWhenTheSequencesAreCleared
     panel = nullptr;
     EXPECT_EQ (h->getConnectedPanel(), nullptr);
     eval ("h.clearAllSequences()");
+}
+
+namespace
+{
+struct PanelCountingOnAnyThread : public juce::DynamicObject,
+                                  public RepaintablePanel
+{
+    void repaintPanel() override { numRepaints.fetch_add (1); }
+    std::atomic<int> numRepaints { 0 };
+};
+} // namespace
+
+// The script's thread connects one panel after another while the message thread's sequence
+// updates repaint the connected one: the link is read whole, and the last panel connected is
+// the one repainted at the end.
+TEST_F (ScriptedMidiPlayerTest, PanelsConnectedOnTheScriptsThreadWhileTheMessageThreadRepaintsArriveWhole)
+{
+    juce::ReferenceCountedObjectPtr<PanelCountingOnAnyThread> panels[] = { new PanelCountingOnAnyThread(), new PanelCountingOnAnyThread() };
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (handle.getObject());
+    ASSERT_NE (h, nullptr);
+
+    std::atomic<bool> repainting { false }, connected { false };
+
+    std::thread connecting ([&] {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! repainting.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        for (int i = 0; i < 2000; ++i)
+            h->connectToPanel (juce::var (panels[i % 2].get()));
+
+        connected = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            repainting = true;
+            h->onSequencesCleared();
+            return connected.load();
+        },
+        20000));
+    connecting.join();
+
+    const int before[] = { panels[0]->numRepaints.load(), panels[1]->numRepaints.load() };
+    h->onSequencesCleared();
+    EXPECT_EQ (h->getConnectedPanel(), panels[1].get());
+    EXPECT_EQ (panels[0]->numRepaints.load(), before[0]);
+    EXPECT_GT (panels[1]->numRepaints.load(), before[1]);
 }
 
 // The position tick repaints the panel only when the position moved since the last tick.
