@@ -346,9 +346,9 @@ bool VariantBuffer::fromBase64 (const juce::String& text)
         if (isWrittenElsewhere())
             throw juce::String ("Buffer is shared: a text of another length (") + juce::String (numFloats) + ") can't change its length of " + juce::String (getSize());
 
-        // Its views keep pointing at the samples it would free.
+        // Its views, or a network processing it, keep pointing at the samples it would free.
         if (numViews.load (std::memory_order_relaxed) > 0)
-            throw juce::String ("Buffer is shown by a view: a text of another length (") + juce::String (numFloats) + ") can't change its length of "
+            throw juce::String ("Buffer is shown by a view or processed: a text of another length (") + juce::String (numFloats) + ") can't change its length of "
                 + juce::String (getSize());
 
         letGoOfSource();

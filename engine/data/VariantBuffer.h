@@ -118,6 +118,89 @@ public:
         });
     }
 
+    /** Hands f (channels, numBuffers, n) the first count samples of each of buffers (numBuffers
+        at most maxBuffers, each checked writable and at least count long) to change together: in
+        place while none is read elsewhere, else in pieces, each buffer read elsewhere loaded into
+        a piece on the stack and stored back one by one as atomics, its clear flag left alone.
+        Allocates nothing and takes no lock, on any thread. */
+    template <int maxBuffers, typename F>
+    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f)
+    {
+        float* data[maxBuffers];
+        bool anyReadElsewhere = false;
+
+        for (int i = 0; i < numBuffers; ++i)
+        {
+            data[i] = const_cast<float*> (buffers[i]->buffer.getReadPointer (0));
+            anyReadElsewhere = anyReadElsewhere || buffers[i]->isWrittenElsewhere();
+
+            if (! buffers[i]->isWrittenElsewhere())
+                buffers[i]->buffer.setNotClear();
+        }
+
+        if (! anyReadElsewhere || count <= 0)
+        {
+            f (data, numBuffers, count);
+            return;
+        }
+
+        constexpr int pieceSize = 128;
+        float pieces[maxBuffers][pieceSize];
+        float* channels[maxBuffers];
+
+        for (int done = 0; done < count; done += pieceSize)
+        {
+            const int n = juce::jmin (pieceSize, count - done);
+
+            for (int i = 0; i < numBuffers; ++i)
+            {
+                channels[i] = buffers[i]->isWrittenElsewhere() ? pieces[i] : data[i] + done;
+
+                if (channels[i] == pieces[i])
+                    loadEach (data[i] + done, pieces[i], n);
+            }
+
+            f (channels, numBuffers, n);
+
+            for (int i = 0; i < numBuffers; ++i)
+                if (channels[i] == pieces[i])
+                    for (int s = 0; s < n; ++s)
+                        std::atomic_ref<float> (data[i][done + s]).store (pieces[i][s], std::memory_order_relaxed);
+        }
+    }
+
+    /** Keeps a buffer's length while C++ code holds plain pointers to its samples past a call
+        that may run a script (a network's processing, whose synchronous cable functions do):
+        a change of its length meanwhile is the script's error, as while a view shows it. */
+    class KeptLength
+    {
+    public:
+        explicit KeptLength (VariantBuffer* b = nullptr) noexcept { keep (b); }
+        ~KeptLength() { release(); }
+
+        void keep (VariantBuffer* b) noexcept
+        {
+            release();
+            kept = b;
+
+            if (kept != nullptr)
+                kept->numViews.fetch_add (1, std::memory_order_relaxed);
+        }
+
+    private:
+        void release() noexcept
+        {
+            if (kept != nullptr)
+                kept->numViews.fetch_sub (1, std::memory_order_relaxed);
+
+            kept = nullptr;
+        }
+
+        VariantBuffer* kept = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (KeptLength)
+    };
+
     // Copies count samples from start on into destination, as readSamples reads them.
     void copySamplesTo (float* destination, int start, int count) const;
 

@@ -254,6 +254,10 @@ void DspInstance::processBlock (const juce::var& data)
     if ((bypassed.load() && ! switchBypassPending) || object == nullptr)
         return;
 
+    VariantBuffer* buffers[maxChannels];
+    int numBuffers = 0;
+    int numSamples = 0;
+
     if (auto* array = data.getArray())
     {
         if (logger != nullptr)
@@ -262,10 +266,6 @@ void DspInstance::processBlock (const juce::var& data)
         if (array->size() > maxChannels)
             throw juce::String ("processBlock takes at most ") + juce::String (maxChannels) + " buffers";
 
-        float* channels[maxChannels];
-        int numChannels = 0;
-        int numSamples = 0;
-
         for (const auto& element : *array)
         {
             auto* buffer = VariantBuffer::getBuffer (element);
@@ -273,46 +273,37 @@ void DspInstance::processBlock (const juce::var& data)
             if (buffer == nullptr)
                 throw juce::String ("processBlock must be called on array of buffers");
 
-            if (numChannels > 0 && buffer->getSize() != numSamples)
+            if (numBuffers > 0 && buffer->getSize() != numSamples)
                 throw juce::String ("Buffer size mismatch");
 
             buffer->checkWritable();
             numSamples = buffer->getSize();
-            buffer->setNotClear();
-            channels[numChannels++] = buffer->getWritePointer();
+            buffers[numBuffers++] = buffer;
         }
 
-        if (switchBypassPending)
-        {
-            if (numChannels < 2)
-                throw juce::String ("Array wasn't initialized correctly");
-
-            crossfade (channels, numChannels, numSamples);
-        }
-        else
-        {
-            processChannels (channels, numChannels, numSamples);
-        }
-
-        return;
+        if (switchBypassPending && numBuffers < 2)
+            throw juce::String ("Array wasn't initialized correctly");
     }
-
-    if (auto* buffer = VariantBuffer::getBuffer (data))
+    else if (auto* buffer = VariantBuffer::getBuffer (data))
     {
-        buffer->checkWritable();
-        buffer->setNotClear();
-        float* channel = buffer->getWritePointer();
-
         // A mono buffer takes part in the switch too, or a mono script could never bypass.
-        if (switchBypassPending)
-            crossfade (&channel, 1, buffer->getSize());
-        else
-            processChannels (&channel, 1, buffer->getSize());
-
-        return;
+        buffer->checkWritable();
+        numSamples = buffer->getSize();
+        buffers[numBuffers++] = buffer;
+    }
+    else
+    {
+        throw juce::String ("Data Buffer is not valid");
     }
 
-    throw juce::String ("Data Buffer is not valid");
+    // A slider pack's buffer, which the audio thread reads meanwhile, is processed in pieces
+    // of its own and stored back as atomics; the switch fades the first of them.
+    VariantBuffer::changeSamplesOfEach<maxChannels> (buffers, numBuffers, numSamples, [this] (float** channels, int numChannels, int n) {
+        if (switchBypassPending)
+            crossfade (channels, numChannels, n);
+        else if (! bypassed.load())
+            processChannels (channels, numChannels, n);
+    });
 }
 
 void DspInstance::processChannels (float** channels, int numChannels, int numSamples)

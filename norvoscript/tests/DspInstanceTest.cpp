@@ -3,11 +3,14 @@
 #include "norvoscript/dsp/StaticDspFactory.h"
 #include "norvoscript/tests/modules/TestDspModules.h"
 
+#include "engine/data/SliderPackData.h"
 #include "engine/data/VariantBuffer.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -447,4 +450,79 @@ TEST (DspInstance, ProcessingWhileAnotherThreadChangesTheModule)
 
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE (std::isfinite ((*l)[i]) && (*l)[i] >= 0.0f && (*l)[i] <= 2.0f) << i;
+}
+
+// A script's module processes a slider pack's buffer in place on the script's thread while this
+// thread reads the values as the audio thread does: every read finds the value the module leaves.
+TEST (DspInstance, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWritesThem)
+{
+    struct Case
+    {
+        const char* name;
+        const char* process;
+    };
+
+    const Case cases[] = {
+        { "the buffer alone", "dsp.processBlock(values);" },
+        { "an array with a buffer of its own", "dsp.processBlock([values, own]);" },
+        { "a bypass switch", "dsp.setBypassed(true); dsp.processBlock([values, own]); dsp.setBypassed(false); dsp.processBlock([values, own]);" },
+        { "a longer pack in pieces", "dsp.processBlock([long, ownLong]);" },
+    };
+
+    constexpr int numSliders = 64, numBlocks = 200;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        norvo::SliderPackData::Ptr pack = new norvo::SliderPackData(), longPack = new norvo::SliderPackData();
+        pack->setNumSliders (numSliders);
+        pack->setAllValuesTo (0.5f, juce::dontSendNotification);
+        longPack->setNumSliders (1000);
+        longPack->setAllValuesTo (0.5f, juce::dontSendNotification);
+
+        Fixture f;
+        f.engine.registerNativeObject ("values", juce::var (pack->getDataBuffer().get()));
+        f.engine.registerNativeObject ("long", juce::var (longPack->getDataBuffer().get()));
+        ASSERT_TRUE (f.run ("dsp.prepareToPlay(44100, 64); var own = Buffer.create(64); own << 0.5; var ownLong = Buffer.create(1000);").wasOk());
+
+        std::atomic<bool> done { false };
+        juce::String error;
+
+        std::thread script ([&] {
+            for (int i = 0; i < numBlocks && error.isEmpty(); ++i)
+                if (auto r = f.engine.execute (c.process); r.failed())
+                    error = r.getErrorMessage();
+
+            done = true;
+        });
+
+        float lowest = 1.0f, highest = 0.0f;
+
+        while (! done.load())
+        {
+            for (auto* p : { pack.get(), longPack.get() })
+            {
+                for (int i = 0; i < p->getNumSliders(); i += 7)
+                {
+                    const float v = p->getValue (i);
+                    lowest = std::min (lowest, v);
+                    highest = std::max (highest, v);
+                }
+            }
+        }
+
+        script.join();
+        EXPECT_EQ (error, juce::String());
+        EXPECT_NEAR (lowest, 0.5f, 1.0e-6f);
+        EXPECT_NEAR (highest, 0.5f, 1.0e-6f);
+
+        // and the module reaches every value of both packs
+        ASSERT_TRUE (f.engine.execute ("dsp.setParameter(0, 0.5); dsp.processBlock([values, own]); dsp.processBlock([long, ownLong]);").wasOk());
+
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (longPack->getValue (i), 0.25f) << i;
+
+        for (int i = 0; i < numSliders; ++i)
+            ASSERT_EQ (pack->getValue (i), 0.25f) << i;
+    }
 }

@@ -758,7 +758,6 @@ private:
     juce::WeakReference<Holder> holder;
     juce::ValueTree data;
     std::shared_ptr<TreeRelay> treeRelay;
-    float* blockChannels[maxBlockChannels] {};
     juce::WeakReference<NodeBase::Holder> currentNodeHolder;
 
     // The listed nodes by their current id, and the id each is filed under: a look-up by id or

@@ -44,14 +44,19 @@ void DspNetwork::processBlock (const juce::var& buffers)
     if (numTaken == 0)
         return;
 
-    for (int i = 0; i < numTaken; ++i)
-    {
-        taken[(size_t) i]->setNotClear();
-        blockChannels[i] = taken[(size_t) i]->getWritePointer();
-    }
+    // The block holds plain pointers to the samples: a synchronous cable function that gives
+    // one of the buffers another length meanwhile gets the script's error.
+    std::array<norvo::VariantBuffer::KeptLength, maxBlockChannels> kept;
 
-    BlockData block { blockChannels, nullptr, numSamples, 0, numTaken };
-    process (block);
+    for (int i = 0; i < numTaken; ++i)
+        kept[(size_t) i].keep (taken[(size_t) i]);
+
+    // A slider pack's buffer, which the audio thread reads meanwhile, is processed in pieces of
+    // its own and stored back as atomics.
+    norvo::VariantBuffer::changeSamplesOfEach<maxBlockChannels> (taken.data(), numTaken, numSamples, [this] (float** channels, int numChannels, int n) {
+        BlockData block { channels, nullptr, n, 0, numChannels };
+        process (block);
+    });
 }
 
 void DspNetwork::registerScriptApi()

@@ -1,10 +1,12 @@
 #include "scripting/api/ScriptNeuralNetwork.h"
 
+#include "engine/core/neural/NeuralLayers.h"
 #include "engine/core/util/CheckedClone.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
 #include "scripting/api/ScriptFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace norvo::ScriptingObjects
@@ -52,10 +54,10 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
     const NeuralNetwork::ProcessScope scope (*network);
 
     if (scope.canProcess())
-        lastNumOutputs = scope.getNumOutputs();
+        lastNumOutputs.store (scope.getNumOutputs(), std::memory_order_relaxed);
 
     const auto numInputs = scope.getNumInputs();
-    const auto numOutputs = lastNumOutputs;
+    const auto numOutputs = lastNumOutputs.load (std::memory_order_relaxed);
 
     float singleInput = 0.0f;
     const float* in = nullptr;
@@ -93,19 +95,23 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
         }
     }
 
-    float singleOutput = 0.0f;
-    float* out = nullptr;
+    // The step writes memory of this call's own: the output buffer, which other threads read
+    // meanwhile (a script's timer, the display of its values), takes the outputs as atomics.
+    float outputs[neural::Limits::maxLayerSize];
 
     if (numOutputs == 1)
-        out = &singleOutput;
-    else if (outputBuffer != nullptr && outputBuffer->getSize() >= numOutputs)
-        out = outputBuffer->getWritePointer();
+    {
+        outputs[0] = 0.0f;
 
-    if (in != nullptr && out != nullptr)
-        scope.process (0, in, out);
+        if (in != nullptr)
+            scope.process (0, in, outputs);
 
-    if (numOutputs == 1)
-        return singleOutput;
+        return outputs[0];
+    }
+
+    if (in != nullptr && numOutputs <= neural::Limits::maxLayerSize && outputBuffer != nullptr && outputBuffer->getSize() >= numOutputs
+        && scope.process (0, in, outputs))
+        outputBuffer->changeSamples (0, numOutputs, [&outputs] (int offset, float* samples, int n) { std::copy_n (outputs + offset, n, samples); });
 
     return outputBuffer != nullptr ? juce::var (outputBuffer.get()) : juce::var();
 }
@@ -155,6 +161,9 @@ void ScriptNeuralNetwork::updateBuffers()
         inputBuffer = new VariantBuffer (numInputs);
 
     if (const auto numOutputs = network->getNumOutputs(); numOutputs >= 2)
+    {
         outputBuffer = new VariantBuffer (numOutputs);
+        outputBuffer->setWrittenElsewhere();
+    }
 }
 } // namespace norvo::ScriptingObjects

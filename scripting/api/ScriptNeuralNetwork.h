@@ -4,6 +4,8 @@
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/ScriptingObject.h"
 
+#include <atomic>
+
 namespace norvo::ScriptingObjects
 {
 /** "NeuralNetwork": a script's handle of the instance's network of one id, which every handle
@@ -44,7 +46,7 @@ private:
     NeuralNetwork::Ptr network;
 
     // The output count of the last step that got the lock: a step that does not get it still
-    // answers in the shape the script saw last.
-    int lastNumOutputs = 0;
+    // answers in the shape the script saw last. Steps on two threads set it.
+    std::atomic<int> lastNumOutputs { 0 };
 };
 } // namespace norvo::ScriptingObjects

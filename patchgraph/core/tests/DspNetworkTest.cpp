@@ -3,12 +3,14 @@
 #include "patchgraph/core/containers/ChainNode.h"
 #include "patchgraph/core/NodeTraitRegistry.h"
 #include "engine/core/controller/LockHelpers.h"
+#include "engine/data/SliderPackData.h"
 #include "engine/data/VariantBuffer.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -833,6 +835,61 @@ TEST_F (NetworkTest, ProcessBlockRefusesMoreThanSixteenOrUnequalBuffers)
     n->processBlock (accepted);
     EXPECT_FLOAT_EQ (firstSample (accepted), 0.5f);
     EXPECT_FLOAT_EQ (norvo::VariantBuffer::getBuffer (accepted[15])->getWritePointer()[7], 0.5f);
+}
+
+// A script's thread processes a slider pack's buffer through a network, beside a buffer of its
+// own and in blocks longer than a piece, while this thread reads the values as the audio thread
+// does: every read finds the value the network leaves, and a gain reaches every value.
+TEST_F (NetworkTest, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWritesThem)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->createAndAdd ("core.test_gain", "gain", juce::var (n));
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 1000.0);
+
+    const int lengths[] = { 64, 1000 };
+
+    for (const int length : lengths)
+    {
+        SCOPED_TRACE (length);
+        gainOf (*n, "gain")->setValueSync (1.0);
+        norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+        pack->setNumSliders (length);
+        pack->setAllValuesTo (0.5f, juce::dontSendNotification);
+        norvo::VariantBuffer::Ptr own = new norvo::VariantBuffer (length);
+        const juce::var buffers (juce::Array<juce::var> { juce::var (pack->getDataBuffer().get()), juce::var (own.get()) });
+
+        std::atomic<bool> done { false };
+
+        std::thread script ([&] {
+            for (int i = 0; i < 200; ++i)
+                n->processBlock (buffers);
+
+            done = true;
+        });
+
+        float lowest = 1.0f, highest = 0.0f;
+
+        while (! done.load())
+        {
+            for (int i = 0; i < length; i += 7)
+            {
+                const float v = pack->getValue (i);
+                lowest = std::min (lowest, v);
+                highest = std::max (highest, v);
+            }
+        }
+
+        script.join();
+        EXPECT_EQ (lowest, 0.5f);
+        EXPECT_EQ (highest, 0.5f);
+
+        gainOf (*n, "gain")->setValueSync (0.5);
+        n->processBlock (buffers);
+
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (pack->getValue (i), 0.25f) << i;
+    }
 }
 
 // A host's block size that is no number or below an int is limited, not cast, and one past the

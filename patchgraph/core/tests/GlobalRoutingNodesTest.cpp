@@ -5,6 +5,7 @@
 #include "patchgraph/core/routing/GlobalSignalNodes.h"
 #include "patchgraph/core/routing/PublicMod.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "engine/data/VariantBuffer.h"
 
 namespace patchgraph::test
 {
@@ -598,5 +599,62 @@ TEST_F (GlobalRoutingNodesTest, ASignalSentAndReceivedOnTwoThreadsAtOnceIsReadAs
 
     for (const auto v : heard)
         EXPECT_TRUE (v == 0.0f || v == 0.5f || v == 1.0f) << v;
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script processes two buffers of its own through a network whose modulation drives a cable
+// before a gain, and the cable's synchronous function (a script's, here a target standing for it)
+// gives the first buffer a text of another length as the block passes: that is the function's
+// error, and the gain reaches the samples the buffers still hold.
+TEST_F (GlobalRoutingNodesTest, ABufferGivenAnotherLengthByACableFunctionDuringANetworksBlockKeepsItsLength)
+{
+    auto* n = load (makeChain ("net", { modulating ("mod", "cable", "Value"), connected ("routing.global_cable", "cable", "R"), makeNode ("core.test_gain", "gain") }));
+    n->getNodeWithId ("gain")->getParameterFromName ("Gain")->setValueSync (0.5);
+
+    struct Relength : public Manager::CableTargetBase
+    {
+        // A new target hears the cable's value at once: only the block's value counts.
+        void sendValue (double v) override
+        {
+            if (v != 0.75)
+                return;
+
+            try
+            {
+                buffer->fromBase64 (text);
+            }
+            catch (const juce::String& e)
+            {
+                error = e;
+            }
+        }
+
+        juce::String getDisplayId() const override { return "script"; }
+
+        norvo::VariantBuffer* buffer = nullptr;
+        juce::String text, error;
+    };
+
+    norvo::VariantBuffer::Ptr left = new norvo::VariantBuffer (512), right = new norvo::VariantBuffer (512);
+    juce::FloatVectorOperations::fill (left->getWritePointer(), 1.0f, 512);
+    juce::FloatVectorOperations::fill (right->getWritePointer(), 1.0f, 512);
+
+    Relength script;
+    script.buffer = left.get();
+    script.text = norvo::VariantBuffer (1024).toBase64();
+    manager().getCable ("R")->attachTarget (&script);
+
+    auto* object = static_cast<TestModulator*> (dynamic_cast<InterpretedModNode*> (n->getNodeWithId ("mod"))->getWrappedObject());
+    object->next = 0.75;
+    object->pending = true;
+    n->processBlock (juce::var (juce::Array<juce::var> { left.get(), right.get() }));
+    manager().getCable ("R")->detachTarget (&script);
+
+    EXPECT_TRUE (script.error.contains ("length")) << script.error;
+    ASSERT_EQ (left->getSize(), 512);
+    EXPECT_EQ (left->getPeakRange (0, 512), juce::Range<float> (0.5f, 0.5f));
+    EXPECT_EQ (right->getPeakRange (0, 512), juce::Range<float> (0.5f, 0.5f));
 }
 } // namespace patchgraph::test

@@ -31,6 +31,19 @@ inline juce::StringArray consoleErrors (norvo::MainController& mc)
     return texts;
 }
 
+/** A test modulator node whose output drives the parameter of the node named. */
+inline juce::ValueTree modulating (const juce::String& id, const juce::String& nodeId, const juce::String& parameterId)
+{
+    auto node = makeNode ("core.test_mod", id);
+    juce::ValueTree targets (Keys::ModulationTargets);
+    juce::ValueTree c (Keys::Connection);
+    c.setProperty (Keys::NodeId, nodeId, nullptr);
+    c.setProperty (Keys::ParameterId, parameterId, nullptr);
+    targets.addChild (c, -1, nullptr);
+    node.addChild (targets, -1, nullptr);
+    return node;
+}
+
 // A root with `levels - 1` chains each inside the one before and a gain in the innermost: the
 // gain sits in `levels` containers.
 inline juce::ValueTree nestedRoot (int levels)

@@ -6,7 +6,9 @@
 #include "scripting/api/ScriptNeuralNetwork.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace norvo::test
 {
@@ -122,6 +124,46 @@ TEST_F (ScriptNeuralNetworkTest, OneInputAndThreeOutputsGiveTheSameBufferEveryCa
     juce::var result;
     EXPECT_EQ (countAllocations ([&] { result = handle->process (1.0); }), 0);
     EXPECT_NEAR (sample (result, 1), std::tanh (2.0f), 1e-6f);
+}
+
+// One thread steps the model, as an audio callback does, while this one reads the outputs it
+// handed out, as a script's timer does: every read is an output of one of the steps.
+TEST_F (ScriptNeuralNetworkTest, OutputsReadElsewhereWhileTheModelStepsAreOutputsOfAStep)
+{
+    runOk ("const n = Engine.createNeuralNetwork(\"n\");\n"
+           "n.build(list13);\n"
+           "n.loadWeights(weights13);\n"
+           "Globals.n = n;\n"
+           "Globals.out = n.process(0.5);");
+
+    auto* handle = dynamic_cast<ScriptingObjects::ScriptNeuralNetwork*> (global ("n").getObject());
+    auto* out = VariantBuffer::getBuffer (global ("out"));
+    ASSERT_NE (handle, nullptr);
+    ASSERT_NE (out, nullptr);
+
+    constexpr int numSteps = 2000;
+    std::atomic<bool> done { false };
+
+    std::thread stepper ([&] {
+        for (int i = 0; i < numSteps; ++i)
+            handle->process (i % 2 == 0 ? 0.25 : 0.5);
+
+        done = true;
+    });
+
+    const float firsts[] = { std::tanh (0.25f), std::tanh (0.5f) }, seconds[] = { std::tanh (0.5f), std::tanh (1.0f) };
+    bool eachAStepsOutput = true;
+
+    while (! done.load())
+    {
+        const float first = out->loadSample (0), second = out->loadSample (1);
+        eachAStepsOutput = eachAStepsOutput && std::abs (first - firsts[0]) * std::abs (first - firsts[1]) < 1e-10f
+                           && std::abs (second - seconds[0]) * std::abs (second - seconds[1]) < 1e-10f;
+    }
+
+    stepper.join();
+    EXPECT_TRUE (eachAStepsOutput);
+    EXPECT_NEAR (out->loadSample (1), std::tanh (1.0f), 1e-6f) << "the last step's";
 }
 
 TEST_F (ScriptNeuralNetworkTest, OneInputAndOneOutputGiveNumbersUntilTheModelIsCleared)

@@ -1,5 +1,7 @@
 #include "engine/core/modulation/Modulation.h"
 #include "tests/support/AllocationCounter.h"
+#include "ui/toolkit/displays/AhdsrGraph.h"
+#include "ui/toolkit/displays/AnalyserDisplays.h"
 #include "ui/toolkit/displays/Plotter.h"
 #include "ui/toolkit/displays/VuMeter.h"
 #include "ui/toolkit/panels/WaveformComponent.h"
@@ -239,17 +241,47 @@ TEST_F (ModPlotterTest, ANegativeValueMakesItBipolarForGoodAndTheRangeOnlyGrows)
     }
 }
 
+namespace
+{
+// A display's buffer, how it refreshes and what it shows.
+struct Shown
+{
+    SimpleRingBuffer::Ptr buffer;
+    std::function<void()> refresh;
+    std::function<juce::String()> shows;
+};
+
+// An analyser display of 100 by 60 that refreshes by painting into an image through a look that
+// records the drawing: it shows what seen makes of a paint's record.
+template <typename Display>
+Shown paintedDisplay (std::vector<std::shared_ptr<juce::Component>>& keep, std::function<juce::String (const RecordingDisplayLook&)> seen)
+{
+    auto d = std::make_shared<Display>();
+    auto look = std::make_shared<RecordingDisplayLook>();
+    SimpleRingBuffer::Ptr b = new SimpleRingBuffer();
+    d->setEditorLookAndFeel (look.get(), false);
+    d->setSize (100, 60);
+    d->setEditedObject (b.get());
+    keep.push_back (d);
+
+    auto paint = [d, look] {
+        look->clear();
+        juce::Image image (juce::Image::ARGB, d->getWidth(), d->getHeight(), true);
+        juce::Graphics g (image);
+        d->paint (g);
+    };
+
+    return Shown { b, paint, [paint, look, seen] {
+                      paint();
+                      return seen (*look);
+                  } };
+}
+} // namespace
+
 // A script's thread resizes a display's buffer again and again while the display refreshes on
 // this thread: once the resizes end, the display shows the samples last written at the last size.
 TEST (RingBufferDisplays, ADisplayRefreshingWhileAnotherThreadResizesShowsTheLastSamples)
 {
-    struct Shown
-    {
-        SimpleRingBuffer::Ptr buffer;
-        std::function<void()> refresh;
-        std::function<juce::String()> shows;
-    };
-
     struct Case
     {
         const char* name;
@@ -258,7 +290,8 @@ TEST (RingBufferDisplays, ADisplayRefreshingWhileAnotherThreadResizesShowsTheLas
         const char* expected;
     };
 
-    // Each display's first line, or its table, from samples of 0.5 over the last size.
+    // Each display's first line, its table, its path's or its newest dots' bounds, from samples of 0.5
+    // over the last size.
     const Case cases[] = {
         { "modulation plotter",
           [] (auto& keep) {
@@ -293,6 +326,38 @@ TEST (RingBufferDisplays, ADisplayRefreshingWhileAnotherThreadResizesShowsTheLas
           },
           { 8192, 4096 },
           "4096" },
+        { "oscilloscope",
+          [] (auto& keep) {
+              return paintedDisplay<OscilloscopeDisplay> (keep, [] (const RecordingDisplayLook& look) {
+                  return look.paths.empty() ? juce::String ("none") : look.paths.back().getBounds().toString();
+              });
+          },
+          { 8192, 4096 },
+          "0 0 100 60" },
+        { "goniometer",
+          [] (auto& keep) {
+              return paintedDisplay<GoniometerDisplay> (keep, [] (const RecordingDisplayLook& look) {
+                  for (const auto& [dots, index] : look.dots)
+                      if (index == 0)
+                          return dots.getBounds().toString();
+
+                  return juce::String ("none");
+              });
+          },
+          { 8192, 4096 },
+          "50 8.7868 2 2" },
+        { "AHDSR graph",
+          [] (auto& keep) {
+              auto g = std::make_shared<AhdsrGraph>();
+              SimpleRingBuffer::Ptr b = new SimpleRingBuffer();
+              b->setPropertyObject (new AnySizeProperties (2002));
+              g->setSize (206, 106);
+              g->setEditedObject (b.get());
+              keep.push_back (g);
+              return Shown { b, [g] { g->refresh(); }, [g] { return g->getEnvelopePath().getBounds().toString(); } };
+          },
+          { 4096, AhdsrGraph::numDisplayValues },
+          "3 3 161.805 100" },
     };
 
     for (const auto& c : cases)
