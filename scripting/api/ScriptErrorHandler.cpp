@@ -71,7 +71,7 @@ void ScriptErrorHandler::overlayStateChanged (int state, const juce::String& mes
             customMessages.set (state, message);
     }
 
-    sendCurrentState();
+    sendCurrentState (true);
 }
 
 void ScriptErrorHandler::setErrorCallback (const juce::var& function)
@@ -166,15 +166,24 @@ void ScriptErrorHandler::simulateErrorEvent (int state)
         b->sendOverlayMessage (state);
 }
 
-void ScriptErrorHandler::sendCurrentState()
+void ScriptErrorHandler::sendCurrentState (bool posted)
 {
-    const auto callback = errorCallback.get();
+    auto callback = errorCallback.get();
 
     if (callback == nullptr)
         return;
 
-    const auto [state, text] = getCurrentStateAndText();
-    const juce::var arguments[2] { state, text };
-    callback->call (arguments, 2);
+    auto [state, text] = getCurrentStateAndText();
+    auto send = [callback = std::move (callback), state = state, text = std::move (text)] {
+        const juce::var arguments[2] { state, text };
+        callback->call (arguments, 2);
+    };
+
+    // The holder alone goes with the post: it finds the module, the engine and the handler gone
+    // by itself.
+    if (posted)
+        juce::MessageManager::callAsync (std::move (send));
+    else
+        send();
 }
 } // namespace norvo::ScriptingObjects

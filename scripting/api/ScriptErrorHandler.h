@@ -10,7 +10,9 @@ namespace norvo::ScriptingObjects
     active state (the lowest number, -1 when none is left) with its text to a script function.
 
     Message thread: the broadcaster delivers its states there and the script methods run there
-    or on the scripting thread; the function is queued for the scripting thread. The states and
+    or on the scripting thread. A delivered state is only taken over: the call to the function is
+    posted and handed to the scripting thread after the broadcaster's call, so the handler's end
+    under the script lock, which waits for that call, never waits for the lock. The states and
     texts are read and written under a short lock of their own, never held while the function is
     called or queued.
 */
@@ -24,12 +26,13 @@ public:
     juce::Identifier getObjectName() const override { return "ErrorHandler"; }
 
     void overlayStateChanged (int state, const juce::String& message) override;
+    bool takesStatesOverOnly() const noexcept override { return true; }
 
     void setErrorCallback (const juce::var& function);
     void setCustomMessageToShow (int state, const juce::String& message);
 
-    /** Clears the state and tells the function the state now current: -1 and an empty text
-        once none is left. */
+    /** Clears the state and tells the function the state now current while one is left;
+        clearing the last one tells it nothing. */
     void clearErrorLevel (int state);
     void clearAllErrors();
 
@@ -40,7 +43,8 @@ public:
 
 private:
     OverlayMessageBroadcaster* getBroadcaster() const;
-    void sendCurrentState();
+    // On the calling thread, or posted to the message thread to run after the current call.
+    void sendCurrentState (bool posted = false);
 
     // The most serious active state and its text, read together.
     std::pair<int, juce::String> getCurrentStateAndText() const;

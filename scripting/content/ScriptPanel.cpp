@@ -309,8 +309,10 @@ void Content::ScriptPanel::timerCallback()
 
 void Content::ScriptPanel::preloadStateChanged (bool isPreloading)
 {
+    // Runs after the manager's call, which the panel's end under the script lock waits for: the
+    // function may need that lock. The holder finds the module and the engine gone by itself.
     if (auto callback = loadingCallback.getCallable())
-        callback->callWithBool (isPreloading);
+        juce::MessageManager::callAsync ([callback, isPreloading] { callback->callWithBool (isPreloading); });
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "engine/core/controller/OverlayMessageBroadcaster.h"
 
 #include "engine/core/controller/WeakListenerList.h"
+#include "engine/core/updates/ListenerCalls.h"
 
 namespace norvo
 {
@@ -17,6 +18,7 @@ OverlayMessageBroadcaster::~OverlayMessageBroadcaster()
     {
         const juce::ScopedLock sl (listenerLock);
         listeners.clear();
+        waitedFor.clear();
     }
 
     internalUpdater.cancelPendingUpdate();
@@ -58,14 +60,31 @@ juce::String OverlayMessageBroadcaster::getCurrentOverlayMessage() const
 
 void OverlayMessageBroadcaster::addOverlayListener (Listener* l)
 {
+    if (l == nullptr)
+        return;
+
+    const bool waits = l->takesStatesOverOnly();
     const juce::ScopedLock sl (listenerLock);
     WeakListenerList::addUnique (listeners, l);
+    waitedFor.removeAllInstancesOf (l);
+
+    if (waits)
+        waitedFor.add (l);
 }
 
 void OverlayMessageBroadcaster::removeOverlayListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    WeakListenerList::removeAll (listeners, l);
+    bool waits = false;
+
+    {
+        const juce::ScopedLock sl (listenerLock);
+        WeakListenerList::removeAll (listeners, l);
+        waits = l != nullptr && waitedFor.contains (l);
+        waitedFor.removeAllInstancesOf (l);
+    }
+
+    if (waits)
+        calls.waitUntilLeft (l, "overlay broadcaster");
 }
 
 // Message thread.
@@ -78,20 +97,17 @@ void OverlayMessageBroadcaster::deliver()
         toDeliver.swap (pending);
     }
 
-    for (auto& p : toDeliver)
+    if (toDeliver.empty())
+        return;
+
     {
-        juce::Array<juce::WeakReference<Listener>> current;
-
-        {
-            const juce::ScopedLock sl (listenerLock);
-            listeners.removeAllInstancesOf (nullptr);
-            current = listeners;
-        }
-
-        for (auto& ref : current)
-            if (auto* l = ref.get())
-                l->overlayStateChanged (p.state, p.message);
+        const juce::ScopedLock sl (listenerLock);
+        listeners.removeAllInstancesOf (nullptr);
     }
+
+    for (auto& p : toDeliver)
+        callListenersOutsideLock (
+            listenerLock, listeners, calls, [&p] (Listener& l) { l.overlayStateChanged (p.state, p.message); }, [] { return true; });
 }
 
 juce::String OverlayMessageBroadcaster::getOverlayTextMessage (int state)

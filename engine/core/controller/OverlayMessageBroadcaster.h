@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/updates/ListenerCalls.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -11,9 +13,10 @@ namespace norvo
     tells its listeners on the message thread. Any thread may set the state.
 
     Lock order: the state lock and the listener lock come after every engine lock and are never
-    held together, nor while a listener runs. Listeners are called from a copy of the list: a
-    listener may take the script lock (a script's error handler runs its function), and the
-    scripting thread registers listeners while it holds that lock. */
+    held together, nor while a listener runs. Listeners are called outside the list lock, each
+    only while it is still listed (the scripting thread registers listeners while it holds the
+    script lock). A listener that only takes the states over says so, and its removal then waits
+    for a call under way on another thread; any other is removed on the message thread. */
 class OverlayMessageBroadcaster
 {
 public:
@@ -34,6 +37,12 @@ public:
         virtual ~Listener() = default;
         virtual void overlayStateChanged (int state, const juce::String& message) = 0;
 
+        /** Whether the call only takes the state over and waits for no lock (the script lock
+            above all) that a thread removing the listener may hold: a removal on another thread
+            then waits for a call under way, so the listener may go there once it returns. Asked
+            as it is added. */
+        virtual bool takesStatesOverOnly() const noexcept { return false; }
+
     private:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
@@ -48,7 +57,8 @@ public:
     // Any thread. Adding twice keeps one entry; the new listener hears the next setting.
     void addOverlayListener (Listener* l);
 
-    // Removes every entry of the listener; with null, the entries whose listener is gone.
+    // Removes every entry of the listener; with null, the entries whose listener is gone. For one
+    // that takes the states over only, returns once no call on another thread is inside it.
     void removeOverlayListener (Listener* l);
 
     static juce::String getOverlayTextMessage (int state);
@@ -94,5 +104,8 @@ private:
 
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    // Those of the listeners whose removal waits for their calls, for comparing only.
+    juce::Array<const Listener*> waitedFor;
+    ListenerCalls calls;
 };
 } // namespace norvo

@@ -6,10 +6,25 @@
 #include "engine/core/processors/ModuleJobGate.h"
 
 #include "engine/core/processors/Processor.h"
+#include "engine/core/updates/ListenerCalls.h"
+
+#include "base/NeverDestroyed.h"
 
 namespace norvo
 {
 using SM = MainController::SampleManager;
+
+namespace
+{
+// The calls into preload listeners of every manager, as a listener is known by its address.
+ListenerCalls& preloadListenerCalls()
+{
+    // Never destroyed: a manager made before the first tick may go after static destruction.
+    static NeverDestroyed<ListenerCalls> calls;
+    static const AtEnd end { calls.get(), [] (ListenerCalls& c) { c.giveBackRoom(); } };
+    return calls.get();
+}
+} // namespace
 
 SM::PreloadListener::PreloadListener (SampleManager& m) : manager (&m)
 {
@@ -276,11 +291,16 @@ void SM::addPreloadListener (PreloadListener* l)
 
 void SM::removePreloadListener (PreloadListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    {
+        const juce::ScopedLock sl (listenerLock);
 
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+        for (int i = listeners.size(); --i >= 0;)
+            if (listeners.getReference (i).get() == l)
+                listeners.remove (i);
+    }
+
+    if (l != nullptr)
+        preloadListenerCalls().waitUntilLeft (l, "preload listeners");
 }
 
 void SM::PreloadListenerUpdater::timerCallback()
@@ -291,15 +311,9 @@ void SM::PreloadListenerUpdater::timerCallback()
     if (! changed.compare_exchange_strong (expected, false))
         return;
 
-    juce::Array<juce::WeakReference<PreloadListener>> copy;
-
-    {
-        const juce::ScopedLock sl (manager.listenerLock);
-        copy = manager.listeners;
-    }
-
-    for (auto& l : copy)
-        if (auto* listener = l.get())
-            listener->preloadStateChanged (manager.isPreloading());
+    const bool preloading = manager.isPreloading();
+    callListenersOutsideLock (
+        manager.listenerLock, manager.listeners, preloadListenerCalls(), [preloading] (PreloadListener& l) { l.preloadStateChanged (preloading); },
+        [] { return true; });
 }
 } // namespace norvo

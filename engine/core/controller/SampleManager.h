@@ -25,7 +25,9 @@ public:
         explicit PreloadListener (SampleManager& manager);
         virtual ~PreloadListener();
 
-        // Message thread: whether preloading is under way.
+        // Message thread: whether preloading is under way. A removal on another thread waits for
+        // a call under way, so the call waits for no lock the remover may hold (a script panel
+        // hands its function over to run after it).
         virtual void preloadStateChanged (bool isPreloading) = 0;
 
     private:

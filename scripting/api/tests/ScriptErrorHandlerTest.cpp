@@ -1,10 +1,14 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
 #include "scripting/api/ScriptErrorHandler.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace norvo::test
 {
@@ -148,6 +152,92 @@ TEST_F (ScriptErrorHandlerTest, StatesAndTextsSetFromTheMessageThreadAndTheScrip
     EXPECT_EQ (handler->getErrorMessage(), "m2000");
 
     midiChain().getHandler()->remove (&p);
+}
+
+// Handlers the script's thread lets go of under the script lock while the message thread delivers
+// states to them: with the audio running their functions are queued, and the deliveries run on
+// beside the ends; without it a delivery runs a function at once under that lock, and the handlers
+// go while one waits for it. No end waits for the message thread for good, no delivery reaches
+// into a handler that went, and the handler that stays hears every state whole.
+TEST_F (ScriptErrorHandlerTest, HandlersLetGoOfUnderTheScriptLockWhileStatesArriveGoAndTheOneThatStaysHearsThemWhole)
+{
+    const auto function = eval (*script, "Globals.other = function(state, message) { Globals.otherHeard = true; };\nGlobals.other");
+    ASSERT_TRUE (function.isObject());
+    const brindle::test::DeadlockWatchdog watchdog ("a handler's end beside the overlay's deliveries", std::chrono::seconds (300));
+    constexpr int numOthers = 16;
+
+    for (const bool audioRuns : { false, true })
+    {
+        SCOPED_TRACE (audioRuns ? "audio running" : "no audio");
+
+        for (int round = 0; round < 10; ++round)
+        {
+            if (audioRuns)
+                renderHostBlock();
+
+            ASSERT_EQ (mc.getKillStateHandler().isAudioRunning(), audioRuns);
+            std::vector<juce::ReferenceCountedObjectPtr<ScriptingObjects::ScriptErrorHandler>> others;
+
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                mc.getGlobalVariableObject()->setProperty ("otherHeard", false);
+
+                for (int i = 0; i < numOthers; ++i)
+                {
+                    others.emplace_back (new ScriptingObjects::ScriptErrorHandler (script));
+                    others.back()->setErrorCallback (function);
+                }
+            }
+
+            std::atomic<bool> gone { false };
+            std::thread scripting ([&] {
+                // Once the deliveries reach the others (or, with the audio running, once one
+                // is under way), let go of them.
+                while (! gone.load())
+                {
+                    const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+
+                    if (! audioRuns && ! (bool) global ("otherHeard"))
+                    {
+                        std::this_thread::yield();
+                        continue;
+                    }
+
+                    if (! audioRuns)
+                        brindle::test::waitUntilAThreadWaitsAt (&mc.getScriptLock());
+
+                    for (auto& o : others)
+                        o = nullptr;
+
+                    gone.store (true);
+                }
+            });
+
+            int n = 0;
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil (
+                [&] {
+                    mc.sendOverlayMessage (State::CustomErrorMessage, "m" + juce::String (++n));
+                    return gone.load();
+                },
+                60000));
+            scripting.join();
+        }
+    }
+
+    mc.sendOverlayMessage (State::CustomErrorMessage, "last");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil (
+        [&] {
+            const auto calls = global ("calls");
+            return calls.size() > 0 && calls[calls.size() - 1] == call (12, "last");
+        },
+        20000));
+
+    for (const auto& c : *global ("calls").getArray())
+    {
+        ASSERT_EQ ((int) c[0], State::CustomErrorMessage);
+        const auto text = c[1].toString();
+        ASSERT_TRUE (text == "last" || (text.startsWith ("m") && text.length() > 1 && text.substring (1).containsOnly ("0123456789"))) << text;
+    }
 }
 
 // A script that shows the states itself turns the editor's own overlay off.
