@@ -678,16 +678,11 @@ struct HeldValues
                 captured = values.begin()[index].value;
         });
 
+        // Only through the copy a read gets: the debugger's copy and the other one are written
+        // by a make beside the walk, so what they hold counts as held from outside.
         if (index < numCaptured)
         {
             visit (captured);
-            return true;
-        }
-
-        // The debugger's copy holds the same values, so it counts as held from inside too.
-        if (index == numCaptured && function->capturedValuesObject != nullptr)
-        {
-            visit (juce::var (function->capturedValuesObject.get()));
             return true;
         }
 

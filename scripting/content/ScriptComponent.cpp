@@ -128,8 +128,7 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     setDefaultProperty (ContentKeys::parentComponent, juce::String());
     setDefaultProperty (ContentKeys::processorId, " ");
     setDefaultProperty (ContentKeys::parameterId, juce::String());
-    for (auto& side : valueSides)
-        side.value = 0.0;
+    valueCopies.forEachUnread ([] (juce::var& v) { v = 0.0; });
 
     radioGroup = saturatingInt (getScriptObjectProperty (ContentKeys::radioGroup));
     deactivateDefaultProperties();
@@ -273,21 +272,7 @@ thread_local int Content::ScriptComponent::linkedValueDepth = 0;
 
 juce::var Content::ScriptComponent::getValue() const
 {
-    // As the stored properties are read: the writers hold one side at most.
-    for (int attempt = 0;; ++attempt)
-    {
-        const auto& side = valueSides[attempt & 1];
-
-        if (side.lock.tryEnter())
-        {
-            juce::var v (side.value);
-            side.lock.exit();
-            return v;
-        }
-
-        if (attempt % 2 == 1)
-            pauseBriefly();
-    }
+    return valueCopies.read ([] (const juce::var& v) { return v; });
 }
 
 void Content::ScriptComponent::setValue (const juce::var& newValue)
@@ -301,17 +286,15 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
         return;
     }
 
-    // What each side held goes after its lock; both held the same value.
+    // What each copy held goes after the lock; both held the same value.
     juce::var copy;
     {
         const juce::SpinLock::ScopedLockType writing (valueWriterLock);
 
-        for (auto& side : valueSides)
-        {
+        valueCopies.writeEach ([&copy, &newValue] (juce::var& v, size_t) {
             copy = newValue;
-            const juce::SpinLock::ScopedLockType sl (side.lock);
-            std::swap (side.value, copy);
-        }
+            std::swap (v, copy);
+        });
     }
 
     // The value given before may hold itself, which a plain drop would leave alive.
@@ -472,9 +455,10 @@ Content::ScriptComponent::~ScriptComponent()
     cableConnection.reset();
     connection.set (nullptr);
 
-    for (auto& side : valueSides)
-        if (side.value.isArray() || side.value.isObject())
-            releaseScriptValue (side.value, getEngineKeepers());
+    valueCopies.forEachUnread ([this] (juce::var& v) {
+        if (v.isArray() || v.isObject())
+            releaseScriptValue (v, getEngineKeepers());
+    });
 
     dropScriptMembers (*this, getEngineKeepers());
 }

@@ -3,6 +3,7 @@
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
 #include "engine/core/threading/PublishedSnapshot.h"
+#include "engine/core/threading/TwoCopies.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/core/updates/PacedCall.h"
 #include "engine/core/updates/SafeChangeBroadcaster.h"
@@ -561,16 +562,10 @@ private:
 
     juce::WeakReference<Content> content;
     juce::Identifier name;
-    // The value, kept twice the way the stored properties are (see below), for views that read
-    // it while a script or the audio thread sets it without pause. Writers may be on several
-    // threads, so they take turns under their own lock before they change the two sides.
-    struct ValueSide
-    {
-        mutable juce::SpinLock lock;
-        juce::var value;
-    };
-
-    ValueSide valueSides[2];
+    // The value, kept twice so that the audio thread and the views read it while a script or
+    // the audio thread sets it without pause, never waiting nor trying again. Writers may be on
+    // several threads, so they take turns under their own lock.
+    TwoCopies<juce::var> valueCopies;
     std::shared_ptr<ScriptValueKeepers> engineKeepers;
     juce::SpinLock valueWriterLock;
     juce::ValueTree propertyTree;
