@@ -328,14 +328,40 @@ bool ScriptBackgroundTask::shouldAbort()
     return threadShouldExit();
 }
 
-void ScriptBackgroundTask::setProperty (const juce::Identifier& id, const juce::var& value)
+namespace
 {
-    if (! id.isValid())
+int indexOfName (const juce::NamedValueSet& properties, const juce::String& name)
+{
+    for (int i = 0; i < properties.size(); ++i)
+        if (properties.getName (i) == juce::StringRef (name))
+            return i;
+
+    return -1;
+}
+} // namespace
+
+void ScriptBackgroundTask::setProperty (const juce::String& name, const juce::var& value)
+{
+    if (name.isEmpty())
         return;
 
     juce::var old;
+    bool stored = false;
 
     {
+        const SpinReadWriteLock::WriteScope sl (lock);
+
+        if (const int i = indexOfName (properties, name); i >= 0)
+        {
+            old = std::exchange (*properties.getVarPointerAt (i), value);
+            stored = true;
+        }
+    }
+
+    // a new name joins the pool outside the task's lock
+    if (! stored)
+    {
+        const juce::Identifier id (name);
         const SpinReadWriteLock::WriteScope sl (lock);
 
         if (auto* slot = properties.getVarPointer (id))
@@ -376,10 +402,11 @@ void ScriptBackgroundTask::releaseScriptValues()
         dropScriptValue (*dropped.getVarPointerAt (i), engineKeepers);
 }
 
-juce::var ScriptBackgroundTask::getProperty (const juce::Identifier& id) const
+juce::var ScriptBackgroundTask::getProperty (const juce::String& name) const
 {
     const SpinReadWriteLock::ReadScope sl (lock);
-    return id.isValid() && properties.contains (id) ? properties[id] : juce::var::undefined();
+    const int i = name.isNotEmpty() ? indexOfName (properties, name) : -1;
+    return i >= 0 ? properties.getValueAt (i) : juce::var::undefined();
 }
 
 void ScriptBackgroundTask::callFinish (bool isFinished, bool wasCancelled)

@@ -47,8 +47,10 @@ public:
     void sendAbortSignal (bool blockUntilStopped);
     bool shouldAbort();
 
-    void setProperty (const juce::Identifier& id, const juce::var& value);
-    juce::var getProperty (const juce::Identifier& id) const;
+    /** A script's property by its name; the name is compared with those the task holds, as an
+        identifier made from it would wait on the shared name pool's lock (a MIDI callback calls these). */
+    void setProperty (const juce::String& name, const juce::var& value);
+    juce::var getProperty (const juce::String& name) const;
 
     void runProcess (const juce::var& command, const juce::var& arguments, const juce::var& logFunction);
     void setFinishCallback (const juce::var& function);

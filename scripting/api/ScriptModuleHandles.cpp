@@ -8,6 +8,7 @@
 #include "engine/modules/modulators/GlobalModulator.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "scripting/api/AttributeByText.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptDataProcessorHandles.h"
@@ -95,6 +96,12 @@ juce::var currentLevel (ApiClass& c, const juce::var* a)
     return (double) ((bool) a[0] ? d.outL : d.outR);
 }
 
+// The handle's constants name every attribute its module had when it was made.
+int attributeIndexByHandleName (const ApiClass& handle, const Processor& m, const juce::String& text)
+{
+    return attributeIndexForText (m, text, handle.getNumConstants(), [&handle] (int i) { return handle.getConstantName (i); });
+}
+
 struct SharedFunction
 {
     int numArguments;
@@ -126,8 +133,7 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
                              } } },
         { "getAttributeIndex", { 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
                                     const auto p = validModule (c);
-                                    const auto id = a[0].toString();
-                                    return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
+                                    return p != nullptr ? attributeIndexByHandleName (c, *p, a[0].toString()) : -1;
                                 } } },
         { "getNumAttributes", { 0, [] (ApiClass& c, const juce::var*) -> juce::var {
                                    const auto p = validModule (c);
@@ -190,8 +196,7 @@ int attributeIndex (const ModuleHandle& h, const juce::var& index)
     if (index.isString())
     {
         const auto p = h.holdModule();
-        const auto id = index.toString();
-        return p != nullptr && id.isNotEmpty() ? p->getParameterIndexForIdentifier (juce::Identifier (id)) : -1;
+        return p != nullptr ? attributeIndexByHandleName (h, *p, index.toString()) : -1;
     }
 
     return saturatingInt (index, -1);

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
+#include "scripting/api/AttributeByText.h"
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -151,7 +152,9 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     });
     addFunction ("getAttributeIndex", 1, [] (ApiClass& c, A a) -> juce::var {
         const auto s = self (c).holdSampler();
-        return s != nullptr ? s->getParameterIndexForIdentifier (juce::Identifier (a[0].toString())) : -1;
+        return s != nullptr ? attributeIndexForText (*s, a[0].toString(), s->getNumParameters(),
+                                                     [&s] (int i) { return s->getIdentifierForParameterIndex (i); })
+                            : -1;
     });
     addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute (saturatingInt (a[0], -1), (float) (double) a[1]); return {}; });
     addFunction ("isNoteNumberMapped", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isNoteNumberMapped (saturatingInt (a[0])); });

@@ -7,6 +7,7 @@
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptTimerObject.h"
 #include "scripting/api/ScriptingMessageHolder.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -91,6 +92,24 @@ protected:
 const char* const reportRender = "Engine.renderAudio(h, function(r) { Globals.calls += 1; Globals.finished = r.finished; "
                                  "Globals.progress = r.progress; Globals.numChannels = r.channels.length; "
                                  "Globals.length = r.channels[0].length; });";
+
+// A note callback reading and setting a background task's property by a text compares it with the
+// names the task holds: an identifier made from the text would wait on the shared name pool's lock.
+TEST_F (EngineObjectsTest, ABackgroundTaskPropertyNamedByATextInANoteCallbackTakesNoLock)
+{
+    auto& p = addScript ({ { JavascriptMidiProcessor::Callback::onInit,
+                             "const var t = Engine.createBackgroundTask(\"task\");\nconst var name = \"lev\" + \"el\";\nt.setProperty(name, 0);\nGlobals.seen = -1;" } });
+    setNoteCallbackWriting (p, { "a task property", "t.setProperty(name, n);", "t.getProperty(name)" });
+
+    // A first note sets up what the audio thread keeps from then on.
+    renderNoteCountingAllocations (60);
+    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 62, 90, 1, 10));
+    int locks = -2;
+    audio.run ([&] { locks = countLocks ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+
+    EXPECT_EQ (locks, 0);
+    EXPECT_EQ ((int) global ("seen"), 62);
+}
 
 TEST_F (EngineObjectsTest, RenderAudioReportsUntilTheRenderedChannelsAreFinished)
 {

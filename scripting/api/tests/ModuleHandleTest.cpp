@@ -12,12 +12,14 @@
 #include "scripting/api/ScriptCableTargets.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <zlib.h>
 
@@ -271,6 +273,54 @@ TEST_F (ModuleHandleTest, ATextSubscriptAddressesTheParameterOfThatName)
         const auto before = m->getAttribute (0);
         eval (h, "h[\"NoSuchParameter\"] = 0.25");
         EXPECT_FLOAT_EQ (m->getAttribute (0), before);
+    }
+}
+
+// A note callback reading and setting an attribute by its name compares the text with the names
+// the module holds: an identifier made from the text would wait on the shared name pool's lock.
+TEST_F (ModuleHandleTest, AnAttributeNamedByATextInANoteCallbackTakesNoLock)
+{
+    // Each write, and whether it is a subscript, which only some kinds of handle answer.
+    const std::pair<NoteCallbackWrite, bool> accesses[] = {
+        { { "a number subscript", "h[index] = 1;", "h[index]" }, true },
+        { { "a text subscript", "h[name] = 1;", "h[name]" }, true },
+        { { "setAttribute by getAttributeIndex", "h.setAttribute(h.getAttributeIndex(name), 1);", "h.getAttribute(h.getAttributeIndex(name))" }, false },
+    };
+
+    const std::tuple<const char*, Processor*, bool> modules[] = {
+        { "Synth.getMidiProcessor", transposer, true },
+        { "Synth.getModulator", velocity, true },
+        { "Synth.getEffect", effect, false },
+        { "Synth.getChildSynth", synth, false },
+    };
+
+    for (const auto& [getter, m, hasSubscripts] : modules)
+    {
+        for (const auto& [a, subscript] : accesses)
+        {
+            if (subscript && ! hasSubscripts)
+                continue;
+
+            SCOPED_TRACE (juce::String (getter) + ", " + a.name);
+            const int index = 0;
+            m->setAttribute (index, 0.0f, juce::dontSendNotification);
+            auto& p = addScript ({ { JavascriptMidiProcessor::Callback::onInit, juce::String ("const var h = ") + getter + "(\"" + m->getId()
+                                                                                    + "\");\nconst var index = " + juce::String (index)
+                                                                                    + ";\nconst var name = h.getAttributeId(index);\nGlobals.seen = -1;" },
+                                   { JavascriptMidiProcessor::Callback::onNoteOn,
+                                     juce::String ("function onNoteOn()\n{\n    ") + a.write + "\n    Globals.seen = " + a.read + ";\n}\n" } });
+
+            // A first note sets up what the audio thread keeps from then on.
+            renderNoteCountingAllocations (60);
+            mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 62, 90, 1, 10));
+            int locks = -2;
+            audio.run ([&] { locks = countLocks ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+
+            EXPECT_EQ (locks, 0);
+            EXPECT_FLOAT_EQ (m->getAttribute (index), 1.0f);
+            EXPECT_DOUBLE_EQ ((double) global ("seen"), 1.0);
+            mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+        }
     }
 }
 

@@ -114,11 +114,34 @@ struct SamplerApiTest : public ::testing::Test
 
     void renderBlock()
     {
+        renderBlockCounting ([] (const std::function<void()>& render) {
+            render();
+            return 0;
+        });
+    }
+
+    // One block on the audio thread, rendered inside the counter (countAllocations, countLocks); its count.
+    int renderBlockCounting (const std::function<int (const std::function<void()>&)>& counter)
+    {
         juce::AudioSampleBuffer b (2, blockSize);
         b.clear();
         juce::MidiBuffer midi;
-        audio.run ([&] { mc.processAudioBlock (b, midi); });
+        int counted = -1;
+        audio.run ([&] { counted = counter ([&] { mc.processAudioBlock (b, midi); }); });
+        return counted;
     }
+
+    // A first note sets up what the audio thread keeps; the count of the block of a second one.
+    int countInASecondNote (const std::function<int (const std::function<void()>&)>& counter)
+    {
+        renderNote (30);
+        renderBlock();
+        mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 31, 100));
+        return renderBlockCounting (counter);
+    }
+
+    // The script addSamplerScript put in the sampler's MIDI chain.
+    JavascriptMidiProcessor* samplerScript() { return dynamic_cast<JavascriptMidiProcessor*> (sampler->getMidiProcessorChain().getHandler()->getProcessor (0)); }
 
     juce::File root { juce::File::createTempFile ("sampler-api-test") };
     brindle::test::TestResourceHost host;
@@ -838,17 +861,9 @@ TEST_F (SamplerApiTest, GroupMethodsInAMidiCallbackAllocateNothingAndTheSixtyFou
                       "Sampler.setMultiGroupIndex(-1, false);\n"
                       "Sampler.setRRGroupVolume(2, -100);");
 
-    renderNote (30);
-    renderBlock();
+    EXPECT_EQ (countInASecondNote (countAllocations), 0);
 
-    int allocations = -1;
-    mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, 31, 100));
-    juce::AudioSampleBuffer b (2, blockSize);
-    juce::MidiBuffer midi;
-    audio.run ([&] { allocations = countAllocations ([&] { mc.processAudioBlock (b, midi); }); });
-    EXPECT_EQ (allocations, 0);
-
-    auto* script = dynamic_cast<JavascriptMidiProcessor*> (sampler->getMidiProcessorChain().getHandler()->getProcessor (0));
+    auto* script = samplerScript();
     ASSERT_NE (script, nullptr);
 
     const struct
@@ -862,6 +877,20 @@ TEST_F (SamplerApiTest, GroupMethodsInAMidiCallbackAllocateNothingAndTheSixtyFou
         EXPECT_EQ ((int) ScriptChainTest::eval (*script, c.name), c.expected) << c.name;
 
     EXPECT_EQ (sampler->getGroupGain (2), 0.0f);
+}
+
+// The sampler's look-up of an attribute by its name in a MIDI callback compares the text with the
+// names the sampler holds, without the shared name pool's lock.
+TEST_F (SamplerApiTest, AnAttributeIndexLookedUpByNameInAMidiCallbackTakesNoLock)
+{
+    const int last = sampler->getNumParameters() - 1;
+    addSamplerScript ("const var name = Sampler.getAttributeId(" + juce::String (last) + ");\nreg index = -2;", "index = Sampler.getAttributeIndex(name);");
+
+    EXPECT_EQ (countInASecondNote (countLocks), 0);
+
+    auto* script = samplerScript();
+    ASSERT_NE (script, nullptr);
+    EXPECT_EQ ((int) ScriptChainTest::eval (*script, "index"), last);
 }
 
 // Event ids are 16 bits wide: an id counted past them names the same event on both sides.

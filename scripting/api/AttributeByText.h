@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/core/processors/Processor.h"
+
+namespace norvo
+{
+/** The module's index of the attribute a script names by text; -1 for an empty text. The text
+    reaches the module's own look-up as an identifier the caller already holds with the same text
+    where there is one (heldNameAt (i) for i below numHeld): one made from the text takes the shared
+    name pool's lock, and may add the text to the pool, which a realtime callback must not wait on. */
+template <typename HeldNameAt>
+int attributeIndexForText (const Processor& m, const juce::String& text, int numHeld, HeldNameAt&& heldNameAt)
+{
+    if (text.isEmpty())
+        return -1;
+
+    for (int i = 0; i < numHeld; ++i)
+        if (const juce::Identifier name = heldNameAt (i); name == juce::StringRef (text))
+            return m.getParameterIndexForIdentifier (name);
+
+    // A name the module took on since, or one it does not know: through the pool.
+    return m.getParameterIndexForIdentifier (juce::Identifier (text));
+}
+} // namespace norvo
