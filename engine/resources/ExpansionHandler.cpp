@@ -570,9 +570,7 @@ void ExpansionHandler::runInstallation (const juce::File& target, const juce::Fi
     else
         samples.getChildFile (FileHandlerBase::linkFileName).deleteFile();
 
-    for (auto& w : copyListeners())
-        if (auto* l = w.get())
-            l->expansionInstallStarted (target, package, sampleFolder);
+    callListeners ([&] (Listener& l) { l.expansionInstallStarted (target, package, sampleFolder); });
 
     UnstartedThread fallback;
     auto* current = juce::Thread::getCurrentThread();
@@ -608,9 +606,7 @@ void ExpansionHandler::runInstallation (const juce::File& target, const juce::Fi
     if (installed != nullptr)
         installed->initialise();
 
-    for (auto& w : copyListeners())
-        if (auto* l = w.get())
-            l->expansionInstalled (installed);
+    callListeners ([installed] (Listener& l) { l.expansionInstalled (installed); });
 }
 
 void ExpansionHandler::reportStatus (const juce::String& status)
@@ -627,9 +623,7 @@ void ExpansionHandler::reportError (const juce::String& error)
 
 void ExpansionHandler::sendLogMessage (const juce::String& text, bool critical)
 {
-    for (auto& w : copyListeners())
-        if (auto* l = w.get())
-            l->logMessage (text, critical);
+    callListeners ([&] (Listener& l) { l.logMessage (text, critical); });
 }
 
 void ExpansionHandler::addListener (Listener* l)
@@ -640,14 +634,18 @@ void ExpansionHandler::addListener (Listener* l)
 
 void ExpansionHandler::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    WeakListenerList::removeAll (listeners, l);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        WeakListenerList::removeAll (listeners, l);
+    }
+
+    listenerCalls.waitUntilLeft (l, "ExpansionHandler");
 }
 
-juce::Array<juce::WeakReference<ExpansionHandler::Listener>> ExpansionHandler::copyListeners() const
+template <typename F>
+void ExpansionHandler::callListeners (F&& f)
 {
-    const juce::ScopedLock sl (listenerLock);
-    return listeners;
+    callListenersOutsideLock (listenerLock, listeners, listenerCalls, std::forward<F> (f), [] { return true; });
 }
 
 void ExpansionHandler::Notifier::raise (Event e)
@@ -664,15 +662,11 @@ void ExpansionHandler::Notifier::handleAsyncUpdate()
     const auto event = (Event) pending.exchange ((int) Event::None);
     auto* current = handler.getCurrentExpansion();
 
-    for (auto& w : handler.copyListeners())
-    {
-        if (auto* l = w.get())
-        {
-            if (event == Event::CurrentChanged)
-                l->expansionPackLoaded (current);
-            else
-                l->expansionListChanged (current);
-        }
-    }
+    handler.callListeners ([event, current] (Listener& l) {
+        if (event == Event::CurrentChanged)
+            l.expansionPackLoaded (current);
+        else
+            l.expansionListChanged (current);
+    });
 }
 } // namespace norvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/vexa/VexaArchiver.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/Expansion.h"
 
 #include <juce_events/juce_events.h>
@@ -164,7 +165,8 @@ private:
     juce::Result checkAllowedExpansionType (juce::Result r, const Expansion& e) const;
     void sortList();
     void sendLogMessage (const juce::String& text, bool critical);
-    juce::Array<juce::WeakReference<Listener>> copyListeners() const;
+    template <typename F>
+    void callListeners (F&& f);
     void runInstallation (const juce::File& target, const juce::File& package, const juce::File& sampleFolder);
 
     MainController& mc;
@@ -182,8 +184,11 @@ private:
     std::atomic<double> installProgress { 0.0 }, extractionProgress { 0.0 };
     std::function<std::unique_ptr<Expansion> (const juce::File&)> createExpansion;
 
+    // Listeners are told outside the lock on the sample and message threads; a removal waits
+    // for a call under way on another thread, so a listener may go once it returned.
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    ListenerCalls listenerCalls;
     Notifier notifier { *this };
 
     JUCE_DECLARE_NON_COPYABLE (ExpansionHandler)

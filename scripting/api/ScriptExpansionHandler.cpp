@@ -311,11 +311,12 @@ ScriptExpansionHandler::InstallState::InstallState (ScriptExpansionHandler& o)
 
 ScriptExpansionHandler::InstallState::~InstallState()
 {
-    // The state goes on the script's thread: a tick inside it ends first.
-    leave();
-
+    // The state goes on the script's thread: the installation's call inside it ends first, as
+    // its start starts the tick, then a tick inside it.
     if (auto* h = owner.getHandler())
         h->removeListener (this);
+
+    leave();
 }
 
 void ScriptExpansionHandler::InstallState::expansionInstallStarted (const juce::File& targetRoot, const juce::File& package, const juce::File& samples)

@@ -167,10 +167,11 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
     };
 
     {
-        const ModuleJobGate::ScopedJob linked (linkedModule);
+        const auto link = readModuleDataLink();
+        const ModuleJobGate::ScopedJob linked (link.module);
 
         // A holder that is no module is not deleted by a builder.
-        if (auto* holder = linkedToModule && linked.getModule() == nullptr ? nullptr : linkedModuleData.get())
+        if (auto* holder = link.toModule && linked.getModule() == nullptr ? nullptr : link.data.get())
             return fromHolder (*holder, linked.getModule());
     }
 
@@ -180,6 +181,21 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
         return fromHolder (*holder, connected.get());
 
     f (Source { ownData.get(), nullptr, -1, this });
+}
+
+Content::ComplexDataScriptComponent::ModuleDataLink Content::ComplexDataScriptComponent::readModuleDataLink() const
+{
+    const juce::SpinLock::ScopedLockType sl (moduleLinkLock);
+    return moduleDataLink;
+}
+
+void Content::ComplexDataScriptComponent::setModuleDataLink (ProcessorWithExternalData* holder, Processor* module)
+{
+    ModuleDataLink next { holder, module, module != nullptr };
+
+    // The old link's references end after the lock.
+    const juce::SpinLock::ScopedLockType sl (moduleLinkLock);
+    std::swap (moduleDataLink, next);
 }
 
 void Content::ComplexDataScriptComponent::refreshDataSource()
@@ -315,9 +331,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
                 module = dynamic_cast<Processor*> (scriptModule);
 
             showDataOf (nullptr);
-            linkedModuleData = holder;
-            ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
-            linkedToModule = module != nullptr;
+            setModuleDataLink (holder, module);
         });
 
         setScriptObjectPropertyWithChangeMessage (getDataIndexProperty(), reference->getIndex());
@@ -334,9 +348,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
             return report ("referring to " + c->getName().toString() + " would make a circle of data links");
 
         showDataOf (c);
-        linkedModuleData = nullptr;
-        ModuleJobGate::whileNoJobLooksUp ([this] { linkedModule = nullptr; });
-        linkedToModule = false;
+        setModuleDataLink (nullptr, nullptr);
         refreshDataSource();
         return;
     }
@@ -344,9 +356,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
     if ((other.isInt() || other.isInt64()) && (juce::int64) other == -1)
     {
         showDataOf (nullptr);
-        linkedModuleData = nullptr;
-        ModuleJobGate::whileNoJobLooksUp ([this] { linkedModule = nullptr; });
-        linkedToModule = false;
+        setModuleDataLink (nullptr, nullptr);
         refreshDataSource();
     }
 }
@@ -369,9 +379,7 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
     }
 
     showDataOf (nullptr);
-    linkedModuleData = &slots;
-    ModuleJobGate::whileNoJobLooksUp ([&] { linkedModule = module; });
-    linkedToModule = module != nullptr;
+    setModuleDataLink (&slots, module);
     setScriptObjectProperty (getDataIndexProperty(), slotIndex, juce::sendNotification);
     refreshDataSource();
 

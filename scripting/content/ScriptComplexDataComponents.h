@@ -169,9 +169,21 @@ private:
     ComplexDataScriptComponent* linkedComponent = nullptr;
     juce::Array<ComplexDataScriptComponent*> dataFollowers;
     mutable juce::SpinLock dataLinkLock;
-    juce::WeakReference<ProcessorWithExternalData> linkedModuleData;
-    juce::WeakReference<Processor> linkedModule;
-    bool linkedToModule = false;
+
+    // The module link is set on the script's thread and read by the getters on any thread, so
+    // it is swapped and copied whole under its own lock; a copy is looked up as a job.
+    struct ModuleDataLink
+    {
+        juce::WeakReference<ProcessorWithExternalData> data;
+        juce::WeakReference<Processor> module;
+        bool toModule = false;
+    };
+
+    ModuleDataLink readModuleDataLink() const;
+    void setModuleDataLink (ProcessorWithExternalData* holder, Processor* module);
+
+    mutable juce::SpinLock moduleLinkLock;
+    ModuleDataLink moduleDataLink;
 
     // Readers on other threads (a table read in a MIDI callback) hold the read side while they
     // use the shown object; a new source is swapped in under the write side.

@@ -5,9 +5,14 @@
 #include "engine/resources/tests/ExpansionPackageFixture.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace norvo;
@@ -408,4 +413,71 @@ TEST_F (ExpansionTest, FullInstrumentDefaultHandlerRestoresOncePerSwitch)
     other.expansionPackLoaded (nullptr);
     brindle::test::runMessageLoopFor (50);
     EXPECT_TRUE (host.messages.isEmpty());
+}
+
+// A listener removed on one thread while the installation's thread calls it: the removal returns
+// once the call left it, so the listener may go right after.
+TEST_F (ExpansionTest, AListenerRemovedWhileTheInstallationCallsItIsLeftBeforeTheRemovalReturns)
+{
+    struct HeldAtTheStart : public ExpansionHandler::Listener
+    {
+        void expansionInstallStarted (const juce::File&, const juce::File&, const juce::File&) override
+        {
+            std::unique_lock<std::mutex> sl (lock);
+            inside = true;
+            changed.notify_all();
+            changed.wait_for (sl, std::chrono::minutes (1), [this] { return released; });
+            inside = false;
+        }
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool inside = false, released = false;
+    } held;
+
+    const auto source = root.getChildFile ("download");
+    const auto samples = root.getChildFile ("library");
+    source.createDirectory();
+    samples.createDirectory();
+    const auto package = writeExpansionPackage (source, "{\"NxiName\": \"Pack\"}", "HEAD1");
+    handler.addListener (&held);
+
+    std::atomic<bool> installedOk { false };
+    std::thread installation ([&] { installedOk = handler.installFromResourceFile (package, samples); });
+
+    {
+        std::unique_lock<std::mutex> sl (held.lock);
+        ASSERT_TRUE (held.changed.wait_for (sl, std::chrono::minutes (1), [&] { return held.inside; })) << "the installation never started";
+    }
+
+    std::atomic<pid_t> removerId { 0 };
+    std::atomic<bool> removed { false };
+    bool insideAfterTheRemoval = false;
+    std::thread remover ([&] {
+        removerId = brindle::test::currentKernelThreadId();
+        handler.removeListener (&held);
+        const std::lock_guard<std::mutex> sl (held.lock);
+        insideAfterTheRemoval = held.inside;
+        removed = true;
+    });
+
+    // The removal either returned at once or waits for the call.
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+
+    while (! removed.load() && ! brindle::test::waitUntilAsleep (removerId, 1) && std::chrono::steady_clock::now() < cap)
+    {
+    }
+
+    {
+        const std::lock_guard<std::mutex> sl (held.lock);
+        held.released = true;
+        held.changed.notify_all();
+    }
+
+    remover.join();
+    installation.join();
+    EXPECT_FALSE (insideAfterTheRemoval) << "the removal returned while the installation's call was inside the listener";
+    EXPECT_TRUE (installedOk.load());
+    ASSERT_FALSE (listener.installed.isEmpty()) << "the listener left listed hears the installation";
+    EXPECT_EQ (listener.installed.getLast(), handler.getListedExpansions()[0]);
 }

@@ -913,6 +913,49 @@ TEST_F (ComplexDataComponentTest, ATableReadWithoutTheScriptLockWhileTheScriptLi
     EXPECT_EQ (t->holdShownData().get(), lent);
 }
 
+// The script's thread links a table to one module's data, then another's, while the message
+// thread reads it: each read gives one of the two tables, the last read the last linked.
+TEST_F (ComplexDataComponentTest, ATableReadWhileTheScriptLinksItToAnotherModuleReadsOneWhole)
+{
+    auto& first = addModuleWithThreeTables();
+    auto& second = addModuleWithThreeTables();
+    second.getTable (0)->addTablePoint (0.5f, 0.25f);
+    auto* t = get<Table> (init ("const t = Content.addTable(\"T\", 0, 0);\n"), "T");
+    ASSERT_NE (t, nullptr);
+
+    const auto levelOf = [] (ProcessorWithExternalData& holder, int index) { return (float) dynamic_cast<SampleLookupTable*> (holder.getTable (index))->getInterpolatedValue (0.5); };
+    const float firstLevel = levelOf (first, 0);
+    const float secondLevel = levelOf (second, 0);
+    ASSERT_NE (firstLevel, secondLevel);
+
+    const auto linkTo = [&] (ProcessorWithExternalData& holder) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        t->referToData (juce::var (new TestDataReference (ComplexDataType::Table, 0, &holder)));
+    };
+
+    linkTo (first);
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < 200; ++i)
+            linkTo (i % 2 == 1 ? second : first);
+
+        done = true;
+    });
+
+    // The getters read the link itself, not the object shown.
+    const ComplexDataUIBase* const linked[] = { first.getTable (0), second.getTable (0) };
+    bool readAnother = false;
+
+    while (! done.load())
+        if (auto* read = t->getTable (0); read != linked[0] && read != linked[1])
+            readAnother = true;
+
+    script.join();
+    EXPECT_FALSE (readAnother) << "a read handed out neither module's table";
+    EXPECT_EQ ((float) t->getTableValue (0.5), secondLevel);
+    EXPECT_EQ (t->holdShownData().get(), second.getTable (0));
+}
+
 TEST_F (ComplexDataComponentTest, RegisterAtParentPublishesTheOwnObjectAtTheIndexAsked)
 {
     const TestDataReference::Installed references;
