@@ -8,6 +8,7 @@
 #include "scripting/content/ScriptingApiContent.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -317,9 +318,7 @@ TEST (StandaloneDeviceTest, AnInstanceDeletedOrTornDownWhileItsDeviceLookUpIsPos
         tc.meanwhile (instance);
 
         // A call posted after it runs after it: once it ran, the first has had its turn.
-        std::atomic<bool> after { false };
-        juce::MessageManager::callAsync ([&after] { after = true; });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return after.load(); }, 10000));
+        ASSERT_TRUE (brindle::test::deliverPostedMessages (10000));
 
         EXPECT_EQ (lookUps.load(), tc.reached ? 1 : 0);
 

@@ -34,11 +34,14 @@ protected:
         const auto fixture = juce::File (juce::SystemStats::getEnvironmentVariable ("BRINDLE_TEST_DATA", {})).getChildFile ("docs-cache");
         const auto docs = getAppDataDirectory().getChildFile (ProjectDocDatabaseHolder::folderName);
         docs.createDirectory();
-        fixture.getChildFile ("content.dat").copyFileTo (docs.getChildFile ("content.dat"));
+        fixtureCopied = fixture.getChildFile ("content.dat").copyFileTo (docs.getChildFile ("content.dat"));
 
         registerPanelTypes();
         MarkdownHooks::install();
     }
+
+    // Without the cache the product's documentation is empty, and every check on it fails for that.
+    void SetUp() override { ASSERT_TRUE (fixtureCopied) << "no docs-cache fixture under BRINDLE_TEST_DATA (ctest sets it)"; }
 
     std::unique_ptr<FloatingTile> makeTile (const juce::String& json)
     {
@@ -58,6 +61,7 @@ protected:
         return *p;
     }
 
+    bool fixtureCopied = false;
     brindle::test::ScratchHome home;
     test::TestController mc;
 };

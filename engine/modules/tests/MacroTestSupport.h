@@ -31,8 +31,6 @@ struct RecordingConnectionListener : public MacroControlBroadcaster::MacroConnec
 // Asynchronous messages run in posting order: once a later marker ran, every earlier one did.
 inline void flushMessages()
 {
-    bool done = false;
-    juce::MessageManager::callAsync ([&done] { done = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done; }));
+    ASSERT_TRUE (brindle::test::deliverPostedMessages());
 }
 } // namespace norvo::test

@@ -1874,12 +1874,15 @@ TEST_F (ModulatorSamplerTest, ASamplerRetiredElsewhereRightBeforeItsOwnUpdatesRu
                 });
             };
 
+            // Goes before what the retire writes: a retire still queued then runs nothing.
+            brindle::test::PostedMarker retiring;
+
             if (c.sortedByGroup)
-                told.onGroup = [&] { juce::MessageManager::callAsync (retireElsewhere); };
+                told.onGroup = [&] { retiring.post (retireElsewhere); };
             else if (c.afterTheEnvelopeDelay)
-                juce::Timer::callAfterDelay (Envelope::rebuildDelayMs, retireElsewhere);
+                retiring.postAfterDelay (Envelope::rebuildDelayMs, retireElsewhere);
             else
-                juce::MessageManager::callAsync (retireElsewhere);
+                retiring.post (retireElsewhere);
 
             c.startWork (sampler);
 

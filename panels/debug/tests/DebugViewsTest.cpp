@@ -528,9 +528,7 @@ TEST_F (DebugViewsTest, ABroadcasterViewReadsTextsInTurnAndJoinsItsReaderBeforeI
     EXPECT_EQ (numThreads(), idle) << "the reader was joined";
 
     // Whatever the reader posted came before this.
-    bool flushed = false;
-    juce::MessageManager::callAsync ([&] { flushed = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return flushed; }));
+    ASSERT_TRUE (brindle::test::deliverPostedMessages());
     EXPECT_TRUE (mc.messages.isEmpty()) << "the endless text's failure went nowhere";
     EXPECT_EQ ((int) ScriptChainTest::eval (p, "Globals.got"), 7) << "the text queued behind it was dropped";
 }

@@ -1001,9 +1001,7 @@ TEST_F (NetworkTest, ShownNetworksClearedUnderTheScriptLockBesideTheMessageThrea
         c.embedded ? owner->addEmbeddedNetwork (n) : owner->addNetwork (n);
         const juce::WeakReference<DspNetwork> network (n);
 
-        bool setUp = false;
-        juce::MessageManager::callAsync ([&setUp] { setUp = true; });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return setUp; }));
+        ASSERT_TRUE (brindle::test::deliverPostedMessages());
 
         brindle::test::DeadlockWatchdog watchdog ("the networks' clearing under the script lock beside the message thread's wait for it", std::chrono::seconds (30));
         std::atomic<bool> holding { false }, cleared { false };

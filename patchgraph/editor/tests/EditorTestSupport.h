@@ -98,9 +98,7 @@ protected:
     /** Runs everything queued so far on the message thread. */
     static void deliver()
     {
-        bool done = false;
-        juce::MessageManager::callAsync ([&done] { done = true; });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done; }));
+        ASSERT_TRUE (brindle::test::deliverPostedMessages());
     }
 
     static juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, juce::Point<float> down, int clicks = 1)
@@ -127,13 +125,13 @@ protected:
             holder.clearAllNetworks();
 
             // Shown networks go on the message thread, in its loop: the rest runs once they went.
-            std::atomic<bool> networksWent { false };
-            juce::MessageManager::callAsync ([&networksWent] { networksWent = true; });
+            brindle::test::PostedMarker networksWent;
+            networksWent.post();
 
-            for (int waited = 0; ! networksWent.load() && waited < 20000; ++waited)
+            for (int waited = 0; ! networksWent.hasRun() && waited < 20000; ++waited)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-            EXPECT_TRUE (networksWent.load()) << "the shown networks did not go on the message thread";
+            EXPECT_TRUE (networksWent.hasRun()) << "the shown networks did not go on the message thread";
             rest();
             done = true;
         });

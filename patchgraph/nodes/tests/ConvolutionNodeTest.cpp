@@ -351,7 +351,8 @@ TEST_F (ConvolutionFileTest, ANodeThatGoesOnAScriptsThreadWhileItsRebuildRunsIsF
         ASSERT_NE (impulse, nullptr);
         n.reset();
 
-        std::atomic<bool> locked { false }, next { false }, deleting { false }, done { false };
+        std::atomic<bool> locked { false }, deleting { false }, done { false };
+        brindle::test::PostedMarker next;
 
         // Keeps the rebuild reading the impulse until the node is going.
         std::thread latch ([&] {
@@ -365,11 +366,11 @@ TEST_F (ConvolutionFileTest, ANodeThatGoesOnAScriptsThreadWhileItsRebuildRunsIsF
         while (! locked.load())
             std::this_thread::yield();
 
-        juce::MessageManager::callAsync ([&] { next = true; });
+        next.post();
         node.setHiCut (5000.0 + i);
 
         std::thread script ([&] {
-            while (! next.load())
+            while (! next.hasRun())
                 std::this_thread::yield();
 
             deleting = true;

@@ -1,6 +1,7 @@
 #include "patchgraph/nodes/control/DataNodes.h"
 #include "patchgraph/nodes/control/FileAnalyser.h"
 #include "patchgraph/nodes/tests/ControlTestSupport.h"
+#include "tests/support/MessageLoop.h"
 
 namespace patchgraph::test
 {
@@ -53,12 +54,11 @@ protected:
         delivers what the build posted while then runs. */
     std::unique_ptr<DspNetwork> buildOnAScriptsThread (const juce::ValueTree& node, const Step& before, const Step& then)
     {
-        std::atomic<bool> ready { false }, waited { false }, done { false };
-        juce::MessageManager::callAsync ([&] {
+        std::atomic<bool> ready { false }, done { false };
+        brindle::test::PostedMarker waited;
+        waited.post ([&] {
             while (! ready.load())
                 std::this_thread::yield();
-
-            waited = true;
         });
 
         std::unique_ptr<DspNetwork> n;
@@ -70,7 +70,7 @@ protected:
             done = true;
         });
 
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return waited.load() && done.load(); }, 20000));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return waited.hasRun() && done.load(); }, 20000));
         script.join();
         return n;
     }

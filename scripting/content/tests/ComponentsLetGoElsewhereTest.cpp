@@ -269,9 +269,7 @@ TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsTableWholeOrGone)
         ASSERT_TRUE (letGoOnTheScriptsThread (p, "Content.clear()", "Globals.events = 0;\n", [&] { clickCell (*model, 0, 1); }));
 
         // Whatever was posted before this marker has run once it has.
-        std::atomic<bool> marker { false };
-        juce::MessageManager::callAsync ([&marker] { marker = true; });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+        ASSERT_TRUE (brindle::test::deliverPostedMessages (10000));
         EXPECT_EQ (component (p, "V"), nullptr);
     }
 }
@@ -306,9 +304,7 @@ TEST_F (ComponentsLetGoElsewhereTest, AClickedCellFindsItsModuleWholeOrGone)
         builder.join();
         clickCell (*model, 1, 2);
 
-        std::atomic<bool> marker { false };
-        juce::MessageManager::callAsync ([&marker] { marker = true; });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+        ASSERT_TRUE (brindle::test::deliverPostedMessages (10000));
     }
 }
 
@@ -352,9 +348,7 @@ TEST_F (ComponentsLetGoElsewhereTest, EventsWhileTheScriptIsCompiledAgainReachOn
         script.join();
         ASSERT_TRUE (ended);
 
-        std::atomic<bool> marker { false };
-        juce::MessageManager::callAsync ([&marker] { marker = true; });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+        ASSERT_TRUE (brindle::test::deliverPostedMessages (10000));
         EXPECT_EQ ((int) eval (p, "Globals.events"), 0) << "the old script heard an event after it went";
 
         auto* v = dynamic_cast<ScriptingApi::Content::ScriptedViewport*> (component (p, "V"));
@@ -453,9 +447,7 @@ TEST_F (ComponentsLetGoElsewhereTest, ADeliveryFindsAViewportTheClearLetsGoWhole
         ASSERT_TRUE (ended) << "the clear ended";
         EXPECT_TRUE (seam->viewportLetGo.load()) << "the delivery held until the clear let the viewport go";
 
-        std::atomic<bool> marker { false };
-        juce::MessageManager::callAsync ([&marker] { marker = true; });
-        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+        ASSERT_TRUE (brindle::test::deliverPostedMessages (10000));
 
         EXPECT_EQ (component (p, "V"), nullptr);
         EXPECT_EQ ((int) eval (p, "Content.getAllComponents(\".*\").length"), 0) << "the script sees the cleared content";
@@ -487,9 +479,7 @@ TEST_F (ComponentsLetGoElsewhereTest, AKeptSortWhoseComparisonClearsTheContentEn
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.compared") > 0; }, 10000)) << "the kept sort ran";
 
-    std::atomic<bool> marker { false };
-    juce::MessageManager::callAsync ([&marker] { marker = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+    ASSERT_TRUE (brindle::test::deliverPostedMessages (10000));
     EXPECT_EQ (component (p, "V"), nullptr);
     EXPECT_EQ ((int) eval (p, "Content.getAllComponents(\".*\").length"), 0) << "the script sees the cleared content";
 }

@@ -427,9 +427,7 @@ TEST (ContentLifetimeTest, AContentThatGoesWhileItsRebuildNoticeRunsTellsNothing
     scriptThread.join();
 
     // Whatever was posted before this marker has run once it has.
-    std::atomic<bool> marker { false };
-    juce::MessageManager::callAsync ([&marker] { marker = true; });
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }));
+    EXPECT_TRUE (brindle::test::deliverPostedMessages());
 
     EXPECT_EQ (spy.heard.joinIntoString (" "), "start end");
     EXPECT_TRUE (spy.allOnMessageThread);

@@ -5,6 +5,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/MessageLoop.h"
 #include "ui/dialogs/core/BackgroundTask.h"
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/Dialog.h"
@@ -237,13 +238,10 @@ TEST_F (DialogValuesTest, TheDialogsWritesMeetNoRingPassOfAnotherThreadAndReachT
         // The passes come round in the next message, right after the write's: once the loop
         // goes on, posts of other threads would order the write before them.
         { "a task", [&] (const juce::String& v) {
-             std::atomic<bool> cameRound { false };
+             brindle::test::PostedMarker cameRound;
              job->storeValue ("name", v);
-             juce::MessageManager::callAsync ([&] {
-                 comeRound();
-                 cameRound = true;
-             });
-             dispatchUntil ([&] { return cameRound.load(); });
+             cameRound.post ([&] { comeRound(); });
+             dispatchUntil ([&] { return cameRound.hasRun(); });
          } },
         // the dialog's own scripts write the values as they run
         { "a dialog script", [&] (const juce::String& v) { ASSERT_TRUE (state->runScript ("state.name = " + juce::JSON::toString (v) + ";").wasOk()); } },

@@ -718,9 +718,7 @@ TEST_F (MultipageDialogTest, AComponentThatGoesOnTheScriptsThreadWhileItsJobsRun
     }
 
     // Whatever was posted before this marker has run once it has.
-    std::atomic<bool> marker { false };
-    juce::MessageManager::callAsync ([&marker] { marker = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return marker.load(); }, 10000));
+    ASSERT_TRUE (brindle::test::deliverPostedMessages (10000));
     EXPECT_TRUE (first->modalPages.isEmpty());
     EXPECT_EQ (shown (*b), first);
 }

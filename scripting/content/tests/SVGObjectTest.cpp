@@ -126,8 +126,8 @@ TEST_F (SVGObjectTest, AnObjectReleasedOnItsOwnThreadWhileTheMessageThreadWorksO
     many << "</svg>";
     const auto text = compressed (many);
 
-    const auto waitFor = [] (const std::atomic<bool>& flag) {
-        for (int i = 0; i < 20000 && ! flag.load(); ++i)
+    const auto waitFor = [] (const std::function<bool()>& holds) {
+        for (int i = 0; i < 20000 && ! holds(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     };
 
@@ -142,16 +142,17 @@ TEST_F (SVGObjectTest, AnObjectReleasedOnItsOwnThreadWhileTheMessageThreadWorksO
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::atomic<bool> made { false }, reached { false }, done { false };
+        std::atomic<bool> made { false }, done { false };
+        brindle::test::PostedMarker reached;
         SVGObject::Ptr kept;
 
         // As a recompile does: the object is made on the scripting thread, and there its last
         // reference goes while the message thread works on its drawing.
         std::thread scripting ([&] {
-            juce::MessageManager::callAsync ([&reached] { reached = true; });
+            reached.post();
             SVGObject::Ptr svg = new SVGObject (content (*processor), text);
             made = true;
-            waitFor (reached);
+            waitFor ([&] { return reached.hasRun(); });
 
             if (! c.released)
                 kept = svg;
@@ -161,7 +162,7 @@ TEST_F (SVGObjectTest, AnObjectReleasedOnItsOwnThreadWhileTheMessageThreadWorksO
         });
 
         // Both calls are queued before the loop runs, so the drawing's follows the flag's at once.
-        waitFor (made);
+        waitFor ([&] { return made.load(); });
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done.load(); }, 20000));
         scripting.join();
 

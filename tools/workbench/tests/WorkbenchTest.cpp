@@ -14,6 +14,7 @@
 #include "tests/support/ToolRun.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/WindowManagerAtoms.h"
+#include "tests/support/MessageLoop.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tools/workbench/Workbench.h"
@@ -854,16 +855,16 @@ TEST_F (WorkbenchTest, TheNetworkListKeepsItsNetworksWhileAScriptsThreadLetsGoOf
     ASSERT_NE (holder, nullptr);
     view.showNetwork (-1);
 
-    std::atomic<bool> handedOver { false };
+    brindle::test::PostedMarker handedOver;
     std::thread script ([&] {
         const LockHelpers::SafeLock sl (workbench.getProcessor(), LockHelpers::Type::ScriptLock);
         holder->clearAllNetworks();
 
         // Posted after the shown network's end, so it runs once that ran.
-        juce::MessageManager::callAsync ([&handedOver] { handedOver = true; });
+        handedOver.post();
     });
 
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return handedOver.load(); }, 20000));
+    EXPECT_TRUE (handedOver.runLoopUntilRun (20000));
     script.join();
 
     EXPECT_TRUE (workbench.getNetworks().isEmpty());

@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/MessageLoop.h"
 #include "ui/dialogs/elements/ExternalTasks.h"
 #include "ui/dialogs/elements/NavigationActions.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
@@ -333,9 +334,7 @@ TEST (ExternalTasksTest, ASkipWhosePageWasLeftBeforeItsMoveRanMovesNothing)
         ASSERT_NE (d.find ("three"), nullptr);
 
         // The messages posted before this one have run once it has.
-        bool drained = false;
-        juce::MessageManager::callAsync ([&drained] { drained = true; });
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return drained; }));
+        ASSERT_TRUE (brindle::test::deliverPostedMessages());
         EXPECT_EQ (d.state->getCurrentPageIndex(), 2);
         EXPECT_NE (d.find ("three"), nullptr);
     }

@@ -3,6 +3,7 @@
 #include "ui/dialogs/elements/Table.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
+#include "tests/support/MessageLoop.h"
 
 namespace norvo::test
 {
@@ -46,9 +47,7 @@ juce::MouseEvent mouseOn (juce::Component& c, juce::ModifierKeys mods = {})
 // The table's handler hears of events once the list is through: this runs what was posted so far.
 void deliverPostedEvents()
 {
-    bool delivered = false;
-    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return delivered; }));
+    ASSERT_TRUE (brindle::test::deliverPostedMessages());
 }
 
 void clickCell (F::Table::CellComponent& cell)

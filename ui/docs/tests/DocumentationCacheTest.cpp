@@ -804,6 +804,8 @@ TEST (DatabaseCrawlerTest, ResolversSwappedByARebuildDuringACrawlAreNeverAskedOn
         std::mutex lock;
         std::set<const void*> live;
         std::atomic<int> askedWhenGone { 0 }, posted { 0 }, rebuilds { 0 };
+        // Posts the rebuilds; goes before the holder they rebuild.
+        brindle::test::PostedMarker* rebuilding = nullptr;
     };
 
     struct Answering : public MarkdownParser::LinkResolver
@@ -851,7 +853,7 @@ TEST (DatabaseCrawlerTest, ResolversSwappedByARebuildDuringACrawlAreNeverAskedOn
                 juce::String getContent (const DocumentationLink&) override
                 {
                     ++holder.resolvers.posted;
-                    juce::MessageManager::callAsync ([&h = holder] {
+                    holder.resolvers.rebuilding->post ([&h = holder] {
                         h.rebuildDatabase();
                         ++h.resolvers.rebuilds;
                     });
@@ -871,6 +873,8 @@ TEST (DatabaseCrawlerTest, ResolversSwappedByARebuildDuringACrawlAreNeverAskedOn
 
     Resolvers resolvers;
     SwapHolder holder (d.root, resolvers);
+    brindle::test::PostedMarker rebuilding;
+    resolvers.rebuilding = &rebuilding;
     holder.setDatabase (std::make_unique<MarkdownDataBase>());
     ASSERT_TRUE (holder.rebuildDatabase().wasOk());
     auto* database = dynamic_cast<MarkdownDataBase*> (holder.getDatabase());

@@ -43,9 +43,7 @@ struct TestDialog : public juce::Component, public QuasiModalComponent
 // Runs the loop until everything posted before now has been delivered.
 inline void deliverPosted()
 {
-    std::atomic<bool> reached { false };
-    juce::MessageManager::callAsync ([&] { reached = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return reached.load(); }));
+    ASSERT_TRUE (brindle::test::deliverPostedMessages());
 }
 
 // A left click at the position, in the component's peer's coordinates.

@@ -14,9 +14,7 @@ namespace
 // Runs the loop until everything posted before now has been delivered.
 void deliverPostedCalls()
 {
-    std::atomic<bool> reached { false };
-    juce::MessageManager::callAsync ([&] { reached = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return reached.load(); }));
+    ASSERT_TRUE (brindle::test::deliverPostedMessages());
 }
 
 void callFromWorker (juce::Component* target, std::atomic<int>& runs)

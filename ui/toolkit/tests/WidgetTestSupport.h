@@ -13,9 +13,7 @@ namespace norvo::test
 // Asynchronous messages run in posting order: once a later marker ran, every earlier one did.
 inline void deliverMessages()
 {
-    bool done = false;
-    juce::MessageManager::callAsync ([&done] { done = true; });
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&done] { return done; }));
+    ASSERT_TRUE (brindle::test::deliverPostedMessages());
 }
 
 inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods,
