@@ -362,27 +362,30 @@ juce::String Spectrum2D::getWindowName (int windowType)
 
 void Spectrum2D::scaleMagnitudes (juce::AudioSampleBuffer& b, bool useDecibels, bool inverse)
 {
-    if (b.getNumChannels() == 0)
-        return;
+    if (b.getNumChannels() > 0)
+        scaleMagnitudes (b.getWritePointer (0), b.getNumSamples(), b.getNumSamples(), useDecibels, inverse);
+}
 
-    const int n = b.getNumSamples();
-    float* data = b.getWritePointer (0);
+void Spectrum2D::scaleMagnitudes (float* data, int count, int fftSize, bool useDecibels, bool inverse)
+{
+    if (count <= 0 || fftSize <= 0)
+        return;
 
     if (! inverse)
     {
-        juce::FloatVectorOperations::multiply (data, 2.0f / (float) n, n);
+        juce::FloatVectorOperations::multiply (data, 2.0f / (float) fftSize, count);
 
         if (useDecibels)
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < count; ++i)
                 data[i] = data[i] > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (data[i])) : -100.0f;
 
         return;
     }
 
     if (useDecibels)
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < count; ++i)
             data[i] = data[i] > -100.0f ? std::pow (10.0f, data[i] / 20.0f) : 0.0f;
 
-    juce::FloatVectorOperations::multiply (data, (float) n / 4.0f, n);
+    juce::FloatVectorOperations::multiply (data, (float) fftSize / 4.0f, count);
 }
 } // namespace norvo

@@ -102,6 +102,9 @@ public:
     static juce::String getWindowName (int windowType);
     static void scaleMagnitudes (juce::AudioSampleBuffer& b, bool useDecibels, bool inverse);
 
+    // The same for count magnitudes of a frame of fftSize bins, so a frame is scaled piece by piece.
+    static void scaleMagnitudes (float* data, int count, int fftSize, bool useDecibels, bool inverse);
+
     Parameters::Ptr parameters;
 
 private:

@@ -175,6 +175,12 @@ void ScriptFFT::prepare (int size, int numChannels)
         c.inverseWork = inverseEnabled ? new VariantBuffer (2 * size) : nullptr;
         c.magnitudes = needsMagnitudes ? new VariantBuffer (size) : nullptr;
         c.phases = needsPhases ? new VariantBuffer (size) : nullptr;
+
+        // A script may keep these and read them on another thread while frames are processed.
+        for (auto* b : { c.magnitudes.get(), c.phases.get() })
+            if (b != nullptr)
+                b->setWrittenElsewhere();
+
         channels.push_back (c);
     }
 
@@ -384,7 +390,10 @@ juce::var ScriptFFT::process (const juce::var& data)
                 callbackData.add (juce::var ((channels[(size_t) c].*buffer).get()));
 
             const juce::var args[2] = { numChannels == 1 ? callbackData.getFirst() : juce::var (callbackData), offset };
-            function.callSync (args, 2);
+
+            // A callback's own error (a change of its frame's length the buffer refuses) is the script's to see.
+            if (const auto r = function.callSync (args, 2); r.failed())
+                reportScriptError (getOwningProcessor(), r.getErrorMessage());
         };
 
         try
@@ -408,18 +417,20 @@ juce::var ScriptFFT::process (const juce::var& data)
 
                     fft->performRealOnlyForwardTransform (work);
 
+                    // Each piece is stored whole, scaled, so a reader elsewhere sees one frame's values.
                     if (ch.phases != nullptr)
-                        for (int k = 0; k < n; ++k)
-                            ch.phases->getWritePointer()[k] = std::atan2 (work[2 * k + 1], work[2 * k]);
+                        ch.phases->changeSamples (0, n, [work] (int done, float* phases, int count) {
+                            for (int k = 0; k < count; ++k)
+                                phases[k] = std::atan2 (work[2 * (done + k) + 1], work[2 * (done + k)]);
+                        });
 
                     if (ch.magnitudes != nullptr)
-                    {
-                        for (int k = 0; k < n; ++k)
-                            ch.magnitudes->getWritePointer()[k] = std::hypot (work[2 * k], work[2 * k + 1]);
+                        ch.magnitudes->changeSamples (0, n, [this, work, n] (int done, float* magnitudes, int count) {
+                            for (int k = 0; k < count; ++k)
+                                magnitudes[k] = std::hypot (work[2 * (done + k)], work[2 * (done + k) + 1]);
 
-                        auto magnitudes = ch.magnitudes->getAudioBuffer (ch.magnitudes->getSize());
-                        Spectrum2D::scaleMagnitudes (magnitudes, decibels, false);
-                    }
+                            Spectrum2D::scaleMagnitudes (magnitudes, count, n, decibels, false);
+                        });
                 }
 
                 callFunction (magnitudeFunction, &ChannelData::magnitudes, offset);
@@ -437,18 +448,29 @@ juce::var ScriptFFT::process (const juce::var& data)
                 for (int c = 0; c < numChannels; ++c)
                 {
                     auto& ch = channels[(size_t) c];
-                    auto magnitudes = ch.magnitudes->getAudioBuffer (ch.magnitudes->getSize());
-                    Spectrum2D::scaleMagnitudes (magnitudes, decibels, true);
-
                     auto* inverse = ch.inverseWork->getWritePointer();
-                    const auto* m = ch.magnitudes->getReadPointer();
-                    const auto* ph = ch.phases->getReadPointer();
+                    const auto* phases = ch.phases.get();
 
-                    for (int k = 0; k < n; ++k)
-                    {
-                        inverse[2 * k] = m[k] * std::cos (ph[k]);
-                        inverse[2 * k + 1] = m[k] * std::sin (ph[k]);
-                    }
+                    // The script's frames are read, not scaled back in place: it may still read them.
+                    ch.magnitudes->readSamples (0, n, [this, inverse, phases, n] (int done, const float* m, int count) {
+                        phases->readSamples (done, count, [&] (int within, const float* ph, int num) {
+                            float scaled[256];
+
+                            for (int from = 0; from < num; from += 256)
+                            {
+                                const int piece = juce::jmin (256, num - from);
+                                juce::FloatVectorOperations::copy (scaled, m + within + from, piece);
+                                Spectrum2D::scaleMagnitudes (scaled, piece, n, decibels, true);
+
+                                for (int k = 0; k < piece; ++k)
+                                {
+                                    const int bin = done + within + from + k;
+                                    inverse[2 * bin] = scaled[k] * std::cos (ph[from + k]);
+                                    inverse[2 * bin + 1] = scaled[k] * std::sin (ph[from + k]);
+                                }
+                            }
+                        });
+                    });
 
                     fft->performRealOnlyInverseTransform (inverse);
 

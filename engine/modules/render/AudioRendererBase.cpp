@@ -100,8 +100,13 @@ void AudioRendererBase::initAfterFillingEventBuffer()
     for (auto* b : eventBuffers)
         prepareTimeStamps (*b, blockSize * numPreRollBlocks, totalSamples);
 
+    // The progress reports hand these to a script that may read them while the render goes on.
     for (int c = 0; c < numChannels; ++c)
-        channelBuffers.add (new VariantBuffer (totalSamples));
+    {
+        VariantBuffer::Ptr b (new VariantBuffer (totalSamples));
+        b->setWrittenElsewhere();
+        channelBuffers.add (b);
+    }
 
     mc.addRenderThread (*this);
     startThread (juce::Thread::Priority::high);
@@ -171,10 +176,6 @@ bool AudioRendererBase::renderBlocks()
         }
 
         const int n = juce::jmin (blockSize, remaining);
-
-        for (int c = 0; c < numChannels; ++c)
-            channelPointers[(size_t) c] = channelBuffers[c]->getWritePointer() + position;
-
         blockEvents.clear();
 
         for (auto* b : eventBuffers)
@@ -195,9 +196,16 @@ bool AudioRendererBase::renderBlocks()
         }
         else
         {
-            juce::AudioSampleBuffer block (channelPointers.data(), numChannels, n);
+            // Rendered aside and stored whole: a reader of the channels sees no half-processed block.
+            juce::AudioSampleBuffer block (scratch.getArrayOfWritePointers(), numChannels, n);
             block.clear();
             mc.processAudioBlock (block, midi, blockEvents);
+
+            for (int c = 0; c < numChannels; ++c)
+                channelBuffers[c]->changeSamples (position, n, [&block, c] (int done, float* samples, int count) {
+                    juce::FloatVectorOperations::copy (samples, block.getReadPointer (c, done), count);
+                });
+
             position += n;
             remaining -= n;
         }
@@ -245,7 +253,8 @@ bool AudioRendererBase::renderBlocks()
     for (auto& b : channelBuffers)
     {
         VariantBuffer::Ptr trimmed (new VariantBuffer (requestedLength));
-        juce::FloatVectorOperations::copy (trimmed->getWritePointer(), b->getWritePointer(), requestedLength);
+        if (requestedLength > 0)
+            b->copySamplesTo (trimmed->getWritePointer(), 0, requestedLength);
         b = trimmed;
     }
 
@@ -255,7 +264,6 @@ bool AudioRendererBase::renderBlocks()
 void AudioRendererBase::cleanup()
 {
     channelBuffers.clear();
-    channelPointers.fill (nullptr);
     eventBuffers.clear();
 }
 

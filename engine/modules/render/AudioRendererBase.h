@@ -70,7 +70,6 @@ private:
     int totalSamples = 0;
     int numChannels = 0;
     int requestedLength = 0;
-    std::array<float*, maxChannels> channelPointers {};
     int blockSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE (AudioRendererBase)

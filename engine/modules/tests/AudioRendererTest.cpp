@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 using namespace norvo;
@@ -159,6 +160,70 @@ TEST_F (AudioRendererTest, HostBlocksWaitWhileTheRenderRuns)
         const float step = rendered.getSample (0, i) - rendered.getSample (0, i - 1);
         ASSERT_TRUE (std::abs (step - 0.0005f) < 1.0e-5f || step < -0.4f) << i;
     }
+}
+
+// A renderer whose first progress report keeps a channel buffer, as a script's update callback
+// may, and hands it to a reader on another thread.
+class KeepingRenderer : public AudioRendererBase
+{
+public:
+    explicit KeepingRenderer (MainController& mc) : AudioRendererBase (mc) {}
+    ~KeepingRenderer() override { stopThreadWithoutKilling (*this, 1000); }
+
+    VariantBuffer::Ptr kept;
+    juce::WaitableEvent reported;
+    std::atomic<bool> done { false };
+
+private:
+    void callUpdateCallback (bool isFinished, double) override
+    {
+        if (isFinished)
+            done = true;
+        else if (kept == nullptr)
+        {
+            kept = getChannelBuffers()[1];
+            reported.signal();
+        }
+    }
+};
+
+// While the render goes on, every sample read from a buffer a report handed out is either not
+// rendered yet or its finished value, never one a block is still working on.
+TEST_F (AudioRendererTest, AChannelBufferAReportHandedOutIsReadWholeWhileTheRenderGoesOn)
+{
+    ramp->sleepMsPerBlock = 1;
+    KeepingRenderer r (mc);
+    auto* events = new NorvoEventBuffer();
+    NorvoEvent e (NorvoEvent::Type::NoteOff, 60, 0);
+    e.setTimeStamp (100 * 512);
+    events->addEvent (e);
+    r.eventBuffers.add (events);
+    r.initAfterFillingEventBuffer();
+
+    ASSERT_TRUE (r.reported.wait (10000));
+    const VariantBuffer::Ptr kept = r.kept;
+    ASSERT_NE (kept, nullptr);
+
+    const auto finishedValue = [] (int i) { return (((12 * 512 + i) % 1000) * 0.001f + 1.0f) * 0.5f; };
+    bool eachWhole = true;
+    int firstBroken = -1;
+    float brokenValue = 0.0f;
+
+    while (! r.done && r.isThreadRunning() && eachWhole)
+        for (int i = 0; i < kept->getSize() && eachWhole; ++i)
+            if (const float v = kept->loadSample (i); v != 0.0f && std::abs (v - finishedValue (i)) > 1.0e-6f)
+            {
+                eachWhole = false;
+                firstBroken = i;
+                brokenValue = v;
+            }
+
+    EXPECT_TRUE (eachWhole) << "sample " << firstBroken << " read as " << brokenValue << ", not " << finishedValue (firstBroken);
+    r.waitForThreadToExit (10000);
+    EXPECT_TRUE (r.done.load());
+
+    for (int i = 0; i < kept->getSize(); ++i)
+        ASSERT_NEAR (kept->loadSample (i), finishedValue (i), 1.0e-6f) << i;
 }
 
 TEST_F (AudioRendererTest, PreRollCoversEightyMillisecondsAndAtLeastTwelveBlocks)

@@ -4,7 +4,9 @@
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptFFT.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace norvo::test
 {
@@ -119,23 +121,24 @@ TEST_F (ScriptFFTTest, ACallbackCannotResizeTheFramesItIsGivenNorProcessInsideTh
         const char* message;
     };
 
-    // Each callback acts on the first frame of four; the frames after it would write and read
-    // the full frame size through the buffers it changed.
+    // Each callback keeps its frame and acts on the first of four; the frames after it would
+    // write and read the full frame size through the buffers it changed. The frames are shared
+    // with whatever the script hands them to, so the buffer itself refuses a change of length.
     const Case cases[] = {
-        { "fft.setMagnitudeFunction(function(m, o) { if (o == 0) m.fromBase64(Buffer.create(4).toBase64()); }, false);",
-          "The FFT's spectrum buffers can't change their length while it processes" },
-        { "fft.setMagnitudeFunction(function(m, o) { if (o == 0) m.fromBase64(Buffer.create(0).toBase64()); }, false);",
-          "The FFT's spectrum buffers can't change their length while it processes" },
-        { "fft.setEnableInverseFFT(true); fft.setPhaseFunction(function(p, o) { if (o == 0) p.fromBase64(Buffer.create(4).toBase64()); });",
-          "The FFT's spectrum buffers can't change their length while it processes" },
-        { "fft.setEnableInverseFFT(true); fft.setPhaseFunction(function(p, o) { if (o == 0) fft.process(Buffer.create(8)); });",
+        { "fft.setMagnitudeFunction(function(m, o) { Globals.frame = m; if (o == 0) m.fromBase64(Buffer.create(4).toBase64()); }, false);",
+          "Buffer is shared: a text of another length (4) can't change its length of 64" },
+        { "fft.setMagnitudeFunction(function(m, o) { Globals.frame = m; if (o == 0) m.fromBase64(Buffer.create(0).toBase64()); }, false);",
+          "Buffer is shared: a text of another length (0) can't change its length of 64" },
+        { "fft.setEnableInverseFFT(true); fft.setPhaseFunction(function(p, o) { Globals.frame = p; if (o == 0) p.fromBase64(Buffer.create(4).toBase64()); });",
+          "Buffer is shared: a text of another length (4) can't change its length of 64" },
+        { "fft.setEnableInverseFFT(true); fft.setPhaseFunction(function(p, o) { Globals.frame = p; if (o == 0) fft.process(Buffer.create(8)); });",
           "The FFT can't be changed while it processes" },
     };
 
     for (const auto& c : cases)
     {
         mc.getConsoleHandler().clearHistory();
-        const auto r = run (juce::String ("const fft = Engine.createFFT();\nfft.setOverlap(0.0);\nfft.prepare(64, 1);\nGlobals.after = false;\n") + c.code
+        const auto r = run (juce::String ("const fft = Engine.createFFT();\nfft.setOverlap(0.0);\nfft.prepare(64, 1);\nGlobals.after = false;\nGlobals.frame = 0;\n") + c.code
                             + "\nconst b = Buffer.create(256);\nfor (i = 0; i < 256; i++) b[i] = Math.sin(0.3 * i);\n"
                               "fft.process(b);\nfft.process(b);\n"
                               "fft.prepare(64, 1);\n"
@@ -147,8 +150,59 @@ TEST_F (ScriptFFTTest, ACallbackCannotResizeTheFramesItIsGivenNorProcessInsideTh
         EXPECT_TRUE (consoleHas (mc, c.message)) << c.code;
         EXPECT_TRUE ((bool) global ("after")) << c.code;
 
+        // the frame the callback was given keeps its length, the FFT's frame size
+        const auto* frame = VariantBuffer::getBuffer (global ("frame"));
+        ASSERT_NE (frame, nullptr) << c.code;
+        EXPECT_EQ (frame->getSize(), 64) << c.code;
+
         // prepared again, the FFT hands out whole frames again
         EXPECT_TRUE (std::isfinite ((double) global ("sum")) && (double) global ("sum") > 0.0) << c.code;
     }
+}
+
+// One thread processes frames, as a realtime callback does, while this one reads the spectrum
+// buffer the magnitude function kept, as a script's timer does: every read is a magnitude of
+// the sine, and the kept buffer ends on the last frame's.
+TEST_F (ScriptFFTTest, ASpectrumKeptByTheScriptAndReadElsewhereWhileFramesAreProcessedIsWhole)
+{
+    ASSERT_TRUE (run ("const fft = Engine.createFFT();\n"
+                      "fft.setWindowType(fft.Rectangle);\n"
+                      "fft.setOverlap(0.0);\n"
+                      "fft.prepare(64, 1);\n"
+                      "fft.setMagnitudeFunction(function(m, offset) { Globals.kept = m; }, false);\n"
+                      "const b = Buffer.create(64);\n"
+                      "for (i = 0; i < 64; i++) b[i] = 0.5 * Math.sin(2.0 * Math.PI * 8.0 * i / 64.0);\n"
+                      "Globals.fft = fft;\n"
+                      "Globals.b = b;\n"
+                      "fft.process(b);")
+                     .wasOk());
+
+    auto* fft = dynamic_cast<ScriptingObjects::ScriptFFT*> (global ("fft").getObject());
+    auto* kept = VariantBuffer::getBuffer (global ("kept"));
+    ASSERT_NE (fft, nullptr);
+    ASSERT_NE (kept, nullptr);
+    const auto input = global ("b");
+
+    std::atomic<bool> done { false };
+
+    std::thread frames ([&] {
+        for (int i = 0; i < 300; ++i)
+            fft->process (input);
+
+        done = true;
+    });
+
+    bool eachAMagnitude = true;
+
+    while (! done.load())
+    {
+        const float bin8 = kept->loadSample (8), bin3 = kept->loadSample (3);
+        eachAMagnitude = eachAMagnitude && std::abs (bin8 - 0.5f) < 1e-4f && std::abs (bin3) < 1e-4f;
+    }
+
+    frames.join();
+    EXPECT_TRUE (eachAMagnitude);
+    EXPECT_EQ (VariantBuffer::getBuffer (global ("kept")), kept) << "the same buffer every frame";
+    EXPECT_NEAR (kept->loadSample (8), 0.5f, 1e-4f);
 }
 } // namespace norvo::test
