@@ -11,12 +11,12 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ProcessorHelpers.h"
-#include "engine/core/threading/PauseBriefly.h"
 #include "base/ValueTreeReader.h"
 #include "base/CheckedJson.h"
 #include "engine/core/util/CheckedClone.h"
 #include "norvoscript/ScriptValueRelease.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -91,8 +91,7 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     {
         const auto id = propertyTree.getPropertyName (i);
 
-        for (auto& side : storedSides)
-            side.values.set (id, propertyTree.getProperty (id));
+        storedCopies.forEachUnread ([&] (StoredProperties& s) { s.values.set (id, propertyTree.getProperty (id)); });
     }
 
     takeParentIntoStoredCopy();
@@ -556,78 +555,73 @@ void Content::ScriptComponent::setDefaultProperty (const juce::Identifier& id, c
 template <typename ReadFunction>
 auto Content::ScriptComponent::readStored (ReadFunction&& read) const
 {
-    // The writer holds one side at most, so only another reader on the other side sends this
-    // round again. What is read is copied out under the lock: it allocates nothing.
-    for (int attempt = 0;; ++attempt)
-    {
-        const auto& side = storedSides[attempt & 1];
-
-        if (side.lock.tryEnter())
-        {
-            const struct Leave
-            {
-                ~Leave() { lock.exit(); }
-                const juce::SpinLock& lock;
-            } leave { side.lock };
-
-            return read (side);
-        }
-
-        if (attempt % 2 == 1)
-            pauseBriefly();
-    }
+    // One pass: what is read is copied out, which allocates nothing.
+    return storedCopies.read ([&read] (const StoredProperties& s) { return read (s, 1); });
 }
 
 juce::var Content::ScriptComponent::getScriptObjectProperty (const juce::Identifier& id) const
 {
-    auto stored = readStored ([&id] (const StoredSide& side) -> std::optional<juce::var> {
+    juce::var v;
+    readScriptObjectProperty (id, v);
+    return v;
+}
+
+int Content::ScriptComponent::readScriptObjectProperty (const juce::Identifier& id, juce::var& into) const
+{
+    int tried = 0;
+    auto stored = readStored ([&id, &tried] (const StoredProperties& side, int tries) -> std::optional<juce::var> {
+        tried = tries;
+
         if (const auto* v = side.values.getVarPointer (id))
             return *v;
 
         return std::nullopt;
     });
 
-    return stored.has_value() ? *stored : defaults[id];
+    into = stored.has_value() ? *stored : defaults[id];
+    return tried;
 }
 
 bool Content::ScriptComponent::hasStoredProperty (const juce::Identifier& id) const
 {
-    return readStored ([&id] (const StoredSide& side) { return side.values.contains (id); });
+    return readStored ([&id] (const StoredProperties& side, int) { return side.values.contains (id); });
 }
 
 void Content::ScriptComponent::takeIntoStoredCopy (const juce::Identifier& id)
 {
-    // Runs on the writing side, the copy's only writer, where the tree holds still; it reads the
-    // sides without their locks, as readers only read them. Under a lock nothing allocates or
-    // frees: a value is swapped in place, and an entry added or removed is made in a copy of the
-    // set first; what it replaces goes after the lock.
+    // Runs on the writing side, where the tree holds still; both copies take the value read once.
+    // A value is swapped in place; an entry added or removed copies the set, under the writers'
+    // lock but never on the audio thread. What the copies held goes after the lock.
     const auto* inTree = propertyTree.getPropertyPointer (id);
+    const bool inTheTree = inTree != nullptr;
+    const juce::var value (inTheTree ? *inTree : juce::var());
+    std::array<juce::var, 2> replacedValues;
+    std::array<juce::NamedValueSet, 2> replacedSets;
 
-    for (auto& side : storedSides)
-    {
-        auto* stored = side.values.getVarPointer (id);
+    const juce::SpinLock::ScopedLockType writing (storedWriterLock);
 
-        if (stored != nullptr && inTree != nullptr)
+    storedCopies.writeEach ([&] (StoredProperties& s, size_t i) {
+        auto* stored = s.values.getVarPointer (id);
+
+        if (stored != nullptr && inTheTree)
         {
-            juce::var replaced (*inTree);
-            const juce::SpinLock::ScopedLockType sl (side.lock);
-            std::swap (*stored, replaced);
-            continue;
+            replacedValues[i] = value;
+            std::swap (*stored, replacedValues[i]);
+            return;
         }
 
-        if (stored == nullptr && inTree == nullptr)
-            continue;
+        if (stored == nullptr && ! inTheTree)
+            return;
 
-        auto changed = side.values;
+        replacedSets[i] = s.values;
 
-        if (inTree != nullptr)
-            changed.set (id, *inTree);
+        if (inTheTree)
+            replacedSets[i].set (id, value);
         else
-            changed.remove (id);
+            replacedSets[i].remove (id);
 
-        const juce::SpinLock::ScopedLockType sl (side.lock);
-        std::swap (side.values, changed);
-    }
+        std::swap (s.values, replacedSets[i]);
+    });
 }
 
 void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType)
@@ -770,12 +764,9 @@ void Content::ScriptComponent::takeParentIntoStoredCopy()
 
     const juce::String id (parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
 
-    for (auto& side : storedSides)
-    {
-        auto replaced = id;
-        const juce::SpinLock::ScopedLockType sl (side.lock);
-        std::swap (side.parentId, replaced);
-    }
+    std::array<juce::String, 2> replaced { id, id };
+    const juce::SpinLock::ScopedLockType writing (storedWriterLock);
+    storedCopies.writeEach ([&replaced] (StoredProperties& s, size_t i) { std::swap (s.parentId, replaced[i]); });
 }
 
 Content::ScriptComponent* Content::ScriptComponent::getParentScriptComponent() const
@@ -785,7 +776,7 @@ Content::ScriptComponent* Content::ScriptComponent::getParentScriptComponent() c
     if (owner == nullptr)
         return nullptr;
 
-    const auto parentId = readStored ([] (const StoredSide& side) { return side.parentId; });
+    const auto parentId = readStored ([] (const StoredProperties& side, int) { return side.parentId; });
     return parentId.isEmpty() ? nullptr : owner->getComponentWithName (parentId);
 }
 

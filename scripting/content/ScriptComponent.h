@@ -117,6 +117,9 @@ public:
     //==============================================================================
     /** The stored property, else the type's default. */
     juce::var getScriptObjectProperty (const juce::Identifier& id) const;
+
+    /** The same read, answering how many copies of the stored properties it tried. */
+    int readScriptObjectProperty (const juce::Identifier& id, juce::var& into) const;
     void setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType n = juce::dontSendNotification);
 
     /** What the script's "set" runs: the types handle the properties that shape them. */
@@ -572,21 +575,19 @@ private:
     // The stored properties as every reader sees them: the message thread reads while the script
     // or loading thread writes the tree, and a value replaced in the tree may free a text under a
     // reader. The writing side takes each change into this copy (the relay hears of every change,
-    // whoever makes it); a read only copies a value out. The copy is kept twice, each side under
-    // a small lock of its own, and the writer changes one side after the other, so it never holds
-    // both: a reader takes whichever side is free and never waits for a writer that sets values
-    // without pause, nor for one put off the processor inside its hold. Between the two changes
-    // one side is a change behind; the views are told after both.
-    struct StoredSide
+    // whoever makes it); a read only copies a value out, never waiting nor trying again. The
+    // writers take turns under their own lock, as the tree's writers are not all under one lock.
+    // Between the two changes one copy is a change behind; the views are told after both.
+    struct StoredProperties
     {
-        mutable juce::SpinLock lock;
         juce::NamedValueSet values;
         // The id of the component whose tree holds this one's (empty at the top level): a
         // script's move re-parents the tree while the views look the parent up.
         juce::String parentId;
     };
 
-    StoredSide storedSides[2];
+    TwoCopies<StoredProperties> storedCopies;
+    juce::SpinLock storedWriterLock;
     template <typename ReadFunction>
     auto readStored (ReadFunction&& read) const;
     void takeIntoStoredCopy (const juce::Identifier& id);

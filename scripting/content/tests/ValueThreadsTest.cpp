@@ -114,6 +114,56 @@ TEST_F (ValueThreadsTest, ValueSwapsAcrossThreads)
     brindle::test::runMessageLoopFor (50);
 }
 
+// A thread sets a property in a tight loop while two others read it: each read gets into the
+// stored properties at its first try, and gives one of the texts set, whole.
+TEST_F (ValueThreadsTest, PropertyReadsGetInAtTheirFirstTryWhileAThreadSetsThemWithoutPause)
+{
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"K\").set(\"text\", \"T0\");" } });
+    auto* k = component (p, "K");
+    const std::array<juce::String, 4> texts { "T0", "T1", "T2", "T3" };
+    std::atomic<bool> stop { false };
+
+    std::thread writer ([&] {
+        for (size_t i = 0; ! stop.load(); ++i)
+            k->setScriptObjectProperty (ContentKeys::text, texts[i % texts.size()]);
+    });
+
+    struct Seen
+    {
+        int mostTries = 0;
+        juce::String unknownText;
+    };
+
+    std::array<Seen, 2> seen;
+    std::vector<std::thread> readers;
+
+    for (auto& s : seen)
+        readers.emplace_back ([&] {
+            for (int i = 0; i < 100000; ++i)
+            {
+                juce::var v;
+                s.mostTries = std::max (s.mostTries, k->readScriptObjectProperty (ContentKeys::text, v));
+
+                if (std::find (texts.begin(), texts.end(), v.toString()) == texts.end())
+                    s.unknownText = v.toString();
+            }
+        });
+
+    for (auto& r : readers)
+        r.join();
+
+    stop = true;
+    writer.join();
+
+    for (const auto& s : seen)
+    {
+        EXPECT_EQ (s.mostTries, 1);
+        EXPECT_EQ (s.unknownText, juce::String());
+    }
+
+    brindle::test::runMessageLoopFor (50);
+}
+
 // The host automates the interface on its audio thread between blocks while the message thread
 // rebuilds the components from their tree: every read comes from a component of a list that was
 // published, old or new, and the value the host sets last reaches the rebuilt component.
