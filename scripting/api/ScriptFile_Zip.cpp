@@ -6,6 +6,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "base/ContainedPath.h"
 #include "base/TextValidation.h"
+#include "scripting/api/MessageThreadTicker.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "norvoscript/WeakCallbackHolder.h"
 
@@ -35,26 +36,25 @@ constexpr int maxEntriesWithReports = 499;
 
 /** Calls a function on the message thread every 200 ms while it exists; its destructor waits
     for a running call. */
-class PartUpdater : private juce::Timer
+// Made and deleted on the extracting thread, ticks on the message thread: a tick the timer
+// already picked before the stop finds the updater left and does nothing.
+class PartUpdater
 {
 public:
-    explicit PartUpdater (std::function<void()> f) : function (std::move (f)) { startTimer (200); }
-
-    ~PartUpdater() override
+    explicit PartUpdater (std::function<void()> f)
+        : function (std::move (f)), ticker (MessageThreadTicker::create ([this] {
+              function();
+              return std::function<void()>();
+          }))
     {
-        const juce::ScopedLock sl (lock);
-        stopTimer();
+        ticker->startTimer (200);
     }
+
+    ~PartUpdater() { ticker->leave(); }
 
 private:
-    void timerCallback() override
-    {
-        const juce::ScopedLock sl (lock);
-        function();
-    }
-
     std::function<void()> function;
-    juce::CriticalSection lock;
+    std::shared_ptr<MessageThreadTicker> ticker;
 };
 
 juce::Result copyEntry (juce::InputStream& in, const juce::File& target, juce::int64 size, std::atomic<double>& fraction)

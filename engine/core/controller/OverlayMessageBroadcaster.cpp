@@ -15,13 +15,15 @@ OverlayMessageBroadcaster::OverlayMessageBroadcaster() = default;
 
 OverlayMessageBroadcaster::~OverlayMessageBroadcaster()
 {
+    delivery.close();
+
     {
         const juce::ScopedLock sl (listenerLock);
         listeners.clear();
         waitedFor.clear();
     }
 
-    internalUpdater.cancelPendingUpdate();
+    delivery.waitForCallUnderWay();
 }
 
 bool OverlayMessageBroadcaster::isErrorState (int state) noexcept
@@ -49,7 +51,7 @@ void OverlayMessageBroadcaster::sendOverlayMessage (int newState, const juce::St
             pending.back() = { newState, newMessage };
     }
 
-    internalUpdater.triggerAsyncUpdate();
+    delivery.trigger();
 }
 
 juce::String OverlayMessageBroadcaster::getCurrentOverlayMessage() const

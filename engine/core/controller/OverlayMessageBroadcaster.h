@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "engine/core/updates/ListenerCalls.h"
 
 #include <juce_events/juce_events.h>
@@ -82,16 +83,6 @@ private:
         juce::String message;
     };
 
-    class InternalAsyncUpdater : public juce::AsyncUpdater
-    {
-    public:
-        explicit InternalAsyncUpdater (OverlayMessageBroadcaster& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.deliver(); }
-
-    private:
-        OverlayMessageBroadcaster& owner;
-    };
-
     void deliver();
 
     std::atomic<int> currentState { 0 };
@@ -100,7 +91,9 @@ private:
     mutable juce::CriticalSection stateLock;
     std::vector<Pending> pending;
 
-    InternalAsyncUpdater internalUpdater { *this };
+    // A host may delete the instance on its audio thread while a delivery runs: the deletion
+    // waits for it.
+    ClosableAsyncUpdate delivery { [this] { deliver(); } };
 
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;

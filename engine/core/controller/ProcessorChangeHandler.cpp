@@ -14,9 +14,9 @@ void MainController::ProcessorChangeHandler::sendProcessorChangeMessage (Process
     }
 
     if (deliverNow)
-        handleAsyncUpdate();
+        deliver();
     else
-        triggerAsyncUpdate();
+        delivery.trigger();
 }
 
 void MainController::ProcessorChangeHandler::addProcessorChangeListener (Listener* l)
@@ -38,7 +38,7 @@ MainController::ProcessorChangeHandler::EventType MainController::ProcessorChang
 }
 
 // Message thread.
-void MainController::ProcessorChangeHandler::handleAsyncUpdate()
+void MainController::ProcessorChangeHandler::deliver()
 {
     const dispatch::ScopedGlobalSuspender suspender (mc.getRootDispatcher(), "processor added / removed");
 

@@ -2,12 +2,13 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/dispatch/RootObject.h"
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 
 namespace norvo
 {
 /** Tells the panels that show a chosen module that the module tree was cleared or rebuilt.
     Delivery is on the message thread, with the controller's notification tree suspended. */
-class MainController::ProcessorChangeHandler : private juce::AsyncUpdater
+class MainController::ProcessorChangeHandler
 {
 public:
     enum class EventType : int
@@ -28,9 +29,9 @@ public:
     };
 
     explicit ProcessorChangeHandler (MainController& owner) : mc (owner) {}
-    ~ProcessorChangeHandler() override { cancelPendingUpdate(); }
 
-    void cancelDelivery() { cancelPendingUpdate(); }
+    // For good, as the instance goes; its deletion waits for a delivery under way.
+    void cancelDelivery() { delivery.close(); }
 
     // Any thread. A second message before the delivery replaces the first. With deliverNow
     // (the caller is the message thread) it is delivered before this returns.
@@ -42,7 +43,7 @@ public:
     EventType getPendingEventType() const;
 
 private:
-    void handleAsyncUpdate() override;
+    void deliver();
 
     MainController& mc;
 
@@ -53,5 +54,9 @@ private:
 
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+
+    // Last, so it goes first: a host may delete the instance off the message thread while a
+    // delivery runs.
+    ClosableAsyncUpdate delivery { [this] { deliver(); } };
 };
 } // namespace norvo

@@ -2,11 +2,13 @@
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ReleasedWhileATickRuns.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace norvo::test
@@ -144,6 +146,42 @@ TEST (OverlayMessagesTest, AListenerMayTakeALockThatAThreadRegisteringListenersH
 
     EXPECT_EQ (lockTimeouts.load(), 0);
     EXPECT_EQ (kept.last, std::make_pair (13, juce::String ("last")));
+}
+
+// A host may delete an instance on its audio thread while the message thread delivers a state
+// a worker set: the deletion returns only once the delivery left the broadcaster.
+TEST (OverlayMessagesTest, ABroadcasterDeletedOffTheMessageThreadWaitsForADeliveryUnderWay)
+{
+    ReleasedWhileATickRuns release;
+
+    struct HoldingRecorder : public OverlayMessageBroadcaster::Listener
+    {
+        explicit HoldingRecorder (ReleasedWhileATickRuns& r) : held (r) {}
+
+        void overlayStateChanged (int state, const juce::String& message) override
+        {
+            heard = { state, message };
+            held.holdOnce();
+        }
+
+        ReleasedWhileATickRuns& held;
+        std::pair<int, juce::String> heard;
+    } recorder (release);
+
+    // Kept in storage the test owns, so a delivery that outlives the broadcaster reads no freed memory.
+    std::optional<OverlayMessageBroadcaster> b;
+    b.emplace();
+    b->addOverlayListener (&recorder);
+
+    std::thread worker ([&b] { b->sendOverlayMessage (12, "from a worker"); });
+    worker.join();
+
+    release.startReleasing ([&b] { b.reset(); });
+    brindle::test::runMessageLoopUntil ([&release] { return release.hasReturned(); }, 20000);
+
+    ASSERT_TRUE (release.wasHeld());
+    EXPECT_FALSE (release.returnedWhileTheTickWasInside());
+    EXPECT_EQ (recorder.heard, std::make_pair (12, juce::String ("from a worker")));
 }
 
 TEST (OverlayMessagesTest, FixedTexts)

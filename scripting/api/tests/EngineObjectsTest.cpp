@@ -1,4 +1,4 @@
-#include "scripting/api/tests/ReleasedWhileATickRuns.h"
+#include "tests/support/ReleasedWhileATickRuns.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "scripting/api/tests/CompilationWait.h"
 

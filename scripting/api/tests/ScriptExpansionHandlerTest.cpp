@@ -3,7 +3,7 @@
 #include "engine/resources/tests/ExpansionPackageFixture.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "scripting/api/ScriptExpansionHandler.h"
-#include "scripting/api/tests/ReleasedWhileATickRuns.h"
+#include "tests/support/ReleasedWhileATickRuns.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/MessageLoop.h"
 
