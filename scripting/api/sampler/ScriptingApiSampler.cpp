@@ -152,8 +152,9 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
     });
     addFunction ("getAttributeIndex", 1, [] (ApiClass& c, A a) -> juce::var {
         const auto s = self (c).holdSampler();
-        return s != nullptr ? attributeIndexForText (*s, a[0].toString(), s->getNumParameters(),
-                                                     [&s] (int i) { return s->getIdentifierForParameterIndex (i); })
+        return s != nullptr ? attributeIndexForText (
+                   *s, a[0].toString(), s->getNumParameters(),
+                   [&s] (int i) { return s->getIdentifierForParameterIndex (i); }, true)
                             : -1;
     });
     addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute (saturatingInt (a[0], -1), (float) (double) a[1]); return {}; });

@@ -884,13 +884,16 @@ TEST_F (SamplerApiTest, GroupMethodsInAMidiCallbackAllocateNothingAndTheSixtyFou
 TEST_F (SamplerApiTest, AnAttributeIndexLookedUpByNameInAMidiCallbackTakesNoLock)
 {
     const int last = sampler->getNumParameters() - 1;
-    addSamplerScript ("const var name = Sampler.getAttributeId(" + juce::String (last) + ");\nreg index = -2;", "index = Sampler.getAttributeIndex(name);");
+    addSamplerScript ("const var name = Sampler.getAttributeId(" + juce::String (last) + ");\nreg index = -2;\nreg unknown = -2;",
+                      "index = Sampler.getAttributeIndex(name);\nunknown = Sampler.getAttributeIndex(\"NoAttributeOfASampler\");");
 
+    // A name the sampler does not know is told apart from its whole list, without the pool too.
     EXPECT_EQ (countInASecondNote (countLocks), 0);
 
     auto* script = samplerScript();
     ASSERT_NE (script, nullptr);
     EXPECT_EQ ((int) ScriptChainTest::eval (*script, "index"), last);
+    EXPECT_EQ ((int) ScriptChainTest::eval (*script, "unknown"), -1);
 }
 
 // Event ids are 16 bits wide: an id counted past them names the same event on both sides.
