@@ -537,8 +537,17 @@ void Table::sendEvent (int eventType, int row, int column)
     // The row in "Items", not the position on screen: the mark stays on it whatever the filter.
     // The value's log line may take the table away: its handler then hears nothing.
     if (eventType == DoubleClick || eventType == KeyDown || (bool) infoObject.getProperty (D::SelectOnClick, false))
-        if (! writeState (originalRow))
+    {
+        // A selection is told from inside the list's own work, which goes on with the list: its
+        // write waits until the list is through, ahead of the handler posted below.
+        if (eventType == Select)
+            juce::MessageManager::callAsync ([self = juce::Component::SafePointer<Table> (this), originalRow] {
+                if (self != nullptr)
+                    self->writeState (originalRow);
+            });
+        else if (! writeState (originalRow))
             return;
+    }
 
     const auto code = infoObject.getProperty (D::Code, {}).toString();
 

@@ -98,6 +98,24 @@ TEST (PageHelpersTest, AnElementTakenAwayByTheLogLineOfAValueTheUserGaveStopsThe
           [] (ShownDialog& d) { d.find<F::TextInput> ("v")->getEditor().setText ("typed", juce::sendNotification); }, "\"typed\"" },
         { R"({"Type": "Table", "ID": "v", "Columns": "name:A", "Items": "a\nb", "Code": "{BIND::heard}"})",
           [] (ShownDialog& d) { d.find<F::Table> ("v")->returnKeyPressed (1); }, "1" },
+        // A selection the list itself makes, by a click on a row or by its own keys, goes on with
+        // the list after the value is written.
+        { R"({"Type": "Table", "ID": "v", "Columns": "name:A", "Items": "a\nb", "SelectOnClick": true, "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) {
+              auto* t = d.find<F::Table> ("v");
+              ASSERT_NE (t, nullptr);
+              t->table.updateContent();
+              F::Table::CellComponent* cell = nullptr;
+              ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+                  cell = dynamic_cast<F::Table::CellComponent*> (t->table.getCellComponent (1, 1));
+                  return cell != nullptr;
+              }));
+              const auto now = juce::Time::getCurrentTime();
+              cell->mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), { 2.0f, 2.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, cell, cell, now, { 2.0f, 2.0f }, now, 1, false });
+          },
+          "1" },
+        { R"({"Type": "Table", "ID": "v", "Columns": "name:A", "Items": "a\nb", "SelectOnClick": true, "Code": "{BIND::heard}"})",
+          [] (ShownDialog& d) { d.find<F::Table> ("v")->table.keyPressed (juce::KeyPress (juce::KeyPress::downKey)); }, "0" },
         { R"({"Type": "ColourChooser", "ID": "v", "Text": "t"})",
           [] (ShownDialog& d) { d.find<F::ColourChooser> ("v")->getSelector().setCurrentColour (juce::Colour (0xffff0000), juce::sendNotification); },
           "4294901760" },
