@@ -888,7 +888,11 @@ TEST_F (SamplerApiTest, AnAttributeIndexLookedUpByNameInAMidiCallbackTakesNoLock
                       "index = Sampler.getAttributeIndex(name);\nunknown = Sampler.getAttributeIndex(\"NoAttributeOfASampler\");");
 
     // A name the sampler does not know is told apart from its whole list, without the pool too.
-    EXPECT_EQ (countInASecondNote (countLocks), 0);
+    // A sanitizer counts the locks itself; the count is -1 there.
+    if (const int locks = countInASecondNote (countLocks); locks != -1)
+    {
+        EXPECT_EQ (locks, 0);
+    }
 
     auto* script = samplerScript();
     ASSERT_NE (script, nullptr);
