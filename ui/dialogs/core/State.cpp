@@ -787,7 +787,14 @@ void State::runJobs (Worker& w)
         repaintDialogs();
 
         const juce::ScopedLock sl (jobLock);
-        abandonedJobs.removeObject (job.get());
+
+        // A run the state gave up on leaves the queue as it ends, in the same step: else the
+        // next pass would find it neither running nor completed and run it again.
+        if (abandonedJobs.contains (job.get()))
+        {
+            abandonedJobs.removeObject (job.get());
+            jobs.removeObject (job.get());
+        }
 
         // Asked to stop: the queue keeps its entries and no completion step follows. A thread
         // that was given up on leaves the state to the one that replaced it.

@@ -181,7 +181,8 @@ public:
     void rememberJob (Job::Ptr job);
 
     /** Asks the thread to stop and waits up to a second for it; one that does not stop in
-        time is logged (givenUpMessage) and left to end on its own. The queue keeps its jobs.
+        time is logged (givenUpMessage) and left to end on its own. The queue keeps its jobs;
+        the one left to end leaves it when its run returns, so it is not run again.
         Any thread; a job asking from the state's own thread is not waited for. */
     void stopJobs() { stopWorker(); }
 

@@ -343,27 +343,40 @@ TEST (DialogStateTest, AJobLeftToEndOnItsOwnIsNotRunAgainBesideItByTheNextPass)
         std::atomic<bool>* mayEnd;
     };
 
-    State::Ptr s (new State());
-    std::mutex lock;
-    juce::StringArray ran;
-    std::atomic<bool> mayEnd { false };
-    const auto ranNames = [&] {
-        const std::lock_guard<std::mutex> sl (lock);
-        return ran.joinIntoString (" ");
-    };
+    // The given-up run may end before the next job is queued or after it; either way it is not run again.
+    for (const bool endsFirst : { false, true })
+    {
+        SCOPED_TRACE (endsFirst ? "the given-up run ended before the next job was queued" : "the next job was queued while the given-up run went on");
 
-    const auto before = WorkerReaper::getNumWaiting();
-    s->addJob (new Recorded (*s, lock, ran, "deaf", &mayEnd));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ranNames() == "deaf"; }, 5000));
+        State::Ptr s (new State());
+        std::mutex lock;
+        juce::StringArray ran;
+        std::atomic<bool> mayEnd { false };
+        const auto ranNames = [&] {
+            const std::lock_guard<std::mutex> sl (lock);
+            return ran.joinIntoString (" ");
+        };
 
-    // Given up on, the deaf job stays queued while its first run goes on.
-    s->stopJobs();
-    s->addJob (new Recorded (*s, lock, ran, "next"));
-    mayEnd = true;
+        const auto before = WorkerReaper::getNumWaiting();
+        s->addJob (new Recorded (*s, lock, ran, "deaf", &mayEnd));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ranNames() == "deaf"; }, 5000));
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! s->isRunningJobs() && ranNames().endsWith ("next"); }, 5000));
-    EXPECT_EQ (ranNames(), juce::String ("deaf next")) << "the job ran twice side by side";
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 5000));
+        // Given up on, the deaf job stays queued while its first run goes on.
+        s->stopJobs();
+
+        if (endsFirst)
+        {
+            mayEnd = true;
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 5000));
+        }
+
+        s->addJob (new Recorded (*s, lock, ran, "next"));
+        mayEnd = true;
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! s->isRunningJobs() && ranNames().endsWith ("next"); }, 5000));
+        EXPECT_EQ (ranNames(), juce::String ("deaf next")) << "the job ran twice";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 5000));
+    }
 }
 
 TEST (DialogStateTest, AfterAResetTheSameTaskWaitsForItsOldRunThatIgnoredTheStop)
