@@ -81,13 +81,16 @@ DebugInformationBase::Ptr TimerObject::getChildElement (int index)
 
 std::function<void()> TimerObject::tick()
 {
-    const auto holder = timerCallback.get();
+    auto holder = timerCallback.get();
 
     if (holder->isEmpty() || ! holder->hasEngine())
+    {
         internalTimer->stopTimer();
-    else
-        holder->call (nullptr, 0);
+        return {};
+    }
 
-    return {};
+    // The call may wait for the script lock, which a thread letting go of the timer may hold
+    // while it waits for the ticker's lock: it runs after the tick has left the lock.
+    return [holder = std::move (holder)] { holder->call (nullptr, 0); };
 }
 } // namespace norvo::ScriptingObjects
