@@ -81,16 +81,13 @@ DebugInformationBase::Ptr TimerObject::getChildElement (int index)
 
 std::function<void()> TimerObject::tick()
 {
-    auto holder = timerCallback.get();
+    const auto holder = timerCallback.get();
 
     if (holder->isEmpty() || ! holder->hasEngine())
-    {
         internalTimer->stopTimer();
-        return {};
-    }
+    else
+        holder->call (nullptr, 0);
 
-    // The call may wait for the script lock, which a thread letting go of the timer may hold
-    // while it waits for the ticker's lock: it runs after the tick has left the lock.
-    return [holder = std::move (holder)] { holder->call (nullptr, 0); };
+    return {};
 }
 } // namespace norvo::ScriptingObjects

@@ -40,8 +40,8 @@ public:
     juce::int64 getMilliSecondsSinceCounterReset() const noexcept;
 
 private:
-    // Called under the ticker's lock; the call of the script's function it returns runs after
-    // the lock. The ticker goes on the message thread, and the object leaves it first.
+    // Called under the ticker's lock; the ticker goes on the message thread, and the object
+    // leaves it first.
     std::function<void()> tick();
 
     // Reset on the script's thread, read by the debugger's stopwatch entry on the message thread.
