@@ -171,7 +171,8 @@ public:
 
     /** Keeps a buffer's length while C++ code holds plain pointers to its samples past a call
         that may run a script (a network's processing, whose synchronous cable functions do):
-        a change of its length meanwhile is the script's error, as while a view shows it. */
+        a change of its length meanwhile is the script's error, as while a view shows it. It also
+        keeps the buffer: a script that drops its last reference meanwhile leaves it to the end. */
     class KeptLength
     {
     public:
@@ -196,7 +197,7 @@ public:
             kept = nullptr;
         }
 
-        VariantBuffer* kept = nullptr;
+        Ptr kept;
 
         JUCE_DECLARE_NON_COPYABLE (KeptLength)
     };

@@ -45,7 +45,8 @@ void DspNetwork::processBlock (const juce::var& buffers)
         return;
 
     // The block holds plain pointers to the samples: a synchronous cable function that gives
-    // one of the buffers another length meanwhile gets the script's error.
+    // one of the buffers another length meanwhile gets the script's error, and one that drops
+    // them from the script's array leaves them to the block's end.
     std::array<norvo::VariantBuffer::KeptLength, maxBlockChannels> kept;
 
     for (int i = 0; i < numTaken; ++i)

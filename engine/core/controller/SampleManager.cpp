@@ -8,23 +8,9 @@
 #include "engine/core/processors/Processor.h"
 #include "engine/core/updates/ListenerCalls.h"
 
-#include "base/NeverDestroyed.h"
-
 namespace norvo
 {
 using SM = MainController::SampleManager;
-
-namespace
-{
-// The calls into preload listeners of every manager, as a listener is known by its address.
-ListenerCalls& preloadListenerCalls()
-{
-    // Never destroyed: a manager made before the first tick may go after static destruction.
-    static NeverDestroyed<ListenerCalls> calls;
-    static const AtEnd end { calls.get(), [] (ListenerCalls& c) { c.giveBackRoom(); } };
-    return calls.get();
-}
-} // namespace
 
 SM::PreloadListener::PreloadListener (SampleManager& m) : manager (&m)
 {
@@ -300,7 +286,7 @@ void SM::removePreloadListener (PreloadListener* l)
     }
 
     if (l != nullptr)
-        preloadListenerCalls().waitUntilLeft (l, "preload listeners");
+        listenerCalls.waitUntilLeft (l, "preload listeners");
 }
 
 void SM::PreloadListenerUpdater::timerCallback()
@@ -313,7 +299,7 @@ void SM::PreloadListenerUpdater::timerCallback()
 
     const bool preloading = manager.isPreloading();
     callListenersOutsideLock (
-        manager.listenerLock, manager.listeners, preloadListenerCalls(), [preloading] (PreloadListener& l) { l.preloadStateChanged (preloading); },
+        manager.listenerLock, manager.listeners, manager.listenerCalls, [preloading] (PreloadListener& l) { l.preloadStateChanged (preloading); },
         [] { return true; });
 }
 } // namespace norvo

@@ -4,6 +4,7 @@
 #include "engine/core/processors/SafeFunctionCall.h"
 #include "engine/core/threading/MultithreadedQueue.h"
 #include "engine/core/threading/SampleThreadPool.h"
+#include "engine/core/updates/ListenerCalls.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -166,6 +167,7 @@ private:
 
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<PreloadListener>> listeners;
+    ListenerCalls listenerCalls;
 
     MultithreadedQueue<QueuedJob> deferredJobs { queueCapacity };
     std::optional<QueuedJob> heldJob;

@@ -658,3 +658,74 @@ TEST_F (GlobalRoutingNodesTest, ABufferGivenAnotherLengthByACableFunctionDuringA
     EXPECT_EQ (right->getPeakRange (0, 512), juce::Range<float> (0.5f, 0.5f));
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A script processes an array of buffers through a network whose modulation drives a cable
+// before a gain, and the cable's synchronous function (a target standing for the script's) drops
+// the array's buffers as the block passes, the last reference to the one the caller did not keep:
+// the block goes on with every buffer it took, and the gain reaches the one the caller kept.
+TEST_F (GlobalRoutingNodesTest, ABufferDroppedFromItsArrayByACableFunctionDuringANetworksBlockLastsTheBlock)
+{
+    struct Case
+    {
+        const char* name;
+        double sent; // each case's own cable value: a new target hears the cable's value at once
+        std::function<void (juce::Array<juce::var>&)> drop;
+    };
+
+    const Case cases[] = {
+        { "emptied", 0.75, [] (juce::Array<juce::var>& a) { a.clear(); } },
+        { "last taken off", 0.25, [] (juce::Array<juce::var>& a) { a.removeLast(); } },
+    };
+
+    auto* n = load (makeChain ("net", { modulating ("mod", "cable", "Value"), connected ("routing.global_cable", "cable", "R"), makeNode ("core.test_gain", "gain") }));
+    n->getNodeWithId ("gain")->getParameterFromName ("Gain")->setValueSync (0.5);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        struct Drop : public Manager::CableTargetBase
+        {
+            void sendValue (double v) override
+            {
+                if (v == sent && ! dropped)
+                {
+                    dropped = true;
+                    drop (*buffers.getArray());
+                }
+            }
+
+            juce::String getDisplayId() const override { return "script"; }
+
+            juce::var buffers;
+            double sent = 0.0;
+            std::function<void (juce::Array<juce::var>&)> drop;
+            bool dropped = false;
+        };
+
+        norvo::VariantBuffer::Ptr kept = new norvo::VariantBuffer (512);
+        juce::FloatVectorOperations::fill (kept->getWritePointer(), 1.0f, 512);
+        auto* onlyInTheArray = new norvo::VariantBuffer (512);
+        juce::FloatVectorOperations::fill (onlyInTheArray->getWritePointer(), 1.0f, 512);
+
+        Drop script;
+        script.buffers = juce::var (juce::Array<juce::var> { kept.get(), onlyInTheArray });
+        script.sent = c.sent;
+        script.drop = c.drop;
+        onlyInTheArray = nullptr;
+        manager().getCable ("R")->attachTarget (&script);
+
+        auto* object = static_cast<TestModulator*> (dynamic_cast<InterpretedModNode*> (n->getNodeWithId ("mod"))->getWrappedObject());
+        object->next = c.sent;
+        object->pending = true;
+        n->processBlock (script.buffers);
+        manager().getCable ("R")->detachTarget (&script);
+
+        EXPECT_TRUE (script.dropped);
+        EXPECT_EQ (kept->getPeakRange (0, 512), juce::Range<float> (0.5f, 0.5f));
+        EXPECT_EQ (kept->getSize(), 512);
+    }
+}
+} // namespace patchgraph::test
