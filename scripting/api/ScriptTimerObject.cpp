@@ -84,10 +84,13 @@ std::function<void()> TimerObject::tick()
     const auto holder = timerCallback.get();
 
     if (holder->isEmpty() || ! holder->hasEngine())
+    {
         internalTimer->stopTimer();
-    else
-        holder->call (nullptr, 0);
+        return {};
+    }
 
-    return {};
+    // The call may wait for the script lock, which a thread letting the timer go may hold: it
+    // runs after the ticker's lock, on its own copy of the function's holder.
+    return [holder] { holder->call (nullptr, 0); };
 }
 } // namespace norvo::ScriptingObjects

@@ -251,7 +251,10 @@ TEST_F (EngineObjectsTest, TimerStartsAndStopsOnAnAudioThreadAreRefusedAndTheTim
 // The script's thread lets go of a timer object while the message thread's tick is inside it
 // (held where the tick hands its call to the script): the release returns only once the tick is
 // out of the timer.
-TEST_F (EngineObjectsTest, ATimerLetGoOfWhileItsTickRunsWaitsForTheTick)
+// The tick's call runs outside the ticker's lock on its own copy of the function: a timer let go
+// of (under the script lock, on the script's thread) while its call is under way neither waits for
+// the call, which may wait for that lock, nor ticks again; the call ends whole without it.
+TEST_F (EngineObjectsTest, ATimerLetGoOfWhileItsTickCallsItsFunctionLeavesTheCallWholeAndTicksNoMore)
 {
     run ("function onTick() {}\n");
     auto released = juce::var (new ScriptingObjects::TimerObject (script));
@@ -260,8 +263,12 @@ TEST_F (EngineObjectsTest, ATimerLetGoOfWhileItsTickRunsWaitsForTheTick)
     timer->setTimerCallback (eval (*script, "onTick"));
 
     ReleasedWhileATickRuns release;
+    std::atomic<int> calls { 0 };
 
-    script->getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) { release.holdOnce(); };
+    script->getScriptEngine()->callbackTaskHandler = [&] (std::function<juce::Result()>, bool) {
+        ++calls;
+        release.holdOnce();
+    };
 
     timer->startTimer (20);
 
@@ -270,7 +277,11 @@ TEST_F (EngineObjectsTest, ATimerLetGoOfWhileItsTickRunsWaitsForTheTick)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return release.hasReturned(); }, 20000));
 
     EXPECT_TRUE (release.wasHeld()) << "the timer ticked";
-    EXPECT_FALSE (release.returnedWhileTheTickWasInside());
+    EXPECT_TRUE (release.returnedWhileTheTickWasInside()) << "the release waited for a call that may wait for its lock";
+
+    const int callsAtRelease = calls.load();
+    brindle::test::runMessageLoopFor (200);
+    EXPECT_EQ (calls.load(), callsAtRelease) << "a timer let go of ticked again";
 }
 
 TEST_F (EngineObjectsTest, RenderAudioWithoutEventHoldersNeverCallsBack)
