@@ -312,9 +312,7 @@ TEST_F (ModuleHandleTest, AnAttributeNamedByATextInANoteCallbackTakesNoLock)
 
             // A first note sets up what the audio thread keeps from then on.
             renderNoteCountingAllocations (60);
-            mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 62, 90, 1, 10));
-            int locks = -2;
-            audio.run ([&] { locks = countLocks ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+            const int locks = renderNoteCountingLocks (62);
 
             // A sanitizer counts the locks itself; the count is -1 there.
             if (locks != -1)

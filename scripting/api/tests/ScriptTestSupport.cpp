@@ -162,13 +162,17 @@ void ScriptChainTest::setNoteCallbackWriting (JavascriptMidiProcessor& p, const 
     EXPECT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
 }
 
-int ScriptChainTest::renderNoteCountingAllocations (int noteNumber)
+int ScriptChainTest::renderNoteCounting (int noteNumber, int (*counter) (const std::function<void()>&))
 {
     mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, noteNumber, 90, 1, 10));
-    int allocations = -1;
-    audio.run ([&] { allocations = countAllocations ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
-    return allocations;
+    int count = -1;
+    audio.run ([&] { count = counter ([&] { mc.processBlockInChunks (hostAudio, hostMidi); }); });
+    return count;
 }
+
+int ScriptChainTest::renderNoteCountingAllocations (int noteNumber) { return renderNoteCounting (noteNumber, countAllocations); }
+
+int ScriptChainTest::renderNoteCountingLocks (int noteNumber) { return renderNoteCounting (noteNumber, countLocks); }
 
 void ScriptChainTest::expectReportFromANoteCallback (const juce::String& onInit, const juce::String& call, const juce::String& report)
 {

@@ -126,6 +126,12 @@ protected:
     // A host block with one note-on of this number; the allocations the audio thread made in it.
     int renderNoteCountingAllocations (int noteNumber);
 
+    // As above, the locks the audio thread waited for (-1 under a sanitizer, which counts them itself).
+    int renderNoteCountingLocks (int noteNumber);
+
+    // A host block with one note-on of this number, rendered inside the counter; its count.
+    int renderNoteCounting (int noteNumber, int (*counter) (const std::function<void()>&));
+
     // Adds a script with this onInit whose onNoteOn makes the call, which fails quietly: after a
     // first note, a second allocates nothing on the audio thread and the report reaches the
     // console. The script is removed after.
