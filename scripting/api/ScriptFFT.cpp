@@ -251,7 +251,10 @@ void ScriptFFT::setEnableInverseFFT (bool shouldBeEnabled)
 
 void ScriptFFT::setSpectrum2DParameters (const juce::var& object)
 {
-    if (auto* o = object.getDynamicObject())
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto members = SharedValuesObject::forWalk (object);
+
+    if (auto* o = members.getDynamicObject())
         for (auto& id : Spectrum2D::Parameters::getAllIds())
             if (o->hasProperty (id))
                 parameters->set (id, o->getProperty (id));

@@ -3,6 +3,7 @@
 #include "engine/core/util/CheckedClone.h"
 #include "base/CheckedJson.h"
 #include "scripting/content/ComponentMethods.h"
+#include "scripting/api/WholeWalk.h"
 
 namespace norvo::ScriptingApi
 {
@@ -135,10 +136,11 @@ void Content::ScriptFloatingTile::setScriptObjectPropertyWithChangeMessage (cons
 
 void Content::ScriptFloatingTile::setContentData (const juce::var& description)
 {
-    // A copy: the script keeps its object and may change it while a view reads the description.
+    // A copy: the script keeps its object and may change it while a view reads the description;
+    // the dialog's values, which another thread writes, are read in a copy taken in their order.
     juce::var copy;
 
-    if (const auto r = cloneChecked (description, copy, "the layout"); r.failed())
+    if (const auto r = cloneChecked (forWholeWalk (description), copy, "the layout"); r.failed())
     {
         if (auto* c = getContent())
             c->reportScriptError (getName().toString() + ": " + r.getErrorMessage());
@@ -146,16 +148,19 @@ void Content::ScriptFloatingTile::setContentData (const juce::var& description)
         return;
     }
 
+    const bool isObject = copy.getDynamicObject() != nullptr;
+    const auto type = copy.getProperty (ContentKeys::Type, {});
+
     {
         const std::lock_guard<std::mutex> sl (descriptionLock);
         std::swap (contentData, copy);
     }
 
-    if (auto* o = description.getDynamicObject())
+    if (isObject)
     {
         // Through an empty type the same type is a change too, so the view builds the panel again.
         setScriptObjectProperty (ContentKeys::ContentType, juce::String(), juce::dontSendNotification);
-        setScriptObjectProperty (ContentKeys::ContentType, o->getProperty (ContentKeys::Type), juce::sendNotification);
+        setScriptObjectProperty (ContentKeys::ContentType, type, juce::sendNotification);
     }
 }
 

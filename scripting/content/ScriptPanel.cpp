@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptPanel.h"
+#include "scripting/api/WholeWalk.h"
 
 #include "base/NestedValueRelease.h"
 #include "base/SaturatingCast.h"
@@ -550,7 +551,7 @@ bool Content::ScriptPanel::startInternalDrag (const juce::var& dragData)
         // The views copy the data; checked here, where the script hears of it.
         juce::var checked;
 
-        if (const auto r = cloneChecked (dragData, checked, "the drag data"); r.failed())
+        if (const auto r = cloneChecked (forWholeWalk (dragData), checked, "the drag data"); r.failed())
         {
             c->reportScriptError (getName().toString() + ": " + r.getErrorMessage());
             return true;

@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptTableListModel.h"
+#include "scripting/api/WholeWalk.h"
 
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/LockWithin.h"
@@ -202,7 +203,7 @@ juce::Result ScriptTableListModel::setTableColumns (const juce::var& columns)
 
     // Columns that cannot be copied leave the table as it was.
     if (list != nullptr)
-        if (const auto r = cloneChecked (columns, copy, "the column list"); r.failed())
+        if (const auto r = cloneChecked (forWholeWalk (columns), copy, "the column list"); r.failed())
             return r;
 
     for (int i = 0; list != nullptr && i < list->size(); ++i)

@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptWebView.h"
+#include "scripting/api/WholeWalk.h"
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/util/CheckedClone.h"
@@ -273,7 +274,7 @@ void Content::ScriptWebView::callFunction (const juce::String& functionName, con
     // A copy: the script may change its object before the text is made.
     juce::var copy;
 
-    if (const auto r = cloneChecked (argument, copy, "the argument of " + functionName); r.failed())
+    if (const auto r = cloneChecked (forWholeWalk (argument), copy, "the argument of " + functionName); r.failed())
     {
         if (auto* c = getContent())
             c->reportScriptError (getName().toString() + ": " + r.getErrorMessage());

@@ -1,4 +1,5 @@
 #include "scripting/content/ScriptedViewport.h"
+#include "scripting/api/WholeWalk.h"
 
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/MainController.h"
@@ -295,7 +296,7 @@ void Content::ScriptedViewport::setTableMode (const juce::var& metadata)
     // The model's own copy: the script may change its object while the views read the model's.
     juce::var copy;
 
-    if (const auto r = cloneChecked (metadata, copy, "the table metadata"); r.failed())
+    if (const auto r = cloneChecked (forWholeWalk (metadata), copy, "the table metadata"); r.failed())
         TableMethods::report (*this, r.getErrorMessage() + ": the table takes its defaults");
 
     ScriptTableListModel::Ptr model = new ScriptTableListModel (c->getProcessor(), c->getMainController(), copy);

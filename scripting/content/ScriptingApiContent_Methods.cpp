@@ -1,4 +1,5 @@
 #include "scripting/api/JavascriptMidiProcessor.h"
+#include "norvoscript/SharedValuesObject.h"
 
 #include "base/SaturatingCast.h"
 #include "base/BoundedRegex.h"
@@ -43,7 +44,10 @@ struct KeyDescription
 
 KeyDescription readKey (const juce::var& v)
 {
-    if (auto* o = v.getDynamicObject())
+    // the dialog's values, which another thread writes, are read in a copy taken in their order
+    const auto members = SharedValuesObject::forWalk (v);
+
+    if (auto* o = members.getDynamicObject())
     {
         int mods = 0;
         mods |= (bool) o->getProperty (ContentKeys::shift) ? juce::ModifierKeys::shiftModifier : 0;
@@ -425,7 +429,7 @@ void Content::registerMethods()
     M::add (*this, "setValuePopupData", [] (Content& c, const Args& a) {
         juce::var copy;
 
-        if (const auto r = cloneChecked (arg (a, 0), copy, "the popup data"); r.failed())
+        if (const auto r = cloneChecked (forWholeWalk (arg (a, 0)), copy, "the popup data"); r.failed())
             c.reportScriptError ("setValuePopupData: " + r.getErrorMessage());
         else
             c.setValuePopupData (copy);

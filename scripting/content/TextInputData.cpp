@@ -1,4 +1,5 @@
 #include "scripting/content/TextInputData.h"
+#include "scripting/api/WholeWalk.h"
 
 #include "base/SaturatingCast.h"
 #include "engine/core/threading/MessageThreadDeleter.h"
@@ -46,7 +47,7 @@ void TextInputData::showFor (ScriptingApi::Content& content, const juce::var& gi
     // A copy: the script may change its object while the editor reads it on the message thread.
     juce::var properties;
 
-    if (const auto r = cloneChecked (given, properties, "the properties object"); r.failed())
+    if (const auto r = cloneChecked (forWholeWalk (given), properties, "the properties object"); r.failed())
     {
         content.reportScriptError ("showModalTextInput: " + r.getErrorMessage());
         return;

@@ -197,6 +197,9 @@ protected:
                + juce::String (body) + " }, SyncNotification)});\n";
     }
 
+    // The dialog's own script's write of the member m<i>.
+    static juce::String addMember (int i) { return "state.m" + juce::String (i) + " = " + juce::String (i) + ";"; }
+
     std::shared_ptr<multipage::DialogSystem> previous;
 };
 } // namespace
@@ -668,37 +671,20 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
         ASSERT_TRUE (shown.state != nullptr) << c.name;
         const auto walk = eval (p, "walk");
 
-        std::atomic<bool> added { false }, done { false };
         juce::StringArray misread;
         int lastCount = 0, numWalks = 0;
 
-        std::thread scripting ([&] {
-            for (bool last = false; ! last; ++numWalks)
-            {
-                last = added.load();
-                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
-                juce::Result r = juce::Result::ok();
-                const int count = p.getScriptEngine()->callFunctionWithErrorHandling (walk, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+        walkBesideTheDialogsWrites (shown, numAdded, addMember, [&] {
+            juce::Result r = juce::Result::ok();
+            const int count = p.getScriptEngine()->callFunctionWithErrorHandling (walk, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
 
-                // members are only added: a walk never meets fewer names than the one before
-                if (r.failed() || count < lastCount)
-                    misread.add (juce::String (count) + " " + r.getErrorMessage());
+            // members are only added: a walk never meets fewer names than the one before
+            if (r.failed() || count < lastCount)
+                misread.add (juce::String (count) + " " + r.getErrorMessage());
 
-                lastCount = count;
-            }
-
-            done = true;
+            lastCount = count;
+            ++numWalks;
         });
-
-        for (int i = 0; i < numAdded; ++i)
-        {
-            ASSERT_TRUE (shown.state->runScript ("state.m" + juce::String (i) + " = " + juce::String (i) + ";").wasOk()) << c.name;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        }
-
-        added = true;
-        EXPECT_TRUE (dispatchUntil ([&] { return done.load(); })) << c.name;
-        scripting.join();
 
         EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
         EXPECT_GT (numWalks, 1) << c.name;
@@ -709,6 +695,52 @@ TEST_F (DialogValuesTest, TheScriptsWalksOverTheValuesBesideTheDialogsNewMembers
         EXPECT_EQ (eval (p, "values.mark").toString(), c.markAfter) << c.name;
     }
 }
+// A script hands the dialog's values to a call whose C++ reads single members of them (an FFT's
+// spectrum settings, a floating tile's content type, a key press) on its own thread while the
+// dialog's own script adds members on the message thread: each call finds the member's value.
+TEST_F (DialogValuesTest, CallsThatReadSingleMembersOfTheValuesBesideTheDialogsNewMembersFindTheirValue)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setUp;
+        const char* call; // answers what the call made of the member
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "an FFT's spectrum settings", "const fft = Engine.createFFT();\nvalues.Gamma = 77;\n",
+          "function call() { fft.setSpectrum2DParameters(values); return fft.getSpectrum2DParameters().Gamma; }", "77" },
+        { "a floating tile's content", "const ft = Content.addFloatingTile(\"FT\", 0, 0);\nvalues.Type = \"Keyboard\";\n",
+          "function call() { ft.setContentData(values); return ft.get(\"ContentType\"); }", "Keyboard" },
+        { "a key press callback's key", "values.keyCode = 65;\nvalues.shift = true;\n",
+          "function call() { Content.setKeyPressCallback(values, function(k) {}); return values.keyCode; }", "65" },
+    };
+
+    constexpr int numAdded = 300;
+
+    for (const auto& c : cases)
+    {
+        auto& p = addScript ({ { CB::onInit, juce::String (dialogScript) + c.setUp + c.call + "\n" } });
+        const auto shown = show (p);
+        ASSERT_TRUE (shown.state != nullptr) << c.name;
+        const auto call = eval (p, "call");
+
+        juce::StringArray misread;
+
+        walkBesideTheDialogsWrites (shown, numAdded, addMember, [&] {
+            juce::Result r = juce::Result::ok();
+            const auto made = p.getScriptEngine()->callFunctionWithErrorHandling (call, juce::var::NativeFunctionArgs ({}, nullptr, 0), &r);
+
+            if (r.failed() || made.toString() != c.expected)
+                misread.add (made.toString() + " " + r.getErrorMessage());
+        });
+
+        EXPECT_TRUE (misread.isEmpty()) << c.name << ": " << misread.joinIntoString (", ");
+        EXPECT_EQ (eval (p, "values.m" + juce::String (numAdded - 1)).toString(), juce::String (numAdded - 1)) << c.name;
+    }
+}
+
 // The script keeps members nested in the dialog's values in locals (an object, an array) and
 // writes into them on its own thread under the script lock while the dialog's own script reads
 // them on the message thread: each read finds one whole value some write made, and once the

@@ -165,6 +165,10 @@ public:
     }
 
     State::Ptr owner;
+
+    // The job inside a run on this thread, under the state's job lock: a reset forgets the
+    // state's current job, but a thread that is left to end still has it inside.
+    Job::Ptr running;
 };
 
 //==============================================================================
@@ -649,8 +653,8 @@ void State::stopWorker()
         if (worker == w)
             worker = nullptr;
 
-        if (currentJob != nullptr)
-            abandonedJobs.addIfNotAlreadyThere (currentJob.get());
+        if (w->running != nullptr)
+            abandonedJobs.addIfNotAlreadyThere (w->running.get());
 
         loopRunning = false;
     }
@@ -706,15 +710,22 @@ juce::Result State::addJob (Job::Ptr job, bool addFirst)
                 jobs.add (job.get());
         }
 
-        // The running loop reads the size again after every job and picks the job up.
-        if (loopRunning)
+        // The running loop reads the size again after every job and picks the job up; one asked
+        // to stop (a reset from inside its run) ends after its job and picks up nothing.
+        if (loopRunning && (worker == nullptr || ! worker->threadShouldExit()))
             return juce::Result::ok();
 
         loopRunning = true;
 
-        // A thread past its loop may still be ending: it goes to the reaper.
+        // A thread past its loop, or stopped and still inside its run, goes to the reaper; the
+        // run it is inside is not run beside it.
         if (worker != nullptr && worker->isThreadRunning())
+        {
+            if (worker->running != nullptr)
+                abandonedJobs.addIfNotAlreadyThere (worker->running.get());
+
             std::swap (finishing, worker);
+        }
 
         if (worker == nullptr)
             worker = std::make_shared<Worker>();
@@ -770,6 +781,7 @@ void State::runJobs (Worker& w)
             }
 
             currentJob = job;
+            w.running = job;
         }
 
         auto r = juce::Result::ok();
@@ -787,6 +799,7 @@ void State::runJobs (Worker& w)
         repaintDialogs();
 
         const juce::ScopedLock sl (jobLock);
+        w.running = nullptr;
 
         // A run the state gave up on leaves the queue as it ends, in the same step: else the
         // next pass would find it neither running nor completed and run it again.
@@ -823,8 +836,10 @@ void State::runJobs (Worker& w)
         }
 
         // After n of n jobs the queue is through: the share completed reaches 1.0 with the last one.
+        // A reset elsewhere may have emptied the queue after its stop and before this pass began:
+        // nothing of it is left to share.
         const auto numDone = std::count_if (jobs.begin(), jobs.end(), [this] (const Job* j) { return completedJobs.contains (j); });
-        totalProgress = (double) numDone / (double) jobs.size();
+        totalProgress = jobs.isEmpty() ? 0.0 : (double) numDone / (double) jobs.size();
     }
 
     SafeAsyncCall::call<State> (this, [] (State& s) { s.finishQueue(); });

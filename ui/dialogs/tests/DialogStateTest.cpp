@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@ namespace norvo::test
 namespace
 {
 using multipage::State;
+using brindle::test::deliverPostedMessages;
 using brindle::test::runMessageLoopUntil;
 
 /** A job that answers, returns or throws what it is told, and counts its runs. */
@@ -286,6 +288,83 @@ TEST (DialogStateTest, AQueueChangedWhileAJobRunsRunsEachQueuedJobOnceAndNoneAft
 
         const std::lock_guard<std::mutex> sl (ran.lock);
         EXPECT_EQ (ran.names.joinIntoString (" "), juce::String (c.expected));
+    }
+}
+
+TEST (DialogStateTest, AResetWhileAJobIsInsideItsRunLetsTheJobQueuedAfterItRunInANewPass)
+{
+    // A job held inside its run until the test lets it end; it may do something inside first.
+    struct HeldInside : public State::Job
+    {
+        explicit HeldInside (State& st) : Job (&st, {}) {}
+
+        juce::Result run() override
+        {
+            if (inside)
+                inside();
+
+            entered.signal();
+            mayEnd.wait (10000);
+            return juce::Result::ok();
+        }
+
+        std::function<void()> inside;
+        juce::WaitableEvent entered, mayEnd;
+    };
+
+    using Ptr = juce::ReferenceCountedObjectPtr<HeldInside>;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (State&, HeldInside&)> reset;
+    };
+
+    const auto resetElsewhere = [] (State& s, HeldInside&) {
+        std::thread other ([&s] { s.reset ({}); });
+        other.join();
+    };
+
+    for (const auto& c : { Case { "from inside the run", [] (State&s, HeldInside&held) { held.inside = [&s] { s.reset ({}); }; } },
+                           Case { "from the message thread", [] (State&s, HeldInside&) { s.reset ({}); } },
+                           Case { "from a script's thread", resetElsewhere } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = WorkerReaper::getNumWaiting();
+        State::Ptr s (new State());
+        Ptr first (new HeldInside (*s));
+        juce::ReferenceCountedObjectPtr<ScriptedJob> done (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+
+        // One job completed before, so the pass has a share to work out.
+        s->addJob (done);
+        ASSERT_TRUE (queueRanThrough (*s));
+
+        const bool resetInside = std::string (c.what) == "from inside the run";
+
+        if (resetInside)
+            c.reset (*s, *first);
+
+        s->addJob (first);
+        ASSERT_TRUE (first->entered.wait (10000));
+
+        if (! resetInside)
+            c.reset (*s, *first);
+
+        // The page built anew after the reset queues its job while the old run is still inside.
+        juce::ReferenceCountedObjectPtr<ScriptedJob> next (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+        ASSERT_TRUE (s->addJob (next).wasOk());
+
+        first->mayEnd.signal();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return next->numRuns.load() == 1 && ! s->isRunningJobs(); }, 10000)) << "the new job never ran";
+        ASSERT_TRUE (deliverPostedMessages());
+
+        const auto progress = s->getTotalProgress();
+        EXPECT_TRUE (std::isfinite (progress)) << progress;
+        EXPECT_DOUBLE_EQ (progress, 1.0);
+        EXPECT_EQ (s->getNumQueuedJobs(), 0);
+
+        // The thread that was stopped inside its run ends too.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return WorkerReaper::getNumWaiting() == before; }, 10000));
     }
 }
 
