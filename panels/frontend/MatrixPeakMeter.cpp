@@ -1,10 +1,12 @@
 #include "panels/frontend/MatrixPeakMeter.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "panels/FloatingTile.h"
 #include "panels/frontend/SmallPanelIds.h"
 
 #include <cmath>
+#include <utility>
 
 namespace norvo
 {
@@ -29,8 +31,8 @@ bool isVisibleInWindow (const juce::Component& c)
 } // namespace
 
 //==============================================================================
-MatrixPeakMeter::InternalComp::InternalComp (MainController& mc, RoutableProcessor::MatrixData& m, bool useSourceChannels)
-    : ControlledObject (&mc, true), SimpleTimer (mc.getGlobalUIUpdater(), true), matrix (&m), useSource (useSourceChannels)
+MatrixPeakMeter::InternalComp::InternalComp (MainController& mc, Processor& p, RoutableProcessor::MatrixData& m, bool useSourceChannels)
+    : ControlledObject (&mc, true), SimpleTimer (mc.getGlobalUIUpdater(), true), module (&p), matrix (&m), useSource (useSourceChannels)
 {
     setInterceptsMouseClicks (false, false);
     m.getPeakBroadcaster().setPooledUpdater (mc.getGlobalUIUpdater());
@@ -39,18 +41,30 @@ MatrixPeakMeter::InternalComp::InternalComp (MainController& mc, RoutableProcess
 
 MatrixPeakMeter::InternalComp::~InternalComp()
 {
-    if (auto* m = matrix.get())
-    {
-        m->getPeakBroadcaster().removePooledChangeListener (this);
+    withMatrix ([this] (RoutableProcessor::MatrixData& m) {
+        m.getPeakBroadcaster().removePooledChangeListener (this);
         requestChannels (false);
-    }
+    });
 
     stop();
 }
 
+template <typename F>
+bool MatrixPeakMeter::InternalComp::withMatrix (F&& f) const
+{
+    const ModuleJobGate::ScopedJob job (module);
+
+    if (job.getModule() == nullptr)
+        return false;
+
+    f (*matrix);
+    return true;
+}
+
 void MatrixPeakMeter::InternalComp::requestChannels (bool shouldMeasure)
 {
-    auto* m = matrix.get();
+    // Called inside a job on the module.
+    auto* m = matrix;
 
     for (int c = 0; c < maxChannels; ++c)
     {
@@ -64,9 +78,11 @@ void MatrixPeakMeter::InternalComp::requestChannels (bool shouldMeasure)
 
 void MatrixPeakMeter::InternalComp::setChannelIndexes (const juce::Array<int>& indexes)
 {
-    if (matrix == nullptr)
-        return;
+    withMatrix ([this, &indexes] (RoutableProcessor::MatrixData& m) { setChannelIndexesOf (m, indexes); });
+}
 
+void MatrixPeakMeter::InternalComp::setChannelIndexesOf (RoutableProcessor::MatrixData& m, const juce::Array<int>& indexes)
+{
     requestChannels (false);
     channels = indexes;
 
@@ -81,7 +97,7 @@ void MatrixPeakMeter::InternalComp::setChannelIndexes (const juce::Array<int>& i
     requestChannels (true);
 
     // The strips show at once, before the first tick measured anything.
-    numChannels = getNumShownChannels (getNumAvailableChannels (*matrix));
+    numChannels = getNumShownChannels (getNumAvailableChannels (m));
     wake();
 }
 
@@ -103,14 +119,17 @@ int MatrixPeakMeter::InternalComp::getChannelToShow (int position, int available
 // Message thread, every pooled tick: allocates nothing and never waits for the matrix.
 void MatrixPeakMeter::InternalComp::timerCallback()
 {
-    auto* m = matrix.get();
-
-    if (m == nullptr)
+    if (! withMatrix ([this] (const RoutableProcessor::MatrixData& m) { readPeaks (m); }))
     {
         sleep();
-        return;
-    }
 
+        if (std::exchange (numChannels, 0) != 0)
+            repaint();
+    }
+}
+
+void MatrixPeakMeter::InternalComp::readPeaks (const RoutableProcessor::MatrixData& m)
+{
     // Hidden, it keeps looking: a parent shown again tells it nothing.
     if (! isVisibleInWindow (*this))
         return;
@@ -118,7 +137,7 @@ void MatrixPeakMeter::InternalComp::timerCallback()
     sleep();
     bool holding = false;
 
-    const int available = getNumAvailableChannels (*m);
+    const int available = getNumAvailableChannels (m);
     const int n = getNumShownChannels (available);
     bool dirty = n != numChannels;
     numChannels = n;
@@ -126,7 +145,7 @@ void MatrixPeakMeter::InternalComp::timerCallback()
     for (int i = 0; i < n; ++i)
     {
         const auto index = (size_t) i;
-        const float v = std::pow (m->getGainValue (getChannelToShow (i, available), useSource), skew);
+        const float v = std::pow (m.getGainValue (getChannelToShow (i, available), useSource), skew);
 
         if (showMaxPeak)
         {
@@ -161,7 +180,7 @@ void MatrixPeakMeter::InternalComp::timerCallback()
 
 void MatrixPeakMeter::InternalComp::paint (juce::Graphics& g)
 {
-    if (matrix == nullptr || numChannels == 0)
+    if (numChannels == 0)
         return;
 
     auto* drawer = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel());
@@ -300,7 +319,7 @@ std::unique_ptr<juce::Component> MatrixPeakMeter::createContentComponent (int)
         return nullptr;
 
     auto& matrix = routable->getMatrix();
-    auto meter = std::make_unique<InternalComp> (*mc, matrix, useSourceChannels);
+    auto meter = std::make_unique<InternalComp> (*mc, *p, matrix, useSourceChannels);
 
     const int blockSize = p->getLargestBlockSize();
     const double blocksPerSecond = blockSize > 0 ? p->getSampleRate() / (double) blockSize : 0.0;

@@ -46,7 +46,8 @@ public:
         // Ticks a maximum stays up after it was last raised.
         static constexpr int holdTicks = 40;
 
-        InternalComp (MainController& mc, RoutableProcessor::MatrixData& matrix, bool useSourceChannels);
+        /** The matrix of that module, which the caller holds while it makes the meter. */
+        InternalComp (MainController& mc, Processor& module, RoutableProcessor::MatrixData& matrix, bool useSourceChannels);
         ~InternalComp() override;
 
         /** Hands back the old list's channel requests and makes the new list's. Entries outside
@@ -60,7 +61,8 @@ public:
         void setShowMaxPeak (bool shouldShow) noexcept { showMaxPeak = shouldShow; }
 
         /** Allocates nothing; a busy matrix reads as 0 for the tick. Asleep while the peaks
-            stand still and no maximum is held; the matrix's peak messages wake it. */
+            stand still and no maximum is held; the matrix's peak messages wake it. Once the
+            module is gone or going the meter shows no strips. */
         void timerCallback() override;
 
         void paint (juce::Graphics& g) override;
@@ -72,11 +74,19 @@ public:
     private:
         void receivePooledUpdate (PooledUIUpdater::Broadcaster*) override { wake(); }
         void requestChannels (bool shouldMeasure);
+        void setChannelIndexesOf (RoutableProcessor::MatrixData& m, const juce::Array<int>& indexes);
+        void readPeaks (const RoutableProcessor::MatrixData& m);
         int getChannelToShow (int position, int available) const noexcept;
         int getNumAvailableChannels (const RoutableProcessor::MatrixData& m) const noexcept;
         int getNumShownChannels (int available) const noexcept;
+        // Runs f with the matrix while its module is held as a job: a script's builder may delete
+        // the module on its thread meanwhile. False, f not run, once the module is gone or going.
+        template <typename F>
+        bool withMatrix (F&& f) const;
 
-        juce::WeakReference<RoutableProcessor::MatrixData> matrix;
+        // Looked up only as a job: the matrix lives as long as its module.
+        juce::WeakReference<Processor> module;
+        RoutableProcessor::MatrixData* const matrix;
         const bool useSource;
         int numChannels = 0;
         float skew = 1.0f;

@@ -2,12 +2,14 @@
 #include "engine/modules/tests/EffectTestSupport.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MessageLoop.h"
 #include "panels/FloatingTile.h"
 #include "panels/PanelTypes.h"
 #include "panels/frontend/MatrixPeakMeter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -354,6 +356,41 @@ TEST_F (MatrixPeakMeterTest, ATickAllocatesNothingAndABusyMatrixReadsAsZero)
 
     meter->timerCallback();
     EXPECT_FLOAT_EQ (meter->getValue (0), 0.8f);
+}
+
+// A script's builder deletes the metered module on its own thread while the meter ticks on the
+// message thread: each tick reads the matrix whole or not at all, and once the module went the
+// meter shows no strips.
+TEST_F (MatrixPeakMeterTest, AMeterTickingWhileABuilderDeletesItsModuleElsewhereEndsShowingNoStrips)
+{
+    auto t = makeTile ("");
+    const juce::Component::SafePointer<MatrixPeakMeter::InternalComp> meter (meterOf (*t));
+    ASSERT_NE (meter, nullptr);
+    storePeaks ({ 0.8f, 0.4f });
+    meter->timerCallback();
+    ASSERT_EQ (meter->getNumChannels(), 2);
+
+    std::atomic<bool> removed { false };
+    std::thread builder ([&] {
+        fx().getHandler()->remove (gain, true);
+        removed = true;
+    });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        if (meter != nullptr)
+            meter->timerCallback();
+
+        return removed.load();
+    },
+                                                     60000));
+    builder.join();
+    gain = nullptr;
+
+    if (meter != nullptr)
+    {
+        meter->timerCallback();
+        EXPECT_EQ (meter->getNumChannels(), 0) << "the meter still shows the strips of a module that went";
+    }
 }
 
 TEST_F (MatrixPeakMeterTest, DrawsThePanelColoursAndOffersOnlyRoutableModules)

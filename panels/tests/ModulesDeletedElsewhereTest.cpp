@@ -14,6 +14,7 @@
 #include "panels/data/MPEPanel.h"
 #include "panels/data/WavetableWaterfallPanel.h"
 #include "panels/debug/BroadcasterMapItems.h"
+#include "panels/frontend/MatrixPeakMeter.h"
 #include "panels/frontend/tables/FrontendMacroPanel.h"
 #include "panels/tests/DataHoldingEffect.h"
 #include "panels/tests/PanelTestSupport.h"
@@ -187,6 +188,27 @@ const Case cases[] = {
           return id > 0 ? juce::String (id) : juce::String();
       },
       "1" },
+    { "MatrixPeakMeter",
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* fx = t.addEffect (new norvo::GainEffect (&t.mc, "Doomed"));
+          t.tile = std::make_unique<FloatingTile> (&t.mc, nullptr, juce::JSON::parse (R"({"Type":"MatrixPeakMeter","ProcessorId":"Doomed"})"));
+          // In a window, so that its ticks read the matrix.
+          t.tile->setBounds (0, 0, 40, 100);
+          t.tile->setVisible (true);
+          t.tile->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+          return fx;
+      },
+      // What a tick finds: the strips it shows.
+      [] (ModulesDeletedElsewhereTest& t) {
+          auto* meter = dynamic_cast<MatrixPeakMeter::InternalComp*> (t.panel<MatrixPeakMeter>().getContentComponent());
+
+          if (meter == nullptr)
+              return juce::String();
+
+          meter->timerCallback();
+          return meter->getNumChannels() > 0 ? juce::String (meter->getNumChannels()) + " strips" : juce::String();
+      },
+      "2 strips" },
     { "SampleMapBrowser",
       [] (ModulesDeletedElsewhereTest& t) {
           auto* sampler = new ModulatorSampler (&t.mc, "Doomed", 4);

@@ -126,6 +126,7 @@ void Content::ComplexDataScriptComponent::stopListening (const ModuleJobGate::Sc
 
 void Content::ComplexDataScriptComponent::initDataSourceFromTree()
 {
+    dataIndexProperty = &getDataIndexProperty();
     initConnectionsFromTree();
     refreshDataSource();
 }
@@ -148,15 +149,13 @@ JavascriptProcessor* Content::ComplexDataScriptComponent::getScriptModule() cons
 template <typename F>
 void Content::ComplexDataScriptComponent::withSource (F&& f) const
 {
-    const int index = saturatingInt (getScriptObjectProperty (getDataIndexProperty()));
-
     // Links are refused when they would lead back here, so this walk ends.
     if (const auto other = getDataLink())
         return other->withSource (std::forward<F> (f));
 
     // Counted under the audio lock, as a script's linkTo swaps the holder's lists under it on
     // its thread: the object outlives a swap after the read, and f runs once the lock is left.
-    const auto fromHolder = [&] (ProcessorWithExternalData& holder, Processor* module) {
+    const auto fromHolder = [&] (ProcessorWithExternalData& holder, Processor* module, int index) {
         ProcessorModelHost* host = module != nullptr ? module->getModelHost() : nullptr;
 
         if (auto* c = getContent(); host == nullptr && c != nullptr)
@@ -172,13 +171,14 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
 
         // A holder that is no module is not deleted by a builder.
         if (auto* holder = link.toModule && linked.getModule() == nullptr ? nullptr : link.data.get())
-            return fromHolder (*holder, linked.getModule());
+            return fromHolder (*holder, linked.getModule(), link.index);
     }
 
+    const int index = saturatingInt (getScriptObjectProperty (getDataIndexProperty()));
     const auto connected = holdConnectedProcessor();
 
     if (auto* holder = connected.as<ProcessorWithExternalData>())
-        return fromHolder (*holder, connected.get());
+        return fromHolder (*holder, connected.get(), index);
 
     f (Source { ownData.get(), nullptr, -1, this });
 }
@@ -189,13 +189,24 @@ Content::ComplexDataScriptComponent::ModuleDataLink Content::ComplexDataScriptCo
     return moduleDataLink;
 }
 
-void Content::ComplexDataScriptComponent::setModuleDataLink (ProcessorWithExternalData* holder, Processor* module)
+void Content::ComplexDataScriptComponent::setModuleDataLink (ProcessorWithExternalData* holder, Processor* module, int index)
 {
-    ModuleDataLink next { holder, module, module != nullptr };
+    ModuleDataLink next { holder, module, module != nullptr, index };
 
     // The old link's references end after the lock.
     const juce::SpinLock::ScopedLockType sl (moduleLinkLock);
     std::swap (moduleDataLink, next);
+}
+
+void Content::ComplexDataScriptComponent::propertyStored (const juce::Identifier& id)
+{
+    // Any write of the index, a plain one too, moves the link's index, as the link reads no other.
+    if (dataIndexProperty == nullptr || id != *dataIndexProperty)
+        return;
+
+    const int index = saturatingInt (getScriptObjectProperty (id));
+    const juce::SpinLock::ScopedLockType sl (moduleLinkLock);
+    moduleDataLink.index = index;
 }
 
 void Content::ComplexDataScriptComponent::refreshDataSource()
@@ -331,7 +342,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
                 module = dynamic_cast<Processor*> (scriptModule);
 
             showDataOf (nullptr);
-            setModuleDataLink (holder, module);
+            setModuleDataLink (holder, module, reference->getIndex());
         });
 
         setScriptObjectPropertyWithChangeMessage (getDataIndexProperty(), reference->getIndex());
@@ -348,7 +359,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
             return report ("referring to " + c->getName().toString() + " would make a circle of data links");
 
         showDataOf (c);
-        setModuleDataLink (nullptr, nullptr);
+        setModuleDataLink (nullptr, nullptr, -1);
         refreshDataSource();
         return;
     }
@@ -356,7 +367,7 @@ void Content::ComplexDataScriptComponent::referToData (const juce::var& other)
     if ((other.isInt() || other.isInt64()) && (juce::int64) other == -1)
     {
         showDataOf (nullptr);
-        setModuleDataLink (nullptr, nullptr);
+        setModuleDataLink (nullptr, nullptr, -1);
         refreshDataSource();
     }
 }
@@ -379,7 +390,7 @@ juce::var Content::ComplexDataScriptComponent::registerAtParent (int slotIndex)
     }
 
     showDataOf (nullptr);
-    setModuleDataLink (&slots, module);
+    setModuleDataLink (&slots, module, slotIndex);
     setScriptObjectProperty (getDataIndexProperty(), slotIndex, juce::sendNotification);
     refreshDataSource();
 

@@ -171,19 +171,25 @@ private:
     mutable juce::SpinLock dataLinkLock;
 
     // The module link is set on the script's thread and read by the getters on any thread, so
-    // it is swapped and copied whole under its own lock; a copy is looked up as a job.
+    // it is swapped and copied whole under its own lock; a copy is looked up as a job. It keeps
+    // its index, which the data-index property follows: a link names a module and an index at
+    // once, and a reader between the two writes would pair the new module with the old index.
     struct ModuleDataLink
     {
         juce::WeakReference<ProcessorWithExternalData> data;
         juce::WeakReference<Processor> module;
         bool toModule = false;
+        int index = -1;
     };
 
     ModuleDataLink readModuleDataLink() const;
-    void setModuleDataLink (ProcessorWithExternalData* holder, Processor* module);
+    void setModuleDataLink (ProcessorWithExternalData* holder, Processor* module, int index);
+    void propertyStored (const juce::Identifier& id) override;
 
     mutable juce::SpinLock moduleLinkLock;
     ModuleDataLink moduleDataLink;
+    // Set once the type is whole: the base's end may store properties after the type went.
+    const juce::Identifier* dataIndexProperty = nullptr;
 
     // Readers on other threads (a table read in a MIDI callback) hold the read side while they
     // use the shown object; a new source is swapped in under the write side.

@@ -598,30 +598,34 @@ void Content::ScriptComponent::takeIntoStoredCopy (const juce::Identifier& id)
     std::array<juce::var, 2> replacedValues;
     std::array<juce::NamedValueSet, 2> replacedSets;
 
-    const juce::SpinLock::ScopedLockType writing (storedWriterLock);
+    {
+        const juce::SpinLock::ScopedLockType writing (storedWriterLock);
 
-    storedCopies.writeEach ([&] (StoredProperties& s, size_t i) {
-        auto* stored = s.values.getVarPointer (id);
+        storedCopies.writeEach ([&] (StoredProperties& s, size_t i) {
+            auto* stored = s.values.getVarPointer (id);
 
-        if (stored != nullptr && inTheTree)
-        {
-            replacedValues[i] = value;
-            std::swap (*stored, replacedValues[i]);
-            return;
-        }
+            if (stored != nullptr && inTheTree)
+            {
+                replacedValues[i] = value;
+                std::swap (*stored, replacedValues[i]);
+                return;
+            }
 
-        if (stored == nullptr && ! inTheTree)
-            return;
+            if (stored == nullptr && ! inTheTree)
+                return;
 
-        replacedSets[i] = s.values;
+            replacedSets[i] = s.values;
 
-        if (inTheTree)
-            replacedSets[i].set (id, value);
-        else
-            replacedSets[i].remove (id);
+            if (inTheTree)
+                replacedSets[i].set (id, value);
+            else
+                replacedSets[i].remove (id);
 
-        std::swap (s.values, replacedSets[i]);
-    });
+            std::swap (s.values, replacedSets[i]);
+        });
+    }
+
+    propertyStored (id);
 }
 
 void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType)

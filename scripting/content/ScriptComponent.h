@@ -495,6 +495,10 @@ protected:
     /** The system's font families without the hidden ones (names starting with "."). */
     static juce::StringArray getVisibleSystemFontFamilies (bool sorted);
 
+    /** On the writing side, once the stored copy took a change of the property, whoever wrote
+        it: for a type that keeps a property in step with a record of its own. */
+    virtual void propertyStored (const juce::Identifier&) {}
+
     /** The types give their default properties in their constructors. */
     void setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue);
 

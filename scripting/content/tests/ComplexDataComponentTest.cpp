@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -107,12 +108,12 @@ protected:
             s.module, [&] { midiChain().getHandler()->remove (s.module, true); }, f);
     }
 
-    // A MIDI module whose data slots hold three tables.
-    ProcessorWithDynamicExternalData& addModuleWithThreeTables()
+    // A MIDI module whose data slots hold that many tables.
+    ProcessorWithDynamicExternalData& addModuleWithThreeTables (int numTables = 3)
     {
         auto& data = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
 
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < numTables; ++i)
             data.getDataObject (ComplexDataType::Table, i);
 
         return data;
@@ -954,6 +955,64 @@ TEST_F (ComplexDataComponentTest, ATableReadWhileTheScriptLinksItToAnotherModule
     EXPECT_FALSE (readAnother) << "a read handed out neither module's table";
     EXPECT_EQ ((float) t->getTableValue (0.5), secondLevel);
     EXPECT_EQ (t->holdShownData().get(), second.getTable (0));
+}
+
+// The script's thread links a table to the third table of a module with three, then to the only
+// table of a module with one, while another thread reads the link and holds what it gives: each
+// hold is one of the two linked, never the first module's table 0 or nothing from the second.
+TEST_F (ComplexDataComponentTest, ALinkReadWhileTheScriptLinksAnotherModuleAndIndexGivesOnePairWhole)
+{
+    auto& three = addModuleWithThreeTables();
+    auto& one = addModuleWithThreeTables (1);
+    auto* t = get<Table> (init ("const t = Content.addTable(\"T\", 0, 0);\n"), "T");
+    ASSERT_NE (t, nullptr);
+
+    struct Link
+    {
+        ProcessorWithExternalData& holder;
+        int index;
+    };
+
+    const Link links[] = { { three, 2 }, { one, 0 } };
+    const ComplexDataUIBase* const linked[] = { three.getTable (2), one.getTable (0) };
+    ASSERT_NE (linked[1], nullptr);
+
+    const auto linkTo = [&] (const Link& l) {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        t->referToData (juce::var (new TestDataReference (ComplexDataType::Table, l.index, &l.holder)));
+    };
+
+    linkTo (links[0]);
+    std::atomic<bool> done { false };
+    std::promise<void> reading;
+    const ComplexDataUIBase* torn = nullptr;
+    bool readTorn = false;
+
+    std::thread reader ([&] {
+        for (bool first = true; ! done.load(); first = false)
+        {
+            if (first)
+                reading.set_value();
+
+            // The holder's getter reads the link and counts what it gives.
+            const ComplexDataUIBase* held = t->getTable (0);
+
+            if (held != linked[0] && held != linked[1] && ! readTorn)
+                readTorn = true, torn = held;
+        }
+    });
+
+    reading.get_future().wait();
+
+    for (int i = 1; i <= 4000; ++i)
+        linkTo (links[i % 2]);
+
+    done = true;
+    reader.join();
+    EXPECT_FALSE (readTorn) << "a hold gave " << (torn == nullptr ? "nothing" : torn == three.getTable (0) ? "the first module's table 0"
+                                                                                                           : "another table");
+    EXPECT_EQ (t->getTable (0), linked[0]);
+    EXPECT_EQ (t->holdShownData().get(), linked[0]);
 }
 
 TEST_F (ComplexDataComponentTest, RegisterAtParentPublishesTheOwnObjectAtTheIndexAsked)

@@ -119,6 +119,21 @@ TEST (PageHelpersTest, AnElementTakenAwayByTheLogLineOfAValueTheUserGaveStopsThe
         { R"({"Type": "ColourChooser", "ID": "v", "Text": "t"})",
           [] (ShownDialog& d) { d.find<F::ColourChooser> ("v")->getSelector().setCurrentColour (juce::Colour (0xffff0000), juce::sendNotification); },
           "4294901760" },
+        // A change made on its red slider, as a drag makes it.
+        { R"({"Type": "ColourChooser", "ID": "v", "Text": "t"})",
+          [] (ShownDialog& d) {
+              auto& picker = d.find<F::ColourChooser> ("v")->getSelector();
+              picker.setCurrentColour (juce::Colour (0xff000000), juce::dontSendNotification);
+              juce::Slider* red = nullptr;
+
+              for (auto* child : picker.getChildren())
+                  if (auto* s = dynamic_cast<juce::Slider*> (child); s != nullptr && red == nullptr)
+                      red = s;
+
+              ASSERT_NE (red, nullptr);
+              red->setValue (255.0, juce::sendNotificationSync);
+          },
+          "4294901760" },
         { R"({"Type": "FileSelector", "ID": "v", "Text": "t", "Code": "{BIND::heard}"})",
           [] (ShownDialog& d) { d.find<F::FileSelector> ("v")->getSelector().setCurrentFile (juce::File ("/nowhere/picked.txt"), juce::sendNotificationAsync); },
           "\"/nowhere/picked.txt\"" },
