@@ -259,6 +259,54 @@ TEST_F (VexaCodecTest, BrokenHeadersGiveEmptyReaders)
     EXPECT_EQ (openReader (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())), nullptr);
 }
 
+// A stream that cannot say how long it is, as a network or decompressing stream cannot.
+class UnknownLengthStream : public juce::MemoryInputStream
+{
+public:
+    using juce::MemoryInputStream::MemoryInputStream;
+    juce::int64 getTotalLength() override { return -1; }
+};
+
+TEST_F (VexaCodecTest, AStreamOfUnknownLengthGivesItsTableAsFarAsItGoes)
+{
+    const auto stream = encode (makeSignal (2, 5000, 4));
+    const auto withCount = [&stream] (juce::uint32 count) {
+        auto s = stream;
+        auto* bytes = static_cast<juce::uint8*> (s.getData()) + 7;
+
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<juce::uint8> (count >> (8 * i));
+
+        return s;
+    };
+
+    const juce::String corrupt ("The vexa stream's block table is corrupt"), truncated ("The vexa stream is truncated inside its block table");
+
+    // Past the table the audio is read as offsets, which fail their order, until the stream ends.
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int numBlocks;
+        juce::String error;
+    } cases[] = { { "as written", stream, 2, {} },
+                  { "a count past the stream", withCount (40), 0, corrupt },
+                  { "a count whose table passes 2 GB", withCount ((1u << 29) + 1), 0, truncated },
+                  { "the largest count", withCount (0x7fffffff), 0, truncated } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UnknownLengthStream input (c.bytes, false);
+        StreamHeader header;
+        header.read (input);
+        EXPECT_EQ (header.isValid, c.error.isEmpty());
+        EXPECT_EQ (header.status.getErrorMessage(), c.error);
+        EXPECT_EQ (header.numBlocks, c.numBlocks);
+        EXPECT_EQ ((int) header.blockOffsets.size(), c.numBlocks);
+    }
+}
+
 TEST_F (VexaCodecTest, UncompressedFormReadsAsSixteenBitFrames)
 {
     juce::MemoryBlock mono, stereo;

@@ -85,14 +85,26 @@ void StreamHeader::read (juce::InputStream& input)
         return;
     }
 
-    blockOffsets.resize (static_cast<size_t> (declaredBlocks));
-    const auto tableBytes = static_cast<int> (declaredBlocks) * 4;
+    // A stream of unknown length passes the check above with any count: the table grows in
+    // pieces with what the stream holds, never at once to what it claims.
+    constexpr int entriesPerPiece = 4096;
 
-    if (tableBytes > 0 && input.read (blockOffsets.data(), tableBytes) != tableBytes)
+    if (totalLength >= 0)
+        blockOffsets.reserve (static_cast<size_t> (declaredBlocks));
+
+    for (int numRead = 0; numRead < declaredBlocks;)
     {
-        blockOffsets.clear();
-        status = juce::Result::fail ("The vexa stream is truncated inside its block table");
-        return;
+        const auto n = juce::jmin (entriesPerPiece, declaredBlocks - numRead);
+        blockOffsets.resize (static_cast<size_t> (numRead + n));
+
+        if (input.read (blockOffsets.data() + numRead, n * 4) != n * 4)
+        {
+            blockOffsets.clear();
+            status = juce::Result::fail ("The vexa stream is truncated inside its block table");
+            return;
+        }
+
+        numRead += n;
     }
 
     headerSize = input.getPosition();

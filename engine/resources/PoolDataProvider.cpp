@@ -4,7 +4,7 @@
 
 #include "codec/zstd/DictionaryProviders.h"
 #include "codec/zstd/ZCompressor.h"
-#include "base/AudioFileOpening.h"
+#include "engine/resources/PoolHelpers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/resources/SharedFileReference.h"
 
@@ -410,14 +410,10 @@ void PoolBase::DataProvider::Compressor::readAudioFile (juce::InputStream* input
 {
     juce::AudioFormatManager flac;
     flac.registerFormat (new juce::FlacAudioFormat(), true);
-    const auto reader = AudioFileOpening::open (flac, std::unique_ptr<juce::InputStream> (input)).reader;
 
-    if (reader == nullptr)
-        return;
-
-    const auto length = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
-    buffer.setSize ((int) reader->numChannels, length);
-    reader->read (&buffer, 0, length, 0, true, true);
+    // A chunk cut short is refused as a cut file is, before its claimed length is allocated.
+    juce::var unused;
+    PoolHelpers::loadAudioFileWithMetadata (flac, input, buffer, unused);
 }
 
 void PoolBase::DataProvider::Compressor::readMidiFile (juce::InputStream* input, MidiFileReference& file) const

@@ -49,6 +49,11 @@ int playedValue (const juce::Identifier& id, const juce::var& value)
     if (id == SK::Pan)
         return juce::jlimit (-100, 100, v);
 
+    // As getSampleProperty() shows them: a root past the keys would tune a voice to no speed or an
+    // endless one, a fade past the velocities would overflow its sums. Groups go past 127.
+    if (isClampedMidiProperty (id) && id != SK::RRGroup)
+        return juce::jlimit (0, 127, v);
+
     return v;
 }
 

@@ -7,6 +7,8 @@
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/StreamingSamplerSound.h"
 
+#include <cmath>
+
 namespace norvo
 {
 namespace MK = MonolithInfoKeys;
@@ -113,6 +115,13 @@ void VexaMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap, const
 
         SampleInfo info;
         info.splitIndex = juce::jmax (0, saturatingInt (s.getProperty (MK::MonolithSplitIndex, 0)));
+
+        // A part the map does not have would be read from another microphone's file.
+        if (numSplitFiles > 0 && info.splitIndex >= numSplitFiles)
+            throw LoadingError { s[MK::FileName].toString(), "\nlies in monolith part " + juce::String ((juce::int64) info.splitIndex + 1)
+                                                                 + ", but the map has " + juce::String (numSplitFiles)
+                                                                 + (numSplitFiles == 1 ? " part" : " parts") };
+
         info.offset = std::max<juce::int64> (0, saturatingInt64 (s[MK::MonolithOffset]));
         info.length = std::max<juce::int64> (0, saturatingInt64 (s[MK::MonolithLength]));
         info.sampleRate = (double) s[MK::SampleRate];
@@ -144,6 +153,18 @@ void VexaMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap, const
 
         reader.release();
         memoryReaders.add (vexaReader);
+    }
+
+    // A stored rate that no audio has (none, NaN, negative) gives way to the file's own.
+    for (size_t i = 0; i < sampleInfo.size(); ++i)
+    {
+        auto& info = sampleInfo[i];
+
+        if (std::isfinite (info.sampleRate) && info.sampleRate > 0.0)
+            continue;
+
+        auto* reader = memoryReaders[getReaderIndex ((int) i, 0)];
+        info.sampleRate = reader != nullptr ? reader->sampleRate : 0.0;
     }
 }
 

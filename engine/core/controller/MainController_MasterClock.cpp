@@ -12,11 +12,6 @@ namespace
 using PositionRecord = juce::AudioPlayHead::CurrentPositionInfo;
 using TC = MainController::TransportClock;
 
-double secondsPerQuarter (double bpm) noexcept
-{
-    return bpm == 0.0 ? 0.5 : 60.0 / bpm;
-}
-
 PositionRecord makeDefaultRecord() noexcept
 {
     PositionRecord r;
@@ -101,7 +96,7 @@ void MainController::updatePlayHeadAndClock (int numSamples)
             {
                 info.timeInSamples += chunkOffset;
                 info.timeInSeconds += (double) chunkOffset / sr;
-                info.ppqPosition += (double) chunkOffset / (sr * secondsPerQuarter (info.bpm));
+                info.ppqPosition += (double) chunkOffset / (sr * TempoSyncer::getSecondsPerQuarter (info.bpm));
             }
         }
 
@@ -143,7 +138,7 @@ void MainController::updatePlayHeadAndClock (int numSamples)
         const bool following = clock.getState() == TC::ExternalClockPlay;
         const bool gridOn = clock.isGridEnabled();
         const double f = (double) TempoSyncer::getTempoFactor (clock.gridTempoIndex.load());
-        const double q = secondsPerQuarter (info.bpm);
+        const double q = TempoSyncer::getSecondsPerQuarter (info.bpm);
         bool firstGrid = false;
         int eventIndex = 0;
 
@@ -202,7 +197,7 @@ void MainController::updatePlayHeadAndClock (int numSamples)
                 {
                     change = true;
                     eventIndex = b;
-                    timestamp = (int) (clock.sampleRate * (f * b - info.ppqPosition) * secondsPerQuarter (clock.tempo));
+                    timestamp = (int) (clock.sampleRate * (f * b - info.ppqPosition) * TempoSyncer::getSecondsPerQuarter (clock.tempo));
 
                     if (clock.waitForNextGrid.exchange (false))
                         firstGrid = true;
@@ -226,7 +221,7 @@ void MainController::updatePlayHeadAndClock (int numSamples)
     blockStartPpq = lastPosition.ppqPosition;
 
     if (path == Path::Internal && sr > 0.0)
-        blockStartPpq -= (double) numSamples / (sr * secondsPerQuarter (lastPosition.bpm));
+        blockStartPpq -= (double) numSamples / (sr * TempoSyncer::getSecondsPerQuarter (lastPosition.bpm));
 
     if (hostIsPlaying.load() != lastPosition.isPlaying)
         hostIsPlaying.store (lastPosition.isPlaying);
@@ -248,7 +243,7 @@ double MainController::chooseTempo (double hostTempo, double globalBpm, bool lin
 {
     // A host or a script may give NaN or a number no tempo has: NaN counts as none, the rest is
     // held, so that no listener divides by it or casts what it gives.
-    const auto held = [] (double bpm) { return juce::jlimit (1.0, 1000.0, bpm); };
+    const auto held = [] (double bpm) { return TempoSyncer::getUsableTempo (bpm); };
 
     if (! (hostTempo > 0.0))
         return globalBpm > 0.0 ? held (globalBpm) : 120.0;

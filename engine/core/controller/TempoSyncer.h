@@ -35,11 +35,16 @@ struct TempoSyncer
         return -1;
     }
 
-    // Samples of one note value at the given tempo; a tempo of 0 counts as 120 BPM.
+    // A tempo a clock can run at: none, NaN or one below zero counts as 120 BPM, the rest is held,
+    // so that nothing divides by it or casts what it gives.
+    static double getUsableTempo (double bpm) noexcept { return bpm > 0.0 ? juce::jlimit (1.0, 1000.0, bpm) : 120.0; }
+
+    static double getSecondsPerQuarter (double bpm) noexcept { return 60.0 / getUsableTempo (bpm); }
+
+    // Samples of one note value at the given tempo, as getUsableTempo() holds it.
     static int getTempoInSamples (double bpm, double sampleRate, int index) noexcept
     {
-        const double secondsPerQuarter = bpm == 0.0 ? 0.5 : 60.0 / bpm;
-        return (int) (sampleRate * (double) getTempoFactor (index) * secondsPerQuarter);
+        return (int) (sampleRate * (double) getTempoFactor (index) * getSecondsPerQuarter (bpm));
     }
 
 private:

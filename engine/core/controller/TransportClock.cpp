@@ -22,7 +22,7 @@ void TC::prepareToPlay (double newSampleRate, int newBlockSize) noexcept
 
 void TC::setTempo (double newTempo) noexcept
 {
-    tempo = newTempo;
+    tempo = TempoSyncer::getUsableTempo (newTempo);
 
     if (gridEnabled.load())
         updateGridLength();
@@ -46,7 +46,7 @@ void TC::fillPositionInfo (juce::AudioPlayHead::CurrentPositionInfo& info) const
     info.timeInSeconds = sampleRate > 0.0 ? (double) position / sampleRate : 0.0;
 
     // Doubles from the sample position: quarters from whole milliseconds in single precision drift.
-    info.ppqPosition = sampleRate > 0.0 ? (double) position / (sampleRate * secondsPerQuarter (tempo)) : 0.0;
+    info.ppqPosition = sampleRate > 0.0 ? (double) position / (sampleRate * TempoSyncer::getSecondsPerQuarter (tempo)) : 0.0;
     info.isPlaying = state.load() != Idle;
 }
 
@@ -84,7 +84,7 @@ MainController::GridInfo TC::process (int numSamples, const juce::AudioPlayHead:
     const int mode = syncMode.load();
     const bool internalMode = mode == InternalOnly || mode == PreferInternal || mode == SyncInternal;
 
-    if (! (linkTempoToSyncMode.load() && internalMode) && info.bpm != tempo)
+    if (! (linkTempoToSyncMode.load() && internalMode) && TempoSyncer::getUsableTempo (info.bpm) != tempo)
         setTempo (info.bpm);
 
     if (mode == InheritFromHost)
@@ -94,7 +94,7 @@ MainController::GridInfo TC::process (int numSamples, const juce::AudioPlayHead:
 
     if (mode == SyncInternal && info.isPlaying && gridLength > 0)
     {
-        position = (juce::int64) (secondsPerQuarter (tempo) * sampleRate * info.ppqPosition);
+        position = (juce::int64) (TempoSyncer::getSecondsPerQuarter (tempo) * sampleRate * info.ppqPosition);
         samplesToNextGrid = gridLength - (int) (position % gridLength);
     }
 

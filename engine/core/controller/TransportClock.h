@@ -39,6 +39,7 @@ public:
     // Fills a record from the clock itself: its tempo, 4/4, its position and whether it plays.
     void fillPositionInfo (juce::AudioPlayHead::CurrentPositionInfo& info) const noexcept;
 
+    // Keeps the tempo as TempoSyncer::getUsableTempo() holds it.
     void setTempo (double newTempo) noexcept;
     double getTempo() const noexcept { return tempo; }
 
@@ -69,7 +70,6 @@ private:
 
     void updateGridLength() noexcept;
     void scheduleStateChange (bool shouldRun, int timestamp) noexcept;
-    static double secondsPerQuarter (double bpm) noexcept { return bpm == 0.0 ? 0.5 : 60.0 / bpm; }
 
     std::atomic<bool> gridEnabled { false };
     std::atomic<int> gridTempoIndex { defaultGridTempoIndex };

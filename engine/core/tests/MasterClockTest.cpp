@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace norvo::test
@@ -144,6 +145,40 @@ TEST_F (MasterClockTest, TempoComesFromHostOrSettingByTheRules)
     for (const auto& c : cases)
         EXPECT_EQ (MainController::chooseTempo (c.host, c.global, c.link, c.mode), c.expected)
             << c.host << " " << c.global << " " << c.link << " " << c.mode;
+}
+
+TEST_F (MasterClockTest, AHostTempoNoClockHasRunsTheClockAt120BpmAndOthersAreHeld)
+{
+    const struct
+    {
+        double host, tempo;
+        int gridStep;
+    } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 120.0, 22050 },
+        { -90.0, 120.0, 22050 },
+        { 0.0, 120.0, 22050 },
+        { 1e-300, 1.0, 2646000 },
+        { std::numeric_limits<double>::infinity(), 1000.0, 2646 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("host tempo " + juce::String (c.host));
+        HostedController mc;
+        RecordingListener listener;
+        auto& clock = setUpQuarterGrid (mc, listener, TC::SyncInternal);
+        mc.setMaximumBlockSize (64);
+        mc.playHead.bpm = c.host;
+        mc.playHead.ppq = 1.0;
+        mc.playHead.playing = true;
+        block (mc);
+
+        EXPECT_EQ (clock.getTempo(), c.tempo);
+        EXPECT_EQ (clock.getSamplesPerGridStep(), c.gridStep);
+        EXPECT_EQ (mc.getLastPosition().bpm, c.tempo);
+        EXPECT_TRUE (std::isfinite (mc.getLastPosition().ppqPosition)) << mc.getLastPosition().ppqPosition;
+        mc.removePulseListener (&listener);
+    }
 }
 
 TEST_F (MasterClockTest, TempoListenersHearEachChangeOnce)

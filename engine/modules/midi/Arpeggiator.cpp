@@ -437,10 +437,9 @@ void Arpeggiator::playStep()
 {
     auto* mc = getModelHost()->getMainController();
     const double hostBpm = mc != nullptr ? mc->getBpm() : 0.0;
-    const float bpm = (float) (hostBpm > 0.0 ? hostBpm : 120.0);
     const int speed = control (SpeedKnob);
     const float factor = TempoSyncer::getTempoFactor (speed >= TempoSyncer::numTempos ? TempoSyncer::quarterIndex : speed);
-    const float milliseconds = (60.0f / bpm) * factor * 1000.0f;
+    const float milliseconds = (float) TempoSyncer::getSecondsPerQuarter (hostBpm) * factor * 1000.0f;
     stepSeconds = juce::jmax (minStepSeconds, (double) milliseconds * 0.001);
 
     double swing = (double) getControlValue (Shuffle) * 0.5;

@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "base/Base64Text.h"
+#include "engine/core/controller/TempoSyncer.h"
 #include "engine/modules/midi/MidiKeys.h"
 
 #include <algorithm>
@@ -170,8 +171,7 @@ NorvoMidiSequence::~NorvoMidiSequence()
 
 double NorvoMidiSequence::getSamplesPerQuarter (double bpm, double sampleRate) noexcept
 {
-    const double secondsPerQuarter = bpm == 0.0 ? 0.5 : 60.0 / bpm;
-    return secondsPerQuarter * sampleRate;
+    return TempoSyncer::getSecondsPerQuarter (bpm) * sampleRate;
 }
 
 double NorvoMidiSequence::getLengthInQuartersUnlocked() const noexcept

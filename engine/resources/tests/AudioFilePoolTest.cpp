@@ -251,5 +251,17 @@ TEST_F (AudioFilePoolTest, RefusesFilesThatHoldLessThanTheirHeaderClaims)
         EXPECT_EQ (entry.getData()->getNumSamples(), 40000);
         EXPECT_GT (entry.getData()->getMagnitude (0, 30000, 10000), 0.4f);
     }
+
+    // A pool file's audio chunks are FLAC: a cut one gives no audio, as a cut file does.
+    const std::pair<juce::MemoryBlock, int> chunks[] = { { flacBytes, 40000 }, { half (flacBytes), 0 } };
+
+    for (const auto& [bytes, frames] : chunks)
+    {
+        juce::AudioBuffer<float> embedded;
+        pools().getAudioSampleBufferPool().getDataProvider().getCompressor().readAudioFile (new juce::MemoryInputStream (bytes, true),
+                                                                                            embedded);
+        EXPECT_EQ (embedded.getNumSamples(), frames) << bytes.getSize() << " bytes";
+        EXPECT_EQ (embedded.getNumChannels(), frames > 0 ? 2 : 0) << bytes.getSize() << " bytes";
+    }
 }
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -210,36 +212,78 @@ TEST_F (MonolithInfoTest, BrokenMonolithsAreReportedAndNotKept)
         bool dropMetadata;
         bool emptyFile;
         juce::String expectedText;
+        int mics = 1, parts = 0, splitIndex = 0;
     };
 
     const Case cases[] = {
         { "no metadata", true, false, "Error at loading sample S0.wav: \nhas no monolith metadata (probably an export error)" },
         { "empty file", false, true, "File is corrupt" },
+        // Part 1 of the first microphone would be the second microphone's file.
+        { "split index past the parts", false, false,
+          "Error at loading sample S0.wav: \nlies in monolith part 2, but the map has 1 part", 2, 1, 1 },
+        { "split index far past the parts", false, false,
+          "Error at loading sample S0.wav: \nlies in monolith part 2147483647, but the map has 3 parts", 2, 3, 2147483646 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto map = makeMap ("Broken", 1, 1);
+        auto map = makeMap ("Broken", 1, c.mics, c.parts);
 
         if (! c.dropMetadata)
         {
             map.getChild (0).setProperty (MK::MonolithOffset, 0, nullptr);
             map.getChild (0).setProperty (MK::MonolithLength, 100, nullptr);
+            map.getChild (0).setProperty (MK::MonolithSplitIndex, c.splitIndex, nullptr);
         }
 
-        auto f = sampleFolder().getChildFile ("Broken.ch1");
+        MonolithFileReference ref (map);
+        ref.allowMissing = true;
+        juce::Array<juce::File> files;
 
-        if (c.emptyFile)
-            f.replaceWithText ({});
-        else
-            writeMonolith (f, makeSignal (1, 100));
+        for (int i = 0; i < c.mics * juce::jmax (1, c.parts); ++i)
+        {
+            ref.channelIndex = i / juce::jmax (1, c.parts);
+            ref.partIndex = c.parts > 0 ? i % c.parts : 0;
+            files.add (sampleFolder().getChildFile (ref.getFileName()));
+        }
 
-        EXPECT_EQ (soundPool().loadMonolithData (map, { f }), nullptr);
+        for (auto& f : files)
+        {
+            if (c.emptyFile)
+                f.replaceWithText ({});
+            else
+                writeMonolith (f, makeSignal (1, 100, files.indexOf (f)));
+        }
+
+        EXPECT_EQ (soundPool().loadMonolithData (map, files), nullptr);
         EXPECT_TRUE (host.getLog()[host.getLog().size() - 1].endsWith (c.expectedText)) << host.getLog().joinIntoString ("|");
         EXPECT_EQ (host.overlayState, 12);
         EXPECT_EQ (soundPool().getNumLoadedMonoliths(), 0);
         EXPECT_EQ (soundPool().getMonolithInfo ("Broken"), nullptr);
+    }
+}
+
+TEST_F (MonolithInfoTest, AStoredRateNoAudioHasGivesWayToTheRateOfTheMonolithFile)
+{
+    const double stored[] = { std::numeric_limits<double>::quiet_NaN(), 0.0, -44100.0, std::numeric_limits<double>::infinity() };
+
+    for (const auto rate : stored)
+    {
+        SCOPED_TRACE ("stored rate " + juce::String (rate));
+        auto map = makeMap ("Rates", 1, 1);
+        map.getChild (0).setProperty (MK::MonolithOffset, 0, nullptr);
+        map.getChild (0).setProperty (MK::MonolithLength, 1000, nullptr);
+        map.getChild (0).setProperty (MK::SampleRate, rate, nullptr);
+        auto f = sampleFolder().getChildFile ("Rates.ch1");
+        writeMonolith (f, makeSignal (2, 1000));
+
+        auto info = soundPool().loadMonolithData (map, { f });
+        ASSERT_NE (info, nullptr);
+        EXPECT_EQ (info->getSampleInfo (0)->sampleRate, 44100.0);
+        auto reader = info->createReaderForSample (0, 0);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
     }
 }
 

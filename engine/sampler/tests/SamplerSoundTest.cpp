@@ -65,11 +65,16 @@ TEST_F (SamplerSoundTest, PropertiesAreClampedStoredAndShownAsText)
     EXPECT_EQ ((int) s->getSampleProperty (SK::HiVel), 127);
 }
 
-// A sample map read from a file holds whatever its properties say: a stored tuning, volume or pan
-// past its range plays as the nearest end of it.
+// A sample map read from a file holds whatever its properties say: a stored tuning, volume, pan
+// or root note past its range plays as the nearest end of it.
 TEST_F (SamplerSoundTest, AStoredTuningVolumeOrPanPastItsRangePlaysAsTheNearestEnd)
 {
     const std::tuple<juce::Identifier, juce::var, int> cases[] = {
+        { SK::Root, 2000000000, 127 },
+        { SK::Root, -2000000000, 0 },
+        { SK::Root, -1.0e12, 0 },
+        { SK::Root, 300, 127 },
+        { SK::Root, -5, 0 },
         { SK::Pitch, 2000000000, 100 },
         { SK::Pitch, -2000000000, -100 },
         { SK::Pitch, 1.0e12, 100 },
@@ -81,7 +86,8 @@ TEST_F (SamplerSoundTest, AStoredTuningVolumeOrPanPastItsRangePlaysAsTheNearestE
     };
 
     const auto played = [] (const ModulatorSamplerSound& s) {
-        return std::vector<double> { s.getPitchFactor(), s.getGain(), s.getLeftPanGain(), s.getRightPanGain() };
+        return std::vector<double> { s.getPitchFactor(), s.getGain(), s.getLeftPanGain(), s.getRightPanGain(), (double) s.getRootNote(),
+                                     s.getMaxPitchRatio() };
     };
 
     for (const auto& [id, hostile, nearest] : cases)

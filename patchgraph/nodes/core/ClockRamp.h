@@ -222,8 +222,7 @@ private:
 
     void updateIncrements() noexcept
     {
-        const auto bpm = tempo.load();
-        const auto secondsPerQuarter = bpm == 0.0 ? 0.5 : 60.0 / bpm;
+        const auto secondsPerQuarter = norvo::TempoSyncer::getSecondsPerQuarter (tempo.load());
         const auto quarter = (double) norvo::TempoSyncer::getTempoFactor (norvo::TempoSyncer::quarterIndex);
         const auto inc = 1.0 / (quarter * secondsPerQuarter * sampleRate.load());
         quarterIncrement.store (std::isfinite (inc) ? inc : 0.0);

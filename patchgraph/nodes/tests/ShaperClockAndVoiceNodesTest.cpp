@@ -4,6 +4,7 @@
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <limits>
 #include <thread>
 
 namespace patchgraph::test
@@ -265,6 +266,8 @@ TEST (ClockRampTest, StepsByTheTempoAndNoteValueAtTheRateOfItsLastPreparation)
     } cases[] = { { "120 bpm 1/4 at 44.1 kHz", 120.0, 5, 1.0, 44100.0, 1.0 / 22050.0, 1.0 },
                   { "1/1 times 4", 120.0, 0, 4.0, 44100.0, 1.0 / 22050.0, 1.0 / 16.0 },
                   { "tempo 0 is 120 bpm", 0.0, 5, 1.0, 44100.0, 1.0 / 22050.0, 1.0 },
+                  { "a negative tempo is 120 bpm", -90.0, 5, 1.0, 44100.0, 1.0 / 22050.0, 1.0 },
+                  { "a NaN tempo is 120 bpm", std::numeric_limits<double>::quiet_NaN(), 5, 1.0, 44100.0, 1.0 / 22050.0, 1.0 },
                   { "1/8T at 90 bpm and 48 kHz", 90.0, 9, 1.0, 48000.0, 90.0 / (60.0 * 48000.0), 3.0 } };
 
     for (const auto& c : cases)

@@ -61,13 +61,12 @@ juce::Identifier DelayEffect::getType() const
 double DelayEffect::getTempo() const noexcept
 {
     const auto* controller = getMainController();
-    const double bpm = controller != nullptr ? controller->getBpm() : 120.0;
-    return bpm > 0.0 ? bpm : 120.0;
+    return TempoSyncer::getUsableTempo (controller != nullptr ? controller->getBpm() : 120.0);
 }
 
 double DelayEffect::getSyncedTime (double bpm, int index) noexcept
 {
-    return TempoSyncer::getTempoFactor (index) * 60.0 / (bpm > 0.0 ? bpm : 120.0) * 1000.0;
+    return TempoSyncer::getTempoFactor (index) * TempoSyncer::getSecondsPerQuarter (bpm) * 1000.0;
 }
 
 int DelayEffect::getTempoIndexForTime (double bpm, double milliseconds) noexcept
