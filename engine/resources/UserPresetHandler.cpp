@@ -132,14 +132,18 @@ void UserPresetHandler::addListener (Listener* l)
 
 void UserPresetHandler::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    WeakListenerList::removeAll (listeners, l);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        WeakListenerList::removeAll (listeners, l);
+    }
+
+    listenerCalls.waitUntilLeft (l, "UserPresetHandler");
 }
 
-juce::Array<juce::WeakReference<UserPresetHandler::Listener>> UserPresetHandler::copyListeners() const
+template <typename F>
+void UserPresetHandler::callListeners (F&& f) const
 {
-    const juce::ScopedLock sl (listenerLock);
-    return listeners;
+    callListenersOutsideLock (listenerLock, listeners, listenerCalls, std::forward<F> (f), [] { return true; });
 }
 
 void UserPresetHandler::addStateManager (UserPresetStateManager* m)
@@ -365,11 +369,7 @@ void UserPresetHandler::runPendingPresetLoad()
 juce::ValueTree UserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file) const
 {
     auto tree = preset;
-
-    for (auto& w : copyListeners())
-        if (auto* l = w.get())
-            tree = l->preprocessPresetTree (tree, file);
-
+    callListeners ([&] (Listener& l) { tree = l.preprocessPresetTree (tree, file); });
     return tree;
 }
 
@@ -379,9 +379,7 @@ void UserPresetHandler::postPresetLoad()
         auto& h = *static_cast<UserPresetHandler*> (d);
         const auto f = h.getCurrentlyLoadedFile();
 
-        for (auto& w : h.copyListeners())
-            if (auto* l = w.get())
-                l->presetLoaded (f);
+        h.callListeners ([&f] (Listener& l) { l.presetLoaded (f); });
 
         // The interface panels rebuild their views for the preset now in place.
         h.mc.getLockFreeDispatcher().sendPresetLoadMessage();
@@ -392,9 +390,7 @@ void UserPresetHandler::postPresetLoad()
 void UserPresetHandler::sendRebuildMessage()
 {
     mc.dispatchOnMessageThread (this, [] (Dispatchable* d) {
-        for (auto& w : static_cast<UserPresetHandler*> (d)->copyListeners())
-            if (auto* l = w.get())
-                l->presetListUpdated();
+        static_cast<UserPresetHandler*> (d)->callListeners ([] (Listener& l) { l.presetListUpdated(); });
 
         return Dispatchable::Status::Done;
     });
@@ -556,9 +552,7 @@ juce::Result UserPresetHandler::finishSave (juce::Result result)
 
     const auto current = getCurrentlyLoadedFile();
 
-    for (auto& w : copyListeners())
-        if (auto* l = w.get())
-            l->presetSaved (current);
+    callListeners ([&current] (Listener& l) { l.presetSaved (current); });
 
     return result;
 }
@@ -738,14 +732,9 @@ CustomStateManager& UserPresetHandler::enableCustomStateManager()
 {
     if (customStateManager == nullptr)
     {
-        customStateManager = std::make_unique<CustomStateManager> ([this] {
-            juce::Array<CustomStateManager::Listener*> result;
-
-            for (auto& w : copyListeners())
-                if (auto* l = w.get())
-                    result.add (l);
-
-            return result;
+        customStateManager = std::make_unique<CustomStateManager> ([this] (const std::function<bool (CustomStateManager::Listener&)>& f) {
+            bool goOn = true;
+            callListeners ([&] (Listener& l) { goOn = goOn && f (l); });
         });
 
         addStateManager (customStateManager.get());

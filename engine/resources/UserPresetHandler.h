@@ -5,6 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PresetTagCache.h"
 #include "engine/core/processors/Dispatchable.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/CustomAutomationData.h"
 #include "engine/resources/ModuleStateManager.h"
 
@@ -216,7 +217,8 @@ private:
     void runPendingPresetLoad();
     void restoreInterface (const juce::ValueTree& preset);
     juce::Array<UserPresetInterfaceSource*> findInterfaceSources() const;
-    juce::Array<juce::WeakReference<Listener>> copyListeners() const;
+    template <typename F>
+    void callListeners (F&& f) const;
     juce::Array<juce::File> findPresets (const juce::File& folder, bool recursive) const;
 
     MainController& mc;
@@ -233,8 +235,11 @@ private:
     mutable juce::CriticalSection keeperLock;
     juce::WeakReference<Processor> customDataKeeper;
 
+    // Listeners are told outside the lock on the loading, saving and message threads; a removal
+    // waits for a call under way on another thread, so a listener may go once it returned.
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    mutable ListenerCalls listenerCalls;
 
     mutable juce::CriticalSection fileLock;
     juce::File currentPresetFile;
