@@ -61,6 +61,28 @@ public:
         return insideAfterTheRemoval;
     }
 
+    enum class Removal
+    {
+        noCallCame,
+        waitedForTheCall,
+        returnedWithTheCallInside
+    };
+
+    /** Runs `walk` on a thread of its own until its call is held inside, removes the listener as
+        wasInsideWhenTheRemovalReturned() does, and joins the walk. */
+    Removal removeWhileAWalkIsInside (const std::function<void()>& walk, const std::function<void()>& remove)
+    {
+        std::thread walking (walk);
+        auto outcome = Removal::noCallCame;
+
+        if (waitUntilInside())
+            outcome = wasInsideWhenTheRemovalReturned (remove) ? Removal::returnedWithTheCallInside : Removal::waitedForTheCall;
+
+        release();
+        walking.join();
+        return outcome;
+    }
+
     void release()
     {
         const std::lock_guard<std::mutex> sl (lock);

@@ -851,18 +851,8 @@ TEST_F (UserPresetListenerWalkTest, ARemovalOnAnotherThreadReturnsOnceTheCallIns
         };
 
         handler.addListener (&held);
-        std::thread walking ([&] { walk (w.kind, held); });
-
-        if (! call.waitUntilInside())
-        {
-            call.release();
-            walking.join();
-            FAIL() << "the walk never called the listener";
-        }
-
-        EXPECT_FALSE (call.wasInsideWhenTheRemovalReturned ([&] { handler.removeListener (&held); }))
-            << "the removal returned while the walk's call was inside the listener";
-        walking.join();
+        EXPECT_EQ (call.removeWhileAWalkIsInside ([&] { walk (w.kind, held); }, [&] { handler.removeListener (&held); }),
+                   brindle::test::HeldListenerCall::Removal::waitedForTheCall);
         EXPECT_EQ (held.count (w.kind), 1);
     }
 }
