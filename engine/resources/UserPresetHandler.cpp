@@ -152,45 +152,49 @@ void UserPresetHandler::addStateManager (UserPresetStateManager* m)
     WeakListenerList::addUnique (stateManagers, m);
 }
 
+void UserPresetHandler::removeStateManager (UserPresetStateManager* m)
+{
+    {
+        const juce::ScopedLock sl (stateManagerLock);
+        WeakListenerList::removeAll (stateManagers, m);
+    }
+
+    stateManagerCalls.waitUntilLeft (m, "UserPresetHandler");
+}
+
 void UserPresetHandler::processStateManagers (bool save, juce::ValueTree& preset, const juce::Identifier& id)
 {
-    juce::Array<juce::WeakReference<UserPresetStateManager>> managers;
-
     {
-        // Saves and loads run on different threads; each walks its own copy.
         const juce::ScopedLock sl (stateManagerLock);
         stateManagers.removeIf ([] (const auto& w) { return w.get() == nullptr; });
-        managers = stateManagers;
     }
 
-    for (const auto& w : managers)
-    {
-        auto* m = w.get();
+    // Saves and loads run on different threads; each calls a manager only while it is registered.
+    callListenersOutsideLock (
+        stateManagerLock, stateManagers, stateManagerCalls,
+        [&] (UserPresetStateManager& m) {
+            const auto stateId = m.getUserPresetStateId();
 
-        if (m == nullptr)
-            continue;
+            if (id == UserPresetStateManager::additionalStatesId ? isBuiltInState (stateId) : stateId != id)
+                return;
 
-        const auto stateId = m->getUserPresetStateId();
+            if (save)
+            {
+                auto v = m.exportAsValueTree();
 
-        if (id == UserPresetStateManager::additionalStatesId ? isBuiltInState (stateId) : stateId != id)
-            continue;
-
-        if (save)
-        {
-            auto v = m->exportAsValueTree();
-
-            if (v.isValid() && preset.isValid())
-                preset.appendChild (v, nullptr);
-        }
-        else if (auto child = preset.getChildWithName (stateId); child.isValid())
-        {
-            m->restoreFromValueTree (child);
-        }
-        else
-        {
-            m->resetUserPresetState();
-        }
-    }
+                if (v.isValid() && preset.isValid())
+                    preset.appendChild (v, nullptr);
+            }
+            else if (auto child = preset.getChildWithName (stateId); child.isValid())
+            {
+                m.restoreFromValueTree (child);
+            }
+            else
+            {
+                m.resetUserPresetState();
+            }
+        },
+        [] { return true; });
 }
 
 juce::File UserPresetHandler::getCurrentlyLoadedFile() const

@@ -81,6 +81,9 @@ public:
     /** Registers a state once; the controller's learn table and MPE data are registered here. */
     void addStateManager (UserPresetStateManager* m);
 
+    /** Returns once no save or load on another thread is inside the manager's calls. */
+    void removeStateManager (UserPresetStateManager* m);
+
     /** Exports into (save) or restores from (load) the preset the managers of that id, or every
         manager outside the built-in ids for "AdditionalStates". */
     void processStateManagers (bool save, juce::ValueTree& preset, const juce::Identifier& id);
@@ -229,6 +232,7 @@ private:
 
     juce::CriticalSection stateManagerLock;
     juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
+    ListenerCalls stateManagerCalls;
     std::unique_ptr<ModuleStateManager> moduleStates;
     std::unique_ptr<CustomStateManager> customStateManager;
     // The scripting thread sets it while restores on other threads ask for it.

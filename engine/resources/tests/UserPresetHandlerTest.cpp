@@ -856,3 +856,51 @@ TEST_F (UserPresetListenerWalkTest, ARemovalOnAnotherThreadReturnsOnceTheCallIns
         EXPECT_EQ (held.count (w.kind), 1);
     }
 }
+
+// A state that an earlier state's restore removes is not restored in that load; a removal on
+// another thread returns once the load's call inside the state left it.
+TEST_F (UserPresetHandlerTest, AStateIsRestoredOnlyWhileRegisteredAndItsRemovalWaitsForACallInside)
+{
+    struct CountedState : public UserPresetStateManager
+    {
+        juce::ValueTree exportAsValueTree() const override { return {}; }
+
+        void restoreFromValueTree (const juce::ValueTree&) override
+        {
+            ++restored;
+
+            if (onRestore)
+                onRestore();
+        }
+
+        juce::Identifier getUserPresetStateId() const override { return "Counted"; }
+        void resetUserPresetState() override {}
+
+        std::atomic<int> restored { 0 };
+        std::function<void()> onRestore;
+    };
+
+    juce::ValueTree preset (UserPresetKeys::Preset);
+    preset.appendChild (juce::ValueTree ("Counted"), nullptr);
+    const auto load = [&] {
+        auto tree = preset;
+        handler.processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
+    };
+
+    CountedState remover, removed;
+    handler.addStateManager (&remover);
+    handler.addStateManager (&removed);
+    remover.onRestore = [&] { handler.removeStateManager (&removed); };
+    load();
+    EXPECT_EQ (remover.restored.load(), 1);
+    EXPECT_EQ (removed.restored.load(), 0) << "the removed state was restored after its removal";
+    handler.removeStateManager (&remover);
+
+    CountedState held;
+    brindle::test::HeldListenerCall call;
+    held.onRestore = [&] { call.holdHere(); };
+    handler.addStateManager (&held);
+    EXPECT_EQ (call.removeWhileAWalkIsInside (load, [&] { handler.removeStateManager (&held); }),
+               brindle::test::HeldListenerCall::Removal::waitedForTheCall);
+    EXPECT_EQ (held.restored.load(), 1);
+}
