@@ -478,22 +478,19 @@ void GlobalServer::addListener (Listener* l)
 
 void GlobalServer::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.removeAllInstancesOf (l);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners.removeAllInstancesOf (l);
+    }
+
+    listenerCalls.waitUntilLeft (l, "GlobalServer");
 }
 
 void GlobalServer::sendQueueChanged (bool isDownloads, int n)
 {
-    juce::Array<juce::WeakReference<Listener>> copy;
-
-    {
-        const juce::ScopedLock sl (listenerLock);
-        copy = listeners;
-    }
-
-    for (auto& w : copy)
-        if (auto* l = w.get())
-            isDownloads ? l->downloadQueueChanged (n) : l->queueChanged (n);
+    callListenersOutsideLock (
+        listenerLock, listeners, listenerCalls, [isDownloads, n] (Listener& l) { isDownloads ? l.downloadQueueChanged (n) : l.queueChanged (n); },
+        [] { return true; });
 }
 
 //==============================================================================

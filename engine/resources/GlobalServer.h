@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/updates/ListenerCalls.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -150,6 +152,7 @@ public:
     Download::Ptr findOrAddDownload (const juce::URL& url, const std::function<Download::Ptr()>& make);
 
     void addListener (Listener* l);
+    /** Returns once no call into the listener runs on another thread. */
     void removeListener (Listener* l);
 
     static constexpr int timeoutMs = 10000;
@@ -190,8 +193,11 @@ private:
     mutable juce::CriticalSection downloadLock;
     juce::ReferenceCountedArray<Download> downloads;
 
+    // Told outside the lock on the queueing thread and the server thread; a removal waits for a
+    // call under way on another thread, so a listener may go once it returned.
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    ListenerCalls listenerCalls;
 
     WebThread webThread { *this };
 

@@ -132,14 +132,18 @@ void UserPresetHandler::addListener (Listener* l)
 
 void UserPresetHandler::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    WeakListenerList::removeAll (listeners, l);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        WeakListenerList::removeAll (listeners, l);
+    }
+
+    listenerCalls.waitUntilLeft (l, "UserPresetHandler");
 }
 
-juce::Array<juce::WeakReference<UserPresetHandler::Listener>> UserPresetHandler::copyListeners() const
+template <typename F>
+void UserPresetHandler::callListeners (F&& f) const
 {
-    const juce::ScopedLock sl (listenerLock);
-    return listeners;
+    callListenersOutsideLock (listenerLock, listeners, listenerCalls, std::forward<F> (f), [] { return true; });
 }
 
 void UserPresetHandler::addStateManager (UserPresetStateManager* m)
@@ -148,45 +152,49 @@ void UserPresetHandler::addStateManager (UserPresetStateManager* m)
     WeakListenerList::addUnique (stateManagers, m);
 }
 
+void UserPresetHandler::removeStateManager (UserPresetStateManager* m)
+{
+    {
+        const juce::ScopedLock sl (stateManagerLock);
+        WeakListenerList::removeAll (stateManagers, m);
+    }
+
+    stateManagerCalls.waitUntilLeft (m, "UserPresetHandler");
+}
+
 void UserPresetHandler::processStateManagers (bool save, juce::ValueTree& preset, const juce::Identifier& id)
 {
-    juce::Array<juce::WeakReference<UserPresetStateManager>> managers;
-
     {
-        // Saves and loads run on different threads; each walks its own copy.
         const juce::ScopedLock sl (stateManagerLock);
         stateManagers.removeIf ([] (const auto& w) { return w.get() == nullptr; });
-        managers = stateManagers;
     }
 
-    for (const auto& w : managers)
-    {
-        auto* m = w.get();
+    // Saves and loads run on different threads; each calls a manager only while it is registered.
+    callListenersOutsideLock (
+        stateManagerLock, stateManagers, stateManagerCalls,
+        [&] (UserPresetStateManager& m) {
+            const auto stateId = m.getUserPresetStateId();
 
-        if (m == nullptr)
-            continue;
+            if (id == UserPresetStateManager::additionalStatesId ? isBuiltInState (stateId) : stateId != id)
+                return;
 
-        const auto stateId = m->getUserPresetStateId();
+            if (save)
+            {
+                auto v = m.exportAsValueTree();
 
-        if (id == UserPresetStateManager::additionalStatesId ? isBuiltInState (stateId) : stateId != id)
-            continue;
-
-        if (save)
-        {
-            auto v = m->exportAsValueTree();
-
-            if (v.isValid() && preset.isValid())
-                preset.appendChild (v, nullptr);
-        }
-        else if (auto child = preset.getChildWithName (stateId); child.isValid())
-        {
-            m->restoreFromValueTree (child);
-        }
-        else
-        {
-            m->resetUserPresetState();
-        }
-    }
+                if (v.isValid() && preset.isValid())
+                    preset.appendChild (v, nullptr);
+            }
+            else if (auto child = preset.getChildWithName (stateId); child.isValid())
+            {
+                m.restoreFromValueTree (child);
+            }
+            else
+            {
+                m.resetUserPresetState();
+            }
+        },
+        [] { return true; });
 }
 
 juce::File UserPresetHandler::getCurrentlyLoadedFile() const
@@ -365,11 +373,7 @@ void UserPresetHandler::runPendingPresetLoad()
 juce::ValueTree UserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file) const
 {
     auto tree = preset;
-
-    for (auto& w : copyListeners())
-        if (auto* l = w.get())
-            tree = l->preprocessPresetTree (tree, file);
-
+    callListeners ([&] (Listener& l) { tree = l.preprocessPresetTree (tree, file); });
     return tree;
 }
 
@@ -379,9 +383,7 @@ void UserPresetHandler::postPresetLoad()
         auto& h = *static_cast<UserPresetHandler*> (d);
         const auto f = h.getCurrentlyLoadedFile();
 
-        for (auto& w : h.copyListeners())
-            if (auto* l = w.get())
-                l->presetLoaded (f);
+        h.callListeners ([&f] (Listener& l) { l.presetLoaded (f); });
 
         // The interface panels rebuild their views for the preset now in place.
         h.mc.getLockFreeDispatcher().sendPresetLoadMessage();
@@ -392,9 +394,7 @@ void UserPresetHandler::postPresetLoad()
 void UserPresetHandler::sendRebuildMessage()
 {
     mc.dispatchOnMessageThread (this, [] (Dispatchable* d) {
-        for (auto& w : static_cast<UserPresetHandler*> (d)->copyListeners())
-            if (auto* l = w.get())
-                l->presetListUpdated();
+        static_cast<UserPresetHandler*> (d)->callListeners ([] (Listener& l) { l.presetListUpdated(); });
 
         return Dispatchable::Status::Done;
     });
@@ -556,9 +556,7 @@ juce::Result UserPresetHandler::finishSave (juce::Result result)
 
     const auto current = getCurrentlyLoadedFile();
 
-    for (auto& w : copyListeners())
-        if (auto* l = w.get())
-            l->presetSaved (current);
+    callListeners ([&current] (Listener& l) { l.presetSaved (current); });
 
     return result;
 }
@@ -738,14 +736,9 @@ CustomStateManager& UserPresetHandler::enableCustomStateManager()
 {
     if (customStateManager == nullptr)
     {
-        customStateManager = std::make_unique<CustomStateManager> ([this] {
-            juce::Array<CustomStateManager::Listener*> result;
-
-            for (auto& w : copyListeners())
-                if (auto* l = w.get())
-                    result.add (l);
-
-            return result;
+        customStateManager = std::make_unique<CustomStateManager> ([this] (const std::function<bool (CustomStateManager::Listener&)>& f) {
+            bool goOn = true;
+            callListeners ([&] (Listener& l) { goOn = goOn && f (l); });
         });
 
         addStateManager (customStateManager.get());

@@ -5,6 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PresetTagCache.h"
 #include "engine/core/processors/Dispatchable.h"
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/CustomAutomationData.h"
 #include "engine/resources/ModuleStateManager.h"
 
@@ -79,6 +80,9 @@ public:
 
     /** Registers a state once; the controller's learn table and MPE data are registered here. */
     void addStateManager (UserPresetStateManager* m);
+
+    /** Returns once no save or load on another thread is inside the manager's calls. */
+    void removeStateManager (UserPresetStateManager* m);
 
     /** Exports into (save) or restores from (load) the preset the managers of that id, or every
         manager outside the built-in ids for "AdditionalStates". */
@@ -216,7 +220,8 @@ private:
     void runPendingPresetLoad();
     void restoreInterface (const juce::ValueTree& preset);
     juce::Array<UserPresetInterfaceSource*> findInterfaceSources() const;
-    juce::Array<juce::WeakReference<Listener>> copyListeners() const;
+    template <typename F>
+    void callListeners (F&& f) const;
     juce::Array<juce::File> findPresets (const juce::File& folder, bool recursive) const;
 
     MainController& mc;
@@ -227,14 +232,18 @@ private:
 
     juce::CriticalSection stateManagerLock;
     juce::Array<juce::WeakReference<UserPresetStateManager>> stateManagers;
+    ListenerCalls stateManagerCalls;
     std::unique_ptr<ModuleStateManager> moduleStates;
     std::unique_ptr<CustomStateManager> customStateManager;
     // The scripting thread sets it while restores on other threads ask for it.
     mutable juce::CriticalSection keeperLock;
     juce::WeakReference<Processor> customDataKeeper;
 
+    // Listeners are told outside the lock on the loading, saving and message threads; a removal
+    // waits for a call under way on another thread, so a listener may go once it returned.
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    mutable ListenerCalls listenerCalls;
 
     mutable juce::CriticalSection fileLock;
     juce::File currentPresetFile;

@@ -24,18 +24,25 @@ bool isPlainValue (const juce::var& v)
 
 juce::ValueTree CustomStateManager::exportAsValueTree() const
 {
-    juce::var plain;
+    juce::var plain, object;
 
-    for (auto* l : listenerSource())
-    {
-        auto state = l->saveCustomPreset ("Unused");
+    walkListeners ([&] (Listener& l) {
+        auto state = l.saveCustomPreset ("Unused");
 
         if (state.isObject())
-            return valueTreeFromVar (state, customJsonId);
+        {
+            object = state;
+            return false;
+        }
 
         if (plain.isVoid() && isPlainValue (state))
             plain = state;
-    }
+
+        return true;
+    });
+
+    if (object.isObject())
+        return valueTreeFromVar (object, customJsonId);
 
     juce::ValueTree tree (customJsonId);
 
@@ -59,7 +66,9 @@ void CustomStateManager::restoreFromValueTree (const juce::ValueTree& v)
         valueTreeToVar (state, v);
     }
 
-    for (auto* l : listenerSource())
-        l->restoreCustomState (state);
+    walkListeners ([&state] (Listener& l) {
+        l.restoreCustomState (state);
+        return true;
+    });
 }
 } // namespace norvo

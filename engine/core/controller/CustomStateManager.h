@@ -44,10 +44,11 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
-    // The handler's live listeners, in list order.
-    using ListenerSource = std::function<juce::Array<Listener*>()>;
+    // Calls the function for each of the handler's listeners still listed when its turn comes,
+    // in list order, until it returns false; a listener's removal waits for a call inside it.
+    using ListenerWalk = std::function<void (const std::function<bool (Listener&)>&)>;
 
-    explicit CustomStateManager (ListenerSource source) : listenerSource (std::move (source)) {}
+    explicit CustomStateManager (ListenerWalk walk) : walkListeners (std::move (walk)) {}
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
@@ -55,6 +56,6 @@ public:
     void resetUserPresetState() override {}
 
 private:
-    ListenerSource listenerSource;
+    ListenerWalk walkListeners;
 };
 } // namespace norvo

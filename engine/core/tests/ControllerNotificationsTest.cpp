@@ -391,6 +391,16 @@ struct CustomListener : public CustomStateManager::Listener
     std::vector<juce::var> restored;
 };
 
+// A fixed list of listeners, walked as the handler walks its own.
+CustomStateManager::ListenerWalk walkOf (juce::Array<CustomStateManager::Listener*> listeners)
+{
+    return [listeners] (const std::function<bool (CustomStateManager::Listener&)>& f) {
+        for (auto* l : listeners)
+            if (! f (*l))
+                return;
+    };
+}
+
 juce::var makeObject()
 {
     auto* o = new juce::DynamicObject();
@@ -406,7 +416,7 @@ juce::var makeObject()
 TEST (CustomStateManagerTest, SecondListenersObjectIsStoredAndRestoredToEveryListener)
 {
     CustomListener first (juce::var (5)), second (makeObject());
-    CustomStateManager m ([&] { return juce::Array<CustomStateManager::Listener*> { &first, &second }; });
+    CustomStateManager m (walkOf ({ &first, &second }));
 
     const auto tree = m.exportAsValueTree();
     EXPECT_EQ (tree.getType(), juce::Identifier ("CustomJSON"));
@@ -420,13 +430,13 @@ TEST (CustomStateManagerTest, SecondListenersObjectIsStoredAndRestoredToEveryLis
 
 TEST (CustomStateManagerTest, WithoutListenersAnEmptyTreeIsStoredAndNothingRestores)
 {
-    CustomStateManager empty ([] { return juce::Array<CustomStateManager::Listener*>(); });
+    CustomStateManager empty (walkOf ({}));
     const auto t = empty.exportAsValueTree();
     EXPECT_EQ (t.getType(), juce::Identifier ("CustomJSON"));
     EXPECT_EQ (t.getNumProperties() + t.getNumChildren(), 0);
 
     CustomListener silent ({});
-    CustomStateManager m ([&] { return juce::Array<CustomStateManager::Listener*> { &silent }; });
+    CustomStateManager m (walkOf ({ &silent }));
     EXPECT_EQ (m.exportAsValueTree().getNumProperties(), 0) << "a listener that gives nothing stores nothing";
 }
 
@@ -441,12 +451,12 @@ TEST (CustomStateManagerTest, EverySavedShapeReachesTheLoadAsItWasSaved)
     {
         const auto saved = juce::JSON::fromString (text);
         CustomListener voidFirst ({}), writer (saved);
-        CustomStateManager saving ([&] { return juce::Array<CustomStateManager::Listener*> { &voidFirst, &writer }; });
+        CustomStateManager saving (walkOf ({ &voidFirst, &writer }));
         const auto stored = juce::ValueTree::fromXml (saving.exportAsValueTree().toXmlString());
         ASSERT_TRUE (stored.hasType ("CustomJSON")) << text;
 
         CustomListener reader ({});
-        CustomStateManager loading ([&] { return juce::Array<CustomStateManager::Listener*> { &reader }; });
+        CustomStateManager loading (walkOf ({ &reader }));
         loading.restoreFromValueTree (stored);
 
         ASSERT_EQ (reader.restored.size(), 1u) << text;

@@ -1,4 +1,5 @@
 #include "engine/resources/GlobalServer.h"
+#include "tests/support/HeldListenerCall.h"
 #include "tests/support/ScratchHome.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -219,4 +220,73 @@ TEST_F (GlobalServerTest, AbortRemovesOnlyWhatTheDownloadWrote)
     ASSERT_TRUE (waitFor ([&] { return r->isFinished(); }));
     EXPECT_TRUE (sameBytes (partial, juce::MemoryBlock (http.payload.getData(), 1000)));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+namespace
+{
+struct QueueListener : public GlobalServer::Listener
+{
+    void queueChanged (int) override
+    {
+        ++heard;
+
+        if (onCall)
+            onCall();
+    }
+
+    void downloadQueueChanged (int) override
+    {
+        ++heard;
+
+        if (onCall)
+            onCall();
+    }
+
+    std::atomic<int> heard { 0 };
+    std::function<void()> onCall;
+};
+} // namespace
+
+// The server's listeners hear a queued request and a queued download on the queueing thread
+// (the server thread is not started here). One that an earlier listener's call removes, or that
+// removes itself, is not told again; a removal on another thread returns once a call inside the
+// listener left it.
+TEST_F (GlobalServerTest, AListenerIsToldOnlyWhileListedAndItsRemovalWaitsForACallInside)
+{
+    int n = 0;
+    const std::function<void()> queues[] = {
+        [&] {
+            GlobalServer::PendingCallback::Ptr r = new GlobalServer::PendingCallback();
+            r->url = juce::URL ("http://127.0.0.1:9/request" + juce::String (++n));
+            server.addPendingCallback (r);
+        },
+        [&] {
+            const auto name = "file" + juce::String (++n);
+            const juce::URL url ("http://127.0.0.1:9/" + name);
+            server.findOrAddDownload (url, [&] { return new GlobalServer::Download (url, folder.getChildFile (name), {}, [] {}); });
+        },
+    };
+
+    for (const auto& queue : queues)
+    {
+        QueueListener remover, removed, selfRemoving;
+        server.addListener (&remover);
+        server.addListener (&removed);
+        server.addListener (&selfRemoving);
+        remover.onCall = [&] { server.removeListener (&removed); };
+        selfRemoving.onCall = [&] { server.removeListener (&selfRemoving); };
+
+        queue();
+        queue();
+        EXPECT_EQ (remover.heard.load(), 2);
+        EXPECT_EQ (removed.heard.load(), 0) << "the removed listener was told after its removal";
+        EXPECT_EQ (selfRemoving.heard.load(), 1);
+        server.removeListener (&remover);
+
+        QueueListener held;
+        brindle::test::HeldListenerCall call;
+        held.onCall = [&] { call.holdHere(); };
+        server.addListener (&held);
+        EXPECT_EQ (call.removeWhileAWalkIsInside (queue, [&] { server.removeListener (&held); }), brindle::test::HeldListenerCall::Removal::waitedForTheCall);
+    }
 }

@@ -10,12 +10,15 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/HeldListenerCall.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace norvo;
@@ -683,4 +686,221 @@ TEST_F (UserPresetHandlerTest, JobsQueuedFromTwoThreadsAtOnceBothReachTheListene
 
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.loaded.size() == 1 && listener.listUpdates == 1; }));
     EXPECT_EQ (listener.loaded[0], file);
+}
+
+namespace
+{
+enum class Heard
+{
+    preprocess,
+    loaded,
+    listUpdated,
+    saved,
+    customSave,
+    customRestore,
+    numKinds
+};
+
+// Counts each call it hears; `onCall` runs inside every call.
+struct CountingListener : public UserPresetHandler::Listener
+{
+    void heard (Heard h)
+    {
+        ++counts[(size_t) h];
+
+        if (onCall)
+            onCall (h);
+    }
+
+    juce::ValueTree preprocessPresetTree (const juce::ValueTree& v, const juce::File&) override
+    {
+        heard (Heard::preprocess);
+        return v;
+    }
+
+    void presetLoaded (const juce::File&) override { heard (Heard::loaded); }
+    void presetListUpdated() override { heard (Heard::listUpdated); }
+    void presetSaved (const juce::File&) override { heard (Heard::saved); }
+
+    juce::var saveCustomPreset (const juce::String&) override
+    {
+        heard (Heard::customSave);
+        return {};
+    }
+
+    void restoreCustomState (const juce::var&) override { heard (Heard::customRestore); }
+
+    int count (Heard h) const { return counts[(size_t) h].load(); }
+
+    std::array<std::atomic<int>, (size_t) Heard::numKinds> counts {};
+    std::function<void (Heard)> onCall;
+};
+
+struct ListenerWalk
+{
+    const char* name;
+    Heard kind;
+};
+
+const ListenerWalk listenerWalks[] = {
+    { "preprocessing a preset", Heard::preprocess },
+    { "a preset loaded", Heard::loaded },
+    { "the preset list changed", Heard::listUpdated },
+    { "a preset saved", Heard::saved },
+    { "the custom state saved", Heard::customSave },
+    { "the custom state restored", Heard::customRestore },
+};
+} // namespace
+
+class UserPresetListenerWalkTest : public UserPresetHandlerTest
+{
+protected:
+    // Runs the walk that tells listeners of the kind, on this thread; a queued walk is waited for
+    // until `first` heard it once more, as the walk then told the listeners after it too.
+    void walk (Heard kind, const CountingListener& first)
+    {
+        const auto preset = presetFile ("Walked");
+        const int before = first.count (kind);
+
+        switch (kind)
+        {
+            case Heard::preprocess:
+                handler.preprocessPresetTree (presetWithValue (0.5), preset);
+                break;
+            case Heard::loaded:
+                handler.postPresetLoad();
+                break;
+            case Heard::listUpdated:
+                handler.sendRebuildMessage();
+                break;
+            case Heard::saved:
+                handler.saveUserPresetFile (preset, false);
+                break;
+            case Heard::customSave:
+                handler.enableCustomStateManager();
+                handler.createUserPresetTree();
+                break;
+            case Heard::customRestore:
+            {
+                handler.enableCustomStateManager();
+                auto tree = presetWithValue (0.5);
+                tree.appendChild (juce::ValueTree (UserPresetStateManager::customJsonId, { { "x", 1 } }), nullptr);
+                handler.loadUserPresetFromValueTree (tree, {}, preset, false);
+                break;
+            }
+            case Heard::numKinds:
+                break;
+        }
+
+        if (kind == Heard::loaded || kind == Heard::listUpdated)
+            brindle::test::runMessageLoopUntil ([&] { return first.count (kind) > before; }, 60000);
+    }
+};
+
+// A listener that an earlier listener's call removes, or that removes itself, is not called
+// again in that walk; the ones still listed are.
+TEST_F (UserPresetListenerWalkTest, AListenerRemovedByAnEarlierCallOfTheWalkIsNotCalled)
+{
+    for (const auto& w : listenerWalks)
+    {
+        SCOPED_TRACE (w.name);
+        CountingListener remover, removed, selfRemoving;
+        handler.addListener (&remover);
+        handler.addListener (&removed);
+        handler.addListener (&selfRemoving);
+
+        remover.onCall = [&] (Heard h) {
+            if (h == w.kind)
+                handler.removeListener (&removed);
+        };
+
+        selfRemoving.onCall = [&] (Heard h) {
+            if (h == w.kind)
+                handler.removeListener (&selfRemoving);
+        };
+
+        walk (w.kind, remover);
+        EXPECT_EQ (remover.count (w.kind), 1);
+        EXPECT_EQ (removed.count (w.kind), 0) << "the removed listener was called after its removal";
+        EXPECT_EQ (selfRemoving.count (w.kind), 1);
+
+        walk (w.kind, remover);
+        EXPECT_EQ (remover.count (w.kind), 2);
+        EXPECT_EQ (selfRemoving.count (w.kind), 1) << "the listener that removed itself was called again";
+        handler.removeListener (&remover);
+    }
+}
+
+// A listener removed on one thread while another thread's walk is inside its call: the removal
+// returns once the call left it, so the listener may go right after.
+TEST_F (UserPresetListenerWalkTest, ARemovalOnAnotherThreadReturnsOnceTheCallInsideTheListenerLeft)
+{
+    // the queued walks run on the message thread, which is this test's thread
+    for (const auto& w : listenerWalks)
+    {
+        if (w.kind == Heard::loaded || w.kind == Heard::listUpdated)
+            continue;
+
+        SCOPED_TRACE (w.name);
+        CountingListener held;
+        brindle::test::HeldListenerCall call;
+
+        held.onCall = [&] (Heard h) {
+            if (h == w.kind)
+                call.holdHere();
+        };
+
+        handler.addListener (&held);
+        EXPECT_EQ (call.removeWhileAWalkIsInside ([&] { walk (w.kind, held); }, [&] { handler.removeListener (&held); }),
+                   brindle::test::HeldListenerCall::Removal::waitedForTheCall);
+        EXPECT_EQ (held.count (w.kind), 1);
+    }
+}
+
+// A state that an earlier state's restore removes is not restored in that load; a removal on
+// another thread returns once the load's call inside the state left it.
+TEST_F (UserPresetHandlerTest, AStateIsRestoredOnlyWhileRegisteredAndItsRemovalWaitsForACallInside)
+{
+    struct CountedState : public UserPresetStateManager
+    {
+        juce::ValueTree exportAsValueTree() const override { return {}; }
+
+        void restoreFromValueTree (const juce::ValueTree&) override
+        {
+            ++restored;
+
+            if (onRestore)
+                onRestore();
+        }
+
+        juce::Identifier getUserPresetStateId() const override { return "Counted"; }
+        void resetUserPresetState() override {}
+
+        std::atomic<int> restored { 0 };
+        std::function<void()> onRestore;
+    };
+
+    juce::ValueTree preset (UserPresetKeys::Preset);
+    preset.appendChild (juce::ValueTree ("Counted"), nullptr);
+    const auto load = [&] {
+        auto tree = preset;
+        handler.processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
+    };
+
+    CountedState remover, removed;
+    handler.addStateManager (&remover);
+    handler.addStateManager (&removed);
+    remover.onRestore = [&] { handler.removeStateManager (&removed); };
+    load();
+    EXPECT_EQ (remover.restored.load(), 1);
+    EXPECT_EQ (removed.restored.load(), 0) << "the removed state was restored after its removal";
+    handler.removeStateManager (&remover);
+
+    CountedState held;
+    brindle::test::HeldListenerCall call;
+    held.onRestore = [&] { call.holdHere(); };
+    handler.addStateManager (&held);
+    EXPECT_EQ (call.removeWhileAWalkIsInside (load, [&] { handler.removeStateManager (&held); }),
+               brindle::test::HeldListenerCall::Removal::waitedForTheCall);
+    EXPECT_EQ (held.restored.load(), 1);
 }

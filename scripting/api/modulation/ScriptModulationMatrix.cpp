@@ -259,9 +259,13 @@ ScriptModulationMatrix::ScriptModulationMatrix (Processor* owner, const juce::St
             presets->addStateManager (this);
 }
 
-// The handler holds the matrix by weak reference, so it drops it on its own.
+// A preset's save or load on another thread may be inside the matrix: its removal waits for it.
 ScriptModulationMatrix::~ScriptModulationMatrix()
 {
+    if (auto* host = dynamic_cast<ResourceHost*> (getMainController()))
+        if (auto* presets = host->getUserPresetHandler())
+            presets->removeStateManager (this);
+
     connectionBroadcaster.removeAllListeners();
     masterReference.clear();
 
