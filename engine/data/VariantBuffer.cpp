@@ -662,8 +662,19 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
 
     for (auto* view : stack)
     {
-        if (view->getReferenceCount() != 1)
+        // A view is free while only the stack holds it. Two threads (a script's audio callback
+        // and its timer) may look at once: the one whose own count leaves exactly two takes it,
+        // any other lets it be, so no view is pointed at two buffers.
+        view->incReferenceCount();
+
+        if (view->getReferenceCount() != 2)
+        {
+            view->decReferenceCountWithoutDeleting();
             continue;
+        }
+
+        const juce::var taken (view);
+        view->decReferenceCountWithoutDeleting();
 
         if (args.numArguments == 1)
             view->referToData (source, 0);
@@ -672,7 +683,7 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
         else if (args.numArguments == 3)
             view->referToData (source, saturatingInt (args.arguments[1]), juce::jmax (0, saturatingInt (args.arguments[2])));
 
-        return juce::var (view);
+        return taken;
     }
 
     throw juce::String ("Buffer stack size reached!");

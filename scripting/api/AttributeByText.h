@@ -8,8 +8,9 @@ namespace norvo
     reaches the module's own look-up as an identifier the caller already holds with the same text
     where there is one (heldNameAt (i) for i below numHeld): one made from the text takes the shared
     name pool's lock, and may add the text to the pool, which a realtime callback must not wait on.
-    Where the held names are all of the module's own (heldAreAll), a text none of them matches is
-    none of its attributes, and a match is its index. */
+    A text none of them holds is compared with each name the module holds. Where the held names are
+    all of the module's own (heldAreAll), a text none of them matches is none of its attributes, and
+    a match is its index. */
 template <typename HeldNameAt>
 int attributeIndexForText (const Processor& m, const juce::String& text, int numHeld, HeldNameAt&& heldNameAt,
                            bool heldAreAll = false)
@@ -24,7 +25,12 @@ int attributeIndexForText (const Processor& m, const juce::String& text, int num
     if (heldAreAll)
         return -1;
 
-    // A name the module took on since, or one it does not know: through the pool.
-    return m.getParameterIndexForIdentifier (juce::Identifier (text));
+    // A name the module took on since, or one it does not know: compared with each of its names,
+    // which the module holds, so that the text never goes through the pool.
+    for (int i = 0; i < m.getNumParameters(); ++i)
+        if (m.getIdentifierForParameterIndex (i) == juce::StringRef (text))
+            return i;
+
+    return -1;
 }
 } // namespace norvo

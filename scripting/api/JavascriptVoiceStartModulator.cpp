@@ -42,8 +42,7 @@ void JavascriptVoiceStartModulator::registerApiClasses()
 //==============================================================================
 juce::Identifier JavascriptVoiceStartModulator::getIdentifierForParameterIndex (int index) const
 {
-    const auto id = const_cast<JavascriptVoiceStartModulator*> (this)->getContentParameterHandler().getParameterId (index);
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+    return getControlIdentifier (index);
 }
 
 int JavascriptVoiceStartModulator::getParameterIndexForIdentifier (const juce::Identifier& id) const

@@ -148,6 +148,16 @@ int ProcessorWithScriptingContent::getNumScriptParameters() const
     return jp->getNumInterfaceComponentTrees();
 }
 
+juce::Identifier ProcessorWithScriptingContent::getControlIdentifier (int index) const
+{
+    if (auto* c = getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
+        return c->getComponentName (index);
+
+    // A stored control the script has not made again names itself only by its text.
+    const auto id = parameterHandler.getParameterId (index);
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+}
+
 //==============================================================================
 juce::String ProcessorWithScriptingContent::ContentParameterHandler::getParameterId (int index) const
 {

@@ -129,6 +129,11 @@ public:
 
     ScriptParameterHandler& getContentParameterHandler() noexcept { return parameterHandler; }
 
+    // The id of the control at the index as the content holds it, so that asking for it makes
+    // no identifier from its text (which would take the shared name pool's lock); empty where
+    // no control or stored control has the index. Any thread, the audio thread too.
+    juce::Identifier getControlIdentifier (int index) const;
+
 protected:
     /** Made by the concrete module's constructor once its bases stand. */
     void createContent();

@@ -37,8 +37,7 @@ float ScriptBaseMidiProcessor::getDefaultValue (int index) const
 
 juce::Identifier ScriptBaseMidiProcessor::getIdentifierForParameterIndex (int index) const
 {
-    const auto id = const_cast<ScriptBaseMidiProcessor*> (this)->getContentParameterHandler().getParameterId (index);
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+    return getControlIdentifier (index);
 }
 
 juce::ValueTree ScriptBaseMidiProcessor::exportAsValueTree() const

@@ -12,6 +12,15 @@
 
 namespace norvo
 {
+namespace
+{
+juce::Identifier networkParameterIdentifier (patchgraph::DspNetwork& n, int index)
+{
+    const auto id = n.getParameterHandler().getParameterId (index);
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+}
+} // namespace
+
 ScriptModuleBase::ScriptModuleBase (MainController* mc) : JavascriptProcessor (mc), ProcessorWithScriptingContent (mc)
 {
 }
@@ -162,11 +171,9 @@ void ScriptModuleBase::RoutedAttributes::setAppendedValue (int index, float newV
 
 juce::Identifier ScriptModuleBase::RoutedAttributes::getAppendedId (int index) const
 {
-    const auto id = owner.routeToNetworkOrContent (
-        true, juce::String(), [index] (patchgraph::DspNetwork& n) { return n.getParameterHandler().getParameterId (index); },
-        [&] { return owner.getContentParameterHandler().getParameterId (index); });
-
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+    return owner.routeToNetworkOrContent (
+        true, juce::Identifier(), [index] (patchgraph::DspNetwork& n) { return networkParameterIdentifier (n, index); },
+        [&] { return owner.getControlIdentifier (index); });
 }
 
 int ScriptModuleBase::RoutedAttributes::getNumAppended() const
@@ -232,10 +239,8 @@ void ScriptModuleBase::NetworkOrContentAttributes::setAppendedValue (int index, 
 
 juce::Identifier ScriptModuleBase::NetworkOrContentAttributes::getAppendedId (int index) const
 {
-    const auto id = owner.routeToNetworkOrContent (
-        false, juce::String(), [index] (patchgraph::DspNetwork& n) { return n.getParameterHandler().getParameterId (index); },
-        [&] { return owner.getContentParameterHandler().getParameterId (index); });
-
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+    return owner.routeToNetworkOrContent (
+        false, juce::Identifier(), [index] (patchgraph::DspNetwork& n) { return networkParameterIdentifier (n, index); },
+        [&] { return owner.getControlIdentifier (index); });
 }
 } // namespace norvo

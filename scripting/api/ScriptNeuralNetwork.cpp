@@ -15,6 +15,12 @@ namespace
 {
 ScriptNeuralNetwork& self (ApiClass& c) { return static_cast<ScriptNeuralNetwork&> (c); }
 
+bool rendersTheOwner (const ConstScriptingObject& object) noexcept
+{
+    auto* owner = object.getOwningProcessor();
+    return owner != nullptr && isAudioOrExportThread (owner->getModelHost());
+}
+
 float finiteOrZero (const juce::var& v)
 {
     const auto f = (float) (double) v;
@@ -52,6 +58,12 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
     // One try of the lock for the sizes and the step, so that an audio callback never waits
     // and the step runs the model whose sizes were read.
     const NeuralNetwork::ProcessScope scope (*network);
+
+    // Another thread steps the model: the audio thread's call must not wait and answers as it
+    // does while the models are replaced; another thread's is refused, since no order of the
+    // two threads' steps would be the script's.
+    if (scope.isSteppedElsewhere() && ! rendersTheOwner (*this))
+        throw juce::String ("NeuralNetwork.process: the model is being stepped on another thread");
 
     if (scope.canProcess())
         lastNumOutputs.store (scope.getNumOutputs(), std::memory_order_relaxed);

@@ -12,8 +12,10 @@ namespace norvo::ScriptingObjects
     and network node naming that id shares. It builds and loads models into the network and runs
     single steps on a number, an array or a float buffer; its buffers are sized when a model is
     built or loaded. process may run in audio callbacks: it allocates nothing and only tries the
-    network's lock, skipping the step while another thread replaces the models. The other
-    methods run on the scripting or message thread. */
+    network's lock, skipping the step while another thread replaces the models or steps them.
+    One thread steps the network at a time: a call on a thread that does not render the
+    instance, made while another steps it, ends with a script error. The other methods run on
+    the scripting or message thread. */
 class ScriptNeuralNetwork : public ConstScriptingObject
 {
 public:

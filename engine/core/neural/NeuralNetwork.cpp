@@ -168,7 +168,7 @@ void NeuralNetwork::clear()
 
 void NeuralNetwork::reset (int modelIndex)
 {
-    const SpinReadWriteLock::ReadScope rs (lock);
+    const SpinReadWriteLock::WriteScope ws (lock);
 
     if (modelIndex == -1)
     {
@@ -231,6 +231,17 @@ bool NeuralNetwork::process (int modelIndex, const float* input, float* output) 
 }
 
 //==============================================================================
+NeuralNetwork::ProcessScope::ProcessScope (const NeuralNetwork& n) noexcept
+    : network (n), scope (n.lock), stepsHere (scope.hasReadAccess() && ! n.stepping.exchange (true, std::memory_order_acquire))
+{
+}
+
+NeuralNetwork::ProcessScope::~ProcessScope()
+{
+    if (stepsHere)
+        network.stepping.store (false, std::memory_order_release);
+}
+
 int NeuralNetwork::ProcessScope::getNumModels() const noexcept
 {
     return canProcess() ? (int) network.models.size() : 0;

@@ -116,7 +116,8 @@ public:
     // Every model becomes an empty model.
     void clear();
 
-    // Resets the model at the index, every model for -1; other indexes do nothing.
+    // Resets the model at the index, every model for -1; other indexes do nothing. Waits while a
+    // step runs: a reset beside one would write the state it reads.
     void reset (int modelIndex);
 
     // A network with the same id and creator holding numModels (at least one) clones of this
@@ -131,14 +132,22 @@ public:
     int getNumInputs() const;
     int getNumOutputs() const;
 
-    /** Audio thread: one try of the read side for a run of steps. When it got in, the models
-        stay as they are until the scope ends. */
+    /** Audio thread: one try of the read side for a run of steps, and of the network's one
+        stepping place: a model's layers keep their outputs and state, so two threads stepping
+        at once would mix their steps. When it got both, the models stay as they are and no
+        other scope steps them until it ends. */
     class ProcessScope
     {
     public:
-        explicit ProcessScope (const NeuralNetwork& n) noexcept : network (n), scope (n.lock) {}
+        explicit ProcessScope (const NeuralNetwork& n) noexcept;
+        ~ProcessScope();
+        ProcessScope (const ProcessScope&) = delete;
+        ProcessScope& operator= (const ProcessScope&) = delete;
 
-        bool canProcess() const noexcept { return scope.hasReadAccess(); }
+        bool canProcess() const noexcept { return stepsHere; }
+
+        // No writer swaps the models, but another scope steps them now.
+        bool isSteppedElsewhere() const noexcept { return scope.hasReadAccess() && ! stepsHere; }
 
         // 0 when the scope did not get in.
         int getNumModels() const noexcept;
@@ -157,6 +166,7 @@ public:
     private:
         const NeuralNetwork& network;
         SpinReadWriteLock::TryReadScope scope;
+        const bool stepsHere;
     };
 
     // One step of one model under its own ProcessScope; false when it was skipped.
@@ -190,6 +200,7 @@ private:
     void replaceModels (std::unique_ptr<ModelBase> first);
 
     mutable SpinReadWriteLock lock;
+    mutable std::atomic<bool> stepping { false };
     const juce::String id;
     const ModelCreator creator;
     std::atomic<int> singleModel { 0 };

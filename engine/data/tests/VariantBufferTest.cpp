@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace norvo
 {
@@ -267,6 +269,54 @@ TEST (VariantBuffer, FactoryCreatesAndHandsOutViews)
     juce::Array<juce::var> args { source };
     juce::var::NativeFunctionArgs wrongThis (notAFactory, args.begin(), args.size());
     EXPECT_EQ (thrownText ([&] { factory->getProperty ("referTo").getNativeFunction() (wrongThis); }), "Factory Object is wrong");
+}
+
+// A script's audio callback and its timer each take views of their own buffer from the one stack:
+// each view shows the buffer it was asked for, never one another thread pointed it at since.
+TEST (VariantBuffer, ViewsTakenOnTwoThreadsAtOnceEachShowTheirOwnBuffer)
+{
+    juce::var factoryVar (new VariantBuffer::Factory());
+    auto* factory = factoryVar.getDynamicObject();
+    const auto referTo = factory->getProperty ("referTo").getNativeFunction();
+
+    const auto filled = [] (int size, float value) {
+        VariantBuffer::Ptr b (new VariantBuffer (size));
+
+        for (int i = 0; i < size; ++i)
+            b->setSample (i, value);
+
+        return juce::var (b.get());
+    };
+
+    const juce::var sources[] = { filled (8, 1.0f), filled (16, 2.0f) };
+    std::atomic<int> started { 0 };
+    std::atomic<bool> eachItsOwn[2] = { true, true };
+
+    const auto takeViews = [&] (int which) {
+        juce::Array<juce::var> args { sources[which] };
+        juce::var::NativeFunctionArgs a (factoryVar, args.begin(), args.size());
+        const auto size = VariantBuffer::getBuffer (sources[which])->getSize();
+        const auto value = (float) (which + 1);
+        ++started;
+
+        while (started.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 0; i < 20000; ++i)
+        {
+            const auto view = referTo (a);
+            auto* v = VariantBuffer::getBuffer (view);
+
+            if (v == nullptr || v->getSize() != size || v->getReadPointer()[size - 1] != value)
+                eachItsOwn[which] = false;
+        }
+    };
+
+    std::thread other (takeViews, 1);
+    takeViews (0);
+    other.join();
+    EXPECT_TRUE (eachItsOwn[0].load());
+    EXPECT_TRUE (eachItsOwn[1].load());
 }
 } // namespace norvo
 

@@ -21,6 +21,10 @@ const weights42 = { "0.weight": [[1, 1, 1, 1], [1, -1, 1, -1]], "0.bias": [0, 0]
 const list13 = [{ type: "Linear", name: "0", inputs: 1, outputs: 3, isActivation: false },
                 { type: "Tanh", name: "1", inputs: 3, outputs: 3, isActivation: true }];
 const weights13 = { "0.weight": [[1], [2], [-1]], "0.bias": [0, 0, 0.5] };
+const list41 = [{ type: "Linear", name: "0", inputs: 4, outputs: 1, isActivation: false }];
+const weights41 = { "0.weight": [[1, 1, 1, 1]], "0.bias": [0] };
+const list11 = [{ type: "Linear", name: "0", inputs: 1, outputs: 1, isActivation: false }];
+const weights11 = { "0.weight": [[2]], "0.bias": [0] };
 )";
 
 class ScriptNeuralNetworkTest : public ScriptChainTest
@@ -164,6 +168,78 @@ TEST_F (ScriptNeuralNetworkTest, OutputsReadElsewhereWhileTheModelStepsAreOutput
     stepper.join();
     EXPECT_TRUE (eachAStepsOutput);
     EXPECT_NEAR (out->loadSample (1), std::tanh (1.0f), 1e-6f) << "the last step's";
+}
+
+// A script's audio callback and another of its threads step one handle at once: every step that
+// runs answers the input of its own call. The audio thread never waits: a step it cannot take
+// answers 0; the other thread's is refused with the reason.
+TEST_F (ScriptNeuralNetworkTest, StepsOfOneHandleOnTwoThreadsEachAnswerTheirOwnInput)
+{
+    struct Case
+    {
+        const char* model;
+        bool asArray;
+        float gain;
+    };
+
+    for (const auto& c : { Case { "41", true, 4.0f }, Case { "11", false, 2.0f } })
+    {
+        SCOPED_TRACE (c.model);
+        runOk (juce::String ("const n = Engine.createNeuralNetwork(\"n") + c.model + "\");\nn.build(list" + c.model + ");\nn.loadWeights(weights"
+               + c.model + ");\nGlobals.n = n;");
+
+        auto* handle = dynamic_cast<ScriptingObjects::ScriptNeuralNetwork*> (global ("n").getObject());
+        ASSERT_NE (handle, nullptr);
+
+        const auto inputOf = [&c] (float k) {
+            return c.asArray ? juce::var (juce::Array<juce::var> { k, k, k, k }) : juce::var (k);
+        };
+
+        constexpr int numSteps = 3000;
+        std::atomic<int> started { 0 };
+        std::atomic<bool> audioOwnEach { true }, otherOwnEach { true }, refusalSaysWhy { true };
+
+        std::thread audioCallback ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            const auto input = inputOf (1.0f);
+            ++started;
+
+            while (started.load() < 2)
+                std::this_thread::yield();
+
+            for (int i = 0; i < numSteps; ++i)
+                if (const auto out = (float) handle->process (input); out != c.gain && out != 0.0f)
+                    audioOwnEach = false;
+        });
+
+        // This thread is the other one: a thread of an earlier case may have the id the audio
+        // thread list keeps.
+        const auto input = inputOf (3.0f);
+        ++started;
+
+        while (started.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 0; i < numSteps; ++i)
+        {
+            try
+            {
+                if ((float) handle->process (input) != 3.0f * c.gain)
+                    otherOwnEach = false;
+            }
+            catch (const juce::String& refusal)
+            {
+                if (! refusal.contains ("another thread"))
+                    refusalSaysWhy = false;
+            }
+        }
+
+        audioCallback.join();
+        EXPECT_TRUE (audioOwnEach.load());
+        EXPECT_TRUE (otherOwnEach.load());
+        EXPECT_TRUE (refusalSaysWhy.load());
+        EXPECT_EQ ((float) handle->process (inputOf (5.0f)), 5.0f * c.gain) << "a step on one thread runs";
+    }
 }
 
 TEST_F (ScriptNeuralNetworkTest, OneInputAndOneOutputGiveNumbersUntilTheModelIsCleared)

@@ -1,6 +1,8 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "engine/core/controller/ControlUndo.h"
+#include "engine/modules/effects/EffectKeys.h"
+#include "scripting/api/JavascriptMasterEffect.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/MessageLoop.h"
 
@@ -502,6 +504,54 @@ TEST_F (ControlValuesTest, AudioThreadChangesAreQueued)
 
     EXPECT_EQ (logOnAudioThread, "");
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log() == "Knob=0.5"; }, 3000)) << log();
+}
+
+// A script module's attributes are the controls its script made. A note callback asking a handle
+// of one for a control's name, or for the index of a name it lacks, allocates nothing and waits on
+// no lock: no identifier is made from the text.
+TEST_F (ControlValuesTest, AScriptModulesAttributeNamesInANoteCallbackAllocateNothingAndTakeNoLock)
+{
+    mc.prepareToPlay (44100.0, 512);
+    auto* fx = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "ScriptFx");
+    fx->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent ("Content.addKnob(\"FxKnob\", 0, 0);");
+    const auto compiled = compile (*fx).r;
+    ASSERT_TRUE (compiled.wasOk()) << compiled.getErrorMessage();
+    auto& midi = addScript ({ { JavascriptMidiProcessor::Callback::onInit, "Content.addKnob(\"MidiKnob\", 0, 0);" } });
+
+    const std::tuple<const char*, Processor*, const char*> modules[] = {
+        { "Synth.getMidiProcessor", &midi, "MidiKnob" },
+        { "Synth.getEffect", fx, "FxKnob" },
+    };
+
+    // Each call, and what it must answer with the module's one control.
+    const std::pair<const char*, std::function<juce::var (const juce::String&)>> calls[] = {
+        { "h.getAttributeId(0)", [] (const juce::String& control) { return juce::var (control); } },
+        { "h.getAttributeIndex(\"NoSuchControl\")", [] (const juce::String&) { return juce::var (-1); } },
+    };
+
+    for (const auto& [getter, m, control] : modules)
+    {
+        for (const auto& [call, answer] : calls)
+        {
+            SCOPED_TRACE (juce::String (getter) + ", " + call);
+            auto& p = addScript ({ { JavascriptMidiProcessor::Callback::onInit,
+                                     juce::String ("const var h = ") + getter + "(\"" + m->getId() + "\");\nGlobals.seen = 0;" },
+                                   { JavascriptMidiProcessor::Callback::onNoteOn, onNoteOn (juce::String ("Globals.seen = ") + call + ";") } });
+
+            // A first note sets up what the audio thread keeps from then on.
+            renderNoteCountingAllocations (60);
+            EXPECT_EQ (renderNoteCountingAllocations (62), 0);
+            const int locks = renderNoteCountingLocks (64);
+
+            // A sanitizer counts the locks itself; the count is -1 there.
+            if (locks != -1)
+            {
+                EXPECT_EQ (locks, 0);
+            }
+            EXPECT_EQ (global ("seen"), answer (control));
+            mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+        }
+    }
 }
 
 // A note callback sets controls with undo on the audio thread. The control history is the
