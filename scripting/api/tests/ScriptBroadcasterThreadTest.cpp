@@ -1353,15 +1353,16 @@ TEST_F (ScriptBroadcasterTest, ABroadcasterLetGoOfWhileItsDelayedSendTicksHearsN
                           "Globals.b.sendMessage({x: 1}, true);")
                          .wasOk());
         ASSERT_FALSE (mc.getKillStateHandler().isAudioRunning());
-        const juce::WeakReference<ScriptBroadcaster> weak (broadcaster());
-        ASSERT_NE (weak.get(), nullptr);
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const juce::WeakReference<ScriptBroadcaster> weak (b);
 
-        std::atomic<bool> done { false }, tickWaited { false }, goneAtOnce { false };
-        eval (*script, "Globals.b.sendMessageWithDelay({x: 2}, 1);");
+        std::atomic<bool> locked { false }, done { false }, tickWaited { false }, goneAtOnce { false };
 
         std::thread scripting ([&] {
             {
                 const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                locked = true;
                 tickWaited = brindle::test::waitUntilAThreadWaitsAt (&mc.getScriptLock());
 
                 if (c.letGo)
@@ -1373,6 +1374,14 @@ TEST_F (ScriptBroadcasterTest, ABroadcasterLetGoOfWhileItsDelayedSendTicksHearsN
 
             done = true;
         });
+
+        // sent once the script's thread holds the lock, so the tick comes to wait for it
+        while (! locked.load())
+            std::this_thread::yield();
+
+        auto* x = new juce::DynamicObject();
+        x->setProperty ("x", 2);
+        b->sendMessageWithDelay (juce::var (x), 1);
 
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 60000));
         scripting.join();
