@@ -91,6 +91,15 @@ public:
             weakThisLookup = [weak = juce::WeakReference<ObjectType> (object)] { return juce::var (weak.get()); };
     }
 
+    /** A "this" looked up at each call, on the calling thread, where no this value is set: for an
+        owner whose last count may go on another thread while a call runs, which a weak reference
+        read there could take up again in its end. */
+    void setThisLookup (std::function<juce::var()> lookup)
+    {
+        weakThis = nullptr;
+        weakThisLookup = std::move (lookup);
+    }
+
     /** Names the holder after its caller and tells the callable who calls it. */
     void registerAsSource (DebugableObjectBase* source, const juce::Identifier& callbackId);
 

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ModuleHandler.h"
@@ -333,7 +334,8 @@ bool ScriptBroadcaster::onAudioThread() const
 }
 
 //==============================================================================
-ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) : ConstScriptingObject (owner, 0)
+ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given)
+    : ConstScriptingObject (owner, 0), sendingModule (owner), hasScriptModule (dynamic_cast<JavascriptProcessor*> (owner) != nullptr)
 {
     // made by a run of the owner's engine, which stands meanwhile
     if (auto* e = ScriptingObjects::getScriptEngineOf (owner))
@@ -445,10 +447,11 @@ ScriptBroadcaster::ScriptBroadcaster (Processor* owner, const juce::var& given) 
 
 ScriptBroadcaster::~ScriptBroadcaster()
 {
-    // First: a hand-over under way on the message thread works on the items and the values.
+    // First: a tick or a hand-over under way on the message thread works on the items and the
+    // values. A tick's send handed over needs the broadcaster no more.
+    delayedSend->leave();
     stopFollowingReports();
     audioHandOver.cancelAndWait();
-    stopTimer();
 
     std::unique_ptr<DelayedFunction> pending;
 
@@ -1256,12 +1259,12 @@ void ScriptBroadcaster::sendMessageWithDelay (const juce::var& args, int delayMs
         delayedMessage = args;
     }
 
-    startTimer (juce::jmax (1, delayMs));
+    delayedSend->startTimer (juce::jmax (1, delayMs));
 }
 
-void ScriptBroadcaster::timerCallback()
+std::function<void()> ScriptBroadcaster::tickDelayedSend()
 {
-    stopTimer();
+    delayedSend->stopTimer();
     juce::var message;
 
     {
@@ -1269,7 +1272,31 @@ void ScriptBroadcaster::timerCallback()
         message = delayedMessage;
     }
 
-    sendMessageInternal (message, false);
+    // without a script module a send hands nothing over and waits for no lock
+    if (! hasScriptModule)
+    {
+        sendMessageInternal (message, false);
+        return {};
+    }
+
+    // After the ticker's lock, which a deleter under the script lock waits for: the job waits for
+    // that lock and finds the broadcaster under it, or gone. The module is looked up as a job, so
+    // it stays whole while its pool takes the send.
+    return [module = sendingModule, weakThis = juce::WeakReference<ScriptBroadcaster> (this), message] {
+        const ModuleJobGate::ScopedJob job (module);
+        auto* jp = dynamic_cast<JavascriptProcessor*> (job.getModule());
+
+        if (jp == nullptr)
+            return;
+
+        JavascriptThreadPool::getOrCreate (*job.getModule()->getMainController())
+            .addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp, [weakThis, message] (JavascriptProcessor*) {
+                if (auto* b = weakThis.get())
+                    b->sendMessageInternal (message, false);
+
+                return juce::Result::ok();
+            });
+    };
 }
 
 void ScriptBroadcaster::resendLastMessage (const juce::var& syncMode)

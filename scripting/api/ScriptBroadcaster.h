@@ -5,6 +5,7 @@
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "scripting/api/BroadcasterComponent.h"
+#include "scripting/api/MessageThreadTicker.h"
 #include "norvoscript/AssignableDotObject.h"
 #include "norvoscript/BypassableBroadcaster.h"
 #include "norvoscript/ScriptValueKeepers.h"
@@ -40,8 +41,7 @@ class ScriptBroadcaster : public ConstScriptingObject,
                           public AssignableDotObject,
                           public BypassableBroadcaster,
                           public ScriptValueHolder,
-                          private FixedReportFollower,
-                          private juce::Timer
+                          private FixedReportFollower
 {
 public:
     /** The id, comment, colour, priority, tags and visibility of a broadcaster or an item. */
@@ -342,7 +342,9 @@ public:
 private:
     friend class DelayedFunction;
 
-    void timerCallback() override;
+    // Under the ticker's lock: copies the delayed message out. The call it returns hands the send
+    // to the script's thread, which finds the broadcaster under the script lock, or gone.
+    std::function<void()> tickDelayedSend();
 
     // Takes the sources out of the list under the item lock and deletes them outside it, as a
     // source's end waits for its send under way, which waits for that lock.
@@ -454,6 +456,14 @@ private:
     std::unique_ptr<DelayedFunction> pendingDelayedCall;
     std::atomic<bool> asyncPending { false };
     juce::var delayedMessage;
+
+    // Made with the broadcaster from the owner, on its thread: a tick names the module by it, as
+    // the module may go on another thread while the tick's send is handed over.
+    const juce::WeakReference<Processor> sendingModule;
+    const bool hasScriptModule;
+
+    // Ticks the delayed send on the message thread; left first in the destructor.
+    std::shared_ptr<MessageThreadTicker> delayedSend = MessageThreadTicker::create ([this] { return tickDelayedSend(); });
     juce::Array<juce::Identifier> argumentIds;
     mutable SpinReadWriteLock valueLock;
     juce::Array<juce::var> defaultValues;

@@ -73,6 +73,8 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
       valueNotifier (*this, &owner.getUpdateDispatcher()),
       valueListenerNotifier (*this, &owner.getUpdateDispatcher())
 {
+    callsThis->component = this;
+    callsThis->reached = [] (const ScriptComponent& c) { return c.getContent() != nullptr && c.getContent()->getComponentIndex (&c) >= 0; };
     followCurrentEngine();
 
     if (owner.treeBeingRestored.isValid() && owner.treeBeingRestored.getProperty (ContentKeys::id).toString() == name.toString())
@@ -438,6 +440,8 @@ void Content::ScriptComponent::followCurrentEngine()
 
 Content::ScriptComponent::~ScriptComponent()
 {
+    leaveCallsThis();
+
     // The script lets go of components on its own thread: a hand-over of sub-components running
     // on the message thread reads this one's listeners, so it ends first.
     subComponentNotifier.paced.stop();
@@ -460,6 +464,21 @@ Content::ScriptComponent::~ScriptComponent()
     });
 
     dropScriptMembers (*this, getEngineKeepers());
+}
+
+void Content::ScriptComponent::leaveCallsThis()
+{
+    const juce::ScopedLock sl (callsThis->lock);
+    callsThis->component = nullptr;
+}
+
+std::function<juce::var()> Content::ScriptComponent::lookUpThisOfCalls() const
+{
+    return [record = callsThis] {
+        const juce::ScopedLock sl (record->lock);
+        auto* c = record->component;
+        return c != nullptr && record->reached (*c) ? juce::var (const_cast<ScriptComponent*> (c)) : juce::var();
+    };
 }
 
 double Content::ScriptComponent::getValueAsDouble() const

@@ -318,6 +318,13 @@ public:
         read null from here on, so a thread that counts one under the same lock finds it gone. */
     void endWeakReferences() noexcept { masterReference.clear(); }
 
+    /** The "this" of the component's functions, looked up at each call on the script's thread,
+        under the script lock: the component while its script reaches it, which then holds a count
+        of it, else nothing. A view may let go of it last on the message thread meanwhile, and a
+        weak reference read in that end would count it again; the end takes the lookup's lock
+        first. */
+    std::function<juce::var()> lookUpThisOfCalls() const;
+
     int getZLevel() const noexcept { return zLevel; }
     void setZLevel (const juce::String& levelName);
 
@@ -505,6 +512,13 @@ protected:
     /** The last step of a type's constructor: a component rebuilt from a stored tree connects
         as its stored properties say. */
     void initConnectionsFromTree();
+
+    // Whether the script reaches the component, for lookUpThisOfCalls: its content lists it. A
+    // type that reaches its own components otherwise sets its own in its constructor and calls
+    // leaveCallsThis() first in its end, as its answer reads its own parts.
+    using ReachCheck = bool (*) (const ScriptComponent&);
+    void setReachCheck (ReachCheck check) { callsThis->reached = check; }
+    void leaveCallsThis();
 
     juce::Array<juce::Identifier> deactivatedProperties;
 
@@ -707,6 +721,15 @@ private:
     ScriptComponent* linkedComponent = nullptr;
     mutable juce::SpinLock linkLock;
     juce::Array<ScriptComponent*> linkingComponents;
+
+    struct CallsThis
+    {
+        juce::CriticalSection lock;
+        const ScriptComponent* component = nullptr;
+        ReachCheck reached = nullptr;
+    };
+
+    const std::shared_ptr<CallsThis> callsThis = std::make_shared<CallsThis>();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptComponent)
 };

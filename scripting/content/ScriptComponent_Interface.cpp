@@ -122,7 +122,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         {
             auto holder = std::make_shared<WeakCallbackHolder> (owner->getProcessor(), owner->getEngine(), arg (a, 0), 1);
             holder->keepCountedReference();
-            holder->setWeakThisObject (&c);
+            holder->setThisLookup (c.lookUpThisOfCalls());
             c.keyPressCallback.set (std::move (holder));
         }
 

@@ -712,7 +712,7 @@ std::shared_ptr<WeakCallbackHolder> Dialog::makeHolder (const juce::var& functio
         return {};
 
     holder->keepCountedReference();
-    holder->setWeakThisObject<ScriptComponent> (this);
+    holder->setThisLookup (lookUpThisOfCalls());
     holder->registerAsSource (nullptr, sourceName);
     return holder;
 }

@@ -132,6 +132,7 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
     if (auto* mc = owner.getMainController())
         cursorBroadcaster.enableLockFreeUpdate (mc->getGlobalUIUpdater());
 
+    setReachCheck ([] (const ScriptComponent& c) { return static_cast<const ScriptPanel&> (c).isReachedByItsScript(); });
     registerPanelMethods();
     deactivateDefaultProperties();
     initConnectionsFromTree();
@@ -139,6 +140,9 @@ Content::ScriptPanel::ScriptPanel (Content& owner, const juce::Identifier& compo
 
 Content::ScriptPanel::~ScriptPanel()
 {
+    // First: a call's look-up of "this" reads the panel's reach.
+    leaveCallsThis();
+
     // The script lets go of its panels on its own thread: a tick or a debugger's read inside
     // this panel ends first.
     debugTarget.clear();
@@ -1138,7 +1142,7 @@ std::unique_ptr<WeakCallbackHolder> Content::ScriptPanel::makeHolder (const juce
 
     auto holder = std::make_unique<WeakCallbackHolder> (c->getProcessor(), c->getEngine(), f, numArgs);
     holder->keepCountedReference();
-    holder->setWeakThisObject (this);
+    holder->setThisLookup (lookUpThisOfCalls());
     holder->registerAsSource (nullptr, sourceName);
 
     if (highPriority)

@@ -288,6 +288,7 @@ private:
     std::atomic<bool> paintRoutineSet { false };
     void exchangePaintRoutine (juce::var f);
     SharedCallbackSlot timerRoutine, loadingCallback, mouseRoutine, fileDropRoutine;
+
     juce::var dragBounds;
     bool listensToPreload = false;
 

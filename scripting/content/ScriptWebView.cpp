@@ -241,7 +241,7 @@ void Content::ScriptWebView::bindCallback (const juce::String& functionName, con
     callback.processor = jp;
     callback.holder = std::make_shared<WeakCallbackHolder> (c != nullptr ? c->getProcessor() : nullptr, jp != nullptr ? jp->getScriptEngine() : nullptr, function, 1);
     callback.holder->keepCountedReference();
-    callback.holder->setWeakThisObject<ScriptComponent> (this);
+    callback.holder->setThisLookup (lookUpThisOfCalls());
 
     post ([functionName, callback] (WebViewData& d) { d.addCallback (functionName, callback); });
 }

@@ -9,6 +9,7 @@
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <condition_variable>
 #include <functional>
@@ -1328,6 +1329,67 @@ TEST_F (ScriptBroadcasterTest, ASendAndAResetHandedOverTogetherArriveInTheOrderT
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return logSize() > 0; }, 5000));
         drainScriptingThread();
         EXPECT_EQ (juce::JSON::toString (eval (*script, "Globals.log[Globals.log.length - 1]"), true), juce::String (c.endsOn)) << log();
+    }
+}
+
+// A delayed send ticks on the message thread while the script's thread, under the script lock,
+// lets go of its broadcaster: the release does not wait for the tick, which waits for that lock,
+// and a broadcaster gone by then hears nothing of it; one still there hears the value sent.
+TEST_F (ScriptBroadcasterTest, ABroadcasterLetGoOfWhileItsDelayedSendTicksHearsNothingOfItAfter)
+{
+    struct Case
+    {
+        bool letGo;
+        const char* heard;
+    };
+
+    for (const auto& c : { Case { true, "[{\"x\": 1}]" }, Case { false, "[{\"x\": 1}, {\"x\": 2}]" } })
+    {
+        SCOPED_TRACE (c.letGo ? "let go of" : "kept");
+
+        // the delayed value replaces an object, whose release the tick hands over too
+        ASSERT_TRUE (run ("Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                          "Globals.b.addListener(0, \"cb\", function(v) { Globals.log.push(v); });\n"
+                          "Globals.b.sendMessage({x: 1}, true);")
+                         .wasOk());
+        ASSERT_FALSE (mc.getKillStateHandler().isAudioRunning());
+        auto* b = broadcaster();
+        ASSERT_NE (b, nullptr);
+        const juce::WeakReference<ScriptBroadcaster> weak (b);
+
+        std::atomic<bool> locked { false }, done { false }, tickWaited { false }, goneAtOnce { false };
+
+        std::thread scripting ([&] {
+            {
+                const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+                locked = true;
+                tickWaited = brindle::test::waitUntilAThreadWaitsAt (&mc.getScriptLock());
+
+                if (c.letGo)
+                {
+                    evaluateWith (*script, {}, "Globals.b = undefined");
+                    goneAtOnce = weak.get() == nullptr;
+                }
+            }
+
+            done = true;
+        });
+
+        // sent once the script's thread holds the lock, so the tick comes to wait for it
+        while (! locked.load())
+            std::this_thread::yield();
+
+        auto* x = new juce::DynamicObject();
+        x->setProperty ("x", 2);
+        b->sendMessageWithDelay (juce::var (x), 1);
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return done.load(); }, 60000));
+        scripting.join();
+        drainScriptingThread();
+
+        EXPECT_TRUE (tickWaited.load()) << "the tick waited for the script lock";
+        EXPECT_EQ (goneAtOnce.load(), c.letGo);
+        EXPECT_EQ (log(), juce::String (c.heard));
     }
 }
 } // namespace

@@ -177,6 +177,29 @@ struct HeldDelivery
     // viewport's count is gone; else until the clear ended.
     bool modelWaitsForIt;
 };
+
+// A paint routine that does nothing but, at its end, hold the thread it goes on until the other
+// thread's call was made (or a generous cap ran out): the end of the panel that holds it last.
+struct HeldAtItsEnd : public juce::ReferenceCountedObject,
+                      public WeakCallbackHolder::CallableObject
+{
+    ~HeldAtItsEnd() override
+    {
+        inEnd = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! called.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    }
+
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs&, juce::var*) override { return juce::Result::ok(); }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    std::atomic<bool>& inEnd;
+    std::atomic<bool>& called;
+
+    HeldAtItsEnd (std::atomic<bool>& i, std::atomic<bool>& c) : inEnd (i), called (c) {}
+};
 } // namespace
 
 // The undo steps and the debugger's entries of a component are read on the message thread; a
@@ -550,6 +573,68 @@ TEST_F (ComponentsLetGoElsewhereTest, AChildsParentLetGoOfElsewhereIsFoundWholeO
         EXPECT_EQ (Panel::Ptr (child->getParentPanel()), nullptr) << "the child still had a parent once it went";
         EXPECT_FALSE (child->removeFromParent()) << "the child was taken off a parent that went";
     }
+}
+
+// A view lets go of a child panel it holds last on the message thread while the script's thread
+// runs the panel's mouse function (a call handed over before): the function sees nothing as
+// "this", never a panel whose end is under way; a panel its script reaches it sees whole.
+TEST_F (ComponentsLetGoElsewhereTest, APanelsFunctionCalledWhileItsViewLetsGoOfItSeesNoPanelInItsEnd)
+{
+    auto& p = addInterface ("const r = Content.addPanel(\"R\", 0, 0);\nvar child;\nGlobals.seen = [];\n");
+    std::atomic<bool> inEnd { false }, called { false };
+
+    runUnderTheScriptLock (p, "child = r.addChildPanel();\n"
+                              "child.data.mark = 7;\n"
+                              "child.setMouseCallback(function(e) { Globals.seen.push(isDefined(this) ? this.data.mark : -1); });");
+    auto view = onlyChildOf (component (p, "R"));
+    ASSERT_NE (view, nullptr);
+    const auto routine = view->getMouseCallback();
+    ASSERT_NE (routine, nullptr);
+
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        p.getScriptEngine()->registerNativeObject ("heldAtItsEnd", juce::var (new HeldAtItsEnd (inEnd, called)));
+    }
+
+    runUnderTheScriptLock (p, "child.setPaintRoutine(heldAtItsEnd);\nchild.removeFromParent();\nchild = undefined;");
+
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        p.getScriptEngine()->registerNativeObject ("heldAtItsEnd", juce::var());
+    }
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&view] { return view->getReferenceCount() == 1; })) << "only the view holds the panel";
+
+    std::thread script ([&] {
+        while (! inEnd.load())
+            std::this_thread::yield();
+
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            const juce::var event (1);
+            routine->callSync (&event, 1);
+        }
+
+        called = true;
+    });
+
+    view = nullptr;
+    script.join();
+
+    // A panel its script still reaches is the call's "this", whole.
+    runUnderTheScriptLock (p, "child = r.addChildPanel();\n"
+                              "child.data.mark = 8;\n"
+                              "child.setMouseCallback(function(e) { Globals.seen.push(isDefined(this) ? this.data.mark : -1); });");
+    const auto reached = onlyChildOf (component (p, "R"));
+    ASSERT_NE (reached, nullptr);
+
+    {
+        const juce::ScopedLock sl (mc.getScriptLock());
+        const juce::var event (1);
+        reached->getMouseCallback()->callSync (&event, 1);
+    }
+
+    EXPECT_EQ (juce::JSON::toString (eval (p, "Globals.seen"), true), "[-1, 8]");
 }
 
 // The script keeps the Graphics object a paint routine of a child panel got, takes the panel off
