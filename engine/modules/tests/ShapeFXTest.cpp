@@ -485,6 +485,41 @@ TEST_F (PolyshapeFXTest, ItsDisplayIsToldAtTheEngineTicksWithoutAnEdit)
     poly->removeWaveformListener (&display);
 }
 
+// A builder deletes shapers on its thread while the message thread ticks the engine updater, whose
+// ticks run each shaper's display refresh: a tick meets a shaper whole or not at all, and the
+// shaper that stays is still told at the ticks after the others went.
+TEST_F (PolyshapeFXTest, ShapersDeletedOnABuildersThreadWhileTheEngineTicksMeetNoTickInside)
+{
+    auto* updater = mc.getEngineUpdater();
+    std::vector<std::unique_ptr<PolyshapeFX>> shapers;
+
+    for (int i = 0; i < 64; ++i)
+        shapers.push_back (std::make_unique<PolyshapeFX> (&mc, "Shaper" + juce::String (i), 1));
+
+    std::atomic<bool> done { false };
+    std::thread builder ([&] {
+        for (auto& s : shapers)
+            s = nullptr;
+
+        done = true;
+    });
+
+    while (! done.load())
+        updater->timerCallback();
+
+    builder.join();
+
+    struct Display : public WaveformBroadcaster::Listener
+    {
+        void waveformChanged (WaveformBroadcaster&) override { ++told; }
+        int told = 0;
+    } display;
+
+    poly->addWaveformListener (&display);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return display.told >= 1; }));
+    poly->removeWaveformListener (&display);
+}
+
 TEST_F (PolyshapeFXTest, LinearModeAtZeroDecibelsKeepsItsExtraPreGain)
 {
     poly->setAttribute (PolyshapeFX::Mode, 1.0f, juce::dontSendNotification);
