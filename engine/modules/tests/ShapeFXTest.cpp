@@ -81,6 +81,21 @@ protected:
         return b.getSample (0, 63);
     }
 
+    // Whether a display of the effect is told that many times while the message loop runs.
+    bool displayIsTold (int times)
+    {
+        struct Display : public WaveformBroadcaster::Listener
+        {
+            void waveformChanged (WaveformBroadcaster&) override { ++told; }
+            int told = 0;
+        } display;
+
+        poly->addWaveformListener (&display);
+        const auto told = brindle::test::runMessageLoopUntil ([&] { return display.told >= times; });
+        poly->removeWaveformListener (&display);
+        return told;
+    }
+
     PolyshapeFX* poly = nullptr;
 };
 } // namespace
@@ -474,15 +489,7 @@ TEST_F (ShapeFXTest, StateRoundTripsWithTheCurveAndMissingKeysTakeDefaults)
 // engine updater's ticks and a display is told again and again.
 TEST_F (PolyshapeFXTest, ItsDisplayIsToldAtTheEngineTicksWithoutAnEdit)
 {
-    struct Display : public WaveformBroadcaster::Listener
-    {
-        void waveformChanged (WaveformBroadcaster&) override { ++told; }
-        int told = 0;
-    } display;
-
-    poly->addWaveformListener (&display);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return display.told >= 3; }));
-    poly->removeWaveformListener (&display);
+    EXPECT_TRUE (displayIsTold (3));
 }
 
 // A builder deletes shapers on its thread while the message thread ticks the engine updater, whose
@@ -508,16 +515,7 @@ TEST_F (PolyshapeFXTest, ShapersDeletedOnABuildersThreadWhileTheEngineTicksMeetN
         updater->timerCallback();
 
     builder.join();
-
-    struct Display : public WaveformBroadcaster::Listener
-    {
-        void waveformChanged (WaveformBroadcaster&) override { ++told; }
-        int told = 0;
-    } display;
-
-    poly->addWaveformListener (&display);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return display.told >= 1; }));
-    poly->removeWaveformListener (&display);
+    EXPECT_TRUE (displayIsTold (1));
 }
 
 TEST_F (PolyshapeFXTest, LinearModeAtZeroDecibelsKeepsItsExtraPreGain)
