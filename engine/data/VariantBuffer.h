@@ -141,9 +141,12 @@ public:
         at most maxBuffers, each checked writable and at least count long) to change together: in
         place while none is read elsewhere, else in pieces, each buffer read elsewhere loaded into
         a piece on the stack and stored back one by one as atomics, its clear flag left alone.
-        Allocates nothing and takes no lock, on any thread. */
+        Allocates nothing, on any thread. With insideOwnersEdits, f runs inside the edits of the
+        buffers' owners (see WholeWrites), which an owner's other writers wait for; a caller whose
+        f may reach an owner's locks of its own (a network's functions, which may resize a pack
+        they process) passes false, and its readers may see part of the write. */
     template <int maxBuffers, typename F>
-    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f)
+    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, bool insideOwnersEdits = true)
     {
         float* data[maxBuffers];
         bool anyReadElsewhere = false;
@@ -168,7 +171,7 @@ public:
         WholeWrites* owners[maxBuffers];
         int numOwners = 0;
 
-        for (int i = 0; i < numBuffers; ++i)
+        for (int i = 0; i < numBuffers && insideOwnersEdits; ++i)
             if (auto* w = buffers[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr && std::find (owners, owners + numOwners, w) == owners + numOwners)
                 owners[numOwners++] = w;
 
