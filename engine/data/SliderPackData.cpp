@@ -185,6 +185,38 @@ void SliderPackData::Listener::onComplexDataEvent (EventType t, juce::var data)
     }
 }
 
+/** Buffers outlive their pack (a script keeps the one it was handed), so they reach it through
+    this, which the pack leaves as it goes, waiting for a write inside its edit. */
+class SliderPackData::BufferWrites : public VariantBuffer::WholeWrites
+{
+public:
+    explicit BufferWrites (SliderPackData& p) : pack (&p) {}
+
+    void run (void (*f) (void*), void* context) override
+    {
+        const SpinReadWriteLock::ReadScope rs (lock);
+
+        if (pack == nullptr)
+        {
+            f (context);
+            return;
+        }
+
+        const ValueWriteScope scope (*pack);
+        f (context);
+    }
+
+    void leave() noexcept
+    {
+        const SpinReadWriteLock::WriteScope ws (lock);
+        pack = nullptr;
+    }
+
+private:
+    SpinReadWriteLock lock;
+    SliderPackData* pack;
+};
+
 SliderPackData::ListenerLink::Handle SliderPackData::addListenerLink()
 {
     auto made = std::make_unique<ListenerLink> (*this);
@@ -211,15 +243,19 @@ void SliderPackData::removeListenerLink (const ListenerLink::Handle& link)
     }
 }
 
-SliderPackData::SliderPackData() : dataBuffer (new VariantBuffer (defaultNumSliders))
+SliderPackData::SliderPackData() : bufferWrites (new BufferWrites (*this)), dataBuffer (new VariantBuffer (defaultNumSliders))
 {
     dataBuffer->setWrittenElsewhere();
+    dataBuffer->setWholeWrites (bufferWrites.get());
     juce::FloatVectorOperations::fill (dataBuffer->getWritePointer(), 1.0f, defaultNumSliders);
     dataBuffer->setNotClear();
 }
 
 SliderPackData::~SliderPackData()
 {
+    // A buffer's write inside an edit is waited for; later ones no longer reach the pack.
+    bufferWrites->leave();
+
     // A listener's call may read the values, and a builder deletes the pack on its thread.
     stopDeliveries();
 
@@ -552,6 +588,7 @@ void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
     {
         other->setNotClear();
         other->setWrittenElsewhere();
+        other->setWholeWrites (bufferWrites.get());
     }
 
     std::swap (dataBuffer, other);

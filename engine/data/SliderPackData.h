@@ -265,6 +265,11 @@ public:
 
 private:
     class SliderPackAction;
+    class BufferWrites;
+
+    // The whole writes into the pack's buffers (a script's into the buffer it was handed, a
+    // network's or a DSP module's processing of it) run inside an edit, through this.
+    juce::ReferenceCountedObjectPtr<BufferWrites> bufferWrites;
 
     // One link per connected listener, each its own lock: a listener's leave under it waits for
     // a delivery inside that listener, which may connect or leave another listener of the pack.

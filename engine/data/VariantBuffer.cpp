@@ -86,6 +86,21 @@ VariantBuffer::~VariantBuffer()
 {
     letGoOfSource();
     masterReference.clear();
+
+    if (auto* w = wholeWrites.load (std::memory_order_acquire))
+        w->decReferenceCount();
+}
+
+void VariantBuffer::setWholeWrites (WholeWrites* w) noexcept
+{
+    if (w == nullptr)
+        return;
+
+    w->incReferenceCount();
+    WholeWrites* none = nullptr;
+
+    if (! wholeWrites.compare_exchange_strong (none, w, std::memory_order_acq_rel))
+        w->decReferenceCount();
 }
 
 void VariantBuffer::letGoOfSource() noexcept
@@ -248,6 +263,7 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
 
     readOnly = source->readOnly;
     writtenElsewhere.store (source->isWrittenElsewhere(), std::memory_order_relaxed);
+    setWholeWrites (source->wholeWrites.load (std::memory_order_acquire));
 
     source->buffer.setNotClear();
     float* data = source->buffer.getWritePointer (0) + offset;

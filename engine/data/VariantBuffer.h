@@ -3,7 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace norvo
 {
@@ -68,6 +70,21 @@ public:
     void setWrittenElsewhere() noexcept { writtenElsewhere.store (true, std::memory_order_relaxed); }
     bool isWrittenElsewhere() const noexcept { return writtenElsewhere.load (std::memory_order_relaxed); }
 
+    /** Where the writes of more than one sample go through for readers that read the samples as
+        one set (a slider pack's): run (f, context) calls f (context) inside the owner's edit, so
+        those readers see the samples from before the write or after it, never part of each. */
+    class WholeWrites : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<WholeWrites>;
+        virtual void run (void (*f) (void*), void* context) = 0;
+    };
+
+    /** Gives the buffer the owner its whole writes go through; a buffer keeps the first one it
+        is given (and a view takes its source's), as readers on other threads read it without a
+        lock. Any thread: allocates nothing. */
+    void setWholeWrites (WholeWrites* w) noexcept;
+
     /** The samples as a writer on another thread stores into them, as atomics: unlike
         getWritePointer(), it leaves the clear flag alone, which that thread's readers read. */
     float* getSamplesToStoreInto() const noexcept { return getSize() > 0 ? const_cast<float*> (buffer.getReadPointer (0)) : nullptr; }
@@ -109,12 +126,14 @@ public:
             return;
         }
 
-        walkInPieces (count, [&] (int done, float* piece, int n) {
-            loadEach (data + done, piece, n);
-            f (done, piece, n);
+        runWhole (wholeWrites.load (std::memory_order_acquire), [&] {
+            walkInPieces (count, [&] (int done, float* piece, int n) {
+                loadEach (data + done, piece, n);
+                f (done, piece, n);
 
-            for (int i = 0; i < n; ++i)
-                std::atomic_ref<float> (data[done + i]).store (piece[i], std::memory_order_relaxed);
+                for (int i = 0; i < n; ++i)
+                    std::atomic_ref<float> (data[done + i]).store (piece[i], std::memory_order_relaxed);
+            });
         });
     }
 
@@ -122,9 +141,12 @@ public:
         at most maxBuffers, each checked writable and at least count long) to change together: in
         place while none is read elsewhere, else in pieces, each buffer read elsewhere loaded into
         a piece on the stack and stored back one by one as atomics, its clear flag left alone.
-        Allocates nothing and takes no lock, on any thread. */
+        Allocates nothing, on any thread. With insideOwnersEdits, f runs inside the edits of the
+        buffers' owners (see WholeWrites), which an owner's other writers wait for; a caller whose
+        f may reach an owner's locks of its own (a network's functions, which may resize a pack
+        they process) passes false, and its readers may see part of the write. */
     template <int maxBuffers, typename F>
-    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f)
+    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, bool insideOwnersEdits = true)
     {
         float* data[maxBuffers];
         bool anyReadElsewhere = false;
@@ -144,29 +166,17 @@ public:
             return;
         }
 
-        constexpr int pieceSize = 128;
-        float pieces[maxBuffers][pieceSize];
-        float* channels[maxBuffers];
+        // Each owner's edit once, entered in one order everywhere, so two threads writing the
+        // same packs never wait for each other.
+        WholeWrites* owners[maxBuffers];
+        int numOwners = 0;
 
-        for (int done = 0; done < count; done += pieceSize)
-        {
-            const int n = juce::jmin (pieceSize, count - done);
+        for (int i = 0; i < numBuffers && insideOwnersEdits; ++i)
+            if (auto* w = buffers[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr && std::find (owners, owners + numOwners, w) == owners + numOwners)
+                owners[numOwners++] = w;
 
-            for (int i = 0; i < numBuffers; ++i)
-            {
-                channels[i] = buffers[i]->isWrittenElsewhere() ? pieces[i] : data[i] + done;
-
-                if (channels[i] == pieces[i])
-                    loadEach (data[i] + done, pieces[i], n);
-            }
-
-            f (channels, numBuffers, n);
-
-            for (int i = 0; i < numBuffers; ++i)
-                if (channels[i] == pieces[i])
-                    for (int s = 0; s < n; ++s)
-                        std::atomic_ref<float> (data[i][done + s]).store (pieces[i][s], std::memory_order_relaxed);
-        }
+        std::sort (owners, owners + numOwners, std::less<WholeWrites*>());
+        runInsideEach (owners, numOwners, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
     }
 
     /** Keeps a buffer's length while C++ code holds plain pointers to its samples past a call
@@ -245,6 +255,61 @@ public:
     static constexpr int maxBase64Samples = 44100;
 
 private:
+    template <int maxBuffers, typename F>
+    static void changeInPieces (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f)
+    {
+        constexpr int pieceSize = 128;
+        float pieces[maxBuffers][pieceSize];
+        float* channels[maxBuffers];
+
+        for (int done = 0; done < count; done += pieceSize)
+        {
+            const int n = juce::jmin (pieceSize, count - done);
+
+            for (int i = 0; i < numBuffers; ++i)
+            {
+                channels[i] = buffers[i]->isWrittenElsewhere() ? pieces[i] : data[i] + done;
+
+                if (channels[i] == pieces[i])
+                    loadEach (data[i] + done, pieces[i], n);
+            }
+
+            f (channels, numBuffers, n);
+
+            for (int i = 0; i < numBuffers; ++i)
+                if (channels[i] == pieces[i])
+                    for (int s = 0; s < n; ++s)
+                        std::atomic_ref<float> (data[i][done + s]).store (pieces[i][s], std::memory_order_relaxed);
+        }
+    }
+
+    // Runs g inside the owner's edit, or at once without an owner.
+    template <typename G>
+    static void runWhole (WholeWrites* owner, G&& g)
+    {
+        if (owner == nullptr)
+        {
+            g();
+            return;
+        }
+
+        using Call = std::remove_reference_t<G>;
+        owner->run ([] (void* c) { (*static_cast<Call*> (c))(); }, &g);
+    }
+
+    // Runs g inside the edits of the first numOwners owners, the first outermost.
+    template <typename G>
+    static void runInsideEach (WholeWrites* const* owners, int numOwners, G&& g)
+    {
+        if (numOwners == 0)
+        {
+            g();
+            return;
+        }
+
+        runWhole (owners[0], [&] { runInsideEach (owners + 1, numOwners - 1, g); });
+    }
+
     // Hands g (done, piece, n) a stack array for each piece of count samples.
     template <typename G>
     static void walkInPieces (int count, G&& g)
@@ -275,6 +340,9 @@ private:
     std::atomic<int> size { 0 };
     bool readOnly = false;
     std::atomic<bool> writtenElsewhere { false };
+
+    // Set once, counted by the buffer, let go of in its destructor.
+    std::atomic<WholeWrites*> wholeWrites { nullptr };
     Ptr referencedBuffer;
 
     // The views that show this buffer's memory: while there are any, its length stays.

@@ -147,7 +147,7 @@ void DspInstance::readConstants()
             value = bytesToText (textBytes, textSize, DspBaseObject::maxConstantTextLength);
         else if (object->getConstant (i, data, dataSize))
         {
-            value = new VariantBuffer (data, dataSize);
+            value = new VariantBuffer (0);
             isBuffer = true;
         }
         else
@@ -168,27 +168,56 @@ void DspInstance::readConstants()
         addConstant (name, value);
 
         if (isBuffer)
-            bufferConstants.add ({ tableIndex, i });
+        {
+            BufferConstant c { tableIndex, i, nullptr, 0, nullptr };
+            showModuleMemory (c, *VariantBuffer::getBuffer (value), data, dataSize);
+            bufferConstants.add (std::move (c));
+        }
+    }
+}
+
+void DspInstance::showModuleMemory (BufferConstant& c, VariantBuffer& constant, const float* data, int size)
+{
+    c.moduleData = size > 0 ? data : nullptr;
+    c.size = c.moduleData != nullptr ? size : 0;
+    c.shown = new VariantBuffer (c.size);
+
+    if (c.size > 0)
+        std::copy_n (data, c.size, c.shown->getWritePointer());
+
+    c.shown->setWrittenElsewhere();
+    c.shown->setReadOnly();
+    constant.referToData (c.shown.get(), 0);
+}
+
+void DspInstance::publishBufferConstants() noexcept
+{
+    for (const auto& c : bufferConstants)
+    {
+        auto* into = c.shown != nullptr ? c.shown->getSamplesToStoreInto() : nullptr;
+
+        for (int i = 0; into != nullptr && i < c.size; ++i)
+            std::atomic_ref<float> (into[i]).store (c.moduleData[i], std::memory_order_relaxed);
     }
 }
 
 void DspInstance::emptyBufferConstants()
 {
-    for (const auto& c : bufferConstants)
+    for (auto& c : bufferConstants)
         if (auto* b = VariantBuffer::getBuffer (getConstantValue (c.tableIndex)))
-            b->referToMemory (nullptr, 0);
+            showModuleMemory (c, *b, nullptr, 0);
 }
 
 void DspInstance::repointBufferConstants()
 {
-    for (const auto& c : bufferConstants)
+    for (auto& c : bufferConstants)
     {
         float* data = nullptr;
         int size = 0;
         object->getConstant (c.moduleIndex, data, size);
 
         if (auto* b = VariantBuffer::getBuffer (getConstantValue (c.tableIndex)))
-            b->referToMemory (data, size);
+            showModuleMemory (c, *b, data, size);
     }
 }
 
@@ -304,6 +333,8 @@ void DspInstance::processBlock (const juce::var& data)
         else if (! bypassed.load())
             processChannels (channels, numChannels, n);
     });
+
+    publishBufferConstants();
 }
 
 void DspInstance::processChannels (float** channels, int numChannels, int numSamples)

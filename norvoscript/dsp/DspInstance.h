@@ -3,6 +3,7 @@
 #include "engine/core/debug/DebugLogger.h"
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/dsp/DspFactory.h"
+#include "engine/data/VariantBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -99,13 +100,24 @@ private:
     std::atomic<bool> prepared { false };
     juce::Identifier debugId;
 
+    // Audio thread, under the lock: the module's buffer constants into the buffers scripts see.
+    void publishBufferConstants() noexcept;
+
     // Buffer constants: their place in the constant table and the module's number for them,
-    // which differ once a constant was skipped.
+    // which differ once a constant was skipped. Scripts on other threads read them while the
+    // module writes its own memory plainly in its block, so they see a copy of it (shown), which
+    // the block stores into as atomics, and write nothing.
     struct BufferConstant
     {
         int tableIndex;
         int moduleIndex;
+        const float* moduleData = nullptr;
+        int size = 0;
+        VariantBuffer::Ptr shown;
     };
+
+    // Not on the audio thread: the copy the constant shows, of the module's memory as it is now.
+    void showModuleMemory (BufferConstant& c, VariantBuffer& constant, const float* data, int size);
 
     juce::Array<BufferConstant> bufferConstants;
 

@@ -526,3 +526,45 @@ TEST (DspInstance, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWritesT
             ASSERT_EQ (pack->getValue (i), 0.25f) << i;
     }
 }
+
+// The audio thread processes blocks while a script's thread reads the module's buffer constant
+// by element and as a span: each read finds a value a block gave, and the last block's input
+// arrives once the audio stops.
+TEST (DspInstance, ABufferConstantReadWhileTheAudioThreadProcessesShowsWhatABlockGave)
+{
+    Fixture f;
+    ASSERT_TRUE (f.run ("var input = dsp.Input;").wasOk());
+    auto* dsp = f.instance();
+    ASSERT_NE (dsp, nullptr);
+
+    norvo::VariantBuffer::Ptr l (new norvo::VariantBuffer (8));
+    const juce::var channels (l.get());
+    constexpr int numBlocks = 3000;
+    const auto valueOf = [] (int block) { return 0.25f * (float) (block % 4 + 1); };
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&] {
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            juce::FloatVectorOperations::fill (l->getWritePointer(), valueOf (block), 8);
+            dsp->processBlock (channels);
+        }
+
+        done = true;
+    });
+
+    int unknown = 0;
+
+    while (! done.load())
+    {
+        for (const auto* read : { "input[3]", "input.getPeakRange()[1]" })
+        {
+            const auto v = (float) (double) f.engine.evaluate (read);
+            unknown += (v == 0.0f || v == 0.25f || v == 0.5f || v == 0.75f || v == 1.0f) ? 0 : 1;
+        }
+    }
+
+    audio.join();
+    EXPECT_EQ (unknown, 0) << "reads of a value no block gave";
+    EXPECT_EQ (f.samplesOf ("input"), filled (valueOf (numBlocks - 1)));
+}

@@ -53,11 +53,15 @@ void DspNetwork::processBlock (const juce::var& buffers)
         kept[(size_t) i].keep (taken[(size_t) i]);
 
     // A slider pack's buffer, which the audio thread reads meanwhile, is processed in pieces of
-    // its own and stored back as atomics.
-    norvo::VariantBuffer::changeSamplesOfEach<maxBlockChannels> (taken.data(), numTaken, numSamples, [this] (float** channels, int numChannels, int n) {
-        BlockData block { channels, nullptr, n, 0, numChannels };
-        process (block);
-    });
+    // its own and stored back as atomics. Not inside the pack's edit: a synchronous cable function
+    // may resize the pack, whose data lock is taken before its edit.
+    norvo::VariantBuffer::changeSamplesOfEach<maxBlockChannels> (
+        taken.data(), numTaken, numSamples,
+        [this] (float** channels, int numChannels, int n) {
+            BlockData block { channels, nullptr, n, 0, numChannels };
+            process (block);
+        },
+        false);
 }
 
 void DspNetwork::registerScriptApi()

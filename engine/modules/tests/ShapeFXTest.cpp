@@ -81,6 +81,21 @@ protected:
         return b.getSample (0, 63);
     }
 
+    // Whether a display of the effect is told that many times while the message loop runs.
+    bool displayIsTold (int times)
+    {
+        struct Display : public WaveformBroadcaster::Listener
+        {
+            void waveformChanged (WaveformBroadcaster&) override { ++told; }
+            int told = 0;
+        } display;
+
+        poly->addWaveformListener (&display);
+        const auto told = brindle::test::runMessageLoopUntil ([&] { return display.told >= times; });
+        poly->removeWaveformListener (&display);
+        return told;
+    }
+
     PolyshapeFX* poly = nullptr;
 };
 } // namespace
@@ -474,15 +489,33 @@ TEST_F (ShapeFXTest, StateRoundTripsWithTheCurveAndMissingKeysTakeDefaults)
 // engine updater's ticks and a display is told again and again.
 TEST_F (PolyshapeFXTest, ItsDisplayIsToldAtTheEngineTicksWithoutAnEdit)
 {
-    struct Display : public WaveformBroadcaster::Listener
-    {
-        void waveformChanged (WaveformBroadcaster&) override { ++told; }
-        int told = 0;
-    } display;
+    EXPECT_TRUE (displayIsTold (3));
+}
 
-    poly->addWaveformListener (&display);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return display.told >= 3; }));
-    poly->removeWaveformListener (&display);
+// A builder deletes shapers on its thread while the message thread ticks the engine updater, whose
+// ticks run each shaper's display refresh: a tick meets a shaper whole or not at all, and the
+// shaper that stays is still told at the ticks after the others went.
+TEST_F (PolyshapeFXTest, ShapersDeletedOnABuildersThreadWhileTheEngineTicksMeetNoTickInside)
+{
+    auto* updater = mc.getEngineUpdater();
+    std::vector<std::unique_ptr<PolyshapeFX>> shapers;
+
+    for (int i = 0; i < 64; ++i)
+        shapers.push_back (std::make_unique<PolyshapeFX> (&mc, "Shaper" + juce::String (i), 1));
+
+    std::atomic<bool> done { false };
+    std::thread builder ([&] {
+        for (auto& s : shapers)
+            s = nullptr;
+
+        done = true;
+    });
+
+    while (! done.load())
+        updater->timerCallback();
+
+    builder.join();
+    EXPECT_TRUE (displayIsTold (1));
 }
 
 TEST_F (PolyshapeFXTest, LinearModeAtZeroDecibelsKeepsItsExtraPreGain)

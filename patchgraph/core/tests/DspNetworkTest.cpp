@@ -1039,6 +1039,34 @@ TEST_F (NetworkTest, ShownNetworksClearedUnderTheScriptLockBesideTheMessageThrea
     }
 }
 
+// A holder's clearing on a script's thread looks whether views may reach its network before the
+// network's set-up ran on the message thread, and the set-up runs just after that look, while a
+// script's variable still holds the network; the variable is let go of on the script's thread
+// then: the network stands whole until the message loop runs, and goes there.
+TEST_F (NetworkTest, ANetworkWhoseSetUpRanAfterItsHoldersClearingLookedGoesOnTheMessageThread)
+{
+    auto owner = std::make_unique<TestHolder> (mc);
+    juce::ReferenceCountedObjectPtr<DspNetwork> variable (new DspNetwork (owner.get(), makeNetworkTree ("net", makeChain ("net", { makeNode ("core.test_gain", "gain") })), false));
+    owner->addNetwork (variable.get());
+    const juce::WeakReference<DspNetwork> network (variable.get());
+    ASSERT_FALSE (variable->mayBeReachedByViews()) << "the set-up ran before the clearing";
+
+    std::thread ([&] { owner->clearAllNetworks(); }).join();
+    ASSERT_TRUE (owner->getNetworks().isEmpty());
+    ASSERT_TRUE (brindle::test::deliverPostedMessages());
+    ASSERT_TRUE (variable->mayBeReachedByViews()) << "the set-up did not run after the clearing";
+
+    {
+        // An end on the script's thread waits for the message thread, which waits for it here.
+        brindle::test::DeadlockWatchdog watchdog ("a shown network's end on the script's thread", std::chrono::seconds (30));
+        std::thread ([&] { variable = nullptr; }).join();
+        watchdog.disarm();
+    }
+
+    EXPECT_NE (network.get(), nullptr) << "the network went on the script's thread";
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return network.get() == nullptr; }));
+}
+
 // A modulation source that a script's thread takes out while blocks render, whose last hold is
 // the message thread's (a view that found it through getListedNodeForTree): the network lets go
 // of it on the message thread as an edit of its own, the view's hold ends there, and the source's

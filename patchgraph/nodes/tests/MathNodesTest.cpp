@@ -603,6 +603,88 @@ TEST_F (LookupNodesTest, AWriterReplacingThePackWhileAudioRunsLeavesTheLastPackI
     EXPECT_EQ ((runPaths (*n->getNodeWithId ("pack"), { 0.6f }).block[0]), 0.5f);
 }
 
+// A network rendering on one thread while another writes the pack's values whole (all at one
+// value, through the pack, or into its buffer as a script's shift does) and resizes it: each block
+// reads one set of the sliders, never part of two, and the last set written reaches the network.
+TEST_F (LookupNodesTest, APackWrittenWholeAndResizedElsewhereWhileTheNetworkRendersIsReadAsOneSet)
+{
+    auto* n = load (makeChain ("root", { makeNode ("math.pack", "pack") }), false, 44100.0, 1);
+    auto& pack = dataOf<norvo::SliderPackData> (*n, "pack");
+    pack.setNumSliders (512);
+    pack.setAllValuesTo (0.0f, juce::dontSendNotification);
+
+    enum class Write
+    {
+        allValues,
+        fromEach,
+        intoTheBuffer,
+        resize,
+        numWrites
+    };
+
+    constexpr int numSteps = 2000;
+    const auto valueOf = [] (int step) { return (float) ((step % 7) + 1) * 0.125f; };
+    std::vector<float> values (norvo::SliderPackData::maxNumSliders);
+    norvo::VariantBuffer::Ptr source = new norvo::VariantBuffer (norvo::SliderPackData::maxNumSliders);
+
+    // The input runs over the whole range, so a block looks every slider up: a set at one value
+    // gives a block at that value.
+    TestBlock b (1, 512);
+    std::atomic<bool> writing { true };
+    std::atomic<int> mixed { 0 };
+
+    std::thread render ([&] {
+        while (writing.load())
+        {
+            for (int i = 0; i < 512; ++i)
+                b.buffer.setSample (0, i, (float) i / 512.0f);
+
+            auto d = b.data();
+            n->process (d);
+
+            for (int i = 1; i < 512; ++i)
+                if (b.buffer.getSample (0, i) != b.buffer.getSample (0, 0))
+                {
+                    ++mixed;
+                    break;
+                }
+        }
+    });
+
+    for (int step = 0; step < numSteps; ++step)
+    {
+        const auto v = valueOf (step);
+
+        switch ((Write) (step % (int) Write::numWrites))
+        {
+            case Write::allValues: pack.setAllValuesTo (v, juce::dontSendNotification); break;
+            case Write::fromEach:
+                std::fill (values.begin(), values.end(), v);
+                pack.setFromValues (values.data(), (int) values.size(), juce::dontSendNotification);
+                break;
+            case Write::intoTheBuffer:
+                juce::FloatVectorOperations::fill (source->getWritePointer(), v, source->getSize());
+                pack.getDataBuffer()->copyFrom (*source);
+                break;
+            case Write::resize:
+                // New sliders take the default: the set stays at one value.
+                pack.setAllValuesTo (v, juce::dontSendNotification);
+                pack.setDefaultValue (v);
+                pack.setNumSliders ((step / (int) Write::numWrites) % 2 == 0 ? 1024 : 300);
+                break;
+            case Write::numWrites: break;
+        }
+    }
+
+    writing = false;
+    render.join();
+
+    EXPECT_EQ (mixed.load(), 0) << "blocks that read part of two sets";
+
+    pack.setAllValuesTo (0.375f, juce::dontSendNotification);
+    EXPECT_EQ ((runPaths (*n->getNodeWithId ("pack"), { 0.6f }).block[0]), 0.375f) << "the last set must arrive";
+}
+
 TEST_F (MathNodesTest, SettersFromAnotherThreadReachEveryMathNode)
 {
     const char* types[] = { "add", "sub", "mul", "div", "fmod", "intensity", "pow", "sqrt", "square", "clip", "tanh",
