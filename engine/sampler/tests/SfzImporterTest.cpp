@@ -184,7 +184,7 @@ TEST (SfzImporterTest, LongLinesOfHeadersAndSpacedNamesEnd)
 
     const Case cases[] = {
         { repeated ("<curve>", 2000000) + "<region> sample=a.wav", 1, 5 },
-        { "<region> sample=x " + repeated ("a ", 1000000) + "key=60", 1, 2000001 },
+        { "<region> sample=x " + repeated ("a ", 3000000) + "key=60", 1, 6000001 },
     };
 
     for (const auto& c : cases)
