@@ -217,20 +217,24 @@ std::vector<SfzImporter::Region> SfzImporter::parse (const juce::String& text)
         // file names with spaces survive.
         auto pieces = juce::StringArray::fromTokens (opcodeText, " \t", "");
         pieces.removeEmptyStrings (true);
-        juce::StringArray joined;
 
-        for (auto& p : pieces)
+        // The first piece and the number of pieces of each opcode, joined once: appending each
+        // piece would copy the value again for every piece.
+        std::vector<std::pair<int, int>> spans;
+
+        for (int i = 0; i < pieces.size(); ++i)
         {
-            if (p.containsChar ('='))
-                joined.add (p);
-            else if (joined.isEmpty())
+            if (pieces[i].containsChar ('='))
+                spans.push_back ({ i, 1 });
+            else if (spans.empty())
                 fail ("Invalid token!");
             else
-                joined.getReference (joined.size() - 1) << " " << p;
+                ++spans.back().second;
         }
 
-        for (auto& p : joined)
+        for (auto [first, count] : spans)
         {
+            const auto p = pieces.joinIntoString (" ", first, count);
             const auto name = p.upToFirstOccurrenceOf ("=", false, false);
             const auto value = p.fromFirstOccurrenceOf ("=", false, false);
 
@@ -260,28 +264,37 @@ std::vector<SfzImporter::Region> SfzImporter::parse (const juce::String& text)
         }
     };
 
+    // Walked once from the start of each line: cutting the rest off after each header would copy
+    // a long line again for every header on it.
+    const auto findOrEnd = [] (juce::String::CharPointerType p, juce::juce_wchar c) {
+        while (! p.isEmpty() && *p != c)
+            ++p;
+
+        return p;
+    };
+
     for (auto line : juce::StringArray::fromLines (text))
     {
         ++lineNumber;
         line = line.upToFirstOccurrenceOf ("//", false, false).trim();
 
-        while (line.isNotEmpty())
+        for (auto p = line.getCharPointer(); ! (p = p.findEndOfWhitespace()).isEmpty();)
         {
-            if (line.startsWithChar ('<'))
+            if (*p == '<')
             {
-                const auto close = line.indexOfChar ('>');
+                const auto close = findOrEnd (p, '>');
 
-                if (close < 0)
+                if (close.isEmpty())
                     fail ("Unterminated header");
 
-                openSection (sectionFor (line.substring (1, close).trim()));
-                line = line.substring (close + 1).trim();
+                openSection (sectionFor (juce::String (p + 1, close).trim()));
+                p = close + 1;
                 continue;
             }
 
-            const auto nextHeader = line.indexOfChar ('<');
-            readOpcodes (nextHeader < 0 ? line : line.substring (0, nextHeader));
-            line = nextHeader < 0 ? juce::String() : line.substring (nextHeader);
+            const auto nextHeader = findOrEnd (p, '<');
+            readOpcodes (juce::String (p, nextHeader));
+            p = nextHeader;
         }
     }
 

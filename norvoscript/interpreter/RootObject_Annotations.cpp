@@ -3,6 +3,7 @@
 #include "engine/core/dispatch/RootObject.h"
 
 #include <array>
+#include <limits>
 
 namespace norvo
 {
@@ -141,7 +142,14 @@ int RO::ScriptParser::readLockType()
 
     juce::DynamicObject::Ptr scopeObject (new juce::DynamicObject());
     const Scope s (nullptr, root, scopeObject.get());
-    return (int) e->getResult (s);
+    const auto type = e->getResult (s);
+
+    // A number beyond an int has no int to stand for it: converting it would be undefined.
+    if (type.isDouble() || type.isInt64())
+        if (const auto d = (double) type; ! (d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max()))
+            throwError ("The lock type is not a number within the range of an int: " + type.toString());
+
+    return (int) type;
 }
 
 std::unique_ptr<RO::ScopedBlockStatement> RO::ScriptParser::readAnnotation()

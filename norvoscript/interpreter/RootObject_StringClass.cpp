@@ -3,6 +3,8 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/TextIndex.h"
 
+#include <string>
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -245,7 +247,23 @@ const RO::StringClass::NamedMethod textMethods[] = {
              }
          }
 
-         return source.replace (find, replacement);
+         // One pass from the start: the dependency's replace searches the text again from its
+         // start and rebuilds it for every match.
+         std::string result;
+         result.reserve (source.getNumBytesAsUTF8());
+         const auto findLength = find.length();
+         auto rest = source.getCharPointer();
+
+         for (auto p = juce::CharacterFunctions::find (rest, find.getCharPointer()); ! p.isEmpty();
+              p = juce::CharacterFunctions::find (rest, find.getCharPointer()))
+         {
+             result.append (rest.getAddress(), (size_t) (p.getAddress() - rest.getAddress()));
+             result.append (replacement.toRawUTF8(), replacementBytes);
+             rest = p + findLength;
+         }
+
+         result.append (rest.getAddress());
+         return juce::String::fromUTF8 (result.data(), (int) result.size());
      } },
 
     { "split", [] (Args a) -> juce::var { return splitAt (text (a), textArg (a, 0)); } },

@@ -147,6 +147,23 @@ TEST (Annotations, LockTypeIsReadOnceAndSafely)
     EXPECT_THROW (parser.readStatementList(), NorvoJavascriptEngine::RootObject::Error);
 }
 
+TEST (Annotations, LockTypesBeyondAnIntAreRefusedBeforeAnyLock)
+{
+    for (const char* type : { "9223372036854775808", "1e309", "-1e309", "0 / 0", "4294967296", "-2147483649" })
+    {
+        LockedEngine e;
+        const auto code = juce::String ("function f() { .lock(") + type + "); note('x'); } f();";
+        const auto r = e.engine.execute (code);
+
+        EXPECT_TRUE (r.getErrorMessage().contains ("The lock type is not a number within the range of an int")) << code << ": " << r.getErrorMessage();
+        EXPECT_TRUE (e.locks.events.isEmpty()) << code << ": " << e.locks.events.joinIntoString (",");
+    }
+
+    LockedEngine e;
+    ASSERT_TRUE (e.engine.execute ("{ .lock(2147483647); note('x'); } { .lock(-2147483648); note('y'); }").wasOk());
+    EXPECT_EQ (e.locks.events.joinIntoString (","), "lock 2147483647,x,unlock 2147483647,lock -2147483648,y,unlock -2147483648");
+}
+
 TEST (Annotations, BypassHoldsBackAndResends)
 {
     juce::ReferenceCountedObjectPtr<Broadcaster> b (new Broadcaster());

@@ -1,6 +1,7 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/RootObject_BuiltinClasses.h"
 #include "norvoscript/SharedValuesObject.h"
+#include "tests/support/BoundedCall.h"
 #include "tests/support/NorvoScriptRunner.h"
 
 #include <gtest/gtest.h>
@@ -477,6 +478,33 @@ TEST (BuiltinClasses, StringMethods)
         { "'text'.encrypt('').decrypt('')", "'text'" },
         { "'no stop'.decrypt('key')", "''" },
     });
+}
+
+// A text of a million matches is replaced in one pass: a replacement that searched and rebuilt
+// the text from its start for each match would not end for hours.
+TEST (BuiltinClasses, ReplacingEveryOneOfAMillionMatchesEnds)
+{
+    // Each text is doubled twenty times before its replacement.
+    const Case cases[] = {
+        { "var t = 'x'; % t = t.replace('x', 'yz');", "'2097152 yzyz'" },
+        { "var t = 'ab'; % t = t.replace('ab', '');", "'0 '" },
+        { "var t = '\\u20ACa'; % t = t.replace('\\u20AC', 'e');", "'2097152 eaea'" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto code = juce::String (c.code).replace ("%", "for (var i = 0; i < 20; i++) t += t;")
+                          + " var result = t.length + ' ' + t.substring(0, 4);";
+
+        const auto result = brindle::test::callWithin (std::chrono::seconds (60), [&] {
+            NorvoJavascriptEngine engine;
+            engine.maximumExecutionTime = juce::RelativeTime::seconds (120);
+            const auto r = engine.execute (code);
+            return r.wasOk() ? describe (engine.getRootObject()->getProperty ("result")) : r.getErrorMessage();
+        });
+
+        EXPECT_EQ (result, juce::String (c.expected)) << code;
+    }
 }
 
 TEST (BuiltinClasses, EncryptionKeepsItsStoredFormat)

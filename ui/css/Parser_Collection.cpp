@@ -238,8 +238,9 @@ void RuleWriter::write (const Parser::Declaration& d)
                 return;
 
             case PropertyCategory::Transform:
-                for (const auto& value : values)
-                    store (category, name, value);
+                // Stored joined: each value stored on its own is appended to the text of those
+                // before it, which copies that text again for every one.
+                store (category, name, juce::StringArray (values.data(), (int) n).joinIntoString ({}));
                 return;
 
             case PropertyCategory::Shadow:
@@ -250,12 +251,7 @@ void RuleWriter::write (const Parser::Declaration& d)
 
                 if (hasVariable)
                 {
-                    juce::String joined;
-
-                    for (const auto& value : values)
-                        joined << "|" << value;
-
-                    store (category, name, joined);
+                    store (category, name, "|" + juce::StringArray (values.data(), (int) n).joinIntoString ("|"));
                 }
                 else
                 {

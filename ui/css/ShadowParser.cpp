@@ -84,20 +84,24 @@ std::vector<ShadowParser::Record> ShadowParser::parseTokens (const juce::StringA
 
 juce::String ShadowParser::toText (const std::vector<Record>& records)
 {
-    juce::String s;
+    // Joined once: a text grown by each shadow or length would be copied again for every one of a
+    // long list.
+    juce::StringArray shadows;
+    shadows.ensureStorageAllocated ((int) records.size());
 
     for (const auto& r : records)
     {
+        juce::String s;
         s << "t:" << (r.inset ? "inset;" : "outer;") << "c:" << juce::String::toHexString ((int) r.colour.getARGB())
           << ";p:[ ";
 
-        for (const auto& p : r.positions)
-            s << p << " ";
+        if (! r.positions.isEmpty())
+            s << r.positions.joinIntoString (" ") << " ";
 
-        s << "]|";
+        shadows.add (s << "]|");
     }
 
-    return s;
+    return shadows.joinIntoString ({});
 }
 
 std::vector<ShadowParser::Record> ShadowParser::parseText (const juce::String& text, juce::Rectangle<float> area)

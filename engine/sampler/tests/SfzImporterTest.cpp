@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/SfzImporter.h"
+#include "tests/support/BoundedCall.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,41 @@ TEST (SfzImporterTest, ErrorsNameTheirLine)
     SfzImporter missing (sfzFile.getSiblingFile ("missing.sfz"));
     EXPECT_THROW (missing.importSfzFile(), SfzImporter::SfzParsingError);
 }
+// A file of megabytes on one line reads in one pass: a reading that copied the rest of the line
+// for each header, or the value for each piece of a file name, would not end for hours.
+TEST (SfzImporterTest, LongLinesOfHeadersAndSpacedNamesEnd)
+{
+    const auto repeated = [] (const char* piece, int times) {
+        juce::StringArray pieces;
+        pieces.ensureStorageAllocated (times);
+
+        for (int i = 0; i < times; ++i)
+            pieces.add (piece);
+
+        return pieces.joinIntoString ({});
+    };
+
+    struct Case
+    {
+        juce::String text;
+        int numSamples;
+        int nameLength;
+    };
+
+    const Case cases[] = {
+        { repeated ("<curve>", 2000000) + "<region> sample=a.wav", 1, 5 },
+        { "<region> sample=x " + repeated ("a ", 3000000) + "key=60", 1, 6000001 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto map = brindle::test::callWithin (std::chrono::seconds (60), [&] { return import (c.text); });
+
+        ASSERT_EQ (map.getNumChildren(), c.numSamples);
+        EXPECT_EQ (juce::File (map.getChild (0)[SK::FileName].toString()).getFileName().length(), c.nameLength);
+    }
+}
+
 TEST (SfzImporterTest, MutatedFilesGiveAMapOrALineError)
 {
     const juce::String seed = "// kit\n<control> default_path=samples/\n<global> ampeg_release=0.3\n"

@@ -1,5 +1,7 @@
 #include "ui/css/Parser.h"
 
+#include "tests/support/BoundedCall.h"
+
 #include <gtest/gtest.h>
 
 namespace norvo::simple_css::test
@@ -110,6 +112,37 @@ TEST (RuleExpansionTest, ExpandsShorthandsAndStoresColoursTimesAndVariablesInThe
 
     for (const auto& c : cases)
         EXPECT_EQ (Built (c.text).first(), juce::String (c.stored)) << c.text;
+}
+
+// A value of many shadows, a shadow of many lengths (with a variable or without) or many
+// transforms is stored in one pass: appending each part to the text of those before it would
+// copy that text again for each part and not end for hours.
+TEST (RuleExpansionTest, LongShadowAndTransformValuesAreStoredWhole)
+{
+    const auto repeated = [] (const char* piece, const char* separator, int times) {
+        juce::StringArray pieces;
+
+        for (int i = 0; i < times; ++i)
+            pieces.add (piece);
+
+        return pieces.joinIntoString (separator);
+    };
+
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "box-shadow: " + repeated ("1px 2px red", ", ", 200000),
+          "box-shadow@0=" + repeated ("t:outer;c:ffff0000;p:[ 1px 2px 0px 0px ]|", "", 200000) },
+        { "box-shadow: " + repeated ("3px", " ", 2000000), "box-shadow@0=t:outer;c:0;p:[ " + repeated ("3px", " ", 2000000) + " ]|" },
+        { "box-shadow: var(--s) " + repeated ("3px", " ", 2000000), "box-shadow@0=|var(--s)|" + repeated ("3px", "|", 2000000) },
+        { "transform: " + repeated ("scale(2)", " ", 1000000), "transform@0=" + repeated ("scale(2)", "", 1000000) },
+    };
+
+    for (const auto& [declaration, stored] : cases)
+    {
+        const auto text = "div { " + declaration + "; }";
+        const auto first = brindle::test::callWithin (std::chrono::seconds (60), [&] { return Built (text).first(); });
+
+        EXPECT_TRUE (first == stored) << first.substring (0, 200);
+    }
 }
 
 TEST (RuleExpansionTest, ADeclarationThatStoresNothingIsNamedInAWarning)
