@@ -15,6 +15,10 @@ public:
 
     virtual juce::String getParameterId (int index) const = 0;
 
+    /** The id as an identifier, null when there is none. Any thread, the audio thread too: the
+        identifier was made when the id was set, so no call reaches the name pool. */
+    virtual juce::Identifier getParameterIdentifier (int index) const = 0;
+
     /** The index of the parameter with this id, -1 when there is none. */
     virtual int findParameterIndex (const juce::String& id) const = 0;
 

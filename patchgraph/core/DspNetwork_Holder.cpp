@@ -261,6 +261,15 @@ juce::String DspNetwork::NetworkParameterHandler::getParameterId (int index) con
     return {};
 }
 
+juce::Identifier DspNetwork::NetworkParameterHandler::getParameterIdentifier (int index) const
+{
+    if (auto* r = root.get())
+        if (auto* p = r->getParameterFromIndex (index))
+            return p->getIdentifier();
+
+    return {};
+}
+
 int DspNetwork::NetworkParameterHandler::findParameterIndex (const juce::String& id) const
 {
     if (auto* r = root.get())

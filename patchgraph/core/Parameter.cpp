@@ -50,7 +50,11 @@ Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree
 {
     // First: the repair's report names the parameter.
     idListener.setCallback (data, { Keys::ID }, norvo::valuetree::AsyncMode::Synchronously,
-                            [this] (const juce::Identifier&, const juce::var& newValue) { publishedId.set (newValue.toString()); });
+                            [this] (const juce::Identifier&, const juce::var& newValue) {
+                                const auto text = newValue.toString();
+                                publishedId.set (text);
+                                publishedIdentifier.set (text.isNotEmpty() ? juce::Identifier (text) : juce::Identifier());
+                            });
 
     registerScriptApi();
     repairStoredValue (nodeDefault);

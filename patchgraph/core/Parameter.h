@@ -50,6 +50,9 @@ public:
 
     /** Any thread: the id as the last rename left it (see norvo::PublishedText). */
     juce::String getId() const;
+    /** Any thread, the audio thread too: the id as an identifier, pooled when the id was set (null
+        for an empty id). */
+    juce::Identifier getIdentifier() const { return publishedIdentifier.get(); }
     juce::ValueTree getTreeWithValue() const noexcept { return data; }
     /** Null once the node went or took the parameter out of its list: a script's variable may
         hold the parameter past it. */
@@ -126,6 +129,7 @@ private:
     std::atomic<double> storedValue { 0.0 };
     // Before its listener, which writes it until it goes.
     norvo::PublishedText publishedId;
+    norvo::PublishedIdentifier publishedIdentifier;
     norvo::valuetree::PropertyListener rangeListener, valueListener, idListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Parameter)

@@ -137,6 +137,11 @@ juce::String ProjectNodeHolder::getParameterId (int index) const
     return network.getInterpretedParameterHandler().getParameterId (index);
 }
 
+juce::Identifier ProjectNodeHolder::getParameterIdentifier (int index) const
+{
+    return network.getInterpretedParameterHandler().getParameterIdentifier (index);
+}
+
 int ProjectNodeHolder::findParameterIndex (const juce::String& id) const
 {
     return network.getInterpretedParameterHandler().findParameterIndex (id);

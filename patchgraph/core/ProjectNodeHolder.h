@@ -68,6 +68,7 @@ public:
     void reset() { compiledNode.reset(); }
 
     juce::String getParameterId (int index) const override;
+    juce::Identifier getParameterIdentifier (int index) const override;
     int findParameterIndex (const juce::String& id) const override;
     int countParameters() const override;
     void setParameterValue (int index, float newValue) override;

@@ -148,6 +148,7 @@ private:
         explicit ContentParameterHandler (ProcessorWithScriptingContent& p) : parent (p) {}
 
         juce::String getParameterId (int index) const override;
+        juce::Identifier getParameterIdentifier (int index) const override { return parent.getControlIdentifier (index); }
         int findParameterIndex (const juce::String& id) const override;
         int countParameters() const override { return parent.getNumScriptParameters(); }
         void setParameterValue (int index, float newValue) override;

@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "norvoscript/SharedValuesObject.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptObjectEngine.h"
@@ -296,6 +297,8 @@ juce::Image ScriptFFT::spectrumOf (const juce::AudioSampleBuffer& audio)
 
 juce::var ScriptFFT::process (const juce::var& data)
 {
+    ApiHelpers::refuseOnAudioThread (*this, "process");
+
     // a process inside a callback would replace the outputs and frames the running one still writes
     if (refusedInsideProcess())
         return {};

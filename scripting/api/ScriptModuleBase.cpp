@@ -12,15 +12,6 @@
 
 namespace norvo
 {
-namespace
-{
-juce::Identifier networkParameterIdentifier (patchgraph::DspNetwork& n, int index)
-{
-    const auto id = n.getParameterHandler().getParameterId (index);
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
-}
-} // namespace
-
 ScriptModuleBase::ScriptModuleBase (MainController* mc) : JavascriptProcessor (mc), ProcessorWithScriptingContent (mc)
 {
 }
@@ -172,7 +163,7 @@ void ScriptModuleBase::RoutedAttributes::setAppendedValue (int index, float newV
 juce::Identifier ScriptModuleBase::RoutedAttributes::getAppendedId (int index) const
 {
     return owner.routeToNetworkOrContent (
-        true, juce::Identifier(), [index] (patchgraph::DspNetwork& n) { return networkParameterIdentifier (n, index); },
+        true, juce::Identifier(), [index] (patchgraph::DspNetwork& n) { return n.getParameterHandler().getParameterIdentifier (index); },
         [&] { return owner.getControlIdentifier (index); });
 }
 
@@ -240,7 +231,7 @@ void ScriptModuleBase::NetworkOrContentAttributes::setAppendedValue (int index, 
 juce::Identifier ScriptModuleBase::NetworkOrContentAttributes::getAppendedId (int index) const
 {
     return owner.routeToNetworkOrContent (
-        false, juce::Identifier(), [index] (patchgraph::DspNetwork& n) { return networkParameterIdentifier (n, index); },
+        false, juce::Identifier(), [index] (patchgraph::DspNetwork& n) { return n.getParameterHandler().getParameterIdentifier (index); },
         [&] { return owner.getControlIdentifier (index); });
 }
 } // namespace norvo

@@ -47,8 +47,11 @@ ScriptNeuralNetwork::ScriptNeuralNetwork (Processor* owner, NeuralNetwork::Ptr n
     addFunction ("loadPytorchModel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadPytorchModel (a[0]); });
     addFunction ("getModelJSON", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNetwork().createModelJSON(); });
 
-    // The id's network may hold a model already, built through another handle.
-    updateBuffers();
+    // The id's network may hold a model already, built through another handle; no step can
+    // reach this handle yet.
+    prepareFor (network->getNumInputs(), network->getNumOutputs());
+    swapIn();
+    letGoOfReplacedBuffers();
 }
 
 ScriptNeuralNetwork::~ScriptNeuralNetwork() = default;
@@ -58,6 +61,10 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
     // One try of the lock for the sizes and the step, so that an audio callback never waits
     // and the step runs the model whose sizes were read.
     const NeuralNetwork::ProcessScope scope (*network);
+
+    // Always got while the scope holds the network's read side, which the swap needs the write
+    // side of.
+    const SpinReadWriteLock::TryReadScope buffers (buffersLock);
 
     // Another thread steps the model: the audio thread's call must not wait and answers as it
     // does while the models are replaced; another thread's is refused, since no order of the
@@ -70,6 +77,9 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
 
     const auto numInputs = scope.getNumInputs();
     const auto numOutputs = lastNumOutputs.load (std::memory_order_relaxed);
+
+    if (! buffers.hasReadAccess())
+        return numOutputs == 1 ? juce::var (0.0f) : juce::var();
 
     float singleInput = 0.0f;
     const float* in = nullptr;
@@ -130,8 +140,8 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
 
 juce::String ScriptNeuralNetwork::build (const juce::var& layerList)
 {
-    const auto error = network->build (layerList);
-    updateBuffers();
+    const auto error = network->build (layerList, this);
+    letGoOfReplacedBuffers();
     return error;
 }
 
@@ -147,8 +157,8 @@ juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& given)
 {
     const auto model = forWholeWalk (given);
     throwIfNotCloneable (model, "the model");
-    const auto error = network->loadKitModel (juce::JSON::toString (model, false, 15));
-    updateBuffers();
+    const auto error = network->loadKitModel (juce::JSON::toString (model, false, 15), this);
+    letGoOfReplacedBuffers();
     return error;
 }
 
@@ -162,20 +172,33 @@ juce::String ScriptNeuralNetwork::loadPytorchModel (const juce::var& given)
     if (layerList.size() == 0)
         return "The model's \"layers\" text names no modules";
 
-    const auto error = network->buildWithWeights (layerList, juce::JSON::toString (model.getProperty ("weights", {}), false, 15));
-    updateBuffers();
+    const auto error = network->buildWithWeights (layerList, juce::JSON::toString (model.getProperty ("weights", {}), false, 15), this);
+    letGoOfReplacedBuffers();
     return error;
 }
 
-void ScriptNeuralNetwork::updateBuffers()
+void ScriptNeuralNetwork::prepareFor (int numInputs, int numOutputs)
 {
-    if (const auto numInputs = network->getNumInputs(); numInputs >= 2)
-        inputBuffer = new VariantBuffer (numInputs);
+    nextInputBuffer = numInputs >= 2 ? new VariantBuffer (numInputs) : inputBuffer;
+    nextOutputBuffer = outputBuffer;
 
-    if (const auto numOutputs = network->getNumOutputs(); numOutputs >= 2)
+    if (numOutputs >= 2)
     {
-        outputBuffer = new VariantBuffer (numOutputs);
-        outputBuffer->setWrittenElsewhere();
+        nextOutputBuffer = new VariantBuffer (numOutputs);
+        nextOutputBuffer->setWrittenElsewhere();
     }
+}
+
+void ScriptNeuralNetwork::swapIn() noexcept
+{
+    const SpinReadWriteLock::WriteScope ws (buffersLock);
+    std::swap (inputBuffer, nextInputBuffer);
+    std::swap (outputBuffer, nextOutputBuffer);
+}
+
+void ScriptNeuralNetwork::letGoOfReplacedBuffers()
+{
+    nextInputBuffer = nullptr;
+    nextOutputBuffer = nullptr;
 }
 } // namespace norvo::ScriptingObjects

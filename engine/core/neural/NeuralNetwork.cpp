@@ -101,26 +101,32 @@ void NeuralNetwork::fillWithClones (ModelList& list, size_t numModels)
         list.push_back (list.front()->clone());
 }
 
-void NeuralNetwork::swapModels (ModelList& newModels)
+void NeuralNetwork::swapModels (ModelList& newModels, SwappedAlongside* alongside)
 {
     const SpinReadWriteLock::WriteScope ws (lock);
     std::swap (models, newModels);
+
+    if (alongside != nullptr)
+        alongside->swapIn();
 }
 
-void NeuralNetwork::replaceModels (std::unique_ptr<ModelBase> first)
+void NeuralNetwork::replaceModels (std::unique_ptr<ModelBase> first, SwappedAlongside* alongside)
 {
+    if (alongside != nullptr)
+        alongside->prepareFor (first->getNumInputs(), first->getNumOutputs());
+
     ModelList list;
     list.push_back (std::move (first));
     fillWithClones (list, (size_t) juce::jmax (1, getNumModels()));
-    swapModels (list);
+    swapModels (list, alongside);
 }
 
-juce::String NeuralNetwork::build (const juce::var& layerList)
+juce::String NeuralNetwork::build (const juce::var& layerList, SwappedAlongside* alongside)
 {
-    return buildWithWeights (layerList, {});
+    return buildWithWeights (layerList, {}, alongside);
 }
 
-juce::String NeuralNetwork::buildWithWeights (const juce::var& layerList, const juce::String& weightsText)
+juce::String NeuralNetwork::buildWithWeights (const juce::var& layerList, const juce::String& weightsText, SwappedAlongside* alongside)
 {
     std::unique_ptr<DynamicModel> first;
 
@@ -131,18 +137,18 @@ juce::String NeuralNetwork::buildWithWeights (const juce::var& layerList, const 
         if (const auto error = first->loadWeights (weightsText); error.isNotEmpty())
             return error;
 
-    replaceModels (std::move (first));
+    replaceModels (std::move (first), alongside);
     return {};
 }
 
-juce::String NeuralNetwork::loadKitModel (const juce::String& jsonText)
+juce::String NeuralNetwork::loadKitModel (const juce::String& jsonText, SwappedAlongside* alongside)
 {
     std::unique_ptr<TensorFlowModel> first;
 
     if (const auto r = TensorFlowModel::create (jsonText, first); r.failed())
         return r.getErrorMessage();
 
-    replaceModels (std::move (first));
+    replaceModels (std::move (first), alongside);
     return {};
 }
 

@@ -99,16 +99,27 @@ public:
     bool isSingleModel() const noexcept { return singleModel.load() != 0; }
     void setSingleModel (bool shouldBeSingle) noexcept { singleModel.store (shouldBeSingle ? 1 : 0); }
 
+    /** What a user of the network replaces together with its models, so that a step sees both
+        or neither: made for the new model's sizes before the swap (on the thread that builds),
+        swapped in under the same write side (no allocation, no freeing there). */
+    class SwappedAlongside
+    {
+    public:
+        virtual ~SwappedAlongside() = default;
+        virtual void prepareFor (int numInputs, int numOutputs) = 0;
+        virtual void swapIn() noexcept = 0;
+    };
+
     // Every model becomes a model of the layer list (see DynamicModel); the failure text, empty
-    // on success. A failure keeps the models.
-    juce::String build (const juce::var& layerList);
+    // on success. A failure keeps the models and leaves the alongside unprepared.
+    juce::String build (const juce::var& layerList, SwappedAlongside* alongside = nullptr);
 
     // As build(), with the weights loaded into the new model before it replaces the old ones,
     // so that weights that do not fit keep the old models too.
-    juce::String buildWithWeights (const juce::var& layerList, const juce::String& weightsText);
+    juce::String buildWithWeights (const juce::var& layerList, const juce::String& weightsText, SwappedAlongside* alongside = nullptr);
 
     // Every model becomes a model of a kit JSON text (see TensorFlowModel); as build().
-    juce::String loadKitModel (const juce::String& jsonText);
+    juce::String loadKitModel (const juce::String& jsonText, SwappedAlongside* alongside = nullptr);
 
     // The weights JSON into every model, then a reset; the last model's text.
     juce::String loadWeights (const juce::String& jsonText);
@@ -194,10 +205,10 @@ private:
     static void fillWithClones (ModelList& list, size_t numModels);
 
     // Swaps the list in under the write side; the old models come back for deleting outside it.
-    void swapModels (ModelList& newModels);
+    void swapModels (ModelList& newModels, SwappedAlongside* alongside = nullptr);
 
     // Replaces every model with clones of this one, keeping the number of models.
-    void replaceModels (std::unique_ptr<ModelBase> first);
+    void replaceModels (std::unique_ptr<ModelBase> first, SwappedAlongside* alongside = nullptr);
 
     mutable SpinReadWriteLock lock;
     mutable std::atomic<bool> stepping { false };

@@ -8,19 +8,21 @@ namespace norvo
 {
 /** A text that one thread changes while others read it: an id or a name kept in a tree, whose
     own property is not made to be read on one thread while another writes it. The writing side
-    sets the copy from the tree as it changes; readers on any thread take the copy. */
-class PublishedText
+    sets the copy from the tree as it changes; readers on any thread take the copy. Text is a
+    juce::String or a juce::Identifier (pooled by the writer, so a reader never reaches the pool). */
+template <class Text>
+class PublishedCopy
 {
 public:
     /** Any thread, the audio thread too: allocates nothing, under a spin lock held for one copy. */
-    juce::String get() const
+    Text get() const
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         return text;
     }
 
     /** The text it replaces is let go outside the lock. */
-    void set (const juce::String& newText)
+    void set (const Text& newText)
     {
         auto replaced = newText;
 
@@ -32,6 +34,9 @@ public:
 
 private:
     mutable juce::SpinLock lock;
-    juce::String text;
+    Text text;
 };
+
+using PublishedText = PublishedCopy<juce::String>;
+using PublishedIdentifier = PublishedCopy<juce::Identifier>;
 } // namespace norvo

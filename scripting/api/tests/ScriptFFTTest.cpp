@@ -58,6 +58,48 @@ TEST_F (ScriptFFTTest, FramesAdvanceByTheHopAndMagnitudesMatchADirectTransform)
     EXPECT_EQ ((int) global ("overlap"), 128);
 }
 
+// A process call makes its outputs and runs the script's functions: an audio callback's is refused
+// before it touches the frames, and the script thread's then runs as before.
+TEST_F (ScriptFFTTest, ProcessIsRefusedOnTheAudioThreadAndRunsOnTheScriptThread)
+{
+    ASSERT_TRUE (run ("const fft = Engine.createFFT();\n"
+                      "fft.prepare(32, 1);\n"
+                      "fft.setEnableInverseFFT(true);\n"
+                      "Globals.frames = 0;\n"
+                      "fft.setMagnitudeFunction(function(m, offset) { Globals.frames++; }, false);\n"
+                      "Globals.fft = fft;")
+                     .wasOk());
+
+    auto* fft = dynamic_cast<ScriptingObjects::ScriptFFT*> (global ("fft").getObject());
+    ASSERT_NE (fft, nullptr);
+    const juce::var input (new VariantBuffer (64));
+
+    juce::String refusal;
+    juce::var answer;
+
+    audio.run ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+
+        try
+        {
+            answer = fft->process (input);
+        }
+        catch (const juce::String& s)
+        {
+            refusal = s;
+        }
+    });
+
+    EXPECT_EQ (refusal, "FFT.process can't be called from the audio thread!");
+    EXPECT_TRUE (answer.isVoid());
+    EXPECT_EQ ((int) global ("frames"), 0);
+
+    const auto output = fft->process (input);
+    ASSERT_NE (VariantBuffer::getBuffer (output), nullptr);
+    EXPECT_EQ (VariantBuffer::getBuffer (output)->getSize(), 64);
+    EXPECT_GT ((int) global ("frames"), 0);
+}
+
 TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
 {
     ScriptingObjects::ScriptFFT fft (nullptr);

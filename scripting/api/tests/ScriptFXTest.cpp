@@ -731,6 +731,42 @@ TEST_F (ScriptFXTest, AnAttributeOnTheAudioThreadIsSkippedWhileTheNetworkIsWritt
     EXPECT_EQ (readThere.load(), 0.75f);
 }
 
+// The attributes of a script FX with an active network are the network's parameters: their names
+// looked up in a note callback allocate nothing and take no lock.
+TEST_F (ScriptFXTest, ANetworksAttributeNamesInANoteCallbackAllocateNothingAndTakeNoLock)
+{
+    mc.prepareToPlay (sampleRate, blockSize);
+    activateNetworkWithAValue();
+    const auto index = fx->getParameterIndexForIdentifier ("Value");
+    ASSERT_GE (index, 0);
+
+    const std::pair<juce::String, juce::var> calls[] = {
+        { "h.getAttributeId(" + juce::String (index) + ")", "Value" },
+        { "h.getAttributeIndex(\"NoSuchParameter\")", -1 },
+        { "h.getAttributeIndex(\"Value\")", index },
+    };
+
+    for (const auto& [call, answer] : calls)
+    {
+        SCOPED_TRACE (call);
+        auto& p = addScript ({ { JavascriptMidiProcessor::Callback::onInit, "const var h = Synth.getEffect(\"fx\");\nGlobals.seen = 0;" },
+                               { JavascriptMidiProcessor::Callback::onNoteOn, onNoteOn ("Globals.seen = " + call + ";") } });
+
+        // A first note sets up what the audio thread keeps from then on.
+        renderNoteCountingAllocations (60);
+        EXPECT_EQ (renderNoteCountingAllocations (62), 0);
+        const int locks = renderNoteCountingLocks (64);
+
+        // A sanitizer counts the locks itself; the count is -1 there.
+        if (locks != -1)
+        {
+            EXPECT_EQ (locks, 0);
+        }
+        EXPECT_EQ (global ("seen"), answer);
+        mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+    }
+}
+
 // A voice reset on the audio thread (a soft bypass's end, the chain's tail) only tries the
 // holder's lock: while a writer holds it the thread does not wait, and the reset is made at the
 // first block after the writer let go.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace norvo::test
 {
@@ -240,6 +241,80 @@ TEST_F (ScriptNeuralNetworkTest, StepsOfOneHandleOnTwoThreadsEachAnswerTheirOwnI
         EXPECT_TRUE (refusalSaysWhy.load());
         EXPECT_EQ ((float) handle->process (inputOf (5.0f)), 5.0f * c.gain) << "a step on one thread runs";
     }
+}
+
+// The script thread loads models of two and of three outputs in turn while a script's audio
+// callback steps the handle: each answer is the buffer of one of the models, holding that model's
+// answer (or nothing yet: a step that came while the models were swapped leaves a new buffer clear).
+TEST_F (ScriptNeuralNetworkTest, ModelsLoadedWhileAnAudioCallbackStepsAnswerInTheOldOrTheNewModelsBuffer)
+{
+    runOk ("const n = Engine.createNeuralNetwork(\"loads\");\n"
+           "Globals.two = { layers: \"(0): Linear(in_features=4, out_features=2, bias=True)\", "
+           "weights: { \"0.weight\": [[1, 1, 1, 1], [1, -1, 1, -1]], \"0.bias\": [0, 0] } };\n"
+           "Globals.three = { layers: \"(0): Linear(in_features=4, out_features=3, bias=True)\", "
+           "weights: { \"0.weight\": [[1, 1, 1, 1], [2, 2, 2, 2], [1, 0, 0, 0]], \"0.bias\": [0, 0, 0] } };\n"
+           "Globals.loaded = n.loadPytorchModel(Globals.two);\n"
+           "Globals.n = n;");
+    ASSERT_EQ (global ("loaded").toString(), "");
+
+    auto* handle = dynamic_cast<ScriptingObjects::ScriptNeuralNetwork*> (global ("n").getObject());
+    ASSERT_NE (handle, nullptr);
+
+    const std::vector<float> answerOfTwo { 4.0f, 0.0f }, answerOfThree { 4.0f, 8.0f, 1.0f };
+    const juce::var input (juce::Array<juce::var> { 1.0f, 1.0f, 1.0f, 1.0f });
+
+    constexpr int numLoads = 400;
+    std::atomic<bool> started { false }, loadsDone { false }, eachAnAnswer { true };
+    std::atomic<int> numSteps { 0 };
+
+    std::thread audioCallback ([&] {
+        mc.getKillStateHandler().registerAudioThread();
+        started = true;
+
+        // At least one step after the last load, and steps beside every load.
+        for (bool last = false; ! last;)
+        {
+            last = loadsDone.load();
+            const auto answer = handle->process (input);
+            ++numSteps;
+
+            auto* out = VariantBuffer::getBuffer (answer);
+
+            if (out == nullptr)
+                continue;
+
+            const auto& expected = out->getSize() == 2 ? answerOfTwo : answerOfThree;
+            bool asExpected = out->getSize() == 2 || out->getSize() == 3, clear = true;
+
+            for (int i = 0; i < out->getSize() && i < 3; ++i)
+            {
+                asExpected = asExpected && out->loadSample (i) == expected[(size_t) i];
+                clear = clear && out->loadSample (i) == 0.0f;
+            }
+
+            if (! asExpected && ! clear)
+                eachAnAnswer = false;
+        }
+    });
+
+    while (! started.load())
+        std::this_thread::yield();
+
+    juce::StringArray errors;
+
+    for (int i = 0; i < numLoads; ++i)
+        errors.addIfNotAlreadyThere (handle->loadPytorchModel (global (i % 2 == 0 ? "three" : "two")));
+
+    loadsDone = true;
+    audioCallback.join();
+
+    EXPECT_EQ (errors, juce::StringArray ({ "" }));
+    EXPECT_TRUE (eachAnAnswer.load()) << "of " << numSteps.load() << " steps";
+
+    const auto last = handle->process (input);
+    ASSERT_NE (VariantBuffer::getBuffer (last), nullptr);
+    EXPECT_EQ (VariantBuffer::getBuffer (last)->getSize(), 2);
+    EXPECT_EQ (sample (last, 0), 4.0f);
 }
 
 TEST_F (ScriptNeuralNetworkTest, OneInputAndOneOutputGiveNumbersUntilTheModelIsCleared)
