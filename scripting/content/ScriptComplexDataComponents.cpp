@@ -127,6 +127,7 @@ void Content::ComplexDataScriptComponent::stopListening (const ModuleJobGate::Sc
 void Content::ComplexDataScriptComponent::initDataSourceFromTree()
 {
     dataIndexProperty = &getDataIndexProperty();
+    setConnectedDataIndex (saturatingInt (getScriptObjectProperty (*dataIndexProperty)));
     initConnectionsFromTree();
     refreshDataSource();
 }
@@ -174,11 +175,11 @@ void Content::ComplexDataScriptComponent::withSource (F&& f) const
             return fromHolder (*holder, linked.getModule(), link.index);
     }
 
-    const int index = saturatingInt (getScriptObjectProperty (getDataIndexProperty()));
+    // The module and the index come as one, as a call naming both set them.
     const auto connected = holdConnectedProcessor();
 
     if (auto* holder = connected.as<ProcessorWithExternalData>())
-        return fromHolder (*holder, connected.get(), index);
+        return fromHolder (*holder, connected.get(), connected.getDataIndex());
 
     f (Source { ownData.get(), nullptr, -1, this });
 }
@@ -205,9 +206,13 @@ void Content::ComplexDataScriptComponent::propertyStored (const juce::Identifier
         return;
 
     const int index = saturatingInt (getScriptObjectProperty (id));
+    setConnectedDataIndex (index);
+
     const juce::SpinLock::ScopedLockType sl (moduleLinkLock);
     moduleDataLink.index = index;
 }
+
+void Content::ComplexDataScriptComponent::connectionApplied() { refreshDataSource(); }
 
 void Content::ComplexDataScriptComponent::refreshDataSource()
 {
@@ -534,7 +539,8 @@ void Content::ComplexDataScriptComponent::setScriptObjectPropertyWithChangeMessa
 {
     ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, newValue);
 
-    if (id == ContentKeys::processorId || id == getDataIndexProperty())
+    // Within a call that names the module and the index, the source is looked up once, after it.
+    if ((id == ContentKeys::processorId || id == getDataIndexProperty()) && ! connectionHeldBack())
         refreshDataSource();
 }
 

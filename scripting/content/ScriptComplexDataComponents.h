@@ -185,6 +185,7 @@ private:
     ModuleDataLink readModuleDataLink() const;
     void setModuleDataLink (ProcessorWithExternalData* holder, Processor* module, int index);
     void propertyStored (const juce::Identifier& id) override;
+    void connectionApplied() override;
 
     mutable juce::SpinLock moduleLinkLock;
     ModuleDataLink moduleDataLink;

@@ -456,7 +456,7 @@ Content::ScriptComponent::~ScriptComponent()
 
     masterReference.clear();
     cableConnection.reset();
-    connection.set (nullptr);
+    connection.setModule (nullptr);
 
     valueCopies.forEachUnread ([this] (juce::var& v) {
         if (v.isArray() || v.isObject())
@@ -702,14 +702,17 @@ void Content::ScriptComponent::setPropertiesFromJSON (const juce::var& object, b
         setScriptObjectPropertyWithChangeMessage (id, v);
     };
 
-    for (const auto& id : priorityProperties)
-        if (o->hasProperty (id))
-            apply (id, o->getProperty (id));
+    // A module and an index named in one call link at once.
+    connectAtOnce ([&] {
+        for (const auto& id : priorityProperties)
+            if (o->hasProperty (id))
+                apply (id, o->getProperty (id));
 
-    // In the order of the ids, whatever the object's: a default is limited by the range set with it.
-    for (const auto& id : getIds())
-        if (! priorityProperties.contains (id) && o->hasProperty (id))
-            apply (id, o->getProperty (id));
+        // In the order of the ids, whatever the object's: a default is limited by the range set with it.
+        for (const auto& id : getIds())
+            if (! priorityProperties.contains (id) && o->hasProperty (id))
+                apply (id, o->getProperty (id));
+    });
 }
 
 juce::ValueTree Content::ScriptComponent::findComponentTreeById (const juce::ValueTree& root, const juce::String& id, int depth)
@@ -965,9 +968,5 @@ juce::Result Content::ScriptComponent::runControlCallback (const juce::var& newV
     return controlCallback->callSync (args, 2);
 }
 
-void Content::ScriptComponent::setConnection (Processor* p, int parameterIndex)
-{
-    connection.set (p);
-    connectedParameterIndex = p != nullptr ? parameterIndex : -1;
-}
+void Content::ScriptComponent::setConnection (Processor* p, int parameterIndex) { connection.setModuleAndParameter (p, parameterIndex); }
 } // namespace norvo::ScriptingApi

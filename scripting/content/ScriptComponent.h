@@ -10,9 +10,9 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 #include "engine/modules/control/ValueToTextConverter.h"
 #include "scripting/api/BroadcasterComponent.h"
-#include "scripting/api/LinkedModule.h"
 #include "scripting/api/modulation/MatrixTargetComponent.h"
 #include "scripting/content/ContentKeys.h"
+#include "scripting/content/ControlConnection.h"
 #include "scripting/content/ScriptingApiContent.h"
 #include "norvoscript/ScriptValueKeepers.h"
 
@@ -415,11 +415,9 @@ public:
         builder deletes it on its thread; null when none is connected or it is being deleted.
         Off the audio thread a job on it; on it, tried through the module's audio link without a
         lock or a wait. */
-    ScriptingObjects::LinkedModule::Use holdConnectedProcessor (bool onAudioThread = false) const
-    {
-        return ScriptingObjects::LinkedModule::Use (connection, onAudioThread);
-    }
-    int getConnectedParameterIndex() const noexcept { return connectedParameterIndex.load(); }
+    ControlConnection::Use holdConnectedProcessor (bool onAudioThread = false) const { return connection.hold (onAudioThread); }
+    /** Any thread; to drive the parameter, take the index from a hold of the module. */
+    int getConnectedParameterIndex() const noexcept { return connection.getIndexes().parameter; }
 
     /** "radioGroup", readable on an audio thread (the tree is not). */
     int getRadioGroup() const noexcept { return radioGroup.load(); }
@@ -506,6 +504,14 @@ protected:
         it: for a type that keeps a property in step with a record of its own. */
     virtual void propertyStored (const juce::Identifier&) {}
 
+    /** The data object's index in the connected module, published with the module. */
+    void setConnectedDataIndex (int index) { connection.setDataIndex (index); }
+    /** On the writer's thread: whether the writes of one call are collected, to be published
+        whole when it ends. A type resolves nothing from them meanwhile. */
+    bool connectionHeldBack() const noexcept { return connection.holdsWritesBack(); }
+    /** Runs once the writes one call collected were published whole. */
+    virtual void connectionApplied() {}
+
     /** The types give their default properties in their constructors. */
     void setDefaultProperty (const juce::Identifier& id, const juce::var& defaultValue);
 
@@ -578,6 +584,8 @@ private:
     void stopFollowing();
     void connectToProcessor (const juce::String& processorId);
     void connectToParameter (const juce::String& parameterId);
+    // Runs writes that may name the module and an index, and publishes the connection once.
+    void connectAtOnce (const std::function<void()>& writes);
     CustomAutomationModel* getAutomationModel() const;
     bool wouldLinkInCircle (const ScriptComponent* target) const;
 
@@ -642,9 +650,8 @@ private:
     std::unique_ptr<WeakCallbackHolder> controlCallback;
     // Host and audio threads ask whether a callback is set while a rebuild drops it.
     std::atomic<bool> controlCallbackSet { false };
-    ScriptingObjects::LinkedModule connection;
     // Read by value changes on an audio thread, written by property writes.
-    std::atomic<int> connectedParameterIndex { -1 };
+    ControlConnection connection;
     std::atomic<int> macroIndex { -1 };
     std::atomic<int> radioGroup { 0 };
 

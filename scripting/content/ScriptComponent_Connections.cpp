@@ -29,9 +29,27 @@ void Content::ScriptComponent::initConnectionsFromTree()
     const juce::Identifier* ids[] = { &ContentKeys::macroControl, &ContentKeys::automationID, &ContentKeys::linkedTo,
                                       &ContentKeys::processorId, &ContentKeys::parameterId };
 
-    for (const auto* id : ids)
-        if (propertyTree.isValid() && propertyTree.hasProperty (*id))
-            setScriptObjectPropertyWithChangeMessage (*id, juce::var (propertyTree.getProperty (*id)));
+    connectAtOnce ([&] {
+        for (const auto* id : ids)
+            if (propertyTree.isValid() && propertyTree.hasProperty (*id))
+                setScriptObjectPropertyWithChangeMessage (*id, juce::var (propertyTree.getProperty (*id)));
+    });
+}
+
+void Content::ScriptComponent::connectAtOnce (const std::function<void()>& writes)
+{
+    bool connected = false;
+
+    {
+        const ControlConnection::Batch batch (connection, connected);
+        writes();
+    }
+
+    if (connected)
+    {
+        updateValueFromProcessorConnection();
+        connectionApplied();
+    }
 }
 
 //==============================================================================
@@ -214,13 +232,10 @@ void Content::ScriptComponent::connectToProcessor (const juce::String& processor
     // Held from the look-up until both references have it, so that neither is made from a module
     // a builder deleted elsewhere meanwhile.
     const auto held = holdModuleWithId (mc != nullptr && cableConnection == nullptr ? mc->getMainSynthChain() : nullptr, processorId);
-    auto* found = held.getModule();
-    connection.set (found);
+    connection.setModule (held.getModule());
 
-    if (found == nullptr)
-        connectedParameterIndex = -1;
-
-    updateValueFromProcessorConnection();
+    if (! connectionHeldBack())
+        updateValueFromProcessorConnection();
 }
 
 void Content::ScriptComponent::connectToParameter (const juce::String& parameterId)
@@ -228,12 +243,15 @@ void Content::ScriptComponent::connectToParameter (const juce::String& parameter
     if (cableConnection == nullptr)
     {
         {
-            // The script's thread looks it up while a builder may delete the module.
-            const auto held = holdConnectedProcessor();
-            connectedParameterIndex = parameterId.isEmpty() ? -1 : getControlParameterIndex (held.get(), parameterId);
+            // The script's thread looks it up while a builder may delete the module; within one
+            // call it is the module the call named, not yet published.
+            const auto held = connection.holdWrittenModule();
+            connection.setParameterIndex (parameterId.isEmpty() ? -1 : getControlParameterIndex (held.getModule(), parameterId));
         }
 
-        updateValueFromProcessorConnection();
+        if (! connectionHeldBack())
+            updateValueFromProcessorConnection();
+
         return;
     }
 
@@ -293,7 +311,7 @@ void Content::ScriptComponent::updateValueFromProcessorConnection()
         if (p == nullptr)
             return;
 
-        switch (const int index = connectedParameterIndex.load())
+        switch (const int index = held.getParameterIndex())
         {
             case -1: break;
             case -4: value = p->isBypassed() ? 0 : 1; break;
@@ -410,8 +428,11 @@ void Content::ScriptComponent::linkToParameter (const Parameter& p)
                                                   p.range.getStart() + p.range.getLength() * std::pow (2.0, -1.0 / p.skew));
 
     setValue ((double) (float) p.value);
-    setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, p.processorId);
-    setScriptObjectPropertyWithChangeMessage (ContentKeys::parameterId, p.parameterId);
+
+    connectAtOnce ([&] {
+        setScriptObjectPropertyWithChangeMessage (ContentKeys::processorId, p.processorId);
+        setScriptObjectPropertyWithChangeMessage (ContentKeys::parameterId, p.parameterId);
+    });
 }
 
 juce::StringArray Content::ScriptComponent::withCustomFontNames (juce::StringArray fixedNames) const

@@ -1036,7 +1036,7 @@ void Content::controlCallback (ScriptComponent* component, const juce::var& newV
         // change goes to the message thread through the queue below, which finds it gone.
         if (const auto connected = component->holdConnectedProcessor (audioThread); connected.get() != nullptr)
         {
-            applyConnection (*component, *connected.get(), newValue);
+            applyConnection (*connected.get(), connected.getParameterIndex(), newValue);
             return;
         }
     }
@@ -1122,12 +1122,12 @@ void Content::runControlCallbackFor (ScriptComponent* component, const juce::var
     o->setCallbackRunning (wasRunning);
 }
 
-void Content::applyConnection (ScriptComponent& component, Processor& module, const juce::var& newValue)
+void Content::applyConnection (Processor& module, int index, const juce::var& newValue)
 {
     auto* p = &module;
     const float v = narrowedFloat (newValue);
 
-    switch (const int index = component.getConnectedParameterIndex())
+    switch (index)
     {
         case -4: p->setBypassed (v < 0.5f, juce::sendNotificationAsync); break;
         case -3: p->setBypassed (v > 0.5f, juce::sendNotificationAsync); break;

@@ -454,7 +454,8 @@ private:
 
     /** Gives every component saved in a preset its entry, or its default where it has none. */
     void restoreComponents (const SavedEntries& entries);
-    void applyConnection (ScriptComponent& component, Processor& module, const juce::var& newValue);
+    // The index comes from the same hold as the module.
+    void applyConnection (Processor& module, int index, const juce::var& newValue);
 
     /** A restored control bound to a macro sets the macro to its place in its range. */
     void setMacroFromRestoredValue (ScriptComponent& component);

@@ -1015,6 +1015,101 @@ TEST_F (ComplexDataComponentTest, ALinkReadWhileTheScriptLinksAnotherModuleAndIn
     EXPECT_EQ (t->holdShownData().get(), linked[0]);
 }
 
+// One call names another module and an index, swapping a component between the third object of
+// a module with three and the only one of a module with one, while another thread holds what the
+// component reads and shows: each is one of the two named, never the first module's object 0 or
+// nothing from the second.
+TEST_F (ComplexDataComponentTest, OneCallNamingAModuleAndAnIndexIsReadAndShownAsOnePair)
+{
+    struct Case
+    {
+        const char* add;
+        ComplexDataType type;
+        const juce::Identifier& indexProperty;
+        const char* three;
+        const char* one;
+    };
+
+    const Case cases[] = {
+        { "Content.addTable", ComplexDataType::Table, ContentKeys::tableIndex, "Three", "One" },
+        { "Content.addSliderPack", ComplexDataType::SliderPack, ContentKeys::SliderPackIndex, "ThreePacks", "OnePack" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.add);
+        const auto addModule = [&] (const char* id, int numObjects) -> ProcessorWithDynamicExternalData& {
+            auto& data = dynamic_cast<ProcessorWithDynamicExternalData&> (addByType (MidiTypeIds::Arpeggiator));
+            dynamic_cast<Processor&> (data).setId (id);
+
+            for (int i = 0; i < numObjects; ++i)
+                data.getDataObject (c.type, i);
+
+            return data;
+        };
+
+        auto& three = addModule (c.three, 3);
+        auto& one = addModule (c.one, 1);
+        auto* d = get (init (juce::String ("const d = ") + c.add + "(\"D\", 0, 0);\n"), "D");
+        ASSERT_NE (d, nullptr);
+
+        const ComplexDataUIBase* const named[] = { three.getDataObject (c.type, 2), one.getDataObject (c.type, 0) };
+        const auto link = [&] (int which) {
+            auto* o = new juce::DynamicObject();
+            o->setProperty (ContentKeys::processorId, which == 0 ? c.three : c.one);
+            o->setProperty (c.indexProperty, which == 0 ? 2 : 0);
+            const juce::var properties (o);
+
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            d->setPropertiesFromJSON (properties, false);
+        };
+
+        link (0);
+        ASSERT_EQ (d->holdShownData().get(), named[0]);
+
+        std::atomic<bool> done { false };
+        std::promise<void> reading;
+        juce::String torn;
+
+        std::thread reader ([&] {
+            const auto describe = [&] (const ComplexDataUIBase* held) -> juce::String {
+                if (held == named[0] || held == named[1])
+                    return {};
+
+                return held == nullptr ? "nothing" : held == three.getDataObject (c.type, 0) ? "the first module's object 0"
+                                                                                             : "another object";
+            };
+
+            for (bool first = true; ! done.load() && torn.isEmpty(); first = false)
+            {
+                if (first)
+                    reading.set_value();
+
+                const ComplexDataUIBase* read = c.type == ComplexDataType::Table ? (ComplexDataUIBase*) d->getTable (0) : (ComplexDataUIBase*) d->getSliderPack (0);
+                const auto shown = d->holdShownData();
+
+                if (const auto r = describe (read); r.isNotEmpty())
+                    torn = "a read gave " + r;
+                else if (const auto s = describe (shown.get()); s.isNotEmpty())
+                    torn = "the shown data was " + s;
+            }
+        });
+
+        reading.get_future().wait();
+
+        for (int i = 1; i <= 2000; ++i)
+            link (i % 2);
+
+        done = true;
+        reader.join();
+        EXPECT_EQ (torn, juce::String());
+
+        // The last call named the module with three.
+        EXPECT_EQ (d->holdShownData().get(), named[0]);
+        EXPECT_EQ (d->getScriptObjectProperty (c.indexProperty).toString(), "2");
+    }
+}
+
 TEST_F (ComplexDataComponentTest, RegisterAtParentPublishesTheOwnObjectAtTheIndexAsked)
 {
     const TestDataReference::Installed references;

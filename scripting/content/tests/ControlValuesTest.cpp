@@ -6,6 +6,8 @@
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/MessageLoop.h"
 
+#include <functional>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -377,6 +379,124 @@ TEST_F (ControlValuesTest, HostAutomationFollowsAConnectionMovedToAnotherModule)
     EXPECT_FLOAT_EQ (first.last.load(), 0.25f) << "the module the control left was set";
 
     // They go before what they note does.
+    for (auto* m : { a, b })
+        midiChain().getHandler()->remove (m, true);
+
+    brindle::test::runMessageLoopFor (50);
+}
+
+// A module of two parameters, "Level" and "Spare", in the given order: a value that reaches
+// "Spare" came through a module paired with the other one's index.
+class TwoParameterModule : public MidiProcessor
+{
+public:
+    TwoParameterModule (ProcessorModelHost* host, const juce::String& id, bool levelFirst) : MidiProcessor (host, id), levelIndex (levelFirst ? 0 : 1)
+    {
+        addParameterName (levelFirst ? "Level" : "Spare");
+        addParameterName (levelFirst ? "Spare" : "Level");
+    }
+
+    juce::Identifier getType() const override { return "TestTwoParameters"; }
+    float getAttribute (int index) const override { return index == levelIndex ? level.load() : 0.0f; }
+
+    void setInternalAttribute (int index, float v) override
+    {
+        if (index == levelIndex)
+            level = v;
+        else
+            ++sparesSet;
+    }
+
+    void processNorvoEvent (NorvoEvent&) override {}
+
+    const int levelIndex;
+    std::atomic<float> level { -1.0f };
+    std::atomic<int> sparesSet { 0 };
+};
+
+// The script's thread moves a control between two modules whose "Level" has another index in
+// each, while the audio thread sets the control's value: every value reaches a "Level", never the
+// other module's index on the module just linked, and the last link takes the next value.
+TEST_F (ControlValuesTest, AControlRelinkedWhileTheAudioThreadSetsItsValueDrivesOneModuleAndItsOwnParameter)
+{
+    auto* a = new TwoParameterModule (&mc, "A", true);
+    auto* b = new TwoParameterModule (&mc, "B", false);
+    ASSERT_TRUE (midiChain().getHandler()->add (a, nullptr));
+    ASSERT_TRUE (midiChain().getHandler()->add (b, nullptr));
+
+    auto& p = addLogged ("Content.addKnob(\"Knob\");");
+    auto* knob = component (p, "Knob");
+    renderHostBlock();
+
+    const auto linkAsJson = [] (const char* module) {
+        auto* o = new juce::DynamicObject();
+        o->setProperty (ContentKeys::processorId, module);
+        o->setProperty (ContentKeys::parameterId, "Level");
+        return juce::var (o);
+    };
+
+    struct Case
+    {
+        const char* how;
+        std::function<void (ScriptingApi::Content::ScriptComponent&, TwoParameterModule&)> link;
+    };
+
+    const std::vector<Case> cases {
+        { "setConnection", [] (auto& c, TwoParameterModule& m) { c.setConnection (&m, m.levelIndex); } },
+        { "linkToParameter",
+          [] (auto& c, TwoParameterModule& m) {
+              ParameterLinkTarget::Parameter link;
+              link.processorId = m.getId();
+              link.parameterId = "Level";
+              link.range = { 0.0, 1.0 };
+              link.value = 0.5;
+              c.linkToParameter (link);
+          } },
+        { "one setPropertiesFromJSON call", [&] (auto& c, TwoParameterModule& m) { c.setPropertiesFromJSON (linkAsJson (m.getId().toRawUTF8()), false); } },
+    };
+
+    constexpr int numRelinks = 2000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        c.link (*knob, *a);
+        a->sparesSet = 0;
+        b->sparesSet = 0;
+
+        std::promise<void> setting;
+        std::atomic<bool> relinked { false };
+
+        std::thread host ([&] {
+            audio.run ([&] {
+                setting.set_value();
+
+                // A ceiling for a relinker that never ends.
+                for (int i = 0; ! relinked.load() && i < 50'000'000; ++i)
+                    p.setAttribute (0, (float) (i % 100) / 100.0f, juce::dontSendNotification);
+            });
+        });
+
+        setting.get_future().wait();
+
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+
+            for (int i = 0; i < numRelinks; ++i)
+                c.link (*knob, i % 2 == 0 ? *b : *a);
+        }
+
+        relinked = true;
+        host.join();
+
+        EXPECT_EQ (a->sparesSet.load(), 0) << "values reached A's index of B's parameter";
+        EXPECT_EQ (b->sparesSet.load(), 0) << "values reached B's index of A's parameter";
+
+        // The last link was to A.
+        audio.run ([&] { p.setAttribute (0, 0.25f, juce::dontSendNotification); });
+        EXPECT_FLOAT_EQ (a->level.load(), 0.25f);
+    }
+
     for (auto* m : { a, b })
         midiChain().getHandler()->remove (m, true);
 

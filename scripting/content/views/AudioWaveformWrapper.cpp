@@ -35,7 +35,7 @@ void forEachEdge (juce::Component& c, const std::function<void (juce::ResizableE
 AudioWaveformWrapper::AudioWaveformWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
 {
     auto* w = getWaveform();
-    const auto held = w != nullptr ? w->holdConnectedProcessor() : ScriptingObjects::LinkedModule::Use();
+    const auto held = w != nullptr ? w->holdConnectedProcessor() : ControlConnection::Use();
     auto* sampler = held.as<ModulatorSampler>();
 
     if (sampler != nullptr)
@@ -149,7 +149,7 @@ void AudioWaveformWrapper::updateComponent (int propertyIndex, const juce::var& 
 void AudioWaveformWrapper::updateComplexDataConnection()
 {
     auto* w = getWaveform();
-    const auto held = w != nullptr ? w->holdConnectedProcessor() : ScriptingObjects::LinkedModule::Use();
+    const auto held = w != nullptr ? w->holdConnectedProcessor() : ControlConnection::Use();
     auto* sampler = held.as<ModulatorSampler>();
     auto* waveform = dynamic_cast<SamplerSoundWaveform*> (getComponent());
 
