@@ -1619,6 +1619,17 @@ void ScriptBroadcaster::registerItem (ItemBase& item)
     }
 }
 
+void ScriptBroadcaster::refreshContextMenuState()
+{
+    // A state function may take menus off or attach others: that waits for the refresh's end,
+    // so the menu it answers for is asked to its last item.
+    const DeliveryScope scope (*this);
+
+    for (auto* s : sources)
+        if (auto* menu = dynamic_cast<ContextMenuListener*> (s); menu != nullptr && ! menu->removed.load())
+            menu->refreshState();
+}
+
 void ScriptBroadcaster::initialiseTarget (TargetBase& target)
 {
     registerItem (target);

@@ -903,13 +903,6 @@ void ScriptBroadcaster::attachToContextMenu (const juce::var& components, const 
     registerItem (*ref);
 }
 
-void ScriptBroadcaster::refreshContextMenuState()
-{
-    for (auto& s : getSources())
-        if (auto* menu = dynamic_cast<ContextMenuListener*> (s.get()))
-            menu->refreshState();
-}
-
 //==============================================================================
 SB::RadioGroupListener::RadioGroupListener (ScriptBroadcaster& b, const juce::var& m, int group) : ListenerBase (m), radioGroup (group), broadcaster (&b)
 {

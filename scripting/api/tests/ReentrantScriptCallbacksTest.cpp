@@ -66,6 +66,69 @@ TEST_F (ReentrantScriptCallbacksTest, ACallbackThatChangesWhatItsCallerHoldsLeav
           "var heard = 0; inline function f(v) { heard++; if (v > 0.25) c = 0; }"
           "c.registerCallback(f, SyncNotification); other.setValue(0.5);",
           "heard", 2, nullptr },
+
+        // a listener that drops the script's only reference to its broadcaster: the walk goes on
+        { "var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); var n = 0;"
+          "b.addListener(\"\", \"a\", function(v) { n++; b = undefined; });"
+          "b.addListener(\"\", \"c\", function(v) { n += 10; });"
+          "b.sendSyncMessage(1);",
+          "n", 11, nullptr },
+
+        // a listener that sends again: each message reaches every listener, the inner ones first
+        { "var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); var log = [];"
+          "b.addListener(\"\", \"a\", function(v) { log.push(v); if (v < 3) b.sendSyncMessage(v + 1); });"
+          "b.addListener(\"\", \"c\", function(v) { log.push(\"c\" + v); });"
+          "b.sendSyncMessage(1);",
+          "log.join(\",\")", "1,2,3,c3,c2,c1", nullptr },
+
+        // a listener that adds many listeners: they hear the message being sent
+        { "var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); var n = 0;"
+          "b.addListener(\"\", \"a\", function(v) { for (i = 0; i < 40; i++) b.addListener(\"\", \"x\" + i, function(v) { n++; }); });"
+          "b.sendSyncMessage(1);",
+          "n", 40, nullptr },
+
+        // a listener that removes every listener: the later ones hear nothing
+        { "var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); var n = 0;"
+          "b.addListener(\"\", \"a\", function(v) { n++; b.removeAllListeners(); });"
+          "b.addListener(\"\", \"c\", function(v) { n += 10; });"
+          "b.sendSyncMessage(1);",
+          "n", 1, nullptr },
+
+        // two broadcasters whose listeners send to each other stop the ring
+        { "var b = Engine.createBroadcaster({ id: \"b\", args: [\"v\"] }); var c = Engine.createBroadcaster({ id: \"c\", args: [\"v\"] }); var n = 0;"
+          "b.addListener(\"\", \"a\", function(v) { n++; c.sendSyncMessage(v); });"
+          "c.addListener(\"\", \"a\", function(v) { n++; b.sendSyncMessage(v + 1); });"
+          "b.sendSyncMessage(1);",
+          "n", 256, "attached broadcasters pass it round a ring" },
+
+        // a compare function that sorts the same array again and clears it there
+        { "var a = [3, 1, 2, 5, 4]; var n = 0;"
+          "Engine.sortWithFunction(a, function(x, y) { if (n++ < 3) Engine.sortWithFunction(a, function(p, q) { a.clear(); return p - q; }); return x - y; });",
+          "a.length", 5, nullptr },
+
+        // update callbacks that drop their handler or replace themselves while they run
+        { "var m = Engine.createMacroHandler(); var calls = 0;"
+          "m.setUpdateCallback(function(d) { calls++; m = undefined; });",
+          "calls", 1, nullptr },
+        { "var m = Engine.createMacroHandler(); var calls = 0;"
+          "m.setUpdateCallback(function(d) { calls++; if (calls < 30) m.setUpdateCallback(function(d) { calls++; m.setUpdateCallback(undefined); }); });",
+          "calls", 2, nullptr },
+        { "var m = Engine.createMidiAutomationHandler(); var calls = 0;"
+          "m.setUpdateCallback(function(d) { calls++; if (calls < 30) m.setUpdateCallback(function(d) { calls++; m = undefined; }); });",
+          "calls", 2, nullptr },
+        { "var th = Engine.createTransportHandler(); var calls = 0;"
+          "th.setOnTempoChange(AsyncNotification, function(t) { calls++; if (calls < 30) th.setOnTempoChange(AsyncNotification, function(t) { calls++; th = undefined; }); });",
+          "calls", 2, nullptr },
+        { "var th = Engine.createTransportHandler(); var calls = 0;"
+          "inline function g(t) { calls++; th = 0; }"
+          "inline function f(t) { calls++; if (calls < 30) th.setOnTempoChange(SyncNotification, g); }"
+          "th.setOnTempoChange(SyncNotification, f);",
+          "calls", 2, nullptr },
+
+        // a compare function that drops the script's only reference to its stack
+        { "var s = Engine.createUnorderedStack(); var h = Engine.createMessageHolder(); var n = 0;"
+          "s.setIsEventStack(true, function(a, b) { n++; s = undefined; return true; }); s.insert(h); s.remove(h);",
+          "n", 1, nullptr },
     };
 
     for (const auto& c : cases)

@@ -255,6 +255,42 @@ TEST_F (BroadcasterComponentTest, AValueSetWithoutChangedReachesTheAttachedBroad
     EXPECT_EQ (log(), "[0.75]");
 }
 
+// A menu's state function may take the broadcaster's sources off, the menu it answers for with
+// them, while a refresh asks it: the refresh asks that menu to its end, and no later refresh
+// reaches it.
+TEST_F (BroadcasterComponentTest, AStateFunctionThatTakesItsMenuOffEndsTheRefreshWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* inside;
+    };
+
+    const Case cases[] = {
+        { "all sources", "Globals.m.removeAllSources();" },
+        { "its own menu", "Globals.m.removeSource(\"menu\");" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        addInterface (juce::String ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                                    "Globals.m = Engine.createBroadcaster([\"component\", \"index\"]);\n"
+                                    "Globals.drop = false;\n"
+                                    "Globals.m.attachToContextMenu(k, function(state, index) {\n"
+                                    "  if (Globals.drop) { $ }\n"
+                                    "  var words = [state, index]; Globals.log.push(words.join(\"\")); return index == 1; },\n"
+                                    "  [\"a\", \"b\"], \"menu\", false);\n"
+                                    "Globals.log = [];\n"
+                                    "Globals.drop = true;\n"
+                                    "Globals.m.refreshContextMenuState();\n"
+                                    "Globals.m.refreshContextMenuState();\n")
+                          .replace ("$", c.inside));
+
+        EXPECT_EQ (log(), R"(["active0", "enabled0", "text0", "active1", "enabled1", "text1"])");
+    }
+}
+
 TEST_F (BroadcasterComponentTest, MouseAndMenuEntriesFollowTheirSources)
 {
     auto& p = addInterface ("const k = Content.addPanel(\"K\", 0, 0);\n"
