@@ -56,24 +56,21 @@ void PoolBase::Notifier::deliver()
         ref = pendingReference;
     }
 
-    // Delivered from a copy without the listener lock, so callbacks may register and unregister
-    // and a lookup that holds the pool's lock on another thread cannot deadlock with us.
-    for (auto& w : pool.getLiveListeners())
-    {
-        auto* l = w.get();
-
-        if (l == nullptr)
-            continue;
-
-        switch (code)
-        {
-            case EntryAdded: l->poolEventWithoutReference0(); break;
-            case EntriesRemoved: l->poolEventWithoutReference1(); break;
-            case EntryChanged: l->poolEntryEvent (ref); break;
-            case EntryReloaded: l->poolEntryReloaded (ref); break;
-            default: break;
-        }
-    }
+    // Told without the listener lock, so callbacks may register and unregister and a lookup that
+    // holds the pool's lock on another thread cannot deadlock with us; each only while listed.
+    callListenersOutsideLock (
+        pool.listenerLock, pool.listeners, pool.listenerCalls,
+        [code, &ref] (Listener& l) {
+            switch (code)
+            {
+                case EntryAdded: l.poolEventWithoutReference0(); break;
+                case EntriesRemoved: l.poolEventWithoutReference1(); break;
+                case EntryChanged: l.poolEntryEvent (ref); break;
+                case EntryReloaded: l.poolEntryReloaded (ref); break;
+                default: break;
+            }
+        },
+        [] { return true; });
 }
 
 PoolBase::PoolBase (ResourceHost& h, FileHandlerBase* parent, FileHandlerBase::SubDirectoryType t)
@@ -113,17 +110,16 @@ void PoolBase::addListener (Listener* l)
 
 void PoolBase::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    {
+        const juce::ScopedLock sl (listenerLock);
 
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
-}
+        for (int i = listeners.size(); --i >= 0;)
+            if (listeners.getReference (i).get() == l)
+                listeners.remove (i);
+    }
 
-juce::Array<juce::WeakReference<PoolBase::Listener>> PoolBase::getLiveListeners() const
-{
-    const juce::ScopedLock sl (listenerLock);
-    return listeners;
+    if (l != nullptr)
+        listenerCalls.waitUntilLeft (l, "pool");
 }
 
 } // namespace norvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/PoolHelpers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -166,7 +167,10 @@ public:
 
     void addListener (Listener* l);
 
-    /** Removes every registration of the listener; null removes the dead ones. */
+    /** Removes every registration of the listener; null removes the dead ones. Returns once no
+        call into the listener is under way on another thread (a reload told on the reloading
+        thread), so the listener may go right after; a call must take no lock its remover may
+        hold while it removes it (see SampleMap's reload). Never the audio thread. */
     void removeListener (Listener* l);
 
     Notifier& getNotifier() noexcept { return notifier; }
@@ -182,7 +186,6 @@ protected:
 
 private:
     friend class Notifier;
-    juce::Array<juce::WeakReference<Listener>> getLiveListeners() const;
 
     ResourceHost& host;
     const FileHandlerBase::SubDirectoryType type;
@@ -192,6 +195,7 @@ private:
     Notifier notifier { *this };
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    ListenerCalls listenerCalls;
     std::unique_ptr<DataProvider> dataProvider;
 
     // Panels that show a pool watch it on the message thread.

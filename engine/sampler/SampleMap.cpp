@@ -13,6 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <optional>
 #include <thread>
@@ -832,11 +833,37 @@ void SampleMap::poolEntryReloaded (PoolHelpers::Reference ref)
     juce::WeakReference<SampleMap> weak (this);
     sampler.deferToLoadingThread ([weak, ref] {
         if (auto* m = weak.get())
-        {
-            m->clear();
-            m->load (ref);
-        }
+            m->reloadFrom (ref);
     });
+}
+
+void SampleMap::reloadFrom (const PoolHelpers::Reference& ref)
+{
+    // Run at once inside the pool's call into this map, the sound list is only tried: a thread
+    // that writes it while it takes this map off the pool waits for the call, and neither could
+    // go on. That thread clears the map or ends it, so the reload is left undone.
+    std::optional<SpinReadWriteLock::TryWriteScope> tried;
+
+    if (auto* lock = sampler.getSoundListLock(); lock != nullptr && ListenerCalls::Call::isInsideOne())
+    {
+        for (;;)
+        {
+            tried.emplace (*lock);
+
+            if (tried->hasWriteAccess())
+                break;
+
+            tried.reset();
+
+            if (ListenerCalls::Call::removedBy (lock->getWriter()))
+                return;
+
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    }
+
+    clear();
+    load (ref);
 }
 
 //==============================================================================

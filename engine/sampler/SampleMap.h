@@ -145,6 +145,9 @@ private:
     ResourceHost* getHost() const;
     void releaseCurrentPool();
 
+    // The reload of the pooled map this map shows: cleared and loaded again.
+    void reloadFrom (const PoolHelpers::Reference& ref);
+
     // What the watch of a root tells the map: the root is the watch's own, never the member
     // that a load on another thread replaces meanwhile.
     class TreeWatch;

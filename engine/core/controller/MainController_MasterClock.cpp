@@ -267,9 +267,7 @@ void MainController::updateTempo (double newTempo)
     masterClock->setTempo (newTempo);
     currentTempo.store (newTempo);
 
-    for (auto& w : tempoListeners)
-        if (auto* l = w.get())
-            l->tempoChanged (newTempo);
+    WeakListenerList::callEachListed (tempoListeners, [&] (TempoListener& l) { l.tempoChanged (newTempo); });
 }
 
 void MainController::applyInternalClockChangeInThisBlock()
@@ -292,20 +290,14 @@ void MainController::sendTransportNotifications (const juce::AudioPlayHead::Curr
                                                  const GridInfo& info)
 {
     if (info.resync)
-        for (auto& w : tempoListeners)
-            if (auto* l = w.get())
-                l->onResync (newPosition.ppqPosition);
+        WeakListenerList::callEachListed (tempoListeners, [&] (TempoListener& l) { l.onResync (newPosition.ppqPosition); });
 
     if (newPosition.isPlaying != lastPosition.isPlaying || info.firstGridEventAfterStart)
-        for (auto& w : tempoListeners)
-            if (auto* l = w.get())
-                l->onTransportChange (newPosition.isPlaying, newPosition.ppqPosition);
+        WeakListenerList::callEachListed (tempoListeners, [&] (TempoListener& l) { l.onTransportChange (newPosition.isPlaying, newPosition.ppqPosition); });
 
     if (newPosition.timeSigNumerator != lastPosition.timeSigNumerator
         || newPosition.timeSigDenominator != lastPosition.timeSigDenominator)
-        for (auto& w : tempoListeners)
-            if (auto* l = w.get())
-                l->onSignatureChange (newPosition.timeSigNumerator, newPosition.timeSigDenominator);
+        WeakListenerList::callEachListed (tempoListeners, [&] (TempoListener& l) { l.onSignatureChange (newPosition.timeSigNumerator, newPosition.timeSigDenominator); });
 
     if (pulseListeners.isEmpty())
         return;
@@ -322,15 +314,11 @@ void MainController::sendTransportNotifications (const juce::AudioPlayHead::Curr
                                   ? newPosition.ppqPosition - newPosition.ppqPositionOfLastBarStart < 1.0 / beatsPerQuarter
                                   : newPosition.timeSigNumerator > 0 && newBeat % newPosition.timeSigNumerator == 0;
 
-        for (auto& w : pulseListeners)
-            if (auto* l = w.get())
-                l->onBeatChange (newBeat, isNewBar);
+        WeakListenerList::callEachListed (pulseListeners, [&] (TempoListener& l) { l.onBeatChange (newBeat, isNewBar); });
     }
 
     if (info.change)
-        for (auto& w : pulseListeners)
-            if (auto* l = w.get())
-                l->onGridChange (info.gridIndex, info.timestamp, info.firstGridEventAfterStart);
+        WeakListenerList::callEachListed (pulseListeners, [&] (TempoListener& l) { l.onGridChange (info.gridIndex, info.timestamp, info.firstGridEventAfterStart); });
 }
 
 void MainController::addTempoListener (TempoListener* l)

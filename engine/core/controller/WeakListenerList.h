@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
+
 namespace norvo::WeakListenerList
 {
 // The listener-registry rules of the controller's services: no duplicates, removal takes every
@@ -27,22 +29,70 @@ void removeAll (juce::Array<juce::WeakReference<T>>& list, T* l)
             list.remove (i);
 }
 
-// Calls f on every live listener in order, dropping the dead ones; the list is read again at
-// each step, so listeners may change it from inside their callback.
+namespace detail
+{
+template <class T>
+int indexOf (const juce::Array<juce::WeakReference<T>>& list, const T* l)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference (i).get() == l)
+            return i;
+
+    return -1;
+}
+
+// Where a walk goes on after its call into `called` at `i`: after it while it is listed, else at
+// the one that followed it before the call, so a call that removes itself or others skips none.
+template <class T>
+int nextIndex (const juce::Array<juce::WeakReference<T>>& list, int i, const T* called, const T* following)
+{
+    if (const int at = indexOf (list, called); at >= 0)
+        return at + 1;
+
+    if (const int at = following != nullptr ? indexOf (list, following) : -1; at >= 0)
+        return at;
+
+    return juce::jmin (i, list.size());
+}
+
 template <class T, class F>
-void callAndDropGone (juce::Array<juce::WeakReference<T>>& list, F&& f)
+void callInOrder (juce::Array<juce::WeakReference<T>>& list, bool dropGone, F&& f)
 {
     for (int i = 0; i < list.size();)
     {
-        if (auto* l = list.getReference (i).get())
+        auto* l = list.getReference (i).get();
+
+        if (l == nullptr)
         {
-            f (*l);
-            ++i;
+            if (dropGone)
+                list.remove (i);
+            else
+                ++i;
+
+            continue;
         }
-        else
-        {
-            list.remove (i);
-        }
+
+        auto* following = i + 1 < list.size() ? list.getReference (i + 1).get() : nullptr;
+        f (*l);
+        i = nextIndex (list, i, l, following);
     }
+}
+} // namespace detail
+
+// Calls f on every live listener in order, dropping the dead ones; the list is read again at
+// each step, so listeners may change it from inside their callback: one removed before its turn
+// is not called, and none still listed is skipped.
+template <class T, class F>
+void callAndDropGone (juce::Array<juce::WeakReference<T>>& list, F&& f)
+{
+    detail::callInOrder (list, true, std::forward<F> (f));
+}
+
+// As callAndDropGone, but the list is only read, never changed by the walk: the audio thread's
+// walk, which must free nothing.
+template <class T, class F>
+void callEachListed (juce::Array<juce::WeakReference<T>>& list, F&& f)
+{
+    detail::callInOrder (list, false, std::forward<F> (f));
 }
 } // namespace norvo::WeakListenerList

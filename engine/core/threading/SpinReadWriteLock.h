@@ -26,6 +26,9 @@ public:
 
     bool isEnabled() const noexcept { return enabled; }
     bool isWrittenByCurrentThread() const noexcept { return writerThread.load() == std::this_thread::get_id(); }
+
+    // The thread that holds the write side, or none.
+    std::thread::id getWriter() const noexcept { return writerThread.load(); }
     int getNumReaders() const noexcept { return numReaders.load(); }
 
     // Owners raise this around changes to the guarded data that they make before the lock is in

@@ -1,6 +1,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 
+#include "tests/support/HeldListenerCall.h"
 #include "tests/support/MessageLoop.h"
 
 namespace
@@ -160,6 +161,48 @@ TEST_F (SharedPoolTest, KeptEntriesStayListedAndReloadsAreSynchronous)
     EXPECT_TRUE (pool().getTextDataForId (1).isEmpty());
     EXPECT_EQ (pool().getReference (-1).mode, Ref::Invalid);
     EXPECT_EQ (pool().getReference (1).mode, Ref::Invalid);
+}
+
+// A reload is told on the reloading thread: a listener an earlier one removed in its call is not
+// told, and a removal on another thread returns once a call inside the listener left.
+TEST_F (SharedPoolTest, AReloadTellsOnlyListenersStillListedAndARemovalWaitsForACallInside)
+{
+    struct ReloadHook : public CountingListener
+    {
+        void poolEntryReloaded (Ref r) override
+        {
+            CountingListener::poolEntryReloaded (r);
+
+            if (auto f = std::exchange (onReload, {}))
+                f();
+        }
+
+        std::function<void()> onReload;
+    };
+
+    {
+        auto kept = pool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadStrong);
+    }
+
+    ReloadHook first, second;
+    pool().addListener (&first);
+    pool().addListener (&second);
+    first.onReload = [&] { pool().removeListener (&second); };
+    brindle::test::writeWav (wavFile, 900);
+    pool().loadFromReference (wavRef(), PoolHelpers::ReloadWeak);
+    EXPECT_EQ (first.reloaded, 1);
+    EXPECT_EQ (second.reloaded, 0) << "the removed listener was told";
+
+    ReloadHook inside;
+    brindle::test::HeldListenerCall held;
+    inside.onReload = [&] { held.holdHere(); };
+    pool().addListener (&inside);
+    brindle::test::writeWav (wavFile, 700);
+
+    EXPECT_EQ (held.removeWhileAWalkIsInside ([&] { pool().loadFromReference (wavRef(), PoolHelpers::ReloadWeak); },
+                                              [&] { pool().removeListener (&inside); }),
+               brindle::test::HeldListenerCall::Removal::waitedForTheCall);
+    pool().removeListener (&first);
 }
 
 TEST_F (SharedPoolTest, MissingResourcesGiveAnEmptyHandleAndALogLine)

@@ -2,10 +2,15 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/sampler/SampleMap.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/LyingAudioHeaders.h"
 #include "tests/support/MessageLoop.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace norvo::test
 {
@@ -27,6 +32,36 @@ struct MapSampler : public TestSoundOwner
 
     SampleMap sampleMap { *this };
     std::vector<double> progress;
+};
+
+// A sampler whose sound list has its lock, as the module's has, and that says when a job comes.
+struct LockedMapSampler : public MapSampler
+{
+    using MapSampler::MapSampler;
+
+    SpinReadWriteLock* getSoundListLock() override { return &soundLock; }
+
+    void deferToLoadingThread (std::function<void()> job) override
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            deferred = true;
+        }
+
+        changed.notify_all();
+        MapSampler::deferToLoadingThread (std::move (job));
+    }
+
+    bool waitUntilDeferred()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        return changed.wait_for (sl, std::chrono::minutes (1), [this] { return deferred; });
+    }
+
+    SpinReadWriteLock soundLock;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool deferred = false;
 };
 
 struct SampleMapTest : public SamplerFixture
@@ -185,6 +220,36 @@ TEST_F (SampleMapTest, PoolMapsAreCopiedAndStateStoresTheReferenceUntilEdited)
     fromReference.sampleMap.restoreFromState (state);
     EXPECT_EQ (fromReference.getNumSounds(), 3);
     EXPECT_EQ (fromReference.sampleMap.getReference(), ref);
+}
+
+// The pool tells a reload on the reloading thread, where the map's reload runs at once, while
+// another thread clears the map under its sound list: the clear's removal from the pool waits for
+// the call into the map, which leaves the reload to the clearing thread, and the map ends cleared.
+TEST_F (SampleMapTest, AReloadToldWhileAnotherThreadClearsTheMapUnderItsSoundListLeavesItCleared)
+{
+    LockedMapSampler locked { soundPool() };
+    auto& lockedMap = locked.sampleMap;
+    const auto ref = writeMapFile ("Piano");
+    lockedMap.load (ref);
+    ASSERT_EQ (locked.getNumSounds(), 3);
+
+    writeMapFile ("Piano");
+    root.getChildFile ("SampleMaps").getChildFile ("Piano.xml").setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (60));
+
+    brindle::test::DeadlockWatchdog watchdog ("a reload beside a clear under the sound list", std::chrono::seconds (30));
+    std::thread reloading;
+
+    {
+        const SpinReadWriteLock::WriteScope writing (locked.soundLock);
+        reloading = std::thread ([&] { pools().getSampleMapPool().loadFromReference (ref, PoolHelpers::ReloadWeak); });
+        EXPECT_TRUE (locked.waitUntilDeferred());
+        lockedMap.clear();
+    }
+
+    reloading.join();
+    watchdog.disarm();
+    EXPECT_EQ (locked.getNumSounds(), 0);
+    EXPECT_EQ (lockedMap.getValueTree().getNumChildren(), 0);
 }
 
 TEST_F (SampleMapTest, UnresolvedReferencesKeepTheMapAndMissingMonolithsLeaveAnEmptyConsistentOne)
