@@ -420,8 +420,14 @@ void ScriptBackgroundTask::callFinish (bool isFinished, bool wasCancelled)
         f = finishCallback;
     }
 
+    // Every caller holds a count of the task (the script's call, or the run's hold), so the call
+    // handed over takes one too: the last one may go on the message thread meanwhile, and a weak
+    // "this" read in that end would count the task up again.
     if (! f.isEmpty())
+    {
+        f.setThisValue (juce::var (this));
         f.call (args, 2);
+    }
 }
 
 void ScriptBackgroundTask::runProcess (const juce::var& command, const juce::var& arguments, const juce::var& logFunction)
@@ -475,7 +481,6 @@ void ScriptBackgroundTask::setFinishCallback (const juce::var& function)
 
     WeakCallbackHolder f (getOwningProcessor(), engine.get(), function, 2);
     f.keepCountedReference();
-    f.setWeakThisObject (this);
     f.registerAsSource (this, "onTaskFinish");
 
     const SpinReadWriteLock::WriteScope sl (lock);

@@ -38,8 +38,13 @@ void ScriptDownloadObject::Shared::call (const std::shared_ptr<Shared>& shared)
     if (function.isEmpty())
         return;
 
+    // The call holds the object the server lists (a counted copy under the download's lock): the
+    // server's thread may let go of it last meanwhile, and a weak "this" read on the script's
+    // thread in that end would count it up again.
+    function.setThisValue (juce::var (download->getScriptView().get()));
+
     // The data object is the script's and is brought up to date between its runs.
-    auto run = [shared, function, queue, keep = GlobalServer::Download::Ptr (download)]() mutable {
+    auto run = [shared, function = std::move (function), queue, keep = GlobalServer::Download::Ptr (download)]() mutable {
         if (auto* js = queue.getEngineOnItsThread())
         {
             const NorvoJavascriptEngine::ScopedChangeOutsideRun change (*js);
@@ -119,7 +124,6 @@ void ScriptDownloadObject::setCallback (Processor* owner, NorvoJavascriptEngine*
 {
     WeakCallbackHolder holder (owner, engine, function, 0);
     holder.keepCountedReference();
-    holder.setWeakThisObject (this);
 
     const juce::ScopedLock sl (shared->lock);
     shared->callback = holder;

@@ -543,9 +543,15 @@ void Content::registerMethods()
         auto holder = std::make_shared<WeakCallbackHolder> (c.getOwningProcessor(), c.getEngine(), arg (a, 1), 0);
         holder->keepCountedReference();
 
+        // A component may be let go of last by its view on the message thread: its own lookup
+        // gives it only while its script reaches it.
         if (a.numArguments == 3)
-            if (auto* thisObject = dynamic_cast<DebugableObjectBase*> (arg (a, 2).getObject()))
+        {
+            if (auto* component = dynamic_cast<Content::ScriptComponent*> (arg (a, 2).getObject()))
+                holder->setThisLookup (component->lookUpThisOfCalls());
+            else if (auto* thisObject = dynamic_cast<DebugableObjectBase*> (arg (a, 2).getObject()))
                 holder->setWeakThisObject (dynamic_cast<juce::ReferenceCountedObject*> (thisObject));
+        }
 
         const int delay = saturatingInt (arg (a, 0));
 

@@ -542,3 +542,93 @@ TEST_F (ScriptTasksTest, TheLastReportIsCopiedWholeWhileTheScriptWritesTheFailed
     EXPECT_FALSE (target.getChildFile ("c.txt").exists());
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// Held in a task's properties: its end holds the task's end until the probe was called, or
+// gives up after a generous cap.
+struct HoldsTheTasksEnd : public juce::ReferenceCountedObject
+{
+    HoldsTheTasksEnd (std::atomic<bool>& e, std::atomic<bool>& c) : inEnd (e), called (c) {}
+
+    ~HoldsTheTasksEnd() override
+    {
+        inEnd = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! called.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    }
+
+    std::atomic<bool>& inEnd;
+    std::atomic<bool>& called;
+};
+
+// A finish function of C++: notes what a finished run's call found as "this".
+struct FinishProbe : public juce::ReferenceCountedObject,
+                     public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        if (args.numArguments > 0 && (bool) args.arguments[0])
+        {
+            auto* task = dynamic_cast<ScriptingObjects::ScriptBackgroundTask*> (args.thisObject.getObject());
+            seenMark = task != nullptr ? (int) task->getProperty ("mark") : -1;
+            called = true;
+        }
+
+        return juce::Result::ok();
+    }
+
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    std::atomic<int> seenMark { 0 };
+    std::atomic<bool> called { false };
+};
+} // namespace
+
+// A task's last count goes on the message thread, with the hold of its finished run, while
+// its finish call waits for the script lock. The call sees the task whole.
+TEST_F (ScriptTasksTest, AFinishCallOfATaskLetGoOfElsewhereSeesTheTaskWhole)
+{
+    std::atomic<bool> inEnd { false }, delivered { false }, locked { false };
+    const juce::ReferenceCountedObjectPtr<FinishProbe> probe (new FinishProbe());
+    ASSERT_TRUE (run ("function work() {}").wasOk());
+    const auto work = eval (*script, "work");
+
+    using Task = ScriptingObjects::ScriptBackgroundTask;
+    juce::ReferenceCountedObjectPtr<Task> task (new Task (script, "t"));
+    task->setProperty ("mark", 7);
+    task->setProperty ("held", juce::var (new HoldsTheTasksEnd (inEnd, probe->called)));
+    task->setFinishCallback (juce::var (probe.get()));
+
+    // Stands for the script's thread at work: the finish call waits for the lock until the
+    // message thread let go of the run's hold.
+    std::thread scriptsWork ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        locked = true;
+
+        while (! inEnd.load() && ! delivered.load())
+            std::this_thread::yield();
+    });
+
+    while (! locked.load())
+        std::this_thread::yield();
+
+    auto* t = task.get();
+    t->callOnBackgroundThread (work);
+    task = nullptr;
+
+    for (int i = 0; i < 20000000 && t->isThreadRunning(); ++i)
+        std::this_thread::yield();
+
+    brindle::test::deliverPostedMessages (10000);
+    delivered = true;
+    scriptsWork.join();
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return probe->called.load(); }, 20000));
+    EXPECT_EQ (probe->seenMark.load(), 7) << "the finish call found no task, or one in its end";
+}
+} // namespace norvo::test

@@ -398,3 +398,27 @@ TEST_F (ContentTest, AKeptComponentOutlivesItsModule)
     mc.getGlobalVariableObject()->removeProperty ("kept");
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A delayed call's "this" is the component its script reaches; a panel the script took off, which
+// a view may let go of last, is none.
+TEST_F (ContentTest, ADelayedCallSeesAsItsThisOnlyAComponentItsScriptReaches)
+{
+    addScript ({ { CB::onInit, "Globals.seen = {};\n"
+                               "const k = Content.addKnob(\"K\", 0, 0);\n"
+                               "const r = Content.addPanel(\"R\", 0, 0);\n"
+                               "var c = r.addChildPanel();\n"
+                               "c.removeFromParent();\n"
+                               "Content.callAfterDelay(0, function() { Globals.seen.knob = isDefined(this); }, k);\n"
+                               "Content.callAfterDelay(0, function() { Globals.seen.takenOff = isDefined(this); }, c);" } });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        const auto seen = global ("seen");
+        return seen.hasProperty ("knob") && seen.hasProperty ("takenOff");
+    },
+                                                     10000));
+    EXPECT_TRUE ((bool) global ("seen").getProperty ("knob", false));
+    EXPECT_FALSE ((bool) global ("seen").getProperty ("takenOff", true));
+}
+} // namespace norvo::test
