@@ -350,6 +350,41 @@ TEST_F (VexaArchiverTest, WrongFlagsAndMissingPartsAreReadErrors)
     EXPECT_TRUE (listener.errors.contains ("Read error"));
 }
 
+// A FLAC stream's header states its frame count; the decoder fills every frame it claims past the
+// stream's end with silence, so a lying count would have the extractor write (and reserve memory
+// for) that much audio from a few bytes.
+TEST_F (VexaArchiverTest, AMonolithThatClaimsMoreFramesThanItHoldsIsRefused)
+{
+    auto audio = makeAudio (1, 2000);
+    const auto flac = toFlac (audio);
+
+    // STREAMINFO follows "fLaC" and its block header; its 36-bit frame count ends at byte 26.
+    auto claiming = [&flac] (juce::int64 frames) {
+        auto copy = flac;
+        auto* b = static_cast<juce::uint8*> (copy.getData());
+        b[21] = static_cast<juce::uint8> ((b[21] & 0xf0) | ((frames >> 32) & 0x0f));
+
+        for (int i = 0; i < 4; ++i)
+            b[22 + i] = static_cast<juce::uint8> (frames >> (24 - 8 * i));
+
+        return copy;
+    };
+
+    const std::pair<juce::int64, const char*> cases[] = {
+        { 4000, "its header claims 4000 samples, the file holds 2000" },
+        { (juce::int64) 1 << 31, "its header claims 2147483648 samples, the file holds 2000" },
+    };
+
+    for (const auto& [frames, reason] : cases)
+    {
+        const auto archive = ArchiveBuilder().metadata().monolith ("A.ch1", juce::Time::getCurrentTime(), claiming (frames)).flag (VexaArchiver::EndOfArchive).save (source, "Lying");
+        listener.errors.clear();
+        EXPECT_FALSE (extract (archive, VexaArchiver::ForceOverwrite)) << frames;
+        EXPECT_EQ (listener.errors.joinIntoString ("|"), juce::String ("Can't decode A.ch1: ") + reason) << frames;
+        EXPECT_FALSE (target.getChildFile ("A.ch1").exists()) << frames;
+    }
+}
+
 TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
 {
     const brindle::test::ScratchHome home;

@@ -3,6 +3,7 @@
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "codec/vexa/NorvoLosslessAudioFormatWriter.h"
 #include "base/AudioFileOpening.h"
+#include "base/AudioFileTruncation.h"
 #include "base/ContainedPath.h"
 
 namespace vexa
@@ -404,6 +405,12 @@ bool VexaArchiver::Extraction::decodeToVexa (const juce::File& flacFile, const j
         return error ("Can't decode " + name + ": " + opened.problem);
 
     auto& reader = opened.reader;
+
+    // The decoder fills every frame the header claims past the stream's end with silence: a lying
+    // count would have a few bytes written out as hours of audio, with memory reserved for them.
+    if (const auto problem = norvo::AudioFileTruncation::find ([&flacFile] { return flacFile.createInputStream(); }, *reader);
+        problem.isNotEmpty())
+        return error ("Can't decode " + name + ": " + problem);
 
     detail ("    Samplerate: " + juce::String (reader->sampleRate));
     detail ("    Channels: " + juce::String (reader->numChannels));
