@@ -385,6 +385,41 @@ TEST_F (VexaArchiverTest, AMonolithThatClaimsMoreFramesThanItHoldsIsRefused)
     }
 }
 
+// Every text of an archive is read as the bytes up to a zero; malformed UTF-8 there would become a
+// string whose iterators walk past its end.
+TEST_F (VexaArchiverTest, TextsThatAreNotUtf8AreReadErrors)
+{
+    auto audio = makeAudio (1, 500);
+    const auto flac = toFlac (audio);
+    const juce::MemoryBlock malformed ("Mono.ch\xaf\x11W\xa2\xdb\x19"
+                                       "1",
+                                       14);
+    const auto time = juce::Time::getCurrentTime();
+
+    auto monolithNamed = [&] (ArchiveBuilder& b) -> ArchiveBuilder& {
+        b.flag (VexaArchiver::BeginName).bytes (malformed).flag (VexaArchiver::EndName);
+        b.flag (VexaArchiver::BeginTime).text (time.toISO8601 (true)).flag (VexaArchiver::EndTime);
+        b.flag (VexaArchiver::BeginMonolithLength).length ((juce::int64) flac.getSize()).flag (VexaArchiver::EndMonolithLength);
+        return b.flag (VexaArchiver::BeginMonolith).bytes (flac).flag (VexaArchiver::EndMonolith);
+    };
+
+    ArchiveBuilder name, path, metadata, timeText;
+    monolithNamed (name.metadata()).flag (VexaArchiver::EndOfArchive);
+    path.metadata().flag (VexaArchiver::BeginAdditionalFile).length (3).bytes (malformed).bytes (juce::MemoryBlock ("abc", 3)).flag (VexaArchiver::EndAdditionalFile).flag (VexaArchiver::EndOfArchive);
+    metadata.flag (VexaArchiver::BeginMetadata).bytes (malformed).flag (VexaArchiver::EndMetadata).flag (VexaArchiver::EndOfArchive);
+    timeText.metadata().flag (VexaArchiver::BeginName).text ("B.ch1").flag (VexaArchiver::EndName).flag (VexaArchiver::BeginTime).bytes (malformed).flag (VexaArchiver::EndTime).flag (VexaArchiver::EndOfArchive);
+
+    const std::pair<ArchiveBuilder*, const char*> cases[] = { { &name, "Name" }, { &path, "Path" }, { &metadata, "Metadata" }, { &timeText, "Time" } };
+
+    for (const auto& [builder, what] : cases)
+    {
+        listener.errors.clear();
+        EXPECT_FALSE (extract (builder->save (source, what), VexaArchiver::ForceOverwrite)) << what;
+        EXPECT_EQ (listener.errors.joinIntoString ("|"), "Read error: a text in the archive is not UTF-8") << what;
+        EXPECT_EQ (target.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0) << what;
+    }
+}
+
 TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
 {
     const brindle::test::ScratchHome home;
