@@ -350,6 +350,76 @@ TEST_F (VexaArchiverTest, WrongFlagsAndMissingPartsAreReadErrors)
     EXPECT_TRUE (listener.errors.contains ("Read error"));
 }
 
+// A FLAC stream's header states its frame count; the decoder fills every frame it claims past the
+// stream's end with silence, so a lying count would have the extractor write (and reserve memory
+// for) that much audio from a few bytes.
+TEST_F (VexaArchiverTest, AMonolithThatClaimsMoreFramesThanItHoldsIsRefused)
+{
+    auto audio = makeAudio (1, 2000);
+    const auto flac = toFlac (audio);
+
+    // STREAMINFO follows "fLaC" and its block header; its 36-bit frame count ends at byte 26.
+    auto claiming = [&flac] (juce::int64 frames) {
+        auto copy = flac;
+        auto* b = static_cast<juce::uint8*> (copy.getData());
+        b[21] = static_cast<juce::uint8> ((b[21] & 0xf0) | ((frames >> 32) & 0x0f));
+
+        for (int i = 0; i < 4; ++i)
+            b[22 + i] = static_cast<juce::uint8> (frames >> (24 - 8 * i));
+
+        return copy;
+    };
+
+    const std::pair<juce::int64, const char*> cases[] = {
+        { 4000, "its header claims 4000 samples, the file holds 2000" },
+        { (juce::int64) 1 << 31, "its header claims 2147483648 samples, the file holds 2000" },
+    };
+
+    for (const auto& [frames, reason] : cases)
+    {
+        const auto archive = ArchiveBuilder().metadata().monolith ("A.ch1", juce::Time::getCurrentTime(), claiming (frames)).flag (VexaArchiver::EndOfArchive).save (source, "Lying");
+        listener.errors.clear();
+        EXPECT_FALSE (extract (archive, VexaArchiver::ForceOverwrite)) << frames;
+        EXPECT_EQ (listener.errors.joinIntoString ("|"), juce::String ("Can't decode A.ch1: ") + reason) << frames;
+        EXPECT_FALSE (target.getChildFile ("A.ch1").exists()) << frames;
+    }
+}
+
+// Every text of an archive is read as the bytes up to a zero; malformed UTF-8 there would become a
+// string whose iterators walk past its end.
+TEST_F (VexaArchiverTest, TextsThatAreNotUtf8AreReadErrors)
+{
+    auto audio = makeAudio (1, 500);
+    const auto flac = toFlac (audio);
+    const juce::MemoryBlock malformed ("Mono.ch\xaf\x11W\xa2\xdb\x19"
+                                       "1",
+                                       14);
+    const auto time = juce::Time::getCurrentTime();
+
+    auto monolithNamed = [&] (ArchiveBuilder& b) -> ArchiveBuilder& {
+        b.flag (VexaArchiver::BeginName).bytes (malformed).flag (VexaArchiver::EndName);
+        b.flag (VexaArchiver::BeginTime).text (time.toISO8601 (true)).flag (VexaArchiver::EndTime);
+        b.flag (VexaArchiver::BeginMonolithLength).length ((juce::int64) flac.getSize()).flag (VexaArchiver::EndMonolithLength);
+        return b.flag (VexaArchiver::BeginMonolith).bytes (flac).flag (VexaArchiver::EndMonolith);
+    };
+
+    ArchiveBuilder name, path, metadata, timeText;
+    monolithNamed (name.metadata()).flag (VexaArchiver::EndOfArchive);
+    path.metadata().flag (VexaArchiver::BeginAdditionalFile).length (3).bytes (malformed).bytes (juce::MemoryBlock ("abc", 3)).flag (VexaArchiver::EndAdditionalFile).flag (VexaArchiver::EndOfArchive);
+    metadata.flag (VexaArchiver::BeginMetadata).bytes (malformed).flag (VexaArchiver::EndMetadata).flag (VexaArchiver::EndOfArchive);
+    timeText.metadata().flag (VexaArchiver::BeginName).text ("B.ch1").flag (VexaArchiver::EndName).flag (VexaArchiver::BeginTime).bytes (malformed).flag (VexaArchiver::EndTime).flag (VexaArchiver::EndOfArchive);
+
+    const std::pair<ArchiveBuilder*, const char*> cases[] = { { &name, "Name" }, { &path, "Path" }, { &metadata, "Metadata" }, { &timeText, "Time" } };
+
+    for (const auto& [builder, what] : cases)
+    {
+        listener.errors.clear();
+        EXPECT_FALSE (extract (builder->save (source, what), VexaArchiver::ForceOverwrite)) << what;
+        EXPECT_EQ (listener.errors.joinIntoString ("|"), "Read error: a text in the archive is not UTF-8") << what;
+        EXPECT_EQ (target.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0) << what;
+    }
+}
+
 TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
 {
     const brindle::test::ScratchHome home;

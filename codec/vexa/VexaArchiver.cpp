@@ -3,7 +3,9 @@
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "codec/vexa/NorvoLosslessAudioFormatWriter.h"
 #include "base/AudioFileOpening.h"
+#include "base/AudioFileTruncation.h"
 #include "base/ContainedPath.h"
+#include "base/TextValidation.h"
 
 namespace vexa
 {
@@ -50,6 +52,7 @@ private:
     int nextFlag() { return owner.currentFlag = owner.readFlag (*part); }
 
     bool readLength (juce::int64& length);
+    bool readText (juce::String& text);
     bool readLengthBlock (int closingFlag, juce::int64& length);
     bool copyBytes (juce::int64 length, juce::OutputStream& output);
     bool skipBytes (juce::int64 length);
@@ -154,6 +157,27 @@ bool VexaArchiver::Extraction::readLength (juce::int64& length)
     return length >= 0 && length <= part->getNumBytesRemaining();
 }
 
+bool VexaArchiver::readText (juce::InputStream& input, juce::String& text)
+{
+    // The bytes as a stream's readString takes them, but only well-formed UTF-8 becomes a
+    // string: its iterators trust the lead bytes and walk past the end of a malformed one.
+    juce::MemoryOutputStream bytes;
+
+    for (char c; ! input.isExhausted() && (c = input.readByte()) != 0;)
+        bytes.writeByte (c);
+
+    if (! norvo::isValidUtf8 (bytes.getData(), bytes.getDataSize()))
+        return false;
+
+    text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getDataSize()));
+    return true;
+}
+
+bool VexaArchiver::Extraction::readText (juce::String& text)
+{
+    return VexaArchiver::readText (*part, text) || error (readError + juce::String (": a text in the archive is not UTF-8"));
+}
+
 bool VexaArchiver::Extraction::readLengthBlock (int closingFlag, juce::int64& length)
 {
     return check (BeginMonolithLength) && readLength (length) && check (EndMonolithLength) && check (closingFlag);
@@ -209,7 +233,10 @@ bool VexaArchiver::Extraction::run()
     if (! check (BeginMetadata))
         return error (readError);
 
-    const auto metadata = part->readString();
+    juce::String metadata;
+
+    if (! readText (metadata))
+        return false;
 
     if (! check (EndMetadata))
         return error (readError);
@@ -245,8 +272,11 @@ bool VexaArchiver::Extraction::run()
             return error (readError);
 
         detail (juce::String (length) + " bytes");
-        const auto path = part->readString();
+        juce::String path;
         juce::File file;
+
+        if (! readText (path))
+            return false;
 
         // Checked before anything is touched: a path may climb out of the target folder.
         if (! resolveInTarget (path, file))
@@ -280,7 +310,10 @@ bool VexaArchiver::Extraction::run()
 
 bool VexaArchiver::Extraction::readMonolith()
 {
-    const auto name = part->readString();
+    juce::String name;
+
+    if (! readText (name))
+        return false;
 
     if (! check (EndName))
         return error (readError);
@@ -296,7 +329,12 @@ bool VexaArchiver::Extraction::readMonolith()
     if (! check (BeginTime))
         return error (readError);
 
-    const auto archiveTime = juce::Time::fromISO8601 (part->readString()).toMilliseconds();
+    juce::String timeText;
+
+    if (! readText (timeText))
+        return false;
+
+    const auto archiveTime = juce::Time::fromISO8601 (timeText).toMilliseconds();
 
     if (! check (EndTime))
         return error (readError);
@@ -404,6 +442,12 @@ bool VexaArchiver::Extraction::decodeToVexa (const juce::File& flacFile, const j
         return error ("Can't decode " + name + ": " + opened.problem);
 
     auto& reader = opened.reader;
+
+    // The decoder fills every frame the header claims past the stream's end with silence: a lying
+    // count would have a few bytes written out as hours of audio, with memory reserved for them.
+    if (const auto problem = norvo::AudioFileTruncation::find ([&flacFile] { return flacFile.createInputStream(); }, *reader);
+        problem.isNotEmpty())
+        return error ("Can't decode " + name + ": " + problem);
 
     detail ("    Samplerate: " + juce::String (reader->sampleRate));
     detail ("    Channels: " + juce::String (reader->numChannels));

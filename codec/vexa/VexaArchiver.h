@@ -71,6 +71,9 @@ public:
     bool extractSampleData (const ExtractionRequest& request);
 
     int readFlag (juce::InputStream& input);
+
+    /** An archive's text: the bytes up to a zero or the end, false when they are not UTF-8. */
+    static bool readText (juce::InputStream& input, juce::String& text);
     static bool checkFlag (Listener* listener, juce::InputStream* input, int expectedFlag);
 
     /** The first part and the ".vpk2", ".vpk3", ... beside it that exist, in order. */

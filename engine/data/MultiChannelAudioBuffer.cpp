@@ -1,6 +1,7 @@
 #include "engine/data/MultiChannelAudioBuffer.h"
 
 #include "base/AudioFileOpening.h"
+#include "base/AudioFileTruncation.h"
 #include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/EditorRegistry.h"
@@ -70,6 +71,11 @@ MultiChannelAudioBuffer::SampleReference::Ptr MultiChannelAudioBuffer::DataProvi
     // A header that claims more than a buffer can hold is as unreadable as garbage.
     if (reader != nullptr && (reader->numChannels == 0 || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels > 64))
         opened.problem = "its header claims more than a buffer holds";
+
+    // The buffer is made as long as the header claims; a header that claims more than the file
+    // holds would be read as silence past the data.
+    if (opened.problem.isEmpty())
+        opened.problem = AudioFileTruncation::find ([f] { return f.createInputStream(); }, *reader);
 
     if (opened.problem.isEmpty())
     {

@@ -517,9 +517,9 @@ juce::File ExpansionHandler::getTargetFolderForPackage (const juce::File& packag
     if (reader.readFlag (in) != vexa::VexaArchiver::BeginMetadata)
         return {};
 
-    const auto text = in.readString();
+    juce::String text;
 
-    if (reader.readFlag (in) != vexa::VexaArchiver::EndMetadata)
+    if (! vexa::VexaArchiver::readText (in, text) || reader.readFlag (in) != vexa::VexaArchiver::EndMetadata)
         return {};
 
     juce::var metadata;

@@ -5,7 +5,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ValueTreeReader.h"
 #include "base/AudioFileOpening.h"
-#include "engine/core/util/AudioFileTruncation.h"
+#include "base/AudioFileTruncation.h"
 #include "base/TextValidation.h"
 #include "engine/modules/midi/NorvoMidiSequence.h"
 #include "engine/resources/PoolKeys.h"

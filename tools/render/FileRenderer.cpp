@@ -2,7 +2,7 @@
 
 #include "engine/core/controller/SampleManager.h"
 #include "base/AudioFileOpening.h"
-#include "engine/core/util/AudioFileTruncation.h"
+#include "base/AudioFileTruncation.h"
 #include "tools/render/IntegerSamples.h"
 #include "tools/render/ResampledInput.h"
 

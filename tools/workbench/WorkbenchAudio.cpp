@@ -1,6 +1,6 @@
 #include "tools/workbench/WorkbenchAudio.h"
 
-#include "engine/core/util/AudioFileTruncation.h"
+#include "base/AudioFileTruncation.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -172,6 +172,23 @@ TEST (MultiChannelAudioBuffer, UnreadableFileIsReportedAndKeepsItsReferenceAndTh
     tmp.folder.getChildFile ("noise.wav").replaceWithText ("this is not audio at all");
     writeWav (tmp.folder.getChildFile ("good.wav"), 1, 300, 44100.0);
 
+    // The same file with a data chunk that claims twice the frames it holds: the reader would
+    // hand out silence for the rest, and a buffer for all that the header claims.
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (tmp.folder.getChildFile ("good.wav").loadFileAsData (bytes));
+        auto* b = static_cast<char*> (bytes.getData());
+        size_t data = 12;
+
+        while (data + 8 <= bytes.getSize() && std::memcmp (b + data, "data", 4) != 0)
+            data += 8 + juce::ByteOrder::littleEndianInt (b + data + 4);
+
+        ASSERT_LT (data + 8, bytes.getSize());
+        const auto claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (600 * 3));
+        std::memcpy (b + data + 4, &claimed, 4);
+        ASSERT_TRUE (tmp.folder.getChildFile ("long.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
     auto b = makeFileBuffer (tmp.folder);
     BufferListener l;
     b->addEventListener (&l);
@@ -183,6 +200,7 @@ TEST (MultiChannelAudioBuffer, UnreadableFileIsReportedAndKeepsItsReferenceAndTh
         const char* message;
     } cases[] = {
         { "noise.wav", "noise.wav can't be loaded: not an audio file in a known format" },
+        { "long.wav", "long.wav can't be loaded: its header claims 600 samples, the file holds 300" },
         { "missing.wav", nullptr },
     };
 

@@ -1,4 +1,4 @@
-#include "engine/core/util/AudioFileTruncation.h"
+#include "base/AudioFileTruncation.h"
 
 #include <FLAC/stream_decoder.h>
 
