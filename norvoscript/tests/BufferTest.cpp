@@ -53,10 +53,15 @@ struct Seen
 template <typename Meanwhile>
 Seen readWhile (Fixture& f, const char* read, int numReads, Meanwhile&& meanwhile)
 {
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, meanwhileRan { false };
     Seen seen;
 
     std::thread reader ([&] {
+        // The script's reads start once this thread has read at least once: on a loaded machine
+        // the whole run could otherwise end before the other side looked at all.
+        while (! meanwhileRan.load())
+            std::this_thread::yield();
+
         for (int i = 0; i < numReads && seen.error.isEmpty(); ++i)
         {
             auto r = f.engine.execute (juce::String ("var lo = 1; var hi = 0; ") + read);
@@ -71,8 +76,11 @@ Seen readWhile (Fixture& f, const char* read, int numReads, Meanwhile&& meanwhil
         done = true;
     });
 
-    while (! done.load())
+    do
+    {
         meanwhile();
+        meanwhileRan = true;
+    } while (! done.load());
 
     reader.join();
     return seen;

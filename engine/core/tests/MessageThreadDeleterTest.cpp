@@ -54,27 +54,25 @@ TEST (MessageThreadDeleterTest, TheObjectEndsOnTheMessageThreadWhereverItsLastHo
     EXPECT_EQ (ends.load(), 2);
 }
 
-// Run by the test below in a child process only: the last hold goes on a worker and the message
-// loop never runs again, so the process's shutdown drops the queue with the posted end in it.
-TEST (MessageThreadDeleterTest, ChildLeavesAnEndPostedAsItShutsDown)
-{
-    if (std::getenv (endNoteVariable) == nullptr)
-        GTEST_SKIP() << "run as a child of the test below";
-
-    std::shared_ptr<NotesItsEnd> held (new NotesItsEnd(), norvo::MessageThreadDeleter());
-    std::thread ([h = std::move (held)]() mutable { h.reset(); }).join();
-}
-
 // An end posted from a worker and dropped unrun with the queue at shutdown still ends the object,
 // once: the dropped call owns it.
 TEST (MessageThreadDeleterTest, AnEndTheQueueDropsAtShutdownEndsTheObjectOnce)
 {
+    if (std::getenv (endNoteVariable) != nullptr)
+    {
+        // The child: the last hold goes on a worker and the message loop never runs again, so the
+        // process's shutdown drops the queue with the posted end in it.
+        std::shared_ptr<NotesItsEnd> held (new NotesItsEnd(), norvo::MessageThreadDeleter());
+        std::thread ([h = std::move (held)]() mutable { h.reset(); }).join();
+        return;
+    }
+
     const brindle::test::ScratchFolder scratch;
     const auto note = scratch.folder.getChildFile ("end.txt"), output = scratch.folder.getChildFile ("child.out");
     juce::StringPairArray env;
     env.set (endNoteVariable, note.getFullPathName());
 
-    brindle::test::ChildRun child ({ "--gtest_filter=MessageThreadDeleterTest.ChildLeavesAnEndPostedAsItShutsDown" }, env, scratch.folder, output);
+    brindle::test::ChildRun child ({ "--gtest_filter=MessageThreadDeleterTest.AnEndTheQueueDropsAtShutdownEndsTheObjectOnce" }, env, scratch.folder, output);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
 
     while (child.isRunning() && std::chrono::steady_clock::now() < end)
