@@ -692,6 +692,14 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
         const juce::var taken (view);
         view->decReferenceCountWithoutDeleting();
 
+        // Only this call holds the view now: it lets go of the buffer it showed before and that
+        // buffer's owner (a view keeps the first owner it is given), so it takes the next
+        // buffer's whole, the same one's too.
+        view->letGoOfSource();
+
+        if (auto* old = view->wholeWrites.exchange (nullptr, std::memory_order_acq_rel))
+            old->decReferenceCount();
+
         if (args.numArguments == 1)
             view->referToData (source, 0);
         else if (args.numArguments == 2)
