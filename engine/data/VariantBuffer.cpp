@@ -692,13 +692,20 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
         const juce::var taken (view);
         view->decReferenceCountWithoutDeleting();
 
-        if (args.numArguments == 1)
-            view->referToData (source, 0);
-        else if (args.numArguments == 2)
-            view->referToData (source, saturatingInt (args.arguments[1]));
-        else if (args.numArguments == 3)
-            view->referToData (source, saturatingInt (args.arguments[1]), juce::jmax (0, saturatingInt (args.arguments[2])));
+        // A call of more arguments hands the view back unchanged.
+        if (args.numArguments > 3)
+            return taken;
 
+        // Only this call holds the view now: it lets go of the buffer it showed before and that
+        // buffer's owner (a view keeps the first owner it is given), so it takes the next
+        // buffer's whole, the same one's too.
+        view->letGoOfSource();
+
+        if (auto* old = view->wholeWrites.exchange (nullptr, std::memory_order_acq_rel))
+            old->decReferenceCount();
+
+        const int offset = args.numArguments > 1 ? saturatingInt (args.arguments[1]) : 0;
+        view->referToData (source, offset, args.numArguments > 2 ? juce::jmax (0, saturatingInt (args.arguments[2])) : -1);
         return taken;
     }
 

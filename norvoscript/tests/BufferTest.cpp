@@ -367,6 +367,68 @@ TEST (Buffers, AScriptWritingAPacksWholeBufferWhileAnotherThreadReadsTheValuesWr
     }
 }
 
+// A view a script let go of, taken again for another pack's buffer, writes that pack whole: this
+// thread, reading the second pack's values as one set meanwhile, finds each set all of one value.
+TEST (Buffers, AViewTakenAgainForAnotherPackWritesThatPackWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* write;
+    };
+
+    const Case cases[] = {
+        { "a fill", "w << 0.75; w << 0.25;" },
+        { "a copy from a buffer", "w << threes; w << quarters;" },
+    };
+
+    constexpr int numSliders = norvo::SliderPackData::maxNumSliders, numWrites = 200;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        norvo::SliderPackData::Ptr first = new norvo::SliderPackData(), second = new norvo::SliderPackData();
+
+        for (auto* pack : { first.get(), second.get() })
+        {
+            pack->setNumSliders (numSliders);
+            pack->setAllValuesTo (0.25f, juce::dontSendNotification);
+        }
+
+        Fixture f;
+        f.engine.registerNativeObject ("first", juce::var (first->getDataBuffer().get()));
+        f.engine.registerNativeObject ("second", juce::var (second->getDataBuffer().get()));
+        ASSERT_TRUE (f.run (juce::String ("var threes = Buffer.create(") + juce::String (numSliders) + "); threes << 0.75;"
+                            + "var quarters = Buffer.create(" + juce::String (numSliders) + "); quarters << 0.25;"
+                            + "var v = Buffer.referTo(first); v << 0.25; v = 0;")
+                         .wasOk());
+
+        const auto write = juce::String ("var w = Buffer.referTo(second); for (var k = 0; k < 20; k++) { ") + c.write + " } w = 0;";
+        std::vector<float> set ((size_t) numSliders);
+        float mixedLowest = 0.0f, mixedHighest = 0.0f;
+
+        const auto written = readWhile (f, write.toRawUTF8(), numWrites, [&] {
+            int n = 0;
+
+            if (! second->copyWholeValues (set.data(), numSliders, n) || n != numSliders)
+                return;
+
+            const auto [lo, hi] = std::minmax_element (set.begin(), set.end());
+
+            if (*lo != *hi)
+            {
+                mixedLowest = *lo;
+                mixedHighest = *hi;
+            }
+        });
+
+        EXPECT_EQ (written.error, juce::String());
+        EXPECT_EQ (mixedLowest, 0.0f) << "a set read held " << mixedLowest << " beside " << mixedHighest;
+        EXPECT_EQ (mixedHighest, 0.0f);
+        EXPECT_EQ (second->getValue (numSliders - 1), 0.25f);
+    }
+}
+
 // A text of another length for a slider pack's buffer, which the pack's readers read meanwhile,
 // is the script's error: the pack keeps its values and their count.
 TEST (Buffers, AScriptsTextOfAnotherLengthForAPacksBufferIsAnErrorAndThePackKeepsItsValues)

@@ -243,19 +243,17 @@ double MainController::chooseTempo (double hostTempo, double globalBpm, bool lin
 {
     // A host or a script may give NaN or a number no tempo has: NaN counts as none, the rest is
     // held, so that no listener divides by it or casts what it gives.
-    const auto held = [] (double bpm) { return TempoSyncer::getUsableTempo (bpm); };
-
     if (! (hostTempo > 0.0))
-        return globalBpm > 0.0 ? held (globalBpm) : 120.0;
+        return TempoSyncer::getUsableTempo (globalBpm);
 
     if (! (globalBpm > 0.0))
-        return held (hostTempo);
+        return TempoSyncer::getUsableTempo (hostTempo);
 
     if (! linkToSyncMode)
-        return held (globalBpm);
+        return TempoSyncer::getUsableTempo (globalBpm);
 
     const bool internalMode = syncMode == TC::InternalOnly || syncMode == TC::PreferInternal || syncMode == TC::SyncInternal;
-    return held (internalMode ? globalBpm : hostTempo);
+    return TempoSyncer::getUsableTempo (internalMode ? globalBpm : hostTempo);
 }
 
 // Audio thread.
