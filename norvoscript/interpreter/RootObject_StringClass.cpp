@@ -249,12 +249,18 @@ const RO::StringClass::NamedMethod textMethods[] = {
 
          // One pass from the start: the dependency's replace searches the text again from its
          // start and rebuilds it for every match.
-         std::string result;
-         result.reserve (source.getNumBytesAsUTF8());
          const auto findLength = find.length();
          auto rest = source.getCharPointer();
+         const auto first = juce::CharacterFunctions::find (rest, find.getCharPointer());
 
-         for (auto p = juce::CharacterFunctions::find (rest, find.getCharPointer()); ! p.isEmpty();
+         // Nothing matches: the text is handed back shared, not copied.
+         if (first.isEmpty())
+             return source;
+
+         std::string result;
+         result.reserve (source.getNumBytesAsUTF8());
+
+         for (auto p = first; ! p.isEmpty();
               p = juce::CharacterFunctions::find (rest, find.getCharPointer()))
          {
              result.append (rest.getAddress(), (size_t) (p.getAddress() - rest.getAddress()));

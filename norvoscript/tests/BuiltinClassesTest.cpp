@@ -453,6 +453,7 @@ TEST (BuiltinClasses, StringMethods)
         { "' x '.capitalize()", "' X '" },
         { "'a-b-a'.replace('a', 'aa')", "'aa-b-aa'" },
         { "'abc'.replace('', 'x')", "'abc'" },
+        { "'abc'.replace('x', 'yz')", "'abc'" },
         { "'Mix'.toUpperCase() + 'Mix'.toLowerCase()", "'MIXmix'" },
         { "'  t \\n'.trim()", "'t'" },
         { "'a'.concat(1, 'b', 2.5)", "'a1b2.5'" },

@@ -153,7 +153,8 @@ juce::Identifier ProcessorWithScriptingContent::getControlIdentifier (int index)
     if (auto* c = getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
         return c->getComponentName (index);
 
-    // A stored control the script has not made again names itself only by its text.
+    // A stored control the script has not made again names itself only by its text, through
+    // the name pool.
     const auto id = parameterHandler.getParameterId (index);
     return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
 }

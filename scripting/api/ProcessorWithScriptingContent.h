@@ -129,9 +129,11 @@ public:
 
     ScriptParameterHandler& getContentParameterHandler() noexcept { return parameterHandler; }
 
-    // The id of the control at the index as the content holds it, so that asking for it makes
-    // no identifier from its text (which would take the shared name pool's lock); empty where
-    // no control or stored control has the index. Any thread, the audio thread too.
+    // The id of the control at the index as the content holds it, so that asking for a made
+    // control makes no identifier from its text (which would take the shared name pool's lock);
+    // a stored control the script has not made again is named through the pool. Empty where no
+    // control or stored control has the index. Any thread; on the audio thread a made control
+    // takes no lock.
     juce::Identifier getControlIdentifier (int index) const;
 
 protected:

@@ -46,8 +46,9 @@ public:
 private:
     // Buffers for models of two or more inputs or outputs; smaller models keep the old ones.
     // Made on the building thread, swapped in with the models under the network's write side
-    // and under buffersLock, so that a step reads the buffers of the models it steps, and the
-    // replaced ones are let go on the building thread after the swap.
+    // and under buffersLock, so that a step reads the buffers of the models it steps; the
+    // handle lets go of the replaced ones on the building thread after the swap (a buffer a
+    // script kept from a step stays with the script).
     void prepareFor (int numInputs, int numOutputs) override;
     void swapIn() noexcept override;
     void letGoOfReplacedBuffers();

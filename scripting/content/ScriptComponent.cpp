@@ -456,7 +456,9 @@ Content::ScriptComponent::~ScriptComponent()
 
     masterReference.clear();
     cableConnection.reset();
-    connection.setModule (nullptr);
+
+    // No unlink of the module connection: its links end with the member and take no lock, and
+    // a control's last reference may go on an audio thread, where an unlink takes the gate's.
 
     valueCopies.forEachUnread ([this] (juce::var& v) {
         if (v.isArray() || v.isObject())

@@ -650,13 +650,15 @@ void State::stopWorker()
     {
         const juce::ScopedLock sl (jobLock);
 
+        // A queueing meanwhile started a loop on a new thread: that one goes on running.
         if (worker == w)
+        {
             worker = nullptr;
+            loopRunning = false;
+        }
 
         if (w->running != nullptr)
             abandonedJobs.addIfNotAlreadyThere (w->running.get());
-
-        loopRunning = false;
     }
 
     logMessage (ProgressMessage, "ERROR: " + givenUpMessage);
@@ -733,8 +735,16 @@ juce::Result State::addJob (Job::Ptr job, bool addFirst)
         worker->owner = this;
     }
 
+    // The reaper is the message thread's; a run that resets and queues reaches here on its own thread.
     if (finishing != nullptr)
-        WorkerReaper::keepUntilEnded (finishing, [finishing] { return ! finishing->isThreadRunning(); });
+    {
+        auto handOver = [finishing] { WorkerReaper::keepUntilEnded (finishing, [finishing] { return ! finishing->isThreadRunning(); }); };
+
+        if (onMessageThread())
+            handOver();
+        else
+            juce::MessageManager::callAsync (handOver);
+    }
 
     for (const auto& d : getDialogs())
     {

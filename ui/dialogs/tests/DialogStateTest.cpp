@@ -368,6 +368,65 @@ TEST (DialogStateTest, AResetWhileAJobIsInsideItsRunLetsTheJobQueuedAfterItRunIn
     }
 }
 
+TEST (DialogStateTest, AStopGivenUpOnAnotherThreadLeavesTheLoopStartedWhileItWaitedRunning)
+{
+    // Deaf to the stop, but says when it was asked, so the test knows the stop is waiting for it.
+    struct Deaf : public State::Job
+    {
+        explicit Deaf (State& st) : Job (&st, {}) {}
+
+        juce::Result run() override
+        {
+            entered.signal();
+            bool told = false;
+
+            while (! mayEnd.wait (2))
+            {
+                if (! told && juce::Thread::currentThreadShouldExit())
+                {
+                    told = true;
+                    stopAsked.signal();
+                }
+            }
+
+            ++numRuns;
+            return juce::Result::ok();
+        }
+
+        juce::WaitableEvent entered, stopAsked, mayEnd;
+        std::atomic<int> numRuns { 0 };
+    };
+
+    const auto before = WorkerReaper::getNumWaiting();
+    State::Ptr s (new State());
+    juce::ReferenceCountedObjectPtr<Deaf> deaf (new Deaf (*s)), held (new Deaf (*s));
+    juce::ReferenceCountedObjectPtr<ScriptedJob> last (new ScriptedJob (*s, ScriptedJob::Outcome::pass));
+
+    s->addJob (deaf);
+    ASSERT_TRUE (deaf->entered.wait (10000));
+
+    std::thread stopper ([&s] { s->stopJobs(); });
+    const bool asked = deaf->stopAsked.wait (10000);
+
+    // Queued while the stop still waits for the deaf run: a new thread takes it.
+    if (asked)
+        s->addJob (held);
+
+    stopper.join();
+    ASSERT_TRUE (asked);
+    ASSERT_TRUE (held->entered.wait (10000));
+    EXPECT_TRUE (s->isRunningJobs()) << "the stop that gave up ended the loop that replaced it";
+
+    s->addJob (last);
+    held->mayEnd.signal();
+    deaf->mayEnd.signal();
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return last->numRuns.load() > 0 && ! s->isRunningJobs() && WorkerReaper::getNumWaiting() == before; }, 10000));
+    ASSERT_TRUE (deliverPostedMessages());
+    EXPECT_EQ (held->numRuns.load(), 1);
+    EXPECT_EQ (last->numRuns.load(), 1) << "the job queued after it ran on two threads";
+}
+
 TEST (DialogStateTest, AJobThatIgnoresTheStopIsLeftToEndOnItsOwnAndNeverKilled)
 {
     State::Ptr s (new State());
