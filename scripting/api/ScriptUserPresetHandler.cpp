@@ -267,6 +267,8 @@ juce::var ScriptUserPresetHandler::callCustom (const SharedCallbackSlot& slot, c
         throw PresetScriptLock::busyReason();
     }
 
+    // The call may free this object (its callback holds it for the call only): from here on
+    // only what lives on this stack is read.
     juce::var result;
     const auto r = callback->callSync (&argument, 1, &result);
 
@@ -285,8 +287,12 @@ juce::ValueTree ScriptUserPresetHandler::preprocessPresetTree (const juce::Value
     if (preCallback.get() == nullptr)
         return preset;
 
-    auto argument = enablePreprocessing ? UserPresetPreprocessor::createPresetObject (preset, unpackComplexData)
-                                        : juce::var (new ScriptingObjects::ScriptFile (getOwningProcessor(), file));
+    // The function may let go of this object (its last variable dropped, or its module compiled
+    // again at once): nothing of it is read once the function returned.
+    const bool preprocessing = enablePreprocessing;
+    const bool unpack = unpackComplexData;
+    auto argument = preprocessing ? UserPresetPreprocessor::createPresetObject (preset, unpack)
+                                  : juce::var (new ScriptingObjects::ScriptFile (getOwningProcessor(), file));
 
     try
     {
@@ -297,7 +303,7 @@ juce::ValueTree ScriptUserPresetHandler::preprocessPresetTree (const juce::Value
         // The load goes on with what the function made of the object before it stopped.
     }
 
-    return enablePreprocessing ? UserPresetPreprocessor::applyPresetObject (preset, argument, unpackComplexData) : preset;
+    return preprocessing ? UserPresetPreprocessor::applyPresetObject (preset, argument, unpack) : preset;
 }
 
 void ScriptUserPresetHandler::presetLoaded (const juce::File& f)

@@ -10,6 +10,7 @@
 #include "scripting/api/ScriptExpansionReference.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptFile.h"
+#include "norvoscript/WeakCallbackHolder.h"
 #include "scripting/api/UserPresetPreprocessor.h"
 #include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/content/tests/ContentTestSupport.h"
@@ -24,6 +25,7 @@
 #include <future>
 #include <iomanip>
 #include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -245,6 +247,82 @@ TEST_F (ScriptUserPresetTest, APreprocessingFunctionChangesTheLoadedValues)
 
     ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.75f; }));
+}
+
+namespace
+{
+// A pre-load function that forces its own module to compile at once (as a native hook may).
+struct RecompilesItsModule : public juce::ReferenceCountedObject,
+                             public WeakCallbackHolder::CallableObject
+{
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs&, juce::var*) override
+    {
+        if (auto* p = std::exchange (toRecompile, nullptr))
+        {
+            p->compileScript();
+            compiled = true;
+        }
+
+        return juce::Result::ok();
+    }
+
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    JavascriptProcessor* toRecompile = nullptr;
+    bool compiled = false;
+};
+} // namespace
+
+// The script's handler object goes inside its own pre-load function (its only variable dropped,
+// or its module compiled again at once): the load still ends whole, with what the function made
+// of the preset, in the script that runs afterwards.
+TEST_F (ScriptUserPresetTest, AHandlerObjectThatGoesInsideItsOwnPreLoadFunctionLetsTheLoadEndWhole)
+{
+    const struct
+    {
+        const char* name;
+        const char* statements;
+        bool recompiles;
+        float loaded;
+    } cases[] = {
+        { "dropped", "var h = Engine.createUserPresetHandler();\nh.setEnableUserPresetPreprocessing(true, true);\n"
+                     "h.setPreCallback(function(o) { o.Content[0].value = 0.75; h = undefined; });\n",
+          false, 0.75f },
+        { "compiled again", "var h = Engine.createUserPresetHandler();\nh.setEnableUserPresetPreprocessing(true, true);\n"
+                            "h.setPreCallback(Globals.hook);\n",
+          true, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ReferenceCountedObjectPtr<RecompilesItsModule> hook (new RecompilesItsModule());
+
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            mc.getGlobalVariableObject()->setProperty ("hook", juce::var (hook.get()));
+        }
+
+        auto& p = addInterface (juce::String ("var marker = 0;\n") + c.statements);
+        p.setAttribute (0, 0.5f, juce::sendNotificationSync);
+        const auto file = presetFile ("Goes");
+        ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+        p.setAttribute (0, 0.25f, juce::sendNotificationSync);
+        ScriptChainTest::execute (p, "marker = 7;", "marker");
+        hook->toRecompile = c.recompiles ? &p : nullptr;
+
+        ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == c.loaded; })) << p.getAttribute (0);
+        EXPECT_EQ (hook->compiled, c.recompiles);
+        EXPECT_EQ ((int) ScriptChainTest::eval (p, "marker"), c.recompiles ? 0 : 7);
+
+        {
+            const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+            mc.getGlobalVariableObject()->removeProperty ("hook");
+        }
+
+        mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+    }
 }
 
 // A custom save that fails must not replace a good preset with an empty "CustomJSON".
