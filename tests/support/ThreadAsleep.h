@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -32,8 +31,11 @@ inline bool waitUntilAsleep (const std::atomic<pid_t>& threadId, int timeoutMs =
     {
         if (const auto id = threadId.load(); id != 0)
         {
+            // A thread that ends meanwhile makes the read fail; getline then leaves the text
+            // empty instead of throwing out of the wait.
             std::ifstream stat ("/proc/self/task/" + std::to_string (id) + "/stat");
-            std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+            std::string text;
+            std::getline (stat, text);
 
             // The state follows the closing bracket of the thread's name.
             if (const auto close = text.rfind (')'); close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S')

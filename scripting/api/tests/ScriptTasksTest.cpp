@@ -551,7 +551,7 @@ namespace
 // gives up after a generous cap.
 struct HoldsTheTasksEnd : public juce::ReferenceCountedObject
 {
-    HoldsTheTasksEnd (std::atomic<bool>& e, std::atomic<bool>& c) : inEnd (e), called (c) {}
+    HoldsTheTasksEnd (std::atomic<bool>& e, std::atomic<bool>& c, std::atomic<bool>& l) : inEnd (e), called (c), left (l) {}
 
     ~HoldsTheTasksEnd() override
     {
@@ -560,10 +560,13 @@ struct HoldsTheTasksEnd : public juce::ReferenceCountedObject
 
         while (! called.load() && juce::Time::getMillisecondCounter() < end)
             std::this_thread::yield();
+
+        left = true;
     }
 
     std::atomic<bool>& inEnd;
     std::atomic<bool>& called;
+    std::atomic<bool>& left;
 };
 
 // A finish function of C++: notes what a finished run's call found as "this".
@@ -593,7 +596,7 @@ struct FinishProbe : public juce::ReferenceCountedObject,
 // its finish call waits for the script lock. The call sees the task whole.
 TEST_F (ScriptTasksTest, AFinishCallOfATaskLetGoOfElsewhereSeesTheTaskWhole)
 {
-    std::atomic<bool> inEnd { false }, delivered { false }, locked { false };
+    std::atomic<bool> inEnd { false }, delivered { false }, locked { false }, endLeft { false };
     const juce::ReferenceCountedObjectPtr<FinishProbe> probe (new FinishProbe());
     ASSERT_TRUE (run ("function work() {}").wasOk());
     const auto work = eval (*script, "work");
@@ -601,7 +604,7 @@ TEST_F (ScriptTasksTest, AFinishCallOfATaskLetGoOfElsewhereSeesTheTaskWhole)
     using Task = ScriptingObjects::ScriptBackgroundTask;
     juce::ReferenceCountedObjectPtr<Task> task (new Task (script, "t"));
     task->setProperty ("mark", 7);
-    task->setProperty ("held", juce::var (new HoldsTheTasksEnd (inEnd, probe->called)));
+    task->setProperty ("held", juce::var (new HoldsTheTasksEnd (inEnd, probe->called, endLeft)));
     task->setFinishCallback (juce::var (probe.get()));
 
     // Stands for the script's thread at work: the finish call waits for the lock until the
@@ -630,5 +633,9 @@ TEST_F (ScriptTasksTest, AFinishCallOfATaskLetGoOfElsewhereSeesTheTaskWhole)
 
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return probe->called.load(); }, 20000));
     EXPECT_EQ (probe->seenMark.load(), 7) << "the finish call found no task, or one in its end";
+
+    // The task's end may come last on the thread of its finish call: its hold reads this test's
+    // flags, so the test stays until it left.
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return endLeft.load(); }, 20000));
 }
 } // namespace norvo::test
