@@ -1,6 +1,7 @@
 #include "VexaTestSupport.h"
 
 #include "codec/vexa/VexaArchiver.h"
+#include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +448,39 @@ TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
     EXPECT_FALSE (home.folder.getChildFile ("home.txt").exists());
     ASSERT_EQ (listener.errors.size(), 1);
     EXPECT_TRUE (listener.errors[0].contains ("../victim.ch1"));
+}
+
+// Archives come from downloads: a mutated one (names, lengths, flags, the audio itself) is
+// extracted or refused with a reason, and nothing is written beside the target folder.
+TEST_F (VexaArchiverTest, MutatedArchivesExtractOrFailWithAReasonInsideTheTarget)
+{
+    ArchiveBuilder builder;
+    builder.metadata();
+    builder.flag (VexaArchiver::BeginAdditionalFile).length (3).text ("docs/readme.txt").bytes (juce::MemoryBlock ("abc", 3)).flag (VexaArchiver::EndAdditionalFile);
+    auto audio = makeAudio (1, 500);
+    builder.monolith ("Mono.ch1", juce::Time::getCurrentTime(), toFlac (audio));
+    builder.flag (VexaArchiver::EndOfArchive);
+
+    juce::MemoryBlock seed;
+    ASSERT_TRUE (builder.save (source, "Seed").loadFileAsData (seed));
+
+    brindle::test::Mutator mutator (146);
+
+    for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
+    {
+        const auto mutated = mutator.mutate (seed);
+        const auto archive = source.getChildFile ("Mutated.vpk1");
+        ASSERT_TRUE (archive.replaceWithData (mutated.getData(), mutated.getSize()));
+        listener.errors.clear();
+
+        if (! extract (archive, VexaArchiver::ForceOverwrite))
+        {
+            EXPECT_FALSE (listener.errors.isEmpty()) << "input " << i;
+        }
+
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2) << "input " << i;
+        ASSERT_TRUE (target.deleteRecursively() && target.createDirectory());
+    }
 }
 
 TEST_F (VexaArchiverTest, ExitRequestDuringDecodingStopsTheExtraction)

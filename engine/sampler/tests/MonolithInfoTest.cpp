@@ -4,6 +4,7 @@
 #include "engine/sampler/ModulatorSamplerSound.h"
 
 #include "codec/vexa/NorvoLosslessAudioFormat.h"
+#include "tests/support/Mutator.h"
 
 #include <limits>
 
@@ -284,6 +285,60 @@ TEST_F (MonolithInfoTest, AStoredRateNoAudioHasGivesWayToTheRateOfTheMonolithFil
         auto reader = info->createReaderForSample (0, 0);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->sampleRate, 44100.0);
+    }
+}
+
+// A sample map comes from a preset or an expansion: its stored numbers set to hostile values load
+// into readers that stay inside the monolith and play at a usable rate, or the map is refused.
+TEST_F (MonolithInfoTest, AMapWithHostileStoredNumbersLoadsInsideItsFileOrIsRefused)
+{
+    const double hostile[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), -1.0, 0.0, 1.0e300, 4294967296.0,
+                               -2147483648.0, 2147483647.0, 9.3e18 };
+    const juce::Identifier sampleKeys[] = { MK::MonolithOffset, MK::MonolithLength, MK::MonolithSplitIndex, MK::SampleRate };
+    constexpr int fileLength = 1000;
+    brindle::test::Mutator mutator (1462);
+    auto& random = mutator.getRandom();
+
+    for (int i = brindle::test::fuzzIterations (200); --i >= 0;)
+    {
+        const auto id = "Hostile" + juce::String (i);
+        auto map = makeMap (id, 1, 1);
+        auto sample = map.getChild (0);
+        sample.setProperty (MK::MonolithOffset, 0, nullptr);
+        sample.setProperty (MK::MonolithLength, fileLength, nullptr);
+
+        for (int n = 1 + random.nextInt (3); --n >= 0;)
+        {
+            const auto value = hostile[random.nextInt ((int) std::size (hostile))];
+
+            if (random.nextInt (5) == 0)
+                map.setProperty (MK::MonolithSplitAmount, value, nullptr);
+            else
+                sample.setProperty (sampleKeys[random.nextInt ((int) std::size (sampleKeys))], value, nullptr);
+        }
+
+        SCOPED_TRACE (map.toXmlString());
+        const auto f = sampleFolder().getChildFile (id + ".ch1");
+        writeMonolith (f, makeSignal (1, fileLength));
+        vexa::NorvoLosslessAudioFormat format;
+        const std::unique_ptr<juce::AudioFormatReader> whole (format.createReaderFor (f.createInputStream().release(), true));
+        ASSERT_NE (whole, nullptr);
+
+        if (auto info = soundPool().loadMonolithData (map, { f }))
+        {
+            const auto rate = info->getSampleInfo (0)->sampleRate;
+            EXPECT_TRUE (std::isfinite (rate) && rate > 0.0) << rate;
+
+            if (auto reader = info->createReaderForSample (0, 0))
+            {
+                EXPECT_TRUE (std::isfinite (reader->sampleRate) && reader->sampleRate > 0.0) << reader->sampleRate;
+                ASSERT_GE (reader->lengthInSamples, 0);
+                ASSERT_LE (reader->lengthInSamples, whole->lengthInSamples);
+                juce::AudioBuffer<float> read ((int) reader->numChannels, (int) reader->lengthInSamples);
+                reader->read (&read, 0, read.getNumSamples(), 0, true, true);
+            }
+        }
     }
 }
 
