@@ -8,6 +8,7 @@
 #include "engine/core/BundleLoad.h"
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/MessageThreadPark.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/SampleManager.h"
@@ -302,6 +303,10 @@ void FrontendProcessor::tearDown()
     allSamplesFound.store (fileHandler->areSamplesFound());
     shutdownBackgroundThreads();
     channelData.store (mainChain->getChannelFilter().exportData());
+
+    // On the host's thread a dispatcher run may be inside the preset handler or a module on the
+    // message thread: it leaves before they go.
+    getLockFreeDispatcher().leave();
 
     // Cleared at once (no other thread runs now), then the tree goes.
     clearPreset (juce::dontSendNotification);

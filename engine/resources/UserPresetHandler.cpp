@@ -118,6 +118,7 @@ UserPresetHandler::UserPresetHandler (MainController& c, MacroControlBroadcaster
 
 UserPresetHandler::~UserPresetHandler()
 {
+    messageThreadTarget.clear();
     mc.setCustomAutomationModel (nullptr);
     mc.setDefaultPresetSource (nullptr);
     mc.setUserPresetLoader (nullptr);
@@ -500,18 +501,14 @@ juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bo
 
     // The answer may come at once (no interface) or later, when the user clicked.
     auto outcome = std::make_shared<std::optional<juce::Result>>();
-    juce::WeakReference<Dispatchable> safe (this);
 
     dialogs->showOkCancelWindow (
         "Confirm overwrite", "Do you want to overwrite the preset? (Press Cancel to keep the existing preset.)", 2,
-        [safe, outcome, tree, target, notify] (bool ok) {
-            auto* h = static_cast<UserPresetHandler*> (safe.get());
-
-            if (h == nullptr)
-                return;
-
-            *outcome = h->finishSave (ok ? h->writeUserPresetTree (tree, target, notify)
-                                         : juce::Result::fail ("The preset " + target.getFullPathName() + " was kept"));
+        [reach = messageThreadTarget.getHandle(), outcome, tree, target, notify] (bool ok) {
+            reach.call ([&] (UserPresetHandler& h) {
+                *outcome = h.finishSave (ok ? h.writeUserPresetTree (tree, target, notify)
+                                            : juce::Result::fail ("The preset " + target.getFullPathName() + " was kept"));
+            });
         });
 
     return outcome->value_or (juce::Result::fail ("The preset " + target.getFullPathName()
@@ -563,25 +560,22 @@ juce::Result UserPresetHandler::finishSave (juce::Result result)
 
 void UserPresetHandler::savePreset (const juce::String& name)
 {
-    juce::WeakReference<Dispatchable> safe (this);
-
+    // The save waits for the script lock within a bound on the message thread, so the handler's
+    // end on another thread, waiting for it, waits for no thread that waits for it in turn.
     new DelayedFunctionCaller (
-        [safe, name] {
-            auto* h = static_cast<UserPresetHandler*> (safe.get());
+        [reach = messageThreadTarget.getHandle(), name] {
+            reach.call ([&name] (UserPresetHandler& h) {
+                auto file = h.getCurrentlyLoadedFile();
 
-            if (h == nullptr)
-                return;
+                // Without a current preset a new name goes into the preset folder, not beside nothing.
+                if (name.isNotEmpty()
+                    && ContainedPath::resolve (file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory(),
+                                               name + UserPresetFileKeys::fileExtension, file)
+                           .failed())
+                    return;
 
-            auto file = h->getCurrentlyLoadedFile();
-
-            // Without a current preset a new name goes into the preset folder, not beside nothing.
-            if (name.isNotEmpty()
-                && ContainedPath::resolve (file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory(),
-                                           name + UserPresetFileKeys::fileExtension, file)
-                       .failed())
-                return;
-
-            h->saveUserPresetFile (file, true);
+                h.saveUserPresetFile (file, true);
+            });
         },
         300);
 }

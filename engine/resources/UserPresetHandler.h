@@ -5,6 +5,7 @@
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/PresetTagCache.h"
 #include "engine/core/processors/Dispatchable.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/CustomAutomationData.h"
 #include "engine/resources/ModuleStateManager.h"
@@ -259,6 +260,10 @@ private:
     mutable juce::SpinLock slotLock;
     SlotTable::Ptr slotTable;
     juce::ReferenceCountedArray<SlotTable> retiredSlotTables;
+
+    // What the delayed save and the overwrite answer find on the message thread: the handler may
+    // go on the host's thread meanwhile, and its end waits for such a call under way.
+    LockedTarget<UserPresetHandler> messageThreadTarget { *this };
 
     std::atomic<bool> useUndoForPresetLoads { false };
     std::atomic<bool> internalPresetLoad { false };

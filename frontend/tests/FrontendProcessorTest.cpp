@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendProcessor.h"
+#include "tests/support/HeldListenerCall.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
@@ -10,12 +11,16 @@
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
+#include "engine/resources/UserPresetHandler.h"
 #include "engine/sampler/ModulatorSampler.h"
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -507,6 +512,61 @@ TEST (FrontendProcessor, LockFreeUpdatersOfAnInstanceAHostDeletesGetNoDeliveryOn
         });
 
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deleted.load(); }, 10000));
+        host.join();
+    }
+}
+
+namespace
+{
+// Holds the load or save call it hears first.
+struct HeldPresetCall : public norvo::UserPresetHandler::Listener
+{
+    void presetLoaded (const juce::File&) override { held.holdHere(); }
+    void presetSaved (const juce::File&) override { held.holdHere(); }
+    void presetListUpdated() override {}
+
+    brindle::test::HeldListenerCall held;
+};
+} // namespace
+
+// A host deletes the instance on its own thread while the message thread is inside a call of the
+// instance's user preset handler that came there later on its own: the deletion goes on only once
+// that call left the handler.
+TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadWaitsForAPresetCallInsideOnTheMessageThread)
+{
+    const brindle::test::ScratchHome home;
+    using Removal = brindle::test::HeldListenerCall::Removal;
+    using Ask = std::function<void (norvo::UserPresetHandler&)>;
+
+    const std::vector<std::pair<const char*, Ask>> cases {
+        { "a load message queued from another thread", [] (auto& h) { std::thread ([&h] { h.postPresetLoad(); }).join(); } },
+        { "the delayed save", [] (auto& h) { h.savePreset ({}); } },
+    };
+
+    for (const auto& [name, ask] : cases)
+    {
+        HeldPresetCall listener;
+        auto instance = std::make_unique<norvo::FrontendProcessor>();
+        instance->getUserPresetHandler()->addListener (&listener);
+        ask (*instance->getUserPresetHandler());
+
+        std::atomic<bool> decided { false };
+
+        std::thread host ([&] {
+            auto outcome = Removal::noCallCame;
+
+            if (listener.held.waitUntilInside())
+                outcome = listener.held.wasInsideWhenTheRemovalReturned ([&] { instance.reset(); })
+                              ? Removal::returnedWithTheCallInside
+                              : Removal::waitedForTheCall;
+
+            // Said before the held call goes on: it would go on in what the deletion freed.
+            EXPECT_EQ (outcome, Removal::waitedForTheCall) << name;
+            listener.held.release();
+            decided = true;
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decided.load(); }, 120000)) << name;
         host.join();
     }
 }

@@ -1,6 +1,7 @@
 #include "scripting/api/PatchgraphVoiceKiller.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "scripting/api/ScriptModuleBase.h"
@@ -23,7 +24,9 @@ void PatchgraphVoiceKiller::scheduleConnection (juce::WeakReference<Processor> k
 
     new DelayedFunctionCaller (
         [killer, dueTime] {
-            auto* k = dynamic_cast<PatchgraphVoiceKiller*> (killer.get());
+            // A host may delete the killer on its own thread meanwhile.
+            const ModuleJobGate::ScopedJob job (killer);
+            auto* k = dynamic_cast<PatchgraphVoiceKiller*> (job.getModule());
 
             if (k == nullptr)
                 return;

@@ -41,8 +41,10 @@ public:
 
     explicit LockFreeDispatcher (MainController& owner);
 
-    // No more message-thread runs; queued jobs stay until they are cleared.
-    void stop() { SimpleTimer::stop(); }
+    /** Any thread, for good: no more message-thread runs, and it returns once a run under way on
+        another thread left. Queued jobs stay until they are cleared. An instance torn down on the
+        host's thread calls it before the jobs' targets go. */
+    void leave() { SimpleTimer::leave(); }
     ~LockFreeDispatcher() override;
 
     // Any thread; never blocks. Runs at once on the message thread while idle, else queues.

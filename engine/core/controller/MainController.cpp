@@ -179,7 +179,7 @@ void MainController::stopMessageThreadCallbacks()
 
     stopTimer();
     suspendedTimerInterval = 0;
-    lockFreeDispatcher->stop();
+    lockFreeDispatcher->leave();
     processorChangeHandler->cancelDelivery();
     // For good: only its constructor starts it, so no resume brings the ticks back while the
     // deleting thread destroys its clients.
