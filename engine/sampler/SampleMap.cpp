@@ -171,8 +171,15 @@ SampleMap::~SampleMap()
     // First: a tick under way on the message thread reads members declared after the collector,
     // which go before it.
     collector.cancelAndWait();
+
+    // Under the sound list, as a clear leaves the pool: a reload told inside this map at once
+    // finds the list taken by the thread that removes the map, and leaves it alone.
+    {
+        const SoundListWriteScope sl (sampler);
+        releaseCurrentPool();
+    }
+
     stopWatching (true);
-    releaseCurrentPool();
     currentMonolith = nullptr;
 
     if (auto* pool = getSoundPool())

@@ -392,6 +392,61 @@ TEST_F (GlobalModulatorsTest, ModulesDeletedElsewhereWhileTheAudioRendersAreRead
     }
 }
 
+// A builder deletes a global modulator's source, or the container holding it, on its thread
+// while another thread asks for the connection text: once the deletion began the text names
+// neither, where it named a module being destroyed.
+TEST_F (GlobalModulatorsTest, TheConnectionTextReadWhileABuilderDeletesItsSourceOrContainerNamesNothing)
+{
+    const struct
+    {
+        const char* name;
+        bool wholeContainer;
+    } cases[] = {
+        { "the source", false },
+        { "the container", true },
+    };
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const juce::String containerId ("Going" + juce::String (i));
+
+        auto* going = addSynth (*mc.chain, SynthTypeIds::GlobalModulatorContainer, containerId, synth);
+        auto watch = std::make_shared<DestructionWatch>();
+        auto* source = new WatchedLevel (&mc, "LFO", watch);
+        ASSERT_TRUE (going->getGainChain().getHandler()->add (source, nullptr));
+        auto* g = addModulator<GlobalStaticTimeVariantModulator> (gain(), ModulatorTypeIds::GlobalStaticTimeVariantModulator, "C" + juce::String (i));
+        ASSERT_TRUE (g->connect (containerId + ":LFO"));
+        ASSERT_EQ (g->getConnectionString(), containerId + ":LFO");
+
+        std::atomic<bool> read { false };
+        watch->whileDestroyed = [&] {
+            for (int k = 0; k < 10000 && ! read.load(); ++k)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        };
+
+        std::thread builder ([&] {
+            if (c.wholeContainer)
+                mc.chain->getHandler()->remove (going, true);
+            else
+                going->getGainChain().getHandler()->remove (source, true);
+        });
+
+        for (int k = 0; k < 10000 && ! watch->destroying.load(); ++k)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        const bool began = watch->destroying.load();
+        const auto whileDestroyed = began ? g->getConnectionString() : juce::String ("not begun");
+        read = true;
+        builder.join();
+        ASSERT_TRUE (began);
+
+        EXPECT_EQ (whileDestroyed, juce::String()) << "the text named a module being destroyed";
+        EXPECT_EQ (g->getConnectionString(), juce::String());
+    }
+}
+
 namespace
 {
 // Counts the structure notices a module sends its editors.

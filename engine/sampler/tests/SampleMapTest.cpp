@@ -5,6 +5,7 @@
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/LyingAudioHeaders.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -250,6 +251,71 @@ TEST_F (SampleMapTest, AReloadToldWhileAnotherThreadClearsTheMapUnderItsSoundLis
     watchdog.disarm();
     EXPECT_EQ (locked.getNumSounds(), 0);
     EXPECT_EQ (lockedMap.getValueTree().getNumChildren(), 0);
+}
+
+namespace
+{
+// A sampler with a sound-list lock that owns its map apart, so the map can go uncleared before
+// it, and that holds a reload's at-once job until the test lets it run.
+struct HeldReloadSampler : public TestSoundOwner
+{
+    using TestSoundOwner::TestSoundOwner;
+
+    SpinReadWriteLock* getSoundListLock() override { return &soundLock; }
+    juce::ValueTree getSampleMapTree() const override { return map != nullptr ? map->getValueTree() : juce::ValueTree(); }
+
+    void deferToLoadingThread (std::function<void()> job) override
+    {
+        held = true;
+
+        for (int k = 0; k < 30000 && ! goOn.load(); ++k)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        TestSoundOwner::deferToLoadingThread (std::move (job));
+    }
+
+    SpinReadWriteLock soundLock;
+    std::atomic<bool> held { false }, goOn { false };
+    std::unique_ptr<SampleMap> map = std::make_unique<SampleMap> (*this);
+};
+} // namespace
+
+// The pool tells a reload on the reloading thread, where the map's reload runs at once, while
+// another thread deletes the map without a clear: the map's end leaves the pool under the sound
+// list, so the reload, which finds the list taken by the thread that removes its map, is left
+// undone, and the sampler keeps the sounds it had.
+TEST_F (SampleMapTest, AReloadToldWhileAnotherThreadDeletesTheMapUnclearedLoadsNothingIntoIt)
+{
+    HeldReloadSampler owner { soundPool() };
+    const auto ref = writeMapFile ("Piano");
+    owner.map->load (ref);
+    ASSERT_EQ (owner.getNumSounds(), 3);
+    const ModulatorSamplerSound::Ptr firstSound (owner.sounds[0]);
+
+    writeMapFile ("Piano");
+    root.getChildFile ("SampleMaps").getChildFile ("Piano.xml").setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (60));
+
+    brindle::test::DeadlockWatchdog watchdog ("a reload beside a map's end", std::chrono::seconds (60));
+    std::thread reloading ([&] { pools().getSampleMapPool().loadFromReference (ref, PoolHelpers::ReloadWeak); });
+
+    for (int k = 0; k < 30000 && ! owner.held.load(); ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    std::atomic<pid_t> deleterId { 0 };
+    std::thread deleting ([&] {
+        deleterId = brindle::test::currentKernelThreadId();
+        owner.map.reset();
+    });
+
+    // The map's end waits in its removal from the pool for the call inside it.
+    EXPECT_TRUE (brindle::test::waitUntilAsleep (deleterId, 20000));
+    owner.goOn = true;
+    reloading.join();
+    deleting.join();
+    watchdog.disarm();
+
+    ASSERT_EQ (owner.getNumSounds(), 3);
+    EXPECT_EQ (owner.sounds[0].get(), firstSound.get()) << "a map being deleted loaded its sounds again";
 }
 
 TEST_F (SampleMapTest, UnresolvedReferencesKeepTheMapAndMissingMonolithsLeaveAnEmptyConsistentOne)
