@@ -35,10 +35,10 @@ JavascriptMidiProcessor::JavascriptMidiProcessor (ProcessorModelHost* host, cons
 
 JavascriptMidiProcessor::~JavascriptMidiProcessor()
 {
-    // First: a delivery under way on the message thread hands events to this processor.
+    // First: a delivery or a tick under way on the message thread hands work to this processor.
     executioner.cancelAndWait();
+    deferredTimer->leave();
     stopScriptCode();
-    stopTimer();
     releaseContent();
     releaseScriptEngine();
     currentMessage = nullptr;
@@ -203,6 +203,30 @@ void JavascriptMidiProcessor::runTimerCallback()
         return;
 
     lastResult = scriptEngine->executeCallback (onTimer);
+}
+
+std::function<void()> JavascriptMidiProcessor::tickDeferredTimer()
+{
+    auto* mc = getMainControllerForScript();
+
+    if (mc == nullptr || timerTickQueued->exchange (true))
+        return {};
+
+    // However the task ends (run, dropped, or thrown away with the pool), the mark goes with it.
+    auto mark = std::shared_ptr<std::atomic<bool>> (timerTickQueued.get(), [keep = timerTickQueued] (std::atomic<bool>*) { keep->store (false); });
+
+    // Under the script lock on the pool's terms, and only while the module stays whole: a builder
+    // may delete it on its thread, holding that lock, while this runs.
+    return [mc, module = ownModule, mark] {
+        JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, module, [mark] (JavascriptProcessor* jp) {
+            mark->store (false);
+
+            if (auto* p = dynamic_cast<JavascriptMidiProcessor*> (jp))
+                p->runTimerCallback();
+
+            return juce::Result::ok();
+        });
+    };
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/resources/UserPresetHandler.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/MessageThreadTicker.h"
 #include "scripting/api/ScriptBaseMidiProcessor.h"
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/api/ScriptingApiSynth.h"
@@ -19,8 +20,7 @@ namespace norvo
 */
 class JavascriptMidiProcessor : public ScriptBaseMidiProcessor,
                                 public JavascriptProcessor,
-                                public UserPresetInterfaceSource,
-                                private juce::Timer
+                                public UserPresetInterfaceSource
 {
 public:
     enum Callback
@@ -93,10 +93,11 @@ public:
     /** The event the running MIDI callback works on, or null. */
     const NorvoEvent* getCurrentEvent() const noexcept { return currentEvent; }
 
-    /** Starts or stops the message-thread timer that runs onTimer in deferred mode. */
-    void startDeferredTimer (int intervalMs) { startTimer (intervalMs); }
-    void stopDeferredTimer() { stopTimer(); }
-    int getDeferredTimerIntervalMs() const noexcept { return juce::Timer::getTimerInterval(); }
+    /** Starts or stops the message-thread timer whose ticks hand onTimer to the scripting
+        thread in deferred mode. */
+    void startDeferredTimer (int intervalMs) { deferredTimer->startTimer (intervalMs); }
+    void stopDeferredTimer() { deferredTimer->stopTimer(); }
+    int getDeferredTimerIntervalMs() const noexcept { return deferredTimer->getTimerInterval(); }
 
     /** Takes the deferred events to the scripting thread. Message thread. */
     class DeferredExecutioner : public LockfreeAsyncUpdater
@@ -122,7 +123,8 @@ public:
     DeferredExecutioner& getDeferredExecutioner() noexcept { return executioner; }
 
 private:
-    void timerCallback() override { runTimerCallback(); }
+    // Under the ticker's lock: what it returns hands onTimer over after the lock was left.
+    std::function<void()> tickDeferredTimer();
     void runCallback (int index);
 
     juce::OwnedArray<SnippetDocument> snippets;
@@ -130,6 +132,15 @@ private:
 
     std::atomic<bool> deferred { false };
     bool front = false;
+
+    // Made on the module's thread; the hand-over reads it only inside the module job gate.
+    const juce::WeakReference<Processor> ownModule { this };
+
+    // A tick handed over and not yet run or dropped: the ticks meanwhile ask for nothing more.
+    const std::shared_ptr<std::atomic<bool>> timerTickQueued = std::make_shared<std::atomic<bool>> (false);
+
+    // The destructor leaves it first: a builder deleting the module on another thread waits for a tick inside.
+    const std::shared_ptr<MessageThreadTicker> deferredTimer = MessageThreadTicker::create ([this] { return tickDeferredTimer(); });
 
     NorvoEvent* currentEvent = nullptr;
     juce::ReferenceCountedObjectPtr<ScriptingApi::Message> currentMessage;

@@ -321,14 +321,15 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         return loadExternalScript (name, text).wasOk() ? text : juce::String();
     });
 
-    juce::WeakReference<JavascriptProcessor> weakThis (this);
+    // Called on any thread, while a builder may delete the module on another: the reference is
+    // made here, on the module's thread, and read only when the task runs, inside the job gate.
+    const juce::WeakReference<Processor> module (p);
     auto* mc = mainController;
 
-    scriptEngine->callbackTaskHandler = [weakThis, mc] (std::function<juce::Result()> task, bool highPriority) {
+    scriptEngine->callbackTaskHandler = [module, mc] (std::function<juce::Result()> task, bool highPriority) {
         JavascriptThreadPool::getOrCreate (*mc).addTask (highPriority ? JavascriptThreadPool::Task::HiPriorityCallbackExecution
                                                                       : JavascriptThreadPool::Task::LowPriorityCallbackExecution,
-                                                         weakThis.get(),
-                                                         [task] (JavascriptProcessor*) { return task(); });
+                                                         module, [task] (JavascriptProcessor*) { return task(); });
     };
 
     registerApiClasses();

@@ -18,6 +18,11 @@ JavascriptThreadPool::Task::Task (Type t, JavascriptProcessor* p, Function f)
 {
 }
 
+JavascriptThreadPool::Task::Task (Type t, juce::WeakReference<Processor> module, Function f)
+    : type (t), processor (std::move (module)), function (std::move (f))
+{
+}
+
 juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& pool,
                                                          const std::function<void (Processor*, const juce::Result&)>& onFailure) const
 {
@@ -122,7 +127,12 @@ void JavascriptThreadPool::stopAndFlush()
 //==============================================================================
 void JavascriptThreadPool::addTask (Task::Type type, JavascriptProcessor* p, Task::Function f)
 {
-    Task t (type, p, std::move (f));
+    addTask (type, juce::WeakReference<Processor> (dynamic_cast<Processor*> (p)), std::move (f));
+}
+
+void JavascriptThreadPool::addTask (Task::Type type, juce::WeakReference<Processor> module, Task::Function f)
+{
+    Task t (type, std::move (module), std::move (f));
     auto& ksh = mc.getKillStateHandler();
 
     switch (ksh.getCurrentThread())

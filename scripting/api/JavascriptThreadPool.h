@@ -39,6 +39,7 @@ public:
 
         Task() = default;
         Task (Type t, JavascriptProcessor* p, Function f);
+        Task (Type t, juce::WeakReference<Processor> module, Function f);
 
         /** Runs the task while its module stays whole, however another thread deletes it;
             onFailure hears of a failure while it still does (with null for a module gone). */
@@ -62,8 +63,13 @@ public:
     explicit JavascriptThreadPool (MainController* mc);
     ~JavascriptThreadPool() override;
 
-    /** Any thread; see the table in the implementation for what each thread's call does. */
+    /** Any thread; see the table in the implementation for what each thread's call does. The
+        module must stay whole during the call: a caller whose module may go on another thread
+        meanwhile hands over a reference made on the module's own thread instead. */
     void addTask (Task::Type type, JavascriptProcessor* p, Task::Function f);
+
+    /** Any thread: the module is looked up only when the task runs, inside the module job gate. */
+    void addTask (Task::Type type, juce::WeakReference<Processor> module, Task::Function f);
 
     /** Runs the queued work of every level up to the given one. Scripting thread, or a test
         thread while the pool's thread is not running. */

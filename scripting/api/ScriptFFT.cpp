@@ -303,6 +303,34 @@ juce::var ScriptFFT::process (const juce::var& data)
     if (refusedInsideProcess())
         return {};
 
+    // So would one on another thread (a background task runs the engine beside the script's
+    // thread): the outputs, frames and scratch are the object's, so one thread processes at a time.
+    struct Claim
+    {
+        explicit Claim (std::atomic<std::thread::id>& t) : thread (t)
+        {
+            auto none = std::thread::id();
+            got = thread.compare_exchange_strong (none, std::this_thread::get_id());
+        }
+
+        ~Claim()
+        {
+            if (got)
+                thread.store (std::thread::id());
+        }
+
+        std::atomic<std::thread::id>& thread;
+        bool got = false;
+    };
+
+    const Claim claim (processingThread);
+
+    if (! claim.got)
+    {
+        reportScriptError (getOwningProcessor(), "The FFT processes on another thread");
+        return {};
+    }
+
     if (channels.empty() || fft == nullptr || fftSize == 0)
     {
         reportScriptError (getOwningProcessor(), "You must call prepare before process");
@@ -382,7 +410,6 @@ juce::var ScriptFFT::process (const juce::var& data)
             return {};
         }
 
-        const auto previous = processingThread.exchange (std::this_thread::get_id());
         bool lengthChanged = false;
         const auto* window = windowBuffer.getReadPointer (0);
 
@@ -402,7 +429,6 @@ juce::var ScriptFFT::process (const juce::var& data)
                 reportScriptError (getOwningProcessor(), r.getErrorMessage());
         };
 
-        try
         {
             for (int offset = 0; offset < total; offset += hop)
             {
@@ -488,13 +514,6 @@ juce::var ScriptFFT::process (const juce::var& data)
                 }
             }
         }
-        catch (...)
-        {
-            processingThread.store (previous);
-            throw;
-        }
-
-        processingThread.store (previous);
 
         if (lengthChanged)
         {

@@ -17,7 +17,9 @@ namespace norvo::ScriptingObjects
     them by overlap-add into output buffers; it can also draw spectrograms of input and output.
 
     The script thread calls it; process is refused on the audio thread, as it makes its outputs
-    and runs the script's functions. process holds the read side of the lock while it runs, and
+    and runs the script's functions, and refused on a thread while another one processes (a
+    background task runs the engine beside the script's thread): the outputs, frames and scratch
+    are the object's. process holds the read side of the lock while it runs, and
     preparing and the function setters take the write side, so a setter on another thread waits
     for the call to end; one from inside the script's functions is refused. All frame buffers
     are made when preparing: the frame loop only copies, multiplies and transforms. */

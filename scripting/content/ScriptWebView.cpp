@@ -2,6 +2,7 @@
 #include "scripting/api/WholeWalk.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/JavascriptThreadPool.h"
@@ -23,15 +24,15 @@ struct NorvoScriptCallback
 {
     void operator() (const juce::var& arguments, WebViewData::Answer answer) const
     {
-        auto* jp = processor.get();
-
-        if (mc == nullptr || jp == nullptr || holder->isEmpty())
+        // The page calls on the message thread while a builder may delete the module on its own:
+        // the module is looked at inside the job gate only, and looked up again when the task runs.
+        if (mc == nullptr || ModuleJobGate::peek (module) == nullptr || holder->isEmpty())
         {
             answer (std::nullopt);
             return;
         }
 
-        JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, jp,
+        JavascriptThreadPool::getOrCreate (*mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, module,
                                                          [h = holder, arguments, answer] (JavascriptProcessor*) {
                                                              juce::var result;
                                                              const auto r = h->callSync (&arguments, 1, &result);
@@ -41,7 +42,7 @@ struct NorvoScriptCallback
     }
 
     MainController* mc = nullptr;
-    juce::WeakReference<JavascriptProcessor> processor;
+    juce::WeakReference<Processor> module;
     std::shared_ptr<WeakCallbackHolder> holder;
 };
 
@@ -238,7 +239,7 @@ void Content::ScriptWebView::bindCallback (const juce::String& functionName, con
     auto* jp = c != nullptr && c->getOwner() != nullptr ? c->getOwner()->getJavascriptProcessor() : nullptr;
 
     callback.mc = c != nullptr ? c->getMainController() : nullptr;
-    callback.processor = jp;
+    callback.module = jp != nullptr ? c->getProcessor() : nullptr;
     callback.holder = std::make_shared<WeakCallbackHolder> (c != nullptr ? c->getProcessor() : nullptr, jp != nullptr ? jp->getScriptEngine() : nullptr, function, 1);
     callback.holder->keepCountedReference();
     callback.holder->setThisLookup (lookUpThisOfCalls());

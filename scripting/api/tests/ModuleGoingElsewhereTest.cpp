@@ -1,10 +1,13 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "tests/support/ReleasedWhileATickRuns.h"
 
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/modules/midi/MidiKeys.h"
+#include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/LinkedModule.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "norvoscript/WeakCallbackHolder.h"
+#include "tests/support/MessageLoop.h"
 
 #include <atomic>
 #include <functional>
@@ -74,6 +77,79 @@ TEST_F (ModuleGoingElsewhereTest, ACallbackCalledElsewhereWhileItsModuleGoesFind
         c.call (holder);
         EXPECT_EQ (handedOver.load(), before) << "the module is gone: the call hands nothing over";
     }
+}
+
+// The engine's hand-over of a callback to the script's thread is called on another thread (a
+// background task's end, a download's thread) while a builder deletes the script's own module:
+// each hand-over finds the module there or gone, and one made once it is gone never runs.
+TEST_F (ModuleGoingElsewhereTest, AHandOverToTheScriptsThreadMadeWhileItsModuleGoesElsewhereFindsItThereOrGone)
+{
+    auto& marker = addScript ({});
+    auto& script = addScript ({});
+    const juce::WeakReference<Processor> weak (&script);
+    const auto handOver = script.getScriptEngine()->callbackTaskHandler;
+    ASSERT_NE (handOver, nullptr);
+
+    std::atomic<bool> ranWhileThere { false }, calling { true };
+    std::thread caller ([&] {
+        while (calling.load())
+            handOver (
+                [&] {
+                    ranWhileThere = true;
+                    return juce::Result::ok();
+                },
+                false);
+    });
+
+    ASSERT_TRUE (eventually ([&] { return ranWhileThere.load(); })) << "the module is there: its hand-overs run";
+    std::thread builder ([&] { midiChain().getHandler()->remove (&script, true); });
+    builder.join();
+    calling = false;
+    caller.join();
+    // A task running on it when it was removed ends first: the module goes after it, on the pool's thread.
+    ASSERT_TRUE (eventually ([&] { return isDeleted (weak); }));
+
+    // The marker's task is queued behind it on the same level: once it ran, the one before had its turn.
+    std::atomic<bool> ranWhenGone { false }, markerRan { false };
+    std::thread late ([&] {
+        handOver (
+            [&] {
+                ranWhenGone = true;
+                return juce::Result::ok();
+            },
+            false);
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &marker, [&] (JavascriptProcessor*) {
+            markerRan = true;
+            return juce::Result::ok();
+        });
+    });
+    late.join();
+
+    ASSERT_TRUE (eventually ([&] { return markerRan.load(); }));
+    EXPECT_FALSE (ranWhenGone.load()) << "a hand-over for a module that is gone ran";
+}
+
+// A builder deletes a script module while the message thread's tick of its deferred timer runs
+// the script's onTimer (held inside it): the tick ends whole, reading its module to the end, and
+// the module goes after it.
+TEST_F (ModuleGoingElsewhereTest, AScriptModuleDeletedElsewhereWhileItsDeferredTimerTicksLetsTheTickEndWhole)
+{
+    auto& script = addScript ({ { CB::onInit, "Globals.interval = 0;" },
+                                { CB::onTimer, "function onTimer()\n{\nhold();\nGlobals.interval = Synth.getTimerInterval();\n}\n" } });
+    const juce::WeakReference<Processor> weak (&script);
+    ReleasedWhileATickRuns release;
+    script.getScriptEngine()->registerNativeObject ("hold", juce::var::NativeFunction ([&release] (const juce::var::NativeFunctionArgs&) {
+                                                        release.holdOnce();
+                                                        return juce::var();
+                                                    }));
+
+    eval (script, "Synth.deferCallbacks(true)");
+    eval (script, "Synth.startTimer(0.02)");
+    release.startReleasing ([&] { midiChain().getHandler()->remove (&script, true); });
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return release.hasReturned() && isDeleted (weak); }, 20000));
+    EXPECT_TRUE (release.wasHeld()) << "the timer ticked";
+    EXPECT_DOUBLE_EQ ((double) global ("interval"), 0.02) << "the tick read its module to the end";
 }
 
 // A data reference that goes on the script's thread while a builder deletes its module on its

@@ -3,6 +3,7 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptFFT.h"
+#include "tests/support/MessageLoop.h"
 
 #include <atomic>
 #include <cmath>
@@ -246,5 +247,45 @@ TEST_F (ScriptFFTTest, ASpectrumKeptByTheScriptAndReadElsewhereWhileFramesArePro
     EXPECT_TRUE (eachAMagnitude);
     EXPECT_EQ (VariantBuffer::getBuffer (global ("kept")), kept) << "the same buffer every frame";
     EXPECT_NEAR (kept->loadSample (8), 0.5f, 1e-4f);
+}
+// A background task's function processes one input while the script's thread processes another
+// with the same FFT (the task runs the engine without the script lock): each call answers its own
+// input's output, as a lone call gives it, or is refused while the other thread processes.
+TEST_F (ScriptFFTTest, AnFFTProcessedByABackgroundTaskAndTheScriptAtOnceAnswersEachItsOwnInput)
+{
+    ASSERT_TRUE (run ("const fft = Engine.createFFT();\n"
+                      "fft.setWindowType(fft.Hann);\n"
+                      "fft.setOverlap(0.5);\n"
+                      "fft.prepare(256, 1);\n"
+                      "fft.setEnableInverseFFT(true);\n"
+                      "fft.setMagnitudeFunction(function(m, offset) { m[3] = m[3] * 0.5; }, false);\n"
+                      "const a = Buffer.create(2048);\n"
+                      "const b = Buffer.create(2048);\n"
+                      "for (i = 0; i < 2048; i++) { a[i] = Math.sin(0.05 * i); b[i] = 0.25 * Math.cos(0.11 * i); }\n"
+                      "Globals.loneA = fft.process(a)[1000];\n"
+                      "Globals.loneB = fft.process(b)[1000];\n"
+                      "Globals.seenB = Globals.loneB;\n"
+                      "Globals.taskDone = false;\n"
+                      "const t = Engine.createBackgroundTask(\"fft\");\n"
+                      "Globals.t = t;\n"
+                      "Globals.fftProcess = function() {\n"
+                      "  for (var k = 0; k < 200; k++) { var o = fft.process(b); if (isDefined(o) && Math.abs(o[1000] - Globals.loneB) > 1e-5) Globals.seenB = o[1000]; }\n"
+                      "  Globals.taskDone = true;\n"
+                      "};\n"
+                      "Globals.fftScript = function() {\n"
+                      "  var seen = Globals.loneA;\n"
+                      "  for (var j = 0; j < 200; j++) { var o = fft.process(a); if (isDefined(o) && Math.abs(o[1000] - Globals.loneA) > 1e-5) seen = o[1000]; }\n"
+                      "  return seen;\n"
+                      "};")
+                     .wasOk());
+
+    ASSERT_NE ((double) global ("loneA"), (double) global ("loneB"));
+    eval (*script, "Globals.t.callOnBackgroundThread(function(task) { Globals.fftProcess(); })");
+    const auto seenA = (double) eval (*script, "Globals.fftScript()");
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("taskDone"); }, 60000));
+    EXPECT_DOUBLE_EQ (seenA, (double) global ("loneA")) << "the script's thread got another input's output";
+    EXPECT_DOUBLE_EQ ((double) global ("seenB"), (double) global ("loneB")) << "the task got another input's output";
+    EXPECT_DOUBLE_EQ ((double) eval (*script, "fft.process(a)[1000]"), (double) global ("loneA")) << "a lone call after both";
 }
 } // namespace norvo::test
