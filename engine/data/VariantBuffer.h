@@ -141,12 +141,14 @@ public:
         at most maxBuffers, each checked writable and at least count long) to change together: in
         place while none is read elsewhere, else in pieces, each buffer read elsewhere loaded into
         a piece on the stack and stored back one by one as atomics, its clear flag left alone.
-        Allocates nothing, on any thread. With insideOwnersEdits, f runs inside the edits of the
-        buffers' owners (see WholeWrites), which an owner's other writers wait for; a caller whose
+        Allocates nothing, on any thread. With fInsideOwnersEdits, f runs inside the edits of the
+        buffers' owners (see WholeWrites), which an owner's other writers wait for. A caller whose
         f may reach an owner's locks of its own (a network's functions, which may resize a pack
-        they process) passes false, and its readers may see part of the write. */
+        they process) passes false: f then changes copies aside, wholeStretch samples at a time,
+        and each stretch is stored back inside the owners' edits at once, so their readers still
+        see the samples from before or after it. */
     template <int maxBuffers, typename F>
-    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, bool insideOwnersEdits = true)
+    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, bool fInsideOwnersEdits = true)
     {
         float* data[maxBuffers];
         bool anyReadElsewhere = false;
@@ -171,13 +173,20 @@ public:
         WholeWrites* owners[maxBuffers];
         int numOwners = 0;
 
-        for (int i = 0; i < numBuffers && insideOwnersEdits; ++i)
+        for (int i = 0; i < numBuffers; ++i)
             if (auto* w = buffers[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr && std::find (owners, owners + numOwners, w) == owners + numOwners)
                 owners[numOwners++] = w;
 
         std::sort (owners, owners + numOwners, std::less<WholeWrites*>());
-        runInsideEach (owners, numOwners, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
+
+        if (fInsideOwnersEdits)
+            runInsideEach (owners, numOwners, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
+        else
+            changeAsideThenStore<maxBuffers> (buffers, data, numBuffers, count, f, owners, numOwners);
     }
+
+    // The most samples a pack's readers read as one set: what a change made aside stores at once.
+    static constexpr int wholeStretch = 1024;
 
     /** Keeps a buffer's length while C++ code holds plain pointers to its samples past a call
         that may run a script (a network's processing, whose synchronous cable functions do):
@@ -280,6 +289,43 @@ private:
                 if (channels[i] == pieces[i])
                     for (int s = 0; s < n; ++s)
                         std::atomic_ref<float> (data[i][done + s]).store (pieces[i][s], std::memory_order_relaxed);
+        }
+    }
+
+    template <int maxBuffers, typename F>
+    static void changeAsideThenStore (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f,
+                                      WholeWrites* const* owners, int numOwners)
+    {
+        constexpr int pieceSize = 128;
+        float aside[maxBuffers][wholeStretch];
+        float* channels[maxBuffers];
+        bool isAside[maxBuffers];
+
+        for (int i = 0; i < numBuffers; ++i)
+            isAside[i] = buffers[i]->isWrittenElsewhere();
+
+        for (int start = 0; start < count; start += wholeStretch)
+        {
+            const int length = juce::jmin (wholeStretch, count - start);
+
+            for (int i = 0; i < numBuffers; ++i)
+                if (isAside[i])
+                    loadEach (data[i] + start, aside[i], length);
+
+            for (int done = 0; done < length; done += pieceSize)
+            {
+                for (int i = 0; i < numBuffers; ++i)
+                    channels[i] = isAside[i] ? aside[i] + done : data[i] + start + done;
+
+                f (channels, numBuffers, juce::jmin (pieceSize, length - done));
+            }
+
+            runInsideEach (owners, numOwners, [&] {
+                for (int i = 0; i < numBuffers; ++i)
+                    if (isAside[i])
+                        for (int s = 0; s < length; ++s)
+                            std::atomic_ref<float> (data[i][start + s]).store (aside[i][s], std::memory_order_relaxed);
+            });
         }
     }
 

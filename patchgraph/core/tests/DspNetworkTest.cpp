@@ -16,6 +16,7 @@
 #include <future>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace patchgraph::test
 {
@@ -890,6 +891,56 @@ TEST_F (NetworkTest, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWrite
         for (int i = 0; i < length; ++i)
             ASSERT_EQ (pack->getValue (i), 0.25f) << i;
     }
+}
+
+// A script's thread fills a pack and halves it through a network, again and again, while this
+// thread reads the values whole: a set holds the fill or the network's output, never part of each.
+TEST_F (NetworkTest, APacksBufferProcessedByANetworkIsReadAsOneSetBesideIt)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->createAndAdd ("core.test_gain", "gain", juce::var (n));
+    n->setNumChannels (1);
+    n->prepareToPlay (44100.0, 1024.0);
+    gainOf (*n, "gain")->setValueSync (0.5);
+
+    constexpr int numSliders = 1000;
+    norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+    pack->setNumSliders (numSliders);
+    const juce::var buffers (juce::Array<juce::var> { juce::var (pack->getDataBuffer().get()) });
+
+    std::atomic<bool> done { false }, reading { false };
+
+    std::thread script ([&] {
+        while (! reading.load())
+            std::this_thread::yield();
+
+        for (int i = 0; i < 10000; ++i)
+        {
+            pack->setAllValuesTo (1.0f, juce::dontSendNotification);
+            n->processBlock (buffers);
+        }
+
+        done = true;
+    });
+
+    std::vector<float> set (numSliders);
+    juce::String mixed;
+
+    while (! done.load() && mixed.isEmpty())
+    {
+        int count = 0;
+        reading = true;
+
+        if (pack->copyWholeValues (set.data(), numSliders, count) && count > 0)
+            if (const auto [lo, hi] = std::minmax_element (set.begin(), set.begin() + count); *lo != *hi)
+                mixed << "a set held " << *lo << " beside " << *hi;
+    }
+
+    script.join();
+    EXPECT_TRUE (mixed.isEmpty()) << mixed;
+
+    for (int i = 0; i < numSliders; ++i)
+        ASSERT_EQ (pack->getValue (i), 0.5f) << i;
 }
 
 // A host's block size that is no number or below an int is limited, not cast, and one past the
