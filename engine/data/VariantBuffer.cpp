@@ -103,6 +103,22 @@ void VariantBuffer::setWholeWrites (WholeWrites* w) noexcept
         w->decReferenceCount();
 }
 
+void VariantBuffer::moveWholeWrites (WholeWrites* w) noexcept
+{
+    if (w != nullptr)
+        w->incReferenceCount();
+
+    WholeWrites* old = nullptr;
+
+    {
+        const SpinReadWriteLock::WriteScope ws (ownerLock);
+        old = wholeWrites.exchange (w, std::memory_order_acq_rel);
+    }
+
+    if (old != nullptr)
+        old->decReferenceCount();
+}
+
 void VariantBuffer::letGoOfSource() noexcept
 {
     if (referencedBuffer != nullptr)
@@ -697,12 +713,10 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
             return taken;
 
         // Only this call holds the view now: it lets go of the buffer it showed before and that
-        // buffer's owner (a view keeps the first owner it is given), so it takes the next
+        // buffer's owner (a view takes an owner only while it has none), so it takes the next
         // buffer's whole, the same one's too.
         view->letGoOfSource();
-
-        if (auto* old = view->wholeWrites.exchange (nullptr, std::memory_order_acq_rel))
-            old->decReferenceCount();
+        view->moveWholeWrites (nullptr);
 
         const int offset = args.numArguments > 1 ? saturatingInt (args.arguments[1]) : 0;
         view->referToData (source, offset, args.numArguments > 2 ? juce::jmax (0, saturatingInt (args.arguments[2])) : -1);

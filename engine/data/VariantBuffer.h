@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/threading/SpinReadWriteLock.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -80,10 +82,15 @@ public:
         virtual void run (void (*f) (void*), void* context) = 0;
     };
 
-    /** Gives the buffer the owner its whole writes go through; a buffer keeps the first one it
-        is given (and a view takes its source's), as readers on other threads read it without a
-        lock. Any thread: allocates nothing. */
+    /** Gives the buffer the owner its whole writes go through unless it has one (a view takes its
+        source's). Any thread: allocates nothing. */
     void setWholeWrites (WholeWrites* w) noexcept;
+
+    /** Hands the whole writes to w (a pack that is about to show this buffer), whatever owner
+        came first: a write under way inside the old owner's edit is waited for, every later one
+        runs inside w's. Views made before keep the owner they took. Call it holding no pack's
+        data lock or edit, as such a write may wait for one; allocates nothing. */
+    void moveWholeWrites (WholeWrites* w) noexcept;
 
     /** The samples as a writer on another thread stores into them, as atomics: unlike
         getWritePointer(), it leaves the clear flag alone, which that thread's readers read. */
@@ -125,6 +132,9 @@ public:
             f (0, data, count);
             return;
         }
+
+        // The owner may be handed on meanwhile: that waits for this write, which reads it once.
+        const SpinReadWriteLock::ReadScope held (ownerLock);
 
         runWhole (wholeWrites.load (std::memory_order_acquire), [&] {
             walkInPieces (count, [&] (int done, float* piece, int n) {
@@ -168,21 +178,10 @@ public:
             return;
         }
 
-        // Each owner's edit once, entered in one order everywhere, so two threads writing the
-        // same packs never wait for each other.
-        WholeWrites* owners[maxBuffers];
-        int numOwners = 0;
-
-        for (int i = 0; i < numBuffers; ++i)
-            if (auto* w = buffers[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr && std::find (owners, owners + numOwners, w) == owners + numOwners)
-                owners[numOwners++] = w;
-
-        std::sort (owners, owners + numOwners, std::less<WholeWrites*>());
-
         if (fInsideOwnersEdits)
-            runInsideEach (owners, numOwners, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
+            runInsideOwnersOf<maxBuffers> (buffers, numBuffers, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
         else
-            changeAsideThenStore<maxBuffers> (buffers, data, numBuffers, count, f, owners, numOwners);
+            changeAsideThenStore<maxBuffers> (buffers, data, numBuffers, count, f);
     }
 
     // The most samples a pack's readers read as one set: what a change made aside stores at once.
@@ -293,8 +292,7 @@ private:
     }
 
     template <int maxBuffers, typename F>
-    static void changeAsideThenStore (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f,
-                                      WholeWrites* const* owners, int numOwners)
+    static void changeAsideThenStore (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f)
     {
         constexpr int pieceSize = 128;
         float aside[maxBuffers][wholeStretch];
@@ -320,13 +318,54 @@ private:
                 f (channels, numBuffers, juce::jmin (pieceSize, length - done));
             }
 
-            runInsideEach (owners, numOwners, [&] {
+            runInsideOwnersOf<maxBuffers> (buffers, numBuffers, [&] {
                 for (int i = 0; i < numBuffers; ++i)
                     if (isAside[i])
                         for (int s = 0; s < length; ++s)
                             std::atomic_ref<float> (data[i][start + s]).store (aside[i][s], std::memory_order_relaxed);
             });
         }
+    }
+
+    /** Runs g inside the edits of the owners of buffers read elsewhere, holding each such buffer's
+        owner where it is: the buffers' owner locks and then the owners' edits, each once, in
+        address order, so two threads writing the same buffers never wait for each other. */
+    template <int maxBuffers, typename G>
+    static void runInsideOwnersOf (VariantBuffer* const* buffers, int numBuffers, G&& g)
+    {
+        VariantBuffer* held[maxBuffers];
+        int numHeld = 0;
+
+        for (int i = 0; i < numBuffers; ++i)
+            if (buffers[i]->isWrittenElsewhere() && std::find (held, held + numHeld, buffers[i]) == held + numHeld)
+                held[numHeld++] = buffers[i];
+
+        std::sort (held, held + numHeld, std::less<VariantBuffer*>());
+
+        holdingOwners (held, numHeld, [&] {
+            WholeWrites* owners[maxBuffers];
+            int numOwners = 0;
+
+            for (int i = 0; i < numHeld; ++i)
+                if (auto* w = held[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr && std::find (owners, owners + numOwners, w) == owners + numOwners)
+                    owners[numOwners++] = w;
+
+            std::sort (owners, owners + numOwners, std::less<WholeWrites*>());
+            runInsideEach (owners, numOwners, g);
+        });
+    }
+
+    template <typename G>
+    static void holdingOwners (VariantBuffer* const* buffers, int numBuffers, G&& g)
+    {
+        if (numBuffers == 0)
+        {
+            g();
+            return;
+        }
+
+        const SpinReadWriteLock::ReadScope held (buffers[0]->ownerLock);
+        holdingOwners (buffers + 1, numBuffers - 1, g);
     }
 
     // Runs g inside the owner's edit, or at once without an owner.
@@ -387,8 +426,10 @@ private:
     bool readOnly = false;
     std::atomic<bool> writtenElsewhere { false };
 
-    // Set once, counted by the buffer, let go of in its destructor.
+    // Counted by the buffer, let go of in its destructor; a write holds the lock's read side
+    // while it uses the owner, a move to another owner its write side.
     std::atomic<WholeWrites*> wholeWrites { nullptr };
+    mutable SpinReadWriteLock ownerLock;
     Ptr referencedBuffer;
 
     // The views that show this buffer's memory: while there are any, its length stays.

@@ -5,6 +5,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/VariantBuffer.h"
+#include "engine/data/tests/MixedSetFinder.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
@@ -16,7 +17,6 @@
 #include <future>
 #include <limits>
 #include <thread>
-#include <vector>
 
 namespace patchgraph::test
 {
@@ -908,35 +908,14 @@ TEST_F (NetworkTest, APacksBufferProcessedByANetworkIsReadAsOneSetBesideIt)
     pack->setNumSliders (numSliders);
     const juce::var buffers (juce::Array<juce::var> { juce::var (pack->getDataBuffer().get()) });
 
-    std::atomic<bool> done { false }, reading { false };
-
-    std::thread script ([&] {
-        while (! reading.load())
-            std::this_thread::yield();
-
+    const auto mixed = norvo::test::findAMixedSetWhile (*pack, [&] {
         for (int i = 0; i < 10000; ++i)
         {
             pack->setAllValuesTo (1.0f, juce::dontSendNotification);
             n->processBlock (buffers);
         }
-
-        done = true;
     });
 
-    std::vector<float> set (numSliders);
-    juce::String mixed;
-
-    while (! done.load() && mixed.isEmpty())
-    {
-        int count = 0;
-        reading = true;
-
-        if (pack->copyWholeValues (set.data(), numSliders, count) && count > 0)
-            if (const auto [lo, hi] = std::minmax_element (set.begin(), set.begin() + count); *lo != *hi)
-                mixed << "a set held " << *lo << " beside " << *hi;
-    }
-
-    script.join();
     EXPECT_TRUE (mixed.isEmpty()) << mixed;
 
     for (int i = 0; i < numSliders; ++i)
