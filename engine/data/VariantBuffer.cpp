@@ -279,7 +279,6 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
 
     readOnly = source->readOnly;
     writtenElsewhere.store (source->isWrittenElsewhere(), std::memory_order_relaxed);
-    setWholeWrites (source->wholeWrites.load (std::memory_order_acquire));
 
     source->buffer.setNotClear();
     float* data = source->buffer.getWritePointer (0) + offset;
@@ -712,9 +711,8 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
         if (args.numArguments > 3)
             return taken;
 
-        // Only this call holds the view now: it lets go of the buffer it showed before and that
-        // buffer's owner (a view takes an owner only while it has none), so it takes the next
-        // buffer's whole, the same one's too.
+        // Only this call holds the view now: it lets go of the buffer it showed before and of an
+        // owner it may hold, so its whole writes follow the next buffer's owner, the same one's too.
         view->letGoOfSource();
         view->moveWholeWrites (nullptr);
 

@@ -82,13 +82,13 @@ public:
         virtual void run (void (*f) (void*), void* context) = 0;
     };
 
-    /** Gives the buffer the owner its whole writes go through unless it has one (a view takes its
-        source's). Any thread: allocates nothing. */
+    /** Gives the buffer the owner its whole writes go through unless it has one (a view without
+        one of its own writes through its source's, see getOwnerBearer). Any thread: allocates nothing. */
     void setWholeWrites (WholeWrites* w) noexcept;
 
     /** Hands the whole writes to w (a pack that is about to show this buffer), whatever owner
         came first: a write under way inside the old owner's edit is waited for, every later one
-        runs inside w's. Views made before keep the owner they took. Call it holding no pack's
+        runs inside w's, a view's of this buffer too. Call it holding no pack's
         data lock or edit, as such a write may wait for one; allocates nothing. */
     void moveWholeWrites (WholeWrites* w) noexcept;
 
@@ -134,9 +134,10 @@ public:
         }
 
         // The owner may be handed on meanwhile: that waits for this write, which reads it once.
-        const SpinReadWriteLock::ReadScope held (ownerLock);
+        const auto& bearer = getOwnerBearer();
+        const SpinReadWriteLock::ReadScope held (bearer.ownerLock);
 
-        runWhole (wholeWrites.load (std::memory_order_acquire), [&] {
+        runWhole (bearer.wholeWrites.load (std::memory_order_acquire), [&] {
             walkInPieces (count, [&] (int done, float* piece, int n) {
                 loadEach (data + done, piece, n);
                 f (done, piece, n);
@@ -333,14 +334,14 @@ private:
     template <int maxBuffers, typename G>
     static void runInsideOwnersOf (VariantBuffer* const* buffers, int numBuffers, G&& g)
     {
-        VariantBuffer* held[maxBuffers];
+        const VariantBuffer* held[maxBuffers];
         int numHeld = 0;
 
         for (int i = 0; i < numBuffers; ++i)
-            if (buffers[i]->isWrittenElsewhere() && std::find (held, held + numHeld, buffers[i]) == held + numHeld)
-                held[numHeld++] = buffers[i];
+            if (auto* b = &buffers[i]->getOwnerBearer(); buffers[i]->isWrittenElsewhere() && std::find (held, held + numHeld, b) == held + numHeld)
+                held[numHeld++] = b;
 
-        std::sort (held, held + numHeld, std::less<VariantBuffer*>());
+        std::sort (held, held + numHeld, std::less<const VariantBuffer*>());
 
         holdingOwners (held, numHeld, [&] {
             WholeWrites* owners[maxBuffers];
@@ -356,7 +357,7 @@ private:
     }
 
     template <typename G>
-    static void holdingOwners (VariantBuffer* const* buffers, int numBuffers, G&& g)
+    static void holdingOwners (const VariantBuffer* const* buffers, int numBuffers, G&& g)
     {
         if (numBuffers == 0)
         {
@@ -366,6 +367,19 @@ private:
 
         const SpinReadWriteLock::ReadScope held (buffers[0]->ownerLock);
         holdingOwners (buffers + 1, numBuffers - 1, g);
+    }
+
+    /** The buffer whose owner this one's whole writes go through: itself when it has one, else
+        the nearest buffer it views that has one, so a view follows its source to the pack that
+        shows the source now. Read on the writing thread, which is the one that points the view. */
+    const VariantBuffer& getOwnerBearer() const noexcept
+    {
+        const auto* b = this;
+
+        while (b->wholeWrites.load (std::memory_order_acquire) == nullptr && b->referencedBuffer != nullptr)
+            b = b->referencedBuffer.get();
+
+        return *b;
     }
 
     // Runs g inside the owner's edit, or at once without an owner.

@@ -714,9 +714,11 @@ TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
     {
         const char* name;
         bool firstPacksOwn;
+        bool throughAView;
     };
 
-    for (const auto& c : { Case { "a buffer of its own", false }, Case { "the first pack's buffer", true } })
+    for (const auto& c : { Case { "a buffer of its own", false, false }, Case { "the first pack's buffer", true, false },
+                           Case { "a view of it made before the second pack took it", false, true } })
     {
         SCOPED_TRACE (c.name);
         SliderPackData::Ptr first = new SliderPackData(), second = new SliderPackData();
@@ -730,7 +732,10 @@ TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
         else
             first->setFromArrayOrBuffer (juce::var (shown.get()));
 
+        VariantBuffer::Ptr view = new VariantBuffer (0);
+        view->referToData (shown.get(), 0);
         second->setFromArrayOrBuffer (juce::var (shown.get()));
+        auto& written = c.throughAView ? *view : *shown;
         ASSERT_EQ (second->getDataBuffer(), shown);
 
         VariantBuffer low (numSliders), high (numSliders);
@@ -738,7 +743,7 @@ TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
         juce::FloatVectorOperations::fill (high.getWritePointer(), 0.75f, numSliders);
         const auto mixed = test::findAMixedSetWhile (*second, [&] {
             for (int i = 0; i < 5000; ++i)
-                shown->copyFrom (i % 2 == 0 ? high : low);
+                written.copyFrom (i % 2 == 0 ? high : low);
         });
 
         EXPECT_TRUE (mixed.isEmpty()) << mixed;
