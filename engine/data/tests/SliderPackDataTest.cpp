@@ -699,13 +699,10 @@ TEST (SliderPackData, AHeldBufferReadWhileAnotherThreadResizesWithinTheStorageRe
     EXPECT_EQ (held->getSize(), 64);
     EXPECT_EQ (held->loadSample (63), 0.25f);
 }
-} // namespace norvo
 
-namespace norvo
-{
 // A buffer shown by one pack and then handed to a second: another thread writes it whole again
-// and again (as a script's copy into it does) while this thread reads the second pack whole. Each
-// set holds one value, and the last write arrives.
+// and again (as a script's copy into it does), itself or through a view made before the hand-over,
+// while this thread reads the second pack whole. Each set holds one value, and the last write arrives.
 TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
 {
     constexpr int numSliders = 1000;
