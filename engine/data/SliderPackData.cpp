@@ -637,6 +637,12 @@ bool SliderPackData::setNumSlidersWithinStorage (int numSliders, juce::Notificat
 
 void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType n)
 {
+    // A buffer that shows another pack's values (or did) writes inside this pack's edit from
+    // now on; handed over before the locks, as a write under way may wait for an edit. With
+    // preallocation the values are only copied, and the buffer stays with its owner.
+    if (other != nullptr && preallocatedLength.load() <= 0)
+        other->moveWholeWrites (bufferWrites.get());
+
     {
         const SpinReadWriteLock::WriteScope sl (getDataLock());
         swapDataWhileLocked (other);

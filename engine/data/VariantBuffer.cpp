@@ -103,6 +103,22 @@ void VariantBuffer::setWholeWrites (WholeWrites* w) noexcept
         w->decReferenceCount();
 }
 
+void VariantBuffer::moveWholeWrites (WholeWrites* w) noexcept
+{
+    if (w != nullptr)
+        w->incReferenceCount();
+
+    WholeWrites* old = nullptr;
+
+    {
+        const SpinReadWriteLock::WriteScope ws (ownerLock);
+        old = wholeWrites.exchange (w, std::memory_order_acq_rel);
+    }
+
+    if (old != nullptr)
+        old->decReferenceCount();
+}
+
 void VariantBuffer::letGoOfSource() noexcept
 {
     if (referencedBuffer != nullptr)
@@ -263,7 +279,6 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
 
     readOnly = source->readOnly;
     writtenElsewhere.store (source->isWrittenElsewhere(), std::memory_order_relaxed);
-    setWholeWrites (source->wholeWrites.load (std::memory_order_acquire));
 
     source->buffer.setNotClear();
     float* data = source->buffer.getWritePointer (0) + offset;
@@ -696,13 +711,10 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
         if (args.numArguments > 3)
             return taken;
 
-        // Only this call holds the view now: it lets go of the buffer it showed before and that
-        // buffer's owner (a view keeps the first owner it is given), so it takes the next
-        // buffer's whole, the same one's too.
+        // Only this call holds the view now: it lets go of the buffer it showed before and of an
+        // owner it may hold, so its whole writes follow the next buffer's owner, the same one's too.
         view->letGoOfSource();
-
-        if (auto* old = view->wholeWrites.exchange (nullptr, std::memory_order_acq_rel))
-            old->decReferenceCount();
+        view->moveWholeWrites (nullptr);
 
         const int offset = args.numArguments > 1 ? saturatingInt (args.arguments[1]) : 0;
         view->referToData (source, offset, args.numArguments > 2 ? juce::jmax (0, saturatingInt (args.arguments[2])) : -1);

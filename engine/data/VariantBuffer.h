@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/threading/SpinReadWriteLock.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -80,10 +82,15 @@ public:
         virtual void run (void (*f) (void*), void* context) = 0;
     };
 
-    /** Gives the buffer the owner its whole writes go through; a buffer keeps the first one it
-        is given (and a view takes its source's), as readers on other threads read it without a
-        lock. Any thread: allocates nothing. */
+    /** Gives the buffer the owner its whole writes go through unless it has one (a view without
+        one of its own writes through its source's, see getOwnerBearer). Any thread: allocates nothing. */
     void setWholeWrites (WholeWrites* w) noexcept;
+
+    /** Hands the whole writes to w (a pack that is about to show this buffer), whatever owner
+        came first: a write under way inside the old owner's edit is waited for, every later one
+        runs inside w's, a view's of this buffer too. Call it holding no pack's
+        data lock or edit, as such a write may wait for one; allocates nothing. */
+    void moveWholeWrites (WholeWrites* w) noexcept;
 
     /** The samples as a writer on another thread stores into them, as atomics: unlike
         getWritePointer(), it leaves the clear flag alone, which that thread's readers read. */
@@ -126,7 +133,11 @@ public:
             return;
         }
 
-        runWhole (wholeWrites.load (std::memory_order_acquire), [&] {
+        // The owner may be handed on meanwhile: that waits for this write, which reads it once.
+        const auto& bearer = getOwnerBearer();
+        const SpinReadWriteLock::ReadScope held (bearer.ownerLock);
+
+        runWhole (bearer.wholeWrites.load (std::memory_order_acquire), [&] {
             walkInPieces (count, [&] (int done, float* piece, int n) {
                 loadEach (data + done, piece, n);
                 f (done, piece, n);
@@ -141,12 +152,14 @@ public:
         at most maxBuffers, each checked writable and at least count long) to change together: in
         place while none is read elsewhere, else in pieces, each buffer read elsewhere loaded into
         a piece on the stack and stored back one by one as atomics, its clear flag left alone.
-        Allocates nothing, on any thread. With insideOwnersEdits, f runs inside the edits of the
-        buffers' owners (see WholeWrites), which an owner's other writers wait for; a caller whose
+        Allocates nothing, on any thread. With fInsideOwnersEdits, f runs inside the edits of the
+        buffers' owners (see WholeWrites), which an owner's other writers wait for. A caller whose
         f may reach an owner's locks of its own (a network's functions, which may resize a pack
-        they process) passes false, and its readers may see part of the write. */
+        they process) passes false: f then changes copies aside, wholeStretch samples at a time,
+        and each stretch is stored back inside the owners' edits at once, so their readers still
+        see the samples from before or after it. */
     template <int maxBuffers, typename F>
-    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, bool insideOwnersEdits = true)
+    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, bool fInsideOwnersEdits = true)
     {
         float* data[maxBuffers];
         bool anyReadElsewhere = false;
@@ -166,18 +179,14 @@ public:
             return;
         }
 
-        // Each owner's edit once, entered in one order everywhere, so two threads writing the
-        // same packs never wait for each other.
-        WholeWrites* owners[maxBuffers];
-        int numOwners = 0;
-
-        for (int i = 0; i < numBuffers && insideOwnersEdits; ++i)
-            if (auto* w = buffers[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr && std::find (owners, owners + numOwners, w) == owners + numOwners)
-                owners[numOwners++] = w;
-
-        std::sort (owners, owners + numOwners, std::less<WholeWrites*>());
-        runInsideEach (owners, numOwners, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
+        if (fInsideOwnersEdits)
+            runInsideOwnersOf<maxBuffers> (buffers, numBuffers, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
+        else
+            changeAsideThenStore<maxBuffers> (buffers, data, numBuffers, count, f);
     }
+
+    // The most samples a pack's readers read as one set: what a change made aside stores at once.
+    static constexpr int wholeStretch = 1024;
 
     /** Keeps a buffer's length while C++ code holds plain pointers to its samples past a call
         that may run a script (a network's processing, whose synchronous cable functions do):
@@ -283,6 +292,96 @@ private:
         }
     }
 
+    template <int maxBuffers, typename F>
+    static void changeAsideThenStore (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f)
+    {
+        constexpr int pieceSize = 128;
+        float aside[maxBuffers][wholeStretch];
+        float* channels[maxBuffers];
+        bool isAside[maxBuffers];
+
+        for (int i = 0; i < numBuffers; ++i)
+            isAside[i] = buffers[i]->isWrittenElsewhere();
+
+        for (int start = 0; start < count; start += wholeStretch)
+        {
+            const int length = juce::jmin (wholeStretch, count - start);
+
+            for (int i = 0; i < numBuffers; ++i)
+                if (isAside[i])
+                    loadEach (data[i] + start, aside[i], length);
+
+            for (int done = 0; done < length; done += pieceSize)
+            {
+                for (int i = 0; i < numBuffers; ++i)
+                    channels[i] = isAside[i] ? aside[i] + done : data[i] + start + done;
+
+                f (channels, numBuffers, juce::jmin (pieceSize, length - done));
+            }
+
+            runInsideOwnersOf<maxBuffers> (buffers, numBuffers, [&] {
+                for (int i = 0; i < numBuffers; ++i)
+                    if (isAside[i])
+                        for (int s = 0; s < length; ++s)
+                            std::atomic_ref<float> (data[i][start + s]).store (aside[i][s], std::memory_order_relaxed);
+            });
+        }
+    }
+
+    /** Runs g inside the edits of the owners of buffers read elsewhere, holding each such buffer's
+        owner where it is: the buffers' owner locks and then the owners' edits, each once, in
+        address order, so two threads writing the same buffers never wait for each other. */
+    template <int maxBuffers, typename G>
+    static void runInsideOwnersOf (VariantBuffer* const* buffers, int numBuffers, G&& g)
+    {
+        const VariantBuffer* held[maxBuffers];
+        int numHeld = 0;
+
+        for (int i = 0; i < numBuffers; ++i)
+            if (auto* b = &buffers[i]->getOwnerBearer(); buffers[i]->isWrittenElsewhere() && std::find (held, held + numHeld, b) == held + numHeld)
+                held[numHeld++] = b;
+
+        std::sort (held, held + numHeld, std::less<const VariantBuffer*>());
+
+        holdingOwners (held, numHeld, [&] {
+            WholeWrites* owners[maxBuffers];
+            int numOwners = 0;
+
+            for (int i = 0; i < numHeld; ++i)
+                if (auto* w = held[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr && std::find (owners, owners + numOwners, w) == owners + numOwners)
+                    owners[numOwners++] = w;
+
+            std::sort (owners, owners + numOwners, std::less<WholeWrites*>());
+            runInsideEach (owners, numOwners, g);
+        });
+    }
+
+    template <typename G>
+    static void holdingOwners (const VariantBuffer* const* buffers, int numBuffers, G&& g)
+    {
+        if (numBuffers == 0)
+        {
+            g();
+            return;
+        }
+
+        const SpinReadWriteLock::ReadScope held (buffers[0]->ownerLock);
+        holdingOwners (buffers + 1, numBuffers - 1, g);
+    }
+
+    /** The buffer whose owner this one's whole writes go through: itself when it has one, else
+        the nearest buffer it views that has one, so a view follows its source to the pack that
+        shows the source now. Read on the writing thread, which is the one that points the view. */
+    const VariantBuffer& getOwnerBearer() const noexcept
+    {
+        const auto* b = this;
+
+        while (b->wholeWrites.load (std::memory_order_acquire) == nullptr && b->referencedBuffer != nullptr)
+            b = b->referencedBuffer.get();
+
+        return *b;
+    }
+
     // Runs g inside the owner's edit, or at once without an owner.
     template <typename G>
     static void runWhole (WholeWrites* owner, G&& g)
@@ -341,8 +440,10 @@ private:
     bool readOnly = false;
     std::atomic<bool> writtenElsewhere { false };
 
-    // Set once, counted by the buffer, let go of in its destructor.
+    // Counted by the buffer, let go of in its destructor; a write holds the lock's read side
+    // while it uses the owner, a move to another owner its write side.
     std::atomic<WholeWrites*> wholeWrites { nullptr };
+    mutable SpinReadWriteLock ownerLock;
     Ptr referencedBuffer;
 
     // The views that show this buffer's memory: while there are any, its length stays.

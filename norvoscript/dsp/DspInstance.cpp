@@ -180,6 +180,23 @@ void DspInstance::showModuleMemory (BufferConstant& c, VariantBuffer& constant, 
 {
     c.moduleData = size > 0 ? data : nullptr;
     c.size = c.moduleData != nullptr ? size : 0;
+
+    // A copy long enough is kept: the new memory goes into it as atomics and the constant only
+    // takes the new length, so a script reading it meanwhile reads the memory it read before.
+    // Only a longer memory (or the first) makes a new copy, which the constant then shows.
+    if (c.shown != nullptr && c.shown->getSize() >= c.size)
+    {
+        auto* into = c.shown->getSamplesToStoreInto();
+
+        for (int i = 0; i < c.size; ++i)
+            std::atomic_ref<float> (into[i]).store (data[i], std::memory_order_relaxed);
+
+        if (c.shown->getSize() > 0)
+            constant.referToData (c.shown.get(), 0, c.size);
+
+        return;
+    }
+
     c.shown = new VariantBuffer (c.size);
 
     if (c.size > 0)

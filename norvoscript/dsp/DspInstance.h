@@ -116,7 +116,8 @@ private:
         VariantBuffer::Ptr shown;
     };
 
-    // Not on the audio thread: the copy the constant shows, of the module's memory as it is now.
+    // Not on the audio thread: the module's memory as it is now into the copy the constant shows,
+    // which a preparation keeps while it is long enough, as scripts read it meanwhile.
     void showModuleMemory (BufferConstant& c, VariantBuffer& constant, const float* data, int size);
 
     juce::Array<BufferConstant> bufferConstants;

@@ -527,44 +527,55 @@ TEST (DspInstance, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWritesT
     }
 }
 
-// The audio thread processes blocks while a script's thread reads the module's buffer constant
-// by element and as a span: each read finds a value a block gave, and the last block's input
-// arrives once the audio stops.
+// The audio thread processes blocks, and in the second case prepares the module again at the
+// same block size before each, while a script's thread reads the module's buffer constant by
+// element and as a span: each read finds the length and a value a block gave (or the memory a
+// preparation clears), and the last block's input arrives once the audio stops.
 TEST (DspInstance, ABufferConstantReadWhileTheAudioThreadProcessesShowsWhatABlockGave)
 {
-    Fixture f;
-    ASSERT_TRUE (f.run ("var input = dsp.Input;").wasOk());
-    auto* dsp = f.instance();
-    ASSERT_NE (dsp, nullptr);
-
-    norvo::VariantBuffer::Ptr l (new norvo::VariantBuffer (8));
-    const juce::var channels (l.get());
-    constexpr int numBlocks = 3000;
-    const auto valueOf = [] (int block) { return 0.25f * (float) (block % 4 + 1); };
-    std::atomic<bool> done { false };
-
-    std::thread audio ([&] {
-        for (int block = 0; block < numBlocks; ++block)
-        {
-            juce::FloatVectorOperations::fill (l->getWritePointer(), valueOf (block), 8);
-            dsp->processBlock (channels);
-        }
-
-        done = true;
-    });
-
-    int unknown = 0;
-
-    while (! done.load())
+    for (const bool preparedEachBlock : { false, true })
     {
-        for (const auto* read : { "input[3]", "input.getPeakRange()[1]" })
-        {
-            const auto v = (float) (double) f.engine.evaluate (read);
-            unknown += (v == 0.0f || v == 0.25f || v == 0.5f || v == 0.75f || v == 1.0f) ? 0 : 1;
-        }
-    }
+        SCOPED_TRACE (preparedEachBlock ? "prepared again before each block" : "prepared once");
+        Fixture f;
+        ASSERT_TRUE (f.run ("var input = dsp.Input;").wasOk());
+        auto* dsp = f.instance();
+        ASSERT_NE (dsp, nullptr);
 
-    audio.join();
-    EXPECT_EQ (unknown, 0) << "reads of a value no block gave";
-    EXPECT_EQ (f.samplesOf ("input"), filled (valueOf (numBlocks - 1)));
+        norvo::VariantBuffer::Ptr l (new norvo::VariantBuffer (8));
+        const juce::var channels (l.get());
+        constexpr int numBlocks = 3000;
+        const auto valueOf = [] (int block) { return 0.25f * (float) (block % 4 + 1); };
+        std::atomic<bool> done { false }, reading { false };
+
+        std::thread audio ([&] {
+            while (! reading.load())
+                std::this_thread::yield();
+
+            for (int block = 0; block < numBlocks; ++block)
+            {
+                if (preparedEachBlock)
+                    dsp->prepareToPlay (44100.0, 8);
+
+                juce::FloatVectorOperations::fill (l->getWritePointer(), valueOf (block), 8);
+                dsp->processBlock (channels);
+            }
+
+            done = true;
+        });
+
+        juce::String unknown;
+
+        while (! done.load() && unknown.isEmpty())
+        {
+            reading = true;
+
+            for (const auto* read : { "input.length == 8 ? input[3] : -1", "input.getPeakRange()[1]" })
+                if (const auto v = (float) (double) f.engine.evaluate (read); ! (v == 0.0f || v == 0.25f || v == 0.5f || v == 0.75f || v == 1.0f))
+                    unknown << read << " gave " << v;
+        }
+
+        audio.join();
+        EXPECT_TRUE (unknown.isEmpty()) << "a read of a value no block gave: " << unknown;
+        EXPECT_EQ (f.samplesOf ("input"), filled (valueOf (numBlocks - 1)));
+    }
 }

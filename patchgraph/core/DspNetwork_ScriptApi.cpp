@@ -52,9 +52,9 @@ void DspNetwork::processBlock (const juce::var& buffers)
     for (int i = 0; i < numTaken; ++i)
         kept[(size_t) i].keep (taken[(size_t) i]);
 
-    // A slider pack's buffer, which the audio thread reads meanwhile, is processed in pieces of
-    // its own and stored back as atomics. Not inside the pack's edit: a synchronous cable function
-    // may resize the pack, whose data lock is taken before its edit.
+    // A slider pack's buffer, which the audio thread reads meanwhile, is processed aside and
+    // stored back inside the pack's edit. The processing itself stays outside the edit: a
+    // synchronous cable function may resize the pack, whose data lock is taken before its edit.
     norvo::VariantBuffer::changeSamplesOfEach<maxBlockChannels> (
         taken.data(), numTaken, numSamples,
         [this] (float** channels, int numChannels, int n) {

@@ -2,6 +2,7 @@
 #include "base/Base64Text.h"
 #include "engine/data/tests/DataEventRecorder.h"
 #include "engine/data/tests/HeldPackEdit.h"
+#include "engine/data/tests/MixedSetFinder.h"
 #include "engine/data/tests/PackSettingsWriter.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BoundedCall.h"
@@ -697,5 +698,53 @@ TEST (SliderPackData, AHeldBufferReadWhileAnotherThreadResizesWithinTheStorageRe
     EXPECT_TRUE (std::includes (std::begin (counts), std::end (counts), countsSeen.begin(), countsSeen.end()));
     EXPECT_EQ (held->getSize(), 64);
     EXPECT_EQ (held->loadSample (63), 0.25f);
+}
+
+// A buffer shown by one pack and then handed to a second: another thread writes it whole again
+// and again (as a script's copy into it does), itself or through a view made before the hand-over,
+// while this thread reads the second pack whole. Each set holds one value, and the last write arrives.
+TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
+{
+    constexpr int numSliders = 1000;
+
+    struct Case
+    {
+        const char* name;
+        bool firstPacksOwn;
+        bool throughAView;
+    };
+
+    for (const auto& c : { Case { "a buffer of its own", false, false }, Case { "the first pack's buffer", true, false },
+                           Case { "a view of it made before the second pack took it", false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        SliderPackData::Ptr first = new SliderPackData(), second = new SliderPackData();
+        first->setNumSliders (numSliders);
+
+        VariantBuffer::Ptr shown = new VariantBuffer (numSliders);
+        juce::FloatVectorOperations::fill (shown->getWritePointer(), 0.25f, numSliders);
+
+        if (c.firstPacksOwn)
+            shown = first->getDataBuffer();
+        else
+            first->setFromArrayOrBuffer (juce::var (shown.get()));
+
+        VariantBuffer::Ptr view = new VariantBuffer (0);
+        view->referToData (shown.get(), 0);
+        second->setFromArrayOrBuffer (juce::var (shown.get()));
+        auto& written = c.throughAView ? *view : *shown;
+        ASSERT_EQ (second->getDataBuffer(), shown);
+
+        VariantBuffer low (numSliders), high (numSliders);
+        juce::FloatVectorOperations::fill (low.getWritePointer(), 0.25f, numSliders);
+        juce::FloatVectorOperations::fill (high.getWritePointer(), 0.75f, numSliders);
+        const auto mixed = test::findAMixedSetWhile (*second, [&] {
+            for (int i = 0; i < 5000; ++i)
+                written.copyFrom (i % 2 == 0 ? high : low);
+        });
+
+        EXPECT_TRUE (mixed.isEmpty()) << mixed;
+        EXPECT_EQ (second->getValue (numSliders - 1), 0.25f);
+    }
 }
 } // namespace norvo

@@ -5,6 +5,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/data/SliderPackData.h"
 #include "engine/data/VariantBuffer.h"
+#include "engine/data/tests/MixedSetFinder.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
@@ -890,6 +891,35 @@ TEST_F (NetworkTest, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWrite
         for (int i = 0; i < length; ++i)
             ASSERT_EQ (pack->getValue (i), 0.25f) << i;
     }
+}
+
+// A script's thread fills a pack and halves it through a network, again and again, while this
+// thread reads the values whole: a set holds the fill or the network's output, never part of each.
+TEST_F (NetworkTest, APacksBufferProcessedByANetworkIsReadAsOneSetBesideIt)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->createAndAdd ("core.test_gain", "gain", juce::var (n));
+    n->setNumChannels (1);
+    n->prepareToPlay (44100.0, 1024.0);
+    gainOf (*n, "gain")->setValueSync (0.5);
+
+    constexpr int numSliders = 1000;
+    norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+    pack->setNumSliders (numSliders);
+    const juce::var buffers (juce::Array<juce::var> { juce::var (pack->getDataBuffer().get()) });
+
+    const auto mixed = norvo::test::findAMixedSetWhile (*pack, [&] {
+        for (int i = 0; i < 10000; ++i)
+        {
+            pack->setAllValuesTo (1.0f, juce::dontSendNotification);
+            n->processBlock (buffers);
+        }
+    });
+
+    EXPECT_TRUE (mixed.isEmpty()) << mixed;
+
+    for (int i = 0; i < numSliders; ++i)
+        ASSERT_EQ (pack->getValue (i), 0.5f) << i;
 }
 
 // A host's block size that is no number or below an int is limited, not cast, and one past the
