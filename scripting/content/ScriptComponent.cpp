@@ -748,7 +748,13 @@ bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
     if (owner == nullptr)
         return parentName.isEmpty();
 
-    // The move writes two trees: in turn with the other writes of the controls' trees.
+    // The move writes two trees: in turn with the other writes of the controls' trees, its
+    // locks taken in the same order.
+    std::optional<LockHelpers::SafeLock> scriptLock;
+
+    if (auto* mc = owner->getMainController())
+        scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock);
+
     const juce::CriticalSection::ScopedLockType ordered (owner->treeWriteLock);
     auto root = owner->contentPropertyTree;
 
