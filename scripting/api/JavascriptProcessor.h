@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/StoredChildNames.h"
 #include "base/TreeTypeCounter.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/MainController.h"
@@ -163,6 +164,9 @@ public:
 
     /** The "Component" trees of the interface data at every depth. Any thread. */
     int getNumInterfaceComponentTrees() const noexcept { return interfaceComponentTrees.getCount(); }
+    /** The id of the stored interface's control at the index, made while the interface was
+        written: any thread, the audio thread too. */
+    juce::Identifier getStoredControlName (int index) const noexcept { return storedControlNames.get (index); }
 
     /** The data objects the script made (tables, slider packs, ...). */
     ProcessorWithDynamicExternalData& getExternalData();
@@ -254,6 +258,7 @@ private:
     juce::String connectedFileReference;
     juce::ValueTree uiData;
     TreeTypeCounter interfaceComponentTrees { uiData, ScriptProcessorKeys::Component };
+    StoredChildNames storedControlNames { uiData, ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, ScriptProcessorKeys::ComponentId };
 
     // A loader without methods: the process's DSP factories stay loaded while the module lives,
     // not only while one of its compilations does.

@@ -153,10 +153,11 @@ juce::Identifier ProcessorWithScriptingContent::getControlIdentifier (int index)
     if (auto* c = getScriptingContent(); c != nullptr && juce::isPositiveAndBelow (index, c->getNumComponents()))
         return c->getComponentName (index);
 
-    // A stored control the script has not made again names itself only by its text, through
-    // the name pool.
-    const auto id = parameterHandler.getParameterId (index);
-    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+    // A stored control the script has not made again: the stored interface keeps its name.
+    if (auto* jp = getJavascriptProcessor(); jp != nullptr && getScriptingContent() != nullptr && index >= 0)
+        return jp->getStoredControlName (index);
+
+    return {};
 }
 
 //==============================================================================
@@ -172,10 +173,7 @@ juce::String ProcessorWithScriptingContent::ContentParameterHandler::getParamete
 
     // Beyond the made components, the stored interface still names the parameter.
     if (auto* jp = parent.getJavascriptProcessor())
-    {
-        const auto desktop = jp->getInterfaceData().getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice);
-        return desktop.getChild (index).getProperty (ScriptProcessorKeys::ComponentId).toString();
-    }
+        return jp->getStoredControlName (index).toString();
 
     return {};
 }

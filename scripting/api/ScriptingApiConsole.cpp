@@ -8,7 +8,9 @@
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "norvoscript/interpreter/RootObject.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -32,10 +34,82 @@ bool isTextOf (const juce::String& text, juce::int64 number) noexcept
     return text == digits;
 }
 
+// The text a var writes for a finite double, written into `room` (null if it does not fit): a
+// size of 1e6 or more, or of 1e-5 or less, in 15 decimals of exponent form; a whole number with one
+// decimal; others with 10 to 20 decimals by size. Then zeros are cut from the end of the
+// decimals (one stays), and the exponent loses its plus sign and leading zeros, or goes if zero.
+const char* writeFractionText (double d, char* room, std::size_t size) noexcept
+{
+    const auto magnitude = std::abs (d);
+    const bool exponentForm = magnitude >= 1.0e6 || magnitude <= 1.0e-5;
+    int decimals = 1;
+
+    if (exponentForm)
+        decimals = 15;
+    else if ((double) (int) d != d)
+    {
+        static constexpr double steps[] = { 1.0e-4, 1.0e-3, 1.0e-2, 1.0e-1, 1.0, 1.0e1, 1.0e2, 1.0e3, 1.0e4, 1.0e5 };
+        decimals = 20;
+
+        for (const auto step : steps)
+            if (magnitude >= step)
+                --decimals;
+    }
+
+    const auto written = std::to_chars (room, room + size, d, exponentForm ? std::chars_format::scientific : std::chars_format::fixed, decimals);
+    if (written.ec != std::errc())
+        return nullptr;
+
+    auto* end = written.ptr;
+    auto* exponent = std::find (room, end, 'e');
+    auto* point = std::find (room, exponent, '.');
+    auto* decimalsEnd = exponent;
+
+    if (point != exponent)
+        while (decimalsEnd > point + 2 && decimalsEnd[-1] == '0')
+            --decimalsEnd;
+
+    char* out = decimalsEnd;
+
+    if (exponent != end)
+    {
+        const char* e = exponent + 1;
+        const bool negative = *e == '-';
+
+        if (*e == '-' || *e == '+')
+            ++e;
+
+        while (e != end && *e == '0')
+            ++e;
+
+        if (e != end)
+        {
+            *out++ = 'e';
+
+            if (negative)
+                *out++ = '-';
+
+            out = std::copy (e, (const char*) end, out);
+        }
+    }
+
+    *out = 0;
+    return room;
+}
+
 bool equalAsVars (const juce::var& a, const juce::var& b)
 {
     if (a.isString() && (b.isInt() || b.isInt64()))
         return isTextOf (a.toString(), (juce::int64) b);
+
+    // The var compares a text with the text of the fraction on its right.
+    if (a.isString() && b.isDouble() && std::isfinite ((double) b))
+    {
+        char room[64];
+
+        if (const auto* text = writeFractionText ((double) b, room, sizeof (room) - 1))
+            return a.toString() == text;
+    }
 
     if (b.isString() && (a.isInt() || a.isInt64()))
         return isTextOf (b.toString(), (juce::int64) a);

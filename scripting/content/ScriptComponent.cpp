@@ -669,14 +669,21 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
     const auto* d = defaults.getVarPointer (id);
     const bool isDefault = removeDefaultValues && ! isBounds && d != nullptr && sameAsDefault (*d, newValue);
 
-    if (isDefault)
-        propertyTree.removeProperty (id, nullptr);
-    else
-        propertyTree.setProperty (id, newValue, nullptr);
+    {
+        std::optional<juce::CriticalSection::ScopedLockType> ordered;
 
-    // A component whose tree went on to the one made next still reads its own writes.
-    if (! relayJoined)
-        takeIntoStoredCopy (id);
+        if (owner != nullptr)
+            ordered.emplace (owner->treeWriteLock);
+
+        if (isDefault)
+            propertyTree.removeProperty (id, nullptr);
+        else
+            propertyTree.setProperty (id, newValue, nullptr);
+
+        // A component whose tree went on to the one made next still reads its own writes.
+        if (! relayJoined)
+            takeIntoStoredCopy (id);
+    }
 
     if (id == ContentKeys::radioGroup)
     {
@@ -737,7 +744,19 @@ juce::ValueTree Content::ScriptComponent::findComponentTreeById (const juce::Val
 bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
 {
     auto* owner = content.get();
-    auto root = owner != nullptr ? owner->contentPropertyTree : juce::ValueTree();
+
+    if (owner == nullptr)
+        return parentName.isEmpty();
+
+    // The move writes two trees: in turn with the other writes of the controls' trees, its
+    // locks taken in the same order.
+    std::optional<LockHelpers::SafeLock> scriptLock;
+
+    if (auto* mc = owner->getMainController())
+        scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock);
+
+    const juce::CriticalSection::ScopedLockType ordered (owner->treeWriteLock);
+    auto root = owner->contentPropertyTree;
 
     if (! root.isValid() || ! propertyTree.isAChildOf (root))
         return parentName.isEmpty();

@@ -319,6 +319,10 @@ public:
     juce::ReferenceCountedArray<ScriptPanel> popupPanels;
     bool useHighResolutionForPanels = false;
     juce::ValueTree contentPropertyTree;
+    // Orders the controls' writes of their trees: a writer that went on without the script
+    // lock (it holds a later engine lock) meets one under it here. Taken after the script lock,
+    // held over one write and what the tree's listeners do in it.
+    juce::CriticalSection treeWriteLock;
 
     int width = 600;
     int height = 50;

@@ -56,29 +56,51 @@ TEST (PublishedListTest, ARemovedItemIsNeverCalledAgainWhileOthersWalk)
         EXPECT_EQ (item->callsAfterRemoval.load(), 0);
 }
 
-TEST (PublishedListTest, AWalkMayChangeItsOwnList)
+// A call may take others off the list, or delete them, on the walking thread (a control told of
+// a value that leaves its slot, or lets another go): the walk reaches none of them afterwards.
+TEST (PublishedListTest, AWalkMayChangeItsOwnListAndReachesNoneTakenOffMeanwhile)
 {
-    PublishedList<Item> list;
-    Item a, b;
-    list.add (&a);
-    list.add (&b);
+    struct Case
+    {
+        const char* name;
+        bool deleteTheTakenOff;
+    };
 
-    int seen = 0;
-    list.forEach ([&] (Item& i) {
-        ++seen;
+    for (const Case c : { Case { "taken off", false }, Case { "taken off and deleted", true } })
+    {
+        SCOPED_TRACE (c.name);
+        PublishedList<Item> list;
+        auto a = std::make_unique<Item>(), b = std::make_unique<Item>(), d = std::make_unique<Item>();
+        list.add (a.get());
+        list.add (b.get());
+        list.add (d.get());
 
-        if (&i == &a)
-        {
-            list.remove (&a);
-            list.remove (&b);
-        }
-    });
+        std::vector<Item*> reached;
+        list.forEach ([&] (Item& i) {
+            reached.push_back (&i);
 
-    // The walk goes on over the list it started with.
-    EXPECT_EQ (seen, 2);
-    seen = 0;
-    list.forEach ([&] (Item&) { ++seen; });
-    EXPECT_EQ (seen, 0);
+            if (&i == a.get())
+            {
+                list.remove (a.get());
+                list.remove (b.get());
+
+                if (c.deleteTheTakenOff)
+                    b.reset();
+            }
+        });
+
+        EXPECT_EQ (reached, (std::vector<Item*> { a.get(), d.get() }));
+
+        reached.clear();
+        list.forEach ([&] (Item& i) { reached.push_back (&i); });
+        EXPECT_EQ (reached, (std::vector<Item*> { d.get() }));
+
+        // Listed again: the next walk reaches it.
+        list.add (a.get());
+        reached.clear();
+        list.forEach ([&] (Item& i) { reached.push_back (&i); });
+        EXPECT_EQ (reached, (std::vector<Item*> { d.get(), a.get() }));
+    }
 }
 } // namespace
 } // namespace norvo

@@ -147,11 +147,13 @@ TEST_F (NamespaceApiTest, FailedAssertionsOnTheAudioThreadAllocateNothingAndKeep
 // assertTrue, so that what it reported, if anything, arrived before that one's text.
 TEST_F (NamespaceApiTest, AssertEqualOfANumberAndATextOnTheAudioThreadAllocatesNothing)
 {
-    const struct
+    struct Case
     {
         juce::var a, b;
         bool equal;
-    } cases[] = {
+    };
+
+    std::vector<Case> cases {
         { 1, "1", true },
         { 2, "1", false },
         { "-5", (juce::int64) -5, true },
@@ -159,7 +161,26 @@ TEST_F (NamespaceApiTest, AssertEqualOfANumberAndATextOnTheAudioThreadAllocatesN
         { "1.0", 1, false },
         { "1", true, true },
         { "true", true, false },
+        { "0.5", 0.5, true },
+        { "0.50", 0.5, false },
+        { "0.3", 0.1 + 0.2, true },
+        { "2.0", 2.0, true },
+        { "2", 2.0, false },
+        { "-0.25", -0.25, true },
+        { "0.0", 0.0, true },
+        { "1.234567e6", 1234567.0, true },
+        { "1234567.0", 1234567.0, false },
+        { "1.0e-6", 1.0e-6, true },
+        { "half", 0.5, false },
     };
+
+    // A text of a fraction equals it exactly when it is the text the var itself writes.
+    for (const double d : { 0.1, -3.75, 123.456, 99999.5, 0.000123, 1.0e-5, 2.5e-7, 1.0e6, -4.2e12, 1.0e100, 1.0 / 3.0 })
+    {
+        const auto text = juce::var (d).toString();
+        cases.push_back ({ text, d, true });
+        cases.push_back ({ text + "1", d, false });
+    }
 
     auto& p = addScript ({});
     ScriptingApi::Console console (&p);
@@ -171,6 +192,7 @@ TEST_F (NamespaceApiTest, AssertEqualOfANumberAndATextOnTheAudioThreadAllocatesN
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.a.toString() + " and " + c.b.toString());
+        ASSERT_EQ (c.a == c.b, c.equal) << "the var's own comparison";
         mc.getConsoleHandler().clearHistory();
         const juce::var arguments[] = { c.a, c.b };
         int allocations = -1;

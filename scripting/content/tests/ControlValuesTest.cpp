@@ -674,6 +674,34 @@ TEST_F (ControlValuesTest, AScriptModulesAttributeNamesInANoteCallbackAllocateNo
     }
 }
 
+// A control stored with the interface that the script has not made again is still an attribute of
+// its module, named by the stored tree: a note callback asks for its name without a lock.
+TEST_F (ControlValuesTest, AStoredControlTheScriptHasNotMadeAgainIsNamedInANoteCallbackWithoutALock)
+{
+    mc.prepareToPlay (44100.0, 512);
+    auto& midi = addScript ({ { JavascriptMidiProcessor::Callback::onInit, "Content.addKnob(\"Made\", 0, 0);\nContent.addKnob(\"Stored\", 0, 50);" } });
+
+    // A restored interface whose script has not run yet.
+    content (midi).restoreInterfaceData (midi.getInterfaceData().getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice), false);
+    ASSERT_EQ (content (midi).getNumComponents(), 0);
+    ASSERT_EQ (midi.getIdentifierForParameterIndex (1).toString(), "Stored");
+
+    auto& p = addScript ({ { JavascriptMidiProcessor::Callback::onInit, "const var h = Synth.getMidiProcessor(\"" + midi.getId() + "\");\nGlobals.seen = 0;" },
+                           { JavascriptMidiProcessor::Callback::onNoteOn, onNoteOn ("Globals.seen = h.getAttributeId(1);") } });
+
+    renderNoteCountingAllocations (60);
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0);
+    const int locks = renderNoteCountingLocks (64);
+
+    // A sanitizer counts the locks itself; the count is -1 there.
+    if (locks != -1)
+    {
+        EXPECT_EQ (locks, 0);
+    }
+    EXPECT_EQ (global ("seen"), juce::var ("Stored"));
+    mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+}
+
 // A note callback sets controls with undo on the audio thread. The control history is the
 // message thread's and the scripts': the audio thread allocates nothing and records nothing
 // there, while the value lands at once, as the callback reads it back.

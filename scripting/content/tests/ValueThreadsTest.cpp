@@ -1,5 +1,6 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "engine/core/controller/LockHelpers.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 
@@ -111,6 +112,44 @@ TEST_F (ValueThreadsTest, ValueSwapsAcrossThreads)
     threads[3].join();
 
     EXPECT_EQ (badReads.load(), 0);
+    brindle::test::runMessageLoopFor (50);
+}
+
+// Two threads set properties of one control at once: one under the script lock, the other while
+// it holds a later engine lock, so its own script lock is refused and it goes on without. Each
+// property keeps the last value its thread set.
+TEST_F (ValueThreadsTest, TwoThreadsSettingPropertiesOfOneControlEachLeaveTheirLastValue)
+{
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"K\");" } });
+    auto* k = component (p, "K");
+    constexpr int rounds = 2000;
+
+    // Each thread adds its property and takes it off again, so the tree's list grows and shrinks.
+    const auto writeRounds = [k] (const juce::Identifier& id, const juce::String& prefix) {
+        const auto unset = k->getScriptObjectProperty (id);
+
+        for (int i = 0; i < rounds; ++i)
+        {
+            k->setScriptObjectProperty (id, prefix + juce::String (i));
+            k->setScriptObjectProperty (id, unset);
+        }
+
+        k->setScriptObjectProperty (id, prefix + "last");
+    };
+
+    std::thread underTheScriptLock ([&] { writeRounds (ContentKeys::text, "T"); });
+    std::thread holdingTheSampleLock ([&] {
+        const LockHelpers::SafeLock sampleLock (mc, LockHelpers::Type::SampleLock);
+        writeRounds (ContentKeys::tooltip, "Tip");
+    });
+
+    underTheScriptLock.join();
+    holdingTheSampleLock.join();
+
+    EXPECT_EQ (k->getScriptObjectProperty (ContentKeys::text).toString(), "Tlast");
+    EXPECT_EQ (k->getScriptObjectProperty (ContentKeys::tooltip).toString(), "Tiplast");
+    EXPECT_EQ (k->getComponentPropertyTree().getProperty (ContentKeys::text).toString(), "Tlast");
+    EXPECT_EQ (k->getComponentPropertyTree().getProperty (ContentKeys::tooltip).toString(), "Tiplast");
     brindle::test::runMessageLoopFor (50);
 }
 
