@@ -115,6 +115,7 @@ public:
 private:
     class PlaybackUpdater;
     class ScriptEventRecordProcessor;
+    class HeldThis;
 
     // A pooled tick rather than a timer of the handle's own: the handle goes on the script's
     // thread, and its destructor leaves the tick first, waiting for one under way.
@@ -143,6 +144,10 @@ private:
     // go of anything.
     void stopCallingTheScript();
 
+    // Script's thread, after a callback changed: the handle counts itself while a function that
+    // runs off the script's thread is set, and lets go only once that function left the player.
+    void holdThisWhileCalledElsewhere();
+
     juce::WeakReference<NorvoJavascriptEngine> engine;
     juce::WeakReference<Processor> player;
     // What the methods read through: a script's audio callback too, while a builder may delete
@@ -153,6 +158,8 @@ private:
     SharedCallbackSlot sequenceCallback;
     std::unique_ptr<PlaybackUpdater> playbackUpdater;
     std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
+    // The "this" of the synchronous playback and the record functions.
+    std::shared_ptr<HeldThis> heldThis;
     // Set on the script's thread, read in the tick and the sequence updates on the message thread.
     mutable juce::SpinLock panelLock;
     juce::WeakReference<RepaintablePanel> connectedPanel;

@@ -116,6 +116,21 @@ void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const j
         const auto p = holdPlayer();
         playbackUpdater = std::make_unique<PlaybackUpdater> (*this, p.get(), function, isSynchronous (synchronous));
     }
+
+    holdThisWhileCalledElsewhere();
+}
+
+void ScriptedMidiPlayer::holdThisWhileCalledElsewhere()
+{
+    if ((playbackUpdater != nullptr && playbackUpdater->runsSynchronously()) || recordProcessor != nullptr)
+    {
+        heldThis->hold (*this);
+        return;
+    }
+
+    // Both left the player's lists, which waited for a call inside them: no other thread holds
+    // a count taken from here. The caller holds one while it calls this.
+    const auto taken = heldThis->take();
 }
 
 void ScriptedMidiPlayer::ScriptEventRecordProcessor::processRecordedEvent (NorvoEvent& e)
@@ -142,5 +157,6 @@ void ScriptedMidiPlayer::setRecordEventCallback (const juce::var& function)
 
     recordProcessor.reset();
     recordProcessor = std::make_unique<ScriptEventRecordProcessor> (*this, p, function);
+    holdThisWhileCalledElsewhere();
 }
 } // namespace norvo::ScriptingObjects

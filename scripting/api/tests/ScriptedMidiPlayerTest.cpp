@@ -4,6 +4,7 @@
 #include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
@@ -358,6 +359,110 @@ TEST_F (ScriptedMidiPlayerTest, CreateAddsASelectedSequenceWithOneEmptyTrack)
     EXPECT_EQ (metronome->getConnectedPlayer(), nullptr);
 }
 
+} // namespace
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// What the handle's C++ functions share; counted, as the handle's end may come after the test's.
+struct CallsSeen : public juce::ReferenceCountedObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<CallsSeen>;
+
+    MidiPlayer* expectedPlayer = nullptr;
+    std::atomic<bool> inEnd { false }, called { false };
+    // 1: the handle of the expected player, -1: no handle.
+    std::atomic<int> seen { 0 };
+};
+
+// A playback function of C++: notes what a synchronous call found as "this".
+struct PlaybackProbe : public juce::ReferenceCountedObject,
+                       public WeakCallbackHolder::CallableObject
+{
+    explicit PlaybackProbe (CallsSeen::Ptr s) : calls (std::move (s)) {}
+
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
+    {
+        auto* h = dynamic_cast<ScriptedMidiPlayer*> (args.thisObject.getObject());
+        calls->seen = h != nullptr && h->getPlayer() == calls->expectedPlayer ? 1 : -1;
+        calls->called = true;
+        return juce::Result::ok();
+    }
+
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    CallsSeen::Ptr calls;
+};
+
+// A record function of C++ only the handle holds: its end holds the handle's end until the
+// playback function was called, or gives up after a generous cap.
+struct HoldsTheHandlesEnd : public juce::ReferenceCountedObject,
+                            public WeakCallbackHolder::CallableObject
+{
+    explicit HoldsTheHandlesEnd (CallsSeen::Ptr s) : calls (std::move (s)) {}
+
+    ~HoldsTheHandlesEnd() override
+    {
+        calls->inEnd = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! calls->called.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    }
+
+    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs&, juce::var*) override { return juce::Result::ok(); }
+    bool isRealtimeSafe() const override { return true; }
+    juce::ReferenceCountedObject* getCountedObject() override { return this; }
+
+    CallsSeen::Ptr calls;
+};
+} // namespace
+
+// The script's thread lets go of a handle while the player announces its state on the message
+// thread: the synchronous playback function sees the handle whole, never one in its end.
+TEST_F (ScriptedMidiPlayerTest, ASynchronousPlaybackFunctionCalledWhileTheScriptLetsGoOfItsHandleSeesItWhole)
+{
+    player->addSequence (makeSequence(), true);
+    const CallsSeen::Ptr calls (new CallsSeen());
+    calls->expectedPlayer = player;
+
+    auto released = evaluateWith (*script, juce::var (new ScriptingMidiProcessor (script, player)), "h.asMidiPlayer()");
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+    h->setPlaybackCallback (juce::var (new PlaybackProbe (calls)), true);
+    h->setRecordEventCallback (juce::var (new HoldsTheHandlesEnd (calls)));
+
+    player->play (0);
+    renderHostBlock();
+
+    std::atomic<bool> releaseReturned { false };
+
+    // Stands for the script's thread letting go of its last count of the handle.
+    std::thread scriptsWork ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        released = juce::var();
+        releaseReturned = true;
+    });
+
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! calls->inEnd.load() && ! releaseReturned.load() && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::yield();
+
+    player->handleMessageThreadUpdates();
+    scriptsWork.join();
+
+    EXPECT_TRUE (calls->called.load());
+    EXPECT_EQ (calls->seen.load(), 1) << "the call found no handle, or one in its end";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
 class ScriptedMidiPlayerCallbackTest : public ScriptedMidiPlayerTest
 {
 protected:
