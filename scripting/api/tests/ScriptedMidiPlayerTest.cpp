@@ -457,6 +457,84 @@ TEST_F (ScriptedMidiPlayerTest, ASynchronousPlaybackFunctionCalledWhileTheScript
     EXPECT_TRUE (calls->called.load());
     EXPECT_EQ (calls->seen.load(), 1) << "the call found no handle, or one in its end";
 }
+
+namespace
+{
+// A record function of C++: notes what a call on the audio thread found as "this".
+struct RecordProbe : public PlaybackProbe
+{
+    using PlaybackProbe::PlaybackProbe;
+    bool isRealtimeSafe() const override { return true; }
+};
+
+// Holds the handle's position tick until the record function was called, or gives up after a
+// generous cap.
+struct PanelHeldUntilCalled : public juce::DynamicObject,
+                              public RepaintablePanel
+{
+    explicit PanelHeldUntilCalled (CallsSeen::Ptr s) : calls (std::move (s)) {}
+
+    void repaintPanel() override
+    {
+        inside = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! calls->called.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    }
+
+    CallsSeen::Ptr calls;
+    std::atomic<bool> inside { false };
+};
+} // namespace
+
+// The script's thread lets go of a handle while the message thread's position tick holds the
+// handle's end open and the audio thread records: the record function sees the handle whole.
+TEST_F (ScriptedMidiPlayerTest, ARecordFunctionCalledWhileTheScriptLetsGoOfItsHandleSeesItWhole)
+{
+    player->addSequence (makeSequence(), true);
+    const CallsSeen::Ptr calls (new CallsSeen());
+    calls->expectedPlayer = player;
+    const juce::ReferenceCountedObjectPtr<PanelHeldUntilCalled> panel (new PanelHeldUntilCalled (calls));
+
+    auto released = evaluateWith (*script, juce::var (new ScriptingMidiProcessor (script, player)), "h.asMidiPlayer()");
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+    h->setRecordEventCallback (juce::var (new RecordProbe (calls)));
+    h->connectToPanel (juce::var (panel.get()));
+    h->setRepaintOnPositionChange (true);
+
+    player->record (0);
+    renderHostBlock();
+    renderHostBlock();
+
+    const auto waitUntilInside = [&] {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! panel->inside.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    };
+
+    // Stands for the script's thread letting go of its last count of the handle.
+    std::thread scriptsWork ([&] {
+        waitUntilInside();
+        released = juce::var();
+    });
+
+    std::thread audioThread ([&] {
+        waitUntilInside();
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 100));
+        renderHostBlock();
+    });
+
+    mc.getEngineUpdater()->timerCallback();
+    scriptsWork.join();
+    audioThread.join();
+
+    EXPECT_TRUE (panel->inside.load());
+    EXPECT_TRUE (calls->called.load());
+    EXPECT_EQ (calls->seen.load(), 1) << "the call found no handle, or one in its end";
+}
 } // namespace norvo::test
 
 namespace norvo::test
