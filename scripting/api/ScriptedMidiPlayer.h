@@ -9,6 +9,7 @@
 
 namespace norvo
 {
+class HeldThis;
 class ProcessorWithScriptingContent;
 class ResourceHost;
 
@@ -115,7 +116,6 @@ public:
 private:
     class PlaybackUpdater;
     class ScriptEventRecordProcessor;
-    class HeldThis;
 
     // A pooled tick rather than a timer of the handle's own: the handle goes on the script's
     // thread, and its destructor leaves the tick first, waiting for one under way.

@@ -4,72 +4,13 @@
 #include "scripting/api/LinkedModule.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
 #include "scripting/api/ScriptingMessageHolder.h"
-#include "norvoscript/ScriptValueKeepers.h"
+#include "norvoscript/HeldThis.h"
 
 #include <atomic>
 
 // The callback holders of the MIDI player handle.
 namespace norvo::ScriptingObjects
 {
-/** The handle's count kept for its functions that run on the message or the audio thread. Those
-    threads take "this" from here under the lock: a weak reference read there could take the
-    handle up again in its end, whose last count goes on the script's thread. The engine takes the
-    count back as it goes, so the handle's ring with itself falls apart with the engine's values. */
-class ScriptedMidiPlayer::HeldThis : private ScriptValueKeepers::Keeper
-{
-public:
-    explicit HeldThis (std::shared_ptr<ScriptValueKeepers> keepers) : engineKeepers (keepers), listing (*this, std::move (keepers)) {}
-
-    // Script's thread; only while the engine has not taken its values back.
-    void hold (ScriptedMidiPlayer& handle)
-    {
-        if (engineKeepers == nullptr)
-            return;
-
-        juce::var counted (&handle);
-
-        engineKeepers->whileEngineLives ([&] {
-            const juce::SpinLock::ScopedLockType sl (lock);
-            std::swap (held, counted);
-        });
-    }
-
-    // Script's thread: the count, for the caller to drop last.
-    juce::var take()
-    {
-        juce::var taken;
-        const juce::SpinLock::ScopedLockType sl (lock);
-        std::swap (held, taken);
-        return taken;
-    }
-
-    // Any thread, the audio thread too: counts an object already counted, allocates nothing.
-    juce::var read() const
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        return held;
-    }
-
-    std::function<juce::var()> makeLookup (const std::shared_ptr<HeldThis>& self) const
-    {
-        return [self] { return self->read(); };
-    }
-
-private:
-    void giveBackScriptValues (std::vector<juce::var>& into) override
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        into.push_back (std::move (held));
-        held = juce::var();
-    }
-
-    mutable juce::SpinLock lock;
-    juce::var held;
-    const std::shared_ptr<ScriptValueKeepers> engineKeepers;
-    ScriptValueKeepers::Listing listing;
-};
-
-//==============================================================================
 /** Hears the player's state changes on the message thread; a synchronous callback runs at once,
     an asynchronous one with the last change on the next engine tick. */
 class ScriptedMidiPlayer::PlaybackUpdater : public PooledUIUpdater::SimpleTimer,
@@ -89,7 +30,7 @@ public:
 
         // A synchronous call runs on the message thread; the asynchronous one on the script's.
         if (synchronous)
-            callback.setThisLookup (handle.heldThis->makeLookup (handle.heldThis));
+            callback.setThisLookup (HeldThis::makeLookup (handle.heldThis));
         else
             callback.setWeakThisObject (&handle);
 
@@ -165,7 +106,7 @@ public:
     {
         player.set (p);
         callback.keepCountedReference();
-        callback.setThisLookup (handle.heldThis->makeLookup (handle.heldThis));
+        callback.setThisLookup (HeldThis::makeLookup (handle.heldThis));
 
         if (p != nullptr)
             p->addEventRecordProcessor (this);

@@ -1,7 +1,9 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetHandler.h"
+#include "scripting/api/ScriptUserPresetHandler.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/ThisOfCalls.h"
 
 #include <atomic>
 #include <thread>
@@ -45,7 +47,51 @@ protected:
 
     PresetHost mc;
 };
+
+bool isPresetHandler (const juce::var& v)
+{
+    return dynamic_cast<ScriptUserPresetHandler*> (v.getObject()) != nullptr;
+}
 } // namespace
+
+// The script's thread lets go of a user preset handler while another thread sets a slot it
+// follows synchronously: the function sees the handler whole, never one in its end.
+TEST_F (CustomAutomationThreadTest, ASynchronousAutomationFunctionCalledWhileTheScriptLetsGoOfItsHandlerSeesItWhole)
+{
+    auto& p = ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(),
+                                                     "const var uph = Engine.createUserPresetHandler();\n"
+                                                     "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { return {}; }, false);\n"
+                                                         + juce::String (slotDefinitions) + ";\n");
+    const CallsSeen::Ptr calls (new CallsSeen (isPresetHandler));
+    auto released = ScriptChainTest::eval (p, "Engine.createUserPresetHandler()");
+    auto* h = dynamic_cast<ScriptUserPresetHandler*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+
+    // Let go of last first: the held end is the second function's.
+    h->attachAutomationCallback ("Snap", juce::var (new ThisProbe (calls)), 911);
+    h->attachAutomationCallback ("Half", juce::var (new HoldsTheObjectsEnd (calls)), 911);
+    const auto snap = mc.presets.getCustomAutomationData (mc.presets.getCustomAutomationIndex ("Snap"));
+    ASSERT_NE (snap, nullptr);
+
+    std::atomic<bool> releaseReturned { false };
+
+    // Stands for the script's thread letting go of its last count of the handler.
+    std::thread scriptsWork ([&] {
+        released = juce::var();
+        releaseReturned = true;
+    });
+
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! calls->inEnd.load() && ! releaseReturned.load() && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::yield();
+
+    snap->setValue (6.0f, dispatch::DispatchType::sendNotificationSync);
+    scriptsWork.join();
+
+    EXPECT_TRUE (calls->called.load());
+    EXPECT_EQ (calls->seen.load(), 1) << "the call found no handler, or one in its end";
+}
 
 // An audio thread that sets slots while the script defines them again and again never frees a
 // table: the last definition takes the value that is sent after the load.

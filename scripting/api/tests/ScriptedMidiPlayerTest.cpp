@@ -7,6 +7,7 @@
 #include "engine/core/controller/LockHelpers.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/ThisOfCalls.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MadeOnAWorker.h"
@@ -40,6 +41,15 @@ NorvoMidiSequence::Ptr makeSequence()
     sig.numBars = 2.0;
     s->setTimeSignature (sig);
     return s;
+}
+
+// For CallsSeen: a handle of the player.
+std::function<bool (const juce::var&)> isHandleOf (MidiPlayer* p)
+{
+    return [p] (const juce::var& v) {
+        auto* h = dynamic_cast<ScriptedMidiPlayer*> (v.getObject());
+        return h != nullptr && h->getPlayer() == p;
+    };
 }
 
 class ScriptedMidiPlayerTest : public ScriptChainTest
@@ -364,75 +374,18 @@ TEST_F (ScriptedMidiPlayerTest, CreateAddsASelectedSequenceWithOneEmptyTrack)
 
 namespace norvo::test
 {
-namespace
-{
-// What the handle's C++ functions share; counted, as the handle's end may come after the test's.
-struct CallsSeen : public juce::ReferenceCountedObject
-{
-    using Ptr = juce::ReferenceCountedObjectPtr<CallsSeen>;
-
-    MidiPlayer* expectedPlayer = nullptr;
-    std::atomic<bool> inEnd { false }, called { false };
-    // 1: the handle of the expected player, -1: no handle.
-    std::atomic<int> seen { 0 };
-};
-
-// A playback function of C++: notes what a synchronous call found as "this".
-struct PlaybackProbe : public juce::ReferenceCountedObject,
-                       public WeakCallbackHolder::CallableObject
-{
-    explicit PlaybackProbe (CallsSeen::Ptr s) : calls (std::move (s)) {}
-
-    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs& args, juce::var*) override
-    {
-        auto* h = dynamic_cast<ScriptedMidiPlayer*> (args.thisObject.getObject());
-        calls->seen = h != nullptr && h->getPlayer() == calls->expectedPlayer ? 1 : -1;
-        calls->called = true;
-        return juce::Result::ok();
-    }
-
-    juce::ReferenceCountedObject* getCountedObject() override { return this; }
-
-    CallsSeen::Ptr calls;
-};
-
-// A record function of C++ only the handle holds: its end holds the handle's end until the
-// playback function was called, or gives up after a generous cap.
-struct HoldsTheHandlesEnd : public juce::ReferenceCountedObject,
-                            public WeakCallbackHolder::CallableObject
-{
-    explicit HoldsTheHandlesEnd (CallsSeen::Ptr s) : calls (std::move (s)) {}
-
-    ~HoldsTheHandlesEnd() override
-    {
-        calls->inEnd = true;
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-
-        while (! calls->called.load() && juce::Time::getMillisecondCounter() < end)
-            std::this_thread::yield();
-    }
-
-    juce::Result callWithArguments (NorvoJavascriptEngine&, const juce::var::NativeFunctionArgs&, juce::var*) override { return juce::Result::ok(); }
-    bool isRealtimeSafe() const override { return true; }
-    juce::ReferenceCountedObject* getCountedObject() override { return this; }
-
-    CallsSeen::Ptr calls;
-};
-} // namespace
-
 // The script's thread lets go of a handle while the player announces its state on the message
 // thread: the synchronous playback function sees the handle whole, never one in its end.
 TEST_F (ScriptedMidiPlayerTest, ASynchronousPlaybackFunctionCalledWhileTheScriptLetsGoOfItsHandleSeesItWhole)
 {
     player->addSequence (makeSequence(), true);
-    const CallsSeen::Ptr calls (new CallsSeen());
-    calls->expectedPlayer = player;
+    const CallsSeen::Ptr calls (new CallsSeen (isHandleOf (player)));
 
     auto released = evaluateWith (*script, juce::var (new ScriptingMidiProcessor (script, player)), "h.asMidiPlayer()");
     auto* h = dynamic_cast<ScriptedMidiPlayer*> (released.getObject());
     ASSERT_NE (h, nullptr);
-    h->setPlaybackCallback (juce::var (new PlaybackProbe (calls)), true);
-    h->setRecordEventCallback (juce::var (new HoldsTheHandlesEnd (calls)));
+    h->setPlaybackCallback (juce::var (new ThisProbe (calls)), true);
+    h->setRecordEventCallback (juce::var (new HoldsTheObjectsEnd (calls, true)));
 
     player->play (0);
     renderHostBlock();
@@ -460,13 +413,6 @@ TEST_F (ScriptedMidiPlayerTest, ASynchronousPlaybackFunctionCalledWhileTheScript
 
 namespace
 {
-// A record function of C++: notes what a call on the audio thread found as "this".
-struct RecordProbe : public PlaybackProbe
-{
-    using PlaybackProbe::PlaybackProbe;
-    bool isRealtimeSafe() const override { return true; }
-};
-
 // Holds the handle's position tick until the record function was called, or gives up after a
 // generous cap.
 struct PanelHeldUntilCalled : public juce::DynamicObject,
@@ -493,14 +439,13 @@ struct PanelHeldUntilCalled : public juce::DynamicObject,
 TEST_F (ScriptedMidiPlayerTest, ARecordFunctionCalledWhileTheScriptLetsGoOfItsHandleSeesItWhole)
 {
     player->addSequence (makeSequence(), true);
-    const CallsSeen::Ptr calls (new CallsSeen());
-    calls->expectedPlayer = player;
+    const CallsSeen::Ptr calls (new CallsSeen (isHandleOf (player)));
     const juce::ReferenceCountedObjectPtr<PanelHeldUntilCalled> panel (new PanelHeldUntilCalled (calls));
 
     auto released = evaluateWith (*script, juce::var (new ScriptingMidiProcessor (script, player)), "h.asMidiPlayer()");
     auto* h = dynamic_cast<ScriptedMidiPlayer*> (released.getObject());
     ASSERT_NE (h, nullptr);
-    h->setRecordEventCallback (juce::var (new RecordProbe (calls)));
+    h->setRecordEventCallback (juce::var (new ThisProbe (calls, true)));
     h->connectToPanel (juce::var (panel.get()));
     h->setRepaintOnPositionChange (true);
 
