@@ -9,6 +9,7 @@
 #include "engine/data/ReplacedSlotTeller.h"
 #include "engine/data/SimpleRingBuffer.h"
 #include "engine/data/SliderPackData.h"
+#include "scripting/api/ObjectCallback.h"
 #include "engine/data/Table.h"
 #include "engine/data/VariantBuffer.h"
 #include "scripting/api/JavascriptProcessor.h"
@@ -214,7 +215,7 @@ void ScriptComplexDataReferenceBase::setCallback (const juce::var& function, boo
         return;
 
     callback.keepCountedReference();
-    callback.setWeakThisObject (this);
+    giveCountedThis (callback, *this, jp != nullptr ? jp->getScriptEngine() : nullptr);
     callback.registerAsSource (this, "onComplexDataEvent");
     (forDisplay ? displayCallback : contentCallback).set (std::make_shared<WeakCallbackHolder> (std::move (callback)));
 }

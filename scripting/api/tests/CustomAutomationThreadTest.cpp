@@ -1,3 +1,4 @@
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetHandler.h"
@@ -136,5 +137,61 @@ TEST_F (CustomAutomationThreadTest, ASynchronousCallbackThatReplacesItselfRunsTo
         ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Snap\", \"value\": " + juce::String (value) + " } ], SyncNotification, false)");
 
     EXPECT_EQ (ScriptChainTest::eval (p, "Globals.log.join(\",\")").toString(), "6.0,end,-8.5");
+}
+
+// A run outside the script lock (a synchronous function on the message thread) lets go of the
+// handler's last variable while its post-load function waits on the scripting pool: the queued
+// call sees the handler whole, never one in its end.
+TEST_F (CustomAutomationThreadTest, APostLoadFunctionQueuedWhileARunElsewhereLetsGoOfItsHandlerSeesItWhole)
+{
+    auto& p = ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(),
+                                                     "const var uph = Engine.createUserPresetHandler();\n"
+                                                     "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { return {}; }, false);\n"
+                                                         + juce::String (slotDefinitions)
+                                                         + ";\nGlobals.handler = Engine.createUserPresetHandler();\n");
+    const CallsSeen::Ptr calls (new CallsSeen (isPresetHandler));
+
+    {
+        auto* h = dynamic_cast<ScriptUserPresetHandler*> (ScriptChainTest::eval (p, "Globals.handler").getObject());
+        ASSERT_NE (h, nullptr);
+        h->attachAutomationCallback ("Half", juce::var (new HoldsTheObjectsEnd (calls)), 912);
+        h->setPostCallback (juce::var (new ThisProbe (calls)));
+    }
+
+    std::atomic<bool> locked { false }, runReturned { false };
+
+    // Stands for the script's thread at work: the queued call waits until the handler is in its
+    // end, or the run that let go of it returned.
+    std::thread scriptsWork ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        locked = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! calls->inEnd.load() && ! runReturned.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    });
+
+    while (! locked.load())
+        std::this_thread::yield();
+
+    auto* h = dynamic_cast<ScriptUserPresetHandler*> (ScriptChainTest::eval (p, "Globals.handler").getObject());
+    ASSERT_NE (h, nullptr);
+    h->presetLoaded (juce::File());
+
+    std::thread elsewhere ([&] {
+        ScriptChainTest::eval (p, "Globals.handler = undefined");
+        runReturned = true;
+    });
+
+    elsewhere.join();
+    scriptsWork.join();
+
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! calls->called.load() && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (calls->called.load());
+    EXPECT_EQ (calls->seen.load(), 1) << "the queued call found no handler, or one in its end";
 }
 } // namespace norvo::test
