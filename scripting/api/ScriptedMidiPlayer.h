@@ -144,8 +144,8 @@ private:
     // go of anything.
     void stopCallingTheScript();
 
-    // Script's thread, after a callback changed: the handle counts itself while a function that
-    // runs off the script's thread is set, and lets go only once that function left the player.
+    // Script's thread, after a callback changed: the handle counts itself while a function is set
+    // (each runs off the script's thread), and lets go only once the functions left the player.
     void holdThisWhileCalledElsewhere();
 
     juce::WeakReference<NorvoJavascriptEngine> engine;
@@ -158,7 +158,7 @@ private:
     SharedCallbackSlot sequenceCallback;
     std::unique_ptr<PlaybackUpdater> playbackUpdater;
     std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
-    // The "this" of the synchronous playback and the record functions.
+    // The "this" of the playback and record functions, and the sequence function's argument.
     std::shared_ptr<HeldThis> heldThis;
     // Set on the script's thread, read in the tick and the sequence updates on the message thread.
     mutable juce::SpinLock panelLock;

@@ -63,6 +63,7 @@ void ScriptedMidiPlayer::setSequenceCallback (const juce::var& function)
     holder->keepCountedReference();
     holder->registerAsSource (this, "onMidiSequenceUpdate");
     sequenceCallback.set (std::move (holder));
+    holdThisWhileCalledElsewhere();
     callUpdateCallback();
 }
 
@@ -73,8 +74,11 @@ void ScriptedMidiPlayer::callUpdateCallback()
     if (callback == nullptr)
         return;
 
-    const juce::var self (this);
-    callback->call (&self, 1);
+    // The player's updates call this on the message thread, where the handle may be in its end.
+    const auto self = heldThis->read();
+
+    if (self.isObject())
+        callback->call (&self, 1);
 }
 
 void ScriptedMidiPlayer::onSequenceLoaded (NorvoMidiSequence::Ptr)
@@ -122,7 +126,7 @@ void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const j
 
 void ScriptedMidiPlayer::holdThisWhileCalledElsewhere()
 {
-    if ((playbackUpdater != nullptr && playbackUpdater->runsSynchronously()) || recordProcessor != nullptr)
+    if (playbackUpdater != nullptr || recordProcessor != nullptr || sequenceCallback.getCallable() != nullptr)
     {
         heldThis->hold (*this);
         return;

@@ -28,11 +28,9 @@ public:
         callback.keepCountedReference();
         callback.registerAsSource (&handle, "onPlaybackChange");
 
-        // A synchronous call runs on the message thread; the asynchronous one on the script's.
-        if (synchronous)
-            callback.setThisLookup (HeldThis::makeLookup (handle.heldThis));
-        else
-            callback.setWeakThisObject (&handle);
+        // A synchronous call runs on the message thread, an asynchronous one on the scripting
+        // pool: the handle's last count may go on another thread meanwhile.
+        callback.setThisLookup (HeldThis::makeLookup (handle.heldThis));
 
         if (p != nullptr)
             p->addPlaybackListener (this);
@@ -70,8 +68,6 @@ public:
         const juce::var args[] = { timestamp, (int) newState };
         holder.callSync (args, 2);
     }
-
-    bool runsSynchronously() const noexcept { return synchronous; }
 
     void timerCallback() override
     {
