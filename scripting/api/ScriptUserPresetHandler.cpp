@@ -10,14 +10,12 @@
 #include "engine/resources/PresetScriptLock.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "engine/resources/ResourceHost.h"
-#include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/ObjectCallback.h"
 #include "scripting/api/PresetComponentSource.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/UserPresetObjectKeys.h"
 #include "scripting/api/UserPresetPreprocessor.h"
-#include "norvoscript/HeldThis.h"
 #include "scripting/api/ModuleHandler.h"
 
 namespace norvo
@@ -39,10 +37,6 @@ juce::var fileArgument (Processor* owner, const juce::File& f)
 ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner != nullptr ? owner->getContentProcessor() : nullptr, 0)
 {
-    auto* jp = dynamic_cast<JavascriptProcessor*> (getOwningProcessor());
-    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
-    heldThis = std::make_shared<HeldThis> (engine != nullptr ? engine->getValueKeepers() : nullptr);
-
     if (auto* h = getHandler())
         h->addListener (this);
 

@@ -8,7 +8,6 @@
 
 namespace norvo
 {
-class HeldThis;
 class PresetComponentSource;
 class ProcessorWithScriptingContent;
 
@@ -64,7 +63,7 @@ public:
         empty range throws its text and leaves the current list. */
     void setCustomAutomation (const juce::var& definitions);
     void attachAutomationCallback (const juce::String& automationId, const juce::var& f, const juce::var& mode);
-    void clearAttachedCallbacks();
+    void clearAttachedCallbacks() { attachedCallbacks.clear(); }
     int getAutomationIndex (const juce::String& automationId) const;
     bool setAutomationValue (int index, double newValue);
     void updateAutomationValues (const juce::var& data, const juce::var& sendMessage, bool useUndoManager);
@@ -89,10 +88,6 @@ private:
     PresetComponentSource* getComponents() const;
     juce::var callCustom (const SharedCallbackSlot& callback, const juce::var& argument);
 
-    // Script's thread, after the attached callbacks changed: the handler counts itself while a
-    // synchronous one is attached, and lets go only once none is left.
-    void holdThisWhileCalledElsewhere();
-
     bool enablePreprocessing = false;
     bool unpackComplexData = false;
     // Set on the script's thread; the loaded and saved ones are called from the message thread,
@@ -101,8 +96,6 @@ private:
     SharedCallbackSlot customLoadCallback, customSaveCallback;
     LastScriptRead<DebugInformationBase::Ptr> preCallbackEntry, postCallbackEntry;
     juce::ReferenceCountedArray<AttachedCallback> attachedCallbacks;
-    // The "this" of the synchronous automation callbacks.
-    std::shared_ptr<HeldThis> heldThis;
     juce::String fileBeingLoaded;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptUserPresetHandler)
@@ -118,8 +111,6 @@ public:
     AttachedCallback (dispatch::RootObject& root, CustomAutomationData::Ptr s, WeakCallbackHolder f, dispatch::DispatchType n);
 
     const CustomAutomationData::Ptr slot;
-
-    bool runsSynchronously() const noexcept { return type != dispatch::DispatchType::sendNotificationAsync; }
 
 private:
     void update (float v);

@@ -8,7 +8,6 @@
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "patchgraph/core/ParameterRange.h"
-#include "norvoscript/HeldThis.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "scripting/api/ObjectCallback.h"
 
@@ -225,37 +224,7 @@ void ScriptUserPresetHandler::attachAutomationCallback (const juce::String& auto
     }
 
     if (auto callback = makeObjectCallback (*this, f, 2, "automationCallback"))
-    {
-        // A synchronous one runs where the slot is set, off the script's thread.
-        if (type != Dispatch::sendNotificationAsync)
-            callback->setThisLookup (HeldThis::makeLookup (heldThis));
-
         attachedCallbacks.add (new AttachedCallback (p->getMainController()->getRootDispatcher(), slot, std::move (*callback), type));
-    }
-
-    holdThisWhileCalledElsewhere();
-}
-
-void ScriptUserPresetHandler::clearAttachedCallbacks()
-{
-    attachedCallbacks.clear();
-    holdThisWhileCalledElsewhere();
-}
-
-void ScriptUserPresetHandler::holdThisWhileCalledElsewhere()
-{
-    for (auto* c : attachedCallbacks)
-    {
-        if (c->runsSynchronously())
-        {
-            heldThis->hold (*this);
-            return;
-        }
-    }
-
-    // A removed callback's listener left, waiting for a call inside it: no other thread holds a
-    // count taken from here. The caller holds one while it calls this.
-    const auto taken = heldThis->take();
 }
 
 int ScriptUserPresetHandler::getAutomationIndex (const juce::String& automationId) const
