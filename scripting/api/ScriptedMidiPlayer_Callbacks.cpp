@@ -132,8 +132,9 @@ void ScriptedMidiPlayer::holdThisWhileCalledElsewhere()
         return;
     }
 
-    // Both left the player's lists, which waited for a call inside them: no other thread holds
-    // a count taken from here. The caller holds one while it calls this.
+    // None is set: the updater and the processor left the player's lists, which waited for a call
+    // inside them, so no other thread holds a count taken from here. The caller holds one while
+    // it calls this.
     const auto taken = heldThis->take();
 }
 
