@@ -1,9 +1,20 @@
 #include "scripting/api/ObjectCallback.h"
 
 #include "scripting/api/JavascriptProcessor.h"
+#include "norvoscript/HeldThis.h"
 
 namespace norvo
 {
+void giveCountedThis (WeakCallbackHolder& callback, ConstScriptingObject& object, NorvoJavascriptEngine* engine)
+{
+    // Called on the scripting pool or where the object's module loads and saves, while the
+    // object's last count may go in a run on any other thread: a weak reference read there could
+    // take the object up again in its end. The holder and its queued copies count it instead.
+    const auto self = std::make_shared<HeldThis> (engine != nullptr ? engine->getValueKeepers() : nullptr);
+    self->hold (object);
+    callback.setThisLookup (HeldThis::makeLookup (self));
+}
+
 std::optional<WeakCallbackHolder> makeObjectCallback (ConstScriptingObject& object, const juce::var& f, int numArguments,
                                                       const juce::Identifier& debugName)
 {
@@ -15,7 +26,7 @@ std::optional<WeakCallbackHolder> makeObjectCallback (ConstScriptingObject& obje
         return std::nullopt;
 
     callback.keepCountedReference();
-    callback.setWeakThisObject (&object);
+    giveCountedThis (callback, object, jp != nullptr ? jp->getScriptEngine() : nullptr);
     callback.registerAsSource (&object, debugName);
     return callback;
 }

@@ -12,6 +12,7 @@
 #include "engine/data/Table.h"
 #include "engine/data/VariantBuffer.h"
 #include "scripting/api/JavascriptProcessor.h"
+#include "scripting/api/ObjectCallback.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptDataRead.h"
@@ -214,7 +215,7 @@ void ScriptComplexDataReferenceBase::setCallback (const juce::var& function, boo
         return;
 
     callback.keepCountedReference();
-    callback.setWeakThisObject (this);
+    giveCountedThis (callback, *this, jp != nullptr ? jp->getScriptEngine() : nullptr);
     callback.registerAsSource (this, "onComplexDataEvent");
     (forDisplay ? displayCallback : contentCallback).set (std::make_shared<WeakCallbackHolder> (std::move (callback)));
 }

@@ -52,7 +52,10 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     if (midiPlayer != nullptr)
         midiPlayer->addSequenceListener (this);
 
-    if (auto* e = getScriptEngine())
+    auto* e = getScriptEngine();
+    heldThis = std::make_shared<HeldThis> (e != nullptr ? e->getValueKeepers() : nullptr);
+
+    if (e != nullptr)
     {
         engine = e;
         e->getEndBroadcaster().addListener<ConstScriptingObject> (

@@ -9,6 +9,7 @@
 
 namespace norvo
 {
+class HeldThis;
 class ProcessorWithScriptingContent;
 class ResourceHost;
 
@@ -143,6 +144,10 @@ private:
     // go of anything.
     void stopCallingTheScript();
 
+    // Script's thread, after a callback changed: the handle counts itself while a function is set
+    // (each runs off the script's thread), and lets go only once the functions left the player.
+    void holdThisWhileCalledElsewhere();
+
     juce::WeakReference<NorvoJavascriptEngine> engine;
     juce::WeakReference<Processor> player;
     // What the methods read through: a script's audio callback too, while a builder may delete
@@ -153,6 +158,8 @@ private:
     SharedCallbackSlot sequenceCallback;
     std::unique_ptr<PlaybackUpdater> playbackUpdater;
     std::unique_ptr<ScriptEventRecordProcessor> recordProcessor;
+    // The "this" of the playback and record functions, and the sequence function's argument.
+    std::shared_ptr<HeldThis> heldThis;
     // Set on the script's thread, read in the tick and the sequence updates on the message thread.
     mutable juce::SpinLock panelLock;
     juce::WeakReference<RepaintablePanel> connectedPanel;

@@ -63,6 +63,7 @@ void ScriptedMidiPlayer::setSequenceCallback (const juce::var& function)
     holder->keepCountedReference();
     holder->registerAsSource (this, "onMidiSequenceUpdate");
     sequenceCallback.set (std::move (holder));
+    holdThisWhileCalledElsewhere();
     callUpdateCallback();
 }
 
@@ -73,8 +74,11 @@ void ScriptedMidiPlayer::callUpdateCallback()
     if (callback == nullptr)
         return;
 
-    const juce::var self (this);
-    callback->call (&self, 1);
+    // The player's updates call this on the message thread, where the handle may be in its end.
+    const auto self = heldThis->read();
+
+    if (self.isObject())
+        callback->call (&self, 1);
 }
 
 void ScriptedMidiPlayer::onSequenceLoaded (NorvoMidiSequence::Ptr)
@@ -116,6 +120,22 @@ void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const j
         const auto p = holdPlayer();
         playbackUpdater = std::make_unique<PlaybackUpdater> (*this, p.get(), function, isSynchronous (synchronous));
     }
+
+    holdThisWhileCalledElsewhere();
+}
+
+void ScriptedMidiPlayer::holdThisWhileCalledElsewhere()
+{
+    if (playbackUpdater != nullptr || recordProcessor != nullptr || sequenceCallback.getCallable() != nullptr)
+    {
+        heldThis->hold (*this);
+        return;
+    }
+
+    // None is set: the updater and the processor left the player's lists, which waited for a call
+    // inside them, so no other thread holds a count taken from here. The caller holds one while
+    // it calls this.
+    const auto taken = heldThis->take();
 }
 
 void ScriptedMidiPlayer::ScriptEventRecordProcessor::processRecordedEvent (NorvoEvent& e)
@@ -142,5 +162,6 @@ void ScriptedMidiPlayer::setRecordEventCallback (const juce::var& function)
 
     recordProcessor.reset();
     recordProcessor = std::make_unique<ScriptEventRecordProcessor> (*this, p, function);
+    holdThisWhileCalledElsewhere();
 }
 } // namespace norvo::ScriptingObjects

@@ -4,6 +4,7 @@
 #include "scripting/api/LinkedModule.h"
 #include "scripting/api/ScriptedMidiPlayer.h"
 #include "scripting/api/ScriptingMessageHolder.h"
+#include "norvoscript/HeldThis.h"
 
 #include <atomic>
 
@@ -25,8 +26,11 @@ public:
         player.set (p);
 
         callback.keepCountedReference();
-        callback.setWeakThisObject (&handle);
         callback.registerAsSource (&handle, "onPlaybackChange");
+
+        // A synchronous call runs on the message thread, an asynchronous one on the scripting
+        // pool: the handle's last count may go on another thread meanwhile.
+        callback.setThisLookup (HeldThis::makeLookup (handle.heldThis));
 
         if (p != nullptr)
             p->addPlaybackListener (this);
@@ -98,7 +102,7 @@ public:
     {
         player.set (p);
         callback.keepCountedReference();
-        callback.setWeakThisObject (&handle);
+        callback.setThisLookup (HeldThis::makeLookup (handle.heldThis));
 
         if (p != nullptr)
             p->addEventRecordProcessor (this);

@@ -1,7 +1,10 @@
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetHandler.h"
+#include "scripting/api/ScriptUserPresetHandler.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/ThisOfCalls.h"
 
 #include <atomic>
 #include <thread>
@@ -45,7 +48,51 @@ protected:
 
     PresetHost mc;
 };
+
+bool isPresetHandler (const juce::var& v)
+{
+    return dynamic_cast<ScriptUserPresetHandler*> (v.getObject()) != nullptr;
+}
 } // namespace
+
+// The script's thread lets go of a user preset handler while another thread sets a slot it
+// follows synchronously: the function sees the handler whole, never one in its end.
+TEST_F (CustomAutomationThreadTest, ASynchronousAutomationFunctionCalledWhileTheScriptLetsGoOfItsHandlerSeesItWhole)
+{
+    auto& p = ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(),
+                                                     "const var uph = Engine.createUserPresetHandler();\n"
+                                                     "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { return {}; }, false);\n"
+                                                         + juce::String (slotDefinitions) + ";\n");
+    const CallsSeen::Ptr calls (new CallsSeen (isPresetHandler));
+    auto released = ScriptChainTest::eval (p, "Engine.createUserPresetHandler()");
+    auto* h = dynamic_cast<ScriptUserPresetHandler*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+
+    // Let go of last first: the held end is the second function's.
+    h->attachAutomationCallback ("Snap", juce::var (new ThisProbe (calls)), 911);
+    h->attachAutomationCallback ("Half", juce::var (new HoldsTheObjectsEnd (calls)), 911);
+    const auto snap = mc.presets.getCustomAutomationData (mc.presets.getCustomAutomationIndex ("Snap"));
+    ASSERT_NE (snap, nullptr);
+
+    std::atomic<bool> releaseReturned { false };
+
+    // Stands for the script's thread letting go of its last count of the handler.
+    std::thread scriptsWork ([&] {
+        released = juce::var();
+        releaseReturned = true;
+    });
+
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! calls->inEnd.load() && ! releaseReturned.load() && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::yield();
+
+    snap->setValue (6.0f, dispatch::DispatchType::sendNotificationSync);
+    scriptsWork.join();
+
+    EXPECT_TRUE (calls->called.load());
+    EXPECT_EQ (calls->seen.load(), 1) << "the call found no handler, or one in its end";
+}
 
 // An audio thread that sets slots while the script defines them again and again never frees a
 // table: the last definition takes the value that is sent after the load.
@@ -90,5 +137,61 @@ TEST_F (CustomAutomationThreadTest, ASynchronousCallbackThatReplacesItselfRunsTo
         ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Snap\", \"value\": " + juce::String (value) + " } ], SyncNotification, false)");
 
     EXPECT_EQ (ScriptChainTest::eval (p, "Globals.log.join(\",\")").toString(), "6.0,end,-8.5");
+}
+
+// A run outside the script lock (a synchronous function on the message thread) lets go of the
+// handler's last variable while its post-load function waits on the scripting pool: the queued
+// call sees the handler whole, never one in its end.
+TEST_F (CustomAutomationThreadTest, APostLoadFunctionQueuedWhileARunElsewhereLetsGoOfItsHandlerSeesItWhole)
+{
+    auto& p = ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(),
+                                                     "const var uph = Engine.createUserPresetHandler();\n"
+                                                     "uph.setUseCustomUserPresetModel(function(o) {}, function(n) { return {}; }, false);\n"
+                                                         + juce::String (slotDefinitions)
+                                                         + ";\nGlobals.handler = Engine.createUserPresetHandler();\n");
+    const CallsSeen::Ptr calls (new CallsSeen (isPresetHandler));
+
+    {
+        auto* h = dynamic_cast<ScriptUserPresetHandler*> (ScriptChainTest::eval (p, "Globals.handler").getObject());
+        ASSERT_NE (h, nullptr);
+        h->attachAutomationCallback ("Half", juce::var (new HoldsTheObjectsEnd (calls)), 912);
+        h->setPostCallback (juce::var (new ThisProbe (calls)));
+    }
+
+    std::atomic<bool> locked { false }, runReturned { false };
+
+    // Stands for the script's thread at work: the queued call waits until the handler is in its
+    // end, or the run that let go of it returned.
+    std::thread scriptsWork ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        locked = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! calls->inEnd.load() && ! runReturned.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    });
+
+    while (! locked.load())
+        std::this_thread::yield();
+
+    auto* h = dynamic_cast<ScriptUserPresetHandler*> (ScriptChainTest::eval (p, "Globals.handler").getObject());
+    ASSERT_NE (h, nullptr);
+    h->presetLoaded (juce::File());
+
+    std::thread elsewhere ([&] {
+        ScriptChainTest::eval (p, "Globals.handler = undefined");
+        runReturned = true;
+    });
+
+    elsewhere.join();
+    scriptsWork.join();
+
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! calls->called.load() && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (calls->called.load());
+    EXPECT_EQ (calls->seen.load(), 1) << "the queued call found no handler, or one in its end";
 }
 } // namespace norvo::test

@@ -4,8 +4,10 @@
 #include "engine/modules/effects/fx/MidiMetronome.h"
 #include "engine/modules/midi/MidiKeys.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "scripting/api/tests/ThisOfCalls.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MadeOnAWorker.h"
@@ -39,6 +41,15 @@ NorvoMidiSequence::Ptr makeSequence()
     sig.numBars = 2.0;
     s->setTimeSignature (sig);
     return s;
+}
+
+// For CallsSeen: a handle of the player.
+std::function<bool (const juce::var&)> isHandleOf (MidiPlayer* p)
+{
+    return [p] (const juce::var& v) {
+        auto* h = dynamic_cast<ScriptedMidiPlayer*> (v.getObject());
+        return h != nullptr && h->getPlayer() == p;
+    };
 }
 
 class ScriptedMidiPlayerTest : public ScriptChainTest
@@ -358,6 +369,123 @@ TEST_F (ScriptedMidiPlayerTest, CreateAddsASelectedSequenceWithOneEmptyTrack)
     EXPECT_EQ (metronome->getConnectedPlayer(), nullptr);
 }
 
+} // namespace
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// The script's thread lets go of a handle while the player announces its state on the message
+// thread: the synchronous playback function sees the handle whole, never one in its end.
+TEST_F (ScriptedMidiPlayerTest, ASynchronousPlaybackFunctionCalledWhileTheScriptLetsGoOfItsHandleSeesItWhole)
+{
+    player->addSequence (makeSequence(), true);
+    const CallsSeen::Ptr calls (new CallsSeen (isHandleOf (player)));
+
+    auto released = evaluateWith (*script, juce::var (new ScriptingMidiProcessor (script, player)), "h.asMidiPlayer()");
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+    h->setPlaybackCallback (juce::var (new ThisProbe (calls)), true);
+    h->setRecordEventCallback (juce::var (new HoldsTheObjectsEnd (calls, true)));
+
+    player->play (0);
+    renderHostBlock();
+
+    std::atomic<bool> releaseReturned { false };
+
+    // Stands for the script's thread letting go of its last count of the handle.
+    std::thread scriptsWork ([&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        released = juce::var();
+        releaseReturned = true;
+    });
+
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! calls->inEnd.load() && ! releaseReturned.load() && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::yield();
+
+    player->handleMessageThreadUpdates();
+    scriptsWork.join();
+
+    EXPECT_TRUE (calls->called.load());
+    EXPECT_EQ (calls->seen.load(), 1) << "the call found no handle, or one in its end";
+}
+
+namespace
+{
+// Holds the handle's position tick until the record function was called, or gives up after a
+// generous cap.
+struct PanelHeldUntilCalled : public juce::DynamicObject,
+                              public RepaintablePanel
+{
+    explicit PanelHeldUntilCalled (CallsSeen::Ptr s) : calls (std::move (s)) {}
+
+    void repaintPanel() override
+    {
+        inside = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! calls->called.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    }
+
+    CallsSeen::Ptr calls;
+    std::atomic<bool> inside { false };
+};
+} // namespace
+
+// The script's thread lets go of a handle while the message thread's position tick holds the
+// handle's end open and the audio thread records: the record function sees the handle whole.
+TEST_F (ScriptedMidiPlayerTest, ARecordFunctionCalledWhileTheScriptLetsGoOfItsHandleSeesItWhole)
+{
+    player->addSequence (makeSequence(), true);
+    const CallsSeen::Ptr calls (new CallsSeen (isHandleOf (player)));
+    const juce::ReferenceCountedObjectPtr<PanelHeldUntilCalled> panel (new PanelHeldUntilCalled (calls));
+
+    auto released = evaluateWith (*script, juce::var (new ScriptingMidiProcessor (script, player)), "h.asMidiPlayer()");
+    auto* h = dynamic_cast<ScriptedMidiPlayer*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+    h->setRecordEventCallback (juce::var (new ThisProbe (calls, true)));
+    h->connectToPanel (juce::var (panel.get()));
+    h->setRepaintOnPositionChange (true);
+
+    player->record (0);
+    renderHostBlock();
+    renderHostBlock();
+
+    const auto waitUntilInside = [&] {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! panel->inside.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    };
+
+    // Stands for the script's thread letting go of its last count of the handle.
+    std::thread scriptsWork ([&] {
+        waitUntilInside();
+        released = juce::var();
+    });
+
+    std::thread audioThread ([&] {
+        waitUntilInside();
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 64, 90, 1, 100));
+        renderHostBlock();
+    });
+
+    mc.getEngineUpdater()->timerCallback();
+    scriptsWork.join();
+    audioThread.join();
+
+    EXPECT_TRUE (panel->inside.load());
+    EXPECT_TRUE (calls->called.load());
+    EXPECT_EQ (calls->seen.load(), 1) << "the call found no handle, or one in its end";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
 class ScriptedMidiPlayerCallbackTest : public ScriptedMidiPlayerTest
 {
 protected:
