@@ -40,6 +40,12 @@ SVGObject::SVGObject (ScriptingApi::Content& c, const juce::String& base64Text) 
         return;
     }
 
+    if (holdsSvgNumberPastTheLimit (*xml))
+    {
+        c.reportScriptError ("createSVG: the document holds a number past a million, which the drawing cannot place");
+        return;
+    }
+
     // Made on the message thread, even when the object is made there: the drawing lives where it
     // is drawn. An object gone by then leaves the queued call the only holder of its drawing.
     juce::MessageManager::callAsync ([d = drawing, xml] {
