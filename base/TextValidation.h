@@ -32,11 +32,4 @@ std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* text, size_t numB
 /** The same for an XML file; a file larger than the limit is not read at all. */
 std::unique_ptr<juce::XmlElement> parseCheckedXmlFile (const juce::File& file, juce::String& error,
                                                        const XmlLimits& limits = {});
-
-/** A drawing's parts are placed in whole pixels: an SVG document that holds a number past this in
-    an attribute, its style or a style sheet (or one that is no number, as 1e309 reads) cannot be
-    drawn and is refused before it is parsed into a drawing. Names, references and colours hold
-    no numbers. */
-constexpr double largestSvgNumber = 1.0e6;
-bool holdsSvgNumberPastTheLimit (const juce::XmlElement& svg);
 } // namespace norvo

@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "base/Base64Text.h"
+#include "base/SvgNumbers.h"
 #include "base/TextValidation.h"
 
 namespace norvo::ScriptingObjects

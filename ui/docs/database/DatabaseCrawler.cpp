@@ -3,6 +3,7 @@
 #include "engine/core/controller/WorkerMessageLock.h"
 
 #include "base/SaturatingCast.h"
+#include "base/SvgNumbers.h"
 #include "base/TextValidation.h"
 
 #include "codec/zstd/ZCompressor.h"

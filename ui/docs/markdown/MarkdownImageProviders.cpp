@@ -1,6 +1,7 @@
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 
 #include "base/NumberLiteralText.h"
+#include "base/SvgNumbers.h"
 #include "base/TextValidation.h"
 
 #include "engine/core/CompiledTypefaces.h"
