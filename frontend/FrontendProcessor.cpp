@@ -16,6 +16,7 @@
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/updates/SuspendableTimer.h"
 #include "engine/core/util/ThreadChecks.h"
+#include "base/SaturatingCast.h"
 #include "base/ValueTreeReader.h"
 #include "frontend/CustomAutomationParameter.h"
 #include "frontend/ExternalFileKeys.h"
@@ -608,7 +609,7 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
         if (! expansions->setCurrentExpansionByName (v[CurrentExpansion].toString()))
             expansions->setCurrentExpansion (nullptr, juce::sendNotificationSync);
 
-        programNumber = (int) v.getProperty (Program, 0);
+        programNumber = saturatingInt (v.getProperty (Program, 0));
 
         if (isFrontendMacrosEnabled())
             mainChain->restoreMacrosFromPreset (v, false);
@@ -616,7 +617,7 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
         userPresets->processStateManagers (false, v, UserPresetStateManager::midiAutomationId);
 
         // Without a saved filter the setting is unknown (-1) and the chain keeps its filter.
-        const int filter = (int) v.getProperty (MidiChannelFilterData, -1);
+        const int filter = saturatingInt (v.getProperty (MidiChannelFilterData, -1), -1);
         channelData.store (filter);
 
         if (filter != -1)

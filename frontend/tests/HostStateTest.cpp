@@ -5,6 +5,7 @@
 #include "engine/modules/control/ControlKeys.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/modules/effects/fx/GainEffect.h"
+#include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/Expansion.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PresetScriptLock.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -220,6 +222,57 @@ TEST (HostState, MacrosTheInterfaceNamesTravelWithTheState)
 
     restored.setStateInformation (withMacros.getData(), (int) withMacros.getSize());
     EXPECT_EQ (chain.getMacroControlData (2)->getCurrentValue(), 42.0f);
+}
+
+// Numbers a host's state stores as ints come back within an int whatever the state holds: held
+// at an int's ends past them, a NaN read as a missing number.
+TEST (HostState, StoredNumbersPastAnIntAreHeldAtItsEnds)
+{
+    const brindle::test::ScratchHome home;
+    using namespace norvo::HostStateKeys;
+    constexpr auto highest = std::numeric_limits<int>::max(), lowest = std::numeric_limits<int>::min();
+
+    juce::ValueTree saved;
+    {
+        norvo::FrontendProcessor source;
+        source.setFrontendMacrosEnabled (true);
+        saved = source.getStateTree();
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::var stored;
+        int program, filter, controller;
+    };
+
+    const Case cases[] = {
+        { "1e308", 1e308, highest, highest, highest },
+        { "-1e308", -1e308, lowest, lowest, lowest },
+        { "NaN", std::nan (""), 0, -1, -1 },
+        { "2^32", (juce::int64) 1 << 32, highest, highest, highest },
+        { "-2^40", -((juce::int64) 1 << 40), lowest, lowest, lowest },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto tree = saved.createCopy();
+        tree.setProperty (Program, c.stored, nullptr);
+        tree.setProperty (MidiChannelFilterData, c.stored, nullptr);
+        auto macros = tree.getChildWithName (norvo::SynthKeys::macro_controls);
+        ASSERT_GT (macros.getNumChildren(), 0);
+        macros.getChild (0).setProperty (norvo::ControlKeys::midi_cc, c.stored, nullptr);
+
+        norvo::FrontendProcessor target;
+        target.setFrontendMacrosEnabled (true);
+        const auto blob = bytesOf (tree);
+        ASSERT_TRUE (target.restoreState (blob.getData(), (int) blob.getSize()).wasOk()) << c.what;
+
+        auto& chain = dynamic_cast<norvo::ModulatorSynthChain&> (*target.getMainSynthChain());
+        EXPECT_EQ (target.getProgramNumber(), c.program) << c.what;
+        EXPECT_EQ (target.channelData.load(), c.filter) << c.what;
+        EXPECT_EQ (chain.getMacroControlData (0)->getMidiController(), c.controller) << c.what;
+    }
 }
 
 // The learn table restored from the host's state tells its listeners before the restore returns,

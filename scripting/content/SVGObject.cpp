@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "base/Base64Text.h"
+#include "base/SvgNumbers.h"
 #include "base/TextValidation.h"
 
 namespace norvo::ScriptingObjects
@@ -37,6 +38,12 @@ SVGObject::SVGObject (ScriptingApi::Content& c, const juce::String& base64Text) 
     if (xml == nullptr || error.isNotEmpty() || ! xml->hasTagNameIgnoringNamespace ("svg"))
     {
         c.reportScriptError (juce::String ("createSVG: the document is no SVG") + (error.isNotEmpty() ? ": " + error : juce::String()));
+        return;
+    }
+
+    if (holdsSvgNumberPastTheLimit (*xml))
+    {
+        c.reportScriptError ("createSVG: the document holds a number past a million, which the drawing cannot place");
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/HeldModules.h"
@@ -416,7 +417,7 @@ void MacroControlBroadcaster::MacroControlData::restoreFromValueTree (const juce
         macroName = v.getProperty (SynthKeys::name, defaultMacroName (macroIndex)).toString();
 
     const auto storedValue = (float) StoredNumbers::read (v, SynthKeys::value, 0.0);
-    midiController = (int) StoredNumbers::read (v, ControlKeys::midi_cc, -1.0);
+    midiController = saturatingCast<int> (StoredNumbers::read (v, ControlKeys::midi_cc, -1.0));
 
     juce::OwnedArray<MacroControlledParameterData> newList;
 

@@ -81,6 +81,36 @@ TEST_F (SVGObjectTest, TextsThatHoldNoSvgGiveNoDrawingAndOneReport)
     }
 }
 
+// The drawing's parts are placed in whole pixels: a number past a million in a shape, its
+// style or its style sheet is refused before the document is drawn.
+TEST_F (SVGObjectTest, NumbersPastAMillionAreRefusedBeforeTheDrawingIsMade)
+{
+    init ("");
+    const juce::String open ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">");
+
+    const char* const shapes[] = {
+        "<path d=\"M 1 192233720368547758085 5 C 1 2 3 4 5 6 Z\"/>",
+        "<rect x=\"1\" y=\"1\" width=\"1e309\" height=\"5\"/>",
+        "<circle cx=\"-3000000000\" cy=\"10\" r=\"10\"/>",
+        "<path d=\"M1,1L2,2\" style=\"stroke-width:1e20\"/>",
+        "<style>.a { stroke-width: 5e12; }</style><path class=\"a\" d=\"M1,1L2,2\"/>",
+    };
+
+    for (const auto* shape : shapes)
+    {
+        SVGObject::Ptr svg = new SVGObject (content (*processor), compressed (open + shape + "</svg>"));
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (svg->getDrawable(), nullptr) << shape;
+    }
+
+    EXPECT_TRUE (consoleShows ("createSVG: the document holds a number past a million")) << "the report";
+
+    // A million itself is drawn, and names and colours hold no numbers.
+    SVGObject::Ptr fine = new SVGObject (content (*processor), compressed (open + "<linearGradient id=\"g12345678901\"/><rect id=\"r99999999999\" x=\"-1000000\" y=\"0\" "
+                                                                                  "width=\"1e6\" height=\"5\" fill=\"#12345678\" stroke=\"url(#g12345678901)\"/></svg>"));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fine->getDrawable() != nullptr; }));
+}
+
 TEST_F (SVGObjectTest, ADocumentThatExpandsPastTheLimitIsRefusedBeforeItIsExpanded)
 {
     init ("");

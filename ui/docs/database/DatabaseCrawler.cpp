@@ -3,6 +3,7 @@
 #include "engine/core/controller/WorkerMessageLock.h"
 
 #include "base/SaturatingCast.h"
+#include "base/SvgNumbers.h"
 #include "base/TextValidation.h"
 
 #include "codec/zstd/ZCompressor.h"
@@ -153,7 +154,7 @@ juce::Image findImage (const juce::ValueTree& root, const DocumentationLink& lin
             juce::String error;
             const auto xml = parseCheckedXml (static_cast<const char*> (data->getData()), data->getSize(), error);
 
-            if (xml == nullptr)
+            if (xml == nullptr || holdsSvgNumberPastTheLimit (*xml))
                 return Walk::intoChildren;
 
             if (const auto drawable = juce::Drawable::createFromSVG (*xml))

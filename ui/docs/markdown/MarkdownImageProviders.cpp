@@ -1,6 +1,7 @@
 #include "ui/docs/markdown/MarkdownImageProviders.h"
 
 #include "base/NumberLiteralText.h"
+#include "base/SvgNumbers.h"
 #include "base/TextValidation.h"
 
 #include "engine/core/CompiledTypefaces.h"
@@ -140,10 +141,11 @@ juce::Image MarkdownParser::FileBasedImageProvider::loadImageFile (const juce::F
     if (! isSvg)
         return scaleToWidth (decodeFile (f), width);
 
-    // A drawing is XML from outside: it passes the check of every such text before it is parsed.
+    // A drawing is XML from outside: it passes the check of every such text before it is parsed,
+    // and one whose numbers cannot be placed is none.
     juce::String error;
     const auto xml = parseCheckedXmlFile (f, error);
-    const auto drawable = xml != nullptr ? juce::Drawable::createFromSVG (*xml) : nullptr;
+    const auto drawable = xml != nullptr && ! holdsSvgNumberPastTheLimit (*xml) ? juce::Drawable::createFromSVG (*xml) : nullptr;
     return drawable != nullptr ? drawAtWidth (*drawable, width) : juce::Image();
 }
 

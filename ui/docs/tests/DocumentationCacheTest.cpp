@@ -285,6 +285,7 @@ TEST (DocumentationCacheTest, CacheFilesAreReadBackIntoTheDatabaseAndItsReaders)
     images.appendChild (imageNode ("/images/small.png", pngOf (200, 100)), nullptr);
     images.appendChild (imageNode ("/images/shape.svg", svgOf ("100", "50")), nullptr);
     images.appendChild (imageNode ("/images/flat.svg", svgOf ("0", "50")), nullptr);
+    images.appendChild (imageNode ("/images/huge.svg", svgOf ("100", "192233720368547758085")), nullptr);
     writeDataFile (d.root.getChildFile ("images.dat"), images);
 
     CacheHolder holder (d.root);
@@ -315,7 +316,8 @@ TEST (DocumentationCacheTest, CacheFilesAreReadBackIntoTheDatabaseAndItsReaders)
         int expectedWidth, expectedHeight;
     };
 
-    // A zero width, or a drawing without width, gives no image rather than a division by zero.
+    // A zero width, or a drawing without width, gives no image rather than a division by zero;
+    // a drawing whose numbers cannot be placed gives none either.
     const Case cases[] = {
         { "/images/wide.png:50%", 600.0f, 300, 150 },
         { "/images/small.png:50%", 600.0f, 200, 100 },
@@ -323,6 +325,7 @@ TEST (DocumentationCacheTest, CacheFilesAreReadBackIntoTheDatabaseAndItsReaders)
         { "/images/shape.svg", 300.0f, 300, 150 },
         { "/images/wide.png", 0.0f, 0, 0 },
         { "/images/flat.svg", 300.0f, 0, 0 },
+        { "/images/huge.svg", 300.0f, 0, 0 },
         { "/images/none.png", 300.0f, 0, 0 },
     };
 
