@@ -77,30 +77,31 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
     callsThis->reached = [] (const ScriptComponent& c) { return c.getContent() != nullptr && c.getContent()->getComponentIndex (&c) >= 0; };
     followCurrentEngine();
 
-    if (owner.treeBeingRestored.isValid() && owner.treeBeingRestored.getProperty (ContentKeys::id).toString() == name.toString())
-        propertyTree = owner.treeBeingRestored;
-    else if (owner.contentPropertyTree.isValid())
-        propertyTree = owner.componentTrees.find (name.toString());
-
-    // Without an entry in the content's tree the component keeps its own, so no write is lost.
-    if (! propertyTree.isValid())
+    // The tree may be the one a component made before still writes, on another thread too.
     {
-        propertyTree = juce::ValueTree (ContentKeys::Component);
-        propertyTree.setProperty (ContentKeys::id, name.toString(), nullptr);
+        const juce::CriticalSection::ScopedLockType ordered (owner.treeWriteLock);
+
+        if (owner.treeBeingRestored.isValid() && owner.treeBeingRestored.getProperty (ContentKeys::id).toString() == name.toString())
+            propertyTree = owner.treeBeingRestored;
+        else if (owner.contentPropertyTree.isValid())
+            propertyTree = owner.componentTrees.find (name.toString());
+
+        // Without an entry in the content's tree the component keeps its own, so no write is lost.
+        if (! propertyTree.isValid())
+        {
+            propertyTree = juce::ValueTree (ContentKeys::Component);
+            propertyTree.setProperty (ContentKeys::id, name.toString(), nullptr);
+        }
+
+        for (int i = 0; i < propertyTree.getNumProperties(); ++i)
+        {
+            const auto id = propertyTree.getPropertyName (i);
+
+            storedCopies.forEachUnread ([&] (StoredProperties& s) { s.values.set (id, propertyTree.getProperty (id)); });
+        }
+
+        takeParentIntoStoredCopy();
     }
-
-    for (int i = 0; i < propertyTree.getNumProperties(); ++i)
-    {
-        const auto id = propertyTree.getPropertyName (i);
-
-        storedCopies.forEachUnread ([&] (StoredProperties& s) { s.values.set (id, propertyTree.getProperty (id)); });
-    }
-
-    takeParentIntoStoredCopy();
-
-    // Made where the tree is written, as the one listener the views are told through.
-    propertyTree.addListener (&propertyRelay);
-    relayJoined = true;
 
     setDefaultProperty (ContentKeys::x, x);
     setDefaultProperty (ContentKeys::y, y);
@@ -647,6 +648,48 @@ void Content::ScriptComponent::takeIntoStoredCopy (const juce::Identifier& id)
     }
 
     propertyStored (id);
+}
+
+void Content::ScriptComponent::joinPropertyTree()
+{
+    auto* owner = content.get();
+
+    if (owner == nullptr || relayJoined)
+        return;
+
+    // Joined once the component is whole: a writer on another thread calls the relay, which
+    // reaches what the derived types made. What that writer wrote since the constructor read the
+    // tree is taken now, in turn with it.
+    const juce::CriticalSection::ScopedLockType ordered (owner->treeWriteLock);
+    juce::Array<juce::Identifier> ids;
+
+    for (int i = 0; i < propertyTree.getNumProperties(); ++i)
+        ids.add (propertyTree.getPropertyName (i));
+
+    readStored ([&ids] (const StoredProperties& s, int) {
+        for (const auto& v : s.values)
+            ids.addIfNotAlreadyThere (v.name);
+
+        return true;
+    });
+
+    for (const auto& id : ids)
+    {
+        const auto* inTree = propertyTree.getPropertyPointer (id);
+        const bool same = readStored ([&id, inTree] (const StoredProperties& s, int) {
+            const auto* stored = s.values.getVarPointer (id);
+            return (stored == nullptr) == (inTree == nullptr) && (stored == nullptr || stored->equalsWithSameType (*inTree));
+        });
+
+        if (! same)
+            takeIntoStoredCopy (id);
+    }
+
+    takeParentIntoStoredCopy();
+
+    // Made where the tree is written, as the one listener the views are told through.
+    propertyTree.addListener (&propertyRelay);
+    relayJoined = true;
 }
 
 void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType)

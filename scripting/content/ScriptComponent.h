@@ -313,6 +313,9 @@ public:
         component made next, and a view still holding this one may delete it on the message
         thread, which must not touch the tree's listeners then. */
     void leavePropertyTree();
+    /** Once the component is whole, before it is listed: its relay joins the tree's listeners and
+        takes what another thread wrote since the constructor read the tree. */
+    void joinPropertyTree();
 
     /** By the holder of the last count, before it deletes the component: its weak references
         read null from here on, so a thread that counts one under the same lock finds it gone. */

@@ -5,6 +5,7 @@
 #include "engine/core/updates/CallListedListeners.h"
 #include "scripting/api/ScriptObjectEngine.h"
 
+#include <optional>
 #include <utility>
 
 namespace norvo::ScriptingApi
@@ -50,6 +51,11 @@ void Content::ScriptComponent::removePropertyView (AsyncValueTreePropertyListene
 
 void Content::ScriptComponent::leavePropertyTree()
 {
+    std::optional<juce::CriticalSection::ScopedLockType> ordered;
+
+    if (auto* owner = content.get())
+        ordered.emplace (owner->treeWriteLock);
+
     if (std::exchange (relayJoined, false))
         propertyTree.removeListener (&propertyRelay);
 }

@@ -114,7 +114,7 @@ Content::~Content()
         rebuildRelay->gone = true;
         rebuildRelay->mainController = nullptr;
     }
-    updateWatcher.reset();
+    replaceUpdateWatcher (false);
     dropScriptValues();
     releaseAllComponents();
     dropScriptMembers (*this);
@@ -167,6 +167,8 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
         entry.setProperty (ContentKeys::id, componentName.toString(), nullptr);
         entry.setProperty (ContentKeys::x, x, nullptr);
         entry.setProperty (ContentKeys::y, y, nullptr);
+
+        const juce::CriticalSection::ScopedLockType ordered (treeWriteLock);
         contentPropertyTree.addChild (entry, -1, nullptr);
     }
 
@@ -175,6 +177,7 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
     if (c == nullptr)
         return nullptr;
 
+    c->joinPropertyTree();
     addToComponentList (c);
 
     if (auto* p = getOwningProcessor())
@@ -409,7 +412,7 @@ void Content::clearComponentCallbacks()
 void Content::prepareForRecompile()
 {
     allowComponentCreation = true;
-    updateWatcher.reset();
+    replaceUpdateWatcher (false);
     clearComponentCallbacks();
     dropScriptValues();
 }
@@ -418,8 +421,16 @@ void Content::endInitialisation()
 {
     allowComponentCreation = false;
     controlCallbacksEnabled = true;
+    replaceUpdateWatcher (true);
+}
 
-    if (contentPropertyTree.isValid())
+void Content::replaceUpdateWatcher (bool watchTheTree)
+{
+    // The watcher joins and leaves the tree's listeners, which a writer of a control's tree calls.
+    const juce::CriticalSection::ScopedLockType ordered (treeWriteLock);
+    updateWatcher.reset();
+
+    if (watchTheTree && contentPropertyTree.isValid())
         updateWatcher = std::make_unique<ValueTreeUpdateWatcher> (contentPropertyTree, this);
 }
 
@@ -443,9 +454,13 @@ void Content::treeChanged()
 
 void Content::restoreInterfaceData (const juce::ValueTree& contentProperties, bool rebuildNow)
 {
-    updateWatcher.reset();
-    contentPropertyTree = contentProperties;
-    updateWatcher = std::make_unique<ValueTreeUpdateWatcher> (contentPropertyTree, this);
+    {
+        // A control's writer reads the tree's handle; the watcher joins the new tree in turn with it.
+        const juce::CriticalSection::ScopedLockType ordered (treeWriteLock);
+        updateWatcher.reset();
+        contentPropertyTree = contentProperties;
+        updateWatcher = std::make_unique<ValueTreeUpdateWatcher> (contentPropertyTree, this);
+    }
 
     clearComponentCallbacks();
     dropScriptValues();
@@ -505,7 +520,12 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
 {
     // Listed first: a stored parent may move a tree while the components are made.
     juce::Array<juce::ValueTree> trees;
-    collectComponentTrees (root, 0, trees);
+
+    {
+        // The trees are read in turn with a control's writer on another thread, as they are written.
+        const juce::CriticalSection::ScopedLockType ordered (treeWriteLock);
+        collectComponentTrees (root, 0, trees);
+    }
 
     // The names so far, so that a duplicate is found without a search of the list per tree.
     std::unordered_set<std::string> names;
@@ -515,8 +535,11 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
 
     for (const auto& tree : trees)
     {
+        std::optional<juce::CriticalSection::ScopedLockType> reading (treeWriteLock);
         const auto idText = tree.getProperty (ContentKeys::id).toString();
         const auto creator = findCreator (tree.getProperty (ContentKeys::type).toString());
+        const auto x = saturatingInt (tree.getProperty (ContentKeys::x)), y = saturatingInt (tree.getProperty (ContentKeys::y));
+        reading.reset();
 
         if (idText.isEmpty() || ! creator)
             continue;
@@ -528,21 +551,25 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
         }
 
         treeBeingRestored = tree;
-        auto* c = creator (*this, idText, saturatingInt (tree.getProperty (ContentKeys::x)), saturatingInt (tree.getProperty (ContentKeys::y)));
+        auto* c = creator (*this, idText, x, y);
         treeBeingRestored = {};
 
         if (c != nullptr)
         {
+            c->joinPropertyTree();
             names.insert (idText.toStdString());
 
             // A parent stored in the tree wins over the one its place in the tree gives.
             auto* stored = new juce::DynamicObject();
             const juce::var holder (stored);
+            reading.emplace (treeWriteLock);
             const auto parent = tree.getParent();
             stored->setProperty (ContentKeys::parentComponent, parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
 
             for (int i = 0; i < tree.getNumProperties(); ++i)
                 stored->setProperty (tree.getPropertyName (i), tree.getProperty (tree.getPropertyName (i)));
+
+            reading.reset();
 
             addToComponentList (c);
             c->setPropertiesFromJSON (holder, false);

@@ -396,6 +396,8 @@ private:
     void runControlCallbackFor (ScriptComponent* component, const juce::var& newValue);
     // One component per "Component" tree, parents before their children.
     void createComponentsFromValueTree (const juce::ValueTree& root);
+    /** Drops the structure watcher and, when asked, watches the tree again; under treeWriteLock. */
+    void replaceUpdateWatcher (bool watchTheTree);
     void collectComponentTrees (const juce::ValueTree& tree, int depth, juce::Array<juce::ValueTree>& found) const;
     /** The component trees of contentPropertyTree by id, the first of each in the order a walk
         of the tree meets them, as deep as a walk reads: entries added one by one join it, any

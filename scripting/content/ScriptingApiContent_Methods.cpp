@@ -475,6 +475,8 @@ void Content::registerMethods()
         c.dropScriptValues();
         c.releaseAllComponents();
 
+        const juce::CriticalSection::ScopedLockType ordered (c.treeWriteLock);
+
         if (c.contentPropertyTree.isValid())
             c.contentPropertyTree.removeAllChildren (nullptr);
 

@@ -65,6 +65,50 @@ TEST_F (ValueThreadsTest, AudioThreadRadioTurnOnsAllocateNothing)
     brindle::test::runMessageLoopFor (100);
 }
 
+// The interface is rebuilt or restored over its own tree under the script lock again and again
+// while another thread, holding a later engine lock and so going on without the script lock, sets
+// a property of a control: its last value reaches the control made last and the content's tree.
+TEST_F (ValueThreadsTest, ContentWideTreeWritesGoInTurnWithAPropertySetWithoutTheScriptLock)
+{
+    using Write = void (*) (ScriptingApi::Content&);
+    const std::array<std::pair<const char*, Write>, 2> writers { {
+        { "rebuild", [] (ScriptingApi::Content& c) { c.rebuildComponentsFromValueTree(); } },
+        { "restore", [] (ScriptingApi::Content& c) { c.restoreInterfaceData (c.contentPropertyTree, true); } },
+    } };
+
+    for (const auto& [name, write] : writers)
+    {
+        SCOPED_TRACE (name);
+        auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"K\");\nContent.addKnob(\"L\");" } });
+        const auto k = ScriptingApi::Content::ScriptComponent::Ptr (component (p, "K"));
+        std::atomic<bool> written { false };
+
+        std::thread holdingTheSampleLock ([&] {
+            const LockHelpers::SafeLock sampleLock (mc, LockHelpers::Type::SampleLock);
+
+            for (int i = 0; ! written.load(); ++i)
+                k->setScriptObjectProperty (ContentKeys::tooltip, "Tip" + juce::String (i));
+
+            k->setScriptObjectProperty (ContentKeys::tooltip, "Tiplast");
+        });
+
+        for (int i = 0; i < 100; ++i)
+        {
+            const LockHelpers::SafeLock scriptLock (mc, LockHelpers::Type::ScriptLock);
+            write (content (p));
+        }
+
+        written = true;
+        holdingTheSampleLock.join();
+
+        const auto* last = component (p, "K");
+        ASSERT_NE (last, nullptr);
+        EXPECT_EQ (last->getScriptObjectProperty (ContentKeys::tooltip).toString(), "Tiplast");
+        EXPECT_EQ (ScriptingApi::Content::ScriptComponent::findComponentTreeById (content (p).contentPropertyTree, "K").getProperty (ContentKeys::tooltip).toString(), "Tiplast");
+        brindle::test::runMessageLoopFor (50);
+    }
+}
+
 // Object and plain values replace each other from several threads while others copy them: a
 // reader sees a whole old or new value, never a torn or released one (run under TSan too).
 TEST_F (ValueThreadsTest, ValueSwapsAcrossThreads)
