@@ -441,8 +441,20 @@ juce::Result JavascriptProcessor::runControlCallback (int index)
 
 void JavascriptProcessor::setInterfaceUpdatesDelayed (bool shouldBeDelayed)
 {
-    if (auto* owner = getContentOwner(); owner != nullptr && owner->getScriptingContent() != nullptr)
-        owner->getScriptingContent()->setUpdatesDelayed (shouldBeDelayed);
+    auto* owner = getContentOwner();
+
+    if (owner == nullptr || owner->getScriptingContent() == nullptr)
+        return;
+
+    // A load ends the delay on its own thread while the compilation it asked for may replace the
+    // interface's watcher on the scripting thread; both go under the script lock, so the end meets
+    // the watcher before the compilation or the one it made.
+    std::optional<LockHelpers::SafeLock> sl;
+
+    if (mainController != nullptr)
+        sl.emplace (*mainController, LockHelpers::Type::ScriptLock);
+
+    owner->getScriptingContent()->setUpdatesDelayed (shouldBeDelayed);
 }
 
 void JavascriptProcessor::rebuildInterfaceFromData()

@@ -367,7 +367,9 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     }
     else if (auto stored = v.getChildWithName (ScriptProcessorKeys::UIData); stored.isValid())
     {
-        uiData = stored;
+        // The interface's own copy: the giver's tree (a preset load's, released on the loading
+        // thread while this script compiles on its own) keeps no reach into it or its listeners.
+        uiData = stored.createCopy();
         sanitiseNumericProperties (uiData);
 
         auto desktop = uiData.getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace norvo::test
@@ -766,26 +767,95 @@ TEST_F (ControlValuesTest, ModuleStateCarriesTheValues)
 namespace norvo::test
 {
 // A preset load rebuilds the interface from its stored tree, compiles once the module tree
-// stands and then applies the stored values, not the ones of the compilation before.
+// stands and then applies the stored values, not the ones of the compilation before. While the
+// audio runs the load goes on on the loading thread while the script compiles on its own.
 TEST_F (ControlValuesTest, APresetLoadAppliesTheStoredValues)
 {
     auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\nContent.addButton(\"Button\");" } });
     component (p, "Knob")->setValue (0.625);
     const auto preset = mc.chain->exportAsValueTree();
 
-    component (p, "Knob")->setValue (0.125);
-    mc.loadPresetInternal (preset);
+    for (const bool audioRuns : { false, true })
+    {
+        SCOPED_TRACE (audioRuns ? "while the audio runs" : "the audio stopped");
+        auto* before = dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
+        ASSERT_NE (before, nullptr);
+        component (*before, "Knob")->setValue (0.125);
 
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
-        auto* loaded = dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
-        return loaded != nullptr && loaded->wasLastCompileOK() && component (*loaded, "Knob") != nullptr;
-    },
-                                                     5000));
+        std::atomic<bool> rendering { audioRuns };
+        std::thread audioThread ([&] {
+            while (rendering.load())
+                mc.processBlockInChunks (hostAudio, hostMidi);
+        });
 
-    auto& loaded = *dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
-    EXPECT_EQ (content (loaded).getNumComponents(), 2);
-    EXPECT_DOUBLE_EQ ((double) component (loaded, "Knob")->getValue(), 0.625);
-    EXPECT_EQ (content (loaded).contentPropertyTree.getNumChildren(), 2);
+        // From the first block on, the jobs the load defers are queued for their threads.
+        const bool started = ! audioRuns || brindle::test::runMessageLoopUntil ([&] { return mc.getKillStateHandler().isAudioRunning(); }, 10000);
+        EXPECT_TRUE (started);
+
+        mc.loadPresetInternal (preset);
+
+        // A job queued for the loading thread after the load job queues one for the scripting
+        // thread from there, behind the compilation the load asked for (each thread's jobs keep
+        // their order). Queued directly: between blocks the instance may count as stopped, and a
+        // deferred job would run at once. The flag is kept by the jobs too: one that runs after
+        // the wait gave up writes there, not into a gone frame.
+        const auto compiled = std::make_shared<std::atomic<bool>> (! audioRuns);
+
+        if (audioRuns)
+            mc.getSampleManager().addDeferredFunction (mc.getMainSynthChain(), [this, compiled] (Processor* chain) {
+                JavascriptThreadPool::getOrCreate (mc).addCompileJob (chain, [compiled] (Processor*) {
+                    compiled->store (true);
+                    return SafeFunctionCall::Status::OK;
+                });
+                return SafeFunctionCall::Status::OK;
+            });
+
+        const bool reached = brindle::test::runMessageLoopUntil ([&] { return compiled->load(); }, 10000);
+        rendering = false;
+        audioThread.join();
+        ASSERT_TRUE (reached);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            auto* now = dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
+            return now != nullptr && now->wasLastCompileOK() && component (*now, "Knob") != nullptr;
+        },
+                                                         5000));
+
+        auto& now = *dynamic_cast<JavascriptMidiProcessor*> (midiChain().getHandler()->getProcessor (0));
+        EXPECT_EQ (content (now).getNumComponents(), 2);
+        EXPECT_DOUBLE_EQ ((double) component (now, "Knob")->getValue(), 0.625);
+        EXPECT_EQ (content (now).contentPropertyTree.getNumChildren(), 2);
+    }
+}
+
+// A restore takes the stored interface in whole: what the giver does with its tree afterwards
+// (a preset load lets go of its copy on the loading thread while the script compiles on its own)
+// neither reaches the module's interface tree nor its listeners.
+TEST_F (ControlValuesTest, ARestoredInterfaceTreeIsNoLongerTheGiversTree)
+{
+    const std::pair<const char*, std::function<void (juce::ValueTree&)>> edits[] = {
+        { "renamed", [] (juce::ValueTree& controls) { controls.getChild (0).setProperty ("id", "Other", nullptr); } },
+        { "removed", [] (juce::ValueTree& controls) { controls.removeAllChildren (nullptr); } },
+    };
+
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");" } });
+    const auto state = p.exportAsValueTree();
+
+    for (const auto& [name, edit] : edits)
+    {
+        SCOPED_TRACE (name);
+        auto given = state.createCopy();
+        auto& q = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor);
+        q.restoreFromValueTree (given);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return q.wasLastCompileOK() && component (q, "Knob") != nullptr; }, 5000));
+
+        auto controls = given.getChildWithName ("UIData").getChild (0);
+        ASSERT_EQ (controls.getNumChildren(), 1);
+        edit (controls);
+
+        const auto& tree = content (q).contentPropertyTree;
+        ASSERT_EQ (tree.getNumChildren(), 1);
+        EXPECT_EQ (tree.getChild (0).getProperty ("id").toString(), "Knob");
+    }
 }
 } // namespace norvo::test
 
