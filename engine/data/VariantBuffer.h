@@ -148,18 +148,30 @@ public:
         });
     }
 
+    // The most samples a pack's readers read as one set: what a change made aside stores at once.
+    static constexpr int wholeStretch = 1024;
+
+    /** The copies a change made aside works in (64 KB for 16 buffers): made before the thread
+        that changes runs, as that may be a host's audio thread with a small stack. */
+    template <int maxBuffers>
+    struct AsideRoom
+    {
+        float samples[maxBuffers][wholeStretch];
+    };
+
     /** Hands f (channels, numBuffers, n) the first count samples of each of buffers (numBuffers
         at most maxBuffers, each checked writable and at least count long) to change together: in
         place while none is read elsewhere, else in pieces, each buffer read elsewhere loaded into
         a piece on the stack and stored back one by one as atomics, its clear flag left alone.
-        Allocates nothing, on any thread. With fInsideOwnersEdits, f runs inside the edits of the
-        buffers' owners (see WholeWrites), which an owner's other writers wait for. A caller whose
-        f may reach an owner's locks of its own (a network's functions, which may resize a pack
-        they process) passes false: f then changes copies aside, wholeStretch samples at a time,
-        and each stretch is stored back inside the owners' edits at once, so their readers still
-        see the samples from before or after it. */
+        Allocates nothing, on any thread. Without aside, f runs inside the edits of the buffers'
+        owners (see WholeWrites), which an owner's other writers wait for. A caller whose f may
+        reach an owner's locks of its own (a network's functions, which may resize a pack they
+        process) passes room it made beforehand, which no other change uses meanwhile: f then
+        changes copies there, wholeStretch samples at a time, and each stretch is stored back
+        inside the owners' edits at once, so their readers still see the samples from before or
+        after it. */
     template <int maxBuffers, typename F>
-    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, bool fInsideOwnersEdits = true)
+    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, AsideRoom<maxBuffers>* aside = nullptr)
     {
         float* data[maxBuffers];
         bool anyReadElsewhere = false;
@@ -179,14 +191,17 @@ public:
             return;
         }
 
-        if (fInsideOwnersEdits)
+        if (aside == nullptr)
             runInsideOwnersOf<maxBuffers> (buffers, numBuffers, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
         else
-            changeAsideThenStore<maxBuffers> (buffers, data, numBuffers, count, f);
+            changeAsideThenStore<maxBuffers> (buffers, data, numBuffers, count, f, aside->samples);
     }
 
-    // The most samples a pack's readers read as one set: what a change made aside stores at once.
-    static constexpr int wholeStretch = 1024;
+    /** Whether changeSamplesOfEach needs room aside for these buffers: whether any is read elsewhere. */
+    static bool needRoomAside (VariantBuffer* const* buffers, int numBuffers) noexcept
+    {
+        return std::any_of (buffers, buffers + numBuffers, [] (const VariantBuffer* b) { return b->isWrittenElsewhere(); });
+    }
 
     /** Keeps a buffer's length while C++ code holds plain pointers to its samples past a call
         that may run a script (a network's processing, whose synchronous cable functions do):
@@ -293,10 +308,9 @@ private:
     }
 
     template <int maxBuffers, typename F>
-    static void changeAsideThenStore (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f)
+    static void changeAsideThenStore (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f, float (*aside)[wholeStretch])
     {
         constexpr int pieceSize = 128;
-        float aside[maxBuffers][wholeStretch];
         float* channels[maxBuffers];
         bool isAside[maxBuffers];
 
