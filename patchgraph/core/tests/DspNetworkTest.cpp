@@ -861,9 +861,13 @@ TEST_F (NetworkTest, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWrite
         norvo::VariantBuffer::Ptr own = new norvo::VariantBuffer (length);
         const juce::var buffers (juce::Array<juce::var> { juce::var (pack->getDataBuffer().get()), juce::var (own.get()) });
 
-        std::atomic<bool> done { false };
+        std::atomic<bool> done { false }, reading { false };
 
+        // The blocks start once this thread has read, so the reads meet them.
         std::thread script ([&] {
+            while (! reading.load())
+                std::this_thread::yield();
+
             for (int i = 0; i < 200; ++i)
                 n->processBlock (buffers);
 
@@ -880,6 +884,8 @@ TEST_F (NetworkTest, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWrite
                 lowest = std::min (lowest, v);
                 highest = std::max (highest, v);
             }
+
+            reading = true;
         }
 
         script.join();
