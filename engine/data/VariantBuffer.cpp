@@ -132,7 +132,20 @@ void VariantBuffer::setOwnedSize (int numSamples)
     const int n = juce::jmax (0, numSamples);
     buffer.setSize (1, n);
     buffer.clear();
-    size.store (n, std::memory_order_relaxed);
+    shownClear.store (true, std::memory_order_relaxed);
+    publishMemory (n);
+}
+
+void VariantBuffer::publishMemory (int numSamples) noexcept
+{
+    // A reader reads the length, then the start: one that meets the new length meets the new
+    // memory, and one that meets the old length reads within the old or a longer new memory.
+    if (numSamples < getSize())
+        size.store (numSamples, std::memory_order_release);
+
+    shownStart.store (buffer.getNumChannels() > 0 ? const_cast<float*> (buffer.getReadPointer (0)) : nullptr, std::memory_order_release);
+    shownSpan.store (buffer.getNumSamples(), std::memory_order_release);
+    size.store (numSamples, std::memory_order_release);
 }
 
 void VariantBuffer::shrink (int numSamples)
@@ -140,21 +153,22 @@ void VariantBuffer::shrink (int numSamples)
     if (referencedBuffer != nullptr || numSamples >= getSize() || numSamples < 0)
         return;
 
-    size.store (numSamples, std::memory_order_relaxed);
+    size.store (numSamples, std::memory_order_release);
     buffer.setSize (1, numSamples, true, false, true);
+    publishMemory (numSamples);
 }
 
 int VariantBuffer::getSize() const noexcept
 {
     // Out of line: inlined where g++ 12 cannot prove the buffer non-null, the atomic load
     // raises a false stringop-overflow warning.
-    return size.load (std::memory_order_relaxed);
+    return size.load (std::memory_order_acquire);
 }
 
 juce::AudioSampleBuffer VariantBuffer::getAudioBuffer (int numSamples) const noexcept
 {
-    const int n = juce::jlimit (0, buffer.getNumSamples(), numSamples);
-    auto* data = const_cast<float*> (buffer.getReadPointer (0));
+    const int n = juce::jlimit (0, shownSpan.load (std::memory_order_acquire), numSamples);
+    auto* data = memoryStart();
 
     if (n == 0)
         return {};
@@ -196,7 +210,7 @@ float VariantBuffer::loadSample (int index) const
 float VariantBuffer::loadUnchecked (int index) const noexcept
 {
     // As cheap as a plain load: no flag to test on a script's element reads.
-    return std::atomic_ref<float> (const_cast<float&> (buffer.getReadPointer (0)[index])).load (std::memory_order_relaxed);
+    return std::atomic_ref<float> (memoryStart()[index]).load (std::memory_order_relaxed);
 }
 
 void VariantBuffer::copySamplesTo (float* destination, int start, int count) const
@@ -222,7 +236,8 @@ void VariantBuffer::setSample (int index, float value)
     FloatSanitizers::sanitizeSingle (value);
 
     // the buffer may view another object's numbers, which the debugger loads meanwhile
-    std::atomic_ref<float> (buffer.getWritePointer (0)[index]).store (value, std::memory_order_relaxed);
+    setNotClear();
+    std::atomic_ref<float> (memoryStart()[index]).store (value, std::memory_order_relaxed);
 }
 
 float& VariantBuffer::operator[] (int index)
@@ -230,7 +245,8 @@ float& VariantBuffer::operator[] (int index)
     if ((unsigned int) index >= (unsigned int) getSize())
         throwIndexError ("", index);
 
-    return buffer.getWritePointer (0)[index];
+    setNotClear();
+    return memoryStart()[index];
 }
 
 void VariantBuffer::referToMemory (float* data, int numSamples)
@@ -241,7 +257,8 @@ void VariantBuffer::referToMemory (float* data, int numSamples)
     if (data != nullptr && numSamples >= 0)
     {
         buffer.setDataToReferTo (&data, 1, numSamples);
-        size.store (numSamples, std::memory_order_relaxed);
+        shownClear.store (false, std::memory_order_relaxed);
+        publishMemory (numSamples);
     }
     else
     {
@@ -271,20 +288,24 @@ void VariantBuffer::referToData (VariantBuffer* source, int offset, int numSampl
     // A view already spanning these samples only publishes its new length: readers on other
     // threads (a slider pack's count changing within its storage) keep reading the same memory.
     if (referencedBuffer == source && buffer.getNumChannels() == 1 && buffer.getNumSamples() == available
-        && buffer.getReadPointer (0) == source->buffer.getReadPointer (0) + offset)
+        && buffer.getReadPointer (0) == source->memoryStart() + offset)
     {
-        size.store (numSamples, std::memory_order_relaxed);
+        size.store (numSamples, std::memory_order_release);
         return;
     }
 
-    readOnly = source->readOnly;
+    // Scripts read the flag meanwhile; a view re-pointed to a copy like the last keeps it.
+    if (readOnly != source->readOnly)
+        readOnly = source->readOnly;
+
     writtenElsewhere.store (source->isWrittenElsewhere(), std::memory_order_relaxed);
 
-    source->buffer.setNotClear();
-    float* data = source->buffer.getWritePointer (0) + offset;
+    source->setNotClear();
+    float* data = source->memoryStart() + offset;
 
     buffer.setDataToReferTo (&data, 1, available);
-    size.store (numSamples, std::memory_order_relaxed);
+    shownClear.store (false, std::memory_order_relaxed);
+    publishMemory (numSamples);
 
     if (referencedBuffer != source)
     {
@@ -541,7 +562,7 @@ VariantBuffer::Ptr VariantBuffer::trim (int startCut, int endCut) const
     if (newSize > 0)
     {
         copySamplesTo (result->getWritePointer(), startCut, newSize);
-        result->buffer.setNotClear();
+        result->setNotClear();
     }
 
     return result;

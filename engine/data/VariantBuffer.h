@@ -34,15 +34,27 @@ public:
         of the memory it already spans only changes this, so a reader on another thread checks
         its index against the length it read once. Any thread: allocates nothing, takes no lock. */
     int getSize() const noexcept;
-    float* getWritePointer() noexcept { return getSize() > 0 ? buffer.getWritePointer (0) : nullptr; }
-    const float* getReadPointer() const noexcept { return getSize() > 0 ? buffer.getReadPointer (0) : nullptr; }
+    float* getWritePointer() noexcept
+    {
+        if (getSize() <= 0)
+            return nullptr;
+
+        setNotClear();
+        return memoryStart();
+    }
+
+    const float* getReadPointer() const noexcept { return getSize() > 0 ? memoryStart() : nullptr; }
 
     /** The samples as an audio buffer of numSamples, at most the memory this buffer spans (read
         getSize() once and pass it): a view of them, no copy, made without allocating. */
     juce::AudioSampleBuffer getAudioBuffer (int numSamples) const noexcept;
 
     // Marks the samples as written, for a caller about to write them through getWritePointer().
-    void setNotClear() noexcept { buffer.setNotClear(); }
+    void setNotClear() noexcept
+    {
+        buffer.setNotClear();
+        shownClear.store (false, std::memory_order_relaxed);
+    }
 
     // A script's element read and write: relaxed atomics, as the buffer may view memory another
     // thread writes meanwhile; a bad index throws the script's error.
@@ -52,8 +64,13 @@ public:
     float& operator[] (int index);
 
     // Makes this buffer a view of source's samples from offset on (numSamples -1: up to the end),
-    // keeping source alive while the view exists.
+    // keeping source alive while the view exists. A reader on another thread meanwhile reads the
+    // memory shown before or the new one, which must then outlive the read (see keepAlongside).
     void referToData (VariantBuffer* source, int offset, int numSamples = -1);
+
+    /** Keeps other alive while this buffer lives: for a copy that takes the place of another in a
+        view that readers on other threads read, as one of them may still read the one before. */
+    void keepAlongside (Ptr other) noexcept { keptAlongside = std::move (other); }
 
     // Makes this buffer a view of memory it does not own; a null pointer empties it.
     void referToMemory (float* data, int numSamples);
@@ -94,7 +111,7 @@ public:
 
     /** The samples as a writer on another thread stores into them, as atomics: unlike
         getWritePointer(), it leaves the clear flag alone, which that thread's readers read. */
-    float* getSamplesToStoreInto() const noexcept { return getSize() > 0 ? const_cast<float*> (buffer.getReadPointer (0)) : nullptr; }
+    float* getSamplesToStoreInto() const noexcept { return getSize() > 0 ? memoryStart() : nullptr; }
 
     /** Hands f (offset, samples, n) the samples from start on, count > 0 of them, within the
         buffer: in place, or, for memory written elsewhere, loaded one by one into pieces on the
@@ -124,11 +141,11 @@ public:
     template <typename F>
     void changeSamples (int start, int count, F&& f)
     {
-        float* data = const_cast<float*> (buffer.getReadPointer (0)) + start;
+        float* data = memoryStart() + start;
 
         if (! isWrittenElsewhere())
         {
-            buffer.setNotClear();
+            setNotClear();
             f (0, data, count);
             return;
         }
@@ -148,29 +165,41 @@ public:
         });
     }
 
+    // The most samples a pack's readers read as one set: what a change made aside stores at once.
+    static constexpr int wholeStretch = 1024;
+
+    /** The copies a change made aside works in (64 KB for 16 buffers): made before the thread
+        that changes runs, as that may be a host's audio thread with a small stack. */
+    template <int maxBuffers>
+    struct AsideRoom
+    {
+        float samples[maxBuffers][wholeStretch];
+    };
+
     /** Hands f (channels, numBuffers, n) the first count samples of each of buffers (numBuffers
         at most maxBuffers, each checked writable and at least count long) to change together: in
         place while none is read elsewhere, else in pieces, each buffer read elsewhere loaded into
         a piece on the stack and stored back one by one as atomics, its clear flag left alone.
-        Allocates nothing, on any thread. With fInsideOwnersEdits, f runs inside the edits of the
-        buffers' owners (see WholeWrites), which an owner's other writers wait for. A caller whose
-        f may reach an owner's locks of its own (a network's functions, which may resize a pack
-        they process) passes false: f then changes copies aside, wholeStretch samples at a time,
-        and each stretch is stored back inside the owners' edits at once, so their readers still
-        see the samples from before or after it. */
+        Allocates nothing, on any thread. Without aside, f runs inside the edits of the buffers'
+        owners (see WholeWrites), which an owner's other writers wait for. A caller whose f may
+        reach an owner's locks of its own (a network's functions, which may resize a pack they
+        process) passes room it made beforehand, which no other change uses meanwhile: f then
+        changes copies there, wholeStretch samples at a time, and each stretch is stored back
+        inside the owners' edits at once, so their readers still see the samples from before or
+        after it. */
     template <int maxBuffers, typename F>
-    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, bool fInsideOwnersEdits = true)
+    static void changeSamplesOfEach (VariantBuffer* const* buffers, int numBuffers, int count, F&& f, AsideRoom<maxBuffers>* aside = nullptr)
     {
         float* data[maxBuffers];
         bool anyReadElsewhere = false;
 
         for (int i = 0; i < numBuffers; ++i)
         {
-            data[i] = const_cast<float*> (buffers[i]->buffer.getReadPointer (0));
+            data[i] = buffers[i]->memoryStart();
             anyReadElsewhere = anyReadElsewhere || buffers[i]->isWrittenElsewhere();
 
             if (! buffers[i]->isWrittenElsewhere())
-                buffers[i]->buffer.setNotClear();
+                buffers[i]->setNotClear();
         }
 
         if (! anyReadElsewhere || count <= 0)
@@ -179,14 +208,17 @@ public:
             return;
         }
 
-        if (fInsideOwnersEdits)
+        if (aside == nullptr)
             runInsideOwnersOf<maxBuffers> (buffers, numBuffers, [&] { changeInPieces<maxBuffers> (buffers, data, numBuffers, count, f); });
         else
-            changeAsideThenStore<maxBuffers> (buffers, data, numBuffers, count, f);
+            changeAsideThenStore<maxBuffers> (buffers, data, numBuffers, count, f, aside->samples);
     }
 
-    // The most samples a pack's readers read as one set: what a change made aside stores at once.
-    static constexpr int wholeStretch = 1024;
+    /** Whether changeSamplesOfEach needs room aside for these buffers: whether any is read elsewhere. */
+    static bool needRoomAside (VariantBuffer* const* buffers, int numBuffers) noexcept
+    {
+        return std::any_of (buffers, buffers + numBuffers, [] (const VariantBuffer* b) { return b->isWrittenElsewhere(); });
+    }
 
     /** Keeps a buffer's length while C++ code holds plain pointers to its samples past a call
         that may run a script (a network's processing, whose synchronous cable functions do):
@@ -293,10 +325,9 @@ private:
     }
 
     template <int maxBuffers, typename F>
-    static void changeAsideThenStore (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f)
+    static void changeAsideThenStore (VariantBuffer* const* buffers, float* const* data, int numBuffers, int count, F& f, float (*aside)[wholeStretch])
     {
         constexpr int pieceSize = 128;
-        float aside[maxBuffers][wholeStretch];
         float* channels[maxBuffers];
         bool isAside[maxBuffers];
 
@@ -430,13 +461,22 @@ private:
     void setOwnedSize (int numSamples);
     void letGoOfSource() noexcept;
     [[noreturn]] void throwIndexError (const char* what, int index) const;
-    bool isCleared() const noexcept { return buffer.hasBeenCleared(); }
+    bool isCleared() const noexcept { return shownClear.load (std::memory_order_relaxed); }
     juce::Range<float> rangeOf (int start, int count) const;
     float loadUnchecked (int index) const noexcept;
 
+    // Readers read the memory through memoryStart(), never through buffer, which a view
+    // re-pointed meanwhile rewrites: its start, span and clear flag are published as atomics.
+    float* memoryStart() const noexcept { return shownStart.load (std::memory_order_acquire); }
+    void publishMemory (int numSamples) noexcept;
+
     // Spans all the memory the buffer may show; for a shared view only size changes.
     juce::AudioSampleBuffer buffer;
+    std::atomic<float*> shownStart { nullptr };
+    std::atomic<int> shownSpan { 0 };
+    std::atomic<bool> shownClear { true };
     std::atomic<int> size { 0 };
+    Ptr keptAlongside;
     bool readOnly = false;
     std::atomic<bool> writtenElsewhere { false };
 

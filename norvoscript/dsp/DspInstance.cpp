@@ -197,14 +197,18 @@ void DspInstance::showModuleMemory (BufferConstant& c, VariantBuffer& constant, 
         return;
     }
 
-    c.shown = new VariantBuffer (c.size);
+    // A longer one is at least twice the last, so the copies a constant keeps (a script may
+    // still read the one before) take at most as much again as the newest.
+    VariantBuffer::Ptr longer = new VariantBuffer (c.shown != nullptr ? std::max (c.size, 2 * c.shown->getSize()) : c.size);
 
     if (c.size > 0)
-        std::copy_n (data, c.size, c.shown->getWritePointer());
+        std::copy_n (data, c.size, longer->getWritePointer());
 
-    c.shown->setWrittenElsewhere();
-    c.shown->setReadOnly();
-    constant.referToData (c.shown.get(), 0);
+    longer->setWrittenElsewhere();
+    longer->setReadOnly();
+    longer->keepAlongside (c.shown);
+    c.shown = longer;
+    constant.referToData (c.shown.get(), 0, c.size);
 }
 
 void DspInstance::publishBufferConstants() noexcept

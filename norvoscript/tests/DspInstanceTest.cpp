@@ -527,15 +527,28 @@ TEST (DspInstance, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWritesT
     }
 }
 
-// The audio thread processes blocks, and in the second case prepares the module again at the
-// same block size before each, while a script's thread reads the module's buffer constant by
-// element and as a span: each read finds the length and a value a block gave (or the memory a
-// preparation clears), and the last block's input arrives once the audio stops.
+// The audio thread processes blocks, and in the later cases prepares the module again before
+// each (at the same block size, or at a larger one each time but the last), while a script's
+// thread reads the module's buffer constant by element and as a span: each read finds a length
+// the module gave and a value a block gave (or the memory a preparation clears), and the last
+// block's input arrives once the audio stops.
 TEST (DspInstance, ABufferConstantReadWhileTheAudioThreadProcessesShowsWhatABlockGave)
 {
-    for (const bool preparedEachBlock : { false, true })
+    constexpr int numBlocks = 3000;
+
+    struct Case
     {
-        SCOPED_TRACE (preparedEachBlock ? "prepared again before each block" : "prepared once");
+        const char* name;
+        int (*blockSizeBefore) (int block); // 0: no preparation
+        const char* elementRead;
+    };
+
+    for (const auto& c : { Case { "prepared once", [] (int) { return 0; }, "input.length == 8 ? input[3] : -1" },
+                           Case { "prepared again before each block", [] (int) { return 8; }, "input.length == 8 ? input[3] : -1" },
+                           Case { "prepared at a larger block size before each block",
+                                  [] (int block) { return block == numBlocks - 1 ? 8 : 8 + block; }, "input.length >= 8 ? input[3] : -1" } })
+    {
+        SCOPED_TRACE (c.name);
         Fixture f;
         ASSERT_TRUE (f.run ("var input = dsp.Input;").wasOk());
         auto* dsp = f.instance();
@@ -543,7 +556,6 @@ TEST (DspInstance, ABufferConstantReadWhileTheAudioThreadProcessesShowsWhatABloc
 
         norvo::VariantBuffer::Ptr l (new norvo::VariantBuffer (8));
         const juce::var channels (l.get());
-        constexpr int numBlocks = 3000;
         const auto valueOf = [] (int block) { return 0.25f * (float) (block % 4 + 1); };
         std::atomic<bool> done { false }, reading { false };
 
@@ -553,8 +565,8 @@ TEST (DspInstance, ABufferConstantReadWhileTheAudioThreadProcessesShowsWhatABloc
 
             for (int block = 0; block < numBlocks; ++block)
             {
-                if (preparedEachBlock)
-                    dsp->prepareToPlay (44100.0, 8);
+                if (const int blockSize = c.blockSizeBefore (block); blockSize > 0)
+                    dsp->prepareToPlay (44100.0, blockSize);
 
                 juce::FloatVectorOperations::fill (l->getWritePointer(), valueOf (block), 8);
                 dsp->processBlock (channels);
@@ -569,7 +581,7 @@ TEST (DspInstance, ABufferConstantReadWhileTheAudioThreadProcessesShowsWhatABloc
         {
             reading = true;
 
-            for (const auto* read : { "input.length == 8 ? input[3] : -1", "input.getPeakRange()[1]" })
+            for (const auto* read : { c.elementRead, "input.getPeakRange()[1]" })
                 if (const auto v = (float) (double) f.engine.evaluate (read); ! (v == 0.0f || v == 0.25f || v == 0.5f || v == 0.75f || v == 1.0f))
                     unknown << read << " gave " << v;
         }

@@ -627,6 +627,13 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
     if (auto* h = holder.get())
         guard.emplace (h->getNetworkLock(), isInitialised());
 
+    // Made once and kept: a script's block on another thread may be using it.
+    if (asideRoomStorage == nullptr)
+    {
+        asideRoomStorage = std::make_unique<AsideRoom>();
+        asideRoom.store (asideRoomStorage.get(), std::memory_order_release);
+    }
+
     preparedSampleRate = sampleRate;
     currentSpecs.sampleRate = sampleRate;
     currentSpecs.blockSize = norvo::saturatingCast<int> (blockSize);

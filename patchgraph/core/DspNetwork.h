@@ -19,12 +19,14 @@
 #include "engine/core/threading/PublishedText.h"
 #include "engine/core/threading/SpinReadWriteLock.h"
 #include "engine/core/updates/LambdaBroadcaster.h"
+#include "engine/data/VariantBuffer.h"
 #include "norvoscript/ScriptParameterHandler.h"
 #include "base/TextValidation.h"
 
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -738,6 +740,13 @@ private:
     juce::WeakReference<plexo::ExternalDataHolder> externalDataHolder;
     ProcessSpecs currentSpecs;
     double preparedSampleRate = 0.0;
+
+    // The script's processBlock changes a pack's buffers in this room, made by the first
+    // preparation (never on the audio thread, which may have a small stack), one call at a time.
+    using AsideRoom = norvo::VariantBuffer::AsideRoom<maxBlockChannels>;
+    std::unique_ptr<AsideRoom> asideRoomStorage;
+    std::atomic<AsideRoom*> asideRoom { nullptr };
+    std::atomic<bool> asideRoomTaken { false };
     std::atomic<bool> forwardControls { true };
     std::atomic<int> signalPeakViewers { 0 };
     juce::UndoManager undoManager { 30000, 30 };

@@ -55,13 +55,38 @@ void DspNetwork::processBlock (const juce::var& buffers)
     // A slider pack's buffer, which the audio thread reads meanwhile, is processed aside and
     // stored back inside the pack's edit. The processing itself stays outside the edit: a
     // synchronous cable function may resize the pack, whose data lock is taken before its edit.
+    // The room is taken whenever it is free, so a buffer a pack takes meanwhile still goes aside.
+    struct TakenRoom
+    {
+        explicit TakenRoom (DspNetwork& n) : network (n)
+        {
+            room = n.asideRoom.load (std::memory_order_acquire);
+
+            if (room != nullptr && n.asideRoomTaken.exchange (true, std::memory_order_acquire))
+                room = nullptr;
+        }
+
+        ~TakenRoom()
+        {
+            if (room != nullptr)
+                network.asideRoomTaken.store (false, std::memory_order_release);
+        }
+
+        DspNetwork& network;
+        AsideRoom* room = nullptr;
+    } held (*this);
+
+    if (held.room == nullptr && norvo::VariantBuffer::needRoomAside (taken.data(), numTaken))
+        throw juce::String ("DSP network `" + getId() + "` can't process a slider pack's buffer "
+                            + (asideRoom.load() == nullptr ? "before it is prepared" : "while another call processes one through it"));
+
     norvo::VariantBuffer::changeSamplesOfEach<maxBlockChannels> (
         taken.data(), numTaken, numSamples,
         [this] (float** channels, int numChannels, int n) {
             BlockData block { channels, nullptr, n, 0, numChannels };
             process (block);
         },
-        false);
+        held.room);
 }
 
 void DspNetwork::registerScriptApi()

@@ -8,6 +8,7 @@
 #include "engine/data/tests/MixedSetFinder.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SlowBuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -860,9 +861,13 @@ TEST_F (NetworkTest, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWrite
         norvo::VariantBuffer::Ptr own = new norvo::VariantBuffer (length);
         const juce::var buffers (juce::Array<juce::var> { juce::var (pack->getDataBuffer().get()), juce::var (own.get()) });
 
-        std::atomic<bool> done { false };
+        std::atomic<bool> done { false }, reading { false };
 
+        // The blocks start once this thread has read, so the reads meet them.
         std::thread script ([&] {
+            while (! reading.load())
+                std::this_thread::yield();
+
             for (int i = 0; i < 200; ++i)
                 n->processBlock (buffers);
 
@@ -879,6 +884,8 @@ TEST_F (NetworkTest, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWrite
                 lowest = std::min (lowest, v);
                 highest = std::max (highest, v);
             }
+
+            reading = true;
         }
 
         script.join();
@@ -920,6 +927,47 @@ TEST_F (NetworkTest, APacksBufferProcessedByANetworkIsReadAsOneSetBesideIt)
 
     for (int i = 0; i < numSliders; ++i)
         ASSERT_EQ (pack->getValue (i), 0.5f) << i;
+}
+
+// A host's audio thread may have a small stack: a network's block on a pack's buffer runs there
+// with the storage it was prepared with, and the pack ends halved.
+TEST_F (NetworkTest, APacksBufferIsProcessedByANetworkOnAThreadWithASmallStack)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->createAndAdd ("core.test_gain", "gain", juce::var (n));
+    n->setNumChannels (2);
+    n->prepareToPlay (44100.0, 512.0);
+    gainOf (*n, "gain")->setValueSync (0.5);
+
+    norvo::SliderPackData::Ptr packs[2] = { new norvo::SliderPackData(), new norvo::SliderPackData() };
+
+    for (auto& p : packs)
+    {
+        p->setNumSliders (1000);
+        p->setAllValuesTo (1.0f, juce::dontSendNotification);
+    }
+
+    const juce::var buffers (juce::Array<juce::var> { juce::var (packs[0]->getDataBuffer().get()), juce::var (packs[1]->getDataBuffer().get()) });
+
+    struct SmallStack : juce::Thread
+    {
+        explicit SmallStack (std::function<void()> f) : juce::Thread ("small stack", 48 * 1024 * (size_t) brindle::test::slowBuildScale), job (std::move (f)) {}
+        void run() override
+        {
+            job();
+            done.signal();
+        }
+        std::function<void()> job;
+        juce::WaitableEvent done;
+    } audio ([&] { n->processBlock (buffers); });
+
+    ASSERT_TRUE (audio.startThread());
+    ASSERT_TRUE (audio.done.wait (60000 * brindle::test::waitCeilingScale));
+    audio.stopThread (-1);
+
+    for (auto& p : packs)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (p->getValue (i), 0.5f) << i;
 }
 
 // A host's block size that is no number or below an int is limited, not cast, and one past the
