@@ -70,15 +70,28 @@ Processor* ModuleHandler::addModule (Chain* chain, const juce::String& type, con
 
     auto* handler = chain->getHandler();
 
-    for (int i = 0; i < handler->getNumProcessors(); ++i)
-        if (auto* existing = handler->getProcessor (i); existing != nullptr && existing->getId() == id)
-            return existing;
+    // The loading thread may be inserting an earlier add's module: the chain is read while
+    // none can join or leave it. Insertions run while the audio is suspended, so the audio
+    // thread reads without the lock.
+    const bool onAudioThread = isAudioOrExportThread (mc);
+    const auto findIn = [&] (int at) -> std::pair<Processor*, Processor*> {
+        const ScopedModelLock treeLock (*mc, ProcessorModelHost::LockType::IteratorLock, ! onAudioThread);
+
+        for (int i = 0; i < handler->getNumProcessors(); ++i)
+            if (auto* existing = handler->getProcessor (i); existing != nullptr && existing->getId() == id)
+                return { existing, nullptr };
+
+        return { nullptr, juce::isPositiveAndBelow (at, handler->getNumProcessors()) ? handler->getProcessor (at) : nullptr };
+    };
+
+    if (auto* existing = findIn (-1).first)
+        return existing;
 
     // A second add before the first insertion ran would otherwise make a second module.
     if (auto* waiting = findPending (chain, id))
         return waiting;
 
-    if (isAudioOrExportThread (mc))
+    if (onAudioThread)
         throw juce::String ("Modules can't be added from the audio thread!");
 
     const ScopedAudioSuspension suspension (mc);
@@ -90,7 +103,7 @@ Processor* ModuleHandler::addModule (Chain* chain, const juce::String& type, con
     if (created == nullptr)
         throw juce::String ("Module with type " + type + " could not be generated.");
 
-    juce::WeakReference<Processor> sibling (juce::isPositiveAndBelow (index, handler->getNumProcessors()) ? handler->getProcessor (index) : nullptr);
+    juce::WeakReference<Processor> sibling (findIn (index).second);
     juce::WeakReference<Processor> chainModule (dynamic_cast<Processor*> (chain));
 
     auto settled = std::make_shared<std::atomic<bool>> (false);

@@ -413,7 +413,15 @@ juce::var getMidiPlayer (Synth& s, const juce::var& id)
 int getNumChildSynths (Synth& s)
 {
     auto* chain = dynamic_cast<Chain*> (s.getOwner());
-    return chain != nullptr ? chain->getHandler()->getNumProcessors() : -1;
+
+    if (chain == nullptr)
+        return -1;
+
+    // Counted while none can join or leave the chain; the audio thread counts while changes
+    // wait for it.
+    auto* host = s.getOwner()->getModelHost();
+    const ScopedModelLock treeLock (*host, ProcessorModelHost::LockType::IteratorLock, ! isAudioOrExportThread (host));
+    return chain->getHandler()->getNumProcessors();
 }
 
 // playNote and playNoteWithStartOffset refuse a velocity of 0 before anything else.
