@@ -41,7 +41,9 @@ void DspNetwork::processBlock (const juce::var& buffers)
         }
     }
 
-    if (numTaken == 0)
+    // An unprepared network passes a block through untouched, and its room comes with the
+    // preparation.
+    if (numTaken == 0 || ! isInitialised())
         return;
 
     // The block holds plain pointers to the samples: a synchronous cable function that gives
@@ -77,8 +79,7 @@ void DspNetwork::processBlock (const juce::var& buffers)
     } held (*this);
 
     if (held.room == nullptr && norvo::VariantBuffer::needRoomAside (taken.data(), numTaken))
-        throw juce::String ("DSP network `" + getId() + "` can't process a slider pack's buffer "
-                            + (asideRoom.load() == nullptr ? "before it is prepared" : "while another call processes one through it"));
+        throw juce::String ("DSP network `" + getId() + "` can't process a slider pack's buffer while another call processes one through it");
 
     norvo::VariantBuffer::changeSamplesOfEach<maxBlockChannels> (
         taken.data(), numTaken, numSamples,

@@ -970,6 +970,25 @@ TEST_F (NetworkTest, APacksBufferIsProcessedByANetworkOnAThreadWithASmallStack)
             ASSERT_EQ (p->getValue (i), 0.5f) << i;
 }
 
+// A network not yet prepared passes a pack's buffer through untouched, as it does a plain one.
+TEST_F (NetworkTest, AnUnpreparedNetworkLeavesAPacksBufferAsItWas)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->createAndAdd ("core.test_gain", "gain", juce::var (n));
+    n->setNumChannels (1);
+    gainOf (*n, "gain")->setValueSync (0.5);
+
+    norvo::SliderPackData::Ptr pack = new norvo::SliderPackData();
+    pack->setNumSliders (64);
+    pack->setAllValuesTo (1.0f, juce::dontSendNotification);
+
+    const juce::var buffers (juce::Array<juce::var> { juce::var (pack->getDataBuffer().get()) });
+    EXPECT_NO_THROW (n->processBlock (buffers));
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (pack->getValue (i), 1.0f) << i;
+}
+
 // A host's block size that is no number or below an int is limited, not cast, and one past the
 // largest block is refused, the last one kept; a rate that is no number leaves the network as it
 // was prepared last.
