@@ -229,9 +229,13 @@ void LabelWrapper::labelTextChanged (juce::Label* labelThatHasChanged)
 void LabelWrapper::sendEditedText (const juce::String& text)
 {
     auto* sc = getScriptComponent();
-    auto* c = sc != nullptr ? sc->getContent() : nullptr;
 
-    if (c == nullptr)
+    if (sc == nullptr)
+        return;
+
+    const ScriptingApi::Content::ScriptComponent::HeldContent c (*sc);
+
+    if (! c)
         return;
 
     sc->setValue (text);

@@ -398,9 +398,13 @@ void PanelWrapper::repaintWidget()
 bool PanelWrapper::mayCallScript() const
 {
     auto* panel = getPanel();
-    auto* c = panel != nullptr ? panel->getContent() : nullptr;
 
-    if (c == nullptr || ! c->controlCallbacksEnabled.load())
+    if (panel == nullptr)
+        return false;
+
+    const ScriptingApi::Content::ScriptComponent::HeldContent c (*panel);
+
+    if (! c || ! c->controlCallbacksEnabled.load())
         return false;
 
     return panel->isChildPanel() || c->getComponentList().contains (panel);
