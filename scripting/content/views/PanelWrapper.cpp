@@ -443,7 +443,12 @@ void PanelWrapper::boundsChanged (const juce::Rectangle<int>& newBounds)
 
             std::optional<LockWithin> scriptLock;
 
-            if (auto* mc = sc->getContent() != nullptr ? sc->getContent()->getMainController() : nullptr)
+            auto* mc = [sc]() -> MainController* {
+                const ScriptComponent::HeldContent c (*sc);
+                return c ? c->getMainController() : nullptr;
+            }();
+
+            if (mc != nullptr)
             {
                 scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock, waitMs);
 
