@@ -68,7 +68,7 @@ juce::Identifier knownProperty (const Content::ScriptComponent& c, const juce::v
 } // namespace
 
 Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifier& componentName, int x, int y)
-    : content (&owner), name (componentName),
+    : content (&owner), ownModule (owner.getProcessor()), name (componentName),
       callbackSender (*this, &owner.getUpdateDispatcher()),
       valueNotifier (*this, &owner.getUpdateDispatcher()),
       valueListenerNotifier (*this, &owner.getUpdateDispatcher())
@@ -315,19 +315,34 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
     // A radio group learns of a button turned on past the content, so that it walks its buttons.
     if (radioGroup.load() != 0 && Content::valueBeingApplied != this && getObjectName() == ComponentTypeIds::ScriptButton
         && ! newValue.isObject() && ! newValue.isArray() && (double) newValue > 0.5)
-        if (auto* owner = getContent())
+        if (const HeldContent owner (*this); owner)
             owner->radioButtonTurnedOn();
 
     valueNotifier.requestDispatch();
     notifyValueListeners();
 }
 
+Content::ScriptComponent::HeldContent::HeldContent (const ScriptComponent& c)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        held = c.getContent();
+        return;
+    }
+
+    // The content goes only in its module's destructor, which waits its turn behind this job.
+    job.emplace (c.ownModule);
+
+    if (job->getModule() != nullptr)
+        held = c.getContent();
+}
+
 void Content::ScriptComponent::changed()
 {
-    auto* owner = content.get();
+    const HeldContent owner (*this);
 
     // onInit runs no control callback: the values are not restored yet.
-    if (owner == nullptr || ! owner->controlCallbacksEnabled)
+    if (! owner || ! owner->controlCallbacksEnabled)
         return;
 
     if (callbackSender.callbackPending.exchange (true))
@@ -349,7 +364,7 @@ void Content::ScriptComponent::AsyncControlCallbackSender::handleDispatch()
     // The callbacks may let the interface go, and this sender with its component.
     const Ptr keepAlive (&component);
 
-    if (auto* owner = component.getContent())
+    if (const HeldContent owner (component); owner)
         owner->controlCallback (&component, component.getValue(), ValueSource::Script);
 
     // A panel's paint routine draws from its value.

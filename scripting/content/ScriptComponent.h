@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/CustomAutomationModel.h"
 #include "engine/core/controller/GlobalRoutingSlots.h"
+#include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/threading/PublishedSnapshot.h"
 #include "engine/core/threading/TwoCopies.h"
 #include "engine/core/updates/ListenerCalls.h"
@@ -49,8 +50,32 @@ public:
     virtual juce::Identifier getObjectName() const = 0;
 
     const juce::Identifier& getName() const noexcept { return name; }
-    /** Null once the content has gone (a script may keep the component longer). */
+    /** Null once the content has gone (a script may keep the component longer). On the script's
+        thread; the message thread reads it through HeldContent, as a builder may delete the
+        module, and the content with it, meanwhile. */
     Content* getContent() const noexcept { return content.get(); }
+
+    /** The component's content, with its module looked up as a job on the message thread: both stay
+        whole while this lives, and are null once the module is gone or going. On other threads it
+        is getContent(), which their caller keeps whole (the script's thread, an audio thread). */
+    class HeldContent
+    {
+    public:
+        explicit HeldContent (const ScriptComponent& c);
+
+        Content* get() const noexcept { return held; }
+        Content* operator->() const noexcept { return held; }
+        explicit operator bool() const noexcept { return held != nullptr; }
+
+    private:
+        std::optional<ModuleJobGate::ScopedJob> job;
+        Content* held = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (HeldContent)
+    };
+
+    /** The module, referred to from where the component was made (its script's thread). */
+    const juce::WeakReference<Processor>& getModuleReference() const noexcept { return ownModule; }
 
     //==============================================================================
     /** Any thread: the value is swapped under a spin lock, so a reader never sees half a value.
@@ -593,6 +618,7 @@ private:
     bool wouldLinkInCircle (const ScriptComponent* target) const;
 
     juce::WeakReference<Content> content;
+    const juce::WeakReference<Processor> ownModule;
     juce::Identifier name;
     // The value, kept twice so that the audio thread and the views read it while a script or
     // the audio thread sets it without pause, never waiting nor trying again. Writers may be on

@@ -145,9 +145,9 @@ BroadcasterComponent::MouseListenerEntry Content::ScriptComponent::getMouseListe
 
 void Content::ScriptComponent::notifyValueListeners()
 {
-    auto* owner = content.get();
+    const HeldContent owner (*this);
 
-    if (owner == nullptr || getValueListener() == nullptr)
+    if (! owner || getValueListener() == nullptr)
         return;
 
     // An audio thread takes no reference: it must never release the last one.

@@ -306,9 +306,9 @@ void Content::ScriptPanel::PanelTick::timerCallback()
 
 void Content::ScriptPanel::timerCallback()
 {
-    auto* c = getContent();
+    const HeldContent c (*this);
 
-    if (auto routine = timerRoutine.getCallable(); routine != nullptr && c != nullptr && c->getProcessor() != nullptr)
+    if (auto routine = timerRoutine.getCallable(); routine != nullptr && c && c->getProcessor() != nullptr)
         routine->call (nullptr, 0);
 }
 
@@ -323,8 +323,8 @@ void Content::ScriptPanel::preloadStateChanged (bool isPreloading)
 //==============================================================================
 void Content::ScriptPanel::repaint()
 {
-    auto* c = getContent();
-    auto* mc = c != nullptr ? c->getMainController() : nullptr;
+    const HeldContent c (*this);
+    auto* mc = c ? c->getMainController() : nullptr;
     const auto thread = mc != nullptr ? mc->getKillStateHandler().getCurrentThread() : KT::MessageThread;
 
     if (thread == KT::MessageThread || thread == KT::ScriptingThread || thread == KT::SampleLoadingThread)
@@ -396,9 +396,9 @@ juce::Result Content::ScriptPanel::runPaintJob (JavascriptProcessor* p)
 void Content::ScriptPanel::internalRepaint()
 {
     numRepaints.fetch_add (1);
-    auto* c = getContent();
-    auto* mc = c != nullptr ? c->getMainController() : nullptr;
-    auto* script = c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
+    const HeldContent c (*this);
+    auto* mc = c ? c->getMainController() : nullptr;
+    auto* script = c ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
 
     // A paint already queued draws the newest state: repaints before it runs ask for nothing more.
     if (mc != nullptr && script != nullptr && ! usesFixedImage && hasPaintRoutine() && ! paintQueued->exchange (true))
@@ -411,7 +411,7 @@ void Content::ScriptPanel::internalRepaint()
         // while the job runs here. A paint still queued when the interface goes paints nothing,
         // as the interface's end drops the routine.
         JavascriptThreadPool::getOrCreate (*mc).addTask (
-            JavascriptThreadPool::Task::LowPriorityCallbackExecution, script, [panel = Ptr (this), mark, mc] (JavascriptProcessor* p) {
+            JavascriptThreadPool::Task::LowPriorityCallbackExecution, getModuleReference(), [panel = Ptr (this), mark, mc] (JavascriptProcessor* p) {
                 // Cleared before the routine runs: a repaint it asks for queues another paint.
                 mark->store (false);
 

@@ -38,8 +38,11 @@ juce::Colour colourOf (const SC& sc, const juce::Identifier& id)
 
 MainController* mainControllerOf (const SC* sc)
 {
-    auto* c = sc != nullptr ? sc->getContent() : nullptr;
-    return c != nullptr ? c->getMainController() : nullptr;
+    if (sc == nullptr)
+        return nullptr;
+
+    const SC::HeldContent c (*sc);
+    return c ? c->getMainController() : nullptr;
 }
 } // namespace
 
@@ -167,8 +170,9 @@ void LabelWrapper::checkFontName (const juce::String& name)
         || mc->findTypefaceByName (name) != nullptr || juce::Font::findAllTypefaceNames().contains (name))
         return;
 
-    mc->postConsoleMessage (sc->getName().toString() + ": there is no font \"" + name + "\"; the system's stand-in shows the text",
-                            ProcessorModelHost::ConsoleLevel::Warning, sc->getContent()->getProcessor());
+    if (const SC::HeldContent c (*sc); c)
+        mc->postConsoleMessage (sc->getName().toString() + ": there is no font \"" + name + "\"; the system's stand-in shows the text",
+                                ProcessorModelHost::ConsoleLevel::Warning, c->getProcessor());
 }
 
 void LabelWrapper::updateColours()
@@ -229,9 +233,13 @@ void LabelWrapper::labelTextChanged (juce::Label* labelThatHasChanged)
 void LabelWrapper::sendEditedText (const juce::String& text)
 {
     auto* sc = getScriptComponent();
-    auto* c = sc != nullptr ? sc->getContent() : nullptr;
 
-    if (c == nullptr)
+    if (sc == nullptr)
+        return;
+
+    const ScriptingApi::Content::ScriptComponent::HeldContent c (*sc);
+
+    if (! c)
         return;
 
     sc->setValue (text);

@@ -398,9 +398,13 @@ void PanelWrapper::repaintWidget()
 bool PanelWrapper::mayCallScript() const
 {
     auto* panel = getPanel();
-    auto* c = panel != nullptr ? panel->getContent() : nullptr;
 
-    if (c == nullptr || ! c->controlCallbacksEnabled.load())
+    if (panel == nullptr)
+        return false;
+
+    const ScriptingApi::Content::ScriptComponent::HeldContent c (*panel);
+
+    if (! c || ! c->controlCallbacksEnabled.load())
         return false;
 
     return panel->isChildPanel() || c->getComponentList().contains (panel);
@@ -439,7 +443,12 @@ void PanelWrapper::boundsChanged (const juce::Rectangle<int>& newBounds)
 
             std::optional<LockWithin> scriptLock;
 
-            if (auto* mc = sc->getContent() != nullptr ? sc->getContent()->getMainController() : nullptr)
+            auto* mc = [sc]() -> MainController* {
+                const ScriptComponent::HeldContent c (*sc);
+                return c ? c->getMainController() : nullptr;
+            }();
+
+            if (mc != nullptr)
             {
                 scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock, waitMs);
 

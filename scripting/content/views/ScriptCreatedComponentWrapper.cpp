@@ -118,8 +118,11 @@ void ScriptCreatedComponentWrapper::registerComponentListeners()
 
 MainController* ScriptCreatedComponentWrapper::getMainController() const
 {
-    auto* content = scriptComponent != nullptr ? scriptComponent->getContent() : nullptr;
-    return content != nullptr ? content->getMainController() : nullptr;
+    if (scriptComponent == nullptr)
+        return nullptr;
+
+    const ScriptingApi::Content::ScriptComponent::HeldContent content (*scriptComponent);
+    return content ? content->getMainController() : nullptr;
 }
 
 juce::LookAndFeel* ScriptCreatedComponentWrapper::getScriptedGlobalLookAndFeel() const
