@@ -115,9 +115,13 @@ Placement readTransform (juce::String t)
     return result;
 }
 
-// A document's own view box scales what it holds to its width and height.
+// A document's own view box scales what it holds to its width and height, in its parts' numbers
+// when it says how the box is fitted.
 Placement readViewBox (const juce::XmlElement& svg)
 {
+    if (svg.getStringAttribute ("preserveAspectRatio").trim().isEmpty())
+        return {};
+
     juce::StringArray box;
     box.addTokens (svg.getStringAttribute ("viewBox"), ", \t\r\n", "");
     box.removeEmptyStrings (true);

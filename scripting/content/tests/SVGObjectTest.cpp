@@ -125,6 +125,7 @@ TEST_F (SVGObjectTest, ScalesThatMultiplyAlongAPartsGroupsPastAMillionAreRefused
         "<path transform=\"matrix(1e6 0 0 1e6 0 0)\" d=\"M 0 0 L 1e6 1e6\"/>",
         "<g transform=\"translate(1e6 0) scale(3000)\"><circle cx=\"1e6\" cy=\"0\" r=\"1\"/></g>",
         "<g style=\"stroke-width:1e6\" transform=\"scale(1e6)\"><path d=\"M1,1L2,2\"/></g>",
+        "<svg width=\"1e6\" height=\"1e6\" viewBox=\"0 0 1 1\" preserveAspectRatio=\"none\"><rect x=\"0\" y=\"0\" width=\"1e6\" height=\"5\"/></svg>",
     };
 
     for (const auto& shape : shapes)
