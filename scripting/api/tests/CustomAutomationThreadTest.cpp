@@ -74,18 +74,8 @@ TEST_F (CustomAutomationThreadTest, ASynchronousAutomationFunctionCalledWhileThe
     const auto snap = mc.presets.getCustomAutomationData (mc.presets.getCustomAutomationIndex ("Snap"));
     ASSERT_NE (snap, nullptr);
 
-    std::atomic<bool> releaseReturned { false };
-
     // Stands for the script's thread letting go of its last count of the handler.
-    std::thread scriptsWork ([&] {
-        released = juce::var();
-        releaseReturned = true;
-    });
-
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
-
-    while (! calls->inEnd.load() && ! releaseReturned.load() && juce::Time::getMillisecondCounter() < end)
-        std::this_thread::yield();
+    LetGoElsewhere scriptsWork (released, *calls);
 
     snap->setValue (6.0f, dispatch::DispatchType::sendNotificationSync);
     scriptsWork.join();
