@@ -6,8 +6,9 @@ namespace norvo
 {
 /** A drawing's parts are placed in whole pixels: an SVG document that holds a number past this in
     an attribute, its style or a style sheet (or one that is no number, as 1e309 reads) cannot be
-    drawn and is refused before it is parsed into a drawing. Names, references and colours hold
-    no numbers. */
+    drawn and is refused before it is parsed into a drawing, as is one whose part ends past it once
+    the transforms and view boxes of its groups are applied (each number passes, their product may
+    not). Names, references and colours hold no numbers. */
 constexpr double largestSvgNumber = 1.0e6;
 bool holdsSvgNumberPastTheLimit (const juce::XmlElement& svg);
 } // namespace norvo

@@ -5,7 +5,7 @@
 
 namespace norvo
 {
-void giveCountedThis (WeakCallbackHolder& callback, ConstScriptingObject& object, NorvoJavascriptEngine* engine)
+void giveCountedThis (WeakCallbackHolder& callback, juce::ReferenceCountedObject& object, NorvoJavascriptEngine* engine)
 {
     // Called on the scripting pool or where the object's module loads and saves, while the
     // object's last count may go in a run on any other thread: a weak reference read there could

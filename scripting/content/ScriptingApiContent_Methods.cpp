@@ -4,6 +4,7 @@
 #include "base/SaturatingCast.h"
 #include "base/BoundedRegex.h"
 #include "scripting/api/ModuleHandler.h"
+#include "scripting/api/ObjectCallback.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
@@ -546,13 +547,14 @@ void Content::registerMethods()
         holder->keepCountedReference();
 
         // A component may be let go of last by its view on the message thread: its own lookup
-        // gives it only while its script reaches it.
+        // gives it only while its script reaches it. Any other object's last variable may go in a
+        // run elsewhere before the call comes: the call counts it.
         if (a.numArguments == 3)
         {
             if (auto* component = dynamic_cast<Content::ScriptComponent*> (arg (a, 2).getObject()))
                 holder->setThisLookup (component->lookUpThisOfCalls());
-            else if (auto* thisObject = dynamic_cast<DebugableObjectBase*> (arg (a, 2).getObject()))
-                holder->setWeakThisObject (dynamic_cast<juce::ReferenceCountedObject*> (thisObject));
+            else if (dynamic_cast<DebugableObjectBase*> (arg (a, 2).getObject()) != nullptr)
+                giveCountedThis (*holder, *arg (a, 2).getObject(), c.getEngine());
         }
 
         const int delay = saturatingInt (arg (a, 0));

@@ -74,18 +74,8 @@ TEST_F (CustomAutomationThreadTest, ASynchronousAutomationFunctionCalledWhileThe
     const auto snap = mc.presets.getCustomAutomationData (mc.presets.getCustomAutomationIndex ("Snap"));
     ASSERT_NE (snap, nullptr);
 
-    std::atomic<bool> releaseReturned { false };
-
     // Stands for the script's thread letting go of its last count of the handler.
-    std::thread scriptsWork ([&] {
-        released = juce::var();
-        releaseReturned = true;
-    });
-
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
-
-    while (! calls->inEnd.load() && ! releaseReturned.load() && juce::Time::getMillisecondCounter() < end)
-        std::this_thread::yield();
+    LetGoElsewhere scriptsWork (released, *calls);
 
     snap->setValue (6.0f, dispatch::DispatchType::sendNotificationSync);
     scriptsWork.join();
@@ -193,5 +183,66 @@ TEST_F (CustomAutomationThreadTest, APostLoadFunctionQueuedWhileARunElsewhereLet
 
     EXPECT_TRUE (calls->called.load());
     EXPECT_EQ (calls->seen.load(), 1) << "the queued call found no handler, or one in its end";
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// A pre-load function that waits inside its call until the test lets it return.
+struct HeldInsideTheCall : public ThisProbe
+{
+    HeldInsideTheCall (CallsSeen::Ptr s, const std::atomic<bool>& r) : ThisProbe (std::move (s)), mayReturn (r) {}
+
+    juce::Result callWithArguments (NorvoJavascriptEngine& e, const juce::var::NativeFunctionArgs& args, juce::var* result) override
+    {
+        ThisProbe::callWithArguments (e, args, result);
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! mayReturn.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        return juce::Result::ok();
+    }
+
+    const std::atomic<bool>& mayReturn;
+};
+} // namespace
+
+// Another thread takes the pre-load function away and lets go of the handler's last variable while
+// the load's listener walk is inside that function: the handler ends there, inside the walk, and
+// the walk hands the preset on.
+TEST_F (CustomAutomationThreadTest, AHandlerLetGoOfWhileItsPreLoadFunctionRunsEndsInsideTheLoadsWalk)
+{
+    auto& p = ScriptChainTest::addCompiledInterface (mc.chain->getMidiProcessorChain(), "Globals.handler = Engine.createUserPresetHandler();\n");
+    auto released = ScriptChainTest::eval (p, "Globals.handler");
+    ScriptChainTest::execute (p, "Globals.handler = undefined;", "0");
+    auto* h = dynamic_cast<ScriptUserPresetHandler*> (released.getObject());
+    ASSERT_NE (h, nullptr);
+    const juce::WeakReference<ConstScriptingObject> weak (h);
+
+    const CallsSeen::Ptr calls (new CallsSeen (isPresetHandler));
+    std::atomic<bool> mayReturn { false };
+    h->setPreCallback (juce::var (new HeldInsideTheCall (calls, mayReturn)));
+
+    std::thread elsewhere ([&] {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! calls->called.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+
+        h->setPreCallback (juce::var());
+        released = juce::var();
+        mayReturn = true;
+    });
+
+    const juce::ValueTree preset ("Preset", { { "Name", "Kept" } });
+    const auto loaded = mc.presets.preprocessPresetTree (preset, juce::File());
+    elsewhere.join();
+
+    EXPECT_EQ (calls->seen.load(), 1) << "the function found no handler";
+    EXPECT_EQ (loaded["Name"].toString(), "Kept");
+    EXPECT_EQ (weak.get(), nullptr) << "the handler outlived its last count";
 }
 } // namespace norvo::test

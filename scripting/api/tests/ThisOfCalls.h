@@ -58,4 +58,33 @@ struct HoldsTheObjectsEnd : public ThisProbe
             std::this_thread::yield();
     }
 };
+
+/** Lets go of a value on a thread of its own, which stands for a run there, and waits until the
+    object's end started or the release returned, or gives up after a generous cap. */
+class LetGoElsewhere
+{
+public:
+    LetGoElsewhere (juce::var& value, const CallsSeen& calls) : thread ([this, &value] {
+                                                                    value = juce::var();
+                                                                    returned = true;
+                                                                })
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! calls.inEnd.load() && ! returned.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    }
+
+    ~LetGoElsewhere() { join(); }
+
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> returned { false };
+    std::thread thread;
+};
 } // namespace norvo::test

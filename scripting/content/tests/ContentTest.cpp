@@ -2,6 +2,7 @@
 
 #include "engine/core/tests/RemovalRace.h"
 #include "scripting/api/tests/FirstFrontInterface.h"
+#include "scripting/api/tests/ThisOfCalls.h"
 #include "tests/support/BoundedCall.h"
 #include "tests/support/MessageLoop.h"
 
@@ -420,5 +421,58 @@ TEST_F (ContentTest, ADelayedCallSeesAsItsThisOnlyAComponentItsScriptReaches)
                                                      10000));
     EXPECT_TRUE ((bool) global ("seen").getProperty ("knob", false));
     EXPECT_FALSE ((bool) global ("seen").getProperty ("takenOff", true));
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// A plain object a script hands a delayed call as its "this", whose end waits for the call.
+struct EndWaitsForTheCall : public juce::ReferenceCountedObject,
+                            public DebugableObjectBase
+{
+    explicit EndWaitsForTheCall (CallsSeen::Ptr s) : calls (std::move (s)) {}
+
+    ~EndWaitsForTheCall() override
+    {
+        calls->inEnd = true;
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (! calls->called.load() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+    }
+
+    juce::Identifier getObjectName() const override { return "EndWaitsForTheCall"; }
+
+    CallsSeen::Ptr calls;
+};
+} // namespace
+
+// A run elsewhere lets go of the last variable of a delayed call's "this" before the call comes:
+// the call sees the object whole.
+TEST_F (ContentTest, ADelayedCallWhoseThisARunElsewhereLetsGoOfSeesItWhole)
+{
+    auto& p = addScript ({ { CB::onInit, "" } });
+    juce::ReferenceCountedObject* object = nullptr;
+    CallsSeen* seenBy = nullptr;
+    const CallsSeen::Ptr calls (new CallsSeen ([&] (const juce::var& t) { return t.getObject() == object && ! seenBy->inEnd.load(); }));
+    seenBy = calls.get();
+    juce::var released (new EndWaitsForTheCall (calls));
+    object = released.getObject();
+
+    // The message loop has not run: the delay starts only once it does.
+    evaluateWith (p, juce::var (new ThisProbe (calls)), "Globals.probe = h;");
+    evaluateWith (p, released, "Content.callAfterDelay(0, Globals.probe, h);");
+    p.getScriptEngine()->registerNativeObject ("h", juce::var());
+    mc.getGlobalVariableObject()->removeProperty ("probe");
+
+    // Stands for a run outside the script lock dropping the object's last variable.
+    LetGoElsewhere elsewhere (released, *calls);
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return calls->called.load(); }, 20000));
+    elsewhere.join();
+
+    EXPECT_EQ (calls->seen.load(), 1) << "the call found no object, or one in its end";
 }
 } // namespace norvo::test

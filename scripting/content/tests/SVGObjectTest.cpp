@@ -111,6 +111,40 @@ TEST_F (SVGObjectTest, NumbersPastAMillionAreRefusedBeforeTheDrawingIsMade)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fine->getDrawable() != nullptr; }));
 }
 
+TEST_F (SVGObjectTest, ScalesThatMultiplyAlongAPartsGroupsPastAMillionAreRefused)
+{
+    init ("");
+    const juce::String open ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">");
+
+    // The parser reads a step's numbers from the next bracket on, so each "scale5)" is scale(2 3).
+    const auto chained = "<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\" transform=\"rotate(45)" + juce::String::repeatedString (" scale5)", 1000) + " scale(2 3)\"/>";
+
+    const juce::String shapes[] = {
+        chained,
+        "<g transform=\"scale(1000)\"><g transform=\"scale(1000)\"><rect x=\"0\" y=\"0\" width=\"1e6\" height=\"5\"/></g></g>",
+        "<path transform=\"matrix(1e6 0 0 1e6 0 0)\" d=\"M 0 0 L 1e6 1e6\"/>",
+        "<g transform=\"translate(1e6 0) scale(3000)\"><circle cx=\"1e6\" cy=\"0\" r=\"1\"/></g>",
+        "<g style=\"stroke-width:1e6\" transform=\"scale(1e6)\"><path d=\"M1,1L2,2\"/></g>",
+        "<svg width=\"1e6\" height=\"1e6\" viewBox=\"0 0 1 1\" preserveAspectRatio=\"none\"><rect x=\"0\" y=\"0\" width=\"1e6\" height=\"5\"/></svg>",
+    };
+
+    for (const auto& shape : shapes)
+    {
+        SVGObject::Ptr svg = new SVGObject (content (*processor), compressed (open + shape + "</svg>"));
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (svg->getDrawable(), nullptr) << shape.substring (0, 120) << " drawn in " << (svg->getDrawable() != nullptr ? svg->getDrawable()->getDrawableBounds().toString() : juce::String());
+    }
+
+    EXPECT_TRUE (consoleShows ("createSVG: the document holds a number past a million")) << "the report";
+
+    // A moved, turned and scaled part is drawn where it belongs.
+    SVGObject::Ptr fine = new SVGObject (content (*processor), compressed (open + "<g transform=\"translate(500 500)\"><rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" "
+                                                                                  "transform=\"rotate(45) scale(2)\"/></g></svg>"));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fine->getDrawable() != nullptr; }));
+    const auto bounds = fine->getDrawable()->getDrawableBounds();
+    EXPECT_TRUE (juce::Rectangle<float> (470.0f, 490.0f, 60.0f, 40.0f).contains (bounds)) << bounds.toString();
+}
+
 TEST_F (SVGObjectTest, ADocumentThatExpandsPastTheLimitIsRefusedBeforeItIsExpanded)
 {
     init ("");
