@@ -57,11 +57,17 @@ public:
     }
 
 private:
+    // The list may grow: that happens outside the lock the audio thread's reads take.
     void giveBackScriptValues (std::vector<juce::var>& into) override
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        into.push_back (std::move (held));
-        held = juce::var();
+        juce::var taken;
+
+        {
+            const juce::SpinLock::ScopedLockType sl (lock);
+            std::swap (held, taken);
+        }
+
+        into.push_back (std::move (taken));
     }
 
     mutable juce::SpinLock lock;

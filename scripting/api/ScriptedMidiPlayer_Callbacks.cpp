@@ -117,6 +117,8 @@ void ScriptedMidiPlayer::setPlaybackCallback (const juce::var& function, const j
 
     if (callableOf (function) != nullptr)
     {
+        // Held before the updater joins the player: its first call may come at once.
+        heldThis->hold (*this);
         const auto p = holdPlayer();
         playbackUpdater = std::make_unique<PlaybackUpdater> (*this, p.get(), function, isSynchronous (synchronous));
     }
@@ -161,6 +163,7 @@ void ScriptedMidiPlayer::setRecordEventCallback (const juce::var& function)
         return;
 
     recordProcessor.reset();
+    heldThis->hold (*this);
     recordProcessor = std::make_unique<ScriptEventRecordProcessor> (*this, p, function);
     holdThisWhileCalledElsewhere();
 }
