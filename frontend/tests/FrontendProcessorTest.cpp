@@ -560,16 +560,7 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadWaitsForAPresetCallIns
         std::atomic<bool> decided { false };
 
         std::thread host ([&] {
-            auto outcome = Removal::noCallCame;
-
-            if (listener.held.waitUntilInside())
-                outcome = listener.held.wasInsideWhenTheRemovalReturned ([&] { instance.reset(); })
-                              ? Removal::returnedWithTheCallInside
-                              : Removal::waitedForTheCall;
-
-            // Said before the held call goes on: it would go on in what the deletion freed.
-            EXPECT_EQ (outcome, Removal::waitedForTheCall) << name;
-            listener.held.release();
+            EXPECT_EQ (listener.held.removeOnceACallIsInside ([&] { instance.reset(); }), Removal::waitedForTheCall) << name;
             decided = true;
         });
 
@@ -600,6 +591,7 @@ struct HeldTreeChange : public norvo::MainController::ProcessorChangeHandler::Li
 TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsATreeChangeUnderWayEndBeforeTheTreeGoes)
 {
     const brindle::test::ScratchHome home;
+    using Removal = brindle::test::HeldListenerCall::Removal;
     HeldTreeChange listener;
     TeardownLog log;
     log.isCallInside = [&] { return listener.inside.load(); };
@@ -616,12 +608,7 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsATreeChangeUnderWa
     bool cameInside = false;
 
     std::thread host ([&] {
-        cameInside = listener.held.waitUntilInside();
-
-        if (cameInside)
-            listener.held.wasInsideWhenTheRemovalReturned ([&] { instance.reset(); });
-
-        listener.held.release();
+        cameInside = listener.held.removeOnceACallIsInside ([&] { instance.reset(); }) != Removal::noCallCame;
         decided = true;
     });
 

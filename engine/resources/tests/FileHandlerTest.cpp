@@ -232,17 +232,7 @@ TEST_F (FileHandlerTest, AHandlerDeletedElsewhereWaitsForTheFolderAnswerInsideIt
     handler->held = &held;
     handler->holdNext = true;
 
-    std::thread deleting ([&] {
-        auto outcome = Removal::noCallCame;
-
-        if (held.waitUntilInside())
-            outcome = held.wasInsideWhenTheRemovalReturned ([&] { handler.reset(); }) ? Removal::returnedWithTheCallInside
-                                                                                      : Removal::waitedForTheCall;
-
-        // Said before the held answer goes on: it would go on in what the deletion freed.
-        EXPECT_EQ (outcome, Removal::waitedForTheCall);
-        held.release();
-    });
+    std::thread deleting ([&] { EXPECT_EQ (held.removeOnceACallIsInside ([&] { handler.reset(); }), Removal::waitedForTheCall); });
 
     later.pending (true);
     deleting.join();
