@@ -11,6 +11,7 @@
 #include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/MessageThreadPark.h"
 #include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/processors/HeldModules.h"
@@ -306,8 +307,9 @@ void FrontendProcessor::tearDown()
     channelData.store (mainChain->getChannelFilter().exportData());
 
     // On the host's thread a dispatcher run may be inside the preset handler or a module on the
-    // message thread: it leaves before they go.
+    // message thread, and a tree change may be told there: they leave before the tree goes.
     getLockFreeDispatcher().leave();
+    getProcessorChangeHandler().cancelDelivery();
 
     // Cleared at once (no other thread runs now), then the tree goes.
     clearPreset (juce::dontSendNotification);

@@ -52,6 +52,8 @@ Expansion::Expansion (ResourceHost& h, const juce::File& rootFolder) : FileHandl
 
 Expansion::~Expansion()
 {
+    leaveFolderAnswers();
+
     // Properties changed at run time are kept; a file the user has to repair is not touched.
     if (root.isDirectory() && root.getChildFile (ExpansionKeys::infoFileName).existsAsFile() && infoFileReadable)
         writeInfoFile();

@@ -55,13 +55,23 @@ ExpansionHandler::ExpansionHandler (MainController& c, ResourceHost& h) : mc (c)
 
 ExpansionHandler::~ExpansionHandler()
 {
-    notifier.cancelPendingUpdate();
+    notifier.close();
 
-    const juce::ScopedLock sl (listLock);
-    currentExpansion = nullptr;
-    unloadedExpansions.clear();
-    uninitialisedExpansions.clear();
-    expansionList.clear();
+    // The packs go outside the list lock: a pack's pools wait for an event told on the message
+    // thread, whose listener may look a pack up.
+    juce::OwnedArray<Expansion> unloaded, uninitialised, listed;
+
+    {
+        const juce::ScopedLock sl (listLock);
+        currentExpansion = nullptr;
+        unloaded.swapWith (unloadedExpansions);
+        uninitialised.swapWith (uninitialisedExpansions);
+        listed.swapWith (expansionList);
+    }
+
+    unloaded.clear();
+    uninitialised.clear();
+    listed.clear();
 }
 
 juce::File ExpansionHandler::getExpansionFolder()
@@ -134,10 +144,10 @@ bool ExpansionHandler::scanForExpansions()
     {
         sortList();
         notifier.raise (Event::ListChanged);
-        notifier.triggerAsyncUpdate();
+        notifier.post();
 
         if (juce::MessageManager::existsAndIsCurrentThread())
-            notifier.handleUpdateNowIfNeeded();
+            notifier.deliver();
     }
 
     return added;
@@ -241,7 +251,7 @@ juce::Result ExpansionHandler::createExpansionForFolder (const juce::File& folde
 
     sortList();
     notifier.raise (Event::ListChanged);
-    notifier.triggerAsyncUpdate();
+    notifier.post();
     return juce::Result::ok();
 }
 
@@ -300,7 +310,7 @@ void ExpansionHandler::applyAllowedExpansionTypes()
     {
         sortList();
         notifier.raise (Event::ListChanged);
-        notifier.triggerAsyncUpdate();
+        notifier.post();
     }
 
     if (moved || removed)
@@ -348,9 +358,9 @@ void ExpansionHandler::setCurrentExpansion (Expansion* e, juce::NotificationType
     notifier.raise (Event::CurrentChanged);
 
     if (n == juce::sendNotificationSync)
-        notifier.handleAsyncUpdate();
+        notifier.deliver();
     else if (n == juce::sendNotificationAsync)
-        notifier.triggerAsyncUpdate();
+        notifier.post();
 }
 
 bool ExpansionHandler::unloadExpansion (Expansion* e)
@@ -392,7 +402,7 @@ bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
     if (wasCurrent && name.isEmpty())
     {
         notifier.raise (Event::CurrentChanged);
-        notifier.triggerAsyncUpdate();
+        notifier.post();
         return true;
     }
 
@@ -657,9 +667,13 @@ void ExpansionHandler::Notifier::raise (Event e)
     }
 }
 
-void ExpansionHandler::Notifier::handleAsyncUpdate()
+void ExpansionHandler::Notifier::deliver()
 {
     const auto event = (Event) pending.exchange ((int) Event::None);
+
+    if (event == Event::None)
+        return;
+
     auto* current = handler.getCurrentExpansion();
 
     handler.callListeners ([event, current] (Listener& l) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/vexa/VexaArchiver.h"
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/Expansion.h"
 
@@ -145,14 +146,28 @@ private:
         ListChanged
     };
 
-    struct Notifier : public juce::AsyncUpdater
+    struct Notifier
     {
         explicit Notifier (ExpansionHandler& h) : handler (h) {}
         void raise (Event e);
-        void handleAsyncUpdate() override;
+
+        // Any thread: the pending event is told on the message thread later.
+        void post() { delivery.trigger(); }
+
+        // Tells the pending event on this thread; nothing when none is pending.
+        void deliver();
+
+        // For good; off the message thread it returns once a delivery under way there left.
+        void close()
+        {
+            delivery.close();
+            delivery.waitForCallUnderWay();
+        }
 
         ExpansionHandler& handler;
         std::atomic<int> pending { (int) Event::None };
+        // Last, so it goes first: the handler may go on another thread while a delivery runs.
+        ClosableAsyncUpdate delivery { [this] { deliver(); } };
     };
 
     void reportStatus (const juce::String& status) override;

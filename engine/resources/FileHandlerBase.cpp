@@ -29,7 +29,13 @@ FileHandlerBase::FileHandlerBase (ResourceHost& h) : host (h) {}
 
 FileHandlerBase::~FileHandlerBase()
 {
+    leaveFolderAnswers();
     masterReference.clear();
+}
+
+void FileHandlerBase::leaveFolderAnswers()
+{
+    folderAnswers.clear();
 }
 
 void FileHandlerBase::createPoolCollection()
@@ -180,31 +186,35 @@ juce::File FileHandlerBase::resolveFolderRedirect (const juce::File& d)
 std::optional<juce::File> FileHandlerBase::askForNewSampleFolder (const juce::File& missing)
 {
     // The answer may come while the table is being built (no interface answers at once) or
-    // later from a dialog; the later answer replaces the missing folder in the table.
+    // later from a dialog; the later answer replaces the missing folder in the table. It works
+    // on the handler only while the handler stands whole.
     auto chosenNow = std::make_shared<std::optional<juce::File>>();
-    juce::WeakReference<FileHandlerBase> safe (this);
 
     host.showOkCancelWindow (
         "Missing Sample Folder",
         "The sample relocation folder does not exist. Press OK to choose a new location or Cancel to ignore this.", 1,
-        [safe, chosenNow, missing] (bool ok) {
-            if (! ok || safe == nullptr)
+        [reach = folderAnswers.getHandle(), chosenNow, missing] (bool ok) {
+            if (! ok)
                 return;
 
-            safe->host.chooseDirectory ("Redirect sample folder to the following location",
-                                        [safe, chosenNow, missing] (const juce::File& chosen) {
-                                            if (safe == nullptr || ! chosen.isDirectory())
+            reach.call ([&] (FileHandlerBase& h) {
+                h.host.chooseDirectory ("Redirect sample folder to the following location",
+                                        [reach, chosenNow, missing] (const juce::File& chosen) {
+                                            if (! chosen.isDirectory())
                                                 return;
 
-                                            safe->linkSampleFolder (chosen);
-                                            *chosenNow = chosen;
+                                            reach.call ([&] (FileHandlerBase& answered) {
+                                                answered.linkSampleFolder (chosen);
+                                                *chosenNow = chosen;
 
-                                            const juce::ScopedLock sl (safe->tableLock);
+                                                const juce::ScopedLock sl (answered.tableLock);
 
-                                            for (auto& e : safe->subDirectories)
-                                                if (e.folder == missing)
-                                                    e.folder = chosen;
+                                                for (auto& e : answered.subDirectories)
+                                                    if (e.folder == missing)
+                                                        e.folder = chosen;
+                                            });
                                         });
+            });
         });
 
     return *chosenNow;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/controller/SampleMapPoolSource.h"
+#include "engine/core/threading/LockedTarget.h"
 #include "engine/resources/ResourceHost.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -106,6 +107,11 @@ protected:
         getRootFolder(). */
     void createPoolCollection();
 
+    /** Any thread; returns once no answer of the sample-folder question is inside the handler on
+        the message thread, and lets none in later. The most derived class calls it first in its
+        destructor: an answer calls the handler's own folder functions. */
+    void leaveFolderAnswers();
+
 private:
     /** Asks for a folder in place of a missing redirect target; the chosen folder when the
         answer came within the call. */
@@ -116,6 +122,10 @@ private:
     mutable juce::CriticalSection tableLock;
     juce::Array<SubDirectoryEntry> subDirectories;
     bool samplesFound = false;
+
+    // What a later answer of the sample-folder question finds on the message thread: the handler
+    // may go on another thread meanwhile.
+    LockedTarget<FileHandlerBase> folderAnswers { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FileHandlerBase)
     JUCE_DECLARE_NON_COPYABLE (FileHandlerBase)

@@ -10,7 +10,10 @@ FrontendHandler::FrontendHandler (ResourceHost& h) : FileHandlerBase (h)
     createPoolCollection();
 }
 
-FrontendHandler::~FrontendHandler() = default;
+FrontendHandler::~FrontendHandler()
+{
+    leaveFolderAnswers();
+}
 
 juce::File FrontendHandler::getSubDirectory (SubDirectoryType type) const
 {

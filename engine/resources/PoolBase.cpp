@@ -13,7 +13,7 @@ void PoolBase::Notifier::sendNotification (int code, const PoolHelpers::Referenc
         pendingReference = ref;
     }
 
-    triggerAsyncUpdate();
+    delivery.trigger();
 }
 
 void PoolBase::Notifier::sendReloadNotification (const PoolHelpers::Reference& ref)
@@ -37,12 +37,13 @@ void PoolBase::Notifier::sendHeldNotification (int code)
         pendingReference = {};
     }
 
-    triggerAsyncUpdate();
+    delivery.trigger();
 }
 
-void PoolBase::Notifier::handleAsyncUpdate()
+void PoolBase::Notifier::close()
 {
-    deliver();
+    delivery.close();
+    delivery.waitForCallUnderWay();
 }
 
 void PoolBase::Notifier::deliver()
@@ -82,6 +83,7 @@ PoolBase::PoolBase (ResourceHost& h, FileHandlerBase* parent, FileHandlerBase::S
 
 PoolBase::~PoolBase()
 {
+    stopEventDeliveries();
     masterReference.clear();
     detachAnchor();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "engine/core/updates/ListenerCalls.h"
 #include "engine/resources/PoolHelpers.h"
 
@@ -55,11 +56,14 @@ public:
 
     /** Stores the latest event and delivers it on the message thread. Events are not queued: a later
         one replaces one not yet delivered. */
-    class Notifier : private juce::AsyncUpdater
+    class Notifier
     {
     public:
         explicit Notifier (PoolBase& owner) : pool (owner) {}
-        ~Notifier() override { cancelPendingUpdate(); }
+
+        /** Any thread, for good: no event is told from now on, and off the message thread it
+            returns once an event told there left the pool. */
+        void close();
 
         /** Any thread: stores the event unless notifications are held. */
         void sendNotification (int code, const PoolHelpers::Reference& ref);
@@ -74,7 +78,6 @@ public:
         void sendHeldNotification (int code);
 
     private:
-        void handleAsyncUpdate() override;
         void deliver();
 
         PoolBase& pool;
@@ -82,6 +85,8 @@ public:
         juce::SpinLock pendingLock;
         int pendingCode = 0;
         PoolHelpers::Reference pendingReference;
+        // Last, so it goes first: the pool may go on another thread while an event is told.
+        ClosableAsyncUpdate delivery { [this] { deliver(); } };
     };
 
     /** Attaches a resource file to the pool and writes the pool into a new one. */
@@ -183,6 +188,10 @@ public:
 protected:
     /** Derived destructors call it first, so that handles released afterwards see no pool. */
     void detachAnchor();
+
+    /** The most derived destructor calls it before anything else: a listener told of an event on
+        the message thread reads the pool, which may go on another thread. */
+    void stopEventDeliveries() { notifier.close(); }
 
 private:
     friend class Notifier;

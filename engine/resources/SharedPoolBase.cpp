@@ -384,6 +384,7 @@ SharedPoolBase<DataType>::SharedPoolBase (ResourceHost& resourceHost, FileHandle
 template <typename DataType>
 SharedPoolBase<DataType>::~SharedPoolBase()
 {
+    stopEventDeliveries();
     clearData();
     detachAnchor();
 

@@ -109,6 +109,7 @@ ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
 {
     // A listener's call reads the entries, which go before the base.
     stopDeliveries();
+    stopEventDeliveries();
     detachAnchor();
 
     const std::lock_guard<std::recursive_mutex> sl (getPoolLock());

@@ -6,6 +6,7 @@
 #include "tests/support/ScratchHome.h"
 
 #include "engine/core/controller/KillStateHandler.h"
+#include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/threading/SampleThreadPool.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
@@ -291,6 +292,9 @@ struct TeardownLog
     bool treeGone = false;
     norvo::MainController::KillStateHandler::State stateWhenTreeWent {};
     bool deletingWhenTreeWent = false;
+    // Asked as the tree goes, when set: whether a held message-thread call was inside then.
+    std::function<bool()> isCallInside;
+    bool callInsideWhenTreeWent = false;
 };
 
 // Registered with the instance; it goes when it is told, as an object that lives as long as its
@@ -324,6 +328,9 @@ struct TeardownEffect : public norvo::MasterEffectProcessor
         log.treeGone = true;
         log.stateWhenTreeWent = processor.getKillStateHandler().getState();
         log.deletingWhenTreeWent = processor.isBeingDeleted();
+
+        if (log.isCallInside)
+            log.callInsideWhenTreeWent = log.isCallInside();
     }
 
     juce::Identifier getType() const override { return "TeardownWitness"; }
@@ -553,20 +560,61 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadWaitsForAPresetCallIns
         std::atomic<bool> decided { false };
 
         std::thread host ([&] {
-            auto outcome = Removal::noCallCame;
-
-            if (listener.held.waitUntilInside())
-                outcome = listener.held.wasInsideWhenTheRemovalReturned ([&] { instance.reset(); })
-                              ? Removal::returnedWithTheCallInside
-                              : Removal::waitedForTheCall;
-
-            // Said before the held call goes on: it would go on in what the deletion freed.
-            EXPECT_EQ (outcome, Removal::waitedForTheCall) << name;
-            listener.held.release();
+            EXPECT_EQ (listener.held.removeOnceACallIsInside ([&] { instance.reset(); }), Removal::waitedForTheCall) << name;
             decided = true;
         });
 
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decided.load(); }, 120000)) << name;
         host.join();
     }
+}
+
+namespace
+{
+// Holds the first tree change it hears on the message thread.
+struct HeldTreeChange : public norvo::MainController::ProcessorChangeHandler::Listener
+{
+    void processorTreeChanged (norvo::Processor*, norvo::MainController::ProcessorChangeHandler::EventType) override
+    {
+        inside = true;
+        held.holdHere();
+        inside = false;
+    }
+
+    std::atomic<bool> inside { false };
+    brindle::test::HeldListenerCall held;
+};
+} // namespace
+
+// A host deletes the instance on its own thread while the message thread tells a tree change
+// posted before: the module tree goes only once that delivery left.
+TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsATreeChangeUnderWayEndBeforeTheTreeGoes)
+{
+    const brindle::test::ScratchHome home;
+    using Removal = brindle::test::HeldListenerCall::Removal;
+    HeldTreeChange listener;
+    TeardownLog log;
+    log.isCallInside = [&] { return listener.inside.load(); };
+
+    auto instance = std::make_unique<norvo::FrontendProcessor>();
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*instance->getMainSynthChain());
+    ASSERT_TRUE (chain.getEffectChain().getHandler()->add (new TeardownEffect (*instance, log), nullptr));
+
+    auto& changes = instance->getProcessorChangeHandler();
+    changes.addProcessorChangeListener (&listener);
+    changes.sendProcessorChangeMessage (&chain, norvo::MainController::ProcessorChangeHandler::EventType::TreeRebuilt, false);
+
+    std::atomic<bool> decided { false };
+    bool cameInside = false;
+
+    std::thread host ([&] {
+        cameInside = listener.held.removeOnceACallIsInside ([&] { instance.reset(); }) != Removal::noCallCame;
+        decided = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decided.load(); }, 120000));
+    host.join();
+    ASSERT_TRUE (cameInside);
+    EXPECT_TRUE (log.treeGone);
+    EXPECT_FALSE (log.callInsideWhenTreeWent);
 }

@@ -68,17 +68,25 @@ public:
         returnedWithTheCallInside
     };
 
-    /** Runs `walk` on a thread of its own until its call is held inside, removes the listener as
-        wasInsideWhenTheRemovalReturned() does, and joins the walk. */
-    Removal removeWhileAWalkIsInside (const std::function<void()>& walk, const std::function<void()>& remove)
+    /** Waits until a call is held inside (made on another thread), removes as
+        wasInsideWhenTheRemovalReturned() does, and lets the call go. */
+    Removal removeOnceACallIsInside (const std::function<void()>& remove)
     {
-        std::thread walking (walk);
         auto outcome = Removal::noCallCame;
 
         if (waitUntilInside())
             outcome = wasInsideWhenTheRemovalReturned (remove) ? Removal::returnedWithTheCallInside : Removal::waitedForTheCall;
 
         release();
+        return outcome;
+    }
+
+    /** Runs `walk` on a thread of its own until its call is held inside, removes the listener as
+        wasInsideWhenTheRemovalReturned() does, and joins the walk. */
+    Removal removeWhileAWalkIsInside (const std::function<void()>& walk, const std::function<void()>& remove)
+    {
+        std::thread walking (walk);
+        const auto outcome = removeOnceACallIsInside (remove);
         walking.join();
         return outcome;
     }

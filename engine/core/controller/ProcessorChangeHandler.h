@@ -30,8 +30,13 @@ public:
 
     explicit ProcessorChangeHandler (MainController& owner) : mc (owner) {}
 
-    // For good, as the instance goes; its deletion waits for a delivery under way.
-    void cancelDelivery() { delivery.close(); }
+    /** For good, as the instance goes; off the message thread it returns once a delivery under
+        way there left, so the tree it tells of may go next. */
+    void cancelDelivery()
+    {
+        delivery.close();
+        delivery.waitForCallUnderWay();
+    }
 
     // Any thread. A second message before the delivery replaces the first. With deliverNow
     // (the caller is the message thread) it is delivered before this returns.

@@ -6,6 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +16,88 @@ namespace norvo
 {
 namespace
 {
+// The ticks under way, by updater: an updater whose owner goes on another thread than the
+// message thread waits here for a tick inside it, and lets no later tick in. A timer stopped
+// from that thread does not wait for its callback.
+struct TickGate
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    // The thread of the ticks inside an updater and how deep they are nested there.
+    std::unordered_map<const void*, std::pair<std::thread::id, int>> inside;
+    std::vector<const void*> left;
+};
+
+TickGate& tickGate()
+{
+    static TickGate gate;
+    return gate;
+}
+
+// A tick of one updater: entered unless the updater went.
+class ScopedTick
+{
+public:
+    explicit ScopedTick (const void* u) : updater (u)
+    {
+        auto& g = tickGate();
+        const std::lock_guard<std::mutex> sl (g.lock);
+        entered = std::find (g.left.begin(), g.left.end(), u) == g.left.end();
+
+        if (entered)
+        {
+            auto& [thread, depth] = g.inside[u];
+            thread = std::this_thread::get_id();
+            ++depth;
+        }
+    }
+
+    ~ScopedTick()
+    {
+        if (! entered)
+            return;
+
+        auto& g = tickGate();
+
+        {
+            const std::lock_guard<std::mutex> sl (g.lock);
+
+            if (--g.inside[updater].second == 0)
+                g.inside.erase (updater);
+        }
+
+        g.ended.notify_all();
+    }
+
+    ScopedTick (const ScopedTick&) = delete;
+    ScopedTick& operator= (const ScopedTick&) = delete;
+
+    bool entered = false;
+
+private:
+    const void* const updater;
+};
+
+// Lets no later tick into the updater and waits for one inside it on another thread.
+void leaveTicks (const void* u)
+{
+    auto& g = tickGate();
+    std::unique_lock<std::mutex> sl (g.lock);
+    g.left.push_back (u);
+    g.ended.wait (sl, [&] {
+        const auto i = g.inside.find (u);
+        return i == g.inside.end() || i->second.first == std::this_thread::get_id();
+    });
+}
+
+// A new updater at the address of one that went is ticked again.
+void joinTicks (const void* u)
+{
+    auto& g = tickGate();
+    const std::lock_guard<std::mutex> sl (g.lock);
+    g.left.erase (std::remove (g.left.begin(), g.left.end(), u), g.left.end());
+}
+
 // Waits out a few atomic steps on another thread: the uses waited for hold no lock and call
 // nothing that waits, but for a client leaving (bounded by ListenerCalls).
 template <typename Done>
@@ -138,6 +222,7 @@ PooledUIUpdater::Link::Use::~Use()
 
 PooledUIUpdater::PooledUIUpdater() : linkAnchor (new Anchor (*this))
 {
+    joinTicks (this);
     suspendTimer (false);
     startTimer (intervalMs);
 }
@@ -152,6 +237,10 @@ struct PooledUIUpdater::DisplayFollower
 
 PooledUIUpdater::~PooledUIUpdater()
 {
+    // An owner a host deletes on its own thread stops this updater's timer there, which does not
+    // wait for a tick under way on the message thread.
+    leaveTicks (this);
+
     // First of all: a wake or a send on another thread may be inside this updater right now.
     linkAnchor->target.store (nullptr);
     waitBriefly ([this] { return linkAnchor->uses.load() == 0; });
@@ -191,6 +280,11 @@ void PooledUIUpdater::stopFollowingDisplayOf (juce::Component& shown)
 
 void PooledUIUpdater::tickFromDisplay()
 {
+    const ScopedTick inside (this);
+
+    if (! inside.entered)
+        return;
+
     // Refreshes come faster than the interval: every second or third one ticks.
     constexpr juce::uint32 earlyMs = 4;
 
@@ -214,6 +308,11 @@ void PooledUIUpdater::tickFromDisplay()
 
 void PooledUIUpdater::timerCallback()
 {
+    const ScopedTick inside (this);
+
+    if (! inside.entered)
+        return;
+
     // Following a display, the timer covers only refreshes that stopped coming.
     if (displayFollower != nullptr && juce::Time::getMillisecondCounter() - lastTickMs < (juce::uint32) standbyIntervalMs)
         return;

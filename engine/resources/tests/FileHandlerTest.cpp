@@ -1,4 +1,5 @@
 #include "engine/resources/tests/PoolTestSupport.h"
+#include "tests/support/HeldListenerCall.h"
 
 #include <atomic>
 #include <thread>
@@ -160,20 +161,23 @@ TEST_F (FileHandlerTest, AMissingRedirectTargetAsksForANewFolder)
     EXPECT_EQ (root.getChildFile ("Samples/LinkOSX").loadFileAsString(), asking.chosen.getFullPathName());
 }
 
+// Keeps the folder question's answer for later; the folder chosen then is given at once.
+struct LaterHost : public TestResourceHost
+{
+    void showOkCancelWindow (const juce::String&, const juce::String&, int, OkCancelCallback onAnswer) override
+    {
+        pending = std::move (onAnswer);
+    }
+
+    void chooseDirectory (const juce::String&, DirectoryCallback onChosen) override { onChosen (chosen); }
+
+    OkCancelCallback pending;
+    juce::File chosen;
+};
+
 TEST_F (FileHandlerTest, ANewFolderChosenAfterTheTableWasBuiltTakesTheMissingOnesPlace)
 {
-    struct LaterHost : public TestResourceHost
-    {
-        void showOkCancelWindow (const juce::String&, const juce::String&, int, OkCancelCallback onAnswer) override
-        {
-            pending = std::move (onAnswer);
-        }
-
-        void chooseDirectory (const juce::String&, DirectoryCallback onChosen) override { onChosen (chosen); }
-
-        OkCancelCallback pending;
-        juce::File chosen;
-    } later;
+    LaterHost later;
 
     const auto root = home.getChildFile ("Project");
     const auto missing = home.getChildFile ("Gone");
@@ -189,6 +193,50 @@ TEST_F (FileHandlerTest, ANewFolderChosenAfterTheTableWasBuiltTakesTheMissingOne
     later.pending (true);
     EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Images), later.chosen);
     EXPECT_EQ (root.getChildFile ("Samples/LinkOSX").loadFileAsString(), later.chosen.getFullPathName());
+}
+
+// A handler deleted on another thread while the message thread is inside the answer of its
+// sample-folder question: the deletion goes on only once the answer left the handler.
+TEST_F (FileHandlerTest, AHandlerDeletedElsewhereWaitsForTheFolderAnswerInsideIt)
+{
+    LaterHost later;
+
+    // Holds the answer where it reads the handler's root folder.
+    struct HeldHandler : public TestFileHandler
+    {
+        using TestFileHandler::TestFileHandler;
+        ~HeldHandler() override { leaveFolderAnswers(); }
+
+        juce::File getRootFolder() const override
+        {
+            if (holdNext.exchange (false) && held != nullptr)
+                held->holdHere();
+
+            return TestFileHandler::getRootFolder();
+        }
+
+        mutable std::atomic<bool> holdNext { false };
+        brindle::test::HeldListenerCall* held = nullptr;
+    };
+
+    using Removal = brindle::test::HeldListenerCall::Removal;
+    const auto root = home.getChildFile ("Project");
+    root.getChildFile ("Images").createDirectory();
+    root.getChildFile ("Images/LinkOSX").replaceWithText (home.getChildFile ("Gone").getFullPathName());
+
+    auto handler = std::make_unique<HeldHandler> (later, root);
+    ASSERT_TRUE (later.pending != nullptr);
+    later.chosen = home.getChildFile ("Chosen");
+    later.chosen.createDirectory();
+    brindle::test::HeldListenerCall held;
+    handler->held = &held;
+    handler->holdNext = true;
+
+    std::thread deleting ([&] { EXPECT_EQ (held.removeOnceACallIsInside ([&] { handler.reset(); }), Removal::waitedForTheCall); });
+
+    later.pending (true);
+    deleting.join();
+    EXPECT_EQ (handler, nullptr);
 }
 
 TEST_F (FileHandlerTest, FindsResourceFilesByWildcard)

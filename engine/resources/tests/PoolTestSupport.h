@@ -25,6 +25,8 @@ public:
         createPoolCollection();
     }
 
+    ~TestFileHandler() override { leaveFolderAnswers(); }
+
     juce::File getRootFolder() const override { return root; }
 
 private:

@@ -353,4 +353,35 @@ TEST (PoolPlaceholder, GreyWithABlackBorder)
     EXPECT_EQ (image.getPixelAt (39, 19).getARGB(), 0xff000000u);
 }
 
+// A pool deleted on another thread while the message thread tells one of its events: the
+// deletion goes on only once the event's call left the pool.
+TEST (SharedPoolEnd, APoolDeletedElsewhereWaitsForAnEventToldInsideIt)
+{
+    struct HeldEvent : public PoolBase::Listener
+    {
+        void poolEventWithoutReference0() override { held.holdHere(); }
+        brindle::test::HeldListenerCall held;
+    } listener;
+
+    using Removal = brindle::test::HeldListenerCall::Removal;
+    const brindle::test::ScratchHome home;
+    brindle::test::TestResourceHost host;
+    auto handler = std::make_unique<brindle::test::TestFileHandler> (host, juce::File (home.folder).getChildFile ("Project"));
+    host.project = handler.get();
+
+    auto& pool = handler->getPoolCollection()->getAudioSampleBufferPool();
+    pool.addListener (&listener);
+    pool.getNotifier().sendNotification (PoolBase::EntryAdded, {});
+
+    std::atomic<bool> decided { false };
+
+    std::thread deleting ([&] {
+        EXPECT_EQ (listener.held.removeOnceACallIsInside ([&] { handler.reset(); }), Removal::waitedForTheCall);
+        decided = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decided.load(); }, 120000));
+    deleting.join();
+}
+
 } // namespace
