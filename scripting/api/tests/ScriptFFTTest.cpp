@@ -2,6 +2,7 @@
 
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
+#include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptFFT.h"
 #include "tests/support/MessageLoop.h"
 
@@ -283,7 +284,11 @@ TEST_F (ScriptFFTTest, AnFFTProcessedByABackgroundTaskAndTheScriptAtOnceAnswersE
     eval (*script, "Globals.t.callOnBackgroundThread(function(task) { Globals.fftProcess(); })");
     const auto seenA = (double) eval (*script, "Globals.fftScript()");
 
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("taskDone"); }, 60000));
+    // The task's values are read once its thread ended: the task writes them without the lock.
+    auto* task = dynamic_cast<ScriptingObjects::ScriptBackgroundTask*> (global ("t").getObject());
+    ASSERT_NE (task, nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! task->isThreadRunning(); }, 60000));
+    ASSERT_TRUE ((bool) global ("taskDone"));
     EXPECT_DOUBLE_EQ (seenA, (double) global ("loneA")) << "the script's thread got another input's output";
     EXPECT_DOUBLE_EQ ((double) global ("seenB"), (double) global ("loneB")) << "the task got another input's output";
     EXPECT_DOUBLE_EQ ((double) eval (*script, "fft.process(a)[1000]"), (double) global ("loneA")) << "a lone call after both";
