@@ -2,6 +2,7 @@
 
 #include "engine/core/updates/LambdaBroadcaster.h"
 #include "norvoscript/WeakCallbackHolder.h"
+#include "scripting/api/TreeWriteLock.h"
 
 #include <functional>
 
@@ -36,6 +37,10 @@ public:
 
     /** The component's "Component" tree inside the content's tree. */
     virtual juce::ValueTree getComponentPropertyTree() const = 0;
+
+    /** The lock the writes of that tree (and of its listener lists) take, after the script lock;
+        null when the component's interface is gone. */
+    virtual std::shared_ptr<TreeWriteLock> getTreeWriteLock() const = 0;
 
     enum class RefreshMode
     {

@@ -10,6 +10,7 @@
 #include "engine/data/ExternalDataHolders.h"
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/ModuleDataHolder.h"
+#include "scripting/api/TreeWriteLock.h"
 #include "norvoscript/ComponentForDebugInformation.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "scripting/api/ScriptProcessorKeys.h"
@@ -207,6 +208,8 @@ public:
 
     /** Makes a restored "ContentProperties" tree the interface's tree. */
     void restoreInterfaceData (const juce::ValueTree& contentProperties);
+    /** The content's tree lock, null without a content. */
+    std::shared_ptr<TreeWriteLock> getInterfaceTreeLock() const;
 
     void setInterfaceUpdatesDelayed (bool shouldBeDelayed) override;
     void rebuildInterfaceFromData() override;

@@ -290,7 +290,11 @@ void JavascriptProcessor::saveScript (juce::ValueTree& v) const
     if (networkList.getNumChildren() > 0)
         v.addChild (networkList, -1, nullptr);
 
-    v.addChild (uiData.createCopy(), -1, nullptr);
+    {
+        // Read in turn with a control's writer that went on without the script lock.
+        const TreeWriteLock::Scope reading (getInterfaceTreeLock().get());
+        v.addChild (uiData.createCopy(), -1, nullptr);
+    }
 
     juce::String script;
 
@@ -358,22 +362,37 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
 
     if (auto direct = v.getChildWithName (ScriptProcessorKeys::ContentProperties); direct.isValid())
     {
-        uiData = juce::ValueTree (ScriptProcessorKeys::UIData);
         auto desktop = direct.createCopy();
         desktop.setProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice, nullptr);
         sanitiseNumericProperties (desktop);
-        uiData.addChild (desktop, -1, nullptr);
+
+        {
+            const TreeWriteLock::Scope ordered (getInterfaceTreeLock().get());
+            uiData = juce::ValueTree (ScriptProcessorKeys::UIData);
+            uiData.addChild (desktop, -1, nullptr);
+        }
+
         restoreInterfaceData (desktop);
     }
     else if (auto stored = v.getChildWithName (ScriptProcessorKeys::UIData); stored.isValid())
     {
         // The interface's own copy: the giver's tree (a preset load's, released on the loading
         // thread while this script compiles on its own) keeps no reach into it or its listeners.
-        uiData = stored.createCopy();
-        sanitiseNumericProperties (uiData);
+        auto own = stored.createCopy();
+        sanitiseNumericProperties (own);
+        juce::ValueTree desktop;
 
-        auto desktop = uiData.getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice);
-        restoreInterfaceData (desktop.isValid() ? desktop : uiData.getChild (0));
+        {
+            // A control's writer on another thread walks the listeners hung on this handle.
+            const TreeWriteLock::Scope ordered (getInterfaceTreeLock().get());
+            uiData = own;
+            desktop = uiData.getChildWithProperty (ScriptProcessorKeys::DeviceType, ScriptProcessorKeys::desktopDevice);
+
+            if (! desktop.isValid())
+                desktop = uiData.getChild (0);
+        }
+
+        restoreInterfaceData (desktop);
     }
 
     // An inline script replaces the file it restores over, so saving no longer names that file.
@@ -403,6 +422,13 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     }
 
     return juce::Result::ok();
+}
+
+std::shared_ptr<TreeWriteLock> JavascriptProcessor::getInterfaceTreeLock() const
+{
+    auto* owner = getContentOwner();
+    auto* content = owner != nullptr ? owner->getScriptingContent() : nullptr;
+    return content != nullptr ? content->getTreeWriteLock() : nullptr;
 }
 
 void JavascriptProcessor::restoreInterfaceData (const juce::ValueTree& contentProperties)

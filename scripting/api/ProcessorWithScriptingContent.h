@@ -3,6 +3,7 @@
 #include "base/ChildTypeIndex.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/updates/SuspendableTimer.h"
+#include "scripting/api/TreeWriteLock.h"
 #include "scripting/api/ValueSource.h"
 #include "norvoscript/ScriptParameterHandler.h"
 
@@ -54,6 +55,9 @@ public:
             at once unless the module tree is still being built. */
         virtual void restoreInterfaceData (const juce::ValueTree& contentProperties, bool rebuildNow) = 0;
         virtual void rebuildComponentsFromValueTree() = 0;
+
+        /** The lock the writes of the interface's trees take, after the script lock. */
+        virtual std::shared_ptr<TreeWriteLock> getTreeWriteLock() const = 0;
 
         /** While delayed, structure changes of the property tree are only remembered; ending the
             delay tells the listener once. */

@@ -8,8 +8,10 @@
 #include "scripting/api/ProcessorWithScriptingContent.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptObjectEngine.h"
+#include "scripting/api/TreeWriteLock.h"
 
 #include <bit>
+#include <optional>
 
 namespace norvo::ScriptingObjects
 {
@@ -426,7 +428,7 @@ bool ScriptBroadcaster::addModuleParameterSyncer (const juce::var& moduleId, con
 struct SB::ComponentPropertyListener::InternalListener
 {
     InternalListener (ScriptBroadcaster& b, const juce::var& c, const juce::Array<juce::Identifier>& ids)
-        : component (BroadcasterComponent::fromVar (c)), broadcaster (b)
+        : component (BroadcasterComponent::fromVar (c)), weakBroadcaster (&b), treeLock (component != nullptr ? component->getTreeWriteLock() : nullptr)
     {
         args.add (c);
         args.add (juce::String());
@@ -434,6 +436,13 @@ struct SB::ComponentPropertyListener::InternalListener
 
         for (auto& id : ids)
             propertyTexts.set (id, id.toString());
+    }
+
+    ~InternalListener()
+    {
+        // A writer on another thread walks the tree's listeners under the lock.
+        const TreeWriteLock::Scope ordered (treeLock.get());
+        listener.reset();
     }
 
     void propertyChanged (const juce::Identifier& id, const juce::var& newValue)
@@ -446,14 +455,21 @@ struct SB::ComponentPropertyListener::InternalListener
 
         args.getReference (1) = propertyTexts[id];
         args.getReference (2) = value;
-        broadcaster.sendMessageInternal (juce::var (args), false);
+
+        // A forced synchronous delivery runs the targets' scripts, which may wait for an engine lock
+        // the writer of another tree holds while it waits for this one: they run after the write.
+        TreeWriteLock::callAfterWrite ([b = weakBroadcaster, message = juce::var (args)] {
+            if (auto* sb = b.get())
+                sb->sendMessageInternal (message, false);
+        });
     }
 
     juce::NamedValueSet propertyTexts;
     juce::Array<juce::var> args;
     juce::WeakReference<BroadcasterComponent> component;
-    ScriptBroadcaster& broadcaster;
-    valuetree::PropertyListener listener;
+    const juce::WeakReference<ScriptBroadcaster> weakBroadcaster;
+    const std::shared_ptr<TreeWriteLock> treeLock;
+    std::optional<valuetree::PropertyListener> listener { std::in_place };
 };
 
 SB::ComponentPropertyListener::ComponentPropertyListener (const juce::var& m, const juce::Array<juce::Identifier>& ids) : ListenerBase (m), propertyIds (ids)
@@ -471,8 +487,13 @@ void SB::ComponentPropertyListener::addComponent (ScriptBroadcaster& b, const ju
     auto* item = items.add (new InternalListener (b, component, propertyIds));
 
     if (auto* c = item->component.get())
-        item->listener.setCallback (c->getComponentPropertyTree(), propertyIds, valuetree::AsyncMode::Synchronously,
-                                    [item] (juce::Identifier id, juce::var v) { item->propertyChanged (id, v); });
+    {
+        // Joins the tree's listeners in turn with a writer walking them; the present values it
+        // delivers at once reach the targets after the lock is let go.
+        const TreeWriteLock::Scope ordered (item->treeLock.get());
+        item->listener->setCallback (c->getComponentPropertyTree(), propertyIds, valuetree::AsyncMode::Synchronously,
+                                     [item] (juce::Identifier id, juce::var v) { item->propertyChanged (id, v); });
+    }
 }
 
 juce::Array<juce::var> SB::ComponentPropertyListener::createChildArray() const
@@ -635,14 +656,22 @@ void ScriptBroadcaster::attachToComponentValue (const juce::var& components, con
 struct SB::ComponentVisibilityListener::InternalListener
 {
     InternalListener (ScriptBroadcaster& b, const juce::var& c)
-        : component (BroadcasterComponent::fromVar (c)), broadcaster (b), componentTree (component->getComponentPropertyTree())
+        : component (BroadcasterComponent::fromVar (c)), weakBroadcaster (&b), treeLock (component->getTreeWriteLock()),
+          componentTree (component->getComponentPropertyTree())
     {
         auto root = componentTree;
 
         while (root.getParent().isValid())
             root = root.getParent();
 
-        listener.setCallback (root, { visibleId }, valuetree::AsyncMode::Synchronously, [this] (juce::ValueTree t, juce::Identifier) { visibilityChanged (t); });
+        const TreeWriteLock::Scope ordered (treeLock.get());
+        listener->setCallback (root, { visibleId }, valuetree::AsyncMode::Synchronously, [this] (juce::ValueTree t, juce::Identifier) { visibilityChanged (t); });
+    }
+
+    ~InternalListener()
+    {
+        const TreeWriteLock::Scope ordered (treeLock.get());
+        listener.reset();
     }
 
     void visibilityChanged (const juce::ValueTree& changed)
@@ -650,13 +679,18 @@ struct SB::ComponentVisibilityListener::InternalListener
         if (changed != componentTree && ! componentTree.isAChildOf (changed))
             return;
 
-        broadcaster.sendMessageInternal (juce::var (computeVisibility (componentTree)), false);
+        // As a property listener's: the targets run after the write let go of the tree.
+        TreeWriteLock::callAfterWrite ([b = weakBroadcaster, message = juce::var (computeVisibility (componentTree))] {
+            if (auto* sb = b.get())
+                sb->sendMessageInternal (message, false);
+        });
     }
 
     juce::WeakReference<BroadcasterComponent> component;
-    ScriptBroadcaster& broadcaster;
+    const juce::WeakReference<ScriptBroadcaster> weakBroadcaster;
+    const std::shared_ptr<TreeWriteLock> treeLock;
     juce::ValueTree componentTree;
-    valuetree::RecursivePropertyListener listener;
+    std::optional<valuetree::RecursivePropertyListener> listener { std::in_place };
 };
 
 SB::ComponentVisibilityListener::ComponentVisibilityListener (ScriptBroadcaster& b, const juce::var& m, const juce::Array<juce::var>& list) : ListenerBase (m)

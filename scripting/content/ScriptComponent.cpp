@@ -79,7 +79,7 @@ Content::ScriptComponent::ScriptComponent (Content& owner, const juce::Identifie
 
     // The tree may be the one a component made before still writes, on another thread too.
     {
-        const juce::CriticalSection::ScopedLockType ordered (owner.treeWriteLock);
+        const TreeWriteLock::Scope ordered (owner.treeWriteLock.get());
 
         if (owner.treeBeingRestored.isValid() && owner.treeBeingRestored.getProperty (ContentKeys::id).toString() == name.toString())
             propertyTree = owner.treeBeingRestored;
@@ -675,7 +675,7 @@ void Content::ScriptComponent::joinPropertyTree()
     // Joined once the component is whole: a writer on another thread calls the relay, which
     // reaches what the derived types made. What that writer wrote since the constructor read the
     // tree is taken now, in turn with it.
-    const juce::CriticalSection::ScopedLockType ordered (owner->treeWriteLock);
+    const TreeWriteLock::Scope ordered (owner->treeWriteLock.get());
     juce::Array<juce::Identifier> ids;
 
     for (int i = 0; i < propertyTree.getNumProperties(); ++i)
@@ -728,10 +728,8 @@ void Content::ScriptComponent::setScriptObjectProperty (const juce::Identifier& 
     const bool isDefault = removeDefaultValues && ! isBounds && d != nullptr && sameAsDefault (*d, newValue);
 
     {
-        std::optional<juce::CriticalSection::ScopedLockType> ordered;
-
-        if (owner != nullptr)
-            ordered.emplace (owner->treeWriteLock);
+        // The listeners' calls that may wait run after the lock is let go.
+        const TreeWriteLock::Scope ordered (owner != nullptr ? owner->treeWriteLock.get() : nullptr);
 
         if (isDefault)
             propertyTree.removeProperty (id, nullptr);
@@ -813,7 +811,7 @@ bool Content::ScriptComponent::moveTreeToParent (const juce::String& parentName)
     if (auto* mc = owner->getMainController())
         scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock);
 
-    const juce::CriticalSection::ScopedLockType ordered (owner->treeWriteLock);
+    const TreeWriteLock::Scope ordered (owner->treeWriteLock.get());
     auto root = owner->contentPropertyTree;
 
     if (! root.isValid() || ! propertyTree.isAChildOf (root))

@@ -108,6 +108,7 @@ public:
     juce::var getComponentProperty (const juce::Identifier& id) const override;
     void setComponentPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue) override { setScriptObjectPropertyWithChangeMessage (id, newValue); }
     juce::ValueTree getComponentPropertyTree() const override { return propertyTree; }
+    std::shared_ptr<TreeWriteLock> getTreeWriteLock() const override;
     void refreshComponent (RefreshMode mode) override;
     WeakCallbackHolder::CallableObject* setValueListener (WeakCallbackHolder::CallableObject* listener) override;
     WeakCallbackHolder::CallableObject* getValueListener() const override;

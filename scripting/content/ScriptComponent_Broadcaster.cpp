@@ -49,12 +49,18 @@ void Content::ScriptComponent::removePropertyView (AsyncValueTreePropertyListene
     propertyViews.change ([view] (PropertyViewList& l) { l.removeAllInstancesOf (view); });
 }
 
+std::shared_ptr<TreeWriteLock> Content::ScriptComponent::getTreeWriteLock() const
+{
+    if (auto* owner = content.get())
+        return owner->treeWriteLock;
+
+    return nullptr;
+}
+
 void Content::ScriptComponent::leavePropertyTree()
 {
-    std::optional<juce::CriticalSection::ScopedLockType> ordered;
-
-    if (auto* owner = content.get())
-        ordered.emplace (owner->treeWriteLock);
+    auto* owner = content.get();
+    const TreeWriteLock::Scope ordered (owner != nullptr ? owner->treeWriteLock.get() : nullptr);
 
     if (std::exchange (relayJoined, false))
         propertyTree.removeListener (&propertyRelay);

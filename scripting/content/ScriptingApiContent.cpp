@@ -168,7 +168,7 @@ Content::ScriptComponent* Content::addComponent (const juce::Identifier& typeNam
         entry.setProperty (ContentKeys::x, x, nullptr);
         entry.setProperty (ContentKeys::y, y, nullptr);
 
-        const juce::CriticalSection::ScopedLockType ordered (treeWriteLock);
+        const TreeWriteLock::Scope ordered (treeWriteLock.get());
         contentPropertyTree.addChild (entry, -1, nullptr);
     }
 
@@ -427,7 +427,7 @@ void Content::endInitialisation()
 void Content::replaceUpdateWatcher (bool watchTheTree)
 {
     // The watcher joins and leaves the tree's listeners, which a writer of a control's tree calls.
-    const juce::CriticalSection::ScopedLockType ordered (treeWriteLock);
+    const TreeWriteLock::Scope ordered (treeWriteLock.get());
     updateWatcher.reset();
 
     if (watchTheTree && contentPropertyTree.isValid())
@@ -456,7 +456,7 @@ void Content::restoreInterfaceData (const juce::ValueTree& contentProperties, bo
 {
     {
         // A control's writer reads the tree's handle; the watcher joins the new tree in turn with it.
-        const juce::CriticalSection::ScopedLockType ordered (treeWriteLock);
+        const TreeWriteLock::Scope ordered (treeWriteLock.get());
         updateWatcher.reset();
         contentPropertyTree = contentProperties;
         updateWatcher = std::make_unique<ValueTreeUpdateWatcher> (contentPropertyTree, this);
@@ -523,7 +523,7 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
 
     {
         // The trees are read in turn with a control's writer on another thread, as they are written.
-        const juce::CriticalSection::ScopedLockType ordered (treeWriteLock);
+        const TreeWriteLock::Scope ordered (treeWriteLock.get());
         collectComponentTrees (root, 0, trees);
     }
 
@@ -535,7 +535,7 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
 
     for (const auto& tree : trees)
     {
-        std::optional<juce::CriticalSection::ScopedLockType> reading (treeWriteLock);
+        std::optional<TreeWriteLock::Scope> reading (std::in_place, treeWriteLock.get());
         const auto idText = tree.getProperty (ContentKeys::id).toString();
         const auto creator = findCreator (tree.getProperty (ContentKeys::type).toString());
         const auto x = saturatingInt (tree.getProperty (ContentKeys::x)), y = saturatingInt (tree.getProperty (ContentKeys::y));
@@ -562,7 +562,7 @@ void Content::createComponentsFromValueTree (const juce::ValueTree& root)
             // A parent stored in the tree wins over the one its place in the tree gives.
             auto* stored = new juce::DynamicObject();
             const juce::var holder (stored);
-            reading.emplace (treeWriteLock);
+            reading.emplace (treeWriteLock.get());
             const auto parent = tree.getParent();
             stored->setProperty (ContentKeys::parentComponent, parent.hasType (ContentKeys::Component) ? parent.getProperty (ContentKeys::id).toString() : juce::String());
 

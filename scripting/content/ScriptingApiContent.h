@@ -230,6 +230,7 @@ public:
     void restoreValues (const juce::ValueTree& values) override { restoreFromValueTree (values); }
     void restoreControlValuesFromPreset (const juce::ValueTree& values) override;
     void restoreInterfaceData (const juce::ValueTree& contentProperties, bool rebuildNow) override;
+    std::shared_ptr<TreeWriteLock> getTreeWriteLock() const override { return treeWriteLock; }
     void rebuildComponentsFromValueTree() override;
     void setUpdatesDelayed (bool shouldBeDelayed) override;
     int getNumComponents() const override;
@@ -321,8 +322,9 @@ public:
     juce::ValueTree contentPropertyTree;
     // Orders the controls' writes of their trees: a writer that went on without the script
     // lock (it holds a later engine lock) meets one under it here. Taken after the script lock,
-    // held over one write and what the tree's listeners do in it.
-    juce::CriticalSection treeWriteLock;
+    // held over one write and what the tree's listeners do in it; shared with the broadcasters
+    // whose listeners join the trees.
+    const std::shared_ptr<TreeWriteLock> treeWriteLock = std::make_shared<TreeWriteLock>();
 
     int width = 600;
     int height = 50;

@@ -476,7 +476,7 @@ void Content::registerMethods()
         c.dropScriptValues();
         c.releaseAllComponents();
 
-        const juce::CriticalSection::ScopedLockType ordered (c.treeWriteLock);
+        const TreeWriteLock::Scope ordered (c.treeWriteLock.get());
 
         if (c.contentPropertyTree.isValid())
             c.contentPropertyTree.removeAllChildren (nullptr);

@@ -1,3 +1,4 @@
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/GainEffect.h"
 #include "scripting/api/ScriptBroadcaster_Items.h"
@@ -5,7 +6,9 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ThreadAsleep.h"
 
 namespace norvo::test
 {
@@ -433,6 +436,63 @@ TEST_F (BroadcasterComponentTest, RefreshTargetsStampEachComponentAndRefuseUnkno
     ASSERT_NE (time, nullptr);
     EXPECT_NE (time->lastRefreshTime.load(), 0u);
     EXPECT_EQ (children[0][2].toString(), "resetValueToDefault");
+}
+// A synchronous property target that waits for an engine lock meets a writer that holds that lock
+// and waits to write a control's tree: the target runs once its write let go of the tree, so both
+// go on, and the target still sees the value its write set.
+TEST_F (BroadcasterComponentTest, ASynchronousPropertyTargetWaitingForALockLetsItsHolderWriteTheTree)
+{
+    auto& p = addInterface ("const k = Content.addKnob(\"K\", 0, 0);\n"
+                            "const th = Engine.createTransportHandler();\n"
+                            "Globals.b = Engine.createBroadcaster([\"component\", \"property\", \"value\"]);\n"
+                            "Globals.b.setForceSynchronousExecution(true);\n"
+                            "Globals.b.attachToComponentProperties([k], [\"text\"], \"props\");\n"
+                            "Globals.b.addListener(0, \"locks\", function(c, id, v) { Globals.log.push(v); th.setOnTempoChange(false, function(t) {}); });\n"
+                            "Globals.log = [];");
+    const auto k = ScriptingApi::Content::ScriptComponent::Ptr (component (p, "K"));
+    ASSERT_NE (k, nullptr);
+    auto& audioLock = LockHelpers::getLockChecked (mc, LockHelpers::Type::AudioLock);
+
+    const brindle::test::DeadlockWatchdog watchdog ("a synchronous property target beside a tree writer", std::chrono::seconds (60));
+    std::mutex gate;
+    std::condition_variable told;
+    bool audioHeld = false, targetWaits = false;
+
+    std::thread holdingTheAudioLock ([&] {
+        const LockHelpers::SafeLock held (mc, LockHelpers::Type::AudioLock);
+        std::unique_lock<std::mutex> sl (gate);
+        audioHeld = true;
+        told.notify_all();
+        told.wait_for (sl, std::chrono::seconds (30), [&] { return targetWaits; });
+        sl.unlock();
+        k->setScriptObjectProperty (ContentKeys::tooltip, "Tip");
+    });
+
+    {
+        std::unique_lock<std::mutex> sl (gate);
+        told.wait_for (sl, std::chrono::seconds (30), [&] { return audioHeld; });
+    }
+
+    std::thread scriptWriter ([&] {
+        const LockHelpers::SafeLock scriptLock (mc, LockHelpers::Type::ScriptLock);
+        k->setScriptObjectProperty (ContentKeys::text, "Written");
+    });
+
+    EXPECT_TRUE (brindle::test::waitUntilAThreadWaitsAt (&audioLock));
+
+    {
+        const std::lock_guard<std::mutex> sl (gate);
+        targetWaits = true;
+    }
+
+    told.notify_all();
+    holdingTheAudioLock.join();
+    scriptWriter.join();
+
+    EXPECT_EQ (log(), R"(["Written"])");
+    EXPECT_EQ (k->getScriptObjectProperty (ContentKeys::tooltip).toString(), "Tip");
+    EXPECT_EQ (k->getScriptObjectProperty (ContentKeys::text).toString(), "Written");
+    brindle::test::runMessageLoopFor (50);
 }
 } // namespace
 } // namespace norvo::test

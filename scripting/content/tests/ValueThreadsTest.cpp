@@ -1,5 +1,7 @@
 #include "scripting/content/tests/ContentTestSupport.h"
 
+#include "scripting/api/ScriptBroadcaster_Items.h"
+
 #include "engine/core/controller/LockHelpers.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
@@ -105,6 +107,65 @@ TEST_F (ValueThreadsTest, ContentWideTreeWritesGoInTurnWithAPropertySetWithoutTh
         ASSERT_NE (last, nullptr);
         EXPECT_EQ (last->getScriptObjectProperty (ContentKeys::tooltip).toString(), "Tiplast");
         EXPECT_EQ (ScriptingApi::Content::ScriptComponent::findComponentTreeById (content (p).contentPropertyTree, "K").getProperty (ContentKeys::tooltip).toString(), "Tiplast");
+        brindle::test::runMessageLoopFor (50);
+    }
+}
+
+// While another thread, holding a later engine lock and so going on without the script lock,
+// sets a property of a control, a broadcaster's tree listeners join and leave the trees, and the
+// processor restores its interface over a new tree: the control keeps its last value, and the
+// restored interface the stored one.
+TEST_F (ValueThreadsTest, TreeListenersAndTheInterfaceHandleChangeInTurnWithAPropertySetWithoutTheScriptLock)
+{
+    using SB = ScriptingObjects::ScriptBroadcaster;
+    using Change = void (*) (JavascriptMidiProcessor&, SB&, const juce::var&, const juce::ValueTree&);
+    const std::array<std::pair<const char*, Change>, 3> changes { {
+        { "property listener", [] (JavascriptMidiProcessor& p, SB& b, const juce::var& k, const juce::ValueTree&) {
+             const LockHelpers::SafeLock scriptLock (*p.getMainController(), LockHelpers::Type::ScriptLock);
+             SB::ComponentPropertyListener l (juce::var ("joins"), { ContentKeys::text });
+             l.addComponent (b, k);
+         } },
+        { "visibility listener", [] (JavascriptMidiProcessor& p, SB& b, const juce::var& k, const juce::ValueTree&) {
+             const LockHelpers::SafeLock scriptLock (*p.getMainController(), LockHelpers::Type::ScriptLock);
+             const SB::ComponentVisibilityListener l (b, juce::var ("joins"), { k });
+         } },
+        { "interface restore", [] (JavascriptMidiProcessor& p, SB&, const juce::var&, const juce::ValueTree& saved) { p.restoreScript (saved); } },
+    } };
+
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        auto& p = addScript ({ { CB::onInit, "const k = Content.addKnob(\"K\");\n"
+                                             "k.set(\"text\", \"Stored\");\n"
+                                             "Globals.b = Engine.createBroadcaster([\"component\", \"property\", \"value\"]);" } });
+        const auto k = ScriptingApi::Content::ScriptComponent::Ptr (component (p, "K"));
+        ASSERT_NE (k, nullptr);
+        auto* b = dynamic_cast<SB*> (global ("b").getObject());
+        ASSERT_NE (b, nullptr);
+        juce::ValueTree saved ("Processor");
+        p.saveScript (saved);
+        const juce::var kv (k.get());
+        std::atomic<bool> changed { false };
+
+        std::thread holdingTheSampleLock ([&] {
+            const LockHelpers::SafeLock sampleLock (mc, LockHelpers::Type::SampleLock);
+
+            for (int i = 0; ! changed.load(); ++i)
+                k->setScriptObjectProperty (ContentKeys::tooltip, "Tip" + juce::String (i));
+
+            k->setScriptObjectProperty (ContentKeys::tooltip, "Tiplast");
+        });
+
+        for (int i = 0; i < 100; ++i)
+            change (p, *b, kv, saved);
+
+        changed = true;
+        holdingTheSampleLock.join();
+
+        EXPECT_EQ (k->getScriptObjectProperty (ContentKeys::tooltip).toString(), "Tiplast");
+        const auto* last = component (p, "K");
+        ASSERT_NE (last, nullptr);
+        EXPECT_EQ (last->getScriptObjectProperty (ContentKeys::text).toString(), "Stored");
         brindle::test::runMessageLoopFor (50);
     }
 }
