@@ -436,6 +436,9 @@ void Content::replaceUpdateWatcher (bool watchTheTree)
 
 void Content::setUpdatesDelayed (bool shouldBeDelayed)
 {
+    // The watcher's flags are set by each tree write, some of them made without the script lock.
+    const TreeWriteLock::Scope ordered (treeWriteLock.get());
+
     if (updateWatcher != nullptr)
         updateWatcher->setDelayed (shouldBeDelayed);
 }
