@@ -3,8 +3,10 @@
 #include "scripting/content/SVGObject.h"
 #include "scripting/content/tests/GraphicsTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Mutator.h"
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -143,6 +145,41 @@ TEST_F (SVGObjectTest, ScalesThatMultiplyAlongAPartsGroupsPastAMillionAreRefused
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fine->getDrawable() != nullptr; }));
     const auto bounds = fine->getDrawable()->getDrawableBounds();
     EXPECT_TRUE (juce::Rectangle<float> (470.0f, 490.0f, 60.0f, 40.0f).contains (bounds)) << bounds.toString();
+}
+
+// Mutated documents are drawn inside the pixel range or refused: a number, a transform or a view
+// box the mutations make huge never reaches the drawing's whole-pixel bounds.
+TEST_F (SVGObjectTest, MutatedDocumentsAreDrawnInsideThePixelRangeOrRefused)
+{
+    init ("");
+    const juce::String seeds[] = {
+        circle,
+        "<svg width=\"20\" height=\"20\"><g transform=\"translate(5 5) scale(2)\"><rect x=\"1\" y=\"1\" width=\"5\" height=\"5\" transform=\"rotate(45)\"/></g></svg>",
+        "<svg width=\"20\" height=\"20\"><path d=\"M 1 1 C 2 3 4 5 6 7 L 10 10 Z\" style=\"stroke-width:2\"/></svg>",
+        "<svg width=\"100\" height=\"100\"><svg width=\"50\" height=\"50\" viewBox=\"0 0 5 5\" preserveAspectRatio=\"none\"><circle cx=\"2\" cy=\"2\" r=\"1\"/></svg></svg>",
+        "<svg width=\"20\" height=\"20\"><style>.a { stroke-width: 3; }</style><g transform=\"matrix(2 0 0 2 1 1)\"><path class=\"a\" d=\"M1,1L2,2\"/></g></svg>",
+    };
+
+    brindle::test::Mutator mutator (3141);
+    constexpr float pixelRange = 1 << 30;
+
+    for (int i = brindle::test::fuzzIterations (300); --i >= 0;)
+    {
+        const auto& seed = seeds[(size_t) i % std::size (seeds)];
+        const auto text = brindle::test::Mutator::textOf (mutator.mutate (seed));
+        SVGObject::Ptr svg = new SVGObject (content (*processor), compressed (text));
+        brindle::test::runMessageLoopFor (2);
+
+        if (auto* d = svg->getDrawable())
+        {
+            const auto b = d->getDrawableBounds();
+            ASSERT_TRUE (std::isfinite (b.getX()) && std::isfinite (b.getY()) && std::isfinite (b.getRight()) && std::isfinite (b.getBottom())) << text;
+            ASSERT_LT (std::abs (b.getX()), pixelRange) << text;
+            ASSERT_LT (std::abs (b.getRight()), pixelRange) << text;
+            ASSERT_LT (std::abs (b.getY()), pixelRange) << text;
+            ASSERT_LT (std::abs (b.getBottom()), pixelRange) << text;
+        }
+    }
 }
 
 TEST_F (SVGObjectTest, ADocumentThatExpandsPastTheLimitIsRefusedBeforeItIsExpanded)
