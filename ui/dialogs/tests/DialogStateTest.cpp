@@ -268,10 +268,11 @@ TEST (DialogStateTest, AQueueChangedWhileAJobRunsRunsEachQueuedJobOnceAndNoneAft
         juce::WaitableEvent gate;
         Ptr first (new NamedJob (*s, ran, "first")), second (new NamedJob (*s, ran, "second"));
 
+        // The queue starts running with its first job, so that job waits until both are queued.
+        first->gate = &gate;
+
         if (c.onTheJobThread)
             first->inside = [&] { c.change (*s, ran, *second); };
-        else
-            first->gate = &gate;
 
         s->addJob (first);
         s->addJob (second);
@@ -280,8 +281,9 @@ TEST (DialogStateTest, AQueueChangedWhileAJobRunsRunsEachQueuedJobOnceAndNoneAft
         {
             ASSERT_TRUE (runMessageLoopUntil ([&] { return first->started.load(); }, 5000));
             c.change (*s, ran, *second);
-            gate.signal();
         }
+
+        gate.signal();
 
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! s->isRunningJobs(); }, 5000));
         EXPECT_EQ (s->getNumQueuedJobs(), 0);
