@@ -17,6 +17,41 @@ bool isValidUtf8 (const juce::String& text) noexcept
     return isValidUtf8 (raw, std::strlen (raw));
 }
 
+std::optional<juce::String> textFromBytes (const void* data, size_t numBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (bytes == nullptr || numBytes == 0)
+        return juce::String();
+
+    if (numBytes > (size_t) std::numeric_limits<int>::max())
+        return std::nullopt;
+
+    if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return juce::String::createStringFromData (bytes, (int) numBytes);
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    if (! isValidUtf8 (bytes, numBytes))
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (bytes, (int) numBytes);
+}
+
+std::optional<juce::String> loadTextFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data))
+        return std::nullopt;
+
+    return textFromBytes (data.getData(), data.getSize());
+}
+
 namespace
 {
 // Skips to just past the end marker; false when the text ends first.

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace norvo
 {
 /** True when the bytes are well-formed UTF-8 up to the first zero byte or the end. Text from
@@ -12,6 +14,14 @@ bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
 
 /** The same check on the bytes a string holds. */
 bool isValidUtf8 (const juce::String& text) noexcept;
+
+/** The text of bytes from outside, or nothing when they are not well-formed UTF-8. A leading
+    byte-order mark is left out; bytes with a UTF-16 one are read as UTF-16, as a file's text
+    always was. */
+std::optional<juce::String> textFromBytes (const void* data, size_t numBytes);
+
+/** The same for a whole file; nothing too when it cannot be read. */
+std::optional<juce::String> loadTextFile (const juce::File& file);
 
 /** Limits of an XML text from outside, checked before it is parsed: the parser recurses once per
     level and takes time that grows with the square of an element's attribute count. */

@@ -1,5 +1,6 @@
 #include "base/TextValidation.h"
 #include "tests/support/Mutator.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -147,5 +148,53 @@ TEST (TextValidation, MutatedXmlTextsAreReadOrRefused)
         const auto xml = parseCheckedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), error);
         EXPECT_TRUE (xml != nullptr || error.isNotEmpty());
     }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Bytes from outside become text only when they are UTF-8, a byte-order mark left out, or carry
+// the mark of UTF-16; a lead byte without its followers, in the text or at its end, gives none.
+TEST (TextValidation, BytesBecomeTextOnlyAsWellFormedUtf8OrMarkedUtf16)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        std::optional<juce::String> text;
+    };
+
+    const Case cases[] = {
+        { "plain", juce::MemoryBlock ("abc", 3), juce::String ("abc") },
+        { "two-byte characters", juce::MemoryBlock ("gr\xc3\xbc\xc3\x9f", 6), juce::String (juce::CharPointer_UTF8 ("gr\xc3\xbc\xc3\x9f")) },
+        { "a UTF-8 mark", juce::MemoryBlock ("\xef\xbb\xbf"
+                                             "abc",
+                                             6),
+          juce::String ("abc") },
+        { "UTF-16 with its mark", juce::MemoryBlock ("\xff\xfe"
+                                                     "a\0b\0",
+                                                     6),
+          juce::String ("ab") },
+        { "nothing", juce::MemoryBlock(), juce::String() },
+        { "a lead byte without its follower", juce::MemoryBlock ("a\xc3(b", 4), std::nullopt },
+        { "a lead byte at the end", juce::MemoryBlock ("ab\xf0", 3), std::nullopt },
+    };
+
+    brindle::test::ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile ("text.txt");
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (textFromBytes (c.bytes.getData(), c.bytes.getSize()), c.text) << c.what;
+
+        // A file written with no bytes is no file.
+        if (c.bytes.isEmpty())
+            continue;
+
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_EQ (loadTextFile (file), c.text) << c.what;
+    }
+
+    EXPECT_EQ (loadTextFile (scratch.folder.getChildFile ("missing.txt")), std::nullopt);
 }
 } // namespace norvo::test

@@ -922,6 +922,11 @@ void StreamingSamplerSound::setReversed (bool shouldBeReversed)
 
 void StreamingSamplerSound::setCrossfadeGamma (float gamma)
 {
+    // A map's gamma is text: one that reads as no number fades as a linear one. As a power it
+    // would fill the crossfade, and the preload buffer's copy of it, with NaN.
+    if (std::isnan (gamma))
+        gamma = 1.0f;
+
     if (gamma == crossfadeGamma)
         return;
 

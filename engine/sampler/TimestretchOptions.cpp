@@ -2,6 +2,8 @@
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
+#include <cmath>
+
 namespace norvo
 {
 namespace TK = TimestretchKeys;
@@ -31,10 +33,17 @@ void TimestretchOptions::fromJSON (const juce::var& object)
         return usable && obj->hasProperty (id) ? obj->getProperty (id) : defaultValue;
     };
 
-    tonality = juce::jlimit (0.0, 1.0, (double) get (TK::Tonality, 0.0));
+    // Stored numbers are text: one that reads as no number takes the default, the rest the
+    // range. The quarters keep to a sample's own range; 0 finds them from the tempo.
+    auto number = [&] (const juce::Identifier& id, double low, double high) {
+        const auto d = (double) get (id, low);
+        return std::isnan (d) ? low : juce::jlimit (low, high, d);
+    };
+
+    tonality = number (TK::Tonality, 0.0, 1.0);
     skipLatency = (bool) get (TK::SkipLatency, false);
     mode = getModeNames().indexOf (get (TK::Mode, "Disabled").toString());
-    numQuarters = (double) get (TK::NumQuarters, 0.0);
+    numQuarters = number (TK::NumQuarters, 0.0, maxQuarters);
 
     const auto engine = get (TK::PreferredEngine, juce::String()).toString();
     preferredEngine = engine.isNotEmpty() ? juce::Identifier (engine) : juce::Identifier();

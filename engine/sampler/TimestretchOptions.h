@@ -24,8 +24,8 @@ public:
         a mode outside the table is written as an empty text. */
     juce::var toJSON() const;
 
-    /** Missing keys take the defaults; a mode name not in the table (case matters) gives -1 and
-        the tonality is limited to 0 .. 1. */
+    /** Missing keys take the defaults; a mode name not in the table (case matters) gives -1,
+        the tonality is limited to 0 .. 1 and the quarters to 0 .. maxQuarters (no number is 0). */
     void fromJSON (const juce::var& object);
 
     juce::ValueTree exportAsValueTree() const override;
@@ -34,6 +34,9 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     TimestretchMode getMode() const noexcept { return (TimestretchMode) mode; }
+
+    // The most quarters a sample may span, as for a sample's own setting.
+    static constexpr double maxQuarters = 128.0;
 
     int mode = 0;
     double tonality = 0.0;

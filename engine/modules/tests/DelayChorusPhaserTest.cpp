@@ -185,3 +185,41 @@ TEST_F (DelayChorusPhaserTest, PhaseModulationTextIsTheSweptFrequency)
 
     EXPECT_TRUE (shown);
 }
+
+TEST_F (DelayChorusPhaserTest, PhaserSetOnAnotherThreadWhileTheAudioRunsRendersTheLastSettings)
+{
+    auto* phaser = add (new PhaseFX (&mc, "Phaser"));
+    mc.prepareToPlay (rate, block);
+
+    expectTheLastRoundReachesTheSignal (
+        [phaser] (int round) {
+            const auto v = (float) (round % 10) / 10.0f;
+            phaser->setAttribute (PhaseFX::Frequency1, 200.0f + 1000.0f * v, juce::dontSendNotification);
+            phaser->setAttribute (PhaseFX::Frequency2, 3000.0f - 1000.0f * v, juce::dontSendNotification);
+            phaser->setAttribute (PhaseFX::Feedback, 0.9f * v, juce::dontSendNotification);
+            phaser->setAttribute (PhaseFX::Mix, v, juce::dontSendNotification);
+        });
+
+    EXPECT_EQ (phaser->getAttribute (PhaseFX::Mix), 0.0f);
+    EXPECT_EQ (phaser->getAttribute (PhaseFX::Frequency1), 200.0f);
+}
+
+// With no sweep, no width and the middle feedback, the chorus adds its line's newest sample:
+// what it renders is its dry and wet shares of the input.
+TEST_F (DelayChorusPhaserTest, ChorusSetOnAnotherThreadWhileTheAudioRunsRendersTheLastSettings)
+{
+    auto* chorus = add (new ChorusEffect (&mc, "Chorus"));
+    mc.prepareToPlay (rate, block);
+
+    expectTheLastRoundReachesTheSignal (
+        [chorus] (int round) {
+            const auto v = (float) (round % 10) / 10.0f;
+            chorus->setAttribute (ChorusEffect::Rate, v, juce::dontSendNotification);
+            chorus->setAttribute (ChorusEffect::Width, v, juce::dontSendNotification);
+            chorus->setAttribute (ChorusEffect::Feedback, 0.5f + 0.4f * v, juce::dontSendNotification);
+            chorus->setAttribute (ChorusEffect::Delay, 1.0f - v, juce::dontSendNotification);
+        },
+        [] (float x) { return x * (1.0f - ChorusEffect::wet) - x * ChorusEffect::wet; });
+
+    EXPECT_EQ (chorus->getAttribute (ChorusEffect::Rate), 0.0f);
+}

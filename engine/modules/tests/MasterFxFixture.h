@@ -3,6 +3,10 @@
 #include "engine/dsp/tests/DspTestSupport.h"
 #include "engine/modules/tests/EffectTestSupport.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 namespace norvo::test
 {
 // One master effect in the master chain at 48 kHz, fed block by block.
@@ -28,6 +32,47 @@ protected:
         b.copyFrom (0, 0, l.data(), block);
         b.copyFrom (1, 0, r.data(), block);
         return b;
+    }
+
+    /** A thread sets the effect round after round while this one renders, as an editor or a
+        script does beside the audio thread, and ends with the settings of round 0: once their
+        glides end, each rendered sample is what expected makes of its input. */
+    void expectTheLastRoundReachesTheSignal (
+        const std::function<void (int)>& setRound,
+        const std::function<float (float)>& expected = [] (float x) { return x; })
+    {
+        std::atomic<int> rendered { 0 };
+        std::atomic<bool> done { false };
+        std::thread editor ([&] {
+            for (int round = 1; rendered < 20; ++round)
+                setRound (round);
+
+            setRound (0);
+            done = true;
+        });
+
+        for (int k = 0; ! done; ++k)
+        {
+            auto b = noiseBlock (k);
+            process (b);
+            ++rendered;
+        }
+
+        editor.join();
+
+        for (int k = 0; k < 8; ++k)
+        {
+            auto b = noiseBlock (200 + k);
+            process (b);
+        }
+
+        const auto input = noiseBlock (300);
+        auto b = input;
+        process (b);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (b.getSample (c, i), expected (input.getSample (c, i))) << "channel " << c << " sample " << i;
     }
 
     // Constant left and right values through numBlocks blocks; returns them end to end.

@@ -110,3 +110,21 @@ TEST_F (ReverbAndSaturatorTest, SaturationChainTakesOnlyTimeVariantModulators)
 
     EXPECT_TRUE (shown);
 }
+
+TEST_F (ReverbAndSaturatorTest, ReverbSetOnAnotherThreadWhileTheAudioRunsRendersTheLastSettings)
+{
+    auto* fxReverb = add (new SimpleReverbEffect (&mc, "Reverb"));
+    mc.prepareToPlay (rate, block);
+
+    expectTheLastRoundReachesTheSignal (
+        [fxReverb] (int round) {
+            const auto v = (float) (round % 10) / 10.0f;
+            fxReverb->setAttribute (SimpleReverbEffect::RoomSize, v, juce::dontSendNotification);
+            fxReverb->setAttribute (SimpleReverbEffect::Damping, 1.0f - v, juce::dontSendNotification);
+            fxReverb->setAttribute (SimpleReverbEffect::Width, v, juce::dontSendNotification);
+            fxReverb->setAttribute (SimpleReverbEffect::WetLevel, v, juce::dontSendNotification);
+        });
+
+    EXPECT_EQ (fxReverb->getAttribute (SimpleReverbEffect::WetLevel), 0.0f);
+    EXPECT_EQ (fxReverb->getAttribute (SimpleReverbEffect::DryLevel), 1.0f);
+}

@@ -632,3 +632,46 @@ TEST_F (StreamingTest, RangeAndLoopSetOnTheLoadingThreadAreReadWholeElsewhere)
         EXPECT_EQ (s.get (*sound), s.first + rounds) << s.name;
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A sample map's gamma is read from its file as text, and "nan" reads as a number that is none:
+// the loop's crossfade fades as a linear one then, instead of filling it, and the preload buffer
+// that holds a copy of it, with NaN.
+TEST_F (StreamingTest, ACrossfadeGammaThatIsNoNumberFadesTheLoopAsALinearOne)
+{
+    const auto file = writeFile ("gamma.wav", makeSignal (2, 30000));
+    const auto x = readFile (file);
+    constexpr int loopStart = 1000, loopEnd = 3000, crossfade = 200;
+    const auto stored = (float) (double) juce::var (juce::String ("nan"));
+    ASSERT_TRUE (std::isnan (stored));
+
+    StreamingSamplerSound::Ptr s = new StreamingSamplerSound (file, &soundPool());
+    s->checkFileReference();
+    s->setDelayPreloadInitialisation (true);
+    s->setLoopEnabled (true);
+    s->setLoopStart (loopStart);
+    s->setLoopEnd (loopEnd);
+    s->setLoopCrossfade (crossfade);
+    s->setCrossfadeGamma (stored);
+    s->setPreloadSize (4096);
+    s->setDelayPreloadInitialisation (false);
+    s->rebuildLoopBuffers();
+    s->setPreloadSize (4096, true);
+    EXPECT_EQ (s->getCrossfadeGamma(), 1.0f);
+
+    // Set again once the buffers stand, as a changed map property sets it.
+    s->setCrossfadeGamma (stored);
+    EXPECT_EQ (s->getCrossfadeGamma(), 1.0f);
+
+    VoicePlayer player (512);
+    player.start (*s);
+    const int numFrames = 8000;
+    const auto out = player.play (numFrames);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numFrames; ++i)
+            ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, loopStart, loopEnd, crossfade), 1.0e-5f)
+                << "channel " << ch << " frame " << i;
+}
+} // namespace norvo::test

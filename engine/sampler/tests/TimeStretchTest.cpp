@@ -221,4 +221,36 @@ TEST (TimestretchOptionsTest, RoundTripsAsJsonAndTree)
     EXPECT_EQ (o.mode, 0);
     EXPECT_EQ (o.tonality, 0.0);
 }
+
+// Stored options are text in a preset: "nan" reads as a number that is none. The quarters keep to
+// the range a sample's own quarters keep to (0 asks for them to be found from the tempo).
+TEST (TimestretchOptionsTest, StoredNumbersThatAreNoNumberOrPastTheRangeAreHeldToIt)
+{
+    struct Case
+    {
+        juce::var tonality, numQuarters;
+        double expectedTonality, expectedQuarters;
+    };
+
+    const Case cases[] = {
+        { juce::String ("nan"), juce::String ("nan"), 0.0, 0.0 },
+        { 0.5, -4.0, 0.5, 0.0 },
+        { juce::String ("inf"), 1.0e12, 1.0, 128.0 },
+        { 0.25, 16.0, 0.25, 16.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.numQuarters.toString());
+        juce::ValueTree v ("TimestretchOptions");
+        v.setProperty ("Mode", "TempoSynced", nullptr);
+        v.setProperty ("Tonality", c.tonality, nullptr);
+        v.setProperty ("NumQuarters", c.numQuarters, nullptr);
+
+        TimestretchOptions o;
+        o.restoreFromValueTree (v);
+        EXPECT_EQ (o.tonality, c.expectedTonality);
+        EXPECT_EQ (o.numQuarters, c.expectedQuarters);
+    }
+}
 } // namespace norvo::test

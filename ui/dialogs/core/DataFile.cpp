@@ -3,6 +3,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/CheckedJson.h"
+#include "base/TextValidation.h"
 #include "ui/dialogs/core/Dialog.h"
 #include "ui/dialogs/core/DialogDescription.h"
 
@@ -125,10 +126,14 @@ juce::Result readAsset (juce::InputStream& in, juce::var& entry)
     while (numTextBytes > 0 && header[numTextBytes - 1] == 0)
         --numTextBytes;
 
+    const auto text = textFromBytes (header.getData(), numTextBytes);
+
+    if (! text.has_value())
+        return juce::Result::fail ("An asset header is not UTF-8 text");
+
     juce::String error;
 
-    if (parseCheckedJson (juce::String::fromUTF8 (static_cast<const char*> (header.getData()), (int) numTextBytes), entry, error) != JsonFailure::none
-        || entry.getDynamicObject() == nullptr)
+    if (parseCheckedJson (*text, entry, error) != JsonFailure::none || entry.getDynamicObject() == nullptr)
         return juce::Result::fail ("An asset header is no JSON object");
 
     for (auto [marker, what] : { std::pair { (int) DataFile::assetHeaderEnd, "end of an asset header" },

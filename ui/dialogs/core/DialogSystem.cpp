@@ -3,6 +3,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/CheckedJson.h"
+#include "base/TextValidation.h"
 
 #include <mutex>
 
@@ -135,12 +136,15 @@ juce::Result DescriptionChunk::read (juce::InputStream& in, juce::var& descripti
     while (numTextBytes > 0 && content[numTextBytes - 1] == 0)
         --numTextBytes;
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (content.getData()), (int) numTextBytes);
+    const auto text = textFromBytes (content.getData(), numTextBytes);
+
+    if (! text.has_value())
+        return juce::Result::fail ("The dialog description is not UTF-8 text");
 
     juce::var parsed;
     juce::String error;
 
-    if (parseCheckedJson (text, parsed, error) != JsonFailure::none)
+    if (parseCheckedJson (*text, parsed, error) != JsonFailure::none)
         return juce::Result::fail ("The dialog description is no JSON: " + error);
 
     if (auto r = checkParts (parsed); r.failed())

@@ -1,6 +1,7 @@
 #include "ui/dialogs/core/Dom.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
+#include "base/TextValidation.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "ui/dialogs/core/Action.h"
 #include "ui/dialogs/core/DialogDescription.h"
@@ -420,6 +421,15 @@ juce::String Dom::readFile (const juce::String& path) const
         return {};
 
     getState()->logMessage (FileOperation, "load " + file.getFullPathName() + " into JS");
-    return file.existsAsFile() ? file.loadFileAsString() : juce::String();
+
+    if (! file.existsAsFile())
+        return {};
+
+    const auto text = loadTextFile (file);
+
+    if (! text.has_value())
+        getState()->logMessage (ProgressMessage, "ERROR: " + file.getFullPathName() + " is not UTF-8 text");
+
+    return text.value_or (juce::String());
 }
 } // namespace norvo::multipage

@@ -1,6 +1,7 @@
 #include "ui/dialogs/core/State.h"
 
 #include "base/SaturatingCast.h"
+#include "base/TextValidation.h"
 
 #include "codec/zstd/ZCompressor.h"
 #include "engine/core/CompiledTypefaces.h"
@@ -348,7 +349,7 @@ juce::Result State::setLogFile (const juce::File& file)
 
     // A name made from the state's values may point at any file: only an earlier log is
     // replaced.
-    if (file.isDirectory() || (file.existsAsFile() && ! file.loadFileAsString().startsWith (logFileHeader)))
+    if (file.isDirectory() || (file.existsAsFile() && ! loadTextFile (file).value_or (juce::String()).startsWith (logFileHeader)))
     {
         const auto error = file.getFullPathName() + " is no log file and is left as it is";
         logMessage (ProgressMessage, "ERROR: " + error);
@@ -1006,12 +1007,24 @@ bool State::findTextAsset (const juce::String& url, juce::String& text, bool all
         a->loadFromFile();
     }
 
-    const juce::ScopedLock sl (dataLock);
+    std::optional<juce::String> read;
 
-    if (a->missing)
+    {
+        const juce::ScopedLock sl (dataLock);
+
+        if (a->missing)
+            return false;
+
+        read = textFromBytes (a->data.getData(), a->data.getSize());
+    }
+
+    if (! read.has_value())
+    {
+        logMessage (ProgressMessage, "ERROR: the text of asset " + a->id + " is not UTF-8");
         return false;
+    }
 
-    text = juce::String::fromUTF8 (static_cast<const char*> (a->data.getData()), (int) a->data.getSize());
+    text = *read;
     return true;
 }
 

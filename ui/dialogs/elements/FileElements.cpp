@@ -107,7 +107,7 @@ void PersistentSettings::loadConstants()
         juce::var parsed;
         juce::String error;
 
-        if (file.existsAsFile() && parseCheckedJson (file.loadFileAsString(), parsed, error) == JsonFailure::none)
+        if (const auto text = loadTextFile (file); text.has_value() && parseCheckedJson (*text, parsed, error) == JsonFailure::none)
             if (auto* o = parsed.getDynamicObject())
                 for (const auto& [name, value] : o->getProperties())
                     values.set (name, value);
@@ -356,7 +356,8 @@ juce::Result FileAction::onAction()
         case 5:
         {
             const bool exists = sourceFile.existsAsFile();
-            const auto content = exists ? sourceFile.loadFileAsString() : juce::String();
+            const auto loaded = exists ? loadTextFile (sourceFile) : std::optional<juce::String> (juce::String());
+            const auto content = loaded.value_or (juce::String());
             juce::var parsed;
             juce::String parseError;
             auto parseResult = juce::Result::ok();
@@ -369,6 +370,9 @@ juce::Result FileAction::onAction()
 
             if (! exists)
                 return missingSource();
+
+            if (! loaded.has_value())
+                return juce::Result::fail ("Can't read " + sourceFile.getFullPathName() + " as UTF-8 text");
 
             if (parseResult.failed())
                 return juce::Result::fail ("Can't parse " + sourceFile.getFullPathName() + " as JSON: " + parseResult.getErrorMessage());

@@ -242,4 +242,25 @@ TEST (DialogAssetTest, ADialogBuiltFromADescriptionWithAssetsBringsThemToAStateW
     other.reset();
     s->reset ({});
 }
+
+// A text asset's bytes come from a file or a data file: bytes that are no UTF-8 give no text, as a
+// missing file does, and say why in the log, instead of a string whose reader trusts a lead byte
+// past the end of the bytes.
+TEST (DialogAssetTest, ATextAssetWhoseBytesAreNoUtf8GivesNoTextAndSaysWhy)
+{
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "a lead byte without its follower", juce::MemoryBlock ("ab\xc3(cd", 6) },
+        { "a lead byte at the end", juce::MemoryBlock ("abcd\xf0", 5) },
+    };
+
+    for (const auto& [what, bytes] : cases)
+    {
+        State::Ptr s (new State());
+        LogRecorder log (*s);
+        s->reset (describeAssets ({ assetEntry ("notes", bytes, 3) }));
+        EXPECT_EQ (s->loadText ("${notes}", false), "${notes}") << what;
+        EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: the text of asset notes is not UTF-8")) << what;
+        s->reset ({});
+    }
+}
 } // namespace norvo::test

@@ -429,4 +429,79 @@ TEST (DialogDataFileTest, AHeaderNamesOnlyAFileStillThereByItsBareNameAndNoAsset
 
     EXPECT_TRUE (emptyIn.isExhausted());
 }
+
+// The description and each asset header are UTF-8 text in the file: bytes that are none are
+// refused with the reason, as any other damage is.
+TEST (DialogDataFileTest, ADescriptionOrAnAssetHeaderThatIsNoUtf8IsRefused)
+{
+    const auto frameOf = [] (const juce::String& text, const char* tail, size_t tailSize) {
+        juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        bytes.append (tail, tailSize);
+        juce::MemoryBlock frame;
+        EXPECT_TRUE (zstd::DefaultCompressor().compress (bytes, frame).wasOk());
+        return frame;
+    };
+
+    const juce::String description = R"({"Properties": {"Header": "Install"}, "LayoutData": {}, "StyleData": {}, "Text": "a)";
+
+    struct Case
+    {
+        const char* what;
+        const char* tail;
+        size_t tailSize;
+    };
+
+    const Case cases[] = {
+        { "a lead byte without its follower", "\xc3(\"}", 4 },
+        { "a lead byte at the end", "\"}\xf0", 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryOutputStream chunk;
+        const auto frame = frameOf (description, c.tail, c.tailSize);
+        chunk.writeInt (multipage::DescriptionChunk::marker);
+        chunk.writeInt64 ((juce::int64) frame.getSize());
+        chunk.write (frame.getData(), frame.getSize());
+
+        juce::MemoryInputStream in (chunk.getMemoryBlock(), true);
+        juce::var read ("unchanged");
+        EXPECT_EQ (multipage::DescriptionChunk::read (in, read).getErrorMessage(), "The dialog description is not UTF-8 text");
+        EXPECT_EQ (read.toString(), "unchanged");
+    }
+
+    // An asset header: the file of a dialog with one asset, its header's frame replaced.
+    ExportedDialog e;
+    const auto whole = e.write();
+    juce::MemoryInputStream probe (whole, false);
+    juce::var described;
+    ASSERT_TRUE (multipage::DescriptionChunk::read (probe, described).wasOk());
+    const auto headerStart = (size_t) probe.getPosition();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryOutputStream damaged;
+        damaged.write (whole.getData(), headerStart);
+
+        // The description's end, the asset list's start and the first asset's, then its header.
+        juce::MemoryInputStream rest (static_cast<const char*> (whole.getData()) + headerStart, whole.getSize() - headerStart, false);
+
+        for (int i = 0; i < 3; ++i)
+            damaged.writeInt (rest.readInt());
+
+        const auto oldSize = rest.readInt64();
+        rest.skipNextBytes (oldSize);
+        const auto frame = frameOf (R"({"Type": 1, "ID": "a)", c.tail, c.tailSize);
+        damaged.writeInt64 ((juce::int64) frame.getSize());
+        damaged.write (frame.getData(), frame.getSize());
+        damaged.writeFromInputStream (rest, -1);
+
+        juce::MemoryInputStream in (damaged.getMemoryBlock(), true);
+        juce::var read ("unchanged");
+        EXPECT_EQ (DataFile::read (in, read).getErrorMessage(), "An asset header is not UTF-8 text");
+        EXPECT_EQ (read.toString(), "unchanged");
+    }
+}
 } // namespace norvo::test

@@ -25,7 +25,7 @@ ChorusEffect::ChorusEffect (ProcessorModelHost* mc, const juce::String& id) : Ma
     finaliseEffectConstruction();
 
     for (int i = 0; i < numParameters; ++i)
-        values[i] = attributes[i].defaultValue;
+        values[(size_t) i].store (attributes[i].defaultValue);
 
     updateDerived();
 }
@@ -37,7 +37,7 @@ juce::Identifier ChorusEffect::getType() const
 
 float ChorusEffect::getAttribute (int index) const
 {
-    return juce::isPositiveAndBelow (index, (int) numParameters) ? values[index] : 1.0f;
+    return juce::isPositiveAndBelow (index, (int) numParameters) ? values[(size_t) index].load() : 1.0f;
 }
 
 void ChorusEffect::setInternalAttribute (int index, float v)
@@ -51,27 +51,29 @@ void ChorusEffect::setInternalAttribute (int index, float v)
     if (! juce::isPositiveAndBelow (index, (int) numParameters))
         return;
 
-    values[index] = v;
+    values[(size_t) index].store (v);
 
     if (index == Feedback)
-        phase = 0.0f;
+        restartSweep.store (true);
 
-    updateDerived();
+    settingsChanged.store (true);
 }
 
 void ChorusEffect::updateDerived() noexcept
 {
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    phaseIncrement = (float) (2.0 * std::pow (10.0, 3.0 * values[Rate] - 2.0) / rate);
+    const float rateValue = values[Rate].load (std::memory_order_relaxed);
+    const float width = values[Width].load (std::memory_order_relaxed);
+    phaseIncrement = (float) (2.0 * std::pow (10.0, 3.0 * rateValue - 2.0) / rate);
 
     // The delay may not reach past the ring, whatever Width asks for.
-    const float depthRange = juce::jmin ((float) bufferSize - 2.0f, 2000.0f * values[Width] * values[Width]);
-    const float d = juce::jlimit (0.0f, 1.0f, values[Delay]);
+    const float depthRange = juce::jmin ((float) bufferSize - 2.0f, 2000.0f * width * width);
+    const float d = juce::jlimit (0.0f, 1.0f, values[Delay].load (std::memory_order_relaxed));
     baseDelay = depthRange - d * depthRange;
     modDepth = d * depthRange;
-    feedbackFactor = 1.9f * juce::jlimit (0.0f, 1.0f, values[Feedback]) - 0.95f;
+    feedbackFactor = 1.9f * juce::jlimit (0.0f, 1.0f, values[Feedback].load (std::memory_order_relaxed)) - 0.95f;
 
-    if (values[Rate] < 0.01f)
+    if (rateValue < 0.01f)
     {
         phaseIncrement = 0.0f;
         phase = 0.0f;
@@ -102,6 +104,12 @@ void ChorusEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample
 {
     if (buffer.getNumChannels() < 2)
         return;
+
+    if (restartSweep.exchange (false))
+        phase = 0.0f;
+
+    if (settingsChanged.exchange (false))
+        updateDerived();
 
     float* io[2] = { buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample) };
     constexpr int mask = bufferSize - 1;

@@ -3,6 +3,7 @@
 #include "engine/modules/effects/MasterEffectProcessor.h"
 
 #include <array>
+#include <atomic>
 
 namespace norvo
 {
@@ -43,7 +44,9 @@ public:
 private:
     void updateDerived() noexcept;
 
-    float values[numParameters] {};
+    // Any thread writes the settings; the audio thread alone derives the sweep from them.
+    std::array<std::atomic<float>, numParameters> values {};
+    std::atomic<bool> settingsChanged { false }, restartSweep { false };
     float phaseIncrement = 0.0f, baseDelay = 0.0f, modDepth = 0.0f, feedbackFactor = 0.0f;
     std::array<std::array<float, bufferSize>, 2> lines {};
     int writePosition = 0;

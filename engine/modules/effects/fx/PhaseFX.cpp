@@ -26,12 +26,12 @@ PhaseFX::PhaseFX (ProcessorModelHost* mc, const juce::String& id) : MasterEffect
     finaliseEffectConstruction();
 
     for (int i = 0; i < numParameters; ++i)
-        values[i] = attributes[i].defaultValue;
+        values[(size_t) i].store (attributes[i].defaultValue);
 
     for (int i = 0; i < 2; ++i)
     {
         frequencies[i].reset (0);
-        frequencies[i].setCurrentAndTargetValue (values[i]);
+        frequencies[i].setCurrentAndTargetValue (values[(size_t) i].load());
     }
 
     if (auto* chain = modChains.getChain (0))
@@ -50,7 +50,7 @@ juce::Identifier PhaseFX::getType() const
 
 float PhaseFX::getAttribute (int index) const
 {
-    return juce::isPositiveAndBelow (index, (int) numParameters) ? values[index] : 1.0f;
+    return juce::isPositiveAndBelow (index, (int) numParameters) ? values[(size_t) index].load() : 1.0f;
 }
 
 void PhaseFX::setInternalAttribute (int index, float v)
@@ -64,10 +64,7 @@ void PhaseFX::setInternalAttribute (int index, float v)
     if (! juce::isPositiveAndBelow (index, (int) numParameters))
         return;
 
-    values[index] = v;
-
-    if (index == Frequency1 || index == Frequency2)
-        frequencies[index].setTargetValue (v);
+    values[(size_t) index].store (v);
 }
 
 juce::ValueTree PhaseFX::exportAsValueTree() const
@@ -96,7 +93,7 @@ void PhaseFX::prepareToPlay (double newSampleRate, int newBlockSize)
     for (int i = 0; i < 2; ++i)
     {
         frequencies[i].reset ((int) std::floor (newSampleRate / juce::jmax (1, newBlockSize) * 0.05));
-        frequencies[i].setTargetValue (values[i]);
+        frequencies[i].setTargetValue (values[(size_t) i].load());
     }
 }
 
@@ -106,10 +103,14 @@ void PhaseFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
     if (buffer.getNumChannels() < 2 || preparedRate <= 0.0)
         return;
 
+    for (int i = 0; i < 2; ++i)
+        if (const auto target = values[(size_t) i].load (std::memory_order_relaxed); target != frequencies[i].getTargetValue())
+            frequencies[i].setTargetValue (target);
+
     const float f1 = frequencies[0].getNextValue(), f2 = frequencies[1].getNextValue();
     const auto nyquist = (float) (preparedRate * 0.5);
     const float minNorm = juce::jmin (f1, f2) / nyquist, maxNorm = juce::jmax (f1, f2) / nyquist;
-    const float feedback = values[Feedback] * 0.99f, mix = values[Mix];
+    const float feedback = values[Feedback].load (std::memory_order_relaxed) * 0.99f, mix = values[Mix].load (std::memory_order_relaxed);
 
     const auto& record = modChains[0];
     const float* mod = record.getValues();

@@ -3,6 +3,7 @@
 #include "engine/modules/effects/MasterEffectProcessor.h"
 
 #include <array>
+#include <atomic>
 
 namespace norvo
 {
@@ -63,7 +64,8 @@ private:
         }
     };
 
-    float values[numParameters] {};
+    // Any thread writes the settings; the audio thread alone moves the glides towards them.
+    std::array<std::atomic<float>, numParameters> values {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> frequencies[2];
     Phaser phasers[2];
     double preparedRate = 0.0;

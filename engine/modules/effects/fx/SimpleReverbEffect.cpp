@@ -26,13 +26,22 @@ SimpleReverbEffect::SimpleReverbEffect (ProcessorModelHost* mc, const juce::Stri
 
     finaliseEffectConstruction();
 
-    parameters.roomSize = attributes[RoomSize].defaultValue;
-    parameters.damping = attributes[Damping].defaultValue;
-    parameters.wetLevel = attributes[WetLevel].defaultValue;
-    parameters.dryLevel = attributes[DryLevel].defaultValue;
-    parameters.width = attributes[Width].defaultValue;
-    parameters.freezeMode = attributes[FreezeMode].defaultValue;
-    reverb.setParameters (parameters);
+    for (int i = 0; i < numParameters; ++i)
+        values[(size_t) i].store (attributes[i].defaultValue);
+
+    reverb.setParameters (getParameters());
+}
+
+juce::Reverb::Parameters SimpleReverbEffect::getParameters() const noexcept
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = values[RoomSize].load();
+    p.damping = values[Damping].load();
+    p.wetLevel = values[WetLevel].load();
+    p.dryLevel = values[DryLevel].load();
+    p.width = values[Width].load();
+    p.freezeMode = values[FreezeMode].load();
+    return p;
 }
 
 juce::Identifier SimpleReverbEffect::getType() const
@@ -42,16 +51,7 @@ juce::Identifier SimpleReverbEffect::getType() const
 
 float SimpleReverbEffect::getAttribute (int index) const
 {
-    switch (index)
-    {
-        case RoomSize: return parameters.roomSize;
-        case Damping: return parameters.damping;
-        case WetLevel: return parameters.wetLevel;
-        case DryLevel: return parameters.dryLevel;
-        case Width: return parameters.width;
-        case FreezeMode: return parameters.freezeMode;
-        default: return 1.0f;
-    }
+    return juce::isPositiveAndBelow (index, (int) numParameters) ? values[(size_t) index].load() : 1.0f;
 }
 
 void SimpleReverbEffect::setInternalAttribute (int index, float v)
@@ -64,18 +64,18 @@ void SimpleReverbEffect::setInternalAttribute (int index, float v)
 
     switch (index)
     {
-        case RoomSize: parameters.roomSize = v; break;
-        case Damping: parameters.damping = v; break;
+        case RoomSize:
+        case Damping:
+        case Width:
+        case FreezeMode: values[(size_t) index].store (v); break;
         case WetLevel:
-            parameters.wetLevel = v;
-            parameters.dryLevel = 1.0f - v;
+            values[WetLevel].store (v);
+            values[DryLevel].store (1.0f - v);
             break;
-        case Width: parameters.width = v; break;
-        case FreezeMode: parameters.freezeMode = v; break;
-        default: break;
+        default: return;
     }
 
-    reverb.setParameters (parameters);
+    settingsChanged.store (true);
 }
 
 juce::ValueTree SimpleReverbEffect::exportAsValueTree() const
@@ -109,6 +109,9 @@ void SimpleReverbEffect::applyEffect (juce::AudioSampleBuffer& buffer, int start
 {
     if (buffer.getNumChannels() < 2 || n <= 0)
         return;
+
+    if (settingsChanged.exchange (false))
+        reverb.setParameters (getParameters());
 
     reverb.processStereo (buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample), n);
 

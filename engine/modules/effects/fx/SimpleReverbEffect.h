@@ -4,6 +4,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <atomic>
+
 namespace norvo
 {
 // Algorithmic stereo reverb; wet and dry are one control.
@@ -41,10 +44,13 @@ public:
     // Audio thread.
     void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) override;
 
-    const juce::Reverb::Parameters& getParameters() const noexcept { return parameters; }
+    juce::Reverb::Parameters getParameters() const noexcept;
 
 private:
+    // Any thread writes the settings; the audio thread hands them to the reverb, which it alone
+    // touches while it renders.
+    std::array<std::atomic<float>, numParameters> values {};
+    std::atomic<bool> settingsChanged { false };
     juce::Reverb reverb;
-    juce::Reverb::Parameters parameters;
 };
 } // namespace norvo
