@@ -211,9 +211,32 @@ TEST_F (MidiLearnTest, StoredTableRoundTripsAndAPendingTreeWinsTheExport)
 
     const auto pending = table ({ learnedController (99, "Elsewhere", "Gain", 0, 1) });
     learn().setPendingTree (pending);
-    EXPECT_EQ (learn().exportAsValueTree(), pending);
+    EXPECT_TRUE (learn().exportAsValueTree().isEquivalentTo (pending));
     learn().setPendingTree ({});
     EXPECT_TRUE (learn().exportAsValueTree().isEquivalentTo (stored));
+}
+
+// While a load builds its modules the chain's exports carry the load's learn table. Each export
+// takes it into its own tree, so the table it carries is its own: the load's tree, which the
+// loading thread still reads, and an earlier export both keep theirs.
+TEST_F (MidiLearnTest, ExportsWhileALoadHoldsItsTableLeaveTheLoadsTreeAndEachOtherWhole)
+{
+    juce::ValueTree load (ProcessorKeys::Processor);
+    load.appendChild (table ({ learnedController (99, "Elsewhere", "Gain", 0, 1) }), nullptr);
+    const auto loaded = load.getChildWithName (UserPresetKeys::MidiAutomation).createCopy();
+    learn().setPendingTree (load.getChildWithName (UserPresetKeys::MidiAutomation));
+
+    const auto first = chain().exportAsValueTree();
+    const auto second = chain().exportAsValueTree();
+    learn().setPendingTree ({});
+
+    const std::pair<const char*, juce::ValueTree> trees[] = { { "the load's tree", load }, { "the first export", first }, { "the second export", second } };
+
+    for (const auto& [name, tree] : trees)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (tree.getChildWithName (UserPresetKeys::MidiAutomation).isEquivalentTo (loaded));
+    }
 }
 
 // The host-forwarding flag is cleared for the thread that clears it, until its outermost scope
