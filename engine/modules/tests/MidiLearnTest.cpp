@@ -217,8 +217,9 @@ TEST_F (MidiLearnTest, StoredTableRoundTripsAndAPendingTreeWinsTheExport)
 }
 
 // While a load builds its modules the chain's exports carry the load's learn table. Each export
-// takes it into its own tree, so the table it carries is its own: the load's tree, which the
-// loading thread still reads, and an earlier export both keep theirs.
+// (a host's save, on its own thread) takes it into its own tree, so the table it carries is its
+// own: the load's tree, which the loading thread (this one here) reads meanwhile, and an earlier
+// export both keep theirs.
 TEST_F (MidiLearnTest, ExportsWhileALoadHoldsItsTableLeaveTheLoadsTreeAndEachOtherWhole)
 {
     juce::ValueTree load (ProcessorKeys::Processor);
@@ -226,9 +227,22 @@ TEST_F (MidiLearnTest, ExportsWhileALoadHoldsItsTableLeaveTheLoadsTreeAndEachOth
     const auto loaded = load.getChildWithName (UserPresetKeys::MidiAutomation).createCopy();
     learn().setPendingTree (load.getChildWithName (UserPresetKeys::MidiAutomation));
 
-    const auto first = chain().exportAsValueTree();
-    const auto second = chain().exportAsValueTree();
+    juce::ValueTree first, second;
+    std::atomic<bool> exported { false };
+    std::thread host ([&] {
+        first = chain().exportAsValueTree();
+        second = chain().exportAsValueTree();
+        exported = true;
+    });
+
+    bool loadKeptItsTable = true;
+
+    while (! exported.load())
+        loadKeptItsTable = load.getChildWithName (UserPresetKeys::MidiAutomation).isValid() && loadKeptItsTable;
+
+    host.join();
     learn().setPendingTree ({});
+    EXPECT_TRUE (loadKeptItsTable);
 
     const std::pair<const char*, juce::ValueTree> trees[] = { { "the load's tree", load }, { "the first export", first }, { "the second export", second } };
 
