@@ -415,8 +415,8 @@ juce::Result JavascriptProcessor::restoreScript (const juce::ValueTree& v)
         }
         else if (auto* owner = getContentOwner())
         {
-            // The preset load compiles once the tree stands; it keeps these values.
-            owner->getRestoredContentValues() = v.getChildWithName (ScriptProcessorKeys::Content);
+            // The preset load compiles once the tree stands; it keeps its own copy of these values.
+            owner->getRestoredContentValues() = v.getChildWithName (ScriptProcessorKeys::Content).createCopy();
             useStoredContentData = true;
         }
     }

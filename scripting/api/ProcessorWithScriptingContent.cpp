@@ -128,8 +128,10 @@ juce::ValueTree ProcessorWithScriptingContent::exportContent() const
 
 void ProcessorWithScriptingContent::restoreContent (const juce::ValueTree& moduleTree)
 {
+    // The module's own copy: the load's tree stays the giver's to change or let go of on its
+    // thread while the compilation reads these values on the scripting thread.
     const JavascriptProcessor::ScopedStateWrite writing (mainController);
-    restoredContentValues = moduleTree.getChildWithName (ScriptProcessorKeys::Content);
+    restoredContentValues = moduleTree.getChildWithName (ScriptProcessorKeys::Content).createCopy();
 
     if (content != nullptr)
         content->restoreValues (restoredContentValues);

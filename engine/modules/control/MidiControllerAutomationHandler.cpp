@@ -238,8 +238,12 @@ UserPresetStateManager& MidiControllerAutomationHandler::getMPEState()
 
 void MidiControllerAutomationHandler::setPendingTree (const juce::ValueTree& v)
 {
+    // The handler's own copy, made on the loading thread that reads the load's tree: an export
+    // on another thread takes what it returns into its own tree, which would move the child out
+    // of the load's tree under the loading thread.
+    auto own = v.createCopy();
     const juce::ScopedLock sl (pendingLock);
-    pendingTree = v;
+    pendingTree = own;
 }
 
 juce::ValueTree MidiControllerAutomationHandler::getPendingTree() const
@@ -250,8 +254,9 @@ juce::ValueTree MidiControllerAutomationHandler::getPendingTree() const
 
 juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
 {
+    // Each export its own copy: a caller adds it to its tree, which takes it from an earlier one.
     if (auto held = getPendingTree(); held.isValid())
-        return held;
+        return held.createCopy();
 
     juce::ValueTree v (UserPresetKeys::MidiAutomation);
 

@@ -211,9 +211,46 @@ TEST_F (MidiLearnTest, StoredTableRoundTripsAndAPendingTreeWinsTheExport)
 
     const auto pending = table ({ learnedController (99, "Elsewhere", "Gain", 0, 1) });
     learn().setPendingTree (pending);
-    EXPECT_EQ (learn().exportAsValueTree(), pending);
+    EXPECT_TRUE (learn().exportAsValueTree().isEquivalentTo (pending));
     learn().setPendingTree ({});
     EXPECT_TRUE (learn().exportAsValueTree().isEquivalentTo (stored));
+}
+
+// While a load builds its modules the chain's exports carry the load's learn table. Each export
+// (a host's save, on its own thread) takes it into its own tree, so the table it carries is its
+// own: the load's tree, which the loading thread (this one here) reads meanwhile, and an earlier
+// export both keep theirs.
+TEST_F (MidiLearnTest, ExportsWhileALoadHoldsItsTableLeaveTheLoadsTreeAndEachOtherWhole)
+{
+    juce::ValueTree load (ProcessorKeys::Processor);
+    load.appendChild (table ({ learnedController (99, "Elsewhere", "Gain", 0, 1) }), nullptr);
+    const auto loaded = load.getChildWithName (UserPresetKeys::MidiAutomation).createCopy();
+    learn().setPendingTree (load.getChildWithName (UserPresetKeys::MidiAutomation));
+
+    juce::ValueTree first, second;
+    std::atomic<bool> exported { false };
+    std::thread host ([&] {
+        first = chain().exportAsValueTree();
+        second = chain().exportAsValueTree();
+        exported = true;
+    });
+
+    bool loadKeptItsTable = true;
+
+    while (! exported.load())
+        loadKeptItsTable = load.getChildWithName (UserPresetKeys::MidiAutomation).isValid() && loadKeptItsTable;
+
+    host.join();
+    learn().setPendingTree ({});
+    EXPECT_TRUE (loadKeptItsTable);
+
+    const std::pair<const char*, juce::ValueTree> trees[] = { { "the load's tree", load }, { "the first export", first }, { "the second export", second } };
+
+    for (const auto& [name, tree] : trees)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (tree.getChildWithName (UserPresetKeys::MidiAutomation).isEquivalentTo (loaded));
+    }
 }
 
 // The host-forwarding flag is cleared for the thread that clears it, until its outermost scope

@@ -4,6 +4,7 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <functional>
@@ -825,6 +826,52 @@ TEST_F (ControlValuesTest, APresetLoadAppliesTheStoredValues)
         EXPECT_DOUBLE_EQ ((double) component (now, "Knob")->getValue(), 0.625);
         EXPECT_EQ (content (now).contentPropertyTree.getNumChildren(), 2);
     }
+}
+
+// A load keeps the stored values of a script module for the compilation it asks for, which runs
+// later on the scripting thread (here held at the script lock until the giver's tree changed):
+// what the giver does with its tree meanwhile (a loader that goes on with it) does not reach the
+// values the compilation applies.
+TEST_F (ControlValuesTest, TheValuesALoadKeepsForItsCompilationAreTheModulesOwn)
+{
+    mc.getGlobalVariableObject()->setProperty ("compiled", 0);
+    auto& p = addScript ({ { CB::onInit, "Content.addKnob(\"Knob\");\nGlobals.compiled = Globals.compiled + 1;" } });
+    component (p, "Knob")->setValue (0.625);
+    const auto given = mc.chain->exportAsValueTree();
+    component (p, "Knob")->setValue (0.125);
+
+    std::function<juce::ValueTree (const juce::ValueTree&)> storedValuesOf = [&] (const juce::ValueTree& t) {
+        if (t.getProperty ("ID").toString() == p.getId())
+            return t.getChildWithName (ScriptProcessorKeys::Content);
+
+        for (const auto& c : t)
+            if (auto found = storedValuesOf (c); found.isValid())
+                return found;
+
+        return juce::ValueTree();
+    };
+
+    auto stored = storedValuesOf (given).getChildWithProperty ("id", "Knob");
+    ASSERT_TRUE (stored.isValid());
+
+    const int compiledBefore = (int) global ("compiled");
+    renderHostBlock();
+    ASSERT_TRUE (mc.getKillStateHandler().isAudioRunning());
+
+    {
+        const brindle::test::DeadlockWatchdog watchdog ("a load beside its held compilation", std::chrono::seconds (60));
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        mc.restoreModuleTree (given);
+        stored.setProperty ("value", 0.875, nullptr);
+    }
+
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        renderHostBlock();
+        return mc.getKillStateHandler().getNumOpenTickets() == 0 && (int) global ("compiled") > compiledBefore;
+    },
+                                                     10000));
+    ASSERT_TRUE (p.wasLastCompileOK());
+    EXPECT_DOUBLE_EQ ((double) component (p, "Knob")->getValue(), 0.625);
 }
 
 // A restore takes the stored interface in whole: what the giver does with its tree afterwards
