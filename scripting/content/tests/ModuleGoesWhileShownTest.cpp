@@ -1,4 +1,5 @@
 #include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComponentTypes.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "scripting/content/views/ScriptContentComponent.h"
@@ -39,6 +40,8 @@ TEST_F (ModuleGoesWhileShownTest, ARepaintOrAValueSentWhileTheModuleGoesElsewher
               c.setValue (1.0);
               c.changed();
           } },
+        { "a range slider's thumbs", "const r = Content.addKnob(\"R\", 0, 0);\nr.setControlCallback(function(c, v) { Globals.arrived = 1; });", "R",
+          [] (ScriptingApi::Content::ScriptComponent& c) { dynamic_cast<ScriptingApi::Content::ScriptSlider&> (c).setRangeValuesFromInterface (0.25, 0.75); } },
     };
 
     for (const auto& c : cases)
