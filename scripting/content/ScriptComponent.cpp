@@ -282,7 +282,7 @@ void Content::ScriptComponent::setValue (const juce::var& newValue)
     // A shown control would post the NaN change back for ever, and no range holds infinity.
     if (newValue.isDouble() && ! std::isfinite ((double) newValue))
     {
-        if (auto* c = getContent())
+        if (const HeldContent c (*this); c)
             c->reportScriptError (getName(), ": the value ", (double) newValue, " is no finite number");
 
         return;

@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptComponentEditState.h"
 
 #include "engine/core/controller/MainController.h"
+#include "scripting/content/ScriptComponent.h"
 #include "scripting/content/ScriptingApiContent.h"
 
 namespace norvo
@@ -83,8 +84,9 @@ void ScriptComponentEditState::setSelection (ScriptComponent* sc)
     if (sc == nullptr)
         return;
 
-    auto* content = sc->getContent();
-    selection.setProcessor (content != nullptr ? content->getProcessor() : nullptr);
+    // Selected on the message thread, where a builder may delete the module meanwhile.
+    const ScriptingApi::Content::ScriptComponent::HeldContent content (*sc);
+    selection.setProcessor (content ? content->getProcessor() : nullptr);
     selection.add (sc);
 }
 

@@ -429,7 +429,8 @@ void Content::ScriptSlider::setRangeValuesFromInterface (double newMinimum, doub
     maximum = newMaximum;
     sendValueChangeMessage();
 
-    if (auto* owner = getContent())
+    // The widget's thumbs move on the message thread, where a builder may delete the module meanwhile.
+    if (const HeldContent owner (*this); owner)
         owner->controlCallback (this, getValue(), ValueSource::Interface);
 }
 

@@ -5,6 +5,8 @@
 #include "ui/toolkit/lookandfeel/PopupLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/PopupMenuMarkup.h"
 
+#include <optional>
+
 namespace norvo
 {
 namespace
@@ -143,7 +145,13 @@ void AMC::enqueue (Message m)
 void AMC::deliverWaiting()
 {
     auto* sc = component.get();
-    auto* content = sc != nullptr ? sc->getContent() : nullptr;
+    // Held through the delivery: a builder may delete the module, and its engine, meanwhile.
+    std::optional<ScriptComponent::HeldContent> held;
+
+    if (sc != nullptr)
+        held.emplace (*sc);
+
+    auto* content = held.has_value() ? held->get() : nullptr;
 
     if (content == nullptr || registration.listener == nullptr)
     {

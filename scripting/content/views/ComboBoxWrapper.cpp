@@ -112,8 +112,7 @@ void ComboBoxWrapper::updateFont()
     if (! std::isfinite (size) || size <= 0.0f)
         return;
 
-    auto* content = sc.getContent();
-    popupLookAndFeel.setFont (getFontFor (content != nullptr ? content->getMainController() : nullptr, name, style, size));
+    popupLookAndFeel.setFont (getFontFor (getMainController(), name, style, size));
     comboBox->resized();
     comboBox->repaint();
 }

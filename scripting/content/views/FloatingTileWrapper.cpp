@@ -48,10 +48,7 @@ FloatingTileWrapper::FloatingTileWrapper (ScriptContentComponent* view, int comp
     auto* hook = FloatingTileHook::get();
 
     if (hook != nullptr && sc != nullptr)
-    {
-        auto* content = sc->getContent();
-        component = hook->createRootTile (content != nullptr ? content->getMainController() : nullptr);
-    }
+        component = hook->createRootTile (getMainController());
     else
     {
         component = std::make_unique<juce::Component>();

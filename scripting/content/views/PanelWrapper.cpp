@@ -63,8 +63,8 @@ void PanelWrapper::init()
     widget->popupPosition = panel->getPopupArea().getPosition();
     widget->popupSize = panel->getPopupArea();
 
-    auto* module = panel->getContent() != nullptr ? panel->getContent()->getProcessor() : nullptr;
-    widget->setup (module, getIndex(), panel->getName().toString());
+    const ScriptingApi::Content::ScriptComponent::HeldContent content (*panel);
+    widget->setup (content ? content->getProcessor() : nullptr, getIndex(), panel->getName().toString());
     widget->isUsingCustomPaintRoutine = panel->hasPaintRoutine() || panel->isUsingFixedImage();
 
     // The close button reports here rather than to a view it would have to find above itself.

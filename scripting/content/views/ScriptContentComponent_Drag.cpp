@@ -46,9 +46,9 @@ ScriptContentComponent::ComponentDragInfo::ComponentDragInfo (ScriptContentCompo
     dragCallback = makeHolder (dragData.getProperty ("dragCallback", {}), 1);
 
     auto* parent = dynamic_cast<GraphicsParent*> (&s);
-    auto* c = s.getContent();
+    const Content::ScriptComponent::HeldContent c (s);
 
-    if (parent == nullptr || c == nullptr || paintRoutine == nullptr || dragCallback == nullptr)
+    if (parent == nullptr || ! c || paintRoutine == nullptr || dragCallback == nullptr)
         return;
 
     graphics = new ScriptingObjects::GraphicsObject (c->getProcessor(), parent);
@@ -73,8 +73,9 @@ ScriptContentComponent::ComponentDragInfo::~ComponentDragInfo()
 
 std::unique_ptr<WeakCallbackHolder> ScriptContentComponent::ComponentDragInfo::makeHolder (const juce::var& f, int numArgs) const
 {
-    auto* c = source->getContent();
-    auto* module = c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
+    // The message thread asks while a builder may delete the module elsewhere.
+    const Content::ScriptComponent::HeldContent c (*source);
+    auto* module = c ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
 
     if (module == nullptr || ! f.isObject())
         return nullptr;
@@ -276,9 +277,9 @@ bool ScriptContentComponent::ComponentDragInfo::isInterestedInTarget (Repaints& 
 
     bool answer = true;
     const auto isValid = dragData.getProperty ("isValid", {});
-    auto* c = source->getContent();
+    const Content::ScriptComponent::HeldContent c (*source);
 
-    if (isValid.isObject() && c != nullptr)
+    if (isValid.isObject() && c)
     {
         // Asked only when the script lock is free: the message thread never waits for a script.
         const bool asked = ScriptCreatedComponentWrapper::callWithScriptLockIfFree (c->getMainController(), [&] {

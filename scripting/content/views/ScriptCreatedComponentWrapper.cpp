@@ -34,8 +34,12 @@ ScriptingApi::Content::ScriptComponent* componentAt (ScriptContentComponent* vie
 
 UpdateDispatcher* dispatcherOf (ScriptingApi::Content::ScriptComponent* sc)
 {
-    auto* content = sc != nullptr ? sc->getContent() : nullptr;
-    return content != nullptr ? &content->getUpdateDispatcher() : nullptr;
+    if (sc == nullptr)
+        return nullptr;
+
+    // The listener keeps the dispatcher's anchor, not the dispatcher, once this returns.
+    const ScriptingApi::Content::ScriptComponent::HeldContent content (*sc);
+    return content ? &content->getUpdateDispatcher() : nullptr;
 }
 
 // Inside a viewport a widget is the viewed component, a child of the viewport's holder.
@@ -291,7 +295,7 @@ void ScriptCreatedComponentWrapper::reportUnusableBounds (int propertyIndex, con
 
     reportedBounds |= bit;
 
-    if (auto* content = scriptComponent->getContent())
+    if (const ScriptComponent::HeldContent content (*scriptComponent); content)
         content->reportScriptError (scriptComponent->getName().toString() + ": " + newValue.toString() + " is no usable "
                                     + (isSize ? "size" : "position") + " in pixels; the widget keeps its bounds");
 }

@@ -183,6 +183,10 @@ public:
     simple_css::CSSRootComponent* getStyleRootForLookAndFeel() const override;
 
 protected:
+    /** The component's main controller, found through its content with the module held as a job:
+        null once the module is gone or going. */
+    MainController* getMainController() const;
+
     /** One mouse callback on the widget per mouse-listener registration of the component. */
     void addMouseCallbacks();
 
@@ -214,7 +218,6 @@ private:
     void repaintForComponent();
     void reportUnusableBounds (int propertyIndex, const juce::var& newValue);
     void updateAutomationId (const juce::var& newValue);
-    MainController* getMainController() const;
 
     std::unique_ptr<ValuePopup> currentPopup;
     ScriptContentComponent* contentComponent = nullptr;

@@ -490,8 +490,13 @@ juce::String SliderWrapper::getTextForValuePopup()
 
     const auto ownText = s->getTextFromValue (s->getValue());
     auto* ss = getScriptSlider();
-    auto* content = ss != nullptr ? ss->getContent() : nullptr;
-    auto* owner = content != nullptr ? content->getOwner() : nullptr;
+
+    if (ss == nullptr)
+        return ownText;
+
+    // Held through the call: a builder may delete the module, and its engine, meanwhile.
+    const ScriptingApi::Content::ScriptComponent::HeldContent content (*ss);
+    auto* owner = content ? content->getOwner() : nullptr;
     auto* jp = owner != nullptr ? owner->getJavascriptProcessor() : nullptr;
     auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
 

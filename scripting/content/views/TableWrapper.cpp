@@ -26,8 +26,7 @@ constexpr int popupHideDelayMs = 200;
 TableWrapper::TableWrapper (ScriptContentComponent* view, int componentIndex) : ScriptCreatedComponentWrapper (view, componentIndex)
 {
     auto* table = getTable();
-    auto* c = table != nullptr ? table->getContent() : nullptr;
-    auto* mc = c != nullptr ? c->getMainController() : nullptr;
+    auto* mc = getMainController();
 
     // The shown table as the script last chose it, not a walk of the links it writes meanwhile.
     const auto shown = table != nullptr ? table->holdShownData() : nullptr;
@@ -124,8 +123,9 @@ juce::String TableWrapper::getPopupTextFor (float x, float y)
     if (table == nullptr)
         return fallback;
 
-    auto* c = table->getContent();
-    auto* module = c != nullptr ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
+    // Held through the call: a builder may delete the module, and its engine, meanwhile.
+    const ScriptingApi::Content::ScriptComponent::HeldContent c (*table);
+    auto* module = c ? dynamic_cast<JavascriptProcessor*> (c->getProcessor()) : nullptr;
     auto* engine = module != nullptr ? module->getScriptEngine() : nullptr;
 
     if (engine == nullptr)

@@ -237,9 +237,9 @@ ViewportWrapper::ViewportWrapper (ScriptContentComponent* view, int componentInd
         placeholder->setSize (placeholderSize, placeholderSize);
         viewport->setViewedComponent (placeholder, true);
 
-        if (auto* global = getScriptedGlobalLookAndFeel(); global != nullptr && vp != nullptr && vp->getContent() != nullptr)
+        if (auto* global = getScriptedGlobalLookAndFeel(); global != nullptr && vp != nullptr && getMainController() != nullptr)
         {
-            viewportLookAndFeel = std::make_unique<ScriptingObjects::Laf> (vp->getContent()->getMainController());
+            viewportLookAndFeel = std::make_unique<ScriptingObjects::Laf> (getMainController());
             viewport->setLookAndFeel (viewportLookAndFeel.get());
         }
 
@@ -444,8 +444,7 @@ void ViewportWrapper::updateFont()
     if (sc == nullptr || list == nullptr)
         return;
 
-    auto* c = sc->getContent();
-    const auto font = getFontFor (c != nullptr ? c->getMainController() : nullptr, sc->getScriptObjectProperty (K::fontName).toString(),
+    const auto font = getFontFor (getMainController(), sc->getScriptObjectProperty (K::fontName).toString(),
                                   sc->getScriptObjectProperty (K::fontStyle).toString(), screenLength ((double) sc->getScriptObjectProperty (K::fontSize)));
     const auto justification = juce::Justification (getJustification (sc->getScriptObjectProperty (K::alignment).toString()));
 

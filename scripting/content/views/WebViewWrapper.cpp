@@ -45,9 +45,7 @@ WebViewWrapper::~WebViewWrapper()
 
 GlobalSettingManager* WebViewWrapper::getSettings() const
 {
-    auto* sc = getScriptComponent();
-    auto* c = sc != nullptr ? sc->getContent() : nullptr;
-    return c != nullptr ? dynamic_cast<GlobalSettingManager*> (c->getMainController()) : nullptr;
+    return dynamic_cast<GlobalSettingManager*> (getMainController());
 }
 
 void WebViewWrapper::scaleFactorChanged (float newScaleFactor)
