@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendProcessor.h"
+#include "frontend/tests/CompiledInterface.h"
 #include "tests/support/HeldListenerCall.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ReleasedWhileATickRuns.h"
 #include "tests/support/ScratchHome.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/threading/SampleThreadPool.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "engine/core/updates/SuspendableTimer.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/resources/UserPresetHandler.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 
 #include <atomic>
 #include <cmath>
@@ -617,4 +622,163 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsATreeChangeUnderWa
     ASSERT_TRUE (cameInside);
     EXPECT_TRUE (log.treeGone);
     EXPECT_FALSE (log.callInsideWhenTreeWent);
+}
+
+namespace
+{
+// What a module whose suspension call the message thread's tick holds saw, kept past the module.
+struct SuspensionLog
+{
+    std::atomic<bool> suspended { false }, inside { false }, gone { false }, insideWhenGone { false };
+};
+
+struct HeldSuspension : public norvo::MasterEffectProcessor, public norvo::SuspendableTimer::Manager
+{
+    HeldSuspension (norvo::FrontendProcessor& p, norvo::test::ReleasedWhileATickRuns& r, SuspensionLog& l)
+        : MasterEffectProcessor (&p, "HeldSuspension"), release (r), log (l)
+    {
+        finaliseEffectConstruction();
+    }
+
+    ~HeldSuspension() override
+    {
+        log.insideWhenGone = log.inside.load();
+        log.gone = true;
+    }
+
+    void suspendStateChanged (bool shouldBeSuspended) override
+    {
+        log.inside = true;
+        log.suspended = shouldBeSuspended;
+        release.holdOnce();
+        log.inside = false;
+    }
+
+    juce::Identifier getType() const override { return "HeldSuspension"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool hasTail() const override { return false; }
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override {}
+
+    norvo::test::ReleasedWhileATickRuns& release;
+    SuspensionLog& log;
+};
+} // namespace
+
+// A host deletes the instance on its own thread while the message thread's suspension tick, the
+// first one after the instance was made without an editor, is inside a module: the tree goes only
+// once the tick left, and the suspension reached the module.
+TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsASuspensionTickUnderWayEndBeforeTheTreeGoes)
+{
+    const brindle::test::ScratchHome home;
+    norvo::test::ReleasedWhileATickRuns release;
+    SuspensionLog log;
+
+    auto instance = std::make_unique<norvo::FrontendProcessor>();
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*instance->getMainSynthChain());
+    ASSERT_TRUE (chain.getEffectChain().getHandler()->add (new HeldSuspension (*instance, release, log), nullptr));
+
+    release.startReleasing ([&] { instance.reset(); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return release.hasReturned(); }, 30000));
+    EXPECT_TRUE (release.wasHeld());
+    EXPECT_FALSE (release.returnedWhileTheTickWasInside());
+    EXPECT_TRUE (log.suspended.load());
+    EXPECT_TRUE (log.gone.load());
+    EXPECT_FALSE (log.insideWhenGone.load());
+}
+
+// Another thread asks the message thread to make the look-and-feel follow the interface script,
+// again and again, right before a host deletes the instance on that thread: each change carried
+// out there finds the instance whole, and one asked for before is carried out. The race shows
+// under ThreadSanitizer, so the deletion is repeated to give it room.
+TEST (FrontendProcessor, LookAndFeelChangesPostedBesideAHostDeletingTheInstanceOnItsThreadFindItWhole)
+{
+    const brindle::test::ScratchHome home;
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto instance = std::make_unique<norvo::FrontendProcessor>();
+        ASSERT_NE (brindle::test::compileInterface (*instance, "const laf = Engine.createGlobalScriptLookAndFeel();\n"), nullptr);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return dynamic_cast<norvo::ScriptingObjects::Laf*> (instance->getGlobalLookAndFeel()) != nullptr; }))
+            << "round " << round;
+
+        std::atomic<bool> deleted { false };
+
+        std::thread host ([&] {
+            for (int i = 0; i < 50; ++i)
+                norvo::ScriptingObjects::updateGlobalLookAndFeel (*instance);
+
+            instance.reset();
+            deleted = true;
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deleted.load(); }, 20000));
+        host.join();
+    }
+}
+
+namespace
+{
+struct SetValue : public juce::UndoableAction
+{
+    SetValue (int& v, int to) : value (v), next (to) {}
+
+    bool perform() override
+    {
+        previous = std::exchange (value, next);
+        return true;
+    }
+
+    bool undo() override
+    {
+        value = previous;
+        return true;
+    }
+
+    int& value;
+    const int next;
+    int previous = 0;
+};
+} // namespace
+
+// Edits of the control history on another thread post change messages that the message thread
+// delivers to the controller's listener of the history, while a host then deletes the instance on
+// that thread: each edit lands and steps back, and the listener is taken off with no delivery
+// walking the history's listeners. The race shows under ThreadSanitizer, so the deletion is
+// repeated to give it room.
+TEST (FrontendProcessor, ControlEditsDeliveredBesideAHostDeletingTheInstanceOnItsThreadLeaveTheHistorysListenersAlone)
+{
+    const brindle::test::ScratchHome home;
+
+    for (int round = 0; round < 8; ++round)
+    {
+        auto instance = std::make_unique<norvo::FrontendProcessor>();
+        std::atomic<bool> deleted { false };
+        int value = 0, beforeUndo = -1, afterUndo = -1;
+
+        std::thread host ([&] {
+            for (int i = 1; i <= 20; ++i)
+            {
+                const norvo::ScopedControlUndo undo (*instance);
+                undo->perform (new SetValue (value, i));
+                juce::Thread::yield();
+            }
+
+            {
+                const norvo::ScopedControlUndo undo (*instance);
+                beforeUndo = value;
+                undo->undo();
+                afterUndo = value;
+            }
+
+            instance.reset();
+            deleted = true;
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deleted.load(); }, 20000));
+        host.join();
+        EXPECT_EQ (beforeUndo, 20) << "round " << round;
+        EXPECT_LT (afterUndo, 20) << "round " << round;
+        EXPECT_GE (afterUndo, 0) << "round " << round;
+    }
 }
