@@ -339,6 +339,10 @@ void FrontendProcessor::tearDown()
 
     // What is left goes on the deleting thread: nothing may call into it from here on.
     stopMessageThreadCallbacks();
+
+    // A posted scale change (or the standalone device's look-up) reads the manager's weak
+    // reference on the message thread: off it, the reference is cleared between its messages.
+    const BetweenMessages betweenMessages;
     dropPostedScaleChanges();
 }
 

@@ -1,17 +1,19 @@
 #include "frontend/StandaloneDevice.h"
 
-#include "engine/core/controller/MessageThreadCalls.h"
 namespace norvo
 {
 void attachStandaloneDeviceLater (FrontendProcessor& instance, StandaloneDeviceLookup lookup)
 {
-    callOnMessageThreadLater (instance, [lookup = std::move (lookup)] (MainController& mc) {
-        auto& processor = static_cast<FrontendProcessor&> (mc);
+    juce::MessageManager::callAsync ([settings = juce::WeakReference<GlobalSettingManager> (&instance), lookup = std::move (lookup)] {
+        auto* processor = dynamic_cast<FrontendProcessor*> (settings.get());
 
-        if (const auto device = lookup (processor); device.deviceManager != nullptr)
+        if (processor == nullptr)
+            return;
+
+        if (const auto device = lookup (*processor); device.deviceManager != nullptr)
         {
-            processor.deviceManager = device.deviceManager;
-            processor.callback = device.player;
+            processor->deviceManager = device.deviceManager;
+            processor->callback = device.player;
         }
     });
 }

@@ -576,6 +576,25 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadWaitsForAPresetCallIns
 
 namespace
 {
+using Removal = brindle::test::HeldListenerCall::Removal;
+
+// Deletes the instance on a host's thread of its own once a call is held inside on the message
+// thread, whose loop runs meanwhile; says whether the deletion waited for the call.
+Removal deleteOnAHostThreadOnceACallIsHeld (brindle::test::HeldListenerCall& held, std::unique_ptr<norvo::FrontendProcessor>& instance)
+{
+    std::atomic<bool> decided { false };
+    auto outcome = Removal::noCallCame;
+
+    std::thread host ([&] {
+        outcome = held.removeOnceACallIsInside ([&] { instance.reset(); });
+        decided = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decided.load(); }, 120000));
+    host.join();
+    return outcome;
+}
+
 // Holds the first tree change it hears on the message thread.
 struct HeldTreeChange : public norvo::MainController::ProcessorChangeHandler::Listener
 {
@@ -596,7 +615,6 @@ struct HeldTreeChange : public norvo::MainController::ProcessorChangeHandler::Li
 TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsATreeChangeUnderWayEndBeforeTheTreeGoes)
 {
     const brindle::test::ScratchHome home;
-    using Removal = brindle::test::HeldListenerCall::Removal;
     HeldTreeChange listener;
     TeardownLog log;
     log.isCallInside = [&] { return listener.inside.load(); };
@@ -609,17 +627,7 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsATreeChangeUnderWa
     changes.addProcessorChangeListener (&listener);
     changes.sendProcessorChangeMessage (&chain, norvo::MainController::ProcessorChangeHandler::EventType::TreeRebuilt, false);
 
-    std::atomic<bool> decided { false };
-    bool cameInside = false;
-
-    std::thread host ([&] {
-        cameInside = listener.held.removeOnceACallIsInside ([&] { instance.reset(); }) != Removal::noCallCame;
-        decided = true;
-    });
-
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decided.load(); }, 120000));
-    host.join();
-    ASSERT_TRUE (cameInside);
+    ASSERT_NE (deleteOnAHostThreadOnceACallIsHeld (listener.held, instance), Removal::noCallCame);
     EXPECT_TRUE (log.treeGone);
     EXPECT_FALSE (log.callInsideWhenTreeWent);
 }
@@ -741,44 +749,29 @@ struct SetValue : public juce::UndoableAction
 };
 } // namespace
 
-// Edits of the control history on another thread post change messages that the message thread
-// delivers to the controller's listener of the history, while a host then deletes the instance on
-// that thread: each edit lands and steps back, and the listener is taken off with no delivery
-// walking the history's listeners. The race shows under ThreadSanitizer, so the deletion is
-// repeated to give it room.
-TEST (FrontendProcessor, ControlEditsDeliveredBesideAHostDeletingTheInstanceOnItsThreadLeaveTheHistorysListenersAlone)
+// A host deletes the instance on its own thread while the message thread walks the control
+// history's listeners to tell them of an edit: the controller's listener is taken off, and the
+// history goes, only once that walk left.
+TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsAControlHistoryDeliveryUnderWayEndFirst)
 {
-    const brindle::test::ScratchHome home;
-
-    for (int round = 0; round < 8; ++round)
+    // Holds the first delivery of the history's change messages on the message thread.
+    struct HeldHistoryChange : public juce::ChangeListener
     {
-        auto instance = std::make_unique<norvo::FrontendProcessor>();
-        std::atomic<bool> deleted { false };
-        int value = 0, beforeUndo = -1, afterUndo = -1;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { held.holdHere(); }
+        brindle::test::HeldListenerCall held;
+    };
 
-        std::thread host ([&] {
-            for (int i = 1; i <= 20; ++i)
-            {
-                const norvo::ScopedControlUndo undo (*instance);
-                undo->perform (new SetValue (value, i));
-                juce::Thread::yield();
-            }
+    const brindle::test::ScratchHome home;
+    HeldHistoryChange listener;
+    int value = 0;
+    auto instance = std::make_unique<norvo::FrontendProcessor>();
+    instance->getControlUndoManager()->addChangeListener (&listener);
 
-            {
-                const norvo::ScopedControlUndo undo (*instance);
-                beforeUndo = value;
-                undo->undo();
-                afterUndo = value;
-            }
-
-            instance.reset();
-            deleted = true;
-        });
-
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deleted.load(); }, 20000));
-        host.join();
-        EXPECT_EQ (beforeUndo, 20) << "round " << round;
-        EXPECT_LT (afterUndo, 20) << "round " << round;
-        EXPECT_GE (afterUndo, 0) << "round " << round;
+    {
+        const norvo::ScopedControlUndo undo (*instance);
+        undo->perform (new SetValue (value, 1));
     }
+
+    EXPECT_EQ (deleteOnAHostThreadOnceACallIsHeld (listener.held, instance), Removal::waitedForTheCall);
+    EXPECT_EQ (value, 1);
 }
