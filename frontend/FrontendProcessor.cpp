@@ -7,8 +7,10 @@
 
 #include "engine/core/BundleLoad.h"
 #include "engine/core/CompiledTypefaces.h"
+#include "engine/core/controller/BetweenMessages.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/LockFreeDispatcher.h"
+#include "engine/core/controller/MessageThreadCalls.h"
 #include "engine/core/controller/MessageThreadPark.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
@@ -294,6 +296,9 @@ FrontendProcessor::~FrontendProcessor()
 
 void FrontendProcessor::tearDown()
 {
+    // A dialog or a look-and-feel change posted to the message thread finds the instance whole
+    // or gone: on the host's thread one under way there ends first.
+    leaveMessageThreadCalls (*this);
     closeDesktopBoxes();
     getRootDispatcher().setState (dispatch::HashedPath(), dispatch::State::Shutdown);
 
@@ -314,6 +319,14 @@ void FrontendProcessor::tearDown()
     // Cleared at once (no other thread runs now), then the tree goes.
     clearPreset (juce::dontSendNotification);
     userPresets.reset();
+
+    {
+        // Its tick walks the tree. Off the message thread it stops between that thread's
+        // messages: a timer stopped elsewhere does not wait for a callback under way.
+        const BetweenMessages betweenMessages;
+        suspendUpdater->close();
+    }
+
     mainChain.reset();
     expansions.reset();
 
@@ -326,6 +339,10 @@ void FrontendProcessor::tearDown()
 
     // What is left goes on the deleting thread: nothing may call into it from here on.
     stopMessageThreadCallbacks();
+
+    // A posted scale change (or the standalone device's look-up) reads the manager's weak
+    // reference on the message thread: off it, the reference is cleared between its messages.
+    const BetweenMessages betweenMessages;
     dropPostedScaleChanges();
 }
 

@@ -1,6 +1,7 @@
 #include "frontend/ExternalFileKeys.h"
 #include "frontend/FrontendEditor.h"
 #include "frontend/FrontendProcessor.h"
+#include "engine/core/controller/MessageThreadCalls.h"
 #include "engine/core/util/ThreadChecks.h"
 #include "ui/dialogs/MessageBoxWindow.h"
 
@@ -19,11 +20,7 @@ void callLater (FrontendProcessor& p, std::function<void (FrontendProcessor&)> f
         return;
     }
 
-    juce::WeakReference<MainController> safe (&p);
-    juce::MessageManager::callAsync ([safe, f = std::move (f)] {
-        if (auto* mc = safe.get())
-            f (static_cast<FrontendProcessor&> (*mc));
-    });
+    callOnMessageThreadLater (p, [f = std::move (f)] (MainController& mc) { f (static_cast<FrontendProcessor&> (mc)); });
 }
 
 ModalBaseWindow* findEditorWindow (FrontendProcessor& p)

@@ -40,8 +40,19 @@ void FrontendProcessor::SuspendUpdater::editorClosed()
 void FrontendProcessor::SuspendUpdater::requestSuspension()
 {
     const juce::ScopedLock sl (lock);
+
+    if (closed)
+        return;
+
     suspendRequested = true;
     startTimer (suspendDelayMs);
+}
+
+void FrontendProcessor::SuspendUpdater::close()
+{
+    const juce::ScopedLock sl (lock);
+    closed = true;
+    stopTimer();
 }
 
 void FrontendProcessor::SuspendUpdater::timerCallback()
@@ -57,7 +68,7 @@ void FrontendProcessor::SuspendUpdater::updateSuspendState()
 {
     const juce::ScopedLock sl (lock);
 
-    if (suspendRequested == appliedSuspended)
+    if (closed || suspendRequested == appliedSuspended)
         return;
 
     // Collected under the iterator lock; told outside it, since their timers reach the tree.

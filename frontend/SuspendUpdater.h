@@ -36,6 +36,10 @@ public:
     /** Brings the applied state in line with the request. */
     void updateSuspendState();
 
+    /** For good, as the instance goes: no tick runs from here on and no request starts one. It
+        returns once a tick under way on the message thread left. */
+    void close();
+
     /** A state restore runs with the timers going: a pending or applied suspension is lifted for
         the scope and asked for again when it ends. */
     class ScopedResume
@@ -62,6 +66,7 @@ private:
     juce::CriticalSection lock;
     std::atomic<bool> suspendRequested { false };
     std::atomic<bool> appliedSuspended { false };
+    bool closed = false;
     int numOpenEditors = 0;
 };
 } // namespace norvo

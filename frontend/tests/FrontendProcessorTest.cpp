@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendProcessor.h"
+#include "frontend/tests/CompiledInterface.h"
 #include "tests/support/HeldListenerCall.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ReleasedWhileATickRuns.h"
 #include "tests/support/ScratchHome.h"
 
+#include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/threading/SampleThreadPool.h"
 #include "engine/core/updates/LockfreeAsyncUpdater.h"
+#include "engine/core/updates/SuspendableTimer.h"
 #include "engine/modules/effects/fx/ConvolutionEffect.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/resources/UserPresetHandler.h"
 #include "engine/sampler/ModulatorSampler.h"
+#include "scripting/content/laf/ScriptedLaf.h"
 
 #include <atomic>
 #include <cmath>
@@ -571,6 +576,25 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadWaitsForAPresetCallIns
 
 namespace
 {
+using Removal = brindle::test::HeldListenerCall::Removal;
+
+// Deletes the instance on a host's thread of its own once a call is held inside on the message
+// thread, whose loop runs meanwhile; says whether the deletion waited for the call.
+Removal deleteOnAHostThreadOnceACallIsHeld (brindle::test::HeldListenerCall& held, std::unique_ptr<norvo::FrontendProcessor>& instance)
+{
+    std::atomic<bool> decided { false };
+    auto outcome = Removal::noCallCame;
+
+    std::thread host ([&] {
+        outcome = held.removeOnceACallIsInside ([&] { instance.reset(); });
+        decided = true;
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decided.load(); }, 120000));
+    host.join();
+    return outcome;
+}
+
 // Holds the first tree change it hears on the message thread.
 struct HeldTreeChange : public norvo::MainController::ProcessorChangeHandler::Listener
 {
@@ -591,7 +615,6 @@ struct HeldTreeChange : public norvo::MainController::ProcessorChangeHandler::Li
 TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsATreeChangeUnderWayEndBeforeTheTreeGoes)
 {
     const brindle::test::ScratchHome home;
-    using Removal = brindle::test::HeldListenerCall::Removal;
     HeldTreeChange listener;
     TeardownLog log;
     log.isCallInside = [&] { return listener.inside.load(); };
@@ -604,17 +627,151 @@ TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsATreeChangeUnderWa
     changes.addProcessorChangeListener (&listener);
     changes.sendProcessorChangeMessage (&chain, norvo::MainController::ProcessorChangeHandler::EventType::TreeRebuilt, false);
 
-    std::atomic<bool> decided { false };
-    bool cameInside = false;
-
-    std::thread host ([&] {
-        cameInside = listener.held.removeOnceACallIsInside ([&] { instance.reset(); }) != Removal::noCallCame;
-        decided = true;
-    });
-
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return decided.load(); }, 120000));
-    host.join();
-    ASSERT_TRUE (cameInside);
+    ASSERT_NE (deleteOnAHostThreadOnceACallIsHeld (listener.held, instance), Removal::noCallCame);
     EXPECT_TRUE (log.treeGone);
     EXPECT_FALSE (log.callInsideWhenTreeWent);
+}
+
+namespace
+{
+// What a module whose suspension call the message thread's tick holds saw, kept past the module.
+struct SuspensionLog
+{
+    std::atomic<bool> suspended { false }, inside { false }, gone { false }, insideWhenGone { false };
+};
+
+struct HeldSuspension : public norvo::MasterEffectProcessor, public norvo::SuspendableTimer::Manager
+{
+    HeldSuspension (norvo::FrontendProcessor& p, norvo::test::ReleasedWhileATickRuns& r, SuspensionLog& l)
+        : MasterEffectProcessor (&p, "HeldSuspension"), release (r), log (l)
+    {
+        finaliseEffectConstruction();
+    }
+
+    ~HeldSuspension() override
+    {
+        log.insideWhenGone = log.inside.load();
+        log.gone = true;
+    }
+
+    void suspendStateChanged (bool shouldBeSuspended) override
+    {
+        log.inside = true;
+        log.suspended = shouldBeSuspended;
+        release.holdOnce();
+        log.inside = false;
+    }
+
+    juce::Identifier getType() const override { return "HeldSuspension"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    bool hasTail() const override { return false; }
+    void applyEffect (juce::AudioSampleBuffer&, int, int) override {}
+
+    norvo::test::ReleasedWhileATickRuns& release;
+    SuspensionLog& log;
+};
+} // namespace
+
+// A host deletes the instance on its own thread while the message thread's suspension tick, the
+// first one after the instance was made without an editor, is inside a module: the tree goes only
+// once the tick left, and the suspension reached the module.
+TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsASuspensionTickUnderWayEndBeforeTheTreeGoes)
+{
+    const brindle::test::ScratchHome home;
+    norvo::test::ReleasedWhileATickRuns release;
+    SuspensionLog log;
+
+    auto instance = std::make_unique<norvo::FrontendProcessor>();
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*instance->getMainSynthChain());
+    ASSERT_TRUE (chain.getEffectChain().getHandler()->add (new HeldSuspension (*instance, release, log), nullptr));
+
+    release.startReleasing ([&] { instance.reset(); });
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return release.hasReturned(); }, 30000));
+    EXPECT_TRUE (release.wasHeld());
+    EXPECT_FALSE (release.returnedWhileTheTickWasInside());
+    EXPECT_TRUE (log.suspended.load());
+    EXPECT_TRUE (log.gone.load());
+    EXPECT_FALSE (log.insideWhenGone.load());
+}
+
+// Another thread asks the message thread to make the look-and-feel follow the interface script,
+// again and again, right before a host deletes the instance on that thread: each change carried
+// out there finds the instance whole, and one asked for before is carried out. The race shows
+// under ThreadSanitizer, so the deletion is repeated to give it room.
+TEST (FrontendProcessor, LookAndFeelChangesPostedBesideAHostDeletingTheInstanceOnItsThreadFindItWhole)
+{
+    const brindle::test::ScratchHome home;
+
+    for (int round = 0; round < 6; ++round)
+    {
+        auto instance = std::make_unique<norvo::FrontendProcessor>();
+        ASSERT_NE (brindle::test::compileInterface (*instance, "const laf = Engine.createGlobalScriptLookAndFeel();\n"), nullptr);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return dynamic_cast<norvo::ScriptingObjects::Laf*> (instance->getGlobalLookAndFeel()) != nullptr; }))
+            << "round " << round;
+
+        std::atomic<bool> deleted { false };
+
+        std::thread host ([&] {
+            for (int i = 0; i < 50; ++i)
+                norvo::ScriptingObjects::updateGlobalLookAndFeel (*instance);
+
+            instance.reset();
+            deleted = true;
+        });
+
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return deleted.load(); }, 20000));
+        host.join();
+    }
+}
+
+namespace
+{
+struct SetValue : public juce::UndoableAction
+{
+    SetValue (int& v, int to) : value (v), next (to) {}
+
+    bool perform() override
+    {
+        previous = std::exchange (value, next);
+        return true;
+    }
+
+    bool undo() override
+    {
+        value = previous;
+        return true;
+    }
+
+    int& value;
+    const int next;
+    int previous = 0;
+};
+} // namespace
+
+// A host deletes the instance on its own thread while the message thread walks the control
+// history's listeners to tell them of an edit: the controller's listener is taken off, and the
+// history goes, only once that walk left.
+TEST (FrontendProcessor, AnInstanceAHostDeletesOnItsThreadLetsAControlHistoryDeliveryUnderWayEndFirst)
+{
+    // Holds the first delivery of the history's change messages on the message thread.
+    struct HeldHistoryChange : public juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { held.holdHere(); }
+        brindle::test::HeldListenerCall held;
+    };
+
+    const brindle::test::ScratchHome home;
+    HeldHistoryChange listener;
+    int value = 0;
+    auto instance = std::make_unique<norvo::FrontendProcessor>();
+    instance->getControlUndoManager()->addChangeListener (&listener);
+
+    {
+        const norvo::ScopedControlUndo undo (*instance);
+        undo->perform (new SetValue (value, 1));
+    }
+
+    EXPECT_EQ (deleteOnAHostThreadOnceACallIsHeld (listener.held, instance), Removal::waitedForTheCall);
+    EXPECT_EQ (value, 1);
 }

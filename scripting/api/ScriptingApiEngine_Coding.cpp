@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiEngine.h"
 
+#include "engine/core/controller/MessageThreadCalls.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/WholeWalk.h"
@@ -171,22 +172,19 @@ void Engine::setGlobalFont (const juce::String& fontName)
     const auto font = fontName.isEmpty() ? juce::Font (CompiledTypefaces::getLatoRegular()).withHeight (13.0f) : mc->getFontByName (fontName, 14.0f);
 
     // The interface reads the font while it draws, on the message thread: it changes there.
-    auto apply = [controller = juce::WeakReference<MainController> (mc), font] {
-        if (auto* m = controller.get())
-        {
-            // The controller lends its font out by reference and has no setter; only this
-            // message-thread job writes it.
-            const_cast<juce::Font&> (m->getGlobalFont()) = font;
+    auto apply = [font] (MainController& m) {
+        // The controller lends its font out by reference and has no setter; only this
+        // message-thread job writes it.
+        const_cast<juce::Font&> (m.getGlobalFont()) = font;
 
-            if (auto* laf = m->getGlobalLookAndFeel())
-                laf->setDefaultSansSerifTypeface (font.getTypefacePtr());
-        }
+        if (auto* laf = m.getGlobalLookAndFeel())
+            laf->setDefaultSansSerifTypeface (font.getTypefacePtr());
     };
 
     if (juce::MessageManager::existsAndIsCurrentThread())
-        apply();
+        apply (*mc);
     else
-        juce::MessageManager::callAsync (std::move (apply));
+        callOnMessageThreadLater (*mc, std::move (apply));
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "engine/core/controller/MainController.h"
 
+#include "engine/core/controller/BetweenMessages.h"
 #include "engine/core/controller/CodeHandler.h"
 #include "engine/core/controller/CustomKeyboardState.h"
 #include "engine/core/controller/InterfaceSlot.h"
@@ -7,6 +8,7 @@
 #include "engine/core/controller/SharedUndoHistory.h"
 #include "engine/core/controller/LockFreeDispatcher.h"
 #include "engine/core/controller/MarkdownDatabaseHolder.h"
+#include "engine/core/controller/MessageThreadCalls.h"
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/RLottieManager.h"
@@ -19,6 +21,8 @@
 #include "base/TextValidation.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace norvo
@@ -27,11 +31,63 @@ namespace
 {
 // Message thread only.
 MainController* mostRecentController = nullptr;
+
+// The controllers standing, each with a number of its own, as an address may be taken again.
+struct StandingControllers
+{
+    // Recursive: a call may end its own controller or another.
+    std::recursive_mutex lock;
+    std::unordered_map<const MainController*, juce::uint64> numbers;
+    juce::uint64 lastNumber = 0;
+};
+
+StandingControllers& standingControllers()
+{
+    static StandingControllers standing;
+    return standing;
+}
 } // namespace
+
+void callOnMessageThreadLater (MainController& mc, std::function<void (MainController&)> f)
+{
+    auto& standing = standingControllers();
+    juce::uint64 number = 0;
+
+    {
+        const std::lock_guard<std::recursive_mutex> sl (standing.lock);
+        const auto found = standing.numbers.find (&mc);
+
+        if (found == standing.numbers.end() || ! f)
+            return;
+
+        number = found->second;
+    }
+
+    juce::MessageManager::callAsync ([target = &mc, number, f = std::move (f)] {
+        auto& s = standingControllers();
+        const std::lock_guard<std::recursive_mutex> sl (s.lock);
+
+        if (const auto found = s.numbers.find (target); found != s.numbers.end() && found->second == number)
+            f (*target);
+    });
+}
+
+void leaveMessageThreadCalls (MainController& mc)
+{
+    auto& standing = standingControllers();
+    const std::lock_guard<std::recursive_mutex> sl (standing.lock);
+    standing.numbers.erase (&mc);
+}
 
 MainController::MainController()
     : masterClock (std::make_unique<TransportClock>())
 {
+    {
+        auto& standing = standingControllers();
+        const std::lock_guard<std::recursive_mutex> sl (standing.lock);
+        standing.numbers[this] = ++standing.lastNumber;
+    }
+
     pluginBypassHandler = std::make_unique<PluginBypassHandler> (*this);
     console = std::make_unique<CodeHandler> (*this);
     // The dispatcher asks the kill-state handler from its first timer call on.
@@ -61,6 +117,7 @@ MainController::~MainController()
 {
     beingDeleted.store (true);
     mostRecentController = nullptr;
+    leaveMessageThreadCalls (*this);
 
     // The interface's background tasks stop before the services they use go.
     InterfaceSlot::releaseAll (*this);
@@ -170,6 +227,14 @@ void MainController::beginUndoTransaction()
 
 void MainController::stopMessageThreadCallbacks()
 {
+    leaveMessageThreadCalls (*this);
+    lockFreeDispatcher->leave();
+    processorChangeHandler->cancelDelivery();
+
+    // The message thread walks the history's listeners in a change message's delivery, and a
+    // timer stopped on another thread may still be called there, its callback begun already: off
+    // the message thread these stop between its messages, so neither is under way as they stop.
+    const BetweenMessages betweenMessages;
     controlUndoManager.removeChangeListener (&undoEditWatch);
 
     // A change message still on its way would walk a history's listeners while the deleting
@@ -177,14 +242,17 @@ void MainController::stopMessageThreadCallbacks()
     for (auto* history : std::initializer_list<juce::UndoManager*> { &controlUndoManager, &undoManager, &scriptComponentUndoManager })
         history->dispatchPendingMessages();
 
+    // The on-screen keyboard's change messages, the same way.
+    keyboardState->dispatchPendingMessages();
+
     stopTimer();
     suspendedTimerInterval = 0;
-    lockFreeDispatcher->leave();
-    processorChangeHandler->cancelDelivery();
     // For good: only its constructor starts it, so no resume brings the ticks back while the
     // deleting thread destroys its clients.
     globalUIUpdater.stopTimer();
     engineUpdater.stopTimer();
+    // Its own timer redraws what was drawn while a script was busy.
+    globalLookAndFeel.reset();
 }
 
 // A boundary with no edit since the last one lets the timer rest until the next edit.

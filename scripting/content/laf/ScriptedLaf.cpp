@@ -2,6 +2,7 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/MessageThreadCalls.h"
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptObjectEngine.h"
@@ -368,24 +369,20 @@ void replaceScriptLookAndFeel (MainController& mc, const std::function<void()>& 
 
 void updateGlobalLookAndFeel (MainController& mc)
 {
-    auto apply = [weakController = juce::WeakReference<MainController> (&mc)] {
-        auto* m = weakController.get();
-
-        if (m == nullptr)
-            return;
-
-        const bool scripted = dynamic_cast<ScriptedLookAndFeel*> (m->getScriptLookAndFeel()) != nullptr;
-        const bool isLaf = dynamic_cast<Laf*> (m->getGlobalLookAndFeel()) != nullptr;
+    auto apply = [] (MainController& m) {
+        const bool scripted = dynamic_cast<ScriptedLookAndFeel*> (m.getScriptLookAndFeel()) != nullptr;
+        const bool isLaf = dynamic_cast<Laf*> (m.getGlobalLookAndFeel()) != nullptr;
 
         if (scripted && ! isLaf)
-            m->setGlobalLookAndFeel (std::make_unique<Laf> (m));
+            m.setGlobalLookAndFeel (std::make_unique<Laf> (&m));
         else if (! scripted && isLaf)
-            m->setGlobalLookAndFeel (std::make_unique<GlobalNorvoLookAndFeel>());
+            m.setGlobalLookAndFeel (std::make_unique<GlobalNorvoLookAndFeel>());
     };
 
+    // A script's thread asks while a host may delete the instance on its own.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        apply();
+        apply (mc);
     else
-        juce::MessageManager::callAsync (std::move (apply));
+        callOnMessageThreadLater (mc, apply);
 }
 } // namespace norvo::ScriptingObjects
