@@ -700,22 +700,35 @@ TEST (SliderPackData, AHeldBufferReadWhileAnotherThreadResizesWithinTheStorageRe
     EXPECT_EQ (held->loadSample (63), 0.25f);
 }
 
-// A buffer shown by one pack and then handed to a second: another thread writes it whole again
-// and again (as a script's copy into it does), itself or through a view made before the hand-over,
-// while this thread reads the second pack whole. Each set holds one value, and the last write arrives.
+// A buffer shown by one pack and then handed to a second, which both show it then: another
+// thread writes it whole again and again (as a script's copy into it does), itself, through a view
+// made before the hand-over or through the first pack's own writer, while this thread reads one of
+// the packs whole. Each set holds one value, and the last write arrives.
 TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
 {
     constexpr int numSliders = 1000;
+
+    enum class Writer
+    {
+        buffer,
+        view,
+        firstPack
+    };
 
     struct Case
     {
         const char* name;
         bool firstPacksOwn;
-        bool throughAView;
+        Writer writer;
+        bool readFirst;
     };
 
-    for (const auto& c : { Case { "a buffer of its own", false, false }, Case { "the first pack's buffer", true, false },
-                           Case { "a view of it made before the second pack took it", false, true } })
+    for (const auto& c : { Case { "a buffer of its own", false, Writer::buffer, false },
+                           Case { "the first pack's buffer", true, Writer::buffer, false },
+                           Case { "a view of it made before the second pack took it", false, Writer::view, false },
+                           Case { "a buffer of its own, read through the first pack", false, Writer::buffer, true },
+                           Case { "the first pack's buffer, read through the first pack", true, Writer::buffer, true },
+                           Case { "the first pack's buffer, set by the first pack", true, Writer::firstPack, false } })
     {
         SCOPED_TRACE (c.name);
         SliderPackData::Ptr first = new SliderPackData(), second = new SliderPackData();
@@ -732,19 +745,26 @@ TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
         VariantBuffer::Ptr view = new VariantBuffer (0);
         view->referToData (shown.get(), 0);
         second->setFromArrayOrBuffer (juce::var (shown.get()));
-        auto& written = c.throughAView ? *view : *shown;
+        auto& written = c.writer == Writer::view ? *view : *shown;
         ASSERT_EQ (second->getDataBuffer(), shown);
+        ASSERT_EQ (first->getDataBuffer(), shown);
 
         VariantBuffer low (numSliders), high (numSliders);
         juce::FloatVectorOperations::fill (low.getWritePointer(), 0.25f, numSliders);
         juce::FloatVectorOperations::fill (high.getWritePointer(), 0.75f, numSliders);
-        const auto mixed = test::findAMixedSetWhile (*second, [&] {
+        auto& read = c.readFirst ? *first : *second;
+        const auto mixed = test::findAMixedSetWhile (read, [&] {
             for (int i = 0; i < 5000; ++i)
-                written.copyFrom (i % 2 == 0 ? high : low);
+            {
+                if (c.writer == Writer::firstPack)
+                    first->setAllValuesTo (i % 2 == 0 ? 0.75f : 0.25f, juce::dontSendNotification);
+                else
+                    written.copyFrom (i % 2 == 0 ? high : low);
+            }
         });
 
         EXPECT_TRUE (mixed.isEmpty()) << mixed;
-        EXPECT_EQ (second->getValue (numSliders - 1), 0.25f);
+        EXPECT_EQ (read.getValue (numSliders - 1), 0.25f);
     }
 }
 } // namespace norvo
