@@ -6,6 +6,7 @@
 #include "engine/data/tests/PackSettingsWriter.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BoundedCall.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageThreadLatch.h"
 
 #include <gtest/gtest.h>
@@ -766,5 +767,59 @@ TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
         EXPECT_TRUE (mixed.isEmpty()) << mixed;
         EXPECT_EQ (read.getValue (numSliders - 1), 0.25f);
     }
+}
+
+// Two packs show one buffer while three threads write it whole at once, each at a value of its
+// own (through either pack's writer and through the buffer), and a third pack takes the buffer
+// and lets it go again and again: no writer waits for another for good, each set read from
+// either pack holds one value, and both packs end with the one set written last.
+TEST (SliderPackData, PacksShowingOneBufferWrittenOnSeveralThreadsAtOnceReadOneSet)
+{
+    constexpr int numSliders = 1000;
+    SliderPackData::Ptr first = new SliderPackData(), second = new SliderPackData(), third = new SliderPackData();
+    first->setNumSliders (numSliders);
+    const auto shown = first->getDataBuffer();
+    second->setFromArrayOrBuffer (juce::var (shown.get()));
+    ASSERT_EQ (second->getDataBuffer(), shown);
+
+    VariantBuffer high (numSliders);
+    juce::FloatVectorOperations::fill (high.getWritePointer(), 0.75f, numSliders);
+    brindle::test::DeadlockWatchdog watchdog ("writers of two packs showing one buffer", std::chrono::seconds (120));
+
+    for (const auto* read : { first.get(), second.get() })
+    {
+        const auto mixed = test::findAMixedSetWhile (*read, [&] {
+            std::thread firstsWriter ([&] {
+                for (int i = 0; i < 2000; ++i)
+                    first->setAllValuesTo (0.25f, juce::dontSendNotification);
+            });
+            std::thread secondsWriter ([&] {
+                for (int i = 0; i < 2000; ++i)
+                    second->setAllValuesTo (0.5f, juce::dontSendNotification);
+            });
+            std::thread taker ([&] {
+                for (int i = 0; i < 200; ++i)
+                {
+                    third->setFromArrayOrBuffer (juce::var (shown.get()));
+                    third->setNumSliders (i % 2 == 0 ? 8 : 16);
+                }
+            });
+
+            for (int i = 0; i < 2000; ++i)
+                shown->copyFrom (high);
+
+            firstsWriter.join();
+            secondsWriter.join();
+            taker.join();
+        });
+
+        EXPECT_TRUE (mixed.isEmpty()) << mixed;
+    }
+
+    watchdog.disarm();
+    first->setAllValuesTo (0.125f, juce::dontSendNotification);
+    EXPECT_EQ (second->getValue (0), 0.125f);
+    EXPECT_EQ (second->getValue (numSliders - 1), 0.125f);
+    EXPECT_EQ (third->getNumSliders(), 16);
 }
 } // namespace norvo
