@@ -6,6 +6,7 @@
 #include "engine/core/util/FloatSanitizers.h"
 #include "engine/data/VariantBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -689,12 +690,20 @@ void SimpleRingBuffer::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t
         properties->transformReadBuffer (tickBuffer);
 
     // Scripts read the shown samples without the lock: they arrive as relaxed atomics, each one
-    // whole, after the tick made them in memory of its own.
-    const int numChannels = juce::jmin (readBuffer.getNumChannels(), tickBuffer.getNumChannels());
+    // whole, after the tick made them in memory of its own. A channel a script handed to a slider
+    // pack is stored into inside the pack's edit, so the pack's readers read one tick's set.
+    const int numChannels = std::min ({ readBuffer.getNumChannels(), tickBuffer.getNumChannels(), readChannelStorage.size() });
     const int numSamples = juce::jmin (readBuffer.getNumSamples(), tickBuffer.getNumSamples());
 
-    for (int c = 0; c < numChannels; ++c)
-        storeSamples (readBuffer.getWritePointer (c), tickBuffer.getReadPointer (c), numSamples);
+    for (int c = 0; c < numChannels && numSamples > 0; ++c)
+    {
+        const float* made = tickBuffer.getReadPointer (c);
+
+        if (auto* shown = VariantBuffer::getBuffer (readChannelStorage.getReference (c)); shown != nullptr && shown->getSize() >= numSamples)
+            shown->changeSamples (0, numSamples, [made] (int done, float* piece, int n) { std::copy (made + done, made + done + n, piece); });
+        else
+            storeSamples (readBuffer.getWritePointer (c), made, numSamples);
+    }
 }
 
 ModPlotterPropertyObject::ModPlotterPropertyObject()

@@ -185,36 +185,19 @@ void SliderPackData::Listener::onComplexDataEvent (EventType t, juce::var data)
     }
 }
 
-/** Buffers outlive their pack (a script keeps the one it was handed), so they reach it through
-    this, which the pack leaves as it goes, waiting for a write inside its edit. */
-class SliderPackData::BufferWrites : public VariantBuffer::WholeWrites
+/** The pack's place among the owners of the buffer it shows: a whole write into the buffer
+    enters the pack's edit through it. The buffer lists it until the pack lets the buffer go. */
+class SliderPackData::BufferShare : public VariantBuffer::WholeWrites
 {
 public:
-    explicit BufferWrites (SliderPackData& p) : pack (&p) {}
+    explicit BufferShare (SliderPackData& p) noexcept : WholeWrites (&p), pack (p) {}
 
-    void run (void (*f) (void*), void* context) override
-    {
-        const SpinReadWriteLock::ReadScope rs (lock);
-
-        if (pack == nullptr)
-        {
-            f (context);
-            return;
-        }
-
-        const ValueWriteScope scope (*pack);
-        f (context);
-    }
-
-    void leave() noexcept
-    {
-        const SpinReadWriteLock::WriteScope ws (lock);
-        pack = nullptr;
-    }
+    void enter() noexcept override { pack.openEdit(); }
+    bool tryEnter() noexcept override { return pack.tryOpenEdit(); }
+    void exit() noexcept override { pack.closeEdit(); }
 
 private:
-    SpinReadWriteLock lock;
-    SliderPackData* pack;
+    SliderPackData& pack;
 };
 
 SliderPackData::ListenerLink::Handle SliderPackData::addListenerLink()
@@ -243,10 +226,10 @@ void SliderPackData::removeListenerLink (const ListenerLink::Handle& link)
     }
 }
 
-SliderPackData::SliderPackData() : bufferWrites (new BufferWrites (*this)), dataBuffer (new VariantBuffer (defaultNumSliders))
+SliderPackData::SliderPackData() : share (std::make_unique<BufferShare> (*this)), dataBuffer (new VariantBuffer (defaultNumSliders))
 {
     dataBuffer->setWrittenElsewhere();
-    dataBuffer->setWholeWrites (bufferWrites.get());
+    dataBuffer->addWholeWrites (*share);
     juce::FloatVectorOperations::fill (dataBuffer->getWritePointer(), 1.0f, defaultNumSliders);
     dataBuffer->setNotClear();
 }
@@ -254,7 +237,13 @@ SliderPackData::SliderPackData() : bufferWrites (new BufferWrites (*this)), data
 SliderPackData::~SliderPackData()
 {
     // A buffer's write inside an edit is waited for; later ones no longer reach the pack.
-    bufferWrites->leave();
+    for (auto& [buffer, left] : sharesToLeave)
+        buffer->removeWholeWrites (*left);
+
+    sharesToLeave.clear();
+
+    if (dataBuffer != nullptr)
+        dataBuffer->removeWholeWrites (*share);
 
     // A listener's call may read the values, and a builder deletes the pack on its thread.
     stopDeliveries();
@@ -336,18 +325,127 @@ void SliderPackData::waitForLiveReaders() const noexcept
         pauseBriefly();
 }
 
-SliderPackData::ValueWriteScope::ValueWriteScope (SliderPackData& p) noexcept : pack (p), outermost ((p.enterEdit(), p.editDepth == 1))
+void SliderPackData::openEdit() noexcept
 {
-    if (outermost)
-        pack.beginEdit();
+    enterEdit();
+
+    if (editDepth == 1)
+        beginEdit();
+}
+
+bool SliderPackData::tryOpenEdit() noexcept
+{
+    if (! tryEnterEdit())
+        return false;
+
+    if (editDepth == 1)
+        beginEdit();
+
+    return true;
+}
+
+void SliderPackData::closeEdit() noexcept
+{
+    if (editDepth == 1)
+        endEdit();
+
+    exitEdit();
+}
+
+bool SliderPackData::tryEnterEach (const VariantBuffer::HeldShares& held, int& numEntered) noexcept
+{
+    numEntered = 0;
+    bool entered = true;
+
+    held.forEach ([&] (VariantBuffer::WholeWrites& w) {
+        entered = entered && w.tryEnter();
+        numEntered += entered ? 1 : 0;
+    });
+
+    if (entered)
+        return true;
+
+    exitShares (held, numEntered);
+    numEntered = 0;
+    return false;
+}
+
+void SliderPackData::exitShares (const VariantBuffer::HeldShares& held, int numToExit) noexcept
+{
+    int i = 0;
+
+    held.forEach ([&] (VariantBuffer::WholeWrites& w) {
+        if (i++ < numToExit)
+            w.exit();
+    });
+}
+
+SliderPackData::ValueWriteScope::ValueWriteScope (SliderPackData& p) noexcept : pack (p)
+{
+    for (;;)
+    {
+        pack.openEdit();
+        const auto* b = pack.dataBuffer.get();
+
+        // Alone with its buffer, or inside its edit already: the pack's own edit is all. A pack
+        // that lists a share meanwhile waits for this edit before it shows the buffer.
+        if (pack.editDepth > 1 || b == nullptr || b->isWrittenWholeOnlyThrough (*pack.share))
+        {
+            ownEdit = true;
+            return;
+        }
+
+        others.emplace (*b);
+
+        if (others->isHeld())
+        {
+            if (others->lists (*pack.share))
+            {
+                // Every pack's edit in the one order, this one's among them. The shares held keep
+                // the buffer: the pack leaves its share, which waits for this, before it lets go.
+                pack.closeEdit();
+                numEntered = 0;
+
+                others->forEach ([this] (VariantBuffer::WholeWrites& w) {
+                    w.enter();
+                    ++numEntered;
+                });
+
+                if (pack.dataBuffer.get() == b)
+                    return;
+
+                exitShares (*others, numEntered);
+            }
+            else if (tryEnterEach (*others, numEntered))
+            {
+                // A buffer shown without the pack's share (a view pointed elsewhere meanwhile):
+                // the others are only tried, as this thread holds its own edit.
+                ownEdit = true;
+                return;
+            }
+            else
+            {
+                pack.closeEdit();
+            }
+        }
+        else
+        {
+            pack.closeEdit();
+        }
+
+        others.reset();
+        numEntered = 0;
+        pauseBriefly();
+    }
 }
 
 SliderPackData::ValueWriteScope::~ValueWriteScope()
 {
-    if (outermost)
-        pack.endEdit();
+    if (others.has_value())
+        exitShares (*others, numEntered);
 
-    pack.exitEdit();
+    if (ownEdit)
+        pack.closeEdit();
 }
 
 template <typename Read>
@@ -449,23 +547,33 @@ bool SliderPackData::copyWholeValues (float* dest, int maxValues, int& numValues
 
 bool SliderPackData::setValuesIfFree (const float* values, int numValues, juce::NotificationType n)
 {
-    if (! tryEnterEdit())
+    if (! tryOpenEdit())
         return false;
 
-    const bool outermost = editDepth == 1;
+    // The other packs that show the buffer are tried too, none waited for.
+    std::optional<VariantBuffer::HeldShares> others;
+    int numEntered = 0;
 
-    if (outermost)
-        beginEdit();
+    if (const auto* b = dataBuffer.get(); editDepth == 1 && b != nullptr && ! b->isWrittenWholeOnlyThrough (*share))
+    {
+        others.emplace (*b);
+
+        if (! others->isHeld() || ! tryEnterEach (*others, numEntered))
+        {
+            closeEdit();
+            return false;
+        }
+    }
 
     const int count = dataBuffer != nullptr ? juce::jmin (dataBuffer->getSize(), numValues) : 0;
 
     for (int i = 0; i < count; ++i)
         storeValue (dataBuffer->getSamplesToStoreInto(), i, cleaned (values[i]));
 
-    if (outermost)
-        endEdit();
+    if (others.has_value())
+        exitShares (*others, numEntered);
 
-    exitEdit();
+    closeEdit();
     sendComplexDataEvent (EventType::ContentEdited, -1, n);
     return true;
 }
@@ -579,19 +687,52 @@ void SliderPackData::bindToStorage (int numValues)
 void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
 {
     const SpinReadWriteLock::WriteScope sl (getDataLock());
-    const ValueWriteScope scope (*this);
-    waitForLiveReaders();
+
+    // A replacement inside the pack's edit (a resize within a writer's scope) hands in a buffer
+    // no other pack shows, and leaves the one it lets go of later.
+    const bool insideEdit = editor.load (std::memory_order_relaxed) == std::this_thread::get_id();
+    auto taken = std::make_unique<BufferShare> (*this);
 
     // Nodes write the storage through the views they were handed, which never mark it. Scripts
-    // read the values the pack's writers store on other threads as they do a display's.
+    // read the values the pack's writers store on other threads as they do a display's. The
+    // buffer lists the pack before the pack shows it, and a write under way by a pack that
+    // showed it alone ends first, so every write the pack's readers meet is inside its edit.
     if (other != nullptr)
     {
         other->setNotClear();
         other->setWrittenElsewhere();
-        other->setWholeWrites (bufferWrites.get());
+        other->addWholeWrites (*taken);
+
+        if (! insideEdit)
+            other->waitForWritesBesides (*taken);
     }
 
-    std::swap (dataBuffer, other);
+    {
+        const ValueWriteScope scope (*this);
+        waitForLiveReaders();
+        std::swap (dataBuffer, other);
+        std::swap (share, taken);
+    }
+
+    leaveShare (other, std::move (taken), insideEdit);
+}
+
+void SliderPackData::leaveShare (VariantBuffer::Ptr old, std::unique_ptr<BufferShare> oldShare, bool insideEdit)
+{
+    if (old == nullptr)
+        return;
+
+    if (insideEdit)
+    {
+        sharesToLeave.emplace_back (std::move (old), std::move (oldShare));
+        return;
+    }
+
+    for (auto& [buffer, left] : sharesToLeave)
+        buffer->removeWholeWrites (*left);
+
+    sharesToLeave.clear();
+    old->removeWholeWrites (*oldShare);
 }
 
 bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
@@ -637,12 +778,8 @@ bool SliderPackData::setNumSlidersWithinStorage (int numSliders, juce::Notificat
 
 void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType n)
 {
-    // A buffer that shows another pack's values (or did) writes inside this pack's edit from
-    // now on; handed over before the locks, as a write under way may wait for an edit. With
-    // preallocation the values are only copied, and the buffer stays with its owner.
-    if (other != nullptr && preallocatedLength.load() <= 0)
-        other->moveWholeWrites (bufferWrites.get());
-
+    // A buffer that another pack shows writes inside both packs' edits from now on. With
+    // preallocation the values are only copied, and the buffer stays with its owners.
     {
         const SpinReadWriteLock::WriteScope sl (getDataLock());
         swapDataWhileLocked (other);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -81,8 +82,11 @@ public:
 
     /** The writers' side of an edit of the values or of the buffer holding them. Writers keep
         one another out; the scope first copies the values aside for the readers that meet it,
-        who see the edit once the outermost scope on the thread ends. A resize within one must
-        hold the data lock first, as every resize takes it before this. */
+        who see the edit once the outermost scope on the thread ends. When other packs show the
+        buffer too, the scope is an edit of each of them, entered in the order every writer of
+        several packs keeps (see VariantBuffer::WholeWrites). A resize within one must hold the
+        data lock first, as every resize takes it before this, and may hand in only a buffer that
+        no other pack shows. */
     class ValueWriteScope
     {
     public:
@@ -93,7 +97,11 @@ public:
 
     private:
         SliderPackData& pack;
-        const bool outermost;
+
+        // Held while the buffer's other packs are in the edit too: their shares, then entered.
+        std::optional<VariantBuffer::HeldShares> others;
+        int numEntered = 0;
+        bool ownEdit = false;
     };
 
     /** Audio thread: the first values (at most the pack's size) as one edit, unless another
@@ -265,11 +273,17 @@ public:
 
 private:
     class SliderPackAction;
-    class BufferWrites;
+    class BufferShare;
 
-    // The whole writes into the pack's buffers (a script's into the buffer it was handed, a
-    // network's or a DSP module's processing of it) run inside an edit, through this.
-    juce::ReferenceCountedObjectPtr<BufferWrites> bufferWrites;
+    // The whole writes into the pack's buffer (a script's into the buffer it was handed, a
+    // network's or a DSP module's processing of it, another pack's writers' that shows it too)
+    // run inside an edit, through its share, which the buffer lists while the pack shows it.
+    // Changed with the buffer.
+    std::unique_ptr<BufferShare> share;
+
+    // The shares of buffers let go of by a replacement inside an edit, where leaving them could
+    // wait for a write that waits for the edit: left by the next replacement or the pack's end.
+    std::vector<std::pair<VariantBuffer::Ptr, std::unique_ptr<BufferShare>>> sharesToLeave;
 
     // One link per connected listener, each its own lock: a listener's leave under it waits for
     // a delivery inside that listener, which may connect or leave another listener of the pack.
@@ -284,6 +298,19 @@ private:
     bool tryEnterEdit() const noexcept;
     void enterEdit() const noexcept;
     void exitEdit() const noexcept;
+
+    // An edit as a writer makes it: the first on the thread keeps the set before it aside.
+    void openEdit() noexcept;
+    bool tryOpenEdit() noexcept;
+    void closeEdit() noexcept;
+
+    // Enters the edit of every share held without waiting (this pack's own is re-entered):
+    // false, entering none, when one is busy.
+    static bool tryEnterEach (const VariantBuffer::HeldShares& held, int& numEntered) noexcept;
+    static void exitShares (const VariantBuffer::HeldShares& held, int numToExit) noexcept;
+
+    // Takes old's share off it (old let go of by the pack), now or, inside an edit, later.
+    void leaveShare (VariantBuffer::Ptr old, std::unique_ptr<BufferShare> oldShare, bool insideEdit);
 
     // A writer that replaces or rebinds the buffer, inside its scope: waits for the readers of
     // the current one to leave it.

@@ -86,37 +86,59 @@ VariantBuffer::~VariantBuffer()
 {
     letGoOfSource();
     masterReference.clear();
-
-    if (auto* w = wholeWrites.load (std::memory_order_acquire))
-        w->decReferenceCount();
 }
 
-void VariantBuffer::setWholeWrites (WholeWrites* w) noexcept
+void VariantBuffer::addWholeWrites (WholeWrites& w) noexcept
 {
-    if (w == nullptr)
-        return;
+    const SpinReadWriteLock::WriteScope ws (ownerLock);
+    auto* link = &wholeWrites;
 
-    w->incReferenceCount();
-    WholeWrites* none = nullptr;
-
-    if (! wholeWrites.compare_exchange_strong (none, w, std::memory_order_acq_rel))
-        w->decReferenceCount();
-}
-
-void VariantBuffer::moveWholeWrites (WholeWrites* w) noexcept
-{
-    if (w != nullptr)
-        w->incReferenceCount();
-
-    WholeWrites* old = nullptr;
-
+    // Kept in order, so that a write enters the shares as it walks them.
+    while (auto* here = link->load (std::memory_order_relaxed))
     {
-        const SpinReadWriteLock::WriteScope ws (ownerLock);
-        old = wholeWrites.exchange (w, std::memory_order_acq_rel);
+        if (w.comesBefore (*here))
+            break;
+
+        link = &here->next;
     }
 
-    if (old != nullptr)
-        old->decReferenceCount();
+    w.next.store (link->load (std::memory_order_relaxed), std::memory_order_relaxed);
+    link->store (&w, std::memory_order_release);
+}
+
+void VariantBuffer::removeWholeWrites (WholeWrites& w) noexcept
+{
+    const SpinReadWriteLock::WriteScope ws (ownerLock);
+
+    for (auto* link = &wholeWrites; auto* here = link->load (std::memory_order_relaxed); link = &here->next)
+    {
+        if (here == &w)
+        {
+            link->store (w.next.load (std::memory_order_relaxed), std::memory_order_release);
+            w.next.store (nullptr, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+void VariantBuffer::clearWholeWrites() noexcept
+{
+    const SpinReadWriteLock::WriteScope ws (ownerLock);
+    wholeWrites.store (nullptr, std::memory_order_release);
+}
+
+void VariantBuffer::waitForWritesBesides (const WholeWrites& mine) noexcept
+{
+    const SpinReadWriteLock::ReadScope held (ownerLock);
+
+    for (auto* w = wholeWrites.load (std::memory_order_acquire); w != nullptr; w = w->next.load (std::memory_order_acquire))
+    {
+        if (w != &mine)
+        {
+            w->enter();
+            w->exit();
+        }
+    }
 }
 
 void VariantBuffer::letGoOfSource() noexcept
@@ -735,7 +757,7 @@ juce::var VariantBuffer::Factory::referTo (const juce::var::NativeFunctionArgs& 
         // Only this call holds the view now: it lets go of the buffer it showed before and of an
         // owner it may hold, so its whole writes follow the next buffer's owner, the same one's too.
         view->letGoOfSource();
-        view->moveWholeWrites (nullptr);
+        view->clearWholeWrites();
 
         const int offset = args.numArguments > 1 ? saturatingInt (args.arguments[1]) : 0;
         view->referToData (source, offset, args.numArguments > 2 ? juce::jmax (0, saturatingInt (args.arguments[2])) : -1);

@@ -89,25 +89,93 @@ public:
     void setWrittenElsewhere() noexcept { writtenElsewhere.store (true, std::memory_order_relaxed); }
     bool isWrittenElsewhere() const noexcept { return writtenElsewhere.load (std::memory_order_relaxed); }
 
-    /** Where the writes of more than one sample go through for readers that read the samples as
-        one set (a slider pack's): run (f, context) calls f (context) inside the owner's edit, so
-        those readers see the samples from before the write or after it, never part of each. */
-    class WholeWrites : public juce::ReferenceCountedObject
+    /** One owner's share of the writes of more than one sample, for readers that read the
+        samples as one set (a slider pack's, which may show the buffer beside another pack): a
+        whole write runs between enter() and exit() of every share the buffer lists, so each
+        owner's readers see the samples from before the write or after it, never part of each.
+        The shares are entered in the order of their owners' addresses, which every writer that
+        enters more than one owner's edit keeps, so no two of them wait for each other. The owner
+        keeps its share alive while the buffer lists it. */
+    class WholeWrites
     {
     public:
-        using Ptr = juce::ReferenceCountedObjectPtr<WholeWrites>;
-        virtual void run (void (*f) (void*), void* context) = 0;
+        explicit WholeWrites (const void* ownerToOrderBy) noexcept : owner (ownerToOrderBy) {}
+        virtual ~WholeWrites() = default;
+
+        virtual void enter() noexcept = 0;
+        virtual bool tryEnter() noexcept = 0;
+        virtual void exit() noexcept = 0;
+
+        const void* getOwner() const noexcept { return owner; }
+
+        // Whether o's edits come after this one's in the order every writer keeps.
+        bool comesBefore (const WholeWrites& o) const noexcept { return std::less<const void*>() (owner, o.owner); }
+
+        WholeWrites (const WholeWrites&) = delete;
+        WholeWrites& operator= (const WholeWrites&) = delete;
+
+    private:
+        friend class VariantBuffer;
+        const void* const owner;
+
+        // The buffer's next share, in order; changed under the buffer's owner lock's write side.
+        std::atomic<WholeWrites*> next { nullptr };
     };
 
-    /** Gives the buffer the owner its whole writes go through unless it has one (a view without
-        one of its own writes through its source's, see getOwnerBearer). Any thread: allocates nothing. */
-    void setWholeWrites (WholeWrites* w) noexcept;
+    /** Lists w among the shares this buffer's whole writes (and those of views without shares of
+        their own, see getOwnerBearer) run inside from now on: a write under way is waited for, so
+        a writer that began before runs outside w. Call it holding no owner's edit, as such a
+        write may wait for one; allocates nothing. */
+    void addWholeWrites (WholeWrites& w) noexcept;
 
-    /** Hands the whole writes to w (a pack that is about to show this buffer), whatever owner
-        came first: a write under way inside the old owner's edit is waited for, every later one
-        runs inside w's, a view's of this buffer too. Call it holding no pack's
-        data lock or edit, as such a write may wait for one; allocates nothing. */
-    void moveWholeWrites (WholeWrites* w) noexcept;
+    /** Takes w off the list, waiting for a write under way inside it: later writes no longer
+        reach its owner, which may then let w go. Holding no owner's edit; allocates nothing. */
+    void removeWholeWrites (WholeWrites& w) noexcept;
+
+    // Takes every share off, as removeWholeWrites does, for a view pointed at another buffer.
+    void clearWholeWrites() noexcept;
+
+    /** Waits for a write under way inside the edit of any listed share but mine: for an owner
+        that has just listed mine and is about to show the buffer, beside which an owner's writer
+        that found its own share alone may still write. Holding no owner's edit. */
+    void waitForWritesBesides (const WholeWrites& mine) noexcept;
+
+    /** Whether w is the one share listed: a read of two atomics, no lock. Called inside w's owner's
+        edit, where a share listed meanwhile waits for that edit before its owner shows the buffer. */
+    bool isWrittenWholeOnlyThrough (const WholeWrites& w) const noexcept
+    {
+        return wholeWrites.load (std::memory_order_acquire) == &w && w.next.load (std::memory_order_acquire) == nullptr;
+    }
+
+    /** The buffer's shares held where they are, for an owner's writer that must enter the others'
+        edits too: tries the owner lock's read side once, never waiting (see isHeld), as the writer
+        may hold its own edit then. */
+    class HeldShares
+    {
+    public:
+        explicit HeldShares (const VariantBuffer& b) noexcept : buffer (b), scope (b.ownerLock) {}
+
+        bool isHeld() const noexcept { return scope.hasReadAccess(); }
+
+        // Calls f (share) for each listed share, in order; only while held.
+        template <typename F>
+        void forEach (F&& f) const
+        {
+            for (auto* w = buffer.wholeWrites.load (std::memory_order_acquire); w != nullptr; w = w->next.load (std::memory_order_acquire))
+                f (*w);
+        }
+
+        bool lists (const WholeWrites& share) const noexcept
+        {
+            bool found = false;
+            forEach ([&] (const WholeWrites& w) { found = found || &w == &share; });
+            return found;
+        }
+
+    private:
+        const VariantBuffer& buffer;
+        const SpinReadWriteLock::TryReadScope scope;
+    };
 
     /** The samples as a writer on another thread stores into them, as atomics: unlike
         getWritePointer(), it leaves the clear flag alone, which that thread's readers read. */
@@ -154,7 +222,9 @@ public:
         const auto& bearer = getOwnerBearer();
         const SpinReadWriteLock::ReadScope held (bearer.ownerLock);
 
-        runWhole (bearer.wholeWrites.load (std::memory_order_acquire), [&] {
+        const VariantBuffer* bearers[] = { &bearer };
+
+        runInsideEach<1> (bearers, 1, [&] {
             walkInPieces (count, [&] (int done, float* piece, int n) {
                 loadEach (data + done, piece, n);
                 f (done, piece, n);
@@ -360,8 +430,8 @@ private:
     }
 
     /** Runs g inside the edits of the owners of buffers read elsewhere, holding each such buffer's
-        owner where it is: the buffers' owner locks and then the owners' edits, each once, in
-        address order, so two threads writing the same buffers never wait for each other. */
+        shares where they are: the buffers' owner locks in address order, then every share's edit
+        in the owners' order, so two threads writing the same buffers never wait for each other. */
     template <int maxBuffers, typename G>
     static void runInsideOwnersOf (VariantBuffer* const* buffers, int numBuffers, G&& g)
     {
@@ -374,17 +444,7 @@ private:
 
         std::sort (held, held + numHeld, std::less<const VariantBuffer*>());
 
-        holdingOwners (held, numHeld, [&] {
-            WholeWrites* owners[maxBuffers];
-            int numOwners = 0;
-
-            for (int i = 0; i < numHeld; ++i)
-                if (auto* w = held[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr && std::find (owners, owners + numOwners, w) == owners + numOwners)
-                    owners[numOwners++] = w;
-
-            std::sort (owners, owners + numOwners, std::less<WholeWrites*>());
-            runInsideEach (owners, numOwners, g);
-        });
+        holdingOwners (held, numHeld, [&] { runInsideEach<maxBuffers> (held, numHeld, g); });
     }
 
     template <typename G>
@@ -413,31 +473,47 @@ private:
         return *b;
     }
 
-    // Runs g inside the owner's edit, or at once without an owner.
-    template <typename G>
-    static void runWhole (WholeWrites* owner, G&& g)
+    /** Runs g inside the edit of every share the buffers list (their owner locks held), entered
+        one at a time in the owners' order across the lists; a share listed twice is entered
+        twice, as an owner's edit is re-entrant on its thread. */
+    template <int maxBuffers, typename G>
+    static void runInsideEach (const VariantBuffer* const* buffers, int numBuffers, G&& g)
     {
-        if (owner == nullptr)
+        struct Exits
         {
-            g();
-            return;
+            const VariantBuffer* const* buffers;
+            int numBuffers;
+
+            ~Exits()
+            {
+                for (int i = 0; i < numBuffers; ++i)
+                    for (auto* w = buffers[i]->wholeWrites.load (std::memory_order_acquire); w != nullptr; w = w->next.load (std::memory_order_acquire))
+                        w->exit();
+            }
+        };
+
+        WholeWrites* next[maxBuffers];
+
+        for (int i = 0; i < numBuffers; ++i)
+            next[i] = buffers[i]->wholeWrites.load (std::memory_order_acquire);
+
+        for (;;)
+        {
+            int first = -1;
+
+            for (int i = 0; i < numBuffers; ++i)
+                if (next[i] != nullptr && (first < 0 || next[i]->comesBefore (*next[first])))
+                    first = i;
+
+            if (first < 0)
+                break;
+
+            next[first]->enter();
+            next[first] = next[first]->next.load (std::memory_order_acquire);
         }
 
-        using Call = std::remove_reference_t<G>;
-        owner->run ([] (void* c) { (*static_cast<Call*> (c))(); }, &g);
-    }
-
-    // Runs g inside the edits of the first numOwners owners, the first outermost.
-    template <typename G>
-    static void runInsideEach (WholeWrites* const* owners, int numOwners, G&& g)
-    {
-        if (numOwners == 0)
-        {
-            g();
-            return;
-        }
-
-        runWhole (owners[0], [&] { runInsideEach (owners + 1, numOwners - 1, g); });
+        const Exits exits { buffers, numBuffers };
+        g();
     }
 
     // Hands g (done, piece, n) a stack array for each piece of count samples.
@@ -480,8 +556,8 @@ private:
     bool readOnly = false;
     std::atomic<bool> writtenElsewhere { false };
 
-    // Counted by the buffer, let go of in its destructor; a write holds the lock's read side
-    // while it uses the owner, a move to another owner its write side.
+    // The first of the shares, in order; a write holds the lock's read side while it uses them,
+    // a change of the list its write side.
     std::atomic<WholeWrites*> wholeWrites { nullptr };
     mutable SpinReadWriteLock ownerLock;
     Ptr referencedBuffer;

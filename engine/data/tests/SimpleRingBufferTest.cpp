@@ -1,7 +1,9 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/SimpleRingBuffer.h"
+#include "engine/data/SliderPackData.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/data/tests/DataEventRecorder.h"
+#include "engine/data/tests/MixedSetFinder.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -684,5 +686,38 @@ TEST (SimpleRingBuffer, ADisplayDrawingWhileAnotherThreadResizesDrawsWhatIsShown
     EXPECT_EQ (rb->getReadBuffer().findMinMax (0, 0, 4096), juce::Range<float> (0.5f, 0.5f));
     const auto path = display->getPropertyObject()->createPath ({ 0, 4096 }, { -1.0f, 1.0f }, { 0.0f, 0.0f, 100.0f, 50.0f }, 0.0);
     EXPECT_FLOAT_EQ (path.getBounds().getWidth(), 100.0f);
+}
+} // namespace norvo
+
+namespace norvo
+{
+// A script hands a display's read channel to a slider pack, which then shows the very buffer the
+// display's ticks store into: ticks of two values on another thread while this thread reads the
+// pack whole; each set holds one value, and the last tick's arrives.
+TEST (SimpleRingBuffer, AReadChannelShownByASliderPackIsStoredIntoAsOneSet)
+{
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    auto* plotter = new ModPlotterPropertyObject();
+    std::atomic<int> numTicks { 0 };
+    plotter->setTransformFunction ([&numTicks] (float* values, int numValues) {
+        juce::FloatVectorOperations::fill (values, numTicks.fetch_add (1) % 2 == 0 ? 0.75f : 0.25f, numValues);
+    });
+    rb->setPropertyObject (plotter);
+    const SimpleRingBuffer::Ptr display = rb;
+    rb->onComplexDataEvent (EventType::DisplayPosition, {});
+
+    const auto channels = rb->getReadChannelBuffers();
+    ASSERT_EQ (channels.size(), 1);
+    SliderPackData::Ptr pack = new SliderPackData();
+    pack->setFromArrayOrBuffer (channels[0]);
+    ASSERT_EQ (pack->getDataBuffer().get(), VariantBuffer::getBuffer (channels[0]));
+
+    const auto mixed = test::findAMixedSetWhile (*pack, [&] {
+        for (int i = 0; i < 300; ++i)
+            rb->onComplexDataEvent (EventType::DisplayPosition, {});
+    });
+
+    EXPECT_TRUE (mixed.isEmpty()) << mixed;
+    EXPECT_EQ (pack->getValue (SliderPackData::maxNumSliders - 1), numTicks.load() % 2 == 0 ? 0.25f : 0.75f);
 }
 } // namespace norvo

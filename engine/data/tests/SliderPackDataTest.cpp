@@ -6,6 +6,7 @@
 #include "engine/data/tests/PackSettingsWriter.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BoundedCall.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageThreadLatch.h"
 
 #include <gtest/gtest.h>
@@ -700,22 +701,35 @@ TEST (SliderPackData, AHeldBufferReadWhileAnotherThreadResizesWithinTheStorageRe
     EXPECT_EQ (held->loadSample (63), 0.25f);
 }
 
-// A buffer shown by one pack and then handed to a second: another thread writes it whole again
-// and again (as a script's copy into it does), itself or through a view made before the hand-over,
-// while this thread reads the second pack whole. Each set holds one value, and the last write arrives.
+// A buffer shown by one pack and then handed to a second, which both show it then: another
+// thread writes it whole again and again (as a script's copy into it does), itself, through a view
+// made before the hand-over or through the first pack's own writer, while this thread reads one of
+// the packs whole. Each set holds one value, and the last write arrives.
 TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
 {
     constexpr int numSliders = 1000;
+
+    enum class Writer
+    {
+        buffer,
+        view,
+        firstPack
+    };
 
     struct Case
     {
         const char* name;
         bool firstPacksOwn;
-        bool throughAView;
+        Writer writer;
+        bool readFirst;
     };
 
-    for (const auto& c : { Case { "a buffer of its own", false, false }, Case { "the first pack's buffer", true, false },
-                           Case { "a view of it made before the second pack took it", false, true } })
+    for (const auto& c : { Case { "a buffer of its own", false, Writer::buffer, false },
+                           Case { "the first pack's buffer", true, Writer::buffer, false },
+                           Case { "a view of it made before the second pack took it", false, Writer::view, false },
+                           Case { "a buffer of its own, read through the first pack", false, Writer::buffer, true },
+                           Case { "the first pack's buffer, read through the first pack", true, Writer::buffer, true },
+                           Case { "the first pack's buffer, set by the first pack", true, Writer::firstPack, false } })
     {
         SCOPED_TRACE (c.name);
         SliderPackData::Ptr first = new SliderPackData(), second = new SliderPackData();
@@ -732,19 +746,80 @@ TEST (SliderPackData, ABufferHandedToAnotherPackWritesInsideThatPacksEdit)
         VariantBuffer::Ptr view = new VariantBuffer (0);
         view->referToData (shown.get(), 0);
         second->setFromArrayOrBuffer (juce::var (shown.get()));
-        auto& written = c.throughAView ? *view : *shown;
+        auto& written = c.writer == Writer::view ? *view : *shown;
         ASSERT_EQ (second->getDataBuffer(), shown);
+        ASSERT_EQ (first->getDataBuffer(), shown);
 
         VariantBuffer low (numSliders), high (numSliders);
         juce::FloatVectorOperations::fill (low.getWritePointer(), 0.25f, numSliders);
         juce::FloatVectorOperations::fill (high.getWritePointer(), 0.75f, numSliders);
-        const auto mixed = test::findAMixedSetWhile (*second, [&] {
+        auto& read = c.readFirst ? *first : *second;
+        const auto mixed = test::findAMixedSetWhile (read, [&] {
             for (int i = 0; i < 5000; ++i)
-                written.copyFrom (i % 2 == 0 ? high : low);
+            {
+                if (c.writer == Writer::firstPack)
+                    first->setAllValuesTo (i % 2 == 0 ? 0.75f : 0.25f, juce::dontSendNotification);
+                else
+                    written.copyFrom (i % 2 == 0 ? high : low);
+            }
         });
 
         EXPECT_TRUE (mixed.isEmpty()) << mixed;
-        EXPECT_EQ (second->getValue (numSliders - 1), 0.25f);
+        EXPECT_EQ (read.getValue (numSliders - 1), 0.25f);
     }
+}
+
+// Two packs show one buffer while three threads write it whole at once, each at a value of its
+// own (through either pack's writer and through the buffer), and a third pack takes the buffer
+// and lets it go again and again: no writer waits for another for good, each set read from
+// either pack holds one value, and both packs end with the one set written last.
+TEST (SliderPackData, PacksShowingOneBufferWrittenOnSeveralThreadsAtOnceReadOneSet)
+{
+    constexpr int numSliders = 1000;
+    SliderPackData::Ptr first = new SliderPackData(), second = new SliderPackData(), third = new SliderPackData();
+    first->setNumSliders (numSliders);
+    const auto shown = first->getDataBuffer();
+    second->setFromArrayOrBuffer (juce::var (shown.get()));
+    ASSERT_EQ (second->getDataBuffer(), shown);
+
+    VariantBuffer high (numSliders);
+    juce::FloatVectorOperations::fill (high.getWritePointer(), 0.75f, numSliders);
+    brindle::test::DeadlockWatchdog watchdog ("writers of two packs showing one buffer", std::chrono::seconds (120));
+
+    for (const auto* read : { first.get(), second.get() })
+    {
+        const auto mixed = test::findAMixedSetWhile (*read, [&] {
+            std::thread firstsWriter ([&] {
+                for (int i = 0; i < 2000; ++i)
+                    first->setAllValuesTo (0.25f, juce::dontSendNotification);
+            });
+            std::thread secondsWriter ([&] {
+                for (int i = 0; i < 2000; ++i)
+                    second->setAllValuesTo (0.5f, juce::dontSendNotification);
+            });
+            std::thread taker ([&] {
+                for (int i = 0; i < 200; ++i)
+                {
+                    third->setFromArrayOrBuffer (juce::var (shown.get()));
+                    third->setNumSliders (i % 2 == 0 ? 8 : 16);
+                }
+            });
+
+            for (int i = 0; i < 2000; ++i)
+                shown->copyFrom (high);
+
+            firstsWriter.join();
+            secondsWriter.join();
+            taker.join();
+        });
+
+        EXPECT_TRUE (mixed.isEmpty()) << mixed;
+    }
+
+    watchdog.disarm();
+    first->setAllValuesTo (0.125f, juce::dontSendNotification);
+    EXPECT_EQ (second->getValue (0), 0.125f);
+    EXPECT_EQ (second->getValue (numSliders - 1), 0.125f);
+    EXPECT_EQ (third->getNumSliders(), 16);
 }
 } // namespace norvo
