@@ -170,7 +170,7 @@ void ConnectionBase::registerScriptApi()
                      return juce::var::undefined();
                  }>);
 
-    addFunction ("disconnect", 0, callWholeOrGone<ConnectionBase, [] (A& self, const juce::var*) {
+    addFunction ("disconnect", 0, changeWholeOrGone<ConnectionBase, [] (A& self, const juce::var*) {
                      connectionOf (self).disconnect();
                      return juce::var::undefined();
                  }>);

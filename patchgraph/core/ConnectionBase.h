@@ -38,6 +38,7 @@ public:
     /** What the script's calls of the connection pass (see DspNetwork::getPartsGate). */
     const norvo::EndGate::Handle& getNetworkGate() const noexcept { return networkGate; }
     void disconnect();
+    DspNetwork* getNetwork() const { return network.get(); }
 
     /** The node that really drives connections out of node: node itself, or for a cable node
         the modulation source behind it, followed through chained cables; null when no

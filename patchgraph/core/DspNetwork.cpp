@@ -978,6 +978,15 @@ DspNetwork::ProfilingScope::~ProfilingScope()
         node.addProfilingTime (juce::Time::getMillisecondCounterHiRes() - start, numSamples);
 }
 
+void DspNetwork::refuseChangeInsideABlock() const
+{
+    if (auto* h = holder.get(); h != nullptr && NetworkLockRead::isReadHere (h->getNetworkLock()))
+        throw juce::String ("DSP network `" + getId() + "` can't be changed while a block of its module's networks runs");
+
+    if (routing::GlobalRoutingManager::Cable::isDeliveringOnThisThread())
+        throw juce::String ("DSP network `" + getId() + "` can't be changed inside a synchronous cable callback");
+}
+
 DspNetwork::StructureScope::StructureScope (DspNetwork* n)
 {
     if (auto* h = n != nullptr ? n->getNetworkHolder() : nullptr)

@@ -622,6 +622,12 @@ public:
     /** Sets parameter values from {"node.parameter": value}; unknown keys are skipped. */
     bool setParameterDataFromJSON (const juce::var& object);
 
+    /** Throws the script's error on a thread inside a block of a network of this one's holder
+        or inside a cable's synchronous delivery (a script function either calls): a change of
+        nodes, connections or preparation there would wait for ever for that block's own read of
+        the holder's lock or the cable's of its own, or change what the block holds. Any thread. */
+    void refuseChangeInsideABlock() const;
+
     /** The script's "processBlock": at most 16 buffers of one size, else nothing is touched. */
     void processBlock (const juce::var& buffers);
 

@@ -100,13 +100,18 @@ void DspNetwork::registerScriptApi()
     });
 
     addFunction ("prepareToPlay", 2, [] (A& self, const juce::var* a) {
+        networkOf (self).refuseChangeInsideABlock();
         networkOf (self).prepareToPlay ((double) a[0], (double) a[1]);
         return juce::var::undefined();
     });
 
-    addFunction ("create", 2, [] (A& self, const juce::var* a) { return networkOf (self).createNode (a[0].toString(), a[1].toString()); });
+    addFunction ("create", 2, [] (A& self, const juce::var* a) {
+        networkOf (self).refuseChangeInsideABlock();
+        return networkOf (self).createNode (a[0].toString(), a[1].toString());
+    });
 
     addFunction ("createAndAdd", 3, [] (A& self, const juce::var* a) {
+        networkOf (self).refuseChangeInsideABlock();
         return networkOf (self).createAndAdd (a[0].toString(), a[1].toString(), a[2]);
     });
 
@@ -124,13 +129,18 @@ void DspNetwork::registerScriptApi()
     addFunction ("createTest", 1, [] (A&, const juce::var*) { return juce::var(); });
 
     addFunction ("clear", 2, [] (A& self, const juce::var* a) {
+        networkOf (self).refuseChangeInsideABlock();
         networkOf (self).clear ((bool) a[0], (bool) a[1]);
         return juce::var::undefined();
     });
 
-    addFunction ("createFromJSON", 2, [] (A& self, const juce::var* a) { return networkOf (self).createFromJSON (a[0], a[1]); });
+    addFunction ("createFromJSON", 2, [] (A& self, const juce::var* a) {
+        networkOf (self).refuseChangeInsideABlock();
+        return networkOf (self).createFromJSON (a[0], a[1]);
+    });
 
     addFunction ("undo", 0, [] (A& self, const juce::var*) {
+        networkOf (self).refuseChangeInsideABlock();
         return juce::var (networkOf (self).undo());
     });
 }

@@ -26,7 +26,7 @@ void NodeBase::registerScriptApi()
                      return juce::var::undefined();
                  }>);
 
-    addFunction ("set", 2, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+    addFunction ("set", 2, changeWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
                      auto& n = nodeOf (self);
                      const auto id = a[0].toString();
 
@@ -56,26 +56,26 @@ void NodeBase::registerScriptApi()
 
     addFunction ("isBypassed", 0, callWholeOrGone<NodeBase, [] (A& self, const juce::var*) { return juce::var (nodeOf (self).isBypassed()); }>);
 
-    addFunction ("setParent", 2, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+    addFunction ("setParent", 2, changeWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
                      nodeOf (self).setParent (a[0], norvo::saturatingInt (a[1]));
                      return juce::var::undefined();
                  }>);
 
     addFunction ("getParameter", 1, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) { return nodeOf (self).getParameterAsVar (a[0]); }>);
 
-    addFunction ("connectTo", 2, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) -> juce::var {
+    addFunction ("connectTo", 2, changeWholeOrGone<NodeBase, [] (A& self, const juce::var* a) -> juce::var {
                      if (auto* target = dynamic_cast<Parameter*> (a[0].getObject()))
                          return nodeOf (self).connectTo (target, a[1]);
 
                      return {};
                  }>);
 
-    addFunction ("connectToBypass", 1, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+    addFunction ("connectToBypass", 1, changeWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
                      nodeOf (self).connectToBypass (a[0]);
                      return juce::var::undefined();
                  }>);
 
-    addFunction ("setComplexDataIndex", 3, callWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
+    addFunction ("setComplexDataIndex", 3, changeWholeOrGone<NodeBase, [] (A& self, const juce::var* a) {
                      return juce::var (nodeOf (self).setComplexDataIndex (a[0].toString(), norvo::saturatingInt (a[1]), norvo::saturatingInt (a[2])));
                  }>);
 

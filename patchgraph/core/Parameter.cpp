@@ -374,7 +374,7 @@ void Parameter::registerScriptApi()
 {
     using A = norvo::ApiClass;
 
-    addFunction ("addConnectionFrom", 1, callWholeOrGone<Parameter, [] (A& self, const juce::var* a) { return addConnectionFrom (&parameterOf (self), a[0]); }>);
+    addFunction ("addConnectionFrom", 1, changeWholeOrGone<Parameter, [] (A& self, const juce::var* a) { return addConnectionFrom (&parameterOf (self), a[0]); }>);
 
     addFunction ("getValue", 0, callWholeOrGone<Parameter, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getValue()); }>);
 
@@ -388,7 +388,7 @@ void Parameter::registerScriptApi()
                      return juce::var::undefined();
                  }>);
 
-    addFunction ("setRangeProperty", 2, callWholeOrGone<Parameter, [] (A& self, const juce::var* a) {
+    addFunction ("setRangeProperty", 2, changeWholeOrGone<Parameter, [] (A& self, const juce::var* a) {
                      const juce::Identifier rangeKeys[] = { Keys::MinValue, Keys::MaxValue, Keys::StepSize, Keys::SkewFactor };
                      const auto key = a[0].toString();
 
@@ -401,7 +401,7 @@ void Parameter::registerScriptApi()
 
     addFunction ("getId", 0, callWholeOrGone<Parameter, [] (A& self, const juce::var*) { return juce::var (parameterOf (self).getId()); }>);
 
-    addFunction ("setRangeFromObject", 1, callWholeOrGone<Parameter, [] (A& self, const juce::var* a) {
+    addFunction ("setRangeFromObject", 1, changeWholeOrGone<Parameter, [] (A& self, const juce::var* a) {
                      parameterOf (self).setRangeFromObject (a[0]);
                      return juce::var::undefined();
                  }>);

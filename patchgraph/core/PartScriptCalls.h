@@ -21,6 +21,33 @@ juce::var callWholeOrGone (norvo::ApiClass& self, const juce::var* arguments)
     return function (self, arguments);
 }
 
+/** As callWholeOrGone, for a call that changes what the network's blocks hold (its nodes, their
+    connections and properties, their data): refused with the script's error on a thread inside
+    a block of the network's holder or a cable's delivery (DspNetwork::refuseChangeInsideABlock). */
+template <typename Part, auto function>
+juce::var changeWholeOrGone (norvo::ApiClass& self, const juce::var* arguments)
+{
+    return callWholeOrGone<Part, [] (norvo::ApiClass& s, const juce::var* a) {
+        auto& part = static_cast<Part&> (s);
+        auto* network = [&part] {
+            if constexpr (requires { part.getRootNetwork(); })
+                return part.getRootNetwork();
+            else if constexpr (requires { part.getParentNode(); })
+            {
+                auto* node = part.getParentNode();
+                return node != nullptr ? node->getRootNetwork() : nullptr;
+            }
+            else
+                return part.getNetwork();
+        }();
+
+        if (network != nullptr)
+            network->refuseChangeInsideABlock();
+
+        return function (s, a);
+    }> (self, arguments);
+}
+
 /** The first step of a part's end: a script's variable may let go of a part while the network's
     end runs on another thread, and the part's own end reaches the network as it goes, so it waits
     for that end to be over. Not on the message thread nor between its messages: the network's end

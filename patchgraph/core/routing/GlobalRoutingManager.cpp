@@ -469,6 +469,11 @@ constexpr int maxDeliverySends = 4096;
 thread_local int cableDeliverySends = 0;
 } // namespace
 
+bool GlobalRoutingManager::Cable::isDeliveringOnThisThread() noexcept
+{
+    return cableDeliveryDepth > 0;
+}
+
 void GlobalRoutingManager::Cable::sendToAll (double v, norvo::GlobalCableTarget* source)
 {
     if (cableDeliveryDepth >= maxDeliveryDepth)

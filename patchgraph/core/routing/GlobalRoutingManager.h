@@ -196,6 +196,10 @@ public:
         void attachTarget (norvo::GlobalCableTarget* target) override;
         void detachTarget (norvo::GlobalCableTarget* target) override;
         void sendValueFrom (norvo::GlobalCableTarget* source, double value) override;
+
+        /** Whether this thread is inside a cable's delivery to its targets, whose read of the
+            cable's lock a change of those targets on this thread would wait for, for ever. */
+        static bool isDeliveringOnThisThread() noexcept;
         double getValue() const override { return value.load(); }
         juce::String getCableId() const override { return id; }
 

@@ -7,6 +7,7 @@
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 
 #include <array>
@@ -591,7 +592,10 @@ TEST_F (ScriptFXTest, ANodesDataSlotReachesTheScriptModulesData)
     };
 
     const Case cases[] = {
-        { "registered by the engine, then the network", "const t = Engine.createAndRegisterTableData(0);\n" + network, false },
+        { "registered by the engine, then the network", "const t = Engine.createAndRegisterTableData(0);\n"
+                                                        "const u = Engine.createAndRegisterTableData(1);\n"
+                                                            + network,
+          false },
         { "the network, then another table at the module", network, true },
     };
 
@@ -926,6 +930,94 @@ TEST_F (ScriptFXTest, WalksOfTheNetworkListOnTheMessageThreadBesideAScriptsAddsA
         EXPECT_EQ (wrongWalks, 0) << "of " << walks;
         EXPECT_EQ (savedIds(), left);
         fx->clearAllNetworks();
+    }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A script function that runs inside a network's block or a cable's delivery (a cable's
+// synchronous function, which a peak of the block feeds, or the script's own send) and would
+// change what the block or the delivery holds (its nodes, a connection, a cable node's cable, the
+// preparation) gets the script's error; the block ends with the network it began with, and the
+// same change made afterwards goes through.
+TEST_F (ScriptFXTest, AChangeOfANetworkFromInsideItsBlockOrACableDeliveryIsRefusedAndEndsWhole)
+{
+    useNodeLibrary();
+
+    struct Trigger
+    {
+        const char* name;
+        const char* statements;
+        const char* refusal;
+        bool block;
+    };
+
+    const Trigger triggers[] = { { "a block", "b << 0.5; n.processBlock([b]);", "can't be changed while a block of its module's networks runs", true },
+                                 { "a cable's delivery", "c.setValue(0.25);", "can't be changed inside a synchronous cable callback", false } };
+
+    const char* const changes[] = { "n.createAndAdd(\"core.peak\", \"added\", \"net\");",
+                                    "n.create(\"core.peak\", \"made\");",
+                                    "n.createFromJSON({ FactoryPath: \"core.peak\", ID: \"json\" }, \"net\");",
+                                    "n.clear(true, false);",
+                                    "n.prepareToPlay(44100.0, 128.0);",
+                                    "spare.setParent(\"net\", -1);",
+                                    "cn.setParent(\"\", -1);",
+                                    "pk.connectTo(other.getParameter(\"Value\"), 0);",
+                                    "link.disconnect();",
+                                    "cn.set(\"Connection\", \"y\");" };
+
+    for (const auto& trigger : triggers)
+    {
+        for (const auto* change : changes)
+        {
+            SCOPED_TRACE (juce::String (trigger.name) + ": " + change);
+            mc.getConsoleHandler().clearHistory();
+
+            ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::onInit,
+                                          "const n = Engine.createDspNetwork(\"net\");\n"
+                                          "const pk = n.createAndAdd(\"core.peak\", \"pk\", \"net\");\n"
+                                          "const cn = n.createAndAdd(\"routing.global_cable\", \"cn\", \"net\");\n"
+                                          "const other = n.createAndAdd(\"routing.global_cable\", \"other\", \"net\");\n"
+                                          "const spare = n.create(\"routing.global_cable\", \"spare\");\n"
+                                          "cn.set(\"Connection\", \"x\");\n"
+                                          "const link = pk.connectTo(cn.getParameter(\"Value\"), 0);\n"
+                                          "const c = Engine.getGlobalRoutingManager().getCable(\"x\");\n"
+                                          "reg calls = 1;\n"
+                                          "inline function onCable(v) { if (calls++ == 0) { "
+                                              + juce::String (change)
+                                              + " } }\n"
+                                                "c.registerCallback(onCable, SyncNotification);\n"
+                                                "n.prepareToPlay(44100.0, 64.0);\n"
+                                                "const b = Buffer.create(64);\n" } })
+                             .wasOk());
+
+            // From here on: the compilation's own preparation sends the peak too.
+            ASSERT_EQ (errorOf (*fx, "calls = 0;"), juce::String());
+
+            auto* network = fx->getActiveNetwork();
+            ASSERT_NE (network, nullptr);
+            const auto before = network->getValueTree().toXmlString();
+            const auto preparedBlockSize = network->getCurrentSpecs().blockSize;
+
+            {
+                const brindle::test::DeadlockWatchdog watchdog ("a change of a network inside its block or a cable's delivery", std::chrono::seconds (60));
+                EXPECT_EQ (errorOf (*fx, trigger.statements), juce::String());
+            }
+
+            EXPECT_GE ((int) eval (*fx, "calls"), 1) << "the script was never called";
+            EXPECT_TRUE (consoleHas (mc, trigger.refusal));
+            EXPECT_EQ (network->getValueTree().toXmlString(), before);
+            EXPECT_EQ (network->getCurrentSpecs().blockSize, preparedBlockSize);
+
+            if (trigger.block)
+            {
+                EXPECT_EQ ((double) eval (*fx, "b[63]"), 0.5) << "the block did not pass its signal";
+            }
+
+            // Outside both the same change goes through.
+            EXPECT_EQ (errorOf (*fx, change), juce::String());
+        }
     }
 }
 } // namespace norvo::test
