@@ -2,6 +2,7 @@
 #include "norvoscript/RunningEngines.h"
 
 #include "base/TextValidation.h"
+#include "engine/core/controller/WeakListenerList.h"
 
 #include <array>
 
@@ -500,8 +501,7 @@ juce::var NorvoJavascriptEngine::callFunctionWithErrorHandling (const juce::var&
 
 void NorvoJavascriptEngine::sendBreakpointMessage (int breakpointIndex)
 {
-    for (auto& l : breakpointListeners)
-        if (auto* listener = l.get())
-            listener->breakpointReached (breakpointIndex);
+    // a listener may add others from inside its call, which moves the list
+    WeakListenerList::callEachListed (breakpointListeners, [breakpointIndex] (Breakpoint::Listener& l) { l.breakpointReached (breakpointIndex); });
 }
 } // namespace norvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -44,7 +46,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getDelay() const noexcept { return delay; }
 
-    void setDelayTimeSeconds (double seconds) noexcept { setDelayTimeSamples ((int) (seconds * sampleRate)); }
+    // A plain cast of NaN or of a time past the int range is undefined: NaN becomes no delay, a
+    // time past the range the longest.
+    void setDelayTimeSeconds (double seconds) noexcept { setDelayTimeSamples (saturatingCast<int> (seconds * sampleRate)); }
 
     void setDelayTimeSamples (int samples) noexcept
     {

@@ -389,11 +389,17 @@ bool GlobalServer::resendLastCall()
         if (lastCall == nullptr || (lastCall->isValid && ! lastCall->isValid()))
             return false;
 
-        lastCall->requestTimeMs = 0;
-        lastCall->completionTimeMs = 0;
-        lastCall->status = 0;
-        lastCall->response = juce::var::undefined();
-        pendingCallbacks.add (lastCall);
+        // The server thread may still be writing the answer into the last call: it goes again as
+        // a copy of what was asked, which the server thread has not touched.
+        PendingCallback::Ptr again = new PendingCallback();
+        again->isValid = lastCall->isValid;
+        again->callback = lastCall->callback;
+        again->url = lastCall->url;
+        again->extraHeader = lastCall->extraHeader;
+        again->isPost = lastCall->isPost;
+        again->creationTimeMs = lastCall->creationTimeMs;
+        pendingCallbacks.add (again);
+        lastCall = again;
     }
 
     webThread.notify();

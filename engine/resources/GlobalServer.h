@@ -131,8 +131,8 @@ public:
     /** Copies the extra header into the request, queues it and wakes the thread. */
     void addPendingCallback (PendingCallback::Ptr request);
 
-    /** Queues the last call once more, with its answer cleared, unless there is none or its
-        script is gone; the listeners are not told. */
+    /** Queues the last call once more, as a copy of the request without an answer, unless there
+        is none or its script is gone; the listeners are not told. */
     bool resendLastCall();
     int getNumPendingCallbacks() const;
     juce::ReferenceCountedArray<PendingCallback> getPendingCallbacks() const;

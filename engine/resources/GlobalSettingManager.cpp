@@ -2,6 +2,7 @@
 
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/controller/WeakListenerList.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "engine/resources/PresetHandler.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -223,9 +224,8 @@ void GlobalSettingManager::setGlobalScaleFactor (double newScaleFactor, juce::No
 
 void GlobalSettingManager::sendScaleFactorChange (float factor)
 {
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners[i].get())
-            l->scaleFactorChanged (factor);
+    // a listener may take itself or others off from inside its call
+    WeakListenerList::callEachListed (listeners, [factor] (ScaleFactorListener& l) { l.scaleFactorChanged (factor); });
 }
 
 void GlobalSettingManager::addScaleFactorListener (ScaleFactorListener* l)

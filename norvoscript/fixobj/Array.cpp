@@ -202,11 +202,6 @@ ObjectReference* Array::loadSlot (ObjectReference* const* slot) noexcept
     return std::atomic_ref<ObjectReference*> (*const_cast<ObjectReference**> (slot)).load (std::memory_order_relaxed);
 }
 
-int Array::compare (const ObjectReference& a, const ObjectReference& b) const
-{
-    return compareWith (compareFunction.get(), a, b);
-}
-
 int Array::indexOf (const juce::var& value) const
 {
     auto* object = ObjectReference::get (value);
@@ -214,10 +209,12 @@ int Array::indexOf (const juce::var& value) const
     if (object == nullptr)
         return -1;
 
+    // held for the lookup, as for a sort: a compare function set meanwhile would end the one that runs
+    const auto order = compareFunction;
     const auto n = juce::jmin (size(), elements.size());
 
     for (int i = 0; i < n; ++i)
-        if (compare (*elements.getObjectPointerUnchecked (i), *object) == 0)
+        if (compareWith (order.get(), *elements.getObjectPointerUnchecked (i), *object) == 0)
             return i;
 
     return -1;

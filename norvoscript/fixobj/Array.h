@@ -81,8 +81,6 @@ public:
     juce::uint8* data = nullptr;
 
 protected:
-    int compare (const ObjectReference& a, const ObjectReference& b) const;
-
     /** An element list's slot, loaded whole beside a sort on another thread. Any thread. */
     static ObjectReference* loadSlot (ObjectReference* const* slot) noexcept;
 

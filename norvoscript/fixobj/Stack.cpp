@@ -36,8 +36,11 @@ bool Stack::insert (const juce::var& value)
 {
     auto* object = ObjectReference::get (value);
 
-    // a full stack refuses the value instead of overwriting its last slot
-    if (object == nullptr || position >= elements.size() || indexOf (value) != -1)
+    // A full stack refuses the value instead of overwriting its last slot. The lookup's compare
+    // function may fill the stack, so the room is looked at again after it.
+    const auto hasRoom = [this] { return position < elements.size(); };
+
+    if (object == nullptr || ! hasRoom() || indexOf (value) != -1 || ! hasRoom())
         return false;
 
     *elements.getObjectPointerUnchecked (position++) = *object;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using norvo::NorvoJavascriptEngine;
 using norvo::WeakCallbackHolder;
 
@@ -95,6 +98,47 @@ TEST_F (EntryPoints, BreakpointsBecomeReportedErrors)
     EXPECT_EQ (listener.reached, juce::Array<int> ({ 0 }));
     EXPECT_EQ ((int) root ("seen"), 7);
     EXPECT_FALSE (engine->getRootObject()->hasProperty ("this"));
+}
+
+// A breakpoint listener that adds listeners from inside its call: the one listed after it still
+// hears the breakpoint once.
+TEST_F (EntryPoints, ABreakpointListenerThatAddsListenersSkipsNoOther)
+{
+    struct Listener : NorvoJavascriptEngine::Breakpoint::Listener
+    {
+        void breakpointReached (int index) override
+        {
+            reached.add (index);
+
+            if (onReach)
+                onReach();
+        }
+
+        juce::Array<int> reached;
+        std::function<void()> onReach;
+    };
+
+    Listener adder, next;
+    std::vector<Listener> added (64);
+    adder.onReach = [&] {
+        for (auto& l : added)
+            engine->addBreakpointListener (&l);
+    };
+
+    engine->addBreakpointListener (&adder);
+    engine->addBreakpointListener (&next);
+    engine->registerNativeObject ("stop", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) -> juce::var {
+                                      NorvoJavascriptEngine::Breakpoint bp;
+                                      bp.index = 2;
+                                      throw bp;
+                                  }));
+
+    ASSERT_TRUE (engine->execute ("function halts() { stop(); }").wasOk());
+    auto r = juce::Result::ok();
+    callArgs (*engine, "halts", {}, &r);
+
+    EXPECT_EQ (adder.reached, juce::Array<int> ({ 2 }));
+    EXPECT_EQ (next.reached, juce::Array<int> ({ 2 }));
 }
 
 TEST_F (EntryPoints, WeakCallbacksCallWhileTheirScriptLives)

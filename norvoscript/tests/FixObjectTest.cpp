@@ -359,6 +359,34 @@ TEST (FixObjects, ACompareFunctionThatChangesWhatItsSortWorksWithLeavesTheArrayW
     }
 }
 
+// A compare function that changes what a lookup works with: the stack (filled or emptied from
+// inside), or the compare function itself (replaced while it runs). The stack keeps to its
+// length, each lookup ends with the function it began with.
+TEST (FixObjects, ACompareFunctionThatChangesWhatALookupWorksWithLeavesTheStackWhole)
+{
+    const char* const make = "var S = F.createStack(2); var inner = 0;\n"
+                             "var a = F.create(); a.i = 1; var b = F.create(); b.i = 2; var c = F.create(); c.i = 3;\n";
+
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        { "F.setCompareFunction(function(x, y) { if (inner++ == 0) S.insert(c); return x.i - y.i; }); S.insert(a); var r = S.insert(b);",
+          "[r, S.size(), S[0].i, S[1].i]", "array [false, 2, 1, 3]" },
+        { "F.setCompareFunction(function(x, y) { if (inner++ == 0) S.set(c); return x.i - y.i; }); S.insert(a); S.set(b);",
+          "[S.size(), S[0].i, S[1].i]", "array [2, 1, 3]" },
+        { "S.insert(a); S.insert(b); F.setCompareFunction(function(x, y) { if (inner++ == 0) S.clearQuick(); return x.i - y.i; }); var r = S.remove(b);",
+          "[r, S.size()]", "array [false, 0]" },
+        { "S.insert(a); S.insert(b); F.setCompareFunction(function(x, y) { F.setCompareFunction('i'); return 1; }); var r = [S.indexOf(b), S.indexOf(b)];", "r",
+          "array [-1, 1]" },
+    };
+
+    for (auto& [c, expression, expected] : cases)
+    {
+        Fixture f;
+        auto r = f.run (juce::String (make) + c);
+        ASSERT_TRUE (r.wasOk()) << c << ": " << r.getErrorMessage();
+        EXPECT_EQ (f.describe (expression), expected) << c << " / " << expression;
+    }
+}
+
 // Stacks: the first `position` elements are in use; the stack holds as many as its length.
 TEST (FixObjects, Stacks)
 {

@@ -1,6 +1,7 @@
 #include "engine/core/debug/DebugLogger.h"
 
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/WeakListenerList.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/util/FrameworkData.h"
 
@@ -439,12 +440,11 @@ void DebugLogger::removeListener (Listener* l)
             listeners.remove (i);
 }
 
+// A listener may take itself or others off from inside its call.
 template <typename F>
 void DebugLogger::callListeners (F&& f)
 {
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners[i].get())
-            f (*l);
+    WeakListenerList::callEachListed (listeners, std::forward<F> (f));
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace
@@ -305,6 +306,46 @@ TEST_F (DebugLoggerTest, FilesAreNumberedAndPendingRecordsHeadTheNextOne)
     EXPECT_TRUE (header.contains (" 64bit**  \n"));
     EXPECT_TRUE (header.contains ("\nSandboxed: ** No**  \n\n"));
     EXPECT_FALSE (header.contains ("\r"));
+}
+
+// A listener that takes itself or another off while it hears of a start: every listener still
+// listed hears it once, one taken off before its turn does not.
+TEST_F (DebugLoggerTest, ListenersTakenOffWhileAStartIsToldSkipNoOther)
+{
+    struct Listener : public DL::Listener
+    {
+        void loggingStarted() override
+        {
+            ++numHeard;
+
+            if (onStart)
+                onStart();
+        }
+
+        int numHeard = 0;
+        std::function<void()> onStart;
+    };
+
+    for (const auto takesOffTheNext : { false, true })
+    {
+        SCOPED_TRACE (takesOffTheNext ? "takes off the next" : "takes off itself");
+        Listener first, second, third;
+
+        first.onStart = [&] { logger.removeListener (takesOffTheNext ? &second : &first); };
+
+        for (auto* l : { &first, &second, &third })
+            logger.addListener (l);
+
+        logger.startLogging();
+        logger.stopLogging();
+
+        for (auto* l : { &first, &second, &third })
+            logger.removeListener (l);
+
+        EXPECT_EQ (first.numHeard, 1);
+        EXPECT_EQ (second.numHeard, takesOffTheNext ? 0 : 1);
+        EXPECT_EQ (third.numHeard, 1);
+    }
 }
 
 TEST_F (DebugLoggerTest, TheLogIsMarkdownWithHardBreaks)

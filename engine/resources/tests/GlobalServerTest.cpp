@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace norvo;
@@ -251,6 +252,38 @@ struct QueueListener : public GlobalServer::Listener
 // (the server thread is not started here). One that an earlier listener's call removes, or that
 // removes itself, is not told again; a removal on another thread returns once a call inside the
 // listener left it.
+// A call sent again while the server thread still waits for its answer goes as a call of its
+// own: the one under way is left to the server thread, and both answer in full.
+TEST_F (GlobalServerTest, ACallSentAgainWhileItIsUnderWayGoesAsACallOfItsOwn)
+{
+    TestHttpServer http (true);
+    const juce::String answer ("{\"a\": 2}");
+    http.addFile ("/held", juce::MemoryBlock (answer.toRawUTF8(), answer.getNumBytesAsUTF8()), true);
+    server.setBaseURL (http.url ("/"));
+
+    std::atomic<int> numFullAnswers { 0 }, numAnswers { 0 };
+    GlobalServer::PendingCallback::Ptr r = new GlobalServer::PendingCallback();
+    r->url = juce::URL (http.url ("/held"));
+    r->callback = [&] (int status, const juce::var& response) {
+        numFullAnswers += status == 200 && (int) response["a"] == 2 ? 1 : 0;
+        ++numAnswers;
+    };
+
+    server.addPendingCallback (r);
+    ASSERT_TRUE (waitFor ([&] { return http.heldRequests.load() == 1; }));
+
+    // the answer comes in on the server thread while this thread sends the call again
+    std::thread releaser ([&] { http.releaseHeld.signal(); });
+    const auto sentAgain = server.resendLastCall();
+    releaser.join();
+    ASSERT_TRUE (sentAgain);
+
+    ASSERT_TRUE (waitFor ([&] { return numAnswers.load() == 2; }));
+    EXPECT_EQ (numFullAnswers.load(), 2);
+    EXPECT_EQ (r->status, 200);
+    EXPECT_EQ ((int) r->response["a"], 2);
+}
+
 TEST_F (GlobalServerTest, AListenerIsToldOnlyWhileListedAndItsRemovalWaitsForACallInside)
 {
     int n = 0;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -447,6 +448,42 @@ TEST_F (SettingsTest, ScaleFactorListenersHearChangesOnly)
 
     brindle::test::runMessageLoopFor (50);
     EXPECT_EQ (l.heard, juce::Array<float> ({ 2.0f, 4.0f }));
+}
+
+// A listener that takes itself or another off while it hears a change: every listener still
+// listed hears it once, one taken off before its turn does not.
+TEST_F (SettingsTest, ScaleFactorListenersTakenOffWhileAChangeIsToldSkipNoOther)
+{
+    struct Listener : public GlobalSettingManager::ScaleFactorListener
+    {
+        void scaleFactorChanged (float) override
+        {
+            ++numHeard;
+
+            if (onChange)
+                onChange();
+        }
+
+        int numHeard = 0;
+        std::function<void()> onChange;
+    };
+
+    for (const auto takesOffTheNext : { false, true })
+    {
+        SCOPED_TRACE (takesOffTheNext ? "takes off the next" : "takes off itself");
+        GlobalSettingManager m;
+        Listener first, second, third;
+
+        first.onChange = [&] { m.removeScaleFactorListener (takesOffTheNext ? &second : &first); };
+
+        for (auto* l : { &first, &second, &third })
+            m.addScaleFactorListener (l);
+
+        m.setGlobalScaleFactor (2.0, juce::sendNotificationSync);
+        EXPECT_EQ (first.numHeard, 1);
+        EXPECT_EQ (second.numHeard, takesOffTheNext ? 0 : 1);
+        EXPECT_EQ (third.numHeard, 1);
+    }
 }
 
 TEST_F (SettingsTest, StoredSamplesFoundDoesNotSkipTheSampleCheck)
