@@ -830,10 +830,11 @@ void Content::ScriptSliderPack::setValue (const juce::var& newValue)
 
 void Content::ScriptSliderPack::changed()
 {
-    auto* owner = getContent();
+    // The widget's edits come on the message thread, where a builder may delete the module meanwhile.
+    const HeldContent owner (*this);
 
     // onInit runs no control callback: the values are not restored yet.
-    if (owner != nullptr && owner->controlCallbacksEnabled)
+    if (owner && owner->controlCallbacksEnabled)
         owner->controlCallback (this, ScriptComponent::getValue(), ValueSource::Script);
 }
 

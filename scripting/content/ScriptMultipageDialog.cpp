@@ -452,7 +452,8 @@ Dialog::~ScriptMultipageDialog()
 
 void Dialog::report (const juce::String& text) const
 {
-    if (auto* c = getContent())
+    // A shown dialog's rebuild reports on the message thread.
+    if (const HeldContent c (*this); c)
         c->reportScriptError (getName().toString() + ": " + text);
 }
 
@@ -586,7 +587,7 @@ multipage::StateBase::Ptr Dialog::getOrCreateState()
             });
 
             // A script names its dialog's files within its project, as it does its images.
-            if (auto* parent = getContent())
+            if (const HeldContent parent (*this); parent)
                 if (auto* host = dynamic_cast<ResourceHost*> (parent->getMainController()))
                     if (auto* project = host->getProjectFileHandler())
                         dialogState->setRootDirectory (project->getRootFolder());
@@ -629,10 +630,11 @@ bool Dialog::applyMessage (MessageType m, int waitMs)
     const ScriptComponent::Ptr keepAlive (this);
 
     {
-        auto* c = getContent();
+        // On the message thread a builder may delete the module meanwhile; the lock is left first.
+        const HeldContent c (*this);
         std::optional<LockWithin> scriptLock;
 
-        if (auto* mc = c != nullptr ? c->getMainController() : nullptr)
+        if (auto* mc = c ? c->getMainController() : nullptr)
         {
             scriptLock.emplace (*mc, LockHelpers::Type::ScriptLock, waitMs);
 
@@ -730,8 +732,9 @@ juce::var Dialog::ValueCallback::operator() (const Args& args) const
         // lock is free. A call that ran at once answers the dialog (a table's filter); a kept one
         // answers a KeptAnswer, which hears the script's answer once the call ran.
         auto answer = std::make_shared<juce::var>();
-        auto attempt = [h = holder, answer, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
-            auto* processor = h->getOwningProcessor();
+        auto attempt = [h = holder, module = module, answer, thisObject = args.thisObject, values = juce::Array<juce::var> (args.arguments, args.numArguments)] (int waitMs) {
+            const ModuleJobGate::ScopedJob job (module);
+            auto* processor = job.getModule();
             auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
 
             if (mc == nullptr)
@@ -885,7 +888,7 @@ juce::String Dialog::bindCallback (const juce::String& functionName, const juce:
         holder->markHighPriority();
 
     const std::lock_guard<std::mutex> sl (callbackLock);
-    boundCallbacks.push_back ({ functionName, holder, mode == 4 ? 3 : mode, keptCalls });
+    boundCallbacks.push_back ({ functionName, holder, mode == 4 ? 3 : mode, keptCalls, getModuleReference() });
     return bindingText (functionName);
 }
 

@@ -138,6 +138,8 @@ private:
         std::shared_ptr<WeakCallbackHolder> holder;
         int mode = 3;
         std::shared_ptr<KeptCalls> kept;
+        // The holder's module, looked up as a job where the call runs: a builder may delete it meanwhile.
+        juce::WeakReference<Processor> module;
 
         juce::var operator() (const juce::var::NativeFunctionArgs& args) const;
     };

@@ -246,11 +246,12 @@ void Content::ScriptedViewport::setValue (const juce::var& newValue)
         const bool hadCell = current.isArray() && current.size() >= 2;
         UndoableTableSelection step (*this, hadCell ? Model::toInt (current[0], -1) : -1, hadCell ? Model::toInt (current[1], -1) : -1,
                                      Model::toInt (newValue[0], -1), Model::toInt (newValue[1], -1));
-        auto* c = getContent();
-        auto* mc = c != nullptr ? c->getMainController() : nullptr;
+        // The view's clicks come on the message thread, the script's values on its own; there a
+        // builder may delete the module, and its engine, meanwhile.
+        const HeldContent c (*this);
+        auto* mc = c ? c->getMainController() : nullptr;
         std::optional<ScopedControlUndo> history;
 
-        // The view's clicks come on the message thread, the script's values on its own.
         if (mc != nullptr && (bool) getScriptObjectProperty (ContentKeys::useUndoManager))
             history.emplace (*mc);
 

@@ -1,5 +1,7 @@
 #include "scripting/content/ContentKeys.h"
+#include "scripting/content/ScriptComplexDataComponents.h"
 #include "scripting/content/ScriptComponentTypes.h"
+#include "scripting/content/ScriptMultipageDialog.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "scripting/content/views/ScriptContentComponent.h"
@@ -42,6 +44,16 @@ TEST_F (ModuleGoesWhileShownTest, ARepaintOrAValueSentWhileTheModuleGoesElsewher
           } },
         { "a range slider's thumbs", "const r = Content.addKnob(\"R\", 0, 0);\nr.setControlCallback(function(c, v) { Globals.arrived = 1; });", "R",
           [] (ScriptingApi::Content::ScriptComponent& c) { dynamic_cast<ScriptingApi::Content::ScriptSlider&> (c).setRangeValuesFromInterface (0.25, 0.75); } },
+        { "a viewport table's clicked cell",
+          "const v = Content.addViewport(\"V\", 0, 0);\nv.setTableMode({});\nv.setTableColumns([{ ID: \"a\" }]);\nv.setTableRowData([{ a: 1 }]);\n"
+          "v.setTableCallback(function(e) { Globals.arrived = 1; });",
+          "V", [] (ScriptingApi::Content::ScriptComponent& c) { c.setValue (juce::Array<juce::var> { 0, 0 }); } },
+        { "a slider pack's edit", "const s = Content.addSliderPack(\"S\", 0, 0);\ns.setControlCallback(function(c, v) { Globals.arrived = 1; });", "S",
+          [] (ScriptingApi::Content::ScriptComponent& c) {
+              dynamic_cast<ScriptingApi::Content::ScriptSliderPack&> (c).onComplexDataEvent (ComplexDataUIUpdaterBase::EventType::ContentEdited, 0);
+          } },
+        { "a dialog's close", "const d = Content.addMultipageDialog(\"D\", 0, 0);\nd.set(\"visible\", true);\nd.setOnFinishCallback(function() { Globals.arrived = 1; });",
+          "D", [] (ScriptingApi::Content::ScriptComponent& c) { dynamic_cast<ScriptingApi::Content::ScriptMultipageDialog&> (c).cancel(); } },
     };
 
     for (const auto& c : cases)
