@@ -884,10 +884,10 @@ void FloatingTile::fadeOut (juce::Component& c)
     c.setVisible (false);
 }
 
-void FloatingTile::notifyPopupListeners (juce::Component* newContent)
+bool FloatingTile::notifyPopupListeners (juce::Component* newContent)
 {
     popupListeners.removeIf ([] (const juce::WeakReference<PopupListener>& w) { return w.get() == nullptr; });
-    callStillListedListeners (popupListeners, [newContent] (PopupListener& l) { l.popupChanged (newContent); });
+    return callStillListedListeners (popupListeners, *this, [newContent] (PopupListener& l) { l.popupChanged (newContent); });
 }
 
 FloatingTilePopup* FloatingTile::showComponentAsPopup (juce::Component* newContent, juce::Component* attachedComponent,
@@ -930,7 +930,9 @@ FloatingTilePopup* FloatingTile::showComponentAsPopup (juce::Component* newConte
             currentPopup.reset();
         }
 
-        notifyPopupListeners (nullptr);
+        if (! notifyPopupListeners (nullptr))
+            return nullptr;
+
         return currentPopup.get();
     }
 

@@ -286,7 +286,8 @@ private:
     void applyFixedSize();
     void completeSwap();
     bool isSwapTarget() const;
-    void notifyPopupListeners (juce::Component* newContent);
+    // False when a listener deleted the tile inside its call.
+    bool notifyPopupListeners (juce::Component* newContent);
     static void fadeOut (juce::Component& c);
     bool isInsideScriptedInterface() const;
     void notifySiblings();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 
@@ -22,5 +22,28 @@ void callStillListedListeners (const juce::Array<juce::WeakReference<ListenerTyp
         if (l != nullptr && std::any_of (listeners.begin(), listeners.end(), [l] (const auto& other) { return other.get() == l; }))
             call (*l);
     }
+}
+
+/** The same for a list that a component owns, which a listener may delete inside its call: the
+    walk ends there, as the list went with it. False when the owner went. */
+template <typename ListenerType, typename Call>
+bool callStillListedListeners (const juce::Array<juce::WeakReference<ListenerType>>& listeners, juce::Component& owner,
+                               Call&& call)
+{
+    const juce::Component::SafePointer<juce::Component> ownerThere (&owner);
+    const auto listed = listeners;
+
+    for (const auto& w : listed)
+    {
+        auto* l = w.get();
+
+        if (l != nullptr && std::any_of (listeners.begin(), listeners.end(), [l] (const auto& other) { return other.get() == l; }))
+            call (*l);
+
+        if (ownerThere == nullptr)
+            return false;
+    }
+
+    return true;
 }
 } // namespace norvo

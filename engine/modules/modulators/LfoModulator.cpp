@@ -276,11 +276,11 @@ void LfoModulator::setInternalAttribute (int index, float value)
         case SyncToMasterClock: syncToMasterClock = isAbove (value); break;
         case IgnoreNoteOn:
         {
-            const bool wasOn = ignoreNoteOn;
-            ignoreNoteOn = isAbove (value);
+            // Switched on, the cycle starts once more from the offset.
+            const bool on = isAbove (value);
 
-            if (ignoreNoteOn && ! wasOn)
-                resetForRetrigger();
+            if (! ignoreNoteOn.exchange (on) && on)
+                pendingResets.fetch_or (retriggerPending);
 
             break;
         }
@@ -382,9 +382,20 @@ void LfoModulator::resetForRetrigger() noexcept
     fadeGain = 0.0f;
 }
 
+void LfoModulator::takePendingResets() noexcept
+{
+    const int pending = pendingResets.exchange (0);
+
+    if ((pending & keysReleasedPending) != 0)
+        keysHeld = 0;
+
+    if ((pending & retriggerPending) != 0)
+        resetForRetrigger();
+}
+
 void LfoModulator::setBypassed (bool shouldBeBypassed, juce::NotificationType n)
 {
-    keysHeld = 0;
+    pendingResets.fetch_or (keysReleasedPending);
     TimeVariantModulator::setBypassed (shouldBeBypassed, n);
 }
 
@@ -434,6 +445,8 @@ void LfoModulator::onResync (double ppqPosition)
 // Audio thread.
 void LfoModulator::handleNorvoEvent (const NorvoEvent& e)
 {
+    takePendingResets();
+
     for (int i = 0; i < numInternalChains; ++i)
     {
         auto* c = chains.getChain (i);
@@ -480,6 +493,8 @@ void LfoModulator::handleNorvoEvent (const NorvoEvent& e)
 // Audio thread.
 void LfoModulator::calculateBlock (int startSample, int numSamples)
 {
+    takePendingResets();
+
     auto* out = getOutputBuffer() + startSample;
     // The table follows the waveform read once here, whatever another thread sets meanwhile.
     const int w = waveform;

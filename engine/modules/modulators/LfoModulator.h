@@ -119,6 +119,7 @@ private:
     void updateFadeCoefficients() noexcept;
     const float* takeCustomCurve() noexcept;
     void resetForRetrigger() noexcept;
+    void takePendingResets() noexcept;
     void lockToMasterClock (double ppqPosition) noexcept;
     // A step in one whole read of the pack (0 outside it): for single reads, the display's too.
     static float getStepSliderValue (const SliderPackData& pack, int index) noexcept;
@@ -171,6 +172,16 @@ private:
     // sets the frequency on its own.
     std::atomic<float> frequencyFactor { 1.0f };
     int keysHeld = 0;
+
+    // Resets another thread asks for: the audio thread carries them out at its next event or
+    // block, as the state they reset is its own.
+    enum PendingReset
+    {
+        retriggerPending = 1,
+        keysReleasedPending = 2
+    };
+
+    std::atomic<int> pendingResets { 0 };
     int frequencyRefreshCounter = 0;
     int displayCounter = 0;
     int displayInterval = 1;

@@ -307,11 +307,60 @@ TEST_F (LfoModulatorTest, LegatoAndIgnoreNoteOnKeepTheCycleRunning)
     EXPECT_EQ (lfo->getPosition(), 0.0);
 
     set (LfoModulator::PhaseOffset, 0.25f);
-    set (LfoModulator::IgnoreNoteOn, 1.0f); // one reset when switched on
-    EXPECT_EQ (lfo->getPosition(), 128.0);
+    // Switched on, it resets once, as the next block starts: the cycle runs on from the offset.
+    set (LfoModulator::IgnoreNoteOn, 1.0f);
     run (100);
+    EXPECT_NEAR (lfo->getPosition(), 128.0 + 100.0 / 8.0, 1e-9);
     note (NorvoEvent::Type::NoteOn, 65);
-    EXPECT_GT (lfo->getPosition(), 128.0);
+    EXPECT_NEAR (lfo->getPosition(), 128.0 + 100.0 / 8.0, 1e-9);
+}
+
+// A thread switches "IgnoreNoteOn" and the bypass round after round while this one renders and
+// plays notes in blocks of 100 samples, as an editor or a script does beside the audio thread, and
+// ends with a new phase offset and both on from off: the cycle starts once more from the new
+// offset as a block starts, and a key after the bypass counts from none held. A reset inside a
+// block, or one lost, would leave the position off the new offset's grid of blocks.
+TEST_F (LfoModulatorTest, IgnoreNoteOnAndBypassSetOnAnotherThreadWhileBlocksRenderResetOnTheAudioThread)
+{
+    setCycleLength (4096);
+    set (LfoModulator::PhaseOffset, 0.25f);
+    constexpr int block = 100;
+    constexpr double perBlock = block / 8.0;
+    std::atomic<int> rendered { 0 };
+    std::atomic<bool> done { false };
+
+    std::thread editor ([&] {
+        for (int round = 0; rendered < 200; ++round)
+        {
+            set (LfoModulator::IgnoreNoteOn, (float) (round % 2));
+            lfo->setBypassed (round % 3 == 0, juce::dontSendNotification);
+        }
+
+        set (LfoModulator::IgnoreNoteOn, 0.0f);
+        set (LfoModulator::PhaseOffset, 0.5f);
+        set (LfoModulator::IgnoreNoteOn, 1.0f);
+        lfo->setBypassed (true, juce::dontSendNotification);
+        done = true;
+    });
+
+    for (int k = 0; ! done; ++k)
+    {
+        note (k % 2 == 0 ? NorvoEvent::Type::NoteOn : NorvoEvent::Type::NoteOff, 60 + k % 5);
+        run (block);
+        ++rendered;
+    }
+
+    editor.join();
+    run (block);
+    EXPECT_GE (lfo->getPosition(), 256.0 + perBlock);
+    EXPECT_EQ (std::fmod (lfo->getPosition() - 256.0, perBlock), 0.0) << lfo->getPosition();
+
+    // With no key held a note retriggers, though legato is on.
+    lfo->setBypassed (false, juce::dontSendNotification);
+    set (LfoModulator::IgnoreNoteOn, 0.0f);
+    run (block);
+    note (NorvoEvent::Type::NoteOn, 70);
+    EXPECT_EQ (lfo->getPosition(), 256.0);
 }
 
 TEST_F (LfoModulatorTest, StrangeRatesAndPhasesStayInsideTheTables)

@@ -202,21 +202,22 @@ void TableEditor::setEditedObject (ComplexDataUIBase* object)
 
 void TableEditor::addEditListener (EditListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    const juce::ScopedLock sl (*listenerLock);
     editListeners.addIfNotAlreadyThere (l);
 }
 
 void TableEditor::removeEditListener (EditListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    const juce::ScopedLock sl (*listenerLock);
     editListeners.removeAllInstancesOf (l);
 }
 
-void TableEditor::sendToListeners (const std::function<void (EditListener&)>& f)
+bool TableEditor::sendToListeners (const std::function<void (EditListener&)>& f)
 {
-    const juce::ScopedLock sl (listenerLock);
+    const auto lock = listenerLock;
+    const juce::ScopedLock sl (*lock);
 
-    callStillListedListeners (editListeners, f);
+    return callStillListedListeners (editListeners, *this, f);
 }
 
 void TableEditor::setUseFlatDesign (bool shouldUseFlatDesign)
@@ -552,7 +553,9 @@ void TableEditor::mouseDown (const juce::MouseEvent& e)
     else if (dp != nullptr)
     {
         draggedPoint = dp;
-        sendToListeners ([dp] (EditListener& l) { l.dragStarted (dp->getPosition(), dp->x, dp->y); });
+
+        if (! sendToListeners ([dp] (EditListener& l) { l.dragStarted (dp->getPosition(), dp->x, dp->y); }))
+            return;
     }
     else
     {

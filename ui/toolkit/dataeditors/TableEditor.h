@@ -169,10 +169,12 @@ private:
     juce::UndoManager* getUndoManager() const;
     // Runs f with the history the editor's steps go into, under its lock; false without one.
     bool withUndoManager (const std::function<void (juce::UndoManager&)>& f) const;
-    void sendToListeners (const std::function<void (EditListener&)>& f);
+    // False when a listener deleted the editor inside its call: the caller touches it no more.
+    bool sendToListeners (const std::function<void (EditListener&)>& f);
 
     NorvoTableLookAndFeel ownLookAndFeel;
-    juce::CriticalSection listenerLock;
+    // Shared with a call under way, which a listener may end by deleting the editor.
+    std::shared_ptr<juce::CriticalSection> listenerLock = std::make_shared<juce::CriticalSection>();
     juce::Array<juce::WeakReference<EditListener>> editListeners;
     // Held while shown: a script's builder or a data slot may let go of it on another thread
     // while this reads it. A table only the editor still holds is let go at the next paint.

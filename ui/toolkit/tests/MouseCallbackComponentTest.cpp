@@ -353,6 +353,55 @@ TEST_F (MouseCallbackComponentTest, AListenerThatLeavesDuringADropLeavesTheOther
     EXPECT_EQ (second.files.size(), 2);
 }
 
+// A script's callback may let go of the panel it was told of, as an interface rebuilt from the
+// callback does: the panel then touches nothing of itself once the call returns.
+TEST_F (MouseCallbackComponentTest, APanelDeletedByItsListenerInsideACallTouchesNothingOfItselfAfter)
+{
+    struct DeletingListener : public MCC::Listener
+    {
+        void mouseCallback (const juce::var&) override { gone(); }
+        void fileDropCallback (const juce::var&) override { gone(); }
+
+        void gone()
+        {
+            ++calls;
+            panel.reset();
+        }
+
+        std::unique_ptr<MCC> panel;
+        int calls = 0;
+    };
+
+    const juce::Point<float> at (10.0f, 20.0f);
+    const std::pair<const char*, std::function<void (MCC&)>> actions[] = {
+        { "down", [&] (MCC& p) { p.mouseDown (click (p, at)); } },
+        { "drag", [&] (MCC& p) { p.mouseDrag (mouseEvent (p, at, juce::ModifierKeys::leftButtonModifier, at)); } },
+        { "up", [&] (MCC& p) { p.mouseUp (mouseEvent (p, at, {}, at)); } },
+        { "double click", [&] (MCC& p) { p.mouseDoubleClick (click (p, at)); } },
+        { "enter", [&] (MCC& p) { p.mouseEnter (click (p, at, {})); } },
+        { "move", [&] (MCC& p) { p.mouseMove (click (p, at, {})); } },
+        { "hold", [] (MCC& p) { p.touchAndHold ({ 10, 20 }); } },
+        { "drop", [] (MCC& p) { p.filesDropped ({ "/tmp/kick.wav" }, 0, 0); } },
+    };
+
+    for (const auto& [name, act] : actions)
+    {
+        SCOPED_TRACE (name);
+        DeletingListener deleting;
+        deleting.panel = std::make_unique<MCC> ("Panel");
+        auto& p = *deleting.panel;
+        window.addAndMakeVisible (p);
+        p.setBounds (50, 50, 100, 80);
+        p.callbackLevel = MCC::AllCallbacks;
+        p.fileCallbackLevel = 4;
+        p.fileDropPatterns = { "*.wav" };
+        p.addMouseCallbackListener (&deleting);
+        act (p);
+        EXPECT_EQ (deleting.calls, 1);
+        EXPECT_EQ (deleting.panel, nullptr);
+    }
+}
+
 TEST_F (MouseCallbackComponentTest, DraggingWiderThanTheAreaKeepsTheRightEdgeOnTheAreasRightEdge)
 {
     panel.allowDragging = true;

@@ -3,6 +3,7 @@
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "ui/toolkit/tests/WidgetTestSupport.h"
 #include "ui/toolkit/views/SamplerSoundWaveform.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,38 @@ TEST_F (SamplerSoundWaveformTest, ShowsTheSoundsRangesAsAreas)
     EXPECT_TRUE (d.getReleaseMarker().isEmpty());
     const auto image = d.createComponentSnapshot (d.getLocalBounds());
     EXPECT_EQ (image.getPixelAt (200, 50), juce::Colour (0xFF383838));
+}
+
+// A listener told of a dragged range may let go of the display, as an interface rebuilt from a
+// script's callback does: the display and its areas then touch nothing of themselves after.
+TEST_F (SamplerSoundWaveformTest, ADisplayDeletedByItsListenerInsideARangeChangeTouchesNothingOfItselfAfter)
+{
+    struct DeletingListener : public AudioDisplayComponent::Listener
+    {
+        explicit DeletingListener (std::unique_ptr<SamplerSoundWaveform>& d) : owner (d) {}
+
+        void rangeChanged (AudioDisplayComponent*, int area) override
+        {
+            areas.add (area);
+            owner.reset();
+        }
+
+        std::unique_ptr<SamplerSoundWaveform>& owner;
+        juce::Array<int> areas;
+    };
+
+    auto& d = show (load ({ { SK::SampleStart, 4410 } }));
+    DeletingListener first (display), second (display);
+    d.addAreaListener (&first);
+    d.addAreaListener (&second);
+
+    auto* area = d.getSampleArea (0);
+    area->mouseDown (click (*area, { 5.0f, 5.0f }));
+    area->setBounds (area->getBounds().withTrimmedRight (20));
+    area->mouseUp (mouseEvent (*area, { 5.0f, 5.0f }, {}, { 5.0f, 5.0f }));
+
+    EXPECT_EQ (display, nullptr);
+    EXPECT_EQ (first.areas.size() + second.areas.size(), 1) << "only one listener is told: the display went with its call";
 }
 
 TEST_F (SamplerSoundWaveformTest, TheReleaseStartDrawsItsLineTabFadeAndCurve)

@@ -252,6 +252,54 @@ TEST_F (TableEditorTest, TellsItsListenersAboutADragAndLabelsThePointWithTheAxis
     EXPECT_EQ (editor.getPointText (0.5f, 0.25f), "0.50 | 25%");
 }
 
+// A listener told of a drag may let go of the editor, as an interface rebuilt from a script's
+// callback does: the editor then touches nothing of itself, its listener list and lock included.
+TEST_F (TableEditorTest, AnEditorDeletedByItsListenerInsideADragCallTouchesNothingOfItselfAfter)
+{
+    struct DeletingListener : public TableEditor::EditListener
+    {
+        void dragStarted (juce::Point<int>, float, float) override { gone (0); }
+        void pointDragged (juce::Point<int>, float, float) override { gone (1); }
+        void dragEnded() override { gone (2); }
+
+        void gone (int call)
+        {
+            if (call == deleteAt)
+                owner.reset();
+        }
+
+        int deleteAt = 0;
+        std::unique_ptr<TableEditor> owner;
+    };
+
+    const juce::Point<float> at (100.0f, 50.0f), to (150.0f, 75.0f);
+
+    for (int deleteAt : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (deleteAt);
+        DeletingListener first, second;
+        first.owner = std::make_unique<TableEditor> (&undo, table.get());
+        auto& e = *first.owner;
+        e.setBounds (0, 0, 200, 100);
+        e.mouseDown (mouseEvent (e, at, Mods (left), at));
+        e.mouseUp (mouseEvent (e, at, Mods(), at));
+        first.deleteAt = deleteAt;
+        second.deleteAt = -1;
+        e.addEditListener (&first);
+        e.addEditListener (&second);
+
+        e.mouseDown (mouseEvent (e, at, Mods (left), at));
+
+        if (first.owner != nullptr)
+            e.mouseDrag (mouseEvent (e, to, Mods (left), at));
+
+        if (first.owner != nullptr)
+            e.mouseUp (mouseEvent (e, to, Mods(), at));
+
+        EXPECT_EQ (first.owner, nullptr);
+    }
+}
+
 TEST_F (TableEditorTest, TheValueLabelStaysInsideTheEditor)
 {
     struct LabelRecorder : public TableEditor::NorvoTableLookAndFeel

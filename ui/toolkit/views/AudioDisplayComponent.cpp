@@ -132,8 +132,8 @@ void AudioDisplayComponent::SampleArea::mouseUp (const juce::MouseEvent& e)
         range = { juce::jmin (range.getStart(), end), end };
     }
 
-    display->notifyListeners();
-    display->repaint();
+    if (display->notifyListeners())
+        display->repaint();
 }
 
 juce::Path AudioDisplayComponent::SampleArea::createCrossfadeCurve() const
@@ -311,14 +311,23 @@ void AudioDisplayComponent::refreshSampleAreaBounds (SampleArea* areaToSkip)
     repaint();
 }
 
-void AudioDisplayComponent::notifyListeners()
+bool AudioDisplayComponent::notifyListeners()
 {
     const int index = areas.indexOf (currentClickArea);
+    const juce::Component::SafePointer<AudioDisplayComponent> self (this);
 
-    // Last first, so a listener may remove itself.
+    // Last first, so a listener may remove itself; one that deletes the display ends the round,
+    // as the list went with it.
     for (int i = listeners.size(); --i >= 0;)
+    {
         if (i < listeners.size())
             listeners[i]->rangeChanged (this, index);
+
+        if (self == nullptr)
+            return false;
+    }
+
+    return true;
 }
 
 void AudioDisplayComponent::mouseMove (const juce::MouseEvent& e)

@@ -181,7 +181,8 @@ protected:
     std::unique_ptr<NorvoAudioThumbnail> thumbnail;
 
 private:
-    void notifyListeners();
+    // False when a listener deleted the display inside its call: the caller touches it no more.
+    bool notifyListeners();
 
     float hoverPosition = 0.0f;
     std::atomic<double> playbackPosition { 0.0 };

@@ -148,7 +148,7 @@ void ZoomableViewport::setZoomFactor (float newZoom, juce::Point<float> centre)
         }
     }
 
-    callStillListedListeners (zoomListeners, [this] (ZoomListener& l) { l.zoomChanged (zoomFactor); });
+    callStillListedListeners (zoomListeners, *this, [this] (ZoomListener& l) { l.zoomChanged (zoomFactor); });
 }
 
 float ZoomableViewport::getZoomToFit (juce::Rectangle<float> area) const

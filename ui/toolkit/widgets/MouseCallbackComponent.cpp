@@ -155,19 +155,24 @@ juce::var MouseCallbackComponent::createPopupResult (bool rightClick, int result
     return juce::var (obj);
 }
 
-void MouseCallbackComponent::sendMessage (const juce::MouseEvent& e, Action a, EnterState state)
+bool MouseCallbackComponent::sendMessage (const juce::MouseEvent& e, Action a, EnterState state)
 {
     if (callbackLevel <= NoCallbacks)
-        return;
+        return true;
 
     // A fresh object each time: a script may still hold the previous one.
     const auto event = createMouseEvent (*this, e, callbackLevel, a, state);
+    const juce::Component::SafePointer<MouseCallbackComponent> self (this);
 
     for (auto& l : getListeners())
         if (auto* listener = l.get())
             listener->mouseCallback (event);
 
+    if (self == nullptr)
+        return false;
+
     repaint();
+    return true;
 }
 
 //==============================================================================
@@ -193,8 +198,8 @@ void MouseCallbackComponent::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (callbackLevel >= ClicksOnly)
-        sendMessage (e, Action::Clicked);
+    if (callbackLevel >= ClicksOnly && ! sendMessage (e, Action::Clicked))
+        return;
 
     popup.toggle (*this, popupData, popupPosition, popupSize);
 }

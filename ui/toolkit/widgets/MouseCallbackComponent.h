@@ -155,7 +155,8 @@ public:
     int selectedPopupIndex = 0;
 
 private:
-    void sendMessage (const juce::MouseEvent& e, Action a, EnterState state = EnterState::Nothing);
+    // False when a listener deleted the component inside its call: the caller touches it no more.
+    bool sendMessage (const juce::MouseEvent& e, Action a, EnterState state = EnterState::Nothing);
     void sendFileMessage (Action a, const juce::String& file, juce::Point<int> position);
 
     // The listeners alive now, copied under the lock so that a listener may change the list.
