@@ -147,6 +147,48 @@ TEST_F (SVGObjectTest, ScalesThatMultiplyAlongAPartsGroupsPastAMillionAreRefused
     EXPECT_TRUE (juce::Rectangle<float> (470.0f, 490.0f, 60.0f, 40.0f).contains (bounds)) << bounds.toString();
 }
 
+// A part drawn through a reference is placed where it is used: the scales of the using part's
+// groups, its own and those of each part along a chain of uses multiply its numbers, wherever the
+// part itself stands (its own definitions, a symbol, a pattern, a clip). A chain that comes back
+// to where it started never ends.
+TEST_F (SVGObjectTest, PartsDrawnThroughReferencesArePlacedWhereTheyAreUsed)
+{
+    init ("");
+    const juce::String open ("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"20\">");
+    const juce::String wide ("<rect id=\"r\" x=\"0\" y=\"0\" width=\"1e6\" height=\"5\"/>");
+
+    struct Case
+    {
+        juce::String shape;
+        const char* report;
+    };
+
+    const Case cases[] = {
+        { "<defs>" + wide + "</defs><g transform=\"scale(1000)\"><use xlink:href=\"#r\"/></g>", "a number past a million" },
+        { "<defs>" + wide + "</defs><use transform=\"scale(1e6)\" xlink:href=\"#r\"/>", "a number past a million" },
+        { "<defs>" + wide + "<use id=\"u1\" transform=\"scale(100)\" xlink:href=\"#r\"/><use id=\"u2\" transform=\"scale(100)\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u2\"/>", "a number past a million" },
+        { "<defs>" + wide + "</defs><symbol id=\"s\"><use id=\"in\" xlink:href=\"#r\"/></symbol><use transform=\"scale(1e4)\" xlink:href=\"#in\"/>", "a number past a million" },
+        { "<defs>" + wide + "<pattern id=\"p\" width=\"1\" height=\"1\"><use id=\"in\" xlink:href=\"#r\"/></pattern></defs><g transform=\"scale(1e4)\"><use xlink:href=\"#in\"/></g>", "a number past a million" },
+        { "<defs><text id=\"t\" x=\"1e6\" y=\"1\">a</text></defs><g transform=\"scale(1000)\"><use xlink:href=\"#t\"/></g>", "a number past a million" },
+        { "<use id=\"a\" xlink:href=\"#a\"/>", "a part that uses itself" },
+        { "<defs><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>", "a part that uses itself" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SVGObject::Ptr svg = new SVGObject (content (*processor), compressed (open + c.shape + "</svg>"));
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (svg->getDrawable(), nullptr) << c.shape << " drawn in " << (svg->getDrawable() != nullptr ? svg->getDrawable()->getDrawableBounds().toString() : juce::String());
+        EXPECT_TRUE (consoleShows (juce::String ("createSVG: the document holds ") + c.report)) << c.shape;
+    }
+
+    // A used part is drawn where its use places it, and a group that uses itself draws once.
+    SVGObject::Ptr fine = new SVGObject (content (*processor), compressed (open + "<defs><rect id=\"r\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/></defs>"
+                                                                                  "<g id=\"g\"><use transform=\"translate(100 200) scale(2)\" xlink:href=\"#r\"/><use xlink:href=\"#g\"/></g></svg>"));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fine->getDrawable() != nullptr; }));
+    EXPECT_EQ (fine->getDrawable()->getDrawableBounds(), juce::Rectangle<float> (100.0f, 200.0f, 20.0f, 20.0f));
+}
+
 // Mutated documents are drawn inside the pixel range or refused: a number, a transform or a view
 // box the mutations make huge never reaches the drawing's whole-pixel bounds.
 TEST_F (SVGObjectTest, MutatedDocumentsAreDrawnInsideThePixelRangeOrRefused)
