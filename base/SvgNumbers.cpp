@@ -282,7 +282,15 @@ struct References
 // The parser follows a chain by calling itself for each reference.
 constexpr int mostReferencesFollowed = 100000, longestChain = 256;
 
-Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter, References& refs, bool throughReference);
+// How a part is reached: the parser draws a part reached through a use without its clip.
+enum class Reached
+{
+    directly,
+    throughUse,
+    throughClip
+};
+
+Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter, References& refs, Reached reached);
 
 Ends follow (const juce::XmlElement& from, const juce::String& name, const Placement& placed, double largestOuter, References& refs, bool isUse)
 {
@@ -315,7 +323,7 @@ Ends follow (const juce::XmlElement& from, const juce::String& name, const Place
         return Ends::inside;
 
     refs.chain.add (&target);
-    const auto ends = endsWhere (target, placed, juce::jmax (largestOuter, found.passedOn), refs, true);
+    const auto ends = endsWhere (target, placed, juce::jmax (largestOuter, found.passedOn), refs, isUse ? Reached::throughUse : Reached::throughClip);
     refs.chain.removeLast();
     return ends;
 }
@@ -323,7 +331,7 @@ Ends follow (const juce::XmlElement& from, const juce::String& name, const Place
 // The parts are placed in whole pixels after their groups' transforms: a part whose numbers
 // (its own and those it takes from its groups and the style sheets) end past the limit there
 // cannot be drawn.
-Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter, References& refs, bool throughReference)
+Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter, References& refs, Reached reached)
 {
     const auto numbers = numbersOf (e, largestOuter);
 
@@ -332,7 +340,7 @@ Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter,
 
     const auto transform = e.hasAttribute ("transform") ? readTransform (e.getStringAttribute ("transform")) : Placement {};
     const auto before = outer;
-    outer = throughReference ? eitherWay (transform).followedBy (absolute (outer)) : transform.followedBy (outer);
+    outer = reached != Reached::directly ? eitherWay (transform).followedBy (absolute (outer)) : transform.followedBy (outer);
 
     if (endsPast (outer, numbers.largest))
         return Ends::pastTheLimit;
@@ -344,8 +352,9 @@ Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter,
         if (const auto ends = follow (e, linkedName (e), referenced, numbers.passedOn, refs, true); ends != Ends::inside)
             return ends;
 
-    if (const auto ends = follow (e, clipName (e), referenced, numbers.passedOn, refs, false); ends != Ends::inside)
-        return ends;
+    if (reached != Reached::throughUse)
+        if (const auto ends = follow (e, clipName (e), referenced, numbers.passedOn, refs, false); ends != Ends::inside)
+            return ends;
 
     if (e.hasTagNameIgnoringNamespace ("svg"))
         outer = readViewBox (e).followedBy (outer);
@@ -355,7 +364,7 @@ Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter,
         if (child->isTextElement())
             continue;
 
-        if (const auto ends = endsWhere (*child, outer, numbers.passedOn, refs, throughReference); ends != Ends::inside)
+        if (const auto ends = endsWhere (*child, outer, numbers.passedOn, refs, reached); ends != Ends::inside)
             return ends;
     }
 
@@ -391,7 +400,7 @@ juce::String whySvgCannotBeDrawn (const juce::XmlElement& svg)
     References refs;
     addNames (svg, numbersOf (svg, 0.0).passedOn, refs.named);
 
-    switch (endsWhere (svg, {}, inStyleSheets, refs, false))
+    switch (endsWhere (svg, {}, inStyleSheets, refs, Reached::directly))
     {
         case Ends::inside: return {};
         case Ends::pastTheLimit: return pastTheLimit;

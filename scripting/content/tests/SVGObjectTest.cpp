@@ -163,23 +163,33 @@ TEST_F (SVGObjectTest, PartsDrawnThroughReferencesArePlacedWhereTheyAreUsed)
         const char* report;
     };
 
+    // The parser calls itself for each use of a use.
+    juce::MemoryOutputStream chain;
+    chain << "<defs><rect id=\"u0\" width=\"1\" height=\"1\"/>";
+
+    for (int i = 1; i <= 100000; ++i)
+        chain << "<use id=\"u" << i << "\" xlink:href=\"#u" << (i - 1) << "\"/>";
+
+    chain << "</defs><use xlink:href=\"#u100000\"/>";
+
     const Case cases[] = {
-        { "<defs>" + wide + "</defs><g transform=\"scale(1000)\"><use xlink:href=\"#r\"/></g>", "a number past a million" },
-        { "<defs>" + wide + "</defs><use transform=\"scale(1e6)\" xlink:href=\"#r\"/>", "a number past a million" },
-        { "<defs>" + wide + "<use id=\"u1\" transform=\"scale(100)\" xlink:href=\"#r\"/><use id=\"u2\" transform=\"scale(100)\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u2\"/>", "a number past a million" },
-        { "<defs>" + wide + "</defs><symbol id=\"s\"><use id=\"in\" xlink:href=\"#r\"/></symbol><use transform=\"scale(1e4)\" xlink:href=\"#in\"/>", "a number past a million" },
-        { "<defs>" + wide + "<pattern id=\"p\" width=\"1\" height=\"1\"><use id=\"in\" xlink:href=\"#r\"/></pattern></defs><g transform=\"scale(1e4)\"><use xlink:href=\"#in\"/></g>", "a number past a million" },
-        { "<defs><text id=\"t\" x=\"1e6\" y=\"1\">a</text></defs><g transform=\"scale(1000)\"><use xlink:href=\"#t\"/></g>", "a number past a million" },
-        { "<use id=\"a\" xlink:href=\"#a\"/>", "a part that uses itself" },
-        { "<defs><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>", "a part that uses itself" },
+        { "<defs>" + wide + "</defs><g transform=\"scale(1000)\"><use xlink:href=\"#r\"/></g>", "holds a number past a million" },
+        { "<defs>" + wide + "</defs><use transform=\"scale(1e6)\" xlink:href=\"#r\"/>", "holds a number past a million" },
+        { "<defs>" + wide + "<use id=\"u1\" transform=\"scale(100)\" xlink:href=\"#r\"/><use id=\"u2\" transform=\"scale(100)\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u2\"/>", "holds a number past a million" },
+        { "<defs>" + wide + "</defs><symbol id=\"s\"><use id=\"in\" xlink:href=\"#r\"/></symbol><use transform=\"scale(1e4)\" xlink:href=\"#in\"/>", "holds a number past a million" },
+        { "<defs>" + wide + "<pattern id=\"p\" width=\"1\" height=\"1\"><use id=\"in\" xlink:href=\"#r\"/></pattern></defs><g transform=\"scale(1e4)\"><use xlink:href=\"#in\"/></g>", "holds a number past a million" },
+        { "<defs><text id=\"t\" x=\"1e6\" y=\"1\">a</text></defs><g transform=\"scale(1000)\"><use xlink:href=\"#t\"/></g>", "holds a number past a million" },
+        { "<use id=\"a\" xlink:href=\"#a\"/>", "holds a part that uses itself" },
+        { "<defs><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>", "holds a part that uses itself" },
+        { chain.toString(), "draws a part through a chain of more than 256 references" },
     };
 
     for (const auto& c : cases)
     {
         SVGObject::Ptr svg = new SVGObject (content (*processor), compressed (open + c.shape + "</svg>"));
         brindle::test::runMessageLoopFor (20);
-        EXPECT_EQ (svg->getDrawable(), nullptr) << c.shape << " drawn in " << (svg->getDrawable() != nullptr ? svg->getDrawable()->getDrawableBounds().toString() : juce::String());
-        EXPECT_TRUE (consoleShows (juce::String ("createSVG: the document holds ") + c.report)) << c.shape;
+        EXPECT_EQ (svg->getDrawable(), nullptr) << c.shape.substring (0, 300) << " drawn in " << (svg->getDrawable() != nullptr ? svg->getDrawable()->getDrawableBounds().toString() : juce::String());
+        EXPECT_TRUE (consoleShows (juce::String ("createSVG: the document ") + c.report)) << c.shape.substring (0, 300);
     }
 
     // A used part is drawn where its use places it, and a group that uses itself draws once.
@@ -200,6 +210,13 @@ TEST_F (SVGObjectTest, MutatedDocumentsAreDrawnInsideThePixelRangeOrRefused)
         "<svg width=\"20\" height=\"20\"><path d=\"M 1 1 C 2 3 4 5 6 7 L 10 10 Z\" style=\"stroke-width:2\"/></svg>",
         "<svg width=\"100\" height=\"100\"><svg width=\"50\" height=\"50\" viewBox=\"0 0 5 5\" preserveAspectRatio=\"none\"><circle cx=\"2\" cy=\"2\" r=\"1\"/></svg></svg>",
         "<svg width=\"20\" height=\"20\"><style>.a { stroke-width: 3; }</style><g transform=\"matrix(2 0 0 2 1 1)\"><path class=\"a\" d=\"M1,1L2,2\"/></g></svg>",
+        // Parts drawn through uses and clips, chains of them, and groups that use themselves.
+        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"20\"><defs><rect id=\"r\" x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>"
+        "<use id=\"u\" transform=\"scale(2)\" xlink:href=\"#r\"/></defs><g transform=\"scale(3)\"><use xlink:href=\"#u\"/></g></svg>",
+        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"20\"><symbol id=\"s\"><use id=\"a\" xlink:href=\"#b\"/></symbol>"
+        "<use id=\"b\" transform=\"translate(2 2)\" xlink:href=\"#c\"/><circle id=\"c\" cx=\"3\" cy=\"3\" r=\"2\" clip-path=\"url(#k)\"/>"
+        "<clipPath id=\"k\"><use xlink:href=\"#a\" transform=\"scale(4)\"/></clipPath><g id=\"g\"><use xlink:href=\"#g\"/><text id=\"t\" x=\"2\" y=\"9\">a</text></g>"
+        "<pattern id=\"p\" width=\"4\" height=\"4\"><use id=\"v\" xlink:href=\"#t\" x=\"3\"/></pattern><use transform=\"scale(2)\" xlink:href=\"#v\"/></svg>",
     };
 
     brindle::test::Mutator mutator (3141);
