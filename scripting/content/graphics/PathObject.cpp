@@ -113,6 +113,18 @@ juce::var pointToVar (juce::Point<float> p)
 // The largest coordinate a drawn shape may have.
 constexpr float largestStoredCoordinate = 16777216.0f;
 
+// Whether every point of the path is a finite number within the drawn range.
+bool holdsDrawnCoordinatesOnly (const juce::Path& p)
+{
+    const auto fits = [] (float v) { return std::isfinite (v) && std::abs (v) <= largestStoredCoordinate; };
+
+    for (juce::Path::Iterator it (p); it.next();)
+        if (! (fits (it.x1) && fits (it.y1) && fits (it.x2) && fits (it.y2) && fits (it.x3) && fits (it.y3)))
+            return false;
+
+    return true;
+}
+
 // What is wrong with the binary path data, or an empty text: each command byte followed by its
 // finite coordinates within the drawn range, up to the end marker or the end of the data.
 juce::String checkPathData (const juce::uint8* data, size_t size)
@@ -318,6 +330,13 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
         p.clear();
         p.setUsingNonZeroWinding (true);
         p.restoreFromString (a[0].toString());
+
+        if (! holdsDrawnCoordinatesOnly (p))
+        {
+            p.clear();
+            reportScriptError (self (c).getOwningProcessor(), "Path.fromString(): the text holds a coordinate that is no finite number or past " + juce::String ((int) largestStoredCoordinate));
+        }
+
         return {};
     });
 }

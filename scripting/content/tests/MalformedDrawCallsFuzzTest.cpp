@@ -73,6 +73,7 @@ const char* const drawCalls[] = {
     "p.roundCorners(#)",
     "p.scaleToFit(#, #, #, #, false)",
     "p.closeSubPath()",
+    "p.fromString(\"m # # l # # q # # # # c # # # # # # z\")",
     "p.loadFromData(\"@\")",
     "p.loadFromData([@])",
 };

@@ -67,6 +67,15 @@ TEST_F (PathObjectTest, BadPathDataIsReportedAndLeavesTheBadPathCleared)
         EXPECT_TRUE ((bool) eval (p, "a.getLength() == 0")) << c.data;
         EXPECT_TRUE (consoleShows (c.report)) << c.report;
     }
+
+    // The string form's numbers are read as floats, where 1e39 is infinite.
+    for (const auto* text : { "m 0 0 l 3e9 1", "m 0 0 l 1e39 1" })
+    {
+        execute (p, juce::String ("a.addRectangle([0, 0, 10, 10]);\na.fromString(\"") + text + "\");", "0");
+        EXPECT_TRUE ((bool) eval (p, "a.getLength() == 0")) << text;
+    }
+
+    EXPECT_TRUE (consoleShows ("Path.fromString(): the text holds a coordinate that is no finite number or past 16777216"));
 }
 
 // Shapes a script can build that rounding used to turn into a broken path (a draw then read past
