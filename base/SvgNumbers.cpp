@@ -276,11 +276,12 @@ struct References
 {
     std::map<juce::String, Found> named;
     juce::Array<const juce::XmlElement*> chain;
-    int followed = 0;
+    int drawnThrough = 0;
 };
 
-// The parser follows a chain by calling itself for each reference.
-constexpr int mostReferencesFollowed = 100000, longestChain = 256;
+// The parser follows a chain by calling itself for each reference, and makes each part it draws
+// through one anew.
+constexpr int mostPartsThroughReferences = 100000, longestChain = 256;
 
 // How a part is reached: the parser draws a part reached through a use without its clip.
 enum class Reached
@@ -303,9 +304,6 @@ Ends follow (const juce::XmlElement& from, const juce::String& name, const Place
         return Ends::inside;
 
     const auto found = named->second;
-
-    if (++refs.followed > mostReferencesFollowed)
-        return Ends::pastTheFollowLimit;
 
     if (refs.chain.size() >= longestChain)
         return Ends::pastTheChainLimit;
@@ -333,6 +331,9 @@ Ends follow (const juce::XmlElement& from, const juce::String& name, const Place
 // cannot be drawn.
 Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter, References& refs, Reached reached)
 {
+    if (reached != Reached::directly && ++refs.drawnThrough > mostPartsThroughReferences)
+        return Ends::pastTheFollowLimit;
+
     const auto numbers = numbersOf (e, largestOuter);
 
     if (numbers.pastTheLimit)
@@ -405,7 +406,7 @@ juce::String whySvgCannotBeDrawn (const juce::XmlElement& svg)
         case Ends::inside: return {};
         case Ends::pastTheLimit: return pastTheLimit;
         case Ends::withoutEnd: return "holds a part that uses itself, whose drawing never ends";
-        case Ends::pastTheFollowLimit: return "draws its parts through more than " + juce::String (mostReferencesFollowed) + " references";
+        case Ends::pastTheFollowLimit: return "draws more than " + juce::String (mostPartsThroughReferences) + " parts through its references";
         case Ends::pastTheChainLimit: return "draws a part through a chain of more than " + juce::String (longestChain) + " references";
     }
 

@@ -172,6 +172,18 @@ TEST_F (SVGObjectTest, PartsDrawnThroughReferencesArePlacedWhereTheyAreUsed)
 
     chain << "</defs><use xlink:href=\"#u100000\"/>";
 
+    // Each clipped part has the clip's parts made anew.
+    juce::MemoryOutputStream clipped;
+    clipped << "<clipPath id=\"c\">";
+
+    for (int i = 0; i < 1000; ++i)
+        clipped << "<rect x=\"" << (i % 20) << "\" y=\"0\" width=\"1\" height=\"1\"/>";
+
+    clipped << "</clipPath>";
+
+    for (int i = 0; i < 200; ++i)
+        clipped << "<rect width=\"20\" height=\"20\" clip-path=\"url(#c)\"/>";
+
     const Case cases[] = {
         { "<defs>" + wide + "</defs><g transform=\"scale(1000)\"><use xlink:href=\"#r\"/></g>", "holds a number past a million" },
         { "<defs>" + wide + "</defs><use transform=\"scale(1e6)\" xlink:href=\"#r\"/>", "holds a number past a million" },
@@ -182,6 +194,7 @@ TEST_F (SVGObjectTest, PartsDrawnThroughReferencesArePlacedWhereTheyAreUsed)
         { "<use id=\"a\" xlink:href=\"#a\"/>", "holds a part that uses itself" },
         { "<defs><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>", "holds a part that uses itself" },
         { chain.toString(), "draws a part through a chain of more than 256 references" },
+        { clipped.toString(), "draws more than 100000 parts through its references" },
     };
 
     for (const auto& c : cases)
