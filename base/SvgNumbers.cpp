@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
 namespace norvo
 {
@@ -139,57 +140,236 @@ Placement readViewBox (const juce::XmlElement& svg)
     return { s, 0, -s * box[0].getDoubleValue(), 0, s, -s * box[1].getDoubleValue() };
 }
 
-// The parts are placed in whole pixels after their groups' transforms: a part whose numbers
-// (its own and those it takes from its groups and the style sheets) end past the limit there
-// cannot be drawn.
-bool endsPastTheLimit (const juce::XmlElement& e, Placement outer, double largestOuter)
+// What may follow a transform drawn through a reference: the parser applies some of the steps
+// along a chain of uses and leaves out others, so each step is taken at its larger effect, or none.
+Placement eitherWay (const Placement& p)
+{
+    return { juce::jmax (1.0, std::abs (p.a)), std::abs (p.b), std::abs (p.c), std::abs (p.d), juce::jmax (1.0, std::abs (p.e)), std::abs (p.f) };
+}
+
+Placement absolute (const Placement& p)
+{
+    return { std::abs (p.a), std::abs (p.b), std::abs (p.c), std::abs (p.d), std::abs (p.e), std::abs (p.f) };
+}
+
+struct Numbers
+{
+    double largest = 0.0, passedOn = 0.0;
+    bool pastTheLimit = false;
+};
+
+// The largest number of an element's attributes, and the largest its parts take from it.
+Numbers numbersOf (const juce::XmlElement& e, double largestOuter)
 {
     // A document's own frame is placed outside its view box; its parts inside it.
     const auto isDocument = e.hasTagNameIgnoringNamespace ("svg");
-    auto largest = largestOuter;
-    auto passedOn = largestOuter;
+    Numbers n { largestOuter, largestOuter, false };
 
     for (int i = 0; i < e.getNumAttributes(); ++i)
     {
-        // Names, which may end in any digits.
-        const auto name = e.getAttributeName (i).fromLastOccurrenceOf (":", false, false);
+        // Names, which may end in any digits, and the names of namespaces.
+        const auto fullName = e.getAttributeName (i);
+        const auto name = fullName.fromLastOccurrenceOf (":", false, false);
 
-        if (name == "id" || name == "class" || name == "href")
+        if (name == "id" || name == "class" || name == "href" || fullName == "xmlns" || fullName.startsWith ("xmlns:"))
             continue;
 
         const auto inText = largestNumberIn (e.getAttributeValue (i));
 
         if (! (inText <= largestSvgNumber))
-            return true;
+        {
+            n.pastTheLimit = true;
+            return n;
+        }
 
         if (name == "transform")
             continue;
 
-        largest = juce::jmax (largest, inText);
+        n.largest = juce::jmax (n.largest, inText);
 
         if (! isDocument || ! (name == "width" || name == "height" || name == "viewBox" || name == "x" || name == "y"))
-            passedOn = juce::jmax (passedOn, inText);
+            n.passedOn = juce::jmax (n.passedOn, inText);
     }
 
-    if (e.hasAttribute ("transform"))
-        outer = readTransform (e.getStringAttribute ("transform")).followedBy (outer);
+    return n;
+}
 
-    const auto extentX = (std::abs (outer.a) + std::abs (outer.b)) * largest + std::abs (outer.c);
-    const auto extentY = (std::abs (outer.d) + std::abs (outer.e)) * largest + std::abs (outer.f);
+bool endsPast (const Placement& p, double largest)
+{
+    const auto extentX = (std::abs (p.a) + std::abs (p.b)) * largest + std::abs (p.c);
+    const auto extentY = (std::abs (p.d) + std::abs (p.e)) * largest + std::abs (p.f);
+    return ! (extentX <= largestSvgNumber && extentY <= largestSvgNumber);
+}
 
-    if (! (extentX <= largestSvgNumber && extentY <= largestSvgNumber))
-        return true;
+// A part found by its name as the parser finds it (the first in document order that is no
+// definitions list), with the largest number its groups pass on to it.
+struct Found
+{
+    const juce::XmlElement* element = nullptr;
+    double passedOn = 0.0;
+};
 
-    if (isDocument)
+// Each name's first part, as the parser finds it.
+void addNames (const juce::XmlElement& e, double passedOn, std::map<juce::String, Found>& named)
+{
+    for (const auto* child : e.getChildIterator())
+    {
+        if (child->isTextElement())
+            continue;
+
+        const auto id = child->getStringAttribute ("id");
+
+        if (id.isNotEmpty() && ! child->hasTagName ("defs"))
+            named.emplace (id, Found { child, passedOn });
+
+        addNames (*child, numbersOf (*child, passedOn).passedOn, named);
+    }
+}
+
+juce::String linkedName (const juce::XmlElement& e)
+{
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+    {
+        const auto value = e.getAttributeValue (i).trim();
+
+        if (e.getAttributeName (i).fromLastOccurrenceOf (":", false, false) == "href" && value.startsWithChar ('#'))
+            return value.substring (1);
+    }
+
+    return {};
+}
+
+juce::String clipName (const juce::XmlElement& e)
+{
+    auto text = e.getStringAttribute ("clip-path");
+
+    if (text.isEmpty())
+        text = e.getStringAttribute ("style").fromFirstOccurrenceOf ("clip-path", false, false);
+
+    if (! text.trimStart().trimCharactersAtStart (":").trimStart().startsWithIgnoreCase ("url"))
+        return {};
+
+    return text.fromFirstOccurrenceOf ("#", false, false).upToFirstOccurrenceOf (")", false, false).trim();
+}
+
+bool isShape (const juce::XmlElement& e)
+{
+    for (const auto* tag : { "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image" })
+        if (e.hasTagNameIgnoringNamespace (tag))
+            return true;
+
+    return false;
+}
+
+enum class Ends
+{
+    inside,
+    pastTheLimit,
+    withoutEnd,
+    pastTheFollowLimit,
+    pastTheChainLimit
+};
+
+// The parts drawn through references: a use draws the part it names, and a clip the parts of the
+// clip it names, where the using part stands.
+struct References
+{
+    std::map<juce::String, Found> named;
+    juce::Array<const juce::XmlElement*> chain;
+    int drawnThrough = 0;
+};
+
+// The parser follows a chain by calling itself for each reference, and makes each part it draws
+// through one anew.
+constexpr int mostPartsThroughReferences = 100000, longestChain = 256;
+
+// How a part is reached: the parser draws a part reached through a use without its clip.
+enum class Reached
+{
+    directly,
+    throughUse,
+    throughClip
+};
+
+Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter, References& refs, Reached reached);
+
+Ends follow (const juce::XmlElement& from, const juce::String& name, const Placement& placed, double largestOuter, References& refs, bool isUse)
+{
+    if (name.isEmpty())
+        return Ends::inside;
+
+    const auto named = refs.named.find (name);
+
+    if (named == refs.named.end())
+        return Ends::inside;
+
+    const auto found = named->second;
+
+    if (refs.chain.size() >= longestChain)
+        return Ends::pastTheChainLimit;
+
+    // The parser follows a use of a use on and on; other references come back to a part
+    // already drawn, which the parser does not draw again through them.
+    if (refs.chain.contains (found.element))
+        return isUse && found.element->hasTagNameIgnoringNamespace ("use") && from.hasTagNameIgnoringNamespace ("use") ? Ends::withoutEnd : Ends::inside;
+
+    const auto& target = *found.element;
+
+    // Through a use only a shape, a text and a further use are drawn; through a clip its parts.
+    if (isUse ? ! (isShape (target) || target.hasTagNameIgnoringNamespace ("text") || target.hasTagNameIgnoringNamespace ("use"))
+              : ! target.hasTagNameIgnoringNamespace ("clipPath"))
+        return Ends::inside;
+
+    refs.chain.add (&target);
+    const auto ends = endsWhere (target, placed, juce::jmax (largestOuter, found.passedOn), refs, isUse ? Reached::throughUse : Reached::throughClip);
+    refs.chain.removeLast();
+    return ends;
+}
+
+// The parts are placed in whole pixels after their groups' transforms: a part whose numbers
+// (its own and those it takes from its groups and the style sheets) end past the limit there
+// cannot be drawn.
+Ends endsWhere (const juce::XmlElement& e, Placement outer, double largestOuter, References& refs, Reached reached)
+{
+    if (reached != Reached::directly && ++refs.drawnThrough > mostPartsThroughReferences)
+        return Ends::pastTheFollowLimit;
+
+    const auto numbers = numbersOf (e, largestOuter);
+
+    if (numbers.pastTheLimit)
+        return Ends::pastTheLimit;
+
+    const auto transform = e.hasAttribute ("transform") ? readTransform (e.getStringAttribute ("transform")) : Placement {};
+    const auto before = outer;
+    outer = reached != Reached::directly ? eitherWay (transform).followedBy (absolute (outer)) : transform.followedBy (outer);
+
+    if (endsPast (outer, numbers.largest))
+        return Ends::pastTheLimit;
+
+    // Where a referenced part is drawn: under this part's groups, and its own transform or not.
+    const auto referenced = eitherWay (transform).followedBy (absolute (before));
+
+    if (e.hasTagNameIgnoringNamespace ("use"))
+        if (const auto ends = follow (e, linkedName (e), referenced, numbers.passedOn, refs, true); ends != Ends::inside)
+            return ends;
+
+    if (reached != Reached::throughUse)
+        if (const auto ends = follow (e, clipName (e), referenced, numbers.passedOn, refs, false); ends != Ends::inside)
+            return ends;
+
+    if (e.hasTagNameIgnoringNamespace ("svg"))
         outer = readViewBox (e).followedBy (outer);
 
     for (const auto* child : e.getChildIterator())
     {
-        if (! child->isTextElement() && endsPastTheLimit (*child, outer, passedOn))
-            return true;
+        if (child->isTextElement())
+            continue;
+
+        if (const auto ends = endsWhere (*child, outer, numbers.passedOn, refs, reached); ends != Ends::inside)
+            return ends;
     }
 
-    return false;
+    return Ends::inside;
 }
 
 double largestInStyleSheets (const juce::XmlElement& e)
@@ -206,11 +386,35 @@ double largestInStyleSheets (const juce::XmlElement& e)
 }
 } // namespace
 
-// Every attribute (the style too) and every style sheet of the document, and where each part ends.
-bool holdsSvgNumberPastTheLimit (const juce::XmlElement& svg)
+// Every attribute (the style too) and every style sheet of the document, and where each part ends,
+// the parts it draws through its references too.
+juce::String whySvgCannotBeDrawn (const juce::XmlElement& svg)
 {
+    const auto pastTheLimit = "holds a number past a million, which the drawing cannot place";
+
     // A style sheet's numbers may reach any part.
     const auto inStyleSheets = largestInStyleSheets (svg);
-    return ! (inStyleSheets <= largestSvgNumber) || endsPastTheLimit (svg, {}, inStyleSheets);
+
+    if (! (inStyleSheets <= largestSvgNumber))
+        return pastTheLimit;
+
+    References refs;
+    addNames (svg, numbersOf (svg, 0.0).passedOn, refs.named);
+
+    switch (endsWhere (svg, {}, inStyleSheets, refs, Reached::directly))
+    {
+        case Ends::inside: return {};
+        case Ends::pastTheLimit: return pastTheLimit;
+        case Ends::withoutEnd: return "holds a part that uses itself, whose drawing never ends";
+        case Ends::pastTheFollowLimit: return "draws more than " + juce::String (mostPartsThroughReferences) + " parts through its references";
+        case Ends::pastTheChainLimit: return "draws a part through a chain of more than " + juce::String (longestChain) + " references";
+    }
+
+    return {};
+}
+
+bool holdsSvgNumberPastTheLimit (const juce::XmlElement& svg)
+{
+    return whySvgCannotBeDrawn (svg).isNotEmpty();
 }
 } // namespace norvo

@@ -41,9 +41,9 @@ SVGObject::SVGObject (ScriptingApi::Content& c, const juce::String& base64Text) 
         return;
     }
 
-    if (holdsSvgNumberPastTheLimit (*xml))
+    if (const auto why = whySvgCannotBeDrawn (*xml); why.isNotEmpty())
     {
-        c.reportScriptError ("createSVG: the document holds a number past a million, which the drawing cannot place");
+        c.reportScriptError ("createSVG: the document " + why);
         return;
     }
 

@@ -5,6 +5,7 @@
 #include <rlottie.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace norvo
@@ -17,8 +18,12 @@ RLottieAnimation::RLottieAnimation (RLottieManager* m, const juce::String& jsonT
     // No cache: the library would keep every text it ever parsed.
     animation = rlottie::Animation::loadFromData (jsonText.toStdString(), {}, {}, false);
 
-    if (animation == nullptr)
+    // A rate of none, or below, gives no time between frames: such a text is no animation.
+    if (animation == nullptr || ! (std::isfinite (animation->frameRate()) && animation->frameRate() > 0.0))
+    {
+        animation.reset();
         return;
+    }
 
     // A text may claim more frames than an int holds.
     numFrames = (int) std::min (animation->totalFrame(), (size_t) std::numeric_limits<int>::max());

@@ -97,6 +97,15 @@ bool isDrawableArea (juce::Rectangle<float> bounds) noexcept
     return true;
 }
 
+bool isFiniteTransform (const juce::AffineTransform& t) noexcept
+{
+    for (const auto v : { t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12 })
+        if (! std::isfinite (v))
+            return false;
+
+    return true;
+}
+
 float coordinateFromVar (const juce::var& value)
 {
     return sanitisedNumber (value);

@@ -20,6 +20,10 @@ juce::Rectangle<int> intRectangleFromVar (const juce::var& value, juce::Result* 
     that the renderer's integer rectangles overflow). */
 bool isDrawableArea (juce::Rectangle<float> bounds) noexcept;
 
+/** Whether every entry of the transform is a finite number: a scale to fit a side too thin for
+    its float quotient gives infinities, and a path placed by it loses its points. */
+bool isFiniteTransform (const juce::AffineTransform& t) noexcept;
+
 /** One coordinate or size, sanitised and held as the readers do. */
 float coordinateFromVar (const juce::var& value);
 

@@ -66,9 +66,15 @@ juce::Path scaledInto (juce::Path p, juce::Rectangle<float> area)
     const auto b = p.getBounds();
 
     if (b.getWidth() > 0.0f && b.getHeight() > 0.0f)
-        p.applyTransform (juce::AffineTransform::translation (-b.getX(), -b.getY())
-                              .scaled (area.getWidth() / b.getWidth(), area.getHeight() / b.getHeight())
-                              .translated (area.getX(), area.getY()));
+    {
+        // A side too thin for its float quotient is left as it is, as one without extent.
+        const auto t = juce::AffineTransform::translation (-b.getX(), -b.getY())
+                           .scaled (area.getWidth() / b.getWidth(), area.getHeight() / b.getHeight())
+                           .translated (area.getX(), area.getY());
+
+        if (isFiniteTransform (t))
+            p.applyTransform (t);
+    }
 
     return p;
 }

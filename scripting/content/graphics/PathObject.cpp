@@ -110,8 +110,23 @@ juce::var pointToVar (juce::Point<float> p)
     return a;
 }
 
+// The largest coordinate a drawn shape may have.
+constexpr float largestStoredCoordinate = 16777216.0f;
+
+// Whether every point of the path is a finite number within the drawn range.
+bool holdsDrawnCoordinatesOnly (const juce::Path& p)
+{
+    const auto fits = [] (float v) { return std::isfinite (v) && std::abs (v) <= largestStoredCoordinate; };
+
+    for (juce::Path::Iterator it (p); it.next();)
+        if (! (fits (it.x1) && fits (it.y1) && fits (it.x2) && fits (it.y2) && fits (it.x3) && fits (it.y3)))
+            return false;
+
+    return true;
+}
+
 // What is wrong with the binary path data, or an empty text: each command byte followed by its
-// finite coordinates, up to the end marker or the end of the data.
+// finite coordinates within the drawn range, up to the end marker or the end of the data.
 juce::String checkPathData (const juce::uint8* data, size_t size)
 {
     for (size_t i = 0; i < size;)
@@ -140,8 +155,14 @@ juce::String checkPathData (const juce::uint8* data, size_t size)
             float f;
             std::memcpy (&f, data + i, sizeof (float));
 
-            if (! std::isfinite (juce::ByteOrder::swapIfBigEndian (f)))
+            f = juce::ByteOrder::swapIfBigEndian (f);
+
+            if (! std::isfinite (f))
                 return "the path data holds a coordinate that is no finite number at byte " + juce::String ((int) i);
+
+            // No call makes a coordinate past what is drawn, and the bounds of one reach infinity.
+            if (std::abs (f) > largestStoredCoordinate)
+                return "the path data holds a coordinate past " + juce::String ((int) largestStoredCoordinate) + " at byte " + juce::String ((int) i);
         }
     }
 
@@ -261,7 +282,12 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
     });
 
     addFunction ("scaleToFit", 5, [] (ApiClass& c, A a) -> juce::var {
-        self (c).path.scaleToFit (number (a[0]), number (a[1]), number (a[2]), number (a[3]), (bool) a[4]);
+        auto& shape = self (c).path;
+        const auto x = number (a[0]), y = number (a[1]);
+        const auto t = shape.getTransformToScaleToFit (x, y, number (a[2]), number (a[3]), (bool) a[4]);
+
+        // A side without extent, or too thin for its scale, is moved there and not scaled.
+        shape.applyTransform (isFiniteTransform (t) ? t : juce::AffineTransform::translation (x - shape.getBounds().getX(), y - shape.getBounds().getY()));
         return {};
     });
 
@@ -304,6 +330,13 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
         p.clear();
         p.setUsingNonZeroWinding (true);
         p.restoreFromString (a[0].toString());
+
+        if (! holdsDrawnCoordinatesOnly (p))
+        {
+            p.clear();
+            reportScriptError (self (c).getOwningProcessor(), "Path.fromString(): the text holds a coordinate that is no finite number or past " + juce::String ((int) largestStoredCoordinate));
+        }
+
         return {};
     });
 }

@@ -2,6 +2,8 @@
 
 #include "tests/support/Mutator.h"
 
+#include <cmath>
+
 namespace norvo::test
 {
 namespace
@@ -71,7 +73,36 @@ const char* const drawCalls[] = {
     "p.roundCorners(#)",
     "p.scaleToFit(#, #, #, #, false)",
     "p.closeSubPath()",
+    "p.fromString(\"m # # l # # q # # # # c # # # # # # z\")",
+    "p.loadFromData(\"@\")",
+    "p.loadFromData([@])",
 };
+
+// Finite coordinates a stored path may hold that no script call makes: past an int, past the
+// renderer's fixed point, the float limits.
+const float storedCoordinates[] = { 0.0f, 5.0f, -7.5f, 16777217.0f, 2147483648.0f, -2147483648.0f, 3.0e9f, -3.0e9f, 1.0e20f, -1.0e30f, 3.4e38f, -3.4e38f };
+
+// A path in its stored form: a few sub-paths of lines and curves through such coordinates.
+juce::MemoryBlock storedPath (juce::Random& random)
+{
+    const auto coordinate = [&random] { return storedCoordinates[random.nextInt ((int) std::size (storedCoordinates))]; };
+    juce::Path path;
+
+    for (int n = 1 + random.nextInt (4); --n >= 0;)
+    {
+        path.startNewSubPath (coordinate(), coordinate());
+        path.lineTo (coordinate(), coordinate());
+        path.quadraticTo (coordinate(), coordinate(), coordinate(), coordinate());
+        path.cubicTo (coordinate(), coordinate(), coordinate(), coordinate(), coordinate(), coordinate());
+
+        if (random.nextBool())
+            path.closeSubPath();
+    }
+
+    juce::MemoryOutputStream out;
+    path.writePathToStream (out);
+    return out.getMemoryBlock();
+}
 
 juce::String withNumbers (juce::String call, juce::Random& random)
 {
@@ -80,7 +111,27 @@ juce::String withNumbers (juce::String call, juce::Random& random)
     for (auto c : call)
     {
         if (c == '#')
+        {
             result << hostileNumbers[random.nextInt ((int) std::size (hostileNumbers))];
+        }
+        else if (c == '@')
+        {
+            const auto stored = storedPath (random);
+
+            if (call.contains ("\"@\""))
+            {
+                result << stored.toBase64Encoding();
+            }
+            else
+            {
+                juce::StringArray bytes;
+
+                for (size_t i = 0; i < stored.getSize(); ++i)
+                    bytes.add (juce::String ((int) static_cast<const juce::uint8*> (stored.getData())[i]));
+
+                result << bytes.joinIntoString (", ");
+            }
+        }
         else
             result << juce::String::charToString (c);
     }
@@ -93,8 +144,9 @@ class MalformedDrawCallsFuzzTest : public GraphicsTest
 };
 } // namespace
 
-// Random draw and path calls with hostile numbers are recorded and replayed: each call draws or
-// ends with the script's error, and every replay ends with the panel's image. The path is kept
+// Random draw and path calls with hostile numbers, and paths restored from their stored form with
+// coordinates no call makes, are recorded and replayed: each call draws or ends with the script's
+// error, and every replay ends with the panel's image. The path is kept
 // from one input to the next (a "p.clear()" among the calls empties it), so what earlier inputs
 // left in it is drawn again.
 TEST_F (MalformedDrawCallsFuzzTest, HostileNumbersInDrawCallsRecordAndReplayInBoundedTime)
@@ -131,6 +183,14 @@ TEST_F (MalformedDrawCallsFuzzTest, HostileNumbersInDrawCallsRecordAndReplayInBo
                 EXPECT_TRUE (r.getErrorMessage().isNotEmpty()) << call;
             }
         }
+
+        // What a script reads of the path is finite, however it was made.
+        auto read = juce::Result::ok();
+        const auto bounds = engine->evaluate ("p.getBounds(1.0)", &read);
+        ASSERT_TRUE (read.wasOk()) << read.getErrorMessage();
+
+        for (const auto& v : *bounds.getArray())
+            ASSERT_TRUE (v.isDouble() && std::isfinite ((double) v)) << calls.joinIntoString ("; ");
 
         g.getRecordingHandler().flush();
         const auto image = render (*target);

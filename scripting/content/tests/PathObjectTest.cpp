@@ -58,6 +58,7 @@ TEST_F (PathObjectTest, BadPathDataIsReportedAndLeavesTheBadPathCleared)
         { "[120, 1, 2]", "Path.loadFromData(): the path data holds an unknown command at byte 0" },
         { "[109, 0, 0]", "Path.loadFromData(): the path data ends inside a command at byte 0" },
         { "[109, 0, 0, 128, 127, 0, 0, 0, 0]", "Path.loadFromData(): the path data holds a coordinate that is no finite number at byte 1" },
+        { "[109, 0, 0, 0, 0, 94, 208, 50, 79]", "Path.loadFromData(): the path data holds a coordinate past 16777216 at byte 5" },
     };
 
     for (const auto& c : cases)
@@ -66,6 +67,15 @@ TEST_F (PathObjectTest, BadPathDataIsReportedAndLeavesTheBadPathCleared)
         EXPECT_TRUE ((bool) eval (p, "a.getLength() == 0")) << c.data;
         EXPECT_TRUE (consoleShows (c.report)) << c.report;
     }
+
+    // The string form's numbers are read as floats, where 1e39 is infinite.
+    for (const auto* text : { "m 0 0 l 3e9 1", "m 0 0 l 1e39 1" })
+    {
+        execute (p, juce::String ("a.addRectangle([0, 0, 10, 10]);\na.fromString(\"") + text + "\");", "0");
+        EXPECT_TRUE ((bool) eval (p, "a.getLength() == 0")) << text;
+    }
+
+    EXPECT_TRUE (consoleShows ("Path.fromString(): the text holds a coordinate that is no finite number or past 16777216"));
 }
 
 // Shapes a script can build that rounding used to turn into a broken path (a draw then read past
@@ -199,6 +209,15 @@ TEST_F (PathObjectTest, MeasuresBoundsPointsAndIntersections)
     EXPECT_EQ (numStarts, 2) << "an empty path strokes to its two bounds starts at (0, 0)";
     EXPECT_EQ (numOthers, 0);
     EXPECT_NEAR ((double) eval (p, "box.getLength()"), 40.0, 1e-4);
+}
+
+// A flat path has no scale along its flat side: scaled to fit, it is moved to the area's corner
+// and keeps its points.
+TEST_F (PathObjectTest, AFlatPathScaledToFitIsMovedAndKeepsItsPoints)
+{
+    auto& p = init ("const flat = Content.createPath();\nflat.startNewSubPath(10, 10);\nflat.lineTo(30, 10);\n");
+    execute (p, "flat.scaleToFit(100, 200, 50, 50, false);", "0");
+    EXPECT_EQ (juce::JSON::toString (eval (p, "flat.getBounds(1)"), true), "[100.0, 200.0, 20.0, 0.0]");
 }
 // The dependency steps along an arc by small angles, so a huge start never moved on and a huge
 // span drew millions of turns: both end, as the turn they draw.

@@ -147,6 +147,71 @@ TEST_F (SVGObjectTest, ScalesThatMultiplyAlongAPartsGroupsPastAMillionAreRefused
     EXPECT_TRUE (juce::Rectangle<float> (470.0f, 490.0f, 60.0f, 40.0f).contains (bounds)) << bounds.toString();
 }
 
+// A part drawn through a reference is placed where it is used: the scales of the using part's
+// groups, its own and those of each part along a chain of uses multiply its numbers, wherever the
+// part itself stands (its own definitions, a symbol, a pattern, a clip). A chain that comes back
+// to where it started never ends.
+TEST_F (SVGObjectTest, PartsDrawnThroughReferencesArePlacedWhereTheyAreUsed)
+{
+    init ("");
+    const juce::String open ("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"20\">");
+    const juce::String wide ("<rect id=\"r\" x=\"0\" y=\"0\" width=\"1e6\" height=\"5\"/>");
+
+    struct Case
+    {
+        juce::String shape;
+        const char* report;
+    };
+
+    // The parser calls itself for each use of a use.
+    juce::MemoryOutputStream chain;
+    chain << "<defs><rect id=\"u0\" width=\"1\" height=\"1\"/>";
+
+    for (int i = 1; i <= 100000; ++i)
+        chain << "<use id=\"u" << i << "\" xlink:href=\"#u" << (i - 1) << "\"/>";
+
+    chain << "</defs><use xlink:href=\"#u100000\"/>";
+
+    // Each clipped part has the clip's parts made anew.
+    juce::MemoryOutputStream clipped;
+    clipped << "<clipPath id=\"c\">";
+
+    for (int i = 0; i < 1000; ++i)
+        clipped << "<rect x=\"" << (i % 20) << "\" y=\"0\" width=\"1\" height=\"1\"/>";
+
+    clipped << "</clipPath>";
+
+    for (int i = 0; i < 200; ++i)
+        clipped << "<rect width=\"20\" height=\"20\" clip-path=\"url(#c)\"/>";
+
+    const Case cases[] = {
+        { "<defs>" + wide + "</defs><g transform=\"scale(1000)\"><use xlink:href=\"#r\"/></g>", "holds a number past a million" },
+        { "<defs>" + wide + "</defs><use transform=\"scale(1e6)\" xlink:href=\"#r\"/>", "holds a number past a million" },
+        { "<defs>" + wide + "<use id=\"u1\" transform=\"scale(100)\" xlink:href=\"#r\"/><use id=\"u2\" transform=\"scale(100)\" xlink:href=\"#u1\"/></defs><use xlink:href=\"#u2\"/>", "holds a number past a million" },
+        { "<defs>" + wide + "</defs><symbol id=\"s\"><use id=\"in\" xlink:href=\"#r\"/></symbol><use transform=\"scale(1e4)\" xlink:href=\"#in\"/>", "holds a number past a million" },
+        { "<defs>" + wide + "<pattern id=\"p\" width=\"1\" height=\"1\"><use id=\"in\" xlink:href=\"#r\"/></pattern></defs><g transform=\"scale(1e4)\"><use xlink:href=\"#in\"/></g>", "holds a number past a million" },
+        { "<defs><text id=\"t\" x=\"1e6\" y=\"1\">a</text></defs><g transform=\"scale(1000)\"><use xlink:href=\"#t\"/></g>", "holds a number past a million" },
+        { "<use id=\"a\" xlink:href=\"#a\"/>", "holds a part that uses itself" },
+        { "<defs><use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/></defs><use xlink:href=\"#a\"/>", "holds a part that uses itself" },
+        { chain.toString(), "draws a part through a chain of more than 256 references" },
+        { clipped.toString(), "draws more than 100000 parts through its references" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SVGObject::Ptr svg = new SVGObject (content (*processor), compressed (open + c.shape + "</svg>"));
+        brindle::test::runMessageLoopFor (20);
+        EXPECT_EQ (svg->getDrawable(), nullptr) << c.shape.substring (0, 300) << " drawn in " << (svg->getDrawable() != nullptr ? svg->getDrawable()->getDrawableBounds().toString() : juce::String());
+        EXPECT_TRUE (consoleShows (juce::String ("createSVG: the document ") + c.report)) << c.shape.substring (0, 300);
+    }
+
+    // A used part is drawn where its use places it, and a group that uses itself draws once.
+    SVGObject::Ptr fine = new SVGObject (content (*processor), compressed (open + "<defs><rect id=\"r\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/></defs>"
+                                                                                  "<g id=\"g\"><use transform=\"translate(100 200) scale(2)\" xlink:href=\"#r\"/><use xlink:href=\"#g\"/></g></svg>"));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return fine->getDrawable() != nullptr; }));
+    EXPECT_EQ (fine->getDrawable()->getDrawableBounds(), juce::Rectangle<float> (100.0f, 200.0f, 20.0f, 20.0f));
+}
+
 // Mutated documents are drawn inside the pixel range or refused: a number, a transform or a view
 // box the mutations make huge never reaches the drawing's whole-pixel bounds.
 TEST_F (SVGObjectTest, MutatedDocumentsAreDrawnInsideThePixelRangeOrRefused)
@@ -158,6 +223,13 @@ TEST_F (SVGObjectTest, MutatedDocumentsAreDrawnInsideThePixelRangeOrRefused)
         "<svg width=\"20\" height=\"20\"><path d=\"M 1 1 C 2 3 4 5 6 7 L 10 10 Z\" style=\"stroke-width:2\"/></svg>",
         "<svg width=\"100\" height=\"100\"><svg width=\"50\" height=\"50\" viewBox=\"0 0 5 5\" preserveAspectRatio=\"none\"><circle cx=\"2\" cy=\"2\" r=\"1\"/></svg></svg>",
         "<svg width=\"20\" height=\"20\"><style>.a { stroke-width: 3; }</style><g transform=\"matrix(2 0 0 2 1 1)\"><path class=\"a\" d=\"M1,1L2,2\"/></g></svg>",
+        // Parts drawn through uses and clips, chains of them, and groups that use themselves.
+        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"20\"><defs><rect id=\"r\" x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>"
+        "<use id=\"u\" transform=\"scale(2)\" xlink:href=\"#r\"/></defs><g transform=\"scale(3)\"><use xlink:href=\"#u\"/></g></svg>",
+        "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"20\"><symbol id=\"s\"><use id=\"a\" xlink:href=\"#b\"/></symbol>"
+        "<use id=\"b\" transform=\"translate(2 2)\" xlink:href=\"#c\"/><circle id=\"c\" cx=\"3\" cy=\"3\" r=\"2\" clip-path=\"url(#k)\"/>"
+        "<clipPath id=\"k\"><use xlink:href=\"#a\" transform=\"scale(4)\"/></clipPath><g id=\"g\"><use xlink:href=\"#g\"/><text id=\"t\" x=\"2\" y=\"9\">a</text></g>"
+        "<pattern id=\"p\" width=\"4\" height=\"4\"><use id=\"v\" xlink:href=\"#t\" x=\"3\"/></pattern><use transform=\"scale(2)\" xlink:href=\"#v\"/></svg>",
     };
 
     brindle::test::Mutator mutator (3141);

@@ -154,7 +154,7 @@ juce::Image findImage (const juce::ValueTree& root, const DocumentationLink& lin
             juce::String error;
             const auto xml = parseCheckedXml (static_cast<const char*> (data->getData()), data->getSize(), error);
 
-            if (xml == nullptr || holdsSvgNumberPastTheLimit (*xml))
+            if (xml == nullptr || whySvgCannotBeDrawn (*xml).isNotEmpty())
                 return Walk::intoChildren;
 
             if (const auto drawable = juce::Drawable::createFromSVG (*xml))

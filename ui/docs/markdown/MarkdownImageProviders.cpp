@@ -145,7 +145,7 @@ juce::Image MarkdownParser::FileBasedImageProvider::loadImageFile (const juce::F
     // and one whose numbers cannot be placed is none.
     juce::String error;
     const auto xml = parseCheckedXmlFile (f, error);
-    const auto drawable = xml != nullptr && ! holdsSvgNumberPastTheLimit (*xml) ? juce::Drawable::createFromSVG (*xml) : nullptr;
+    const auto drawable = xml != nullptr && whySvgCannotBeDrawn (*xml).isEmpty() ? juce::Drawable::createFromSVG (*xml) : nullptr;
     return drawable != nullptr ? drawAtWidth (*drawable, width) : juce::Image();
 }
 

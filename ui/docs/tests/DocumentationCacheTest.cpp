@@ -359,8 +359,8 @@ TEST (DocumentationCacheTest, APictureOfTheCacheIsCheckedAndBoundedBeforeItIsSho
 
 // The XML reader and the drawing read nested elements by calling themselves: a drawing of the
 // cache or of the documentation's folder passes the check every XML text from outside passes, or
-// shows no picture. A drawing
-// whose parts use themselves is still drawn once.
+// shows no picture. A drawing whose groups use themselves is still drawn once; one whose parts
+// use each other without end, or place a used part past the limit, is none.
 TEST (DocumentationCacheTest, ADrawingIsReadOnlyWithinTheXmlBounds)
 {
     const auto nested = [] (int levels) {
@@ -381,6 +381,8 @@ TEST (DocumentationCacheTest, ADrawingIsReadOnlyWithinTheXmlBounds)
         { "/images/named-type.svg", "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>", true },
         { "/images/self-using.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\"><g id=\"a\"><rect width=\"10\" height=\"10\"/><use xlink:href=\"#a\"/></g></svg>", true },
         { "/images/mutually-using.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\" viewBox=\"0 0 10 10\"><defs><g id=\"a\"><use xlink:href=\"#b\"/></g><g id=\"b\"><use xlink:href=\"#a\"/></g></defs><rect width=\"10\" height=\"10\"/><use xlink:href=\"#a\"/></svg>", true },
+        { "/images/used-past-the-limit.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\"><defs><rect id=\"r\" width=\"1e6\" height=\"5\"/><use id=\"u\" transform=\"scale(1e3)\" xlink:href=\"#r\"/></defs><use transform=\"scale(1e3)\" xlink:href=\"#u\"/></svg>", false },
+        { "/images/use-chain-without-end.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/><use id=\"a\" xlink:href=\"#a\"/></svg>", false },
         { "/images/malformed.svg", juce::String::fromUTF8 ("<svg width=\"10\" height=\"\xff\"/>", 29), false },
     };
 

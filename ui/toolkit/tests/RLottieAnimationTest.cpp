@@ -101,7 +101,10 @@ TEST (RLottieAnimationTest, BadTextsAndMissingManagersRenderNothing)
 {
     ReadyManager manager;
 
-    for (const auto* text : { "", "not json", "{\"v\":1}", "{\"layers\": 5" })
+    // A rate of none or below gives no time between frames.
+    const auto withRate = [] (const char* rate) { return brindle::test::squareLottieAnimation().replace ("\"fr\":30", juce::String ("\"fr\":") + rate); };
+
+    for (const auto& text : { juce::String(), juce::String ("not json"), juce::String ("{\"v\":1}"), juce::String ("{\"layers\": 5"), withRate ("0"), withRate ("-30") })
     {
         RLottieAnimation a (&manager, text);
         EXPECT_FALSE (a.isLoaded()) << text;
