@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptThreadPool.h"
@@ -1106,9 +1107,10 @@ juce::Result ScriptBroadcaster::deliverUnderScriptLock (const juce::var* values,
     auto* jp = dynamic_cast<JavascriptProcessor*> (module);
     auto* mc = jp != nullptr ? module->getMainController() : nullptr;
 
-    // A source's send on the message thread or a worker runs the script's targets beside the
-    // scripting thread: they take the script lock there, or the pool delivers in its turn.
-    if (mc == nullptr || onAudioThread() || LockHelpers::isLockedBySameThread (*mc, LockHelpers::Type::ScriptLock))
+    // A source's send on the message thread runs the script's targets beside the scripting
+    // thread: they take the script lock there, or the pool delivers in its turn. Other threads
+    // deliver as before: waiting for the lock there could wait for its own holder's task.
+    if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() != KT::MessageThread || LockHelpers::isLockedBySameThread (*mc, LockHelpers::Type::ScriptLock))
         return deliverToTargets (values, numValues);
 
     auto result = std::make_shared<juce::Result> (juce::Result::ok());

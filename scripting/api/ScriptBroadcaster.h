@@ -188,8 +188,8 @@ public:
     juce::Result deliverToTargets (const juce::var* values, int numValues);
     juce::Result deliverToTargets (const juce::Array<juce::var>& values) { return deliverToTargets (values.getRawDataPointer(), values.size()); }
 
-    /** A synchronous delivery: where the calling thread neither holds the script lock nor is an
-        audio thread, it runs under that lock, here or in the scripting pool's turn. */
+    /** A synchronous delivery: on the message thread without the script lock it runs under that
+        lock, here or in the scripting pool's turn. */
     juce::Result deliverUnderScriptLock (const juce::var* values, int numValues);
     juce::Result deliverUnderScriptLock (const juce::Array<juce::var>& values) { return deliverUnderScriptLock (values.getRawDataPointer(), values.size()); }
 
