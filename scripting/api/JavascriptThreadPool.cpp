@@ -155,14 +155,14 @@ void JavascriptThreadPool::addTask (Task::Type type, juce::WeakReference<Process
             if (type == Task::LowPriorityCallbackExecution)
                 enqueueTask (std::move (t));
             else
-                runNow (t, true);
+                runNowOrQueue (std::move (t), true);
             return;
 
         case KT::ScriptingThread:
             if (type != currentType.load() && type == Task::LowPriorityCallbackExecution)
                 enqueueTask (std::move (t));
             else
-                runNow (t, false);
+                runNowOrQueue (std::move (t), false);
             return;
 
         default:
@@ -191,7 +191,7 @@ void JavascriptThreadPool::runOrQueueFromMessageThread (Task t)
     // A high-priority callback is wanted done before the caller goes on; it waits for the lock.
     if (t.type != Task::LowPriorityCallbackExecution)
     {
-        runNow (t, false);
+        runNowOrQueue (std::move (t), false);
         return;
     }
 
@@ -210,12 +210,73 @@ void JavascriptThreadPool::runOrQueueFromMessageThread (Task t)
         }
     }
 
+    queueBehindMessageThreadCalls (std::move (t));
+}
+
+void JavascriptThreadPool::queueBehindMessageThreadCalls (Task t)
+{
     queuedFromMessageThread.fetch_add (1);
 
     // Counted down when the task's last copy goes, whether it ran, was dropped or went with the pool.
     const std::shared_ptr<void> counted (nullptr, [this] (void*) { queuedFromMessageThread.fetch_sub (1); });
     t.function = [f = std::move (t.function), counted] (JavascriptProcessor* p) { return f (p); };
     enqueueTask (std::move (t));
+}
+
+bool JavascriptThreadPool::scriptLockRefusedHere (const MainController& mc)
+{
+    using LT = LockHelpers::Type;
+
+    if (LockHelpers::isLockedBySameThread (mc, LT::ScriptLock))
+        return false;
+
+    for (auto later : { LT::SampleLock, LT::IteratorLock, LT::AudioLock })
+        if (LockHelpers::isLockedBySameThread (mc, later))
+            return true;
+
+    return false;
+}
+
+void JavascriptThreadPool::runNowOrQueue (Task t, bool postFailure)
+{
+    // Where the script lock would be refused the task waits for this pool's next turn: run here
+    // it would run the script unlocked beside this thread.
+    if (scriptLockRefusedHere (mc))
+        enqueueTask (std::move (t));
+    else
+        runNow (t, postFailure);
+}
+
+bool JavascriptThreadPool::runHereOrInTurn (JavascriptProcessor* p, Task::Function f)
+{
+    Task t (Task::HiPriorityCallbackExecution, p, std::move (f));
+
+    if (LockHelpers::isLockedBySameThread (mc, LockHelpers::Type::ScriptLock))
+    {
+        runNow (t, false);
+        return true;
+    }
+
+    // A call that ran here ahead of one handed over before would come out of order.
+    if (queuedFromMessageThread.load() == 0 && ! scriptLockRefusedHere (mc))
+    {
+        if (mc.getKillStateHandler().getCurrentThread() != KT::MessageThread)
+        {
+            runNow (t, false);
+            return true;
+        }
+
+        const LockWithin sl (mc, LockHelpers::Type::ScriptLock, KeptCalls::gestureWaitMs);
+
+        if (sl.mayGoOn())
+        {
+            runNow (t, false);
+            return true;
+        }
+    }
+
+    queueBehindMessageThreadCalls (std::move (t));
+    return false;
 }
 
 void JavascriptThreadPool::runNow (const Task& t, bool postFailure)

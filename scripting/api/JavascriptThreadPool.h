@@ -71,6 +71,18 @@ public:
     /** Any thread: the module is looked up only when the task runs, inside the module job gate. */
     void addTask (Task::Type type, juce::WeakReference<Processor> module, Task::Function f);
 
+    /** For a call a caller wants done before it goes on, which runs script code: runs it here, at
+        high priority, where this thread holds the script lock or may take it now (the message
+        thread waits only as long as for a gesture, and not while calls it handed over before wait
+        their turn), or else queues it behind those. Any thread but an audio thread. Answers
+        whether it ran here. */
+    bool runHereOrInTurn (JavascriptProcessor* p, Task::Function f);
+
+    /** Whether the calling thread holds a lock the script lock must be taken before, and not the
+        script lock itself: a script lock taken there would be refused and the script would run
+        unlocked. */
+    static bool scriptLockRefusedHere (const MainController& mc);
+
     /** Runs the queued work of every level up to the given one. Scripting thread, or a test
         thread while the pool's thread is not running. */
     juce::Result executeQueue (Task::Type level);
@@ -163,14 +175,16 @@ private:
 
     void enqueueTask (Task t);
     void runNow (const Task& t, bool postFailure);
+    void runNowOrQueue (Task t, bool postFailure);
+    void queueBehindMessageThreadCalls (Task t);
     void runOrQueueFromMessageThread (Task t);
     void notify();
     void reportDroppedTasks();
 
     MainController& mc;
 
-    // The message thread's low-priority tasks queued while the script lock was taken and not yet
-    // run or dropped. Declared before the queues, which count it down as they drop theirs.
+    // The message thread's low-priority tasks and calls wanted at once, queued while the script
+    // lock was taken, and not yet run or dropped. Declared before the queues, which count it down as they drop theirs.
     std::atomic<int> queuedFromMessageThread { 0 };
 
     MultithreadedQueue<CompilationElement> compilationQueue { 128 };

@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/JavascriptThreadPool.h"
@@ -707,7 +708,7 @@ juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValu
         }
 
         queueReleaseOfReplaced();
-        return deliverToTargets (tuple.data(), numValues);
+        return deliverUnderScriptLock (tuple.data(), numValues);
     }
 
     // compared and replaced in place: an asynchronous send from an audio thread allocates nothing
@@ -739,7 +740,7 @@ juce::Result ScriptBroadcaster::sendValues (const juce::var* values, int numValu
         return juce::Result::ok();
 
     if (sync)
-        return deliverToTargets (getLastValues());
+        return deliverUnderScriptLock (getLastValues());
 
     const bool queued = queueEnabled.load();
 
@@ -1098,6 +1099,36 @@ void ScriptBroadcaster::queueDeliveryJob (juce::Array<juce::var> jobValues, std:
         const bool given = mark->flag == nullptr || b->queueEnabled.load();
         return given && ! jobValues.isEmpty() ? b->deliverToTargets (jobValues) : b->deliverToTargets (b->getLastValues());
     });
+}
+
+juce::Result ScriptBroadcaster::deliverUnderScriptLock (const juce::var* values, int numValues)
+{
+    auto* module = getOwningProcessor();
+    auto* jp = dynamic_cast<JavascriptProcessor*> (module);
+    auto* mc = jp != nullptr ? module->getMainController() : nullptr;
+
+    // A source's send on the message thread runs the script's targets beside the scripting
+    // thread: they take the script lock there, or the pool delivers in its turn. Other threads
+    // deliver as before: waiting for the lock there could wait for its own holder's task.
+    if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() != KT::MessageThread || LockHelpers::isLockedBySameThread (*mc, LockHelpers::Type::ScriptLock))
+        return deliverToTargets (values, numValues);
+
+    auto result = std::make_shared<juce::Result> (juce::Result::ok());
+    juce::WeakReference<ScriptBroadcaster> weakThis (this);
+
+    JavascriptThreadPool::getOrCreate (*mc).runHereOrInTurn (
+        jp, [weakThis, result, copy = juce::Array<juce::var> (values, numValues), hops = deliveryHops, stopped = chainStopped] (JavascriptProcessor*) {
+            if (auto* b = weakThis.get())
+            {
+                const ChainScope chain (hops, stopped);
+                *result = b->deliverToTargets (copy);
+            }
+
+            // its error was told where the target failed
+            return juce::Result::ok();
+        });
+
+    return *result;
 }
 
 juce::Result ScriptBroadcaster::deliverToTargets (const juce::var* values, int numValues)

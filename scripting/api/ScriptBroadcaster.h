@@ -188,6 +188,11 @@ public:
     juce::Result deliverToTargets (const juce::var* values, int numValues);
     juce::Result deliverToTargets (const juce::Array<juce::var>& values) { return deliverToTargets (values.getRawDataPointer(), values.size()); }
 
+    /** A synchronous delivery: on the message thread without the script lock it runs under that
+        lock, here or in the scripting pool's turn. */
+    juce::Result deliverUnderScriptLock (const juce::var* values, int numValues);
+    juce::Result deliverUnderScriptLock (const juce::Array<juce::var>& values) { return deliverUnderScriptLock (values.getRawDataPointer(), values.size()); }
+
     void sendMessageWithDelay (const juce::var& args, int delayMs);
     /** Sends the values that stand again, as a new message would. Any thread: allocates nothing
         on an audio thread. */

@@ -1392,5 +1392,61 @@ TEST_F (ScriptBroadcasterTest, ABroadcasterLetGoOfWhileItsDelayedSendTicksHearsN
         EXPECT_EQ (log(), juce::String (c.heard));
     }
 }
+
+// A module source of a broadcaster that delivers synchronously sends on the message thread as the
+// module's attribute changes, while the scripting thread runs callbacks that write what the target
+// writes: each run of script code must be whole beside the other's, and every change arrives, the
+// last one last.
+TEST_F (ScriptBroadcasterSourceThreadTest, SynchronousModuleSendsOnTheMessageThreadRunBesideTheScriptingThreadsCallbacksWhole)
+{
+    script->getSnippet (JavascriptMasterEffect::onInit)
+        ->replaceAllContent ("Globals.w = [0, 0]; Globals.torn = 0; Globals.last = 0; Globals.calls = 0;\n"
+                             "function pair(v) { var w = Globals.w; if (w[0] != -w[1]) Globals.torn++; Globals.w = [v, -v]; }\n"
+                             "function poke() { for (var i = 0; i < 20; ++i) pair(i); }\n"
+                             "Globals.b = Engine.createBroadcaster({id: \"m\", args: [\"p\", \"id\", \"v\"]});\n"
+                             "Globals.b.setForceSynchronousExecution(true);\n"
+                             "Globals.b.attachToModuleParameter(\"gain1\", \"Gain\", \"src\");\n"
+                             "Globals.b.addListener(0, \"t\", function(p, id, v) { pair(v); Globals.last = v; Globals.calls++; });");
+    ASSERT_TRUE (compile (*script).r.wasOk());
+    auto* b = broadcaster();
+    ASSERT_NE (b, nullptr);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> pokes { 0 };
+    auto& pool = JavascriptThreadPool::getOrCreate (mc);
+
+    // one callback at a time, each queued once the one before ran
+    std::thread scripting ([&] {
+        for (int queued = 0; ! done.load(); ++queued)
+        {
+            pool.addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, script, [&pokes] (JavascriptProcessor* jp) {
+                auto r = juce::Result::ok();
+                jp->getScriptEngine()->evaluate ("poke()", &r);
+                pokes.fetch_add (1);
+                return r;
+            });
+
+            while (pokes.load() <= queued && ! done.load())
+                std::this_thread::yield();
+        }
+    });
+
+    constexpr int numChanges = 200;
+    const int counted = b->getMessageCounter();
+
+    for (int i = 1; i <= numChanges; ++i)
+    {
+        gain->setAttribute (norvo::GainEffect::Gain, -0.25f * (float) i, juce::sendNotificationAsync);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return b->getMessageCounter() >= counted + i; }, 5000));
+    }
+
+    done.store (true);
+    scripting.join();
+    drainScriptingThread();
+
+    EXPECT_EQ ((int) global ("torn"), 0);
+    EXPECT_EQ ((int) global ("calls"), numChanges + 1);
+    EXPECT_EQ ((double) global ("last"), -0.25 * numChanges);
+}
 } // namespace
 } // namespace norvo::test

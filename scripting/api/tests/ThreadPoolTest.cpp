@@ -190,5 +190,63 @@ TEST_F (ThreadPoolTest, CallingThreadDecides)
     pool.executeQueue (Task::LowPriorityCallbackExecution);
     EXPECT_EQ (ran, juce::StringArray ({ "message" }));
 }
+
+// A high-priority task handed over where it would run at once, by a thread that holds a lock the
+// script lock comes before (the message thread with the audio stopped, the sample-loading thread),
+// waits for the pool's next pass: run there, its script would have run without the script lock.
+TEST_F (ThreadPoolTest, AnAtOnceTaskFromAThreadHoldingALaterLockRunsInThePoolsPassUnderTheScriptLock)
+{
+    using LT = LockHelpers::Type;
+
+    struct Case
+    {
+        const char* name;
+        bool sampleLoadingThread;
+        LT held;
+    };
+
+    const Case cases[] = {
+        { "the message thread holding the audio lock", false, LT::AudioLock },
+        { "the message thread holding the sample lock", false, LT::SampleLock },
+        { "the sample-loading thread holding the iterator lock", true, LT::IteratorLock },
+        { "the sample-loading thread holding the audio lock", true, LT::AudioLock },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<int> runs { 0 }, unlockedRuns { 0 };
+
+        auto addHoldingTheLock = [&] {
+            const LockHelpers::SafeLock held (mc, c.held);
+            ASSERT_TRUE (held.isLocked());
+
+            pool.addTask (Task::HiPriorityCallbackExecution, &a, [&] (JavascriptProcessor*) {
+                runs.fetch_add (1);
+
+                if (! LockHelpers::isLockedBySameThread (mc, LT::ScriptLock))
+                    unlockedRuns.fetch_add (1);
+
+                return juce::Result::ok();
+            });
+        };
+
+        if (c.sampleLoadingThread)
+        {
+            std::thread loading ([&] {
+                mc.getKillStateHandler().setSampleLoadingThread (std::this_thread::get_id());
+                addHoldingTheLock();
+            });
+            loading.join();
+            mc.getKillStateHandler().setSampleLoadingThread ({});
+        }
+        else
+            addHoldingTheLock();
+
+        pool.executeQueue (Task::LowPriorityCallbackExecution);
+        EXPECT_EQ (runs.load(), 1);
+        EXPECT_EQ (unlockedRuns.load(), 0);
+    }
+}
 } // namespace
 } // namespace norvo::test
