@@ -1,6 +1,8 @@
 #include "ui/css/StylePainter.h"
 #include "ui/css/tests/CssTestSupport.h"
 
+#include "base/StoredPathData.h"
+#include "tests/support/MalformedPathData.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,18 @@ const char* const properties[] = { "width", "height", "top", "left", "margin-lef
                                    "box-shadow", "text-shadow", "transform", "color", "content", "text-align",
                                    "vertical-align", "position", "font-weight", "display", "box-sizing",
                                    "background-image", "object-fit" };
+
+// The seeds, and stored paths a background image may be, sound and malformed.
+std::vector<juce::String> seedTexts()
+{
+    std::vector<juce::String> texts (std::begin (seeds), std::end (seeds));
+    texts.push_back (norvo::test::storedTriangle());
+
+    for (const auto& c : norvo::test::malformedPathTexts())
+        texts.push_back (c.text);
+
+    return texts;
+}
 } // namespace
 
 TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues)
@@ -39,6 +53,7 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
     const juce::Rectangle<float> area (0.0f, 0.0f, 60.0f, 30.0f);
     juce::Image image (juce::Image::ARGB, 60, 30, true, juce::SoftwareImageType());
     const auto iterations = brindle::test::fuzzIterations (200);
+    const auto texts = seedTexts();
 
     for (int i = 0; i < iterations; ++i)
     {
@@ -46,7 +61,7 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
 
         for (auto* name : properties)
         {
-            const auto bytes = mutator.mutate (juce::String (seeds[mutator.getRandom().nextInt ((int) std::size (seeds))]));
+            const auto bytes = mutator.mutate (texts[(size_t) mutator.getRandom().nextInt ((int) texts.size())]);
             const auto text = brindle::test::Mutator::textOf (bytes);
             sheet->setPropertyValue ({ name }, text);
         }
@@ -62,6 +77,7 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
         sheet->getFont ({}, area);
         sheet->getShadow (area, { "box-shadow" }, false);
         sheet->getNonUniformBorder (area, {});
+        EXPECT_TRUE (holdsDrawnCoordinatesOnly (sheet->getBorderPath (area, {})));
 
         juce::Graphics g (image);
         StylePainter painter (root, nullptr);
