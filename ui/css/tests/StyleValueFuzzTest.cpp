@@ -33,11 +33,10 @@ const char* const properties[] = { "width", "height", "top", "left", "margin-lef
                                    "vertical-align", "position", "font-weight", "display", "box-sizing",
                                    "background-image", "object-fit" };
 
-// The seeds, and stored paths a background image may be, sound and malformed.
-std::vector<juce::String> seedTexts()
+// Stored paths a background image may be, sound and malformed.
+std::vector<juce::String> storedPathTexts()
 {
-    std::vector<juce::String> texts (std::begin (seeds), std::end (seeds));
-    texts.push_back (norvo::test::storedTriangle());
+    std::vector<juce::String> texts { norvo::test::storedTriangle() };
 
     for (const auto& c : norvo::test::malformedPathTexts())
         texts.push_back (c.text);
@@ -53,7 +52,10 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
     const juce::Rectangle<float> area (0.0f, 0.0f, 60.0f, 30.0f);
     juce::Image image (juce::Image::ARGB, 60, 30, true, juce::SoftwareImageType());
     const auto iterations = brindle::test::fuzzIterations (200);
-    const auto texts = seedTexts();
+
+    // The stored paths come from a mutator of their own, so the other values stay as they were.
+    brindle::test::Mutator pathMutator (75);
+    const auto pathTexts = storedPathTexts();
 
     for (int i = 0; i < iterations; ++i)
     {
@@ -61,9 +63,16 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
 
         for (auto* name : properties)
         {
-            const auto bytes = mutator.mutate (texts[(size_t) mutator.getRandom().nextInt ((int) texts.size())]);
+            const auto bytes = mutator.mutate (juce::String (seeds[mutator.getRandom().nextInt ((int) std::size (seeds))]));
             const auto text = brindle::test::Mutator::textOf (bytes);
             sheet->setPropertyValue ({ name }, text);
+        }
+
+        if (pathMutator.getRandom().nextBool())
+        {
+            const auto& path = pathTexts[(size_t) pathMutator.getRandom().nextInt ((int) pathTexts.size())];
+            const auto asStored = pathMutator.getRandom().nextBool();
+            sheet->setPropertyValue ({ "background-image" }, asStored ? path : brindle::test::Mutator::textOf (pathMutator.mutate (path)));
         }
 
         sheet->setPropertyVariable ("a", "var(--a) var(--a)");
