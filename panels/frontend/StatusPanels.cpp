@@ -1,5 +1,6 @@
 #include "panels/frontend/StatusPanels.h"
 
+#include "base/StoredPathData.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "engine/resources/Expansion.h"
@@ -39,18 +40,6 @@ juce::int64 sampleMemoryOf (MainController& mc)
 
     return bytes;
 }
-// A stored shape with a point that is no number, or bounds past any float, would draw
-// wherever the rasteriser's casts put it.
-bool isDrawable (const juce::Path& p)
-{
-    for (juce::Path::Iterator it (p); it.next();)
-        for (auto v : { it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
-            if (! std::isfinite (v))
-                return false;
-
-    const auto b = p.getBounds();
-    return std::isfinite (b.getWidth()) && std::isfinite (b.getHeight());
-}
 } // namespace
 
 namespace K = PanelIds::LedKeys;
@@ -82,15 +71,12 @@ void ActivityLedPanel::fromDynamicObject (const juce::var& object)
     usePath = (bool) getPropertyWithDefault (object, UseMidiPath);
     pathText = getPropertyWithDefault (object, Base64MidiPath).toString();
 
-    // A second read would otherwise draw the old shape under the new one.
+    // A second read would otherwise draw the old shape under the new one; data that is no sound
+    // path draws none.
     path.clear();
-    juce::MemoryBlock data;
 
-    if (pathText.isNotEmpty() && data.fromBase64Encoding (pathText))
-        path.loadPathFromData (data.getData(), data.getSize());
-
-    if (! isDrawable (path))
-        path.clear();
+    if (pathText.isNotEmpty())
+        loadCheckedPathText (path, pathText);
 
     resized();
     repaint();

@@ -9,6 +9,7 @@
 #include "panels/frontend/keyboard/MidiKeyboardPanel.h"
 #include "panels/tests/EmbeddedImages.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
+#include "tests/support/MalformedPathData.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,23 @@ TEST_F (SmallPanelsTest, TheLedLoadsNoShapeWhosePointsAreNoNumbers)
         const auto image = led.createComponentSnapshot (led.getLocalBounds(), false, 1.0f);
         EXPECT_EQ (image.getPixelAt (60, 15).getAlpha() != 0, c.loads) << c.what << ": the light drawn";
         EXPECT_EQ (led.toDynamicObject()["Base64MidiPath"].toString(), encodePath (c.path)) << c.what << ": the stored text stays";
+    }
+}
+
+TEST_F (SmallPanelsTest, TheLedLoadsNoShapeFromMalformedStoredData)
+{
+    auto tile = makeTile (R"({"Type": "ActivityLed"})", 120, 20);
+    auto& led = panelOf<ActivityLedPanel> (*tile);
+    led.setBounds (0, 0, 120, 20);
+
+    for (const auto& c : malformedPathTexts())
+    {
+        auto object = juce::JSON::parse (R"({"Type": "ActivityLed", "UseMidiPath": true, "ShowMidiLabel": false})");
+        object.getDynamicObject()->setProperty ("Base64MidiPath", c.text);
+        led.fromDynamicObject (object);
+
+        EXPECT_TRUE (led.getPath().isEmpty()) << c.what;
+        EXPECT_EQ (led.toDynamicObject()["Base64MidiPath"].toString(), c.text) << c.what << ": the stored text stays";
     }
 }
 

@@ -1,3 +1,4 @@
+#include "base/StoredPathData.h"
 #include "ui/css/Animator.h"
 #include "ui/css/ColourValues.h"
 #include "ui/css/KeywordTable.h"
@@ -438,16 +439,9 @@ juce::Path StyleSheet::getBorderPath (juce::Rectangle<float> area, PseudoState s
     if (const auto image = getPropertyValueString ({ "background-image", state });
         image.isNotEmpty() && ! image.startsWith ("linear-gradient") && ! image.startsWith ("url"))
     {
-        juce::MemoryBlock mb;
-
-        if (mb.fromBase64Encoding (image))
-        {
-            p.loadPathFromData (mb.getData(), mb.getSize());
-            const auto b = p.getBounds();
-
-            if (! p.isEmpty() && std::isfinite (b.getWidth()) && std::isfinite (b.getHeight()) && ! area.isEmpty())
-                p.applyTransform (p.getTransformToScaleToFit (area, true));
-        }
+        // Data that is no sound path is no shape.
+        if (loadCheckedPathText (p, image).isEmpty() && ! p.isEmpty() && ! area.isEmpty())
+            p.applyTransform (p.getTransformToScaleToFit (area, true));
 
         return p;
     }

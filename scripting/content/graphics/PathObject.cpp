@@ -1,6 +1,6 @@
 #include "scripting/content/graphics/PathObject.h"
 
-#include "base/Base64Text.h"
+#include "base/StoredPathData.h"
 #include "engine/core/util/FloatSanitizers.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -108,65 +108,6 @@ juce::var pointToVar (juce::Point<float> p)
     juce::Array<juce::var> a;
     a.add ((double) p.x, (double) p.y);
     return a;
-}
-
-// The largest coordinate a drawn shape may have.
-constexpr float largestStoredCoordinate = 16777216.0f;
-
-// Whether every point of the path is a finite number within the drawn range.
-bool holdsDrawnCoordinatesOnly (const juce::Path& p)
-{
-    const auto fits = [] (float v) { return std::isfinite (v) && std::abs (v) <= largestStoredCoordinate; };
-
-    for (juce::Path::Iterator it (p); it.next();)
-        if (! (fits (it.x1) && fits (it.y1) && fits (it.x2) && fits (it.y2) && fits (it.x3) && fits (it.y3)))
-            return false;
-
-    return true;
-}
-
-// What is wrong with the binary path data, or an empty text: each command byte followed by its
-// finite coordinates within the drawn range, up to the end marker or the end of the data.
-juce::String checkPathData (const juce::uint8* data, size_t size)
-{
-    for (size_t i = 0; i < size;)
-    {
-        const auto command = data[i++];
-        size_t numFloats = 0;
-
-        switch (command)
-        {
-            case 'm':
-            case 'l': numFloats = 2; break;
-            case 'q': numFloats = 4; break;
-            case 'b': numFloats = 6; break;
-            case 'c':
-            case 'n':
-            case 'z': break;
-            case 'e': return {};
-            default: return "the path data holds an unknown command at byte " + juce::String ((int) i - 1);
-        }
-
-        if (size - i < numFloats * sizeof (float))
-            return "the path data ends inside a command at byte " + juce::String ((int) i - 1);
-
-        for (size_t k = 0; k < numFloats; ++k, i += sizeof (float))
-        {
-            float f;
-            std::memcpy (&f, data + i, sizeof (float));
-
-            f = juce::ByteOrder::swapIfBigEndian (f);
-
-            if (! std::isfinite (f))
-                return "the path data holds a coordinate that is no finite number at byte " + juce::String ((int) i);
-
-            // No call makes a coordinate past what is drawn, and the bounds of one reach infinity.
-            if (std::abs (f) > largestStoredCoordinate)
-                return "the path data holds a coordinate past " + juce::String ((int) largestStoredCoordinate) + " at byte " + juce::String ((int) i);
-        }
-    }
-
-    return {};
 }
 
 float sanitisedAngle (const juce::var& v)
@@ -334,7 +275,7 @@ PathObject::PathObject (Processor* owner) : ConstScriptingObject (owner, 0)
         if (! holdsDrawnCoordinatesOnly (p))
         {
             p.clear();
-            reportScriptError (self (c).getOwningProcessor(), "Path.fromString(): the text holds a coordinate that is no finite number or past " + juce::String ((int) largestStoredCoordinate));
+            reportScriptError (self (c).getOwningProcessor(), "Path.fromString(): the text holds a coordinate that is no finite number or past " + juce::String ((int) largestStoredPathCoordinate));
         }
 
         return {};
@@ -349,25 +290,22 @@ juce::String PathObject::getDebugValue() const
 
 void PathObject::loadFromData (const juce::var& data)
 {
-    juce::MemoryBlock mb;
+    juce::String error;
 
     if (data.isString())
     {
-        if (! Base64Text::decode (data.toString(), mb))
-        {
-            path.clear();
-            reportScriptError (getOwningProcessor(), "Path.loadFromData(): the text is no base-64 path data");
-            return;
-        }
+        error = loadCheckedPathText (path, data.toString());
     }
     else if (auto* given = data.getArray())
     {
         juce::Array<juce::var> ordered;
         const auto* a = &SharedArrays::forWalk (*given, ordered);
-        mb.setSize ((size_t) a->size());
+        juce::MemoryBlock mb ((size_t) a->size());
 
         for (int i = 0; i < a->size(); ++i)
             static_cast<juce::uint8*> (mb.getData())[i] = (juce::uint8) (int) a->getReference (i);
+
+        error = loadCheckedPathData (path, mb.getData(), mb.getSize());
     }
     else
     {
@@ -377,16 +315,8 @@ void PathObject::loadFromData (const juce::var& data)
         return;
     }
 
-    path.clear();
-    const auto error = checkPathData (static_cast<const juce::uint8*> (mb.getData()), mb.getSize());
-
     if (error.isNotEmpty())
-    {
         reportScriptError (getOwningProcessor(), "Path.loadFromData(): ", error);
-        return;
-    }
-
-    path.loadPathFromData (mb.getData(), mb.getSize());
 }
 
 juce::String PathObject::toBase64() const

@@ -1,5 +1,6 @@
 #include "scripting/content/tests/GraphicsTestSupport.h"
 
+#include "tests/support/MalformedPathData.h"
 #include "tests/support/Mutator.h"
 
 #include <cmath>
@@ -76,6 +77,7 @@ const char* const drawCalls[] = {
     "p.fromString(\"m # # l # # q # # # # c # # # # # # z\")",
     "p.loadFromData(\"@\")",
     "p.loadFromData([@])",
+    "p.loadFromData(\"%\")",
 };
 
 // Finite coordinates a stored path may hold that no script call makes: past an int, past the
@@ -113,6 +115,11 @@ juce::String withNumbers (juce::String call, juce::Random& random)
         if (c == '#')
         {
             result << hostileNumbers[random.nextInt ((int) std::size (hostileNumbers))];
+        }
+        else if (c == '%')
+        {
+            const auto malformed = norvo::test::malformedPathTexts();
+            result << malformed[(size_t) random.nextInt ((int) malformed.size())].text;
         }
         else if (c == '@')
         {

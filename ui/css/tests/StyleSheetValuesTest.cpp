@@ -6,6 +6,7 @@
 #include "ui/css/ShadowParser.h"
 #include "ui/css/TransformParser.h"
 #include "ui/toolkit/lookandfeel/ToolkitFonts.h"
+#include "tests/support/MalformedPathData.h"
 
 #include <gtest/gtest.h>
 
@@ -719,6 +720,22 @@ TEST (GeometryTest, BorderSidesDifferOnlyWhereTheirOwnPropertiesSaySo)
     const auto mixed = sheetWith ({ { "border-top-left-radius", "4px" }, { "border-bottom-right-radius", "8px" } })->getBorderPath (box, {});
     EXPECT_TRUE (mixed.contains (1.0f, 49.5f)) << "a square corner";
     EXPECT_FALSE (mixed.contains (1.0f, 1.0f)) << "a rounded corner";
+}
+
+// A background image that is stored path data is the border's shape, scaled into the box;
+// malformed data draws nothing.
+TEST (GeometryTest, ABackgroundPathOfMalformedDataIsNoShape)
+{
+    const juce::Rectangle<float> box (0.0f, 0.0f, 100.0f, 50.0f);
+    const auto borderOf = [&box] (const juce::String& text) {
+        return sheetWith ({ { "background-image", text.toRawUTF8() } })->getBorderPath (box, {});
+    };
+
+    EXPECT_TRUE (box.contains (borderOf (norvo::test::storedTriangle()).getBounds()));
+    EXPECT_FALSE (borderOf (norvo::test::storedTriangle()).isEmpty());
+
+    for (const auto& c : norvo::test::malformedPathTexts())
+        EXPECT_TRUE (borderOf (c.text).isEmpty()) << c.what;
 }
 
 TEST (GeometryTest, ATransitionBetweenVariableShadowListsResolvesTheVariablesFirst)

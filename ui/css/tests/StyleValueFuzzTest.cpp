@@ -1,6 +1,8 @@
 #include "ui/css/StylePainter.h"
 #include "ui/css/tests/CssTestSupport.h"
 
+#include "base/StoredPathData.h"
+#include "tests/support/MalformedPathData.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,17 @@ const char* const properties[] = { "width", "height", "top", "left", "margin-lef
                                    "box-shadow", "text-shadow", "transform", "color", "content", "text-align",
                                    "vertical-align", "position", "font-weight", "display", "box-sizing",
                                    "background-image", "object-fit" };
+
+// Stored paths a background image may be, sound and malformed.
+std::vector<juce::String> storedPathTexts()
+{
+    std::vector<juce::String> texts { norvo::test::storedTriangle() };
+
+    for (const auto& c : norvo::test::malformedPathTexts())
+        texts.push_back (c.text);
+
+    return texts;
+}
 } // namespace
 
 TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues)
@@ -40,6 +53,10 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
     juce::Image image (juce::Image::ARGB, 60, 30, true, juce::SoftwareImageType());
     const auto iterations = brindle::test::fuzzIterations (200);
 
+    // The stored paths come from a mutator of their own, so the other values stay as they were.
+    brindle::test::Mutator pathMutator (75);
+    const auto pathTexts = storedPathTexts();
+
     for (int i = 0; i < iterations; ++i)
     {
         auto sheet = rule ("div", {});
@@ -49,6 +66,13 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
             const auto bytes = mutator.mutate (juce::String (seeds[mutator.getRandom().nextInt ((int) std::size (seeds))]));
             const auto text = brindle::test::Mutator::textOf (bytes);
             sheet->setPropertyValue ({ name }, text);
+        }
+
+        if (pathMutator.getRandom().nextBool())
+        {
+            const auto& path = pathTexts[(size_t) pathMutator.getRandom().nextInt ((int) pathTexts.size())];
+            const auto asStored = pathMutator.getRandom().nextBool();
+            sheet->setPropertyValue ({ "background-image" }, asStored ? path : brindle::test::Mutator::textOf (pathMutator.mutate (path)));
         }
 
         sheet->setPropertyVariable ("a", "var(--a) var(--a)");
@@ -62,6 +86,7 @@ TEST (MalformedStyleValuesFuzzTest, EveryGetterAndThePainterSurviveGarbageValues
         sheet->getFont ({}, area);
         sheet->getShadow (area, { "box-shadow" }, false);
         sheet->getNonUniformBorder (area, {});
+        EXPECT_TRUE (holdsDrawnCoordinatesOnly (sheet->getBorderPath (area, {})));
 
         juce::Graphics g (image);
         StylePainter painter (root, nullptr);

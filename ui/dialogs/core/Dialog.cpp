@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/SaturatingCast.h"
+#include "base/StoredPathData.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/css/StylePainter.h"
@@ -500,10 +501,9 @@ juce::Path Dialog::createPath (const juce::String& name)
 {
     if (const auto custom = customIcons.getProperty (name, {}).toString(); custom.isNotEmpty())
     {
-        juce::MemoryBlock data;
-        data.fromBase64Encoding (custom);
+        // Data that is no sound path draws nothing.
         juce::Path p;
-        p.loadPathFromData (data.getData(), data.getSize());
+        loadCheckedPathText (p, custom);
         return p;
     }
 

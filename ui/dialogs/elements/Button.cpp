@@ -1,6 +1,7 @@
 #include "ui/dialogs/elements/Button.h"
 
 #include "base/SaturatingCast.h"
+#include "base/StoredPathData.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "ui/dialogs/core/Action.h"
@@ -41,14 +42,10 @@ juce::Path Button::IconFactory::createPath (const juce::String&)
         if (auto* s = dialog->getState())
             text = s->loadText (text, false);
 
-    juce::MemoryBlock data;
+    juce::Path p;
 
-    if (data.fromBase64Encoding (text) && data.getSize() > 0)
-    {
-        juce::Path p;
-        p.loadPathFromData (data.getData(), data.getSize());
+    if (text.isNotEmpty() && loadCheckedPathText (p, text).isEmpty())
         return p;
-    }
 
     return createDefaultIcon();
 }

@@ -3,6 +3,7 @@
 #include "ui/dialogs/core/CoreDialogSystem.h"
 #include "ui/dialogs/core/Factory.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
+#include "tests/support/MalformedPathData.h"
 
 #include <gtest/gtest.h>
 
@@ -628,5 +629,21 @@ TEST (DialogTest, TheIconsAreOfferedOnceEach)
     EXPECT_FALSE (g.dialog.createPath ("stop").isEmpty());
     EXPECT_TRUE (g.dialog.getRegisteredIds().isEmpty());
     EXPECT_TRUE (g.dialog.createPath ("unknown").isEmpty());
+}
+
+// A custom icon is stored path data from the dialog's description: malformed data draws nothing.
+TEST (DialogTest, ACustomIconOfMalformedPathDataIsDrawnAsNothing)
+{
+    Fixture f ({ "" });
+    auto* icons = new juce::DynamicObject();
+    f.dialog.customIcons = juce::var (icons);
+    icons->setProperty ("triangle", storedTriangle());
+    EXPECT_EQ (f.dialog.createPath ("triangle").getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 10.0f, 10.0f));
+
+    for (const auto& c : malformedPathTexts())
+    {
+        icons->setProperty ("bad", c.text);
+        EXPECT_TRUE (f.dialog.createPath ("bad").isEmpty()) << c.what;
+    }
 }
 } // namespace norvo::test

@@ -8,6 +8,7 @@
 #include "ui/dialogs/elements/Placeholder.h"
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
+#include "tests/support/MalformedPathData.h"
 
 namespace norvo::test
 {
@@ -200,6 +201,22 @@ TEST (ButtonElementsTest, AnIconButtonDrawsItsIconInTheTextColourWhenOffAndTheHe
     EXPECT_TRUE (icon->getToggleState());
     EXPECT_TRUE ((bool) d.state->getGlobalState()["icon"]);
     EXPECT_FALSE (F::Button::IconFactory (nullptr, juce::var()).createPath ({}).isEmpty());
+}
+
+// An icon from the description that is no sound stored path falls back to the built-in one.
+TEST (ButtonElementsTest, AnIconOfMalformedPathDataIsTheBuiltInIcon)
+{
+    const auto iconOf = [] (const juce::String& text) {
+        auto* info = new juce::DynamicObject();
+        info->setProperty ("Icon", text);
+        return F::Button::IconFactory (nullptr, juce::var (info)).createPath ({});
+    };
+
+    EXPECT_EQ (iconOf (storedTriangle()).getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 10.0f, 10.0f));
+    const auto builtIn = F::Button::IconFactory::createDefaultIcon().getBounds();
+
+    for (const auto& c : malformedPathTexts())
+        EXPECT_EQ (iconOf (c.text).getBounds(), builtIn) << c.what;
 }
 
 TEST (ChoiceTest, ThePickIsStoredAsTextIndexOrIdAndAStoredValueIsShown)
