@@ -609,15 +609,30 @@ void SliderPackData::setValueDirect (int index, float value, juce::NotificationT
 
 juce::Array<float> SliderPackData::getValuesCopy() const
 {
-    // No writer may change the values or their buffer while they are copied.
-    enterEdit();
     juce::Array<float> values;
 
-    if (dataBuffer != nullptr)
-        values = juce::Array<float> (dataBuffer->getReadPointer(), dataBuffer->getSize());
+    // No writer may change the values or their buffer while they are copied, and the audio
+    // thread's whole writes wait for that edit: the room is made before it, and again for a
+    // count grown meanwhile.
+    for (;;)
+    {
+        const int room = getNumSliders();
+        values.ensureStorageAllocated (room);
 
-    exitEdit();
-    return values;
+        enterEdit();
+        const int n = dataBuffer != nullptr ? dataBuffer->getSize() : 0;
+
+        if (n <= room)
+        {
+            if (n > 0)
+                values.addArray (dataBuffer->getReadPointer(), n);
+
+            exitEdit();
+            return values;
+        }
+
+        exitEdit();
+    }
 }
 
 void SliderPackData::setFromFloatArray (juce::Array<float>& values, juce::NotificationType n, bool useUndo)
