@@ -196,6 +196,10 @@ public:
     bool tryEnter() noexcept override { return pack.tryOpenEdit(); }
     void exit() noexcept override { pack.closeEdit(); }
 
+    // While kept to be left later: the buffer let go of, and the next share kept so.
+    VariantBuffer::Ptr leftBuffer;
+    std::unique_ptr<BufferShare> nextLeft;
+
 private:
     SliderPackData& pack;
 };
@@ -237,10 +241,10 @@ SliderPackData::SliderPackData() : share (std::make_unique<BufferShare> (*this))
 SliderPackData::~SliderPackData()
 {
     // A buffer's write inside an edit is waited for; later ones no longer reach the pack.
-    for (auto& [buffer, left] : sharesToLeave)
-        buffer->removeWholeWrites (*left);
+    for (auto* left = sharesToLeave.get(); left != nullptr; left = left->nextLeft.get())
+        left->leftBuffer->removeWholeWrites (*left);
 
-    sharesToLeave.clear();
+    sharesToLeave = nullptr;
 
     if (dataBuffer != nullptr)
         dataBuffer->removeWholeWrites (*share);
@@ -605,15 +609,30 @@ void SliderPackData::setValueDirect (int index, float value, juce::NotificationT
 
 juce::Array<float> SliderPackData::getValuesCopy() const
 {
-    // No writer may change the values or their buffer while they are copied.
-    enterEdit();
     juce::Array<float> values;
 
-    if (dataBuffer != nullptr)
-        values = juce::Array<float> (dataBuffer->getReadPointer(), dataBuffer->getSize());
+    // No writer may change the values or their buffer while they are copied, and the audio
+    // thread's whole writes wait for that edit: the room is made before it, and again for a
+    // count grown meanwhile.
+    for (;;)
+    {
+        const int room = getNumSliders();
+        values.ensureStorageAllocated (room);
 
-    exitEdit();
-    return values;
+        enterEdit();
+        const int n = dataBuffer != nullptr ? dataBuffer->getSize() : 0;
+
+        if (n <= room)
+        {
+            if (n > 0)
+                values.addArray (dataBuffer->getReadPointer(), n);
+
+            exitEdit();
+            return values;
+        }
+
+        exitEdit();
+    }
 }
 
 void SliderPackData::setFromFloatArray (juce::Array<float>& values, juce::NotificationType n, bool useUndo)
@@ -684,55 +703,77 @@ void SliderPackData::bindToStorage (int numValues)
     dataBuffer->referToData (preallocatedStorage.get(), 0, juce::jmin (preallocatedLength.load(), numValues));
 }
 
-void SliderPackData::replaceBuffer (VariantBuffer::Ptr& other)
+std::unique_ptr<SliderPackData::BufferShare> SliderPackData::makeShareForATake()
+{
+    return preallocatedLength > 0 ? nullptr : std::make_unique<BufferShare> (*this);
+}
+
+bool SliderPackData::replaceBuffer (VariantBuffer::Ptr& other, std::unique_ptr<BufferShare>& newShare)
 {
     const SpinReadWriteLock::WriteScope sl (getDataLock());
 
-    // A replacement inside the pack's edit (a resize within a writer's scope) hands in a buffer
-    // no other pack shows, and leaves the one it lets go of later.
+    // A replacement inside the pack's edit (a resize within a writer's scope) leaves the buffer
+    // it lets go of later. A buffer a pack shows is refused there: listing the share could wait
+    // for this thread's own hold of the shares, and a write under way into it could not be
+    // waited for, as it may wait for this edit.
     const bool insideEdit = editor.load (std::memory_order_relaxed) == std::this_thread::get_id();
-    auto taken = std::make_unique<BufferShare> (*this);
+
+    if (insideEdit && other != nullptr && other->isShownByAnOwner())
+        return false;
+
+    // Made before the lock by every caller but one that found preallocation on meanwhile.
+    if (newShare == nullptr)
+        newShare = std::make_unique<BufferShare> (*this);
 
     // Nodes write the storage through the views they were handed, which never mark it. Scripts
     // read the values the pack's writers store on other threads as they do a display's. The
     // buffer lists the pack before the pack shows it, and a write under way by a pack that
-    // showed it alone ends first, so every write the pack's readers meet is inside its edit.
+    // showed it alone, or through the buffer a view went through before, ends first, so every
+    // write the pack's readers meet is inside its edit.
     if (other != nullptr)
     {
         other->setNotClear();
         other->setWrittenElsewhere();
-        other->addWholeWrites (*taken);
+        const auto* bearerBefore = other->addWholeWrites (*newShare);
 
         if (! insideEdit)
-            other->waitForWritesBesides (*taken);
+        {
+            if (bearerBefore != nullptr)
+                VariantBuffer::waitForWritesThrough (*bearerBefore);
+
+            other->waitForWritesBesides (*newShare);
+        }
     }
 
     {
         const ValueWriteScope scope (*this);
         waitForLiveReaders();
         std::swap (dataBuffer, other);
-        std::swap (share, taken);
+        std::swap (share, newShare);
     }
 
-    leaveShare (other, std::move (taken), insideEdit);
+    leaveShare (other, newShare, insideEdit);
+    return true;
 }
 
-void SliderPackData::leaveShare (VariantBuffer::Ptr old, std::unique_ptr<BufferShare> oldShare, bool insideEdit)
+void SliderPackData::leaveShare (VariantBuffer::Ptr old, std::unique_ptr<BufferShare>& oldShare, bool insideEdit)
 {
     if (old == nullptr)
         return;
 
     if (insideEdit)
     {
-        sharesToLeave.emplace_back (std::move (old), std::move (oldShare));
+        oldShare->leftBuffer = std::move (old);
+        oldShare->nextLeft = std::move (sharesToLeave);
+        sharesToLeave = std::move (oldShare);
         return;
     }
 
-    for (auto& [buffer, left] : sharesToLeave)
-        buffer->removeWholeWrites (*left);
+    for (auto* left = sharesToLeave.get(); left != nullptr; left = left->nextLeft.get())
+        left->leftBuffer->removeWholeWrites (*left);
 
-    sharesToLeave.clear();
     old->removeWholeWrites (*oldShare);
+    oldShare->nextLeft = std::move (sharesToLeave);
 }
 
 bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
@@ -746,6 +787,7 @@ bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
     // Made before the lock, which the other threads' reads spin on; taken only without
     // preallocation. It holds the buffer let go of until the listeners took the new one.
     VariantBuffer::Ptr newBuffer = new VariantBuffer (numSliders);
+    auto newShare = makeShareForATake();
     const auto oldValues = getValuesCopy();
     const int numToKeep = juce::jmin (oldValues.size(), numSliders);
     auto* data = newBuffer->getWritePointer();
@@ -761,7 +803,7 @@ bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
         if (preallocatedLength > 0)
             bindToStorage (numSliders);
         else
-            swapDataWhileLocked (newBuffer);
+            swapDataWhileLocked (newBuffer, newShare);
     }
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
@@ -776,25 +818,32 @@ bool SliderPackData::setNumSlidersWithinStorage (int numSliders, juce::Notificat
     return numSliders == getNumSliders() || rebindWithinStorage ([this, numSliders] { bindToStorage (numSliders); }, n);
 }
 
-void SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType n)
+bool SliderPackData::swapData (VariantBuffer::Ptr& other, juce::NotificationType n)
 {
     // A buffer that another pack shows writes inside both packs' edits from now on. With
     // preallocation the values are only copied, and the buffer stays with its owners.
+    auto newShare = makeShareForATake();
+
     {
         const SpinReadWriteLock::WriteScope sl (getDataLock());
-        swapDataWhileLocked (other);
+
+        if (! swapDataWhileLocked (other, newShare))
+            return false;
     }
 
     if (n != juce::dontSendNotification)
         sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+
+    return true;
 }
 
-void SliderPackData::swapDataWhileLocked (VariantBuffer::Ptr& other)
+bool SliderPackData::swapDataWhileLocked (VariantBuffer::Ptr& other, std::unique_ptr<BufferShare>& newShare)
 {
-    if (preallocatedLength > 0)
-        storeInStorage (other != nullptr ? other->getReadPointer() : nullptr, other != nullptr ? other->getSize() : 0);
-    else
-        replaceBuffer (other);
+    if (preallocatedLength <= 0)
+        return replaceBuffer (other, newShare);
+
+    storeInStorage (other != nullptr ? other->getReadPointer() : nullptr, other != nullptr ? other->getSize() : 0);
+    return true;
 }
 
 void SliderPackData::storeInStorage (const float* values, int numValues)
@@ -880,6 +929,7 @@ SliderPackData::Replacement SliderPackData::replaceForPreallocatedLength (int le
         return {};
 
     length = juce::jmax (0, length);
+    auto newShare = std::make_unique<BufferShare> (*this);
     const SpinReadWriteLock::WriteScope sl (getDataLock());
 
     if (length == preallocatedLength)
@@ -898,7 +948,7 @@ SliderPackData::Replacement SliderPackData::replaceForPreallocatedLength (int le
         }
 
         preallocatedLength = 0;
-        swapDataWhileLocked (ownCopy);
+        swapDataWhileLocked (ownCopy, newShare);
         preallocatedStorage = nullptr;
         return { *this, std::move (ownCopy) };
     }
@@ -916,7 +966,7 @@ SliderPackData::Replacement SliderPackData::replaceForPreallocatedLength (int le
     // may own its memory or share a script's buffer, so it is replaced rather than rebound.
     VariantBuffer::Ptr view = new VariantBuffer (0);
     view->referToData (preallocatedStorage.get(), 0, numToKeep);
-    replaceBuffer (view);
+    replaceBuffer (view, newShare);
     return { *this, std::move (view) };
 }
 

@@ -163,8 +163,9 @@ public:
     bool setNumSlidersWithinStorage (int numSliders, juce::NotificationType n);
 
     // Takes the other buffer; other receives the previous one (unless preallocation is on, where
-    // the values are copied instead and other stays as it was).
-    void swapData (VariantBuffer::Ptr& other, juce::NotificationType n);
+    // the values are copied instead and other stays as it was). Inside the pack's own edit a
+    // buffer another pack shows is refused: false, and nothing changes.
+    bool swapData (VariantBuffer::Ptr& other, juce::NotificationType n);
 
     /** A replacement of the buffer made without its announcement, for a caller that must not
         call the listeners where it made it (inside a use of the module that a builder's retire
@@ -283,7 +284,8 @@ private:
 
     // The shares of buffers let go of by a replacement inside an edit, where leaving them could
     // wait for a write that waits for the edit: left by the next replacement or the pack's end.
-    std::vector<std::pair<VariantBuffer::Ptr, std::unique_ptr<BufferShare>>> sharesToLeave;
+    // Each holds the one after it, so keeping one allocates nothing under the data lock.
+    std::unique_ptr<BufferShare> sharesToLeave;
 
     // One link per connected listener, each its own lock: a listener's leave under it waits for
     // a delivery inside that listener, which may connect or leave another listener of the pack.
@@ -309,18 +311,26 @@ private:
     static bool tryEnterEach (const VariantBuffer::HeldShares& held, int& numEntered) noexcept;
     static void exitShares (const VariantBuffer::HeldShares& held, int numToExit) noexcept;
 
-    // Takes old's share off it (old let go of by the pack), now or, inside an edit, later.
-    void leaveShare (VariantBuffer::Ptr old, std::unique_ptr<BufferShare> oldShare, bool insideEdit);
+    // Takes old's share off it (old let go of by the pack), now or, inside an edit, later; what
+    // oldShare holds then is the caller's to free, after the data lock.
+    void leaveShare (VariantBuffer::Ptr old, std::unique_ptr<BufferShare>& oldShare, bool insideEdit);
+
+    // A share for a buffer the pack may take, made before the data lock (none with preallocation,
+    // which takes no buffer).
+    std::unique_ptr<BufferShare> makeShareForATake();
 
     // A writer that replaces or rebinds the buffer, inside its scope: waits for the readers of
     // the current one to leave it.
     void waitForLiveReaders() const noexcept;
 
-    // Swaps the buffer in whole under the data lock and an edit.
-    void replaceBuffer (VariantBuffer::Ptr& other);
+    /** Swaps the buffer in whole under the data lock and an edit, listing newShare (made before
+        the lock) on it; newShare then holds what the caller frees after the lock. Inside an edit
+        it refuses (false, changing nothing) a buffer that a pack shows, whose writers may wait
+        for that edit. */
+    bool replaceBuffer (VariantBuffer::Ptr& other, std::unique_ptr<BufferShare>& newShare);
 
     // swapData's replacement, for a caller holding the data lock's write side.
-    void swapDataWhileLocked (VariantBuffer::Ptr& other);
+    bool swapDataWhileLocked (VariantBuffer::Ptr& other, std::unique_ptr<BufferShare>& newShare);
 
     // With preallocation on, under the data lock's write side: the first values (as many as the
     // storage holds) go into the storage, which the pack then shows. Allocates nothing.

@@ -88,9 +88,10 @@ VariantBuffer::~VariantBuffer()
     masterReference.clear();
 }
 
-void VariantBuffer::addWholeWrites (WholeWrites& w) noexcept
+const VariantBuffer* VariantBuffer::addWholeWrites (WholeWrites& w) noexcept
 {
     const SpinReadWriteLock::WriteScope ws (ownerLock);
+    const auto* bearerBefore = &getOwnerBearer();
     auto* link = &wholeWrites;
 
     // Kept in order, so that a write enters the shares as it walks them.
@@ -104,6 +105,13 @@ void VariantBuffer::addWholeWrites (WholeWrites& w) noexcept
 
     w.next.store (link->load (std::memory_order_relaxed), std::memory_order_relaxed);
     link->store (&w, std::memory_order_release);
+    return bearerBefore != this ? bearerBefore : nullptr;
+}
+
+void VariantBuffer::waitForWritesThrough (const VariantBuffer& bearer) noexcept
+{
+    // A writer holds the bearer's read side from before it picks again to the end of its write.
+    const SpinReadWriteLock::WriteScope ws (bearer.ownerLock);
 }
 
 void VariantBuffer::removeWholeWrites (WholeWrites& w) noexcept

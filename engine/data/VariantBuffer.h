@@ -125,8 +125,9 @@ public:
     /** Lists w among the shares this buffer's whole writes (and those of views without shares of
         their own, see getOwnerBearer) run inside from now on: a write under way is waited for, so
         a writer that began before runs outside w. Call it holding no owner's edit, as such a
-        write may wait for one; allocates nothing. */
-    void addWholeWrites (WholeWrites& w) noexcept;
+        write may wait for one; allocates nothing. Returns the buffer this one's writes went
+        through until now when that was another (a view that listed no share), else nullptr. */
+    const VariantBuffer* addWholeWrites (WholeWrites& w) noexcept;
 
     /** Takes w off the list, waiting for a write under way inside it: later writes no longer
         reach its owner, which may then let w go. Holding no owner's edit; allocates nothing. */
@@ -139,6 +140,15 @@ public:
         that has just listed mine and is about to show the buffer, beside which an owner's writer
         that found its own share alone may still write. Holding no owner's edit. */
     void waitForWritesBesides (const WholeWrites& mine) noexcept;
+
+    /** Waits for a whole write under way through bearer (what addWholeWrites returned): one that
+        picked it before this buffer listed a share, and so enters none of this buffer's owners.
+        Holding no owner's edit and no hold of bearer's shares. */
+    static void waitForWritesThrough (const VariantBuffer& bearer) noexcept;
+
+    /** Whether this buffer, or one it views, lists any share: whether a pack shows it, or the
+        memory it views. A read of atomics, no lock. */
+    bool isShownByAnOwner() const noexcept { return getOwnerBearer().wholeWrites.load (std::memory_order_acquire) != nullptr; }
 
     /** Whether w is the one share listed: a read of two atomics, no lock. Called inside w's owner's
         edit, where a share listed meanwhile waits for that edit before its owner shows the buffer. */
@@ -218,21 +228,29 @@ public:
             return;
         }
 
-        // The owner may be handed on meanwhile: that waits for this write, which reads it once.
-        const auto& bearer = getOwnerBearer();
-        const SpinReadWriteLock::ReadScope held (bearer.ownerLock);
+        for (;;)
+        {
+            // Picked again under its lock, as runInsideOwnersOf does.
+            const auto& bearer = getOwnerBearer();
+            const SpinReadWriteLock::ReadScope held (bearer.ownerLock);
 
-        const VariantBuffer* bearers[] = { &bearer };
+            if (&getOwnerBearer() != &bearer)
+                continue;
 
-        runInsideEach<1> (bearers, 1, [&] {
-            walkInPieces (count, [&] (int done, float* piece, int n) {
-                loadEach (data + done, piece, n);
-                f (done, piece, n);
+            const VariantBuffer* bearers[] = { &bearer };
 
-                for (int i = 0; i < n; ++i)
-                    std::atomic_ref<float> (data[done + i]).store (piece[i], std::memory_order_relaxed);
+            runInsideEach<1> (bearers, 1, [&] {
+                walkInPieces (count, [&] (int done, float* piece, int n) {
+                    loadEach (data + done, piece, n);
+                    f (done, piece, n);
+
+                    for (int i = 0; i < n; ++i)
+                        std::atomic_ref<float> (data[done + i]).store (piece[i], std::memory_order_relaxed);
+                });
             });
-        });
+
+            return;
+        }
     }
 
     // The most samples a pack's readers read as one set: what a change made aside stores at once.
@@ -436,15 +454,35 @@ private:
     static void runInsideOwnersOf (VariantBuffer* const* buffers, int numBuffers, G&& g)
     {
         const VariantBuffer* held[maxBuffers];
-        int numHeld = 0;
+        const VariantBuffer* again[maxBuffers];
+
+        // A view's bearer is picked before its lock is held: a pack may take the view meanwhile
+        // (which then waits only for writes through the bearer picked before), so the bearers
+        // are picked again under the locks, and the locks taken again while they differ.
+        for (bool done = false; ! done;)
+        {
+            const int numHeld = pickBearers (buffers, numBuffers, held);
+
+            holdingOwners (held, numHeld, [&] {
+                done = pickBearers (buffers, numBuffers, again) == numHeld && std::equal (held, held + numHeld, again);
+
+                if (done)
+                    runInsideEach<maxBuffers> (held, numHeld, g);
+            });
+        }
+    }
+
+    // The bearers of the buffers read elsewhere, each once, in address order; returns how many.
+    static int pickBearers (VariantBuffer* const* buffers, int numBuffers, const VariantBuffer** bearers) noexcept
+    {
+        int numPicked = 0;
 
         for (int i = 0; i < numBuffers; ++i)
-            if (auto* b = &buffers[i]->getOwnerBearer(); buffers[i]->isWrittenElsewhere() && std::find (held, held + numHeld, b) == held + numHeld)
-                held[numHeld++] = b;
+            if (auto* b = &buffers[i]->getOwnerBearer(); buffers[i]->isWrittenElsewhere() && std::find (bearers, bearers + numPicked, b) == bearers + numPicked)
+                bearers[numPicked++] = b;
 
-        std::sort (held, held + numHeld, std::less<const VariantBuffer*>());
-
-        holdingOwners (held, numHeld, [&] { runInsideEach<maxBuffers> (held, numHeld, g); });
+        std::sort (bearers, bearers + numPicked, std::less<const VariantBuffer*>());
+        return numPicked;
     }
 
     template <typename G>

@@ -822,4 +822,128 @@ TEST (SliderPackData, PacksShowingOneBufferWrittenOnSeveralThreadsAtOnceReadOneS
     EXPECT_EQ (second->getValue (numSliders - 1), 0.125f);
     EXPECT_EQ (third->getNumSliders(), 16);
 }
+
+// A pack takes a view of another pack's buffer, reads it whole and lets it go, again and again,
+// while another thread copies sets into the view it takes, so each take may meet a copy under
+// way: every set the taking pack reads holds one value, whether it takes the same view each time
+// or a fresh one every other time.
+TEST (SliderPackData, APackTakingAViewWrittenMeanwhileReadsOneSet)
+{
+    constexpr int numSliders = 1000;
+    constexpr int numTakes = 2000;
+
+    for (const bool freshViews : { false, true })
+    {
+        SCOPED_TRACE (freshViews ? "a fresh view every other take" : "the same view each time");
+        SliderPackData::Ptr source = new SliderPackData(), taker = new SliderPackData();
+        source->setNumSliders (numSliders);
+        const auto shown = source->getDataBuffer();
+
+        // The views to take, made beforehand; the writer writes through the one named.
+        juce::ReferenceCountedArray<VariantBuffer> views;
+
+        for (int take = 0; take < numTakes; ++take)
+        {
+            if (take == 0 || (freshViews && take % 2 == 1))
+            {
+                views.add (new VariantBuffer (0));
+                views.getLast()->referToData (shown.get(), 0);
+            }
+            else
+            {
+                views.add (views.getLast());
+            }
+        }
+
+        VariantBuffer low (numSliders), high (numSliders);
+        juce::FloatVectorOperations::fill (low.getWritePointer(), 0.25f, numSliders);
+        juce::FloatVectorOperations::fill (high.getWritePointer(), 0.75f, numSliders);
+
+        std::atomic<VariantBuffer*> named { views[0].get() }, writtenThrough { nullptr };
+        std::atomic<bool> done { false };
+        std::thread writer ([&] {
+            for (int i = 0; ! done.load(); ++i)
+            {
+                auto* view = named.load();
+                writtenThrough = view;
+                view->copyFrom (i % 2 == 0 ? high : low);
+
+                // Room for the taking pack's own writes, which wait for no reader to be inside.
+                std::this_thread::yield();
+            }
+        });
+
+        std::vector<float> set (numSliders);
+        juce::String mixed;
+
+        for (int take = 0; take < numTakes && mixed.isEmpty(); ++take)
+        {
+            // The writer writes through the view to take, and through no other, from now on.
+            named = views[take].get();
+
+            while (writtenThrough.load() != views[take].get())
+                std::this_thread::yield();
+
+            taker->setFromArrayOrBuffer (juce::var (views[take].get()));
+
+            for (int read = 0; read < 3 && mixed.isEmpty(); ++read)
+            {
+                int count = 0;
+
+                if (taker->copyWholeValues (set.data(), numSliders, count) && count > 0)
+                    if (const auto [lo, hi] = std::minmax_element (set.begin(), set.begin() + count); *lo != *hi)
+                        mixed << "a set held " << *lo << " beside " << *hi << " after " << take << " takes";
+            }
+
+            taker->setNumSliders (16);
+        }
+
+        done = true;
+        writer.join();
+        EXPECT_TRUE (mixed.isEmpty()) << mixed;
+    }
+}
+
+// A replacement made inside the pack's own edit (a resize within a writer's scope) handed a
+// buffer another pack shows: its writers may wait for that edit, and the scope may hold the
+// buffer's shares, so the pack refuses it, ends the scope and keeps what it showed, as does the
+// other pack.
+TEST (SliderPackData, ABufferAnotherPackShowsHandedInInsideTheEditIsRefused)
+{
+    constexpr int numSliders = 64;
+
+    for (const bool packsOwn : { true, false })
+    {
+        SCOPED_TRACE (packsOwn ? "the buffer the pack shows beside another" : "a buffer only another pack shows");
+        SliderPackData::Ptr pack = new SliderPackData(), other = new SliderPackData();
+        pack->setNumSliders (numSliders);
+        pack->setAllValuesTo (0.25f, juce::dontSendNotification);
+        VariantBuffer::Ptr handed = new VariantBuffer (numSliders);
+        juce::FloatVectorOperations::fill (handed->getWritePointer(), 0.75f, numSliders);
+
+        if (packsOwn)
+            handed = pack->getDataBuffer();
+
+        other->setFromArrayOrBuffer (juce::var (handed.get()));
+        const auto shownBefore = pack->getDataBuffer();
+
+        brindle::test::DeadlockWatchdog watchdog ("a replacement inside the pack's edit", std::chrono::seconds (120));
+        auto replacement = handed;
+
+        {
+            const SpinReadWriteLock::WriteScope lock (pack->getDataLock());
+            const SliderPackData::ValueWriteScope scope (*pack);
+            pack->swapData (replacement, juce::dontSendNotification);
+        }
+
+        watchdog.disarm();
+        EXPECT_EQ (replacement, handed);
+        EXPECT_EQ (pack->getDataBuffer(), shownBefore);
+        EXPECT_EQ (other->getDataBuffer(), handed);
+
+        // Both still write inside each other's edits where they share.
+        other->setAllValuesTo (0.5f, juce::dontSendNotification);
+        EXPECT_EQ (pack->getValue (numSliders - 1), packsOwn ? 0.5f : 0.25f);
+    }
+}
 } // namespace norvo
