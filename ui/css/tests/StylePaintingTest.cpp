@@ -728,6 +728,59 @@ TEST (ImageComponentTest, ItsAlphaIsHeldBetweenNothingAndOpaque)
         EXPECT_NEAR (paintOf (view).getPixelAt (5, 5).getAlpha(), expected, 1) << alpha;
     }
 }
+
+TEST (StylePainterTest, AShadowOfAShapeTooBusyToDrawIsSkippedAndASoundOneStillDraws)
+{
+    // Thin bars side by side: each row of the shadow's layer crosses every bar twice.
+    juce::Path busy;
+    for (int i = 0; i < 80000; ++i)
+        busy.addRectangle ((float) i * 0.1f, 0.0f, 0.05f, 8000.0f);
+
+    juce::Path sound;
+    sound.addRectangle (10.0f, 10.0f, 20.0f, 20.0f);
+
+    for (const auto& p : { ShadowParameters { juce::Colours::red, 0, { 0, 0 }, 0, false },
+                           ShadowParameters { juce::Colours::red, 4, { 3, 3 }, 6, false },
+                           ShadowParameters { juce::Colours::red, 4, { 3, 3 }, 6, true } })
+    {
+        auto image = blank (40, 40);
+        juce::Graphics g (image);
+        CachedShadow busyShadow;
+        busyShadow.setShadow (0, p);
+        busyShadow.render (g, busy);
+
+        CachedShadow soundShadow;
+        soundShadow.setShadow (0, p);
+        soundShadow.render (g, sound);
+        EXPECT_GT (juce::Colour (argbAt (image, 20, p.inner ? 12 : 20)).getAlpha(), 0) << p.radius << " " << p.inner;
+    }
+}
+
+TEST (StylePainterTest, TextShadowLengthsPastWhatCanBeDrawnAreHeldAndDrawn)
+{
+    TestRoot root;
+    const juce::Rectangle<float> area (0.0f, 0.0f, 60.0f, 30.0f);
+
+    for (const auto* lengths : { "nanpx nanpx nanpx nanpx", "infpx -infpx infpx infpx", "-1e30px -1e30px -1e30px -1e30px",
+                                 "1e30px 1e30px 1e30px 1e30px", "0px 0px 1e30px 1e30px", "1e30px 0px 0px 0px" })
+    {
+        for (const auto* kind : { "outer", "inset" })
+        {
+            const auto value = juce::String ("t:") + kind + ";c:ff000000;p:[ " + lengths + " ]|";
+            auto sheet = rule ("div", { { "text-shadow", value.toRawUTF8() }, { "font-size", "20px" } });
+            const auto shadows = sheet->getShadow (area, { "text-shadow" }, juce::String (kind) == "inset");
+            ASSERT_EQ (shadows.size(), 1u) << value;
+
+            for (const auto v : { shadows[0].radius, shadows[0].offset.x, shadows[0].offset.y, shadows[0].spread })
+                EXPECT_LE (std::abs (v), 8192) << value;
+
+            auto image = blank (60, 30);
+            juce::Graphics g (image);
+            StylePainter painter (root, nullptr);
+            painter.drawText (g, "text", sheet, PseudoElementType::None, 0, area, true);
+        }
+    }
+}
 } // namespace norvo::simple_css::test
 
 namespace norvo::test
