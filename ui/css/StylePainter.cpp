@@ -19,6 +19,39 @@ juce::Path fitInto (const juce::Path& p, juce::Rectangle<float> target)
     return copy;
 }
 
+// Past this scale a pixel covers any screen, and past this shift a box lies off every one; beyond
+// them the rasteriser's whole-pixel coordinates overflow.
+constexpr float maxTransformScale = 256.0f;
+constexpr float maxTransformShift = (float) (1 << 24);
+
+bool holdsDrawableScaleAndShift (const juce::AffineTransform& t)
+{
+    for (const auto v : { t.mat00, t.mat01, t.mat10, t.mat11 })
+        if (! std::isfinite (v) || std::abs (v) > maxTransformScale)
+            return false;
+
+    for (const auto v : { t.mat02, t.mat12 })
+        if (! std::isfinite (v) || std::abs (v) > maxTransformShift)
+            return false;
+
+    return true;
+}
+
+// The clip is mapped back through the inverse, so a transform that shrinks too far is refused too.
+bool isDrawable (const juce::AffineTransform& t)
+{
+    return holdsDrawableScaleAndShift (t) && ! t.isSingularity() && holdsDrawableScaleAndShift (t.inverted());
+}
+
+// A transform that cannot be drawn leaves nothing to draw in, for the box and what follows it.
+void addTransformOrClipAll (juce::Graphics& g, const juce::AffineTransform& t)
+{
+    if (isDrawable (t))
+        g.addTransform (t);
+    else
+        g.reduceClipRegion (juce::Rectangle<int>());
+}
+
 juce::Colour withOpacity (juce::Colour c, float opacity)
 {
     return c.withAlpha ((juce::uint8) juce::jmin (255, (int) std::nearbyint ((float) c.getAlpha() * opacity)));
@@ -114,7 +147,7 @@ void StylePainter::drawBox (juce::Graphics& g, StyleSheet& sheet, PseudoElementT
     auto area = applyMargin ? sheet.getArea (outerArea, { "margin", state }) : outerArea;
 
     if (const auto t = sheet.getTransform (area, state); ! t.isIdentity())
-        g.addTransform (t);
+        addTransformOrClipAll (g, t);
 
     const auto box = sheet.getBorderPath (area, state);
     const auto bw = sheet.getPixelValue (area, { "border-width", state }, 0.0f);
@@ -298,7 +331,7 @@ void StylePainter::drawImage (juce::Graphics& g, const juce::Image& image, Style
         const juce::Rectangle<float> box (bx, by, bwid, bhei);
 
         if (const auto t = sheet->getTransform (box, state); ! t.isIdentity())
-            g.addTransform (t);
+            addTransformOrClipAll (g, t);
 
         const auto bw = sheet->getPixelValue (box, { "border-width", state }, 0.0f);
         const auto path = fitInto (sheet->getBorderPath (box, state), box.reduced (bw * 0.5f));

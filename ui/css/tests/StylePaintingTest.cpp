@@ -781,6 +781,34 @@ TEST (StylePainterTest, TextShadowLengthsPastWhatCanBeDrawnAreHeldAndDrawn)
         }
     }
 }
+
+TEST (StylePainterTest, ATransformThatIsNoNumberOrPastWhatCanBeDrawnDrawsNothing)
+{
+    TestRoot root;
+    const juce::Rectangle<float> area (0.0f, 0.0f, 40.0f, 40.0f);
+
+    auto paint = [&] (const char* transform) {
+        auto sheet = rule ("div", { { "background-color", "0xFF00FF00" }, { "border-width", "4px" }, { "border-top-color", "0xFFFF0000" }, { "border-left-color", "0xFF0000FF" }, { "color", "0xFFFF0000" }, { "transform", transform } });
+        auto image = blank (40, 40);
+        juce::Graphics g (image);
+        StylePainter painter (root, nullptr);
+        painter.drawBackground (g, sheet, PseudoElementType::None, area);
+        painter.drawText (g, "text", sheet, PseudoElementType::None, 0, area, true);
+        return image;
+    };
+
+    for (const auto* transform : { "scale(1e19)", "scale(-1e19)", "scale(1e-19)", "scale(0)", "scale(nan)", "scale(inf)",
+                                   "translate(1e30px, 0px)", "translate(-1e19px, -1e19px)", "skew(1e30, 0)" })
+    {
+        const auto image = paint (transform);
+        EXPECT_EQ (argbAt (image, 20, 20), clear) << transform;
+        EXPECT_EQ (argbAt (image, 20, 1), clear) << transform;
+    }
+
+    EXPECT_EQ (argbAt (paint ("translate(0px, 0px)"), 20, 20), green) << "an ordinary transform still draws";
+    EXPECT_EQ (argbAt (paint ("scale(0.5)"), 20, 20), green);
+}
+
 } // namespace norvo::simple_css::test
 
 namespace norvo::test
