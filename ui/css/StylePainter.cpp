@@ -19,10 +19,14 @@ juce::Path fitInto (const juce::Path& p, juce::Rectangle<float> target)
     return copy;
 }
 
-// Past this scale a pixel covers any screen, and past this shift a box lies off every one; beyond
-// them the rasteriser's whole-pixel coordinates overflow.
+// The rasteriser keeps device coordinates in fixed point; far short of where they overflow, a
+// box or a line of text lies off every screen.
+constexpr float maxDrawnExtent = (float) (1 << 22);
+
+// Past this scale a pixel covers any screen; beyond it, or a shift past the drawn extent, the
+// coordinates the rasteriser works in overflow.
 constexpr float maxTransformScale = 256.0f;
-constexpr float maxTransformShift = (float) (1 << 24);
+constexpr float maxTransformShift = maxDrawnExtent;
 
 bool holdsDrawableScaleAndShift (const juce::AffineTransform& t)
 {
@@ -50,6 +54,14 @@ void addTransformOrClipAll (juce::Graphics& g, const juce::AffineTransform& t)
         g.addTransform (t);
     else
         g.reduceClipRegion (juce::Rectangle<int>());
+}
+
+// Text too tall or too long to lay out within the drawn extent shows nothing on any screen.
+bool fitsTheDrawnExtent (const juce::Font& font, const juce::String& text)
+{
+    const auto width = font.getStringWidthFloat (text);
+    return std::isfinite (font.getHeight()) && font.getHeight() < maxDrawnExtent && std::isfinite (width)
+           && std::abs (width) < maxDrawnExtent;
 }
 
 juce::Colour withOpacity (juce::Colour c, float opacity)
@@ -243,6 +255,9 @@ void StylePainter::drawText (juce::Graphics& g, const juce::String& text, StyleS
 
     const auto shown = sheet->getText (text, state);
     const juce::Justification j (justification != 0 ? justification : sheet->getJustification (state, juce::Justification::horizontallyCentred));
+
+    if (! fitsTheDrawnExtent (font, shown))
+        return;
 
     if (const auto shadows = sheet->getShadow (area, { "text-shadow", state }, false); ! shadows.empty())
     {

@@ -809,6 +809,27 @@ TEST (StylePainterTest, ATransformThatIsNoNumberOrPastWhatCanBeDrawnDrawsNothing
     EXPECT_EQ (argbAt (paint ("scale(0.5)"), 20, 20), green);
 }
 
+TEST (StylePainterTest, TextLaidOutPastWhatCanBeDrawnIsLeftOutAndOrdinaryTextDraws)
+{
+    TestRoot root;
+    const juce::Rectangle<float> area (0.0f, 0.0f, 60.0f, 30.0f);
+    const auto longText = juce::String::repeatedString ("P", 1000);
+
+    auto paint = [&] (const char* fontSize, const char* spacing, const juce::String& text) {
+        auto sheet = rule ("div", { { "color", "0xFFFF0000" }, { "font-size", fontSize }, { "letter-spacing", spacing } });
+        auto image = blank (60, 30);
+        juce::Graphics g (image);
+        StylePainter painter (root, nullptr);
+        painter.drawText (g, text, sheet, PseudoElementType::None, 0, area, true);
+        return image;
+    };
+
+    for (const auto& [size, spacing] : { std::pair { "10000px", "0px" }, { "1e30px", "0px" }, { "12px", "1e30px" }, { "12px", "-1e30px" } })
+        EXPECT_TRUE (brindle::test::samePixels (paint (size, spacing, longText), blank (60, 30))) << size << " " << spacing;
+
+    EXPECT_FALSE (brindle::test::samePixels (paint ("20px", "0px", "PP"), blank (60, 30))) << "ordinary text still draws";
+}
+
 } // namespace norvo::simple_css::test
 
 namespace norvo::test
