@@ -44,6 +44,9 @@ int layerSide (float length, float scale)
 // this many cells that table outgrows what it can index, so such a shape casts no shadow.
 constexpr double maxEdgeCells = (double) (1 << 25);
 
+// Far short of where the rasteriser's fixed-point coordinates overflow.
+constexpr float maxShapeExtent = (float) (1 << 22);
+
 // At most how often a row crosses the shape's outline: a curve crosses a row once per degree.
 double mostCrossingsOfARow (const juce::Path& shape)
 {
@@ -240,6 +243,11 @@ CachedShadow::Layer CachedShadow::makeLayer (const juce::Path& shape, const Shad
     const auto radius = (float) juce::jmax (0, p.radius);
     const auto spread = (float) p.spread;
     auto bounds = shape.getBounds();
+
+    // A shape that is no number, or lies past any layer, has no shadow to draw.
+    if (! bounds.isFinite() || bounds.getX() < -maxShapeExtent || bounds.getY() < -maxShapeExtent
+        || bounds.getRight() > maxShapeExtent || bounds.getBottom() > maxShapeExtent)
+        return { {}, {} };
 
     if (p.inner)
         bounds = bounds.expanded (2.0f);

@@ -736,6 +736,10 @@ TEST (StylePainterTest, AShadowOfAShapeTooBusyToDrawIsSkippedAndASoundOneStillDr
     for (int i = 0; i < 80000; ++i)
         busy.addRectangle ((float) i * 0.1f, 0.0f, 0.05f, 8000.0f);
 
+    juce::Path noNumber, farAway;
+    noNumber.addRectangle (std::nanf (""), 0.0f, 10.0f, 10.0f);
+    farAway.addRectangle (-1.0e30f, 0.0f, 2.0e30f, 10.0f);
+
     juce::Path sound;
     sound.addRectangle (10.0f, 10.0f, 20.0f, 20.0f);
 
@@ -748,6 +752,8 @@ TEST (StylePainterTest, AShadowOfAShapeTooBusyToDrawIsSkippedAndASoundOneStillDr
         CachedShadow busyShadow;
         busyShadow.setShadow (0, p);
         busyShadow.render (g, busy);
+        busyShadow.render (g, noNumber);
+        busyShadow.render (g, farAway);
 
         CachedShadow soundShadow;
         soundShadow.setShadow (0, p);
