@@ -56,6 +56,12 @@ void addTransformOrClipAll (juce::Graphics& g, const juce::AffineTransform& t)
         g.reduceClipRegion (juce::Rectangle<int>());
 }
 
+bool liesWithinTheDrawnExtent (juce::Rectangle<float> r)
+{
+    return r.isFinite() && std::abs (r.getX()) < maxDrawnExtent && std::abs (r.getY()) < maxDrawnExtent
+           && std::abs (r.getRight()) < maxDrawnExtent && std::abs (r.getBottom()) < maxDrawnExtent;
+}
+
 // Text too tall or too long to lay out within the drawn extent shows nothing on any screen.
 bool fitsTheDrawnExtent (const juce::Font& font, const juce::String& text)
 {
@@ -158,6 +164,10 @@ void StylePainter::drawBox (juce::Graphics& g, StyleSheet& sheet, PseudoElementT
 
     auto area = applyMargin ? sheet.getArea (outerArea, { "margin", state }) : outerArea;
 
+    // A box past the drawn extent lies off every screen.
+    if (! liesWithinTheDrawnExtent (area))
+        return;
+
     if (const auto t = sheet.getTransform (area, state); ! t.isIdentity())
         addTransformOrClipAll (g, t);
 
@@ -167,6 +177,9 @@ void StylePainter::drawBox (juce::Graphics& g, StyleSheet& sheet, PseudoElementT
 
     const auto strokePath = fitInto (box, area.reduced (bw * 0.5f));
     const auto fillPath = borderBox ? fitInto (box, area.reduced (bw)) : box;
+
+    if (! liesWithinTheDrawnExtent (strokePath.getBounds()) || ! liesWithinTheDrawnExtent (fillPath.getBounds()))
+        return;
 
     if (const auto url = sheet.getURLFromProperty ({ "background-image", state }); url.isNotEmpty())
     {

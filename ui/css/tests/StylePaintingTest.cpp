@@ -811,6 +811,16 @@ TEST (StylePainterTest, ATransformThatIsNoNumberOrPastWhatCanBeDrawnDrawsNothing
         EXPECT_EQ (argbAt (image, 20, 1), clear) << transform;
     }
 
+    for (const auto* width : { "-1e30px", "-1e19px", "-1e9px" })
+    {
+        auto sheet = rule ("div", { { "background-color", "0xFF00FF00" }, { "border-width", width }, { "box-sizing", "border-box" } });
+        auto image = blank (40, 40);
+        juce::Graphics g (image);
+        StylePainter painter (root, nullptr);
+        painter.drawBackground (g, sheet, PseudoElementType::None, area);
+        EXPECT_EQ (argbAt (image, 20, 20), clear) << "a box past the drawn extent draws nothing: border " << width;
+    }
+
     EXPECT_EQ (argbAt (paint ("translate(0px, 0px)"), 20, 20), green) << "an ordinary transform still draws";
     EXPECT_EQ (argbAt (paint ("scale(0.5)"), 20, 20), green);
 }
