@@ -39,6 +39,31 @@ int layerSide (float length, float scale)
 {
     return (int) juce::jlimit (1.0, maxLayerSize, std::ceil ((double) length * (double) scale));
 }
+
+// The rasteriser keeps room for the most edges any row crosses in every row of the layer; past
+// this many cells that table outgrows what it can index, so such a shape casts no shadow.
+constexpr double maxEdgeCells = (double) (1 << 25);
+
+// Far short of where the rasteriser's fixed-point coordinates overflow.
+constexpr float maxShapeExtent = (float) (1 << 22);
+
+// At most how often a row crosses the shape's outline: a curve crosses a row once per degree.
+double mostCrossingsOfARow (const juce::Path& shape)
+{
+    double n = 0.0;
+
+    for (juce::Path::Iterator it (shape); it.next();)
+    {
+        if (it.elementType == juce::Path::Iterator::quadraticTo)
+            n += 2.0;
+        else if (it.elementType == juce::Path::Iterator::cubicTo)
+            n += 3.0;
+        else
+            n += 1.0;
+    }
+
+    return n;
+}
 } // namespace
 
 std::vector<ShadowParser::Record> ShadowParser::parseTokens (const juce::StringArray& tokens)
@@ -219,6 +244,11 @@ CachedShadow::Layer CachedShadow::makeLayer (const juce::Path& shape, const Shad
     const auto spread = (float) p.spread;
     auto bounds = shape.getBounds();
 
+    // A shape that is no number, or lies past any layer, has no shadow to draw.
+    if (! bounds.isFinite() || bounds.getX() < -maxShapeExtent || bounds.getY() < -maxShapeExtent
+        || bounds.getRight() > maxShapeExtent || bounds.getBottom() > maxShapeExtent)
+        return { {}, {} };
+
     if (p.inner)
         bounds = bounds.expanded (2.0f);
     else
@@ -226,6 +256,12 @@ CachedShadow::Layer CachedShadow::makeLayer (const juce::Path& shape, const Shad
 
     const int w = layerSide (bounds.getWidth(), scale);
     const int h = layerSide (bounds.getHeight(), scale);
+
+    // A stroked spread outlines each side of every edge, with joins between them.
+    const auto crossings = mostCrossingsOfARow (shape) * (spread > 0.0f ? 6.0 : 1.0) + 4.0;
+
+    if (crossings * 2.0 * (double) h > maxEdgeCells)
+        return { {}, bounds.getTopLeft() };
 
     Layer layer { juce::Image (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType()), bounds.getTopLeft() };
 
@@ -285,6 +321,10 @@ void CachedShadow::renderShape (juce::Graphics& g, const juce::Path& shape)
     for (size_t i = 0; i < shadows.size(); ++i)
     {
         const auto& l = layers[i];
+
+        if (! l.image.isValid())
+            continue;
+
         const juce::Rectangle<float> dest (l.origin.x, l.origin.y, (float) l.image.getWidth() / scale,
                                            (float) l.image.getHeight() / scale);
         juce::Graphics::ScopedSaveState ss (g);

@@ -19,6 +19,57 @@ juce::Path fitInto (const juce::Path& p, juce::Rectangle<float> target)
     return copy;
 }
 
+// The rasteriser keeps device coordinates in fixed point; far short of where they overflow, a
+// box or a line of text lies off every screen.
+constexpr float maxDrawnExtent = (float) (1 << 22);
+
+// Past this scale a pixel covers any screen; beyond it, or a shift past the drawn extent, the
+// coordinates the rasteriser works in overflow.
+constexpr float maxTransformScale = 256.0f;
+constexpr float maxTransformShift = maxDrawnExtent;
+
+bool holdsDrawableScaleAndShift (const juce::AffineTransform& t)
+{
+    for (const auto v : { t.mat00, t.mat01, t.mat10, t.mat11 })
+        if (! std::isfinite (v) || std::abs (v) > maxTransformScale)
+            return false;
+
+    for (const auto v : { t.mat02, t.mat12 })
+        if (! std::isfinite (v) || std::abs (v) > maxTransformShift)
+            return false;
+
+    return true;
+}
+
+// The clip is mapped back through the inverse, so a transform that shrinks too far is refused too.
+bool isDrawable (const juce::AffineTransform& t)
+{
+    return holdsDrawableScaleAndShift (t) && ! t.isSingularity() && holdsDrawableScaleAndShift (t.inverted());
+}
+
+// A transform that cannot be drawn leaves nothing to draw in, for the box and what follows it.
+void addTransformOrClipAll (juce::Graphics& g, const juce::AffineTransform& t)
+{
+    if (isDrawable (t))
+        g.addTransform (t);
+    else
+        g.reduceClipRegion (juce::Rectangle<int>());
+}
+
+bool liesWithinTheDrawnExtent (juce::Rectangle<float> r)
+{
+    return r.isFinite() && std::abs (r.getX()) < maxDrawnExtent && std::abs (r.getY()) < maxDrawnExtent
+           && std::abs (r.getRight()) < maxDrawnExtent && std::abs (r.getBottom()) < maxDrawnExtent;
+}
+
+// Text too tall or too long to lay out within the drawn extent shows nothing on any screen.
+bool fitsTheDrawnExtent (const juce::Font& font, const juce::String& text)
+{
+    const auto width = font.getStringWidthFloat (text);
+    return std::isfinite (font.getHeight()) && font.getHeight() < maxDrawnExtent && std::isfinite (width)
+           && std::abs (width) < maxDrawnExtent;
+}
+
 juce::Colour withOpacity (juce::Colour c, float opacity)
 {
     return c.withAlpha ((juce::uint8) juce::jmin (255, (int) std::nearbyint ((float) c.getAlpha() * opacity)));
@@ -113,8 +164,12 @@ void StylePainter::drawBox (juce::Graphics& g, StyleSheet& sheet, PseudoElementT
 
     auto area = applyMargin ? sheet.getArea (outerArea, { "margin", state }) : outerArea;
 
+    // A box past the drawn extent lies off every screen.
+    if (! liesWithinTheDrawnExtent (area))
+        return;
+
     if (const auto t = sheet.getTransform (area, state); ! t.isIdentity())
-        g.addTransform (t);
+        addTransformOrClipAll (g, t);
 
     const auto box = sheet.getBorderPath (area, state);
     const auto bw = sheet.getPixelValue (area, { "border-width", state }, 0.0f);
@@ -122,6 +177,9 @@ void StylePainter::drawBox (juce::Graphics& g, StyleSheet& sheet, PseudoElementT
 
     const auto strokePath = fitInto (box, area.reduced (bw * 0.5f));
     const auto fillPath = borderBox ? fitInto (box, area.reduced (bw)) : box;
+
+    if (! liesWithinTheDrawnExtent (strokePath.getBounds()) || ! liesWithinTheDrawnExtent (fillPath.getBounds()))
+        return;
 
     if (const auto url = sheet.getURLFromProperty ({ "background-image", state }); url.isNotEmpty())
     {
@@ -211,6 +269,9 @@ void StylePainter::drawText (juce::Graphics& g, const juce::String& text, StyleS
     const auto shown = sheet->getText (text, state);
     const juce::Justification j (justification != 0 ? justification : sheet->getJustification (state, juce::Justification::horizontallyCentred));
 
+    if (! fitsTheDrawnExtent (font, shown))
+        return;
+
     if (const auto shadows = sheet->getShadow (area, { "text-shadow", state }, false); ! shadows.empty())
     {
         if (auto* renderer = stateWatcher->getShadowRenderer (component, subItemIndex, StateWatcher::Text))
@@ -298,7 +359,7 @@ void StylePainter::drawImage (juce::Graphics& g, const juce::Image& image, Style
         const juce::Rectangle<float> box (bx, by, bwid, bhei);
 
         if (const auto t = sheet->getTransform (box, state); ! t.isIdentity())
-            g.addTransform (t);
+            addTransformOrClipAll (g, t);
 
         const auto bw = sheet->getPixelValue (box, { "border-width", state }, 0.0f);
         const auto path = fitInto (sheet->getBorderPath (box, state), box.reduced (bw * 0.5f));

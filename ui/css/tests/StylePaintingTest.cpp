@@ -728,6 +728,124 @@ TEST (ImageComponentTest, ItsAlphaIsHeldBetweenNothingAndOpaque)
         EXPECT_NEAR (paintOf (view).getPixelAt (5, 5).getAlpha(), expected, 1) << alpha;
     }
 }
+
+TEST (StylePainterTest, AShadowOfAShapeTooBusyToDrawIsSkippedAndASoundOneStillDraws)
+{
+    // Thin bars side by side: each row of the shadow's layer crosses every bar twice.
+    juce::Path busy;
+    for (int i = 0; i < 80000; ++i)
+        busy.addRectangle ((float) i * 0.1f, 0.0f, 0.05f, 8000.0f);
+
+    juce::Path noNumber, farAway;
+    noNumber.addRectangle (std::nanf (""), 0.0f, 10.0f, 10.0f);
+    farAway.addRectangle (-1.0e30f, 0.0f, 2.0e30f, 10.0f);
+
+    juce::Path sound;
+    sound.addRectangle (10.0f, 10.0f, 20.0f, 20.0f);
+
+    for (const auto& p : { ShadowParameters { juce::Colours::red, 0, { 0, 0 }, 0, false },
+                           ShadowParameters { juce::Colours::red, 4, { 3, 3 }, 6, false },
+                           ShadowParameters { juce::Colours::red, 4, { 3, 3 }, 6, true } })
+    {
+        auto image = blank (40, 40);
+        juce::Graphics g (image);
+        CachedShadow busyShadow;
+        busyShadow.setShadow (0, p);
+        busyShadow.render (g, busy);
+        busyShadow.render (g, noNumber);
+        busyShadow.render (g, farAway);
+
+        CachedShadow soundShadow;
+        soundShadow.setShadow (0, p);
+        soundShadow.render (g, sound);
+        EXPECT_GT (juce::Colour (argbAt (image, 20, p.inner ? 12 : 20)).getAlpha(), 0) << p.radius << " " << p.inner;
+    }
+}
+
+TEST (StylePainterTest, TextShadowLengthsPastWhatCanBeDrawnAreHeldAndDrawn)
+{
+    TestRoot root;
+    const juce::Rectangle<float> area (0.0f, 0.0f, 60.0f, 30.0f);
+
+    for (const auto* lengths : { "nanpx nanpx nanpx nanpx", "infpx -infpx infpx infpx", "-1e30px -1e30px -1e30px -1e30px",
+                                 "1e30px 1e30px 1e30px 1e30px", "0px 0px 1e30px 1e30px", "1e30px 0px 0px 0px" })
+    {
+        for (const auto* kind : { "outer", "inset" })
+        {
+            const auto value = juce::String ("t:") + kind + ";c:ff000000;p:[ " + lengths + " ]|";
+            auto sheet = rule ("div", { { "text-shadow", value.toRawUTF8() }, { "font-size", "20px" } });
+            const auto shadows = sheet->getShadow (area, { "text-shadow" }, juce::String (kind) == "inset");
+            ASSERT_EQ (shadows.size(), 1u) << value;
+
+            for (const auto v : { shadows[0].radius, shadows[0].offset.x, shadows[0].offset.y, shadows[0].spread })
+                EXPECT_LE (std::abs (v), 8192) << value;
+
+            auto image = blank (60, 30);
+            juce::Graphics g (image);
+            StylePainter painter (root, nullptr);
+            painter.drawText (g, "text", sheet, PseudoElementType::None, 0, area, true);
+        }
+    }
+}
+
+TEST (StylePainterTest, ATransformThatIsNoNumberOrPastWhatCanBeDrawnDrawsNothing)
+{
+    TestRoot root;
+    const juce::Rectangle<float> area (0.0f, 0.0f, 40.0f, 40.0f);
+
+    auto paint = [&] (const char* transform) {
+        auto sheet = rule ("div", { { "background-color", "0xFF00FF00" }, { "border-width", "4px" }, { "border-top-color", "0xFFFF0000" }, { "border-left-color", "0xFF0000FF" }, { "color", "0xFFFF0000" }, { "transform", transform } });
+        auto image = blank (40, 40);
+        juce::Graphics g (image);
+        StylePainter painter (root, nullptr);
+        painter.drawBackground (g, sheet, PseudoElementType::None, area);
+        painter.drawText (g, "text", sheet, PseudoElementType::None, 0, area, true);
+        return image;
+    };
+
+    for (const auto* transform : { "scale(1e19)", "scale(-1e19)", "scale(1e-19)", "scale(0)", "scale(nan)", "scale(inf)",
+                                   "translate(1e30px, 0px)", "translate(-1e19px, -1e19px)", "skew(1e30, 0)" })
+    {
+        const auto image = paint (transform);
+        EXPECT_EQ (argbAt (image, 20, 20), clear) << transform;
+        EXPECT_EQ (argbAt (image, 20, 1), clear) << transform;
+    }
+
+    for (const auto* width : { "-1e30px", "-1e19px", "-1e9px" })
+    {
+        auto sheet = rule ("div", { { "background-color", "0xFF00FF00" }, { "border-width", width }, { "box-sizing", "border-box" } });
+        auto image = blank (40, 40);
+        juce::Graphics g (image);
+        StylePainter painter (root, nullptr);
+        painter.drawBackground (g, sheet, PseudoElementType::None, area);
+        EXPECT_EQ (argbAt (image, 20, 20), clear) << "a box past the drawn extent draws nothing: border " << width;
+    }
+
+    EXPECT_EQ (argbAt (paint ("translate(0px, 0px)"), 20, 20), green) << "an ordinary transform still draws";
+    EXPECT_EQ (argbAt (paint ("scale(0.5)"), 20, 20), green);
+}
+
+TEST (StylePainterTest, TextLaidOutPastWhatCanBeDrawnIsLeftOutAndOrdinaryTextDraws)
+{
+    TestRoot root;
+    const juce::Rectangle<float> area (0.0f, 0.0f, 60.0f, 30.0f);
+    const auto longText = juce::String::repeatedString ("P", 1000);
+
+    auto paint = [&] (const char* fontSize, const char* spacing, const juce::String& text) {
+        auto sheet = rule ("div", { { "color", "0xFFFF0000" }, { "font-size", fontSize }, { "letter-spacing", spacing } });
+        auto image = blank (60, 30);
+        juce::Graphics g (image);
+        StylePainter painter (root, nullptr);
+        painter.drawText (g, text, sheet, PseudoElementType::None, 0, area, true);
+        return image;
+    };
+
+    for (const auto& [size, spacing] : { std::pair { "10000px", "0px" }, { "1e30px", "0px" }, { "12px", "1e30px" }, { "12px", "-1e30px" } })
+        EXPECT_TRUE (brindle::test::samePixels (paint (size, spacing, longText), blank (60, 30))) << size << " " << spacing;
+
+    EXPECT_FALSE (brindle::test::samePixels (paint ("20px", "0px", "PP"), blank (60, 30))) << "ordinary text still draws";
+}
+
 } // namespace norvo::simple_css::test
 
 namespace norvo::test
