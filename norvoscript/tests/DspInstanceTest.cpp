@@ -485,10 +485,14 @@ TEST (DspInstance, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWritesT
         f.engine.registerNativeObject ("long", juce::var (longPack->getDataBuffer().get()));
         ASSERT_TRUE (f.run ("dsp.prepareToPlay(44100, 64); var own = Buffer.create(64); own << 0.5; var ownLong = Buffer.create(1000);").wasOk());
 
-        std::atomic<bool> done { false };
+        std::atomic<bool> done { false }, reading { false };
         juce::String error;
 
+        // The blocks begin once this thread reads, so the reads meet them however the threads are scheduled.
         std::thread script ([&] {
+            while (! reading.load())
+                std::this_thread::yield();
+
             for (int i = 0; i < numBlocks && error.isEmpty(); ++i)
                 if (auto r = f.engine.execute (c.process); r.failed())
                     error = r.getErrorMessage();
@@ -497,8 +501,9 @@ TEST (DspInstance, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWritesT
         });
 
         float lowest = 1.0f, highest = 0.0f;
+        reading = true;
 
-        while (! done.load())
+        do
         {
             for (auto* p : { pack.get(), longPack.get() })
             {
@@ -509,7 +514,7 @@ TEST (DspInstance, ProcessingAPacksBufferWhileAnotherThreadReadsTheValuesWritesT
                     highest = std::max (highest, v);
                 }
             }
-        }
+        } while (! done.load());
 
         script.join();
         EXPECT_EQ (error, juce::String());
