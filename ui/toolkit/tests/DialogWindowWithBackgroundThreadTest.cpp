@@ -237,6 +237,10 @@ struct EndingTask : public TestTask
     // The end is delivered only after this, so the worker has gone when it is.
     void waitForWorker() { getWorker()->waitForThreadToExit (-1); }
 
+    // Stands for a worker that has not quite ended when the dialog hears of its end.
+    bool isBusyInBackground() const override { return stillEnding || TestTask::isBusyInBackground(); }
+    bool stillEnding = false;
+
     std::function<void()> onFinished;
     std::function<bool()> onStartAsked;
 };
@@ -257,10 +261,22 @@ TEST (DialogWindowWithBackgroundThreadTest, ADialogThatGoesInsideItsOwnEndIsNotU
     const auto replaceIt = [] (EndingTask&, TestModalWindow& w, TestDialog* other) { other->showInModalBaseWindow (&w); };
     const auto closeWindow = [] (EndingTask&, TestModalWindow& w, TestDialog*) { w.closeModalComponent(); };
 
+    // Put aside until the worker has ended, which it does a moment later.
+    const auto closeWhileEnding = [] (EndingTask& d, TestModalWindow&, TestDialog*) {
+        d.stillEnding = true;
+        d.destroy();
+        juce::Component::SafePointer<EndingTask> safe (&d);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->stillEnding = false;
+        });
+    };
+
     const Case cases[] = { { "nothing happens in the end", {}, {}, 1, false },
                            { "threadFinished closes the dialog", closeItself, {}, 0, false },
                            { "threadFinished shows another dialog in its place", replaceIt, {}, 0, true },
                            { "threadFinished closes the window's dialog", closeWindow, {}, 0, false },
+                           { "threadFinished closes the dialog while its worker still ends", closeWhileEnding, {}, 0, false },
                            { "the finish callback closes the dialog", {}, closeItself, 1, false },
                            { "the finish callback shows another dialog in its place", {}, replaceIt, 1, true } };
 
