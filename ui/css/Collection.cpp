@@ -502,8 +502,12 @@ StyleSheet::Collection::DebugRecord StyleSheet::Collection::createDebugRecord (j
 
     for (auto* p = c; p != nullptr;)
     {
-        if (auto* viewport = dynamic_cast<juce::Viewport*> (p); viewport != nullptr && p != c)
-            p = viewport->getParentComponent();
+        // A viewport stands for its parent; one without a parent is the top.
+        while (p != c && dynamic_cast<juce::Viewport*> (p) != nullptr)
+            p = p->getParentComponent();
+
+        if (p == nullptr)
+            break;
 
         const auto line = describe (p);
         upwards.push_back (line);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,7 +19,6 @@ namespace
 {
 // A variable that refers to itself (or a chain that keeps growing) resolves empty after this.
 constexpr int maxVariableRounds = 32;
-constexpr int maxResolvedLength = 16384;
 
 const char* const pseudoClassPrints[] = { ":first", ":last", ":root", ":hover", ":active", ":focus", ":disabled",
                                           ":hidden", ":checked" };
@@ -36,6 +37,47 @@ juce::String pseudoClassNames (int state)
 bool isSingleBit (int f)
 {
     return f != 0 && (f & (f - 1)) == 0;
+}
+
+// One pass over the text: every var(--name) is replaced by that variable's text. Nothing when a
+// reference has no closing bracket or the result would grow past the limit, which is checked
+// before anything is appended, so neither the result nor the work of one pass can pass it.
+std::optional<std::string> replaceVariableReferences (const std::string& text, const juce::DynamicObject& variables,
+                                                      size_t limit)
+{
+    static const std::string opening ("var(--");
+    std::string result;
+    size_t position = 0;
+
+    for (auto start = text.find (opening); start != std::string::npos; start = text.find (opening, position))
+    {
+        const auto nameStart = start + opening.size();
+        const auto end = text.find (')', nameStart);
+
+        if (end == std::string::npos)
+            return std::nullopt;
+
+        const auto name = juce::String::fromUTF8 (text.data() + nameStart, (int) (end - nameStart));
+        const auto id = juce::Identifier::isValidIdentifier (name) ? juce::Identifier (name) : juce::Identifier ("_");
+        const auto replacement = variables.getProperty (id).toString();
+
+        // Measured only up to what still fits: a huge variable costs no more than a small one.
+        const auto room = limit - juce::jmin (limit, result.size() + (start - position));
+        const auto length = ::strnlen (replacement.toRawUTF8(), room + 1);
+
+        if (result.size() + (start - position) > limit || length > room)
+            return std::nullopt;
+
+        result.append (text, position, start - position);
+        result.append (replacement.toRawUTF8(), length);
+        position = end + 1;
+    }
+
+    if (result.size() + (text.size() - position) > limit)
+        return std::nullopt;
+
+    result.append (text, position, std::string::npos);
+    return result;
 }
 
 void sortValues (Property& p)
@@ -101,24 +143,25 @@ std::optional<juce::String> PropertyValue::tryResolveVariables (const juce::Dyna
     if (variables == nullptr)
         return juce::String();
 
-    auto text = value;
+    std::string text (value.toRawUTF8());
 
-    for (int round = 0; text.contains ("var(--"); ++round)
+    if (text.size() > (size_t) PropertyValue::maxResolvedLength)
+        return std::nullopt;
+
+    for (int round = 0; text.find ("var(--") != std::string::npos; ++round)
     {
-        const auto start = text.indexOf ("var(--");
-        const auto end = text.indexOfChar (start, ')');
-
-        if (round >= maxVariableRounds || end < 0 || text.length() > maxResolvedLength)
+        if (round >= maxVariableRounds)
             return std::nullopt;
 
-        const auto name = text.substring (start + 6, end);
-        const auto replacement = variables->getProperty (juce::Identifier::isValidIdentifier (name) ? juce::Identifier (name)
-                                                                                                    : juce::Identifier ("_"))
-                                     .toString();
-        text = text.replace ("var(--" + name + ")", replacement);
+        auto next = replaceVariableReferences (text, *variables, (size_t) PropertyValue::maxResolvedLength);
+
+        if (! next.has_value())
+            return std::nullopt;
+
+        text = std::move (*next);
     }
 
-    return text;
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 PropertyValue Property::getValueForState (int s) const

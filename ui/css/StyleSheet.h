@@ -62,9 +62,12 @@ PropertyCategory getPropertyCategory (const juce::String& name);
 struct PropertyValue
 {
     /** The text with var(--name) references replaced. Replacement stops after a bounded number
-        of rounds (a variable that refers to itself, a reference without its bracket): such a
-        text resolves empty. */
+        of rounds (a variable that refers to itself, a reference without its bracket) or where
+        the text would grow past maxResolvedLength bytes: such a text resolves empty. */
     juce::String resolveVariables (const juce::DynamicObject* variables) const;
+
+    /** The longest text, in UTF-8 bytes, that the replacement of variables gives or works on. */
+    static constexpr int maxResolvedLength = 16384;
 
     /** As resolveVariables, but nothing where the replacement gave up (a loop, a reference
         without its bracket), so a caller can tell that from a variable that is not set. */

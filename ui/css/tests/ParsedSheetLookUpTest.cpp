@@ -256,6 +256,40 @@ TEST (ParsedSheetLookUpTest, TheDebugTextNamesTheHierarchyAndCommentsOutOverridd
     EXPECT_TRUE (inherited.contains ("\n  width[]: 2px\n")) << "min-width does not hide width\n"
                                                             << inherited;
 }
+TEST (ParsedSheetLookUpTest, AComponentInAViewportWithoutParentIsStyledAndItsHierarchyEndsAtTheViewport)
+{
+    struct Case
+    {
+        const char* what;
+        bool viewportInRoot;
+        const char* hierarchy;
+    };
+
+    // The viewport itself stands for its parent in the hierarchy; without one the walk ends there.
+    const Case cases[] = { { "a viewport on its own", false, "/* CSS for component hierarchy: */\ndiv \n div  .item\n" },
+                           { "a viewport in the root", true, "/* CSS for component hierarchy: */\ndiv \n div \n  div  .item\n" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestRoot root;
+        useSheet (root, "div { width: 3px; } .item { height: 2px; }");
+
+        juce::Viewport viewport;
+        juce::Component item;
+        item.getProperties().set ("class", "item");
+        viewport.setViewedComponent (&item, false);
+
+        if (c.viewportInRoot)
+            root.addAndMakeVisible (viewport);
+
+        const auto sheet = root.css.getForComponent (&item);
+        EXPECT_EQ (valueOf (sheet, "width"), "3px");
+        EXPECT_EQ (valueOf (sheet, "height"), "2px");
+        EXPECT_TRUE (root.css.getDebugText (&item).startsWith (c.hierarchy)) << root.css.getDebugText (&item);
+    }
+}
+
 TEST (ParsedSheetLookUpTest, AVariableSetOnTheCollectionReachesCachedSheetsAndAClearedEntryIsBuiltAgain)
 {
     Tree t;

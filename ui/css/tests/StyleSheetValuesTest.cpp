@@ -315,6 +315,48 @@ TEST (StyleSheetRecordTest, VariablesThatReferToThemselvesOrStayOpenResolveEmpty
     EXPECT_EQ (s->getColourOrGradient (area, { "border" }, juce::Colours::red).colour, juce::Colours::red);
 }
 
+TEST (StyleSheetRecordTest, AVariableThatWouldGrowPastTheLimitResolvesEmptyAndOneThatFitsIsKept)
+{
+    constexpr int limit = PropertyValue::maxResolvedLength;
+    const auto times = [] (const char* text, int n) { return juce::String::repeatedString (text, n); };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, juce::String>> variables;
+        juce::String expected; // empty: the text resolves to nothing
+    };
+
+    const Case cases[] = {
+        { "a variable that holds itself 2048 times", { { "a", times ("var(--a)", 2048) } }, {} },
+        { "2048 references to a variable that nearly fills the limit alone",
+          { { "a", times ("var(--b)", 2048) }, { "b", times ("y", limit - 384) } },
+          {} },
+        { "a thousand references to an 8000-character variable",
+          { { "a", times ("var(--b)", 1000) }, { "b", times ("x", 8000) } },
+          {} },
+        { "references that fill the limit to one byte more",
+          { { "a", "var(--b)var(--b)z" }, { "b", times ("x", limit / 2) } },
+          {} },
+        { "references that fill the limit exactly", { { "a", "var(--b)var(--b)" }, { "b", times ("x", limit / 2) } }, times ("x", limit) },
+        { "a short chain", { { "a", "calc(var(--b) + 1px)" }, { "b", "var(--c)" }, { "c", "4px" } }, "calc(4px + 1px)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto s = sheetWith ({ { "width", "var(--a)" } });
+
+        for (const auto& [name, text] : c.variables)
+            s->setPropertyVariable (name, text);
+
+        const auto resolved = s->getPropertyValueString ({ "width" });
+        EXPECT_LE (resolved.getNumBytesAsUTF8(), (size_t) limit);
+        EXPECT_EQ (resolved.length(), c.expected.length());
+        EXPECT_TRUE (resolved == c.expected);
+    }
+}
+
 TEST (LengthTest, EvaluatesUnitsAndExpressionsWithPrecedence)
 {
     const juce::Rectangle<float> area (200.0f, 100.0f);

@@ -129,11 +129,18 @@ void DialogWindowWithBackgroundThread::showStatusMessage (const juce::String& me
     if (auto* e = getTextEditor ("state"))
         e->setText (message, juce::dontSendNotification);
 
-    if (logFunction && ! insideLogFunction)
-    {
-        const juce::ScopedValueSetter<bool> guard (insideLogFunction, true);
-        logFunction (message);
-    }
+    if (! logFunction || insideLogFunction)
+        return;
+
+    // The function may close the dialog or replace itself: it runs from a copy, and the guard
+    // is put back only on a dialog that is still there.
+    const auto log = logFunction;
+    juce::Component::SafePointer<DialogWindowWithBackgroundThread> safe (this);
+    insideLogFunction = true;
+    log (message);
+
+    if (safe != nullptr)
+        safe->insideLogFunction = false;
 }
 
 bool DialogWindowWithBackgroundThread::isWorkerRunning() const
@@ -201,7 +208,9 @@ void DialogWindowWithBackgroundThread::buttonClicked (juce::Button* b)
 
     if (name == "OK")
     {
-        if (worker == nullptr && canStartThread())
+        juce::Component::SafePointer<DialogWindowWithBackgroundThread> safe (this);
+
+        if (worker == nullptr && canStartThread() && safe != nullptr)
             runThread();
 
         return;
@@ -240,10 +249,24 @@ void DialogWindowWithBackgroundThread::handleAsyncUpdate()
         return;
     }
 
+    // The subclass and the callback may close the dialog or show another in its place: a
+    // dialog that went (deleted, or put aside until its worker ended) hears no more.
+    juce::Component::SafePointer<DialogWindowWithBackgroundThread> safe (this);
+    const auto stillHere = [&safe] { return safe != nullptr && ! safe->cancelled; };
+
     threadFinished();
 
-    if (finishCallback)
-        finishCallback();
+    if (! stillHere())
+        return;
+
+    // A copy, so the callback may replace itself.
+    if (const auto callback = finishCallback)
+    {
+        callback();
+
+        if (! stillHere())
+            return;
+    }
 
     if (destroyWhenFinished)
         destroy();

@@ -61,7 +61,8 @@ public:
 
     bool destroyWhenFinished = true;
 
-    /** Called on the message thread after threadFinished(). */
+    /** Called on the message thread after threadFinished(), unless that closed the dialog. It
+        may close the dialog or replace itself. */
     std::function<void()> finishCallback;
 
     /** When set, the next end of the task only lets the worker go. */
@@ -76,7 +77,8 @@ protected:
     /** The task, on the worker thread; it should return soon after threadShouldExit(). */
     virtual void run() = 0;
 
-    /** On the message thread after the task ended by itself. */
+    /** On the message thread after the task ended by itself. It may close the dialog or show
+        another in its place; nothing of the dialog is used after that. */
     virtual void threadFinished() = 0;
 
     virtual void resultButtonClicked (const juce::String& /*buttonName*/) {}

@@ -219,6 +219,179 @@ TEST (DialogWindowWithBackgroundThreadTest, AStatusFromTheWorkerReachesTheField)
     EXPECT_EQ (window.getModalComponent(), d) << "a dialog that keeps itself stays open";
 }
 
+// A task that ends at once and lets the test say what the end does to the dialog.
+struct EndingTask : public TestTask
+{
+    EndingTask (Record& r, ModalBaseWindow& w) : TestTask (r, &w, false) { r.release.signal(); }
+
+    void threadFinished() override
+    {
+        TestTask::threadFinished();
+
+        if (onFinished)
+            onFinished();
+    }
+
+    bool canStartThread() override { return ! onStartAsked || onStartAsked(); }
+
+    // The end is delivered only after this, so the worker has gone when it is.
+    void waitForWorker() { getWorker()->waitForThreadToExit (-1); }
+
+    // Stands for a worker that has not quite ended when the dialog hears of its end.
+    bool isBusyInBackground() const override { return stillEnding || TestTask::isBusyInBackground(); }
+    bool stillEnding = false;
+
+    std::function<void()> onFinished;
+    std::function<bool()> onStartAsked;
+};
+
+TEST (DialogWindowWithBackgroundThreadTest, ADialogThatGoesInsideItsOwnEndIsNotUsedAfterwards)
+{
+    struct Case
+    {
+        const char* what;
+        // What threadFinished and the finish callback do; they are given the dialog, its window
+        // and a dialog that may take its place.
+        std::function<void (EndingTask&, TestModalWindow&, TestDialog*)> inThreadFinished, inFinishCallback;
+        int finishCalls;
+        bool replaced;
+    };
+
+    const auto closeItself = [] (EndingTask& d, TestModalWindow&, TestDialog*) { d.destroy(); };
+    const auto replaceIt = [] (EndingTask&, TestModalWindow& w, TestDialog* other) { other->showInModalBaseWindow (&w); };
+    const auto closeWindow = [] (EndingTask&, TestModalWindow& w, TestDialog*) { w.closeModalComponent(); };
+
+    // Put aside until the worker has ended, which it does a moment later.
+    const auto closeWhileEnding = [] (EndingTask& d, TestModalWindow&, TestDialog*) {
+        d.stillEnding = true;
+        d.destroy();
+        juce::Component::SafePointer<EndingTask> safe (&d);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->stillEnding = false;
+        });
+    };
+
+    const Case cases[] = { { "nothing happens in the end", {}, {}, 1, false },
+                           { "threadFinished closes the dialog", closeItself, {}, 0, false },
+                           { "threadFinished shows another dialog in its place", replaceIt, {}, 0, true },
+                           { "threadFinished closes the window's dialog", closeWindow, {}, 0, false },
+                           { "threadFinished closes the dialog while its worker still ends", closeWhileEnding, {}, 0, false },
+                           { "the finish callback closes the dialog", {}, closeItself, 1, false },
+                           { "the finish callback shows another dialog in its place", {}, replaceIt, 1, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Record r;
+        bool otherDeleted = false;
+        TestModalWindow window;
+        auto* other = new TestDialog (&otherDeleted);
+        auto* task = new EndingTask (r, window);
+        task->showInModalBaseWindow (&window);
+
+        // What the callback holds lives on the heap, so a callback run after it went is seen.
+        auto finishCalls = std::make_shared<int> (0);
+
+        if (c.inThreadFinished)
+            task->onFinished = [&, task] { c.inThreadFinished (*task, window, other); };
+
+        task->finishCallback = [&, task, finishCalls] {
+            ++*finishCalls;
+
+            if (c.inFinishCallback)
+                c.inFinishCallback (*task, window, other);
+        };
+
+        ASSERT_TRUE (task->runThread());
+        task->waitForWorker();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+        deliverPosted();
+
+        EXPECT_EQ (r.finished, 1);
+        EXPECT_EQ (*finishCalls, c.finishCalls) << "a dialog that went hears no more of its end";
+        EXPECT_EQ (window.getModalComponent(), c.replaced ? other : nullptr);
+        EXPECT_FALSE (otherDeleted) << "the dialog that took its place stays";
+
+        if (! c.replaced)
+            delete other;
+    }
+}
+
+TEST (DialogWindowWithBackgroundThreadTest, ACallbackThatClosesTheDialogOrReplacesItselfEndsThere)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EndingTask&, std::shared_ptr<int>)> setUp;
+        std::function<void (EndingTask&)> trigger;
+        int runs;
+    };
+
+    const Case cases[] = {
+        { "a log function that closes the dialog",
+          [] (EndingTask& d, std::shared_ptr<int> calls) {
+              d.logFunction = [&d, calls] (const juce::String&) {
+                  ++*calls;
+                  d.destroy();
+              };
+          },
+          [] (EndingTask& d) { d.showStatusMessage ("closing"); }, 0 },
+        { "a log function that replaces itself",
+          [] (EndingTask& d, std::shared_ptr<int> calls) {
+              d.logFunction = [&d, calls] (const juce::String&) {
+                  d.logFunction = nullptr;
+                  ++*calls;
+              };
+          },
+          [] (EndingTask& d) {
+              d.showStatusMessage ("once");
+              d.showStatusMessage ("twice");
+              d.destroy();
+          },
+          0 },
+        { "a finish callback that replaces itself",
+          [] (EndingTask& d, std::shared_ptr<int> calls) {
+              d.finishCallback = [&d, calls] {
+                  d.finishCallback = nullptr;
+                  ++*calls;
+              };
+          },
+          [] (EndingTask& d) {
+              d.runThread();
+              d.waitForWorker();
+          },
+          1 },
+        { "a start check that closes the dialog and lets it start",
+          [] (EndingTask& d, std::shared_ptr<int> calls) {
+              d.onStartAsked = [&d, calls] {
+                  ++*calls;
+                  d.destroy();
+                  return true;
+              };
+          },
+          [] (EndingTask& d) { d.press ("OK"); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Record r;
+        TestModalWindow window;
+        auto* task = new EndingTask (r, window);
+        task->showInModalBaseWindow (&window);
+        auto calls = std::make_shared<int> (0);
+        c.setUp (*task, calls);
+        c.trigger (*task);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return r.deleted; }));
+        deliverPosted();
+
+        EXPECT_EQ (*calls, 1) << "the callback ran once, and whole";
+        EXPECT_EQ (window.getModalComponent(), nullptr);
+        EXPECT_EQ (r.runs.load(), c.runs) << "a dialog that went starts no task";
+    }
+}
+
 // The dialog takes the focus from a host's window a moment after it opens; one that has gone by
 // then leaves the focus where the user has put it since.
 TEST (DialogWindowWithBackgroundThreadTest, ADialogThatWentLeavesTheFocusWhereTheUserPutIt)
