@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace norvo
 {
 namespace
@@ -25,8 +27,12 @@ struct Lines : public DatabaseCrawler::Logger
 // A source folder crawled into its content tree, ready to export into "html".
 struct Export
 {
-    Export()
+    // Extra pages are paths of pages that only hold their title.
+    explicit Export (const juce::StringArray& extraPages = {})
     {
+        for (const auto& page : extraPages)
+            source.write (page, "---\nkeywords: Extra\n---\n# Extra\n");
+
         source.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n");
         source.write ("Guide/Readme.md", "---\nkeywords: Guide\ncolour: #FFFF0000\n---\n# Guide\n## First Steps\n");
         source.write ("Guide/Setup.md", "---\nkeywords: Setup\n---\n# Setup\n[missing](/nowhere) first, then [guide](/guide).\n\nLater [again](/guide) and [setup](/guide/setup).\n");
@@ -93,6 +99,40 @@ TEST (DocumentationExportTest, WritesOnePagePerPageWithItsLinksAndNothingForAnch
     ASSERT_EQ (e.lines.lines.size(), 1) << e.lines.lines.joinIntoString ("\n");
     EXPECT_EQ (e.lines.lines[0], "ERROR: " + e.html.getChildFile ("guide/setup.html").getFullPathName() + " : Can't resolve link `/nowhere`");
     EXPECT_EQ (e.crawler.getNumFailedWrites(), 0);
+}
+
+// The export may be pointed at the folder it reads: each page's HTML goes beside its markdown.
+TEST (DocumentationExportTest, AnExportIntoItsOwnSourceFolderKeepsEveryMarkdownPage)
+{
+    for (const bool intoTheSources : { false, true })
+    {
+        SCOPED_TRACE (intoTheSources ? "into the sources" : "into a folder of its own");
+        Export e ({ "tips.md", "tools/readme.md", "tools/mixer.md" });
+
+        if (intoTheSources)
+        {
+            e.html = e.source.root;
+            e.source.write ("template/header.html", "<html><body>\n");
+            e.source.write ("template/footer.html", "</body></html>\n");
+            e.crawler.setHtmlRootFolder (e.html);
+        }
+
+        std::map<juce::String, juce::String> sources;
+
+        for (const auto& f : e.source.root.findChildFiles (juce::File::findFiles, true, "*.md"))
+            sources[f.getFullPathName()] = f.loadFileAsString();
+
+        ASSERT_EQ (sources.size(), 6u);
+        e.crawler.createHtmlFilesRecursive (e.crawler.getContentTree());
+
+        for (const auto& [path, text] : sources)
+            EXPECT_EQ (juce::File (path).loadFileAsString(), text) << path;
+
+        for (const auto* page : { "guide/setup.html", "guide/index.html", "tips.html", "tools/index.html", "tools/mixer.html" })
+            EXPECT_TRUE (e.html.getChildFile (page).loadFileAsString().startsWith ("<html><body>\n")) << page;
+
+        EXPECT_EQ (e.crawler.getNumFailedWrites(), 0);
+    }
 }
 
 TEST (DocumentationExportTest, ADatabaseWithTheFooterOnEndsEachPageWithItsNextLink)
