@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace norvo
@@ -201,6 +202,61 @@ TEST (DocumentationExportTest, LinkAddressesAreEscapedInTheirAttributesAndNeverR
     expected.addArray ({ quoted, braced });
     expected.addArray ({ "https://example.org/x", "https://example.org/y" });
     EXPECT_EQ (hrefs, expected) << html;
+}
+
+// Links that touch share one style run; text of the page that reads like a placeholder is text.
+TEST (DocumentationExportTest, EachLinkKeepsItsOwnTextAndAddressAndThePagesTextStaysAsWritten)
+{
+    struct Case
+    {
+        const char* markdown;
+        const char* links;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { "[a](https://x.org/a) [b](https://x.org/b) and [c](https://x.org/c)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "a b and c" },
+        { "[a](https://x.org/a)[b](https://x.org/b) and [c](https://x.org/c)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "ab and c" },
+        { "## [a](https://x.org/a)[b](https://x.org/b) [c](https://x.org/c)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "ab c" },
+        { "> [a](https://x.org/a)[b](https://x.org/b) [c](https://x.org/c)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "ab c" },
+        { "- [a](https://x.org/a)[b](https://x.org/b)\n- [c](https://x.org/c)[d](https://x.org/d)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c|d=https://x.org/d", "ab" },
+        { "| Head |\n|---|\n| [a](https://x.org/a)[b](https://x.org/b) |\n| [c](https://x.org/c) |", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "ab" },
+        { "No link, only {LINK0} and {LINK1}", "", "No link, only {LINK0} and {LINK1}" },
+        { "Write {LINK0} and {LINK1} before [a](https://x.org/a)", "a=https://x.org/a", "Write {LINK0} and {LINK1} before a" },
+        { "A **{LINK0}** and a [{LINK0}](https://x.org/a)", "{LINK0}=https://x.org/a", "A {LINK0} and a {LINK0}" },
+        { "- {LINK1} and [a](https://x.org/a)\n- [b](https://x.org/b)", "a=https://x.org/a|b=https://x.org/b", "{LINK1} and a" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Markdown2HtmlConverter converter (nullptr, juce::String (c.markdown) + "\n\n");
+        converter.parse();
+        const auto html = converter.generateHtml();
+
+        juce::XmlDocument doc ("<root>" + html + "</root>");
+        const auto root = doc.getDocumentElement();
+        ASSERT_NE (root, nullptr) << c.markdown << ": " << doc.getLastParseError() << "\n"
+                                  << html;
+
+        juce::StringArray links;
+
+        const std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& e) {
+            for (auto* child : e.getChildIterator())
+            {
+                if (child->hasTagName ("a"))
+                    links.add (child->getAllSubText() + "=" + child->getStringAttribute ("href"));
+
+                collect (*child);
+            }
+        };
+
+        collect (*root);
+        EXPECT_EQ (links.joinIntoString ("|"), juce::String (c.links)) << c.markdown << "\n"
+                                                                       << html;
+        // The reader drops the blanks between two tags.
+        EXPECT_TRUE (root->getAllSubText().removeCharacters (" \n").contains (juce::String (c.text).removeCharacters (" "))) << c.markdown << "\n"
+                                                                                                                             << html;
+    }
 }
 
 TEST (DocumentationExportTest, TheDumpsAreJsonOfTheTreeAndTheSearchEntries)
