@@ -205,7 +205,10 @@ juce::Result PersistentSettings::checkGlobalState (juce::var globalState)
                 root.setAttribute (name, value.toString());
         }
 
-        written = root.writeTo (file);
+        // The dependency's writer ends lines with "\r\n" unless told otherwise.
+        juce::XmlElement::TextFormat format;
+        format.newLineChars = "\n";
+        written = root.writeTo (file, format);
     }
 
     if (! written)
