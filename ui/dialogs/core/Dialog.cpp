@@ -620,6 +620,11 @@ bool Dialog::showModalPopup (PageInfo::Ptr info)
     if (newPopup->pageContent == nullptr)
         return false;
 
+    // The keyboard goes back where it was before the first of the popups that replace each other.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool inOldPopup = popup != nullptr && focused != nullptr && (focused == popup.get() || popup->isParentOf (focused));
+    newPopup->focusBefore = inOldPopup ? popup->focusBefore.getComponent() : focused;
+
     popup = std::move (newPopup);
     addAndMakeVisible (*popup);
     popup->setBounds (getLocalBounds());
@@ -649,6 +654,12 @@ bool Dialog::showModalPopup (PageInfo::Ptr info)
         return false;
 
     shown->resized();
+
+    // Keys go to the component with the focus: behind the popup, Return would press what was
+    // pressed last, Cancel again.
+    if (shown->isShowing())
+        shown->grabKeyboardFocus();
+
     return true;
 }
 

@@ -664,11 +664,16 @@ void Dialog::ModalPopup::confirm()
 void Dialog::ModalPopup::dismiss()
 {
     rootDialog.setCurrentErrorPage (nullptr);
+    const bool hadKeyboard = hasKeyboardFocus (true);
 
     if (isShowing())
         juce::Desktop::getInstance().getAnimator().fadeOut (this, 100);
 
     setVisible (false);
+
+    // A popup that no longer has the keyboard leaves it where the user took it.
+    if (auto* before = focusBefore.getComponent(); hadKeyboard && before != nullptr && before->isShowing())
+        before->grabKeyboardFocus();
 }
 
 //==============================================================================

@@ -167,6 +167,9 @@ public:
     PageInfo::Ptr pageInfo;
     juce::TextButton okButton { "OK" }, cancelButton { "Cancel" };
 
+    /** What had the keyboard when the popup came, given it back when the popup goes. */
+    juce::Component::SafePointer<juce::Component> focusBefore;
+
 private:
     simple_css::FlexboxComponent box { simple_css::Selector (simple_css::SelectorType::Class, "modal-popup") };
 
