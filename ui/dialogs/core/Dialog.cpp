@@ -444,9 +444,12 @@ void Dialog::paint (juce::Graphics& g)
 
 bool Dialog::keyPressed (const juce::KeyPress& key)
 {
+    // A popup put away stays owned until the next one, and answers no key.
+    const bool popupShown = popup != nullptr && popup->isVisible();
+
     if (key == juce::KeyPress::returnKey)
     {
-        if (popup != nullptr)
+        if (popupShown)
             return popup->keyPressed (key);
 
         if (nextButton.isEnabled() && nextButton.isVisible())
@@ -460,7 +463,7 @@ bool Dialog::keyPressed (const juce::KeyPress& key)
 
     if (key == juce::KeyPress::escapeKey)
     {
-        if (popup == nullptr)
+        if (! popupShown)
             return false;
 
         popup->dismiss();

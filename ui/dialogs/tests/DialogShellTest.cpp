@@ -417,6 +417,40 @@ TEST (ModalPopupKeysTest, TheCloseQuestionTakesTheKeysAndGivesTheKeyboardBackWhe
     }
 }
 
+// Return in the dialog moves on to the next page, also once a question was asked and put away.
+TEST (ModalPopupKeysTest, AQuestionPutAwayAnswersNoKeyOfTheDialog)
+{
+    for (const bool askedFirst : { false, true })
+    {
+        SCOPED_TRACE (askedFirst ? "asked first" : "never asked");
+        ShownDialog d (R"({"LayoutData": {"CloseMessage": "Really leave?"},
+                           "Children": [{"Type": "List", "Children": []}, {"Type": "List", "Children": []}]})");
+        d.root.addToDesktop (0);
+        d.root.setVisible (true);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (d.dialog->grabKeyboardFocus(), d.dialog->hasKeyboardFocus (false)); }));
+
+        int finished = 0;
+        d.dialog->setFinishFunction ([&finished] { ++finished; });
+        brindle::test::XHand hand (d.root);
+
+        if (askedFirst)
+        {
+            d.dialog->cancelButton.triggerClick();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return d.dialog->getPopup() != nullptr; }));
+            ASSERT_TRUE (hand.key ("Escape"));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! d.dialog->getPopup()->isVisible() && d.dialog->hasKeyboardFocus (false); }));
+        }
+
+        ASSERT_TRUE (hand.key ("Return"));
+        runMessageLoopUntil ([&] { return d.state->getCurrentPageIndex() == 1 || finished != 0; });
+        runMessageLoopFor (100);
+
+        EXPECT_EQ (d.state->getCurrentPageIndex(), 1);
+        EXPECT_EQ (finished, 0) << "the hidden question was answered";
+        d.root.removeFromDesktop();
+    }
+}
+
 TEST (DialogShellTest, ASecondPopupReplacesTheFirstAndAPopupInfoCarriesItsDefaults)
 {
     ShownDialog d ("{}");
