@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace norvo
 {
 namespace
@@ -132,6 +134,36 @@ TEST_F (DocExportTest, TheExportFillsTheTemplateAndWritesTheDumps)
         keys.add (entry["key"].toString());
 
     EXPECT_TRUE (keys.contains ("Guide: Setup")) << keys.joinIntoString (", ");
+}
+
+// The export may be pointed at the documentation's own folder: its pages and its template stay
+// the author's, so the next export works as the first did.
+TEST_F (DocExportTest, AnExportIntoTheDocumentationsOwnFolderKeepsItsPagesAndTemplate)
+{
+    for (const bool intoTheSources : { false, true })
+    {
+        SCOPED_TRACE (intoTheSources ? "into the sources" : "into a folder of its own");
+        const auto folder = intoTheSources ? docs.root : exportFolder;
+        target = folder.getFullPathName();
+
+        std::map<juce::String, juce::String> sources;
+
+        for (const auto& f : docs.root.findChildFiles (juce::File::findFiles, true, "*.md;header.html;footer.html"))
+            sources[f.getFullPathName()] = f.loadFileAsString();
+
+        runAction (DocUpdater::UpdateLocalCache);
+
+        for (int run = 0; run < 2; ++run)
+        {
+            const auto u = runAction (DocUpdater::CreateHtml, "https://docs.example/");
+            EXPECT_FALSE (status (*u).contains ("wildcard")) << status (*u);
+            EXPECT_TRUE (folder.getChildFile ("guide/setup.html").loadFileAsString().startsWith ("<head><base href=\"https://docs.example/\"/></head>"))
+                << run;
+        }
+
+        for (const auto& [path, text] : sources)
+            EXPECT_EQ (juce::File (path).loadFileAsString(), text) << path;
+    }
 }
 
 TEST_F (DocExportTest, TheExportKeepsTheChoicesItStartedWithWhileTheDialogIsEdited)
