@@ -36,7 +36,7 @@ struct Export
 
         source.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n");
         source.write ("Guide/Readme.md", "---\nkeywords: Guide\ncolour: #FFFF0000\n---\n# Guide\n## First Steps\n");
-        source.write ("Guide/Setup.md", "---\nkeywords: Setup\n---\n# Setup\n[missing](/nowhere) first, then [guide](/guide).\n\nLater [again](/guide) and [setup](/guide/setup).\n");
+        source.write ("Guide/Setup.md", "---\nkeywords: Setup\n---\n# Setup\n[missing](/nowhere) first, then [guide](/guide).\n\nLater [again](/guide) and [setup](/guide/setup), [up](#setup).\n");
 
         database = holder.buildDatabase();
         EXPECT_NE (database, nullptr);
@@ -96,6 +96,7 @@ TEST (DocumentationExportTest, WritesOnePagePerPageWithItsLinksAndNothingForAnch
     const auto later = setup.fromFirstOccurrenceOf ("Later", false, false);
     EXPECT_TRUE (later.contains ("guide/index.html")) << setup;
     EXPECT_TRUE (later.contains ("guide/setup.html")) << setup;
+    EXPECT_TRUE (later.contains ("<a href=\"#setup\">up</a>")) << setup;
 
     ASSERT_EQ (e.lines.lines.size(), 1) << e.lines.lines.joinIntoString ("\n");
     EXPECT_EQ (e.lines.lines[0], "ERROR: " + e.html.getChildFile ("guide/setup.html").getFullPathName() + " : Can't resolve link `/nowhere`");
@@ -225,6 +226,8 @@ TEST (DocumentationExportTest, EachLinkKeepsItsOwnTextAndAddressAndThePagesTextS
         { "Write {LINK0} and {LINK1} before [a](https://x.org/a)", "a=https://x.org/a", "Write {LINK0} and {LINK1} before a" },
         { "A **{LINK0}** and a [{LINK0}](https://x.org/a)", "{LINK0}=https://x.org/a", "A {LINK0} and a {LINK0}" },
         { "- {LINK1} and [a](https://x.org/a)\n- [b](https://x.org/b)", "a=https://x.org/a|b=https://x.org/b", "{LINK1} and a" },
+        // A link to a place in the page names that place, not a file beside the page.
+        { "See [below](#first-steps) and [a](https://x.org/a)", "below=#first-steps|a=https://x.org/a", "See below and a" },
     };
 
     for (const auto& c : cases)
