@@ -660,7 +660,7 @@ bool Dialog::showModalPopup (PageInfo::Ptr info)
 
     // Keys go to the component with the focus: behind the popup, Return would press what was
     // pressed last, Cancel again.
-    if (shown->isShowing())
+    if (shown->isShowing() && ! shown->hasKeyboardFocus (true))
         shown->grabKeyboardFocus();
 
     return true;
