@@ -146,6 +146,39 @@ TEST (FileElementsTest, XmlSettingsAreWellFormedWithAttributesOrChildElementsAnd
     }
 }
 
+// A default loses one quotation mark at each end, the ones around it; those inside it are its own.
+TEST (FileElementsTest, ADefaultValueLosesOnlyTheQuotationMarksAroundIt)
+{
+    brindle::test::ScratchHome home;
+
+    struct Case
+    {
+        const char* item;
+        const char* value;
+    };
+
+    const Case cases[] = {
+        { R"(folder: "/samples/x")", "/samples/x" },
+        { R"(folder:   /samples/x  )", "/samples/x" },
+        { R"(folder: "")", "" },
+        { R"(folder: "say "hi"")", R"(say "hi")" },
+        { R"(folder: ""quoted"")", R"("quoted")" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        auto* o = new juce::DynamicObject();
+        o->setProperty (D::Type, "PersistentSettings");
+        o->setProperty (D::ID, "prefs");
+        o->setProperty (D::Filename, "prefs");
+        o->setProperty (D::Items, juce::Array<juce::var> { c.item });
+
+        ShownDialog d (dialogOf (juce::JSON::toString (juce::var (o)), valuesOf ("{}"), acme));
+        EXPECT_EQ (d.state->getGlobalState()["folder"].toString(), juce::String (c.value));
+    }
+}
+
 TEST (FileElementsTest, ASettingsFileEndsItsLinesWithLineFeedsOnlyInEveryLayout)
 {
     brindle::test::ScratchHome home;
