@@ -629,7 +629,8 @@ bool Dialog::ModalPopup::keyPressed (const juce::KeyPress& key)
 
 void Dialog::ModalPopup::confirm()
 {
-    if (pageContent == nullptr)
+    // A click posted before the popup went (Return pressed twice) answers nothing again.
+    if (pageContent == nullptr || ! isVisible())
         return;
 
     auto* s = rootDialog.getState();

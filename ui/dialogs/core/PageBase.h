@@ -156,7 +156,8 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
-    /** Checks the page; on success runs the confirm function and dismisses. */
+    /** Checks the page; on success runs the confirm function and dismisses. A popup put away
+        answers nothing. */
     void confirm();
 
     /** Clears the dialog's error mark, fades out and hides; the dialog keeps it. */

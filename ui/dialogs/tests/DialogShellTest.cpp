@@ -368,6 +368,7 @@ TEST (ModalPopupKeysTest, TheCloseQuestionTakesTheKeysAndGivesTheKeyboardBackWhe
     {
         okClick,
         returnKey,
+        returnTwice,
         escapeKey
     };
 
@@ -377,7 +378,7 @@ TEST (ModalPopupKeysTest, TheCloseQuestionTakesTheKeysAndGivesTheKeyboardBackWhe
         bool finishes;
     };
 
-    for (const auto& c : { Case { Answer::okClick, true }, Case { Answer::returnKey, true }, Case { Answer::escapeKey, false } })
+    for (const auto& c : { Case { Answer::okClick, true }, Case { Answer::returnKey, true }, Case { Answer::returnTwice, true }, Case { Answer::escapeKey, false } })
     {
         SCOPED_TRACE ((int) c.answer);
         ShownDialog d (R"({"LayoutData": {"CloseMessage": "Really leave?"}})");
@@ -397,6 +398,8 @@ TEST (ModalPopupKeysTest, TheCloseQuestionTakesTheKeysAndGivesTheKeyboardBackWhe
 
         if (c.answer == Answer::okClick)
             ASSERT_TRUE (hand.click (centreOf (popup->okButton)));
+        else if (c.answer == Answer::returnTwice)
+            ASSERT_TRUE (hand.key ("Return") && hand.key ("Return"));
         else
             ASSERT_TRUE (hand.key (c.answer == Answer::returnKey ? "Return" : "Escape"));
 
