@@ -701,9 +701,10 @@ void DocUpdater::createHtmlFiles()
         return stopWithStatus ("Your header file doesn't contain the {BASE_URL} wildcard");
 
     const auto templateTarget = exportFolder.getChildFile ("template");
+    const bool intoTheSources = templateTarget == templateSource;
     std::optional<HeaderKeeper> authorsHeader;
 
-    if (templateTarget == templateSource)
+    if (intoTheSources)
         authorsHeader.emplace (templateSource.getChildFile ("header.html"));
 
     if (! copyTemplate (templateSource, templateTarget))
@@ -727,7 +728,8 @@ void DocUpdater::createHtmlFiles()
         {
             progressValue().store ((double) n / (double) tree.getNumChildren());
             const auto child = tree.getChild (n);
-            const DocumentationLink link (imageFolder, child.getProperty (DocumentationIds::URL).toString());
+            // The pages name a picture by its path below the export folder, "images/" included.
+            const DocumentationLink link (exportFolder, child.getProperty (DocumentationIds::URL).toString());
             const auto file = link.toFile (DocumentationLink::AssetFile);
 
             // A URL from downloaded data may lead anywhere: only the image folder is written.
@@ -736,6 +738,11 @@ void DocUpdater::createHtmlFiles()
                 logMessage ("Skipping image outside the image folder: " + child.getProperty (DocumentationIds::URL).toString());
                 continue;
             }
+
+            // In the documentation's own folder a picture there is the author's, which the pages
+            // show as it is.
+            if (intoTheSources && file.exists())
+                continue;
 
             const auto* data = child.getProperty (DocumentationIds::Data).getBinaryData();
 
