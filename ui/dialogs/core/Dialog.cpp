@@ -444,9 +444,12 @@ void Dialog::paint (juce::Graphics& g)
 
 bool Dialog::keyPressed (const juce::KeyPress& key)
 {
+    // A popup put away stays owned until the next one, and answers no key.
+    const bool popupShown = popup != nullptr && popup->isVisible();
+
     if (key == juce::KeyPress::returnKey)
     {
-        if (popup != nullptr)
+        if (popupShown)
             return popup->keyPressed (key);
 
         if (nextButton.isEnabled() && nextButton.isVisible())
@@ -460,7 +463,7 @@ bool Dialog::keyPressed (const juce::KeyPress& key)
 
     if (key == juce::KeyPress::escapeKey)
     {
-        if (popup == nullptr)
+        if (! popupShown)
             return false;
 
         popup->dismiss();
@@ -620,6 +623,11 @@ bool Dialog::showModalPopup (PageInfo::Ptr info)
     if (newPopup->pageContent == nullptr)
         return false;
 
+    // The keyboard goes back where it was before the first of the popups that replace each other.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool inOldPopup = popup != nullptr && focused != nullptr && (focused == popup.get() || popup->isParentOf (focused));
+    newPopup->focusBefore = inOldPopup ? popup->focusBefore.getComponent() : focused;
+
     popup = std::move (newPopup);
     addAndMakeVisible (*popup);
     popup->setBounds (getLocalBounds());
@@ -649,6 +657,12 @@ bool Dialog::showModalPopup (PageInfo::Ptr info)
         return false;
 
     shown->resized();
+
+    // Keys go to the component with the focus: behind the popup, Return would press what was
+    // pressed last, Cancel again.
+    if (shown->isShowing() && ! shown->hasKeyboardFocus (true))
+        shown->grabKeyboardFocus();
+
     return true;
 }
 

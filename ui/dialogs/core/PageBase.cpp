@@ -629,7 +629,8 @@ bool Dialog::ModalPopup::keyPressed (const juce::KeyPress& key)
 
 void Dialog::ModalPopup::confirm()
 {
-    if (pageContent == nullptr)
+    // A click posted before the popup went (Return pressed twice) answers nothing again.
+    if (pageContent == nullptr || ! isVisible())
         return;
 
     auto* s = rootDialog.getState();
@@ -664,11 +665,16 @@ void Dialog::ModalPopup::confirm()
 void Dialog::ModalPopup::dismiss()
 {
     rootDialog.setCurrentErrorPage (nullptr);
+    const bool hadKeyboard = hasKeyboardFocus (true);
 
     if (isShowing())
         juce::Desktop::getInstance().getAnimator().fadeOut (this, 100);
 
     setVisible (false);
+
+    // A popup that no longer has the keyboard leaves it where the user took it.
+    if (auto* before = focusBefore.getComponent(); hadKeyboard && before != nullptr && before->isShowing())
+        before->grabKeyboardFocus();
 }
 
 //==============================================================================

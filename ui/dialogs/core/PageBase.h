@@ -156,7 +156,8 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
-    /** Checks the page; on success runs the confirm function and dismisses. */
+    /** Checks the page; on success runs the confirm function and dismisses. A popup put away
+        answers nothing. */
     void confirm();
 
     /** Clears the dialog's error mark, fades out and hides; the dialog keeps it. */
@@ -166,6 +167,9 @@ public:
     std::unique_ptr<PageBase> pageContent;
     PageInfo::Ptr pageInfo;
     juce::TextButton okButton { "OK" }, cancelButton { "Cancel" };
+
+    /** What had the keyboard when the popup came, given it back when the popup goes. */
+    juce::Component::SafePointer<juce::Component> focusBefore;
 
 private:
     simple_css::FlexboxComponent box { simple_css::Selector (simple_css::SelectorType::Class, "modal-popup") };

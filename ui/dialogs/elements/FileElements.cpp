@@ -93,7 +93,12 @@ void PersistentSettings::loadConstants()
     {
         const auto name = item.upToFirstOccurrenceOf (":", false, false).trim();
         auto value = item.containsChar (':') ? item.fromFirstOccurrenceOf (":", false, false).trim() : juce::String();
-        value = value.trimCharactersAtStart ("\"").trimCharactersAtEnd ("\"");
+        // One mark at each end: the marks inside the value are its own.
+        if (value.startsWithChar ('"'))
+            value = value.substring (1);
+
+        if (value.endsWithChar ('"'))
+            value = value.dropLastCharacters (1);
 
         if (name.isNotEmpty())
             defaultValues.set (name, value);
@@ -205,7 +210,10 @@ juce::Result PersistentSettings::checkGlobalState (juce::var globalState)
                 root.setAttribute (name, value.toString());
         }
 
-        written = root.writeTo (file);
+        // The dependency's writer ends lines with "\r\n" unless told otherwise.
+        juce::XmlElement::TextFormat format;
+        format.newLineChars = "\n";
+        written = root.writeTo (file, format);
     }
 
     if (! written)

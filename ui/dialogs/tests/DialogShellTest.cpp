@@ -6,6 +6,8 @@
 #include "ui/dialogs/tests/DialogShellFixture.h"
 #include "ui/dialogs/tests/DialogTestPages.h"
 
+#include "tests/support/WindowInput.h"
+
 namespace norvo::test
 {
 namespace
@@ -355,6 +357,100 @@ TEST (DialogShellTest, CancelAsksFirstReturnFinishesAndEscapeOrABackdropPressOnl
         {
             EXPECT_FALSE ((bool) finish.calls[0][0]);
         }
+    }
+}
+
+// A click and keys through the window system, as a user answers the close question: the keys go
+// to what holds the keyboard, which must be the question, not the Cancel button behind it.
+TEST (ModalPopupKeysTest, TheCloseQuestionTakesTheKeysAndGivesTheKeyboardBackWhenItGoes)
+{
+    enum class Answer
+    {
+        okClick,
+        returnKey,
+        returnTwice,
+        escapeKey
+    };
+
+    struct Case
+    {
+        Answer answer;
+        bool finishes;
+    };
+
+    for (const auto& c : { Case { Answer::okClick, true }, Case { Answer::returnKey, true }, Case { Answer::returnTwice, true }, Case { Answer::escapeKey, false } })
+    {
+        SCOPED_TRACE ((int) c.answer);
+        ShownDialog d (R"({"LayoutData": {"CloseMessage": "Really leave?"}})");
+        d.root.addToDesktop (0);
+        d.root.setVisible (true);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return d.root.isShowing() && d.root.getPeer() != nullptr; }));
+
+        int finished = 0;
+        d.dialog->setFinishFunction ([&finished] { ++finished; });
+        const auto centreOf = [&d] (juce::Component& target) { return d.root.getLocalArea (&target, target.getLocalBounds()).getCentre(); };
+
+        brindle::test::XHand hand (d.root);
+        auto& cancel = d.dialog->cancelButton;
+        ASSERT_TRUE (hand.click (centreOf (cancel)));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return d.dialog->getPopup() != nullptr; }));
+        const juce::Component::SafePointer<Dialog::ModalPopup> popup (d.dialog->getPopup());
+
+        if (c.answer == Answer::okClick)
+            ASSERT_TRUE (hand.click (centreOf (popup->okButton)));
+        else if (c.answer == Answer::returnTwice)
+            ASSERT_TRUE (hand.key ("Return") && hand.key ("Return"));
+        else
+            ASSERT_TRUE (hand.key (c.answer == Answer::returnKey ? "Return" : "Escape"));
+
+        runMessageLoopUntil ([&] { return popup == nullptr || ! popup->isVisible(); });
+        runMessageLoopFor (100);
+
+        ASSERT_NE (popup, nullptr) << "the key asked the question again";
+        EXPECT_EQ (d.dialog->getPopup(), popup.getComponent());
+        EXPECT_FALSE (popup->isVisible());
+        EXPECT_EQ (finished, c.finishes ? 1 : 0);
+
+        if (! c.finishes)
+        {
+            EXPECT_TRUE (cancel.hasKeyboardFocus (false)) << "the keyboard is not back where it was";
+        }
+
+        d.root.removeFromDesktop();
+    }
+}
+
+// Return in the dialog moves on to the next page, also once a question was asked and put away.
+TEST (ModalPopupKeysTest, AQuestionPutAwayAnswersNoKeyOfTheDialog)
+{
+    for (const bool askedFirst : { false, true })
+    {
+        SCOPED_TRACE (askedFirst ? "asked first" : "never asked");
+        ShownDialog d (R"({"LayoutData": {"CloseMessage": "Really leave?"},
+                           "Children": [{"Type": "List", "Children": []}, {"Type": "List", "Children": []}]})");
+        d.root.addToDesktop (0);
+        d.root.setVisible (true);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (d.dialog->grabKeyboardFocus(), d.dialog->hasKeyboardFocus (false)); }));
+
+        int finished = 0;
+        d.dialog->setFinishFunction ([&finished] { ++finished; });
+        brindle::test::XHand hand (d.root);
+
+        if (askedFirst)
+        {
+            d.dialog->cancelButton.triggerClick();
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return d.dialog->getPopup() != nullptr; }));
+            ASSERT_TRUE (hand.key ("Escape"));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! d.dialog->getPopup()->isVisible() && d.dialog->hasKeyboardFocus (false); }));
+        }
+
+        ASSERT_TRUE (hand.key ("Return"));
+        runMessageLoopUntil ([&] { return d.state->getCurrentPageIndex() == 1 || finished != 0; });
+        runMessageLoopFor (100);
+
+        EXPECT_EQ (d.state->getCurrentPageIndex(), 1);
+        EXPECT_EQ (finished, 0) << "the hidden question was answered";
+        d.root.removeFromDesktop();
     }
 }
 

@@ -146,6 +146,78 @@ TEST (FileElementsTest, XmlSettingsAreWellFormedWithAttributesOrChildElementsAnd
     }
 }
 
+// A default loses one quotation mark at each end, the ones around it; those inside it are its own.
+TEST (FileElementsTest, ADefaultValueLosesOnlyTheQuotationMarksAroundIt)
+{
+    brindle::test::ScratchHome home;
+
+    struct Case
+    {
+        const char* item;
+        const char* value;
+    };
+
+    const Case cases[] = {
+        { R"(folder: "/samples/x")", "/samples/x" },
+        { R"(folder:   /samples/x  )", "/samples/x" },
+        { R"(folder: "")", "" },
+        { R"(folder: "say "hi"")", R"(say "hi")" },
+        { R"(folder: ""quoted"")", R"("quoted")" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        auto* o = new juce::DynamicObject();
+        o->setProperty (D::Type, "PersistentSettings");
+        o->setProperty (D::ID, "prefs");
+        o->setProperty (D::Filename, "prefs");
+        o->setProperty (D::Items, juce::Array<juce::var> { c.item });
+
+        ShownDialog d (dialogOf (juce::JSON::toString (juce::var (o)), valuesOf ("{}"), acme));
+        EXPECT_EQ (d.state->getGlobalState()["folder"].toString(), juce::String (c.value));
+    }
+}
+
+TEST (FileElementsTest, ASettingsFileEndsItsLinesWithLineFeedsOnlyInEveryLayout)
+{
+    brindle::test::ScratchHome home;
+
+    struct Case
+    {
+        const char* options;
+        const char* fileName;
+        const char* start;
+    };
+
+    const Case cases[] = {
+        { R"("ParseJSON": true)", "prefs.json", "{\"volume\": \"0.5\"" },
+        { R"("UseChildState": false)", "prefs.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<prefs " },
+        { R"("UseChildState": true)", "prefs.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<prefs>\n  <volume " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options);
+        const auto settings = R"({"Type": "PersistentSettings", "ID": "prefs", "Filename": "prefs", )" + juce::String (c.options)
+                              + R"(, "Items": ["volume: 0.5", "folder: /samples/a/folder/with/a/long/name", "name: a long enough name to wrap"]})";
+
+        ShownDialog d (dialogOf (settings, valuesOf ("{}"), acme));
+        auto* page = d.find ("prefs");
+        ASSERT_NE (page, nullptr);
+        ASSERT_TRUE (page->check (d.state->getGlobalState()).wasOk());
+
+        const auto file = settingsFolder().getChildFile (c.fileName);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto text = bytes.toString();
+
+        EXPECT_TRUE (text.startsWith (c.start)) << text;
+        EXPECT_FALSE (text.containsChar ('\r')) << text;
+        file.deleteFile();
+    }
+}
+
 // A settings file is outside text: XML the parser would recurse on without end, or reads with an
 // error, is not read.
 TEST (FileElementsTest, AnXmlSettingsFileTheXmlCheckRefusesLeavesTheDefaults)

@@ -58,8 +58,11 @@ void writeWithLinks (juce::MemoryOutputStream& out, const juce::String& html, co
         if (end == digits || end >= text.size() || text[end] != '}' || index >= links.size())
             continue;
 
+        // A place in the page itself keeps its '#', which the HTML path drops with the path's '/'.
+        const auto& url = links.getReference (index).url;
+        const auto inPage = url.toString (DocumentationLink::Path).isEmpty() && url.anchor.isNotEmpty();
         out.write (text.data() + written, found - written);
-        out << MarkdownParser::escapeHtml (links.getReference (index).url.toString (DocumentationLink::HtmlPath));
+        out << MarkdownParser::escapeHtml (url.toString (inPage ? DocumentationLink::AnchorWithHash : DocumentationLink::HtmlPath));
         written = end + 1;
     }
 

@@ -313,7 +313,10 @@ juce::String DocumentationLink::toString (Format format, const juce::File& rootT
 
 juce::File DocumentationLink::toFile (FileKind kind, const juce::File& rootToUse) const
 {
-    if (file.existsAsFile() && (rootToUse == juce::File() || rootToUse.getFullPathName().equalsIgnoreCase (root.getFullPathName())))
+    // The file found at construction is the link's source: it answers only for what is read
+    // from it. A page's HTML goes beside its markdown, never over it.
+    if ((kind == MarkdownSource || kind == ImageFile) && file.existsAsFile()
+        && (rootToUse == juce::File() || rootToUse.getFullPathName().equalsIgnoreCase (root.getFullPathName())))
         return file;
 
     const auto r = rootToUse.isDirectory() ? rootToUse : root;

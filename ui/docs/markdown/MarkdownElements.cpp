@@ -54,36 +54,58 @@ juce::String MarkdownParser::Element::attribute (const juce::String& name, const
     return name + "=\"" + escapeHtml (value) + "\"";
 }
 
-juce::String MarkdownParser::Element::styledTextToHtml (const juce::AttributedString& text, int& linkIndex)
+juce::String MarkdownParser::Element::styledTextToHtml (const juce::AttributedString& text, const juce::Array<HyperLink>& links, int& linkIndex)
 {
-    // The runs follow each other, so one pointer walks the text, and the parts are joined once.
+    // Links that touch share one run of their font, so each link's range, not the run, makes an
+    // "a". The runs and the links follow each other, so one pointer walks the text and one index
+    // the links, and the parts are joined once.
     auto position = text.getText().getCharPointer();
     int index = 0;
+    int link = 0;
     juce::MemoryOutputStream html;
+
+    const auto write = [&html] (const juce::String& part, const juce::Font& font, int placeholder) {
+        const auto style = juce::StringArray::fromTokens (font.getTypefaceStyle().toLowerCase(), " ", "");
+
+        if (placeholder >= 0)
+            html << surroundWithTag (part, "a", "href=\"{LINK" + juce::String (placeholder) + "}\"");
+        else if (style.contains ("bold"))
+            html << surroundWithTag (part, "b", {});
+        else if (style.contains ("italic") || style.contains ("oblique"))
+            html << surroundWithTag (part, "i", {});
+        else if (MarkdownLayout::isCodeFont (font))
+            html << surroundWithTag (part, "code", {});
+        else
+            html << part;
+    };
 
     for (int i = 0; i < text.getNumAttributes(); ++i)
     {
         const auto& a = text.getAttribute (i);
         position += a.range.getStart() - index;
-        auto end = position;
-        end += a.range.getLength();
-        const auto runText = escapeHtml (juce::String (position, end), true);
-        position = end;
-        index = a.range.getEnd();
-        const auto style = juce::StringArray::fromTokens (a.font.getTypefaceStyle().toLowerCase(), " ", "");
+        index = a.range.getStart();
 
-        if (a.font.isUnderlined())
-            html << surroundWithTag (runText, "a", "href=\"{LINK" + juce::String (linkIndex++) + "}\"");
-        else if (style.contains ("bold"))
-            html << surroundWithTag (runText, "b", {});
-        else if (style.contains ("italic") || style.contains ("oblique"))
-            html << surroundWithTag (runText, "i", {});
-        else if (MarkdownLayout::isCodeFont (a.font))
-            html << surroundWithTag (runText, "code", {});
-        else
-            html << runText;
+        while (index < a.range.getEnd())
+        {
+            while (link < links.size() && links.getReference (link).urlRange.getEnd() <= index)
+                ++link;
+
+            const auto* h = a.font.isUnderlined() && link < links.size() ? &links.getReference (link) : nullptr;
+            const auto inLink = h != nullptr && h->urlRange.getStart() <= index;
+            auto partEnd = a.range.getEnd();
+
+            if (h != nullptr)
+                partEnd = juce::jmin (partEnd, inLink ? h->urlRange.getEnd() : h->urlRange.getStart());
+
+            auto end = position;
+            end += partEnd - index;
+            write (escapeHtml (juce::String (position, end), true), a.font, inLink ? linkIndex + link : -1);
+            position = end;
+            index = partEnd;
+        }
     }
 
+    linkIndex += links.size();
     return html.toUTF8();
 }
 
@@ -235,7 +257,7 @@ void MarkdownParser::TextBlock::draw (juce::Graphics& g, juce::Rectangle<float> 
 juce::String MarkdownParser::TextBlock::generateHtml() const
 {
     int linkIndex = 0;
-    return surroundWithTag (styledTextToHtml (content, linkIndex), "p", {});
+    return surroundWithTag (styledTextToHtml (content, hyperLinks, linkIndex), "p", {});
 }
 
 //==============================================================================
@@ -345,7 +367,7 @@ juce::String MarkdownParser::Headline::generateHtml() const
     if (imageURL.isNotEmpty())
         html << surroundWithTag ({}, "img", attribute ("src", DocumentationLink ({}, imageURL).toString (DocumentationLink::HtmlPath)));
 
-    html << styledTextToHtml (content, linkIndex);
+    html << styledTextToHtml (content, hyperLinks, linkIndex);
     return surroundWithTag (html, "h" + juce::String (level), attribute ("id", anchor.substring (1)));
 }
 
@@ -459,8 +481,8 @@ juce::String MarkdownParser::BulletPointList::generateHtml() const
     // The placeholders count the element's links, which run through all its items.
     int linkIndex = 0;
 
-    for (const auto& item : items)
-        html << surroundWithTag (styledTextToHtml (item, linkIndex), "li", {});
+    for (int i = 0; i < items.size(); ++i)
+        html << surroundWithTag (styledTextToHtml (items.getReference (i), itemLinks[i], linkIndex), "li", {});
 
     return surroundWithTag (html.toUTF8(), getListTag(), {});
 }
@@ -519,7 +541,7 @@ void MarkdownParser::Comment::draw (juce::Graphics& g, juce::Rectangle<float> ar
 juce::String MarkdownParser::Comment::generateHtml() const
 {
     int linkIndex = 0;
-    return surroundWithTag (styledTextToHtml (content, linkIndex), "p", attribute ("class", "comment"));
+    return surroundWithTag (styledTextToHtml (content, hyperLinks, linkIndex), "p", attribute ("class", "comment"));
 }
 
 //==============================================================================

@@ -41,9 +41,10 @@ public:
     /** name="value" with the value escaped. */
     static juce::String attribute (const juce::String& name, const juce::String& value);
 
-    /** The runs as HTML: links as "a" with the placeholder "{LINKn}" (n counted on from
-        linkIndex), bold as "b", italic as "i", code as "code", the rest as escaped text. */
-    static juce::String styledTextToHtml (const juce::AttributedString& text, int& linkIndex);
+    /** The runs as HTML: each of the text's links (in text order, ranges in the text's
+        characters) as "a" with the placeholder "{LINKn}", n counted on from linkIndex, which
+        moves past them; bold as "b", italic as "i", code as "code", the rest as escaped text. */
+    static juce::String styledTextToHtml (const juce::AttributedString& text, const juce::Array<HyperLink>& links, int& linkIndex);
 
     /** The ranges where the search text stands, case-sensitive and not overlapping; none for a
         search text shorter than two characters. Without countLineBreaks a line feed takes no

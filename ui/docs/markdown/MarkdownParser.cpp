@@ -306,6 +306,8 @@ juce::String MarkdownParser::escapeHtml (const juce::String& text, bool lineBrea
             case '>': entity = "&gt;"; break;
             case '"': entity = "&quot;"; break;
             case '\'': entity = "&#39;"; break;
+            // The export's link placeholders are "{LINKn}": the page's own text never reads as one.
+            case '{': entity = "&#123;"; break;
             case '\n': entity = lineBreaksAsTags ? "<br>" : nullptr; break;
             default: break;
         }

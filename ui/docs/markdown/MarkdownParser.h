@@ -265,8 +265,8 @@ public:
     /** The compiled code face at a height. */
     static juce::Font getCodeFont (float height, bool bold = false);
 
-    /** Text and attribute values made safe inside HTML; with lineBreaksAsTags a line feed
-        becomes a line-break tag. */
+    /** Text and attribute values made safe inside HTML, '{' included, so that no text reads as
+        a link placeholder; with lineBreaksAsTags a line feed becomes a line-break tag. */
     static juce::String escapeHtml (const juce::String& text, bool lineBreaksAsTags = false);
 
 protected:

@@ -171,6 +171,9 @@ void MarkdownParser::parseTable()
 MarkdownParser::MarkdownTable::MarkdownTable (MarkdownParser* p, int line, Row header, std::vector<Row> body)
     : Element (p, line), headers (std::move (header)), rows (std::move (body)), styleData (p->getStyleData())
 {
+    // The element's links are its cells' links in order from the start, not only once laid out.
+    hyperLinks.clearQuick();
+    forEachCell ([this] (const Cell& c) { hyperLinks.addArray (c.cellLinks); });
 }
 
 float MarkdownParser::MarkdownTable::getCellWidth (const Row& row, const Cell& cell, float tableWidth)
@@ -239,13 +242,7 @@ float MarkdownParser::MarkdownTable::getHeightForWidth (float width)
     for (auto& r : rows)
         layoutRow (r, y, width);
 
-    for (const auto* row : { &headers })
-        for (const auto& c : row->columns)
-            hyperLinks.addArray (c.cellLinks);
-
-    for (const auto& r : rows)
-        for (const auto& c : r.columns)
-            hyperLinks.addArray (c.cellLinks);
+    forEachCell ([this] (const Cell& c) { hyperLinks.addArray (c.cellLinks); });
 
     totalHeight = y + 20.0f;
     return totalHeight;
@@ -341,7 +338,7 @@ juce::String MarkdownParser::MarkdownTable::generateHtml() const
         if (c.imageURL.isValid())
             return surroundWithTag (surroundWithTag ({}, "img", attribute ("src", c.imageURL.toString (DocumentationLink::HtmlPath))), "td", {});
 
-        return surroundWithTag (styledTextToHtml (c.content, linkIndex), "td", {});
+        return surroundWithTag (styledTextToHtml (c.content, c.cellLinks, linkIndex), "td", {});
     };
 
     juce::String head;

@@ -58,6 +58,18 @@ public:
 
 private:
     void layoutRow (Row& row, float& y, float width);
+
+    /** The header cells, then the body's, row by row. */
+    template <typename Function>
+    void forEachCell (Function&& f) const
+    {
+        for (const auto& c : headers.columns)
+            f (c);
+
+        for (const auto& r : rows)
+            for (const auto& c : r.columns)
+                f (c);
+    }
     void drawRow (juce::Graphics& g, const Row& row, juce::Rectangle<float> rowArea) const;
 };
 } // namespace norvo

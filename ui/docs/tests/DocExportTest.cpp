@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace norvo
 {
 namespace
@@ -134,6 +136,36 @@ TEST_F (DocExportTest, TheExportFillsTheTemplateAndWritesTheDumps)
     EXPECT_TRUE (keys.contains ("Guide: Setup")) << keys.joinIntoString (", ");
 }
 
+// The export may be pointed at the documentation's own folder: its pages and its template stay
+// the author's, so the next export works as the first did.
+TEST_F (DocExportTest, AnExportIntoTheDocumentationsOwnFolderKeepsItsPagesAndTemplate)
+{
+    for (const bool intoTheSources : { false, true })
+    {
+        SCOPED_TRACE (intoTheSources ? "into the sources" : "into a folder of its own");
+        const auto folder = intoTheSources ? docs.root : exportFolder;
+        target = folder.getFullPathName();
+
+        std::map<juce::String, juce::String> sources;
+
+        for (const auto& f : docs.root.findChildFiles (juce::File::findFiles, true, "*.md;header.html;footer.html"))
+            sources[f.getFullPathName()] = f.loadFileAsString();
+
+        runAction (DocUpdater::UpdateLocalCache);
+
+        for (int run = 0; run < 2; ++run)
+        {
+            const auto u = runAction (DocUpdater::CreateHtml, "https://docs.example/");
+            EXPECT_FALSE (status (*u).contains ("wildcard")) << status (*u);
+            EXPECT_TRUE (folder.getChildFile ("guide/setup.html").loadFileAsString().startsWith ("<head><base href=\"https://docs.example/\"/></head>"))
+                << run;
+        }
+
+        for (const auto& [path, text] : sources)
+            EXPECT_EQ (juce::File (path).loadFileAsString(), text) << path;
+    }
+}
+
 TEST_F (DocExportTest, TheExportKeepsTheChoicesItStartedWithWhileTheDialogIsEdited)
 {
     const auto elsewhere = docs.base.getChildFile ("elsewhere");
@@ -251,6 +283,49 @@ TEST_F (DocExportTest, AnImageLinkLeadingOutOfTheImageFolderWritesNothingOutside
 
     EXPECT_EQ (docs.base.findChildFiles (juce::File::findFiles, true, "x.png").size(), before.size());
     EXPECT_FALSE (docs.base.getParentDirectory().getChildFile ("x.png").exists());
+}
+
+// The pages name a picture by its path below the export folder. The cache holds its pictures as
+// PNG: an export into the documentation's own folder leaves the author's picture files as they
+// are, and one into a folder of its own writes them.
+TEST_F (DocExportTest, AnExportIntoTheDocumentationsOwnFolderKeepsItsPictures)
+{
+    juce::Image img (juce::Image::RGB, 8, 8, true);
+    img.clear (img.getBounds(), juce::Colours::orange);
+    juce::MemoryOutputStream png, jpeg;
+    juce::PNGImageFormat().writeImageToStream (img, png);
+    juce::JPEGImageFormat().writeImageToStream (img, jpeg);
+
+    runAction (DocUpdater::UpdateLocalCache);
+    juce::ValueTree images (DocumentationIds::Images);
+    juce::ValueTree image (DocumentationIds::Image);
+    image.setProperty (DocumentationIds::URL, "/images/photo.jpg", nullptr);
+    image.setProperty (DocumentationIds::Data, png.getMemoryBlock(), nullptr);
+    images.appendChild (image, nullptr);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (zstd::DefaultCompressor().compress (images, bytes).wasOk());
+    ASSERT_TRUE (holder.getCachedDocumentationFolder().getChildFile ("images.dat").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto photo = docs.root.getChildFile ("images/photo.jpg");
+    ASSERT_TRUE (photo.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (photo.replaceWithData (jpeg.getData(), jpeg.getDataSize()));
+
+    for (const bool intoTheSources : { false, true })
+    {
+        SCOPED_TRACE (intoTheSources ? "into the sources" : "into a folder of its own");
+        const auto folder = intoTheSources ? docs.root : exportFolder;
+        target = folder.getFullPathName();
+        runAction (DocUpdater::CreateHtml);
+
+        juce::MemoryBlock written;
+        EXPECT_TRUE (folder.getChildFile ("images/photo.jpg").loadFileAsData (written)) << "the pages find the picture where they name it";
+        EXPECT_TRUE (folder.getChildFile ("guide/setup.html").existsAsFile());
+        EXPECT_FALSE (folder.getChildFile ("images/images").exists());
+
+        juce::MemoryBlock author;
+        ASSERT_TRUE (photo.loadFileAsData (author));
+        EXPECT_TRUE (author == jpeg.getMemoryBlock()) << "the author's picture was written over";
+    }
 }
 
 TEST_F (DocExportTest, ADamagedPictureOfTheCacheIsLeftOutOfTheExport)

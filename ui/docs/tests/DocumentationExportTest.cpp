@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 namespace norvo
 {
 namespace
@@ -25,11 +28,15 @@ struct Lines : public DatabaseCrawler::Logger
 // A source folder crawled into its content tree, ready to export into "html".
 struct Export
 {
-    Export()
+    // Extra pages are paths of pages that only hold their title.
+    explicit Export (const juce::StringArray& extraPages = {})
     {
+        for (const auto& page : extraPages)
+            source.write (page, "---\nkeywords: Extra\n---\n# Extra\n");
+
         source.write ("Readme.md", "---\nkeywords: Docs\n---\n# Docs\n");
         source.write ("Guide/Readme.md", "---\nkeywords: Guide\ncolour: #FFFF0000\n---\n# Guide\n## First Steps\n");
-        source.write ("Guide/Setup.md", "---\nkeywords: Setup\n---\n# Setup\n[missing](/nowhere) first, then [guide](/guide).\n\nLater [again](/guide) and [setup](/guide/setup).\n");
+        source.write ("Guide/Setup.md", "---\nkeywords: Setup\n---\n# Setup\n[missing](/nowhere) first, then [guide](/guide).\n\nLater [again](/guide) and [setup](/guide/setup), [up](#setup).\n");
 
         database = holder.buildDatabase();
         EXPECT_NE (database, nullptr);
@@ -89,10 +96,45 @@ TEST (DocumentationExportTest, WritesOnePagePerPageWithItsLinksAndNothingForAnch
     const auto later = setup.fromFirstOccurrenceOf ("Later", false, false);
     EXPECT_TRUE (later.contains ("guide/index.html")) << setup;
     EXPECT_TRUE (later.contains ("guide/setup.html")) << setup;
+    EXPECT_TRUE (later.contains ("<a href=\"#setup\">up</a>")) << setup;
 
     ASSERT_EQ (e.lines.lines.size(), 1) << e.lines.lines.joinIntoString ("\n");
     EXPECT_EQ (e.lines.lines[0], "ERROR: " + e.html.getChildFile ("guide/setup.html").getFullPathName() + " : Can't resolve link `/nowhere`");
     EXPECT_EQ (e.crawler.getNumFailedWrites(), 0);
+}
+
+// The export may be pointed at the folder it reads: each page's HTML goes beside its markdown.
+TEST (DocumentationExportTest, AnExportIntoItsOwnSourceFolderKeepsEveryMarkdownPage)
+{
+    for (const bool intoTheSources : { false, true })
+    {
+        SCOPED_TRACE (intoTheSources ? "into the sources" : "into a folder of its own");
+        Export e ({ "tips.md", "tools/readme.md", "tools/mixer.md" });
+
+        if (intoTheSources)
+        {
+            e.html = e.source.root;
+            e.source.write ("template/header.html", "<html><body>\n");
+            e.source.write ("template/footer.html", "</body></html>\n");
+            e.crawler.setHtmlRootFolder (e.html);
+        }
+
+        std::map<juce::String, juce::String> sources;
+
+        for (const auto& f : e.source.root.findChildFiles (juce::File::findFiles, true, "*.md"))
+            sources[f.getFullPathName()] = f.loadFileAsString();
+
+        ASSERT_EQ (sources.size(), 6u);
+        e.crawler.createHtmlFilesRecursive (e.crawler.getContentTree());
+
+        for (const auto& [path, text] : sources)
+            EXPECT_EQ (juce::File (path).loadFileAsString(), text) << path;
+
+        for (const auto* page : { "guide/setup.html", "guide/index.html", "tips.html", "tools/index.html", "tools/mixer.html" })
+            EXPECT_TRUE (e.html.getChildFile (page).loadFileAsString().startsWith ("<html><body>\n")) << page;
+
+        EXPECT_EQ (e.crawler.getNumFailedWrites(), 0);
+    }
 }
 
 TEST (DocumentationExportTest, ADatabaseWithTheFooterOnEndsEachPageWithItsNextLink)
@@ -161,6 +203,63 @@ TEST (DocumentationExportTest, LinkAddressesAreEscapedInTheirAttributesAndNeverR
     expected.addArray ({ quoted, braced });
     expected.addArray ({ "https://example.org/x", "https://example.org/y" });
     EXPECT_EQ (hrefs, expected) << html;
+}
+
+// Links that touch share one style run; text of the page that reads like a placeholder is text.
+TEST (DocumentationExportTest, EachLinkKeepsItsOwnTextAndAddressAndThePagesTextStaysAsWritten)
+{
+    struct Case
+    {
+        const char* markdown;
+        const char* links;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { "[a](https://x.org/a) [b](https://x.org/b) and [c](https://x.org/c)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "a b and c" },
+        { "[a](https://x.org/a)[b](https://x.org/b) and [c](https://x.org/c)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "ab and c" },
+        { "## [a](https://x.org/a)[b](https://x.org/b) [c](https://x.org/c)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "ab c" },
+        { "> [a](https://x.org/a)[b](https://x.org/b) [c](https://x.org/c)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "ab c" },
+        { "- [a](https://x.org/a)[b](https://x.org/b)\n- [c](https://x.org/c)[d](https://x.org/d)", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c|d=https://x.org/d", "ab" },
+        { "| Head |\n|---|\n| [a](https://x.org/a)[b](https://x.org/b) |\n| [c](https://x.org/c) |", "a=https://x.org/a|b=https://x.org/b|c=https://x.org/c", "ab" },
+        { "No link, only {LINK0} and {LINK1}", "", "No link, only {LINK0} and {LINK1}" },
+        { "Write {LINK0} and {LINK1} before [a](https://x.org/a)", "a=https://x.org/a", "Write {LINK0} and {LINK1} before a" },
+        { "A **{LINK0}** and a [{LINK0}](https://x.org/a)", "{LINK0}=https://x.org/a", "A {LINK0} and a {LINK0}" },
+        { "- {LINK1} and [a](https://x.org/a)\n- [b](https://x.org/b)", "a=https://x.org/a|b=https://x.org/b", "{LINK1} and a" },
+        // A link to a place in the page names that place, not a file beside the page.
+        { "See [below](#first-steps) and [a](https://x.org/a)", "below=#first-steps|a=https://x.org/a", "See below and a" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Markdown2HtmlConverter converter (nullptr, juce::String (c.markdown) + "\n\n");
+        converter.parse();
+        const auto html = converter.generateHtml();
+
+        juce::XmlDocument doc ("<root>" + html + "</root>");
+        const auto root = doc.getDocumentElement();
+        ASSERT_NE (root, nullptr) << c.markdown << ": " << doc.getLastParseError() << "\n"
+                                  << html;
+
+        juce::StringArray links;
+
+        const std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& e) {
+            for (auto* child : e.getChildIterator())
+            {
+                if (child->hasTagName ("a"))
+                    links.add (child->getAllSubText() + "=" + child->getStringAttribute ("href"));
+
+                collect (*child);
+            }
+        };
+
+        collect (*root);
+        EXPECT_EQ (links.joinIntoString ("|"), juce::String (c.links)) << c.markdown << "\n"
+                                                                       << html;
+        // The reader drops the blanks between two tags.
+        EXPECT_TRUE (root->getAllSubText().removeCharacters (" \n").contains (juce::String (c.text).removeCharacters (" "))) << c.markdown << "\n"
+                                                                                                                             << html;
+    }
 }
 
 TEST (DocumentationExportTest, TheDumpsAreJsonOfTheTreeAndTheSearchEntries)

@@ -9,6 +9,7 @@
 #include "engine/resources/PresetHandler.h"
 #include "engine/resources/ResourceHost.h"
 
+#include <optional>
 #include <utility>
 
 namespace norvo
@@ -92,6 +93,26 @@ bool copyTemplate (const juce::File& source, const juce::File& target, int depth
 
     return copied;
 }
+
+// An export into the documentation's own folder fills the author's header in place; the pages
+// hold the filled text once they are written, and the author's file comes back.
+class HeaderKeeper
+{
+public:
+    explicit HeaderKeeper (const juce::File& f) : file (f) { kept = file.loadFileAsData (original); }
+    ~HeaderKeeper()
+    {
+        if (kept)
+            file.replaceWithData (original.getData(), original.getSize());
+    }
+
+private:
+    const juce::File file;
+    juce::MemoryBlock original;
+    bool kept = false;
+
+    JUCE_DECLARE_NON_COPYABLE (HeaderKeeper)
+};
 } // namespace
 
 // Cancels the request under way the moment the worker is asked to stop, so neither Cancel nor
@@ -680,6 +701,12 @@ void DocUpdater::createHtmlFiles()
         return stopWithStatus ("Your header file doesn't contain the {BASE_URL} wildcard");
 
     const auto templateTarget = exportFolder.getChildFile ("template");
+    const bool intoTheSources = templateTarget == templateSource;
+    std::optional<HeaderKeeper> authorsHeader;
+
+    if (intoTheSources)
+        authorsHeader.emplace (templateSource.getChildFile ("header.html"));
+
     if (! copyTemplate (templateSource, templateTarget))
         return stopWithStatus ("The template folder could not be copied to " + templateTarget.getFullPathName());
 
@@ -701,7 +728,8 @@ void DocUpdater::createHtmlFiles()
         {
             progressValue().store ((double) n / (double) tree.getNumChildren());
             const auto child = tree.getChild (n);
-            const DocumentationLink link (imageFolder, child.getProperty (DocumentationIds::URL).toString());
+            // The pages name a picture by its path below the export folder, "images/" included.
+            const DocumentationLink link (exportFolder, child.getProperty (DocumentationIds::URL).toString());
             const auto file = link.toFile (DocumentationLink::AssetFile);
 
             // A URL from downloaded data may lead anywhere: only the image folder is written.
@@ -710,6 +738,11 @@ void DocUpdater::createHtmlFiles()
                 logMessage ("Skipping image outside the image folder: " + child.getProperty (DocumentationIds::URL).toString());
                 continue;
             }
+
+            // In the documentation's own folder a picture there is the author's, which the pages
+            // show as it is.
+            if (intoTheSources && file.exists())
+                continue;
 
             const auto* data = child.getProperty (DocumentationIds::Data).getBinaryData();
 
