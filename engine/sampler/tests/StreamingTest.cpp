@@ -1,7 +1,11 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/sampler/SampleMap.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
+
+#include "codec/vexa/NorvoLosslessAudioFormatWriter.h"
 
 #include <atomic>
 #include <functional>
@@ -62,6 +66,27 @@ float loopReference (const juce::AudioBuffer<float>& x, int c, int p, int lS, in
     }
 
     return x.getSample (c, p);
+}
+
+// One stereo sample as a monolith whose quiet quarters are stored raised; returns its info.
+VexaMonolithInfo::Ptr writeFullDynamicsMonolith (SamplerFixture& f, const juce::AudioBuffer<float>& audio)
+{
+    const auto file = f.sampleFolder().getChildFile ("Dynamics.ch1");
+    file.deleteFile();
+
+    {
+        vexa::NorvoLosslessAudioFormatWriter writer (new juce::FileOutputStream (file), 44100.0, audio.getNumChannels());
+        vexa::StreamEncoder::Options options;
+        options.normalisationMode = 2;
+        writer.setOptions (options);
+        writer.writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    const auto sample = sampleTree ("S0.wav", { { MonolithInfoKeys::MonolithOffset, 0 },
+                                                { MonolithInfoKeys::MonolithLength, audio.getNumSamples() },
+                                                { MonolithInfoKeys::SampleRate, 44100.0 } });
+    const auto map = sampleMapTree ({ sample }, { { SampleMapKeys::ID, "Dynamics" }, { SampleMapKeys::SaveMode, SampleMap::monolithMode } });
+    return f.soundPool().loadMonolithData (map, { file });
 }
 
 struct GateJob : public SampleThreadPool::Job
@@ -170,6 +195,79 @@ TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
                     ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, c.loopStart, c.loopEnd, c.crossfade), 1.0e-5f)
                         << "block " << block << " channel " << ch << " frame " << i;
         }
+    }
+}
+
+TEST_F (StreamingTest, AFullDynamicsMonolithUnrollsAndCrossfadesItsLoopAsItsFloatsDo)
+{
+    // Quarters of 1024 frames, quiet ones at two levels that the writer raises by other shifts,
+    // two loud ones at 8192..10239 that it leaves.
+    constexpr int length = 60000;
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const auto quarter = i / 1024;
+            const auto level = quarter == 8 || quarter == 9 ? 0.5f : (quarter % 2 == 0 ? 0.01f : 0.002f);
+            audio.setSample (c, i, level * std::sin (0.05f * (float) i * (float) (c + 1)));
+        }
+    }
+
+    auto info = writeFullDynamicsMonolith (*this, audio);
+    ASSERT_NE (info, nullptr);
+    juce::AudioBuffer<float> x (2, length);
+    info->createReaderForSample (0, 0)->read (&x, 0, length, 0, true, true);
+
+    const struct
+    {
+        const char* name;
+        int loopStart, loopEnd, crossfade;
+    } cases[] = {
+        { "quiet loop, no crossfade", 10240, 11740, 0 },
+        { "a quiet fade-in part and a loud fade-out part", 8192, 9692, 1024 },
+        { "loud loop, no crossfade", 8192, 9692, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StreamingSamplerSound::Ptr s = new StreamingSamplerSound (info.get(), 0, 0);
+        s->setDelayPreloadInitialisation (true);
+        s->setLoopEnabled (true);
+        s->setLoopStart (c.loopStart);
+        s->setLoopEnd (c.loopEnd);
+        s->setLoopCrossfade (c.crossfade);
+        s->setPreloadSize (length);
+        s->setDelayPreloadInitialisation (false);
+        s->rebuildLoopBuffers();
+        s->setPreloadSize (length, true);
+
+        const auto& preload = s->getPreloadBuffer();
+        ASSERT_FALSE (preload.isFloatingPoint);
+        ASSERT_EQ (preload.numSamples, length);
+        juce::AudioBuffer<float> got (2, length);
+        preload.convertToFloat (got.getArrayOfWritePointers(), 2, 0, length);
+
+        float worst = 0.0f;
+        int worstFrame = -1;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto error = std::abs (got.getSample (ch, i) - loopReference (x, ch, i, c.loopStart, c.loopEnd, c.crossfade));
+
+                if (error > worst)
+                {
+                    worst = error;
+                    worstFrame = i;
+                }
+            }
+        }
+
+        EXPECT_LT (worst, 2.0f / 32767.0f) << "at frame " << worstFrame;
     }
 }
 
