@@ -492,3 +492,31 @@ TEST (FixedOrFloatBuffer, AddingSixteenBitPartsSumsTheValuesTheyStandFor)
         }
     }
 }
+
+TEST (FixedChannelBuffer, ASampleThatIsNoNumberIsStoredAsSilenceAlsoInARaisedQuarter)
+{
+    const struct
+    {
+        const char* name;
+        float sample;
+        juce::uint8 mode;
+        int stored, shift;
+    } cases[] = {
+        { "no number, plain", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0 },
+        { "no number, in a quiet quarter", std::numeric_limits<float>::quiet_NaN(), 2, 0, 8 },
+        { "infinity, in a quiet quarter", std::numeric_limits<float>::infinity(), 2, 32767, 0 },
+        { "minus infinity, in a quiet quarter", -std::numeric_limits<float>::infinity(), 2, -32767, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> samples (1024, 0.001f);
+        samples[10] = c.sample;
+
+        vexa::FixedChannelBuffer b;
+        b.convertFrom (samples.data(), 1024, c.mode, 4);
+        EXPECT_EQ (b.getData()[10], c.stored);
+        EXPECT_EQ (b.map.getShift (0), c.mode == 2 ? c.shift : 0);
+    }
+}

@@ -192,7 +192,7 @@ void FixedChannelBuffer::convertFrom (const float* source, int numSamples, juce:
             const auto gain = static_cast<float> (1 << shift);
 
             for (int i = start; i < start + length; ++i)
-                samples[i] = static_cast<juce::int16> (juce::jlimit (-32767.0f, 32767.0f, source[i] * gain * 32767.0f));
+                samples[i] = truncateToFixed (source[i] * gain);
         }
     }
 }
