@@ -520,3 +520,39 @@ TEST (FixedChannelBuffer, ASampleThatIsNoNumberIsStoredAsSilenceAlsoInARaisedQua
         EXPECT_EQ (b.map.getShift (0), c.mode == 2 ? c.shift : 0);
     }
 }
+
+TEST (FixedOrFloatBuffer, AMonoPartTakenIntoTwoChannelsKeepsItsShiftOnBoth)
+{
+    // A mono buffer has one set of shifts; the decoder records 0 as its right shift.
+    const struct
+    {
+        const char* name;
+        bool add;
+        int sourceChannels;
+    } cases[] = {
+        { "copied from two channels", false, 2 },
+        { "copied from one channel", false, 1 },
+        { "added from one channel", true, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto source = makeFixed (c.sourceChannels, 64);
+
+        for (int ch = 0; ch < c.sourceChannels; ++ch)
+            std::fill_n (source.getChannel (ch).getData(), 64, juce::int16 (16384));
+
+        source.addNormalisationRange (3, c.sourceChannels == 2 ? 3 : 0, 0, 64);
+
+        auto dest = makeFixed (2, 64);
+
+        if (c.add)
+            dest.addFrom (source, 0, 64);
+        else
+            dest.copyFrom (source, 0, 0, 64);
+
+        EXPECT_NEAR (valuesOf (dest, 0)[10], 16384.0f / 32767.0f / 8.0f, 1.0e-6f);
+        EXPECT_NEAR (valuesOf (dest, 1)[10], 16384.0f / 32767.0f / 8.0f, 1.0e-6f);
+    }
+}

@@ -64,6 +64,12 @@ int framesToMove (int sourceSize, int sourceStart, int destSize, int destStart, 
     return static_cast<int> (std::max<juce::int64> (0, count));
 }
 
+// A mono buffer has one set of shifts, which its channel 0 brings to both channels of another.
+bool hasOneSetOfShifts (const FixedOrFloatBuffer& b) noexcept
+{
+    return b.isMono || b.numChannels < 2;
+}
+
 // The shift of one channel at a position, and the position up to which it stays the same.
 struct ShiftRun
 {
@@ -356,14 +362,16 @@ void FixedOrFloatBuffer::copyFrom (const FixedOrFloatBuffer& source, int destSta
     const auto& sourceRanges = &source == this ? ownRanges : source.ranges;
     cutNormalisationRanges (destStart, destStart + count);
 
+    const bool oneSetOfShifts = hasOneSetOfShifts (source);
+
     for (const auto& range : sourceRanges)
     {
         const auto start = juce::jmax (range.start, sourceStart);
         const auto end = juce::jmin (range.end, sourceStart + count);
+        const auto rightShift = oneSetOfShifts ? range.leftShift : range.rightShift;
 
-        if (range.carriesShift() && start < end)
-            addNormalisationRange (range.leftShift, range.rightShift, start + destStart - sourceStart,
-                                   end + destStart - sourceStart);
+        if ((range.leftShift != 0 || rightShift != 0) && start < end)
+            addNormalisationRange (range.leftShift, rightShift, start + destStart - sourceStart, end + destStart - sourceStart);
     }
 }
 
@@ -392,6 +400,8 @@ void FixedOrFloatBuffer::addFrom (const FixedOrFloatBuffer& source, int sourceSt
     if (count <= 0)
         return;
 
+    const bool oneSetOfShifts = hasOneSetOfShifts (source);
+
     // Each side's values are raised by its own shifts: the sum is made of what they stand for
     // and stored unraised.
     for (int c = 0; c < channelsToAdd; ++c)
@@ -402,7 +412,7 @@ void FixedOrFloatBuffer::addFrom (const FixedOrFloatBuffer& source, int sourceSt
         const auto* in = from.getData() + sourceStart;
         auto* out = to.getData();
         const bool destLeft = c == 0;
-        const bool sourceLeft = c == 0 || source.isMono || source.numChannels < 2;
+        const bool sourceLeft = c == 0 || oneSetOfShifts;
 
         for (int i = 0; i < n;)
         {
