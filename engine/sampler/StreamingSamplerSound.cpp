@@ -505,7 +505,10 @@ void StreamingSamplerSound::rebuildLoopBuffers()
     loopStart = juce::jmax (loopStart.load(), sampleStart.load());
     loopEnd = juce::jmax (juce::jmin (loopEnd.load(), sampleEnd.load()), loopStart.load());
 
-    const auto available = domainLoopStart() - domainStart();
+    // The crossfade is no longer than the frames before the loop, nor than the loop: a longer one
+    // would replace what plays before the loop starts, and each cycle would hear only its end and
+    // jump at the seam.
+    const auto available = juce::jmin (domainLoopStart() - domainStart(), domainLoopEnd() - domainLoopStart());
     const auto xf = juce::jlimit (0, juce::jmax (0, available), crossfadeLength.load());
     crossfadeAreaStart = domainLoopEnd() - xf;
     crossfadeAreaEnd = domainLoopEnd();

@@ -160,6 +160,7 @@ TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
         { "inside the preload", 1000, 3000, 200, false },
         { "short, past the preload", 10000, 12000, 300, true },
         { "long, from disk", 6000, 20000, 500, false },
+        { "a crossfade longer than the loop", 5000, 5100, 3000, true },
     };
 
     const auto file = writeFile ("loop.wav", makeSignal (2, 30000));
@@ -182,6 +183,10 @@ TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
 
         EXPECT_EQ (s->getSmallLoopBuffer() != nullptr, c.smallLoopBuffer);
 
+        // A crossfade is never longer than the loop: a longer one would change what plays before
+        // the loop and break every cycle's seam.
+        const auto crossfade = juce::jmin (c.crossfade, c.loopEnd - c.loopStart);
+
         for (const int block : { 64, 512 })
         {
             VoicePlayer player (block);
@@ -192,7 +197,7 @@ TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < numFrames; ++i)
-                    ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, c.loopStart, c.loopEnd, c.crossfade), 1.0e-5f)
+                    ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, c.loopStart, c.loopEnd, crossfade), 1.0e-5f)
                         << "block " << block << " channel " << ch << " frame " << i;
         }
     }
