@@ -68,6 +68,33 @@ float loopReference (const juce::AudioBuffer<float>& x, int c, int p, int lS, in
     return x.getSample (c, p);
 }
 
+// Sets a loop as a sample map does: every setting first, then one rebuild.
+void setLoop (StreamingSamplerSound& s, int loopStart, int loopEnd, int crossfade, int preload, bool reversed = false)
+{
+    s.setDelayPreloadInitialisation (true);
+    s.setLoopEnabled (true);
+    s.setLoopStart (loopStart);
+    s.setLoopEnd (loopEnd);
+    s.setLoopCrossfade (crossfade);
+    s.setPreloadSize (preload);
+    s.setDelayPreloadInitialisation (false);
+    s.setReversed (reversed);
+    s.rebuildLoopBuffers();
+    s.setPreloadSize (preload, true);
+}
+
+// The audio played backwards.
+juce::AudioBuffer<float> mirrorOf (const juce::AudioBuffer<float>& x)
+{
+    juce::AudioBuffer<float> y (x.getNumChannels(), x.getNumSamples());
+
+    for (int c = 0; c < x.getNumChannels(); ++c)
+        for (int i = 0; i < x.getNumSamples(); ++i)
+            y.setSample (c, i, x.getSample (c, x.getNumSamples() - 1 - i));
+
+    return y;
+}
+
 // One stereo sample as a monolith whose quiet quarters are stored raised; returns its info.
 VexaMonolithInfo::Ptr writeFullDynamicsMonolith (SamplerFixture& f, const juce::AudioBuffer<float>& audio)
 {
@@ -153,39 +180,41 @@ TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
     {
         const char* name;
         int loopStart, loopEnd, crossfade;
-        bool smallLoopBuffer;
+        bool smallLoopBuffer, reversed = false;
     };
 
+    // Reversed, the loop lies at 30000 - loop end .. 30000 - loop start.
     const Case cases[] = {
         { "inside the preload", 1000, 3000, 200, false },
         { "short, past the preload", 10000, 12000, 300, true },
         { "long, from disk", 6000, 20000, 500, false },
         { "a crossfade longer than the loop", 5000, 5100, 3000, true },
+        { "reversed, inside the preload", 27000, 29000, 200, false, true },
+        { "reversed, short, past the preload", 18000, 20000, 300, true, true },
+        { "reversed, long, from disk", 6000, 20000, 500, false, true },
     };
 
-    const auto file = writeFile ("loop.wav", makeSignal (2, 30000));
-    const auto x = readFile (file);
+    constexpr int length = 30000;
+    const auto file = writeFile ("loop.wav", makeSignal (2, length));
+    const auto forward = readFile (file);
+    const auto mirrored = mirrorOf (forward);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         StreamingSamplerSound::Ptr s = new StreamingSamplerSound (file, &soundPool());
         s->checkFileReference();
-        s->setDelayPreloadInitialisation (true);
-        s->setLoopEnabled (true);
-        s->setLoopStart (c.loopStart);
-        s->setLoopEnd (c.loopEnd);
-        s->setLoopCrossfade (c.crossfade);
-        s->setPreloadSize (4096);
-        s->setDelayPreloadInitialisation (false);
-        s->rebuildLoopBuffers();
-        s->setPreloadSize (4096, true);
+        setLoop (*s, c.loopStart, c.loopEnd, c.crossfade, 4096, c.reversed);
 
         EXPECT_EQ (s->getSmallLoopBuffer() != nullptr, c.smallLoopBuffer);
 
+        const auto& x = c.reversed ? mirrored : forward;
+        const auto lS = c.reversed ? length - c.loopEnd : c.loopStart;
+        const auto lE = c.reversed ? length - c.loopStart : c.loopEnd;
+
         // A crossfade is never longer than the loop: a longer one would change what plays before
         // the loop and break every cycle's seam.
-        const auto crossfade = juce::jmin (c.crossfade, c.loopEnd - c.loopStart);
+        const auto crossfade = juce::jmin (c.crossfade, lE - lS);
 
         for (const int block : { 64, 512 })
         {
@@ -197,7 +226,7 @@ TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < numFrames; ++i)
-                    ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, c.loopStart, c.loopEnd, crossfade), 1.0e-5f)
+                    ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, lS, lE, crossfade), 1.0e-5f)
                         << "block " << block << " channel " << ch << " frame " << i;
         }
     }
@@ -225,30 +254,32 @@ TEST_F (StreamingTest, AFullDynamicsMonolithUnrollsAndCrossfadesItsLoopAsItsFloa
     juce::AudioBuffer<float> x (2, length);
     info->createReaderForSample (0, 0)->read (&x, 0, length, 0, true, true);
 
+    const auto mirrored = mirrorOf (x);
+
+    // Reversed, the fade-in part lies after the loop end in the file, the fade-out part after the
+    // loop start.
     const struct
     {
         const char* name;
         int loopStart, loopEnd, crossfade;
+        bool reversed = false;
     } cases[] = {
         { "quiet loop, no crossfade", 10240, 11740, 0 },
         { "a quiet fade-in part and a loud fade-out part", 8192, 9692, 1024 },
         { "loud loop, no crossfade", 8192, 9692, 0 },
+        { "reversed, a quiet fade-in part and a loud fade-out part", 8192, 11000, 1024, true },
+        { "reversed, quiet loop, no crossfade", 10240, 11740, 0, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         StreamingSamplerSound::Ptr s = new StreamingSamplerSound (info.get(), 0, 0);
-        s->setDelayPreloadInitialisation (true);
-        s->setLoopEnabled (true);
-        s->setLoopStart (c.loopStart);
-        s->setLoopEnd (c.loopEnd);
-        s->setLoopCrossfade (c.crossfade);
-        s->setPreloadSize (length);
-        s->setDelayPreloadInitialisation (false);
-        s->rebuildLoopBuffers();
-        s->setPreloadSize (length, true);
+        setLoop (*s, c.loopStart, c.loopEnd, c.crossfade, length, c.reversed);
 
+        const auto& played = c.reversed ? mirrored : x;
+        const auto lS = c.reversed ? length - c.loopEnd : c.loopStart;
+        const auto lE = c.reversed ? length - c.loopStart : c.loopEnd;
         const auto& preload = s->getPreloadBuffer();
         ASSERT_FALSE (preload.isFloatingPoint);
         ASSERT_EQ (preload.numSamples, length);
@@ -262,7 +293,7 @@ TEST_F (StreamingTest, AFullDynamicsMonolithUnrollsAndCrossfadesItsLoopAsItsFloa
         {
             for (int i = 0; i < length; ++i)
             {
-                const auto error = std::abs (got.getSample (ch, i) - loopReference (x, ch, i, c.loopStart, c.loopEnd, c.crossfade));
+                const auto error = std::abs (got.getSample (ch, i) - loopReference (played, ch, i, lS, lE, c.crossfade));
 
                 if (error > worst)
                 {
