@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -304,6 +305,64 @@ TEST_F (StreamingTest, AFullDynamicsMonolithUnrollsAndCrossfadesItsLoopAsItsFloa
         }
 
         EXPECT_LT (worst, 2.0f / 32767.0f) << "at frame " << worstFrame;
+    }
+}
+
+TEST_F (StreamingTest, APositionNearTheEndOfTheIntRangeReadsTheFoldedLoopOrSilence)
+{
+    // A note held in a loop for hours reaches such positions.
+    constexpr int highest = std::numeric_limits<int>::max();
+    constexpr int loopStart = 1000, loopEnd = 3000, crossfade = 200, numFrames = 512;
+
+    const struct
+    {
+        const char* name;
+        bool looping;
+        int sampleStart, position;
+    } cases[] = {
+        { "looping, early", true, 0, 5000 },
+        { "looping, near the end", true, 0, highest - 100 },
+        { "looping, from a later sample start, near the end", true, 500, highest - 600 },
+        { "not looping, near the end", false, 0, highest - 100 },
+        { "not looping, from a later sample start, near the end", false, 500, highest - 600 },
+    };
+
+    const auto file = writeFile ("held.wav", makeSignal (2, 30000));
+    const auto x = readFile (file);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StreamingSamplerSound::Ptr s = new StreamingSamplerSound (file, &soundPool());
+        s->checkFileReference();
+        s->setSampleStart (c.sampleStart);
+
+        if (c.looping)
+            setLoop (*s, loopStart, loopEnd, crossfade, -1);
+        else
+            s->setPreloadSize (-1, true);
+
+        ASSERT_TRUE (s->isEntireSampleLoaded());
+        StreamingSamplerSound::Buffer out;
+        out.setSize (2, numFrames);
+        juce::FloatVectorOperations::fill (out.getFloatBuffer().getWritePointer (0), 0.5f, numFrames);
+        juce::FloatVectorOperations::fill (out.getFloatBuffer().getWritePointer (1), 0.5f, numFrames);
+        s->fillSampleBuffer (out, numFrames, c.position);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < numFrames; ++i)
+            {
+                // Folded in 64 bits: the loop repeats from its start, one loop length at a time.
+                auto p = (juce::int64) c.sampleStart + c.position + i;
+
+                if (p >= loopEnd)
+                    p = loopStart + (p - loopStart) % (loopEnd - loopStart);
+
+                const auto expected = c.looping ? loopReference (x, ch, (int) p, loopStart, loopEnd, crossfade) : 0.0f;
+                ASSERT_NEAR (out.getFloatBuffer().getSample (ch, i), expected, 1.0e-5f) << "channel " << ch << " frame " << i;
+            }
+        }
     }
 }
 
