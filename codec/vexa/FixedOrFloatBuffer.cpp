@@ -3,7 +3,10 @@
 #include "codec/vexa/BitCompressors.h"
 #include "codec/vexa/StreamHeader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace vexa
 {
@@ -33,6 +36,65 @@ juce::int16 truncateToFixed (float x) noexcept
 {
     const auto v = x * 32767.0f;
     return static_cast<juce::int16> (std::isnan (v) ? 0.0f : juce::jlimit (-32767.0f, 32767.0f, v));
+}
+
+// The factor that undoes a shift; a plain 1 << shift would be undefined past 31.
+float undoShift (int shift) noexcept
+{
+    return std::ldexp (1.0f, -shift);
+}
+
+// The part of start..start+num that lies inside 0..size, worked out in 64 bits: callers pass
+// starts and counts near the ends of the int range, whose sums would overflow.
+juce::Range<int> insideOf (int size, juce::int64 start, juce::int64 num) noexcept
+{
+    const juce::int64 end = std::max (0, size);
+    const auto first = std::clamp<juce::int64> (start, 0, end);
+    const auto last = std::clamp<juce::int64> (start + std::max<juce::int64> (0, num), first, end);
+    return { static_cast<int> (first), static_cast<int> (last) };
+}
+
+// How many frames a copy from sourceStart to destStart can move, or 0 when it must not move any.
+int framesToMove (int sourceSize, int sourceStart, int destSize, int destStart, int num) noexcept
+{
+    if (num <= 0 || sourceStart < 0 || destStart < 0)
+        return 0;
+
+    const auto count = std::min ({ (juce::int64) num, (juce::int64) sourceSize - sourceStart, (juce::int64) destSize - destStart });
+    return static_cast<int> (std::max<juce::int64> (0, count));
+}
+
+// A mono buffer has one set of shifts, which its channel 0 brings to both channels of another.
+bool hasOneSetOfShifts (const FixedOrFloatBuffer& b) noexcept
+{
+    return b.isMono || b.numChannels < 2;
+}
+
+// The shift of one channel at a position, and the position up to which it stays the same.
+struct ShiftRun
+{
+    int shift = 0;
+    int end = std::numeric_limits<int>::max();
+};
+
+ShiftRun shiftRunAt (const NormalisationRangeList& list, int position, bool left) noexcept
+{
+    ShiftRun run;
+
+    for (const auto& range : list)
+    {
+        if (position >= range.start && position < range.end)
+        {
+            run.shift = left ? range.leftShift : range.rightShift;
+            run.end = juce::jmin (run.end, range.end);
+        }
+        else if (range.start > position)
+        {
+            run.end = juce::jmin (run.end, range.start);
+        }
+    }
+
+    return run;
 }
 } // namespace
 
@@ -98,6 +160,8 @@ void FixedChannelBuffer::release()
 void FixedChannelBuffer::convertFrom (const float* source, int numSamples, juce::uint8 normalisationMode,
                                       juce::uint8 minShift)
 {
+    numSamples = juce::jmax (0, numSamples);
+
     if (external == nullptr && static_cast<int> (owned.size()) < numSamples)
         owned.assign (static_cast<size_t> (numSamples), 0);
 
@@ -134,7 +198,7 @@ void FixedChannelBuffer::convertFrom (const float* source, int numSamples, juce:
             const auto gain = static_cast<float> (1 << shift);
 
             for (int i = start; i < start + length; ++i)
-                samples[i] = static_cast<juce::int16> (juce::jlimit (-32767.0f, 32767.0f, source[i] * gain * 32767.0f));
+                samples[i] = truncateToFixed (source[i] * gain);
         }
     }
 }
@@ -167,6 +231,8 @@ FixedOrFloatBuffer::FixedOrFloatBuffer (juce::int16* left, juce::int16* right, i
 
 void FixedOrFloatBuffer::setSize (int newNumChannels, int newNumSamples)
 {
+    newNumChannels = juce::jmax (0, newNumChannels);
+    newNumSamples = juce::jmax (0, newNumSamples);
     numChannels = newNumChannels;
     numSamples = newNumSamples;
     isMono = newNumChannels < 2;
@@ -210,11 +276,10 @@ void FixedOrFloatBuffer::clear (int start, int num)
 
     if (isFloatingPoint)
     {
-        const auto first = juce::jlimit (0, floatData.getNumSamples(), start);
-        const auto count = juce::jmin (num, floatData.getNumSamples() - first);
+        const auto inside = insideOf (floatData.getNumSamples(), start, num);
 
-        if (! floatData.hasBeenCleared() && count > 0)
-            floatData.clear (first, count);
+        if (! floatData.hasBeenCleared() && ! inside.isEmpty())
+            floatData.clear (inside.getStart(), inside.getLength());
 
         return;
     }
@@ -222,12 +287,14 @@ void FixedOrFloatBuffer::clear (int start, int num)
     for (int c = 0; c < juce::jmin (numChannels, 2); ++c)
     {
         auto& channel = getChannel (c);
-
-        if (start >= 0 && start < channel.size)
-            std::fill_n (channel.getData() + start, juce::jmin (num, channel.size - start), juce::int16 (0));
+        const auto inside = insideOf (channel.size, start, num);
+        std::fill_n (channel.getData() + inside.getStart(), inside.getLength(), juce::int16 (0));
     }
 
-    cutNormalisationRanges (start, start + num);
+    const auto inside = insideOf (channel0.size, start, num);
+
+    if (! inside.isEmpty())
+        cutNormalisationRanges (inside.getStart(), inside.getEnd());
 }
 
 const FixedChannelBuffer& FixedOrFloatBuffer::sourceChannelFor (int destinationChannel,
@@ -243,39 +310,68 @@ void FixedOrFloatBuffer::copyFrom (const FixedOrFloatBuffer& source, int destSta
 
     const auto channelsToCopy = juce::jmin (numChannels, 2);
 
+    // memmove throughout: a buffer copied onto itself may overlap its own frames.
     if (isFloatingPoint)
     {
-        const auto count = juce::jmin (num, source.floatData.getNumSamples() - sourceStart, floatData.getNumSamples() - destStart);
+        const auto count = framesToMove (source.floatData.getNumSamples(), sourceStart, floatData.getNumSamples(), destStart, num);
 
-        if (count <= 0 || sourceStart < 0 || destStart < 0)
+        if (count <= 0)
             return;
 
         for (int c = 0; c < juce::jmin (channelsToCopy, floatData.getNumChannels()); ++c)
-            floatData.copyFrom (c, destStart, source.floatData, c == 1 && source.floatData.getNumChannels() >= 2 ? 1 : 0, sourceStart, count);
+        {
+            const auto from = c == 1 && source.floatData.getNumChannels() >= 2 ? 1 : 0;
+
+            if (source.floatData.hasBeenCleared())
+            {
+                if (! floatData.hasBeenCleared())
+                    juce::FloatVectorOperations::clear (floatData.getWritePointer (c, destStart), count);
+            }
+            else
+            {
+                const auto* in = source.floatData.getReadPointer (from, sourceStart);
+                std::memmove (floatData.getWritePointer (c, destStart), in, sizeof (float) * static_cast<size_t> (count));
+            }
+        }
 
         return;
     }
+
+    const auto count = framesToMove (source.channel0.size, sourceStart, channel0.size, destStart, num);
+
+    if (count <= 0)
+        return;
 
     for (int c = 0; c < channelsToCopy; ++c)
     {
         const auto& from = sourceChannelFor (c, source);
         auto& to = getChannel (c);
-        const auto count = juce::jmin (num, from.size - sourceStart, to.size - destStart);
+        const auto n = framesToMove (from.size, sourceStart, to.size, destStart, count);
 
-        if (count > 0 && sourceStart >= 0 && destStart >= 0)
-            std::copy_n (from.getData() + sourceStart, count, to.getData() + destStart);
+        if (n > 0)
+            std::memmove (to.getData() + destStart, from.getData() + sourceStart, sizeof (juce::int16) * static_cast<size_t> (n));
     }
 
-    cutNormalisationRanges (destStart, destStart + num);
+    // Onto itself, the ranges to take over are read before this buffer's own are cut and added
+    // to, which may also move them to a larger heap block.
+    NormalisationRangeList ownRanges;
 
-    for (const auto& range : source.ranges)
+    if (&source == this)
+        ownRanges = ranges;
+
+    const auto& sourceRanges = &source == this ? ownRanges : source.ranges;
+    cutNormalisationRanges (destStart, destStart + count);
+
+    const bool oneSetOfShifts = hasOneSetOfShifts (source);
+
+    for (const auto& range : sourceRanges)
     {
         const auto start = juce::jmax (range.start, sourceStart);
-        const auto end = juce::jmin (range.end, sourceStart + num);
+        const auto end = juce::jmin (range.end, sourceStart + count);
+        const auto rightShift = oneSetOfShifts ? range.leftShift : range.rightShift;
 
-        if (range.carriesShift() && start < end)
-            addNormalisationRange (range.leftShift, range.rightShift, start + destStart - sourceStart,
-                                   end + destStart - sourceStart);
+        if ((range.leftShift != 0 || rightShift != 0) && start < end)
+            addNormalisationRange (range.leftShift, rightShift, start + destStart - sourceStart, end + destStart - sourceStart);
     }
 }
 
@@ -288,9 +384,9 @@ void FixedOrFloatBuffer::addFrom (const FixedOrFloatBuffer& source, int sourceSt
 
     if (isFloatingPoint)
     {
-        const auto count = juce::jmin (num, source.floatData.getNumSamples() - sourceStart, floatData.getNumSamples());
+        const auto count = framesToMove (source.floatData.getNumSamples(), sourceStart, floatData.getNumSamples(), 0, num);
 
-        if (count <= 0 || sourceStart < 0)
+        if (count <= 0)
             return;
 
         for (int c = 0; c < juce::jmin (channelsToAdd, floatData.getNumChannels()); ++c)
@@ -299,17 +395,42 @@ void FixedOrFloatBuffer::addFrom (const FixedOrFloatBuffer& source, int sourceSt
         return;
     }
 
+    const auto count = framesToMove (source.channel0.size, sourceStart, channel0.size, 0, num);
+
+    if (count <= 0)
+        return;
+
+    const bool oneSetOfShifts = hasOneSetOfShifts (source);
+
+    // Each side's values are raised by its own shifts: the sum is made of what they stand for
+    // and stored unraised.
     for (int c = 0; c < channelsToAdd; ++c)
     {
         const auto& from = sourceChannelFor (c, source);
         auto& to = getChannel (c);
-        const auto count = juce::jmin (num, from.size - sourceStart, to.size);
+        const auto n = framesToMove (from.size, sourceStart, to.size, 0, count);
         const auto* in = from.getData() + sourceStart;
         auto* out = to.getData();
+        const bool destLeft = c == 0;
+        const bool sourceLeft = c == 0 || oneSetOfShifts;
 
-        for (int i = 0; i < count; ++i)
-            out[i] = static_cast<juce::int16> (out[i] + in[i]);
+        for (int i = 0; i < n;)
+        {
+            const auto destRun = shiftRunAt (ranges, i, destLeft);
+            const auto sourceRun = shiftRunAt (source.ranges, sourceStart + i, sourceLeft);
+            const auto runEnd = (int) std::min ({ (juce::int64) n, (juce::int64) destRun.end, (juce::int64) sourceRun.end - sourceStart });
+            const auto destGain = undoShift (destRun.shift);
+            const auto sourceGain = undoShift (sourceRun.shift);
+
+            for (; i < runEnd; ++i)
+            {
+                const auto sum = static_cast<float> (out[i]) * destGain + static_cast<float> (in[i]) * sourceGain;
+                out[i] = static_cast<juce::int16> (juce::jlimit (-32767.0f, 32767.0f, std::nearbyint (sum)));
+            }
+        }
     }
+
+    cutNormalisationRanges (0, count);
 }
 
 void FixedOrFloatBuffer::convertToFloat (float* const* dest, int numDestChannels, int start, int num) const
@@ -317,21 +438,26 @@ void FixedOrFloatBuffer::convertToFloat (float* const* dest, int numDestChannels
     if (num <= 0 || numDestChannels <= 0 || dest[0] == nullptr)
         return;
 
+    // Frames outside the channel read as silence.
     const auto convertChannel = [&] (float* out, const FixedChannelBuffer& channel, bool left) {
-        const auto* in = channel.getData() + start;
+        const auto inside = insideOf (channel.size, start, num);
+        const auto lead = inside.isEmpty() ? num : static_cast<int> (inside.getStart() - (juce::int64) start);
+        const auto count = inside.getLength();
+        const auto* in = channel.getData() + inside.getStart();
+        juce::FloatVectorOperations::clear (out, lead);
+        juce::FloatVectorOperations::clear (out + lead + count, num - lead - count);
 
-        for (int i = 0; i < num; ++i)
-            out[i] = static_cast<float> (in[i]) * fixedToFloat;
+        for (int i = 0; i < count; ++i)
+            out[lead + i] = static_cast<float> (in[i]) * fixedToFloat;
 
         for (const auto& range : ranges)
         {
             const auto shift = left ? range.leftShift : range.rightShift;
-            const auto first = juce::jmax (range.start, start);
-            const auto last = juce::jmin (range.end, start + num);
+            const auto first = juce::jmax (range.start, inside.getStart());
+            const auto last = juce::jmin (range.end, inside.getEnd());
 
             if (shift != 0 && first < last)
-                juce::FloatVectorOperations::multiply (out + first - start, 1.0f / static_cast<float> (1 << shift),
-                                                       last - first);
+                juce::FloatVectorOperations::multiply (out + lead + first - inside.getStart(), undoShift (shift), last - first);
         }
     };
 
@@ -363,7 +489,7 @@ void FixedOrFloatBuffer::applyNormalisation (bool keepFloatCopy)
         auto* out = getChannel (c).getData();
         const auto* in = target.getReadPointer (c);
 
-        for (int i = 0; i < length; ++i)
+        for (int i = 0; i < juce::jmin (length, getChannel (c).size); ++i)
             out[i] = truncateToFixed (in[i]);
     }
 
@@ -524,7 +650,7 @@ void FixedOrFloatBuffer::reverse (int start, int num)
     }
 
     // The raised ranges would no longer line up with the reversed samples.
-    if (ranges.size() > 0)
+    if (ranges.size() > 0 && insideOf (channel0.size, start, num).getLength() > 1)
         applyNormalisation (false);
 
     for (int c = 0; c < juce::jmin (numChannels, 2); ++c)

@@ -74,7 +74,10 @@ public:
     explicit FixedChannelBuffer (int numSamples) { setSize (numSamples); }
 
     /** Views external samples; the map stays empty until a decoder fills it. */
-    FixedChannelBuffer (juce::int16* externalSamples, int numSamples) : size (numSamples), external (externalSamples) {}
+    FixedChannelBuffer (juce::int16* externalSamples, int numSamples)
+        : size (juce::jmax (0, numSamples)), external (externalSamples)
+    {
+    }
 
     /** Allocates zeroed samples of its own and drops any external view. */
     void setSize (int numSamples);

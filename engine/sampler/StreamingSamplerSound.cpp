@@ -10,6 +10,8 @@
 #include "codec/vexa/StreamDecoder.h"
 #include "codec/vexa/VexaSubSectionReader.h"
 
+#include <limits>
+
 namespace norvo
 {
 namespace StreamingHelpers
@@ -505,7 +507,10 @@ void StreamingSamplerSound::rebuildLoopBuffers()
     loopStart = juce::jmax (loopStart.load(), sampleStart.load());
     loopEnd = juce::jmax (juce::jmin (loopEnd.load(), sampleEnd.load()), loopStart.load());
 
-    const auto available = domainLoopStart() - domainStart();
+    // The crossfade is no longer than the frames before the loop, nor than the loop: a longer one
+    // would replace what plays before the loop starts, and each cycle would hear only its end and
+    // jump at the seam.
+    const auto available = juce::jmin (domainLoopStart() - domainStart(), domainLoopEnd() - domainLoopStart());
     const auto xf = juce::jlimit (0, juce::jmax (0, available), crossfadeLength.load());
     crossfadeAreaStart = domainLoopEnd() - xf;
     crossfadeAreaEnd = domainLoopEnd();
@@ -695,7 +700,8 @@ void StreamingSamplerSound::fillSampleBuffer (Buffer& destination, int numFrames
     if (usageCount.load() <= 0 && ! entireSampleLoaded.load())
         return;
 
-    auto pos = domainStart() + juce::jmax (0, position);
+    // In 64 bits: a note held in a loop for hours reaches positions whose sums pass the int range.
+    const auto pos = (juce::int64) domainStart() + juce::jmax (0, position);
     const auto lS = domainLoopStart();
     const auto lE = domainLoopEnd();
     const auto loopLength = lE - lS;
@@ -705,12 +711,12 @@ void StreamingSamplerSound::fillSampleBuffer (Buffer& destination, int numFrames
         auto n = numFrames;
 
         if (readMode == 1)
-        {
-            n = juce::jlimit (0, numFrames, domainEnd() - pos);
-            destination.clear (n, numFrames - n);
-        }
+            n = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, (juce::int64) domainEnd() - pos);
 
-        fillInternal (destination, 0, n, pos, readMode, fromAudioThread);
+        // Frames past the last int position lie past any sample.
+        n = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, (juce::int64) std::numeric_limits<int>::max() - pos);
+        destination.clear (n, numFrames - n);
+        fillInternal (destination, 0, n, (int) pos, readMode, fromAudioThread);
         return;
     }
 
@@ -718,12 +724,11 @@ void StreamingSamplerSound::fillSampleBuffer (Buffer& destination, int numFrames
 
     if (pos < lS)
     {
-        offset = lS - pos;
-        fillInternal (destination, 0, offset, pos, readMode, fromAudioThread);
-        pos = lS;
+        offset = (int) (lS - pos);
+        fillInternal (destination, 0, offset, (int) pos, readMode, fromAudioThread);
     }
 
-    auto index = (pos - lS) % loopLength;
+    auto index = (int) ((juce::jmax ((juce::int64) lS, pos) - lS) % loopLength);
 
     while (offset < numFrames)
     {

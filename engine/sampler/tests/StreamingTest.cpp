@@ -1,10 +1,15 @@
+#include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/core/tests/ControllerTestSupport.h"
+#include "engine/sampler/SampleMap.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
+#include "codec/vexa/NorvoLosslessAudioFormatWriter.h"
+
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -62,6 +67,54 @@ float loopReference (const juce::AudioBuffer<float>& x, int c, int p, int lS, in
     }
 
     return x.getSample (c, p);
+}
+
+// Sets a loop as a sample map does: every setting first, then one rebuild.
+void setLoop (StreamingSamplerSound& s, int loopStart, int loopEnd, int crossfade, int preload, bool reversed = false)
+{
+    s.setDelayPreloadInitialisation (true);
+    s.setLoopEnabled (true);
+    s.setLoopStart (loopStart);
+    s.setLoopEnd (loopEnd);
+    s.setLoopCrossfade (crossfade);
+    s.setPreloadSize (preload);
+    s.setDelayPreloadInitialisation (false);
+    s.setReversed (reversed);
+    s.rebuildLoopBuffers();
+    s.setPreloadSize (preload, true);
+}
+
+// The audio played backwards.
+juce::AudioBuffer<float> mirrorOf (const juce::AudioBuffer<float>& x)
+{
+    juce::AudioBuffer<float> y (x.getNumChannels(), x.getNumSamples());
+
+    for (int c = 0; c < x.getNumChannels(); ++c)
+        for (int i = 0; i < x.getNumSamples(); ++i)
+            y.setSample (c, i, x.getSample (c, x.getNumSamples() - 1 - i));
+
+    return y;
+}
+
+// One stereo sample as a monolith whose quiet quarters are stored raised; returns its info.
+VexaMonolithInfo::Ptr writeFullDynamicsMonolith (SamplerFixture& f, const juce::AudioBuffer<float>& audio)
+{
+    const auto file = f.sampleFolder().getChildFile ("Dynamics.ch1");
+    file.deleteFile();
+
+    {
+        vexa::NorvoLosslessAudioFormatWriter writer (new juce::FileOutputStream (file), 44100.0, audio.getNumChannels());
+        vexa::StreamEncoder::Options options;
+        options.normalisationMode = 2;
+        writer.setOptions (options);
+        writer.writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    const auto sample = sampleTree ("S0.wav", { { MonolithInfoKeys::MonolithOffset, 0 },
+                                                { MonolithInfoKeys::MonolithLength, audio.getNumSamples() },
+                                                { MonolithInfoKeys::SampleRate, 44100.0 } });
+    const auto map = sampleMapTree ({ sample }, { { SampleMapKeys::ID, "Dynamics" }, { SampleMapKeys::SaveMode, SampleMap::monolithMode } });
+    return f.soundPool().loadMonolithData (map, { file });
 }
 
 struct GateJob : public SampleThreadPool::Job
@@ -128,34 +181,41 @@ TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
     {
         const char* name;
         int loopStart, loopEnd, crossfade;
-        bool smallLoopBuffer;
+        bool smallLoopBuffer, reversed = false;
     };
 
+    // Reversed, the loop lies at 30000 - loop end .. 30000 - loop start.
     const Case cases[] = {
         { "inside the preload", 1000, 3000, 200, false },
         { "short, past the preload", 10000, 12000, 300, true },
         { "long, from disk", 6000, 20000, 500, false },
+        { "a crossfade longer than the loop", 5000, 5100, 3000, true },
+        { "reversed, inside the preload", 27000, 29000, 200, false, true },
+        { "reversed, short, past the preload", 18000, 20000, 300, true, true },
+        { "reversed, long, from disk", 6000, 20000, 500, false, true },
     };
 
-    const auto file = writeFile ("loop.wav", makeSignal (2, 30000));
-    const auto x = readFile (file);
+    constexpr int length = 30000;
+    const auto file = writeFile ("loop.wav", makeSignal (2, length));
+    const auto forward = readFile (file);
+    const auto mirrored = mirrorOf (forward);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         StreamingSamplerSound::Ptr s = new StreamingSamplerSound (file, &soundPool());
         s->checkFileReference();
-        s->setDelayPreloadInitialisation (true);
-        s->setLoopEnabled (true);
-        s->setLoopStart (c.loopStart);
-        s->setLoopEnd (c.loopEnd);
-        s->setLoopCrossfade (c.crossfade);
-        s->setPreloadSize (4096);
-        s->setDelayPreloadInitialisation (false);
-        s->rebuildLoopBuffers();
-        s->setPreloadSize (4096, true);
+        setLoop (*s, c.loopStart, c.loopEnd, c.crossfade, 4096, c.reversed);
 
         EXPECT_EQ (s->getSmallLoopBuffer() != nullptr, c.smallLoopBuffer);
+
+        const auto& x = c.reversed ? mirrored : forward;
+        const auto lS = c.reversed ? length - c.loopEnd : c.loopStart;
+        const auto lE = c.reversed ? length - c.loopStart : c.loopEnd;
+
+        // A crossfade is never longer than the loop: a longer one would change what plays before
+        // the loop and break every cycle's seam.
+        const auto crossfade = juce::jmin (c.crossfade, lE - lS);
 
         for (const int block : { 64, 512 })
         {
@@ -167,8 +227,141 @@ TEST_F (StreamingTest, LoopsPlayWithTheirCrossfadeEveryCycle)
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < numFrames; ++i)
-                    ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, c.loopStart, c.loopEnd, c.crossfade), 1.0e-5f)
+                    ASSERT_NEAR (out.getSample (ch, i), loopReference (x, ch, i, lS, lE, crossfade), 1.0e-5f)
                         << "block " << block << " channel " << ch << " frame " << i;
+        }
+    }
+}
+
+TEST_F (StreamingTest, AFullDynamicsMonolithUnrollsAndCrossfadesItsLoopAsItsFloatsDo)
+{
+    // Quarters of 1024 frames, quiet ones at two levels that the writer raises by other shifts,
+    // two loud ones at 8192..10239 that it leaves.
+    constexpr int length = 60000;
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const auto quarter = i / 1024;
+            const auto level = quarter == 8 || quarter == 9 ? 0.5f : (quarter % 2 == 0 ? 0.01f : 0.002f);
+            audio.setSample (c, i, level * std::sin (0.05f * (float) i * (float) (c + 1)));
+        }
+    }
+
+    auto info = writeFullDynamicsMonolith (*this, audio);
+    ASSERT_NE (info, nullptr);
+    juce::AudioBuffer<float> x (2, length);
+    info->createReaderForSample (0, 0)->read (&x, 0, length, 0, true, true);
+
+    const auto mirrored = mirrorOf (x);
+
+    // Reversed, the fade-in part lies after the loop end in the file, the fade-out part after the
+    // loop start.
+    const struct
+    {
+        const char* name;
+        int loopStart, loopEnd, crossfade;
+        bool reversed = false;
+    } cases[] = {
+        { "quiet loop, no crossfade", 10240, 11740, 0 },
+        { "a quiet fade-in part and a loud fade-out part", 8192, 9692, 1024 },
+        { "loud loop, no crossfade", 8192, 9692, 0 },
+        { "reversed, a quiet fade-in part and a loud fade-out part", 8192, 11000, 1024, true },
+        { "reversed, quiet loop, no crossfade", 10240, 11740, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StreamingSamplerSound::Ptr s = new StreamingSamplerSound (info.get(), 0, 0);
+        setLoop (*s, c.loopStart, c.loopEnd, c.crossfade, length, c.reversed);
+
+        const auto& played = c.reversed ? mirrored : x;
+        const auto lS = c.reversed ? length - c.loopEnd : c.loopStart;
+        const auto lE = c.reversed ? length - c.loopStart : c.loopEnd;
+        const auto& preload = s->getPreloadBuffer();
+        ASSERT_FALSE (preload.isFloatingPoint);
+        ASSERT_EQ (preload.numSamples, length);
+        juce::AudioBuffer<float> got (2, length);
+        preload.convertToFloat (got.getArrayOfWritePointers(), 2, 0, length);
+
+        float worst = 0.0f;
+        int worstFrame = -1;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto error = std::abs (got.getSample (ch, i) - loopReference (played, ch, i, lS, lE, c.crossfade));
+
+                if (error > worst)
+                {
+                    worst = error;
+                    worstFrame = i;
+                }
+            }
+        }
+
+        EXPECT_LT (worst, 2.0f / 32767.0f) << "at frame " << worstFrame;
+    }
+}
+
+TEST_F (StreamingTest, APositionNearTheEndOfTheIntRangeReadsTheFoldedLoopOrSilence)
+{
+    // A note held in a loop for hours reaches such positions.
+    constexpr int highest = std::numeric_limits<int>::max();
+    constexpr int loopStart = 1000, loopEnd = 3000, crossfade = 200, numFrames = 512;
+
+    const struct
+    {
+        const char* name;
+        bool looping;
+        int sampleStart, position;
+    } cases[] = {
+        { "looping, early", true, 0, 5000 },
+        { "looping, near the end", true, 0, highest - 100 },
+        { "looping, from a later sample start, near the end", true, 500, highest - 600 },
+        { "not looping, near the end", false, 0, highest - 100 },
+        { "not looping, from a later sample start, near the end", false, 500, highest - 600 },
+    };
+
+    const auto file = writeFile ("held.wav", makeSignal (2, 30000));
+    const auto x = readFile (file);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StreamingSamplerSound::Ptr s = new StreamingSamplerSound (file, &soundPool());
+        s->checkFileReference();
+        s->setSampleStart (c.sampleStart);
+
+        if (c.looping)
+            setLoop (*s, loopStart, loopEnd, crossfade, -1);
+        else
+            s->setPreloadSize (-1, true);
+
+        ASSERT_TRUE (s->isEntireSampleLoaded());
+        StreamingSamplerSound::Buffer out;
+        out.setSize (2, numFrames);
+        juce::FloatVectorOperations::fill (out.getFloatBuffer().getWritePointer (0), 0.5f, numFrames);
+        juce::FloatVectorOperations::fill (out.getFloatBuffer().getWritePointer (1), 0.5f, numFrames);
+        s->fillSampleBuffer (out, numFrames, c.position);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < numFrames; ++i)
+            {
+                // Folded in 64 bits: the loop repeats from its start, one loop length at a time.
+                auto p = (juce::int64) c.sampleStart + c.position + i;
+
+                if (p >= loopEnd)
+                    p = loopStart + (p - loopStart) % (loopEnd - loopStart);
+
+                const auto expected = c.looping ? loopReference (x, ch, (int) p, loopStart, loopEnd, crossfade) : 0.0f;
+                ASSERT_NEAR (out.getFloatBuffer().getSample (ch, i), expected, 1.0e-5f) << "channel " << ch << " frame " << i;
+            }
         }
     }
 }

@@ -510,8 +510,10 @@ void SliderPack::paintOverChildren (juce::Graphics& g)
             auto* s = sliders.getUnchecked (i);
             const auto valueY = s->getY() + juce::roundToInt ((1.0 - s->valueToProportionOfLength (s->getValue())) * s->getHeight());
 
-            // A bipolar bar grows from the middle, so the flash covers the bar, not the column.
-            const int from = s->getMinimum() >= 0.0 ? s->getBottom() : s->getY() + s->getHeight() / 2;
+            // The flash covers the bar, not the column: the bar grows from the range's 0, or from
+            // the edge nearest to it.
+            const auto zero = juce::jlimit (s->getMinimum(), s->getMaximum(), 0.0);
+            const int from = s->getY() + juce::roundToInt ((1.0 - s->valueToProportionOfLength (zero)) * s->getHeight());
             const auto area = juce::Rectangle<int>::leftTopRightBottom (s->getX(), juce::jmin (from, valueY), s->getRight(),
                                                                         juce::jmax (from, valueY));
             m->drawSliderPackFlashOverlay (g, *this, i, area, intensity);

@@ -23,6 +23,14 @@ double proportionOf (double v, double minimum, double maximum)
 {
     return maximum > minimum ? juce::jlimit (0.0, 1.0, (v - minimum) / (maximum - minimum)) : 0.0;
 }
+
+// Where a bar starts, as a place in the range from 0 to 1: at the range's 0, or at the edge
+// nearest to it when the range does not hold 0. A bar that starts halfway would be drawn around
+// a wrong zero on any range that is not symmetric.
+double zeroProportionOf (double minimum, double maximum)
+{
+    return maximum <= 0.0 ? 1.0 : proportionOf (0.0, minimum, maximum);
+}
 } // namespace
 
 void SliderPack::LookAndFeelMethods::drawSliderPackBackground (juce::Graphics& g, SliderPack& s)
@@ -92,26 +100,18 @@ void SliderPack::SliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, 
     const auto top = (float) y;
     const double p = std::pow (proportionOf (v, minimum, maximum), s.getSkewFactor());
 
+    // The bar runs between these two places in the range from 0 to 1; a bipolar range ignores the skew.
+    const auto from = (float) zeroProportionOf (minimum, maximum);
+    const auto to = (float) (bipolar ? proportionOf (v, minimum, maximum) : p);
+
     if (style == juce::Slider::LinearBarVertical)
     {
         g.setColour (s.findColour (juce::Slider::backgroundColourId));
         g.fillRect (left, top, w, h);
 
-        float barTop;
-        float barHeight;
-
-        if (bipolar)
-        {
-            // Mirrored, so that positive values grow up from the middle and negative ones down.
-            const auto q = (float) ((-v - minimum) / (maximum - minimum));
-            barTop = juce::jmin (q, 0.5f) * h;
-            barHeight = std::abs (0.5f - q) * h;
-        }
-        else
-        {
-            barHeight = (float) p * h;
-            barTop = h - barHeight;
-        }
+        // Up is the top of the range: values above the bar's start grow up from it.
+        const auto barTop = (1.0f - juce::jmax (from, to)) * h;
+        const auto barHeight = std::abs (to - from) * h;
 
         const bool enabled = s.isEnabled();
         const auto t = s.findColour (juce::Slider::thumbColourId);
@@ -135,15 +135,8 @@ void SliderPack::SliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, 
     g.fillRect (left, top, w, h);
 
     const float usable = w - 2.0f;
-    float barLeft = 2.0f;
-    float barWidth = usable * (float) p;
-
-    if (bipolar)
-    {
-        const auto q = (float) proportionOf (v, minimum, maximum);
-        barLeft = 2.0f + juce::jmin (q, 0.5f) * usable;
-        barWidth = std::abs (0.5f - q) * usable;
-    }
+    const float barLeft = 2.0f + juce::jmin (from, to) * usable;
+    const float barWidth = std::abs (to - from) * usable;
 
     const bool enabled = s.isEnabled();
     g.setGradientFill (juce::ColourGradient (juce::Colour (enabled ? 0xcc888888 : 0x66888888), 0.0f, top,

@@ -25,6 +25,12 @@ struct TextRecorder : public SliderPack::SliderLookAndFeel
     juce::StringArray texts;
 };
 
+struct FlashRecorder : public SliderPack::SliderLookAndFeel
+{
+    void drawSliderPackFlashOverlay (juce::Graphics&, SliderPack&, int, juce::Rectangle<int> area, float) override { areas.add (area); }
+    juce::Array<juce::Rectangle<int>> areas;
+};
+
 // A 200 x 100 editor of a real pack of numSliders values from 0 to 1 with an undo manager.
 class SliderPackTest : public ::testing::Test
 {
@@ -282,6 +288,45 @@ TEST_F (SliderPackTest, TheReportedSliderFlashesOnceAndFadesInEightTicks)
     EXPECT_FALSE (pack->isTimerRunning());
 }
 
+TEST_F (SliderPackTest, AFlashCoversTheBarFromTheRangesZeroOrTheEdgeNearestToIt)
+{
+    const struct
+    {
+        double minimum, maximum;
+        float value;
+        int top, bottom;
+    } cases[] = {
+        { 0.0, 1.0, 0.5f, 50, 100 },
+        { -1.0, 1.0, 0.5f, 25, 50 },
+        { -1.0, 3.0, 3.0f, 0, 75 },
+        { -1.0, 3.0, -1.0f, 75, 100 },
+        { -1.0, 3.0, 0.0f, 75, 75 },
+        { -3.0, -1.0, -2.0f, 0, 50 },
+    };
+
+    FlashRecorder laf;
+    data->setFlashActive (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.minimum) + ".." + juce::String (c.maximum) + " at " + juce::String (c.value));
+        data->setRange (c.minimum, c.maximum, 0.0);
+        pack->setEditorLookAndFeel (&laf, false);
+        setAll (c.value);
+        laf.areas.clear();
+        pack->displayedIndexChanged (data.get(), 3);
+        render (200, 100, [this] (juce::Graphics& g) { pack->paintEntireComponent (g, false); });
+
+        // The fourth of ten sliders over 200 pixels.
+        const auto* area = std::find_if (laf.areas.begin(), laf.areas.end(), [] (auto a) { return a.getX() == 60; });
+        ASSERT_NE (area, laf.areas.end());
+        EXPECT_EQ (area->getY(), c.top);
+        EXPECT_EQ (area->getBottom(), c.bottom);
+    }
+
+    pack->setEditorLookAndFeel (nullptr, false);
+}
+
 TEST_F (SliderPackTest, TheValueTextHasAsManyDecimalsAsTheStepSize)
 {
     const struct
@@ -410,6 +455,62 @@ TEST (SliderPackLookTest, ABipolarBarGrowsFromTheMiddleAndADisabledOneIsFainter)
         });
 
         EXPECT_NEAR ((int) image.getPixelAt (5, c.row).getAlpha(), c.alpha, 2) << c.enabled << " row " << c.row;
+    }
+}
+
+TEST (SliderPackLookTest, ABarStartsAtTheRangesZeroOrAtTheEdgeNearestToIt)
+{
+    SliderPack::SliderLookAndFeel laf;
+    juce::Slider s;
+
+    // Where the bar must be drawn and where not, as rows from the top (vertical bars of 100) or
+    // columns from the left (horizontal bars over 98 pixels from 2).
+    const struct
+    {
+        const char* name;
+        juce::Slider::SliderStyle style;
+        double minimum, maximum, value;
+        std::vector<int> drawn, empty;
+    } cases[] = {
+        { "symmetric, above 0", juce::Slider::LinearBarVertical, -1.0, 1.0, 0.5, { 30, 45 }, { 20, 60 } },
+        { "symmetric, at 0", juce::Slider::LinearBarVertical, -1.0, 1.0, 0.0, {}, { 30, 45, 55, 70 } },
+        { "asymmetric, at 0", juce::Slider::LinearBarVertical, -1.0, 3.0, 0.0, {}, { 30, 45, 55, 70, 80, 90 } },
+        { "asymmetric, at the minimum", juce::Slider::LinearBarVertical, -1.0, 3.0, -1.0, { 80, 95 }, { 30, 60, 70 } },
+        { "asymmetric, at the maximum", juce::Slider::LinearBarVertical, -1.0, 3.0, 3.0, { 5, 40, 70 }, { 80, 95 } },
+        { "asymmetric, above 0", juce::Slider::LinearBarVertical, -1.0, 3.0, 1.0, { 55, 70 }, { 40, 80 } },
+        { "all above 0", juce::Slider::LinearBarVertical, 1.0, 3.0, 2.0, { 60, 95 }, { 40 } },
+        { "all below 0", juce::Slider::LinearBarVertical, -3.0, -1.0, -2.0, { 5, 40 }, { 60, 95 } },
+        { "horizontal, symmetric", juce::Slider::LinearHorizontal, -1.0, 1.0, 0.5, { 60, 70 }, { 40, 80 } },
+        { "horizontal, asymmetric, at the minimum", juce::Slider::LinearHorizontal, -1.0, 3.0, -1.0, { 5, 20 }, { 40, 60 } },
+        { "horizontal, asymmetric, at the maximum", juce::Slider::LinearHorizontal, -1.0, 3.0, 3.0, { 35, 60, 95 }, { 10, 20 } },
+        { "horizontal, all below 0", juce::Slider::LinearHorizontal, -3.0, -1.0, -2.0, { 60, 95 }, { 10, 40 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const bool vertical = c.style == juce::Slider::LinearBarVertical;
+        s.setSliderStyle (c.style);
+        s.setRange (c.minimum, c.maximum, 0.0);
+        s.setValue (c.value, juce::dontSendNotification);
+        s.setColour (juce::Slider::backgroundColourId, juce::Colours::transparentBlack);
+        s.setColour (juce::Slider::thumbColourId, juce::Colours::white);
+        s.setColour (juce::Slider::trackColourId, juce::Colours::transparentBlack);
+
+        const auto width = vertical ? 10 : 100, height = vertical ? 100 : 10;
+        const auto image = render (width, height, [&] (juce::Graphics& g) { laf.drawLinearSlider (g, 0, 0, width, height, 0.0f, 0.0f, 0.0f, c.style, s); });
+
+        // The other styles draw on a dark ground: the bar is the lighter grey.
+        const auto isDrawn = [&] (int p) {
+            const auto pixel = vertical ? image.getPixelAt (5, p) : image.getPixelAt (p, 5);
+            return vertical ? pixel.getAlpha() > 128 : pixel.getBrightness() > 0.35f;
+        };
+
+        for (const auto p : c.drawn)
+            EXPECT_TRUE (isDrawn (p)) << "at " << p;
+
+        for (const auto p : c.empty)
+            EXPECT_FALSE (isDrawn (p)) << "at " << p;
     }
 }
 
