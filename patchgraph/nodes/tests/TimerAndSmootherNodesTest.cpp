@@ -330,6 +330,53 @@ TEST_F (SmoothedParameterTest, ResetterSendsTheBottomThenTheTopOfItsTargetsRange
     EXPECT_EQ (filter.freq, 20000.0);
 }
 
+// A value past float's range is held at the range's end, and a sound value after it is reached
+// in every mode; the rows without such a value are the control.
+TEST_F (SmoothedParameterTest, AValuePastFloatsRangeDoesNotStopLaterValues)
+{
+    struct Case
+    {
+        const char* mode;
+        double first;
+    };
+
+    const Case cases[] = {
+        { "NoSmoothing", 1.0e39 },
+        { "Linear Ramp", 1.0e39 },
+        { "Low Pass", 1.0e39 },
+        { "Low Pass", -1.0e39 },
+        { "Linear Ramp", 1.0e300 },
+        { "Low Pass", 1.0e300 },
+        { "Low Pass", 3.0e38 },
+        { "NoSmoothing", 0.9 },
+        { "Linear Ramp", 0.9 },
+        { "Low Pass", 0.9 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + " after " + juce::String (c.first));
+        auto* n = build ({ withProperty (makeNode ("control.smoothed_parameter_unscaled", "s"), Keys::Mode, c.mode) }, false);
+        attach (*n, "s");
+        valuesPerCall (*n, 1);
+
+        // Long enough for the low pass to come near its target.
+        setParameter (*n, "s", "Value", c.first);
+        auto calls = valuesPerCall (*n, 200);
+        setParameter (*n, "s", "Value", 0.5);
+        const auto after = valuesPerCall (*n, 300);
+        calls.insert (calls.end(), after.begin(), after.end());
+
+        std::vector<double> sent;
+
+        for (const auto& call : calls)
+            sent.insert (sent.end(), call.begin(), call.end());
+
+        EXPECT_TRUE (std::all_of (sent.begin(), sent.end(), [] (double v) { return std::isfinite (v); }));
+        EXPECT_FLOAT_EQ (sent.empty() ? -1.0f : (float) sent.back(), 0.5f);
+    }
+}
+
 // Sets and resets that come between two steps act in the order they came: a reset jumps to the
 // target set before it, and a later set moves on from there.
 TEST_F (SmoothedParameterTest, ASetAResetAndASetBetweenTwoStepsAreTakenInOrder)
