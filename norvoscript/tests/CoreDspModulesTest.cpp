@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -204,6 +206,92 @@ TEST (CoreDspModules, AllpassStereoAndMidSide)
     auto monoInput = mono;
     process (*stereo, mono);
     EXPECT_EQ (maxDifference (mono, monoInput, 0), 0.0f);
+}
+
+bool allFinite (const juce::AudioSampleBuffer& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return false;
+
+    return true;
+}
+
+// NaN or an infinity sent to any parameter of any module (a script's Math.sqrt (-1), a division
+// by 0) is refused: the module sounds and reads back as its twin that never got it, through
+// later blocks and a new preparation. A mode or delay time, which saturates to an integer, only
+// has to stay finite. The rows without a value are the control.
+TEST (CoreDspModules, ANonFiniteParameterIsRefusedAndKeepsTheLastSoundValue)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    CoreFactory core;
+    const auto list = core.factory->getModuleList();
+    juce::StringArray failures;
+
+    for (const auto& id : *list.getArray())
+    {
+        const auto name = id.toString();
+        const auto numParameters = core.create (name.toRawUTF8())->getNumParameters();
+
+        for (int p = 0; p < numParameters; ++p)
+        {
+            const auto saturates = name == "delay" || (name == "biquad" && p == 3);
+            // The noise's generator is seeded at random, so twins never sound alike.
+            const auto comparable = ! saturates && name != "noise";
+
+            for (const auto setting : { 0.3f, 0.7f })
+            {
+                for (const auto bad : std::initializer_list<std::optional<float>> { nan, inf, -inf, std::nullopt })
+                {
+                    const auto row = name + "." + juce::String (p) + "=" + (bad ? juce::String (*bad) : juce::String ("none")) + " after " + juce::String (setting);
+                    auto hit = core.create (name.toRawUTF8()), twin = core.create (name.toRawUTF8());
+
+                    for (auto* m : { hit.get(), twin.get() })
+                    {
+                        m->prepareToPlay (44100.0, 256);
+
+                        for (int q = 0; q < numParameters; ++q)
+                            m->setParameter (q, setting);
+                    }
+
+                    bool finite = true, alike = true;
+
+                    for (int block = 0; block < 4; ++block)
+                    {
+                        if (block == 1 && bad)
+                            hit->setParameter (p, *bad);
+
+                        if (block == 3)
+                        {
+                            hit->prepareToPlay (44100.0, 256);
+                            twin->prepareToPlay (44100.0, 256);
+                        }
+
+                        auto a = testSignal (256), b = testSignal (256);
+                        process (*hit, a);
+                        process (*twin, b);
+                        finite = finite && allFinite (a);
+
+                        for (int c = 0; c < 2; ++c)
+                            alike = alike && maxDifference (a, b, c) == 0.0f;
+
+                        for (int q = 0; q < numParameters; ++q)
+                            alike = alike && hit->getParameter (q) == twin->getParameter (q);
+                    }
+
+                    if (! finite)
+                        failures.add (row + " gives non-finite audio");
+
+                    if (comparable && ! alike)
+                        failures.add (row + " differs from its twin");
+                }
+            }
+        }
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
 }
 
 TEST (CoreDspModules, SmoothedGainerFadesInFast)

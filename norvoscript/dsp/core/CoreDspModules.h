@@ -8,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -49,6 +50,8 @@ private:
     float previous = 0.0f;
 };
 
+// The modules refuse a non-finite parameter value and keep the last sound one: it would stay in
+// a filter's state for good.
 namespace ScriptingDsp
 {
 /** A module whose parameter names are its constants, each the parameter's index. */
@@ -269,7 +272,11 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void processBlock (float** data, int numChannels, int numSamples) override;
     float getParameter (int) const override { return gain.getTargetValue(); }
-    void setParameter (int, float newValue) override { gain.setTargetValue (newValue); }
+    void setParameter (int, float newValue) override
+    {
+        if (std::isfinite (newValue))
+            gain.setTargetValue (newValue);
+    }
 
 private:
     juce::Random random;

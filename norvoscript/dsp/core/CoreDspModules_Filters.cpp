@@ -64,6 +64,10 @@ float Biquad::getParameter (int index) const
 
 void Biquad::setParameter (int index, float newValue)
 {
+    // The mode saturates to an integer like the delay time; the other values are refused.
+    if (index != 3 && ! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case 0: frequency = newValue; break;
@@ -147,6 +151,9 @@ float Allpass::getParameter (int index) const
 
 void Allpass::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     if (index == 0)
     {
         delayLeft = newValue;
@@ -164,6 +171,9 @@ MidSideEncoder::MidSideEncoder() : NamedParameterModule ({ "Width" }) {}
 
 void MidSideEncoder::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     if (index == 0)
         width = newValue;
 }
@@ -208,6 +218,9 @@ float StereoWidener::getParameter (int index) const
 
 void StereoWidener::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     if (index == 0)
     {
         width = newValue;

@@ -51,6 +51,9 @@ void SignalSmoother::prepareToPlay (double sampleRate, int)
 
 void SignalSmoother::setParameter (int, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     smoothingTime = newValue;
 
     for (auto& s : smoothers)
@@ -92,6 +95,9 @@ float SmoothedGainer::getParameter (int index) const
 
 void SmoothedGainer::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case 0: gain = newValue; break;

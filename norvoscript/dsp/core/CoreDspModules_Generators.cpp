@@ -39,6 +39,9 @@ void SineGenerator::prepareToPlay (double newSampleRate, int)
 
 void SineGenerator::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case 0: phase = 0.0; break;
@@ -119,6 +122,9 @@ float AdditiveSynthesiser::getParameter (int index) const
 
 void AdditiveSynthesiser::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     if (juce::isPositiveAndBelow (index, numPartials))
         targetGains[(size_t) index] = newValue;
 }
@@ -193,6 +199,9 @@ float PeakMeter::getParameter (int index) const
 
 void PeakMeter::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case 0:
