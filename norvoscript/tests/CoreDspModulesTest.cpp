@@ -294,6 +294,66 @@ TEST (CoreDspModules, ANonFiniteParameterIsRefusedAndKeepsTheLastSoundValue)
     EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
 }
 
+// One non-finite input sample leaves no state behind: the blocks after it are finite again
+// without a new preparation. The widener clears a channel that holds one, so that block is
+// silent instead. The rows with a loud finite sample are the control.
+TEST (CoreDspModules, ANonFiniteInputSampleLeavesNoStateBehind)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* module;
+        std::vector<std::pair<int, float>> parameters;
+        int numChannels;
+        float sample;
+    };
+
+    const Case cases[] = {
+        { "stereo", { { 1, 0.5f } }, 2, nan },
+        { "stereo", { { 1, 0.5f } }, 2, inf },
+        { "stereo", {}, 2, -inf },
+        { "allpass", { { 0, 0.5f }, { 1, 0.3f } }, 2, nan },
+        { "allpass", { { 0, 0.5f } }, 1, inf },
+        { "biquad", { { 0, 1000.0f } }, 2, nan },
+        { "biquad", { { 0, 1000.0f } }, 1, inf },
+        { "smoother", { { 0, 50.0f } }, 2, nan },
+        { "smoother", { { 0, 50.0f } }, 1, -inf },
+        { "stereo", { { 1, 0.5f } }, 2, 0.9f },
+        { "allpass", { { 0, 0.5f } }, 2, 0.9f },
+        { "biquad", { { 0, 1000.0f } }, 2, 0.9f },
+    };
+
+    CoreFactory core;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.module) + " " + juce::String (c.numChannels) + " channels, " + juce::String (c.sample));
+        auto m = core.create (c.module);
+        m->prepareToPlay (44100.0, 256);
+
+        for (const auto& [index, value] : c.parameters)
+            m->setParameter (index, value);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            auto b = testSignal (256, c.numChannels);
+
+            if (block == 0)
+                for (int ch = 0; ch < c.numChannels; ++ch)
+                    b.setSample (ch, 100 + ch, c.sample);
+
+            process (*m, b);
+
+            if (block > 0 || juce::String (c.module) == "stereo")
+            {
+                EXPECT_TRUE (allFinite (b)) << "block " << block;
+            }
+        }
+    }
+}
+
 TEST (CoreDspModules, SmoothedGainerFadesInFast)
 {
     CoreFactory core;

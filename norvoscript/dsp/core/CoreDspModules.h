@@ -50,8 +50,8 @@ private:
     float previous = 0.0f;
 };
 
-// The modules refuse a non-finite parameter value and keep the last sound one: it would stay in
-// a filter's state for good.
+// The modules refuse a non-finite parameter value and keep the last sound one, and clear a state
+// that a non-finite input sample made non-finite: either would stay in a filter for good.
 namespace ScriptingDsp
 {
 /** A module whose parameter names are its constants, each the parameter's index. */

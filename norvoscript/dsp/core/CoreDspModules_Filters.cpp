@@ -117,6 +117,9 @@ void Allpass::processChannel (float* data, int numSamples, float a, float& z) no
         z = a * y + x;
         data[i] = y;
     }
+
+    if (! std::isfinite (z))
+        z = 0.0f;
 }
 
 void Allpass::processStereo (float* l, float* r, int numSamples) noexcept
@@ -249,7 +252,8 @@ void StereoWidener::processBlock (float** data, int numChannels, int numSamples)
         const float* begin = data[c];
         const float* end = begin + numSamples;
 
-        if (std::find_if (begin, end, [] (float x) { return std::isnan (x); }) != end)
+        // An infinity too: the stages' zero coefficients would turn it into NaN.
+        if (std::find_if (begin, end, [] (float x) { return ! std::isfinite (x); }) != end)
             juce::FloatVectorOperations::clear (data[c], numSamples);
     }
 

@@ -39,6 +39,9 @@ void OnePoleSmoother::processBlock (float* data, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
         data[i] = getNextValue (data[i]);
+
+    if (! std::isfinite (previous))
+        previous = 0.0f;
 }
 
 namespace ScriptingDsp
