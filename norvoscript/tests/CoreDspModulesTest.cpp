@@ -354,6 +354,68 @@ TEST (CoreDspModules, ANonFiniteInputSampleLeavesNoStateBehind)
     }
 }
 
+// A script prepares a module with any number: one that is no rate (NaN, an infinity) is refused,
+// and one far past any real rate is taken without an out-of-range conversion. Once prepared at
+// a real rate again, every module is heard. The real rate is the control.
+TEST (CoreDspModules, APreparationAtARatePastAnyRealOneLeavesNoTrace)
+{
+    CoreFactory core;
+    const auto list = core.factory->getModuleList();
+    juce::StringArray failures;
+
+    for (const auto& id : *list.getArray())
+    {
+        for (const auto rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e300, 3.0e38, 44100.0 })
+        {
+            const auto row = id.toString() + " at " + juce::String (rate);
+            juce::var module = core.factory->createModule (id.toString());
+            auto* dsp = dynamic_cast<DspInstance*> (module.getObject());
+
+            if (dsp == nullptr)
+            {
+                failures.add (row + " cannot be built");
+                continue;
+            }
+
+            bool finite = true, heard = false;
+
+            // Prepared, then again at the rate under test, then at a real rate.
+            dsp->prepareToPlay (44100.0, 256);
+
+            for (int block = 0; block < 4; ++block)
+            {
+                if (block == 0 || block == 2)
+                    dsp->prepareToPlay (block == 0 ? rate : 44100.0, 256);
+
+                // The biquad at 0.5 Hz would be too quiet to hear.
+                if (block == 0)
+                    for (int p = 0; p < dsp->getNumParameters(); ++p)
+                        dsp->setParameter (p, id.toString() == "biquad" && p == 0 ? 5000.0f : 0.5f);
+
+                auto b = testSignal (256);
+                juce::Array<juce::var> channels { juce::var (new VariantBuffer (b.getWritePointer (0), 256)),
+                                                  juce::var (new VariantBuffer (b.getWritePointer (1), 256)) };
+                dsp->processBlock (channels);
+
+                // The instance silences what is not finite, so a poisoned module shows as silence.
+                for (const auto& channel : channels)
+                    for (int i = 0; i < 256 && block == 3; ++i)
+                    {
+                        const auto x = (*VariantBuffer::getBuffer (channel))[i];
+                        finite = finite && std::isfinite (x);
+                        heard = heard || std::abs (x) > 1.0e-3f;
+                    }
+            }
+
+            // The meter and the test module leave the audio as it is; it is heard all the same.
+            if (! finite || ! heard)
+                failures.add (row + " stays silent or non-finite");
+        }
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+}
+
 TEST (CoreDspModules, SmoothedGainerFadesInFast)
 {
     CoreFactory core;

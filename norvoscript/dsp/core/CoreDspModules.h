@@ -10,10 +10,18 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 namespace norvo
 {
+/** A sample rate in single precision; one past float's range becomes its largest value, as a
+    plain conversion of it is undefined. */
+inline float toFloatRate (double sampleRate) noexcept
+{
+    return (float) juce::jmin (sampleRate, (double) std::numeric_limits<float>::max());
+}
+
 /** The one-pole low-pass that smooths the smoother's channels and the gainer's gain: a cutoff of
     1000 / time Hz, inactive at a time of 0. */
 class OnePoleSmoother

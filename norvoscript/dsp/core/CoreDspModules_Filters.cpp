@@ -103,7 +103,7 @@ Allpass::Allpass() : NamedParameterModule ({ "DelayLeft", "DelayRight", "Smoothi
 void Allpass::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // The ramps advance once a block: 0.3 seconds of blocks.
-    const int steps = samplesPerBlock > 0 ? (int) std::floor (sampleRate / samplesPerBlock * 0.3) : 0;
+    const int steps = samplesPerBlock > 0 ? saturatingCast<int> (std::floor (sampleRate / samplesPerBlock * 0.3)) : 0;
     leftRamp.reset (steps);
     rightRamp.reset (steps);
 }

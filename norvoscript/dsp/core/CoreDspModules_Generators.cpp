@@ -32,7 +32,7 @@ double SineGenerator::getIncrement() const noexcept
 void SineGenerator::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
-    amplitude.reset ((int) std::floor (0.02f * (float) newSampleRate));
+    amplitude.reset (saturatingCast<int> (std::floor (0.02f * toFloatRate (newSampleRate))));
     increment.reset (saturatingCast<int> (std::floor (glideTime * newSampleRate)));
     increment.setCurrentAndTargetValue (getIncrement());
 }
@@ -90,7 +90,7 @@ NoiseGenerator::NoiseGenerator() : NamedParameterModule ({ "Gain" })
 
 void NoiseGenerator::prepareToPlay (double sampleRate, int)
 {
-    gain.reset ((int) std::floor ((float) sampleRate * 0.2f));
+    gain.reset (saturatingCast<int> (std::floor (toFloatRate (sampleRate) * 0.2f)));
 }
 
 void NoiseGenerator::processBlock (float** data, int numChannels, int numSamples)
