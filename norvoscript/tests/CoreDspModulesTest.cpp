@@ -416,6 +416,55 @@ TEST (CoreDspModules, APreparationAtARatePastAnyRealOneLeavesNoTrace)
     EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
 }
 
+// A biquad set to what its coefficient functions do not take (a frequency past half the rate or
+// at most 0, a Q or a gain of at most 0, a peak at the default gain of 0) neither runs away nor
+// gives NaN. The last rows are the control.
+TEST (CoreDspModules, ABiquadSetPastWhatItsFunctionsTakeStaysBounded)
+{
+    const std::vector<std::pair<int, float>> cases[] = {
+        { { 3, 4.0f } },
+        { { 0, 30000.0f } },
+        { { 3, 1.0f }, { 0, 30000.0f } },
+        { { 0, -100.0f } },
+        { { 0, 0.0f }, { 3, 1.0f } },
+        { { 3, 2.0f }, { 2, 2.0f }, { 1, 0.0f } },
+        { { 3, 4.0f }, { 2, 2.0f }, { 1, -1.0f } },
+        { { 3, 3.0f }, { 2, -1.0f } },
+        { { 0, 1000.0f } },
+        { { 3, 4.0f }, { 0, 1000.0f }, { 2, 2.0f } },
+    };
+
+    CoreFactory core;
+
+    for (const auto& parameters : cases)
+    {
+        juce::String row;
+        auto m = core.create ("biquad");
+        m->prepareToPlay (44100.0, 256);
+
+        for (const auto& [index, value] : parameters)
+        {
+            m->setParameter (index, value);
+            row << index << "=" << value << " ";
+        }
+
+        float largest = 0.0f;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            auto b = testSignal (256);
+            process (*m, b);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    largest = std::isfinite (b.getSample (c, i)) ? juce::jmax (largest, std::abs (b.getSample (c, i))) : 1.0e30f;
+        }
+
+        // The signal peaks at 0.8; the shelf and the peak add 2 at most.
+        EXPECT_LT (largest, 4.0f) << row;
+    }
+}
+
 TEST (CoreDspModules, SmoothedGainerFadesInFast)
 {
     CoreFactory core;

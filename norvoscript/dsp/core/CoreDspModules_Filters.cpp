@@ -83,14 +83,25 @@ void Biquad::setParameter (int index, float newValue)
 
 void Biquad::updateCoefficients()
 {
-    switch (mode)
+    // The coefficient functions take a frequency up to half the rate, where the filter is as open
+    // or shut as it gets, so one past it is taken as half the rate. A frequency or Q of 0 or
+    // below, or a peak of no gain, would run away or give NaN: the previous record stays, as
+    // for an unknown mode.
+    const auto f = juce::jmin (frequency, sampleRate * 0.5);
+    const bool usesQ = mode == LowShelf || mode == HighShelf || mode == Peak;
+    const bool takes = f > 0.0 && (! usesQ || q > 0.0) && (mode != Peak || gain > 0.0);
+
+    if (takes)
     {
-        case LowPass: coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, frequency); break;
-        case HighPass: coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, frequency); break;
-        case LowShelf: coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, q, (float) gain); break;
-        case HighShelf: coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, q, (float) gain); break;
-        case Peak: coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, (float) gain); break;
-        default: break;
+        switch (mode)
+        {
+            case LowPass: coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, f); break;
+            case HighPass: coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, f); break;
+            case LowShelf: coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, (float) gain); break;
+            case HighShelf: coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, (float) gain); break;
+            case Peak: coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, (float) gain); break;
+            default: break;
+        }
     }
 
     left.setCoefficients (coefficients);
