@@ -465,6 +465,51 @@ TEST (CoreDspModules, ABiquadSetPastWhatItsFunctionsTakeStaysBounded)
     }
 }
 
+// A smoothing time below 0 means no smoothing, as 0 does: taken as it is, the one-pole's pole
+// lies outside the unit circle and the output runs away. The positive times are the control.
+TEST (CoreDspModules, ANegativeSmoothingTimeDoesNotRunAway)
+{
+    struct Case
+    {
+        const char* module;
+        std::vector<std::pair<int, float>> parameters;
+    };
+
+    const Case cases[] = {
+        { "smoother", { { 0, -10.0f } } },
+        { "smoother", { { 0, -0.001f } } },
+        { "smoothed_gainer", { { 2, 0.0f }, { 1, -10.0f } } },
+        { "smoothed_gainer", { { 2, 0.0f }, { 1, -0.001f } } },
+        { "smoother", { { 0, 10.0f } } },
+        { "smoothed_gainer", { { 2, 0.0f }, { 1, 10.0f } } },
+    };
+
+    CoreFactory core;
+
+    for (const auto& c : cases)
+    {
+        auto m = core.create (c.module);
+        m->prepareToPlay (44100.0, 256);
+
+        for (const auto& [index, value] : c.parameters)
+            m->setParameter (index, value);
+
+        float largest = 0.0f;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            auto b = testSignal (256);
+            process (*m, b);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    largest = std::isfinite (b.getSample (ch, i)) ? juce::jmax (largest, std::abs (b.getSample (ch, i))) : 1.0e30f;
+        }
+
+        EXPECT_LE (largest, 0.81f) << c.module << " at " << c.parameters.back().second << " ms";
+    }
+}
+
 TEST (CoreDspModules, SmoothedGainerFadesInFast)
 {
     CoreFactory core;

@@ -16,8 +16,9 @@ void OnePoleSmoother::prepareToPlay (double newSampleRate)
 
 void OnePoleSmoother::setSmoothingTime (float milliSeconds)
 {
+    // Below 0 the pole would lie outside the unit circle; no time is no smoothing.
     const juce::SpinLock::ScopedLockType sl (lock);
-    smoothingTime = milliSeconds;
+    smoothingTime = juce::jmax (0.0f, milliSeconds);
     updateCoefficients();
 }
 
