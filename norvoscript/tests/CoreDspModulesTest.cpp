@@ -218,6 +218,25 @@ bool allFinite (const juce::AudioSampleBuffer& b)
     return true;
 }
 
+// The largest magnitude of 20 blocks of the test signal through the module; a non-finite sample
+// counts as 1e30.
+float largestOutput (DspBaseObject& m)
+{
+    float largest = 0.0f;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        auto b = testSignal (256);
+        process (m, b);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                largest = std::isfinite (b.getSample (c, i)) ? juce::jmax (largest, std::abs (b.getSample (c, i))) : 1.0e30f;
+    }
+
+    return largest;
+}
+
 // NaN or an infinity sent to any parameter of any module (a script's Math.sqrt (-1), a division
 // by 0) is refused: the module sounds and reads back as its twin that never got it, through
 // later blocks and a new preparation. A mode or delay time, which saturates to an integer, only
@@ -448,20 +467,8 @@ TEST (CoreDspModules, ABiquadSetPastWhatItsFunctionsTakeStaysBounded)
             row << index << "=" << value << " ";
         }
 
-        float largest = 0.0f;
-
-        for (int block = 0; block < 20; ++block)
-        {
-            auto b = testSignal (256);
-            process (*m, b);
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 256; ++i)
-                    largest = std::isfinite (b.getSample (c, i)) ? juce::jmax (largest, std::abs (b.getSample (c, i))) : 1.0e30f;
-        }
-
         // The signal peaks at 0.8; the shelf and the peak add 2 at most.
-        EXPECT_LT (largest, 4.0f) << row;
+        EXPECT_LT (largestOutput (*m), 4.0f) << row;
     }
 }
 
@@ -494,19 +501,7 @@ TEST (CoreDspModules, ANegativeSmoothingTimeDoesNotRunAway)
         for (const auto& [index, value] : c.parameters)
             m->setParameter (index, value);
 
-        float largest = 0.0f;
-
-        for (int block = 0; block < 20; ++block)
-        {
-            auto b = testSignal (256);
-            process (*m, b);
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    largest = std::isfinite (b.getSample (ch, i)) ? juce::jmax (largest, std::abs (b.getSample (ch, i))) : 1.0e30f;
-        }
-
-        EXPECT_LE (largest, 0.81f) << c.module << " at " << c.parameters.back().second << " ms";
+        EXPECT_LE (largestOutput (*m), 0.81f) << c.module << " at " << c.parameters.back().second << " ms";
     }
 }
 
