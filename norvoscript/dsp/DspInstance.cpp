@@ -6,6 +6,7 @@
 #include "engine/data/VariantBuffer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace norvo
 {
@@ -260,7 +261,8 @@ void DspInstance::releaseModule()
 
 void DspInstance::prepareToPlay (double sampleRate, int blockSize)
 {
-    if (sampleRate <= 0.0 || blockSize <= 0)
+    // NaN and an infinity are no rate either: a module's clock would stay non-finite for good.
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)) || blockSize <= 0)
         return;
 
     const juce::SpinLock::ScopedLockType sl (lock);

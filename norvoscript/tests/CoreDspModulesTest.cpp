@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -204,6 +206,303 @@ TEST (CoreDspModules, AllpassStereoAndMidSide)
     auto monoInput = mono;
     process (*stereo, mono);
     EXPECT_EQ (maxDifference (mono, monoInput, 0), 0.0f);
+}
+
+bool allFinite (const juce::AudioSampleBuffer& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return false;
+
+    return true;
+}
+
+// The largest magnitude of 20 blocks of the test signal through the module; a non-finite sample
+// counts as 1e30.
+float largestOutput (DspBaseObject& m)
+{
+    float largest = 0.0f;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        auto b = testSignal (256);
+        process (m, b);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                largest = std::isfinite (b.getSample (c, i)) ? juce::jmax (largest, std::abs (b.getSample (c, i))) : 1.0e30f;
+    }
+
+    return largest;
+}
+
+// NaN or an infinity sent to any parameter of any module (a script's Math.sqrt (-1), a division
+// by 0) is refused: the module sounds and reads back as its twin that never got it, through
+// later blocks and a new preparation. A mode or delay time, which saturates to an integer, only
+// has to stay finite. The rows without a value are the control.
+TEST (CoreDspModules, ANonFiniteParameterIsRefusedAndKeepsTheLastSoundValue)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    CoreFactory core;
+    const auto list = core.factory->getModuleList();
+    juce::StringArray failures;
+
+    for (const auto& id : *list.getArray())
+    {
+        const auto name = id.toString();
+        const auto numParameters = core.create (name.toRawUTF8())->getNumParameters();
+
+        for (int p = 0; p < numParameters; ++p)
+        {
+            const auto saturates = name == "delay" || (name == "biquad" && p == 3);
+            // The noise's generator is seeded at random, so twins never sound alike.
+            const auto comparable = ! saturates && name != "noise";
+
+            for (const auto setting : { 0.3f, 0.7f })
+            {
+                for (const auto bad : std::initializer_list<std::optional<float>> { nan, inf, -inf, std::nullopt })
+                {
+                    const auto row = name + "." + juce::String (p) + "=" + (bad ? juce::String (*bad) : juce::String ("none")) + " after " + juce::String (setting);
+                    auto hit = core.create (name.toRawUTF8()), twin = core.create (name.toRawUTF8());
+
+                    for (auto* m : { hit.get(), twin.get() })
+                    {
+                        m->prepareToPlay (44100.0, 256);
+
+                        for (int q = 0; q < numParameters; ++q)
+                            m->setParameter (q, setting);
+                    }
+
+                    bool finite = true, alike = true;
+
+                    for (int block = 0; block < 4; ++block)
+                    {
+                        if (block == 1 && bad)
+                            hit->setParameter (p, *bad);
+
+                        if (block == 3)
+                        {
+                            hit->prepareToPlay (44100.0, 256);
+                            twin->prepareToPlay (44100.0, 256);
+                        }
+
+                        auto a = testSignal (256), b = testSignal (256);
+                        process (*hit, a);
+                        process (*twin, b);
+                        finite = finite && allFinite (a);
+
+                        for (int c = 0; c < 2; ++c)
+                            alike = alike && maxDifference (a, b, c) == 0.0f;
+
+                        for (int q = 0; q < numParameters; ++q)
+                            alike = alike && hit->getParameter (q) == twin->getParameter (q);
+                    }
+
+                    if (! finite)
+                        failures.add (row + " gives non-finite audio");
+
+                    if (comparable && ! alike)
+                        failures.add (row + " differs from its twin");
+                }
+            }
+        }
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+}
+
+// One non-finite input sample leaves no state behind: the blocks after it are finite again
+// without a new preparation. The widener clears a channel that holds one, so that block is
+// silent instead. The rows with a loud finite sample are the control.
+TEST (CoreDspModules, ANonFiniteInputSampleLeavesNoStateBehind)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* module;
+        std::vector<std::pair<int, float>> parameters;
+        int numChannels;
+        float sample;
+    };
+
+    const Case cases[] = {
+        { "stereo", { { 1, 0.5f } }, 2, nan },
+        { "stereo", { { 1, 0.5f } }, 2, inf },
+        { "stereo", {}, 2, -inf },
+        { "allpass", { { 0, 0.5f }, { 1, 0.3f } }, 2, nan },
+        { "allpass", { { 0, 0.5f } }, 1, inf },
+        { "biquad", { { 0, 1000.0f } }, 2, nan },
+        { "biquad", { { 0, 1000.0f } }, 1, inf },
+        { "smoother", { { 0, 50.0f } }, 2, nan },
+        { "smoother", { { 0, 50.0f } }, 1, -inf },
+        { "stereo", { { 1, 0.5f } }, 2, 0.9f },
+        { "allpass", { { 0, 0.5f } }, 2, 0.9f },
+        { "biquad", { { 0, 1000.0f } }, 2, 0.9f },
+    };
+
+    CoreFactory core;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.module) + " " + juce::String (c.numChannels) + " channels, " + juce::String (c.sample));
+        auto m = core.create (c.module);
+        m->prepareToPlay (44100.0, 256);
+
+        for (const auto& [index, value] : c.parameters)
+            m->setParameter (index, value);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            auto b = testSignal (256, c.numChannels);
+
+            if (block == 0)
+                for (int ch = 0; ch < c.numChannels; ++ch)
+                    b.setSample (ch, 100 + ch, c.sample);
+
+            process (*m, b);
+
+            if (block > 0 || juce::String (c.module) == "stereo")
+            {
+                EXPECT_TRUE (allFinite (b)) << "block " << block;
+            }
+        }
+    }
+}
+
+// A script prepares a module with any number: one that is no rate (NaN, an infinity) is refused,
+// and one far past any real rate is taken without an out-of-range conversion. Once prepared at
+// a real rate again, every module is heard. The real rate is the control.
+TEST (CoreDspModules, APreparationAtARatePastAnyRealOneLeavesNoTrace)
+{
+    CoreFactory core;
+    const auto list = core.factory->getModuleList();
+    juce::StringArray failures;
+
+    for (const auto& id : *list.getArray())
+    {
+        for (const auto rate : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e300, 3.0e38, 44100.0 })
+        {
+            const auto row = id.toString() + " at " + juce::String (rate);
+            juce::var module = core.factory->createModule (id.toString());
+            auto* dsp = dynamic_cast<DspInstance*> (module.getObject());
+
+            if (dsp == nullptr)
+            {
+                failures.add (row + " cannot be built");
+                continue;
+            }
+
+            bool finite = true, heard = false;
+
+            // Prepared, then again at the rate under test, then at a real rate.
+            dsp->prepareToPlay (44100.0, 256);
+
+            for (int block = 0; block < 4; ++block)
+            {
+                if (block == 0 || block == 2)
+                    dsp->prepareToPlay (block == 0 ? rate : 44100.0, 256);
+
+                // The biquad at 0.5 Hz would be too quiet to hear.
+                if (block == 0)
+                    for (int p = 0; p < dsp->getNumParameters(); ++p)
+                        dsp->setParameter (p, id.toString() == "biquad" && p == 0 ? 5000.0f : 0.5f);
+
+                auto b = testSignal (256);
+                juce::Array<juce::var> channels { juce::var (new VariantBuffer (b.getWritePointer (0), 256)),
+                                                  juce::var (new VariantBuffer (b.getWritePointer (1), 256)) };
+                dsp->processBlock (channels);
+
+                // The instance silences what is not finite, so a poisoned module shows as silence.
+                for (const auto& channel : channels)
+                    for (int i = 0; i < 256 && block == 3; ++i)
+                    {
+                        const auto x = (*VariantBuffer::getBuffer (channel))[i];
+                        finite = finite && std::isfinite (x);
+                        heard = heard || std::abs (x) > 1.0e-3f;
+                    }
+            }
+
+            // The meter and the test module leave the audio as it is; it is heard all the same.
+            if (! finite || ! heard)
+                failures.add (row + " stays silent or non-finite");
+        }
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+}
+
+// A biquad set to what its coefficient functions do not take (a frequency past half the rate or
+// at most 0, a Q or a gain of at most 0, a peak at the default gain of 0) neither runs away nor
+// gives NaN. The last rows are the control.
+TEST (CoreDspModules, ABiquadSetPastWhatItsFunctionsTakeStaysBounded)
+{
+    const std::vector<std::pair<int, float>> cases[] = {
+        { { 3, 4.0f } },
+        { { 0, 30000.0f } },
+        { { 3, 1.0f }, { 0, 30000.0f } },
+        { { 0, -100.0f } },
+        { { 0, 0.0f }, { 3, 1.0f } },
+        { { 3, 2.0f }, { 2, 2.0f }, { 1, 0.0f } },
+        { { 3, 4.0f }, { 2, 2.0f }, { 1, -1.0f } },
+        { { 3, 3.0f }, { 2, -1.0f } },
+        { { 0, 1000.0f } },
+        { { 3, 4.0f }, { 0, 1000.0f }, { 2, 2.0f } },
+    };
+
+    CoreFactory core;
+
+    for (const auto& parameters : cases)
+    {
+        juce::String row;
+        auto m = core.create ("biquad");
+        m->prepareToPlay (44100.0, 256);
+
+        for (const auto& [index, value] : parameters)
+        {
+            m->setParameter (index, value);
+            row << index << "=" << value << " ";
+        }
+
+        // The signal peaks at 0.8; the shelf and the peak add 2 at most.
+        EXPECT_LT (largestOutput (*m), 4.0f) << row;
+    }
+}
+
+// A smoothing time below 0 means no smoothing, as 0 does: taken as it is, the one-pole's pole
+// lies outside the unit circle and the output runs away. The positive times are the control.
+TEST (CoreDspModules, ANegativeSmoothingTimeDoesNotRunAway)
+{
+    struct Case
+    {
+        const char* module;
+        std::vector<std::pair<int, float>> parameters;
+    };
+
+    const Case cases[] = {
+        { "smoother", { { 0, -10.0f } } },
+        { "smoother", { { 0, -0.001f } } },
+        { "smoothed_gainer", { { 2, 0.0f }, { 1, -10.0f } } },
+        { "smoothed_gainer", { { 2, 0.0f }, { 1, -0.001f } } },
+        { "smoother", { { 0, 10.0f } } },
+        { "smoothed_gainer", { { 2, 0.0f }, { 1, 10.0f } } },
+    };
+
+    CoreFactory core;
+
+    for (const auto& c : cases)
+    {
+        auto m = core.create (c.module);
+        m->prepareToPlay (44100.0, 256);
+
+        for (const auto& [index, value] : c.parameters)
+            m->setParameter (index, value);
+
+        EXPECT_LE (largestOutput (*m), 0.81f) << c.module << " at " << c.parameters.back().second << " ms";
+    }
 }
 
 TEST (CoreDspModules, SmoothedGainerFadesInFast)

@@ -8,11 +8,20 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 namespace norvo
 {
+/** A sample rate in single precision; one past float's range becomes its largest value, as a
+    plain conversion of it is undefined. */
+inline float toFloatRate (double sampleRate) noexcept
+{
+    return (float) juce::jmin (sampleRate, (double) std::numeric_limits<float>::max());
+}
+
 /** The one-pole low-pass that smooths the smoother's channels and the gainer's gain: a cutoff of
     1000 / time Hz, inactive at a time of 0. */
 class OnePoleSmoother
@@ -49,6 +58,8 @@ private:
     float previous = 0.0f;
 };
 
+// The modules refuse a non-finite parameter value and keep the last sound one, and clear a state
+// that a non-finite input sample made non-finite: either would stay in a filter for good.
 namespace ScriptingDsp
 {
 /** A module whose parameter names are its constants, each the parameter's index. */
@@ -269,7 +280,11 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void processBlock (float** data, int numChannels, int numSamples) override;
     float getParameter (int) const override { return gain.getTargetValue(); }
-    void setParameter (int, float newValue) override { gain.setTargetValue (newValue); }
+    void setParameter (int, float newValue) override
+    {
+        if (std::isfinite (newValue))
+            gain.setTargetValue (newValue);
+    }
 
 private:
     juce::Random random;

@@ -64,6 +64,10 @@ float Biquad::getParameter (int index) const
 
 void Biquad::setParameter (int index, float newValue)
 {
+    // The mode saturates to an integer like the delay time; the other values are refused.
+    if (index != 3 && ! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case 0: frequency = newValue; break;
@@ -79,14 +83,25 @@ void Biquad::setParameter (int index, float newValue)
 
 void Biquad::updateCoefficients()
 {
-    switch (mode)
+    // The coefficient functions take a frequency up to half the rate, where the filter is as open
+    // or shut as it gets, so one past it is taken as half the rate. A frequency or Q of 0 or
+    // below, or a peak of no gain, would run away or give NaN: the previous record stays, as
+    // for an unknown mode.
+    const auto f = juce::jmin (frequency, sampleRate * 0.5);
+    const bool usesQ = mode == LowShelf || mode == HighShelf || mode == Peak;
+    const bool takes = f > 0.0 && (! usesQ || q > 0.0) && (mode != Peak || gain > 0.0);
+
+    if (takes)
     {
-        case LowPass: coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, frequency); break;
-        case HighPass: coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, frequency); break;
-        case LowShelf: coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, q, (float) gain); break;
-        case HighShelf: coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, q, (float) gain); break;
-        case Peak: coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, (float) gain); break;
-        default: break;
+        switch (mode)
+        {
+            case LowPass: coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, f); break;
+            case HighPass: coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, f); break;
+            case LowShelf: coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, (float) gain); break;
+            case HighShelf: coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, (float) gain); break;
+            case Peak: coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, (float) gain); break;
+            default: break;
+        }
     }
 
     left.setCoefficients (coefficients);
@@ -99,7 +114,7 @@ Allpass::Allpass() : NamedParameterModule ({ "DelayLeft", "DelayRight", "Smoothi
 void Allpass::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // The ramps advance once a block: 0.3 seconds of blocks.
-    const int steps = samplesPerBlock > 0 ? (int) std::floor (sampleRate / samplesPerBlock * 0.3) : 0;
+    const int steps = samplesPerBlock > 0 ? saturatingCast<int> (std::floor (sampleRate / samplesPerBlock * 0.3)) : 0;
     leftRamp.reset (steps);
     rightRamp.reset (steps);
 }
@@ -113,6 +128,9 @@ void Allpass::processChannel (float* data, int numSamples, float a, float& z) no
         z = a * y + x;
         data[i] = y;
     }
+
+    if (! std::isfinite (z))
+        z = 0.0f;
 }
 
 void Allpass::processStereo (float* l, float* r, int numSamples) noexcept
@@ -147,6 +165,9 @@ float Allpass::getParameter (int index) const
 
 void Allpass::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     if (index == 0)
     {
         delayLeft = newValue;
@@ -164,6 +185,9 @@ MidSideEncoder::MidSideEncoder() : NamedParameterModule ({ "Width" }) {}
 
 void MidSideEncoder::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     if (index == 0)
         width = newValue;
 }
@@ -208,6 +232,9 @@ float StereoWidener::getParameter (int index) const
 
 void StereoWidener::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     if (index == 0)
     {
         width = newValue;
@@ -236,7 +263,8 @@ void StereoWidener::processBlock (float** data, int numChannels, int numSamples)
         const float* begin = data[c];
         const float* end = begin + numSamples;
 
-        if (std::find_if (begin, end, [] (float x) { return std::isnan (x); }) != end)
+        // An infinity too: the stages' zero coefficients would turn it into NaN.
+        if (std::find_if (begin, end, [] (float x) { return ! std::isfinite (x); }) != end)
             juce::FloatVectorOperations::clear (data[c], numSamples);
     }
 

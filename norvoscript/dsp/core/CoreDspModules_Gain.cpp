@@ -16,8 +16,9 @@ void OnePoleSmoother::prepareToPlay (double newSampleRate)
 
 void OnePoleSmoother::setSmoothingTime (float milliSeconds)
 {
+    // Below 0 the pole would lie outside the unit circle; no time is no smoothing.
     const juce::SpinLock::ScopedLockType sl (lock);
-    smoothingTime = milliSeconds;
+    smoothingTime = juce::jmax (0.0f, milliSeconds);
     updateCoefficients();
 }
 
@@ -39,6 +40,9 @@ void OnePoleSmoother::processBlock (float* data, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
         data[i] = getNextValue (data[i]);
+
+    if (! std::isfinite (previous))
+        previous = 0.0f;
 }
 
 namespace ScriptingDsp
@@ -51,6 +55,9 @@ void SignalSmoother::prepareToPlay (double sampleRate, int)
 
 void SignalSmoother::setParameter (int, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     smoothingTime = newValue;
 
     for (auto& s : smoothers)
@@ -92,6 +99,9 @@ float SmoothedGainer::getParameter (int index) const
 
 void SmoothedGainer::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case 0: gain = newValue; break;

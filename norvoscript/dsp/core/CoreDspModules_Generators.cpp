@@ -32,13 +32,16 @@ double SineGenerator::getIncrement() const noexcept
 void SineGenerator::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
-    amplitude.reset ((int) std::floor (0.02f * (float) newSampleRate));
+    amplitude.reset (saturatingCast<int> (std::floor (0.02f * toFloatRate (newSampleRate))));
     increment.reset (saturatingCast<int> (std::floor (glideTime * newSampleRate)));
     increment.setCurrentAndTargetValue (getIncrement());
 }
 
 void SineGenerator::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case 0: phase = 0.0; break;
@@ -87,7 +90,7 @@ NoiseGenerator::NoiseGenerator() : NamedParameterModule ({ "Gain" })
 
 void NoiseGenerator::prepareToPlay (double sampleRate, int)
 {
-    gain.reset ((int) std::floor ((float) sampleRate * 0.2f));
+    gain.reset (saturatingCast<int> (std::floor (toFloatRate (sampleRate) * 0.2f)));
 }
 
 void NoiseGenerator::processBlock (float** data, int numChannels, int numSamples)
@@ -119,6 +122,9 @@ float AdditiveSynthesiser::getParameter (int index) const
 
 void AdditiveSynthesiser::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     if (juce::isPositiveAndBelow (index, numPartials))
         targetGains[(size_t) index] = newValue;
 }
@@ -193,6 +199,9 @@ float PeakMeter::getParameter (int index) const
 
 void PeakMeter::setParameter (int index, float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
     switch (index)
     {
         case 0:

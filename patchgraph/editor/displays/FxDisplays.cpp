@@ -1,6 +1,8 @@
 #include "patchgraph/editor/displays/FxDisplays.h"
 
 #include "patchgraph/nodes/fx/BitCrush.h"
+#include "patchgraph/nodes/fx/Reverb.h"
+#include "patchgraph/nodes/fx/SampleAndHold.h"
 
 #include <array>
 #include <cmath>
@@ -51,9 +53,9 @@ void phase_delay_editor::rebuildPath (juce::Path& p)
 
 void reverb_editor::rebuildPath (juce::Path& p)
 {
-    const auto damping = getParameterValue (0);
-    const auto width = getParameterValue (1);
-    const auto size = getParameterValue (2);
+    const auto damping = (double) reverb::settingFor (getParameterValue (0));
+    const auto width = (double) reverb::settingFor (getParameterValue (1));
+    const auto size = (double) reverb::settingFor (getParameterValue (2));
 
     addUnitBounds (p);
 
@@ -66,7 +68,9 @@ void reverb_editor::rebuildPath (juce::Path& p)
 
 void bitcrush_editor::rebuildPath (juce::Path& p)
 {
-    const auto bits = (float) (getParameterValue (0) / 2.5);
+    // Without a node the depth reads as 0, below what the node takes.
+    const auto depth = getNodeFromParent() != nullptr ? (double) bitcrush<1>::depthFor (getParameterValue (0)) : 0.0;
+    const auto bits = (float) (depth / 2.5);
     const auto g = std::pow (2.0f, bits);
     const auto r = 1.0f / g;
     const bool bipolar = getParameterValue (1) != 0.0;
@@ -92,7 +96,7 @@ void sampleandhold_editor::rebuildPath (juce::Path& p)
     for (int i = 0; i < numPoints; ++i)
         x[(size_t) i] = std::sin ((float) i * 6.2831855f / (float) numPoints);
 
-    const auto d = (int) (getParameterValue (0) / 10.0);
+    const auto d = sampleandhold<1>::factorFor (getParameterValue (0)) / 10;
     int count = 0;
     float held = 0.0f;
 

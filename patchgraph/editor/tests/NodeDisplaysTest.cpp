@@ -371,6 +371,58 @@ TEST_F (NodeDisplaysTest, EffectAndMapDisplaysDrawTheirNodesSettings)
     }
 }
 
+// A value past what the node takes (a script sets any finite number) is previewed as the value
+// the node makes of it; the last rows, inside the range, are the control.
+TEST_F (NodeDisplaysTest, EffectPreviewsShowWhatTheNodeMakesOfAValuePastItsRange)
+{
+    struct Case
+    {
+        const char* path;
+        int index;
+        double value, asTheNodeTakesIt;
+    };
+
+    const Case cases[] = {
+        { "fx.sampleandhold", 0, 1.0e300, 44100.0 },
+        { "fx.sampleandhold", 0, -1.0e300, 1.0 },
+        { "fx.sampleandhold", 0, 1.0e11, 44100.0 },
+        { "fx.bitcrush", 0, 1.0e300, 16.0 },
+        { "fx.bitcrush", 0, -1.0e300, 1.0 },
+        { "fx.bitcrush", 0, 40.0, 16.0 },
+        { "fx.reverb", 0, -1.0e300, 0.0 },
+        { "fx.reverb", 1, 1.0e300, 1.0 },
+        { "fx.reverb", 2, 1.0e39, 1.0 },
+        { "fx.phase_delay", 0, 1.0e300, 20000.0 },
+        { "fx.sampleandhold", 0, 2.5, 2.0 },
+        { "fx.bitcrush", 0, 8.0, 8.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + juce::String (c.index) + " = " + juce::String (c.value));
+        auto* n = load (makeChain ("root", { makeNode (c.path, "n") }));
+        auto* node = n->getNodeWithId ("n");
+        auto component = componentOf (node);
+        auto* v = dynamic_cast<simple_visualiser*> (component->getExtraComponent());
+        ASSERT_NE (v, nullptr);
+
+        const auto curveAt = [&] (double value) {
+            setParameter (node, c.index, value);
+            v->dashedPath.clear();
+            juce::Path p;
+            v->rebuildPath (p);
+            return pointsOf (p);
+        };
+
+        const auto expected = curveAt (c.asTheNodeTakesIt);
+        const auto shown = curveAt (c.value);
+        ASSERT_EQ (shown.size(), expected.size());
+
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ (shown[i], expected[i]) << i;
+    }
+}
+
 // The meter takes the largest gain the node wrote, falls by 3 % a tick, reads a short buffer
 // only to its end, and keeps its level through a frame in which another thread holds the buffer.
 TEST_F (NodeDisplaysTest, TheUpDownEditorMetersTheGainTheNodeWrote)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Smoothers step once per processing call of their node, so a step lasts one block. Targets,
 // resets, the smoothing time and the enabled flag may be set from any thread; the thread that
@@ -15,8 +16,17 @@
 // has one writer and no lock.
 namespace patchgraph::smoothers
 {
-/** What setters hand to the stepping thread for one voice: the latest target and whether a
-    set, a reset or both (in which order) came since the last step. */
+/** A double limited to what a float holds. A target past that range would turn into an
+    infinite float state that no later value brings back. */
+inline double withinFloatRange (double x) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return juce::jlimit (-largest, largest, x);
+}
+
+/** What setters hand to the stepping thread for one voice: the latest target, and whether a
+    set, a reset or both (in which order) came since the last step. A reset remembers the target
+    it met, so a set that came before it is not lost to one that came after. */
 class TargetHandover
 {
 public:
@@ -26,42 +36,17 @@ public:
         lastSet.store (serial.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
-    void reset() noexcept { lastReset.store (serial.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_release); }
-
-    /** Stepping thread: runs retarget for a set and jump for a reset, in the order they came. */
-    template <typename Retarget, typename Jump>
-    void apply (Retarget&& retarget, Jump&& jump) noexcept
+    void reset() noexcept
     {
-        switch (take())
-        {
-            case Pending::Set: retarget(); break;
-            case Pending::Reset: jump(); break;
-            case Pending::SetThenReset:
-                retarget();
-                jump();
-                break;
-            case Pending::ResetThenSet:
-                jump();
-                retarget();
-                break;
-            case Pending::None: break;
-        }
+        targetAtReset.store (target.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        lastReset.store (serial.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
-    double getTarget() const noexcept { return target.load (std::memory_order_relaxed); }
-
-private:
-    enum class Pending
-    {
-        None,
-        Set,
-        Reset,
-        SetThenReset,
-        ResetThenSet
-    };
-
-    // Stepping thread.
-    Pending take() noexcept
+    /** Stepping thread: runs retarget (with a target) for a set and jump for a reset, in the
+        order they came. Only the last reset counts, as it jumps to the target it met whatever
+        came before it. */
+    template <typename Retarget, typename Jump>
+    void apply (Retarget&& retarget, Jump&& jump) noexcept
     {
         const auto s = lastSet.load (std::memory_order_acquire);
         const auto r = lastReset.load (std::memory_order_acquire);
@@ -69,13 +54,21 @@ private:
         seenSet = s;
         seenReset = r;
 
-        if (newSet && newReset)
-            return r > s ? Pending::SetThenReset : Pending::ResetThenSet;
+        if (newReset)
+        {
+            retarget (targetAtReset.load (std::memory_order_relaxed));
+            jump();
+        }
 
-        return newSet ? Pending::Set : (newReset ? Pending::Reset : Pending::None);
+        // Serial numbers compare by their distance, so a wrapped count keeps the order.
+        if (newSet && (! newReset || (std::int32_t) (s - r) > 0))
+            retarget (getTarget());
     }
 
-    std::atomic<double> target { 0.0 };
+    double getTarget() const noexcept { return target.load (std::memory_order_relaxed); }
+
+private:
+    std::atomic<double> target { 0.0 }, targetAtReset { 0.0 };
     std::atomic<std::uint32_t> serial { 0 }, lastSet { 0 }, lastReset { 0 };
     std::uint32_t seenSet = 0, seenReset = 0;
 };
@@ -177,7 +170,7 @@ public:
     {
         refresh (settings);
         auto& v = this->voices.getForAudio();
-        v.handover.apply ([&] { start (v); }, [&] { jump (v); });
+        v.handover.apply ([&] (double x) { start (v, x); }, [&] { jump (v); });
 
         const auto out = (float) v.current;
 
@@ -204,10 +197,8 @@ private:
         divider = numSteps > 0 ? 1.0 / numSteps : 0.0;
     }
 
-    void start (Voice& v) noexcept
+    void start (Voice& v, double x) noexcept
     {
-        const auto x = v.handover.getTarget();
-
         if (numSteps != 0)
             v.delta = (x - v.current) * divider;
         else
@@ -243,7 +234,7 @@ public:
     {
         refresh (settings);
         auto& v = this->voices.getForAudio();
-        v.handover.apply ([&] { retarget (v); }, [&] { jump (v); });
+        v.handover.apply ([&] (double x) { retarget (v, x); }, [&] { jump (v); });
 
         if (! v.smoothing)
             return v.target;
@@ -277,9 +268,9 @@ private:
         }
     }
 
-    static void retarget (Voice& v) noexcept
+    static void retarget (Voice& v, double target) noexcept
     {
-        const auto x = (float) v.handover.getTarget();
+        const auto x = (float) target;
 
         if (x != v.target)
         {
@@ -340,8 +331,9 @@ public:
         settings.setControlRate (specs.blockSize > 0 ? specs.sampleRate / (double) specs.blockSize : 0.0);
     }
 
-    void set (double x) noexcept
+    void set (double target) noexcept
     {
+        const auto x = withinFloatRange (target);
         value.store (x, std::memory_order_relaxed);
         forActive ([x] (auto& p) { p.set (x); });
     }

@@ -64,10 +64,13 @@ struct bitcrush : public polyphonic_base
             v = quantise (v, g, r, bipolar);
     }
 
+    /** The depth a BitDepth value gives, 1 to 16; limited before it narrows, as a double past
+        float's range has no float. The editor's preview shows the same. */
+    static float depthFor (double v) noexcept { return (float) (v < 1.0 ? 1.0 : juce::jmin (v, 16.0)); }
+
     void setBitDepth (double v)
     {
-        auto b = (float) v;
-        b = b < 1.0f ? 1.0f : juce::jmin (b, 16.0f);
+        const auto b = depthFor (v);
         bitDepth.forEachSelected ([b] (std::atomic<float>& slot) { slot.store (b, std::memory_order_relaxed); });
     }
 

@@ -63,6 +63,10 @@ struct reverb
             forgetNonFiniteState (f[0]);
     }
 
+    /** A setting as the reverb takes it, 0 to 1; limited before it narrows. The editor's
+        preview shows the same. */
+    static float settingFor (double v) noexcept { return (float) juce::jlimit (0.0, 1.0, v); }
+
     void setDamping (double v) { change (damping, v); }
     void setWidth (double v) { change (width, v); }
     void setSize (double v) { change (roomSize, v); }
@@ -103,7 +107,7 @@ private:
 
     void change (std::atomic<float>& setting, double v) noexcept
     {
-        setting.store (juce::jlimit (0.0f, 1.0f, (float) v), std::memory_order_relaxed);
+        setting.store (settingFor (v), std::memory_order_relaxed);
         changed.store (true, std::memory_order_release);
     }
 

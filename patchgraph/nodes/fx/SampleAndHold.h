@@ -101,10 +101,17 @@ struct sampleandhold : public polyphonic_base
         }
     }
 
+    /** The factor a Counter value gives: rounded (halves to even), 1 to 44100. The editor's
+        preview shows the same. */
+    static int factorFor (double counter) noexcept
+    {
+        const auto factor = (int) std::nearbyint (juce::jlimit (1.0, 44100.0, std::isnan (counter) ? 1.0 : counter));
+        return factor < 2 ? 1 : factor;
+    }
+
     void setCounter (double v)
     {
-        auto factor = (int) std::nearbyint (juce::jlimit (-1.0, 44100.0, v));
-        factor = factor < 2 ? 1 : factor;
+        const auto factor = factorFor (v);
         states.forEachSelected ([factor] (VoiceState& s) { s.factor.store (factor, std::memory_order_relaxed); });
     }
 

@@ -2,6 +2,8 @@
 #include "patchgraph/nodes/control/TimerNode.h"
 #include "patchgraph/nodes/tests/ControlTestSupport.h"
 
+#include <algorithm>
+
 namespace patchgraph::test
 {
 namespace
@@ -326,6 +328,111 @@ TEST_F (SmoothedParameterTest, ResetterSendsTheBottomThenTheTopOfItsTargetsRange
 
     EXPECT_EQ (tap.seen, (std::vector<double> { 20.0, 20000.0, 20.0, 20000.0 }));
     EXPECT_EQ (filter.freq, 20000.0);
+}
+
+// A value past float's range is held at the range's end, and a sound value after it is reached
+// in every mode; the rows without such a value are the control.
+TEST_F (SmoothedParameterTest, AValuePastFloatsRangeDoesNotStopLaterValues)
+{
+    struct Case
+    {
+        const char* mode;
+        double first;
+    };
+
+    const Case cases[] = {
+        { "NoSmoothing", 1.0e39 },
+        { "Linear Ramp", 1.0e39 },
+        { "Low Pass", 1.0e39 },
+        { "Low Pass", -1.0e39 },
+        { "Linear Ramp", 1.0e300 },
+        { "Low Pass", 1.0e300 },
+        { "Low Pass", 3.0e38 },
+        { "NoSmoothing", 0.9 },
+        { "Linear Ramp", 0.9 },
+        { "Low Pass", 0.9 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + " after " + juce::String (c.first));
+        auto* n = build ({ withProperty (makeNode ("control.smoothed_parameter_unscaled", "s"), Keys::Mode, c.mode) }, false);
+        attach (*n, "s");
+        valuesPerCall (*n, 1);
+
+        // Long enough for the low pass to come near its target.
+        setParameter (*n, "s", "Value", c.first);
+        auto calls = valuesPerCall (*n, 200);
+        setParameter (*n, "s", "Value", 0.5);
+        const auto after = valuesPerCall (*n, 300);
+        calls.insert (calls.end(), after.begin(), after.end());
+
+        std::vector<double> sent;
+
+        for (const auto& call : calls)
+            sent.insert (sent.end(), call.begin(), call.end());
+
+        EXPECT_TRUE (std::all_of (sent.begin(), sent.end(), [] (double v) { return std::isfinite (v); }));
+        EXPECT_FLOAT_EQ (sent.empty() ? -1.0f : (float) sent.back(), 0.5f);
+    }
+}
+
+// Sets and resets that come between two steps act in the order they came: a reset jumps to the
+// target set before it, and a later set moves on from there.
+TEST_F (SmoothedParameterTest, ASetAResetAndASetBetweenTwoStepsAreTakenInOrder)
+{
+    struct Case
+    {
+        const char* mode;
+        std::vector<double> sets; // a reset follows the first
+    };
+
+    // The last row of each mode is the control: a set then a reset.
+    const Case cases[] = { { "Linear Ramp", { 0.8, 0.4 } }, { "Low Pass", { 0.8, 0.4 } }, { "Linear Ramp", { 0.8 } }, { "Low Pass", { 0.8 } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + " " + juce::String ((int) c.sets.size()) + " sets");
+        auto* n = build ({ withProperty (makeNode ("control.smoothed_parameter", "s"), Keys::Mode, c.mode) }, false);
+        attach (*n, "s");
+        auto& node = object<control::smoothed_parameter<1>> (*n, "s");
+        setParameter (*n, "s", "Value", 0.2);
+        valuesPerCall (*n, 300);
+
+        node.setValue (c.sets[0]);
+        node.reset();
+
+        for (size_t i = 1; i < c.sets.size(); ++i)
+            node.setValue (c.sets[i]);
+
+        // The ramp's first step is where it starts; the low pass takes a step from there.
+        const auto pole = node.getSmootherObject()->getLowPass().getPole();
+        const auto lowPass = juce::String (c.mode) == "Low Pass";
+        const auto firstOutput = c.sets.size() == 1 || ! lowPass ? 0.8f : 0.4f * (1.0f - pole) + 0.8f * pole;
+        const auto calls = valuesPerCall (*n, 300);
+        ASSERT_FALSE (calls[0].empty());
+        EXPECT_NEAR ((float) calls[0].back(), firstOutput, 1.0e-6f);
+
+        std::vector<double> sent;
+
+        for (const auto& call : calls)
+            sent.insert (sent.end(), call.begin(), call.end());
+
+        EXPECT_FLOAT_EQ ((float) sent.back(), (float) c.sets.back());
+    }
+
+    // A reset then a set: the ramp starts from where the output was.
+    auto* n = build ({ makeNode ("control.smoothed_parameter", "s") }, false);
+    attach (*n, "s");
+    auto& node = object<control::smoothed_parameter<1>> (*n, "s");
+    setParameter (*n, "s", "Value", 0.2);
+    valuesPerCall (*n, 20);
+    node.reset();
+    node.setValue (0.4);
+    const auto calls = valuesPerCall (*n, 20);
+    ASSERT_FALSE (calls[0].empty());
+    EXPECT_FLOAT_EQ ((float) calls[0].back(), 0.2f);
+    EXPECT_FLOAT_EQ ((float) calls[1].back(), 0.2f + 0.2f / 9.0f);
 }
 
 TEST_F (SmoothedParameterTest, TimerAndSmootherSettersFromAnotherThreadAllocateNothingAndTheLastValueStays)
