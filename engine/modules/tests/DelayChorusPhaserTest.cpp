@@ -121,6 +121,56 @@ TEST_F (DelayChorusPhaserTest, DelayedSignalAtMixOne)
     EXPECT_NEAR (b.getSample (0, 10), 0.0f, 1e-6f);
 }
 
+// A time asked for while a crossfade runs waits for its end; a clear of the line (at the end of a
+// soft bypass or of the tail) ends the fade at once and must not drop that time.
+TEST_F (DelayChorusPhaserTest, ATimeSetDuringACrossfadeHoldsWhenTheVoicesAreKilledBeforeItEnds)
+{
+    for (const bool killedDuringTheFade : { false, true })
+    {
+        SCOPED_TRACE (killedDuringTheFade ? "killed during the fade" : "fade runs out");
+        auto* delay = addWetDelayOfTwoMilliseconds();
+        processConstant (0.0f, 0.0f, 4);
+
+        delay->setAttribute (DelayEffect::DelayTimeLeft, 3.0f, juce::dontSendNotification);
+        processConstant (0.0f, 0.0f, 1);
+        delay->setAttribute (DelayEffect::DelayTimeLeft, 4.0f, juce::dontSendNotification);
+
+        if (killedDuringTheFade)
+            delay->voicesKilled();
+
+        processConstant (0.0f, 0.0f, 6);
+        EXPECT_EQ (delay->getAttribute (DelayEffect::DelayTimeLeft), 4.0f);
+        EXPECT_EQ (delay->getDelaySamples (0), 192);
+
+        juce::AudioSampleBuffer b (2, block);
+        b.clear();
+        b.setSample (0, 10, 1.0f);
+        process (b);
+        EXPECT_NEAR (b.getSample (0, 10 + 192), 1.0f, 1e-6f);
+        EXPECT_NEAR (b.getSample (0, 10 + 144), 0.0f, 1e-6f);
+
+        fx().getHandler()->remove (delay);
+    }
+}
+
+// A host's sample rate far past any real one gives a time past the int range: the line takes its
+// longest delay, as it does for a long time at a real rate. The first row is the control.
+TEST_F (DelayChorusPhaserTest, ASampleRatePastAnyRealOneGivesTheLongestDelay)
+{
+    const std::pair<double, int> cases[] = { { 48000.0, 14400 }, { 1.0e8, DelayEffect::ringSize - 1 }, { 1.0e12, DelayEffect::ringSize - 1 } };
+
+    for (const auto& [hostRate, expected] : cases)
+    {
+        SCOPED_TRACE (hostRate);
+        auto* delay = add (new DelayEffect (&mc, "Delay"));
+        delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+        delay->setAttribute (DelayEffect::DelayTimeLeft, 300.0f, juce::dontSendNotification);
+        delay->prepareToPlay (hostRate, block);
+        EXPECT_EQ (delay->getDelaySamples (0), expected);
+        fx().getHandler()->remove (delay);
+    }
+}
+
 TEST_F (DelayChorusPhaserTest, TheFirstBlockAfterConstructionPassesUntouched)
 {
     addWetDelayOfTwoMilliseconds();

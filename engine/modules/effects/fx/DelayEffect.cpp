@@ -1,5 +1,7 @@
 #include "engine/modules/effects/fx/DelayEffect.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/modules/effects/EffectKeys.h"
@@ -144,7 +146,8 @@ void DelayEffect::updateDelayTimes() noexcept
     for (int c = 0; c < 2; ++c)
     {
         const double ms = tempoSync ? getSyncedTime (bpm, tempoIndex[c]) : (double) timeMs[c];
-        lines[c].setDelayTimeSamples (juce::jmin (ringSize - 1, (int) (ms * 0.001 * lines[c].getSampleRate())));
+        // A host's rate far past any real one gives a count past the int range: a plain cast of it is undefined.
+        lines[c].setDelayTimeSamples (juce::jmin (ringSize - 1, saturatingCast<int> (ms * 0.001 * lines[c].getSampleRate())));
     }
 }
 
