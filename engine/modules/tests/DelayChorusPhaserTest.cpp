@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -168,6 +172,63 @@ TEST_F (DelayChorusPhaserTest, ASampleRatePastAnyRealOneGivesTheLongestDelay)
         delay->prepareToPlay (hostRate, block);
         EXPECT_EQ (delay->getDelaySamples (0), expected);
         fx().getHandler()->remove (delay);
+    }
+}
+
+// One sample that is no number (a broken source upstream) must not stay in a feedback loop for
+// good: once it has passed, the effect renders numbers again. The first value is the control.
+TEST_F (DelayChorusPhaserTest, ASampleThatIsNoNumberLeavesTheFeedbackLoop)
+{
+    const std::pair<const char*, std::function<Processor*()>> effects[] = {
+        { "delay",
+          [this]() -> Processor* {
+              auto* delay = addWetDelayOfTwoMilliseconds();
+              delay->setAttribute (DelayEffect::FeedbackLeft, 0.5f, juce::dontSendNotification);
+              delay->setAttribute (DelayEffect::Mix, 0.5f, juce::dontSendNotification);
+              return delay;
+          } },
+        { "chorus",
+          [this]() -> Processor* {
+              auto* chorus = add (new ChorusEffect (&mc, "Chorus"));
+              mc.prepareToPlay (rate, block);
+              chorus->setAttribute (ChorusEffect::Feedback, 1.0f, juce::dontSendNotification);
+              return chorus;
+          } },
+        { "phaser",
+          [this]() -> Processor* {
+              auto* phaser = add (new PhaseFX (&mc, "Phaser"));
+              mc.prepareToPlay (rate, block);
+              phaser->setAttribute (PhaseFX::Feedback, 0.9f, juce::dontSendNotification);
+              phaser->setAttribute (PhaseFX::Mix, 1.0f, juce::dontSendNotification);
+              return phaser;
+          } },
+    };
+
+    for (const auto& [name, make] : effects)
+    {
+        for (const float poison : { 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (juce::String (name) + " " + juce::String (poison));
+            auto* effect = make();
+            processConstant (0.0f, 0.0f, 2);
+
+            auto b = noiseBlock (4);
+            b.setSample (0, 100, poison);
+            b.setSample (1, 100, poison);
+            process (b);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                auto later = noiseBlock (5 + k);
+                process (later);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_TRUE (std::isfinite (later.getSample (c, i))) << "block " << k << ", channel " << c << ", sample " << i;
+            }
+
+            fx().getHandler()->remove (effect);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
+#include <cmath>
 #include <utility>
 
 namespace norvo
@@ -215,7 +216,10 @@ void DelayEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample,
         for (int i = 0; i < n; ++i)
         {
             const float x = d[i];
-            const float y = line.processSample (x + line.peek() * fb);
+            const float in = x + line.peek() * fb;
+
+            // A sample that is no number would circle in the feedback loop for good.
+            const float y = line.processSample (std::isfinite (in) ? in : 0.0f);
             d[i] = x * dry + y * wet;
         }
     }
