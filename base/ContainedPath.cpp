@@ -30,6 +30,11 @@ juce::String realPath (const juce::File& file)
     return juce::String::fromUTF8 (buffer);
 }
 
+juce::File withExtension (const juce::File& file, const juce::String& extension)
+{
+    return juce::File (file.getParentDirectory().getFullPathName() + "/" + file.getFileNameWithoutExtension() + "." + extension);
+}
+
 bool liesBelow (const juce::String& path, const juce::String& root)
 {
     return root.isNotEmpty() && path.startsWith (root.endsWithChar ('/') ? root : root + "/");

@@ -20,6 +20,10 @@ enum class Access
 */
 juce::Result resolve (const juce::File& folder, const juce::String& text, juce::File& result, Access access = Access::write);
 
+/** The file with its extension replaced (given without the dot), built from the path text:
+    juce::File::withFileExtension reads a name starting with "~" as the home folder. */
+juce::File withExtension (const juce::File& file, const juce::String& extension);
+
 /** The path with every link and ".." resolved; empty when no such file exists. */
 juce::String realPath (const juce::File& file);
 

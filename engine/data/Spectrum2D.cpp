@@ -96,8 +96,7 @@ void Spectrum2D::Parameters::set (const juce::Identifier& id, const juce::var& v
 
     if (id == FFTSize)
     {
-        order = juce::jlimit (7, 13, saturatingInt (value));
-        fftSize = 1 << order;
+        setFFTOrder (juce::jlimit (7, 13, saturatingInt (value)));
     }
     else if (id == DynamicRange)
         dynamicRange = juce::jmax (1, saturatingInt (value)); // the levels are divided by it
@@ -125,7 +124,7 @@ juce::var Spectrum2D::Parameters::get (const juce::Identifier& id) const
     using namespace SpectrumKeys;
 
     if (id == FFTSize)
-        return order;
+        return getFFTOrder();
     if (id == DynamicRange)
         return dynamicRange;
     if (id == Oversampling)
@@ -202,8 +201,9 @@ Spectrum2D::Columns Spectrum2D::getColumns (int numSamples, int fftSize, int ove
 
 juce::AudioSampleBuffer Spectrum2D::createSpectrumBuffer() const
 {
-    const int order = parameters->order;
-    const int n = parameters->fftSize;
+    // One read: the setter may change the order while this runs.
+    const int order = parameters->getFFTOrder();
+    const int n = Parameters::getSizeOfOrder (order);
     if (n <= 0 || audio->getNumChannels() == 0)
         return {};
 

@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <atomic>
 
 namespace norvo
 {
@@ -44,20 +45,28 @@ public:
         void set (const juce::Identifier& id, const juce::var& value);
         juce::var get (const juce::Identifier& id) const;
 
-        int getFFTSize() const noexcept { return fftSize; }
+        // The order and the size are one value: an analysis that reads them while another thread
+        // sets them must never take the order of one setting and the size of another.
+        int getFFTOrder() const noexcept { return order.load(); }
+        int getFFTSize() const noexcept { return getSizeOfOrder (getFFTOrder()); }
+        void setFFTOrder (int newOrder) noexcept { order.store (juce::jlimit (0, 30, newOrder)); }
+
+        // 0 for an order not yet chosen.
+        static int getSizeOfOrder (int o) noexcept { return o > 0 ? 1 << o : 0; }
 
         // Which parameter changed; "All" with -1 for all of them.
         LambdaBroadcaster<juce::Identifier, int> notifier;
 
         int dynamicRange = 110;
-        int order = 0;
         int oversamplingFactor = 4;
-        int fftSize = 0;
         int gainFactor = 1000;
         int gamma = 60;
         int resamplingQuality = 0;
         int windowType = 4;
         LookupTable::Ptr lut;
+
+    private:
+        std::atomic<int> order { 0 };
     };
 
     struct Holder

@@ -185,8 +185,12 @@ void Table::setGraphPoints (const juce::Array<GraphPoint>& newPoints, int numToU
         const int num = numToUse < 0 ? newPoints.size() : juce::jmin (numToUse, newPoints.size());
         graphPoints.clearQuick();
 
+        // A script's list may hold NaN, which a clamp lets through to the curve.
         for (int i = 0; i < num; ++i)
-            graphPoints.add (newPoints.getReference (i));
+        {
+            const auto& p = newPoints.getReference (i);
+            graphPoints.add ({ withinUnit (p.x), withinUnit (p.y), withinUnit (p.curve) });
+        }
     }
 
     if (refreshLookupTable)

@@ -61,13 +61,20 @@ public:
             pendingDelay = samples;
     }
 
-    // Zeroes the history that the current delay reads.
+    // Zeroes the history that the current delay reads. A clear ends a running fade, so a delay
+    // waiting for that fade's end is taken now: there is nothing left to fade from.
     void clear() noexcept
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         std::fill (ring.begin(), ring.end(), 0.0f);
+
+        if (pendingDelay >= 0)
+            delay = pendingDelay;
+
+        pendingDelay = -1;
         writeIndex = delay;
         readIndex = 0;
+        oldReadIndex = 0;
         fadeCounter = -1;
     }
 

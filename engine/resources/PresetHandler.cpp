@@ -1,6 +1,9 @@
 #include "engine/resources/PresetHandler.h"
 
+#include "base/ContainedPath.h"
 #include "base/SaturatingCast.h"
+
+#include "engine/core/identifiers/SharedIdentifiers.h"
 
 #include "engine/resources/FullInstrumentExpansion.h"
 #include "engine/resources/PoolCollection.h"
@@ -17,13 +20,34 @@ juce::String PresetHandler::checkSampleMap (FileHandlerBase& handler, const juce
         return "Sample Root folder does not exist";
 
     const auto channels = map.getProperty (SampleMapKeys::MicPositions).toString().retainCharacters (";").length();
-    const auto id = map.getProperty (SampleMapKeys::ID).toString().replaceCharacter ('/', '_');
+    // A map that reuses another map's monolith plays from that one's files, as the sampler finds them.
+    const auto& idKey = map.hasProperty (MonolithInfoKeys::MonolithReference) ? MonolithInfoKeys::MonolithReference : SampleMapKeys::ID;
+    const auto id = map.getProperty (idKey).toString().replaceCharacter ('/', '_');
 
     if (saturatingInt (map.getProperty (SampleMapKeys::SaveMode)) == 2)
     {
-        for (int k = 1; k <= channels; ++k)
+        // The files the sampler reads: a split monolith has one file per part for one microphone,
+        // a lettered file per part and microphone for several.
+        const auto numParts = juce::jlimit (0, 26, saturatingInt (map.getProperty (MonolithInfoKeys::MonolithSplitAmount)));
+        juce::StringArray extensions;
+
+        if (channels == 1)
+            for (int part = 0; part < juce::jmax (1, numParts); ++part)
+                extensions.add ("ch" + juce::String (part + 1));
+        else
+            for (int k = 1; k <= channels; ++k)
+                for (int part = 0; part < juce::jmax (1, numParts); ++part)
+                    extensions.add ("ch" + juce::String (k) + (numParts > 0 ? juce::String::charToString ((juce::juce_wchar) ('a' + part)) : juce::String()));
+
+        for (const auto& extension : extensions)
         {
-            const auto f = sampleFolder.getChildFile (id + ".ch" + juce::String (k));
+            // The sampler's rule for the same name: a plain name inside the folder, so an id
+            // starting with "~" is not the home folder.
+            const auto name = id + "." + extension;
+            juce::File f;
+
+            if (! ContainedPath::resolve (sampleFolder, name, f, ContainedPath::Access::read).wasOk())
+                return name;
 
             if (! f.existsAsFile())
                 return f.getFullPathName();

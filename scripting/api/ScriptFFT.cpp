@@ -163,8 +163,7 @@ void ScriptFFT::prepare (int size, int numChannels)
     juce::FloatVectorOperations::fill (windowBuffer.getWritePointer (0), 1.0f, size);
     Spectrum2D::applyWindow (windowType, windowBuffer.getWritePointer (0), size, false);
 
-    parameters->order = order;
-    parameters->fftSize = size;
+    parameters->setFFTOrder (order);
     fftSize = size;
 
     channels.clear();

@@ -8,6 +8,8 @@
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/api/ModuleHandler.h"
 
+#include <cmath>
+
 namespace norvo::ScriptingObjects
 {
 using Manager = patchgraph::routing::GlobalRoutingManager;
@@ -261,6 +263,13 @@ void GlobalRoutingManagerReference::setEventData (int eventId, int dataSlot, dou
 {
     if (manager == nullptr)
         return;
+
+    // The table keeps no such value: say so rather than drop the call unseen.
+    if (! std::isfinite (value))
+    {
+        reportScriptError (getOwningProcessor(), "Event data must be a finite number, not ", value);
+        return;
+    }
 
     const auto id = (juce::uint16) eventId;
     const auto slot = dataSlot & (norvo::EventDataTable::numSlots - 1);

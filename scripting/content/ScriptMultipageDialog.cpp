@@ -1,5 +1,6 @@
 #include "scripting/content/ScriptMultipageDialog.h"
 
+#include "engine/core/util/FileReplacing.h"
 #include "base/SaturatingCast.h"
 #include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/BetweenMessages.h"
@@ -1172,7 +1173,7 @@ juce::String Dialog::exportAsMonolith (const juce::var& target)
     }
 
     // The file is replaced whole, or left as it was when the new one cannot be written.
-    juce::TemporaryFile temp (file->getFile());
+    juce::TemporaryFile temp (file->getFile(), FileReplacing::temporaryBeside (file->getFile()));
 
     if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()) || ! temp.overwriteTargetFileWithTemporary())
         report ("exportAsMonolith: " + file->getFile().getFullPathName() + " could not be written");

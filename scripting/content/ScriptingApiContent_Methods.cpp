@@ -3,6 +3,7 @@
 
 #include "base/SaturatingCast.h"
 #include "base/BoundedRegex.h"
+#include "base/ContainedPath.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ObjectCallback.h"
 #include "scripting/api/ScriptFile.h"
@@ -273,7 +274,16 @@ struct Content::Methods
             return {};
         }
 
-        const auto target = folder.getChildFile (arg (a, 2).toString()).withFileExtension ("png");
+        // The name is a picture in the folder: "~" is no home folder and ".." no way out.
+        juce::File named;
+
+        if (const auto r = ContainedPath::resolve (folder, arg (a, 2).toString(), named); r.failed())
+        {
+            content.reportScriptError ("createScreenshot: " + r.getErrorMessage());
+            return {};
+        }
+
+        const auto target = ContainedPath::withExtension (named, "png");
         juce::Rectangle<float> area;
 
         if (auto* c = dynamic_cast<ScriptComponent*> (arg (a, 0).getObject()))

@@ -1,4 +1,5 @@
 #include "engine/core/controller/SampleManager.h"
+#include "engine/core/util/FileReplacing.h"
 #include "base/TextValidation.h"
 #include "base/ContainedPath.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -32,7 +33,7 @@ juce::Result writePresetFile (const juce::ValueTree& preset, const juce::File& t
     if (! target.getParentDirectory().createDirectory())
         return juce::Result::fail ("Cannot create the folder " + target.getParentDirectory().getFullPathName());
 
-    juce::TemporaryFile temp (target);
+    juce::TemporaryFile temp (target, FileReplacing::temporaryBeside (target));
 
     if (! temp.getFile().replaceWithText (text, false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("Cannot write " + target.getFullPathName());

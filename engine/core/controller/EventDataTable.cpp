@@ -1,5 +1,7 @@
 #include "engine/core/controller/EventDataTable.h"
 
+#include <cmath>
+
 namespace norvo
 {
 EventDataTable::EventDataTable() = default;
@@ -16,6 +18,10 @@ const EventDataTable::Entry& EventDataTable::entryFor (juce::uint16 eventId, int
 
 void EventDataTable::setValue (juce::uint16 eventId, int slotIndex, double value) noexcept
 {
+    // NaN or an infinity would start voices and run networks at it: the entry keeps what it held.
+    if (! std::isfinite (value))
+        return;
+
     auto& e = entryFor (eventId, slotIndex);
 
     // An odd count marks the write in progress; a second writer waits for the first.

@@ -25,7 +25,8 @@ public:
 
     EventDataTable();
 
-    // Any thread; concurrent writers of one entry take turns.
+    // Any thread; concurrent writers of one entry take turns. A value that is not finite is not
+    // written.
     void setValue (juce::uint16 eventId, int slotIndex, double value) noexcept;
 
     // The value when the entry was last written for this (non-zero) id. Any thread, lock-free.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace norvo
@@ -21,6 +22,34 @@ TEST (EventDataTable, EntriesAnswerOnlyTheNoteThatWroteThem)
     t.setValue (1029, 2, -1.0);
     EXPECT_FALSE (t.getValue (5, 2).has_value());
     EXPECT_EQ (t.getValue (1029, 2), -1.0);
+}
+
+// A value that is no number reaches voices and networks as NaN: the table refuses it and keeps
+// what the entry held. The first row is the control.
+TEST (EventDataTable, AValueThatIsNotFiniteIsRefusedAndTheEntryKept)
+{
+    const std::pair<double, bool> cases[] = {
+        { 0.5, true },
+        { 1.0e300, true },
+        { std::numeric_limits<double>::quiet_NaN(), false },
+        { std::numeric_limits<double>::infinity(), false },
+        { -std::numeric_limits<double>::infinity(), false },
+    };
+
+    for (const auto& [value, taken] : cases)
+    {
+        SCOPED_TRACE (value);
+        EventDataTable t;
+        t.setValue (5, 2, 0.25);
+        t.setValue (9, 3, 0.125);
+
+        t.setValue (5, 2, value);
+        t.setValue (1033, 3, value); // the entry of another note
+
+        EXPECT_EQ (t.getValue (5, 2), taken ? value : 0.25);
+        EXPECT_EQ (t.getValue (9, 3), taken ? std::optional<double>() : std::optional<double> (0.125));
+        EXPECT_EQ (t.getValue (1033, 3), taken ? std::optional<double> (value) : std::optional<double>());
+    }
 }
 
 // A reader sees either a whole earlier write or a whole later one, never a mix.

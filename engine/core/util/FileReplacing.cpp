@@ -7,8 +7,14 @@ bool FileReplacing::replaceWithFile (const juce::File& target, const std::functi
     if (target == juce::File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
         return false;
 
-    juce::TemporaryFile temp (target);
+    juce::TemporaryFile temp (target, temporaryBeside (target));
     return writer (temp.getFile()) && temp.overwriteTargetFileWithTemporary();
+}
+
+juce::File FileReplacing::temporaryBeside (const juce::File& target)
+{
+    const auto name = ".replacing_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+    return target.getParentDirectory().getNonexistentChildFile (name, target.getFileExtension(), false);
 }
 
 bool FileReplacing::replaceWithStream (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer)

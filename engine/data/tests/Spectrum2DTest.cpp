@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace norvo
 {
@@ -209,5 +212,68 @@ TEST (Spectrum2D, WindowsAndMagnitudeScaling)
     Spectrum2D::scaleMagnitudes (b, true, true);
     EXPECT_FLOAT_EQ (b.getSample (0, 0), 1.0f);
     EXPECT_FLOAT_EQ (b.getSample (0, 1), 0.0f);
+}
+
+// A script sets the spectrum's FFT size while its FFT object is analysed on a background task:
+// each analysis must take the order and the size of one setting, so its result is, bin for bin,
+// the spectrum of one of the two sizes. The first round, with no setter running, is the control.
+TEST (Spectrum2D, AnAnalysisWhileAnotherThreadSetsTheFFTSizeTakesOneWholeSize)
+{
+    const auto audio = sine (512, 0.5f);
+
+    const auto referenceFor = [&] (int order) {
+        Spectrum2D s (nullptr, audio);
+        s.parameters->set (FFTSize, order);
+        return s.createSpectrumBuffer();
+    };
+
+    const juce::AudioSampleBuffer references[] = { referenceFor (7), referenceFor (8) };
+    ASSERT_EQ (references[0].getNumSamples(), 64);
+    ASSERT_EQ (references[1].getNumSamples(), 128);
+
+    for (const bool setterRuns : { false, true })
+    {
+        SCOPED_TRACE (setterRuns ? "set from another thread" : "control");
+        Spectrum2D::Parameters::Ptr shared = new Spectrum2D::Parameters();
+        shared->set (FFTSize, 7);
+
+        std::atomic<bool> done { false };
+        std::thread setter ([&] {
+            for (int i = 0; setterRuns && ! done.load(); ++i)
+                shared->set (FFTSize, 7 + (i & 1));
+        });
+
+        int mismatches = 0;
+        int analysed[2] = {};
+
+        for (int round = 0; round < 20000 && mismatches == 0; ++round)
+        {
+            Spectrum2D s (nullptr, audio);
+            s.parameters = shared;
+            const auto result = s.createSpectrumBuffer();
+            const int which = result.getNumSamples() == 128 ? 1 : 0;
+            const auto& expected = references[which];
+            ++analysed[which];
+
+            bool same = result.getNumChannels() == expected.getNumChannels()
+                        && result.getNumSamples() == expected.getNumSamples();
+
+            for (int c = 0; same && c < result.getNumChannels(); ++c)
+                same = std::equal (result.getReadPointer (c), result.getReadPointer (c) + result.getNumSamples(),
+                                   expected.getReadPointer (c));
+
+            mismatches += same ? 0 : 1;
+        }
+
+        done = true;
+        setter.join();
+
+        EXPECT_EQ (mismatches, 0) << analysed[0] << " of 128 samples, " << analysed[1] << " of 256";
+
+        if (! setterRuns)
+        {
+            EXPECT_EQ (analysed[1], 0);
+        }
+    }
 }
 } // namespace norvo

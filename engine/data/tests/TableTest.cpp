@@ -103,6 +103,12 @@ TEST (Table, PointsFromOutsideGiveACurveWithinTheUnitSquare)
             t.setTablePoint (1, v, v, v);
             t.setTablePoint (0, v, -v, -v);
         },
+        // A script's whole list of points.
+        [] (Table& t, float v) {
+            using P = Table::GraphPoint;
+            const juce::Array<P> points { P { 0.0f, v, 0.5f }, P { v, -v, v }, P { 1.0f, 0.5f, -v } };
+            t.setGraphPoints (points, points.size(), true);
+        },
     };
 
     for (const auto& enter : entries)

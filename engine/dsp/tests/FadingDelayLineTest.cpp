@@ -31,4 +31,58 @@ TEST (FadingDelayLine, DelayTimesOutsideTheLineTakeTheNearestItHas)
         EXPECT_EQ (line.getDelay(), expected) << seconds << " s";
     }
 }
+
+// A clear ends a running crossfade at once: the line then runs at the newest time asked for,
+// whether that time started the fade or waited for its end, and is silent for exactly that long.
+TEST (FadingDelayLine, AClearDuringACrossfadeRunsAtTheNewestTimeAskedFor)
+{
+    using Line = FadingDelayLine<1024>;
+
+    struct Case
+    {
+        const char* name;
+        int waitingTime; // asked for during the fade, or -1
+        bool cleared;
+        int expected;
+    };
+
+    const Case cases[] = {
+        { "fade runs out, the waiting time follows", 30, false, 30 },
+        { "cleared with a time waiting", 30, true, 30 },
+        { "cleared with none waiting", -1, true, 20 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Line line;
+        line.setFadeLength (8);
+        line.setDelayTimeSamples (10);
+
+        for (int i = 0; i < 20; ++i)
+            line.processSample (0.0f);
+
+        line.setDelayTimeSamples (20);
+        line.processSample (0.0f);
+
+        if (c.waitingTime >= 0)
+            line.setDelayTimeSamples (c.waitingTime);
+
+        if (c.cleared)
+            line.clear();
+        else
+            for (int i = 0; i < 40; ++i)
+                line.processSample (0.0f);
+
+        EXPECT_EQ (line.getDelay(), c.expected);
+
+        std::vector<float> out;
+
+        for (int i = 0; i < 60; ++i)
+            out.push_back (line.processSample (i == 0 ? 1.0f : 0.0f));
+
+        for (int i = 0; i < 60; ++i)
+            EXPECT_EQ (out[(size_t) i], i == c.expected ? 1.0f : 0.0f) << i;
+    }
+}
 } // namespace norvo

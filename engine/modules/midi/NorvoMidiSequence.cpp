@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "base/Base64Text.h"
+#include "base/ContainedPath.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/modules/midi/MidiKeys.h"
 
@@ -641,10 +642,20 @@ juce::Result NorvoMidiSequence::writeToTempFile (juce::File& written, const juce
     if (name.isEmpty())
         name = "temp";
 
-    written = folder.getChildFile (name + ".mid");
+    // The folder's path rule, not getChildFile: a name starting with "~" stays in the folder.
+    const auto inFolder = [&folder] (const juce::String& fileName) {
+        juce::File f;
+        ContainedPath::resolve (folder, fileName, f, ContainedPath::Access::write);
+        return f;
+    };
+
+    written = inFolder (name + ".mid");
 
     for (int n = 2; written.exists(); ++n)
-        written = folder.getChildFile (name + " (" + juce::String (n) + ").mid");
+        written = inFolder (name + " (" + juce::String (n) + ").mid");
+
+    if (written == juce::File())
+        return juce::Result::fail ("The MIDI file " + name.quoted() + " cannot be written in " + folder.getFullPathName().quoted());
 
     juce::FileOutputStream out (written, 16384);
 

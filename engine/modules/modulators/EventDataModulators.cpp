@@ -9,6 +9,7 @@
 #include "engine/modules/modulators/ModulatorRanges.h"
 
 #include <cmath>
+#include <optional>
 
 namespace norvo
 {
@@ -17,6 +18,16 @@ namespace
 float sanitised (float v) noexcept
 {
     return std::isnormal (v) ? v : 0.0f;
+}
+
+// A stored double that a float cannot hold (1e39 becomes an infinity) would reach the voice.
+std::optional<float> finiteAsFloat (std::optional<double> v) noexcept
+{
+    if (v.has_value())
+        if (const auto f = (float) *v; std::isfinite (f))
+            return f;
+
+    return {};
 }
 
 const EventDataTable* storeOf (const Processor& p) noexcept
@@ -44,8 +55,8 @@ static_assert (std::size (envelopeAttributes) == EventDataEnvelope::numAttribute
 float EventDataSlot::read (const EventDataTable* table, juce::uint16 eventId) const noexcept
 {
     if (table != nullptr && eventId != 0)
-        if (const auto v = table->getValue (eventId, slotIndex))
-            return (float) *v;
+        if (const auto v = finiteAsFloat (table->getValue (eventId, slotIndex)))
+            return *v;
 
     return defaultValue;
 }
@@ -101,8 +112,8 @@ float EventDataModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
     const auto* store = storeOf (*this);
 
     if (store != nullptr && noteOn.getEventId() != 0)
-        if (const auto v = store->getValue (noteOn.getEventId(), slot.slotIndex))
-            return juce::jlimit (0.0f, 1.0f, (float) *v);
+        if (const auto v = finiteAsFloat (store->getValue (noteOn.getEventId(), slot.slotIndex)))
+            return juce::jlimit (0.0f, 1.0f, *v);
 
     return slot.defaultValue;
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -119,6 +123,113 @@ TEST_F (DelayChorusPhaserTest, DelayedSignalAtMixOne)
     process (b);
     EXPECT_NEAR (b.getSample (0, 10 + 96), 1.0f, 1e-6f);
     EXPECT_NEAR (b.getSample (0, 10), 0.0f, 1e-6f);
+}
+
+// A time asked for while a crossfade runs waits for its end; a clear of the line (at the end of a
+// soft bypass or of the tail) ends the fade at once and must not drop that time.
+TEST_F (DelayChorusPhaserTest, ATimeSetDuringACrossfadeHoldsWhenTheVoicesAreKilledBeforeItEnds)
+{
+    for (const bool killedDuringTheFade : { false, true })
+    {
+        SCOPED_TRACE (killedDuringTheFade ? "killed during the fade" : "fade runs out");
+        auto* delay = addWetDelayOfTwoMilliseconds();
+        processConstant (0.0f, 0.0f, 4);
+
+        delay->setAttribute (DelayEffect::DelayTimeLeft, 3.0f, juce::dontSendNotification);
+        processConstant (0.0f, 0.0f, 1);
+        delay->setAttribute (DelayEffect::DelayTimeLeft, 4.0f, juce::dontSendNotification);
+
+        if (killedDuringTheFade)
+            delay->voicesKilled();
+
+        processConstant (0.0f, 0.0f, 6);
+        EXPECT_EQ (delay->getAttribute (DelayEffect::DelayTimeLeft), 4.0f);
+        EXPECT_EQ (delay->getDelaySamples (0), 192);
+
+        juce::AudioSampleBuffer b (2, block);
+        b.clear();
+        b.setSample (0, 10, 1.0f);
+        process (b);
+        EXPECT_NEAR (b.getSample (0, 10 + 192), 1.0f, 1e-6f);
+        EXPECT_NEAR (b.getSample (0, 10 + 144), 0.0f, 1e-6f);
+
+        fx().getHandler()->remove (delay);
+    }
+}
+
+// A host's sample rate far past any real one gives a time past the int range: the line takes its
+// longest delay, as it does for a long time at a real rate. The first row is the control.
+TEST_F (DelayChorusPhaserTest, ASampleRatePastAnyRealOneGivesTheLongestDelay)
+{
+    const std::pair<double, int> cases[] = { { 48000.0, 14400 }, { 1.0e8, DelayEffect::ringSize - 1 }, { 1.0e12, DelayEffect::ringSize - 1 } };
+
+    for (const auto& [hostRate, expected] : cases)
+    {
+        SCOPED_TRACE (hostRate);
+        auto* delay = add (new DelayEffect (&mc, "Delay"));
+        delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+        delay->setAttribute (DelayEffect::DelayTimeLeft, 300.0f, juce::dontSendNotification);
+        delay->prepareToPlay (hostRate, block);
+        EXPECT_EQ (delay->getDelaySamples (0), expected);
+        fx().getHandler()->remove (delay);
+    }
+}
+
+// One sample that is no number (a broken source upstream) must not stay in a feedback loop for
+// good: once it has passed, the effect renders numbers again. The first value is the control.
+TEST_F (DelayChorusPhaserTest, ASampleThatIsNoNumberLeavesTheFeedbackLoop)
+{
+    const std::pair<const char*, std::function<Processor*()>> effects[] = {
+        { "delay",
+          [this]() -> Processor* {
+              auto* delay = addWetDelayOfTwoMilliseconds();
+              delay->setAttribute (DelayEffect::FeedbackLeft, 0.5f, juce::dontSendNotification);
+              delay->setAttribute (DelayEffect::Mix, 0.5f, juce::dontSendNotification);
+              return delay;
+          } },
+        { "chorus",
+          [this]() -> Processor* {
+              auto* chorus = add (new ChorusEffect (&mc, "Chorus"));
+              mc.prepareToPlay (rate, block);
+              chorus->setAttribute (ChorusEffect::Feedback, 1.0f, juce::dontSendNotification);
+              return chorus;
+          } },
+        { "phaser",
+          [this]() -> Processor* {
+              auto* phaser = add (new PhaseFX (&mc, "Phaser"));
+              mc.prepareToPlay (rate, block);
+              phaser->setAttribute (PhaseFX::Feedback, 0.9f, juce::dontSendNotification);
+              phaser->setAttribute (PhaseFX::Mix, 1.0f, juce::dontSendNotification);
+              return phaser;
+          } },
+    };
+
+    for (const auto& [name, make] : effects)
+    {
+        for (const float poison : { 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (juce::String (name) + " " + juce::String (poison));
+            auto* effect = make();
+            processConstant (0.0f, 0.0f, 2);
+
+            auto b = noiseBlock (4);
+            b.setSample (0, 100, poison);
+            b.setSample (1, 100, poison);
+            process (b);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                auto later = noiseBlock (5 + k);
+                process (later);
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                        ASSERT_TRUE (std::isfinite (later.getSample (c, i))) << "block " << k << ", channel " << c << ", sample " << i;
+            }
+
+            fx().getHandler()->remove (effect);
+        }
+    }
 }
 
 TEST_F (DelayChorusPhaserTest, TheFirstBlockAfterConstructionPassesUntouched)

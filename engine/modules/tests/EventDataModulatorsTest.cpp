@@ -3,6 +3,7 @@
 #include "engine/modules/modulators/EventDataModulators.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace norvo;
@@ -103,6 +104,47 @@ TEST_F (EventDataModulatorsTest, TheEnvelopeReadsTheNoteOfItsVoice)
     auto* s = env->getEnvelopeState (0);
     EXPECT_EQ (s->noteOn.getEventId(), 77);
     EXPECT_EQ (s->currentValue, 0.625f);
+}
+
+// A stored value that is no number, or none a float can hold, would start the voice at NaN and
+// render NaN: both readers take their default instead. The first row is the control.
+TEST_F (EventDataModulatorsTest, AStoredValueThatIsNotAFiniteFloatIsReadAsTheDefault)
+{
+    auto* m = addModulator<EventDataModulator> (synth->getGainChain(), ModulatorTypeIds::EventDataModulator, "E");
+    auto* env = addModulator<EventDataEnvelope> (synth->getGainChain(), ModulatorTypeIds::EventDataEnvelope, "Env");
+    m->setAttribute (EventDataModulator::DefaultValue, 0.5f, juce::dontSendNotification);
+    env->setAttribute (EventDataEnvelope::DefaultValue, 0.25f, juce::dontSendNotification);
+    env->setOutputBuffer (nullptr);
+    env->setVoiceBeingRendered (0);
+
+    const std::pair<double, float> cases[] = {
+        { 0.75, 0.75f },
+        { std::numeric_limits<double>::quiet_NaN(), -1.0f },
+        { std::numeric_limits<double>::infinity(), -1.0f },
+        { -std::numeric_limits<double>::infinity(), -1.0f },
+        { 1.0e39, -1.0f },
+        { -1.0e300, -1.0f },
+    };
+
+    juce::uint16 id = 40;
+
+    for (const auto& [stored, expected] : cases)
+    {
+        SCOPED_TRACE (stored);
+        ++id;
+        store().setValue (id, 0, stored);
+        const auto note = noteWithId (id);
+
+        EXPECT_EQ (m->calculateVoiceStartValue (note), expected < 0.0f ? 0.5f : expected);
+
+        env->handleNorvoEvent (note);
+        EXPECT_EQ (env->startVoice (0), expected < 0.0f ? 0.25f : expected);
+
+        env->calculateBlock (0, 8);
+
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ (env->getOutputBuffer()[i], expected < 0.0f ? 0.25f : expected) << i;
+    }
 }
 
 // Run under the thread sanitizer: a script thread writes while the audio thread reads.

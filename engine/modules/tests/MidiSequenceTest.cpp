@@ -432,7 +432,8 @@ TEST (MidiSequence, TempFileNamesStayInsideTheFolder)
     EXPECT_EQ ("Loop 1 (2).mid", write ("Loop 1").getFileName());
     EXPECT_EQ ("temp.mid", write ({}).getFileName());
 
-    for (const auto* id : { "../x", "..", "/etc/passwd", "a/../../b" })
+    // A leading "~" is a plain name here, not the home folder (nor, for "~x", a relative path).
+    for (const auto* id : { "../x", "..", "/etc/passwd", "a/../../b", "~Take", "~" })
     {
         SCOPED_TRACE (id);
         const auto f = write (id);

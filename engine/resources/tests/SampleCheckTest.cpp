@@ -51,7 +51,8 @@ protected:
 
         for (const auto& map : maps)
         {
-            const auto file = folder.getChildFile (map["ID"].toString().replace ("/", "_") + ".xml");
+            // By hand: an id starting with "~" is a name in the folder, not the home folder.
+            const juce::File file (folder.getFullPathName() + "/" + map["ID"].toString().replace ("/", "_") + ".xml");
             ASSERT_TRUE (map.createXml()->writeTo (file));
             ASSERT_TRUE (pool.loadFromReference (
                 PoolHelpers::Reference (writerHost, file.getFullPathName(), FileHandlerBase::SampleMaps),
@@ -80,6 +81,126 @@ TEST_F (SampleCheckTest, MonolithsNeedOneChannelFilePerMicrophone)
     samples().getChildFile ("A_B.ch2").create();
     EXPECT_EQ (PresetHandler::checkSampleMapReferences (handler), "");
     EXPECT_TRUE (handler.areSamplesFound());
+}
+
+// The sampler finds a monolith by its id as a plain name inside the sample folder; the check must
+// look at the same file, so an id starting with "~" is not the home folder. The first row is the
+// control.
+TEST_F (SampleCheckTest, AMonolithIdIsANameInsideTheSampleFolder)
+{
+    struct Case
+    {
+        const char* id;
+        bool installed;
+    };
+
+    const Case cases[] = { { "Soft", true }, { "~Soft", true }, { "~", true }, { "~Soft", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + (c.installed ? " installed" : " missing"));
+        TestResourceHost caseHost;
+        TestFileHandler caseHandler (caseHost, root.getChildFile (juce::String ((int) (&c - cases))));
+        caseHost.project = &caseHandler;
+        embedInto (caseHandler, { monolith (c.id, "x;") });
+        const auto folder = caseHandler.getSubDirectory (FileHandlerBase::Samples);
+        ASSERT_TRUE (folder.isDirectory());
+
+        // Built by hand: a "~" step must never reach the home folder, here neither.
+        const juce::File file (folder.getFullPathName() + "/" + c.id + ".ch1");
+
+        if (c.installed)
+        {
+            ASSERT_TRUE (file.create());
+        }
+
+        const auto expected = c.installed ? juce::String() : file.getFullPathName();
+        EXPECT_EQ (PresetHandler::checkSampleMapReferences (caseHandler), expected);
+        EXPECT_EQ (caseHandler.areSamplesFound(), c.installed);
+        EXPECT_EQ (caseHost.overlayMessage, expected.isEmpty() ? juce::String() : "The sample " + expected + " was not found.");
+    }
+}
+
+// A map that reuses another map's monolith plays from that monolith's files, so those are the
+// files it needs; its own id names none. The first row is the control.
+TEST_F (SampleCheckTest, AMapThatReusesAnotherMapsMonolithNeedsThatMonolith)
+{
+    struct Case
+    {
+        const char* reference; // null: the map's own monolith
+        const char* installed;
+        const char* missing; // null: found
+    };
+
+    const Case cases[] = {
+        { nullptr, "Pads.ch1", nullptr },
+        { "Lib/Shared", "Lib_Shared.ch1", nullptr },
+        { "Lib/Shared", "Pads.ch1", "Lib_Shared.ch1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reference != nullptr ? c.reference : "own monolith");
+        TestResourceHost caseHost;
+        TestFileHandler caseHandler (caseHost, root.getChildFile ("reuse" + juce::String ((int) (&c - cases))));
+        caseHost.project = &caseHandler;
+        auto map = monolith ("Pads", "x;");
+
+        if (c.reference != nullptr)
+            map.setProperty ("MonolithReference", c.reference, nullptr);
+
+        embedInto (caseHandler, { map });
+        const auto folder = caseHandler.getSubDirectory (FileHandlerBase::Samples);
+        ASSERT_TRUE (folder.getChildFile (c.installed).create());
+
+        const auto expected = c.missing != nullptr ? folder.getChildFile (c.missing).getFullPathName() : juce::String();
+        EXPECT_EQ (PresetHandler::checkSampleMapReferences (caseHandler), expected);
+        EXPECT_EQ (caseHandler.areSamplesFound(), c.missing == nullptr);
+    }
+}
+
+// A monolith split into parts is installed as the sampler names its files: one file per part for
+// one microphone ("Split.ch1", "Split.ch2"), a letter per part for several ("Split.ch1a"). The
+// first two rows are the controls.
+TEST_F (SampleCheckTest, ASplitMonolithNeedsTheFilesTheSamplerReads)
+{
+    struct Case
+    {
+        const char* mics;
+        int splitAmount;
+        juce::StringArray installed;
+        const char* missing; // null: found
+    };
+
+    const Case cases[] = {
+        { "a;b;", 0, { "Split.ch1", "Split.ch2" }, nullptr },
+        { "a;", 0, { "Split.ch1" }, nullptr },
+        { "a;b;", 2, { "Split.ch1a", "Split.ch1b", "Split.ch2a", "Split.ch2b" }, nullptr },
+        { "a;b;", 2, { "Split.ch1a", "Split.ch1b", "Split.ch2a" }, "Split.ch2b" },
+        { "a;", 3, { "Split.ch1", "Split.ch2", "Split.ch3" }, nullptr },
+        { "a;", 3, { "Split.ch1", "Split.ch2" }, "Split.ch3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.installed.joinIntoString (" "));
+        TestResourceHost caseHost;
+        TestFileHandler caseHandler (caseHost, root.getChildFile ("split" + juce::String ((int) (&c - cases))));
+        caseHost.project = &caseHandler;
+        auto map = monolith ("Split", c.mics);
+
+        if (c.splitAmount > 0)
+            map.setProperty ("MonolithSplitAmount", c.splitAmount, nullptr);
+
+        embedInto (caseHandler, { map });
+        const auto folder = caseHandler.getSubDirectory (FileHandlerBase::Samples);
+
+        for (const auto& f : c.installed)
+            ASSERT_TRUE (folder.getChildFile (f).create());
+
+        const auto expected = c.missing != nullptr ? folder.getChildFile (c.missing).getFullPathName() : juce::String();
+        EXPECT_EQ (PresetHandler::checkSampleMapReferences (caseHandler), expected);
+    }
 }
 
 juce::ValueTree severalMics (const juce::String& id, const juce::StringArray& fileNames)

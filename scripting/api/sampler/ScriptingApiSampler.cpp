@@ -1,5 +1,7 @@
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
+#include "engine/core/util/FileReplacing.h"
+#include "base/ContainedPath.h"
 #include "base/SaturatingCast.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
@@ -962,7 +964,13 @@ bool Sampler::saveCurrentSampleMap (const juce::String& relativePath) const
         return false;
 
     const auto folder = project->getSubDirectory (FileHandlerBase::SampleMaps);
-    const auto target = folder.getChildFile (relativePath).withFileExtension ("xml");
+    // The folder's path rule: a name starting with "~" is a map in it, not the home folder.
+    juce::File named;
+
+    if (ContainedPath::resolve (folder, relativePath, named).failed())
+        return false;
+
+    const auto target = ContainedPath::withExtension (named, "xml");
 
     if (! target.isAChildOf (folder) || ! target.getParentDirectory().createDirectory())
         return false;
@@ -971,7 +979,7 @@ bool Sampler::saveCurrentSampleMap (const juce::String& relativePath) const
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\n";
 
-    juce::TemporaryFile temp (target);
+    juce::TemporaryFile temp (target, FileReplacing::temporaryBeside (target));
     return xml != nullptr && xml->writeTo (temp.getFile(), format) && temp.overwriteTargetFileWithTemporary();
 }
 

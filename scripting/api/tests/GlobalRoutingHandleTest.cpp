@@ -411,6 +411,53 @@ TEST_F (GlobalRoutingHandleTest, EventDataGoesIntoTheSharedTableForItsEventOnly)
     EXPECT_FLOAT_EQ (reader->calculateVoiceStartValue (note), 0.8f);
     EXPECT_FLOAT_EQ (reader->calculateVoiceStartValue (otherNote), 0.1f);
 }
+
+// A value that is no number would start voices at NaN: the call is an error and the entry and its
+// listeners keep what they had. The first row is the control.
+TEST_F (GlobalRoutingHandleTest, EventDataThatIsNotAFiniteNumberIsAnErrorAndNotStored)
+{
+    struct Heard
+    {
+        int count = 0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Heard)
+    } heard;
+
+    manager->getEventDataBroadcaster().addListener (
+        heard, [] (Heard& h, juce::uint16, juce::uint8, double) { ++h.count; }, false);
+
+    const std::pair<const char*, bool> cases[] = {
+        { "0.5", true },
+        { "Math.sqrt(-1)", false },
+        { "1.0 / 0.0", false },
+        { "-1.0 / 0.0", false },
+    };
+
+    for (const auto& [value, taken] : cases)
+    {
+        SCOPED_TRACE (value);
+        run ("rm.setEventData(12, 4, 0.25);");
+        heard.count = 0;
+
+        run (juce::String ("rm.setEventData(12, 4, ") + value + ");");
+        EXPECT_EQ (manager->getEventDataTable().getValue (12, 4), std::optional<double> (taken ? 0.5 : 0.25));
+        EXPECT_EQ (heard.count, taken ? 1 : 0);
+    }
+
+    manager->getEventDataBroadcaster().removeListener (heard);
+
+    // One report for each refused call, the control's call none; they arrive in order.
+    const auto reports = [&] {
+        int n = 0;
+
+        for (const auto& m : mc.getConsoleHandler().getHistory())
+            n += m.text.contains ("Event data must be a finite number") ? 1 : 0;
+
+        return n;
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return reports() >= 3; }));
+    EXPECT_EQ (reports(), 3);
+}
 } // namespace norvo::test
 
 namespace norvo::test

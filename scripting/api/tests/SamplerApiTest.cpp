@@ -502,6 +502,10 @@ TEST_F (SamplerApiTest, SavedMapLoadsBackEqualAndStaysInTheMapFolder)
     EXPECT_FALSE (object.saveCurrentSampleMap ("../Outside"));
     EXPECT_FALSE (root.getChildFile ("Outside.xml").exists());
 
+    // A name starting with "~" is a map in the folder, as the sampler reads it back.
+    EXPECT_TRUE (object.saveCurrentSampleMap ("~Soft"));
+    EXPECT_TRUE (juce::File (folder.getFullPathName() + "/~Soft.xml").existsAsFile());
+
     object.clearSampleMap();
     ASSERT_EQ (sampler->getNumSounds(), 0);
     EXPECT_FALSE (object.saveCurrentSampleMap ("Empty"));

@@ -553,6 +553,43 @@ TEST_F (ContentViewTest, ScreenshotOntoAFolderOfItsNameIsReportedAndTheFolderSta
     EXPECT_TRUE (shots.shot.isDirectory());
 }
 
+// The picture's name from the script is a file in its folder: a leading "~" is a plain name, and
+// one that leads out of the folder is reported and writes nothing. The first row is the control.
+TEST_F (ContentViewTest, ScreenshotNamesStayInsideTheirFolder)
+{
+    usePlainWidgets();
+    showInterface (redInterface);
+
+    struct Case
+    {
+        const char* name;
+        const char* writtenAs; // below the folder, or null when refused
+    };
+
+    const Case cases[] = { { "shot", "shot.png" }, { "~shot", "~shot.png" }, { "../shot", nullptr } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ShotFolder shots;
+        const auto folder = shots.folder.getFile();
+        const auto inside = [&folder] (const juce::String& name) { return juce::File (folder.getFullPathName() + "/" + name); };
+
+        eval (module(), "Content.createScreenshot([0, 0, 50, 40], FileSystem.fromAbsolutePath(\"" + folder.getFullPathName() + "\"), \"" + c.name + "\")");
+
+        if (c.writtenAs != nullptr)
+        {
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return inside (c.writtenAs).existsAsFile(); }));
+            EXPECT_TRUE (readPng (inside (c.writtenAs)).isValid());
+        }
+        else
+        {
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return consoleShows ("createScreenshot: The path \"../shot\" leaves its folder"); }));
+            EXPECT_FALSE (folder.getSiblingFile ("shot.png").exists());
+        }
+    }
+}
+
 // A view closed before its posted screenshot runs writes nothing.
 TEST_F (ContentViewTest, ScreenshotOfAViewClosedMeanwhileWritesNothing)
 {

@@ -1,5 +1,6 @@
 #include "scripting/content/views/ScriptContentComponent.h"
 
+#include "engine/core/util/FileReplacing.h"
 #include "engine/core/dispatch/RootObject.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
@@ -757,7 +758,7 @@ void ScriptContentComponent::writeScreenshot (const juce::File& target, juce::Re
     }
 
     // The old picture stays until the new one is on the disk in full.
-    juce::TemporaryFile temp (target);
+    juce::TemporaryFile temp (target, FileReplacing::temporaryBeside (target));
 
     {
         juce::FileOutputStream out (temp.getFile(), 16384);

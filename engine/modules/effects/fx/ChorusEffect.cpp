@@ -119,8 +119,12 @@ void ChorusEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample
         writePosition = (writePosition - 1) & mask;
         const float in[2] = { io[0][i], io[1][i] };
 
+        // A sample that is no number would circle in the feedback loop for good.
         for (int c = 0; c < 2; ++c)
-            lines[(size_t) c][(size_t) writePosition] = in[c] + last[c] * feedbackFactor;
+            if (const float v = in[c] + last[c] * feedbackFactor; std::isfinite (v))
+                lines[(size_t) c][(size_t) writePosition] = v;
+            else
+                lines[(size_t) c][(size_t) writePosition] = 0.0f;
 
         phase += phaseIncrement;
 

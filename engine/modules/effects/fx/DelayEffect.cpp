@@ -1,10 +1,13 @@
 #include "engine/modules/effects/fx/DelayEffect.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/MainController.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
+#include <cmath>
 #include <utility>
 
 namespace norvo
@@ -144,7 +147,8 @@ void DelayEffect::updateDelayTimes() noexcept
     for (int c = 0; c < 2; ++c)
     {
         const double ms = tempoSync ? getSyncedTime (bpm, tempoIndex[c]) : (double) timeMs[c];
-        lines[c].setDelayTimeSamples (juce::jmin (ringSize - 1, (int) (ms * 0.001 * lines[c].getSampleRate())));
+        // A host's rate far past any real one gives a count past the int range: a plain cast of it is undefined.
+        lines[c].setDelayTimeSamples (juce::jmin (ringSize - 1, saturatingCast<int> (ms * 0.001 * lines[c].getSampleRate())));
     }
 }
 
@@ -212,7 +216,10 @@ void DelayEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample,
         for (int i = 0; i < n; ++i)
         {
             const float x = d[i];
-            const float y = line.processSample (x + line.peek() * fb);
+            const float in = x + line.peek() * fb;
+
+            // A sample that is no number would circle in the feedback loop for good.
+            const float y = line.processSample (std::isfinite (in) ? in : 0.0f);
             d[i] = x * dry + y * wet;
         }
     }

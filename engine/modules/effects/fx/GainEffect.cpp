@@ -1,5 +1,7 @@
 #include "engine/modules/effects/fx/GainEffect.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
@@ -96,7 +98,7 @@ void GainEffect::setInternalAttribute (int index, float v)
         case Gain: gain = fx::decibelsToGain (v); break;
         case Delay:
             delay = juce::jmax (0.0f, v);
-            setDelaySamples ((int) (delay / 1000.0 * delayLines[0].getSampleRate()));
+            setDelaySamples (saturatingCast<int> (delay / 1000.0 * delayLines[0].getSampleRate()));
             break;
         case Width: width = v / 100.0f; break;
         case Balance: balance = juce::jlimit (-100.0f, 100.0f, v); break;

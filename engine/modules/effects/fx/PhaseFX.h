@@ -3,6 +3,7 @@
 #include "engine/modules/effects/MasterEffectProcessor.h"
 
 #include <array>
+#include <cmath>
 #include <atomic>
 
 namespace norvo
@@ -51,6 +52,10 @@ private:
         float process (float input, float a, float feedback) noexcept
         {
             float x = input + lastOutput * feedback;
+
+            // A sample that is no number would stay in the states and the feedback for good.
+            if (! std::isfinite (x))
+                x = 0.0f;
 
             for (auto& s : states)
             {
