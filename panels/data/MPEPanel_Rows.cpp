@@ -40,6 +40,9 @@ void setDisplayForMode (NvSlider& s, Modulation::Mode mode)
 MPEPanel::Model::Row::Row (MPEModulator& m, MPEPanel& panel)
     : Processor::OtherListener (&m, Processor::ContentChanged), modulator (&m), panelLaf (panel.getPanelLookAndFeel())
 {
+    // Clicks on the row's background go on to the list, which selects the row and opens its menu.
+    setInterceptsMouseClicks (false, true);
+
     curvePreview.setEnabled (false);
     curvePreview.setUseFlatDesign (true);
     curvePreview.setColour (TableEditor::bgColour, juce::Colours::transparentBlack);
