@@ -19,6 +19,15 @@
 
 namespace norvo::test
 {
+/** A step of the user's or of another thread's in a history, counting itself done and undone. */
+struct CountedStep : public juce::UndoableAction
+{
+    explicit CountedStep (std::atomic<int>& c) : count (c) {}
+    bool perform() override { return ++count, true; }
+    bool undo() override { return --count, true; }
+    std::atomic<int>& count;
+};
+
 /** An instance whose message boxes are kept, title and text, in the order they were shown. */
 struct MessageCountingController : public SynthTestController, public ResourceHost
 {

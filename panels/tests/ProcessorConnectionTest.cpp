@@ -193,19 +193,6 @@ TEST_F (ProcessorConnectionTest, ChangesAreUndoneUntilTheModuleTheyCameFromIsGon
     EXPECT_TRUE (action.perform());
 }
 
-namespace
-{
-// A step of the user's or of another thread's in the panel's history, counting itself done and
-// undone.
-struct CountedStep : juce::UndoableAction
-{
-    explicit CountedStep (std::atomic<int>& c) : count (c) {}
-    bool perform() override { return ++count, true; }
-    bool undo() override { return --count, true; }
-    std::atomic<int>& count;
-};
-} // namespace
-
 // Whatever went after the panel's changes (the module it shows, the one it came from, the panel
 // itself), each of them and the user's edit before them undo and redo: no step fails, so the
 // history never drops the user's edits. Undoing the first connection goes back to no module.
