@@ -88,6 +88,10 @@ MPEPanel::Model::Row::Row (MPEModulator& m, MPEPanel& panel)
     meter.setEnabled (false);
     meter.setRange (0.0, 1.0, 0.01);
 
+    // The curve and the meter only show: a click on them is a click on the row.
+    for (auto* c : std::initializer_list<juce::Component*> { &curvePreview, &meter })
+        c->setInterceptsMouseClicks (false, false);
+
     for (auto* c : std::initializer_list<juce::Component*> { &gestureBox, &deleteButton, &smoothingSlider, &curvePreview, &meter,
                                                              &intensitySlider, &defaultSlider, &modeBox })
     {

@@ -440,8 +440,9 @@ TEST_F (MPEPanelTest, TheLookDrawsBarsFromTheMiddleAndIconsOnlyWhereTheyBelong)
 namespace norvo::test
 {
 // Real clicks of the window system on a row, shown in a window of its own: a left click on a
-// row's background selects it and shows its modulator's curve, a right click opens the row
-// menu; the add row's button takes its click as a child of a row does.
+// row's background or on its pictures (curve, meter) selects it and shows its modulator's curve,
+// a right click there opens the row menu; the add row's button takes its click as a child of a
+// row does.
 TEST_F (MPEPanelTest, ClicksOnARowReachTheListThroughTheWindow)
 {
     mc.getMpe().setMpeMode (true);
@@ -459,7 +460,7 @@ TEST_F (MPEPanelTest, ClicksOnARowReachTheListThroughTheWindow)
     }));
     auto& desktop = juce::Desktop::getInstance();
 
-    // A point of the row in the window: the modulator's name, where no child of the row lies.
+    // A point of the row in the window.
     const auto pointOf = [&] (int row, juce::Point<int> local) {
         auto* c = panel().getList().getComponentForRowNumber (row);
         return c != nullptr ? tile->getLocalPoint (c, local) : juce::Point<int>();
@@ -481,12 +482,26 @@ TEST_F (MPEPanelTest, ClicksOnARowReachTheListThroughTheWindow)
     // Control: the add row's button is a child of its row and takes the click.
     EXPECT_TRUE (menuOpens (pointOf (1, { 100, 15 }), 1)) << "the add button's menu did not open";
 
-    hand.pause();
-    ASSERT_TRUE (hand.click (pointOf (0, { 50, 15 })));
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return panel().getCurrentModulator() == gain; }, 5000)) << "a left click showed no curve";
-    EXPECT_NE (panel().getPlotter(), nullptr);
-    EXPECT_TRUE (panel().getList().isRowSelected (0));
+    // The row's background and the pictures on it that take no input: the curve and the meter.
+    const struct
+    {
+        const char* name;
+        juce::Point<int> at;
+    } places[] = { { "the name", { 50, 15 } }, { "the curve picture", { 305, 15 } }, { "the meter", { 670, 15 } } };
 
-    EXPECT_TRUE (menuOpens (pointOf (0, { 50, 15 }), 3)) << "a right click opened no row menu";
+    for (const auto& place : places)
+    {
+        SCOPED_TRACE (place.name);
+        panel().closeCurveView();
+        ASSERT_EQ (panel().getCurrentModulator(), nullptr);
+
+        hand.pause();
+        ASSERT_TRUE (hand.click (pointOf (0, place.at)));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return panel().getCurrentModulator() == gain; }, 5000)) << "a left click showed no curve";
+        EXPECT_NE (panel().getPlotter(), nullptr);
+        EXPECT_TRUE (panel().getList().isRowSelected (0));
+
+        EXPECT_TRUE (menuOpens (pointOf (0, place.at), 3)) << "a right click opened no row menu";
+    }
 }
 } // namespace norvo::test
