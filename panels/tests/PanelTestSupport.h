@@ -6,6 +6,7 @@
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/tests/CompilationWait.h"
+#include "tests/support/CountedStep.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
@@ -19,14 +20,7 @@
 
 namespace norvo::test
 {
-/** A step of the user's or of another thread's in a history, counting itself done and undone. */
-struct CountedStep : public juce::UndoableAction
-{
-    explicit CountedStep (std::atomic<int>& c) : count (c) {}
-    bool perform() override { return ++count, true; }
-    bool undo() override { return --count, true; }
-    std::atomic<int>& count;
-};
+using brindle::test::CountedStep;
 
 /** An instance whose message boxes are kept, title and text, in the order they were shown. */
 struct MessageCountingController : public SynthTestController, public ResourceHost
