@@ -105,8 +105,10 @@ PanelWithProcessorConnection::ProcessorConnection::ProcessorConnection (PanelWit
 
 bool PanelWithProcessorConnection::ProcessorConnection::perform()
 {
+    // A step of a panel that is gone has nothing left to change; failing would make the history
+    // drop every other step with it.
     if (panel == nullptr)
-        return false;
+        return true;
 
     // A script's builder may delete the module on its own thread: it is looked up through the
     // gate, stays whole while the panel connects, and one being deleted is gone.
@@ -128,15 +130,15 @@ bool PanelWithProcessorConnection::ProcessorConnection::perform()
 bool PanelWithProcessorConnection::ProcessorConnection::undo()
 {
     if (panel == nullptr)
-        return false;
+        return true;
 
+    // Back to no module where there was none or it has been deleted since, as a redo to a
+    // deleted module connects to nothing: the step stays undoable and the history whole.
     const ModuleJobGate::ScopedJob job (oldProcessor);
+    auto* p = job.getModule();
 
-    if (job.getModule() == nullptr)
-        return false;
-
-    panel->currentIndex = oldIndex;
-    panel->setCurrentProcessor (job.getModule());
+    panel->currentIndex = p != nullptr ? oldIndex : -1;
+    panel->setCurrentProcessor (p);
     panel->refreshContent();
     panel->performAdditionalUndoInformationRestore (information);
     return true;

@@ -54,10 +54,9 @@ public:
     public:
         ProcessorConnection (PanelWithProcessorConnection& panel, Processor* newProcessor, int newIndex, const juce::var& information);
 
-        /** False once the panel is gone. */
+        /** Never fails: the history keeps its other steps. A module that has gone connects the
+            panel to none, and a panel that has gone changes nothing. */
         bool perform() override;
-
-        /** False once the panel or the module it was connected to is gone. */
         bool undo() override;
 
     private:
@@ -160,7 +159,8 @@ protected:
 
 private:
     void comboBoxChanged (juce::ComboBox* box) override;
-    void processorDeleted (Processor*) override { setContentWithUndo (nullptr, -1); }
+    // Not an edit of the user's: the panel lets go of the module without a step.
+    void processorDeleted (Processor*) override { changeContent (nullptr, -1, false); }
 
     void setCurrentProcessor (Processor* p);
     void refreshIndexList();

@@ -40,6 +40,9 @@ void setDisplayForMode (NvSlider& s, Modulation::Mode mode)
 MPEPanel::Model::Row::Row (MPEModulator& m, MPEPanel& panel)
     : Processor::OtherListener (&m, Processor::ContentChanged), modulator (&m), panelLaf (panel.getPanelLookAndFeel())
 {
+    // Clicks on the row's background go on to the list, which selects the row and opens its menu.
+    setInterceptsMouseClicks (false, true);
+
     curvePreview.setEnabled (false);
     curvePreview.setUseFlatDesign (true);
     curvePreview.setColour (TableEditor::bgColour, juce::Colours::transparentBlack);
@@ -84,6 +87,10 @@ MPEPanel::Model::Row::Row (MPEModulator& m, MPEPanel& panel)
 
     meter.setEnabled (false);
     meter.setRange (0.0, 1.0, 0.01);
+
+    // The curve and the meter only show: a click on them is a click on the row.
+    for (auto* c : std::initializer_list<juce::Component*> { &curvePreview, &meter })
+        c->setInterceptsMouseClicks (false, false);
 
     for (auto* c : std::initializer_list<juce::Component*> { &gestureBox, &deleteButton, &smoothingSlider, &curvePreview, &meter,
                                                              &intensitySlider, &defaultSlider, &modeBox })

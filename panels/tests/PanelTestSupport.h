@@ -6,6 +6,7 @@
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/JavascriptProcessor.h"
 #include "scripting/api/tests/CompilationWait.h"
+#include "tests/support/CountedStep.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
@@ -19,6 +20,8 @@
 
 namespace norvo::test
 {
+using brindle::test::CountedStep;
+
 /** An instance whose message boxes are kept, title and text, in the order they were shown. */
 struct MessageCountingController : public SynthTestController, public ResourceHost
 {

@@ -82,6 +82,7 @@ struct ProcessorConnectionTest : public EffectChainFixture
 
     AnalyserEffect* first = nullptr;
     AnalyserEffect* second = nullptr;
+    std::atomic<int> edits { 0 };
     FloatingTile tile { &mc, nullptr };
     ListPanel panel { &tile };
 };
@@ -170,21 +171,118 @@ TEST_F (ProcessorConnectionTest, ChangesAreUndoneUntilTheModuleTheyCameFromIsGon
     EXPECT_EQ (panel.getDynamicTitle(), "ListPanel");
     EXPECT_EQ (written()["ProcessorId"], juce::var (juce::String()));
 
-    // Back to the deleted module fails (the manager then drops its history) and leaves the
-    // panel as it is.
-    ASSERT_TRUE (undo.canUndo());
-    undo.undo();
-    EXPECT_FALSE (undo.canUndo());
+    // The deletion left no step: the undo takes back the change before it, to the module alive.
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (panel.getConnectedProcessor(), first);
+    EXPECT_EQ (panel.getCurrentIndex(), 1);
+
+    // Redoing the change to the deleted module connects to nothing, and undoing it again still
+    // goes back.
+    ASSERT_TRUE (undo.redo());
     EXPECT_EQ (panel.getConnectedProcessor(), nullptr);
     EXPECT_EQ (panel.getContentComponent(), nullptr);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (panel.getConnectedProcessor(), first);
 
-    // So does an action of a panel that is gone.
+    // An action of a panel that is gone changes nothing either way, and does not fail.
     auto gone = std::make_unique<ListPanel> (&tile);
     PanelWithProcessorConnection::ProcessorConnection action (*gone, first, 0, {});
     ASSERT_TRUE (action.perform());
     gone.reset();
-    EXPECT_FALSE (action.undo());
-    EXPECT_FALSE (action.perform());
+    EXPECT_TRUE (action.undo());
+    EXPECT_TRUE (action.perform());
+}
+
+// Whatever went after the panel's changes (the module it shows, the one it came from, the panel
+// itself), each of them and the user's edit before them undo and redo: no step fails, so the
+// history never drops the user's edits. Undoing the first connection goes back to no module.
+TEST_F (ProcessorConnectionTest, ThePanelsStepsNeverFailSoTheUsersEarlierEditsStayUndoable)
+{
+    struct Case
+    {
+        const char* name;
+        // The module the panel shows when the user makes the edit ("" for none).
+        const char* startsAt;
+        // The panel's changes and what goes after them.
+        std::function<void()> afterTheEdit;
+        // The module the panel shows once everything is undone.
+        const char* endsUndoneAt;
+    };
+
+    const auto change = [this] (Processor* p) {
+        panel.setContentWithUndo (p, 2);
+        mc.getControlUndoManager()->beginNewTransaction();
+    };
+
+    const auto deleteSecond = [this] {
+        mc.getGlobalAsyncModuleHandler().removeAsync (second, [this] { fx().getHandler()->remove (second, false); });
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return findFirstProcessorWithId (mc.getMainSynthChain(), "Second") == nullptr; }));
+        second = nullptr;
+        flushMessages();
+    };
+
+    const Case cases[] = {
+        { "a switch between modules alive (control)", "First", [&] { change (second); }, "First" },
+        { "the shown module deleted", "First",
+          [&] {
+              change (second);
+              deleteSecond();
+          },
+          "First" },
+        { "the module switched from deleted", "Second",
+          [&] {
+              change (first);
+              deleteSecond();
+          },
+          "" },
+        { "the panel's first connection", "", [&] { change (first); }, "" },
+        { "the panel deleted", "First",
+          [&] {
+              auto other = std::make_unique<ListPanel> (&tile);
+              other->setContentWithUndo (first, 1);
+              mc.getControlUndoManager()->beginNewTransaction();
+          },
+          "First" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& undo = *mc.getControlUndoManager();
+
+        if (second == nullptr)
+            second = add (new AnalyserEffect (&mc, "Second"));
+
+        panel.setContentWithUndo (findFirstProcessorWithId (mc.getMainSynthChain(), c.startsAt), 1);
+        edits = 0;
+        undo.clearUndoHistory();
+        undo.perform (new CountedStep (edits));
+        undo.beginNewTransaction();
+        c.afterTheEdit();
+        const auto connectedAtTheEnd = panel.getConnectedProcessorId();
+
+        int steps = 0;
+
+        // The manager answers true though a step failed, and drops its history then.
+        while (undo.canUndo() && undo.undo())
+            ++steps;
+
+        EXPECT_EQ (edits.load(), 0) << "the user's edit was dropped with the history";
+        EXPECT_EQ (panel.getConnectedProcessorId(), juce::String (c.endsUndoneAt));
+        EXPECT_EQ (panel.getContentComponent() != nullptr, juce::String (c.endsUndoneAt).isNotEmpty());
+
+        for (int i = 0; i < steps; ++i)
+        {
+            const bool redone = undo.redo();
+            EXPECT_TRUE (redone) << "step " << i;
+
+            if (! redone)
+                break;
+        }
+
+        EXPECT_EQ (edits.load(), 1);
+        EXPECT_EQ (panel.getConnectedProcessorId(), connectedAtTheEnd);
+    }
 }
 
 // A script's builder announces a module's deletion, then deletes it on its own thread, while a
@@ -195,14 +293,6 @@ TEST_F (ProcessorConnectionTest, ChangesAreUndoneUntilTheModuleTheyCameFromIsGon
 // undoing it all takes back each of the other thread's.
 TEST_F (ProcessorConnectionTest, ChangesShareTheHistoryWithStepsAddedOnAnotherThread)
 {
-    struct CountedStep : juce::UndoableAction
-    {
-        explicit CountedStep (std::atomic<int>& c) : count (c) {}
-        bool perform() override { return ++count, true; }
-        bool undo() override { return --count, true; }
-        std::atomic<int>& count;
-    };
-
     constexpr int rounds = 100;
     std::atomic<int> count { 0 };
     std::atomic<bool> done { false };
@@ -253,6 +343,9 @@ TEST_F (ProcessorConnectionTest, ChangesToAModuleBeingDeletedOnAnotherThreadLeav
     undo.beginNewTransaction();
     PanelWithProcessorConnection::ProcessorConnection forward (panel, second, 0, {});
 
+    // A change away from the module, made by code before it goes: its undo goes back to it.
+    PanelWithProcessorConnection::ProcessorConnection away (panel, first, 0, {});
+
     const auto job = jobOnAnotherThread (*second);
     std::atomic<bool> removed { false };
     std::thread builder ([&] {
@@ -269,7 +362,7 @@ TEST_F (ProcessorConnectionTest, ChangesToAModuleBeingDeletedOnAnotherThreadLeav
     builder.join();
     ASSERT_EQ (panel.getConnectedProcessor(), nullptr);
 
-    undo.undo();
+    EXPECT_TRUE (away.undo());
     EXPECT_EQ (panel.getConnectedProcessor(), nullptr) << "the undo went back to the module being deleted";
     EXPECT_EQ (panel.getContentComponent(), nullptr);
 

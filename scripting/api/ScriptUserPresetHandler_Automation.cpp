@@ -93,10 +93,11 @@ public:
 private:
     bool apply (const juce::var& values)
     {
-        if (handler == nullptr)
-            return false;
+        // A handler that went with its script has nothing left to set; failing would make the
+        // history drop every other step with this one.
+        if (handler != nullptr)
+            handler->updateAutomationValues (values, dispatchMode, false);
 
-        handler->updateAutomationValues (values, dispatchMode, false);
         return true;
     }
 

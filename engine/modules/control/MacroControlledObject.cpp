@@ -21,10 +21,11 @@ bool MacroControlledObject::UndoableControlEvent::apply (float value)
     const ModuleJobGate::ScopedJob job (processor);
     auto* p = job.getModule();
 
-    if (p == nullptr)
-        return false;
+    // A module that has gone has nothing left to set; failing would make the history drop
+    // every other step with this one.
+    if (p != nullptr)
+        applyWithoutStep (*p, parameterIndex, value);
 
-    applyWithoutStep (*p, parameterIndex, value);
     return true;
 }
 

@@ -22,7 +22,8 @@ class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionLis
                               public Learnable
 {
 public:
-    /** Sets an attribute and takes it back; it does nothing once the module is gone. */
+    /** Sets an attribute and takes it back; it does nothing once the module is gone, and never
+        fails, so the history keeps its other steps. */
     class UndoableControlEvent : public juce::UndoableAction
     {
     public:

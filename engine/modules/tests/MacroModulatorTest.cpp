@@ -149,9 +149,24 @@ TEST_F (MacroModulatorTest, UndoableChangesAndUndoAfterTheModuleIsGone)
     control.setAttributeWithUndo (20.0f);
     EXPECT_EQ (fx->getAttribute (norvo::GainEffect::Delay), 20.0f);
 
+    // A step of a module that has gone changes nothing and does not fail, so the history keeps
+    // the steps before it: the edit of the module alive is still taken back and made again.
+    auto& history = *mc.getControlUndoManager();
+    history.clearUndoHistory();
+    control.useUndoManager = true;
+    control.setAttributeWithUndo (30.0f);
+    history.beginNewTransaction();
+
     auto doomed = std::make_unique<norvo::GainEffect> (&mc, "Doomed");
-    MacroControlledObject::UndoableControlEvent e (doomed.get(), norvo::GainEffect::Delay, 1.0f, 0.0f);
-    EXPECT_TRUE (e.perform());
+    history.perform (new MacroControlledObject::UndoableControlEvent (doomed.get(), norvo::GainEffect::Delay, 1.0f, 0.0f));
+    history.beginNewTransaction();
+    EXPECT_EQ (doomed->getAttribute (norvo::GainEffect::Delay), 1.0f);
     doomed.reset();
-    EXPECT_FALSE (e.undo());
+
+    ASSERT_TRUE (history.undo());
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (fx->getAttribute (norvo::GainEffect::Delay), 20.0f) << "the history dropped the edit before the step of the module gone";
+    ASSERT_TRUE (history.redo());
+    EXPECT_EQ (fx->getAttribute (norvo::GainEffect::Delay), 30.0f);
+    EXPECT_TRUE (history.redo()) << "the history dropped the step of the module gone";
 }

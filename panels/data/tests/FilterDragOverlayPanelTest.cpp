@@ -568,7 +568,11 @@ TEST_F (FilterDragOverlayPanelTest, AnEqualiserDeletedElsewhereStaysWholeWhileTh
         auto* doomed = add (new EqDeletedWhileRead (&mc, "Doomed"));
         doomed->addFilterBand (1000.0, 2.0);
 
+        // A step before the overlay's, which the history must keep whatever the equaliser does.
         juce::UndoManager um;
+        std::atomic<int> before { 0 };
+        um.perform (new CountedStep (before));
+        um.beginNewTransaction();
         FilterDragOverlay o (doomed);
         o.setUndoManager (&um);
         o.setSize (overlayWidth, overlayHeight);
@@ -592,9 +596,17 @@ TEST_F (FilterDragOverlayPanelTest, AnEqualiserDeletedElsewhereStaysWholeWhileTh
         EXPECT_EQ (ModuleJobGate::peek (read), nullptr);
         EXPECT_EQ (o.getEq(), nullptr);
 
-        // The undo steps find it gone.
-        um.undo();
-        um.redo();
+        // The undo steps find it gone and change nothing, and do not fail: the history keeps the
+        // step before them (the manager answers true though a step failed, and drops its history).
+        while (um.canUndo() && um.undo())
+            ;
+
+        EXPECT_EQ (before.load(), 0) << "the history dropped the step before the equaliser's";
+
+        while (um.canRedo() && um.redo())
+            ;
+
+        EXPECT_EQ (before.load(), 1);
         EXPECT_EQ (o.getHandle (0)->getState().type, "") << "the overlay read the equaliser after it went";
     }
 }

@@ -6,6 +6,8 @@
 #include "panels/data/MPEPanel.h"
 #include "panels/data/PlotterPanel.h"
 #include "panels/tests/PanelTestSupport.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/WindowInput.h"
 
 #include <gtest/gtest.h>
 
@@ -432,5 +434,74 @@ TEST_F (MPEPanelTest, TheLookDrawsBarsFromTheMiddleAndIconsOnlyWhereTheyBelong)
 
     EXPECT_EQ (iconPixels ("Enable MPE Mode"), 0);
     EXPECT_GT (iconPixels ("Add MPE Modulation"), 20);
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// Real clicks of the window system on a row, shown in a window of its own: a left click on a
+// row's background or on its pictures (curve, meter) selects it and shows its modulator's curve,
+// a right click there opens the row menu; the add row's button takes its click as a child of a
+// row does.
+TEST_F (MPEPanelTest, ClicksOnARowReachTheListThroughTheWindow)
+{
+    mc.getMpe().setMpeMode (true);
+    mc.getMpe().addConnection (gain, juce::sendNotificationSync);
+    panel().refreshIfDirty();
+    ASSERT_EQ (panel().getList().getModel()->getNumRows(), 2); // the gain row and the add row
+
+    tile->setTopLeftPosition (60, 60);
+    tile->addToDesktop (0);
+    tile->setVisible (true);
+    brindle::test::XHand hand (*tile);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        tile->getPeer()->grabFocus();
+        return tile->getPeer()->isFocused();
+    }));
+    auto& desktop = juce::Desktop::getInstance();
+
+    // A point of the row in the window.
+    const auto pointOf = [&] (int row, juce::Point<int> local) {
+        auto* c = panel().getList().getComponentForRowNumber (row);
+        return c != nullptr ? tile->getLocalPoint (c, local) : juce::Point<int>();
+    };
+
+    const auto menuOpens = [&] (juce::Point<int> at, unsigned int button) {
+        const int windowsBefore = desktop.getNumComponents();
+        hand.pause();
+
+        if (! hand.click (at, button))
+            return false;
+
+        const bool opened = brindle::test::runMessageLoopUntil ([&] { return desktop.getNumComponents() > windowsBefore; }, 5000);
+        juce::PopupMenu::dismissAllActiveMenus();
+        brindle::test::runMessageLoopUntil ([&] { return desktop.getNumComponents() == windowsBefore; });
+        return opened;
+    };
+
+    // Control: the add row's button is a child of its row and takes the click.
+    EXPECT_TRUE (menuOpens (pointOf (1, { 100, 15 }), 1)) << "the add button's menu did not open";
+
+    // The row's background and the pictures on it that take no input: the curve and the meter.
+    const struct
+    {
+        const char* name;
+        juce::Point<int> at;
+    } places[] = { { "the name", { 50, 15 } }, { "the curve picture", { 305, 15 } }, { "the meter", { 670, 15 } } };
+
+    for (const auto& place : places)
+    {
+        SCOPED_TRACE (place.name);
+        panel().closeCurveView();
+        ASSERT_EQ (panel().getCurrentModulator(), nullptr);
+
+        hand.pause();
+        ASSERT_TRUE (hand.click (pointOf (0, place.at)));
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return panel().getCurrentModulator() == gain; }, 5000)) << "a left click showed no curve";
+        EXPECT_NE (panel().getPlotter(), nullptr);
+        EXPECT_TRUE (panel().getList().isRowSelected (0));
+
+        EXPECT_TRUE (menuOpens (pointOf (0, place.at), 3)) << "a right click opened no row menu";
+    }
 }
 } // namespace norvo::test

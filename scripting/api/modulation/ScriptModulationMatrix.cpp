@@ -125,8 +125,10 @@ public:
     {
         auto* m = parent.get();
 
+        // A matrix that went with its script has nothing left to change; failing would make the
+        // history drop every other step with this one.
         if (m == nullptr)
-            return false;
+            return true;
 
         switch (type)
         {

@@ -16,6 +16,7 @@
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "scripting/api/modulation/ScriptModulationMatrix.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/CountedStep.h"
 #include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
 
@@ -309,6 +310,54 @@ TEST_F (ModulationMatrixTest, UndoTakesBackAConnectionAndAClearedState)
     ASSERT_TRUE (um->undo());
     EXPECT_EQ (eval (p, "mm.getConnectionData(\"\")[0].Source"), juce::var ("LFO"));
     EXPECT_EQ (eventsOnceThereAre (5).joinIntoString (" "), "LFO>T:Add Envelope>TS:Add Envelope>TS:Delete >:Rebuild >:Rebuild");
+}
+
+// A connection's step whose matrix went with its script (compiled again), or whose connection
+// was taken away without a step, changes nothing when undone and does not fail, so the history
+// keeps the step before it.
+TEST_F (ModulationMatrixTest, AConnectionsStepThatFindsNothingToChangeKeepsTheHistory)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (ModulationMatrixTest&, JavascriptMidiProcessor&)> afterTheStep;
+    } cases[] = {
+        { "the matrix gone",
+          [] (ModulationMatrixTest&, JavascriptMidiProcessor& p) {
+              const juce::WeakReference<Matrix> old (matrixOf (p));
+              ASSERT_NE (old.get(), nullptr);
+              ASSERT_TRUE (compile (p).r.wasOk());
+              ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return old.get() == nullptr; }));
+          } },
+        { "the connection taken away without a step",
+          [] (ModulationMatrixTest&, JavascriptMidiProcessor& p) {
+              eval (p, "mm.setUseUndoManager(false)");
+              ASSERT_TRUE ((bool) eval (p, "mm.connect(\"LFO\", \"T\", false)"));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& p = addParameterTargets();
+        eval (p, "mm.setUseUndoManager(true)");
+        auto& um = *mc.getUndoManager();
+        std::atomic<int> before { 0 };
+        um.clearUndoHistory();
+        um.perform (new brindle::test::CountedStep (before));
+        um.beginNewTransaction();
+        ASSERT_TRUE ((bool) eval (p, "mm.connect(\"LFO\", \"T\", true)"));
+        um.beginNewTransaction();
+
+        c.afterTheStep (*this, p);
+
+        // The manager answers true though a step failed, and drops its history then.
+        while (um.canUndo() && um.undo())
+            ;
+
+        EXPECT_EQ (before.load(), 0) << "the history dropped the step before the matrix's";
+        mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+    }
 }
 
 TEST_F (ModulationMatrixTest, Base64StateRestoresTheConnectionsOnceAndBrokenTextKeepsThem)

@@ -10,10 +10,12 @@
 #include "scripting/api/ScriptExpansionReference.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptFile.h"
+#include "scripting/api/ScriptUserPresetHandler.h"
 #include "norvoscript/WeakCallbackHolder.h"
 #include "scripting/api/UserPresetPreprocessor.h"
 #include "scripting/api/tests/NetworkEndUnderScriptLock.h"
 #include "scripting/content/tests/ContentTestSupport.h"
+#include "tests/support/CountedStep.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
@@ -586,6 +588,31 @@ TEST_F (ScriptUserPresetTest, UndoRestoresTheNamedSlots)
     ASSERT_TRUE (mc.getControlUndoManager()->undo());
     EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (0)->getLastValue(), 2.0f);
     EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), 6.0f);
+}
+
+// A slot update of a handler that went with its script (compiled again) changes nothing when
+// undone and does not fail, so the history keeps the step before it.
+TEST_F (ScriptUserPresetTest, AnUndoneUpdateOfAHandlerThatWentKeepsTheHistory)
+{
+    auto& p = addInterface (juce::String (customModel) + slotDefinitions);
+    auto& history = *mc.getControlUndoManager();
+    std::atomic<int> before { 0 };
+    history.clearUndoHistory();
+    history.perform (new brindle::test::CountedStep (before));
+    history.beginNewTransaction();
+    ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Half\", \"value\": 7 } ], SyncNotification, true)");
+    history.beginNewTransaction();
+
+    const juce::WeakReference<ScriptUserPresetHandler> old (dynamic_cast<ScriptUserPresetHandler*> (ScriptChainTest::eval (p, "uph").getObject()));
+    ASSERT_NE (old.get(), nullptr);
+    ASSERT_TRUE (ScriptChainTest::compile (p).r.wasOk());
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return old.get() == nullptr; }));
+
+    // The manager answers true though a step failed, and drops its history then.
+    while (history.canUndo() && history.undo())
+        ;
+
+    EXPECT_EQ (before.load(), 0) << "the history dropped the step before the handler's";
 }
 
 //==============================================================================

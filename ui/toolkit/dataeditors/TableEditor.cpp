@@ -80,16 +80,26 @@ public:
     };
 
     TableAction (TableEditor& e, Kind k, int i, juce::Point<float> p, juce::Point<float> old, float c, float oldC)
-        : editor (&e), kind (k), index (i), position (p), oldPosition (old), curve (c), oldCurve (oldC)
+        : editor (&e), table (e.editedTable.get()), kind (k), index (i), position (p), oldPosition (old), curve (c), oldCurve (oldC)
     {
     }
 
     bool perform() override
     {
-        auto* e = editor.get();
+        // The editor may have closed or moved on to another table since: the step then sets its
+        // own table to what the edit left. It never fails, so the history keeps its other steps.
+        auto* e = editorOfTable();
 
         if (e == nullptr)
-            return false;
+        {
+            restore (after);
+            return true;
+        }
+
+        const auto first = ! performed;
+
+        if (first)
+            before = e->editedTable->getGraphPoints();
 
         switch (kind)
         {
@@ -99,15 +109,22 @@ public:
             case Kind::Bend: e->setPointCurve (index, curve, false); break;
         }
 
+        if (first)
+            after = e->editedTable->getGraphPoints();
+
+        performed = true;
         return true;
     }
 
     bool undo() override
     {
-        auto* e = editor.get();
+        auto* e = editorOfTable();
 
         if (e == nullptr)
-            return false;
+        {
+            restore (before);
+            return true;
+        }
 
         switch (kind)
         {
@@ -121,7 +138,23 @@ public:
     }
 
 private:
+    // The editor while it still edits the step's table.
+    TableEditor* editorOfTable() const
+    {
+        auto* e = editor.get();
+        return e != nullptr && table != nullptr && e->editedTable.get() == table.get() ? e : nullptr;
+    }
+
+    void restore (const juce::Array<Table::GraphPoint>& points)
+    {
+        // Counted while it is set: its owner may let go of it meanwhile.
+        if (const Table::Ptr t (dynamic_cast<Table*> (table.get())); t != nullptr && ! points.isEmpty())
+            t->setGraphPoints (points, -1, true);
+    }
+
     juce::WeakReference<TableEditor> editor;
+    // Not held: a table its owner let go of is gone for the step too, as for its editor.
+    const juce::WeakReference<ComplexDataUIBase> table;
     const Kind kind;
     const int index;
     const juce::Point<float> position;
@@ -131,6 +164,10 @@ private:
 
     // A moved point may pass a neighbour, so its undo finds it at its index after the move.
     int movedIndex = -1;
+
+    // The table's points around the edit, for when the editor has gone.
+    juce::Array<Table::GraphPoint> before, after;
+    bool performed = false;
 };
 
 TableEditor::TableEditor (juce::UndoManager* undoManager, Table* table)

@@ -761,8 +761,10 @@ bool FilterDragOverlay::FilterResizeAction::perform()
     const HeldEq held (eq);
     auto* e = held.get();
 
+    // An equaliser that has gone has no band to change; failing would make the history drop
+    // every other step with this one.
     if (e == nullptr)
-        return false;
+        return true;
 
     if (adds)
     {
@@ -790,7 +792,7 @@ bool FilterDragOverlay::FilterResizeAction::undo()
     auto* e = held.get();
 
     if (e == nullptr)
-        return false;
+        return true;
 
     if (adds)
     {

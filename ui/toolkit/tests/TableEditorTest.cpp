@@ -1,6 +1,9 @@
 #include "ui/toolkit/dataeditors/TableEditor.h"
 #include "ui/toolkit/tests/ToolkitTestSupport.h"
 #include "ui/toolkit/tests/WidgetTestSupport.h"
+#include "tests/support/CountedStep.h"
+
+#include <atomic>
 
 namespace norvo::test
 {
@@ -149,6 +152,66 @@ TEST_F (TableEditorTest, RightDragUpBendsARisingSegmentUpAndAFallingOneDown)
 
         undo.undo();
         EXPECT_FLOAT_EQ (points()[1].curve, 0.5f) << c.startY;
+    }
+}
+
+// An edit made through an editor that has since closed, or that edits another table now, is
+// still taken back and made again on its own table, and no step fails, so the history keeps the
+// step before it; the other table is left alone.
+TEST_F (TableEditorTest, EditsOutliveTheirEditorAndStayOnTheirTable)
+{
+    const struct
+    {
+        const char* name;
+        bool editorCloses;
+        bool editorMoves;
+    } cases[] = { { "the editor still open (control)", false, false },
+                  { "the editor closed", true, false },
+                  { "the editor moved to another table", false, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        table->reset();
+        undo.clearUndoHistory();
+        std::atomic<int> before { 0 };
+        undo.perform (new brindle::test::CountedStep (before));
+        undo.beginNewTransaction();
+
+        SampleLookupTable::Ptr otherTable (new SampleLookupTable());
+        auto other = std::make_unique<TableEditor> (&undo, table.get());
+        other->setBounds (0, 0, 200, 100);
+        // A click adds a point in the middle, a drag moves it to a quarter across, three up.
+        const juce::Point<float> middle (100.0f, 50.0f), moved (50.0f, 25.0f);
+        other->mouseDown (mouseEvent (*other, middle, Mods (left), middle, 1));
+        other->mouseUp (mouseEvent (*other, middle, Mods(), middle));
+        other->mouseDown (mouseEvent (*other, middle, Mods (left), middle, 1));
+        other->mouseDrag (mouseEvent (*other, moved, Mods (left), middle));
+        other->mouseUp (mouseEvent (*other, moved, Mods(), middle));
+        ASSERT_EQ (points().size(), 3);
+
+        if (c.editorCloses)
+            other.reset();
+
+        if (c.editorMoves)
+            other->setEditedTable (otherTable.get());
+
+        // The manager answers true though a step failed, and drops its history then.
+        while (undo.canUndo() && undo.undo())
+            ;
+
+        EXPECT_EQ (before.load(), 0) << "the history dropped the step before the editor's";
+        EXPECT_EQ (points().size(), 2);
+        EXPECT_EQ (otherTable->getGraphPoints().size(), 2);
+
+        while (undo.canRedo() && undo.redo())
+            ;
+
+        EXPECT_EQ (before.load(), 1);
+        ASSERT_EQ (points().size(), 3);
+        EXPECT_FLOAT_EQ (points()[1].x, 0.25f);
+        EXPECT_FLOAT_EQ (points()[1].y, 0.75f);
+        EXPECT_EQ (otherTable->getGraphPoints().size(), 2);
     }
 }
 
