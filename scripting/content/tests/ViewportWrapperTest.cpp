@@ -78,6 +78,87 @@ TEST_F (ViewportWrapperTest, PlainViewportScrollsAndWritesThePositionSilently)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sv->getViewPositionX() == (4000 - sv->getWidth()) / 2; }));
 }
 
+// The view's scroll bars move when the script's position scrolls it: the script reads back the
+// position it set, and only a move of the user's own is written back.
+TEST_F (ViewportWrapperTest, AScriptsPositionReadsBackAsSetAndAUsersScrollAsScrolled)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const v = Content.addViewport(\"V\", 0, 0);\n"
+                   "v.set(\"width\", 200); v.set(\"height\", 100);\n");
+    deliverUpdates();
+
+    auto* w = viewport ("V");
+    auto* sv = w->getScrollViewport();
+    ASSERT_NE (sv, nullptr);
+
+    ScriptChainTest::execute (module(), "v.set(\"viewPositionX\", 0.25); v.set(\"viewPositionY\", 0.5);", "0");
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sv->getViewPositionY() > 0; }));
+    brindle::test::runMessageLoopFor (100);
+    EXPECT_EQ ((double) eval (module(), "v.get(\"viewPositionX\")"), 0.25);
+    EXPECT_EQ ((double) eval (module(), "v.get(\"viewPositionY\")"), 0.5);
+
+    // The user drags the vertical bar to its end and back to where the script had put it.
+    auto& bar = sv->getVerticalScrollBar();
+    const auto scriptsStart = bar.getCurrentRangeStart();
+    const auto range = bar.getMaximumRangeLimit() - bar.getCurrentRangeSize();
+
+    for (const auto& [start, expected] : { std::pair (range, 1.0), std::pair (scriptsStart, scriptsStart / range) })
+    {
+        bar.setCurrentRangeStart (start);
+        w->scrollBarMoved (&bar, start);
+        EXPECT_DOUBLE_EQ ((double) eval (module(), "v.get(\"viewPositionY\")"), expected) << start;
+    }
+}
+
+// A position far past either end stops the view at that end, as one just past it does; a
+// position that is no number leaves the view where it is along that axis.
+TEST_F (ViewportWrapperTest, APositionFarPastAnEndStopsTheViewThere)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const v = Content.addViewport(\"V\", 0, 0);\n"
+                   "v.set(\"width\", 200); v.set(\"height\", 100);\n");
+    deliverUpdates();
+
+    auto* sv = viewport ("V")->getScrollViewport();
+    ASSERT_NE (sv, nullptr);
+    const auto* content = sv->getViewedComponent();
+    ASSERT_NE (content, nullptr);
+
+    // The furthest the view scrolls, and where each case starts from.
+    const juce::Point<int> end (content->getWidth() - sv->getViewWidth(), content->getHeight() - sv->getViewHeight());
+    const juce::Point<int> start (juce::roundToInt (0.25 * (content->getWidth() - sv->getWidth())), juce::roundToInt (0.5 * (content->getHeight() - sv->getHeight())));
+    constexpr int toEnd = -1;
+
+    struct Case
+    {
+        const char* statement;
+        int x, y;
+    };
+
+    const Case cases[] = {
+        { "v.set(\"viewPositionX\", 1000);", toEnd, start.y },
+        { "v.set(\"viewPositionX\", 1e6);", toEnd, start.y },
+        { "v.set(\"viewPositionY\", 1e6);", start.x, toEnd },
+        { "v.set(\"viewPositionX\", 1e300); v.set(\"viewPositionY\", 1e300);", toEnd, toEnd },
+        { "v.set(\"viewPositionX\", Math.pow(10, 400));", toEnd, start.y },
+        { "v.set(\"viewPositionX\", -1e6);", 0, start.y },
+        { "v.set(\"viewPositionY\", -1e300);", start.x, 0 },
+        { "v.set(\"viewPositionX\", Math.sqrt(-1)); v.set(\"viewPositionY\", 1e6);", start.x, toEnd },
+        { "v.set(\"viewPositionX\", 0.5);", juce::roundToInt (0.5 * (content->getWidth() - sv->getWidth())), start.y },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScriptChainTest::execute (module(), "v.set(\"viewPositionX\", 0.25); v.set(\"viewPositionY\", 0.5);", "0");
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sv->getViewPosition() == start; })) << sv->getViewPosition().toString();
+
+        const juce::Point<int> expected (c.x == toEnd ? end.x : c.x, c.y == toEnd ? end.y : c.y);
+        ScriptChainTest::execute (module(), c.statement, "0");
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return sv->getViewPosition() == expected; }))
+            << c.statement << " gives " << sv->getViewPosition().toString() << ", not " << expected.toString();
+    }
+}
+
 // A list shows the items in rows of the font's height plus 15; a click sets the value.
 TEST_F (ViewportWrapperTest, ListRowsFollowTheFontAndAClickSetsTheValue)
 {

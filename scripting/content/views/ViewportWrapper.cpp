@@ -540,6 +540,10 @@ void ViewportWrapper::scrollBarMoved (juce::ScrollBar* bar, double)
     if (vp == nullptr || sv == nullptr || bar == nullptr)
         return;
 
+    // The viewport tells of the script's own scroll while it moves: that is not written back.
+    if (scrollingForScript)
+        return;
+
     const auto total = bar->getRangeLimit();
     const auto visible = bar->getCurrentRange();
     vp->setPositionFromScrollBar (bar == &sv->getVerticalScrollBar(), visible.getStart() - total.getStart(), total.getLength(), visible.getLength());
@@ -548,7 +552,10 @@ void ViewportWrapper::scrollBarMoved (juce::ScrollBar* bar, double)
 void ViewportWrapper::scrollTo (double x, double y)
 {
     if (auto* sv = scrollViewport.getComponent())
+    {
+        const juce::ScopedValueSetter<bool> scripted (scrollingForScript, true);
         ScriptingApi::Content::ScriptedViewport::scrollToPosition (*sv, x, y);
+    }
 }
 
 void ViewportWrapper::repaintColumn (int columnId)

@@ -89,5 +89,6 @@ private:
     juce::Component::SafePointer<juce::Viewport> scrollViewport;
     std::unique_ptr<ColumnListBoxModel> listModel;
     std::unique_ptr<juce::LookAndFeel> viewportLookAndFeel;
+    bool scrollingForScript = false;
 };
 } // namespace norvo::ScriptCreatedComponentWrappers
