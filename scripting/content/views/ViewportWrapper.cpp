@@ -53,6 +53,12 @@ void ViewportWrapper::DummyComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+int ViewportWrapper::ColumnListBoxModel::getNumRows()
+{
+    auto* list = parent.getListBox();
+    return ScriptTableListModel::rowsThatFit (items.size(), list != nullptr ? list->getRowHeight() : 1);
+}
+
 void ViewportWrapper::ColumnListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected)
 {
     if (row < 0 || row >= items.size())
@@ -319,11 +325,22 @@ void ViewportWrapper::buildTable()
     const bool sortable = (bool) metadata.getProperty (TK::Sortable, false);
     const auto columns = tableModel->getColumnMetadata();
     auto& header = table->getHeader();
+    // The header adds the widths up in an int: a column past what a layout holds gets the least.
+    juce::int64 total = 0;
 
     for (int i = 0; i < columns.size(); ++i)
     {
         const auto column = columns[i];
-        const auto size = ScriptTableListModel::getColumnSize (column);
+        auto size = ScriptTableListModel::getColumnSize (column);
+        const auto room = (int) juce::jlimit<juce::int64> (1, (juce::int64) maxScreenPixels, ScriptTableListModel::maxLaidOutPixels - total);
+
+        if (size.width > room)
+        {
+            size.width = room;
+            size.minWidth = juce::jmin (size.minWidth, room);
+        }
+
+        total += size.width;
         const auto label = column.getProperty (TK::Label, column.getProperty (TK::ID, "")).toString();
         int flags = juce::TableHeaderComponent::visible;
 
@@ -335,8 +352,8 @@ void ViewportWrapper::buildTable()
     }
 
     header.setPopupMenuActive (false);
-    table->setHeaderHeight (ScriptTableListModel::toInt (metadata.getProperty (TK::HeaderHeight, 24), 24));
-    table->setRowHeight (juce::jmax (1, ScriptTableListModel::toInt (metadata.getProperty (TK::RowHeight, 20), 20)));
+    table->setHeaderHeight (tableModel->getHeaderHeight());
+    table->setRowHeight (tableModel->getRowHeight());
     table->setMultipleSelectionEnabled ((bool) metadata.getProperty (TK::MultiSelection, false));
 
     if ((bool) metadata.getProperty (TK::ScrollOnDrag, false))
@@ -432,8 +449,9 @@ void ViewportWrapper::updateValue (const juce::var& newValue)
 
 void ViewportWrapper::setScrollBarThickness (int thickness)
 {
+    // The viewport adds it to its own size.
     if (auto* sv = scrollViewport.getComponent())
-        sv->setScrollBarThickness (juce::jmax (1, thickness));
+        sv->setScrollBarThickness (juce::jlimit (1, (int) maxScreenPixels, thickness));
 }
 
 void ViewportWrapper::updateFont()

@@ -28,7 +28,7 @@ public:
     public:
         explicit ColumnListBoxModel (ViewportWrapper& p) : parent (p) {}
 
-        int getNumRows() override { return items.size(); }
+        int getNumRows() override;
         void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
         juce::Component* refreshComponentForRow (int row, bool isRowSelected, juce::Component* existing) override;
         void listBoxItemClicked (int row, const juce::MouseEvent&) override;
