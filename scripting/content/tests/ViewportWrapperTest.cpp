@@ -111,6 +111,25 @@ TEST_F (ViewportWrapperTest, AScriptsPositionReadsBackAsSetAndAUsersScrollAsScro
     }
 }
 
+// A view built for a viewport that has a position shows it once it has its size, and leaves
+// the stored position as it was.
+TEST_F (ViewportWrapperTest, ANewViewShowsTheStoredPositionAndKeepsIt)
+{
+    showInterface ("Content.makeFrontInterface(300, 200);\n"
+                   "const v = Content.addViewport(\"V\", 0, 0);\n"
+                   "v.set(\"width\", 200); v.set(\"height\", 100);\n"
+                   "v.set(\"viewPositionX\", 0.5); v.set(\"viewPositionY\", 0.25);\n");
+    deliverUpdates();
+    brindle::test::runMessageLoopFor (100);
+
+    auto* sv = viewport ("V")->getScrollViewport();
+    ASSERT_NE (sv, nullptr);
+    const auto* content = sv->getViewedComponent();
+    EXPECT_EQ (sv->getViewPosition(), juce::Point<int> (juce::roundToInt (0.5 * (content->getWidth() - 200)), juce::roundToInt (0.25 * (content->getHeight() - 100))));
+    EXPECT_EQ ((double) eval (module(), "v.get(\"viewPositionX\")"), 0.5);
+    EXPECT_EQ ((double) eval (module(), "v.get(\"viewPositionY\")"), 0.25);
+}
+
 // A position far past either end stops the view at that end, as one just past it does; a
 // position that is no number leaves the view where it is along that axis.
 TEST_F (ViewportWrapperTest, APositionFarPastAnEndStopsTheViewThere)

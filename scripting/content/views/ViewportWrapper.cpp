@@ -285,6 +285,8 @@ ViewportWrapper::ViewportWrapper (ScriptContentComponent* view, int componentInd
 
 ViewportWrapper::~ViewportWrapper()
 {
+    cancelPendingUpdate();
+
     // The base holds the viewport and this wrapper its table model, so both are whole here.
     auto& self = static_cast<ScriptCreatedComponentWrapper&> (*this);
 
@@ -558,21 +560,46 @@ void ViewportWrapper::scrollBarMoved (juce::ScrollBar* bar, double)
     if (vp == nullptr || sv == nullptr || bar == nullptr)
         return;
 
-    // The viewport tells of the script's own scroll while it moves: that is not written back.
-    if (scrollingForScript)
+    // The viewport tells of the script's own scroll while it moves, and of its new layout until
+    // the script's position is placed again: neither is written back.
+    if (scrollingForScript || isUpdatePending())
         return;
 
+    const bool vertical = bar == &sv->getVerticalScrollBar();
     const auto total = bar->getRangeLimit();
     const auto visible = bar->getCurrentRange();
-    vp->setPositionFromScrollBar (bar == &sv->getVerticalScrollBar(), visible.getStart() - total.getStart(), total.getLength(), visible.getLength());
+
+    // A new size of the view moved the bar, not the user (a bar always tells of a new visible
+    // length): the script's position stands, placed again once the viewport has laid itself out.
+    if (visible.getLength() != visibleLengths[vertical ? 1 : 0])
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    vp->setPositionFromScrollBar (vertical, visible.getStart() - total.getStart(), total.getLength(), visible.getLength());
 }
 
 void ViewportWrapper::scrollTo (double x, double y)
 {
     if (auto* sv = scrollViewport.getComponent())
     {
-        const juce::ScopedValueSetter<bool> scripted (scrollingForScript, true);
-        ScriptingApi::Content::ScriptedViewport::scrollToPosition (*sv, x, y);
+        {
+            const juce::ScopedValueSetter<bool> scripted (scrollingForScript, true);
+            ScriptingApi::Content::ScriptedViewport::scrollToPosition (*sv, x, y);
+        }
+
+        visibleLengths[0] = sv->getHorizontalScrollBar().getCurrentRangeSize();
+        visibleLengths[1] = sv->getVerticalScrollBar().getCurrentRangeSize();
+    }
+}
+
+void ViewportWrapper::handleAsyncUpdate()
+{
+    if (auto* vp = getViewport())
+    {
+        const auto [x, y] = vp->positionBroadcaster.getLastValue();
+        scrollTo (x, y);
     }
 }
 
