@@ -825,40 +825,47 @@ void ScriptBroadcaster::attachToComponentMouseEvents (const juce::var& component
 
 //==============================================================================
 SB::ContextMenuListener::ContextMenuListener (ScriptBroadcaster& b, const juce::var& m, const juce::Array<juce::var>& list, const juce::var& function,
-                                              const juce::StringArray& menuItems, bool useLeftClick)
+                                              const juce::StringArray& menuItems)
     : ListenerBase (m),
+      state (std::make_shared<MenuState> (menuItems)),
       stateFunction (b.getOwningProcessor(), getScriptEngineOf (b.getOwningProcessor()), function, 2),
-      items (menuItems),
       broadcaster (&b)
 {
     stateFunction.keepCountedReference();
 
-    // each menu answers from its own source, also when the broadcaster has several
-    const juce::WeakReference<ItemBase> weakThis (this);
+    for (auto& c : list)
+        components.add (BroadcasterComponent::fromVar (c));
+}
 
-    auto ownMenu = [weakThis]() { return dynamic_cast<ContextMenuListener*> (weakThis.get()); };
+void SB::ContextMenuListener::addToComponents (bool useLeftClick)
+{
+    auto* b = broadcaster.get();
 
+    if (b == nullptr)
+        return;
+
+    // Each menu answers from its own source, also when the broadcaster has several.
     BroadcasterComponent::MouseListenerEntry entry;
-    entry.listener = &b;
+    entry.listener = b;
     entry.callbackLevel = 1;
     entry.modifiers = useLeftClick ? 16 : 32;
     entry.delay = 60;
-    entry.itemsFunction = [ownMenu] { auto* menu = ownMenu(); return menu != nullptr ? menu->getItems() : juce::StringArray(); };
-    entry.tickedFunction = [ownMenu] (int i) { auto* menu = ownMenu(); return menu != nullptr ? menu->isTicked (i) : juce::var (false); };
-    entry.enabledFunction = [ownMenu] (int i) { auto* menu = ownMenu(); return menu != nullptr ? menu->isEnabled (i) : juce::var (false); };
-    entry.textFunction = [ownMenu] (int i) { auto* menu = ownMenu(); return menu != nullptr ? menu->getText (i) : juce::var (false); };
+    entry.itemsFunction = [s = state] { return s->getItems(); };
+    entry.tickedFunction = [s = state] (int i) { return s->isTicked (i); };
+    entry.enabledFunction = [s = state] (int i) { return s->isEnabled (i); };
+    entry.textFunction = [s = state] (int i) { return s->getText (i); };
 
-    for (auto& c : list)
-    {
-        auto* bc = BroadcasterComponent::fromVar (c);
-        components.add (bc);
-        bc->removeMouseListener (&b);
-        bc->addMouseListener (entry);
-    }
+    for (auto& c : components)
+        if (auto* component = c.get())
+        {
+            component->removeMouseListener (b);
+            component->addMouseListener (entry);
+        }
 }
 
 SB::ContextMenuListener::~ContextMenuListener()
 {
+    state->gone.store (true);
     auto* b = broadcaster.get();
 
     for (auto& c : components)
@@ -871,7 +878,7 @@ void SB::ContextMenuListener::refreshState()
     juce::Array<bool> active, enabled;
     juce::StringArray texts;
 
-    for (int i = 0; i < items.size(); ++i)
+    for (int i = 0; i < state->items.size(); ++i)
     {
         juce::var results[3];
         const char* names[] = { "active", "enabled", "text" };
@@ -887,27 +894,32 @@ void SB::ContextMenuListener::refreshState()
         texts.add (results[2].isVoid() || results[2].isUndefined() ? juce::String() : results[2].toString());
     }
 
-    const juce::SpinLock::ScopedLockType sl (stateLock);
-    activeStates.swapWith (active);
-    enabledStates.swapWith (enabled);
-    itemTexts.swapWith (texts);
+    const juce::SpinLock::ScopedLockType sl (state->lock);
+    state->activeStates.swapWith (active);
+    state->enabledStates.swapWith (enabled);
+    state->itemTexts.swapWith (texts);
 }
 
-juce::var SB::ContextMenuListener::isTicked (int index) const
+juce::StringArray SB::ContextMenuListener::MenuState::getItems() const
 {
-    const juce::SpinLock::ScopedLockType sl (stateLock);
+    return gone.load() ? juce::StringArray() : items;
+}
+
+juce::var SB::ContextMenuListener::MenuState::isTicked (int index) const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
     return activeStates[index];
 }
 
-juce::var SB::ContextMenuListener::isEnabled (int index) const
+juce::var SB::ContextMenuListener::MenuState::isEnabled (int index) const
 {
-    const juce::SpinLock::ScopedLockType sl (stateLock);
+    const juce::SpinLock::ScopedLockType sl (lock);
     return enabledStates[index];
 }
 
-juce::var SB::ContextMenuListener::getText (int index) const
+juce::var SB::ContextMenuListener::MenuState::getText (int index) const
 {
-    const juce::SpinLock::ScopedLockType sl (stateLock);
+    const juce::SpinLock::ScopedLockType sl (lock);
     return itemTexts[index];
 }
 
@@ -930,8 +942,11 @@ void ScriptBroadcaster::attachToContextMenu (const juce::var& components, const 
 
     setQueueEnabled (true);
 
-    auto source = std::make_unique<ContextMenuListener> (*this, m, resolveComponents (components), stateFunction, menuItems, useLeftClick);
+    auto source = std::make_unique<ContextMenuListener> (*this, m, resolveComponents (components), stateFunction, menuItems);
+
+    // The widgets may build the menu at once on the message thread: it goes to them with its states.
     source->refreshState();
+    source->addToComponents (useLeftClick);
     auto* ref = source.get();
     appendSource (std::move (source));
     registerItem (*ref);

@@ -354,8 +354,11 @@ class SB::ContextMenuListener : public SB::ListenerBase
 {
 public:
     ContextMenuListener (ScriptBroadcaster& b, const juce::var& metadata, const juce::Array<juce::var>& components, const juce::var& stateFunction,
-                         const juce::StringArray& items, bool useLeftClick);
+                         const juce::StringArray& items);
     ~ContextMenuListener() override;
+
+    /** Puts the menu on the components, in place of any other of the broadcaster's. */
+    void addToComponents (bool useLeftClick);
 
     /** Asks the state function for "active", "enabled" and "text" of every item. */
     void refreshState();
@@ -365,17 +368,33 @@ public:
     juce::Result sendStatesTo (TargetBase&) override { return juce::Result::ok(); }
     void afterDelivery (const juce::Array<juce::var>&) override { refreshState(); }
 
-    juce::StringArray getItems() const { return items; }
-    juce::var isTicked (int index) const;
-    juce::var isEnabled (int index) const;
-    juce::var getText (int index) const;
+    /** The items and their last states. The components' menu functions hold it by count: a
+        menu is built on the message thread while the script's thread may delete this listener.
+        Once the listener is gone the menu has no items. */
+    struct MenuState
+    {
+        explicit MenuState (const juce::StringArray& menuItems) : items (menuItems) {}
+
+        juce::StringArray getItems() const;
+        juce::var isTicked (int index) const;
+        juce::var isEnabled (int index) const;
+        juce::var getText (int index) const;
+
+        const juce::StringArray items;
+        std::atomic<bool> gone { false };
+        mutable juce::SpinLock lock;
+        juce::Array<bool> activeStates, enabledStates;
+        juce::StringArray itemTexts;
+    };
+
+    juce::StringArray getItems() const { return state->getItems(); }
+    juce::var isTicked (int index) const { return state->isTicked (index); }
+    juce::var isEnabled (int index) const { return state->isEnabled (index); }
+    juce::var getText (int index) const { return state->getText (index); }
 
 private:
-    mutable juce::SpinLock stateLock;
-    juce::Array<bool> activeStates, enabledStates;
-    juce::StringArray itemTexts;
+    const std::shared_ptr<MenuState> state;
     WeakCallbackHolder stateFunction;
-    const juce::StringArray items;
     juce::WeakReference<ScriptBroadcaster> broadcaster;
     juce::Array<juce::WeakReference<BroadcasterComponent>> components;
 };

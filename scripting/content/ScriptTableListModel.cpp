@@ -9,6 +9,7 @@
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ScriptObjectEngine.h"
 #include "scripting/content/TableModelKeys.h"
+#include "ui/toolkit/ScreenLimits.h"
 #include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 
@@ -69,10 +70,13 @@ juce::String ScriptTableListModel::getEventName (EventType type)
 
 ScriptTableListModel::ColumnSize ScriptTableListModel::getColumnSize (const juce::var& column)
 {
+    // The header adds the widths up in an int.
+    const auto pixels = [] (const juce::var& v, int fallback) { return juce::jmin (toInt (v, fallback), (int) maxScreenPixels); };
+
     ColumnSize s;
-    s.width = toInt (column.getProperty (TK::Width, 0), 0);
-    s.minWidth = juce::jmax (1, toInt (column.getProperty (TK::MinWidth, 0), 0));
-    s.maxWidth = toInt (column.getProperty (TK::MaxWidth, -1), -1);
+    s.width = pixels (column.getProperty (TK::Width, 0), 0);
+    s.minWidth = juce::jmax (1, pixels (column.getProperty (TK::MinWidth, 0), 0));
+    s.maxWidth = pixels (column.getProperty (TK::MaxWidth, -1), -1);
 
     if (s.maxWidth == -1)
         s.width = juce::jmax (s.width, s.minWidth);
@@ -689,10 +693,20 @@ ScriptTableListModel::LookAndFeelMethods& ScriptTableListModel::getDrawing()
 }
 
 //==============================================================================
+int ScriptTableListModel::getRowHeight() const
+{
+    return juce::jlimit (1, (int) maxScreenPixels, toInt (tableMetadata.getProperty (TK::RowHeight, 20), 20));
+}
+
+int ScriptTableListModel::getHeaderHeight() const
+{
+    return juce::jlimit (0, (int) maxScreenPixels, toInt (tableMetadata.getProperty (TK::HeaderHeight, 24), 24));
+}
+
 int ScriptTableListModel::getNumRows()
 {
     const auto rows = getRowData();
-    return rows.isArray() ? rows.size() : 0;
+    return rows.isArray() ? rowsThatFit (rows.size(), getRowHeight()) : 0;
 }
 
 void ScriptTableListModel::paintRowBackground (juce::Graphics& g, int row, int width, int height, bool rowIsSelected)
@@ -877,7 +891,7 @@ juce::Array<juce::var> ScriptTableListModel::sortRows (const juce::Array<juce::v
 
 int ScriptTableListModel::getColumnAutoSizeWidth (int columnId)
 {
-    return toInt (getColumn (columnId - 1).getProperty (TK::MaxWidth, 10000), 10000);
+    return juce::jmin (toInt (getColumn (columnId - 1).getProperty (TK::MaxWidth, 10000), 10000), (int) maxScreenPixels);
 }
 
 juce::String ScriptTableListModel::getCellTooltip (int, int)

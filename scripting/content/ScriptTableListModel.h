@@ -135,7 +135,7 @@ public:
     };
 
     /** A column's header sizes: the width held between the minimum (at least 1) and, when set,
-        the maximum (-1 for none). */
+        the maximum (-1 for none). None is past what a screen shows (maxScreenPixels). */
     struct ColumnSize
     {
         int width = 0;
@@ -144,6 +144,14 @@ public:
     };
 
     static ColumnSize getColumnSize (const juce::var& column);
+
+    /** The most pixels a list or table lays out along one axis. Its rows or columns, each at most
+        maxScreenPixels, add up in an int: held to this, the sum and any position added to it stay
+        far inside one. */
+    static constexpr int maxLaidOutPixels = 1 << 30;
+
+    /** How many of the rows a list lays out at that row height. */
+    static int rowsThatFit (int numRows, int rowHeight) noexcept { return juce::jmin (numRows, maxLaidOutPixels / juce::jmax (1, rowHeight)); }
 
     /** The key set slider cells read their ranges with: 0 "patchgraph", 1 "ScriptComponent",
         2 "MidiAutomation", 3 "MidiAutomationFull". */
@@ -195,6 +203,11 @@ public:
 
     //==============================================================================
     const juce::var& getTableMetadata() const noexcept { return tableMetadata; }
+
+    /** The metadata's "RowHeight" (from 1) and "HeaderHeight" (from 0), at most maxScreenPixels. */
+    int getRowHeight() const;
+    int getHeaderHeight() const;
+
     bool isMultiColumnMode() const;
     bool shouldCallbackOnSliderDrag() const;
     bool processesSpaceKey() const noexcept { return processSpaceKey; }

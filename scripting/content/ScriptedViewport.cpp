@@ -1,6 +1,7 @@
 #include "scripting/content/ScriptedViewport.h"
 #include "scripting/api/WholeWalk.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/ControlUndo.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/util/CheckedClone.h"
@@ -24,10 +25,10 @@ using Model = ScriptTableListModel;
 const char* const needsTableMode = "You need to call setTableMode first";
 const char* const needsOnInit = "Table Metadata must be set in the onInit callback";
 
+// A position that is no number stays one: the views leave that axis where it is.
 double positionOf (const juce::var& v)
 {
-    const auto d = (double) v;
-    return std::isfinite (d) ? d : 0.0;
+    return (double) v;
 }
 } // namespace
 
@@ -332,12 +333,17 @@ void Content::ScriptedViewport::scrollToPosition (juce::Viewport& viewport, doub
     if (viewed == nullptr)
         return;
 
-    const auto along = [] (double normalised, int content, int visible) {
-        const auto p = std::isfinite (normalised) ? juce::roundToInt (juce::jlimit (-1.0e6, 1.0e6, normalised) * (content - visible)) : 0;
-        return juce::jmax (0, p);
+    // Far past either end saturates there, so the viewport stops at its end; the product of a
+    // large position and the range would wrap as an int.
+    const auto along = [] (double normalised, int content, int visible, int current) {
+        if (std::isnan (normalised))
+            return current;
+
+        return juce::jmax (0, saturatingRound<int> (normalised * (double) (content - visible)));
     };
 
-    viewport.setViewPosition (along (x, viewed->getWidth(), viewport.getWidth()), along (y, viewed->getHeight(), viewport.getHeight()));
+    viewport.setViewPosition (along (x, viewed->getWidth(), viewport.getWidth(), viewport.getViewPositionX()),
+                              along (y, viewed->getHeight(), viewport.getHeight(), viewport.getViewPositionY()));
 }
 
 void Content::ScriptedViewport::setPositionFromScrollBar (bool isVertical, double rangeStart, double totalLength, double visibleLength)

@@ -27,6 +27,27 @@ protected:
     ScriptBroadcaster* broadcaster (const char* name = "b") { return dynamic_cast<ScriptBroadcaster*> (global (name).getObject()); }
 
     static juce::String lastError (ScriptBroadcaster& b) { return std::get<1> (b.errorBroadcaster.getLastValue()); }
+
+    // The broadcaster "m" with a menu on the panel "K": "a" is greyed out, "b" ticked.
+    static constexpr const char* attachMenu = "Globals.m.attachToContextMenu(Globals.k, function(state, index) { return state == \"text\" ? \"T\" + index : index == 1; },\n"
+                                              "                              [\"**head\", \"a {DYNAMIC}\", \"__sep\", \"b\"], \"menu\", false);\n";
+    static constexpr const char* wholeMenu = "**head:-1|~~a T0~~:0|__sep:-1|b+:1";
+
+    JavascriptMidiProcessor& addMenuInterface()
+    {
+        return addInterface (juce::String ("Globals.k = Content.addPanel(\"K\", 0, 0);\nGlobals.m = Engine.createBroadcaster([\"component\", \"index\"]);\n") + attachMenu);
+    }
+
+    // The menu's lines as "text:index", "+" marking a tick.
+    static juce::String menuText (const juce::Array<BroadcasterComponent::MouseListenerEntry::MenuItem>& lines)
+    {
+        juce::StringArray list;
+
+        for (const auto& l : lines)
+            list.add (l.text + (l.ticked ? "+" : "") + ":" + juce::String (l.index));
+
+        return list.joinIntoString ("|");
+    }
 };
 
 // A component's or a module's listener or source registered from a realtime callback would make
@@ -346,6 +367,106 @@ TEST_F (BroadcasterComponentTest, MouseAndMenuEntriesFollowTheirSources)
     evaluateWith (p, {}, "Globals.b.removeSource(\"mouse\")");
     evaluateWith (p, {}, "Globals.m.removeAllSources()");
     EXPECT_EQ (k->getNumMouseListeners(), 0);
+}
+
+// A menu the message thread builds while the script's thread takes its source off or puts another
+// in its place is the source's whole menu, items and states from one source; one built after the
+// source went has no items.
+TEST_F (BroadcasterComponentTest, AMenuBuiltWhileTheScriptReplacesItsSourceIsWholeOrEmpty)
+{
+    auto& p = addMenuInterface();
+    auto* k = component (p, "K");
+
+    // The script's thread runs these under the script lock.
+    const auto onScriptThread = [&] (const juce::String& code) {
+        std::thread script ([&] {
+            const LockHelpers::SafeLock scriptLock (mc, LockHelpers::Type::ScriptLock);
+            execute (p, code, "0");
+        });
+        script.join();
+    };
+
+    const juce::String otherMenu = juce::String (attachMenu).replace ("\"b\"", "\"c\", \"d\"");
+    const std::pair<const char*, juce::String> cases[] = {
+        { "nothing changes", "" },
+        { "the source goes", "Globals.m.removeAllSources();" },
+        { "another source takes its place", "Globals.m.removeAllSources();\n" + otherMenu },
+    };
+
+    for (const auto& [name, code] : cases)
+    {
+        SCOPED_TRACE (name);
+        onScriptThread (juce::String ("Globals.m.removeAllSources();\n") + attachMenu);
+        ASSERT_EQ (k->getNumMouseListeners(), 1);
+
+        // The view's copy of the entry, as a widget keeps it; the script changes the source
+        // after the items were read and before their states are.
+        auto entry = k->getMouseListener (0);
+        const auto items = entry.itemsFunction;
+
+        entry.itemsFunction = [&, c = code] {
+            const auto list = items();
+
+            if (c.isNotEmpty())
+                onScriptThread (c);
+
+            return list;
+        };
+
+        EXPECT_EQ (menuText (entry.buildContextMenu()), wholeMenu);
+
+        entry.itemsFunction = items;
+        EXPECT_EQ (menuText (entry.buildContextMenu()), code.isEmpty() ? juce::String (wholeMenu) : juce::String()) << "built after the change";
+    }
+}
+
+// The script's thread puts a new menu source in place again and again while the message thread
+// builds the menus of the entries it copied: each is its source's whole menu, or empty once that
+// source went.
+TEST_F (BroadcasterComponentTest, MenusBuiltWhileTheScriptReplacesTheirSourcesAreWholeOrEmpty)
+{
+    auto& p = addMenuInterface();
+    auto* k = component (p, "K");
+    constexpr int rounds = 300;
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < rounds; ++i)
+        {
+            const LockHelpers::SafeLock scriptLock (mc, LockHelpers::Type::ScriptLock);
+            execute (p, juce::String ("Globals.m.removeAllSources();\n") + attachMenu, "0");
+        }
+
+        done = true;
+    });
+
+    int whole = 0, empty = 0;
+    juce::StringArray wrong;
+
+    while (! done.load())
+    {
+        // The view's copy, as a widget built now keeps it.
+        const auto entry = k->getMouseListener (0);
+
+        if (entry.itemsFunction == nullptr)
+            continue;
+
+        for (int i = 0; i < 20; ++i)
+        {
+            const auto text = menuText (entry.buildContextMenu());
+
+            if (text.isEmpty())
+                ++empty;
+            else if (text == wholeMenu)
+                ++whole;
+            else if (wrong.size() < 5)
+                wrong.add (text);
+        }
+    }
+
+    script.join();
+    EXPECT_TRUE (wrong.isEmpty()) << wrong.joinIntoString ("\n");
+    EXPECT_GT (whole, 0) << "no whole menu came (" << empty << " empty)";
 }
 
 // Every item has "{DYNAMIC}" replaced, headers too; an item that already carries "~~" is not

@@ -173,6 +173,39 @@ TEST_F (MouseCallbackTest, PopupMenuOpensOnTheExactTriggerAndSendsTheChoice)
     EXPECT_EQ (target.actions().joinIntoString (","), "2");
 }
 
+// A menu stays open while the script takes its source off or puts another in its place: a choice
+// made in it then names an item of a menu that is gone, and is not sent.
+TEST_F (MouseCallbackTest, AChoiceFromAMenuWhoseSourceWentIsNotSent)
+{
+    auto& p = addScript ({ { CB::onInit, "Globals.k = Content.addPanel(\"P\", 0, 0);\n"
+                                         "Globals.m = Engine.createBroadcaster([\"component\", \"index\"]);\n"
+                                         "Globals.m.attachToContextMenu(Globals.k, function(state, index) { return true; }, [\"a\", \"b\", \"c\"], \"menu\", false);\n" } });
+    auto* panel = component (p, "P");
+    ASSERT_EQ (panel->getNumMouseListeners(), 1);
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "", "2" },
+        { "Globals.m.removeAllSources();", "" },
+        { "Globals.m.removeAllSources();\nGlobals.m.attachToContextMenu(Globals.k, function(state, index) { return true; }, [\"x\"], \"menu\", false);", "" },
+    };
+
+    for (const auto& [change, sent] : cases)
+    {
+        SCOPED_TRACE (change);
+        execute (p, "Globals.m.removeAllSources();\nGlobals.m.attachToContextMenu(Globals.k, function(state, index) { return true; }, [\"a\", \"b\", \"c\"], \"menu\", false);", "0");
+
+        // The widget's copy of the registration, its choices going to the recording target.
+        auto registration = panel->getMouseListener (0);
+        registration.listener = &target;
+        target.received.clear();
+        AMC callback (sc, widget, registration);
+
+        execute (p, change, "0");
+        callback.menuItemChosen (3);
+        EXPECT_EQ (target.actions().joinIntoString (","), juce::String (sent));
+    }
+}
+
 // A component inside the widget that knows more about its events adds it to the object, for an event on
 // itself or on one of its children, sent at once or after a delay; an event beside it gets nothing added.
 TEST_F (MouseCallbackTest, TheNearestComponentWithItsOwnPropertiesAddsThem)

@@ -287,7 +287,8 @@ TEST_F (ViewportTest, CellValuesAndScriptStepsShareTheHistoryFromTwoThreads)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) eval (p, "Globals.steps") == 0; })) << "the history kept every step of the script";
 }
 
-// A column's header width is held between its minimum (at least 1) and its maximum.
+// A column's header width is held between its minimum (at least 1) and its maximum, none of
+// them past what a screen shows.
 TEST (ViewportColumnTest, AColumnsWidthStaysBetweenItsMinimumAndMaximum)
 {
     struct Case
@@ -304,6 +305,8 @@ TEST (ViewportColumnTest, AColumnsWidthStaysBetweenItsMinimumAndMaximum)
         { R"({"Width": 5, "MinWidth": 10, "MaxWidth": 200})", 10, 10, 200 },
         { R"({"Width": 50, "MinWidth": 80, "MaxWidth": 60})", 80, 80, 60 },
         { R"({"Width": "wide", "MinWidth": 1})", 1, 1, -1 },
+        { R"({"Width": 1e9, "MinWidth": 1e9, "MaxWidth": 1e9})", 65536, 65536, 65536 },
+        { R"({"Width": 1e9, "MaxWidth": -5})", 1, 1, -5 },
     };
 
     for (const auto& c : cases)

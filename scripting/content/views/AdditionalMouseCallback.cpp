@@ -245,6 +245,11 @@ void AMC::runPopupMenu (juce::Component* target)
 
 void AMC::menuItemChosen (int chosenId)
 {
+    // The menu stays open while the script may take its source off: a menu that has no items
+    // now is gone, and its index would name an item of another.
+    if (registration.itemsFunction != nullptr && registration.itemsFunction().isEmpty())
+        return;
+
     if (chosenId > 0 && component != nullptr && registration.listener != nullptr)
         enqueue ({ chosenId - 1, Action::Clicked });
 }

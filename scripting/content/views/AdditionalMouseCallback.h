@@ -45,7 +45,8 @@ public:
         sent as its index. */
     void showPopupMenu (const juce::MouseEvent& e);
 
-    /** The menu's answer: an item id above 0 sends the item's index, 0 (dismissed) nothing. */
+    /** The menu's answer: an item id above 0 sends the item's index, 0 (dismissed) nothing;
+        nothing either once the registration's menu has no items (its source went). */
     void menuItemChosen (int chosenId);
 
     /** Messages waiting for the locks. */

@@ -53,6 +53,12 @@ void ViewportWrapper::DummyComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+int ViewportWrapper::ColumnListBoxModel::getNumRows()
+{
+    auto* list = parent.getListBox();
+    return ScriptTableListModel::rowsThatFit (items.size(), list != nullptr ? list->getRowHeight() : 1);
+}
+
 void ViewportWrapper::ColumnListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected)
 {
     if (row < 0 || row >= items.size())
@@ -279,6 +285,8 @@ ViewportWrapper::ViewportWrapper (ScriptContentComponent* view, int componentInd
 
 ViewportWrapper::~ViewportWrapper()
 {
+    cancelPendingUpdate();
+
     // The base holds the viewport and this wrapper its table model, so both are whole here.
     auto& self = static_cast<ScriptCreatedComponentWrapper&> (*this);
 
@@ -319,11 +327,22 @@ void ViewportWrapper::buildTable()
     const bool sortable = (bool) metadata.getProperty (TK::Sortable, false);
     const auto columns = tableModel->getColumnMetadata();
     auto& header = table->getHeader();
+    // The header adds the widths up in an int: a column past what a layout holds gets the least.
+    juce::int64 total = 0;
 
     for (int i = 0; i < columns.size(); ++i)
     {
         const auto column = columns[i];
-        const auto size = ScriptTableListModel::getColumnSize (column);
+        auto size = ScriptTableListModel::getColumnSize (column);
+        const auto room = (int) juce::jlimit<juce::int64> (1, (juce::int64) maxScreenPixels, ScriptTableListModel::maxLaidOutPixels - total);
+
+        if (size.width > room)
+        {
+            size.width = room;
+            size.minWidth = juce::jmin (size.minWidth, room);
+        }
+
+        total += size.width;
         const auto label = column.getProperty (TK::Label, column.getProperty (TK::ID, "")).toString();
         int flags = juce::TableHeaderComponent::visible;
 
@@ -335,8 +354,8 @@ void ViewportWrapper::buildTable()
     }
 
     header.setPopupMenuActive (false);
-    table->setHeaderHeight (ScriptTableListModel::toInt (metadata.getProperty (TK::HeaderHeight, 24), 24));
-    table->setRowHeight (juce::jmax (1, ScriptTableListModel::toInt (metadata.getProperty (TK::RowHeight, 20), 20)));
+    table->setHeaderHeight (tableModel->getHeaderHeight());
+    table->setRowHeight (tableModel->getRowHeight());
     table->setMultipleSelectionEnabled ((bool) metadata.getProperty (TK::MultiSelection, false));
 
     if ((bool) metadata.getProperty (TK::ScrollOnDrag, false))
@@ -432,8 +451,9 @@ void ViewportWrapper::updateValue (const juce::var& newValue)
 
 void ViewportWrapper::setScrollBarThickness (int thickness)
 {
+    // The viewport adds it to its own size.
     if (auto* sv = scrollViewport.getComponent())
-        sv->setScrollBarThickness (juce::jmax (1, thickness));
+        sv->setScrollBarThickness (juce::jlimit (1, (int) maxScreenPixels, thickness));
 }
 
 void ViewportWrapper::updateFont()
@@ -540,15 +560,47 @@ void ViewportWrapper::scrollBarMoved (juce::ScrollBar* bar, double)
     if (vp == nullptr || sv == nullptr || bar == nullptr)
         return;
 
+    // The viewport tells of the script's own scroll while it moves, and of its new layout until
+    // the script's position is placed again: neither is written back.
+    if (scrollingForScript || isUpdatePending())
+        return;
+
+    const bool vertical = bar == &sv->getVerticalScrollBar();
     const auto total = bar->getRangeLimit();
     const auto visible = bar->getCurrentRange();
-    vp->setPositionFromScrollBar (bar == &sv->getVerticalScrollBar(), visible.getStart() - total.getStart(), total.getLength(), visible.getLength());
+
+    // A new size of the view moved the bar, not the user (a bar always tells of a new visible
+    // length): the script's position stands, placed again once the viewport has laid itself out.
+    if (visible.getLength() != visibleLengths[vertical ? 1 : 0])
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    vp->setPositionFromScrollBar (vertical, visible.getStart() - total.getStart(), total.getLength(), visible.getLength());
 }
 
 void ViewportWrapper::scrollTo (double x, double y)
 {
     if (auto* sv = scrollViewport.getComponent())
-        ScriptingApi::Content::ScriptedViewport::scrollToPosition (*sv, x, y);
+    {
+        {
+            const juce::ScopedValueSetter<bool> scripted (scrollingForScript, true);
+            ScriptingApi::Content::ScriptedViewport::scrollToPosition (*sv, x, y);
+        }
+
+        visibleLengths[0] = sv->getHorizontalScrollBar().getCurrentRangeSize();
+        visibleLengths[1] = sv->getVerticalScrollBar().getCurrentRangeSize();
+    }
+}
+
+void ViewportWrapper::handleAsyncUpdate()
+{
+    if (auto* vp = getViewport())
+    {
+        const auto [x, y] = vp->positionBroadcaster.getLastValue();
+        scrollTo (x, y);
+    }
 }
 
 void ViewportWrapper::repaintColumn (int columnId)

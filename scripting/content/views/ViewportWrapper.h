@@ -11,7 +11,8 @@ namespace norvo::ScriptCreatedComponentWrappers
     script's position scrolls the widget, a user's scroll is written back without a message.
     Message thread. */
 class ViewportWrapper : public ScriptCreatedComponentWrapper,
-                        public juce::ScrollBar::Listener
+                        public juce::ScrollBar::Listener,
+                        private juce::AsyncUpdater
 {
 public:
     enum class Mode
@@ -28,7 +29,7 @@ public:
     public:
         explicit ColumnListBoxModel (ViewportWrapper& p) : parent (p) {}
 
-        int getNumRows() override { return items.size(); }
+        int getNumRows() override;
         void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
         juce::Component* refreshComponentForRow (int row, bool isRowSelected, juce::Component* existing) override;
         void listBoxItemClicked (int row, const juce::MouseEvent&) override;
@@ -82,6 +83,7 @@ private:
     void updateItems();
     void setScrollBarThickness (int thickness);
     void scrollTo (double x, double y);
+    void handleAsyncUpdate() override;
     void repaintColumn (int columnId);
 
     Mode mode = Mode::Plain;
@@ -89,5 +91,9 @@ private:
     juce::Component::SafePointer<juce::Viewport> scrollViewport;
     std::unique_ptr<ColumnListBoxModel> listModel;
     std::unique_ptr<juce::LookAndFeel> viewportLookAndFeel;
+    bool scrollingForScript = false;
+    // The visible length of each bar (horizontal, vertical) when the script's position was last
+    // placed.
+    double visibleLengths[2] = { -1.0, -1.0 };
 };
 } // namespace norvo::ScriptCreatedComponentWrappers
