@@ -836,6 +836,19 @@ void RO::ScriptParser::preprocess (const juce::String& code, const juce::String&
             reader.expect (TT::openParen);
             auto name = reader.currentValue.toString();
             auto text = loadIncludeText (name, true);
+
+            // The statement parse reads a file from disk once however often it is reached, so its
+            // declarations are registered once too: the include list fills only in that later parse.
+            if (name.startsWith ("~") || name.startsWith ("/"))
+            {
+                const juce::File f (name);
+
+                if (specialData->preprocessedFiles.contains (f))
+                    continue;
+
+                specialData->preprocessedFiles.add (f);
+            }
+
             const IncludeGuard guard (reader, *specialData, name);
             preprocess (text, name);
         }
