@@ -498,6 +498,7 @@ TEST (Engine, AFileReachedTwiceThroughIncludesIsDeclaredOnce)
     ASSERT_TRUE (dir.getChildFile ("b.js").replaceWithText ("include(\"" + pathOf ("common.js") + "\");\nvar fromB = Common.k * twice;"));
 
     auto includeOf = [&pathOf] (const char* name) { return "include(\"" + pathOf (name) + "\");\n"; };
+    ASSERT_TRUE (dir.getChildFile ("common.js").createSymbolicLink (dir.getChildFile ("linked.js"), true));
 
     struct Case
     {
@@ -510,6 +511,9 @@ TEST (Engine, AFileReachedTwiceThroughIncludesIsDeclaredOnce)
         { "one include (control)", includeOf ("common.js") + "var fromA = Common.k; var fromB = twice;", 5, 2 },
         { "one file twice", includeOf ("common.js") + includeOf ("common.js") + "var fromA = Common.k; var fromB = twice;", 5, 2 },
         { "two files with a shared include", includeOf ("a.js") + includeOf ("b.js"), 5, 10 },
+        { "one file by two paths", includeOf ("common.js") + "include(\"" + dir.getFullPathName() + "/./common.js\");\nvar fromA = Common.k; var fromB = twice;", 5, 2 },
+        { "one file and a link to it", includeOf ("common.js") + includeOf ("linked.js") + "var fromA = Common.k; var fromB = twice;", 5, 2 },
+        { "one file through a folder and back", includeOf ("common.js") + "include(\"" + dir.getFullPathName() + "/../" + dir.getFileName() + "/common.js\");\nvar fromA = Common.k; var fromB = twice;", 5, 2 },
     };
 
     for (const auto& c : cases)
