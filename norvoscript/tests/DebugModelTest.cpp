@@ -2,12 +2,11 @@
 #include "norvoscript/ComponentForDebugInformation.h"
 #include "norvoscript/DebugViewRegistry.h"
 #include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
-#include <thread>
 #include <set>
 
 namespace norvo
@@ -340,20 +339,16 @@ TEST (DebugModel, AViewLooksItsObjectUpOnlyWhenTheListIsFree)
     holder.values.set ("three", juce::var (new ThreeChildren()));
     auto* replacement = dynamic_cast<DebugableObjectBase*> (holder.values["three"].getObject());
 
-    std::promise<void> locked, refreshed;
-    std::thread compile ([&] {
-        const juce::ScopedWriteLock sl (holder.getDebugListLock());
-        locked.set_value();
-        refreshed.get_future().wait();
-    });
-
     {
         const brindle::test::DeadlockWatchdog watchdog ("a view's look-up while the list is written", std::chrono::seconds (30));
-        locked.get_future().wait();
+        brindle::test::HeldElsewhere compile ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
+            const juce::ScopedWriteLock sl (holder.getDebugListLock());
+            hold();
+        });
+
         view.refreshObject();
         EXPECT_EQ (view.getObject(), nullptr) << "the look-up read the list while it was written";
-        refreshed.set_value();
-        compile.join();
+        compile.release();
     }
 
     view.refreshObject();
