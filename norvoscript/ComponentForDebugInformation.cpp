@@ -54,7 +54,11 @@ void ComponentForDebugInformation::refreshObject()
     if (object != nullptr || h == nullptr || expression.isEmpty())
         return;
 
-    const juce::ScopedReadLock sl (h->getDebugListLock());
+    // A compile holds the list for writing until it ends: this tick skips, a later one finds it.
+    const juce::ScopedTryReadLock sl (h->getDebugListLock());
+
+    if (! sl.isLocked())
+        return;
 
     for (int i = 0; i < h->getNumDebugListEntries(); ++i)
         if (findObjectRecursive (h->getDebugListEntry (i).get(), 0))

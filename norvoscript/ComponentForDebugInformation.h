@@ -68,7 +68,8 @@ public:
     ComponentForDebugInformation (DebugableObjectBase* object, DebugListHolder* holder);
     virtual ~ComponentForDebugInformation();
 
-    /** Looks the object up again when it is gone; stays empty when no entry has the expression. */
+    /** Looks the object up again when it is gone; stays empty when no entry has the expression,
+        and, without waiting, while the holder's list is being written. */
     void refreshObject();
 
     juce::ReadWriteLock& getObjectLock() const;

@@ -316,6 +316,9 @@ struct NorvoJavascriptEngine::RootObject::NorvoSpecialData : public JavascriptNa
     juce::ReferenceCountedArray<Callback> callbacks;
     juce::Array<IncludeEntry> includedFiles;
 
+    /** The files from disk the preprocessing pass has registered, each once. */
+    juce::Array<juce::File> preprocessedFiles;
+
     /** The passes a compilation runs over the code (none are registered by default). */
     juce::OwnedArray<OptimizationPass> optimisationPasses;
 

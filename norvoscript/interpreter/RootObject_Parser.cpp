@@ -2,6 +2,8 @@
 
 #include "base/TextValidation.h"
 
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace norvo
@@ -13,6 +15,13 @@ namespace TT = TokenTypes;
 namespace
 {
 constexpr int maxNestingDepth = 200;
+
+// The file a path names, links and all resolved: one file reached by two paths is one include.
+juce::File resolvedFile (const juce::File& f)
+{
+    char resolved[PATH_MAX];
+    return ::realpath (f.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::File (juce::CharPointer_UTF8 (resolved)) : f;
+}
 } // namespace
 
 RO::ScriptParser::NestingGuard::NestingGuard (ScriptParser& p) : parser (p)
@@ -715,7 +724,7 @@ juce::String RO::ScriptParser::loadIncludeText (juce::String& name, bool include
 
         if (includeOnce)
             for (auto& entry : specialData->includedFiles)
-                if (entry.file == f)
+                if (entry.file == f || (entry.file != juce::File() && resolvedFile (entry.file) == resolvedFile (f)))
                     return {};
 
         return readIncludeFile (f);
@@ -836,6 +845,19 @@ void RO::ScriptParser::preprocess (const juce::String& code, const juce::String&
             reader.expect (TT::openParen);
             auto name = reader.currentValue.toString();
             auto text = loadIncludeText (name, true);
+
+            // The statement parse reads a file from disk once however often it is reached, so its
+            // declarations are registered once too: the include list fills only in that later parse.
+            if (name.startsWith ("~") || name.startsWith ("/"))
+            {
+                const auto f = resolvedFile (juce::File (name));
+
+                if (specialData->preprocessedFiles.contains (f))
+                    continue;
+
+                specialData->preprocessedFiles.add (f);
+            }
+
             const IncludeGuard guard (reader, *specialData, name);
             preprocess (text, name);
         }

@@ -1,6 +1,8 @@
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/ComponentForDebugInformation.h"
 #include "norvoscript/DebugViewRegistry.h"
+#include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/HeldElsewhere.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +326,33 @@ TEST (DebugModel, ViewsFindTheirObjectAgainByItsExpression)
     const juce::var looseObject (new ThreeChildren());
     ComponentForDebugInformation alone (dynamic_cast<DebugableObjectBase*> (looseObject.getObject()), nullptr);
     EXPECT_NE (&alone.getObjectLock(), &holder.getDebugListLock());
+}
+
+// A compile holds the list for writing the whole time: a view's tick then skips the look-up
+// instead of waiting on the message thread, and finds the object at the first tick after.
+TEST (DebugModel, AViewLooksItsObjectUpOnlyWhenTheListIsFree)
+{
+    TestListHolder holder;
+    holder.values.set ("three", juce::var (new ThreeChildren()));
+    ComponentForDebugInformation view (holder.getDebugListEntry (0)->getObjectForView(), &holder);
+
+    holder.values.set ("three", juce::var (new ThreeChildren()));
+    auto* replacement = dynamic_cast<DebugableObjectBase*> (holder.values["three"].getObject());
+
+    {
+        const brindle::test::DeadlockWatchdog watchdog ("a view's look-up while the list is written", std::chrono::seconds (30));
+        brindle::test::HeldElsewhere compile ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
+            const juce::ScopedWriteLock sl (holder.getDebugListLock());
+            hold();
+        });
+
+        view.refreshObject();
+        EXPECT_EQ (view.getObject(), nullptr) << "the look-up read the list while it was written";
+        compile.release();
+    }
+
+    view.refreshObject();
+    EXPECT_EQ (view.getObject(), replacement);
 }
 } // namespace
 } // namespace norvo

@@ -1,4 +1,5 @@
 #include "norvoscript/interpreter/RootObject.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,51 @@ TEST (Engine, IncludesFromDiskAreReadOnce)
     ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
     EXPECT_EQ ((int) rootValue (engine, "counter"), 1);
     EXPECT_EQ (engine.getRootObject()->getSpecialData().includedFiles.size(), 1);
+}
+
+// A file reached twice, directly or through two other includes, is declared once.
+TEST (Engine, AFileReachedTwiceThroughIncludesIsDeclaredOnce)
+{
+    const brindle::test::ScratchFolder scratch;
+    const auto& dir = scratch.folder;
+    auto pathOf = [&dir] (const char* name) { return dir.getChildFile (name).getFullPathName(); };
+
+    ASSERT_TRUE (dir.getChildFile ("common.js").replaceWithText ("namespace Common { const var k = 5; }\nconst var twice = 2;"));
+    ASSERT_TRUE (dir.getChildFile ("a.js").replaceWithText ("include(\"" + pathOf ("common.js") + "\");\nvar fromA = Common.k;"));
+    ASSERT_TRUE (dir.getChildFile ("b.js").replaceWithText ("include(\"" + pathOf ("common.js") + "\");\nvar fromB = Common.k * twice;"));
+
+    auto includeOf = [&pathOf] (const char* name) { return "include(\"" + pathOf (name) + "\");\n"; };
+    ASSERT_TRUE (dir.getChildFile ("common.js").createSymbolicLink (dir.getChildFile ("linked.js"), true));
+
+    struct Case
+    {
+        const char* name;
+        juce::String code;
+        int fromA, fromB;
+    };
+
+    const Case cases[] = {
+        { "one include (control)", includeOf ("common.js") + "var fromA = Common.k; var fromB = twice;", 5, 2 },
+        { "one file twice", includeOf ("common.js") + includeOf ("common.js") + "var fromA = Common.k; var fromB = twice;", 5, 2 },
+        { "two files with a shared include", includeOf ("a.js") + includeOf ("b.js"), 5, 10 },
+        { "one file by two paths", includeOf ("common.js") + "include(\"" + dir.getFullPathName() + "/./common.js\");\nvar fromA = Common.k; var fromB = twice;", 5, 2 },
+        { "one file and a link to it", includeOf ("common.js") + includeOf ("linked.js") + "var fromA = Common.k; var fromB = twice;", 5, 2 },
+        { "one file through a folder and back", includeOf ("common.js") + "include(\"" + dir.getFullPathName() + "/../" + dir.getFileName() + "/common.js\");\nvar fromA = Common.k; var fromB = twice;", 5, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NorvoJavascriptEngine engine;
+        auto r = engine.execute (c.code);
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+        if (r.failed())
+            continue;
+
+        EXPECT_EQ ((int) rootValue (engine, "fromA"), c.fromA);
+        EXPECT_EQ ((int) rootValue (engine, "fromB"), c.fromB);
+    }
 }
 
 // The inline functions of one parameter count, or of any for -1: the root namespace's by name

@@ -25,9 +25,12 @@ ScriptBackgroundTask::TaskViewer::~TaskViewer()
 void ScriptBackgroundTask::TaskViewer::cancel()
 {
     refreshObject();
-    const juce::ScopedReadLock sl (getObjectLock());
 
-    if (auto* task = dynamic_cast<ScriptBackgroundTask*> (getObject()))
+    // A compile holds the lock until it ends and replaces the task meanwhile: the click does not
+    // wait for it.
+    const juce::ScopedTryReadLock sl (getObjectLock());
+
+    if (auto* task = sl.isLocked() ? dynamic_cast<ScriptBackgroundTask*> (getObject()) : nullptr)
         task->signalThreadShouldExit();
 }
 

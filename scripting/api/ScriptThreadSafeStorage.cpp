@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptThreadSafeStorage.h"
 
-#include "engine/core/util/CheckedClone.h"
 #include "scripting/api/WholeWalk.h"
+#include "norvoscript/ScriptValueCopy.h"
 #include "norvoscript/ScriptValueRelease.h"
 
 namespace norvo::ScriptingObjects
@@ -29,9 +29,12 @@ ScriptThreadSafeStorage::~ScriptThreadSafeStorage()
 void ScriptThreadSafeStorage::storeWithCopy (const juce::var& given)
 {
     // the dialog's values, which another thread writes, are walked in a copy taken in their order
-    const auto value = forWholeWalk (given);
-    throwIfNotCloneable (value, "the value to store");
-    swapIn (value.isString() ? juce::var (juce::String (value.toString().toRawUTF8())) : value.clone());
+    juce::var copy;
+
+    if (const auto r = copyScriptValueWhole (forWholeWalk (given), copy, "the value to store"); r.failed())
+        throw r.getErrorMessage();
+
+    swapIn (std::move (copy));
 }
 
 void ScriptThreadSafeStorage::swapIn (juce::var newValue)

@@ -87,19 +87,23 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     addFunction ("getEventList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getEventList (-1); });
     addFunction ("getEventListFromSequence", 1, [] (ApiClass& c, const juce::var* a) { return self (c).getEventList (saturatingInt (a[0])); });
     addFunction ("flushMessageList", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        refuseInsideRecordFunction ("flushMessageList");
         const auto p = playerOf (c);
         self (c).flushMessageList (a[0], p != nullptr ? (int) p->getAttribute (MidiPlayer::CurrentSequence) : 0);
         return {};
     });
     addFunction ("flushMessageListToSequence", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        refuseInsideRecordFunction ("flushMessageListToSequence");
         self (c).flushMessageList (a[0], saturatingInt (a[1]));
         return {};
     });
     addFunction ("reset", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        refuseInsideRecordFunction ("reset");
         self (c).resetCurrentSequence();
         return {};
     });
     addFunction ("undo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        refuseInsideRecordFunction ("undo");
         const auto held = playerOf (c);
 
         if (auto* p = withSequence (held))
@@ -108,6 +112,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return {};
     });
     addFunction ("redo", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        refuseInsideRecordFunction ("redo");
         const auto held = playerOf (c);
 
         if (auto* p = withSequence (held))
@@ -155,7 +160,10 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
 
         return p->record (saturatingInt (a[0]));
     });
-    addFunction ("setFile", 3, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).setFile (a[0], (bool) a[1], (bool) a[2]); });
+    addFunction ("setFile", 3, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        refuseInsideRecordFunction ("setFile");
+        return self (c).setFile (a[0], (bool) a[1], (bool) a[2]);
+    });
     addFunction ("saveAsMidiFile", 2, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).saveAsMidiFile (a[0], saturatingInt (a[1])); });
     addFunction ("getMidiFileList", 0, [] (ApiClass& c, const juce::var*) { return self (c).getMidiFileList(); });
     addFunction ("setTrack", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
@@ -170,6 +178,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
     });
     addFunction ("isEmpty", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return withSequence (playerOf (c)) == nullptr; });
     addFunction ("create", 3, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        refuseInsideRecordFunction ("create");
         self (c).createSequence (saturatingInt (a[0]), saturatingInt (a[1]), saturatingInt (a[2]));
         return {};
     });
@@ -188,11 +197,15 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return p != nullptr ? (int) p->getPlayState() : 0;
     });
     addFunction ("getTimeSignature", 0, [] (ApiClass& c, const juce::var*) -> juce::var { return self (c).getTimeSignatureObject (-1); });
-    addFunction ("setTimeSignature", 1, [] (ApiClass& c, const juce::var* a) -> juce::var { return self (c).setTimeSignatureObject (-1, a[0]); });
+    addFunction ("setTimeSignature", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        refuseInsideRecordFunction ("setTimeSignature");
+        return self (c).setTimeSignatureObject (-1, a[0]);
+    });
     addFunction ("getTimeSignatureFromSequence", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
         return self (c).getTimeSignatureObject (saturatingInt (a[0]));
     });
     addFunction ("setTimeSignatureToSequence", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
+        refuseInsideRecordFunction ("setTimeSignatureToSequence");
         return self (c).setTimeSignatureObject (saturatingInt (a[0]), a[1]);
     });
     addFunction ("setSyncToMasterClock", 1, [] (ApiClass& c, const juce::var* a) -> juce::var {
@@ -303,6 +316,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Mi
         return track == nullptr || track->getNumEvents() == 0;
     });
     addFunction ("clearAllSequences", 0, [] (ApiClass& c, const juce::var*) -> juce::var {
+        refuseInsideRecordFunction ("clearAllSequences");
         if (const auto p = playerOf (c))
             p->clearSequences (true);
         return {};

@@ -144,6 +144,10 @@ private:
     // go of anything.
     void stopCallingTheScript();
 
+    /** Throws the script's error when a record function runs on this thread: it holds the
+        player's sequences for reading, so a call that changes them would wait for itself. */
+    static void refuseInsideRecordFunction (const char* method);
+
     // Script's thread, after a callback changed: the handle counts itself while a function is set
     // (each runs off the script's thread), and lets go only once the functions left the player.
     void holdThisWhileCalledElsewhere();

@@ -54,6 +54,12 @@ void ScriptedMidiPlayer::stopCallingTheScript()
     playbackUpdater.reset();
 }
 
+void ScriptedMidiPlayer::refuseInsideRecordFunction (const char* method)
+{
+    if (recordCallsRunning > 0)
+        throw juce::String (method) + " can't be called inside a record function";
+}
+
 void ScriptedMidiPlayer::setSequenceCallback (const juce::var& function)
 {
     if (callableOf (function) == nullptr)

@@ -5,6 +5,9 @@
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/controller/TransportClock.h"
 
+#include <cmath>
+#include <limits>
+
 namespace norvo
 {
 namespace
@@ -19,8 +22,17 @@ PositionRecord makeDefaultRecord() noexcept
     return r;
 }
 
-// Audio thread. Only the fields the engine reads are taken over.
-bool readHostPosition (juce::AudioPlayHead& playHead, PositionRecord& r)
+// Quarters whose beat and grid counts an int holds: a note value of 1/64 counts 16 beats in a
+// quarter, the grid of 1/64 triplets 24 steps.
+constexpr int maxNoteValue = 64;
+constexpr double maxQuarters = (double) std::numeric_limits<int>::max() / 32.0;
+
+bool isMusicalPosition (double ppq) noexcept { return std::isfinite (ppq) && std::abs (ppq) <= maxQuarters; }
+
+// Audio thread. Only the fields the engine reads are taken over. A host position no music has
+// (not a number, infinite, past what a beat count holds) is ignored, as such a tempo is: the
+// last position and signature stand, and a bar start of that kind counts as none reported.
+bool readHostPosition (juce::AudioPlayHead& playHead, PositionRecord& r, const PositionRecord& last)
 {
     const auto pos = playHead.getPosition();
 
@@ -32,8 +44,9 @@ bool readHostPosition (juce::AudioPlayHead& playHead, PositionRecord& r)
 
     if (auto sig = pos->getTimeSignature())
     {
-        r.timeSigNumerator = sig->numerator;
-        r.timeSigDenominator = sig->denominator;
+        const bool usable = sig->numerator > 0 && sig->denominator > 0 && sig->denominator <= maxNoteValue;
+        r.timeSigNumerator = usable ? sig->numerator : last.timeSigNumerator;
+        r.timeSigDenominator = usable ? sig->denominator : last.timeSigDenominator;
     }
 
     r.timeInSamples = pos->getTimeInSamples().orFallback (0);
@@ -41,6 +54,12 @@ bool readHostPosition (juce::AudioPlayHead& playHead, PositionRecord& r)
     r.editOriginTime = pos->getEditOriginTime().orFallback (0.0);
     r.ppqPosition = pos->getPpqPosition().orFallback (0.0);
     r.ppqPositionOfLastBarStart = pos->getPpqPositionOfLastBarStart().orFallback (0.0);
+
+    if (! isMusicalPosition (r.ppqPosition))
+        r.ppqPosition = last.ppqPosition;
+
+    if (! isMusicalPosition (r.ppqPositionOfLastBarStart))
+        r.ppqPositionOfLastBarStart = 0.0;
     r.isPlaying = pos->getIsPlaying();
     r.isRecording = pos->getIsRecording();
     r.isLooping = pos->getIsLooping();
@@ -82,7 +101,7 @@ void MainController::updatePlayHeadAndClock (int numSamples)
     {
         if (playHead != nullptr)
         {
-            if (! exporting && readHostPosition (*playHead, info))
+            if (! exporting && readHostPosition (*playHead, info, lastPosition))
             {
                 hasHostInfo = true;
                 hostTempo = info.bpm;
@@ -233,7 +252,7 @@ void MainController::updatePlayHeadAndClock (int numSamples)
         if (exporting)
             hostTempo = info.bpm;
         else if (playHead != nullptr)
-            hostTempo = readHostPosition (*playHead, fresh) ? fresh.bpm : 120.0;
+            hostTempo = readHostPosition (*playHead, fresh, lastPosition) ? fresh.bpm : 120.0;
     }
 
     updateTempo (chooseTempo (hostTempo, getGlobalTempo(), clock.isTempoLinkedToSyncMode(), mode));

@@ -23,13 +23,19 @@ public:
         info.setBpm (bpm);
         info.setPpqPosition (ppq);
         info.setIsPlaying (playing);
-        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeSignature (TimeSignature { numerator, denominator });
+
+        if (lastBarStart.hasValue())
+            info.setPpqPositionOfLastBarStart (*lastBarStart);
+
         return info;
     }
 
     double bpm = 120.0;
     double ppq = 0.0;
     bool playing = false;
+    int numerator = 4, denominator = 4;
+    juce::Optional<double> lastBarStart;
 };
 
 // A controller that is its own host processor, as the plug-in is, so that the clock can ask a
@@ -307,6 +313,69 @@ TEST_F (MasterClockTest, BeatsCountInTheSignaturesNoteAndBarsStartWhereTheHostSa
         EXPECT_EQ (l.beats[0].first, c.beat) << c.numerator << "/" << c.denominator << " at " << c.ppq;
         EXPECT_EQ (l.beats[0].second, c.newBar) << c.numerator << "/" << c.denominator << " at " << c.ppq;
         controller.removePulseListener (&l);
+    }
+}
+} // namespace norvo::test
+
+namespace norvo::test
+{
+// A host position no music has (not a number, infinite, past what a beat count holds) and a
+// signature or bar start of that kind are ignored: the beat listeners hear the beats around it.
+TEST_F (MasterClockTest, HostPositionsNoMusicHasAreIgnored)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        double ppq;
+        int numerator, denominator;
+        double lastBarStart;
+        std::vector<std::pair<int, bool>> beats;
+    };
+
+    const std::vector<std::pair<int, bool>> around { { 8, true }, { 12, true } };
+    const std::vector<std::pair<int, bool>> withTen { { 8, true }, { 10, false }, { 12, true } };
+
+    const Case cases[] = {
+        { "a position (control)", 10.0, 4, 4, 8.0, withTen },
+        { "NaN", nan, 4, 4, 8.0, around },
+        { "infinity", inf, 4, 4, 8.0, around },
+        { "minus infinity", -inf, 4, 4, 8.0, around },
+        { "1e300", 1e300, 4, 4, 8.0, around },
+        { "past the int range", 3e9, 4, 4, 8.0, around },
+        { "a note value of 0", 10.0, 4, 0, 8.0, withTen },
+        { "a note value past any signature", 10.0, 4, 1 << 30, 8.0, withTen },
+        { "a numerator of 0", 10.0, 0, 4, 8.0, withTen },
+        { "a bar start that is NaN", 16.0, 4, 4, nan, { { 8, true }, { 16, true }, { 12, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostedController mc;
+        RecordingListener listener;
+        mc.addPulseListener (&listener);
+        mc.prepareToPlay (44100.0, 512);
+        mc.getMasterClock().setSyncMode (TC::ExternalOnly);
+        mc.playHead.playing = true;
+
+        const auto moveTo = [&] (double ppq, int numerator, int denominator, double lastBarStart) {
+            mc.playHead.ppq = ppq;
+            mc.playHead.numerator = numerator;
+            mc.playHead.denominator = denominator;
+            mc.playHead.lastBarStart = lastBarStart;
+            block (mc);
+        };
+
+        moveTo (8.0, 4, 4, 8.0);
+        moveTo (c.ppq, c.numerator, c.denominator, c.lastBarStart);
+        EXPECT_TRUE (std::isfinite (mc.getLastPosition().ppqPosition)) << mc.getLastPosition().ppqPosition;
+        moveTo (12.0, 4, 4, 12.0);
+
+        EXPECT_EQ (listener.beats, c.beats);
+        mc.removePulseListener (&listener);
     }
 }
 } // namespace norvo::test

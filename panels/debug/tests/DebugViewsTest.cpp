@@ -1,6 +1,8 @@
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/tests/ContentTestSupport.h"
 #include "norvoscript/DebugViewRegistry.h"
+#include "tests/support/DeadlockWatchdog.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 #include "panels/JSONEditor.h"
 #include "panels/FloatingTile.h"
@@ -223,6 +225,30 @@ TEST_F (DebugViewsTest, TaskAndFFTViewsComeAtTheirSizesAndTheFFTSaysWhenItsSpect
 
     ScriptChainTest::eval (p, "fft.setEnableSpectrum2D(true)");
     EXPECT_EQ (inkIn (paintOf (*fft), { 150, 240, 200, 20 }), 0) << "no text, and no spectrum yet";
+}
+
+// A compile holds the debug list for writing until it ends: the task view's cancel then does not
+// wait for it on the message thread (the compile replaces the task), and reaches the task after.
+TEST_F (DebugViewsTest, ACancelDuringACompileDoesNotWaitForItAndOneAfterReachesTheTask)
+{
+    auto& p = addInterface ("const var task = Engine.createBackgroundTask(\"worker\");\n");
+    auto popup = popupOf (p, "task");
+    auto* v = dynamic_cast<ScriptingObjects::ScriptBackgroundTask::TaskViewer*> (popup.get());
+    ASSERT_NE (v, nullptr);
+
+    {
+        const brindle::test::DeadlockWatchdog watchdog ("a cancel while the list is written", std::chrono::seconds (30));
+        brindle::test::HeldElsewhere compile ([&] (const brindle::test::HeldElsewhere::Hold& hold) {
+            const juce::ScopedWriteLock sl (p.getDebugListLock());
+            hold();
+        });
+
+        v->getCancelButton().onClick();
+        compile.release();
+    }
+
+    v->getCancelButton().onClick();
+    EXPECT_TRUE ((bool) ScriptChainTest::eval (p, "task.shouldAbort()"));
 }
 
 TEST_F (DebugViewsTest, ValuesOpenAsJSONUnderTheirKindAndAValueThatHoldsItselfOpens)

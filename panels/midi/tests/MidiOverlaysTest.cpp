@@ -8,11 +8,14 @@
 #include "panels/midi/SimpleMidiViewer.h"
 #include "ui/toolkit/panels/MidiFileDragAndDropper.h"
 #include "ui/toolkit/panels/PanelColourIds.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace norvo::test
 {
@@ -394,6 +397,34 @@ TEST_F (MidiOverlaysTest, ThePianoRollPaintsExactlyTheNoteRectanglesOfTheSequenc
     }
 
     EXPECT_GT (checked, 400 * 500);
+}
+
+// A script clears the sequences on its own thread: the piano roll of the controller lanes takes
+// the change up on the message thread, where it paints, and then shows no notes.
+TEST_F (MidiOverlaysTest, SequencesClearedOnAnotherThreadReachTheLanesPianoRollOnTheMessageThread)
+{
+    addKnownSequence();
+    SimpleCCViewer viewer (player);
+    viewer.setSize (400, 200);
+    ASSERT_FALSE (viewer.getViewer().getNoteRectangles().isEmpty());
+
+    // Relaxed: the paint below is ordered after the clear by nothing but the message thread.
+    std::atomic<bool> cleared { false };
+    std::thread scripts ([&] {
+        player->clearSequences (true);
+        cleared.store (true, std::memory_order_relaxed);
+    });
+
+    while (! cleared.load (std::memory_order_relaxed))
+        std::this_thread::yield();
+
+    juce::Image image (juce::Image::RGB, 400, 200, true);
+    juce::Graphics g (image);
+    viewer.paintEntireComponent (g, true);
+    scripts.join();
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return viewer.getViewer().getNoteRectangles().isEmpty(); }));
+    EXPECT_EQ (player->getNumSequences(), 0);
 }
 
 // A dropped file can hold hundreds of thousands of notes; the piano roll lays them out on every

@@ -437,6 +437,43 @@ TEST_F (ScriptContainersTest, StorageSharesStoredObjectsAndCopiesOnRequest)
     EXPECT_EQ ((int) execute (p, "t.store(4); t.clear();", "t.load() == undefined ? 1 : 0"), 1);
 }
 
+// A copy holds what was stored: buffers with their samples, lists and objects at every depth;
+// what cannot be copied is refused, and the value stored before stays.
+TEST_F (ScriptContainersTest, StorageCopiesBuffersAndNestedValuesWhole)
+{
+    auto& p = script();
+
+    struct Case
+    {
+        const char* statements;
+        const char* expression;
+        double expected;
+    };
+
+    const Case kept[] = {
+        { "var c = [1, [2, 3], {a: 4}]; t.storeWithCopy(c); c[1].push(9); c[2].a = 5;", "t.load()[1].length * 10 + t.load()[2].a", 24 },
+        { "var b = Buffer.create(3); b[1] = 0.5; t.storeWithCopy(b); b[1] = 0.25;", "t.load()[1] * 4 + t.load().length", 5 },
+        { "var bl = [Buffer.create(2)]; bl[0][0] = 0.75; t.storeWithCopy(bl); bl[0][0] = 0;", "t.load()[0][0] * 4 + t.load()[0].length", 5 },
+        { "var bo = {inner: {b: Buffer.create(4)}}; t.storeWithCopy(bo);", "t.load().inner.b.length", 4 },
+    };
+
+    for (const auto& c : kept)
+    {
+        SCOPED_TRACE (c.statements);
+        EXPECT_DOUBLE_EQ ((double) execute (p, c.statements, c.expression), c.expected);
+    }
+
+    const char* refused[] = { "t.storeWithCopy(l);", "t.storeWithCopy([1, l]);", "t.storeWithCopy({list: [l]});" };
+
+    for (const auto* statements : refused)
+    {
+        SCOPED_TRACE (statements);
+        execute (p, "t.store(7);", "0");
+        EXPECT_TRUE (errorOf (p, statements).contains ("the value to store holds a MidiList object, which cannot be copied")) << errorOf (p, statements);
+        EXPECT_EQ ((int) eval (p, "t.load()"), 7);
+    }
+}
+
 TEST_F (ScriptContainersTest, TryLoadNeverWaitsOnAWritingThread)
 {
     auto& p = script();

@@ -10,6 +10,7 @@
 #include "scripting/api/tests/ThisOfCalls.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ThreadAsleep.h"
@@ -564,6 +565,44 @@ TEST_F (ScriptedMidiPlayerCallbackTest, RecordCallbacksMustBeInlineAndSeeEveryRe
         raised = raised || (e.isNoteOn() && e.getNoteNumber() == 72);
 
     EXPECT_TRUE (raised);
+}
+
+// A record function runs while the player reads its sequences: a call in it that changes them is
+// refused (the error goes with the call) instead of waiting for the audio thread's own read, and
+// the recording goes on into the sequence it had.
+TEST_F (ScriptedMidiPlayerCallbackTest, ARecordFunctionThatChangesTheSequencesIsRefusedAndRecordingGoesOn)
+{
+    const char* calls[] = {
+        "Globals.recorded.getNumSequences()", // a read: the control
+        "Globals.recorded.clearAllSequences()",
+        "Globals.recorded.create(4, 4, 1)",
+        "Globals.recorded.flushMessageList([])",
+        "Globals.recorded.setTimeSignature({NumBars: 2, Nominator: 4, Denominator: 4})",
+        "Globals.recorded.setTimeSignatureToSequence(1, {NumBars: 2, Nominator: 4, Denominator: 4})",
+    };
+
+    juce::String code;
+
+    for (int i = 0; i < (int) std::size (calls); ++i)
+        code << "inline function change" << i << "(e) { " << calls[i] << "; }\n";
+
+    auto& changer = addScript ({ { 0, code } });
+    const auto changerHandle = evaluateWith (changer, juce::var (new ScriptingMidiProcessor (&changer, player)), "h.asMidiPlayer()");
+    evaluateWith (changer, changerHandle, "Globals.recorded = h");
+
+    for (int i = 0; i < (int) std::size (calls); ++i)
+    {
+        SCOPED_TRACE (calls[i]);
+        player->clearSequences (true);
+        player->addSequence (makeSequence(), true);
+        evaluateWith (changer, changerHandle, "h.setRecordEventCallback(change" + juce::String (i) + ")");
+
+        const brindle::test::DeadlockWatchdog watchdog (calls[i], std::chrono::seconds (30));
+        EXPECT_EQ (recordOneNote(), 2);
+        EXPECT_EQ (player->getNumSequences(), 1);
+    }
+
+    evaluateWith (changer, changerHandle, "Globals.recorded = 0");
 }
 
 TEST_F (ScriptedMidiPlayerCallbackTest, PlaybackAndSequenceCallbacksHearThePlayer)

@@ -8,13 +8,42 @@ namespace norvo
 MidiPlayerBaseType::MidiPlayerBaseType (MidiPlayer* p) : font (ToolkitFonts::latoBold (14.0f)), player (p)
 {
     if (p != nullptr)
-        p->addSequenceListener (this);
+        p->addSequenceListener (&follower);
 }
 
 MidiPlayerBaseType::~MidiPlayerBaseType()
 {
+    // The removal waits for a change being told; what it left for later is dropped.
     if (auto* p = getPlayer())
-        p->removeSequenceListener (this);
+        p->removeSequenceListener (&follower);
+
+    followLater.close();
+}
+
+void MidiPlayerBaseType::Follower::onSequenceLoaded (NorvoMidiSequence::Ptr newSequence)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        owner.onSequenceLoaded (newSequence);
+    else
+        owner.followLater.trigger();
+}
+
+void MidiPlayerBaseType::Follower::onSequencesCleared()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        owner.onSequencesCleared();
+    else
+        owner.followLater.trigger();
+}
+
+void MidiPlayerBaseType::followPlayerNow()
+{
+    auto* p = getPlayer();
+
+    if (auto s = p != nullptr ? p->getCurrentSequence() : nullptr)
+        onSequenceLoaded (s);
+    else
+        onSequencesCleared();
 }
 
 MidiPlayer* MidiPlayerBaseType::getPlayer() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/ClosableAsyncUpdate.h"
 #include "engine/modules/midi/MidiPlayer.h"
 #include "ui/toolkit/lookandfeel/PathFactory.h"
 
@@ -7,9 +8,10 @@
 
 namespace norvo
 {
-/** What follows the current sequence of a MIDI player: a sequence listener of the player from
-    its construction to its destruction, with the font it draws in and the height it would like.
-    The player is held weakly; without it every operation does nothing. Message thread. */
+/** What follows the current sequence of a MIDI player: it hears the player's sequence changes
+    from its construction to its destruction, always on the message thread, and has the font it
+    draws in and the height it would like. The player is held weakly; without it every operation
+    does nothing. Message thread. */
 class MidiPlayerBaseType : public MidiPlayer::SequenceListener
 {
 public:
@@ -35,6 +37,22 @@ protected:
     juce::Font font;
 
 private:
+    /** The player's listener: a change told on the message thread goes on at once; one told on
+        another thread (a script clearing the sequences on its own) is taken up later on the
+        message thread, as the player then is, so that no view is rebuilt where it is not painted. */
+    struct Follower : public MidiPlayer::SequenceListener
+    {
+        explicit Follower (MidiPlayerBaseType& o) : owner (o) {}
+        void onSequenceLoaded (NorvoMidiSequence::Ptr newSequence) override;
+        void onSequencesCleared() override;
+
+        MidiPlayerBaseType& owner;
+    };
+
+    void followPlayerNow();
+
     juce::WeakReference<Processor> player;
+    Follower follower { *this };
+    ClosableAsyncUpdate followLater { [this] { followPlayerNow(); } };
 };
 } // namespace norvo
