@@ -48,8 +48,24 @@ void StreamingSamplerVoice::setStreamingBufferDataType (bool shouldBeFloat)
     sizeFixedScratch();
 }
 
+void StreamingSamplerVoice::setVoiceBuffer (Buffer* b)
+{
+    voiceBuffer = b;
+    reserveVoiceBufferRanges();
+}
+
+// A short loop that crosses quarters of other shifts brings a new range with every pass, more
+// than a list holds inline; the audio thread must not grow it.
+void StreamingSamplerVoice::reserveVoiceBufferRanges()
+{
+    if (voiceBuffer != nullptr && ! voiceBuffer->isFloatingPoint)
+        voiceBuffer->reserveNormalisationRanges (voiceBuffer->numSamples + 1);
+}
+
 void StreamingSamplerVoice::sizeFixedScratch()
 {
+    reserveVoiceBufferRanges();
+
     if (loader.isUsingFloatBuffers())
     {
         fixedScratch.setSize (0, 0);

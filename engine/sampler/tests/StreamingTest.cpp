@@ -2,6 +2,7 @@
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/sampler/SampleMap.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
@@ -305,6 +306,58 @@ TEST_F (StreamingTest, AFullDynamicsMonolithUnrollsAndCrossfadesItsLoopAsItsFloa
         }
 
         EXPECT_LT (worst, 2.0f / 32767.0f) << "at frame " << worstFrame;
+    }
+}
+
+TEST_F (StreamingTest, AShortStreamedLoopAcrossQuartersOfOtherShiftsRendersWithoutAllocating)
+{
+    // Quiet quarters of 1024 frames at two levels, stored raised by two different shifts.
+    constexpr int length = 60000, block = 512;
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, ((i / 1024) % 2 == 0 ? 0.01f : 0.002f) * std::sin (0.05f * (float) i * (float) (c + 1)));
+
+    auto info = writeFullDynamicsMonolith (*this, audio);
+    ASSERT_NE (info, nullptr);
+
+    // Every pass of a loop across a boundary brings two ranges into the voice's buffers.
+    const struct
+    {
+        const char* name;
+        int loopStart, loopEnd;
+    } cases[] = {
+        { "a loop inside one quarter", 11300, 11400 },
+        { "a loop across a quarter boundary", 11214, 11314 },
+        { "a very short loop across a quarter boundary", 11259, 11269 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StreamingSamplerSound::Ptr s = new StreamingSamplerSound (info.get(), 0, 0);
+        setLoop (*s, c.loopStart, c.loopEnd, 0, 2048);
+        ASSERT_FALSE (s->isEntireSampleLoaded());
+        ASSERT_FALSE (s->usesFloatData());
+
+        VoicePlayer player (block);
+        player.start (*s);
+        player.waitForLoader();
+        juce::AudioBuffer<float> b (2, block);
+        int allocations = 0;
+
+        for (int pos = 0; pos < 40000 && player.voice.isActive(); pos += block)
+        {
+            b.clear();
+            player.voice.setFramesThisBlock (block * player.voice.getUptimeDelta());
+            allocations += countAllocations ([&] { player.voice.renderNextBlock (b, 0, block); });
+            player.waitForLoader();
+        }
+
+        EXPECT_TRUE (player.voice.isActive());
+        EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 0);
+        EXPECT_EQ (allocations, 0);
     }
 }
 
