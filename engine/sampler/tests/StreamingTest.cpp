@@ -361,6 +361,63 @@ TEST_F (StreamingTest, AShortStreamedLoopAcrossQuartersOfOtherShiftsRendersWitho
     }
 }
 
+TEST_F (StreamingTest, AStreamedLoopHeldPastTheIntRangeOfFramesKeepsPlayingItsLoop)
+{
+    // Eight times faster than the file and a block of 8192 frames: 2^31 frames pass in 32,768
+    // blocks, some thirteen hours of a held note at 44.1 kHz.
+    constexpr int length = 40000, loopStart = 20000, loopEnd = 36000, block = 8192;
+    const auto file = writeFile ("hours.wav", makeSignal (2, length));
+    const auto x = readFile (file);
+
+    const struct
+    {
+        const char* name;
+        double framesToPass;
+    } cases[] = {
+        { "a few loops", 1.0e6 },
+        { "past the int range", 2.2e9 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto s = makeSound (file, soundPool());
+        setLoop (*s, loopStart, loopEnd, 0, 2048);
+        ASSERT_FALSE (s->isEntireSampleLoaded());
+
+        VoicePlayer player (block);
+        player.voice.getLoader().setSynchronous (true);
+        player.start (*s, 8.0);
+        ASSERT_EQ (player.voice.getUptimeDelta(), 8.0);
+        juce::AudioBuffer<float> b (2, block);
+
+        while (player.voice.isActive() && player.voice.getVoiceUptime() < c.framesToPass)
+        {
+            player.voice.setFramesThisBlock (block * 8.0);
+            player.voice.renderNextBlock (b, 0, block);
+        }
+
+        ASSERT_TRUE (player.voice.isActive());
+        EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 0);
+
+        // The frames of the next block, every eighth frame of the folded loop.
+        const auto start = (juce::int64) player.voice.getVoiceUptime();
+        b.clear();
+        player.voice.setFramesThisBlock (block * 8.0);
+        player.voice.renderNextBlock (b, 0, block);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                auto p = start + 8 * (juce::int64) i;
+                p = p < loopEnd ? p : loopStart + (p - loopStart) % (loopEnd - loopStart);
+                ASSERT_NEAR (b.getSample (ch, i), x.getSample (ch, (int) p), 1.0e-5f) << "channel " << ch << " frame " << i;
+            }
+        }
+    }
+}
+
 TEST_F (StreamingTest, APositionNearTheEndOfTheIntRangeReadsTheFoldedLoopOrSilence)
 {
     // A note held in a loop for hours reaches such positions.
