@@ -118,20 +118,6 @@ VexaMonolithInfo::Ptr writeFullDynamicsMonolith (SamplerFixture& f, const juce::
     return f.soundPool().loadMonolithData (map, { file });
 }
 
-struct GateJob : public SampleThreadPool::Job
-{
-    GateJob() : Job ("Gate") {}
-    ~GateJob() override { detachFromPool(); }
-
-    JobStatus runJob() override
-    {
-        started.signal();
-        release.wait (10000);
-        return jobHasFinished;
-    }
-
-    juce::WaitableEvent started, release;
-};
 } // namespace
 
 struct StreamingTest : public SamplerFixture
