@@ -138,6 +138,10 @@ public:
     void cutNormalisationRanges (int start, int end);
     void addNormalisationRange (juce::uint8 leftShift, juce::uint8 rightShift, int start, int end);
 
+    /** Room for that many ranges, so that adding up to them allocates nothing. A 16-bit buffer
+        holds at most one range per frame. */
+    void reserveNormalisationRanges (int numRanges) { ranges.ensureStorageAllocated (numRanges); }
+
     /** Rebuilds the ranges from the channel maps for the first numFrames samples. */
     void buildNormalisationRanges (int numFrames);
 

@@ -393,8 +393,15 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
     if (streamingSounds.isEmpty())
         return {};
 
-    auto get = [this] (const juce::Identifier& p) { return getSamplePropertyAsInt (p); };
-    auto range = [] (int start, int end) { return juce::Range<int> (start, juce::jmax (start, end)); };
+    // Sums and differences in 64 bits: stored values limited to the int range would overflow them.
+    auto get = [this] (const juce::Identifier& p) { return (juce::int64) getSamplePropertyAsInt (p); };
+    auto range = [] (juce::int64 start, juce::int64 end) {
+        const auto toInt = [] (juce::int64 x) {
+            return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), x);
+        };
+
+        return juce::Range<int> (toInt (start), toInt (std::max (start, end)));
+    };
 
     if (id == SK::ID)
         return range (0, std::numeric_limits<int>::max());
@@ -403,9 +410,9 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
     if (id == SK::HiKey)
         return range (get (SK::LoKey), 127);
     if (id == SK::LoKey)
-        return range (0, juce::jmax (0, get (SK::HiKey)));
+        return range (0, std::max<juce::int64> (0, get (SK::HiKey)));
     if (id == SK::LoVel)
-        return range (0, juce::jmax (0, get (SK::HiVel) - get (SK::LowerVelocityXFade) - get (SK::UpperVelocityXFade)));
+        return range (0, std::max<juce::int64> (0, get (SK::HiVel) - get (SK::LowerVelocityXFade) - get (SK::UpperVelocityXFade)));
     if (id == SK::HiVel)
         return range (get (SK::LoVel) + get (SK::LowerVelocityXFade) + get (SK::UpperVelocityXFade), 127);
     if (id == SK::RRGroup)
@@ -429,13 +436,13 @@ juce::Range<int> ModulatorSamplerSound::getPropertyRange (const juce::Identifier
     if (id == SK::LoopEnd)
         return range (get (SK::LoopStart) + get (SK::LoopXFade), get (SK::SampleEnd));
     if (id == SK::LoopXFade)
-        return range (0, juce::jmin (get (SK::LoopStart) - get (SK::SampleStart), get (SK::LoopEnd) - get (SK::LoopStart)));
+        return range (0, std::min (get (SK::LoopStart) - get (SK::SampleStart), get (SK::LoopEnd) - get (SK::LoopStart)));
     if (id == SK::ReleaseStart)
         return range (get (SK::SampleStart), get (SK::SampleEnd));
     if (id == SK::LowerVelocityXFade)
-        return range (0, juce::jmax (0, get (SK::HiVel) - get (SK::LoVel) - get (SK::UpperVelocityXFade)));
+        return range (0, std::max<juce::int64> (0, get (SK::HiVel) - get (SK::LoVel) - get (SK::UpperVelocityXFade)));
     if (id == SK::UpperVelocityXFade)
-        return range (0, juce::jmax (0, get (SK::HiVel) - get (SK::LoVel) - get (SK::LowerVelocityXFade)));
+        return range (0, std::max<juce::int64> (0, get (SK::HiVel) - get (SK::LoVel) - get (SK::LowerVelocityXFade)));
     if (id == SK::SampleState)
         return range (0, 2);
     if (id == SK::NumQuarters)
@@ -459,23 +466,24 @@ void ModulatorSamplerSound::setSampleProperty (const juce::Identifier& id, const
 
     if (id == SK::SampleStart || id == SK::SampleEnd)
     {
-        const auto LS = getSamplePropertyAsInt (SK::LoopStart);
-        const auto SSM = getSamplePropertyAsInt (SK::SampleStartMod);
-        const auto SE = getSamplePropertyAsInt (SK::SampleEnd);
-        const auto LE = getSamplePropertyAsInt (SK::LoopEnd);
-        const auto XF = getSamplePropertyAsInt (SK::LoopXFade);
-        const auto RS = getSamplePropertyAsInt (SK::ReleaseStart);
+        // In 64 bits: a value limited to the int range would overflow the differences.
+        const juce::int64 LS = getSamplePropertyAsInt (SK::LoopStart);
+        const juce::int64 SSM = getSamplePropertyAsInt (SK::SampleStartMod);
+        const juce::int64 SE = getSamplePropertyAsInt (SK::SampleEnd);
+        const juce::int64 LE = getSamplePropertyAsInt (SK::LoopEnd);
+        const juce::int64 XF = getSamplePropertyAsInt (SK::LoopXFade);
+        const juce::int64 RS = getSamplePropertyAsInt (SK::ReleaseStart);
 
         if (id == SK::SampleStart)
         {
             if (LS - XF < v)
-                setSampleProperty (SK::LoopXFade, juce::jmax (0, LS - v), useUndo);
+                setSampleProperty (SK::LoopXFade, std::max<juce::int64> (0, LS - v), useUndo);
             if (LS < v)
                 setSampleProperty (SK::LoopStart, v, useUndo);
             if (SE - v < SSM)
                 setSampleProperty (SK::SampleStartMod, SE - v, useUndo);
             if (LE - XF < v)
-                setSampleProperty (SK::LoopXFade, juce::jmax (0, LE - v), useUndo);
+                setSampleProperty (SK::LoopXFade, std::max<juce::int64> (0, LE - v), useUndo);
             if (LE < v)
                 setSampleProperty (SK::LoopEnd, v, useUndo);
             if (RS < v && RS != 0)

@@ -105,6 +105,10 @@ void ModulatorSamplerVoice::startStreaming()
         if (purger.isQueued() || purger.isRunning())
             return;
 
+        // A clearing of the queue that dropped an earlier start asked the job to stop: this
+        // start is a new one.
+        purger.resetJob();
+
         // The reference keeps the sound alive for the job; it is dropped on the loading thread.
         purger.sound = sound;
         purgerDone.store (false);

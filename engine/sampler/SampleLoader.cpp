@@ -2,6 +2,7 @@
 
 #include "engine/sampler/StreamingSamplerVoice.h"
 
+#include <limits>
 #include <thread>
 
 namespace norvo
@@ -11,6 +12,19 @@ namespace
 double nowSeconds() noexcept
 {
     return juce::Time::getMillisecondCounterHiRes() * 0.001;
+}
+
+// The frame a refill reads from: a loop held for hours is folded back by whole loop lengths, so
+// the position stays in the int range the sound reads in and the loop reads on.
+int readPosition (const StreamingSamplerSound& s, juce::int64 position, int readMode) noexcept
+{
+    const auto length = (juce::int64) s.getSampleLength();
+    const auto loopLength = (juce::int64) s.getLoopEnd() - s.getLoopStart();
+
+    if (readMode == 0 && s.isLooping() && loopLength > 0 && position > length + loopLength)
+        position -= loopLength * ((position - length) / loopLength);
+
+    return (int) juce::jmin (position, (juce::int64) std::numeric_limits<int>::max());
 }
 } // namespace
 
@@ -226,7 +240,7 @@ bool SampleLoader::advanceReadIndex (double uptime) noexcept
         writeBuffer.store (&b1);
         lastSwapPosition = s->getReleaseStart() - s->getSampleStart();
         readIndexDouble = uptime - lastSwapPosition;
-        positionInSampleFile.store (rs->buffer.numSamples + (int) lastSwapPosition);
+        positionInSampleFile.store (rs->buffer.numSamples + (juce::int64) lastSwapPosition);
         cancelled.store (false);
 
         // A refill still under way is turned to the release part.
@@ -267,7 +281,7 @@ bool SampleLoader::advanceReadIndex (double uptime) noexcept
             return false;
         }
 
-        lastSwapPosition = positionInSampleFile.load();
+        lastSwapPosition = (double) positionInSampleFile.load();
         positionInSampleFile.store (positionInSampleFile.load() + b1.numSamples);
         readIndexDouble = uptime - lastSwapPosition;
 
@@ -326,12 +340,12 @@ SampleLoader::JobStatus SampleLoader::runJob()
         if (refreshPending.exchange (false))
             s->refreshFileHandles();
 
-        const auto p = positionInSampleFile.load();
+        const auto p = readPosition (*s, positionInSampleFile.load(), readMode);
         auto* wb = writeBuffer.load();
         const auto n = wb->numSamples;
         const auto length = s->getSampleLength();
 
-        if (! s->isLooping() && length <= p + n)
+        if (! s->isLooping() && length <= (juce::int64) p + n)
         {
             const auto remaining = length - p;
 

@@ -133,7 +133,8 @@ private:
     std::atomic<StreamingSamplerSound*> sound { nullptr };
     int bufferSize = defaultBufferSize;
     int minimumBufferSize = 0;
-    std::atomic<int> positionInSampleFile { 0 };
+    // In 64 bits: a loop held for thirteen hours at 44.1 kHz passes the int range.
+    std::atomic<juce::int64> positionInSampleFile { 0 };
     bool isReadingFromPreloadBuffer = false;
     bool entireSampleIsLoaded = false;
     bool usageRegistered = false;

@@ -48,8 +48,24 @@ void StreamingSamplerVoice::setStreamingBufferDataType (bool shouldBeFloat)
     sizeFixedScratch();
 }
 
+void StreamingSamplerVoice::setVoiceBuffer (Buffer* b)
+{
+    voiceBuffer = b;
+    reserveVoiceBufferRanges();
+}
+
+// A short loop that crosses quarters of other shifts brings a new range with every pass, more
+// than a list holds inline; the audio thread must not grow it.
+void StreamingSamplerVoice::reserveVoiceBufferRanges()
+{
+    if (voiceBuffer != nullptr && ! voiceBuffer->isFloatingPoint)
+        voiceBuffer->reserveNormalisationRanges (voiceBuffer->numSamples + 1);
+}
+
 void StreamingSamplerVoice::sizeFixedScratch()
 {
+    reserveVoiceBufferRanges();
+
     if (loader.isUsingFloatBuffers())
     {
         fixedScratch.setSize (0, 0);
@@ -378,7 +394,7 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
         outR = stretchBuffer->getWritePointer (juce::jmin (1, stretchBuffer->getNumChannels() - 1));
     }
 
-    const auto fraction = voiceUptime - (double) (int) voiceUptime;
+    const auto fraction = voiceUptime - std::floor (voiceUptime);
     const auto needed = framesThisBlock + fraction;
 
     // The work buffer was sized at prepare; a block that would need more is cut to it.
@@ -441,7 +457,7 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
         if (loader.getReadMode() == 1 && voiceUptime > length)
             resetVoice();
     }
-    else if ((int) voiceUptime >= sound->getSampleLength())
+    else if (voiceUptime >= length)
     {
         resetVoice();
     }
@@ -456,7 +472,7 @@ void StreamingSamplerVoice::preroll()
         return;
 
     const auto latency = juce::jmin ((int) std::ceil (stretcher.getLatency (stretchRatio)), prerollBuffer.getNumSamples());
-    const auto fraction = voiceUptime - (double) (int) voiceUptime;
+    const auto fraction = voiceUptime - std::floor (voiceUptime);
     prerollSource.clear();
     sound->fillSampleBuffer (prerollSource, juce::jmin (latency + 2, prerollSource.numSamples), (int) voiceUptime, 0,
                              ! loader.isSynchronous() && stretchLatencyMode == 2);

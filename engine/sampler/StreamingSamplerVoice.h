@@ -48,7 +48,8 @@ public:
     void resetVoice();
 
     //==============================================================================
-    void setVoiceBuffer (Buffer* b) noexcept { voiceBuffer = b; }
+    /** Not the audio thread: a 16-bit buffer gets room for all the ranges it can hold. */
+    void setVoiceBuffer (Buffer* b);
     void setStretchBuffer (juce::AudioBuffer<float>* b) noexcept { stretchBuffer = b; }
     void setLoaderBufferSize (int frames) { loader.setBufferSize (frames); }
     /** Message thread: floats, or the 16-bit data of monolith sounds. The voice buffer handed in
@@ -101,6 +102,7 @@ private:
                              int firstScratchChannel = 0,
                              int maxFrames = std::numeric_limits<int>::max()) noexcept;
     void sizeFixedScratch();
+    void reserveVoiceBufferRanges();
 
     /** Interpolates from the source into the outputs and answers the frames written. */
     int interpolate (const Source& s, double fraction, double increment, const float* pitch, float* outL,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -248,5 +249,69 @@ TEST (SampleThreadPoolTest, ClearingDropsWhatWaitsBeforeItsJobAndKeepsWhatComesA
     pool.addJob (&later);
     ASSERT_TRUE (waitFor ([&] { return r.get().size() == 5; }));
     EXPECT_EQ (r.get().back(), 3);
+}
+
+namespace
+{
+// Marks the end of its detaching: a run that starts after it ran on a job its owner had let go.
+// It then waits out such a run, so the test reads a flag, not freed memory.
+struct LateRunJob : public SampleThreadPool::Job
+{
+    LateRunJob (SampleThreadPool& p, std::atomic<int>& late) : Job ("Late"), pool (p), lateRuns (late) {}
+
+    ~LateRunJob() override
+    {
+        detachFromPool();
+        detached.store (true);
+
+        for (int i = 0; i < 100000 && (pool.getCurrentlyExecutingJob() == this || running.load()); ++i)
+            std::this_thread::yield();
+    }
+
+    JobStatus runJob() override
+    {
+        running.store (true);
+
+        for (int i = 0; i < 200; ++i)
+            if (detached.load())
+                lateRuns.fetch_add (1);
+
+        running.store (false);
+        return jobHasFinished;
+    }
+
+    SampleThreadPool& pool;
+    std::atomic<int>& lateRuns;
+    std::atomic<bool> detached { false }, running { false };
+};
+} // namespace
+
+TEST (SampleThreadPoolTest, AJobLetGoJustAsThePoolTakesItNeverRunsAfterItsDetaching)
+{
+    SampleThreadPool pool;
+    pool.startThread();
+    std::atomic<int> lateRuns { 0 };
+    Recorder r;
+    int ran = 0;
+
+    // A fresh job each time: its first run is the one that sets its pool.
+    for (int i = 0; i < 20000; ++i)
+    {
+        {
+            LateRunJob job (pool, lateRuns);
+            pool.addJob (&job);
+
+            for (int spin = i % 64; --spin >= 0;)
+                std::this_thread::yield();
+        }
+
+        RecordingJob marker (r, i);
+        pool.addJob (&marker);
+        ASSERT_TRUE (waitFor ([&] { return ! marker.isQueued(); }));
+        ++ran;
+    }
+
+    EXPECT_EQ (ran, 20000);
+    EXPECT_EQ (lateRuns.load(), 0);
 }
 } // namespace norvo::test

@@ -39,12 +39,14 @@ void Job::resetJob() noexcept
 
 void Job::detachFromPool()
 {
-    auto* p = currentPool.load();
+    SampleThreadPool* p = nullptr;
     bool taken = false;
 
     {
+        // The pool is read under the lock: a first run sets it while it takes the job.
         const std::lock_guard<std::mutex> sl (getEntryLock());
         masterReference.clear();
+        p = currentPool.load();
         taken = p != nullptr && p->currentJob.load() == this;
     }
 
@@ -183,8 +185,9 @@ void SampleThreadPool::runEntry (juce::WeakReference<Job>& entry)
             return;
 
         currentJob.store (job);
+        job->currentPool.store (this);
     }
-    job->currentPool.store (this);
+
     job->running.store (true);
 
     struct Cleanup

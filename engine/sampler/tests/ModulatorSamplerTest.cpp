@@ -1171,6 +1171,60 @@ TEST_F (ModulatorSamplerTest, LazyLoadingFillsAPreloadWhenItsSoundFirstPlays)
     EXPECT_GT (idle->getPreloadBuffer().numSamples, 0);
 }
 
+TEST_F (ModulatorSamplerTest, ADelayedStartThatAQueueClearingDropsEndsItsNoteAndTheNextNoteStillLoads)
+{
+    struct Marker : public SampleThreadPool::Job
+    {
+        Marker() : Job ("Marker") {}
+        ~Marker() override { detachFromPool(); }
+        JobStatus runJob() override { return jobHasFinished; }
+    };
+
+    const struct
+    {
+        const char* name;
+        bool clearQueue;
+    } cases[] = { { "the start waits behind other work", false }, { "a clearing drops the start", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // A key of its own: the sampler of the first case stays.
+        const int key = c.clearQueue ? 72 : 60;
+        auto& sampler = addSampler (c.clearQueue ? "Cleared" : "Waiting");
+        const auto voicesOnly = sampler.getMemoryUsage();
+        sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeSine (juce::String (key) + ".wav", 441.0), key, key, key) }));
+        sampler.setAttribute (ModulatorSampler::Purged, 2.0f, juce::dontSendNotification);
+        ASSERT_TRUE (renderUntil ([&] { return sampler.getMemoryUsage() == voicesOnly; }));
+
+        auto& pool = mc.getSampleManager().getGlobalSampleThreadPool();
+        GateJob gate;
+        Marker clearing;
+        pool.addJob (&gate);
+        ASSERT_TRUE (gate.started.wait (5000));
+        queue (NorvoEvent::Type::NoteOn, key);
+        renderBlocks (2);
+
+        if (c.clearQueue)
+        {
+            ASSERT_TRUE (pool.addJobAfterClearingQueue (&clearing));
+        }
+
+        gate.release.signal();
+        renderUntil ([&] { return ! clearing.isQueued(); });
+
+        queue (NorvoEvent::Type::NoteOff, key);
+        EXPECT_TRUE (renderUntil ([&] { return sampler.getNumActiveVoices() == 0; })) << "the note ends";
+
+        queue (NorvoEvent::Type::NoteOn, key);
+        EXPECT_TRUE (renderUntil ([&] { return sampler.getMemoryUsage() > voicesOnly; })) << "the next note loads its sound";
+        EXPECT_GT (renderBlocks (4).getMagnitude (0, 0, 4 * blockSize), 0.3f);
+
+        queue (NorvoEvent::Type::NoteOff, key);
+        renderUntil ([&] { return sampler.getNumActiveVoices() == 0; });
+    }
+}
+
 TEST_F (ModulatorSamplerTest, DiskModeOneDoublesThePreloadOfEveryStream)
 {
     auto& sampler = addSampler();

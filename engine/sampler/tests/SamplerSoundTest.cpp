@@ -150,6 +150,32 @@ TEST_F (SamplerSoundTest, SampleStartBehindTheLoopStartMovesTheLoop)
     EXPECT_GT (owner.numDeferred, 0);
 }
 
+TEST_F (SamplerSoundTest, ASampleStartFarBelowZeroMovesNothingAZeroStartWouldNot)
+{
+    const struct
+    {
+        const char* name;
+        juce::var start;
+    } cases[] = { { "just below zero", -5 }, { "past the int range", -1.0e300 }, { "near the int range's end", -2147480000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModulatorSamplerSound::Ptr s = owner.add (file, { { SK::SampleEnd, 10000 }, { SK::SampleStartMod, 1000 }, { SK::LoopStart, 2000 }, { SK::LoopEnd, 8000 }, { SK::LoopXFade, 500 }, { SK::LoopEnabled, true } });
+        set (*s, SK::SampleStart, c.start);
+
+        EXPECT_EQ ((int) s->getData()[SK::SampleStart], 0);
+        EXPECT_EQ ((int) s->getData()[SK::SampleStartMod], 1000);
+        EXPECT_EQ ((int) s->getData()[SK::LoopStart], 2000);
+        EXPECT_EQ ((int) s->getData()[SK::LoopXFade], 500);
+    }
+
+    // A stored start far below zero leaves the start modulation its room.
+    ModulatorSamplerSound::Ptr s = owner.add (file, { { SK::SampleStart, -1.0e300 }, { SK::SampleEnd, 10000 } });
+    set (*s, SK::SampleStartMod, 500);
+    EXPECT_EQ ((int) s->getData()[SK::SampleStartMod], 500);
+}
+
 TEST_F (SamplerSoundTest, KeyAndVelocityRangesAndTheVelocityFade)
 {
     ModulatorSamplerSound::Ptr empty = owner.add (file);

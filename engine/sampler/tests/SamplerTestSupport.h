@@ -89,6 +89,22 @@ struct SamplerFixture : public brindle::test::PoolFixture
 };
 
 /** One streaming voice on a real loading thread, rendering a sound block by block. */
+// Holds the loading thread until released, so that jobs queue up behind it.
+struct GateJob : public SampleThreadPool::Job
+{
+    GateJob() : Job ("Gate") {}
+    ~GateJob() override { detachFromPool(); }
+
+    JobStatus runJob() override
+    {
+        started.signal();
+        release.wait (10000);
+        return jobHasFinished;
+    }
+
+    juce::WaitableEvent started, release;
+};
+
 struct VoicePlayer
 {
     explicit VoicePlayer (int blockSize = 512, double rate = 44100.0) : block (blockSize)

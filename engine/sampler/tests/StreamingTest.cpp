@@ -2,6 +2,7 @@
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "engine/sampler/SampleMap.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
@@ -117,20 +118,6 @@ VexaMonolithInfo::Ptr writeFullDynamicsMonolith (SamplerFixture& f, const juce::
     return f.soundPool().loadMonolithData (map, { file });
 }
 
-struct GateJob : public SampleThreadPool::Job
-{
-    GateJob() : Job ("Gate") {}
-    ~GateJob() override { detachFromPool(); }
-
-    JobStatus runJob() override
-    {
-        started.signal();
-        release.wait (10000);
-        return jobHasFinished;
-    }
-
-    juce::WaitableEvent started, release;
-};
 } // namespace
 
 struct StreamingTest : public SamplerFixture
@@ -305,6 +292,115 @@ TEST_F (StreamingTest, AFullDynamicsMonolithUnrollsAndCrossfadesItsLoopAsItsFloa
         }
 
         EXPECT_LT (worst, 2.0f / 32767.0f) << "at frame " << worstFrame;
+    }
+}
+
+TEST_F (StreamingTest, AShortStreamedLoopAcrossQuartersOfOtherShiftsRendersWithoutAllocating)
+{
+    // Quiet quarters of 1024 frames at two levels, stored raised by two different shifts.
+    constexpr int length = 60000, block = 512;
+    juce::AudioBuffer<float> audio (2, length);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, ((i / 1024) % 2 == 0 ? 0.01f : 0.002f) * std::sin (0.05f * (float) i * (float) (c + 1)));
+
+    auto info = writeFullDynamicsMonolith (*this, audio);
+    ASSERT_NE (info, nullptr);
+
+    // Every pass of a loop across a boundary brings two ranges into the voice's buffers.
+    const struct
+    {
+        const char* name;
+        int loopStart, loopEnd;
+    } cases[] = {
+        { "a loop inside one quarter", 11300, 11400 },
+        { "a loop across a quarter boundary", 11214, 11314 },
+        { "a very short loop across a quarter boundary", 11259, 11269 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StreamingSamplerSound::Ptr s = new StreamingSamplerSound (info.get(), 0, 0);
+        setLoop (*s, c.loopStart, c.loopEnd, 0, 2048);
+        ASSERT_FALSE (s->isEntireSampleLoaded());
+        ASSERT_FALSE (s->usesFloatData());
+
+        VoicePlayer player (block);
+        player.start (*s);
+        player.waitForLoader();
+        juce::AudioBuffer<float> b (2, block);
+        int allocations = 0;
+
+        for (int pos = 0; pos < 40000 && player.voice.isActive(); pos += block)
+        {
+            b.clear();
+            player.voice.setFramesThisBlock (block * player.voice.getUptimeDelta());
+            allocations += countAllocations ([&] { player.voice.renderNextBlock (b, 0, block); });
+            player.waitForLoader();
+        }
+
+        EXPECT_TRUE (player.voice.isActive());
+        EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 0);
+        EXPECT_EQ (allocations, 0);
+    }
+}
+
+TEST_F (StreamingTest, AStreamedLoopHeldPastTheIntRangeOfFramesKeepsPlayingItsLoop)
+{
+    // Eight times faster than the file and a block of 8192 frames: 2^31 frames pass in 32,768
+    // blocks, some thirteen hours of a held note at 44.1 kHz.
+    constexpr int length = 40000, loopStart = 20000, loopEnd = 36000, block = 8192;
+    const auto file = writeFile ("hours.wav", makeSignal (2, length));
+    const auto x = readFile (file);
+
+    const struct
+    {
+        const char* name;
+        double framesToPass;
+    } cases[] = {
+        { "a few loops", 1.0e6 },
+        { "past the int range", 2.2e9 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto s = makeSound (file, soundPool());
+        setLoop (*s, loopStart, loopEnd, 0, 2048);
+        ASSERT_FALSE (s->isEntireSampleLoaded());
+
+        VoicePlayer player (block);
+        player.voice.getLoader().setSynchronous (true);
+        player.start (*s, 8.0);
+        ASSERT_EQ (player.voice.getUptimeDelta(), 8.0);
+        juce::AudioBuffer<float> b (2, block);
+
+        while (player.voice.isActive() && player.voice.getVoiceUptime() < c.framesToPass)
+        {
+            player.voice.setFramesThisBlock (block * 8.0);
+            player.voice.renderNextBlock (b, 0, block);
+        }
+
+        ASSERT_TRUE (player.voice.isActive());
+        EXPECT_EQ (player.voice.getLoader().getNumStreamingFailures(), 0);
+
+        // The frames of the next block, every eighth frame of the folded loop.
+        const auto start = (juce::int64) player.voice.getVoiceUptime();
+        b.clear();
+        player.voice.setFramesThisBlock (block * 8.0);
+        player.voice.renderNextBlock (b, 0, block);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                auto p = start + 8 * (juce::int64) i;
+                p = p < loopEnd ? p : loopStart + (p - loopStart) % (loopEnd - loopStart);
+                ASSERT_NEAR (b.getSample (ch, i), x.getSample (ch, (int) p), 1.0e-5f) << "channel " << ch << " frame " << i;
+            }
+        }
     }
 }
 

@@ -913,7 +913,7 @@ void Sampler::setReleaseStartOptions (const juce::var& options)
     };
 
     StreamingHelpers::ReleaseStartOptions::Ptr o = new StreamingHelpers::ReleaseStartOptions();
-    o->releaseFadeTime = juce::jlimit (0, 44100, (int) read (RK::ReleaseFadeTime, o->releaseFadeTime));
+    o->releaseFadeTime = juce::jlimit (0, 44100, saturatingInt (read (RK::ReleaseFadeTime, o->releaseFadeTime), o->releaseFadeTime));
     o->fadeGamma = (float) juce::jlimit (0.0, 2.0, (double) read (RK::FadeGamma, (double) o->fadeGamma));
 
     // An object without the key asks for zero-crossing starts, unlike a new record.

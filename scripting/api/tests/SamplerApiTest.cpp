@@ -16,6 +16,7 @@
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
 
+#include <limits>
 #include <atomic>
 #include <thread>
 
@@ -549,6 +550,10 @@ TEST_F (SamplerApiTest, ReleaseStartOptionsAreClampedAndKeepTheirDefaults)
         juce::var expected;
     } cases[] = { { options ("ReleaseFadeTime", 100000), "ReleaseFadeTime", 44100 },
                   { options ("ReleaseFadeTime", -5), "ReleaseFadeTime", 0 },
+                  { options ("ReleaseFadeTime", 1.0e300), "ReleaseFadeTime", 44100 },
+                  { options ("ReleaseFadeTime", -1.0e300), "ReleaseFadeTime", 0 },
+                  { options ("ReleaseFadeTime", 1.0e10), "ReleaseFadeTime", 44100 },
+                  { options ("ReleaseFadeTime", std::numeric_limits<double>::quiet_NaN()), "ReleaseFadeTime", 4096 },
                   { options ("FadeGamma", 0), "FadeGamma", 0.125 },
                   { options ("FadeGamma", 3), "FadeGamma", 2.0 },
                   { options ("GainMatchingMode", "Volume"), "GainMatchingMode", "Volume" },
