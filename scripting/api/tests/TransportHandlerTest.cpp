@@ -456,6 +456,52 @@ TEST_F (TransportHandlerTest, ASynchronousFunctionThatDropsItsHandlerLeavesTheCl
     renderBlocks (1);
     EXPECT_EQ ((int) global ("calls"), 2);
 }
+
+// Handlers made and let go of one after the other leave the clock's lists as they found them,
+// also when each goes inside its own synchronous function, where the clock's walk can only pass
+// over it.
+TEST_F (TransportHandlerTest, HandlersDroppedOneAfterTheOtherLeaveNoEntriesPilingUpInTheClock)
+{
+    auto& p = addScript ({ { JavascriptMidiProcessor::onInit, "var th = 0;\nGlobals.drop = false;\n"
+                                                              "inline function onTempo(t) { if (Globals.drop) th = 0; }\n"
+                                                              "inline function onBeat(b, bar) {}\n"
+                                                              "function make() { th = Engine.createTransportHandler();\n"
+                                                              "  th.setOnTempoChange(SyncNotification, onTempo);\n"
+                                                              "  th.setOnBeatChange(SyncNotification, onBeat); }\n" } });
+
+    const int tempoEntries = mc.getNumTempoListenerEntries();
+    const int pulseEntries = mc.getNumPulseListenerEntries();
+    double tempo = 100.0;
+
+    for (const bool inItsFunction : { false, true })
+    {
+        SCOPED_TRACE (inItsFunction ? "dropped in its function" : "dropped by the script");
+
+        for (int round = 0; round < 4; ++round)
+        {
+            eval (p, "make()");
+            ASSERT_EQ (mc.getNumTempoListenerEntries(), tempoEntries + 1);
+
+            if (inItsFunction)
+            {
+                eval (p, "Globals.drop = true");
+                bpm.store (tempo += 1.0);
+                renderBlocks (1);
+                eval (p, "Globals.drop = false");
+            }
+            else
+            {
+                eval (p, "th = 0");
+            }
+
+            ASSERT_EQ (eval (p, "th"), juce::var (0));
+        }
+
+        // One that went in its own function may still be listed until the next comes or goes.
+        EXPECT_LE (mc.getNumTempoListenerEntries(), tempoEntries + 1);
+        EXPECT_LE (mc.getNumPulseListenerEntries(), pulseEntries + 1);
+    }
+}
 } // namespace
 
 // The module goes while the audio thread's clock calls its script's synchronous grid function,
