@@ -326,6 +326,48 @@ TEST_F (TransportHandlerTest, AsynchronousFunctionsGetEveryValueOfTheirEvent)
     EXPECT_EQ (juce::JSON::toString (global ("grid"), true), "[0, 100, true]");
 }
 
+// The sample at which the internal clock starts lies inside the block that starts it: an offset
+// before the block or past its end starts it at the block's first or last sample, so the first
+// grid step's timestamp is one the block has and the clock counts no samples it did not render.
+TEST_F (TransportHandlerTest, AStartOutsideTheBlockStartsTheClockAtTheBlocksNearestSample)
+{
+    const struct
+    {
+        const char* offset;
+        int expected;
+    } cases[] = {
+        { "100", 100 },
+        { "-5", 0 },
+        { "100000", blockSize - 1 },
+        { "1e39", blockSize - 1 },
+        { "-1e39", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.offset);
+        auto& p = addHandlerScript (juce::String ("reg first = -1;\n"
+                                                  "inline function onGrid(index, timestamp, isFirst) { if (first == -1) first = timestamp; }\n"
+                                                  "th.setSyncMode(th.InternalOnly);\n"
+                                                  "th.setEnableGrid(true, 18);\n"
+                                                  "th.setOnGridChange(SyncNotification, onGrid);\n"
+                                                  "th.startInternalClock(")
+                                    + c.offset + ");\n");
+
+        juce::int64 position = -1;
+        audio.run ([&] {
+            mc.processBlockInChunks (hostAudio, hostMidi);
+            position = mc.getMasterClock().getPosition();
+        });
+
+        EXPECT_EQ ((int) eval (p, "first"), c.expected);
+        EXPECT_EQ (position, (juce::int64) (blockSize - c.expected));
+
+        ScriptChainTest::execute (p, "th.setOnGridChange(SyncNotification, undefined); th.stopInternalClock(0);", "0");
+        renderBlocks (1);
+    }
+}
+
 TEST_F (TransportHandlerTest, AnUndefinedBeatFunctionStopsThePulsesButKeepsTheGridFunction)
 {
     auto& p = addHandlerScript ("reg grids = 0;\n"
