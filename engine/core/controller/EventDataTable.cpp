@@ -1,5 +1,7 @@
 #include "engine/core/controller/EventDataTable.h"
 
+#include <cmath>
+
 namespace norvo
 {
 EventDataTable::EventDataTable() = default;
@@ -16,6 +18,10 @@ const EventDataTable::Entry& EventDataTable::entryFor (juce::uint16 eventId, int
 
 void EventDataTable::setValue (juce::uint16 eventId, int slotIndex, double value) noexcept
 {
+    // Scripts and networks write what they compute; NaN or infinity would reach voices' gains.
+    if (! std::isfinite (value))
+        value = 0.0;
+
     auto& e = entryFor (eventId, slotIndex);
 
     // An odd count marks the write in progress; a second writer waits for the first.

@@ -9,6 +9,7 @@
 #include "engine/modules/modulators/ModulatorRanges.h"
 
 #include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -45,7 +46,7 @@ float EventDataSlot::read (const EventDataTable* table, juce::uint16 eventId) co
 {
     if (table != nullptr && eventId != 0)
         if (const auto v = table->getValue (eventId, slotIndex))
-            return (float) *v;
+            return (float) juce::jlimit (-(double) std::numeric_limits<float>::max(), (double) std::numeric_limits<float>::max(), *v);
 
     return defaultValue;
 }
@@ -102,7 +103,7 @@ float EventDataModulator::calculateVoiceStartValue (const NorvoEvent& noteOn)
 
     if (store != nullptr && noteOn.getEventId() != 0)
         if (const auto v = store->getValue (noteOn.getEventId(), slot.slotIndex))
-            return juce::jlimit (0.0f, 1.0f, (float) *v);
+            return (float) juce::jlimit (0.0, 1.0, *v);
 
     return slot.defaultValue;
 }

@@ -481,6 +481,43 @@ TEST_F (GlobalRoutingHandleTest, EventDataGoesIntoTheSharedTableForItsEventOnly)
 
 namespace norvo::test
 {
+// Event data that is no finite number is kept as 0, so that no reader (the script, a voice's
+// modulator, an envelope) takes NaN or infinity into the voice's gain; a number past float's
+// range reaches the float readers as the largest they hold.
+TEST_F (GlobalRoutingHandleTest, EventDataThatIsNoFiniteNumberIsKeptAsZero)
+{
+    auto* synth = addChildSynth ("synth");
+    auto* reader = addTo<EventDataModulator> (synth->getGainChain(), ModulatorTypeIds::EventDataModulator, "reader");
+    ASSERT_NE (reader, nullptr);
+    reader->setAttribute (EventDataModulator::SlotIndex, 3.0f, juce::dontSendNotification);
+    reader->setAttribute (EventDataModulator::DefaultValue, 0.1f, juce::dontSendNotification);
+
+    const struct
+    {
+        const char* value;
+        double stored;
+        float voiceStart;
+    } cases[] = {
+        { "0.25", 0.25, 0.25f },
+        { "Math.sqrt(-1)", 0.0, 0.0f },
+        { "1e308 * 10", 0.0, 0.0f },
+        { "-1e308 * 10", 0.0, 0.0f },
+        { "1e300", 1e300, 1.0f },
+    };
+
+    NorvoEvent note (NorvoEvent::Type::NoteOn, 60, 100);
+    note.setEventId (9);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        run (juce::String ("rm.setEventData(9, 3, ") + c.value + ");");
+        EXPECT_EQ ((double) run ("", "rm.getEventData(9, 3)"), c.stored);
+        EXPECT_EQ (reader->calculateVoiceStartValue (note), c.voiceStart);
+        EXPECT_TRUE (std::isfinite (EventDataSlot { 3, 0.1f }.read (&manager->getEventDataTable(), 9)));
+    }
+}
+
 TEST_F (GlobalRoutingHandleTest, AScriptReadsWholeValuesWhileTheAudioThreadWritesEventData)
 {
     // The audio thread counts up by 0.25 in one slot of one event; every value a script reads is
