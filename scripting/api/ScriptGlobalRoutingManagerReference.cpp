@@ -131,10 +131,30 @@ bool GlobalRoutingManagerReference::connectToOSC (const juce::var& connectionDat
     }
 
     const auto domain = manager->getOSCSettings()->domain;
-    const juce::ScopedLock sl (callbackLock);
+    juce::String firstError;
 
-    for (auto* c : callbacks)
-        c->fullAddress = toPattern (domain + c->subAddress);
+    {
+        // Every function gets the address it can have before the first refused one is told.
+        const juce::ScopedLock sl (callbackLock);
+
+        for (auto* c : callbacks)
+        {
+            try
+            {
+                c->fullAddress = toPattern (domain + c->subAddress);
+            }
+            catch (const juce::String& e)
+            {
+                c->fullAddress.reset();
+
+                if (firstError.isEmpty())
+                    firstError = e;
+            }
+        }
+    }
+
+    if (firstError.isNotEmpty())
+        throw firstError;
 
     return true;
 }
@@ -242,7 +262,7 @@ void GlobalRoutingManagerReference::oscMessageReceived (const juce::OSCMessage& 
 
     for (auto* c : callbacks)
     {
-        if (! matches (c->fullAddress))
+        if (! c->fullAddress.has_value() || ! matches (*c->fullAddress))
             continue;
 
         OSCCallback::Ptr keep (c);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace norvo
 {
@@ -58,7 +59,8 @@ private:
 
         WeakCallbackHolder callback;
         const juce::String subAddress;
-        juce::OSCAddressPattern fullAddress { "/*" };
+        // None until a connection's domain and the sub-address make one: it hears nothing then.
+        std::optional<juce::OSCAddressPattern> fullAddress;
         std::atomic<bool> active { true };
     };
 

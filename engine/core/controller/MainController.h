@@ -319,6 +319,10 @@ public:
     void addPulseListener (TempoListener* l);
     void removePulseListener (TempoListener* l);
 
+    // The entries of the two lists, those of listeners gone included. Not on an audio thread.
+    int getNumTempoListenerEntries() const;
+    int getNumPulseListenerEntries() const;
+
     // Tells the tempo and pulse listeners what changed against the last position.
     struct GridInfo;
     void sendTransportNotifications (const juce::AudioPlayHead::CurrentPositionInfo& newPosition,

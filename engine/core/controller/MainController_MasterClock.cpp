@@ -378,4 +378,16 @@ void MainController::removePulseListener (TempoListener* l)
     const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
     WeakListenerList::removeAll (pulseListeners, l);
 }
+
+int MainController::getNumTempoListenerEntries() const
+{
+    const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+    return tempoListeners.size();
+}
+
+int MainController::getNumPulseListenerEntries() const
+{
+    const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+    return pulseListeners.size();
+}
 } // namespace norvo

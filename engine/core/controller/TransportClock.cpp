@@ -123,7 +123,8 @@ MainController::GridInfo TC::process (int numSamples, const juce::AudioPlayHead:
     }
     else
     {
-        const int offset = nextChangeOffset.load();
+        // A script may ask for any sample: the change happens at the block's nearest one.
+        const int offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), nextChangeOffset.load());
         state.store (nextState.load());
         position = numSamples - offset;
         gridIndex = 0;

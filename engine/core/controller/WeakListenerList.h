@@ -8,25 +8,29 @@ namespace norvo::WeakListenerList
 {
 // The listener-registry rules of the controller's services: no duplicates, removal takes every
 // entry, null removes the entries whose listener is gone. The caller holds the list's lock.
+// Adding and removing also drop the entries of listeners gone: one that went while a walk that
+// must not change the list was calling it (an audio-thread walk) is left there as an empty entry.
+template <class T>
+void removeAll (juce::Array<juce::WeakReference<T>>& list, T* l)
+{
+    for (int i = list.size(); --i >= 0;)
+        if (auto* listed = list.getReference (i).get(); listed == l || listed == nullptr)
+            list.remove (i);
+}
+
 template <class T>
 void addUnique (juce::Array<juce::WeakReference<T>>& list, T* l)
 {
     if (l == nullptr)
         return;
 
+    removeAll (list, static_cast<T*> (nullptr));
+
     for (auto& w : list)
         if (w.get() == l)
             return;
 
     list.add (l);
-}
-
-template <class T>
-void removeAll (juce::Array<juce::WeakReference<T>>& list, T* l)
-{
-    for (int i = list.size(); --i >= 0;)
-        if (list.getReference (i).get() == l)
-            list.remove (i);
 }
 
 namespace detail

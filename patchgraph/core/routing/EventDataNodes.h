@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace patchgraph::routing
 {
@@ -151,7 +152,7 @@ struct event_data_reader : public event_data_base
         {
             if (const auto v = table->getValue (id, slotIndex.load()))
             {
-                value.store ((float) *v);
+                value.store ((float) juce::jlimit (-(double) std::numeric_limits<float>::max(), (double) std::numeric_limits<float>::max(), *v));
                 changed.store (true);
             }
         }

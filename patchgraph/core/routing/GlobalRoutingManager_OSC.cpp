@@ -201,6 +201,20 @@ void GlobalRoutingManager::connectCableToOSCOutput (Cable* cable)
     if (sender == nullptr || cable == nullptr || ! cable->id.startsWith ("/"))
         return;
 
+    // An id (or a domain) with characters OSC refuses makes no address: that cable stays off the
+    // connection, and the script's OSC error function hears why.
+    bool hasAddress = true;
+
+    try
+    {
+        [[maybe_unused]] const juce::OSCAddressPattern address (sender->getDomain() + cable->id);
+    }
+    catch (const juce::OSCFormatError& e)
+    {
+        hasAddress = false;
+        reportOSCError (e.description + " (" + sender->getDomain() + cable->id + ")");
+    }
+
     std::unique_ptr<CableTargetBase> old;
 
     {
@@ -214,6 +228,9 @@ void GlobalRoutingManager::connectCableToOSCOutput (Cable* cable)
             cable->targets.removeAllInstancesOf (current);
             old = std::move (cable->oscOutput);
         }
+
+        if (! hasAddress)
+            return;
 
         cable->oscOutput = std::make_unique<NorvoOSCSender::OSCCableTarget> (*sender, cable->id, settings.get());
         cable->attachTargetUnlocked (cable->oscOutput.get());

@@ -106,6 +106,30 @@ TEST_F (FixObjectReportsTest, AScriptCompareFunctionOrdersByTheSignOfItsResult)
         EXPECT_EQ (juce::JSON::toString (run (juce::String ("F.setCompareFunction(") + c.function + "); A.sort();", sortedX), true), c.expected) << c.function;
 }
 
+// An inline function is a compare function like any other: the sort and the look-up call it, and
+// one that sets the factory's comparator anew from inside a sort leaves that sort whole.
+TEST_F (FixObjectReportsTest, AnInlineCompareFunctionSortsAndSearchesAsAFunctionDoes)
+{
+    const struct
+    {
+        const char* declaration;
+        const char* expected;
+    } cases[] = {
+        { "function cmp(a, b) { return a.x - b.x; }", "[[1, 2, 3], 2]" },
+        { "inline function cmp(a, b) { return a.x - b.x; }", "[[1, 2, 3], 2]" },
+        { "inline function cmp(a, b) { F.setCompareFunction(\"y\"); return a.x - b.x; }", "[[1, 2, 3], 0]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.declaration);
+        const auto result = run (juce::String (c.declaration) + "\nF.setCompareFunction(cmp); A.sort();\n"
+                                                                "var probe = F.create(); probe.x = 3;",
+                                 "[" + juce::String (sortedX) + ", A.indexOf(probe)]");
+        EXPECT_EQ (juce::JSON::toString (result, true), juce::String (c.expected));
+    }
+}
+
 TEST_F (FixObjectReportsTest, CopyReportsAnUnknownMemberAndAShortBufferAndWritesWhatFits)
 {
     clearConsole();

@@ -358,6 +358,72 @@ TEST_F (GlobalRoutingHandleTest, OSCReachesCallbacksOfLiveHandlesAndGoesOutToThe
     EXPECT_TRUE (errorOf (*script, "rm.sendOSCMessage(\"/out\", {});").contains ("illegal var type for OSC data"));
 }
 
+// A sub-address that makes no OSC address with the domain refuses the connection's statement
+// with the format's error: the function whose address could not be made hears nothing, and the
+// others hear only the messages of their own addresses.
+TEST_F (GlobalRoutingHandleTest, AFunctionWhoseAddressCannotBeMadeHearsNoMessages)
+{
+    const auto sourcePort = freePort();
+    run ("rm.addOSCCallback(\"/bad address\", function(sub, v) { Globals.log.push([sub, v]); });\n"
+         "rm.addOSCCallback(\"/volume\", function(sub, v) { Globals.log.push([sub, v]); });");
+    const auto error = errorOf (*script, "rm.connectToOSC({ Domain: \"myapp\", SourcePort: " + juce::String (sourcePort) + " }, 0);");
+    EXPECT_TRUE (error.contains ("OSC format error: encountered characters not allowed in address string.")) << error;
+
+    juce::OSCSender sender;
+    ASSERT_TRUE (sender.connect ("127.0.0.1", sourcePort));
+    sender.send ("/myapp/other", 0.5f);
+    sender.send ("/myapp/volume", 0.25f);
+    sender.send ("/myapp/last", 0.75f);
+    sender.send ("/myapp/volume", 0.125f);
+
+    // The last message for /volume marks the end of what was sent.
+    const auto log = [&] {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        return juce::JSON::toString (global ("log"), true);
+    };
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return log().contains ("0.125"); }, 5000));
+    EXPECT_EQ (log(), R"([["/volume", 0.25], ["/volume", 0.125]])");
+}
+
+// A cable whose id makes no OSC address with the domain has no OSC output: it sends nothing,
+// while the cables around it go out as before, whether it was there before the connection or
+// comes after it.
+TEST_F (GlobalRoutingHandleTest, ACableWhoseIdMakesNoOSCAddressSendsNothingAndTheOthersGoOut)
+{
+    for (const bool before : { true, false })
+    {
+        SCOPED_TRACE (before ? "made before the connection" : "made after it");
+        juce::DatagramSocket peer;
+        ASSERT_TRUE (peer.bindToPort (0, "127.0.0.1"));
+        const auto settings = "{ Domain: \"app\", SourcePort: " + juce::String (freePort()) + ", TargetPort: " + juce::String (peer.getBoundPort()) + " }";
+        const juce::String badCable ("var bad = rm.getCable(\"/bad id\");\n");
+
+        const auto error = errorOf (*script, (before ? badCable : juce::String()) + "var good = rm.getCable(\"/g\");\nrm.connectToOSC(" + settings + ", 0);\n"
+                                                 + (before ? juce::String() : badCable) + "bad.setValue(0.5);\ngood.setValue(1.0);");
+        EXPECT_TRUE (error.isEmpty()) << error;
+
+        // Read until the good cable's 1.0 comes (address "/app/g", tags ",f", the float).
+        juce::StringArray addresses;
+        const unsigned char one[] = { 0x3f, 0x80, 0, 0 };
+        bool sawOne = false;
+
+        while (! sawOne && peer.waitUntilReady (true, 5000) == 1)
+        {
+            char packet[256] = {};
+
+            if (peer.read (packet, (int) sizeof (packet), false) >= 16)
+            {
+                addresses.addIfNotAlreadyThere (juce::String (packet));
+                sawOne = juce::String (packet) == "/app/g" && std::memcmp (packet + 12, one, 4) == 0;
+            }
+        }
+
+        EXPECT_TRUE (sawOne);
+        EXPECT_EQ (addresses.joinIntoString (" "), "/app/g");
+    }
+}
+
 TEST_F (GlobalRoutingHandleTest, APortThatIsTakenGivesFalseAndAMessage)
 {
     // A plain socket that does not share its port.
@@ -462,6 +528,46 @@ TEST_F (GlobalRoutingHandleTest, EventDataThatIsNotAFiniteNumberIsAnErrorAndNotS
 
 namespace norvo::test
 {
+// Event data that is no finite number is kept as 0, so that no reader (the script, a voice's
+// modulator, an envelope) takes NaN or infinity into the voice's gain; a number past float's
+// range reaches the float readers as the largest they hold.
+TEST_F (GlobalRoutingHandleTest, EventDataAScriptWritesReachesAVoiceAsAFiniteStartOrNotAtAll)
+{
+    // A refused value leaves the one before it; a finite value past float's range starts the voice
+    // at the reader's default.
+    auto* synth = addChildSynth ("synth");
+    auto* reader = addTo<EventDataModulator> (synth->getGainChain(), ModulatorTypeIds::EventDataModulator, "reader");
+    ASSERT_NE (reader, nullptr);
+    reader->setAttribute (EventDataModulator::SlotIndex, 3.0f, juce::dontSendNotification);
+    reader->setAttribute (EventDataModulator::DefaultValue, 0.1f, juce::dontSendNotification);
+
+    const struct
+    {
+        const char* value;
+        double stored;
+        float voiceStart;
+    } cases[] = {
+        { "0.75", 0.75, 0.75f },
+        { "Math.sqrt(-1)", 0.25, 0.25f },
+        { "1e308 * 10", 0.25, 0.25f },
+        { "-1e308 * 10", 0.25, 0.25f },
+        { "1e300", 1e300, 0.1f },
+    };
+
+    NorvoEvent note (NorvoEvent::Type::NoteOn, 60, 100);
+    note.setEventId (9);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        run ("rm.setEventData(9, 3, 0.25);");
+        run (juce::String ("rm.setEventData(9, 3, ") + c.value + ");");
+        EXPECT_EQ ((double) run ("", "rm.getEventData(9, 3)"), c.stored);
+        EXPECT_EQ (reader->calculateVoiceStartValue (note), c.voiceStart);
+        EXPECT_TRUE (std::isfinite (EventDataSlot { 3, 0.1f }.read (&manager->getEventDataTable(), 9)));
+    }
+}
+
 TEST_F (GlobalRoutingHandleTest, AScriptReadsWholeValuesWhileTheAudioThreadWritesEventData)
 {
     // The audio thread counts up by 0.25 in one slot of one event; every value a script reads is

@@ -125,6 +125,16 @@ TEST_F (ReentrantScriptCallbacksTest, ACallbackThatChangesWhatItsCallerHoldsLeav
           "th.setOnTempoChange(SyncNotification, f);",
           "calls", 2, nullptr },
 
+        // compare functions that drop the script's only references to the factory and the array
+        // or stack they search and sort
+        { "var F = Engine.createFixObjectFactory({ x: 0 }); var A = F.createArray(4); var n = 0;"
+          "A[0].x = 3; A[1].x = 1; A[2].x = 2; A[3].x = 4; var keep = A;"
+          "F.setCompareFunction(function(a, b) { n++; F = undefined; A = undefined; return a.x - b.x; }); A.sort();",
+          "[n > 0 ? 1 : 0, keep.size(), keep[0].x + keep[1].x + keep[2].x + keep[3].x].join(\",\")", "1,4,10", nullptr },
+        { "var F = Engine.createFixObjectFactory({ x: 0 }); var S = F.createStack(4); var o = F.create(); var n = 0;"
+          "o.x = 1; S.insert(o); o.x = 2;"
+          "F.setCompareFunction(function(a, b) { n++; F = undefined; S = undefined; return a.x - b.x; }); S.insert(o);",
+          "n", 1, nullptr },
         // a compare function that drops the script's only reference to its stack
         { "var s = Engine.createUnorderedStack(); var h = Engine.createMessageHolder(); var n = 0;"
           "s.setIsEventStack(true, function(a, b) { n++; s = undefined; return true; }); s.insert(h); s.remove(h);",

@@ -326,6 +326,48 @@ TEST_F (TransportHandlerTest, AsynchronousFunctionsGetEveryValueOfTheirEvent)
     EXPECT_EQ (juce::JSON::toString (global ("grid"), true), "[0, 100, true]");
 }
 
+// The sample at which the internal clock starts lies inside the block that starts it: an offset
+// before the block or past its end starts it at the block's first or last sample, so the first
+// grid step's timestamp is one the block has and the clock counts no samples it did not render.
+TEST_F (TransportHandlerTest, AStartOutsideTheBlockStartsTheClockAtTheBlocksNearestSample)
+{
+    const struct
+    {
+        const char* offset;
+        int expected;
+    } cases[] = {
+        { "100", 100 },
+        { "-5", 0 },
+        { "100000", blockSize - 1 },
+        { "1e39", blockSize - 1 },
+        { "-1e39", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.offset);
+        auto& p = addHandlerScript (juce::String ("reg first = -1;\n"
+                                                  "inline function onGrid(index, timestamp, isFirst) { if (first == -1) first = timestamp; }\n"
+                                                  "th.setSyncMode(th.InternalOnly);\n"
+                                                  "th.setEnableGrid(true, 18);\n"
+                                                  "th.setOnGridChange(SyncNotification, onGrid);\n"
+                                                  "th.startInternalClock(")
+                                    + c.offset + ");\n");
+
+        juce::int64 position = -1;
+        audio.run ([&] {
+            mc.processBlockInChunks (hostAudio, hostMidi);
+            position = mc.getMasterClock().getPosition();
+        });
+
+        EXPECT_EQ ((int) eval (p, "first"), c.expected);
+        EXPECT_EQ (position, (juce::int64) (blockSize - c.expected));
+
+        ScriptChainTest::execute (p, "th.setOnGridChange(SyncNotification, undefined); th.stopInternalClock(0);", "0");
+        renderBlocks (1);
+    }
+}
+
 TEST_F (TransportHandlerTest, AnUndefinedBeatFunctionStopsThePulsesButKeepsTheGridFunction)
 {
     auto& p = addHandlerScript ("reg grids = 0;\n"
@@ -455,6 +497,52 @@ TEST_F (TransportHandlerTest, ASynchronousFunctionThatDropsItsHandlerLeavesTheCl
     bpm.store (110.0);
     renderBlocks (1);
     EXPECT_EQ ((int) global ("calls"), 2);
+}
+
+// Handlers made and let go of one after the other leave the clock's lists as they found them,
+// also when each goes inside its own synchronous function, where the clock's walk can only pass
+// over it.
+TEST_F (TransportHandlerTest, HandlersDroppedOneAfterTheOtherLeaveNoEntriesPilingUpInTheClock)
+{
+    auto& p = addScript ({ { JavascriptMidiProcessor::onInit, "var th = 0;\nGlobals.drop = false;\n"
+                                                              "inline function onTempo(t) { if (Globals.drop) th = 0; }\n"
+                                                              "inline function onBeat(b, bar) {}\n"
+                                                              "function make() { th = Engine.createTransportHandler();\n"
+                                                              "  th.setOnTempoChange(SyncNotification, onTempo);\n"
+                                                              "  th.setOnBeatChange(SyncNotification, onBeat); }\n" } });
+
+    const int tempoEntries = mc.getNumTempoListenerEntries();
+    const int pulseEntries = mc.getNumPulseListenerEntries();
+    double tempo = 100.0;
+
+    for (const bool inItsFunction : { false, true })
+    {
+        SCOPED_TRACE (inItsFunction ? "dropped in its function" : "dropped by the script");
+
+        for (int round = 0; round < 4; ++round)
+        {
+            eval (p, "make()");
+            ASSERT_EQ (mc.getNumTempoListenerEntries(), tempoEntries + 1);
+
+            if (inItsFunction)
+            {
+                eval (p, "Globals.drop = true");
+                bpm.store (tempo += 1.0);
+                renderBlocks (1);
+                eval (p, "Globals.drop = false");
+            }
+            else
+            {
+                eval (p, "th = 0");
+            }
+
+            ASSERT_EQ (eval (p, "th"), juce::var (0));
+        }
+
+        // One that went in its own function may still be listed until the next comes or goes.
+        EXPECT_LE (mc.getNumTempoListenerEntries(), tempoEntries + 1);
+        EXPECT_LE (mc.getNumPulseListenerEntries(), pulseEntries + 1);
+    }
 }
 } // namespace
 
