@@ -155,3 +155,31 @@ TEST_F (GainEffectTest, ChainTextsShowTheModulatedParameterAndThePercentOnceTheE
     other.reset();
     EXPECT_EQ (text (0.25f), floatToPercentText (0.25f));
 }
+
+// A delay switched off and on again later reads only what came in since: the noise it held
+// when it was switched off, a second before, never comes back. The control switches it on the
+// first time, after the same silence.
+TEST_F (GainEffectTest, ADelaySwitchedOnAgainNeverPlaysWhatItHeldWhenSwitchedOff)
+{
+    for (const bool delayedBefore : { false, true })
+    {
+        SCOPED_TRACE (delayedBefore ? "switched on again" : "control: switched on the first time");
+        mc.prepareToPlay (rate, block);
+
+        if (delayedBefore)
+            set (norvo::GainEffect::Delay, 20.0f);
+
+        for (int k = 0; k < 10; ++k)
+        {
+            auto b = noiseBlock (k);
+            process (b);
+        }
+
+        set (norvo::GainEffect::Delay, 0.0f);
+        processConstant (0.0f, 0.0f, 100);
+        set (norvo::GainEffect::Delay, 20.0f);
+        const auto out = processConstant (0.0f, 0.0f, 4);
+
+        EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+    }
+}
