@@ -179,3 +179,46 @@ TEST_F (ConvolutionEffectTest, ModulesDeletedOnABuildersThreadWhileTheirRebuildR
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return conv.getCurrentConvolver (0) != before; }, 20000));
     EXPECT_EQ (conv.getAttribute (ConvolutionEffect::HiCut), 2509.0f);
 }
+
+// A predelay switched off and on again later (by itself, or with the input's processing) delays
+// only what came in since: the wet signal it held when it was switched off never comes back. The
+// control switches it on the first time, after the same silence.
+TEST_F (ConvolutionEffectTest, APredelaySwitchedOnAgainNeverPlaysWhatItHeldWhenSwitchedOff)
+{
+    std::vector<float> ir (64, 0.0f);
+    ir[0] = 1.0f;
+    loadImpulse (*conv.getImpulseBuffer(), { ir }, rate);
+    processConstant (0.0f, 0.0f, 8);
+
+    struct Case
+    {
+        const char* name;
+        int index;
+    };
+
+    for (const auto c : { Case { "predelay", ConvolutionEffect::Predelay }, Case { "process input", ConvolutionEffect::ProcessInput } })
+    {
+        for (const bool delayedBefore : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (delayedBefore ? ": switched on again" : ": control, switched on the first time"));
+            set (ConvolutionEffect::Predelay, delayedBefore ? 50.0f : 0.0f);
+
+            for (int k = 0; k < 10; ++k)
+            {
+                auto b = noiseBlock (k);
+                process (b);
+            }
+
+            // The predelay row turns the predelay off and on, the other the input's processing
+            // under a predelay that stays.
+            const bool byPredelay = c.index == ConvolutionEffect::Predelay;
+            set (c.index, 0.0f);
+            processConstant (0.0f, 0.0f, 20);
+            set (ConvolutionEffect::Predelay, 50.0f);
+            set (c.index, byPredelay ? 50.0f : 1.0f);
+            const auto out = processConstant (0.0f, 0.0f, 8);
+
+            EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+        }
+    }
+}

@@ -419,9 +419,8 @@ void ConvolutionEffectBase::clearConvolutionState() noexcept
     fadeBuffer.clear();
     resetPending = false;
 
-    if (predelay > 0.0f)
-        for (auto& l : predelayLines)
-            l.clear();
+    for (auto& l : predelayLines)
+        l.clear();
 
     // A rebuild on another thread may be replacing the convolvers.
     const SpinReadWriteLock::TryReadScope sl (engineLock);
@@ -501,6 +500,7 @@ void ConvolutionEffectBase::renderChunk (float* const* channels, int numChannels
 
             current[c]->clearState();
             current[c]->process (copy[c], wet[c], n);
+            predelayLines[c].clear();
         }
 
         resetPending = false;
@@ -572,9 +572,10 @@ void ConvolutionEffectBase::renderChunk (float* const* channels, int numChannels
         return;
     }
 
-    if (predelay != 0.0f)
-        for (int c = 0; c < numChannels; ++c)
-            predelayLines[c].processBlock (wet[c], n);
+    // The lines run at no predelay too (the wet signal comes out as it went in): a predelay
+    // switched on later delays what came in since, not what a line held when it was switched off.
+    for (int c = 0; c < numChannels; ++c)
+        predelayLines[c].processBlock (wet[c], n);
 
     applySmoother (wetSmoother, wet, numChannels, 0, n);
 
