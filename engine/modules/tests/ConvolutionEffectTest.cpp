@@ -222,3 +222,46 @@ TEST_F (ConvolutionEffectTest, APredelaySwitchedOnAgainNeverPlaysWhatItHeldWhenS
         }
     }
 }
+
+// An editor switches the input's processing off and on while the audio runs, and leaves it on:
+// once the fades are over the output is the convolution again, half the input for a unit impulse.
+TEST_F (ConvolutionEffectTest, ProcessInputSwitchedOnAnotherThreadWhileTheAudioRunsEndsConvolving)
+{
+    std::vector<float> ir (64, 0.0f);
+    ir[0] = 1.0f;
+    loadImpulse (*conv.getImpulseBuffer(), { ir }, rate);
+    processConstant (0.0f, 0.0f, 8);
+
+    std::atomic<int> rendered { 0 };
+    std::atomic<bool> done { false };
+    std::thread editor ([&] {
+        for (int round = 0; rendered < 40; ++round)
+            set (ConvolutionEffect::ProcessInput, (float) (round % 2));
+
+        set (ConvolutionEffect::ProcessInput, 1.0f);
+        done = true;
+    });
+
+    for (int k = 0; ! done; ++k)
+    {
+        auto b = noiseBlock (k);
+        process (b);
+        ++rendered;
+    }
+
+    editor.join();
+
+    for (int k = 0; k < 20; ++k)
+    {
+        auto b = noiseBlock (200 + k);
+        process (b);
+    }
+
+    const auto input = noiseBlock (300);
+    auto b = input;
+    process (b);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block; ++i)
+            ASSERT_NEAR (b.getSample (c, i), 0.5f * input.getSample (c, i), 1.0e-4f) << "channel " << c << " sample " << i;
+}

@@ -153,19 +153,27 @@ void ConvolutionEffectBase::setPredelay (float milliseconds)
 
 void ConvolutionEffectBase::setProcessInput (float value)
 {
-    processInputValue = value >= 0.5f;
+    const bool on = value >= 0.5f;
+    processInputValue = on;
+    processInputRequest.store (on ? 1 : 0);
+}
 
-    if (processInputValue != processInput)
-    {
-        processInput = processInputValue;
+// Audio thread.
+void ConvolutionEffectBase::applyProcessInputRequest() noexcept
+{
+    const int request = processInputRequest.exchange (-1);
 
-        if (processInput)
-            resetPending = true;
+    if (request < 0 || (request == 1) == processInput)
+        return;
 
-        fadeActive = true;
-        fadeIn = processInput;
-        fadeCounter = 0;
-    }
+    processInput = request == 1;
+
+    if (processInput)
+        resetPending = true;
+
+    fadeActive = true;
+    fadeIn = processInput;
+    fadeCounter = 0;
 }
 
 void ConvolutionEffectBase::assignBackgroundThread()
@@ -447,6 +455,8 @@ void ConvolutionEffectBase::renderConvolution (float* const* channels, int numCh
 
     if (numChannels == 0 || numSamples <= 0)
         return;
+
+    applyProcessInputRequest();
 
     const SpinReadWriteLock::TryReadScope sl (engineLock);
 

@@ -136,7 +136,7 @@ public:
     float getPredelay() const noexcept { return predelay; }
     double getHighCut() const noexcept { return highCut.load (std::memory_order_relaxed); }
     int getFFTType() const noexcept { return fftType; }
-    bool getProcessInputValue() const noexcept { return processInputValue; }
+    bool getProcessInputValue() const noexcept { return processInputValue.load(); }
     bool isUsingBackgroundThread() const noexcept { return useBackgroundThread; }
     int getLatency() const noexcept { return latency; }
     bool isPrepared() const noexcept { return prepared; }
@@ -175,12 +175,17 @@ private:
     void renderChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
     // Inside the engine lock's read side.
     void clearConvolvers() noexcept;
+    // Audio thread: starts the fade a ProcessInput switch asked for.
+    void applyProcessInputRequest() noexcept;
 
     MultithreadedConvolver::BackgroundThread backgroundThread;
     SpinReadWriteLock engineLock;
     bool useBackgroundThread = false;
     bool nonRealtime = false;
-    bool processInputValue = true;
+    // Set on any thread; the fade fields below belong to the audio thread, which takes the
+    // switch from the request.
+    std::atomic<bool> processInputValue { true };
+    std::atomic<int> processInputRequest { -1 };
     int fftType = 5;
     GainSmoother wetSmoother { 1.0f, 0.0f };
     GainSmoother drySmoother { 0.0f, 0.0f };
