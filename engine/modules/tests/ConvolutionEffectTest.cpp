@@ -232,36 +232,6 @@ TEST_F (ConvolutionEffectTest, ProcessInputSwitchedOnAnotherThreadWhileTheAudioR
     loadImpulse (*conv.getImpulseBuffer(), { ir }, rate);
     processConstant (0.0f, 0.0f, 8);
 
-    std::atomic<int> rendered { 0 };
-    std::atomic<bool> done { false };
-    std::thread editor ([&] {
-        for (int round = 0; rendered < 40; ++round)
-            set (ConvolutionEffect::ProcessInput, (float) (round % 2));
-
-        set (ConvolutionEffect::ProcessInput, 1.0f);
-        done = true;
-    });
-
-    for (int k = 0; ! done; ++k)
-    {
-        auto b = noiseBlock (k);
-        process (b);
-        ++rendered;
-    }
-
-    editor.join();
-
-    for (int k = 0; k < 20; ++k)
-    {
-        auto b = noiseBlock (200 + k);
-        process (b);
-    }
-
-    const auto input = noiseBlock (300);
-    auto b = input;
-    process (b);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < block; ++i)
-            ASSERT_NEAR (b.getSample (c, i), 0.5f * input.getSample (c, i), 1.0e-4f) << "channel " << c << " sample " << i;
+    expectTheLastRoundReachesTheSignal ([this] (int round) { set (ConvolutionEffect::ProcessInput, round == 0 ? 1.0f : (float) (round % 2)); },
+                                        [] (float x) { return 0.5f * x; }, 1.0e-4f);
 }
