@@ -183,3 +183,15 @@ TEST_F (GainEffectTest, ADelaySwitchedOnAgainNeverPlaysWhatItHeldWhenSwitchedOff
         EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
     }
 }
+
+// An editor moves gain, delay, width and polarity while the audio runs and ends on their neutral
+// values: once the gain ramp and the delay's crossfade are over, the signal passes as it came in.
+TEST_F (GainEffectTest, SetOnAnotherThreadWhileTheAudioRunsRendersTheLastSettings)
+{
+    expectTheLastRoundReachesTheSignal ([this] (int round) {
+        set (norvo::GainEffect::Gain, round == 0 ? 0.0f : -(float) (round % 30));
+        set (norvo::GainEffect::Delay, round == 0 ? 0.0f : (float) (round % 50));
+        set (norvo::GainEffect::Width, round == 0 ? 100.0f : (float) (round % 200));
+        set (norvo::GainEffect::InvertPolarity, round == 0 ? 0.0f : (float) (round % 2));
+    });
+}

@@ -179,3 +179,13 @@ TEST_F (MidiMetronomeTest, ABeatPastTheIntRangeClicksAndALengthThatIsNotANumberD
         }
     }
 }
+
+// An editor moves the volume and the noise while the metronome clicks and ends on silence: once
+// the click that sounds has taken the last volume, the block stays as it came in.
+TEST_F (MidiMetronomeTest, SetOnAnotherThreadWhileTheAudioRunsRendersTheLastSettings)
+{
+    expectTheLastRoundReachesTheSignal ([this] (int round) {
+        set (MidiMetronome::Volume, round == 0 ? -100.0f : -(float) (round % 40));
+        set (MidiMetronome::NoiseAmount, round == 0 ? 0.0f : (float) (round % 3) * 0.5f);
+    });
+}
