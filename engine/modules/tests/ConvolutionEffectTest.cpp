@@ -235,3 +235,31 @@ TEST_F (ConvolutionEffectTest, ProcessInputSwitchedOnAnotherThreadWhileTheAudioR
     expectTheLastRoundReachesTheSignal ([this] (int round) { set (ConvolutionEffect::ProcessInput, round == 0 ? 1.0f : (float) (round % 2)); },
                                         [] (float x) { return 0.5f * x; }, 1.0e-4f);
 }
+
+// The interface reads the background-thread switch while a loader replaces the impulse and so
+// the convolvers it is read from: every read finds a whole pair with the thread attached.
+TEST_F (ConvolutionEffectTest, BackgroundThreadSwitchReadWhileAnotherThreadRebuildsReadsOn)
+{
+    set (ConvolutionEffect::UseBackgroundThread, 1.0f);
+    const auto a = randomSignal (3000, 90), b = randomSignal (2000, 91);
+    std::atomic<bool> done { false };
+
+    std::thread loader ([&] {
+        for (int round = 0; round < 60; ++round)
+            loadImpulse (*conv.getImpulseBuffer(), { round % 2 == 0 ? a : b }, rate);
+
+        done = true;
+    });
+
+    int reads = 0, off = 0;
+
+    while (! done)
+    {
+        off += conv.getAttribute (ConvolutionEffect::UseBackgroundThread) == 1.0f ? 0 : 1;
+        ++reads;
+    }
+
+    loader.join();
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (off, 0);
+}

@@ -160,7 +160,12 @@ public:
     SpinReadWriteLock& getEngineLock() noexcept { return engineLock; }
 
     MultithreadedConvolver::BackgroundThread& getBackgroundThread() noexcept { return backgroundThread; }
-    MultithreadedConvolver::Ptr getCurrentConvolver (int channel) const noexcept { return channel == 0 ? left : right; }
+    // Any thread but the audio thread: a rebuild may be swapping the pair.
+    MultithreadedConvolver::Ptr getCurrentConvolver (int channel) const noexcept
+    {
+        const SpinReadWriteLock::ReadScope sl (engineLock);
+        return channel == 0 ? left : right;
+    }
 
     virtual MultiChannelAudioBuffer* getImpulseBuffer() = 0;
     virtual const MultiChannelAudioBuffer* getImpulseBuffer() const = 0;
@@ -179,7 +184,7 @@ private:
     void applyProcessInputRequest() noexcept;
 
     MultithreadedConvolver::BackgroundThread backgroundThread;
-    SpinReadWriteLock engineLock;
+    mutable SpinReadWriteLock engineLock;
     bool useBackgroundThread = false;
     bool nonRealtime = false;
     // Set on any thread; the fade fields below belong to the audio thread, which takes the
