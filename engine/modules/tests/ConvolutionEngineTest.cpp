@@ -514,4 +514,38 @@ TEST (ConvolutionEngineTest, ImpulseReplacedOnAnotherThreadWhileTailsRunInTheBac
         ASSERT_NEAR (y.right[t], 0.5f * last[t], 1e-4f) << t;
     }
 }
+// Two threads rebuild the same engine at once (a loader and the message thread do): the last
+// swap leaves a pair of the impulse, which a unit impulse then gives back at half its level.
+TEST (ConvolutionEngineTest, RebuildsOnTwoThreadsAtOnceLeaveAPairOfTheImpulse)
+{
+    const auto ir = test::randomSignal (3000, 83);
+    constexpr int block = 256;
+
+    TestEngine e;
+    e.impulse = test::makeImpulseBuffer ({ ir }, 44100.0);
+    e.prepareConvolution (block, 44100.0);
+
+    const auto rebuildMany = [&e] {
+        for (int i = 0; i < 20; ++i)
+            e.rebuildNow();
+    };
+
+    std::thread loader (rebuildMany), other (rebuildMany);
+    loader.join();
+    other.join();
+    e.settle (block);
+
+    const size_t length = (ir.size() / block + 2) * block;
+    Stereo y { std::vector<float> (length, 0.0f), std::vector<float> (length, 0.0f) };
+    y.left[0] = y.right[0] = 1.0f;
+
+    for (size_t t = 0; t < length; t += block)
+    {
+        float* ch[2] = { y.left.data() + t, y.right.data() + t };
+        e.renderConvolution (ch, 2, block);
+    }
+
+    for (size_t t = 0; t < ir.size(); t += 7)
+        ASSERT_NEAR (y.left[t], 0.5f * ir[t], 1e-4f) << t;
+}
 } // namespace norvo

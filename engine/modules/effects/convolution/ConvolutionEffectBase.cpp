@@ -252,9 +252,16 @@ bool ConvolutionEffectBase::copyImpulse (juce::AudioSampleBuffer& destination, d
     return true;
 }
 
+bool ConvolutionEffectBase::hasConvolvers() const noexcept
+{
+    // Another thread's rebuild may be swapping the pair.
+    const SpinReadWriteLock::ReadScope sl (engineLock);
+    return left != nullptr;
+}
+
 void ConvolutionEffectBase::rebuild()
 {
-    if (left == nullptr)
+    if (! hasConvolvers())
         return;
 
     juce::AudioSampleBuffer impulse;
@@ -279,7 +286,7 @@ void ConvolutionEffectBase::rebuild()
 
 void ConvolutionEffectBase::rebuildNowFrom (const juce::AudioSampleBuffer& impulse, double impulseRate)
 {
-    if (! prepared || left == nullptr || impulse.getNumChannels() == 0 || impulse.getNumSamples() == 0)
+    if (! prepared || ! hasConvolvers() || impulse.getNumChannels() == 0 || impulse.getNumSamples() == 0)
         return;
 
     if (rebuildUpdater != nullptr)

@@ -180,6 +180,7 @@ private:
     void renderChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
     // Inside the engine lock's read side.
     void clearConvolvers() noexcept;
+    bool hasConvolvers() const noexcept;
     // Audio thread: starts the fade a ProcessInput switch asked for.
     void applyProcessInputRequest() noexcept;
 
