@@ -263,3 +263,20 @@ TEST_F (ConvolutionEffectTest, BackgroundThreadSwitchReadWhileAnotherThreadRebui
     EXPECT_GT (reads, 0);
     EXPECT_EQ (off, 0);
 }
+
+// An editor moves the dry and wet gains while the audio runs and ends on the defaults: once the
+// gains have glided there, a unit impulse gives half the input again.
+TEST_F (ConvolutionEffectTest, GainsSetOnAnotherThreadWhileTheAudioRunsRenderTheLastSettings)
+{
+    std::vector<float> ir (64, 0.0f);
+    ir[0] = 1.0f;
+    loadImpulse (*conv.getImpulseBuffer(), { ir }, rate);
+    processConstant (0.0f, 0.0f, 8);
+
+    expectTheLastRoundReachesTheSignal (
+        [this] (int round) {
+            set (ConvolutionEffect::DryGain, round == 0 ? -100.0f : -(float) (round % 30));
+            set (ConvolutionEffect::WetGain, round == 0 ? 0.0f : -(float) (round % 20));
+        },
+        [] (float x) { return 0.5f * x; }, 1.0e-4f);
+}

@@ -571,11 +571,12 @@ void ConvolutionEffectBase::renderChunk (float* const* channels, int numChannels
     if (fadeActive)
     {
         const int fadeLength = juce::jmax (1, (int) sampleRate * 60 / 1000);
+        const float halfWet = wetGain.load (std::memory_order_relaxed) * 0.5f;
 
         for (int i = 0; i < n; ++i)
         {
             const float v = juce::square (juce::jlimit (0.0f, 1.0f, (float) (fadeCounter + i) / (float) fadeLength));
-            const float g = (fadeIn ? v : 1.0f - v) * wetGain * 0.5f;
+            const float g = (fadeIn ? v : 1.0f - v) * halfWet;
 
             for (int c = 0; c < numChannels; ++c)
                 input[c][i] += wet[c][i] * g;
