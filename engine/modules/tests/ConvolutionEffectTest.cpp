@@ -179,3 +179,104 @@ TEST_F (ConvolutionEffectTest, ModulesDeletedOnABuildersThreadWhileTheirRebuildR
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return conv.getCurrentConvolver (0) != before; }, 20000));
     EXPECT_EQ (conv.getAttribute (ConvolutionEffect::HiCut), 2509.0f);
 }
+
+// A predelay switched off and on again later (by itself, or with the input's processing) delays
+// only what came in since: the wet signal it held when it was switched off never comes back. The
+// control switches it on the first time, after the same silence.
+TEST_F (ConvolutionEffectTest, APredelaySwitchedOnAgainNeverPlaysWhatItHeldWhenSwitchedOff)
+{
+    std::vector<float> ir (64, 0.0f);
+    ir[0] = 1.0f;
+    loadImpulse (*conv.getImpulseBuffer(), { ir }, rate);
+    processConstant (0.0f, 0.0f, 8);
+
+    struct Case
+    {
+        const char* name;
+        int index;
+    };
+
+    for (const auto c : { Case { "predelay", ConvolutionEffect::Predelay }, Case { "process input", ConvolutionEffect::ProcessInput } })
+    {
+        for (const bool delayedBefore : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (delayedBefore ? ": switched on again" : ": control, switched on the first time"));
+            set (ConvolutionEffect::Predelay, delayedBefore ? 50.0f : 0.0f);
+
+            for (int k = 0; k < 10; ++k)
+            {
+                auto b = noiseBlock (k);
+                process (b);
+            }
+
+            // The predelay row turns the predelay off and on, the other the input's processing
+            // under a predelay that stays.
+            const bool byPredelay = c.index == ConvolutionEffect::Predelay;
+            set (c.index, 0.0f);
+            processConstant (0.0f, 0.0f, 20);
+            set (ConvolutionEffect::Predelay, 50.0f);
+            set (c.index, byPredelay ? 50.0f : 1.0f);
+            const auto out = processConstant (0.0f, 0.0f, 8);
+
+            EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+        }
+    }
+}
+
+// An editor switches the input's processing off and on while the audio runs, and leaves it on:
+// once the fades are over the output is the convolution again, half the input for a unit impulse.
+TEST_F (ConvolutionEffectTest, ProcessInputSwitchedOnAnotherThreadWhileTheAudioRunsEndsConvolving)
+{
+    std::vector<float> ir (64, 0.0f);
+    ir[0] = 1.0f;
+    loadImpulse (*conv.getImpulseBuffer(), { ir }, rate);
+    processConstant (0.0f, 0.0f, 8);
+
+    expectTheLastRoundReachesTheSignal ([this] (int round) { set (ConvolutionEffect::ProcessInput, round == 0 ? 1.0f : (float) (round % 2)); },
+                                        [] (float x) { return 0.5f * x; }, 1.0e-4f);
+}
+
+// The interface reads the background-thread switch while a loader replaces the impulse and so
+// the convolvers it is read from: every read finds a whole pair with the thread attached.
+TEST_F (ConvolutionEffectTest, BackgroundThreadSwitchReadWhileAnotherThreadRebuildsReadsOn)
+{
+    set (ConvolutionEffect::UseBackgroundThread, 1.0f);
+    const auto a = randomSignal (3000, 90), b = randomSignal (2000, 91);
+    std::atomic<bool> done { false };
+
+    std::thread loader ([&] {
+        for (int round = 0; round < 60; ++round)
+            loadImpulse (*conv.getImpulseBuffer(), { round % 2 == 0 ? a : b }, rate);
+
+        done = true;
+    });
+
+    int reads = 0, off = 0;
+
+    while (! done)
+    {
+        off += conv.getAttribute (ConvolutionEffect::UseBackgroundThread) == 1.0f ? 0 : 1;
+        ++reads;
+    }
+
+    loader.join();
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (off, 0);
+}
+
+// An editor moves the dry and wet gains while the audio runs and ends on the defaults: once the
+// gains have glided there, a unit impulse gives half the input again.
+TEST_F (ConvolutionEffectTest, GainsSetOnAnotherThreadWhileTheAudioRunsRenderTheLastSettings)
+{
+    std::vector<float> ir (64, 0.0f);
+    ir[0] = 1.0f;
+    loadImpulse (*conv.getImpulseBuffer(), { ir }, rate);
+    processConstant (0.0f, 0.0f, 8);
+
+    expectTheLastRoundReachesTheSignal (
+        [this] (int round) {
+            set (ConvolutionEffect::DryGain, round == 0 ? -100.0f : -(float) (round % 30));
+            set (ConvolutionEffect::WetGain, round == 0 ? 0.0f : -(float) (round % 20));
+        },
+        [] (float x) { return 0.5f * x; }, 1.0e-4f);
+}

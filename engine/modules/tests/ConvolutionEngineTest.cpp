@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -450,5 +451,101 @@ TEST (ConvolutionEngineTest, StateClearedOnTheAudioThreadWhileAnotherThreadRebui
 
     for (int t = 0; t < 3000; t += 7)
         ASSERT_NEAR (y.left[(size_t) t], 0.5 * test::directConvolutionAt (x.left, ir.left, t), 3e-3) << t;
+}
+// Another thread replaces the impulse round after round while the audio thread convolves with the
+// tail stage on the background thread, and ends on one impulse: once its crossfade is over, a
+// unit impulse at the input gives half of it.
+TEST (ConvolutionEngineTest, ImpulseReplacedOnAnotherThreadWhileTailsRunInTheBackgroundEndsOnTheLastOne)
+{
+    const auto first = test::randomSignal (40000, 80), last = test::randomSignal (36000, 81);
+    constexpr int block = 256;
+
+    TestEngine e;
+    e.setUseBackgroundThread (1.0f);
+    e.impulse = test::makeImpulseBuffer ({ first }, 44100.0);
+    e.prepareConvolution (block, 44100.0);
+    e.settle (block);
+    ASSERT_GT (e.getCurrentConvolver (0)->getTailBlockSize(), block) << "the tail stage runs";
+
+    std::atomic<int> rendered { 0 };
+    std::atomic<bool> done { false };
+    std::thread loader ([&] {
+        for (int round = 1; rendered < 200; ++round)
+        {
+            e.impulse = test::makeImpulseBuffer ({ round % 2 == 0 ? first : last }, 44100.0);
+            e.rebuildNow();
+        }
+
+        e.impulse = test::makeImpulseBuffer ({ last }, 44100.0);
+        e.rebuildNow();
+        done = true;
+    });
+
+    const auto noise = test::randomSignal (block, 82);
+    std::vector<float> l (block), r (block);
+
+    while (! done)
+    {
+        l = noise;
+        r = noise;
+        float* ch[2] = { l.data(), r.data() };
+        e.renderConvolution (ch, 2, block);
+        ++rendered;
+    }
+
+    loader.join();
+    e.settle (block);
+
+    Stereo y { std::vector<float> (last.size() + block, 0.0f), std::vector<float> (last.size() + block, 0.0f) };
+    y.left[0] = y.right[0] = 1.0f;
+
+    for (size_t t = 0; t + block <= y.left.size(); t += block)
+    {
+        float* ch[2] = { y.left.data() + t, y.right.data() + t };
+        e.renderConvolution (ch, 2, block);
+        e.waitForTails();
+    }
+
+    EXPECT_EQ (e.getNumLateTails(), 0);
+
+    for (size_t t = 0; t < last.size(); t += 13)
+    {
+        ASSERT_NEAR (y.left[t], 0.5f * last[t], 1e-4f) << t;
+        ASSERT_NEAR (y.right[t], 0.5f * last[t], 1e-4f) << t;
+    }
+}
+// Two threads rebuild the same engine at once (a loader and the message thread do): the last
+// swap leaves a pair of the impulse, which a unit impulse then gives back at half its level.
+TEST (ConvolutionEngineTest, RebuildsOnTwoThreadsAtOnceLeaveAPairOfTheImpulse)
+{
+    const auto ir = test::randomSignal (3000, 83);
+    constexpr int block = 256;
+
+    TestEngine e;
+    e.impulse = test::makeImpulseBuffer ({ ir }, 44100.0);
+    e.prepareConvolution (block, 44100.0);
+
+    const auto rebuildMany = [&e] {
+        for (int i = 0; i < 20; ++i)
+            e.rebuildNow();
+    };
+
+    std::thread loader (rebuildMany), other (rebuildMany);
+    loader.join();
+    other.join();
+    e.settle (block);
+
+    const size_t length = (ir.size() / block + 2) * block;
+    Stereo y { std::vector<float> (length, 0.0f), std::vector<float> (length, 0.0f) };
+    y.left[0] = y.right[0] = 1.0f;
+
+    for (size_t t = 0; t < length; t += block)
+    {
+        float* ch[2] = { y.left.data() + t, y.right.data() + t };
+        e.renderConvolution (ch, 2, block);
+    }
+
+    for (size_t t = 0; t < ir.size(); t += 7)
+        ASSERT_NEAR (y.left[t], 0.5f * ir[t], 1e-4f) << t;
 }
 } // namespace norvo

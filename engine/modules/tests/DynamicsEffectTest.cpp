@@ -191,3 +191,19 @@ TEST_F (DynamicsEffectTest, RendersWithoutAllocating)
                }),
                0);
 }
+
+// An editor moves the compressor's threshold, ratio and make-up while the audio runs, and ends
+// on a ratio of 1 with make-up on: no compression and a make-up of 0 dB, so the signal passes as
+// it came in.
+TEST_F (DynamicsEffectTest, CompressorSetOnAnotherThreadWhileTheAudioRunsRendersTheLastSettings)
+{
+    set (DynamicsEffect::CompressorEnabled, 1.0f);
+
+    expectTheLastRoundReachesTheSignal ([this] (int round) {
+        set (DynamicsEffect::CompressorThreshold, round == 0 ? -12.0f : -(float) (round % 40));
+        set (DynamicsEffect::CompressorRatio, round == 0 ? 1.0f : 1.0f + (float) (round % 7));
+        set (DynamicsEffect::CompressorMakeup, round == 0 ? 1.0f : (float) (round % 2));
+        set (DynamicsEffect::LimiterMakeup, round == 0 ? 1.0f : (float) (round % 2));
+        set (DynamicsEffect::LimiterThreshold, round == 0 ? 0.0f : -(float) (round % 20));
+    });
+}

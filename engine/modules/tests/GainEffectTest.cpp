@@ -155,3 +155,43 @@ TEST_F (GainEffectTest, ChainTextsShowTheModulatedParameterAndThePercentOnceTheE
     other.reset();
     EXPECT_EQ (text (0.25f), floatToPercentText (0.25f));
 }
+
+// A delay switched off and on again later reads only what came in since: the noise it held
+// when it was switched off, a second before, never comes back. The control switches it on the
+// first time, after the same silence.
+TEST_F (GainEffectTest, ADelaySwitchedOnAgainNeverPlaysWhatItHeldWhenSwitchedOff)
+{
+    for (const bool delayedBefore : { false, true })
+    {
+        SCOPED_TRACE (delayedBefore ? "switched on again" : "control: switched on the first time");
+        mc.prepareToPlay (rate, block);
+
+        if (delayedBefore)
+            set (norvo::GainEffect::Delay, 20.0f);
+
+        for (int k = 0; k < 10; ++k)
+        {
+            auto b = noiseBlock (k);
+            process (b);
+        }
+
+        set (norvo::GainEffect::Delay, 0.0f);
+        processConstant (0.0f, 0.0f, 100);
+        set (norvo::GainEffect::Delay, 20.0f);
+        const auto out = processConstant (0.0f, 0.0f, 4);
+
+        EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+    }
+}
+
+// An editor moves gain, delay, width and polarity while the audio runs and ends on their neutral
+// values: once the gain ramp and the delay's crossfade are over, the signal passes as it came in.
+TEST_F (GainEffectTest, SetOnAnotherThreadWhileTheAudioRunsRendersTheLastSettings)
+{
+    expectTheLastRoundReachesTheSignal ([this] (int round) {
+        set (norvo::GainEffect::Gain, round == 0 ? 0.0f : -(float) (round % 30));
+        set (norvo::GainEffect::Delay, round == 0 ? 0.0f : (float) (round % 50));
+        set (norvo::GainEffect::Width, round == 0 ? 100.0f : (float) (round % 200));
+        set (norvo::GainEffect::InvertPolarity, round == 0 ? 0.0f : (float) (round % 2));
+    });
+}

@@ -36,10 +36,11 @@ protected:
 
     /** A thread sets the effect round after round while this one renders, as an editor or a
         script does beside the audio thread, and ends with the settings of round 0: once their
-        glides end, each rendered sample is what expected makes of its input. */
+        glides end, each rendered sample is what expected makes of its input (within tolerance,
+        for an effect that computes it another way). */
     void expectTheLastRoundReachesTheSignal (
         const std::function<void (int)>& setRound,
-        const std::function<float (float)>& expected = [] (float x) { return x; })
+        const std::function<float (float)>& expected = [] (float x) { return x; }, float tolerance = 0.0f)
     {
         std::atomic<int> rendered { 0 };
         std::atomic<bool> done { false };
@@ -72,7 +73,7 @@ protected:
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)
-                ASSERT_EQ (b.getSample (c, i), expected (input.getSample (c, i))) << "channel " << c << " sample " << i;
+                ASSERT_NEAR (b.getSample (c, i), expected (input.getSample (c, i)), tolerance) << "channel " << c << " sample " << i;
     }
 
     // Constant left and right values through numBlocks blocks; returns them end to end.

@@ -142,3 +142,50 @@ TEST_F (MidiMetronomeTest, StateRoundTripsWithItsPlayer)
     copy.restoreFromValueTree (unknown);
     EXPECT_EQ (copy.getConnectedPlayer(), nullptr);
 }
+
+// A sequence longer than an int counts beats (a script may give it any number of bars) clicks
+// on each new beat as a short one does; a length that is not a number clicks on none. The first
+// row is the control.
+TEST_F (MidiMetronomeTest, ABeatPastTheIntRangeClicksAndALengthThatIsNotANumberDoesNot)
+{
+    struct Case
+    {
+        double lengthInQuarters, firstBeat;
+        bool clicks;
+    };
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    for (const auto c : { Case { 12.0, 4.0, true }, Case { 4.0e12, 3.0e12, true }, Case { nan, 0.0, false },
+                          Case { std::numeric_limits<double>::infinity(), 0.0, false } })
+    {
+        SCOPED_TRACE (c.lengthInQuarters);
+        player.position.playing = false;
+        blockAtBeat (0.5); // the click of the row before ends
+        player.position.playing = true;
+        player.position.lengthInQuarters = c.lengthInQuarters;
+
+        for (int k = 0; k < 2; ++k)
+        {
+            // The quarter is the beat in 3/4: one block on each of two beats in a row.
+            player.position.playbackPosition = (c.firstBeat + k + 0.01) / c.lengthInQuarters;
+            juce::AudioSampleBuffer b (2, block);
+            b.clear();
+            process (b);
+
+            SCOPED_TRACE (k);
+            EXPECT_EQ (b.getMagnitude (0, 0, 8) > 0.0f, c.clicks);
+            EXPECT_TRUE (std::isfinite (b.getMagnitude (0, 0, block)));
+        }
+    }
+}
+
+// An editor moves the volume and the noise while the metronome clicks and ends on silence: once
+// the click that sounds has taken the last volume, the block stays as it came in.
+TEST_F (MidiMetronomeTest, SetOnAnotherThreadWhileTheAudioRunsRendersTheLastSettings)
+{
+    expectTheLastRoundReachesTheSignal ([this] (int round) {
+        set (MidiMetronome::Volume, round == 0 ? -100.0f : -(float) (round % 40));
+        set (MidiMetronome::NoiseAmount, round == 0 ? 0.0f : (float) (round % 3) * 0.5f);
+    });
+}

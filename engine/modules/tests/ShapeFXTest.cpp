@@ -381,6 +381,33 @@ TEST_F (ShapeFXTest, MixZeroIsTheDrySignalDelayedByTheOversamplerLatency)
     EXPECT_EQ (shape.getLatencySamples(), 0);
 }
 
+// Oversampling switched off and on again delays only the dry signal that came in since: the
+// noise the latency delays held when it was switched off never comes back. The control switches
+// it on the first time, after the same silence.
+TEST_F (ShapeFXTest, OversamplingSwitchedOnAgainNeverPlaysTheDrySignalItHeldWhenSwitchedOff)
+{
+    set (ShapeFX::Mix, 0.0f);
+
+    for (const bool oversampledBefore : { false, true })
+    {
+        SCOPED_TRACE (oversampledBefore ? "switched on again" : "control: switched on the first time");
+        set (ShapeFX::Oversampling, oversampledBefore ? 4.0f : 1.0f);
+
+        for (int k = 0; k < 10; ++k)
+        {
+            auto b = noiseBlock (k);
+            process (b);
+        }
+
+        set (ShapeFX::Oversampling, 1.0f);
+        processConstant (0.0f, 0.0f, 20);
+        set (ShapeFX::Oversampling, 4.0f);
+        const auto out = processConstant (0.0f, 0.0f, 4);
+
+        EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+    }
+}
+
 TEST_F (ShapeFXTest, BadSettingsAreLimitedAndStayFinite)
 {
     set (ShapeFX::Mode, 40.0f);

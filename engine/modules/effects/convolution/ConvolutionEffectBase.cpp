@@ -153,19 +153,27 @@ void ConvolutionEffectBase::setPredelay (float milliseconds)
 
 void ConvolutionEffectBase::setProcessInput (float value)
 {
-    processInputValue = value >= 0.5f;
+    const bool on = value >= 0.5f;
+    processInputValue = on;
+    processInputRequest.store (on ? 1 : 0);
+}
 
-    if (processInputValue != processInput)
-    {
-        processInput = processInputValue;
+// Audio thread.
+void ConvolutionEffectBase::applyProcessInputRequest() noexcept
+{
+    const int request = processInputRequest.exchange (-1);
 
-        if (processInput)
-            resetPending = true;
+    if (request < 0 || (request == 1) == processInput)
+        return;
 
-        fadeActive = true;
-        fadeIn = processInput;
-        fadeCounter = 0;
-    }
+    processInput = request == 1;
+
+    if (processInput)
+        resetPending = true;
+
+    fadeActive = true;
+    fadeIn = processInput;
+    fadeCounter = 0;
 }
 
 void ConvolutionEffectBase::assignBackgroundThread()
@@ -244,9 +252,16 @@ bool ConvolutionEffectBase::copyImpulse (juce::AudioSampleBuffer& destination, d
     return true;
 }
 
+bool ConvolutionEffectBase::hasConvolvers() const noexcept
+{
+    // Another thread's rebuild may be swapping the pair.
+    const SpinReadWriteLock::ReadScope sl (engineLock);
+    return left != nullptr;
+}
+
 void ConvolutionEffectBase::rebuild()
 {
-    if (left == nullptr)
+    if (! hasConvolvers())
         return;
 
     juce::AudioSampleBuffer impulse;
@@ -271,7 +286,7 @@ void ConvolutionEffectBase::rebuild()
 
 void ConvolutionEffectBase::rebuildNowFrom (const juce::AudioSampleBuffer& impulse, double impulseRate)
 {
-    if (! prepared || left == nullptr || impulse.getNumChannels() == 0 || impulse.getNumSamples() == 0)
+    if (! prepared || ! hasConvolvers() || impulse.getNumChannels() == 0 || impulse.getNumSamples() == 0)
         return;
 
     if (rebuildUpdater != nullptr)
@@ -419,9 +434,8 @@ void ConvolutionEffectBase::clearConvolutionState() noexcept
     fadeBuffer.clear();
     resetPending = false;
 
-    if (predelay > 0.0f)
-        for (auto& l : predelayLines)
-            l.clear();
+    for (auto& l : predelayLines)
+        l.clear();
 
     // A rebuild on another thread may be replacing the convolvers.
     const SpinReadWriteLock::TryReadScope sl (engineLock);
@@ -448,6 +462,8 @@ void ConvolutionEffectBase::renderConvolution (float* const* channels, int numCh
 
     if (numChannels == 0 || numSamples <= 0)
         return;
+
+    applyProcessInputRequest();
 
     const SpinReadWriteLock::TryReadScope sl (engineLock);
 
@@ -501,6 +517,7 @@ void ConvolutionEffectBase::renderChunk (float* const* channels, int numChannels
 
             current[c]->clearState();
             current[c]->process (copy[c], wet[c], n);
+            predelayLines[c].clear();
         }
 
         resetPending = false;
@@ -554,11 +571,12 @@ void ConvolutionEffectBase::renderChunk (float* const* channels, int numChannels
     if (fadeActive)
     {
         const int fadeLength = juce::jmax (1, (int) sampleRate * 60 / 1000);
+        const float halfWet = wetGain.load (std::memory_order_relaxed) * 0.5f;
 
         for (int i = 0; i < n; ++i)
         {
             const float v = juce::square (juce::jlimit (0.0f, 1.0f, (float) (fadeCounter + i) / (float) fadeLength));
-            const float g = (fadeIn ? v : 1.0f - v) * wetGain * 0.5f;
+            const float g = (fadeIn ? v : 1.0f - v) * halfWet;
 
             for (int c = 0; c < numChannels; ++c)
                 input[c][i] += wet[c][i] * g;
@@ -572,9 +590,10 @@ void ConvolutionEffectBase::renderChunk (float* const* channels, int numChannels
         return;
     }
 
-    if (predelay != 0.0f)
-        for (int c = 0; c < numChannels; ++c)
-            predelayLines[c].processBlock (wet[c], n);
+    // The lines run at no predelay too (the wet signal comes out as it went in): a predelay
+    // switched on later delays what came in since, not what a line held when it was switched off.
+    for (int c = 0; c < numChannels; ++c)
+        predelayLines[c].processBlock (wet[c], n);
 
     applySmoother (wetSmoother, wet, numChannels, 0, n);
 

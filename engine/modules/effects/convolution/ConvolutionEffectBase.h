@@ -36,18 +36,20 @@ public:
     // One-pole gain glide of about 100 samples; jumps to the target on reset.
     struct GainSmoother
     {
-        float target = 1.0f;
+        // Set by any thread's setter; the state is the audio thread's.
+        std::atomic<float> target { 1.0f };
         float state = 0.0f;
 
         // Audio thread. Once a step leaves the state where it is, every later one does too, so
         // the rest of the block takes that one gain.
         void apply (float* data, int numSamples) noexcept
         {
+            const float t = target.load (std::memory_order_relaxed);
             int i = 0;
 
             for (; i < numSamples; ++i)
             {
-                const float next = 0.99f * state + 0.00999999f * target;
+                const float next = 0.99f * state + 0.00999999f * t;
 
                 if (next == state)
                     break;
@@ -63,9 +65,11 @@ public:
         // Audio thread: advance without a signal.
         void advance (int numSamples) noexcept
         {
+            const float t = target.load (std::memory_order_relaxed);
+
             for (int i = 0; i < numSamples; ++i)
             {
-                const float next = 0.99f * state + 0.00999999f * target;
+                const float next = 0.99f * state + 0.00999999f * t;
 
                 if (next == state)
                     return;
@@ -74,7 +78,7 @@ public:
             }
         }
 
-        void reset() noexcept { state = target; }
+        void reset() noexcept { state = target.load (std::memory_order_relaxed); }
     };
 
     static constexpr int maxTailBlockSize = 8192;
@@ -130,13 +134,13 @@ public:
     void setUseBackgroundThread (float value);
     void setLatency (int samples) noexcept { latency = samples; }
 
-    float getDryGain() const noexcept { return dryGain; }
-    float getWetGain() const noexcept { return wetGain; }
+    float getDryGain() const noexcept { return dryGain.load(); }
+    float getWetGain() const noexcept { return wetGain.load(); }
     float getDamping() const noexcept { return damping.load (std::memory_order_relaxed); }
     float getPredelay() const noexcept { return predelay; }
     double getHighCut() const noexcept { return highCut.load (std::memory_order_relaxed); }
     int getFFTType() const noexcept { return fftType; }
-    bool getProcessInputValue() const noexcept { return processInputValue; }
+    bool getProcessInputValue() const noexcept { return processInputValue.load(); }
     bool isUsingBackgroundThread() const noexcept { return useBackgroundThread; }
     int getLatency() const noexcept { return latency; }
     bool isPrepared() const noexcept { return prepared; }
@@ -160,7 +164,12 @@ public:
     SpinReadWriteLock& getEngineLock() noexcept { return engineLock; }
 
     MultithreadedConvolver::BackgroundThread& getBackgroundThread() noexcept { return backgroundThread; }
-    MultithreadedConvolver::Ptr getCurrentConvolver (int channel) const noexcept { return channel == 0 ? left : right; }
+    // Any thread but the audio thread: a rebuild may be swapping the pair.
+    MultithreadedConvolver::Ptr getCurrentConvolver (int channel) const noexcept
+    {
+        const SpinReadWriteLock::ReadScope sl (engineLock);
+        return channel == 0 ? left : right;
+    }
 
     virtual MultiChannelAudioBuffer* getImpulseBuffer() = 0;
     virtual const MultiChannelAudioBuffer* getImpulseBuffer() const = 0;
@@ -175,15 +184,21 @@ private:
     void renderChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
     // Inside the engine lock's read side.
     void clearConvolvers() noexcept;
+    bool hasConvolvers() const noexcept;
+    // Audio thread: starts the fade a ProcessInput switch asked for.
+    void applyProcessInputRequest() noexcept;
 
     MultithreadedConvolver::BackgroundThread backgroundThread;
-    SpinReadWriteLock engineLock;
+    mutable SpinReadWriteLock engineLock;
     bool useBackgroundThread = false;
     bool nonRealtime = false;
-    bool processInputValue = true;
+    // Set on any thread; the fade fields below belong to the audio thread, which takes the
+    // switch from the request.
+    std::atomic<bool> processInputValue { true };
+    std::atomic<int> processInputRequest { -1 };
     int fftType = 5;
-    GainSmoother wetSmoother { 1.0f, 0.0f };
-    GainSmoother drySmoother { 0.0f, 0.0f };
+    GainSmoother wetSmoother;
+    GainSmoother drySmoother { 0.0f };
     juce::AudioSampleBuffer wetBuffer { 2, 0 };
     juce::AudioSampleBuffer fadeBuffer { 2, 0 };
     juce::AudioSampleBuffer inputCopy { 2, 0 };
@@ -195,8 +210,8 @@ private:
     bool processInput = true;
     int fadeCounter = 0;
     FadingDelayLine<predelayRingSize> predelayLines[2];
-    float dryGain = 0.0f;
-    float wetGain = 1.0f;
+    std::atomic<float> dryGain { 0.0f };
+    std::atomic<float> wetGain { 1.0f };
     int latency = 0;
     std::atomic<float> damping { 1.0f };
     float predelay = 0.0f;

@@ -96,7 +96,16 @@ void ChorusEffect::restoreFromValueTree (const juce::ValueTree& v)
 void ChorusEffect::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
+    clearLines();
     updateDerived();
+}
+
+void ChorusEffect::clearLines() noexcept
+{
+    for (auto& line : lines)
+        line.fill (0.0f);
+
+    last[0] = last[1] = 0.0f;
 }
 
 // Audio thread.
@@ -148,5 +157,9 @@ void ChorusEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample
 
     if (std::abs (last[0]) <= 1e-10f)
         last[0] = last[1] = 0.0f;
+
+    // A NaN or infinite input fed back would circle in the lines for good.
+    if (! (std::isfinite (last[0]) && std::isfinite (last[1])))
+        clearLines();
 }
 } // namespace norvo

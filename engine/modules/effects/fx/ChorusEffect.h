@@ -43,6 +43,7 @@ public:
 
 private:
     void updateDerived() noexcept;
+    void clearLines() noexcept;
 
     // Any thread writes the settings; the audio thread alone derives the sweep from them.
     std::array<std::atomic<float>, numParameters> values {};

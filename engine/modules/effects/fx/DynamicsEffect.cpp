@@ -212,8 +212,9 @@ void DynamicsEffect::runLimiter (float* l, float* r, int n) noexcept
 
     if (limiterMakeup)
     {
-        juce::FloatVectorOperations::multiply (l, limiterMakeupGain, n);
-        juce::FloatVectorOperations::multiply (r, limiterMakeupGain, n);
+        const float g = limiterMakeupGain.load();
+        juce::FloatVectorOperations::multiply (l, g, n);
+        juce::FloatVectorOperations::multiply (r, g, n);
     }
 }
 
@@ -253,8 +254,9 @@ void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSamp
 
         if (compressorMakeup)
         {
-            juce::FloatVectorOperations::multiply (l, compressorMakeupGain, n);
-            juce::FloatVectorOperations::multiply (r, compressorMakeupGain, n);
+            const float g = compressorMakeupGain.load();
+            juce::FloatVectorOperations::multiply (l, g, n);
+            juce::FloatVectorOperations::multiply (r, g, n);
         }
     }
 

@@ -72,8 +72,9 @@ private:
     std::atomic<bool> limiterSwitched { false };
     std::atomic<bool> compressorMakeup { false }, limiterMakeup { false };
     std::atomic<float> gateGain { 0.0f }, limiterGain { 0.0f }, compressorGain { 0.0f };
-    float compressorMakeupGain = 1.0f;
-    float limiterMakeupGain = 1.0f;
+    // Set by any thread's setter, read by the audio thread once per block.
+    std::atomic<float> compressorMakeupGain { 1.0f };
+    std::atomic<float> limiterMakeupGain { 1.0f };
 
     juce::AudioSampleBuffer switchBuffer { 2, 0 };
 };

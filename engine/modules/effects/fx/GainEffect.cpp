@@ -176,13 +176,12 @@ void GainEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, 
     if (const float dm = chainValue (DelayChain); dm != 1.0f)
         setDelaySamples ((int) (getSampleRate() * dm * delayMs / 1000.0));
 
+    // The lines run at no delay too (each sample comes out as it went in): a delay switched on
+    // later reads what came in since, not what the line held when it was switched off.
     for (int c = 0; c < numChannels; ++c)
     {
         float* d = buffer.getWritePointer (c, startSample);
-
-        if (delayMs != 0.0f)
-            delayLines[c].processBlock (d, n);
-
+        delayLines[c].processBlock (d, n);
         gainRamps[c].applyGain (d, n);
     }
 

@@ -1,5 +1,7 @@
 #include "engine/modules/effects/fx/MidiMetronome.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/effects/fx/FxHelpers.h"
@@ -140,7 +142,16 @@ void MidiMetronome::applyEffect (juce::AudioSampleBuffer& buffer, int startSampl
 
     const auto p = std::isfinite (pos.playbackPosition) ? std::fmod (pos.playbackPosition, 1.0) : 0.0;
     const auto beatPosition = denominator * 0.25 * (pos.lengthInQuarters * p);
-    const auto b = (int) std::floor (beatPosition);
+
+    // A length that is not a number has no beats; a plain cast of one or of a beat past the int
+    // range is undefined.
+    if (! std::isfinite (beatPosition))
+    {
+        stopClick();
+        return;
+    }
+
+    const auto b = saturatingCast<juce::int64> (std::floor (beatPosition));
 
     if (b == -1)
     {

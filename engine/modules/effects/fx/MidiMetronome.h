@@ -69,7 +69,7 @@ private:
     std::atomic<float> volume { 0.0f };
     std::atomic<float> noiseAmount { 0.5f };
     float gain = 0.0f;
-    int lastBeat = -1;
+    juce::int64 lastBeat = -1;
     double angle = 0.0, angleDelta = 0.0;
     int numerator = 4, denominator = 4;
     juce::Random random;

@@ -84,6 +84,9 @@ void PhaseFX::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     MasterEffectProcessor::prepareToPlay (newSampleRate, newBlockSize);
 
+    for (auto& p : phasers)
+        p.reset();
+
     if (newSampleRate <= 0.0 || newSampleRate == preparedRate)
         return;
 
@@ -132,6 +135,10 @@ void PhaseFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
             const float a = mod != nullptr ? coefficient (mod[startSample + i]) : constantA;
             d[i] += mix * phasers[c].process (d[i], a, feedback);
         }
+
+        // A NaN or infinite input fed back would stay in the stages for good.
+        if (! std::isfinite (phasers[c].lastOutput))
+            phasers[c].reset();
     }
 }
 } // namespace norvo

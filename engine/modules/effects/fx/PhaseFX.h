@@ -67,6 +67,12 @@ private:
             lastOutput = x;
             return x;
         }
+
+        void reset() noexcept
+        {
+            states.fill (0.0f);
+            lastOutput = 0.0f;
+        }
     };
 
     // Any thread writes the settings; the audio thread alone moves the glides towards them.

@@ -555,14 +555,13 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
             reduceBits (up.getChannelPointer (0), up.getChannelPointer (1), upSamples);
             oversampler->processSamplesDown (block);
             fx::resetIfNotFinite (*oversampler, l, r, n);
-
-            if (latency.load() > 0)
-            {
-                latencyDelays[0].process (dry[0], n);
-                latencyDelays[1].process (dry[1], n);
-            }
         }
     }
+
+    // The delays run without latency too (each sample comes out as it went in): oversampling
+    // switched on later delays the dry signal that came in since, not what they held before.
+    latencyDelays[0].process (dry[0], n);
+    latencyDelays[1].process (dry[1], n);
 
     if (filters)
     {

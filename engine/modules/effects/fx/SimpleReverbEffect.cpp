@@ -1,6 +1,7 @@
 #include "engine/modules/effects/fx/SimpleReverbEffect.h"
 
 #include "engine/modules/effects/EffectKeys.h"
+#include "engine/modules/effects/fx/FxHelpers.h"
 #include "engine/modules/effects/fx/FxKeys.h"
 
 namespace norvo
@@ -113,7 +114,10 @@ void SimpleReverbEffect::applyEffect (juce::AudioSampleBuffer& buffer, int start
     if (settingsChanged.exchange (false))
         reverb.setParameters (getParameters());
 
-    reverb.processStereo (buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample), n);
+    float* l = buffer.getWritePointer (0, startSample);
+    float* r = buffer.getWritePointer (1, startSample);
+    reverb.processStereo (l, r, n);
+    fx::resetIfNotFinite (reverb, l, r, n);
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         buffer.applyGain (c, startSample, n, 0.5f);
