@@ -157,9 +157,5 @@ void ChorusEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample
 
     if (std::abs (last[0]) <= 1e-10f)
         last[0] = last[1] = 0.0f;
-
-    // A NaN or infinite input fed back would circle in the lines for good.
-    if (! (std::isfinite (last[0]) && std::isfinite (last[1])))
-        clearLines();
 }
 } // namespace norvo

@@ -135,10 +135,6 @@ void PhaseFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
             const float a = mod != nullptr ? coefficient (mod[startSample + i]) : constantA;
             d[i] += mix * phasers[c].process (d[i], a, feedback);
         }
-
-        // A NaN or infinite input fed back would stay in the stages for good.
-        if (! std::isfinite (phasers[c].lastOutput))
-            phasers[c].reset();
     }
 }
 } // namespace norvo
