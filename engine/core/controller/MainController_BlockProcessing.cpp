@@ -431,7 +431,9 @@ void MainController::applyNonRealtimeMode()
 //==============================================================================
 void MainController::prepareToPlay (double sampleRate, int blockSize)
 {
-    if (sampleRate <= 0.0 || blockSize <= 0)
+    // A rate that is not a positive number (NaN from a host, infinity) would reach every
+    // module's coefficients and stay in their state: the rate from before is kept.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || blockSize <= 0)
         return;
 
     const double previousRate = processingSampleRate.load();

@@ -75,8 +75,10 @@ void TableEnvelope::linkedDataChanged (ComplexDataType t, int)
 
 float TableEnvelope::stepFor (float ms, double sampleRate) noexcept
 {
+    // A stage shorter than a sample crosses the whole table in one, as a time of 0 does; a
+    // larger step could pass the float range and never end the stage.
     const double length = (double) ms * sampleRate / 1000.0;
-    return length > 0.0 ? (float) (512.0 / length) : 512.0f;
+    return length > 1.0 ? (float) (512.0 / length) : 512.0f;
 }
 
 float TableEnvelope::getAttribute (int index) const
@@ -232,6 +234,9 @@ void TableEnvelope::handleNorvoEvent (const NorvoEvent& e)
 // Audio thread.
 void TableEnvelope::endAttack (VoiceState& s) noexcept
 {
+    // The table's end is held, though the last sample read fell short of it: an attack shorter
+    // than a sample read only its start.
+    s.value = entry (attackCurve, 511);
     s.position = 0.0f;
 
     if (! isMonophonic() && entry (attackCurve, 511) <= 0.01f)

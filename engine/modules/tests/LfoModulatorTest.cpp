@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace norvo;
@@ -378,6 +379,24 @@ TEST_F (LfoModulatorTest, StrangeRatesAndPhasesStayInsideTheTables)
 
     set (LfoModulator::NumSteps, 0.0f);
     EXPECT_EQ (lfo->getAttribute (LfoModulator::NumSteps), 1.0f);
+}
+
+// A host that names a rate no audio has keeps the modules at the rate they had.
+TEST_F (LfoModulatorTest, AHostRateThatIsNotAPositiveNumberLeavesTheRateAsItWas)
+{
+    set (LfoModulator::SmoothingTime, 5.0f);
+
+    for (double rate : { 48000.0, 0.0, -1.0, std::nan (""), std::numeric_limits<double>::infinity() })
+    {
+        mc.prepareToPlay (rate, blockSize);
+        EXPECT_EQ (lfo->getSampleRate(), rate > 0.0 && std::isfinite (rate) ? rate : 48000.0) << rate;
+        note (NorvoEvent::Type::NoteOn);
+
+        for (float v : run (1024))
+            ASSERT_TRUE (std::isfinite (v) && v >= -1e-6f && v <= 1.0f + 1e-6f) << rate << " " << v;
+
+        note (NorvoEvent::Type::NoteOff);
+    }
 }
 
 TEST_F (LfoModulatorTest, StoredTreesRoundTripAndMissingKeysGiveDefaults)

@@ -154,6 +154,31 @@ TEST_F (EnvelopeTest, TableEnvelopePlaysItsTablesOverItsTimes)
     roundTrip (synth->getGainChain(), *env, "Table2");
 }
 
+// A time shorter than one sample, down to the smallest floats, ends its stage within a sample or
+// two, as a time of 0 does: the attack then holds the table's last value, not its first, and a
+// step past the float range must not hold the voice for good.
+TEST_F (EnvelopeTest, TableEnvelopeTimesShorterThanASampleEndTheirStagesAtOnce)
+{
+    auto* env = make<TableEnvelope> (ModulatorTypeIds::TableEnvelope, "Table");
+
+    for (float ms : { 0.0f, 0.001f, 1.0e-30f, 2.0e-38f, 1.0e-39f })
+    {
+        env->setAttribute (TableEnvelope::Attack, ms, juce::dontSendNotification);
+        env->setAttribute (TableEnvelope::Release, ms, juce::dontSendNotification);
+        env->reset (0);
+        env->startVoice (0);
+        EXPECT_NE (samplesUntil (
+                       *env, [] (float v) { return v >= 0.999f; }, 64),
+                   -1)
+            << ms;
+
+        env->stopVoice (0);
+        env->calculateBlock (0, 8);
+        EXPECT_EQ (env->getOutputBuffer()[7], 0.0f) << ms;
+        EXPECT_FALSE (env->isPlaying (0)) << ms;
+    }
+}
+
 // While another thread is inside edits of both tables, half written, a voice plays its attack and
 // its release through the whole curves from before, sample for sample as an envelope whose tables
 // nobody edits, without a lock waited for or an allocation in a block.
