@@ -125,7 +125,8 @@ private:
             const float a = ring[(size_t) oldReadIndex];
             const float b = ring[(size_t) readIndex];
             const float t = (float) fadeCounter / (float) fadeLength;
-            result = t * b + (1.0f - t) * a;
+            // Exact where both reads agree, as in a fade between two equal times.
+            result = a + t * (b - a);
             oldReadIndex = (oldReadIndex + 1) & mask;
 
             if (++fadeCounter >= fadeLength)
