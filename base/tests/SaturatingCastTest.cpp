@@ -100,6 +100,14 @@ TEST (SaturatingCastTest, AVarGivesItsIntWithDoublesAndLargeIntegersLimited)
         { juce::var ((juce::int64) 1 << 40), intMax, (juce::int64) 1 << 40 },
         { juce::var (-((juce::int64) 1 << 40)), intMin, -((juce::int64) 1 << 40) },
         { juce::var ("42"), 42, 42 },
+        { juce::var ("-2147483648"), intMin, -2147483648LL },
+        { juce::var ("2147483648"), intMax, 2147483648LL },
+        { juce::var ("-9223372036854775808"), intMin, int64Min },
+        { juce::var ("9007199254740993"), intMax, 9007199254740993LL },
+        { juce::var ("1e39"), intMax, int64Max },
+        { juce::var ("-1e308"), intMin, int64Min },
+        { juce::var ("12.7px"), 12, 12 },
+        { juce::var ("Fuzz"), 0, 0 },
         { juce::var (true), 1, 1 },
         { juce::var(), 0, 0 },
     };
@@ -109,5 +117,80 @@ TEST (SaturatingCastTest, AVarGivesItsIntWithDoublesAndLargeIntegersLimited)
         EXPECT_EQ (saturatingInt (c.value, -1), c.expected) << c.value.toString();
         EXPECT_EQ (saturatingInt64 (c.value, -1), c.expected64) << c.value.toString();
     }
+}
+
+TEST (SaturatingCastTest, NumbersFromOutsideBecomeSizesColoursPositionsAndRatesWithinTheirRange)
+{
+    const struct
+    {
+        juce::var value;
+        int size;
+        juce::uint32 colour;
+    } cases[] = {
+        { juce::var (12), 12, 12u },
+        { juce::var (-5), 0, 0xfffffffbu },
+        { juce::var (-0.0), 0, 0u },
+        { juce::var (7.9), 7, 7u },
+        { juce::var (2147483648.0), intMax, 0x80000000u },
+        { juce::var (-2147483649.0), 0, 0x7fffffffu },
+        { juce::var (9007199254740993LL), intMax, 1u },
+        { juce::var (1e39), intMax, 0xffffffffu },
+        { juce::var (-1e39), 0, 0u },
+        { juce::var (1e308), intMax, 0xffffffffu },
+        { juce::var (-1e308), 0, 0u },
+        { juce::var (inf), intMax, 9u },
+        { juce::var (-inf), 0, 9u },
+        { juce::var (nan), 3, 9u },
+        { juce::var ((juce::int64) 0xff102030), intMax, 0xff102030u },
+        { juce::var ("1e308"), intMax, 0xffffffffu },
+        { juce::var ("64"), 64, 64u },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (saturatingSize (c.value, intMax, 3), c.size) << c.value.toString();
+        EXPECT_EQ (saturatingColour (c.value, 9u), c.colour) << c.value.toString();
+    }
+
+    EXPECT_EQ (saturatingSize (juce::var (500), 100), 100);
+    EXPECT_EQ (saturatingSize (juce::var (50), 100), 50);
+
+    const struct
+    {
+        double value;
+        bool drawn;
+        double held;
+        bool storableRate;
+    } numbers[] = {
+        { 0.0, true, 0.0, false },
+        { -0.0, true, 0.0, false },
+        { 0.5, true, 0.5, false },
+        { 1.0, true, 1.0, true },
+        { 44100.0, true, 44100.0, true },
+        { -1048576.0, true, -1048576.0, false },
+        { 1048577.0, false, 1048576.0, true },
+        { 2147483647.0, false, 1048576.0, true },
+        { 2147483648.0, false, 1048576.0, false },
+        { 2.1e9, false, 1048576.0, true },
+        { 9007199254740993.0, false, 1048576.0, false },
+        { 1e39, false, 1048576.0, false },
+        { -1e39, false, -1048576.0, false },
+        { 1e308, false, 1048576.0, false },
+        { -1e308, false, -1048576.0, false },
+        { inf, false, 1048576.0, false },
+        { -inf, false, -1048576.0, false },
+        { nan, false, 0.0, false },
+    };
+
+    for (const auto& n : numbers)
+    {
+        EXPECT_EQ (isDrawnCoordinate (n.value), n.drawn) << n.value;
+        EXPECT_EQ (drawnCoordinate (n.value), n.held) << n.value;
+        EXPECT_EQ (isStorableSampleRate (n.value), n.storableRate) << n.value;
+    }
+
+    EXPECT_TRUE (isStorableSampleRate (44100.0, 8));
+    EXPECT_TRUE (isStorableSampleRate (1.0e9, 2));
+    EXPECT_FALSE (isStorableSampleRate (2.1e9, 2));
 }
 } // namespace norvo::test

@@ -207,6 +207,52 @@ protected:
 };
 } // namespace
 
+// A layout read back writes what it was read from: numbers at the ends of the ranges a size or a
+// minimum size is held to, numbers no float holds and numbers given as text among them.
+TEST_F (MalformedLayoutFuzzTest, ALayoutWrittenBackReadsAndWritesBackTheSame)
+{
+    const auto seed = makeSeed();
+    ASSERT_TRUE (buildAndWriteBack (seed, -1));
+
+    const struct
+    {
+        const char* key;
+        juce::var value;
+    } cases[] = {
+        { "Size", 120.0 },
+        { "MinSize", 10 },
+        { "Size", 1e-310 },
+        { "Size", -1e-310 },
+        { "Size", -0.0 },
+        { "Size", 1e-40 },
+        { "Size", 1e308 },
+        { "Size", -1e39 },
+        { "Size", 9007199254740993.0 },
+        { "Size", "-0.5" },
+        { "Size", "1e-310" },
+        { "MinSize", "20" },
+        { "MinSize", "1e308" },
+        { "MinSize", 1e-310 },
+        { "MinSize", 2147483648.0 },
+        { "MinSize", -2147483649.0 },
+        { "MinSize", "-0.0" },
+        { "Folded", "1" },
+        { "Folded", 1e-310 },
+    };
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        auto changed = seed.clone();
+
+        // Every tile of the first container: a vertical one, whose sizes are laid out.
+        for (auto& tile : *changed[PanelIds::Content][0][PanelIds::Content].getArray())
+            tile["LayoutData"].getDynamicObject()->setProperty (c.key, c.value);
+
+        EXPECT_TRUE (buildAndWriteBack (changed, i)) << c.key << " " << c.value.toString();
+    }
+}
+
 // Layouts changed in their structure (numbers at extremes, values of other types, keys dropped,
 // types and ids copied between tiles, tiles nested deeper than any layout may) and in their bytes
 // build their tiles on an instance whose modules they name, lay out, paint and write back a

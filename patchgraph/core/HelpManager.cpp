@@ -1,5 +1,6 @@
 #include "patchgraph/core/HelpManager.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "patchgraph/core/DspNetwork.h"
 
@@ -104,7 +105,7 @@ float HelpManager::measureHelpWidth (const juce::String& text)
 void HelpManager::onColourChanged (const juce::var& newValue)
 {
     // Without alpha the text would be invisible.
-    const auto stored = (juce::uint32) (juce::int64) newValue;
+    const auto stored = norvo::saturatingColour (newValue);
     colour = stored < 0x1000000 ? defaultColour : stored;
 
     if (comment.isNotEmpty())

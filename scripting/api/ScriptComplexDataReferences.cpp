@@ -18,6 +18,7 @@
 #include "scripting/api/ScriptDataRead.h"
 #include "scripting/api/ScriptModuleHandles.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -667,9 +668,14 @@ ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int i,
         withData<R> (self<S> (c), [o] (R& r) {
             auto* properties = r.getPropertyObject().get();
 
+            // A property is a number, a flag, a text or a list of those: an object kept here
+            // would keep the script's values alive, and one that holds itself would never go.
+            auto isPlain = [] (const juce::var& v) { return ! v.isObject() && ! v.isArray() && ! v.isMethod(); };
+
             if (o != nullptr && properties != nullptr)
                 for (const auto& p : o->getProperties())
-                    properties->setProperty (p.name, p.value);
+                    if (const auto* list = p.value.getArray(); list != nullptr ? std::all_of (list->begin(), list->end(), isPlain) : isPlain (p.value))
+                        properties->setProperty (p.name, p.value);
         });
 
         return {};

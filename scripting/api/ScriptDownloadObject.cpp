@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptDownloadObject.h"
 
+#include "base/SaturatingCast.h"
+
 #include "scripting/api/ScriptFile.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
 
@@ -15,7 +17,7 @@ ScriptDownloadObject& self (ApiClass& c) { return static_cast<ScriptDownloadObje
 void ScriptDownloadObject::Shared::call (const std::shared_ptr<Shared>& shared)
 {
     const auto d = download->getData();
-    const auto position = (juce::int64) d["numDownloaded"];
+    const auto position = saturatingInt64 (d["numDownloaded"]);
     const auto now = juce::Time::getMillisecondCounter();
 
     {
@@ -161,8 +163,8 @@ bool ScriptDownloadObject::isRunning() const
 double ScriptDownloadObject::getProgress()
 {
     shared->refresh();
-    const auto total = (juce::int64) shared->data->getProperty ("numTotal");
-    return total > 0 ? (double) (juce::int64) shared->data->getProperty ("numDownloaded") / (double) total : 0.0;
+    const auto total = saturatingInt64 (shared->data->getProperty ("numTotal"));
+    return total > 0 ? (double) saturatingInt64 (shared->data->getProperty ("numDownloaded")) / (double) total : 0.0;
 }
 
 juce::String ScriptDownloadObject::getFullURL() const
@@ -205,12 +207,12 @@ int ScriptDownloadObject::getDownloadSpeed() const
 double ScriptDownloadObject::getNumBytesDownloaded()
 {
     shared->refresh();
-    return (double) (juce::int64) shared->data->getProperty ("numDownloaded");
+    return (double) saturatingInt64 (shared->data->getProperty ("numDownloaded"));
 }
 
 double ScriptDownloadObject::getDownloadSize()
 {
     shared->refresh();
-    return (double) (juce::int64) shared->data->getProperty ("numTotal");
+    return (double) saturatingInt64 (shared->data->getProperty ("numTotal"));
 }
 } // namespace norvo::ScriptingObjects

@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptFile.h"
 
 #include "base/AudioFileOpening.h"
+#include "base/SaturatingCast.h"
 #include "scripting/api/WholeWalk.h"
 #include "engine/core/util/FileReplacing.h"
 #include "engine/core/util/FloatSanitizers.h"
@@ -177,6 +178,12 @@ bool ScriptFile::writeAudioFile (const juce::var& data, double sampleRate, int b
 
     if (file.isDirectory() || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || ! audio.read (data))
         return false;
+
+    // The writers cast the rate and the bytes a second it makes to ints.
+    const auto bytesPerFrame = (juce::int64) audio.channels.size() * ((juce::jlimit (8, 64, bitDepth) + 7) / 8);
+
+    if (! isStorableSampleRate (sampleRate, (int) std::min (bytesPerFrame, (juce::int64) std::numeric_limits<int>::max())))
+        throw juce::String ("writeAudioFile: a sample rate of " + juce::String (sampleRate) + " Hz cannot be stored in an audio file");
 
     auto* format = formats().findFormatForFileExtension (file.getFileExtension());
 

@@ -209,7 +209,15 @@ void Mutator::mutateStructureOnce (juce::var& root)
                                            std::numeric_limits<juce::int64>::min(),
                                            -1,
                                            0,
-                                           9007199254740993.0 };
+                                           9007199254740993.0,
+                                           (juce::int64) 9007199254740993,
+                                           1e39,
+                                           -1e39,
+                                           2147483648.0,
+                                           -2147483649.0,
+                                           -0.0,
+                                           "1e308",
+                                           "-2147483649" };
             v = extremes[random.nextInt ((int) std::size (extremes))];
             break;
         }

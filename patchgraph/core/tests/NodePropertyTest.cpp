@@ -192,6 +192,35 @@ TEST_F (NetworkTest, TheHelpManagerFollowsCommentAndColour)
     tree.setProperty (Keys::NodeColour, (juce::int64) 0xff112233, nullptr);
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getColour().getARGB() == 0xff112233u; }));
 
+    // A stored colour that is no number is the default; one past the range the nearest one.
+    const struct
+    {
+        juce::var stored;
+        juce::uint32 shown;
+    } cases[] = {
+        { (juce::int64) 0xff112233, 0xff112233u },
+        { "4279312947", 0xff112233u },
+        { 4279312947.0, 0xff112233u },
+        { 1e308, 0xffffffffu },
+        { 1e39, 0xffffffffu },
+        { -1e308, HelpManager::defaultColour },
+        { std::numeric_limits<double>::quiet_NaN(), HelpManager::defaultColour },
+        { std::numeric_limits<double>::infinity(), HelpManager::defaultColour },
+        { 9007199254740993.0, HelpManager::defaultColour },
+        { "1e308", 0xffffffffu },
+        { -0.0, HelpManager::defaultColour },
+    };
+
+    for (const auto& c : cases)
+    {
+        tree.setProperty (Keys::NodeColour, (juce::int64) 0xff445566, nullptr);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return help.getColour().getARGB() == 0xff445566u; }));
+        const auto before = recorder.numRepaints;
+        tree.setProperty (Keys::NodeColour, c.stored, nullptr);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return recorder.numRepaints > before; })) << c.stored.toString();
+        EXPECT_EQ (help.getColour().getARGB(), c.shown) << c.stored.toString();
+    }
+
     // A hidden comment changes its size silently.
     help.setHidden (true);
     const auto changes = recorder.numChanges;
@@ -200,6 +229,7 @@ TEST_F (NetworkTest, TheHelpManagerFollowsCommentAndColour)
     EXPECT_FLOAT_EQ (help.getHelpWidth(), 0.0f);
     EXPECT_EQ (recorder.numChanges, changes);
 }
+
 // The help manager hands the comment and colour to the message thread; a node whose network's last
 // hold goes on another thread while that hand-over runs is not freed under it: it goes after it.
 TEST_F (NetworkTest, ANodeGoingOnAnotherThreadWhileItsHelpIsDeliveredWaitsForTheDelivery)

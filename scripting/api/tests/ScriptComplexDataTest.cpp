@@ -162,6 +162,24 @@ TEST_F (ScriptComplexDataTest, RingBufferReadsResizeAndCopyItsReadBuffer)
                juce::var (juce::Array<juce::var> { -5.0, -1.0, 3.0 }));
 }
 
+TEST_F (ScriptComplexDataTest, RingBufferPropertiesKeepNumbersTextsAndListsOfThemButNoObjects)
+{
+    auto* r = ring();
+    ASSERT_NE (r, nullptr);
+    run ("var c = {}; c.self = c; var l = [1]; l.push(l); var f = function() { return 1; };"
+         "rb.setRingBufferProperties({\"Kept\": 3, \"Name\": \"x\", \"Range\": [-100, 0], \"Self\": c, \"Held\": [c], \"Loop\": l, \"Call\": f});",
+         "0");
+
+    const auto properties = r->getPropertyObject();
+    ASSERT_NE (properties, nullptr);
+    EXPECT_EQ (properties->getProperty ("Kept"), juce::var (3));
+    EXPECT_EQ (properties->getProperty ("Name"), juce::var ("x"));
+    EXPECT_EQ (properties->getProperty ("Range"), juce::var (juce::Array<juce::var> { -100, 0 }));
+
+    for (const auto* refused : { "Self", "Held", "Loop", "Call" })
+        EXPECT_TRUE (properties->getProperty (refused).isVoid()) << refused;
+}
+
 TEST_F (ScriptComplexDataTest, AReadBufferTakenBeforeAResizeStaysReadable)
 {
     ring()->setRingBufferSize (1, 512);

@@ -97,6 +97,52 @@ TEST_F (ScriptFileMediaTest, AudioDataBecomesAFileThatAnIndependentReaderReads)
     EXPECT_EQ (names.joinIntoString (","), "SampleRate,NumChannels,NumSamples,BitDepth,Format,File,Metadata");
 }
 
+TEST_F (ScriptFileMediaTest, ARateNoFileCanStoreIsAnErrorAndLeavesTheOldFile)
+{
+    const struct
+    {
+        double rate;
+        int bitDepth;
+        bool stored;
+    } cases[] = {
+        { 44100.0, 16, true },
+        { 1.0, 16, true },
+        { 1.0e9, 16, true },
+        { 2.1e9, 16, false },
+        { 1.1e9, 16, false },
+        { 2147483648.0, 8, false },
+        { 9007199254740993.0, 16, false },
+        { 1e39, 16, false },
+        { 1e308, 24, false },
+        { 0.5, 16, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& wav = file ("rate.wav");
+        ASSERT_TRUE (wav.writeString ("keep"));
+
+        if (c.stored)
+        {
+            EXPECT_TRUE (wav.writeAudioFile (juce::Array<juce::var> { 0.5, 0.25 }, c.rate, c.bitDepth)) << c.rate;
+            EXPECT_NE (wav.getFile().loadFileAsString(), "keep") << c.rate;
+            continue;
+        }
+
+        try
+        {
+            wav.writeAudioFile (juce::Array<juce::var> { 0.5, 0.25 }, c.rate, c.bitDepth);
+            ADD_FAILURE() << c.rate << " was written";
+        }
+        catch (const juce::String& error)
+        {
+            EXPECT_EQ (error, "writeAudioFile: a sample rate of " + juce::String (c.rate) + " Hz cannot be stored in an audio file");
+        }
+
+        EXPECT_EQ (wav.getFile().loadFileAsString(), "keep") << c.rate;
+    }
+}
+
 TEST_F (ScriptFileMediaTest, RefusedAudioDataLeavesTheOldFile)
 {
     auto& text = file ("x.txt");

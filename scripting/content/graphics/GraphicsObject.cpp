@@ -220,7 +220,7 @@ struct GraphicsObject::Methods
             const auto a = area ("drawImage", areaValue);
 
             if (a.getWidth() != 0.0f)
-                record (new SDA::drawImage (image, a, (float) image.getWidth() / a.getWidth(), (int) yOffset));
+                record (new SDA::drawImage (image, a, (float) image.getWidth() / a.getWidth(), (int) coordinateFromVar (yOffset)));
 
             return;
         }

@@ -1,5 +1,7 @@
 #include "scripting/content/graphics/ScriptedDrawActions.h"
 
+#include "base/SaturatingCast.h"
+
 #include "scripting/content/ScriptingApiContent.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
 
@@ -142,8 +144,9 @@ void drawImage::draw (juce::Graphics& g)
     if (! image.isValid())
         return;
 
+    // A thin area's scale is huge: the height it takes from the image is held as a coordinate.
     g.drawImage (image, (int) area.getX(), (int) area.getY(), (int) area.getWidth(), (int) area.getHeight(), 0, yOffset, image.getWidth(),
-                 (int) (scale * area.getHeight()));
+                 (int) drawnCoordinate (scale * area.getHeight()));
 }
 
 void drawImageWithin::draw (juce::Graphics& g)

@@ -107,6 +107,50 @@ TEST_F (GraphicsRecordingTest, AnImageNoLoadedImageHasRecordsThePlaceholderAndAZ
     EXPECT_EQ (actionAt<SDA::drawImage> (list, 0)->yOffset, 200);
 }
 
+// An offset is a coordinate as the readers take it: what no float holds is 0, the rest is held
+// within the drawn range.
+TEST_F (GraphicsRecordingTest, AnImageOffsetOrAreaBeyondTheDrawnRangeIsHeldWithinIt)
+{
+    init ("");
+    TestGraphicsParent parent;
+    parent.images["strip"] = juce::Image (juce::Image::ARGB, 100, 400, true);
+    ScriptingObjects::GraphicsObject::Ptr g = new ScriptingObjects::GraphicsObject (processor, &parent);
+
+    const struct
+    {
+        const char* area;
+        const char* offset;
+        int yOffset;
+    } cases[] = {
+        { "[0, 0, 50, 100]", "200", 200 },
+        { "[0, 0, 50, 100]", "\"12\"", 12 },
+        { "[0, 0, 50, 100]", "-0.0", 0 },
+        { "[0, 0, 50, 100]", "-1e308", 0 },
+        { "[0, 0, 50, 100]", "1e308", 0 },
+        { "[0, 0, 50, 100]", "-1e39", 0 },
+        { "[0, 0, 50, 100]", "2147483648", 1048576 },
+        { "[0, 0, 50, 100]", "-2147483649", -1048576 },
+        { "[0, 0, 50, 100]", "9007199254740993", 1048576 },
+        { "[0, 0, 50, 100]", "Math.pow(10, 400)", 0 },
+        { "[0, 0, 50, 100]", "Math.sqrt(-1)", 0 },
+        { "[0, 0, 50, 100]", "\"1e308\"", 0 },
+        { "[0, 0, 1e-30, 1000000]", "0", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        run (*g, { juce::String ("h.drawImage(\"strip\", ") + c.area + ", 0, " + c.offset + ")" });
+        const auto list = actions (*g);
+        auto* drawn = actionAt<SDA::drawImage> (list, 0);
+        ASSERT_NE (drawn, nullptr) << c.offset;
+        EXPECT_EQ (drawn->yOffset, c.yOffset) << c.offset;
+
+        juce::Image target (juce::Image::ARGB, 64, 64, true);
+        juce::Graphics canvas (target);
+        drawn->draw (canvas);
+    }
+}
+
 TEST_F (GraphicsRecordingTest, GradientsNeedSixElementsAndFurtherPairsAddStops)
 {
     const auto list = record ("g.setGradientFill([0xFFFF0000, 0, 0, 0xFF0000FF, 100, 0]);\n"

@@ -435,7 +435,7 @@ juce::String CallMaker::argument (const ObjectType& receiver, juce::StringArray&
     };
     auto hasClear = std::any_of (receiver.methods.begin(), receiver.methods.end(), [] (const Method& m) { return m.name == "clear" && m.numArguments <= 0; });
 
-    switch (random.nextInt (25))
+    switch (random.nextInt (33))
     {
         case 0: return "Math.sqrt(-1)";
         case 1: return "Math.pow(10, 400)";
@@ -499,6 +499,16 @@ juce::String CallMaker::argument (const ObjectType& receiver, juce::StringArray&
         case 23:
             // Restoring the interface's own state compiles its script again, under the call.
             return function ("fRecompile", "var m = Synth.getMidiProcessor(\"" + interfaceId + "\"); m.restoreState(m.exportState());");
+        // The ends of the ranges numbers from outside are cast to: a double's, a float's, an
+        // int's and the last integer a double holds exactly; a negative zero and numbers as text.
+        case 24: return "-1e308";
+        case 25: return random.nextBool() ? "1e39" : "-1e39";
+        case 26: return "-2147483649";
+        case 27: return "9007199254740993";
+        case 28: return "-0.0";
+        case 29: return random.nextBool() ? "\"1e308\"" : "\"-2147483649\"";
+        case 30: return random.nextBool() ? "\"2147483648\"" : "\"NaN\"";
+        case 31: return "-2147483648";
         default: return function ("fPlain", "");
     }
 }

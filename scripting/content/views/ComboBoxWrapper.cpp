@@ -1,5 +1,6 @@
 #include "scripting/content/views/ComboBoxWrapper.h"
 
+#include "base/SaturatingCast.h"
 #include "ui/toolkit/ScreenLimits.h"
 
 #include "engine/core/controller/MainController.h"
@@ -98,7 +99,7 @@ void ComboBoxWrapper::updateItems()
     comboBox->rebuildPopupMenu();
 
     // The number that selected an item before selects the one of that number now.
-    comboBox->setSelectedId (juce::roundToInt (sc.getValueAsFloat()), juce::dontSendNotification);
+    comboBox->setSelectedId (saturatingRound<int> (sc.getValueAsFloat()), juce::dontSendNotification);
 }
 
 void ComboBoxWrapper::updateFont()

@@ -1,5 +1,6 @@
 #include "scripting/api/JavascriptProcessor.h"
 
+#include "base/SaturatingCast.h"
 #include "ui/toolkit/ScreenLimits.h"
 #include "scripting/content/ScriptPanel.h"
 #include "scripting/content/graphics/GraphicsConverters.h"
@@ -200,8 +201,8 @@ juce::Image ScriptContentComponent::ComponentDragInfo::createDragImage()
             scale *= (std::abs (t.mat00) + std::abs (t.mat11)) * 0.5;
         }
 
-    const int w = (int) (juce::roundToInt (size.getWidth()) * scale);
-    const int h = (int) (juce::roundToInt (size.getHeight()) * scale);
+    const int w = saturatingCast<int> (juce::roundToInt (size.getWidth()) * scale);
+    const int h = saturatingCast<int> (juce::roundToInt (size.getHeight()) * scale);
     juce::Image image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
 
     if (w > 0 && h > 0 && graphics != nullptr)

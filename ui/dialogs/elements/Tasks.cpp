@@ -58,8 +58,9 @@ juce::Result DummyWait::performTaskStatic (WaitJob& job)
     if (waitTime < 4)
         waitTime = 30;
 
+    // No step is numbered below zero: a task without a failing step never fails.
     if (failIndex == 0)
-        failIndex = n + 2;
+        failIndex = -1;
 
     for (int i = 0; i < n; ++i)
     {

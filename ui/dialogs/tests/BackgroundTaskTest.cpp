@@ -166,6 +166,23 @@ TEST (BackgroundTaskTest, StopEndsARunningTaskWithTheCancelTextAndTheRetryButton
     EXPECT_EQ (task->getModalHelp()->display.text.getText(), F::BackgroundTask::cancelMessage);
 }
 
+TEST (BackgroundTaskTest, ADummyWaitWithACountAtTheEndOfTheRangeRunsUntilStopped)
+{
+    for (const auto* count : { "10000", "2147483647", "2147483648", "1e308", "\"2147483647\"" })
+    {
+        ShownDialog d (pageOf (juce::String (R"({"Type": "DummyWait", "ID": "long", "WaitTime": 50, "NumTodo": )") + count + "}"));
+        LogRecorder log (*d.state);
+        auto* task = d.find<F::DummyWait> ("long");
+        ASSERT_NE (task, nullptr) << count;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->stopButton); })) << count;
+
+        task->stop();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return shows (task->retryButton); })) << count;
+        EXPECT_TRUE (log.contains (multipage::ProgressMessage, "ERROR: " + F::BackgroundTask::cancelMessage)) << count;
+        EXPECT_FALSE (d.state->isRunningJobs()) << count;
+    }
+}
+
 TEST (BackgroundTaskTest, RetryRefusesWhileARunThatIgnoredTheStopGoesOnAndRunsTheTaskOnceThatRunEnded)
 {
     ShownDialog d (pageOf (R"({"Type": "DummyWait", "ID": "stubborn", "EventTrigger": "OnCall"})"));

@@ -1,5 +1,6 @@
 #include "ui/docs/markdown/MarkdownElements.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/WorkerMessageLock.h"
 
 #include "ui/docs/markdown/MarkdownCodeComponent.h"
@@ -319,6 +320,10 @@ void MarkdownParser::Headline::searchInContent (const juce::String& searchText)
 
 void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
+    // Beyond the drawn range it lies outside every image, and the renderer's integer rules break.
+    if (! isDrawnArea (area))
+        return;
+
     getHeightForWidth (area.getWidth());
     auto text = area.withTrimmedBottom (juce::jmin (bottomMargin, area.getHeight()));
     auto ruleOffset = 0.0f;

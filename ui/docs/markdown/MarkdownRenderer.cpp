@@ -193,7 +193,7 @@ void MarkdownRenderer::draw (juce::Graphics& g, juce::Rectangle<float> totalArea
         const auto margin = juce::jmin (e->getTopMargin(), area.getHeight());
         const juce::Rectangle<float> elementArea (area.getX(), area.getY() + margin, area.getWidth(), juce::jmin (area.getHeight() - margin, h));
 
-        if (everything || elementArea.toNearestInt().intersects (viewedArea))
+        if ((everything || elementArea.toNearestInt().intersects (viewedArea)) && isDrawnArea (elementArea))
         {
             e->draw (g, elementArea);
             ++numDrawn;

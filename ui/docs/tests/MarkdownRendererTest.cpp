@@ -1,4 +1,5 @@
 #include "tests/support/MessageLoop.h"
+#include "ui/docs/markdown/MarkdownElements.h"
 #include "ui/docs/markdown/MarkdownRenderer.h"
 #include "ui/docs/markdown/MarkdownTable.h"
 #include "ui/docs/markdown/ViewportWithScrollCallback.h"
@@ -306,6 +307,54 @@ TEST (MarkdownRendererTest, APaintClippedToAStripDrawsThereWhatAFullPaintDraws)
 
         EXPECT_GT (drawn, 1000) << scale;
         EXPECT_EQ (differing, 0) << scale;
+    }
+}
+
+// A page placed past what the drawing code holds lies outside every image: nothing of it is drawn.
+TEST (MarkdownRendererTest, APagePlacedBeyondTheDrawnRangeDrawsNothing)
+{
+    MarkdownRenderer r ("# Title\n\nA paragraph with **bold** words.\n\n## Second\n\n- an item\n- another\n\n```\ncode\n```\n\n### Third\n");
+    r.parse();
+    const auto h = r.getHeightForWidth (400.0f, false);
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    const struct
+    {
+        float x, y;
+        bool drawn;
+    } cases[] = {
+        { 0.0f, 0.0f, true },
+        { 0.0f, 2.1e9f, false },
+        { 0.0f, -2.1e9f, false },
+        { 2.1e9f, 0.0f, false },
+        { -1.0e7f, 0.0f, false },
+        { 0.0f, 2147483648.0f, false },
+        { 0.0f, 3.0e38f, false },
+        { 0.0f, inf, false },
+        { -inf, 0.0f, false },
+        { 0.0f, std::numeric_limits<float>::quiet_NaN(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Image img (juce::Image::ARGB, 400, 200, true);
+        {
+            juce::Graphics g (img);
+            r.draw (g, { c.x, c.y, 400.0f, h }, {});
+
+            for (auto* e : r.getElements())
+                if (dynamic_cast<MarkdownParser::Headline*> (e) != nullptr)
+                    e->draw (g, { c.x, c.y, 400.0f, 40.0f });
+        }
+
+        int painted = 0;
+
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+                painted += img.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+        EXPECT_EQ (painted > 0, c.drawn) << c.x << ", " << c.y;
+        EXPECT_EQ (r.getNumElementsDrawn() > 0, c.drawn) << c.x << ", " << c.y;
     }
 }
 
