@@ -6,6 +6,8 @@
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptingMessageHolder.h"
 
+#include <cmath>
+
 namespace norvo::ScriptingApi
 {
 void Engine::renderAudio (const juce::var& events, const juce::var& callback)
@@ -55,7 +57,8 @@ void Engine::playBuffer (const juce::var& buffers, const juce::var& callback, do
     // The preview copies the buffers and installs them under the audio lock.
     ApiHelpers::refuseOnAudioThread (mc, "Engine.playBuffer");
 
-    if (sampleRate <= 0.0)
+    // NaN and infinity are no rate either: a bare "<= 0" lets them through.
+    if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
         sampleRate = mc->getMainSynthChain()->getSampleRate();
 
     if (previewHandler == nullptr)

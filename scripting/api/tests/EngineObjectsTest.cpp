@@ -460,6 +460,23 @@ TEST_F (EngineObjectsTest, PlayBufferTakesLeftAndRightFromAnArrayAndNeverReadsPa
     EXPECT_DOUBLE_EQ (mc.getPreviewRateRatio(), 0.5);
 }
 
+// A rate that is no positive number is no rate: the preview plays at the master chain's.
+TEST_F (EngineObjectsTest, PlayBufferAtARateThatIsNoPositiveNumberPlaysAtTheMasterChainsRate)
+{
+    struct Case
+    {
+        const char* rate;
+        double ratio;
+    };
+
+    for (const auto& c : std::vector<Case> { { "0", 1.0 }, { "-5", 1.0 }, { "22050", 0.5 }, { "Math.sqrt(-1)", 1.0 }, { "1.0 / 0.0", 1.0 }, { "-1e300 * 1e300", 1.0 } })
+    {
+        SCOPED_TRACE (c.rate);
+        run (juce::String ("Engine.playBuffer(Buffer.create(100), ") + reportPreview + ", " + c.rate + ");");
+        EXPECT_DOUBLE_EQ (mc.getPreviewRateRatio(), c.ratio);
+    }
+}
+
 TEST_F (EngineObjectsTest, PlayBufferWithoutAUsableBufferPlaysAndCallsNothing)
 {
     run (juce::String ("Engine.playBuffer([], ") + reportPreview + ", 0);\nEngine.playBuffer(Buffer.create(0), " + reportPreview + ", 0);");

@@ -469,6 +469,8 @@ TEST_F (NamespaceApiTest, ColoursKeepTheirBitsAndClampTheirArguments)
     EXPECT_TRUE (colours.isConstantFoldable ("mix"));
 }
 
+// Times before 1970 count down from the epoch: the seconds and milliseconds of the text stay in
+// their range and the text reads back as the same time.
 TEST_F (NamespaceApiTest, DatesRoundTripInTheirTimeZone)
 {
     const auto* old = std::getenv ("TZ");
@@ -477,24 +479,39 @@ TEST_F (NamespaceApiTest, DatesRoundTripInTheirTimeZone)
     struct Case
     {
         const char* zone;
+        juce::int64 ms;
         const char* withDividers;
         const char* withoutDividers;
     };
 
-    for (const auto& c : std::vector<Case> { { "UTC", "1970-01-01T00:00:00.000Z", "19700101T000000.000Z" },
-                                             { "Etc/GMT-1", "1970-01-01T01:00:00.000+01:00", "19700101T010000.000+0100" } })
+    const std::vector<Case> cases {
+        { "UTC", 0, "1970-01-01T00:00:00.000Z", "19700101T000000.000Z" },
+        { "Etc/GMT-1", 0, "1970-01-01T01:00:00.000+01:00", "19700101T010000.000+0100" },
+        { "UTC", 1500, "1970-01-01T00:00:01.500Z", "19700101T000001.500Z" },
+        { "UTC", 1234567890123, "2009-02-13T23:31:30.123Z", "20090213T233130.123Z" },
+        { "Etc/GMT-1", 1234567890123, "2009-02-14T00:31:30.123+01:00", "20090214T003130.123+0100" },
+        { "UTC", -1, "1969-12-31T23:59:59.999Z", "19691231T235959.999Z" },
+        { "UTC", -1000, "1969-12-31T23:59:59.000Z", "19691231T235959.000Z" },
+        { "UTC", -1500, "1969-12-31T23:59:58.500Z", "19691231T235958.500Z" },
+        { "UTC", -86400001, "1969-12-30T23:59:59.999Z", "19691230T235959.999Z" },
+        { "UTC", -2208988800000, "1900-01-01T00:00:00.000Z", "19000101T000000.000Z" },
+        { "Etc/GMT-1", -1, "1970-01-01T00:59:59.999+01:00", "19700101T005959.999+0100" },
+        { "Etc/GMT+5", -1, "1969-12-31T18:59:59.999-05:00", "19691231T185959.999-0500" },
+    };
+
+    using D = ScriptingApi::Date;
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.zone);
+        SCOPED_TRACE (juce::String (c.zone) + " " + juce::String (c.ms));
         setenv ("TZ", c.zone, 1);
         tzset();
 
-        using D = ScriptingApi::Date;
-        EXPECT_EQ (D::millisecondsToISO8601 (0, true), c.withDividers);
-        EXPECT_EQ (D::millisecondsToISO8601 (0, false), c.withoutDividers);
+        EXPECT_EQ (D::millisecondsToISO8601 (c.ms, true), juce::String (c.withDividers));
+        EXPECT_EQ (D::millisecondsToISO8601 (c.ms, false), juce::String (c.withoutDividers));
 
-        for (juce::int64 ms : { (juce::int64) 0, (juce::int64) 1234567890123 })
-            for (bool dividers : { true, false })
-                EXPECT_EQ (D::ISO8601ToMilliseconds (D::millisecondsToISO8601 (ms, dividers)), ms);
+        for (bool dividers : { true, false })
+            EXPECT_EQ (D::ISO8601ToMilliseconds (D::millisecondsToISO8601 (c.ms, dividers)), c.ms);
     }
 
     if (old != nullptr)
@@ -508,6 +525,10 @@ TEST_F (NamespaceApiTest, DatesRoundTripInTheirTimeZone)
     EXPECT_EQ ((juce::int64) eval (p, "Date.ISO8601ToMilliseconds(\"no date\")"), 0);
     EXPECT_NEAR ((double) (juce::int64) eval (p, "Date.getSystemTimeMs()"), (double) juce::Time::currentTimeMillis(), 60000.0);
     EXPECT_EQ (eval (p, "Date.getSystemTimeISO8601(true)").toString().length(), juce::Time::getCurrentTime().toISO8601 (true).length());
+
+    // the far ends of a script's numbers give a text, not a fault
+    EXPECT_TRUE (eval (p, "Date.millisecondsToISO8601(-1e300, true)").toString().isNotEmpty());
+    EXPECT_TRUE (eval (p, "Date.millisecondsToISO8601(1e300, false)").toString().isNotEmpty());
 }
 
 TEST_F (NamespaceApiTest, ModuleIdsListEachAllowedTypeOnceInOrder)

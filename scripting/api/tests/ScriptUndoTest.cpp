@@ -318,5 +318,48 @@ TEST_F (ScriptUndoTest, AStepUndoneInsideTheHistoryCanNeitherClearItNorAddToIt)
     EXPECT_FALSE (history().canUndo());
 }
 
+// A step whose function steps the history again while it is undone: the running step runs once
+// and keeps its place in the history; a redo asked for from inside comes after it.
+TEST_F (ScriptUndoTest, AStepThatStepsTheHistoryFromItsOwnUndoRunsOnceAndKeepsItsPlace)
+{
+    struct Case
+    {
+        const char* call;
+        bool canUndo;
+        bool canRedo;
+    };
+
+    for (const auto& c : std::vector<Case> { { "", false, true }, { "Engine.undo();", false, true }, { "Engine.redo();", true, false } })
+    {
+        SCOPED_TRACE (c.call);
+        auto& p = interfaceWith (juce::String ("Globals.calls = 0;\n"
+                                               "const var inner = function(isUndo) {\n"
+                                               "  if (!isUndo) return;\n"
+                                               "  Globals.calls += 1;\n  ")
+                                 + c.call + "\n};");
+
+        // Only this row's step is in the history: the interfaces of earlier rows recompile too.
+        history().clearUndoHistory();
+        ASSERT_TRUE ((bool) eval (p, "Engine.performUndoAction({}, inner)"));
+
+        std::atomic<bool> undone { false };
+
+        JavascriptThreadPool::getOrCreate (mc).addTask (JavascriptThreadPool::Task::HiPriorityCallbackExecution, &p, [this, &undone] (JavascriptProcessor* jp) {
+            undone = ScopedControlUndo (mc)->undo();
+            return jp->getScriptEngine()->execute ("Globals.done = true;");
+        });
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (bool) global ("done"); }, 5000));
+        brindle::test::runMessageLoopFor (200);
+        EXPECT_TRUE (undone.load());
+        EXPECT_EQ ((int) global ("calls"), 1);
+        EXPECT_EQ (history().canUndo(), c.canUndo);
+        EXPECT_EQ (history().canRedo(), c.canRedo) << "the step lost its place in the history";
+
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        mc.getGlobalVariableObject()->removeProperty ("done");
+    }
+}
+
 } // namespace
 } // namespace norvo::test
