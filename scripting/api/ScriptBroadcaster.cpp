@@ -1627,7 +1627,11 @@ void ScriptBroadcaster::registerItem (ItemBase& item)
 
     const bool audioThread = onAudioThread();
 
-    for (int i = 0; i < source->getNumInitialStates(); ++i)
+    // one delivery for all the states: a target that takes the source off ends the walk, and the
+    // source goes only after it
+    const DeliveryScope scope (*this);
+
+    for (int i = 0; ! source->removed.load() && i < source->getNumInitialStates(); ++i)
     {
         auto state = source->getInitialState (i);
 
@@ -1642,10 +1646,8 @@ void ScriptBroadcaster::registerItem (ItemBase& item)
 
         queueReleaseOfReplaced();
 
-        const DeliveryScope scope (*this);
-
         for (auto* t : targets)
-            if (! t->removed.load())
+            if (! t->removed.load() && ! source->removed.load())
                 t->callSync (state.getRawDataPointer(), state.size());
     }
 }

@@ -54,15 +54,23 @@ std::unique_ptr<WeakCallbackHolder> makeOptionalCallback (ScriptBroadcaster& b, 
     return holder;
 }
 
-// The entries of a target object: the one component, or each element of the array.
+// The entries of a target object: the one component, or each element of the array. The array is
+// a target function's `this`, which it may empty or grow: the walk holds each entry by count (no
+// allocation) and goes no further than the entries it started with.
 template <typename F>
 juce::Result forEachEntry (const juce::var& obj, F&& f)
 {
     if (auto* a = obj.getArray())
     {
-        for (int i = 0; i < a->size(); ++i)
-            if (auto r = f (a->getReference (i), i); r.failed())
+        const int numAtStart = a->size();
+
+        for (int i = 0; i < juce::jmin (numAtStart, a->size()); ++i)
+        {
+            const juce::var entry (a->getReference (i));
+
+            if (auto r = f (entry, i); r.failed())
                 return r;
+        }
 
         return juce::Result::ok();
     }

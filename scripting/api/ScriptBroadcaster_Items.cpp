@@ -207,6 +207,12 @@ juce::Result SB::OtherBroadcasterTarget::callSync (const juce::var* values, int 
         if (r.failed())
             return r;
 
+        // the transform may have let go of the script's last hold on the receiver
+        receiver = receiverBroadcaster.get();
+
+        if (receiver == nullptr)
+            return juce::Result::ok();
+
         // a function whose engine went is no transform any more: the values go as they are
         if (! argTransformFunction.isEmpty())
         {

@@ -799,8 +799,9 @@ void ScriptBroadcaster::attachToComplexData (const juce::String& dataTypeAndEven
 
     juce::Array<int> indexes;
 
+    // an index past the int range is refused as the nearest int, a NaN as no index
     for (auto& i : listOf (dataIndexes))
-        indexes.add ((int) i);
+        indexes.add (saturatingInt (i, -1));
 
     struct Found
     {

@@ -140,6 +140,11 @@ TEST_F (ScriptBroadcasterModulesTest, RefusesBadAttachmentsWithItsOwnWordsAndAtt
         { "[\"p\", \"i\", \"v\"]", "attachToComplexData(\"Tables.Content\", \"Velocity\", 0, \"s\")", "Tables is not a complex data type. Supported Types: Table, SliderPack, AudioFile, Filter, DisplayBuffer" },
         { "[\"p\", \"i\", \"v\"]", "attachToComplexData(\"Table.Content\", \"Velocity\", -1, \"s\")", "illegal index: -1" },
         { "[\"p\", \"i\", \"v\"]", "attachToComplexData(\"Table.Content\", \"Velocity\", 1, \"s\")", "illegal index: 1" },
+        // an index past the int range is told as the nearest int, a NaN as no index
+        { "[\"p\", \"i\", \"v\"]", "attachToComplexData(\"Table.Content\", \"Velocity\", 1e10, \"s\")", "illegal index: 2147483647" },
+        { "[\"p\", \"i\", \"v\"]", "attachToComplexData(\"Table.Content\", \"Velocity\", [0, 1e300], \"s\")", "illegal index: 2147483647" },
+        { "[\"p\", \"i\", \"v\"]", "attachToComplexData(\"Table.Content\", \"Velocity\", -1e10, \"s\")", "illegal index: -2147483648" },
+        { "[\"p\", \"i\", \"v\"]", "attachToComplexData(\"Table.Content\", \"Velocity\", Math.sqrt(-1), \"s\")", "illegal index: -1" },
         { "[\"p\", \"i\", \"v\"]", "attachToComplexData(\"Table.Content\", \"gain1\", 0, \"s\")", "gain1 is not a complex data module" },
         { "[\"p\", \"v\"]", "attachToComplexData(\"Table.Content\", \"Velocity\", 0, \"s\")", "it needs three parameters (processorId, index, value)" },
         { "[\"t\", \"v\"]", "attachToEqEvents(\"eq\", \"bandadded\", \"s\")", "bandadded is not a valid EQ event type. Supported Types: BandAdded, BandRemoved, BandSelected, FFTEnabled" },

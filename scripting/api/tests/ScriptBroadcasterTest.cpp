@@ -523,6 +523,75 @@ TEST_F (ScriptBroadcasterTest, CallWithDelayCallsTheLastFunctionAndANumberCancel
     EXPECT_EQ (log(), "[2]");
 }
 
+// A source hands each of its present states to the targets as it is attached: a target that
+// takes the source off ends that walk at the state it was given.
+TEST_F (ScriptBroadcasterTest, ATargetThatTakesOffASourceBeingAttachedEndsItsStatesThere)
+{
+    struct Case
+    {
+        const char* name;
+        const char* change;
+        const char* log;
+    };
+
+    const Case cases[] = {
+        { "a target leaving the sources alone", "", "[1, 2, 3]" },
+        { "a target taking off every source", "Globals.b.removeAllSources();", "[1]" },
+        { "a target taking off the source", "Globals.b.removeSource(\"watch\");", "[1]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (run (juce::String ("const names = [\"a\", \"c\", \"d\"]; Globals.watched = [];\n"
+                                        "for (i = 0; i < 3; i++) { Globals.watched.push(Engine.createBroadcaster({id: names[i], args: [\"v\"]})); Globals.watched[i].sendMessage(i + 1, true); }\n"
+                                        "Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                                        "Globals.b.addListener(0, \"t\", function(v) { Globals.log.push(v); ")
+                          + c.change
+                          + " });\n"
+                            "Globals.b.attachToOtherBroadcaster(Globals.watched, false, false, \"watch\");\n")
+                         .wasOk());
+
+        EXPECT_EQ (log(), juce::String (c.log));
+    }
+}
+
+// A transform that drops the script's last hold on the broadcaster it forwards to: the message
+// goes nowhere. A target of the receiver that drops it: the receiver ends its delivery first. The
+// forwarding broadcaster's other targets get the message in both.
+TEST_F (ScriptBroadcasterTest, ATransformOrReceiverThatLetsGoOfTheReceiverEndsItsForwardingWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* inTransform;
+        const char* inReceiver;
+        const char* log;
+    };
+
+    const Case cases[] = {
+        { "both keeping the receiver", "", "", "[\"b1\", \"a1\"]" },
+        { "a transform letting go of the receiver", "Globals.b = undefined;", "", "[\"a1\"]" },
+        { "a receiver's target letting go of the receiver", "", "Globals.b = undefined;", "[\"b1\", \"a1\"]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (run (juce::String ("Globals.a = Engine.createBroadcaster({id: \"a\", args: [\"v\"]});\n"
+                                        "Globals.b = Engine.createBroadcaster({id: \"b\", args: [\"v\"]});\n"
+                                        "Globals.b.addListener(0, \"tb\", function(v) { Globals.log.push(\"b\" + v); ")
+                          + c.inReceiver + " });\nGlobals.b.attachToOtherBroadcaster(Globals.a, function(v) { " + c.inTransform
+                          + " return [v]; }, true, \"watch\");\n"
+                            "Globals.a.addListener(0, {id: \"ta\", priority: -10}, function(v) { Globals.log.push(\"a\" + v); });\n"
+                            "Globals.log = [];\n"
+                            "Globals.a.sendMessage(1, true);\n")
+                         .wasOk());
+
+        EXPECT_EQ (log(), juce::String (c.log));
+    }
+}
+
 TEST_F (ScriptBroadcasterTest, ChainedBroadcastersForwardThroughTheirTransform)
 {
     ASSERT_TRUE (run ("Globals.a = Engine.createBroadcaster({id: \"a\", args: [\"v\"]});\n"

@@ -165,6 +165,46 @@ TEST_F (BroadcasterComponentTest, PropertyAndValueFunctionsMustReturnAValue)
     EXPECT_TRUE (consoleShows ("You need to return a value"));
 }
 
+// The function's `this` is the target's own component list: one that empties or grows it walks
+// the components the message started with, no further, and reads none the change let go.
+TEST_F (BroadcasterComponentTest, AFunctionThatChangesItsOwnComponentListEndsTheWalkWhole)
+{
+    struct Case
+    {
+        const char* name;
+        bool isValue;
+        const char* change;
+        const char* log;
+        const char* texts;
+    };
+
+    const char* const grow = "if (Globals.log.length < 40) { this.push(a); this.push(c); }";
+
+    const Case cases[] = {
+        { "a value function leaving its list alone", true, "", "[0, 1]", "1|2" },
+        { "a value function emptying its list", true, "this.clear();", "[0]", "1|0.0" },
+        { "a value function growing its list", true, grow, "[0, 1]", "1|2" },
+        { "a property function leaving its list alone", false, "", "[0, 1]", "x0|x1" },
+        { "a property function emptying its list", false, "this.clear();", "[0]", "x0|C" },
+        { "a property function growing its list", false, grow, "[0, 1]", "x0|x1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String target = c.isValue ? "Globals.b.addComponentValueListener([a, c], \"t\", function(index, v) { Globals.log.push(index); $ return v + index; });\n"
+                                              : "Globals.b.addComponentPropertyListener([a, c], \"text\", \"t\", function(index, v) { Globals.log.push(index); $ return \"x\" + index; });\n";
+
+        addInterface (juce::String (c.isValue ? "const a = Content.addKnob(\"A\", 0, 0);\nconst c = Content.addKnob(\"C\", 0, 0);\n"
+                                              : "const a = Content.addLabel(\"A\", 0, 0);\nconst c = Content.addLabel(\"C\", 0, 0);\n")
+                      + "Globals.b = Engine.createBroadcaster({id: \"own\", args: [\"v\"]});\n" + target.replace ("$", c.change) + "Globals.b.sendMessage(1, true);\n"
+                      + (c.isValue ? "Globals.out = a.getValue() + \"|\" + c.getValue();" : "Globals.out = a.get(\"text\") + \"|\" + c.get(\"text\");"));
+
+        EXPECT_EQ (log(), juce::String (c.log));
+        EXPECT_EQ (global ("out").toString(), juce::String (c.texts));
+    }
+}
+
 TEST_F (BroadcasterComponentTest, AValueTargetWithAFunctionTakesAtMostFiveValues)
 {
     addInterface ("const k = Content.addKnob(\"K\", 0, 0);\n"
