@@ -442,7 +442,9 @@ void Arpeggiator::playStep()
     const float milliseconds = (float) TempoSyncer::getSecondsPerQuarter (hostBpm) * factor * 1000.0f;
     stepSeconds = juce::jmax (minStepSeconds, (double) milliseconds * 0.001);
 
-    double swing = (double) getControlValue (Shuffle) * 0.5;
+    // Held to the knob's range: past it one of the two intervals would be negative and stop the timer.
+    const float shuffle = getControlValue (Shuffle);
+    double swing = (shuffle > 0.0f ? (double) juce::jmin (1.0f, shuffle) : 0.0) * 0.5;
 
     if (shufflePhase)
         swing = -swing;

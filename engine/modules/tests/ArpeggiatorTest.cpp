@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -224,6 +225,45 @@ TEST_F (ArpeggiatorTest, ShuffleAlternatesLongAndShortIntervals)
     EXPECT_NEAR ((double) (ons[2].sample - ons[1].sample), 0.5 * stepSamples, 2.0);
     EXPECT_NEAR ((double) (ons[3].sample - ons[2].sample), 1.5 * stepSamples, 2.0);
 }
+
+namespace
+{
+struct ShuffleRow
+{
+    float shuffle;
+    double expectedLongSteps; // the first interval, in steps
+};
+
+class ArpeggiatorShuffleTest : public ArpeggiatorTest, public ::testing::WithParamInterface<ShuffleRow>
+{
+};
+} // namespace
+
+// A shuffle set from a script or a preset past its knob's range plays as the nearest end (no number
+// as none) and the sequence keeps stepping.
+TEST_P (ArpeggiatorShuffleTest, AShufflePastItsRangeStepsAsTheNearestEnd)
+{
+    const auto row = GetParam();
+    set (Arpeggiator::Shuffle, row.shuffle);
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    const auto ons = only (renderUntil ((juce::int64) (stepSamples * 4.0) + 100), NorvoEvent::Type::NoteOn);
+
+    ASSERT_GE (ons.size(), 3u);
+    EXPECT_NEAR ((double) (ons[1].sample - ons[0].sample), row.expectedLongSteps * stepSamples, 2.0);
+    EXPECT_NEAR ((double) (ons[2].sample - ons[1].sample), (2.0 - row.expectedLongSteps) * stepSamples, 2.0);
+    EXPECT_TRUE (arp.isPlaying());
+}
+
+INSTANTIATE_TEST_SUITE_P (OutsideValues,
+                          ArpeggiatorShuffleTest,
+                          ::testing::Values (ShuffleRow { 0.0f, 1.0 },
+                                             ShuffleRow { 0.5f, 1.25 },
+                                             ShuffleRow { std::numeric_limits<float>::quiet_NaN(), 1.0 },
+                                             ShuffleRow { std::numeric_limits<float>::infinity(), 1.5 },
+                                             ShuffleRow { -std::numeric_limits<float>::infinity(), 1.0 },
+                                             ShuffleRow { 1.0e30f, 1.5 },
+                                             ShuffleRow { -5.0f, 1.0 },
+                                             ShuffleRow { 7.0f, 1.5 }));
 
 TEST_F (ArpeggiatorTest, TiedStepsSoundAsOneNoteUntilTheKeyIsReleased)
 {
