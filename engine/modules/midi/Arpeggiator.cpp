@@ -463,7 +463,7 @@ void Arpeggiator::playStep()
     sequence.clear();
     sortedSequence.clear();
 
-    const int range = control (OctaveRange);
+    const int range = control (OctaveRange, -2, 4);
 
     for (int o = 0; o <= std::abs (range); ++o)
     {
@@ -584,8 +584,8 @@ void Arpeggiator::playStep()
 
     setControlValue (CurrentValue, (float) (step + 1));
 
-    const int numSteps = control (NumStepSlider);
-    const int stride = control (StepSkipSlider);
+    const int numSteps = control (NumStepSlider, 1, 128);
+    const int stride = control (StepSkipSlider, -12, 12);
     step = numSteps != 0 ? (numSteps + (step + stride) % numSteps) % numSteps : 0;
 
     if (resetAfter > 0)

@@ -265,6 +265,55 @@ INSTANTIATE_TEST_SUITE_P (OutsideValues,
                                              ShuffleRow { -5.0f, 1.0 },
                                              ShuffleRow { 7.0f, 1.5 }));
 
+// Knobs set from a script past their ranges play as the nearest end: an octave range past the int
+// range walked ever on, a stride or step count near it overflowed the step.
+TEST_F (ArpeggiatorTest, OctaveRangeStrideAndStepCountPastTheirRangesPlayAsTheNearestEnd)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Row
+    {
+        int control;
+        float value;
+        std::vector<int> keys, velocities;
+    };
+
+    const std::vector<Row> rows {
+        { Arpeggiator::OctaveRange, 1.0f, { 60, 72, 60, 72 }, { 1, 2, 3, 4 } },
+        { Arpeggiator::OctaveRange, 1.0e30f, { 60, 72, 84, 96 }, { 1, 2, 3, 4 } },
+        { Arpeggiator::OctaveRange, -1.0e30f, { 60, 48, 36, 60 }, { 1, 2, 3, 4 } },
+        { Arpeggiator::OctaveRange, nan, { 60, 60, 60, 60 }, { 1, 2, 3, 4 } },
+        { Arpeggiator::StepSkipSlider, 12.0f, { 60, 60, 60, 60 }, { 1, 1, 1, 1 } },
+        { Arpeggiator::StepSkipSlider, 1.0e30f, { 60, 60, 60, 60 }, { 1, 1, 1, 1 } },
+        { Arpeggiator::StepSkipSlider, -1.0e30f, { 60, 60, 60, 60 }, { 1, 1, 1, 1 } },
+        { Arpeggiator::NumStepSlider, 1.0e30f, { 60, 60, 60, 60 }, { 1, 2, 3, 4 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.control) + " = " + juce::String (row.value));
+        set (Arpeggiator::OctaveRange, 0.0f);
+        set (Arpeggiator::StepSkipSlider, 1.0f);
+        set (Arpeggiator::NumStepSlider, 4.0f);
+        setPack (Arpeggiator::VelocitySliderPack, { 1, 2, 3, 4 });
+        set (row.control, row.value);
+
+        at (renderedSamples, NorvoEvent::Type::NoteOn, 60);
+        const auto played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 4.0) - 600);
+        at (renderedSamples, NorvoEvent::Type::NoteOff, 60);
+        renderUntil (renderedSamples + (juce::int64) stepSamples);
+
+        std::vector<int> velocities;
+
+        for (const auto& p : only (played, NorvoEvent::Type::NoteOn))
+            velocities.push_back (p.event.getVelocity());
+
+        EXPECT_EQ (keys (played), row.keys);
+        EXPECT_EQ (velocities, row.velocities);
+        EXPECT_FALSE (arp.isPlaying());
+    }
+}
+
 TEST_F (ArpeggiatorTest, TiedStepsSoundAsOneNoteUntilTheKeyIsReleased)
 {
     setPack (Arpeggiator::LengthSliderPack, { 100, 100, 100, 100 });
