@@ -442,7 +442,9 @@ void Arpeggiator::playStep()
     const float milliseconds = (float) TempoSyncer::getSecondsPerQuarter (hostBpm) * factor * 1000.0f;
     stepSeconds = juce::jmax (minStepSeconds, (double) milliseconds * 0.001);
 
-    double swing = (double) getControlValue (Shuffle) * 0.5;
+    // Held to the knob's range: past it one of the two intervals would be negative and stop the timer.
+    const float shuffle = getControlValue (Shuffle);
+    double swing = (shuffle > 0.0f ? (double) juce::jmin (1.0f, shuffle) : 0.0) * 0.5;
 
     if (shufflePhase)
         swing = -swing;
@@ -461,7 +463,7 @@ void Arpeggiator::playStep()
     sequence.clear();
     sortedSequence.clear();
 
-    const int range = control (OctaveRange);
+    const int range = control (OctaveRange, -2, 4);
 
     for (int o = 0; o <= std::abs (range); ++o)
     {
@@ -582,8 +584,8 @@ void Arpeggiator::playStep()
 
     setControlValue (CurrentValue, (float) (step + 1));
 
-    const int numSteps = control (NumStepSlider);
-    const int stride = control (StepSkipSlider);
+    const int numSteps = control (NumStepSlider, 1, 128);
+    const int stride = control (StepSkipSlider, -12, 12);
     step = numSteps != 0 ? (numSteps + (step + stride) % numSteps) % numSteps : 0;
 
     if (resetAfter > 0)

@@ -150,6 +150,10 @@ private:
 
     int control (int index) const noexcept { return saturatingCast<int> (getControlValue (index)); }
 
+    // A knob set from outside past its range reads as the nearest end: the step and octave walks
+    // would otherwise overflow or run on.
+    int control (int index, int lowest, int highest) const noexcept { return juce::jlimit (lowest, highest, control (index)); }
+
     bool consumeInput = true;
     bool mpeEnabled = false;
     int inputChannel = 0;

@@ -1,5 +1,6 @@
 #include "engine/modules/midi/CCSwapper.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/modules/midi/MidiKeys.h"
 
 namespace norvo
@@ -25,9 +26,16 @@ void CCSwapper::onController()
     const float second = getControlValue (secondKnob);
 
     if ((float) number == first)
-        e.setControllerNumber ((int) second);
+        e.setControllerNumber (controllerNumberOf (second, number));
     else if ((float) number == second)
-        e.setControllerNumber ((int) first);
+        e.setControllerNumber (controllerNumberOf (first, number));
+}
+
+// A knob set from outside its range writes the nearest controller number; one that is no number
+// keeps the event's own.
+int CCSwapper::controllerNumberOf (float knobValue, int fallback) noexcept
+{
+    return juce::jlimit (0, 127, saturatingCast<int> (knobValue, fallback));
 }
 
 } // namespace norvo

@@ -19,6 +19,8 @@ public:
     void onController() override;
 
 private:
+    static int controllerNumberOf (float knobValue, int fallback) noexcept;
+
     int firstKnob = -1;
     int secondKnob = -1;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -223,6 +224,94 @@ TEST_F (ArpeggiatorTest, ShuffleAlternatesLongAndShortIntervals)
     EXPECT_NEAR ((double) (ons[1].sample - ons[0].sample), 1.5 * stepSamples, 2.0);
     EXPECT_NEAR ((double) (ons[2].sample - ons[1].sample), 0.5 * stepSamples, 2.0);
     EXPECT_NEAR ((double) (ons[3].sample - ons[2].sample), 1.5 * stepSamples, 2.0);
+}
+
+namespace
+{
+struct ShuffleRow
+{
+    float shuffle;
+    double expectedLongSteps; // the first interval, in steps
+};
+
+class ArpeggiatorShuffleTest : public ArpeggiatorTest, public ::testing::WithParamInterface<ShuffleRow>
+{
+};
+} // namespace
+
+// A shuffle set from a script or a preset past its knob's range plays as the nearest end (no number
+// as none) and the sequence keeps stepping.
+TEST_P (ArpeggiatorShuffleTest, AShufflePastItsRangeStepsAsTheNearestEnd)
+{
+    const auto row = GetParam();
+    set (Arpeggiator::Shuffle, row.shuffle);
+    at (0, NorvoEvent::Type::NoteOn, 60);
+    const auto ons = only (renderUntil ((juce::int64) (stepSamples * 4.0) + 100), NorvoEvent::Type::NoteOn);
+
+    ASSERT_GE (ons.size(), 3u);
+    EXPECT_NEAR ((double) (ons[1].sample - ons[0].sample), row.expectedLongSteps * stepSamples, 2.0);
+    EXPECT_NEAR ((double) (ons[2].sample - ons[1].sample), (2.0 - row.expectedLongSteps) * stepSamples, 2.0);
+    EXPECT_TRUE (arp.isPlaying());
+}
+
+INSTANTIATE_TEST_SUITE_P (OutsideValues,
+                          ArpeggiatorShuffleTest,
+                          ::testing::Values (ShuffleRow { 0.0f, 1.0 },
+                                             ShuffleRow { 0.5f, 1.25 },
+                                             ShuffleRow { std::numeric_limits<float>::quiet_NaN(), 1.0 },
+                                             ShuffleRow { std::numeric_limits<float>::infinity(), 1.5 },
+                                             ShuffleRow { -std::numeric_limits<float>::infinity(), 1.0 },
+                                             ShuffleRow { 1.0e30f, 1.5 },
+                                             ShuffleRow { -5.0f, 1.0 },
+                                             ShuffleRow { 7.0f, 1.5 }));
+
+// Knobs set from a script past their ranges play as the nearest end: an octave range past the int
+// range walked ever on, a stride or step count near it overflowed the step.
+TEST_F (ArpeggiatorTest, OctaveRangeStrideAndStepCountPastTheirRangesPlayAsTheNearestEnd)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Row
+    {
+        int control;
+        float value;
+        std::vector<int> keys, velocities;
+    };
+
+    const std::vector<Row> rows {
+        { Arpeggiator::OctaveRange, 1.0f, { 60, 72, 60, 72 }, { 1, 2, 3, 4 } },
+        { Arpeggiator::OctaveRange, 1.0e30f, { 60, 72, 84, 96 }, { 1, 2, 3, 4 } },
+        { Arpeggiator::OctaveRange, -1.0e30f, { 60, 48, 36, 60 }, { 1, 2, 3, 4 } },
+        { Arpeggiator::OctaveRange, nan, { 60, 60, 60, 60 }, { 1, 2, 3, 4 } },
+        { Arpeggiator::StepSkipSlider, 12.0f, { 60, 60, 60, 60 }, { 1, 1, 1, 1 } },
+        { Arpeggiator::StepSkipSlider, 1.0e30f, { 60, 60, 60, 60 }, { 1, 1, 1, 1 } },
+        { Arpeggiator::StepSkipSlider, -1.0e30f, { 60, 60, 60, 60 }, { 1, 1, 1, 1 } },
+        { Arpeggiator::NumStepSlider, 1.0e30f, { 60, 60, 60, 60 }, { 1, 2, 3, 4 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.control) + " = " + juce::String (row.value));
+        set (Arpeggiator::OctaveRange, 0.0f);
+        set (Arpeggiator::StepSkipSlider, 1.0f);
+        set (Arpeggiator::NumStepSlider, 4.0f);
+        setPack (Arpeggiator::VelocitySliderPack, { 1, 2, 3, 4 });
+        set (row.control, row.value);
+
+        at (renderedSamples, NorvoEvent::Type::NoteOn, 60);
+        const auto played = renderUntil (renderedSamples + (juce::int64) (stepSamples * 4.0) - 600);
+        at (renderedSamples, NorvoEvent::Type::NoteOff, 60);
+        renderUntil (renderedSamples + (juce::int64) stepSamples);
+
+        std::vector<int> velocities;
+
+        for (const auto& p : only (played, NorvoEvent::Type::NoteOn))
+            velocities.push_back (p.event.getVelocity());
+
+        EXPECT_EQ (keys (played), row.keys);
+        EXPECT_EQ (velocities, row.velocities);
+        EXPECT_FALSE (arp.isPlaying());
+    }
 }
 
 TEST_F (ArpeggiatorTest, TiedStepsSoundAsOneNoteUntilTheKeyIsReleased)

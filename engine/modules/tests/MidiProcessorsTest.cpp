@@ -11,6 +11,8 @@
 #include "engine/modules/midi/Transposer.h"
 #include "engine/modules/synths/SynthKeys.h"
 
+#include <limits>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -273,6 +275,38 @@ TEST_F (MidiChainTest, SwapperExchangesTwoControllerNumbers)
     swapper.setAttribute (0, 5.0f, juce::dontSendNotification);
     swapper.setAttribute (1, 5.0f, juce::dontSendNotification);
     EXPECT_EQ (process ({ cc (5, 1) })[0].getControllerNumber(), 5);
+}
+
+// A knob set from a script past its range writes the nearest controller number, never a wrapped byte;
+// a value that is no number leaves the event alone.
+TEST_F (MidiChainTest, ASwapperKnobPastItsRangeWritesTheNearestControllerNumber)
+{
+    struct Row
+    {
+        float second;
+        int expected;
+    };
+
+    const Row rows[] = { { 11.0f, 11 },
+                         { 300.0f, 127 },
+                         { 1.0e30f, 127 },
+                         { -1.0e30f, 0 },
+                         { -3.0f, 0 },
+                         { std::numeric_limits<float>::infinity(), 127 },
+                         { std::numeric_limits<float>::quiet_NaN(), 1 } };
+
+    auto& swapper = addByType<CCSwapper> (MidiTypeIds::CCSwapper);
+    swapper.setAttribute (0, 1.0f, juce::dontSendNotification);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.second);
+        swapper.setAttribute (1, row.second, juce::dontSendNotification);
+        const auto out = process ({ cc (1, 50) });
+        ASSERT_EQ (out.size(), 1u);
+        EXPECT_EQ (out[0].getControllerNumber(), row.expected);
+        EXPECT_EQ (out[0].getControllerValue(), 50);
+    }
 }
 
 TEST_F (MidiChainTest, LegatoPlaysOneNoteAndRetriggersTheEarlierKey)
