@@ -183,16 +183,28 @@ private:
             if (continuous)
             {
                 counted += increment * periods;
-                v = std::fmod ((float) (periods * offset + counted), 1.0f);
+                v = fraction ((float) (periods * offset + counted));
             }
             else
             {
                 counted += increment;
-                v = std::fmod ((float) (counted + offset) * (float) periods, 1.0f);
+                v = fraction ((float) (counted + offset) * (float) periods);
             }
 
             last = v;
             return v;
+        }
+
+        // A count-in before the song's start gives negative positions: the ramp keeps rising
+        // from 0 to 1 through them, so a phase below 0 is taken from the period before.
+        static float fraction (float x) noexcept
+        {
+            auto v = std::fmod (x, 1.0f);
+
+            if (v < 0.0f)
+                v += 1.0f;
+
+            return v < 1.0f ? v : 0.0f;
         }
 
         void store() noexcept

@@ -4,6 +4,7 @@
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -337,6 +338,50 @@ TEST (ClockRampTest, FollowsTheSongPositionWhilePlayingAndGivesItsInactiveChoice
     r.setInactive (0.0);
     r.reset();
     EXPECT_EQ (r.getValue(), 0.0f);
+}
+
+// A host counting in before bar 1 reports negative song positions; the ramp still runs from 0 to 1
+// and has the phase the position has within its period.
+TEST (ClockRampTest, KeepsItsRampBetweenZeroAndOneBeforeTheSongStarts)
+{
+    const struct
+    {
+        const char* name;
+        double position;
+        double updateMode;
+    } cases[] = { { "control: after the start, synced", 2.25, 1.0 },
+                  { "control: after the start, continuous", 2.25, 0.0 },
+                  { "a quarter before the start, synced", -0.25, 1.0 },
+                  { "a quarter before the start, continuous", -0.25, 0.0 },
+                  { "two bars of count-in, synced", -7.5, 1.0 },
+                  { "two bars of count-in, continuous", -7.5, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ClockContext ctx;
+        core::clock_ramp<1> r;
+        r.setAddToSignal (1.0);
+        r.setUpdateMode (c.updateMode);
+        r.prepare (ctx.specs (44100.0));
+        r.onTransportChange (true, c.position);
+
+        TestBlock b (1, 512);
+        auto d = b.data();
+        r.process (d);
+
+        for (int i : { 0, 100, 511 })
+        {
+            const auto quarters = c.position + (i + 1) / 22050.0;
+            const auto phase = quarters - std::floor (quarters);
+            EXPECT_NEAR (b.buffer.getSample (0, i), phase, 1.0e-5) << i;
+        }
+
+        double v = -1.0;
+        EXPECT_TRUE (r.handleModulation (v));
+        EXPECT_GE (v, 0.0);
+        EXPECT_LT (v, 1.0);
+    }
 }
 } // namespace
 } // namespace patchgraph::test
