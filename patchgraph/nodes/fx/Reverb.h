@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace patchgraph::fx
 {
@@ -27,11 +28,13 @@ struct reverb
     {
         applyPendingParameters();
 
-        // The comb and all-pass lengths are sized from the rate as ints; a rate that is no
-        // number, or one that an oversampling container lifts past their range, keeps the lines.
-        if (specs.sampleRate > 0.0 && specs.sampleRate <= 1.0e9)
+        // The library sizes its lines as the integer rate times the longest tuning (1640
+        // samples); a rate past what that product holds, or no number at all, keeps the lines.
+        if (specs.sampleRate > 0.0 && specs.sampleRate <= maxSampleRate)
             r.setSampleRate (specs.sampleRate);
     }
+
+    static constexpr double maxSampleRate = (double) (std::numeric_limits<int>::max() / 1640);
 
     void reset() noexcept
     {

@@ -342,12 +342,12 @@ TEST (ReverbTest, EqualsTheLibraryReverbWithTheNodeSettings)
         ASSERT_EQ (b.buffer.getSample (2, i), in.getSample (2, i));
 }
 
-// A rate that is no number, or none the reverb's int line lengths can hold, reaching the node
-// past the network's check (an oversampling container lifts the rate) keeps the lines it was
+// A rate that is no number, or one the reverb's integer line lengths cannot be computed from (a
+// network's highest rate, or one an oversampling container lifts), keeps the lines it was
 // prepared with. 96000 is the control row.
 TEST (ReverbTest, ARateNoLineLengthCanHoldKeepsTheLinesAsPrepared)
 {
-    for (const auto rate : { 96000.0, std::numeric_limits<double>::infinity(), 1e300, 1e39, std::numeric_limits<double>::quiet_NaN() })
+    for (const auto rate : { 96000.0, 2.0e6, std::numeric_limits<double>::infinity(), 1e300, 1e39, std::numeric_limits<double>::quiet_NaN() })
     {
         SCOPED_TRACE (rate);
         fx::reverb node, reference;

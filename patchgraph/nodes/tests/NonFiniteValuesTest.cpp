@@ -532,3 +532,26 @@ TEST_F (NonFiniteTest, ARateThatIsNoSaneNumberLeavesTheEffectsAsPrepared)
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Every library node prepared at the highest rate a network takes renders finite audio.
+TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioAtTheHighestRate)
+{
+    auto* probe = load (makeChain ("probe", {}), false);
+    juce::StringArray failures;
+
+    for (const auto& [path, polyphonic] : libraryNodes (*probe))
+    {
+        auto* n = load (makeChain ("root", { makeNode (path, "node") }), polyphonic, ProcessSpecs::maxSampleRate);
+
+        if (n->getNodeWithId ("node") == nullptr)
+            continue;
+
+        if (! lastOfBlocksIsFinite (*n, 4))
+            failures.add (path);
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+}
+} // namespace patchgraph::test
