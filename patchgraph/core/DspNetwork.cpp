@@ -611,9 +611,16 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
     runPostInitCallbacks();
 
     // A host's or a script's numbers: a rate that is no positive number prepares nothing, and a
-    // block past the bound is refused, the network kept as it was prepared.
+    // rate or block past its bound is refused, the network kept as it was prepared.
     if (! (sampleRate > 0.0))
         return;
+
+    if (! (sampleRate <= ProcessSpecs::maxSampleRate))
+    {
+        reportError ("DSP network `" + getId() + "` can't be prepared for a sample rate of " + juce::String (sampleRate)
+                     + ": the highest sample rate is " + juce::String (ProcessSpecs::maxSampleRate, 0, false));
+        return;
+    }
 
     if (blockSize > (double) maxBlockSize)
     {

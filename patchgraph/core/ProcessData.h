@@ -12,6 +12,9 @@ namespace patchgraph
 /** What a node is prepared with. All zero means not prepared. */
 struct ProcessSpecs
 {
+    /** Past this, nodes would size their buffers from a rate no device runs at. */
+    static constexpr double maxSampleRate = 4000000.0;
+
     bool isComplete() const noexcept { return sampleRate > 0.0 && blockSize > 0 && numChannels > 0; }
 
     bool operator== (const ProcessSpecs& other) const noexcept

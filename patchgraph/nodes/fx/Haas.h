@@ -34,7 +34,7 @@ struct haas : public polyphonic_base
     void prepare (const ProcessSpecs& specs)
     {
         lines.prepare (specs);
-        const auto fade = (int) std::lround (fadeSeconds * specs.sampleRate);
+        const auto fade = norvo::saturatingCast<int> (std::round (fadeSeconds * specs.sampleRate));
 
         lines.forEachSelected ([&] (VoiceState& s) {
             for (auto* l : { &s.left, &s.right })

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace patchgraph::fx
 {
@@ -26,8 +27,14 @@ struct reverb
     void prepare (const ProcessSpecs& specs)
     {
         applyPendingParameters();
-        r.setSampleRate (specs.sampleRate);
+
+        // The library sizes its lines as the integer rate times the longest tuning (1640
+        // samples); a rate past what that product holds, or no number at all, keeps the lines.
+        if (specs.sampleRate > 0.0 && specs.sampleRate <= maxSampleRate)
+            r.setSampleRate (specs.sampleRate);
     }
+
+    static constexpr double maxSampleRate = (double) (std::numeric_limits<int>::max() / 1640);
 
     void reset() noexcept
     {
@@ -39,6 +46,9 @@ struct reverb
     void process (BlockData& d) noexcept
     {
         applyPendingParameters();
+
+        for (int c = 0; c < juce::jmin (d.numChannels, 2); ++c)
+            silenceNonFinite (d.getChannel (c), d.numSamples);
 
         if (d.numChannels == 1)
             r.processMono (d.getChannel (0), d.numSamples);
@@ -53,6 +63,7 @@ struct reverb
     void processFrame (FrameData& f) noexcept
     {
         applyPendingParameters();
+        silenceNonFinite (f.begin(), juce::jmin (f.size(), 2));
 
         if (f.size() == 1)
             r.processMono (&f[0], 1);
@@ -111,7 +122,16 @@ private:
         changed.store (true, std::memory_order_release);
     }
 
-    // A non-finite input stays in the reverb's feedback for good, and once it is there every
+    // A non-finite input would sit in the comb lines and reach the output blocks later, after
+    // sound input again: the reverb hears silence in its place.
+    static void silenceNonFinite (float* x, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+    }
+
+    // Huge finite input can still overflow the feedback, and once it is there every
     // output sample, both channels mixed, is non-finite: the next block starts from silence.
     void forgetNonFiniteState (float lastOutput) noexcept
     {

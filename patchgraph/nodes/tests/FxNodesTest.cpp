@@ -7,6 +7,7 @@
 #include "patchgraph/nodes/tests/NodeTestSupport.h"
 
 #include <complex>
+#include <limits>
 #include <random>
 
 namespace patchgraph::test
@@ -339,6 +340,40 @@ TEST (ReverbTest, EqualsTheLibraryReverbWithTheNodeSettings)
 
     for (int i = 0; i < 2048; ++i)
         ASSERT_EQ (b.buffer.getSample (2, i), in.getSample (2, i));
+}
+
+// A rate that is no number, or one the reverb's integer line lengths cannot be computed from (a
+// network's highest rate, or one an oversampling container lifts), keeps the lines it was
+// prepared with. 96000 is the control row.
+TEST (ReverbTest, ARateNoLineLengthCanHoldKeepsTheLinesAsPrepared)
+{
+    for (const auto rate : { 96000.0, 2.0e6, std::numeric_limits<double>::infinity(), 1e300, 1e39, std::numeric_limits<double>::quiet_NaN() })
+    {
+        SCOPED_TRACE (rate);
+        fx::reverb node, reference;
+        node.prepare (specs (48000.0));
+        node.prepare (specs (rate));
+        node.reset();
+        reference.prepare (specs (rate == 96000.0 ? rate : 48000.0));
+        reference.reset();
+
+        TestBlock b (2, 2048), r (2, 2048);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 2048; ++i)
+            {
+                b.buffer.setSample (c, i, std::sin ((float) i * 0.03f));
+                r.buffer.setSample (c, i, std::sin ((float) i * 0.03f));
+            }
+
+        auto d = b.data();
+        auto e = r.data();
+        node.process (d);
+        reference.process (e);
+
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ (b.buffer.getSample (0, i), r.buffer.getSample (0, i)) << i;
+    }
 }
 
 TEST_F (FxTest, ProcessingAllocatesNothingWhileParametersChange)

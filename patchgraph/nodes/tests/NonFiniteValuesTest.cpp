@@ -436,3 +436,122 @@ TEST_F (NonFiniteTest, ANodeRestoredWithHostileNumbersInItsParametersRendersFini
         EXPECT_TRUE (covered.contains (path)) << path;
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+namespace
+{
+// Blocks of a loud sine; the first holds NaN in channel 0 and infinity in channel 1 at the given
+// sample. True when every block after the first is finite throughout.
+bool recoversFromABadSampleAt (DspNetwork& n, int badSample, int numBlocks)
+{
+    constexpr int blockSize = 512;
+    TestBlock b (2, blockSize);
+    bool finite = true;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                b.buffer.setSample (c, i, 0.9f * std::sin ((float) (block * blockSize + i) * 0.05f));
+
+        if (block == 0 && badSample >= 0)
+        {
+            b.buffer.setSample (0, badSample, (float) nan);
+            b.buffer.setSample (1, badSample, (float) inf);
+        }
+
+        auto d = b.data();
+        n.process (d);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                finite = finite && (block == 0 || std::isfinite (b.buffer.getSample (c, i)));
+    }
+
+    return finite;
+}
+} // namespace
+
+// One NaN or infinite input sample, wherever it falls in its block, leaves no filter, effect or
+// analyser node giving non-finite audio in any block after it: a state that holds it back for
+// later poisons the blocks it reaches. The row without a
+// bad sample is the control.
+TEST_F (NonFiniteTest, EveryFilterEffectAndAnalyserRecoversFromOneBadInputSample)
+{
+    auto* probe = load (makeChain ("probe", {}), false);
+    juce::StringArray failures;
+    int numNodes = 0;
+
+    for (const auto& [path, polyphonic] : libraryNodes (*probe))
+    {
+        if (! (path.startsWith ("filters.") || path.startsWith ("fx.") || path.startsWith ("analyse.")))
+            continue;
+
+        ++numNodes;
+
+        for (const auto badSample : { -1, 0, 255, 510, 511 })
+        {
+            auto* n = load (makeChain ("root", { makeNode (path, "node") }), polyphonic);
+
+            if (n->getNodeWithId ("node") == nullptr)
+            {
+                failures.add (path + " cannot be built");
+                break;
+            }
+
+            if (! recoversFromABadSampleAt (*n, badSample, 40))
+                failures.add (path + " with a bad sample at " + juce::String (badSample));
+        }
+    }
+
+    EXPECT_GT (numNodes, 10);
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// A host or a script preparing at a rate that is no finite number of a sane size leaves the
+// network as it was prepared: the effects neither size their buffers from it nor render
+// non-finite audio. 96000 is the control row.
+TEST_F (NonFiniteTest, ARateThatIsNoSaneNumberLeavesTheEffectsAsPrepared)
+{
+    for (const auto* path : { "fx.reverb", "fx.haas", "fx.phase_delay", "filters.svf", "fx.bitcrush" })
+    {
+        for (const auto rate : { 96000.0, inf, 1e300, 1e39 })
+        {
+            SCOPED_TRACE (juce::String (path) + " @" + juce::String (rate));
+            auto* n = load (makeChain ("root", { makeNode (path, "node") }), false);
+            n->prepareToPlay (rate, 512.0);
+
+            EXPECT_EQ (n->getPreparedSampleRate(), rate <= ProcessSpecs::maxSampleRate ? rate : 44100.0);
+            EXPECT_TRUE (lastOfBlocksIsFinite (*n, 3, 100.0f));
+            EXPECT_TRUE (lastOfBlocksIsFinite (*n, 12));
+        }
+    }
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Every library node prepared at the highest rate a network takes renders finite audio.
+TEST_F (NonFiniteTest, EveryNodeRendersFiniteAudioAtTheHighestRate)
+{
+    auto* probe = load (makeChain ("probe", {}), false);
+    juce::StringArray failures;
+
+    for (const auto& [path, polyphonic] : libraryNodes (*probe))
+    {
+        auto* n = load (makeChain ("root", { makeNode (path, "node") }), polyphonic, ProcessSpecs::maxSampleRate);
+
+        if (n->getNodeWithId ("node") == nullptr)
+            continue;
+
+        if (! lastOfBlocksIsFinite (*n, 4))
+            failures.add (path);
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("\n");
+}
+} // namespace patchgraph::test
