@@ -34,6 +34,21 @@ constexpr Int saturatingCast (Float value, Int whenNaN = {}) noexcept
     return static_cast<Int> (value);
 }
 
+/** A double limited to what a float holds; NaN stays NaN. A plain conversion past float's range
+    is undefined and gives an infinity that a filter or a smoother keeps for good. */
+constexpr double withinFloatRange (double value) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return value > largest ? largest : value < -largest ? -largest
+                                                        : value;
+}
+
+/** A double as a float, by withinFloatRange. Any thread, the audio thread too. */
+constexpr float saturatingFloat (double value) noexcept
+{
+    return static_cast<float> (withinFloatRange (value));
+}
+
 /** As saturatingCast, rounding to the nearest integer first, halves to the even neighbour as
     juce::roundToInt does within its range. */
 template <typename Int, typename Float>

@@ -23,9 +23,8 @@ float sanitised (float v) noexcept
 // A stored double that a float cannot hold (1e39 becomes an infinity) would reach the voice.
 std::optional<float> finiteAsFloat (std::optional<double> v) noexcept
 {
-    if (v.has_value())
-        if (const auto f = (float) *v; std::isfinite (f))
-            return f;
+    if (v.has_value() && std::isfinite (*v) && withinFloatRange (*v) == *v)
+        return (float) *v;
 
     return {};
 }

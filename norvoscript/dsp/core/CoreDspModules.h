@@ -2,6 +2,8 @@
 
 #include "norvoscript/dsp/DspBaseObject.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/processors/Processor.h"
 #include "engine/dsp/FadingDelayLine.h"
 
@@ -19,7 +21,7 @@ namespace norvo
     plain conversion of it is undefined. */
 inline float toFloatRate (double sampleRate) noexcept
 {
-    return (float) juce::jmin (sampleRate, (double) std::numeric_limits<float>::max());
+    return saturatingFloat (sampleRate);
 }
 
 /** The one-pole low-pass that smooths the smoother's channels and the gainer's gain: a cutoff of

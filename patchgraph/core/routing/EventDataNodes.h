@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "patchgraph/core/routing/GlobalRoutingIds.h"
 #include "engine/core/controller/EventDataSlotIndex.h"
 #include "engine/core/events/NorvoEvent.h"
@@ -152,7 +153,7 @@ struct event_data_reader : public event_data_base
         {
             if (const auto v = table->getValue (id, slotIndex.load()))
             {
-                value.store ((float) juce::jlimit (-(double) std::numeric_limits<float>::max(), (double) std::numeric_limits<float>::max(), *v));
+                value.store (norvo::saturatingFloat (*v));
                 changed.store (true);
             }
         }

@@ -16,14 +16,6 @@
 // has one writer and no lock.
 namespace patchgraph::smoothers
 {
-/** A double limited to what a float holds. A target past that range would turn into an
-    infinite float state that no later value brings back. */
-inline double withinFloatRange (double x) noexcept
-{
-    constexpr auto largest = (double) std::numeric_limits<float>::max();
-    return juce::jlimit (-largest, largest, x);
-}
-
 /** What setters hand to the stepping thread for one voice: the latest target, and whether a
     set, a reset or both (in which order) came since the last step. A reset remembers the target
     it met, so a set that came before it is not lost to one that came after. */
@@ -333,7 +325,7 @@ public:
 
     void set (double target) noexcept
     {
-        const auto x = withinFloatRange (target);
+        const auto x = norvo::withinFloatRange (target);
         value.store (x, std::memory_order_relaxed);
         forActive ([x] (auto& p) { p.set (x); });
     }
