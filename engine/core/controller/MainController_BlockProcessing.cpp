@@ -312,14 +312,21 @@ void MainController::renderMainChain (juce::AudioSampleBuffer& buffer)
             return;
         }
 
+        // A new oversampler for a wider chain, or a wider host buffer, is swapped in later: until
+        // then only the channels this one was built for pass through it.
+        const auto numChannels = juce::jmin ((size_t) target.getNumChannels(), oversampler->numChannels);
+
         target.setNotClear();
-        juce::dsp::AudioBlock<float> block (target);
+        auto block = juce::dsp::AudioBlock<float> (target).getSubsetChannelBlock (0, numChannels);
         auto up = oversampler->processSamplesUp (block);
         target.clear();
 
         auto upBuffer = referTo (up, juce::jmin ((int) up.getNumChannels(), maxRoutedChannels), pointerSpace);
         chain->renderNextBlock (upBuffer, masterEventBuffer);
         oversampler->processSamplesDown (block);
+
+        // The clear above marked it silent; the channels hold the rendered block again.
+        target.setNotClear();
     };
 
     const int numInternal = juce::jmin (chain->getNumSourceChannels(), multiChannelBuffer.getNumChannels());

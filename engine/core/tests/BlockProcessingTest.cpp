@@ -363,4 +363,46 @@ TEST_F (BlockProcessingTest, ControllerNeverPreparedStillShutsDownItsThreads)
     EXPECT_GE (numScriptingStops, 1);
     EXPECT_EQ (MainController::getMostRecentController(), nullptr);
 }
+// The oversampler is built for the chain's channels when the factor is chosen; a host buffer
+// wider than that, or a chain that grew before its new oversampler is swapped in, still renders,
+// through the channels the oversampler has.
+TEST_F (BlockProcessingTest, OversampledBlocksWiderThanTheOversamplerRenderItsChannels)
+{
+    struct Case
+    {
+        int sourcesBefore, sourcesAfter, hostChannels;
+    };
+
+    const Case cases[] = { { 2, 2, 2 }, { 2, 2, 4 }, { 2, 4, 2 }, { 2, 4, 4 }, { 4, 4, 2 } };
+
+    for (const auto& c : cases)
+    {
+        TestController controller (c.sourcesBefore);
+        controller.chain->writeChannelNumbers = true;
+        controller.prepareToPlay (44100.0, 64);
+        controller.setMinimumProcessingRate (88200.0);
+        ASSERT_EQ (controller.getOversamplingFactor(), 2);
+
+        controller.chain->numSourceChannels = c.sourcesAfter;
+        controller.prepareToPlay (44100.0, 64);
+
+        auto b = makeOnes (c.hostChannels, 64);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < 16; ++i)
+            worker.run ([&] { controller.processBlockInChunks (b, midi); });
+
+        const auto label = std::to_string (c.sourcesAfter) + " sources, " + std::to_string (c.hostChannels) + " host channels";
+        EXPECT_EQ (controller.chain->numRendered, 16) << label;
+        EXPECT_EQ (controller.chain->sizes[15], 128) << label;
+
+        // The half-band filters pass a constant as it is once they settle.
+        EXPECT_NEAR (b.getSample (0, 63), 1.0f, 1.0e-3f) << label;
+        EXPECT_NEAR (b.getSample (1, 63), 2.0f, 1.0e-3f) << label;
+
+        for (int ch = 2; ch < c.hostChannels; ++ch)
+            EXPECT_EQ (b.getMagnitude (ch, 0, 64), 0.0f) << label;
+    }
+}
+
 } // namespace norvo::test
