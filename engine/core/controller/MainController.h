@@ -228,6 +228,10 @@ public:
     // as no MIDI input does. The renderer's thread, holding the audio lock.
     void processAudioBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midiMessages, const NorvoEventBuffer& renderedEvents);
 
+    // Past this no device runs, and a tempo-synced time in samples would pass the int range: a
+    // host rate above it, like one that is not a positive number, leaves the rate as it was.
+    static constexpr double maxHostSampleRate = 4000000.0;
+
     void prepareToPlay (double sampleRate, int blockSize);
 
     // Chooses the oversampling factor from the minimum processing rate; a change is swapped in

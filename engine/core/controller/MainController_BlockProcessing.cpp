@@ -439,8 +439,9 @@ void MainController::applyNonRealtimeMode()
 void MainController::prepareToPlay (double sampleRate, int blockSize)
 {
     // A rate that is not a positive number (NaN from a host, infinity) would reach every
-    // module's coefficients and stay in their state: the rate from before is kept.
-    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || blockSize <= 0)
+    // module's coefficients and stay in their state, one past any device's would overflow their
+    // times in samples: the rate from before is kept.
+    if (! (sampleRate > 0.0 && sampleRate <= maxHostSampleRate) || blockSize <= 0)
         return;
 
     const double previousRate = processingSampleRate.load();

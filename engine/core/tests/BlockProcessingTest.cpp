@@ -1,3 +1,4 @@
+#include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -402,6 +403,36 @@ TEST_F (BlockProcessingTest, OversampledBlocksWiderThanTheOversamplerRenderItsCh
 
         for (int ch = 2; ch < c.hostChannels; ++ch)
             EXPECT_EQ (b.getMagnitude (ch, 0, 64), 0.0f) << label;
+    }
+}
+
+// A rate no device runs at would size every grid, delay and tempo-synced time from a count past
+// the int range: the rate from before stays, as it does for NaN.
+TEST_F (BlockProcessingTest, AHostRateNoDeviceRunsAtLeavesTheRateAsItWas)
+{
+    const double max = MainController::maxHostSampleRate;
+    const std::pair<double, double> cases[] = {
+        { max, max },
+        { 96000.0, 96000.0 },
+        { max * 1.000001, 96000.0 },
+        { 1.0e12, 96000.0 },
+        { 1.0e300, 96000.0 },
+        { std::numeric_limits<double>::max(), 96000.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 96000.0 },
+    };
+
+    auto& clock = mc.getMasterClock();
+    clock.setGridEnabled (true, 0);
+
+    for (const auto& [rate, expected] : cases)
+    {
+        mc.prepareToPlay (96000.0, 512);
+        mc.prepareToPlay (rate, 512);
+
+        EXPECT_EQ (mc.getHostSampleRate(), expected) << rate;
+        EXPECT_EQ (mc.getProcessingSampleRate(), expected) << rate;
+        EXPECT_EQ (clock.getSamplesPerGridStep(), TempoSyncer::getTempoInSamples (120.0, expected, 0)) << rate;
+        EXPECT_GT (clock.getSamplesPerGridStep(), 0) << rate;
     }
 }
 
