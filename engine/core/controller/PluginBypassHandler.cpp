@@ -1,5 +1,7 @@
 #include "engine/core/controller/PluginBypassHandler.h"
 
+#include <limits>
+
 namespace norvo
 {
 using PBH = MainController::PluginBypassHandler;
@@ -21,7 +23,10 @@ PBH::~PluginBypassHandler()
 
 int PBH::getThresholdMs (double sampleRate, int blockSize) noexcept
 {
-    return juce::roundToInt ((double) blockSize / sampleRate * 10000.0);
+    // A slow rate or a long block gives more milliseconds than an int counts: that gap is never
+    // waited out, and a count rounded past the range would report a bypass while blocks come.
+    const double ms = (double) blockSize / sampleRate * 10000.0;
+    return ms < (double) std::numeric_limits<int>::max() ? juce::roundToInt (ms) : std::numeric_limits<int>::max();
 }
 
 // Audio thread. Stamps also without listeners: asking for them would take the list's lock, and

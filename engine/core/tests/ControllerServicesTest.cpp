@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -247,7 +248,21 @@ TEST_F (ControllerServicesTest, FixedReportsPastTheRoomAreDroppedAndTheConsoleSa
 
 TEST_F (ControllerServicesTest, BypassIsDetectedAfterTenBlockLengthsAndEndsWithTheNextBlock)
 {
-    EXPECT_EQ (MainController::PluginBypassHandler::getThresholdMs (44100.0, 512), 116);
+    // Ten block lengths past the int range are never waited out: the threshold holds at its end.
+    const struct
+    {
+        double sampleRate;
+        int blockSize, threshold;
+    } thresholds[] = {
+        { 44100.0, 512, 116 },
+        { 44100.0, 16, 4 },
+        { 1.0, 300000, std::numeric_limits<int>::max() },
+        { 1.0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max() },
+        { 1.0e-300, 512, std::numeric_limits<int>::max() },
+    };
+
+    for (const auto& t : thresholds)
+        EXPECT_EQ (MainController::PluginBypassHandler::getThresholdMs (t.sampleRate, t.blockSize), t.threshold) << t.sampleRate << " " << t.blockSize;
 
     mc.prepareToPlay (44100.0, 512);
     auto& handler = mc.getPluginBypassHandler();
