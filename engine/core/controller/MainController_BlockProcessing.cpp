@@ -93,13 +93,18 @@ void MainController::processBlockInChunks (juce::AudioSampleBuffer& buffer, juce
         return;
     }
 
+    // A script may lower the limit while a host block is cut: the sub-block that then finds
+    // itself too long is cut again here, and comes with the splitter's own buffer. Its pieces
+    // take the other one, so that no buffer is read while it is filled.
+    auto& pieceMidi = &midiMessages == &splitterMidi ? subBlockMidi : splitterMidi;
+
     // Host MIDI is no input of the engine but for learned controllers, which the first
     // sub-block hears; the buffer returns what the sub-blocks put out.
-    splitterMidi.clear();
+    pieceMidi.clear();
 
     for (const auto m : midiMessages)
         if (const auto message = m.getMessage(); message.isController())
-            splitterMidi.addEvent (message, 0);
+            pieceMidi.addEvent (message, 0);
 
     midiMessages.clear();
     buffer.setNotClear();
@@ -107,23 +112,27 @@ void MainController::processBlockInChunks (juce::AudioSampleBuffer& buffer, juce
     auto* const* channels = buffer.getArrayOfWritePointers();
     const int numChannels = buffer.getNumChannels();
 
+    // Positions count from the host block's start, also in a sub-block cut again.
+    const int baseOffset = chunkOffset;
+
     for (int offset = 0; offset < numSamples;)
     {
-        chunkOffset = offset;
+        chunkOffset = baseOffset + offset;
+
         const int length = juce::jmin (limit, numSamples - offset);
 
         juce::AudioSampleBuffer chunk (channels, numChannels, offset, length);
 
         if (offset > 0)
-            splitterMidi.clear();
+            pieceMidi.clear();
 
-        processAudioBlock (chunk, splitterMidi);
-        midiMessages.addEvents (splitterMidi, 0, -1, offset);
+        processAudioBlock (chunk, pieceMidi);
+        midiMessages.addEvents (pieceMidi, 0, -1, offset);
 
         offset += length;
     }
 
-    chunkOffset = 0;
+    chunkOffset = baseOffset;
 }
 
 // Audio thread.

@@ -436,4 +436,32 @@ TEST_F (BlockProcessingTest, AHostRateNoDeviceRunsAtLeavesTheRateAsItWas)
     }
 }
 
+// A script lowers the maximum block size while a host block is being cut: the sub-blocks left
+// are cut again at the new limit, and the host gets every event of the MIDI output once, at its
+// place in the host block.
+TEST_F (BlockProcessingTest, AMaximumBlockSizeLoweredWhileAHostBlockIsCutCutsTheRestAgain)
+{
+    mc.prepareToPlay (44100.0, 512);
+    mc.setMaximumBlockSize (256);
+
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE (mc.addMidiOutputEvent (juce::MidiMessage::noteOn (1, 60 + i, 0.5f), 300 + i * 20));
+
+    mc.chain->onRender = [this] (int n) {
+        if (n == 1)
+            mc.setMaximumBlockSize (64);
+    };
+
+    auto b = makeOnes (2, 512);
+    juce::MidiBuffer midi;
+    process (b, midi);
+    mc.chain->onRender = nullptr;
+
+    EXPECT_EQ (mc.chain->numRendered, 5);
+    EXPECT_EQ (mc.chain->sizes[4], 64);
+    EXPECT_EQ (std::vector<int> (mc.chain->offsets.begin(), mc.chain->offsets.begin() + 5), (std::vector<int> { 0, 256, 320, 384, 448 }));
+    EXPECT_EQ (midiPositions (midi), (std::vector<int> { 300, 320, 340, 360, 380, 400, 420, 440 }));
+    EXPECT_EQ (mc.getChunkOffset(), 0);
+}
+
 } // namespace norvo::test

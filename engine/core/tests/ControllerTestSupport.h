@@ -42,6 +42,9 @@ public:
 
         ++numRendered;
 
+        if (onRender)
+            onRender (numRendered);
+
         if (writeChannelNumbers)
             for (int c = 0; c < b.getNumChannels(); ++c)
                 juce::FloatVectorOperations::fill (b.getWritePointer (c), (float) (c + 1), b.getNumSamples());
@@ -56,6 +59,9 @@ public:
     int numSourceChannels;
     std::array<int, 16> routing {};
     bool writeChannelNumbers = false;
+    // Called inside the render with the count of blocks rendered, where another thread's change
+    // would meet the block under way.
+    std::function<void (int)> onRender;
     std::array<int, 64> offsets {};
     std::array<int, 64> sizes {};
     int numRendered = 0;
