@@ -97,6 +97,8 @@ float MainController::measureStringWidth (const juce::Font& f, const juce::Strin
 
 namespace
 {
+constexpr float maxFontHeight = 10000.0f;
+
 // The compiled monospace faces answer for the code font and for the code font of the other
 // desktop, so scripts written for either get the same text widths.
 juce::Typeface::Ptr findCodeTypeface (const juce::String& name)
@@ -111,10 +113,14 @@ juce::Typeface::Ptr findCodeTypeface (const juce::String& name)
 }
 } // namespace
 
-juce::Font MainController::getFontByName (const juce::String& name, float height) const
+juce::Font MainController::getFontByName (const juce::String& name, float requestedHeight) const
 {
     if (name == "Default")
         return globalFont;
+
+    // A height that is no positive number would reach the glyphs' bounds as NaN: such a text
+    // takes the global font's height. One past what a font takes is held there.
+    const float height = requestedHeight > 0.0f ? juce::jmin (requestedHeight, maxFontHeight) : globalFont.getHeight();
 
     if (auto code = findCodeTypeface (name))
         return juce::Font (code).withHeight (height);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -465,4 +466,34 @@ TEST (PresetTagCacheTest, ReadsTheRootsTagsAttributeOfAUtf8FileOnly)
         EXPECT_EQ (PresetTagCache::readPresetFileTags (file.getFile()), tags);
     }
 }
+// A height that is no positive number (NaN from a script's sum, a negative one) gives the text
+// its usual height, one past any screen's is held at the largest a font takes: drawn, such a
+// font's glyph bounds pass the int range.
+TEST (FontsTest, AHeightNoTextHasGivesAFontThatDraws)
+{
+    TestController mc;
+    mc.addCustomTypeface (mc.getGlobalFont().getTypefacePtr(), "Brand");
+    juce::Image image (juce::Image::ARGB, 200, 50, true);
+    juce::Graphics g (image);
+
+    const std::pair<float, float> heights[] = {
+        { 14.0f, 14.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 13.0f },
+        { -5.0f, 13.0f },
+        { 0.0f, 13.0f },
+        { std::numeric_limits<float>::infinity(), 10000.0f },
+        { 1.0e30f, 10000.0f },
+    };
+
+    for (const auto& [height, expected] : heights)
+        for (auto name : { "Brand", "Brand Bold", "Menlo", "Nowhere Sans" })
+        {
+            const auto f = mc.getFontByName (name, height);
+            EXPECT_EQ (f.getHeight(), expected) << name << " " << height;
+
+            g.setFont (f);
+            g.drawText ("Hello", 0, 0, 200, 50, juce::Justification::centred);
+        }
+}
+
 } // namespace norvo::test
