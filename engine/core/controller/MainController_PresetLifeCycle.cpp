@@ -146,7 +146,9 @@ SafeFunctionCall::Status MainController::runClearJob (juce::NotificationType n)
     setScriptLookAndFeel (nullptr);
     clearExternalScriptFiles();
 
-    prepareToPlay (getHostSampleRate(), getCurrentBlockSize());
+    // At the size the host prepared: the last block may have been a short one, and prepared at
+    // its size the engine would cut every later block into pieces of it.
+    prepareToPlay (getHostSampleRate(), getHostBlockSize());
 
     processorChangeHandler->sendProcessorChangeMessage (getMainSynthChain(), ProcessorChangeHandler::EventType::TreeRebuilt, false);
     sendNorvoPresetLoadMessage (n);

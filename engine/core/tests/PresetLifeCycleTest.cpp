@@ -299,4 +299,23 @@ TEST_F (PresetLifeCycleTest, DuringShutdownTheClearRunsBeforeItReturns)
     mc.clearPreset (juce::dontSendNotification);
     EXPECT_EQ (mc.root->numResets, 1);
 }
+// A host may send a block shorter than it prepared (the end of a loop): the clear prepares the
+// engine again at the prepared size, so later blocks are not cut into pieces of the short one.
+TEST_F (PresetLifeCycleTest, AClearAfterAShortHostBlockKeepsThePreparedBlockSize)
+{
+    mc.prepareToPlay (44100.0, 512);
+
+    {
+        BlockFeeder feeder (mc, 100);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getKillStateHandler().isAudioRunning(); }));
+
+        mc.clearPreset (juce::dontSendNotification);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.root->numResets == 1 && mc.getKillStateHandler().getNumOpenTickets() == 0; }, 5000));
+    }
+
+    EXPECT_EQ (mc.getCurrentBlockSize(), 100);
+    EXPECT_EQ (mc.getHostBlockSize(), 512);
+    EXPECT_EQ (mc.getProcessingBlockSize(), 512);
+}
+
 } // namespace norvo::test
