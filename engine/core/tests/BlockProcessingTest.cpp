@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace norvo::test
 {
@@ -462,6 +463,29 @@ TEST_F (BlockProcessingTest, AMaximumBlockSizeLoweredWhileAHostBlockIsCutCutsThe
     EXPECT_EQ (std::vector<int> (mc.chain->offsets.begin(), mc.chain->offsets.begin() + 5), (std::vector<int> { 0, 256, 320, 384, 448 }));
     EXPECT_EQ (midiPositions (midi), (std::vector<int> { 300, 320, 340, 360, 380, 400, 420, 440 }));
     EXPECT_EQ (mc.getChunkOffset(), 0);
+}
+
+// While the instance starts, a script may set the minimum rate on its thread while the host
+// prepares on its own: each change runs at once on the thread that asked, and both end on the
+// oversampler that the last rate asks for. Off for now: two prepares at once still write the
+// same fields and prepare the chain side by side, which the thread sanitizer's build shows.
+TEST_F (BlockProcessingTest, DISABLED_AMinimumRateSetWhileTheHostPreparesEndsOnTheLastRatesOversampler)
+{
+    mc.prepareToPlay (44100.0, 256);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        const double rate = round % 2 == 0 ? 176400.0 : 88200.0;
+        std::thread script ([&] { mc.setMinimumProcessingRate (rate); });
+        std::thread host ([&] { mc.prepareToPlay (44100.0, 256); });
+        script.join();
+        host.join();
+
+        const int factor = MainController::getOversamplingFactorFor (rate, 44100.0);
+        ASSERT_EQ (mc.getOversamplingFactor(), factor) << round;
+        ASSERT_EQ (mc.getProcessingSampleRate(), 44100.0 * factor) << round;
+        ASSERT_EQ (mc.getProcessingBlockSize(), 256 * factor) << round;
+    }
 }
 
 } // namespace norvo::test
