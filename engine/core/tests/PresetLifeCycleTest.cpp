@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace norvo::test
 {
 namespace
@@ -69,7 +71,7 @@ public:
     juce::StringArray compileSteps;
     bool buildingFlagSeen = false;
     bool preloadHeldBackSeen = false;
-    int numResets = 0;
+    std::atomic<int> numResets { 0 };
 };
 
 class RootController : public MainController
