@@ -1,6 +1,7 @@
 #include "engine/core/controller/GlobalScriptCompileBroadcaster.h"
 
 #include "engine/core/controller/WeakListenerList.h"
+#include "engine/core/processors/Processor.h"
 
 #include <mutex>
 
@@ -71,8 +72,15 @@ void GlobalScriptCompileBroadcaster::notifyScriptCompiled (Processor* compiledPr
     if (! compileMessagesEnabled)
         return;
 
+    // A listener may delete the compiled module: the ones after it hear no more of it.
+    const juce::WeakReference<Processor> held (compiledProcessor);
+    const auto isGone = [&] { return compiledProcessor != nullptr && held.get() == nullptr; };
+
     for (auto* list : { &firstListeners, &listeners })
-        WeakListenerList::callAndDropGone (*list, [&] (GlobalScriptCompileListener& l) { l.onScriptCompiled (compiledProcessor); });
+        WeakListenerList::callAndDropGone (*list, [&] (GlobalScriptCompileListener& l) {
+            if (! isGone())
+                l.onScriptCompiled (compiledProcessor);
+        });
 }
 
 ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::findOrAddExternalScriptFile (const juce::String& fullPath)

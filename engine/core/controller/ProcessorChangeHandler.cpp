@@ -58,6 +58,13 @@ void MainController::ProcessorChangeHandler::deliver()
 
     const juce::ScopedLock sl (listenerLock);
 
-    WeakListenerList::callAndDropGone (listeners, [&] (Listener& l) { l.processorTreeChanged (p, type); });
+    // A listener may delete the module (a panel closing what it showed): the ones after it
+    // hear no more of it.
+    const juce::WeakReference<Processor> held (p);
+
+    WeakListenerList::callAndDropGone (listeners, [&] (Listener& l) {
+        if (held.get() != nullptr)
+            l.processorTreeChanged (p, type);
+    });
 }
 } // namespace norvo

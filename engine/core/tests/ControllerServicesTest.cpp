@@ -1,4 +1,5 @@
 #include "engine/core/controller/PluginBypassHandler.h"
+#include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/TempoSyncer.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/MadeOnAWorker.h"
@@ -584,4 +585,53 @@ TEST_F (ControllerServicesTest, TheScriptLookAndFeelObjectIsHeldOnceHoweverOften
     EXPECT_EQ (look->getReferenceCount(), 1);
     EXPECT_EQ (mc.getScriptLookAndFeel(), nullptr);
 }
+// A listener told that a module's tree changed, or that its script compiled, may delete the
+// module (a panel closing what it showed): the listeners after it hear no more of a module gone.
+TEST_F (ControllerServicesTest, AModuleDeletedByAListenerOfItsMessageIsNotHandedToTheNextOnes)
+{
+    using PCH = MainController::ProcessorChangeHandler;
+
+    struct Listener : public PCH::Listener, public GlobalScriptCompileListener
+    {
+        std::function<void (Processor*)> f;
+        void processorTreeChanged (Processor* p, PCH::EventType) override { f (p); }
+        void onScriptCompiled (Processor* p) override { f (p); }
+    };
+
+    const std::pair<const char*, std::function<void (Processor*)>> messages[] = {
+        { "a tree change", [&] (Processor* p) { mc.getProcessorChangeHandler().sendProcessorChangeMessage (p, PCH::EventType::TreeRebuilt, true); } },
+        { "a compilation", [&] (Processor* p) { mc.notifyScriptCompiled (p); } },
+    };
+
+    for (const auto& [what, send] : messages)
+        for (bool deleting : { false, true })
+        {
+            SCOPED_TRACE (juce::String (what) + (deleting ? ", deleted by the first listener" : ""));
+            auto module = std::make_unique<PassThroughChain> (mc, "Module");
+            juce::StringArray heard;
+
+            Listener first, second;
+            first.f = [&] (Processor*) {
+                if (deleting)
+                    module.reset();
+            };
+            second.f = [&] (Processor* p) { heard.add (p->getId()); };
+
+            for (auto* l : { &first, &second })
+            {
+                mc.getProcessorChangeHandler().addProcessorChangeListener (l);
+                mc.addGlobalScriptCompileListener (l, false);
+            }
+
+            send (module.get());
+            EXPECT_EQ (heard, deleting ? juce::StringArray() : juce::StringArray ("Module"));
+
+            for (auto* l : { &first, &second })
+            {
+                mc.getProcessorChangeHandler().removeProcessorChangeListener (l);
+                mc.removeGlobalScriptCompileListener (l);
+            }
+        }
+}
+
 } // namespace norvo::test
