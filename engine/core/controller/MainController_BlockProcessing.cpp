@@ -246,7 +246,8 @@ void MainController::processAudioBlock (juce::AudioSampleBuffer& buffer, juce::M
 
     keyboardState->injectPendingMessages (masterEventBuffer, juce::Time::getMillisecondCounter());
 
-    updatePlayHeadAndClock (currentBlockSize);
+    // The clock counts the samples the chain renders, at the rate it renders them.
+    updatePlayHeadAndClock (currentBlockSize * oversamplingFactor.load());
     renderMainChain (buffer);
 
     const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);

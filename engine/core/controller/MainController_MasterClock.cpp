@@ -111,11 +111,12 @@ void MainController::updatePlayHeadAndClock (int numSamples)
                 clock.fillPositionInfo (info);
             }
 
-            if (chunkOffset != 0 && sr > 0.0)
+            // The offset counts the host's samples, which oversampling does not raise.
+            if (const double hostRate = hostSampleRate.load(); chunkOffset != 0 && hostRate > 0.0)
             {
                 info.timeInSamples += chunkOffset;
-                info.timeInSeconds += (double) chunkOffset / sr;
-                info.ppqPosition += (double) chunkOffset / (sr * TempoSyncer::getSecondsPerQuarter (info.bpm));
+                info.timeInSeconds += (double) chunkOffset / hostRate;
+                info.ppqPosition += (double) chunkOffset / (hostRate * TempoSyncer::getSecondsPerQuarter (info.bpm));
             }
         }
 

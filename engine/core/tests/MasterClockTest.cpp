@@ -240,19 +240,27 @@ TEST_F (MasterClockTest, HostStartBetweenGridLinesWaitsForTheNextOne)
     mc.removePulseListener (&listener);
 }
 
+// Also with the chain oversampled: the offset counts the host's samples.
 TEST_F (MasterClockTest, SubBlocksSeeTheHostPositionAdvancedByTheirOffset)
 {
-    HostedController mc;
-    mc.prepareToPlay (44100.0, 512);
-    mc.setMaximumBlockSize (64);
-    mc.getMasterClock().setSyncMode (TC::ExternalOnly);
+    for (double minimumRate : { 0.0, 88200.0 })
+    {
+        HostedController mc;
+        mc.prepareToPlay (44100.0, 512);
+        mc.setMaximumBlockSize (64);
 
-    mc.playHead.ppq = 1.0;
-    mc.playHead.playing = true;
-    block (mc);
+        if (minimumRate > 0.0)
+            mc.setMinimumProcessingRate (minimumRate);
 
-    EXPECT_DOUBLE_EQ (mc.getLastPosition().ppqPosition, 1.0 + 448.0 / 22050.0);
-    EXPECT_TRUE (mc.isHostPlaying());
+        mc.getMasterClock().setSyncMode (TC::ExternalOnly);
+
+        mc.playHead.ppq = 1.0;
+        mc.playHead.playing = true;
+        block (mc);
+
+        EXPECT_DOUBLE_EQ (mc.getLastPosition().ppqPosition, 1.0 + 448.0 / 22050.0) << minimumRate;
+        EXPECT_TRUE (mc.isHostPlaying());
+    }
 }
 
 TEST_F (MasterClockTest, InternalClockReportsEveryGridLine)
@@ -378,4 +386,29 @@ TEST_F (MasterClockTest, HostPositionsNoMusicHasAreIgnored)
         mc.removePulseListener (&listener);
     }
 }
+// With the chain oversampled the clock still keeps the music's time: 44 host blocks of 512
+// samples at 44.1 kHz and 120 BPM are a little more than one quarter note, whatever the factor.
+TEST_F (MasterClockTest, TheInternalClockKeepsTheMusicsTimeWhileTheChainIsOversampled)
+{
+    for (double minimumRate : { 0.0, 88200.0, 176400.0 })
+    {
+        SCOPED_TRACE ("minimum rate " + juce::String (minimumRate));
+        TestController mc;
+        RecordingListener listener;
+        auto& clock = setUpQuarterGrid (mc, listener, TC::InternalOnly);
+
+        if (minimumRate > 0.0)
+            mc.setMinimumProcessingRate (minimumRate);
+
+        clock.startInternalClock (0);
+
+        for (int i = 0; i < 44; ++i)
+            block (mc);
+
+        EXPECT_NEAR (mc.getLastPosition().ppqPosition, 44.0 * 512.0 / 22050.0, 1.0e-9);
+        EXPECT_EQ (listener.grid.size(), 2u);
+        mc.removePulseListener (&listener);
+    }
+}
+
 } // namespace norvo::test
