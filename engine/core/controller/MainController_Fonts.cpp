@@ -3,6 +3,8 @@
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/RLottieManager.h"
 
+#include <mutex>
+
 namespace norvo
 {
 CustomTypeface::CustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias) : typeface (std::move (t)), id (alias)
@@ -154,6 +156,11 @@ juce::Font MainController::getFontByName (const juce::String& name, float reques
 }
 juce::WeakReference<RLottieManager> MainController::getRLottieManager()
 {
+    // A script's panel asks on the scripting thread, an animation tile on the message thread:
+    // both must meet the one manager.
+    static std::mutex makeLock;
+    const std::lock_guard<std::mutex> sl (makeLock);
+
     if (rLottieManager == nullptr)
     {
         rLottieManager = std::make_unique<NorvoRLottieManager> (this);

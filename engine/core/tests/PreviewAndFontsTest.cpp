@@ -352,6 +352,25 @@ TEST (AnimationManagerTest, MadeReadyOnceAndHandedOutAgain)
     EXPECT_EQ (mc.getRLottieManager().get(), first.get());
 }
 
+// A script's panel asks for it on the scripting thread while an animation tile asks on the
+// message thread: both get the one manager, and it stays.
+TEST (AnimationManagerTest, AskedForOnTwoThreadsAtOnceItIsMadeOnce)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        TestController mc;
+        juce::WeakReference<RLottieManager> a, b;
+        std::thread script ([&] { a = mc.getRLottieManager(); });
+        std::thread tile ([&] { b = mc.getRLottieManager(); });
+        script.join();
+        tile.join();
+
+        ASSERT_NE (a.get(), nullptr) << round;
+        ASSERT_EQ (a.get(), b.get()) << round;
+        ASSERT_EQ (mc.getRLottieManager().get(), a.get()) << round;
+    }
+}
+
 //==============================================================================
 namespace
 {
