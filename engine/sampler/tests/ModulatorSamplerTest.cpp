@@ -1952,4 +1952,70 @@ TEST_F (ModulatorSamplerTest, ASamplerRetiredElsewhereRightBeforeItsOwnUpdatesRu
         }
     }
 }
+namespace
+{
+// The map as stored, without what each load writes about the pool it met.
+juce::ValueTree withoutDuplicateMarks (juce::ValueTree t)
+{
+    t = t.createCopy();
+
+    for (auto c : t)
+        c.removeProperty (MK::Duplicate, nullptr);
+
+    return t;
+}
+} // namespace
+
+TEST_F (ModulatorSamplerTest, APoolMapKeepsItsReferenceAndItsTreeThroughReloadReversePurgeAndPreloadChanges)
+{
+    auto& sampler = addSampler();
+    auto mapFile = root.getChildFile ("SampleMaps").getChildFile ("Kept.xml");
+    auto written = sampleMapTree ({ sample (writeTwoTones ("kept.wav"), 60, 0, 63), sample (writeSine ("kept2.wav", 661.5), 67, 64, 127) },
+                                  { { MK::ID, "Kept" } });
+    written.getChild (0).setProperty (SK::LoopEnabled, 1, nullptr);
+    written.getChild (0).setProperty (SK::LoopStart, 1000, nullptr);
+    written.getChild (0).setProperty (SK::LoopEnd, 30000, nullptr);
+    ASSERT_TRUE (written.createXml()->writeTo (mapFile));
+    written.setProperty (MK::CrossfadeGamma, 1.0, nullptr);
+
+    const PoolHelpers::Reference ref (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps);
+    sampler.loadSampleMap (ref);
+    ASSERT_EQ (sampler.getNumSounds(), 2);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+
+    const auto set = [&] (ModulatorSampler::Parameters p, float v) { sampler.setAttribute (p, v, juce::dontSendNotification); };
+    const Step steps[] = {
+        { "reload", [&] { sampler.reloadSampleMap(); } },
+        { "reverse", [&] { set (ModulatorSampler::Reversed, 1.0f); } },
+        { "forward", [&] { set (ModulatorSampler::Reversed, 0.0f); } },
+        { "purge", [&] { set (ModulatorSampler::Purged, 1.0f); } },
+        { "unpurge", [&] { set (ModulatorSampler::Purged, 0.0f); } },
+        { "lazy load", [&] { set (ModulatorSampler::Purged, 2.0f); } },
+        { "whole samples", [&] { set (ModulatorSampler::PreloadSize, -1.0f); } },
+        { "small preload", [&] { set (ModulatorSampler::PreloadSize, 2048.0f); } },
+        { "reload again", [&] { sampler.reloadSampleMap(); } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        renderBlocks (1);
+        step.apply();
+        std::atomic<bool> done { false };
+        sampler.callWhenLoadingIsDone ([&] { done = true; });
+        ASSERT_TRUE (renderUntil ([&] { return done.load(); }));
+        ASSERT_EQ (sampler.getNumSounds(), 2);
+
+        const auto state = sampler.exportAsValueTree();
+        EXPECT_EQ (state[MK::SampleMapID].toString(), ref.reference);
+        EXPECT_FALSE (state.getChildWithName (MK::samplemap).isValid()) << "nothing was edited";
+        EXPECT_TRUE (withoutDuplicateMarks (sampler.getSampleMap().getValueTree()).isEquivalentTo (written))
+            << sampler.getSampleMap().getValueTree().toXmlString();
+    }
+}
 } // namespace norvo::test
