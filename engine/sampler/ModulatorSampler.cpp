@@ -1263,7 +1263,7 @@ bool ModulatorSampler::preloadAllSamples()
 
 void ModulatorSampler::setReversed (bool shouldBeReversed)
 {
-    if (reversed.load() == shouldBeReversed)
+    if (reversedAsked.exchange (shouldBeReversed) == shouldBeReversed)
         return;
 
     // The kill-state handler drops the job once the module is gone.

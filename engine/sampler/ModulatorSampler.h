@@ -455,6 +455,10 @@ private:
     bool nonRealtime = false;
     std::atomic<bool> hasReleaseStartSounds { false };
     std::atomic<bool> reversed { false };
+
+    // The direction asked for last: the jobs that turn the samples wait for the audio to stop, so
+    // the one after them must not be measured against a direction that is not there yet.
+    std::atomic<bool> reversedAsked { false };
     bool useStaticMatrix = false;
     int lowPassEnvelopeOrder = 0;
     int numChannels = 1;

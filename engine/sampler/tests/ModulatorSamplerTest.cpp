@@ -942,6 +942,44 @@ TEST_F (ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
     }
 }
 
+// The loading thread gets to the jobs after the audio stopped for them: what is asked last, before
+// any of them ran, is what the sampler ends with.
+TEST_F (ModulatorSamplerTest, TheReversedStateAskedLastWinsWhenTheJobsRunLater)
+{
+    auto& sampler = addSampler();
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeTwoTones ("turned.wav"), 60, 0, 96) }));
+    auto* sound = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0));
+    ASSERT_NE (sound, nullptr);
+
+    // values asked one after another while the audio runs, each row from playing forwards
+    const std::vector<float> rows[] = { { 1.0f }, { 1.0f, 0.0f }, { 1.0f, 0.0f, 1.0f }, { 0.0f }, { 1.0f, 1.0f, 0.0f } };
+
+    const auto askAndWait = [&] (const std::vector<float>& asked) {
+        renderBlocks (1);
+
+        for (auto v : asked)
+            sampler.setAttribute (ModulatorSampler::Reversed, v, juce::dontSendNotification);
+
+        std::atomic<bool> done { false };
+        sampler.callWhenLoadingIsDone ([&] { done = true; });
+        return renderUntil ([&] { return done.load(); });
+    };
+
+    for (const auto& asked : rows)
+    {
+        SCOPED_TRACE (juce::String (asked.size()) + " values, the last " + juce::String (asked.back()));
+        ASSERT_TRUE (askAndWait ({ 0.0f }));
+        ASSERT_FALSE (sampler.isSamplerReversed());
+        ASSERT_TRUE (askAndWait (asked));
+
+        const bool expected = asked.back() > 0.5f;
+        EXPECT_EQ (sampler.isSamplerReversed(), expected);
+        EXPECT_EQ (sound->isReversed(), expected);
+        EXPECT_EQ (sound->getSound (0)->isReversed(), expected);
+        EXPECT_EQ ((bool) sampler.exportAsValueTree()["Reversed"], expected);
+    }
+}
+
 TEST_F (ModulatorSamplerTest, ANewPreloadSizeReloadsEveryPreloadBuffer)
 {
     auto& sampler = addSampler();
