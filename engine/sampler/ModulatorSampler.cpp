@@ -711,6 +711,9 @@ void ModulatorSampler::removeAllSounds()
         for (auto& list : soundsByKey)
             list.clearQuick();
 
+        if (groupedCollector != nullptr)
+            groupedCollector->forget (nullptr);
+
         hasReleaseStartSounds.store (false);
     }
 
@@ -736,6 +739,9 @@ void ModulatorSampler::removeSound (ModulatorSamplerSound* sound)
 
         for (auto& list : soundsByKey)
             list.removeFirstMatchingValue (sound);
+
+        if (groupedCollector != nullptr)
+            groupedCollector->forget (sound);
 
         sounds.removeObject (sound);
     }
@@ -1448,23 +1454,46 @@ void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
 {
     const auto numGroups = juce::jmax (1, (int) sampler.getAttribute (RRGroupAmount));
     auto* next = new Groups ((size_t) numGroups);
+    Groups* old = nullptr;
 
-    for (const auto& child : sampler.getSampleMap().getValueTree())
     {
-        const auto g = saturatingInt (child.getProperty (SampleKeys::RRGroup, 1));
+        // The sounds are walked and the lists swapped before a removal may take a sound out of
+        // them: one that took a sound from the old list would leave it in the new one.
+        const SpinReadWriteLock::ReadScope sl (sampler.soundLock);
 
-        // Held while it is added: the loading thread may drop it meanwhile.
-        if (auto s = sampler.holdSoundForTree (child); s != nullptr && g >= 1 && g <= numGroups)
-            (*next)[(size_t) (g - 1)].add (s.get());
+        for (auto* s : sampler.sounds)
+        {
+            auto* sound = static_cast<ModulatorSamplerSound*> (s);
+            const auto g = saturatingInt (sound->getData().getProperty (SampleKeys::RRGroup, 1));
+
+            if (g >= 1 && g <= numGroups)
+                (*next)[(size_t) (g - 1)].add (sound);
+        }
+
+        old = groups.exchange (next);
     }
-
-    auto* old = groups.exchange (next);
 
     // A reader that counted itself in may still hold the old lists.
     while (numReaders.load() > 0)
         std::this_thread::yield();
 
     delete old;
+}
+
+void ModulatorSampler::GroupedRoundRobinCollector::forget (ModulatorSamplerSound* sound)
+{
+    auto* g = groups.load();
+
+    if (g == nullptr)
+        return;
+
+    for (auto& list : *g)
+    {
+        if (sound == nullptr)
+            list.clear();
+        else
+            list.removeObject (sound);
+    }
 }
 
 int ModulatorSampler::GroupedRoundRobinCollector::getNumSoundsInGroup (int oneBasedGroup) const

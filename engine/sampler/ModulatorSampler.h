@@ -205,6 +205,10 @@ public:
         /** Message thread: rebuilds the lists at once. */
         void rebuildGroups();
 
+        /** Takes a sound (null: every sound) out of the lists, where the sampler drops it under the
+            audio lock: a note before the next rebuild must not start it. */
+        void forget (ModulatorSamplerSound* sound);
+
         int getNumSoundsInGroup (int oneBasedGroup) const;
 
     private:

@@ -891,6 +891,63 @@ TEST_F (ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsT
     EXPECT_EQ (playedGroup (60), 1) << "the sounds' own test again";
 }
 
+// The grouped lists follow the map on the message thread; a note that comes before they do must
+// meet only sounds the sampler still has.
+TEST_F (ModulatorSamplerTest, TheGroupedCollectorOffersNoRemovedSoundBeforeItsListsFollowTheMap)
+{
+    auto& sampler = addSampler();
+    auto& map = sampler.getSampleMap();
+
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+
+    const Row rows[] = {
+        { "the map cleared", [&] { map.clear(); } },
+        { "one sample removed", [&] {
+             map.setSyncEditMode (true);
+             map.getValueTree().removeChild (1, nullptr);
+             map.setSyncEditMode (false);
+         } },
+        { "another map loaded", [&] { loadGroupedMap (sampler, 2); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        loadGroupedMap (sampler, 3);
+        sampler.setSortByRRGroup (true);
+        auto* collector = sampler.getGroupedCollector();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            return collector->getNumSoundsInGroup (1) == 1 && collector->getNumSoundsInGroup (2) == 1 && collector->getNumSoundsInGroup (3) == 1;
+        }));
+
+        row.change();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            sampler.clearLastStartedVoice();
+            queue (NorvoEvent::Type::NoteOn, 60);
+            renderBlocks (1);
+
+            if (auto* v = sampler.getLastStartedVoice(); v != nullptr && v->isVoiceActive())
+            {
+                auto* sound = dynamic_cast<ModulatorSamplerSound*> (v->getCurrentSound());
+                ASSERT_NE (sound, nullptr);
+                EXPECT_EQ (sampler.getSoundForTree (sound->getData()), sound) << "a sound of the sampler";
+            }
+
+            queue (NorvoEvent::Type::NoteOff, 60);
+            renderBlocks (1);
+        }
+
+        sampler.setSortByRRGroup (false);
+        brindle::test::runMessageLoopFor (50);
+    }
+}
+
 TEST_F (ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
 {
     auto& sampler = addSampler();
