@@ -217,8 +217,8 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
 
     v.appendChild (channels, nullptr);
 
-    if (timestretchOptions.getMode() != TimestretchOptions::TimestretchMode::Disabled)
-        v.appendChild (timestretchOptions.exportAsValueTree(), nullptr);
+    if (const auto options = getTimestretchOptions(); options.getMode() != TimestretchOptions::TimestretchMode::Disabled)
+        v.appendChild (options.exportAsValueTree(), nullptr);
 
     for (int i = 0; i < numCrossfadeTables; ++i)
         v.setProperty (getCrossfadeTableKey (i), getLookupTable (i)->exportAsBase64(), nullptr);
@@ -256,7 +256,10 @@ void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
 //==============================================================================
 void ModulatorSampler::setTimestretchOptions (const TimestretchOptions& newOptions)
 {
-    timestretchOptions = newOptions;
+    {
+        const juce::SpinLock::ScopedLockType sl (optionsLock);
+        timestretchOptions = newOptions;
+    }
 
     deferToLoadingThread ([this, o = newOptions] {
         const auto synced = o.getMode() == TimestretchOptions::TimestretchMode::TempoSynced;
@@ -647,6 +650,7 @@ bool ModulatorSampler::killAllVoicesAndCall (std::function<void()> job, bool res
 
     if (mc == nullptr)
     {
+        const std::lock_guard<std::recursive_mutex> jl (jobLock);
         job();
         return true;
     }
@@ -661,13 +665,16 @@ bool ModulatorSampler::killAllVoicesAndCall (std::function<void()> job, bool res
     // suspension.
     if (current == target && ! isActiveInTree())
     {
+        const std::lock_guard<std::recursive_mutex> jl (jobLock);
         job();
         return true;
     }
 
+    // The handler drops the job once the sampler is gone.
     return handler.deferToThread (
         this,
-        [job = std::move (job)] (Processor*) {
+        [this, job = std::move (job)] (Processor*) {
+            const std::lock_guard<std::recursive_mutex> jl (jobLock);
             job();
             return SafeFunctionCall::Status::OK;
         },
@@ -959,6 +966,7 @@ void ModulatorSampler::rebuildVoices()
     auto* mc = getMainController();
     auto* pool = mc != nullptr ? &mc->getSampleManager().getGlobalSampleThreadPool() : nullptr;
     const auto floatData = ! sampleMap.isMonolith();
+    const auto options = getTimestretchOptions();
 
     for (int i = 0; i < voiceAmount; ++i)
     {
@@ -969,7 +977,7 @@ void ModulatorSampler::rebuildVoices()
         if (getSampleRate() > 0.0)
             v->prepareToPlay (getSampleRate(), getLargestBlockSize());
 
-        v->setTimestretchOptions (timestretchOptions);
+        v->setTimestretchOptions (options);
         v->setNonRealtime (nonRealtime);
     }
 

@@ -582,6 +582,43 @@ TEST_F (ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatr
     EXPECT_EQ (sampler.getMatrix().getNumSourceChannels(), 6);
 }
 
+// A script sets the options while the loading thread builds the voices again for a new voice
+// amount; the voices read the options as they are built.
+TEST_F (ModulatorSamplerTest, TimestretchOptionsSetWhileTheVoicesAreBuiltAgainArriveWhole)
+{
+    auto& sampler = addSampler();
+    TimestretchOptions options[2];
+    options[0].mode = (int) TimestretchOptions::TimestretchMode::TimeVariant;
+    options[0].preferredEngine = juce::Identifier ("signalsmith");
+    options[1].mode = (int) TimestretchOptions::TimestretchMode::VoiceStart;
+    options[1].preferredEngine = juce::Identifier ("a" + juce::String::repeatedString ("long", 20));
+    options[1].tonality = 0.5;
+    constexpr int numRounds = 200;
+
+    std::thread script ([&] {
+        for (int i = 0; i < numRounds; ++i)
+            sampler.setTimestretchOptions (options[i % 2]);
+    });
+
+    std::thread loading ([&] {
+        for (int i = 0; i < numRounds / 10; ++i)
+            sampler.setAttribute (ModulatorSampler::VoiceAmount, (float) (4 + i % 2), juce::dontSendNotification);
+    });
+
+    script.join();
+    loading.join();
+
+    const auto last = sampler.getTimestretchOptions();
+    EXPECT_EQ (last.preferredEngine, options[1].preferredEngine);
+    EXPECT_EQ (last.mode, options[1].mode);
+
+    auto& restored = addSampler ("Restored");
+    restored.restoreFromValueTree (sampler.exportAsValueTree());
+    ASSERT_TRUE (renderUntil ([&] { return restored.getActiveStretchMode() == TimestretchOptions::TimestretchMode::VoiceStart; }));
+    EXPECT_EQ (restored.getTimestretchOptions().preferredEngine, options[1].preferredEngine);
+    EXPECT_DOUBLE_EQ (restored.getTimestretchOptions().tonality, 0.5);
+}
+
 TEST_F (ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
 {
     auto& sampler = addSampler();
