@@ -74,7 +74,11 @@ juce::ValueTree ModulatorSampler::ChannelData::exportAsValueTree() const
 void ModulatorSampler::ChannelData::restoreFromValueTree (const juce::ValueTree& v)
 {
     enabled = (bool) v.getProperty (SamplerKeys::enabled, false);
-    level = juce::Decibels::decibelsToGain ((float) v.getProperty (SamplerKeys::level, 0.0), -100.0f);
+    // A file holds any number: one past a sample's loudest volume, or past float's range, would
+    // make every sample of the position endless; one that is no number reads as the default.
+    const auto decibels = (double) v.getProperty (SamplerKeys::level, 0.0);
+    const auto held = std::isnan (decibels) ? 0.0 : std::min (decibels, (double) ModulatorSamplerSound::maxVolume);
+    level = juce::Decibels::decibelsToGain ((float) std::max (held, -100.0), -100.0f);
     suffix = v.getProperty (SamplerKeys::suffix).toString();
 }
 

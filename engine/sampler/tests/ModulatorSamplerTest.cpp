@@ -460,6 +460,52 @@ TEST_F (ModulatorSamplerTest, AFreshSamplerTakesStoredAttributesLimitedAndTheDef
     }
 }
 
+// A microphone position's level is stored in decibels; a file may hold any number there, and the
+// voices multiply every sample of the position by it.
+TEST_F (ModulatorSamplerTest, AStoredMicrophoneLevelPastItsRangePlaysAsTheNearestEndAndANaNAsTheDefault)
+{
+    auto& sampler = addSampler();
+    const auto loudest = juce::Decibels::decibelsToGain ((float) ModulatorSamplerSound::maxVolume);
+
+    const struct
+    {
+        juce::var decibels;
+        float gain;
+    } rows[] = {
+        { 0.0, 1.0f },                                    // control
+        { -6.0, juce::Decibels::decibelsToGain (-6.0f) }, // control
+        { -1000.0, 0.0f },
+        { 1e39, loudest },
+        { 400.0, loudest },
+        { "1e3", loudest },
+        { std::numeric_limits<double>::quiet_NaN(), 1.0f },
+    };
+
+    int numRestored = 0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.decibels.toString());
+        auto state = sampler.exportAsValueTree();
+        state.setProperty (SamplerKeys::NumChannels, 2, nullptr);
+        auto channels = state.getOrCreateChildWithName (SamplerKeys::channels, nullptr);
+        channels.removeAllChildren (nullptr);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::ValueTree c (SamplerKeys::channelData);
+            c.setProperty (SamplerKeys::enabled, true, nullptr);
+            c.setProperty (SamplerKeys::level, row.decibels, nullptr);
+            channels.appendChild (c, nullptr);
+        }
+
+        auto& restored = addSampler ("Restored" + juce::String (numRestored++));
+        restored.restoreFromValueTree (state);
+        ASSERT_EQ (restored.getNumMicPositions(), 2);
+        EXPECT_NEAR (restored.getChannelData (1).level, row.gain, 1.0e-4f);
+    }
+}
+
 TEST_F (ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissingAttributes)
 {
     auto& sampler = addSampler();
