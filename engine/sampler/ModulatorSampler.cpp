@@ -74,7 +74,11 @@ juce::ValueTree ModulatorSampler::ChannelData::exportAsValueTree() const
 void ModulatorSampler::ChannelData::restoreFromValueTree (const juce::ValueTree& v)
 {
     enabled = (bool) v.getProperty (SamplerKeys::enabled, false);
-    level = juce::Decibels::decibelsToGain ((float) v.getProperty (SamplerKeys::level, 0.0), -100.0f);
+    // A file holds any number: one past a sample's loudest volume, or past float's range, would
+    // make every sample of the position endless; one that is no number reads as the default.
+    const auto decibels = (double) v.getProperty (SamplerKeys::level, 0.0);
+    const auto held = std::isnan (decibels) ? 0.0 : std::min (decibels, (double) ModulatorSamplerSound::maxVolume);
+    level = juce::Decibels::decibelsToGain ((float) std::max (held, -100.0), -100.0f);
     suffix = v.getProperty (SamplerKeys::suffix).toString();
 }
 
@@ -217,8 +221,8 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
 
     v.appendChild (channels, nullptr);
 
-    if (timestretchOptions.getMode() != TimestretchOptions::TimestretchMode::Disabled)
-        v.appendChild (timestretchOptions.exportAsValueTree(), nullptr);
+    if (const auto options = getTimestretchOptions(); options.getMode() != TimestretchOptions::TimestretchMode::Disabled)
+        v.appendChild (options.exportAsValueTree(), nullptr);
 
     for (int i = 0; i < numCrossfadeTables; ++i)
         v.setProperty (getCrossfadeTableKey (i), getLookupTable (i)->exportAsBase64(), nullptr);
@@ -256,7 +260,10 @@ void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
 //==============================================================================
 void ModulatorSampler::setTimestretchOptions (const TimestretchOptions& newOptions)
 {
-    timestretchOptions = newOptions;
+    {
+        const juce::SpinLock::ScopedLockType sl (optionsLock);
+        timestretchOptions = newOptions;
+    }
 
     deferToLoadingThread ([this, o = newOptions] {
         const auto synced = o.getMode() == TimestretchOptions::TimestretchMode::TempoSynced;
@@ -647,6 +654,7 @@ bool ModulatorSampler::killAllVoicesAndCall (std::function<void()> job, bool res
 
     if (mc == nullptr)
     {
+        const std::lock_guard<std::recursive_mutex> jl (jobLock);
         job();
         return true;
     }
@@ -661,13 +669,16 @@ bool ModulatorSampler::killAllVoicesAndCall (std::function<void()> job, bool res
     // suspension.
     if (current == target && ! isActiveInTree())
     {
+        const std::lock_guard<std::recursive_mutex> jl (jobLock);
         job();
         return true;
     }
 
+    // The handler drops the job once the sampler is gone.
     return handler.deferToThread (
         this,
-        [job = std::move (job)] (Processor*) {
+        [this, job = std::move (job)] (Processor*) {
+            const std::lock_guard<std::recursive_mutex> jl (jobLock);
             job();
             return SafeFunctionCall::Status::OK;
         },
@@ -711,6 +722,9 @@ void ModulatorSampler::removeAllSounds()
         for (auto& list : soundsByKey)
             list.clearQuick();
 
+        if (groupedCollector != nullptr)
+            groupedCollector->forget (nullptr);
+
         hasReleaseStartSounds.store (false);
     }
 
@@ -736,6 +750,9 @@ void ModulatorSampler::removeSound (ModulatorSamplerSound* sound)
 
         for (auto& list : soundsByKey)
             list.removeFirstMatchingValue (sound);
+
+        if (groupedCollector != nullptr)
+            groupedCollector->forget (sound);
 
         sounds.removeObject (sound);
     }
@@ -953,6 +970,7 @@ void ModulatorSampler::rebuildVoices()
     auto* mc = getMainController();
     auto* pool = mc != nullptr ? &mc->getSampleManager().getGlobalSampleThreadPool() : nullptr;
     const auto floatData = ! sampleMap.isMonolith();
+    const auto options = getTimestretchOptions();
 
     for (int i = 0; i < voiceAmount; ++i)
     {
@@ -963,7 +981,7 @@ void ModulatorSampler::rebuildVoices()
         if (getSampleRate() > 0.0)
             v->prepareToPlay (getSampleRate(), getLargestBlockSize());
 
-        v->setTimestretchOptions (timestretchOptions);
+        v->setTimestretchOptions (options);
         v->setNonRealtime (nonRealtime);
     }
 
@@ -1263,7 +1281,7 @@ bool ModulatorSampler::preloadAllSamples()
 
 void ModulatorSampler::setReversed (bool shouldBeReversed)
 {
-    if (reversed.load() == shouldBeReversed)
+    if (reversedAsked.exchange (shouldBeReversed) == shouldBeReversed)
         return;
 
     // The kill-state handler drops the job once the module is gone.
@@ -1448,23 +1466,46 @@ void ModulatorSampler::GroupedRoundRobinCollector::rebuildGroups()
 {
     const auto numGroups = juce::jmax (1, (int) sampler.getAttribute (RRGroupAmount));
     auto* next = new Groups ((size_t) numGroups);
+    Groups* old = nullptr;
 
-    for (const auto& child : sampler.getSampleMap().getValueTree())
     {
-        const auto g = saturatingInt (child.getProperty (SampleKeys::RRGroup, 1));
+        // The sounds are walked and the lists swapped before a removal may take a sound out of
+        // them: one that took a sound from the old list would leave it in the new one.
+        const SpinReadWriteLock::ReadScope sl (sampler.soundLock);
 
-        // Held while it is added: the loading thread may drop it meanwhile.
-        if (auto s = sampler.holdSoundForTree (child); s != nullptr && g >= 1 && g <= numGroups)
-            (*next)[(size_t) (g - 1)].add (s.get());
+        for (auto* s : sampler.sounds)
+        {
+            auto* sound = static_cast<ModulatorSamplerSound*> (s);
+            const auto g = saturatingInt (sound->getData().getProperty (SampleKeys::RRGroup, 1));
+
+            if (g >= 1 && g <= numGroups)
+                (*next)[(size_t) (g - 1)].add (sound);
+        }
+
+        old = groups.exchange (next);
     }
-
-    auto* old = groups.exchange (next);
 
     // A reader that counted itself in may still hold the old lists.
     while (numReaders.load() > 0)
         std::this_thread::yield();
 
     delete old;
+}
+
+void ModulatorSampler::GroupedRoundRobinCollector::forget (ModulatorSamplerSound* sound)
+{
+    auto* g = groups.load();
+
+    if (g == nullptr)
+        return;
+
+    for (auto& list : *g)
+    {
+        if (sound == nullptr)
+            list.clear();
+        else
+            list.removeObject (sound);
+    }
 }
 
 int ModulatorSampler::GroupedRoundRobinCollector::getNumSoundsInGroup (int oneBasedGroup) const

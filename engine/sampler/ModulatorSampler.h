@@ -163,7 +163,11 @@ public:
     /** Stores the options and, with the voices stopped, hands them to every voice; tempo-synced
         stretching follows the host clock only while that mode is on. */
     void setTimestretchOptions (const TimestretchOptions& newOptions);
-    TimestretchOptions getTimestretchOptions() const { return timestretchOptions; }
+    TimestretchOptions getTimestretchOptions() const
+    {
+        const juce::SpinLock::ScopedLockType sl (optionsLock);
+        return timestretchOptions;
+    }
 
     /** The mode the voices play with: set options reach them once the voices were stopped. */
     TimestretchOptions::TimestretchMode getActiveStretchMode() const noexcept
@@ -204,6 +208,10 @@ public:
 
         /** Message thread: rebuilds the lists at once. */
         void rebuildGroups();
+
+        /** Takes a sound (null: every sound) out of the lists, where the sampler drops it under the
+            audio lock: a note before the next rebuild must not start it. */
+        void forget (ModulatorSamplerSound* sound);
 
         int getNumSoundsInGroup (int oneBasedGroup) const;
 
@@ -455,6 +463,10 @@ private:
     bool nonRealtime = false;
     std::atomic<bool> hasReleaseStartSounds { false };
     std::atomic<bool> reversed { false };
+
+    // The direction asked for last: the jobs that turn the samples wait for the audio to stop, so
+    // the one after them must not be measured against a direction that is not there yet.
+    std::atomic<bool> reversedAsked { false };
     bool useStaticMatrix = false;
     int lowPassEnvelopeOrder = 0;
     int numChannels = 1;
@@ -464,6 +476,9 @@ private:
     std::atomic<bool> ownGroupSelection { true };
 
     TimestretchOptions timestretchOptions;
+
+    // A script sets the options while a job on the loading thread builds voices with them.
+    mutable juce::SpinLock optionsLock;
     std::atomic<int> stretchMode { 0 };
     std::atomic<double> optionQuarters { 0.0 };
     std::atomic<double> currentStretchRatio { 1.0 };
@@ -538,6 +553,10 @@ private:
     std::unique_ptr<EnvelopeFilterBank> envelopeFilters;
 
     SpinReadWriteLock soundLock;
+
+    // One job at a time: while the audio does not run, a job runs at once on the thread that asks
+    // for it, and two threads asking would rebuild and walk the voices and sounds together.
+    std::recursive_mutex jobLock;
     std::atomic<bool> purgePending { false };
     std::atomic<bool> keyIndexPending { false };
     std::atomic<bool> groupRebuildPending { false };

@@ -643,9 +643,21 @@ void ModulatorSamplerSound::updateEnvelope (EnvelopeTable::Type t, const juce::v
 
     if (text.isEmpty())
     {
-        // Voices read the table through the atomic: it is taken from them before it goes.
+        // Voices read the table through the atomic: it is taken from them before it goes. A voice
+        // that took it for the block it renders reads it once more at the block's end, so the table
+        // goes on the loading thread, which runs only while no voice plays.
         envelopes[(size_t) t].store (nullptr);
-        owned.reset();
+
+        if (owned == nullptr)
+            return;
+
+        owned->letGo();
+
+        if (auto* o = owner.get())
+            o->deferToLoadingThread ([gone = std::shared_ptr<EnvelopeTable> (std::move (owned))] {});
+        else
+            owned.reset();
+
         return;
     }
 
@@ -841,16 +853,19 @@ EnvelopeTable::EnvelopeTable (ModulatorSamplerSound& owner, Type t, const juce::
     rebuildLookupValues();
 }
 
-EnvelopeTable::~EnvelopeTable()
+void EnvelopeTable::letGo()
 {
-    // Leave the table before anything its events use goes: the removal waits for a delivery
-    // already inside, and none starts after it.
+    // The removal waits for a delivery already inside, and none starts after it.
     table->removeEventListener (this);
 
-    {
-        const std::lock_guard<std::mutex> dl (delayed->lock);
-        delayed->table = nullptr;
-    }
+    const std::lock_guard<std::mutex> dl (delayed->lock);
+    delayed->table = nullptr;
+}
+
+EnvelopeTable::~EnvelopeTable()
+{
+    // Leave the table before anything its events use goes.
+    letGo();
 
     if (! juce::MessageManager::existsAndIsCurrentThread())
         juce::MessageManager::callAsync ([d = std::move (delayed)] {});

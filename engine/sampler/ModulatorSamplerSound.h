@@ -53,6 +53,11 @@ public:
         float getUptimeValue (double uptime) const noexcept;
 
         void rebuildLookupValues();
+
+        /** Takes the table off its editors' events and its delayed rebuild: one that no sound
+            shows any more may still be read by a voice until it goes, but hears nothing. */
+        void letGo();
+
         void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data) override;
 
         static float getNeutralValue (Type t) noexcept { return t == LowPassTable ? 20000.0f : 1.0f; }

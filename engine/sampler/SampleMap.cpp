@@ -666,7 +666,7 @@ void SampleMap::applyPendingHeavyChanges()
 
     for (auto& c : changes)
         if (auto s = sampler.holdSoundForTree (c.sampleTree))
-            s->applyRangeProperty (c.id, (int) c.value);
+            s->applyRangeProperty (c.id, saturatingInt (c.value));
 
     callOnMessageThread ([changes = std::move (changes)] (SampleMap& m) {
         const juce::WeakReference<SampleMap> self (&m);

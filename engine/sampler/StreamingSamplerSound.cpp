@@ -386,6 +386,9 @@ void StreamingSamplerSound::takeLengthFromFile()
     sampleStart = start;
     sampleLength.store (juce::jmax (0, end - start));
     loopEnd = loopEndIsTheEnds.load() ? end : juce::jmin (loopEnd.load(), end);
+
+    // Stored before the end was known, it may lie past it.
+    releaseStart = juce::jlimit (0, juce::jmax (0, end), releaseStart.load());
 }
 
 //==============================================================================

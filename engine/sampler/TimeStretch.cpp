@@ -1,5 +1,7 @@
 #include "engine/sampler/TimeStretch.h"
 
+#include <cmath>
+
 #include <rubberband/RubberBandStretcher.h>
 
 namespace norvo
@@ -81,7 +83,16 @@ void signal_smith_stretcher::setTransposeSemitones (double semitones, double ton
 
 void signal_smith_stretcher::setTransposeFactor (double factor, double)
 {
-    if (factor > 0.0 && factor != pitchFactor)
+    // Six octaves either way: the kit's sizes for a factor far past that take it forever to
+    // compute, on the audio thread.
+    constexpr double lowest = 1.0 / 64.0, highest = 64.0;
+
+    if (! (factor > 0.0) || ! std::isfinite (factor))
+        return;
+
+    factor = juce::jlimit (lowest, highest, factor);
+
+    if (factor != pitchFactor)
     {
         pitchFactor = factor;
         stretcher->setPitchScale (factor);

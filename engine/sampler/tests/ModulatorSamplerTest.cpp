@@ -460,6 +460,52 @@ TEST_F (ModulatorSamplerTest, AFreshSamplerTakesStoredAttributesLimitedAndTheDef
     }
 }
 
+// A microphone position's level is stored in decibels; a file may hold any number there, and the
+// voices multiply every sample of the position by it.
+TEST_F (ModulatorSamplerTest, AStoredMicrophoneLevelPastItsRangePlaysAsTheNearestEndAndANaNAsTheDefault)
+{
+    auto& sampler = addSampler();
+    const auto loudest = juce::Decibels::decibelsToGain ((float) ModulatorSamplerSound::maxVolume);
+
+    const struct
+    {
+        juce::var decibels;
+        float gain;
+    } rows[] = {
+        { 0.0, 1.0f },                                    // control
+        { -6.0, juce::Decibels::decibelsToGain (-6.0f) }, // control
+        { -1000.0, 0.0f },
+        { 1e39, loudest },
+        { 400.0, loudest },
+        { "1e3", loudest },
+        { std::numeric_limits<double>::quiet_NaN(), 1.0f },
+    };
+
+    int numRestored = 0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.decibels.toString());
+        auto state = sampler.exportAsValueTree();
+        state.setProperty (SamplerKeys::NumChannels, 2, nullptr);
+        auto channels = state.getOrCreateChildWithName (SamplerKeys::channels, nullptr);
+        channels.removeAllChildren (nullptr);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::ValueTree c (SamplerKeys::channelData);
+            c.setProperty (SamplerKeys::enabled, true, nullptr);
+            c.setProperty (SamplerKeys::level, row.decibels, nullptr);
+            channels.appendChild (c, nullptr);
+        }
+
+        auto& restored = addSampler ("Restored" + juce::String (numRestored++));
+        restored.restoreFromValueTree (state);
+        ASSERT_EQ (restored.getNumMicPositions(), 2);
+        EXPECT_NEAR (restored.getChannelData (1).level, row.gain, 1.0e-4f);
+    }
+}
+
 TEST_F (ModulatorSamplerTest, StateRoundTripsWithTheMapAndKeepsDefaultsForMissingAttributes)
 {
     auto& sampler = addSampler();
@@ -580,6 +626,43 @@ TEST_F (ModulatorSamplerTest, MicrophoneCountsAreClampedBeforeTheSlotsAndTheMatr
     sampler.setNumChannels (1);
     EXPECT_EQ (sampler.getNumMicPositions(), 1);
     EXPECT_EQ (sampler.getMatrix().getNumSourceChannels(), 6);
+}
+
+// A script sets the options while the loading thread builds the voices again for a new voice
+// amount; the voices read the options as they are built.
+TEST_F (ModulatorSamplerTest, TimestretchOptionsSetWhileTheVoicesAreBuiltAgainArriveWhole)
+{
+    auto& sampler = addSampler();
+    TimestretchOptions options[2];
+    options[0].mode = (int) TimestretchOptions::TimestretchMode::TimeVariant;
+    options[0].preferredEngine = juce::Identifier ("signalsmith");
+    options[1].mode = (int) TimestretchOptions::TimestretchMode::VoiceStart;
+    options[1].preferredEngine = juce::Identifier ("a" + juce::String::repeatedString ("long", 20));
+    options[1].tonality = 0.5;
+    constexpr int numRounds = 200;
+
+    std::thread script ([&] {
+        for (int i = 0; i < numRounds; ++i)
+            sampler.setTimestretchOptions (options[i % 2]);
+    });
+
+    std::thread loading ([&] {
+        for (int i = 0; i < numRounds / 10; ++i)
+            sampler.setAttribute (ModulatorSampler::VoiceAmount, (float) (4 + i % 2), juce::dontSendNotification);
+    });
+
+    script.join();
+    loading.join();
+
+    const auto last = sampler.getTimestretchOptions();
+    EXPECT_EQ (last.preferredEngine, options[1].preferredEngine);
+    EXPECT_EQ (last.mode, options[1].mode);
+
+    auto& restored = addSampler ("Restored");
+    restored.restoreFromValueTree (sampler.exportAsValueTree());
+    ASSERT_TRUE (renderUntil ([&] { return restored.getActiveStretchMode() == TimestretchOptions::TimestretchMode::VoiceStart; }));
+    EXPECT_EQ (restored.getTimestretchOptions().preferredEngine, options[1].preferredEngine);
+    EXPECT_DOUBLE_EQ (restored.getTimestretchOptions().tonality, 0.5);
 }
 
 TEST_F (ModulatorSamplerTest, TempoSyncedStartsTakeTheirRatioFromTheHostTempo)
@@ -891,6 +974,63 @@ TEST_F (ModulatorSamplerTest, TheGroupedCollectorPlaysTheCurrentGroupAndFollowsT
     EXPECT_EQ (playedGroup (60), 1) << "the sounds' own test again";
 }
 
+// The grouped lists follow the map on the message thread; a note that comes before they do must
+// meet only sounds the sampler still has.
+TEST_F (ModulatorSamplerTest, TheGroupedCollectorOffersNoRemovedSoundBeforeItsListsFollowTheMap)
+{
+    auto& sampler = addSampler();
+    auto& map = sampler.getSampleMap();
+
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+
+    const Row rows[] = {
+        { "the map cleared", [&] { map.clear(); } },
+        { "one sample removed", [&] {
+             map.setSyncEditMode (true);
+             map.getValueTree().removeChild (1, nullptr);
+             map.setSyncEditMode (false);
+         } },
+        { "another map loaded", [&] { loadGroupedMap (sampler, 2); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        loadGroupedMap (sampler, 3);
+        sampler.setSortByRRGroup (true);
+        auto* collector = sampler.getGroupedCollector();
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            return collector->getNumSoundsInGroup (1) == 1 && collector->getNumSoundsInGroup (2) == 1 && collector->getNumSoundsInGroup (3) == 1;
+        }));
+
+        row.change();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            sampler.clearLastStartedVoice();
+            queue (NorvoEvent::Type::NoteOn, 60);
+            renderBlocks (1);
+
+            if (auto* v = sampler.getLastStartedVoice(); v != nullptr && v->isVoiceActive())
+            {
+                auto* sound = dynamic_cast<ModulatorSamplerSound*> (v->getCurrentSound());
+                ASSERT_NE (sound, nullptr);
+                EXPECT_EQ (sampler.getSoundForTree (sound->getData()), sound) << "a sound of the sampler";
+            }
+
+            queue (NorvoEvent::Type::NoteOff, 60);
+            renderBlocks (1);
+        }
+
+        sampler.setSortByRRGroup (false);
+        brindle::test::runMessageLoopFor (50);
+    }
+}
+
 TEST_F (ModulatorSamplerTest, ANoteOffFadesIntoTheReleaseStartAudio)
 {
     auto& sampler = addSampler();
@@ -939,6 +1079,44 @@ TEST_F (ModulatorSamplerTest, AReversedSamplerPlaysItsSamplesFromTheEnd)
         EXPECT_NEAR (countCycles (out), out.getNumSamples() * hz / rate, 3.0);
         queue (NorvoEvent::Type::NoteOff, 60);
         renderBlocks (2);
+    }
+}
+
+// The loading thread gets to the jobs after the audio stopped for them: what is asked last, before
+// any of them ran, is what the sampler ends with.
+TEST_F (ModulatorSamplerTest, TheReversedStateAskedLastWinsWhenTheJobsRunLater)
+{
+    auto& sampler = addSampler();
+    sampler.getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample (writeTwoTones ("turned.wav"), 60, 0, 96) }));
+    auto* sound = sampler.getSoundForTree (sampler.getSampleMap().getValueTree().getChild (0));
+    ASSERT_NE (sound, nullptr);
+
+    // values asked one after another while the audio runs, each row from playing forwards
+    const std::vector<float> rows[] = { { 1.0f }, { 1.0f, 0.0f }, { 1.0f, 0.0f, 1.0f }, { 0.0f }, { 1.0f, 1.0f, 0.0f } };
+
+    const auto askAndWait = [&] (const std::vector<float>& asked) {
+        renderBlocks (1);
+
+        for (auto v : asked)
+            sampler.setAttribute (ModulatorSampler::Reversed, v, juce::dontSendNotification);
+
+        std::atomic<bool> done { false };
+        sampler.callWhenLoadingIsDone ([&] { done = true; });
+        return renderUntil ([&] { return done.load(); });
+    };
+
+    for (const auto& asked : rows)
+    {
+        SCOPED_TRACE (juce::String (asked.size()) + " values, the last " + juce::String (asked.back()));
+        ASSERT_TRUE (askAndWait ({ 0.0f }));
+        ASSERT_FALSE (sampler.isSamplerReversed());
+        ASSERT_TRUE (askAndWait (asked));
+
+        const bool expected = asked.back() > 0.5f;
+        EXPECT_EQ (sampler.isSamplerReversed(), expected);
+        EXPECT_EQ (sound->isReversed(), expected);
+        EXPECT_EQ (sound->getSound (0)->isReversed(), expected);
+        EXPECT_EQ ((bool) sampler.exportAsValueTree()["Reversed"], expected);
     }
 }
 
@@ -1950,6 +2128,72 @@ TEST_F (ModulatorSamplerTest, ASamplerRetiredElsewhereRightBeforeItsOwnUpdatesRu
             if (! isGone())
                 sampler.getSampleMap().removeListener (&told);
         }
+    }
+}
+namespace
+{
+// The map as stored, without what each load writes about the pool it met.
+juce::ValueTree withoutDuplicateMarks (juce::ValueTree t)
+{
+    t = t.createCopy();
+
+    for (auto c : t)
+        c.removeProperty (MK::Duplicate, nullptr);
+
+    return t;
+}
+} // namespace
+
+TEST_F (ModulatorSamplerTest, APoolMapKeepsItsReferenceAndItsTreeThroughReloadReversePurgeAndPreloadChanges)
+{
+    auto& sampler = addSampler();
+    auto mapFile = root.getChildFile ("SampleMaps").getChildFile ("Kept.xml");
+    auto written = sampleMapTree ({ sample (writeTwoTones ("kept.wav"), 60, 0, 63), sample (writeSine ("kept2.wav", 661.5), 67, 64, 127) },
+                                  { { MK::ID, "Kept" } });
+    written.getChild (0).setProperty (SK::LoopEnabled, 1, nullptr);
+    written.getChild (0).setProperty (SK::LoopStart, 1000, nullptr);
+    written.getChild (0).setProperty (SK::LoopEnd, 30000, nullptr);
+    ASSERT_TRUE (written.createXml()->writeTo (mapFile));
+    written.setProperty (MK::CrossfadeGamma, 1.0, nullptr);
+
+    const PoolHelpers::Reference ref (host, mapFile.getFullPathName(), FileHandlerBase::SampleMaps);
+    sampler.loadSampleMap (ref);
+    ASSERT_EQ (sampler.getNumSounds(), 2);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+
+    const auto set = [&] (ModulatorSampler::Parameters p, float v) { sampler.setAttribute (p, v, juce::dontSendNotification); };
+    const Step steps[] = {
+        { "reload", [&] { sampler.reloadSampleMap(); } },
+        { "reverse", [&] { set (ModulatorSampler::Reversed, 1.0f); } },
+        { "forward", [&] { set (ModulatorSampler::Reversed, 0.0f); } },
+        { "purge", [&] { set (ModulatorSampler::Purged, 1.0f); } },
+        { "unpurge", [&] { set (ModulatorSampler::Purged, 0.0f); } },
+        { "lazy load", [&] { set (ModulatorSampler::Purged, 2.0f); } },
+        { "whole samples", [&] { set (ModulatorSampler::PreloadSize, -1.0f); } },
+        { "small preload", [&] { set (ModulatorSampler::PreloadSize, 2048.0f); } },
+        { "reload again", [&] { sampler.reloadSampleMap(); } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        renderBlocks (1);
+        step.apply();
+        std::atomic<bool> done { false };
+        sampler.callWhenLoadingIsDone ([&] { done = true; });
+        ASSERT_TRUE (renderUntil ([&] { return done.load(); }));
+        ASSERT_EQ (sampler.getNumSounds(), 2);
+
+        const auto state = sampler.exportAsValueTree();
+        EXPECT_EQ (state[MK::SampleMapID].toString(), ref.reference);
+        EXPECT_FALSE (state.getChildWithName (MK::samplemap).isValid()) << "nothing was edited";
+        EXPECT_TRUE (withoutDuplicateMarks (sampler.getSampleMap().getValueTree()).isEquivalentTo (written))
+            << sampler.getSampleMap().getValueTree().toXmlString();
     }
 }
 } // namespace norvo::test

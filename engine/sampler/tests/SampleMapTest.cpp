@@ -457,4 +457,50 @@ TEST_F (SampleMapTest, HeavyChangesBetweenCollectorTicksBecomeOneLoadingJobAndOn
     EXPECT_EQ (listener.events.joinIntoString (","), "amount,map");
     map.removeListener (&listener);
 }
+
+// A range value from a file or a script reaches the sound alike whether the map holds it when it
+// is loaded or it is set on the loaded map's tree later.
+TEST_F (SampleMapTest, AnOutsideRangeValueSetOnTheLoadedMapPlaysAsTheSameValueLoaded)
+{
+    struct Row
+    {
+        juce::Identifier id;
+        juce::var value;
+    };
+
+    const Row rows[] = {
+        { SK::SampleEnd, 15000 },                    // control
+        { SK::SampleEnd, 1e39 },                     // past float's and int's range
+        { SK::SampleEnd, 3.0e9 },                    // past int's range
+        { SK::SampleEnd, (juce::int64) 5000000000 }, // a 64-bit integer that wraps as an int
+        { SK::SampleEnd, "1e4" },                    // text a file holds
+        { SK::SampleStart, -1e39 },
+        { SK::ReleaseStart, 1e300 },
+        { SK::ReleaseStart, 30000 }, // past the file's end
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id.toString() + " " + row.value.toString());
+
+        auto loaded = makeMap ("Loaded");
+        loaded.getChild (0).setProperty (row.id, row.value, nullptr);
+        map.loadUnsavedValueTree (loaded);
+        ASSERT_EQ (sampler.getNumSounds(), 3);
+        const auto* fresh = sampler.getSoundForTree (loaded.getChild (0))->getSound (0);
+        const auto expected = std::make_tuple (fresh->getSampleStart(), fresh->getSampleEnd(), fresh->getSampleLength(),
+                                               fresh->getReleaseStart());
+
+        auto edited = makeMap ("Edited");
+        map.loadUnsavedValueTree (edited);
+        ASSERT_EQ (sampler.getNumSounds(), 3);
+        edited.getChild (0).setProperty (row.id, row.value, nullptr);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return map.getNumPendingHeavyChanges() == 0; }));
+
+        const auto* changed = sampler.getSoundForTree (edited.getChild (0))->getSound (0);
+        EXPECT_EQ (std::make_tuple (changed->getSampleStart(), changed->getSampleEnd(), changed->getSampleLength(),
+                                    changed->getReleaseStart()),
+                   expected);
+    }
+}
 } // namespace norvo::test

@@ -337,6 +337,44 @@ TEST_F (SamplerSoundTest, EnvelopeTablesGiveTheirKindsValues)
     EXPECT_EQ (s->getEnvelope (ModulatorSamplerSound::EnvelopeTable::GainTable), nullptr);
 }
 
+// A voice reads a table at the start and at the end of its block; the edit that removes the table
+// may come from another thread in between. The table goes once the loading thread runs, which the
+// sampler lets happen only while no voice plays.
+TEST_F (SamplerSoundTest, AnEnvelopeTableRemovedWhileAVoiceReadsItStaysUntilTheVoicesStopped)
+{
+    using ET = ModulatorSamplerSound::EnvelopeTable;
+    SampleLookupTable rising;
+    rising.setTablePoint (0, 0.0f, 0.25f, 0.5f);
+    rising.setTablePoint (1, 1.0f, 0.75f, 0.5f);
+
+    for (auto [type, id] : { std::pair { ET::GainTable, SK::GainTable }, { ET::PitchTable, SK::PitchTable }, { ET::LowPassTable, SK::LowPassTable } })
+    {
+        SCOPED_TRACE (id.toString());
+        ModulatorSamplerSound::Ptr s = owner.add (file);
+        set (*s, id, rising.exportAsBase64());
+        owner.queueJobs = true;
+
+        auto* table = s->getEnvelope (type);
+        ASSERT_NE (table, nullptr);
+        const auto atStart = table->getUptimeValue (0.0);
+
+        std::thread editor ([&] { set (*s, id, juce::String()); });
+        editor.join();
+        EXPECT_EQ (s->getEnvelope (type), nullptr) << "new blocks see no table";
+
+        // the end of the block that began before the edit
+        EXPECT_EQ (table->getUptimeValue (0.0), atStart);
+
+        // An editor still showing the curve writes nothing back into the sample.
+        table->getTable().setTablePoint (0, 0.0f, 0.9f, 0.5f);
+        EXPECT_EQ (s->getData()[id].toString(), "");
+
+        owner.runQueuedJobs();
+        owner.queueJobs = false;
+        owner.sounds.clear();
+    }
+}
+
 TEST (EnvelopeFilterBankTest, StagesLowPassEachVoiceOnItsOwn)
 {
     EnvelopeFilterBank bank (9);

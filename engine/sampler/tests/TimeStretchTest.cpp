@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace norvo::test
 {
 namespace
@@ -172,6 +175,40 @@ TEST (TimeStretchTest, EngineIsChosenByIdAndNeedsLatencyBeforeItsOutput)
 
     w.setEnabled (false);
     EXPECT_FALSE (w.isEnabled());
+}
+
+// A voice's pitch comes from modulators and scripts: a transposition past any sound one is held
+// to what the engine can play, and its output stays a number.
+TEST (TimeStretchTest, ATranspositionPastItsRangeKeepsTheOutputFinite)
+{
+    const double factors[] = { 2.0, 64.0, 1.0 / 64.0, std::numeric_limits<double>::infinity(), 1.0e300, 1.0e-300, 1.0e-40 };
+
+    for (auto factor : factors)
+    {
+        SCOPED_TRACE (factor);
+        signal_smith_stretcher engine;
+        engine.configure (2, rate);
+        engine.reset();
+        engine.setTransposeFactor (factor, 0.5);
+
+        std::vector<float> in (512), left (512), right (512);
+        const float* inputs[2] = { in.data(), in.data() };
+        float* outputs[2] = { left.data(), right.data() };
+        bool finite = true;
+
+        for (int block = 0; block < 32; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+                in[(size_t) i] = 0.5f * (float) std::sin (0.05 * (block * 512 + i));
+
+            engine.process (inputs, 512, outputs, 512);
+
+            for (int i = 0; i < 512; ++i)
+                finite = finite && std::isfinite (left[(size_t) i]) && std::isfinite (right[(size_t) i]);
+        }
+
+        EXPECT_TRUE (finite);
+    }
 }
 
 TEST (TimestretchOptionsTest, RoundTripsAsJsonAndTree)
