@@ -445,7 +445,10 @@ TEST (CustomStateManagerTest, WithoutListenersAnEmptyTreeIsStoredAndNothingResto
 TEST (CustomStateManagerTest, EverySavedShapeReachesTheLoadAsItWasSaved)
 {
     const char* const shapes[] = { R"({"value": 3})", R"({"value": "t"})", R"({"value": 3, "x": 1})", R"([1, 2])", "5",
-                                   "-2.5", R"("t")", R"({"_plainValue": 3, "y": 1})" };
+                                   "-2.5", R"("t")", R"({"_plainValue": 3, "y": 1})",
+                                   // past a million or below 1e-5 a number is written with an exponent
+                                   R"({"f": 25000000.5, "g": 0.0000015})", R"([30000000000.0, -0.0000001])", "0.0000002",
+                                   R"({"v": 1.0e40})", R"({"v": 0.0})" };
 
     for (const auto* text : shapes)
     {
