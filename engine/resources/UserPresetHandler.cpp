@@ -250,6 +250,14 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
         pendingPreset = tree;
     }
 
+    // Asked for by a control or a state that the running restore calls: the restore ends with
+    // its own preset and then restores this one whole, instead of half inside the other.
+    if (isCurrentlyLoadingPreset())
+    {
+        anotherLoadPending = true;
+        return;
+    }
+
     mc.getKillStateHandler().deferToThread (
         mc.getMainSynthChain(),
         [this] (Processor*) {
@@ -345,30 +353,34 @@ void UserPresetHandler::runPendingPresetLoad()
         ~Restore() { marker.store (previous); }
     } restore { loadingThread, previousThread };
 
-    juce::ValueTree tree;
-
-    {
-        const juce::ScopedLock sl (fileLock);
-        tree = pendingPreset;
-        lastRestoreError = {};
-    }
-
     // Released after the listeners were told: the samplers the preset changed preload then.
     const MainController::SampleManager::ScopedPreloadHoldBack holdBack (mc.getSampleManager());
 
-    if (mc.isFrontendMacrosEnabled())
-        macros.restoreMacrosFromPreset (tree, false);
+    do
+    {
+        anotherLoadPending = false;
+        juce::ValueTree tree;
 
-    restoreInterface (tree);
+        {
+            const juce::ScopedLock sl (fileLock);
+            tree = pendingPreset;
+            lastRestoreError = {};
+        }
 
-    processStateManagers (false, tree, UserPresetStateManager::midiAutomationId);
-    processStateManagers (false, tree, UserPresetStateManager::mpeDataId);
+        if (mc.isFrontendMacrosEnabled())
+            macros.restoreMacrosFromPreset (tree, false);
 
-    if (mc.isFrontendMacrosEnabled())
-        macros.loadMacroValuesFromValueTree (tree);
+        restoreInterface (tree);
 
-    processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
-    postPresetLoad();
+        processStateManagers (false, tree, UserPresetStateManager::midiAutomationId);
+        processStateManagers (false, tree, UserPresetStateManager::mpeDataId);
+
+        if (mc.isFrontendMacrosEnabled())
+            macros.loadMacroValuesFromValueTree (tree);
+
+        processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
+        postPresetLoad();
+    } while (anotherLoadPending);
 }
 
 juce::ValueTree UserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file) const

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -51,6 +52,9 @@ public:
 
         value = (double) v.getChild (0)["value"];
 
+        if (auto f = std::exchange (onRestore, {}))
+            f();
+
         if (getMainController()->getSampleManager().isSkippingPreloading())
             pending = true;
         else
@@ -69,6 +73,7 @@ public:
 
     double value = 0.0;
     bool throwOnRestore = false;
+    std::function<void()> onRestore;
     int preloadsDuringRestore = 0;
     std::atomic<bool> pending { false };
     std::atomic<int> preloads { 0 };
@@ -903,4 +908,43 @@ TEST_F (UserPresetHandlerTest, AStateIsRestoredOnlyWhileRegisteredAndItsRemovalW
     EXPECT_EQ (call.removeWhileAWalkIsInside (load, [&] { handler.removeStateManager (&held); }),
                brindle::test::HeldListenerCall::Removal::waitedForTheCall);
     EXPECT_EQ (held.restored.load(), 1);
+}
+
+// A load asked for while a load restores (a control's callback or a state that loads a preset)
+// follows it whole: the preset named last is the one in place, every state of it.
+TEST_F (UserPresetHandlerTest, ALoadAskedForInsideALoadFollowsItWhole)
+{
+    struct Extra : public UserPresetStateManager
+    {
+        juce::ValueTree exportAsValueTree() const override { return juce::ValueTree ("Extra", { { "x", x } }); }
+        void restoreFromValueTree (const juce::ValueTree& v) override { x = (int) v["x"]; }
+        juce::Identifier getUserPresetStateId() const override { return "Extra"; }
+        void resetUserPresetState() override { x = -1; }
+        int x = 0;
+    } extra;
+
+    handler.addStateManager (&extra);
+
+    const auto withExtra = [] (double value, int x) {
+        auto p = presetWithValue (value);
+        p.appendChild (juce::ValueTree ("Extra", { { "x", x } }), nullptr);
+        return p;
+    };
+
+    const auto a = presetFile ("A"), b = presetFile ("B");
+
+    for (const bool nested : { false, true })
+    {
+        if (nested)
+            fx->onRestore = [&] { handler.loadUserPresetFromValueTree (withExtra (0.2, 2), a, b, false); };
+
+        handler.loadUserPresetFromValueTree (withExtra (0.1, 1), {}, a, false);
+
+        EXPECT_EQ (nested ? b : a, handler.getCurrentlyLoadedFile()) << nested;
+        EXPECT_DOUBLE_EQ (nested ? 0.2 : 0.1, fx->value) << nested;
+        EXPECT_EQ (nested ? 2 : 1, extra.x) << "the states follow the preset named last; nested " << nested;
+        EXPECT_FALSE (handler.isCurrentlyLoadingPreset());
+    }
+
+    handler.removeStateManager (&extra);
 }
