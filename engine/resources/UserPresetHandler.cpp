@@ -497,6 +497,11 @@ juce::String UserPresetHandler::getReasonForNoPresetTree() const
 
 juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bool notify)
 {
+    // A save over the current preset while none is loaded: a file of no name would be written
+    // beside the root folder and then fail to replace nothing.
+    if (target.getFullPathName().isEmpty())
+        return finishSave (juce::Result::fail ("Can't save the preset: no preset is loaded to save over, give the preset a name"));
+
     const auto tree = createUserPresetTree();
 
     const bool mayAsk = dialogs != nullptr && target.existsAsFile()

@@ -295,6 +295,23 @@ TEST_F (UserPresetHandlerTest, WithoutFrontInterfaceNothingIsWritten)
     EXPECT_FALSE (f.exists());
 }
 
+// A save over the current preset with none loaded says so, and the listeners still hear of it.
+TEST_F (UserPresetHandlerTest, ASaveOverNoCurrentPresetSaysWhyAndWritesNothing)
+{
+    struct Saved : public RecordingListener
+    {
+        void presetSaved (const juce::File&) override { ++saves; }
+        int saves = 0;
+    } saved;
+
+    handler.addListener (&saved);
+    const auto r = handler.saveUserPresetFile (juce::File(), true);
+    EXPECT_TRUE (r.getErrorMessage().contains ("no preset is loaded")) << r.getErrorMessage();
+    EXPECT_EQ (saved.saves, 1);
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), juce::File());
+    handler.removeListener (&saved);
+}
+
 TEST_F (UserPresetHandlerTest, LoadRestoresInterfaceAndInvalidTreeChangesNothing)
 {
     const auto f = presetFile ("A");
