@@ -465,6 +465,40 @@ TEST_F (ScriptUserPresetTest, TheCustomModelLoadsAnEmptyRecordAsAnEmptyObjectAnd
     EXPECT_EQ ((int) global ("loads"), 1) << "a preset without custom data calls no load function";
 }
 
+// A custom load function that loads another preset: that preset is the one in place when the
+// loads end, every state of it, not the first preset's states over the second's.
+TEST_F (ScriptUserPresetTest, APresetLoadedFromTheCustomLoadFunctionIsWholeInPlaceAfterwards)
+{
+    struct Extra : public UserPresetStateManager
+    {
+        juce::ValueTree exportAsValueTree() const override { return juce::ValueTree ("Extra", { { "x", x } }); }
+        void restoreFromValueTree (const juce::ValueTree& v) override { x = (int) v["x"]; }
+        juce::Identifier getUserPresetStateId() const override { return "Extra"; }
+        void resetUserPresetState() override { x = -1; }
+        int x = 0;
+    } extra;
+
+    mc.presets.addStateManager (&extra);
+    auto& p = addInterface ("Globals.loaded = \"\";\n"
+                            "uph.setUseCustomUserPresetModel(function(o) { Globals.loaded += o.v; if (o.v == 1) Engine.loadUserPreset(\"B\"); },"
+                            " function(n) { return {}; }, false);\n");
+
+    for (const int v : { 1, 2 })
+    {
+        juce::ValueTree preset ("Preset", { { "Version", "1.2.3" } });
+        preset.appendChild (juce::ValueTree ("CustomJSON", { { "v", v } }), nullptr);
+        preset.appendChild (juce::ValueTree ("Extra", { { "x", v } }), nullptr);
+        ASSERT_TRUE (presetFile (v == 1 ? "A" : "B").replaceWithText (preset.toXmlString()));
+    }
+
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (presetFile ("A")).wasOk());
+
+    EXPECT_EQ (global ("loaded").toString(), "12");
+    EXPECT_EQ (extra.x, 2) << "the states of the preset loaded last";
+    EXPECT_EQ (ScriptChainTest::eval (p, "Engine.getCurrentUserPresetName()").toString(), "B");
+    mc.presets.removeStateManager (&extra);
+}
+
 TEST_F (ScriptUserPresetTest, IsOldVersionComparesMajorMinorAndPatch)
 {
     auto& p = addInterface ("");
