@@ -537,12 +537,19 @@ TEST_F (ScriptUserPresetTest, SlotsSnapClampAndTakeNaNAsZero)
     const struct
     {
         double in, out;
-    } snaps[] = { { 2.2, 1.0 }, { 2.3, 3.5 }, { 10.9, 11.0 }, { 12.0, 11.0 }, { -3.0, 1.0 }, { 6.0, 6.0 } };
+    } snaps[] = { { 2.2, 1.0 }, { 2.3, 3.5 }, { 10.9, 11.0 }, { 12.0, 11.0 }, { -3.0, 1.0 }, { 6.0, 6.0 },
+                  // past float's range: the nearest end, as any value past the range
+                  { 1e39, 11.0 },
+                  { -1e300, 1.0 } };
 
     for (const auto& c : snaps)
     {
         EXPECT_TRUE ((bool) ScriptChainTest::eval (p, "uph.setAutomationValue(1, " + juce::String (c.in) + ")"));
         EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), (float) c.out) << c.in;
+
+        ScriptChainTest::eval (p, "uph.setAutomationValue(1, 6)");
+        ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Snap\", \"value\": " + juce::String (c.in) + " } ], SyncNotification, false)");
+        EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), (float) c.out) << "updated to " << c.in;
     }
 
     ScriptChainTest::eval (p, "uph.setAutomationValue(0, 4)");
