@@ -704,6 +704,9 @@ TEST_F (ScriptUserPresetTest, ListedPresetsLoadByNameWithOrWithoutRunningAudio)
     file.getParentDirectory().createDirectory();
     ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
     EXPECT_EQ (juce::JSON::toString (ScriptChainTest::eval (p, "Engine.getUserPresetList()"), true), "[\"Bank/Soft\"]");
+    ASSERT_TRUE (file.getSiblingFile (".Soft_temp5a1f.preset").create());
+    EXPECT_EQ (juce::JSON::toString (ScriptChainTest::eval (p, "Engine.getUserPresetList()"), true), "[\"Bank/Soft\"]")
+        << "a hidden file, as a save's temporary file is, is no preset of the list";
 
     p.setAttribute (0, 0.1f, juce::sendNotificationSync);
     ScriptChainTest::eval (p, "Engine.loadUserPreset(\"Bank/Soft\")");
@@ -960,6 +963,14 @@ TEST_F (ScriptUserPresetTest, AnExpansionReferenceStaysInsideItsFoldersAndOutliv
     EXPECT_FALSE (root.getChildFile ("escape.json").exists());
     EXPECT_TRUE (run ("h.loadDataFile(\"../expansion_info.xml\")").isVoid());
     EXPECT_EQ (juce::JSON::toString (run ("h.getUserPresetList()"), true), "[\"A/B/C\"]");
+
+    // A folder whose name holds the extension keeps its name; a hidden file (a save's temporary
+    // file among them) is listed nowhere.
+    const auto userPresets = expansion->getSubDirectory (FileHandlerBase::UserPresets);
+    userPresets.getChildFile ("Factory.presets/Soft.preset").create();
+    userPresets.getChildFile ("A/.C_temp5a1f.preset").create();
+    EXPECT_EQ (juce::JSON::toString (run ("h.getUserPresetList().sort()"), true), "[\"A/B/C\", \"Factory.presets/Soft\"]");
+
     EXPECT_EQ (run ("h.getWildcardReference(\"x.wav\")").toString(), "{EXP::Pack}x.wav");
     EXPECT_EQ ((int) run ("h.getExpansionType()"), 0);
 
