@@ -50,7 +50,8 @@ void collectInterfaceSources (Processor* p, juce::Array<UserPresetInterfaceSourc
 
 juce::Array<juce::File> UserPresetHandler::findPresets (const juce::File& folder, bool recursive) const
 {
-    auto list = folder.findChildFiles (juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard);
+    // A link back to a folder above is walked once, or each preset would be listed again below it.
+    auto list = folder.findChildFiles (juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard, juce::File::FollowSymlinks::noCycles);
     list = filterPresetFileList (list, expansions != nullptr && expansions->isEnabled()
                                            ? std::optional<juce::StringArray> (expansions->getExpansionNames())
                                            : std::nullopt);

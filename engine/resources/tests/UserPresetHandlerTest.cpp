@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -481,6 +482,24 @@ TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListInFromItsE
     handler.stepPreset (true, false);
     EXPECT_EQ (presetFile ("a"), handler.getCurrentlyLoadedFile());
     EXPECT_EQ (loadsBefore, listener.seen.size());
+}
+
+// A link inside the preset folder back to the folder itself is walked once: stepping goes from
+// the last preset round to the first, not into the same presets again below the link.
+TEST_F (UserPresetHandlerTest, SteppingWalksALinkBackToThePresetFolderOnce)
+{
+    for (auto name : { "a", "b" })
+        ASSERT_TRUE (writePresetDocument (presetWithValue (0.0), presetFile (name)).wasOk());
+
+    const auto link = folder.getChildFile ("Loop");
+    ASSERT_EQ (::symlink (folder.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    handler.loadUserPresetFromValueTree (presetWithValue (0.0), {}, presetFile ("b"), false);
+    handler.stepPreset (true, false);
+    EXPECT_EQ (presetFile ("a"), handler.getCurrentlyLoadedFile()) << handler.getCurrentlyLoadedFile().getFullPathName();
+
+    handler.stepPreset (false, false);
+    EXPECT_EQ (presetFile ("b"), handler.getCurrentlyLoadedFile()) << handler.getCurrentlyLoadedFile().getFullPathName();
 }
 
 TEST_F (UserPresetHandlerTest, EmbeddedPresetsAreExtractedIntoFolders)
