@@ -208,7 +208,8 @@ juce::Result resolveNewPresetName (const juce::File& folder, const juce::String&
 {
     target = juce::File();
     const auto trimmed = name.trim();
-    const bool refused = trimmed.isEmpty() || trimmed == "." || trimmed == ".." || name.containsAnyOf ("/\\:*?\"<>|")
+    // A leading dot hides the file: no list would show the preset again.
+    const bool refused = trimmed.isEmpty() || trimmed.startsWithChar ('.') || name.containsAnyOf ("/\\:*?\"<>|")
                          || name.containsChar (0) || name != juce::File::createLegalFileName (name);
 
     if (refused)

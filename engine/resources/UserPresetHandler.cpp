@@ -13,7 +13,6 @@
 #include "engine/core/controller/WeakListenerList.h"
 #include "base/NumberLiteralText.h"
 #include "base/TextValidation.h"
-#include "base/ContainedPath.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -585,12 +584,18 @@ void UserPresetHandler::savePreset (const juce::String& name)
             reach.call ([&name] (UserPresetHandler& h) {
                 auto file = h.getCurrentlyLoadedFile();
 
-                // Without a current preset a new name goes into the preset folder, not beside nothing.
-                if (name.isNotEmpty()
-                    && ContainedPath::resolve (file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory(),
-                                               name + UserPresetFileKeys::fileExtension, file)
-                           .failed())
-                    return;
+                // Without a current preset a new name goes into the preset folder, not beside nothing;
+                // a name the browser would refuse is refused here too.
+                if (name.isNotEmpty())
+                {
+                    const auto folder = file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory();
+
+                    if (auto r = resolveNewPresetName (folder, name, UserPresetFileKeys::fileExtension, file); r.failed())
+                    {
+                        h.finishSave (juce::Result::fail ("Can't save the preset: " + r.getErrorMessage()));
+                        return;
+                    }
+                }
 
                 h.saveUserPresetFile (file, true);
             });

@@ -701,6 +701,43 @@ TEST_F (UserPresetHandlerTest, DelayedSaveWritesIntoThePresetFolder)
     EXPECT_DOUBLE_EQ (0.4, (double) juce::ValueTree::fromXml (target.loadFileAsString()).getChild (0).getChild (0)["value"]);
 }
 
+// A delayed save under a name the browser refuses writes nothing, and the listeners still hear
+// of it; a name with a leading dot would make a hidden file that no list shows again.
+TEST_F (UserPresetHandlerTest, ADelayedSaveUnderARefusedNameWritesNothing)
+{
+    struct Saved : public RecordingListener
+    {
+        void presetSaved (const juce::File&) override { ++saves; }
+        std::atomic<int> saves { 0 };
+    } saved;
+
+    handler.addListener (&saved);
+    folder.createDirectory();
+
+    const struct
+    {
+        const char* name;
+        bool written;
+    } cases[] = { { ".Secret", false }, { ".", false }, { "a:b", false }, { " ", false }, { "Plain", true } };
+
+    for (const auto& c : cases)
+    {
+        const auto before = saved.saves.load();
+        handler.savePreset (c.name);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return saved.saves.load() > before; })) << c.name;
+
+        const auto files = folder.findChildFiles (juce::File::findFiles, true, "*");
+        EXPECT_EQ (files.size(), c.written ? 1 : 0) << c.name << " " << (files.isEmpty() ? juce::String() : files[0].getFileName());
+
+        for (const auto& f : files)
+            f.deleteFile();
+
+        handler.setCurrentlyLoadedFile ({});
+    }
+
+    handler.removeListener (&saved);
+}
+
 // The loading and the saving thread queue the first jobs for a new handler at the same moment:
 // each job reaches the listeners on the message thread.
 TEST_F (UserPresetHandlerTest, JobsQueuedFromTwoThreadsAtOnceBothReachTheListeners)
