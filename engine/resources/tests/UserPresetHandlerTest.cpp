@@ -1,6 +1,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/SamplePreloadTarget.h"
 #include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "engine/resources/ResourceHost.h"
@@ -1020,4 +1021,37 @@ TEST_F (UserPresetHandlerTest, ALoadAskedForInsideALoadFollowsItWhole)
     }
 
     handler.removeStateManager (&extra);
+}
+
+// A macro value a preset file holds past float's range is the nearest end of 0 to 127 (it came
+// back as an infinity, saved again as a text no preset reads); finite values arrive as stored.
+TEST_F (UserPresetHandlerTest, AStoredMacroValuePastFloatsRangeArrivesAsTheNearestEnd)
+{
+    mc.setFrontendMacrosEnabled (true);
+
+    const struct
+    {
+        const char* stored;
+        float arrives;
+    } cases[] = { { "64.5", 64.5f }, { "1e300", 127.0f }, { "500", 500.0f }, { "-1e39", 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        auto preset = presetWithValue (0.5);
+        mc.chain->saveMacrosToValueTree (preset);
+        auto slots = preset.getChildWithName (SynthKeys::macro_controls);
+        ASSERT_TRUE (slots.isValid());
+        slots.getChild (0).setProperty (SynthKeys::value, juce::String (c.stored), nullptr);
+
+        const auto file = presetFile ("Macro");
+        ASSERT_TRUE (writePresetDocument (preset, file).wasOk());
+        ASSERT_TRUE (handler.loadUserPresetFile (file).wasOk());
+        EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), c.arrives) << c.stored;
+
+        // Saved again and read back into the preset it came from, it arrives the same.
+        ASSERT_TRUE (handler.saveUserPresetFile (file, false).wasOk());
+        mc.chain->getMacroControlData (0)->setValue (1.0f);
+        ASSERT_TRUE (handler.loadUserPresetFile (file).wasOk());
+        EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), c.arrives) << c.stored << " saved again";
+    }
 }
