@@ -499,6 +499,20 @@ TEST_F (ScriptUserPresetTest, APresetLoadedFromTheCustomLoadFunctionIsWholeInPla
     mc.presets.removeStateManager (&extra);
 }
 
+// A custom state whose member names no XML name holds (a space, a leading digit) is saved into a
+// file that loads again, and the load function gets the names and values it saved.
+TEST_F (ScriptUserPresetTest, TheCustomModelKeepsMemberNamesThatNoXmlNameHolds)
+{
+    addInterface ("Globals.got = \"\";\n"
+                  "uph.setUseCustomUserPresetModel(function(o) { Globals.got = o[\"Osc 1\"] + \",\" + o[\"2\"]; },"
+                  " function(n) { return { \"Osc 1\": 7, \"2\": \"two\" }; }, false);\n");
+
+    const auto file = presetFile ("Names");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    EXPECT_EQ (global ("got").toString(), "7,two");
+}
+
 TEST_F (ScriptUserPresetTest, IsOldVersionComparesMajorMinorAndPatch)
 {
     auto& p = addInterface ("");
