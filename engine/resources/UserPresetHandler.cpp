@@ -629,7 +629,8 @@ void UserPresetHandler::stepPreset (bool next, bool stayInDirectory)
             for (auto* e : expansions->getListedExpansions())
                 list.addArray (findPresets (e->getSubDirectory (FileHandlerBase::UserPresets), true));
 
-        if (list.size() == 1)
+        // The one preset of the list is stepped to only from elsewhere: from itself, nothing changes.
+        if (list.size() == 1 && list.getFirst() == current)
             return;
 
         const auto n = list.size();

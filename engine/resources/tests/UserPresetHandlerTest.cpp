@@ -483,6 +483,14 @@ TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListInFromItsE
     handler.stepPreset (true, false);
     EXPECT_EQ (presetFile ("a"), handler.getCurrentlyLoadedFile());
     EXPECT_EQ (loadsBefore, listener.seen.size());
+
+    // The one preset of the list is stepped to from a preset outside it, either way.
+    for (const bool next : { true, false })
+    {
+        handler.loadUserPresetFromValueTree (presetWithValue (0.0), {}, outside, false);
+        handler.stepPreset (next, false);
+        EXPECT_EQ (presetFile ("a"), handler.getCurrentlyLoadedFile()) << next;
+    }
 }
 
 // A link inside the preset folder back to the folder itself is walked once: stepping goes from
