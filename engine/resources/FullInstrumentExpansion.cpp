@@ -33,6 +33,7 @@ FullInstrumentExpansion::DefaultHandler::DefaultHandler (MainController& c, Expa
 
 FullInstrumentExpansion::DefaultHandler::~DefaultHandler()
 {
+    reach.clear();
     handler.removeListener (this);
 }
 
@@ -49,17 +50,23 @@ void FullInstrumentExpansion::DefaultHandler::expansionPackLoaded (Expansion* e)
 
     const auto state = defaultState.createCopy();
 
+    // The job may wait for the audio to stop while the handler goes: it reaches the handler only
+    // through its locked target, and loads through the controller, whose queue holds the job.
     mc.getKillStateHandler().deferToThread (
         mc.getMainSynthChain(),
-        [this, state] (Processor*) {
-            restoreDefaultState (state);
+        [target = reach.getHandle(), &controller = mc, state] (Processor*) {
+            bool load = false;
+
+            if (target.call ([&] (DefaultHandler& h) { load = h.shouldLoad (state); }) && load)
+                controller.loadPresetInternal (state);
+
             return SafeFunctionCall::Status::OK;
         },
         MainController::KillStateHandler::TargetThread::SampleLoadingThread);
 }
 
 // On the sample-loading thread.
-void FullInstrumentExpansion::DefaultHandler::restoreDefaultState (const juce::ValueTree& state)
+bool FullInstrumentExpansion::DefaultHandler::shouldLoad (const juce::ValueTree& state)
 {
     if (! state.isValid())
     {
@@ -68,10 +75,9 @@ void FullInstrumentExpansion::DefaultHandler::restoreDefaultState (const juce::V
             static_cast<DefaultHandler*> (d)->host.showMessageWindow ("No valid container", "This preset is not a container file", 3);
             return Dispatchable::Status::Done;
         });
-        return;
+        return false;
     }
 
-    if (state.hasType (extendedSnippet) || (state.hasType (ProcessorKeys::Processor) && state[ProcessorKeys::Type].toString() == SynthTypeIds::SynthChain.toString()))
-        mc.loadPresetInternal (state);
+    return state.hasType (extendedSnippet) || (state.hasType (ProcessorKeys::Processor) && state[ProcessorKeys::Type].toString() == SynthTypeIds::SynthChain.toString());
 }
 } // namespace norvo

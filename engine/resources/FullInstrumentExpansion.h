@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/threading/LockedTarget.h"
+
 #include "engine/core/processors/Dispatchable.h"
 #include "engine/resources/ExpansionHandler.h"
 
@@ -26,13 +28,16 @@ struct FullInstrumentExpansion
         void expansionPackLoaded (Expansion* e) override;
 
     private:
-        void restoreDefaultState (const juce::ValueTree& state);
+        bool shouldLoad (const juce::ValueTree& state);
 
         MainController& mc;
         ExpansionHandler& handler;
         ResourceHost& host;
         const juce::ValueTree defaultState;
         std::atomic<bool> restored { true };
+
+        // What the restore waiting on the loading thread finds: the handler, or nothing once it went.
+        LockedTarget<DefaultHandler> reach { *this };
     };
 };
 } // namespace norvo

@@ -184,11 +184,32 @@ juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::Fil
 
     return juce::Result::ok();
 }
+juce::StringArray listUserPresetNames (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    if (! folder.isDirectory())
+        return names;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, UserPresetFileKeys::fileWildcard, juce::File::FollowSymlinks::noCycles))
+    {
+        if (! PresetTagCache::isListedPresetFile (f))
+            continue;
+
+        // Only the file's own extension goes: a folder may hold it in its name.
+        const auto path = f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+        names.add (path.dropLastCharacters (UserPresetFileKeys::fileExtension.length()));
+    }
+
+    return names;
+}
+
 juce::Result resolveNewPresetName (const juce::File& folder, const juce::String& name, const juce::String& extension, juce::File& target)
 {
     target = juce::File();
     const auto trimmed = name.trim();
-    const bool refused = trimmed.isEmpty() || trimmed == "." || trimmed == ".." || name.containsAnyOf ("/\\:*?\"<>|")
+    // A leading dot hides the file: no list would show the preset again.
+    const bool refused = trimmed.isEmpty() || trimmed.startsWithChar ('.') || name.containsAnyOf ("/\\:*?\"<>|")
                          || name.containsChar (0) || name != juce::File::createLegalFileName (name);
 
     if (refused)

@@ -37,5 +37,10 @@ juce::Result extractUserPresets (const juce::ValueTree& entries, const juce::Fil
 /** The file a name the user typed stands for: one entry of the folder, with the extension added.
     Fails, saying so in the user's words, for an empty name, "." or "..", a path separator or a
     character a file system refuses, and for anything that would still lead out of the folder. */
+/** The presets below a folder, searched through its sub-folders, as the paths a script loads them
+    by: relative to the folder, with "/" and without the extension. Hidden files (a save's
+    temporary file among them) are left out, as every preset listing leaves them out. */
+juce::StringArray listUserPresetNames (const juce::File& folder);
+
 juce::Result resolveNewPresetName (const juce::File& folder, const juce::String& name, const juce::String& extension, juce::File& target);
 } // namespace norvo

@@ -13,7 +13,6 @@
 #include "engine/core/controller/WeakListenerList.h"
 #include "base/NumberLiteralText.h"
 #include "base/TextValidation.h"
-#include "base/ContainedPath.h"
 #include "engine/modules/synths/MacroControlBroadcaster.h"
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/FileHandlerBase.h"
@@ -50,7 +49,8 @@ void collectInterfaceSources (Processor* p, juce::Array<UserPresetInterfaceSourc
 
 juce::Array<juce::File> UserPresetHandler::findPresets (const juce::File& folder, bool recursive) const
 {
-    auto list = folder.findChildFiles (juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard);
+    // A link back to a folder above is walked once, or each preset would be listed again below it.
+    auto list = folder.findChildFiles (juce::File::findFiles, recursive, UserPresetFileKeys::fileWildcard, juce::File::FollowSymlinks::noCycles);
     list = filterPresetFileList (list, expansions != nullptr && expansions->isEnabled()
                                            ? std::optional<juce::StringArray> (expansions->getExpansionNames())
                                            : std::nullopt);
@@ -250,6 +250,14 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
         pendingPreset = tree;
     }
 
+    // Asked for by a control or a state that the running restore calls: the restore ends with
+    // its own preset and then restores this one whole, instead of half inside the other.
+    if (isCurrentlyLoadingPreset())
+    {
+        anotherLoadPending = true;
+        return;
+    }
+
     mc.getKillStateHandler().deferToThread (
         mc.getMainSynthChain(),
         [this] (Processor*) {
@@ -345,30 +353,34 @@ void UserPresetHandler::runPendingPresetLoad()
         ~Restore() { marker.store (previous); }
     } restore { loadingThread, previousThread };
 
-    juce::ValueTree tree;
-
-    {
-        const juce::ScopedLock sl (fileLock);
-        tree = pendingPreset;
-        lastRestoreError = {};
-    }
-
     // Released after the listeners were told: the samplers the preset changed preload then.
     const MainController::SampleManager::ScopedPreloadHoldBack holdBack (mc.getSampleManager());
 
-    if (mc.isFrontendMacrosEnabled())
-        macros.restoreMacrosFromPreset (tree, false);
+    do
+    {
+        anotherLoadPending = false;
+        juce::ValueTree tree;
 
-    restoreInterface (tree);
+        {
+            const juce::ScopedLock sl (fileLock);
+            tree = pendingPreset;
+            lastRestoreError = {};
+        }
 
-    processStateManagers (false, tree, UserPresetStateManager::midiAutomationId);
-    processStateManagers (false, tree, UserPresetStateManager::mpeDataId);
+        if (mc.isFrontendMacrosEnabled())
+            macros.restoreMacrosFromPreset (tree, false);
 
-    if (mc.isFrontendMacrosEnabled())
-        macros.loadMacroValuesFromValueTree (tree);
+        restoreInterface (tree);
 
-    processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
-    postPresetLoad();
+        processStateManagers (false, tree, UserPresetStateManager::midiAutomationId);
+        processStateManagers (false, tree, UserPresetStateManager::mpeDataId);
+
+        if (mc.isFrontendMacrosEnabled())
+            macros.loadMacroValuesFromValueTree (tree);
+
+        processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
+        postPresetLoad();
+    } while (anotherLoadPending);
 }
 
 juce::ValueTree UserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file) const
@@ -485,6 +497,11 @@ juce::String UserPresetHandler::getReasonForNoPresetTree() const
 
 juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bool notify)
 {
+    // A save over the current preset while none is loaded: a file of no name would be written
+    // beside the root folder and then fail to replace nothing.
+    if (target.getFullPathName().isEmpty())
+        return finishSave (juce::Result::fail ("Can't save the preset: no preset is loaded to save over, give the preset a name"));
+
     const auto tree = createUserPresetTree();
 
     const bool mayAsk = dialogs != nullptr && target.existsAsFile()
@@ -567,12 +584,18 @@ void UserPresetHandler::savePreset (const juce::String& name)
             reach.call ([&name] (UserPresetHandler& h) {
                 auto file = h.getCurrentlyLoadedFile();
 
-                // Without a current preset a new name goes into the preset folder, not beside nothing.
-                if (name.isNotEmpty()
-                    && ContainedPath::resolve (file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory(),
-                                               name + UserPresetFileKeys::fileExtension, file)
-                           .failed())
-                    return;
+                // Without a current preset a new name goes into the preset folder, not beside nothing;
+                // a name the browser would refuse is refused here too.
+                if (name.isNotEmpty())
+                {
+                    const auto folder = file == juce::File() ? getUserPresetDirectory() : file.getParentDirectory();
+
+                    if (auto r = resolveNewPresetName (folder, name, UserPresetFileKeys::fileExtension, file); r.failed())
+                    {
+                        h.finishSave (juce::Result::fail ("Can't save the preset: " + r.getErrorMessage()));
+                        return;
+                    }
+                }
 
                 h.saveUserPresetFile (file, true);
             });
@@ -606,7 +629,8 @@ void UserPresetHandler::stepPreset (bool next, bool stayInDirectory)
             for (auto* e : expansions->getListedExpansions())
                 list.addArray (findPresets (e->getSubDirectory (FileHandlerBase::UserPresets), true));
 
-        if (list.size() == 1)
+        // The one preset of the list is stepped to only from elsewhere: from itself, nothing changes.
+        if (list.size() == 1 && list.getFirst() == current)
             return;
 
         const auto n = list.size();

@@ -268,6 +268,8 @@ private:
     std::atomic<bool> useUndoForPresetLoads { false };
     std::atomic<bool> internalPresetLoad { false };
     std::atomic<std::thread::id> loadingThread {};
+    // Set and read only on the thread that runs the restore.
+    bool anotherLoadPending = false;
     std::atomic<juce::uint32> lastPresetLoadTime { 0 };
     juce::StringArray presetTags;
     PresetTagCache::Share tagDatabase;

@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptExpansionHandler.h"
 
+#include "base/SaturatingCast.h"
+
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -198,8 +200,9 @@ void ScriptExpansionHandler::setAllowedExpansionTypes (const juce::var& types)
 
     juce::Array<int> numbers;
 
+    // A number past the int range is its nearest end; NaN names no type.
     for (const auto& t : *list)
-        numbers.add ((int) t);
+        numbers.add (saturatingInt (t, -1));
 
     if (auto* h = getHandler())
         h->setAllowedExpansionTypes (numbers);
@@ -215,7 +218,7 @@ juce::File ScriptExpansionHandler::getSampleFolder (const juce::var& folder) con
     if (host == nullptr || ! (folder.isInt() || folder.isInt64()))
         return {};
 
-    switch ((int) folder)
+    switch (saturatingInt (folder))
     {
         case ScriptingApi::FileSystem::Samples:
         {

@@ -1,5 +1,7 @@
 #include "scripting/api/ScriptExpansionReference.h"
 
+#include "engine/resources/PresetFileHelpers.h"
+
 #include "engine/core/util/CheckedClone.h"
 #include "scripting/api/WholeWalk.h"
 #include "engine/core/controller/LockHelpers.h"
@@ -138,13 +140,9 @@ juce::var ScriptExpansionReference::getUserPresetList() const
         return {};
 
     juce::Array<juce::var> result;
-    const auto folder = expansion->getSubDirectory (FileHandlerBase::UserPresets);
 
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, UserPresetFileKeys::fileWildcard, juce::File::FollowSymlinks::noCycles))
-    {
-        const auto path = f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
-        result.add (path.substring (0, path.indexOfIgnoreCase (UserPresetFileKeys::fileExtension)));
-    }
+    for (const auto& name : listUserPresetNames (expansion->getSubDirectory (FileHandlerBase::UserPresets)))
+        result.add (name);
 
     return result;
 }

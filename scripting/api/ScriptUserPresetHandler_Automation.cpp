@@ -33,9 +33,10 @@ float finiteOr (const juce::var& v, float fallback)
     return std::isfinite (f) ? f : fallback;
 }
 
+// A double past float's range is the nearest end, as any value past the slot's range.
 float sanitise (double v)
 {
-    const auto f = (float) v;
+    const auto f = saturatingFloat (v);
     return std::isfinite (f) && std::fpclassify (f) != FP_SUBNORMAL ? f : 0.0f;
 }
 
@@ -243,7 +244,7 @@ bool ScriptUserPresetHandler::setAutomationValue (int index, double newValue)
 
     if (auto slot = h->getCustomAutomationData (index))
     {
-        slot->setValue ((float) newValue, Dispatch::sendNotificationSync);
+        slot->setValue (saturatingFloat (newValue), Dispatch::sendNotificationSync);
         return true;
     }
 

@@ -10,6 +10,7 @@
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/resources/ExpansionHandler.h"
 #include "engine/resources/FileHandlerBase.h"
+#include "engine/resources/PresetFileHelpers.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetFileKeys.h"
 #include "engine/resources/UserPresetHandler.h"
@@ -218,16 +219,9 @@ void Engine::loadUserPreset (const juce::var& pathOrFile)
 juce::var Engine::getUserPresetList() const
 {
     juce::Array<juce::var> result;
-    const auto folder = getUserPresetDirectory();
 
-    if (! folder.isDirectory())
-        return result;
-
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, UserPresetFileKeys::fileWildcard, juce::File::FollowSymlinks::noCycles))
-    {
-        auto path = f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
-        result.add (path.substring (0, path.lastIndexOfIgnoreCase (UserPresetFileKeys::fileExtension)));
-    }
+    for (const auto& name : listUserPresetNames (getUserPresetDirectory()))
+        result.add (name);
 
     return result;
 }

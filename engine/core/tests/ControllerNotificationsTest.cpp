@@ -445,7 +445,12 @@ TEST (CustomStateManagerTest, WithoutListenersAnEmptyTreeIsStoredAndNothingResto
 TEST (CustomStateManagerTest, EverySavedShapeReachesTheLoadAsItWasSaved)
 {
     const char* const shapes[] = { R"({"value": 3})", R"({"value": "t"})", R"({"value": 3, "x": 1})", R"([1, 2])", "5",
-                                   "-2.5", R"("t")", R"({"_plainValue": 3, "y": 1})" };
+                                   "-2.5", R"("t")", R"({"_plainValue": 3, "y": 1})",
+                                   // past a million or below 1e-5 a number is written with an exponent
+                                   R"({"f": 25000000.5, "g": 0.0000015})", R"([30000000000.0, -0.0000001])", "0.0000002",
+                                   R"({"v": 1.0e40})", R"({"v": 0.0})",
+                                   // member names no XML name can hold, and one that reads like the escape of one
+                                   R"({"Osc 1": 3, "2": 4, "\u00e9t\u00e9": 5, "a&b": {"x y": [1]}})", R"({"a_x0041_b": 1, "_x_": 2})" };
 
     for (const auto* text : shapes)
     {
@@ -453,7 +458,7 @@ TEST (CustomStateManagerTest, EverySavedShapeReachesTheLoadAsItWasSaved)
         CustomListener voidFirst ({}), writer (saved);
         CustomStateManager saving (walkOf ({ &voidFirst, &writer }));
         const auto stored = juce::ValueTree::fromXml (saving.exportAsValueTree().toXmlString());
-        ASSERT_TRUE (stored.hasType ("CustomJSON")) << text;
+        ASSERT_TRUE (stored.hasType ("CustomJSON")) << text << " written as " << saving.exportAsValueTree().toXmlString();
 
         CustomListener reader ({});
         CustomStateManager loading (walkOf ({ &reader }));

@@ -3,6 +3,7 @@
 #include "base/NumberLiteralText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace norvo
@@ -242,7 +243,7 @@ juce::var varFromNumericText (const juce::var& value)
 
     int numDigits = 0, numDots = 0;
 
-    for (; ! p.isEmpty(); ++p)
+    for (; ! p.isEmpty() && *p != 'e'; ++p)
     {
         if (isDigit (*p))
             ++numDigits;
@@ -254,6 +255,29 @@ juce::var varFromNumericText (const juce::var& value)
 
     if (numDigits == 0)
         return value;
+
+    // A double past a million or below 1e-5 is written as "2.5e7" or "1.0e-6": a point, then
+    // the exponent. A text without the point ("1e5") stays text.
+    if (*p == 'e')
+    {
+        if (numDots != 1)
+            return value;
+
+        ++p;
+
+        if (*p == '-')
+            ++p;
+
+        if (p.isEmpty())
+            return value;
+
+        for (; ! p.isEmpty(); ++p)
+            if (! isDigit (*p))
+                return value;
+
+        const auto d = doubleFromText (text);
+        return std::isfinite (d) ? juce::var (d) : value;
+    }
 
     if (numDots == 1)
         return doubleFromText (text);

@@ -12,6 +12,7 @@
 #include "engine/modules/synths/SynthKeys.h"
 #include "engine/core/processors/ModuleJobGate.h"
 
+#include <cmath>
 #include <deque>
 #include <vector>
 
@@ -205,6 +206,11 @@ MacroControlBroadcaster::MacroControlData::MacroControlData (int index, MacroCon
 // Any thread: the value goes out under the read side only, which waits only for a writer.
 void MacroControlBroadcaster::MacroControlData::setValue (float newValue)
 {
+    // An infinity (a stored value past float's range) is the nearest end, NaN the bottom: kept,
+    // either would be saved as a text that no preset reads back. Finite values stay unclamped.
+    if (! std::isfinite (newValue))
+        newValue = newValue > 0.0f ? 127.0f : 0.0f;
+
     currentValue.store (newValue);
     auto* model = getCustomModel (&parent);
 

@@ -2,6 +2,7 @@
 #include "engine/resources/ExpansionHandler.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/FullInstrumentExpansion.h"
+#include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/tests/ExpansionPackageFixture.h"
 #include "engine/resources/tests/PoolTestSupport.h"
 #include "tests/support/MessageLoop.h"
@@ -480,4 +481,52 @@ TEST_F (ExpansionTest, AListenerRemovedWhileTheInstallationCallsItIsLeftBeforeTh
     EXPECT_TRUE (installedOk.load());
     ASSERT_FALSE (listener.installed.isEmpty()) << "the listener left listed hears the installation";
     EXPECT_EQ (listener.installed.getLast(), handler.getListedExpansions()[0]);
+}
+
+// A handler that goes while its restore waits on the loading thread for the audio to stop
+// restores nothing: the waiting job does not reach it. The control keeps its handler.
+TEST_F (ExpansionTest, ADefaultHandlerGoneBeforeItsWaitingRestoreRestoresNothing)
+{
+    makeExpansionFolder ("Pack");
+    handler.scanForExpansions();
+    auto* pack = handler.getListedExpansions()[0];
+
+    mc.prepareToPlay (44100.0, 512);
+    juce::AudioSampleBuffer block (2, 512);
+    juce::MidiBuffer midi;
+    const auto render = [&] {
+        block.clear();
+        mc.processBlockInChunks (block, midi);
+    };
+
+    render();
+
+    for (const bool gone : { false, true })
+    {
+        mc.chain->setId ("Before");
+        auto restorer = std::make_unique<FullInstrumentExpansion::DefaultHandler> (
+            mc, handler, host, juce::ValueTree ("Processor", { { "Type", SynthTypeIds::SynthChain.toString() }, { "ID", "Restored" } }));
+
+        restorer->expansionPackLoaded (pack);
+        restorer->expansionPackLoaded (nullptr);
+
+        if (gone)
+            restorer.reset();
+
+        // Jobs for the loading thread run in their order: once this one ran, the restore had its turn.
+        std::atomic<bool> after { false };
+        mc.getKillStateHandler().deferToThread (
+            mc.getMainSynthChain(), [&after] (Processor*) {
+                after = true;
+                return SafeFunctionCall::Status::OK;
+            },
+            MainController::KillStateHandler::TargetThread::SampleLoadingThread);
+
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+            render();
+            return after.load();
+        }));
+
+        EXPECT_EQ (mc.chain->getId(), gone ? "Before" : "Restored") << gone;
+    }
 }

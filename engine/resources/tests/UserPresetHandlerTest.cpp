@@ -1,6 +1,7 @@
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/SamplePreloadTarget.h"
 #include "engine/modules/tests/SynthTestSupport.h"
+#include "engine/modules/synths/SynthKeys.h"
 #include "engine/resources/FileHandlerBase.h"
 #include "engine/resources/PresetFileHelpers.h"
 #include "engine/resources/ResourceHost.h"
@@ -15,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -51,6 +54,9 @@ public:
 
         value = (double) v.getChild (0)["value"];
 
+        if (auto f = std::exchange (onRestore, {}))
+            f();
+
         if (getMainController()->getSampleManager().isSkippingPreloading())
             pending = true;
         else
@@ -69,6 +75,7 @@ public:
 
     double value = 0.0;
     bool throwOnRestore = false;
+    std::function<void()> onRestore;
     int preloadsDuringRestore = 0;
     std::atomic<bool> pending { false };
     std::atomic<int> preloads { 0 };
@@ -290,6 +297,23 @@ TEST_F (UserPresetHandlerTest, WithoutFrontInterfaceNothingIsWritten)
     EXPECT_FALSE (f.exists());
 }
 
+// A save over the current preset with none loaded says so, and the listeners still hear of it.
+TEST_F (UserPresetHandlerTest, ASaveOverNoCurrentPresetSaysWhyAndWritesNothing)
+{
+    struct Saved : public RecordingListener
+    {
+        void presetSaved (const juce::File&) override { ++saves; }
+        int saves = 0;
+    } saved;
+
+    handler.addListener (&saved);
+    const auto r = handler.saveUserPresetFile (juce::File(), true);
+    EXPECT_TRUE (r.getErrorMessage().contains ("no preset is loaded")) << r.getErrorMessage();
+    EXPECT_EQ (saved.saves, 1);
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), juce::File());
+    handler.removeListener (&saved);
+}
+
 TEST_F (UserPresetHandlerTest, LoadRestoresInterfaceAndInvalidTreeChangesNothing)
 {
     const auto f = presetFile ("A");
@@ -459,6 +483,32 @@ TEST_F (UserPresetHandlerTest, SteppingWrapsAndStepsFromOutsideTheListInFromItsE
     handler.stepPreset (true, false);
     EXPECT_EQ (presetFile ("a"), handler.getCurrentlyLoadedFile());
     EXPECT_EQ (loadsBefore, listener.seen.size());
+
+    // The one preset of the list is stepped to from a preset outside it, either way.
+    for (const bool next : { true, false })
+    {
+        handler.loadUserPresetFromValueTree (presetWithValue (0.0), {}, outside, false);
+        handler.stepPreset (next, false);
+        EXPECT_EQ (presetFile ("a"), handler.getCurrentlyLoadedFile()) << next;
+    }
+}
+
+// A link inside the preset folder back to the folder itself is walked once: stepping goes from
+// the last preset round to the first, not into the same presets again below the link.
+TEST_F (UserPresetHandlerTest, SteppingWalksALinkBackToThePresetFolderOnce)
+{
+    for (auto name : { "a", "b" })
+        ASSERT_TRUE (writePresetDocument (presetWithValue (0.0), presetFile (name)).wasOk());
+
+    const auto link = folder.getChildFile ("Loop");
+    ASSERT_EQ (::symlink (folder.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    handler.loadUserPresetFromValueTree (presetWithValue (0.0), {}, presetFile ("b"), false);
+    handler.stepPreset (true, false);
+    EXPECT_EQ (presetFile ("a"), handler.getCurrentlyLoadedFile()) << handler.getCurrentlyLoadedFile().getFullPathName();
+
+    handler.stepPreset (false, false);
+    EXPECT_EQ (presetFile ("b"), handler.getCurrentlyLoadedFile()) << handler.getCurrentlyLoadedFile().getFullPathName();
 }
 
 TEST_F (UserPresetHandlerTest, EmbeddedPresetsAreExtractedIntoFolders)
@@ -658,6 +708,43 @@ TEST_F (UserPresetHandlerTest, DelayedSaveWritesIntoThePresetFolder)
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return target.existsAsFile(); }));
     EXPECT_EQ (handler.getCurrentlyLoadedFile(), target);
     EXPECT_DOUBLE_EQ (0.4, (double) juce::ValueTree::fromXml (target.loadFileAsString()).getChild (0).getChild (0)["value"]);
+}
+
+// A delayed save under a name the browser refuses writes nothing, and the listeners still hear
+// of it; a name with a leading dot would make a hidden file that no list shows again.
+TEST_F (UserPresetHandlerTest, ADelayedSaveUnderARefusedNameWritesNothing)
+{
+    struct Saved : public RecordingListener
+    {
+        void presetSaved (const juce::File&) override { ++saves; }
+        std::atomic<int> saves { 0 };
+    } saved;
+
+    handler.addListener (&saved);
+    folder.createDirectory();
+
+    const struct
+    {
+        const char* name;
+        bool written;
+    } cases[] = { { ".Secret", false }, { ".", false }, { "a:b", false }, { " ", false }, { "Plain", true } };
+
+    for (const auto& c : cases)
+    {
+        const auto before = saved.saves.load();
+        handler.savePreset (c.name);
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return saved.saves.load() > before; })) << c.name;
+
+        const auto files = folder.findChildFiles (juce::File::findFiles, true, "*");
+        EXPECT_EQ (files.size(), c.written ? 1 : 0) << c.name << " " << (files.isEmpty() ? juce::String() : files[0].getFileName());
+
+        for (const auto& f : files)
+            f.deleteFile();
+
+        handler.setCurrentlyLoadedFile ({});
+    }
+
+    handler.removeListener (&saved);
 }
 
 // The loading and the saving thread queue the first jobs for a new handler at the same moment:
@@ -903,4 +990,76 @@ TEST_F (UserPresetHandlerTest, AStateIsRestoredOnlyWhileRegisteredAndItsRemovalW
     EXPECT_EQ (call.removeWhileAWalkIsInside (load, [&] { handler.removeStateManager (&held); }),
                brindle::test::HeldListenerCall::Removal::waitedForTheCall);
     EXPECT_EQ (held.restored.load(), 1);
+}
+
+// A load asked for while a load restores (a control's callback or a state that loads a preset)
+// follows it whole: the preset named last is the one in place, every state of it.
+TEST_F (UserPresetHandlerTest, ALoadAskedForInsideALoadFollowsItWhole)
+{
+    struct Extra : public UserPresetStateManager
+    {
+        juce::ValueTree exportAsValueTree() const override { return juce::ValueTree ("Extra", { { "x", x } }); }
+        void restoreFromValueTree (const juce::ValueTree& v) override { x = (int) v["x"]; }
+        juce::Identifier getUserPresetStateId() const override { return "Extra"; }
+        void resetUserPresetState() override { x = -1; }
+        int x = 0;
+    } extra;
+
+    handler.addStateManager (&extra);
+
+    const auto withExtra = [] (double value, int x) {
+        auto p = presetWithValue (value);
+        p.appendChild (juce::ValueTree ("Extra", { { "x", x } }), nullptr);
+        return p;
+    };
+
+    const auto a = presetFile ("A"), b = presetFile ("B");
+
+    for (const bool nested : { false, true })
+    {
+        if (nested)
+            fx->onRestore = [&] { handler.loadUserPresetFromValueTree (withExtra (0.2, 2), a, b, false); };
+
+        handler.loadUserPresetFromValueTree (withExtra (0.1, 1), {}, a, false);
+
+        EXPECT_EQ (nested ? b : a, handler.getCurrentlyLoadedFile()) << nested;
+        EXPECT_DOUBLE_EQ (nested ? 0.2 : 0.1, fx->value) << nested;
+        EXPECT_EQ (nested ? 2 : 1, extra.x) << "the states follow the preset named last; nested " << nested;
+        EXPECT_FALSE (handler.isCurrentlyLoadingPreset());
+    }
+
+    handler.removeStateManager (&extra);
+}
+
+// A macro value a preset file holds past float's range is the nearest end of 0 to 127 (it came
+// back as an infinity, saved again as a text no preset reads); finite values arrive as stored.
+TEST_F (UserPresetHandlerTest, AStoredMacroValuePastFloatsRangeArrivesAsTheNearestEnd)
+{
+    mc.setFrontendMacrosEnabled (true);
+
+    const struct
+    {
+        const char* stored;
+        float arrives;
+    } cases[] = { { "64.5", 64.5f }, { "1e300", 127.0f }, { "500", 500.0f }, { "-1e39", 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        auto preset = presetWithValue (0.5);
+        mc.chain->saveMacrosToValueTree (preset);
+        auto slots = preset.getChildWithName (SynthKeys::macro_controls);
+        ASSERT_TRUE (slots.isValid());
+        slots.getChild (0).setProperty (SynthKeys::value, juce::String (c.stored), nullptr);
+
+        const auto file = presetFile ("Macro");
+        ASSERT_TRUE (writePresetDocument (preset, file).wasOk());
+        ASSERT_TRUE (handler.loadUserPresetFile (file).wasOk());
+        EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), c.arrives) << c.stored;
+
+        // Saved again and read back into the preset it came from, it arrives the same.
+        ASSERT_TRUE (handler.saveUserPresetFile (file, false).wasOk());
+        mc.chain->getMacroControlData (0)->setValue (1.0f);
+        ASSERT_TRUE (handler.loadUserPresetFile (file).wasOk());
+        EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), c.arrives) << c.stored << " saved again";
+    }
 }

@@ -8,6 +8,7 @@
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -213,6 +214,10 @@ TEST_F (ScriptExpansionHandlerTest, ExpansionsAreFoundByTheirExactNameAndMadeCur
 
     ScriptChainTest::eval (p, "h.setAllowedExpansionTypes(0)");
     EXPECT_TRUE (consoleHas ("Argument must be an array"));
+
+    // A type past the int range is its nearest end (a plain cast of it is undefined), NaN none.
+    ScriptChainTest::eval (p, "h.setAllowedExpansionTypes([1e300, -1e300, Math.sqrt(-1), 0])");
+    EXPECT_EQ (mc.expansions.getAllowedExpansionTypes(), (juce::Array<int> { std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), -1, 0 }));
 }
 // The script's thread lets go of a handler while the message thread's progress tick of its
 // installation is inside it (held where the tick hands its report to the script): the release

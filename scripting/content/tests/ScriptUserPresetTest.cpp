@@ -465,6 +465,54 @@ TEST_F (ScriptUserPresetTest, TheCustomModelLoadsAnEmptyRecordAsAnEmptyObjectAnd
     EXPECT_EQ ((int) global ("loads"), 1) << "a preset without custom data calls no load function";
 }
 
+// A custom load function that loads another preset: that preset is the one in place when the
+// loads end, every state of it, not the first preset's states over the second's.
+TEST_F (ScriptUserPresetTest, APresetLoadedFromTheCustomLoadFunctionIsWholeInPlaceAfterwards)
+{
+    struct Extra : public UserPresetStateManager
+    {
+        juce::ValueTree exportAsValueTree() const override { return juce::ValueTree ("Extra", { { "x", x } }); }
+        void restoreFromValueTree (const juce::ValueTree& v) override { x = (int) v["x"]; }
+        juce::Identifier getUserPresetStateId() const override { return "Extra"; }
+        void resetUserPresetState() override { x = -1; }
+        int x = 0;
+    } extra;
+
+    mc.presets.addStateManager (&extra);
+    auto& p = addInterface ("Globals.loaded = \"\";\n"
+                            "uph.setUseCustomUserPresetModel(function(o) { Globals.loaded += o.v; if (o.v == 1) Engine.loadUserPreset(\"B\"); },"
+                            " function(n) { return {}; }, false);\n");
+
+    for (const int v : { 1, 2 })
+    {
+        juce::ValueTree preset ("Preset", { { "Version", "1.2.3" } });
+        preset.appendChild (juce::ValueTree ("CustomJSON", { { "v", v } }), nullptr);
+        preset.appendChild (juce::ValueTree ("Extra", { { "x", v } }), nullptr);
+        ASSERT_TRUE (presetFile (v == 1 ? "A" : "B").replaceWithText (preset.toXmlString()));
+    }
+
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (presetFile ("A")).wasOk());
+
+    EXPECT_EQ (global ("loaded").toString(), "12");
+    EXPECT_EQ (extra.x, 2) << "the states of the preset loaded last";
+    EXPECT_EQ (ScriptChainTest::eval (p, "Engine.getCurrentUserPresetName()").toString(), "B");
+    mc.presets.removeStateManager (&extra);
+}
+
+// A custom state whose member names no XML name holds (a space, a leading digit) is saved into a
+// file that loads again, and the load function gets the names and values it saved.
+TEST_F (ScriptUserPresetTest, TheCustomModelKeepsMemberNamesThatNoXmlNameHolds)
+{
+    addInterface ("Globals.got = \"\";\n"
+                  "uph.setUseCustomUserPresetModel(function(o) { Globals.got = o[\"Osc 1\"] + \",\" + o[\"2\"]; },"
+                  " function(n) { return { \"Osc 1\": 7, \"2\": \"two\" }; }, false);\n");
+
+    const auto file = presetFile ("Names");
+    ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
+    ASSERT_TRUE (mc.presets.loadUserPresetFile (file).wasOk());
+    EXPECT_EQ (global ("got").toString(), "7,two");
+}
+
 TEST_F (ScriptUserPresetTest, IsOldVersionComparesMajorMinorAndPatch)
 {
     auto& p = addInterface ("");
@@ -503,12 +551,19 @@ TEST_F (ScriptUserPresetTest, SlotsSnapClampAndTakeNaNAsZero)
     const struct
     {
         double in, out;
-    } snaps[] = { { 2.2, 1.0 }, { 2.3, 3.5 }, { 10.9, 11.0 }, { 12.0, 11.0 }, { -3.0, 1.0 }, { 6.0, 6.0 } };
+    } snaps[] = { { 2.2, 1.0 }, { 2.3, 3.5 }, { 10.9, 11.0 }, { 12.0, 11.0 }, { -3.0, 1.0 }, { 6.0, 6.0 },
+                  // past float's range: the nearest end, as any value past the range
+                  { 1e39, 11.0 },
+                  { -1e300, 1.0 } };
 
     for (const auto& c : snaps)
     {
         EXPECT_TRUE ((bool) ScriptChainTest::eval (p, "uph.setAutomationValue(1, " + juce::String (c.in) + ")"));
         EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), (float) c.out) << c.in;
+
+        ScriptChainTest::eval (p, "uph.setAutomationValue(1, 6)");
+        ScriptChainTest::eval (p, "uph.updateAutomationValues([ { \"id\": \"Snap\", \"value\": " + juce::String (c.in) + " } ], SyncNotification, false)");
+        EXPECT_FLOAT_EQ (mc.presets.getCustomAutomationData (1)->getLastValue(), (float) c.out) << "updated to " << c.in;
     }
 
     ScriptChainTest::eval (p, "uph.setAutomationValue(0, 4)");
@@ -663,6 +718,9 @@ TEST_F (ScriptUserPresetTest, ListedPresetsLoadByNameWithOrWithoutRunningAudio)
     file.getParentDirectory().createDirectory();
     ASSERT_TRUE (mc.presets.saveUserPresetFile (file, false).wasOk());
     EXPECT_EQ (juce::JSON::toString (ScriptChainTest::eval (p, "Engine.getUserPresetList()"), true), "[\"Bank/Soft\"]");
+    ASSERT_TRUE (file.getSiblingFile (".Soft_temp5a1f.preset").create());
+    EXPECT_EQ (juce::JSON::toString (ScriptChainTest::eval (p, "Engine.getUserPresetList()"), true), "[\"Bank/Soft\"]")
+        << "a hidden file, as a save's temporary file is, is no preset of the list";
 
     p.setAttribute (0, 0.1f, juce::sendNotificationSync);
     ScriptChainTest::eval (p, "Engine.loadUserPreset(\"Bank/Soft\")");
@@ -919,6 +977,14 @@ TEST_F (ScriptUserPresetTest, AnExpansionReferenceStaysInsideItsFoldersAndOutliv
     EXPECT_FALSE (root.getChildFile ("escape.json").exists());
     EXPECT_TRUE (run ("h.loadDataFile(\"../expansion_info.xml\")").isVoid());
     EXPECT_EQ (juce::JSON::toString (run ("h.getUserPresetList()"), true), "[\"A/B/C\"]");
+
+    // A folder whose name holds the extension keeps its name; a hidden file (a save's temporary
+    // file among them) is listed nowhere.
+    const auto userPresets = expansion->getSubDirectory (FileHandlerBase::UserPresets);
+    userPresets.getChildFile ("Factory.presets/Soft.preset").create();
+    userPresets.getChildFile ("A/.C_temp5a1f.preset").create();
+    EXPECT_EQ (juce::JSON::toString (run ("h.getUserPresetList().sort()"), true), "[\"A/B/C\", \"Factory.presets/Soft\"]");
+
     EXPECT_EQ (run ("h.getWildcardReference(\"x.wav\")").toString(), "{EXP::Pack}x.wav");
     EXPECT_EQ ((int) run ("h.getExpansionType()"), 0);
 

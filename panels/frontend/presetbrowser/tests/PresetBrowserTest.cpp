@@ -303,7 +303,8 @@ TEST_F (BrowserTest, RenamingACategoryRenamesTheChosenFolder)
     EXPECT_TRUE (root.getChildFile ("Leads/.cache").isDirectory());
 }
 
-// Names that the file system cannot hold, or that lead out of their folder, are refused.
+// Names that the file system cannot hold, that lead out of their folder, or that would hide the
+// entry from every list (a leading dot), are refused.
 TEST_F (BrowserTest, NamesThatLeaveTheFolderAreRefusedWithAMessage)
 {
     makeBrowser();
@@ -311,7 +312,7 @@ TEST_F (BrowserTest, NamesThatLeaveTheFolderAreRefusedWithAMessage)
     clickRow (column (Column::categoryColumn), 0);
     auto& modal = browser->getModalWindow();
 
-    for (const auto* name : { "../x", "a/b", "..", "a\\b", "" })
+    for (const auto* name : { "../x", "a/b", "..", "a\\b", "", ".hidden" })
     {
         SCOPED_TRACE (name);
         const auto before = root.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size();
