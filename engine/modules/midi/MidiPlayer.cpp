@@ -626,7 +626,16 @@ void MidiPlayer::updatePositionNow (NorvoMidiSequence* s)
     double position = 0.0;
 
     if (playState.load() != Stop && loopLength > 0.0)
-        position = (std::fmod (ticksSincePlaybackStart, loopLength) + sig.loopStart * length) / length;
+    {
+        // A song position before the start (a host's pre-roll) counts back from the loop's end,
+        // so the position stays inside the loop and each pass plays its notes once.
+        double offset = std::fmod (ticksSincePlaybackStart, loopLength);
+
+        if (offset < 0.0)
+            offset += loopLength;
+
+        position = (offset + sig.loopStart * length) / length;
+    }
 
     currentPosition.store (position);
 
@@ -808,6 +817,15 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
     }
 
     s.setCurrentTrackIndexUnlocked (currentTrackIndex.load());
+
+    // An empty loop holds nothing to play: going back to its start in every block would play the
+    // notes there again and again.
+    if (! (sig.loopStart < sig.loopEnd))
+    {
+        startOffset = 0;
+        currentPosition.store (sig.loopStart);
+        return;
+    }
 
     if (position < sig.loopStart || position > sig.loopEnd)
     {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -651,4 +653,54 @@ TEST_F (MidiPlayerTest, EditsWhileAnotherThreadSetsAndClearsTheUndoManagerLandIn
     ASSERT_TRUE (editTo (50));
     ASSERT_TRUE (um->undo());
     EXPECT_TRUE (s->exportAsValueTree().isEquivalentTo (before));
+}
+
+// One bar of 4/4 with a note on the first beat (key 60) and one on the last (key 63), one block
+// played, then the song position or the loop range of the row; the notes of the next 40,000 samples.
+TEST_F (MidiPlayerTest, SongPositionsBeforeTheStartAndEmptyLoopsPlayEachNoteOncePerPass)
+{
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+
+    struct Row
+    {
+        const char* name;
+        double loopStart, loopEnd, resyncTo;
+        std::vector<std::pair<int, juce::int64>> expected;
+    };
+
+    const Row rows[] = {
+        { "resync to the third beat", 0.0, 1.0, 2.0, { { 63, 22562 } } },
+        { "resync one beat before the start", 0.0, 1.0, -1.0, { { 63, 512 }, { 60, 22562 } } },
+        { "resync five beats before the start", 0.0, 1.0, -5.0, { { 63, 512 }, { 60, 22562 } } },
+        { "loop over the second half", 0.5, 1.0, none, { { 63, 22050 } } },
+        { "empty loop in the middle", 0.5, 0.5, none, {} },
+        { "empty loop at the start", 0.0, 0.0, none, {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        player->clearSequences (false);
+        auto s = makeSequence ({ notes ({ { 0.0, 100.0 }, { 2880.0, 2980.0, 63 } }) }, 1.0);
+        s->setLoopRange (row.loopStart, row.loopEnd);
+        player->addSequence (s, true);
+        player->play (0);
+        render (1);
+
+        if (! std::isnan (row.resyncTo))
+            audio.run ([&] { player->onResync (row.resyncTo); });
+
+        const auto start = renderedSamples - blockSize;
+        const auto ons = only (renderUntil (renderedSamples + 40000), NorvoEvent::Type::NoteOn);
+        EXPECT_EQ (ons.size(), row.expected.size());
+
+        for (size_t i = 0; i < std::min (ons.size(), row.expected.size()); ++i)
+        {
+            EXPECT_EQ (ons[i].event.getNoteNumber(), row.expected[i].first);
+            EXPECT_NEAR ((double) (ons[i].sample - start), (double) row.expected[i].second, 1.0);
+        }
+
+        player->stop (0);
+        render (1);
+    }
 }
