@@ -311,6 +311,12 @@ NorvoMidiSequence::Ptr MidiPlayer::getSequenceWithIndex (int oneBasedIndex) cons
                : nullptr;
 }
 
+int MidiPlayer::getOneBasedIndexOf (const NorvoMidiSequence* s) const
+{
+    const SpinReadWriteLock::ReadScope sl (sequenceListLock);
+    return s != nullptr ? sequences.indexOf (s) + 1 : 0;
+}
+
 int MidiPlayer::getNumSequences() const
 {
     const SpinReadWriteLock::ReadScope sl (sequenceListLock);

@@ -106,6 +106,10 @@ public:
         double bpm = 120.0;
         int sequenceIndex = -1;
         NorvoMidiSequence::TimestampFormat timestampFormat;
+
+        // The sequence edited: undo and redo reach it while the player holds it, wherever it is
+        // in the list, and never another that took its place.
+        NorvoMidiSequence::Ptr target;
     };
 
     MidiPlayer (ProcessorModelHost* host, const juce::String& id);
@@ -161,6 +165,9 @@ public:
     /** 1 .. count, or -1 for the current one. */
     NorvoMidiSequence::Ptr getSequenceWithIndex (int oneBasedIndex) const;
     int getNumSequences() const;
+
+    /** 1 .. count, or 0 when the player does not hold the sequence. */
+    int getOneBasedIndexOf (const NorvoMidiSequence* s) const;
 
     double getLoopStart() const;
     double getLoopEnd() const;

@@ -207,9 +207,10 @@ MidiPlayer::EditAction::EditAction (MidiPlayer& p, const juce::Array<NorvoEvent>
       sampleRate (p.getSampleRate() > 0.0 ? p.getSampleRate() : 44100.0),
       bpm (p.getEffectiveBpm()),
       sequenceIndex (oneBasedSequenceIndex == -1 ? p.getCurrentSequenceIndex() + 1 : oneBasedSequenceIndex),
-      timestampFormat (format)
+      timestampFormat (format),
+      target (p.getSequenceWithIndex (sequenceIndex))
 {
-    if (auto target = p.getSequenceWithIndex (sequenceIndex))
+    if (target != nullptr)
     {
         oldEvents = target->getEventList (sampleRate, bpm, format, true);
         signature = target->getTimeSignature();
@@ -223,16 +224,16 @@ bool MidiPlayer::EditAction::write (const juce::Array<NorvoEvent>& events)
     if (p == nullptr)
         return false;
 
-    auto target = p->getSequenceWithIndex (sequenceIndex);
+    const int index = p->getOneBasedIndexOf (target.get());
 
-    if (target == nullptr)
+    if (index == 0)
         return false;
 
     auto copy = events;
     target->writeEventsToCurrentTrack (copy, timestampFormat, bpm, sampleRate);
     target->setTimeSignature (signature);
 
-    if (p->getCurrentSequenceIndex() + 1 == sequenceIndex)
+    if (p->getCurrentSequenceIndex() + 1 == index)
     {
         p->updatePositionInCurrentSequence();
         p->sendSequenceUpdateMessage();

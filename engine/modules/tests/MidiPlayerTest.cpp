@@ -704,3 +704,62 @@ TEST_F (MidiPlayerTest, SongPositionsBeforeTheStartAndEmptyLoopsPlayEachNoteOnce
         render (1);
     }
 }
+
+// An edit of the first sequence in the history, then the row's change of the player's list; the
+// undo and redo that follow act on the edited sequence while the player holds it, and on no other.
+TEST_F (MidiPlayerTest, UndoAndRedoOfAnEditReachOnlyTheSequenceEdited)
+{
+    struct Row
+    {
+        const char* name;
+        bool removeEdited, addOther, addEditedAgain;
+        bool undoes;
+    };
+
+    const Row rows[] = {
+        { "list unchanged", false, false, false, true },
+        { "another sequence added", false, true, false, true },
+        { "edited sequence removed", true, false, false, false },
+        { "edited sequence replaced by another", true, true, false, false },
+        { "edited sequence moved behind another", true, true, true, true },
+    };
+
+    auto* um = mc.getUndoManager();
+    player->setUndoManager (um);
+    const auto keyOf = [] (const NorvoMidiSequence& s) {
+        const auto list = s.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+        return list.isEmpty() ? -1 : list.getFirst().getNoteNumber();
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        player->clearSequences (false);
+        um->clearUndoHistory();
+
+        auto edited = makeSequence ({ notes ({ { 0.0, 480.0, 60 } }) }, 1.0);
+        auto other = makeSequence ({ notes ({ { 0.0, 480.0, 72 } }) }, 2.0);
+        const auto otherBefore = other->exportAsValueTree();
+        player->addSequence (edited, true);
+
+        um->beginNewTransaction();
+        const auto events = makeSequence ({ notes ({ { 0.0, 480.0, 64 } }) }, 1.0)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+        ASSERT_TRUE (player->applyEditAction (events, NorvoMidiSequence::Ticks, -1));
+        ASSERT_EQ (keyOf (*edited), 64);
+
+        if (row.removeEdited)
+            player->clearSequences (false);
+
+        if (row.addOther)
+            player->addSequence (other, true);
+
+        if (row.addEditedAgain)
+            player->addSequence (edited, false);
+
+        um->undo();
+        EXPECT_EQ (keyOf (*edited), row.undoes ? 60 : 64);
+        um->redo();
+        EXPECT_EQ (keyOf (*edited), 64);
+        EXPECT_TRUE (other->exportAsValueTree().isEquivalentTo (otherBefore));
+    }
+}
