@@ -809,7 +809,8 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
 
         if (state == Record)
         {
-            pushRecorded ({ {}, s.getLengthInQuartersUnlocked() * sig.loopEnd * (double) NorvoMidiSequence::TicksPerQuarter - 1.0 });
+            const double ticks = s.getLengthInQuartersUnlocked() * (double) NorvoMidiSequence::TicksPerQuarter;
+            pushRecorded ({ {}, ticks * sig.loopEnd - 1.0, ticks * sig.loopStart });
             overdubPending.store (true);
         }
     }

@@ -250,6 +250,9 @@ private:
     {
         NorvoEvent event;
         double closeAt = -1.0;
+
+        // Where the next pass starts: a note pressed just before closeAt moves there.
+        double nextPassAt = 0.0;
     };
 
     enum class Command : int

@@ -91,10 +91,12 @@ void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoE
         {
             auto& h = heldNotes.getReference (i);
 
-            // Pressed just before the loop end: it belongs to the next pass.
+            // Pressed just before the loop end: it belongs to the next pass, which starts at the
+            // loop start (tick 0 lies outside a loop that starts later, and is never played).
             if (entry.closeAt - (double) h.getTimeStamp() < 192.0)
             {
-                h.setTimeStamp (0);
+                const double t = entry.nextPassAt;
+                h.setTimeStamp (t > 0.0 && std::isfinite (t) ? (int) juce::jmin (t, (double) NorvoEvent::positionMask) : 0);
                 continue;
             }
 

@@ -763,3 +763,35 @@ TEST_F (MidiPlayerTest, UndoAndRedoOfAnEditReachOnlyTheSequenceEdited)
         EXPECT_TRUE (other->exportAsValueTree().isEquivalentTo (otherBefore));
     }
 }
+
+// A note pressed just before the loop end and let go after the wrap belongs to the next pass: it
+// starts where that pass starts, the loop start, so that the loop plays it.
+TEST_F (MidiPlayerTest, ANotePressedJustBeforeTheLoopEndIsRecordedAtTheLoopStart)
+{
+    for (const double loopStart : { 0.0, 0.5, 0.75 })
+    {
+        SCOPED_TRACE (loopStart);
+        player->clearSequences (false);
+        auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0); // one bar, 88,200 samples
+        s->setLoopRange (loopStart, 1.0);
+        player->addSequence (s, true);
+
+        const auto start = renderedSamples;
+        const auto loopSamples = (juce::int64) ((1.0 - loopStart) * 88200.0);
+        player->record (0);
+        at (start + loopSamples - 2000, NorvoEvent::Type::NoteOn, 67);
+        at (start + loopSamples + 5000, NorvoEvent::Type::NoteOff, 67);
+        renderUntil (start + loopSamples + 6000);
+        player->handleMessageThreadUpdates();
+        player->stop (0);
+        render (1);
+
+        const auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+        const auto* on = findNote (list, NorvoEvent::Type::NoteOn, 67);
+        const auto* off = findNote (list, NorvoEvent::Type::NoteOff, 67);
+        ASSERT_NE (on, nullptr);
+        ASSERT_NE (off, nullptr);
+        EXPECT_EQ (on->getTimeStamp(), (int) (loopStart * 3840.0));
+        EXPECT_NEAR (off->getTimeStamp(), loopStart * 3840.0 + 5000.0 / samplesPerTick, 2.0);
+    }
+}
