@@ -544,9 +544,10 @@ void MidiPlayer::applyPendingCommands (NorvoMidiSequence* s)
 
     if (seekPending.exchange (false) && s != nullptr)
     {
+        // The ticks count from the loop start, where playback begins its passes.
         const auto& sig = s->getTimeSignatureUnlocked();
-        ticksSincePlaybackStart = juce::jlimit (sig.loopStart, sig.loopEnd, pendingSeek.load()) * s->getLengthInQuartersUnlocked()
-                                  * (double) NorvoMidiSequence::TicksPerQuarter;
+        ticksSincePlaybackStart = (juce::jlimit (sig.loopStart, sig.loopEnd, pendingSeek.load()) - sig.loopStart)
+                                  * s->getLengthInQuartersUnlocked() * (double) NorvoMidiSequence::TicksPerQuarter;
         positionUpdatePending.store (true);
     }
 

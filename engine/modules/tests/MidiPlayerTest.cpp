@@ -795,3 +795,38 @@ TEST_F (MidiPlayerTest, ANotePressedJustBeforeTheLoopEndIsRecordedAtTheLoopStart
         EXPECT_NEAR (off->getTimeStamp(), loopStart * 3840.0 + 5000.0 / samplesPerTick, 2.0);
     }
 }
+
+// A position set while playing is where the next block starts, whatever loop range holds it.
+TEST_F (MidiPlayerTest, ASetPositionIsWhereTheNextBlockPlaysInAnyLoopRange)
+{
+    struct Row
+    {
+        double loopStart, loopEnd, position;
+    };
+
+    const Row rows[] = {
+        { 0.0, 1.0, 0.6 },
+        { 0.5, 1.0, 0.6 },
+        { 0.25, 0.75, 0.6 },
+        { 0.25, 0.75, 0.3 },
+        { 0.1, 0.4, 0.35 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.loopStart) + ".." + juce::String (row.loopEnd) + " to " + juce::String (row.position));
+        player->clearSequences (false);
+        auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0); // one bar, 88,200 samples
+        s->setLoopRange (row.loopStart, row.loopEnd);
+        player->addSequence (s, true);
+        player->play (0);
+        render (2);
+
+        player->setAttribute (MidiPlayer::CurrentPosition, (float) row.position, juce::dontSendNotification);
+        render (1);
+        EXPECT_NEAR (player->getAttribute (MidiPlayer::CurrentPosition), row.position + blockSize / 88200.0, 1.0e-4);
+
+        player->stop (0);
+        render (1);
+    }
+}
