@@ -573,6 +573,7 @@ void MidiPlayer::playNow (int timestamp)
 
     if (playState.load() == Record)
     {
+        endTake (*s);
         playState.store (Play);
         notifyPlaybackListeners (timestamp, Play);
         return;
@@ -595,6 +596,7 @@ void MidiPlayer::stopNow (int timestamp)
         return;
 
     releaseSustainPedals();
+    endTake (*s);
     s->setLastPlayedIndex (-1);
     playState.store (Stop);
     startOffset = timestamp;

@@ -253,6 +253,9 @@ private:
 
         // Where the next pass starts: a note pressed just before closeAt moves there.
         double nextPassAt = 0.0;
+
+        // The take ends at closeAt: every note still held closes there.
+        bool endsTake = false;
     };
 
     enum class Command : int
@@ -296,6 +299,7 @@ private:
     void addToBuffer (NorvoEventBuffer& buffer, const NorvoEvent& e) noexcept;
     void recordEvent (const NorvoEvent& e, NorvoMidiSequence& s);
     void pushRecorded (const RecordedEntry& entry) noexcept;
+    void endTake (NorvoMidiSequence& s) noexcept;
     void collectRecorded (const RecordedEntry& entry, juce::Array<NorvoEvent>& list, bool& added);
     void callRecordProcessors (NorvoEvent& e);
 

@@ -77,6 +77,18 @@ void MidiPlayer::recordEvent (const NorvoEvent& e, NorvoMidiSequence& s)
         pushRecorded ({ copy, -1.0 });
 }
 
+// Audio thread, with s read: a take that ends while keys are down records them up to here, as
+// their note-offs come after the take and would leave them held into the next one.
+void MidiPlayer::endTake (NorvoMidiSequence& s) noexcept
+{
+    if (playState.load() != Record)
+        return;
+
+    const double here = fractionalPart (currentPosition.load()) * s.getLengthInQuartersUnlocked() * (double) NorvoMidiSequence::TicksPerQuarter;
+    pushRecorded ({ {}, juce::jmax (0.0, here), 0.0, true });
+    overdubPending.store (true);
+}
+
 //==============================================================================
 // Message thread: pairs the recorded entries into notes, closing the held ones at a loop end.
 void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoEvent>& list, bool& added)
@@ -93,7 +105,7 @@ void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoE
 
             // Pressed just before the loop end: it belongs to the next pass, which starts at the
             // loop start (tick 0 lies outside a loop that starts later, and is never played).
-            if (entry.closeAt - (double) h.getTimeStamp() < 192.0)
+            if (! entry.endsTake && entry.closeAt - (double) h.getTimeStamp() < 192.0)
             {
                 const double t = entry.nextPassAt;
                 h.setTimeStamp (t > 0.0 && std::isfinite (t) ? (int) juce::jmin (t, (double) NorvoEvent::positionMask) : 0);

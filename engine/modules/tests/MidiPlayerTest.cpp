@@ -73,6 +73,18 @@ std::vector<juce::MidiMessage> notes (std::initializer_list<Note> list)
 class MidiPlayerTest : public MidiRenderFixture
 {
 protected:
+    // A sequence of one quarter (about 43 blocks), recording from its start, with key 67 pressed
+    // in the third block.
+    NorvoMidiSequence::Ptr recordKeyFromTheThirdBlock()
+    {
+        auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 0.25);
+        player->addSequence (s, true);
+        player->record (0);
+        render (2);
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 67, 90, 1, 0));
+        return s;
+    }
+
     MidiPlayer* player = &addByType<MidiPlayer> (MidiTypeIds::MidiPlayer);
 };
 } // namespace
@@ -452,11 +464,7 @@ TEST_F (MidiPlayerTest, OverdubMergesWithOldNotesKeepsOtherMessagesAndUndoes)
 
 TEST_F (MidiPlayerTest, HeldNotesCloseAtTheLoopEnd)
 {
-    auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 0.25); // one quarter, about 43 blocks
-    player->addSequence (s, true);
-    player->record (0);
-    render (2);
-    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 67, 90, 1, 0));
+    auto s = recordKeyFromTheThirdBlock();
     render (50);
     player->handleMessageThreadUpdates();
 
@@ -828,5 +836,46 @@ TEST_F (MidiPlayerTest, ASetPositionIsWhereTheNextBlockPlaysInAnyLoopRange)
 
         player->stop (0);
         render (1);
+    }
+}
+
+// A key still down when a take ends is recorded up to the end of the take, and no later take
+// finds it held: the next take's loop end closes nothing it did not record.
+TEST_F (MidiPlayerTest, ANoteHeldWhenATakeEndsEndsThereAndLeavesTheNextTakeAlone)
+{
+    for (const bool endByPlaying : { false, true })
+    {
+        SCOPED_TRACE (endByPlaying ? "take ended by play" : "take ended by stop");
+        player->clearSequences (false);
+        auto s = recordKeyFromTheThirdBlock();
+        render (10);
+        endByPlaying ? player->play (0) : player->stop (0);
+        render (1);
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOff, 67, 0, 1, 0));
+        render (1);
+        player->handleMessageThreadUpdates();
+
+        // The second take records nothing and passes the loop end.
+        player->stop (0);
+        render (1);
+        player->record (0);
+        render (50);
+        player->handleMessageThreadUpdates();
+        player->stop (0);
+        render (1);
+
+        const auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+        int notesOf67 = 0;
+
+        for (const auto& e : list)
+            notesOf67 += e.isNoteOn() && e.getNoteNumber() == 67 ? 1 : 0;
+
+        EXPECT_EQ (notesOf67, 1);
+        const auto* on = findNote (list, NorvoEvent::Type::NoteOn, 67);
+        const auto* off = findNote (list, NorvoEvent::Type::NoteOff, 67);
+        ASSERT_NE (on, nullptr);
+        ASSERT_NE (off, nullptr);
+        EXPECT_NEAR (on->getTimeStamp(), ticksAt (2 * blockSize), 1);
+        EXPECT_NEAR (off->getTimeStamp(), ticksAt (12 * blockSize), 1);
     }
 }
