@@ -107,9 +107,11 @@ public:
         int sequenceIndex = -1;
         NorvoMidiSequence::TimestampFormat timestampFormat;
 
-        // The sequence edited: undo and redo reach it while the player holds it, wherever it is
-        // in the list, and never another that took its place.
+        // The sequence and track edited: undo and redo reach them while the player holds the
+        // sequence, wherever it is in the list and whichever track plays, and never others that
+        // took their place.
         NorvoMidiSequence::Ptr target;
+        int trackIndex = -1;
     };
 
     MidiPlayer (ProcessorModelHost* host, const juce::String& id);

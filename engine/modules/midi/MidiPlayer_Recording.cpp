@@ -226,6 +226,7 @@ MidiPlayer::EditAction::EditAction (MidiPlayer& p, const juce::Array<NorvoEvent>
 {
     if (target != nullptr)
     {
+        trackIndex = target->getCurrentTrackIndex();
         oldEvents = target->getEventList (sampleRate, bpm, format, true);
         signature = target->getTimeSignature();
     }
@@ -244,7 +245,7 @@ bool MidiPlayer::EditAction::write (const juce::Array<NorvoEvent>& events)
         return false;
 
     auto copy = events;
-    target->writeEventsToCurrentTrack (copy, timestampFormat, bpm, sampleRate);
+    target->writeEventsToTrack (trackIndex, copy, timestampFormat, bpm, sampleRate);
     target->setTimeSignature (signature);
 
     if (p->getCurrentSequenceIndex() + 1 == index)

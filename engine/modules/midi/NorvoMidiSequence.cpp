@@ -299,6 +299,12 @@ juce::Array<NorvoEvent> NorvoMidiSequence::getEventList (double sampleRate, doub
 void NorvoMidiSequence::writeEventsToCurrentTrack (juce::Array<NorvoEvent>& events, TimestampFormat format, double bpm,
                                                    double sampleRate)
 {
+    writeEventsToTrack (-1, events, format, bpm, sampleRate);
+}
+
+void NorvoMidiSequence::writeEventsToTrack (int trackIndex, juce::Array<NorvoEvent>& events, TimestampFormat format,
+                                            double bpm, double sampleRate)
+{
     if (format == SequenceDefault)
         format = (TimestampFormat) timestampFormat;
 
@@ -350,7 +356,7 @@ void NorvoMidiSequence::writeEventsToCurrentTrack (juce::Array<NorvoEvent>& even
     newTrack->updateMatchedPairs();
 
     const SpinReadWriteLock::WriteScope sl (lock);
-    const int index = currentTrackIndex.load();
+    const int index = trackIndex == -1 ? currentTrackIndex.load() : trackIndex;
 
     if (juce::isPositiveAndBelow (index, tracks.size()))
         tracks.set (index, newTrack.release(), true);

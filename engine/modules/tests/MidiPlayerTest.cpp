@@ -879,3 +879,43 @@ TEST_F (MidiPlayerTest, ANoteHeldWhenATakeEndsEndsThereAndLeavesTheNextTakeAlone
         EXPECT_NEAR (off->getTimeStamp(), ticksAt (12 * blockSize), 1);
     }
 }
+
+// Undo and redo write the track that was edited, whichever track is played meanwhile.
+TEST_F (MidiPlayerTest, UndoAndRedoOfAnEditReachTheTrackEdited)
+{
+    auto s = makeSequence ({ notes ({ { 0.0, 480.0, 60 } }), notes ({ { 0.0, 480.0, 72 } }) }, 1.0);
+    player->addSequence (s, true);
+    auto* um = mc.getUndoManager();
+    player->setUndoManager (um);
+    um->clearUndoHistory();
+
+    const auto keysOfTracks = [&s] {
+        std::vector<int> keys;
+
+        for (int t = 0; t < s->getNumTracks(); ++t)
+        {
+            s->setCurrentTrackIndex (t);
+            const auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+            keys.push_back (list.isEmpty() ? -1 : list.getFirst().getNoteNumber());
+        }
+
+        s->setCurrentTrackIndex (0);
+        return keys;
+    };
+
+    um->beginNewTransaction();
+    const auto events = makeSequence ({ notes ({ { 0.0, 480.0, 64 } }) }, 1.0)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+    ASSERT_TRUE (player->applyEditAction (events, NorvoMidiSequence::Ticks, -1));
+    EXPECT_EQ (keysOfTracks(), (std::vector<int> { 64, 72 }));
+
+    for (const float trackPlayed : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (trackPlayed);
+        player->setAttribute (MidiPlayer::CurrentTrack, trackPlayed, juce::dontSendNotification);
+        ASSERT_TRUE (um->undo());
+        EXPECT_EQ (keysOfTracks(), (std::vector<int> { 60, 72 }));
+        player->setAttribute (MidiPlayer::CurrentTrack, trackPlayed, juce::dontSendNotification);
+        ASSERT_TRUE (um->redo());
+        EXPECT_EQ (keysOfTracks(), (std::vector<int> { 64, 72 }));
+    }
+}
