@@ -111,7 +111,10 @@ void MidiPlayer::setInternalAttribute (int index, float newValue)
 
             {
                 const SpinReadWriteLock::ReadScope sl (sequenceListLock);
-                currentSequenceIndex.store (juce::jlimit (-1, sequences.size() - 1, (int) (newValue - 1.0f)));
+                const int newIndex = juce::jlimit (-1, sequences.size() - 1, (int) (newValue - 1.0f));
+
+                if (currentSequenceIndex.exchange (newIndex) != newIndex)
+                    pedalReleasePending.store (true);
             }
 
             updatePositionInCurrentSequence();
@@ -233,8 +236,8 @@ void MidiPlayer::addSequence (NorvoMidiSequence::Ptr s, bool select)
         sequences.add (s);
         sequenceFileNames.add ({});
 
-        if (select)
-            currentSequenceIndex.store (sequences.size() - 1);
+        if (select && currentSequenceIndex.exchange (sequences.size() - 1) != -1)
+            pedalReleasePending.store (true);
     }
 
     if (select)
@@ -281,7 +284,9 @@ void MidiPlayer::clearSequences (bool notifyListeners)
         const SpinReadWriteLock::WriteScope sl (sequenceListLock);
         old.swapWith (sequences);
         sequenceFileNames.clear();
-        currentSequenceIndex.store (-1);
+
+        if (currentSequenceIndex.exchange (-1) != -1)
+            pedalReleasePending.store (true);
     }
 
     if (notifyListeners)
@@ -605,7 +610,7 @@ void MidiPlayer::stopNow (int timestamp)
 }
 
 // Slot k holds the pedal of channel k modulo 16, so slot 0 is released on channel 16.
-void MidiPlayer::releaseSustainPedals()
+void MidiPlayer::releaseSustainPedals (NorvoEventBuffer* block)
 {
     if (! anySustainDown.load())
         return;
@@ -616,7 +621,11 @@ void MidiPlayer::releaseSustainPedals()
             {
                 NorvoEvent release (NorvoEvent::Type::Controller, 64, 0, (juce::uint8) (k == 0 ? 16 : k));
                 release.setArtificial();
-                synth->getMidiProcessorChain().addArtificialEvent (release);
+
+                if (block != nullptr)
+                    addToBuffer (*block, release);
+                else
+                    synth->getMidiProcessorChain().addArtificialEvent (release);
             }
 
     sustainValues.fill (0);
@@ -758,6 +767,10 @@ int MidiPlayer::blockTimeStamp (double tickDelta, double lengthInTicks, double l
 // Audio thread.
 void MidiPlayer::preprocessBuffer (NorvoEventBuffer& buffer, int numSamples)
 {
+    // First in the block, before anything the block plays.
+    if (pedalReleasePending.exchange (false))
+        releaseSustainPedals (&buffer);
+
     // Only tried: a list or sequence being swapped leaves the commands and this block for later.
     const SpinReadWriteLock::TryReadScope ll (sequenceListLock);
 

@@ -293,7 +293,8 @@ private:
     void recordNow (int timestamp, NorvoMidiSequence* s);
     void updatePositionNow (NorvoMidiSequence* s);
     void notifyPlaybackListeners (int timestamp, PlayState newState) noexcept;
-    void releaseSustainPedals();
+    // Into the block given, or for one without, the chain's next events.
+    void releaseSustainPedals (NorvoEventBuffer* block = nullptr);
 
     // Audio thread, with the sequence list and the sequence read.
     void playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int numSamples);
@@ -336,6 +337,9 @@ private:
     }
 
     std::atomic<bool> anySustainDown { false };
+
+    // Set where the sequence played changes: the next block lets go of the pedals it pressed.
+    std::atomic<bool> pedalReleasePending { false };
     std::array<juce::uint8, 16> sustainValues {};
     PublishedList<EventRecordProcessor> eventRecordProcessors;
 

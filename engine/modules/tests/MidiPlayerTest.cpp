@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <thread>
@@ -917,5 +918,51 @@ TEST_F (MidiPlayerTest, UndoAndRedoOfAnEditReachTheTrackEdited)
         player->setAttribute (MidiPlayer::CurrentTrack, trackPlayed, juce::dontSendNotification);
         ASSERT_TRUE (um->redo());
         EXPECT_EQ (keysOfTracks(), (std::vector<int> { 64, 72 }));
+    }
+}
+
+// A pedal the player pressed is let go when its sequence stops being the one played: cleared,
+// replaced by another or deselected, it would hold every note of its channel until a stop.
+TEST_F (MidiPlayerTest, ThePlayersPedalIsLetGoWhenItsSequenceIsNoLongerPlayed)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (MidiPlayer&)> change;
+        bool releases;
+    };
+
+    const auto pedalDown = [] {
+        return makeSequence ({ { atTick (juce::MidiMessage::controllerEvent (1, 64, 127), 0.0) } }, 1.0);
+    };
+
+    const Row rows[] = {
+        { "nothing changed", [] (MidiPlayer&) {}, false },
+        { "sequences cleared", [] (MidiPlayer& p) { p.clearSequences (true); }, true },
+        { "another sequence selected", [] (MidiPlayer& p) { p.addSequence (makeSequence ({ notes ({ { 3000.0, 3100.0 } }) }, 1.0), true); }, true },
+        { "another sequence added, not selected", [] (MidiPlayer& p) { p.addSequence (makeSequence ({ notes ({ { 3000.0, 3100.0 } }) }, 1.0), false); }, false },
+        { "no sequence selected", [] (MidiPlayer& p) { p.setAttribute (MidiPlayer::CurrentSequence, 0.0f, juce::dontSendNotification); }, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        player->clearSequences (false);
+        player->addSequence (pedalDown(), true);
+        player->play (0);
+        ASSERT_EQ (only (render (2), NorvoEvent::Type::Controller).size(), 1u);
+
+        row.change (*player);
+        const auto after = only (render (2), NorvoEvent::Type::Controller);
+        ASSERT_EQ (after.size(), row.releases ? 1u : 0u);
+
+        if (row.releases)
+        {
+            EXPECT_EQ (after[0].event.getControllerNumber(), 64);
+            EXPECT_EQ (after[0].event.getControllerValue(), 0);
+        }
+
+        player->stop (0);
+        render (1);
     }
 }
