@@ -93,8 +93,19 @@ public:
         EditAction (MidiPlayer& player, const juce::Array<NorvoEvent>& newEvents, NorvoMidiSequence::TimestampFormat format,
                     int oneBasedSequenceIndex);
 
-        bool perform() override { return write (newEvents); }
-        bool undo() override { return write (oldEvents); }
+        // Only the first perform can fail: once in a history, a step whose sequence or player
+        // has gone does nothing, as failing would clear every other step of the history.
+        bool perform() override
+        {
+            performed = write (newEvents) || performed;
+            return performed;
+        }
+
+        bool undo() override
+        {
+            write (oldEvents);
+            return true;
+        }
 
     private:
         bool write (const juce::Array<NorvoEvent>& events);
@@ -112,6 +123,7 @@ public:
         // took their place.
         NorvoMidiSequence::Ptr target;
         int trackIndex = -1;
+        bool performed = false;
     };
 
     MidiPlayer (ProcessorModelHost* host, const juce::String& id);

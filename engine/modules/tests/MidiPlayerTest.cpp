@@ -966,3 +966,46 @@ TEST_F (MidiPlayerTest, ThePlayersPedalIsLetGoWhenItsSequenceIsNoLongerPlayed)
         render (1);
     }
 }
+
+// An edit whose sequence or player is gone has nothing to undo or redo, and the steps around it
+// stay in the history: a failing step would clear the whole of it.
+TEST_F (MidiPlayerTest, AnEditWhoseSequenceIsGoneLeavesTheOtherStepsInTheHistory)
+{
+    struct CountingStep : public juce::UndoableAction
+    {
+        explicit CountingStep (int& c) : count (c) {}
+        bool perform() override { return ++count > 0; }
+        bool undo() override { return --count >= 0; }
+        int& count;
+    };
+
+    for (const bool removeSequence : { false, true })
+    {
+        SCOPED_TRACE (removeSequence ? "sequence removed" : "sequence kept");
+        juce::UndoManager um;
+        player->setUndoManager (&um);
+        player->clearSequences (false);
+        auto s = makeSequence ({ notes ({ { 0.0, 480.0, 60 } }) }, 1.0);
+        player->addSequence (s, true);
+
+        int count = 0;
+        um.beginNewTransaction();
+        um.perform (new CountingStep (count));
+        um.beginNewTransaction();
+        const auto events = makeSequence ({ notes ({ { 0.0, 480.0, 64 } }) }, 1.0)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+        ASSERT_TRUE (player->applyEditAction (events, NorvoMidiSequence::Ticks, -1));
+
+        if (removeSequence)
+            player->clearSequences (false);
+
+        EXPECT_TRUE (um.undo());
+        EXPECT_TRUE (um.undo());
+        EXPECT_EQ (count, 0);
+        EXPECT_TRUE (um.redo());
+        EXPECT_TRUE (um.redo());
+        EXPECT_EQ (count, 1);
+        EXPECT_EQ (um.getNumActionsInCurrentTransaction(), 0);
+        EXPECT_TRUE (um.canUndo());
+        player->setUndoManager (nullptr);
+    }
+}
