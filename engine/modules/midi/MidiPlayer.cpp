@@ -111,7 +111,10 @@ void MidiPlayer::setInternalAttribute (int index, float newValue)
 
             {
                 const SpinReadWriteLock::ReadScope sl (sequenceListLock);
-                currentSequenceIndex.store (juce::jlimit (-1, sequences.size() - 1, (int) (newValue - 1.0f)));
+                const int newIndex = juce::jlimit (-1, sequences.size() - 1, (int) (newValue - 1.0f));
+
+                if (currentSequenceIndex.exchange (newIndex) != newIndex)
+                    pedalReleasePending.store (true);
             }
 
             updatePositionInCurrentSequence();
@@ -233,8 +236,8 @@ void MidiPlayer::addSequence (NorvoMidiSequence::Ptr s, bool select)
         sequences.add (s);
         sequenceFileNames.add ({});
 
-        if (select)
-            currentSequenceIndex.store (sequences.size() - 1);
+        if (select && currentSequenceIndex.exchange (sequences.size() - 1) != -1)
+            pedalReleasePending.store (true);
     }
 
     if (select)
@@ -281,7 +284,9 @@ void MidiPlayer::clearSequences (bool notifyListeners)
         const SpinReadWriteLock::WriteScope sl (sequenceListLock);
         old.swapWith (sequences);
         sequenceFileNames.clear();
-        currentSequenceIndex.store (-1);
+
+        if (currentSequenceIndex.exchange (-1) != -1)
+            pedalReleasePending.store (true);
     }
 
     if (notifyListeners)
@@ -309,6 +314,12 @@ NorvoMidiSequence::Ptr MidiPlayer::getSequenceWithIndex (int oneBasedIndex) cons
     return juce::isPositiveAndNotGreaterThan (oneBasedIndex, sequences.size()) && oneBasedIndex > 0
                ? sequences[oneBasedIndex - 1]
                : nullptr;
+}
+
+int MidiPlayer::getOneBasedIndexOf (const NorvoMidiSequence* s) const
+{
+    const SpinReadWriteLock::ReadScope sl (sequenceListLock);
+    return s != nullptr ? sequences.indexOf (s) + 1 : 0;
 }
 
 int MidiPlayer::getNumSequences() const
@@ -538,9 +549,10 @@ void MidiPlayer::applyPendingCommands (NorvoMidiSequence* s)
 
     if (seekPending.exchange (false) && s != nullptr)
     {
+        // The ticks count from the loop start, where playback begins its passes.
         const auto& sig = s->getTimeSignatureUnlocked();
-        ticksSincePlaybackStart = juce::jlimit (sig.loopStart, sig.loopEnd, pendingSeek.load()) * s->getLengthInQuartersUnlocked()
-                                  * (double) NorvoMidiSequence::TicksPerQuarter;
+        ticksSincePlaybackStart = (juce::jlimit (sig.loopStart, sig.loopEnd, pendingSeek.load()) - sig.loopStart)
+                                  * s->getLengthInQuartersUnlocked() * (double) NorvoMidiSequence::TicksPerQuarter;
         positionUpdatePending.store (true);
     }
 
@@ -566,6 +578,7 @@ void MidiPlayer::playNow (int timestamp)
 
     if (playState.load() == Record)
     {
+        endTake (*s);
         playState.store (Play);
         notifyPlaybackListeners (timestamp, Play);
         return;
@@ -588,6 +601,7 @@ void MidiPlayer::stopNow (int timestamp)
         return;
 
     releaseSustainPedals();
+    endTake (*s);
     s->setLastPlayedIndex (-1);
     playState.store (Stop);
     startOffset = timestamp;
@@ -596,7 +610,7 @@ void MidiPlayer::stopNow (int timestamp)
 }
 
 // Slot k holds the pedal of channel k modulo 16, so slot 0 is released on channel 16.
-void MidiPlayer::releaseSustainPedals()
+void MidiPlayer::releaseSustainPedals (NorvoEventBuffer* block)
 {
     if (! anySustainDown.load())
         return;
@@ -607,7 +621,11 @@ void MidiPlayer::releaseSustainPedals()
             {
                 NorvoEvent release (NorvoEvent::Type::Controller, 64, 0, (juce::uint8) (k == 0 ? 16 : k));
                 release.setArtificial();
-                synth->getMidiProcessorChain().addArtificialEvent (release);
+
+                if (block != nullptr)
+                    addToBuffer (*block, release);
+                else
+                    synth->getMidiProcessorChain().addArtificialEvent (release);
             }
 
     sustainValues.fill (0);
@@ -626,7 +644,16 @@ void MidiPlayer::updatePositionNow (NorvoMidiSequence* s)
     double position = 0.0;
 
     if (playState.load() != Stop && loopLength > 0.0)
-        position = (std::fmod (ticksSincePlaybackStart, loopLength) + sig.loopStart * length) / length;
+    {
+        // A song position before the start (a host's pre-roll) counts back from the loop's end,
+        // so the position stays inside the loop and each pass plays its notes once.
+        double offset = std::fmod (ticksSincePlaybackStart, loopLength);
+
+        if (offset < 0.0)
+            offset += loopLength;
+
+        position = (offset + sig.loopStart * length) / length;
+    }
 
     currentPosition.store (position);
 
@@ -740,6 +767,10 @@ int MidiPlayer::blockTimeStamp (double tickDelta, double lengthInTicks, double l
 // Audio thread.
 void MidiPlayer::preprocessBuffer (NorvoEventBuffer& buffer, int numSamples)
 {
+    // First in the block, before anything the block plays.
+    if (pedalReleasePending.exchange (false))
+        releaseSustainPedals (&buffer);
+
     // Only tried: a list or sequence being swapped leaves the commands and this block for later.
     const SpinReadWriteLock::TryReadScope ll (sequenceListLock);
 
@@ -794,7 +825,8 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
 
         if (state == Record)
         {
-            pushRecorded ({ {}, s.getLengthInQuartersUnlocked() * sig.loopEnd * (double) NorvoMidiSequence::TicksPerQuarter - 1.0 });
+            const double ticks = s.getLengthInQuartersUnlocked() * (double) NorvoMidiSequence::TicksPerQuarter;
+            pushRecorded ({ {}, ticks * sig.loopEnd - 1.0, ticks * sig.loopStart });
             overdubPending.store (true);
         }
     }
@@ -808,6 +840,15 @@ void MidiPlayer::playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int 
     }
 
     s.setCurrentTrackIndexUnlocked (currentTrackIndex.load());
+
+    // An empty loop holds nothing to play: going back to its start in every block would play the
+    // notes there again and again.
+    if (! (sig.loopStart < sig.loopEnd))
+    {
+        startOffset = 0;
+        currentPosition.store (sig.loopStart);
+        return;
+    }
 
     if (position < sig.loopStart || position > sig.loopEnd)
     {

@@ -93,8 +93,19 @@ public:
         EditAction (MidiPlayer& player, const juce::Array<NorvoEvent>& newEvents, NorvoMidiSequence::TimestampFormat format,
                     int oneBasedSequenceIndex);
 
-        bool perform() override { return write (newEvents); }
-        bool undo() override { return write (oldEvents); }
+        // Only the first perform can fail: once in a history, a step whose sequence or player
+        // has gone does nothing, as failing would clear every other step of the history.
+        bool perform() override
+        {
+            performed = write (newEvents) || performed;
+            return performed;
+        }
+
+        bool undo() override
+        {
+            write (oldEvents);
+            return true;
+        }
 
     private:
         bool write (const juce::Array<NorvoEvent>& events);
@@ -106,6 +117,13 @@ public:
         double bpm = 120.0;
         int sequenceIndex = -1;
         NorvoMidiSequence::TimestampFormat timestampFormat;
+
+        // The sequence and track edited: undo and redo reach them while the player holds the
+        // sequence, wherever it is in the list and whichever track plays, and never others that
+        // took their place.
+        NorvoMidiSequence::Ptr target;
+        int trackIndex = -1;
+        bool performed = false;
     };
 
     MidiPlayer (ProcessorModelHost* host, const juce::String& id);
@@ -161,6 +179,9 @@ public:
     /** 1 .. count, or -1 for the current one. */
     NorvoMidiSequence::Ptr getSequenceWithIndex (int oneBasedIndex) const;
     int getNumSequences() const;
+
+    /** 1 .. count, or 0 when the player does not hold the sequence. */
+    int getOneBasedIndexOf (const NorvoMidiSequence* s) const;
 
     double getLoopStart() const;
     double getLoopEnd() const;
@@ -243,6 +264,12 @@ private:
     {
         NorvoEvent event;
         double closeAt = -1.0;
+
+        // Where the next pass starts: a note pressed just before closeAt moves there.
+        double nextPassAt = 0.0;
+
+        // The take ends at closeAt: every note still held closes there.
+        bool endsTake = false;
     };
 
     enum class Command : int
@@ -278,7 +305,8 @@ private:
     void recordNow (int timestamp, NorvoMidiSequence* s);
     void updatePositionNow (NorvoMidiSequence* s);
     void notifyPlaybackListeners (int timestamp, PlayState newState) noexcept;
-    void releaseSustainPedals();
+    // Into the block given, or for one without, the chain's next events.
+    void releaseSustainPedals (NorvoEventBuffer* block = nullptr);
 
     // Audio thread, with the sequence list and the sequence read.
     void playBlock (NorvoMidiSequence& s, NorvoEventBuffer& buffer, int numSamples);
@@ -286,6 +314,7 @@ private:
     void addToBuffer (NorvoEventBuffer& buffer, const NorvoEvent& e) noexcept;
     void recordEvent (const NorvoEvent& e, NorvoMidiSequence& s);
     void pushRecorded (const RecordedEntry& entry) noexcept;
+    void endTake (NorvoMidiSequence& s) noexcept;
     void collectRecorded (const RecordedEntry& entry, juce::Array<NorvoEvent>& list, bool& added);
     void callRecordProcessors (NorvoEvent& e);
 
@@ -320,6 +349,9 @@ private:
     }
 
     std::atomic<bool> anySustainDown { false };
+
+    // Set where the sequence played changes: the next block lets go of the pedals it pressed.
+    std::atomic<bool> pedalReleasePending { false };
     std::array<juce::uint8, 16> sustainValues {};
     PublishedList<EventRecordProcessor> eventRecordProcessors;
 

@@ -77,6 +77,18 @@ void MidiPlayer::recordEvent (const NorvoEvent& e, NorvoMidiSequence& s)
         pushRecorded ({ copy, -1.0 });
 }
 
+// Audio thread, with s read: a take that ends while keys are down records them up to here, as
+// their note-offs come after the take and would leave them held into the next one.
+void MidiPlayer::endTake (NorvoMidiSequence& s) noexcept
+{
+    if (playState.load() != Record)
+        return;
+
+    const double here = fractionalPart (currentPosition.load()) * s.getLengthInQuartersUnlocked() * (double) NorvoMidiSequence::TicksPerQuarter;
+    pushRecorded ({ {}, juce::jmax (0.0, here), 0.0, true });
+    overdubPending.store (true);
+}
+
 //==============================================================================
 // Message thread: pairs the recorded entries into notes, closing the held ones at a loop end.
 void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoEvent>& list, bool& added)
@@ -91,10 +103,12 @@ void MidiPlayer::collectRecorded (const RecordedEntry& entry, juce::Array<NorvoE
         {
             auto& h = heldNotes.getReference (i);
 
-            // Pressed just before the loop end: it belongs to the next pass.
-            if (entry.closeAt - (double) h.getTimeStamp() < 192.0)
+            // Pressed just before the loop end: it belongs to the next pass, which starts at the
+            // loop start (tick 0 lies outside a loop that starts later, and is never played).
+            if (! entry.endsTake && entry.closeAt - (double) h.getTimeStamp() < 192.0)
             {
-                h.setTimeStamp (0);
+                const double t = entry.nextPassAt;
+                h.setTimeStamp (t > 0.0 && std::isfinite (t) ? (int) juce::jmin (t, (double) NorvoEvent::positionMask) : 0);
                 continue;
             }
 
@@ -207,10 +221,12 @@ MidiPlayer::EditAction::EditAction (MidiPlayer& p, const juce::Array<NorvoEvent>
       sampleRate (p.getSampleRate() > 0.0 ? p.getSampleRate() : 44100.0),
       bpm (p.getEffectiveBpm()),
       sequenceIndex (oneBasedSequenceIndex == -1 ? p.getCurrentSequenceIndex() + 1 : oneBasedSequenceIndex),
-      timestampFormat (format)
+      timestampFormat (format),
+      target (p.getSequenceWithIndex (sequenceIndex))
 {
-    if (auto target = p.getSequenceWithIndex (sequenceIndex))
+    if (target != nullptr)
     {
+        trackIndex = target->getCurrentTrackIndex();
         oldEvents = target->getEventList (sampleRate, bpm, format, true);
         signature = target->getTimeSignature();
     }
@@ -223,16 +239,16 @@ bool MidiPlayer::EditAction::write (const juce::Array<NorvoEvent>& events)
     if (p == nullptr)
         return false;
 
-    auto target = p->getSequenceWithIndex (sequenceIndex);
+    const int index = p->getOneBasedIndexOf (target.get());
 
-    if (target == nullptr)
+    if (index == 0)
         return false;
 
     auto copy = events;
-    target->writeEventsToCurrentTrack (copy, timestampFormat, bpm, sampleRate);
+    target->writeEventsToTrack (trackIndex, copy, timestampFormat, bpm, sampleRate);
     target->setTimeSignature (signature);
 
-    if (p->getCurrentSequenceIndex() + 1 == sequenceIndex)
+    if (p->getCurrentSequenceIndex() + 1 == index)
     {
         p->updatePositionInCurrentSequence();
         p->sendSequenceUpdateMessage();

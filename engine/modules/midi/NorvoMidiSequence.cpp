@@ -299,6 +299,12 @@ juce::Array<NorvoEvent> NorvoMidiSequence::getEventList (double sampleRate, doub
 void NorvoMidiSequence::writeEventsToCurrentTrack (juce::Array<NorvoEvent>& events, TimestampFormat format, double bpm,
                                                    double sampleRate)
 {
+    writeEventsToTrack (-1, events, format, bpm, sampleRate);
+}
+
+void NorvoMidiSequence::writeEventsToTrack (int trackIndex, juce::Array<NorvoEvent>& events, TimestampFormat format,
+                                            double bpm, double sampleRate)
+{
     if (format == SequenceDefault)
         format = (TimestampFormat) timestampFormat;
 
@@ -350,7 +356,7 @@ void NorvoMidiSequence::writeEventsToCurrentTrack (juce::Array<NorvoEvent>& even
     newTrack->updateMatchedPairs();
 
     const SpinReadWriteLock::WriteScope sl (lock);
-    const int index = currentTrackIndex.load();
+    const int index = trackIndex == -1 ? currentTrackIndex.load() : trackIndex;
 
     if (juce::isPositiveAndBelow (index, tracks.size()))
         tracks.set (index, newTrack.release(), true);
@@ -502,6 +508,10 @@ juce::Result NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
 
     juce::OwnedArray<juce::MidiMessageSequence> newTracks;
 
+    // The latest end-of-track of all tracks: a shorter track after a longer one would cut the
+    // longer one's notes off. Below 0 while none was seen.
+    double endOfTracks = -1.0;
+
     for (int i = 0; i < file.getNumTracks(); ++i)
     {
         auto track = std::make_unique<juce::MidiMessageSequence> (*file.getTrack (i));
@@ -519,7 +529,7 @@ juce::Result NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
             else if (m.isMetaEvent())
             {
                 if (m.isEndOfTrackMetaEvent())
-                    loaded.numBars = quartersToBars (m.getTimeStamp() * scale);
+                    endOfTracks = juce::jmax (endOfTracks, m.getTimeStamp() * scale);
 
                 track->deleteEvent (e, false);
             }
@@ -534,15 +544,16 @@ juce::Result NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
         }
     }
 
+    double lastEvent = 0.0;
+
+    for (auto* t : newTracks)
+        lastEvent = juce::jmax (lastEvent, t->getEndTime());
+
+    if (endOfTracks >= 0.0)
+        loaded.numBars = quartersToBars (juce::jmax (endOfTracks, lastEvent));
+
     if (loaded.numBars == 0.0)
-    {
-        double end = 0.0;
-
-        for (auto* t : newTracks)
-            end = juce::jmax (end, t->getEndTime());
-
-        loaded.numBars = quartersToBars (end);
-    }
+        loaded.numBars = quartersToBars (lastEvent);
 
     const SpinReadWriteLock::WriteScope sl (lock);
     tracks.swapWith (newTracks);

@@ -91,6 +91,10 @@ public:
     */
     void writeEventsToCurrentTrack (juce::Array<NorvoEvent>& events, TimestampFormat format, double bpm, double sampleRate);
 
+    /** The same for the track of the index, or the current one for -1. */
+    void writeEventsToTrack (int trackIndex, juce::Array<NorvoEvent>& events, TimestampFormat format, double bpm,
+                             double sampleRate);
+
     void setCurrentTrackIndex (int index);
 
     /** Appends an empty track and makes it the current one, with nothing played in it yet. */

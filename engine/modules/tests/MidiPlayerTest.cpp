@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -71,6 +74,18 @@ std::vector<juce::MidiMessage> notes (std::initializer_list<Note> list)
 class MidiPlayerTest : public MidiRenderFixture
 {
 protected:
+    // A sequence of one quarter (about 43 blocks), recording from its start, with key 67 pressed
+    // in the third block.
+    NorvoMidiSequence::Ptr recordKeyFromTheThirdBlock()
+    {
+        auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 0.25);
+        player->addSequence (s, true);
+        player->record (0);
+        render (2);
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 67, 90, 1, 0));
+        return s;
+    }
+
     MidiPlayer* player = &addByType<MidiPlayer> (MidiTypeIds::MidiPlayer);
 };
 } // namespace
@@ -450,11 +465,7 @@ TEST_F (MidiPlayerTest, OverdubMergesWithOldNotesKeepsOtherMessagesAndUndoes)
 
 TEST_F (MidiPlayerTest, HeldNotesCloseAtTheLoopEnd)
 {
-    auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 0.25); // one quarter, about 43 blocks
-    player->addSequence (s, true);
-    player->record (0);
-    render (2);
-    mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOn, 67, 90, 1, 0));
+    auto s = recordKeyFromTheThirdBlock();
     render (50);
     player->handleMessageThreadUpdates();
 
@@ -651,4 +662,350 @@ TEST_F (MidiPlayerTest, EditsWhileAnotherThreadSetsAndClearsTheUndoManagerLandIn
     ASSERT_TRUE (editTo (50));
     ASSERT_TRUE (um->undo());
     EXPECT_TRUE (s->exportAsValueTree().isEquivalentTo (before));
+}
+
+// One bar of 4/4 with a note on the first beat (key 60) and one on the last (key 63), one block
+// played, then the song position or the loop range of the row; the notes of the next 40,000 samples.
+TEST_F (MidiPlayerTest, SongPositionsBeforeTheStartAndEmptyLoopsPlayEachNoteOncePerPass)
+{
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+
+    struct Row
+    {
+        const char* name;
+        double loopStart, loopEnd, resyncTo;
+        std::vector<std::pair<int, juce::int64>> expected;
+    };
+
+    const Row rows[] = {
+        { "resync to the third beat", 0.0, 1.0, 2.0, { { 63, 22562 } } },
+        { "resync one beat before the start", 0.0, 1.0, -1.0, { { 63, 512 }, { 60, 22562 } } },
+        { "resync five beats before the start", 0.0, 1.0, -5.0, { { 63, 512 }, { 60, 22562 } } },
+        { "loop over the second half", 0.5, 1.0, none, { { 63, 22050 } } },
+        { "empty loop in the middle", 0.5, 0.5, none, {} },
+        { "empty loop at the start", 0.0, 0.0, none, {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        player->clearSequences (false);
+        auto s = makeSequence ({ notes ({ { 0.0, 100.0 }, { 2880.0, 2980.0, 63 } }) }, 1.0);
+        s->setLoopRange (row.loopStart, row.loopEnd);
+        player->addSequence (s, true);
+        player->play (0);
+        render (1);
+
+        if (! std::isnan (row.resyncTo))
+            audio.run ([&] { player->onResync (row.resyncTo); });
+
+        const auto start = renderedSamples - blockSize;
+        const auto ons = only (renderUntil (renderedSamples + 40000), NorvoEvent::Type::NoteOn);
+        EXPECT_EQ (ons.size(), row.expected.size());
+
+        for (size_t i = 0; i < std::min (ons.size(), row.expected.size()); ++i)
+        {
+            EXPECT_EQ (ons[i].event.getNoteNumber(), row.expected[i].first);
+            EXPECT_NEAR ((double) (ons[i].sample - start), (double) row.expected[i].second, 1.0);
+        }
+
+        player->stop (0);
+        render (1);
+    }
+}
+
+// An edit of the first sequence in the history, then the row's change of the player's list; the
+// undo and redo that follow act on the edited sequence while the player holds it, and on no other.
+TEST_F (MidiPlayerTest, UndoAndRedoOfAnEditReachOnlyTheSequenceEdited)
+{
+    struct Row
+    {
+        const char* name;
+        bool removeEdited, addOther, addEditedAgain;
+        bool undoes;
+    };
+
+    const Row rows[] = {
+        { "list unchanged", false, false, false, true },
+        { "another sequence added", false, true, false, true },
+        { "edited sequence removed", true, false, false, false },
+        { "edited sequence replaced by another", true, true, false, false },
+        { "edited sequence moved behind another", true, true, true, true },
+    };
+
+    auto* um = mc.getUndoManager();
+    player->setUndoManager (um);
+    const auto keyOf = [] (const NorvoMidiSequence& s) {
+        const auto list = s.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+        return list.isEmpty() ? -1 : list.getFirst().getNoteNumber();
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        player->clearSequences (false);
+        um->clearUndoHistory();
+
+        auto edited = makeSequence ({ notes ({ { 0.0, 480.0, 60 } }) }, 1.0);
+        auto other = makeSequence ({ notes ({ { 0.0, 480.0, 72 } }) }, 2.0);
+        const auto otherBefore = other->exportAsValueTree();
+        player->addSequence (edited, true);
+
+        um->beginNewTransaction();
+        const auto events = makeSequence ({ notes ({ { 0.0, 480.0, 64 } }) }, 1.0)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+        ASSERT_TRUE (player->applyEditAction (events, NorvoMidiSequence::Ticks, -1));
+        ASSERT_EQ (keyOf (*edited), 64);
+
+        if (row.removeEdited)
+            player->clearSequences (false);
+
+        if (row.addOther)
+            player->addSequence (other, true);
+
+        if (row.addEditedAgain)
+            player->addSequence (edited, false);
+
+        um->undo();
+        EXPECT_EQ (keyOf (*edited), row.undoes ? 60 : 64);
+        um->redo();
+        EXPECT_EQ (keyOf (*edited), 64);
+        EXPECT_TRUE (other->exportAsValueTree().isEquivalentTo (otherBefore));
+    }
+}
+
+// A note pressed just before the loop end and let go after the wrap belongs to the next pass: it
+// starts where that pass starts, the loop start, so that the loop plays it.
+TEST_F (MidiPlayerTest, ANotePressedJustBeforeTheLoopEndIsRecordedAtTheLoopStart)
+{
+    for (const double loopStart : { 0.0, 0.5, 0.75 })
+    {
+        SCOPED_TRACE (loopStart);
+        player->clearSequences (false);
+        auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0); // one bar, 88,200 samples
+        s->setLoopRange (loopStart, 1.0);
+        player->addSequence (s, true);
+
+        const auto start = renderedSamples;
+        const auto loopSamples = (juce::int64) ((1.0 - loopStart) * 88200.0);
+        player->record (0);
+        at (start + loopSamples - 2000, NorvoEvent::Type::NoteOn, 67);
+        at (start + loopSamples + 5000, NorvoEvent::Type::NoteOff, 67);
+        renderUntil (start + loopSamples + 6000);
+        player->handleMessageThreadUpdates();
+        player->stop (0);
+        render (1);
+
+        const auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+        const auto* on = findNote (list, NorvoEvent::Type::NoteOn, 67);
+        const auto* off = findNote (list, NorvoEvent::Type::NoteOff, 67);
+        ASSERT_NE (on, nullptr);
+        ASSERT_NE (off, nullptr);
+        EXPECT_EQ (on->getTimeStamp(), (int) (loopStart * 3840.0));
+        EXPECT_NEAR (off->getTimeStamp(), loopStart * 3840.0 + 5000.0 / samplesPerTick, 2.0);
+    }
+}
+
+// A position set while playing is where the next block starts, whatever loop range holds it.
+TEST_F (MidiPlayerTest, ASetPositionIsWhereTheNextBlockPlaysInAnyLoopRange)
+{
+    struct Row
+    {
+        double loopStart, loopEnd, position;
+    };
+
+    const Row rows[] = {
+        { 0.0, 1.0, 0.6 },
+        { 0.5, 1.0, 0.6 },
+        { 0.25, 0.75, 0.6 },
+        { 0.25, 0.75, 0.3 },
+        { 0.1, 0.4, 0.35 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.loopStart) + ".." + juce::String (row.loopEnd) + " to " + juce::String (row.position));
+        player->clearSequences (false);
+        auto s = makeSequence ({ notes ({ { 0.0, 100.0 } }) }, 1.0); // one bar, 88,200 samples
+        s->setLoopRange (row.loopStart, row.loopEnd);
+        player->addSequence (s, true);
+        player->play (0);
+        render (2);
+
+        player->setAttribute (MidiPlayer::CurrentPosition, (float) row.position, juce::dontSendNotification);
+        render (1);
+        EXPECT_NEAR (player->getAttribute (MidiPlayer::CurrentPosition), row.position + blockSize / 88200.0, 1.0e-4);
+
+        player->stop (0);
+        render (1);
+    }
+}
+
+// A key still down when a take ends is recorded up to the end of the take, and no later take
+// finds it held: the next take's loop end closes nothing it did not record.
+TEST_F (MidiPlayerTest, ANoteHeldWhenATakeEndsEndsThereAndLeavesTheNextTakeAlone)
+{
+    for (const bool endByPlaying : { false, true })
+    {
+        SCOPED_TRACE (endByPlaying ? "take ended by play" : "take ended by stop");
+        player->clearSequences (false);
+        auto s = recordKeyFromTheThirdBlock();
+        render (10);
+        endByPlaying ? player->play (0) : player->stop (0);
+        render (1);
+        mc.addEventToNextBlock (makeEvent (NorvoEvent::Type::NoteOff, 67, 0, 1, 0));
+        render (1);
+        player->handleMessageThreadUpdates();
+
+        // The second take records nothing and passes the loop end.
+        player->stop (0);
+        render (1);
+        player->record (0);
+        render (50);
+        player->handleMessageThreadUpdates();
+        player->stop (0);
+        render (1);
+
+        const auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks);
+        int notesOf67 = 0;
+
+        for (const auto& e : list)
+            notesOf67 += e.isNoteOn() && e.getNoteNumber() == 67 ? 1 : 0;
+
+        EXPECT_EQ (notesOf67, 1);
+        const auto* on = findNote (list, NorvoEvent::Type::NoteOn, 67);
+        const auto* off = findNote (list, NorvoEvent::Type::NoteOff, 67);
+        ASSERT_NE (on, nullptr);
+        ASSERT_NE (off, nullptr);
+        EXPECT_NEAR (on->getTimeStamp(), ticksAt (2 * blockSize), 1);
+        EXPECT_NEAR (off->getTimeStamp(), ticksAt (12 * blockSize), 1);
+    }
+}
+
+// Undo and redo write the track that was edited, whichever track is played meanwhile.
+TEST_F (MidiPlayerTest, UndoAndRedoOfAnEditReachTheTrackEdited)
+{
+    auto s = makeSequence ({ notes ({ { 0.0, 480.0, 60 } }), notes ({ { 0.0, 480.0, 72 } }) }, 1.0);
+    player->addSequence (s, true);
+    auto* um = mc.getUndoManager();
+    player->setUndoManager (um);
+    um->clearUndoHistory();
+
+    const auto keysOfTracks = [&s] {
+        std::vector<int> keys;
+
+        for (int t = 0; t < s->getNumTracks(); ++t)
+        {
+            s->setCurrentTrackIndex (t);
+            const auto list = s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+            keys.push_back (list.isEmpty() ? -1 : list.getFirst().getNoteNumber());
+        }
+
+        s->setCurrentTrackIndex (0);
+        return keys;
+    };
+
+    um->beginNewTransaction();
+    const auto events = makeSequence ({ notes ({ { 0.0, 480.0, 64 } }) }, 1.0)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+    ASSERT_TRUE (player->applyEditAction (events, NorvoMidiSequence::Ticks, -1));
+    EXPECT_EQ (keysOfTracks(), (std::vector<int> { 64, 72 }));
+
+    for (const float trackPlayed : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (trackPlayed);
+        player->setAttribute (MidiPlayer::CurrentTrack, trackPlayed, juce::dontSendNotification);
+        ASSERT_TRUE (um->undo());
+        EXPECT_EQ (keysOfTracks(), (std::vector<int> { 60, 72 }));
+        player->setAttribute (MidiPlayer::CurrentTrack, trackPlayed, juce::dontSendNotification);
+        ASSERT_TRUE (um->redo());
+        EXPECT_EQ (keysOfTracks(), (std::vector<int> { 64, 72 }));
+    }
+}
+
+// A pedal the player pressed is let go when its sequence stops being the one played: cleared,
+// replaced by another or deselected, it would hold every note of its channel until a stop.
+TEST_F (MidiPlayerTest, ThePlayersPedalIsLetGoWhenItsSequenceIsNoLongerPlayed)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (MidiPlayer&)> change;
+        bool releases;
+    };
+
+    const auto pedalDown = [] {
+        return makeSequence ({ { atTick (juce::MidiMessage::controllerEvent (1, 64, 127), 0.0) } }, 1.0);
+    };
+
+    const Row rows[] = {
+        { "nothing changed", [] (MidiPlayer&) {}, false },
+        { "sequences cleared", [] (MidiPlayer& p) { p.clearSequences (true); }, true },
+        { "another sequence selected", [] (MidiPlayer& p) { p.addSequence (makeSequence ({ notes ({ { 3000.0, 3100.0 } }) }, 1.0), true); }, true },
+        { "another sequence added, not selected", [] (MidiPlayer& p) { p.addSequence (makeSequence ({ notes ({ { 3000.0, 3100.0 } }) }, 1.0), false); }, false },
+        { "no sequence selected", [] (MidiPlayer& p) { p.setAttribute (MidiPlayer::CurrentSequence, 0.0f, juce::dontSendNotification); }, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        player->clearSequences (false);
+        player->addSequence (pedalDown(), true);
+        player->play (0);
+        ASSERT_EQ (only (render (2), NorvoEvent::Type::Controller).size(), 1u);
+
+        row.change (*player);
+        const auto after = only (render (2), NorvoEvent::Type::Controller);
+        ASSERT_EQ (after.size(), row.releases ? 1u : 0u);
+
+        if (row.releases)
+        {
+            EXPECT_EQ (after[0].event.getControllerNumber(), 64);
+            EXPECT_EQ (after[0].event.getControllerValue(), 0);
+        }
+
+        player->stop (0);
+        render (1);
+    }
+}
+
+// An edit whose sequence or player is gone has nothing to undo or redo, and the steps around it
+// stay in the history: a failing step would clear the whole of it.
+TEST_F (MidiPlayerTest, AnEditWhoseSequenceIsGoneLeavesTheOtherStepsInTheHistory)
+{
+    struct CountingStep : public juce::UndoableAction
+    {
+        explicit CountingStep (int& c) : count (c) {}
+        bool perform() override { return ++count > 0; }
+        bool undo() override { return --count >= 0; }
+        int& count;
+    };
+
+    for (const bool removeSequence : { false, true })
+    {
+        SCOPED_TRACE (removeSequence ? "sequence removed" : "sequence kept");
+        juce::UndoManager um;
+        player->setUndoManager (&um);
+        player->clearSequences (false);
+        auto s = makeSequence ({ notes ({ { 0.0, 480.0, 60 } }) }, 1.0);
+        player->addSequence (s, true);
+
+        int count = 0;
+        um.beginNewTransaction();
+        um.perform (new CountingStep (count));
+        um.beginNewTransaction();
+        const auto events = makeSequence ({ notes ({ { 0.0, 480.0, 64 } }) }, 1.0)->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks, true);
+        ASSERT_TRUE (player->applyEditAction (events, NorvoMidiSequence::Ticks, -1));
+
+        if (removeSequence)
+            player->clearSequences (false);
+
+        EXPECT_TRUE (um.undo());
+        EXPECT_TRUE (um.undo());
+        EXPECT_EQ (count, 0);
+        EXPECT_TRUE (um.redo());
+        EXPECT_TRUE (um.redo());
+        EXPECT_EQ (count, 1);
+        EXPECT_EQ (um.getNumActionsInCurrentTransaction(), 0);
+        EXPECT_TRUE (um.canUndo());
+        player->setUndoManager (nullptr);
+    }
 }

@@ -509,3 +509,47 @@ TEST (MidiSequence, WrittenFilesHoldNoTickPastTheLastTheirDeltaTimesReach)
         EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), filesBefore);
     }
 }
+
+// The length of a file is that of its longest track, whichever order the tracks come in: a
+// shorter track after a longer one must not cut the longer one's notes off.
+TEST (MidiSequence, AFileIsAsLongAsItsLongestTrackInAnyOrder)
+{
+    struct Row
+    {
+        const char* name;
+        double firstEnd, secondEnd;
+    };
+
+    const Row rows[] = {
+        { "longer track last", 2.0 * 960.0, 8.0 * 960.0 },
+        { "longer track first", 8.0 * 960.0, 2.0 * 960.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        juce::MidiFile f;
+        f.setTicksPerQuarterNote (960);
+
+        for (const double end : { row.firstEnd, row.secondEnd })
+        {
+            juce::MidiMessageSequence track;
+            track.addEvent (at (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), end - 480.0));
+            track.addEvent (at (juce::MidiMessage::noteOff (1, 60), end - 240.0));
+            track.addEvent (at (juce::MidiMessage::endOfTrack(), end));
+            track.updateMatchedPairs();
+            f.addTrack (track);
+        }
+
+        NorvoMidiSequence s;
+        ASSERT_TRUE (s.loadFrom (f).wasOk());
+        EXPECT_EQ (s.getLengthInQuarters(), 8.0);
+
+        // Each track keeps its note.
+        for (int t = 0; t < 2; ++t)
+        {
+            s.setCurrentTrackIndex (t);
+            EXPECT_EQ (s.getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks).size(), 2) << "track " << t;
+        }
+    }
+}
