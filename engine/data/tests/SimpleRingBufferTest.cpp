@@ -423,6 +423,79 @@ TEST (SimpleRingBuffer, ResizesOnTwoThreadsAtOnceEachTellTheListenersTheFinalSiz
     EXPECT_EQ (heard.heardFirst.load(), finalSize);
 }
 
+// A script sets one size property while another thread sets the other: the ring ends with both,
+// however the two calls overlap. The first thread is held after it has begun its change.
+TEST (SimpleRingBuffer, SizePropertiesSetOnTwoThreadsAtOnceAreBothKept)
+{
+    // Holds the first validation on the chosen thread until released.
+    struct HoldingProperties : public SimpleRingBuffer::PropertyObject
+    {
+        bool validateInt (const juce::Identifier& id, int& value) const override
+        {
+            if (std::this_thread::get_id() == heldThread.load() && ! held.exchange (true))
+            {
+                entered.signal();
+                release.wait (30000);
+            }
+
+            return PropertyObject::validateInt (id, value);
+        }
+
+        mutable std::atomic<std::thread::id> heldThread {};
+        mutable std::atomic<bool> held { false };
+        mutable juce::WaitableEvent entered, release;
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool overlap;
+        juce::Identifier heldId;
+        int heldValue;
+        juce::Identifier otherId;
+        int otherValue;
+    };
+
+    const Case cases[] = {
+        { "length held, channels meanwhile", true, BufferLength, 4096, NumChannels, 2 },
+        { "channels held, length meanwhile", true, NumChannels, 2, BufferLength, 4096 },
+        { "one after the other", false, BufferLength, 4096, NumChannels, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+        auto* properties = new HoldingProperties();
+        rb->setPropertyObject (properties);
+        rb->setRingBufferSize (1, 512);
+
+        std::thread first ([&] {
+            if (c.overlap)
+                properties->heldThread = std::this_thread::get_id();
+
+            properties->setProperty (c.heldId, c.heldValue);
+        });
+
+        if (c.overlap)
+            ASSERT_TRUE (properties->entered.wait (30000));
+        else
+            first.join();
+
+        std::thread ([&] { properties->setProperty (c.otherId, c.otherValue); }).join();
+
+        properties->release.signal();
+
+        if (first.joinable())
+            first.join();
+
+        EXPECT_EQ (rb->getNumChannels(), 2);
+        EXPECT_EQ (rb->getBufferLength(), 4096);
+        EXPECT_EQ (rb->getReadBuffer().getNumChannels(), 2);
+        EXPECT_EQ (rb->getReadBuffer().getNumSamples(), 4096);
+    }
+}
+
 // A display's clear on another thread meets the audio thread's writes: the writer never waits or
 // allocates, every read shows the writer's values or silence, and once the clearing thread is done
 // the next write starts a fresh ring.
