@@ -469,13 +469,28 @@ void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
 
 void SimpleRingBuffer::refreshPropertyObject()
 {
-    const auto current = getPropertyObject();
-    const int currentIndex = current != nullptr ? current->getClassIndex() : 0;
+    // Another thread may ask for another index while the object is made, and may install its own
+    // meanwhile: the object of an index no longer asked for is made again for the one that is.
+    for (;;)
+    {
+        const int wanted = requestedClassIndex.load();
+        const auto current = getPropertyObject();
 
-    if (currentIndex == requestedClassIndex)
-        return;
+        if ((current != nullptr ? current->getClassIndex() : 0) == wanted)
+            return;
 
-    setPropertyObject (createPropertyObject (requestedClassIndex));
+        const PropertyObject::Ptr made (createPropertyObject (wanted));
+
+        if (requestedClassIndex.load() != wanted)
+            continue;
+
+        setPropertyObject (made.get());
+
+        // Done when no other index was asked for meanwhile; the object's own index may differ, as
+        // an index without an object of its own gets the base object.
+        if (requestedClassIndex.load() == wanted)
+            return;
+    }
 }
 
 void SimpleRingBuffer::clear()

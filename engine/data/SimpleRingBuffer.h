@@ -105,7 +105,8 @@ public:
     void setPropertyObject (PropertyObject* newObject);
     PropertyObject::Ptr getPropertyObject() const;
 
-    // Builds the object for the requested class index when the current one has another index.
+    /** Builds the object for the requested class index when the current one has another index.
+        Any thread but the audio thread: the buffer ends with the index asked for last. */
     void refreshPropertyObject();
 
     // Audio thread: never blocks; a write that meets a resize is dropped.
@@ -151,8 +152,8 @@ public:
     void setCurrentWriter (WriterBase* w) { currentWriter = w; }
     WriterBase* getCurrentWriter() const { return currentWriter.get(); }
 
-    void setRequestedClassIndex (int index) noexcept { requestedClassIndex = index; }
-    int getRequestedClassIndex() const noexcept { return requestedClassIndex; }
+    void setRequestedClassIndex (int index) noexcept { requestedClassIndex.store (index); }
+    int getRequestedClassIndex() const noexcept { return requestedClassIndex.load(); }
 
     // In samples; below 0 switches the fixed-length mode off. Set by the writer.
     void setFixedReadLength (double numSamples) noexcept { fixedReadLength.store (numSamples); }
@@ -170,7 +171,7 @@ private:
     void clearRingIfAsked() noexcept;
 
     mutable juce::CriticalSection readLock;
-    int requestedClassIndex = 0;
+    std::atomic<int> requestedClassIndex { 0 };
     juce::WeakReference<WriterBase> currentWriter;
     PropertyObject::Ptr properties;
     std::atomic<double> sampleRate { -1.0 };

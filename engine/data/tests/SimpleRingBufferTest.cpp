@@ -5,6 +5,7 @@
 #include "engine/data/tests/DataEventRecorder.h"
 #include "engine/data/tests/MixedSetFinder.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldOnce.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,64 @@ TEST (SimpleRingBuffer, PropertyObjectsByClassIndex)
     scope->refreshPropertyObject();
     EXPECT_EQ (scope->getPropertyObject()->getClassIndex(), 3002);
     EXPECT_EQ (scope->getBufferLength(), 8192);
+}
+
+// Two threads ask for another display class at once, the first one's object taking its time to be
+// made: the buffer ends with the class asked for last.
+TEST (SimpleRingBuffer, ClassesAskedForOnTwoThreadsAtOnceEndWithTheLastOne)
+{
+    static brindle::test::HeldOnce* hold = nullptr;
+    constexpr int slowIndex = 7771, quickIndex = 7772;
+
+    struct Indexed : public SimpleRingBuffer::PropertyObject
+    {
+        explicit Indexed (int i) : index (i) {}
+        int getClassIndex() const override { return index; }
+        const int index;
+    };
+
+    SimpleRingBuffer::registerPropertyObjectClass (slowIndex, [] {
+        if (hold != nullptr)
+            hold->holdHere();
+
+        return new Indexed (slowIndex);
+    });
+    SimpleRingBuffer::registerPropertyObjectClass (quickIndex, [] { return new Indexed (quickIndex); });
+
+    for (const bool overlap : { true, false })
+    {
+        SCOPED_TRACE (overlap ? "the first still making its object" : "one after the other");
+        brindle::test::HeldOnce h;
+        hold = &h;
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+
+        std::thread first ([&] {
+            if (overlap)
+                h.chooseThisThread();
+
+            rb->setRequestedClassIndex (slowIndex);
+            rb->refreshPropertyObject();
+        });
+
+        if (overlap)
+            ASSERT_TRUE (h.waitUntilHeld());
+        else
+            first.join();
+
+        std::thread ([&] {
+            rb->setRequestedClassIndex (quickIndex);
+            rb->refreshPropertyObject();
+        }).join();
+
+        h.release();
+
+        if (first.joinable())
+            first.join();
+
+        hold = nullptr;
+        EXPECT_EQ (rb->getRequestedClassIndex(), quickIndex);
+        EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), quickIndex);
+    }
 }
 
 TEST (SimpleRingBuffer, WriteAndReadAcrossTheWrapPoint)
@@ -432,18 +491,11 @@ TEST (SimpleRingBuffer, SizePropertiesSetOnTwoThreadsAtOnceAreBothKept)
     {
         bool validateInt (const juce::Identifier& id, int& value) const override
         {
-            if (std::this_thread::get_id() == heldThread.load() && ! held.exchange (true))
-            {
-                entered.signal();
-                release.wait (30000);
-            }
-
+            hold.holdHere();
             return PropertyObject::validateInt (id, value);
         }
 
-        mutable std::atomic<std::thread::id> heldThread {};
-        mutable std::atomic<bool> held { false };
-        mutable juce::WaitableEvent entered, release;
+        mutable brindle::test::HeldOnce hold;
     };
 
     struct Case
@@ -472,19 +524,19 @@ TEST (SimpleRingBuffer, SizePropertiesSetOnTwoThreadsAtOnceAreBothKept)
 
         std::thread first ([&] {
             if (c.overlap)
-                properties->heldThread = std::this_thread::get_id();
+                properties->hold.chooseThisThread();
 
             properties->setProperty (c.heldId, c.heldValue);
         });
 
         if (c.overlap)
-            ASSERT_TRUE (properties->entered.wait (30000));
+            ASSERT_TRUE (properties->hold.waitUntilHeld());
         else
             first.join();
 
         std::thread ([&] { properties->setProperty (c.otherId, c.otherValue); }).join();
 
-        properties->release.signal();
+        properties->hold.release();
 
         if (first.joinable())
             first.join();

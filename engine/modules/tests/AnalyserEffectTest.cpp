@@ -3,9 +3,11 @@
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 #include "engine/modules/tests/StoredWhileLinked.h"
+#include "tests/support/HeldOnce.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 using namespace norvo;
@@ -52,6 +54,60 @@ TEST_F (AnalyserEffectTest, StateRoundTripsAndBadValuesAreRefused)
     EXPECT_EQ (copy.getAttribute (AnalyserEffect::PreviewType), 3.0f);
     EXPECT_EQ (copy.getAttribute (AnalyserEffect::BufferSize), analyser.getAttribute (AnalyserEffect::BufferSize));
     EXPECT_EQ (copy.getAttribute (7), -1.0f);
+}
+
+// A script's thread and another thread choose a preview type at once, the first one's display
+// taking its time to be made: the analyser ends with the type chosen last and its display.
+TEST_F (AnalyserEffectTest, PreviewTypesChosenOnTwoThreadsAtOnceShowTheLastOne)
+{
+    static brindle::test::HeldOnce* hold = nullptr;
+
+    struct Display : public SimpleRingBuffer::PropertyObject
+    {
+        explicit Display (int i) : index (i) {}
+        int getClassIndex() const override { return index; }
+        const int index;
+    };
+
+    SimpleRingBuffer::registerPropertyObjectClass (3001, [] {
+        if (hold != nullptr)
+            hold->holdHere();
+
+        return new Display (3001);
+    });
+    SimpleRingBuffer::registerPropertyObjectClass (3002, [] { return new Display (3002); });
+
+    for (const bool overlap : { true, false })
+    {
+        SCOPED_TRACE (overlap ? "the spectrum still being made" : "one after the other");
+        brindle::test::HeldOnce h;
+        hold = &h;
+        AnalyserEffect a (&mc, "Chosen");
+
+        std::thread first ([&] {
+            if (overlap)
+                h.chooseThisThread();
+
+            a.setAttribute (AnalyserEffect::PreviewType, 4.0f, juce::dontSendNotification);
+        });
+
+        if (overlap)
+            ASSERT_TRUE (h.waitUntilHeld());
+        else
+            first.join();
+
+        std::thread ([&] { a.setAttribute (AnalyserEffect::PreviewType, 3.0f, juce::dontSendNotification); }).join();
+
+        h.release();
+
+        if (first.joinable())
+            first.join();
+
+        hold = nullptr;
+        EXPECT_EQ (a.getAttribute (AnalyserEffect::PreviewType), 3.0f);
+        ASSERT_NE (a.getRingBuffer(), nullptr);
+        EXPECT_EQ (a.getRingBuffer()->getPropertyObject()->getClassIndex(), 3002);
+    }
 }
 
 // The buffer size is stored and restored on one thread while a script's thread links the display
