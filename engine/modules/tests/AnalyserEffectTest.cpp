@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,33 @@ TEST_F (AnalyserEffectTest, PreviewTypesChosenOnTwoThreadsAtOnceShowTheLastOne)
         ASSERT_NE (a.getRingBuffer(), nullptr);
         EXPECT_EQ (a.getRingBuffer()->getPropertyObject()->getClassIndex(), 3002);
     }
+}
+
+// The interface reads the preview type while a script's thread changes it: each read is a type
+// that was chosen, and the last choice is what stays, with its display.
+TEST_F (AnalyserEffectTest, APreviewTypeReadWhileAnotherThreadChangesItIsOneThatWasChosen)
+{
+    constexpr int numChanges = 200;
+    std::atomic<bool> done { false };
+    std::set<float> seen;
+
+    std::thread chooser ([&] {
+        for (int i = 0; i < numChanges; ++i)
+            analyser.setAttribute (AnalyserEffect::PreviewType, i % 2 == 0 ? 4.0f : 3.0f, juce::dontSendNotification);
+
+        done = true;
+    });
+
+    while (! done.load())
+        seen.insert (analyser.getAttribute (AnalyserEffect::PreviewType));
+
+    chooser.join();
+
+    for (auto v : seen)
+        EXPECT_TRUE (v == 1.0f || v == 3.0f || v == 4.0f) << v;
+
+    EXPECT_EQ (analyser.getAttribute (AnalyserEffect::PreviewType), 3.0f);
+    EXPECT_EQ (analyser.getRingBuffer()->getRequestedClassIndex(), 3002);
 }
 
 // The buffer size is stored and restored on one thread while a script's thread links the display
