@@ -482,6 +482,41 @@ TEST (SimpleRingBuffer, ResizesOnTwoThreadsAtOnceEachTellTheListenersTheFinalSiz
     EXPECT_EQ (heard.heardFirst.load(), finalSize);
 }
 
+// The interface asks for the ring's sizes while a script's thread resizes it: each answer is a
+// size the ring had.
+TEST (SimpleRingBuffer, SizesAskedForWhileAnotherThreadResizesAreOnesTheRingHad)
+{
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    rb->setRingBufferSize (1, 1024);
+    std::atomic<bool> done { false };
+
+    std::thread resizer ([&] {
+        for (int i = 0; i < 100; ++i)
+            rb->setRingBufferSize (i % 2 == 0 ? 2 : 1, i % 2 == 0 ? 2048 : 1024);
+
+        done = true;
+    });
+
+    std::set<int> channels, lengths;
+
+    while (! done.load())
+    {
+        channels.insert (rb->getNumChannels());
+        lengths.insert (rb->getBufferLength());
+    }
+
+    resizer.join();
+
+    for (auto c : channels)
+        EXPECT_TRUE (c == 1 || c == 2) << c;
+
+    for (auto l : lengths)
+        EXPECT_TRUE (l == 1024 || l == 2048) << l;
+
+    EXPECT_EQ (rb->getNumChannels(), 1);
+    EXPECT_EQ (rb->getBufferLength(), 1024);
+}
+
 // A script sets one size property while another thread sets the other: the ring ends with both,
 // however the two calls overlap. The first thread is held after it has begun its change.
 TEST (SimpleRingBuffer, SizePropertiesSetOnTwoThreadsAtOnceAreBothKept)
