@@ -779,9 +779,18 @@ bool ModPlotterPropertyObject::validateInt (const juce::Identifier& id, int& val
 {
     if (id == BufferLength)
     {
+        constexpr int shortest = 4096, longest = 65536 * 2;
         const int given = value;
         const bool isPowerOfTwo = juce::isPowerOfTwo (given);
-        value = juce::jlimit (4096, 65536 * 2, isPowerOfTwo ? given : juce::nextPowerOfTwo (given));
+
+        // Rounded up only between the limits: past 2^30 the next power of two is no int.
+        if (given <= shortest)
+            value = shortest;
+        else if (given >= longest)
+            value = longest;
+        else if (! isPowerOfTwo)
+            value = juce::nextPowerOfTwo (given);
+
         return isPowerOfTwo && value == given;
     }
 

@@ -155,6 +155,38 @@ TEST (SimpleRingBuffer, ASizePastTheIntRangeTakesTheNearestLimit)
     EXPECT_EQ (empty->getNumChannels(), 2);
 }
 
+// A plot's length is a power of two; one past the largest power of two an int holds takes the
+// plot's largest length, as any length past it does.
+TEST (SimpleRingBuffer, APlotLengthPastThePowersOfTwoOfAnIntTakesTheLargestLength)
+{
+    struct Case
+    {
+        juce::var value;
+        int expectedLength;
+    };
+
+    const Case cases[] = {
+        { 5000, 8192 },
+        { 200000, 131072 },
+        { (1 << 30) + 1, 131072 },
+        { std::numeric_limits<int>::max(), 131072 },
+        { 1.0e300, 131072 },
+        { -5, 65536 }, // not a length: the plot keeps its own
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value.toString());
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+        rb->setPropertyObject (new ModPlotterPropertyObject());
+        rb->getPropertyObject()->setProperty (BufferLength, c.value);
+        EXPECT_EQ (rb->getBufferLength(), c.expectedLength);
+
+        int given = (int) c.expectedLength;
+        EXPECT_TRUE (rb->getPropertyObject()->validateInt (BufferLength, given));
+    }
+}
+
 TEST (SimpleRingBuffer, PropertyObjectsByClassIndex)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
