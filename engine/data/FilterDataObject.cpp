@@ -116,8 +116,9 @@ void FilterDataObject::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t
         return;
 
     // Bands are added and removed from other threads while this runs on the message thread. The
-    // filters are asked outside the write side, which the audio thread's look-ups skip while it is
-    // held; an answer is stored only where its filter still stands.
+    // filters are asked on the read side, so a filter leaving the list as it goes waits for its
+    // answer, and outside the write side, which the audio thread's look-ups skip while it is held;
+    // an answer is stored only where its filter still stands.
     std::array<Entry, maxNumBroadcasters> answers;
     int numAsked;
 
@@ -126,15 +127,13 @@ void FilterDataObject::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t
         numAsked = numUsed;
 
         for (int i = 0; i < numAsked; ++i)
-            answers[(size_t) i].broadcaster = entries[(size_t) i].broadcaster;
-    }
+        {
+            auto& a = answers[(size_t) i];
+            a.broadcaster = entries[(size_t) i].broadcaster;
 
-    for (int i = 0; i < numAsked; ++i)
-    {
-        auto& a = answers[(size_t) i];
-
-        if (auto* b = a.broadcaster.get())
-            a.data = b->getCoefficientData();
+            if (auto* b = a.broadcaster.get())
+                a.data = b->getCoefficientData();
+        }
     }
 
     SpinReadWriteLock::WriteScope sl (getDataLock());

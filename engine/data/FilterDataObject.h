@@ -52,7 +52,8 @@ public:
     // Any thread. False, with an assertion, when all entries are taken.
     bool addBroadcaster (Broadcaster* b);
 
-    // Null removes the first entry whose broadcaster is gone.
+    /** Null removes the first entry whose broadcaster is gone. Waits for a refresh asking the
+        broadcasters, so a broadcaster that removes itself as it goes is not asked once gone. */
     void removeBroadcaster (Broadcaster* b);
 
     CoefficientData getCoefficients (int index) const;

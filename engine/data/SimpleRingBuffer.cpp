@@ -197,9 +197,9 @@ void SimpleRingBuffer::PropertyObject::setProperty (const juce::Identifier& id, 
     const int v = saturatingInt (newValue);
 
     if (id == BufferLength && v > 0)
-        b->setRingBufferSize (b->getNumChannels(), v);
+        b->setLengthKeepingNumChannels (v);
     else if (id == NumChannels && v > 0)
-        b->setRingBufferSize (v, b->getBufferLength());
+        b->setNumChannelsKeepingLength (v);
 }
 
 juce::var SimpleRingBuffer::PropertyObject::getListedProperty (const juce::Identifier& id) const
@@ -296,35 +296,67 @@ bool SimpleRingBuffer::enterNonBlockingScope (SpinReadWriteLock::TryReadScope& s
 
 void SimpleRingBuffer::setRingBufferSize (int numChannels, int numSamples, bool acquireLock)
 {
-    if (const auto p = getPropertyObject())
+    resize (numChannels, numSamples, acquireLock);
+}
+
+void SimpleRingBuffer::setNumChannelsKeepingLength (int numChannels)
+{
+    resize (numChannels, std::nullopt, true);
+}
+
+void SimpleRingBuffer::setLengthKeepingNumChannels (int numSamples)
+{
+    resize (std::nullopt, numSamples, true);
+}
+
+void SimpleRingBuffer::resize (std::optional<int> wantedChannels, std::optional<int> wantedSamples, bool acquireLock)
+{
+    const bool keepsOne = ! wantedChannels.has_value() || ! wantedSamples.has_value();
+
+    for (;;)
     {
-        p->validateInt (BufferLength, numSamples);
-        p->validateInt (NumChannels, numChannels);
-    }
+        const int currentChannels = ringChannels.load(), currentSamples = ringLength.load();
+        int numChannels = wantedChannels.value_or (currentChannels);
+        int numSamples = wantedSamples.value_or (currentSamples);
 
-    // The read buffer refers to at most this many channels, whatever a property object allows.
-    numChannels = juce::jlimit (0, maxNumChannels, numChannels);
-    numSamples = juce::jmax (0, numSamples);
+        if (const auto p = getPropertyObject())
+        {
+            p->validateInt (BufferLength, numSamples);
+            p->validateInt (NumChannels, numChannels);
+        }
 
-    if (numChannels == internalBuffer.getNumChannels() && numSamples == internalBuffer.getNumSamples())
-        return;
+        // The read buffer refers to at most this many channels, whatever a property object allows.
+        numChannels = juce::jlimit (0, maxNumChannels, numChannels);
+        numSamples = juce::jmax (0, numSamples);
 
-    // The new ring is made before the lock and the old one freed after it, so the lock is held for
-    // the swap only: the audio thread drops its writes while it is held.
-    juce::AudioSampleBuffer next (numChannels, numSamples);
-    next.clear();
+        if (numChannels == currentChannels && numSamples == currentSamples)
+            return;
 
-    {
-        std::optional<SpinReadWriteLock::WriteScope> sl;
+        // The new ring is made before the lock and the old one freed after it, so the lock is held
+        // for the swap only: the audio thread drops its writes while it is held.
+        juce::AudioSampleBuffer next (numChannels, numSamples);
+        next.clear();
 
-        if (acquireLock)
-            sl.emplace (getDataLock());
+        {
+            std::optional<SpinReadWriteLock::WriteScope> sl;
 
-        std::swap (internalBuffer, next);
-        numAvailable = 0;
-        writeIndex = 0;
-        singleSampleWriteCounter = 0;
-        clearPending = false;
+            if (acquireLock)
+                sl.emplace (getDataLock());
+
+            // Another thread resized since the sizes were read: the kept one is read again.
+            if (keepsOne && (internalBuffer.getNumChannels() != currentChannels || internalBuffer.getNumSamples() != currentSamples))
+                continue;
+
+            std::swap (internalBuffer, next);
+            ringChannels = numChannels;
+            ringLength = numSamples;
+            numAvailable = 0;
+            writeIndex = 0;
+            singleSampleWriteCounter = 0;
+            clearPending = false;
+        }
+
+        break;
     }
 
     setupReadBuffer();
@@ -408,26 +440,28 @@ void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
 
     next->setRingBuffer (this);
 
-    int numSamples = internalBuffer.getNumSamples();
-    int numChannels = internalBuffer.getNumChannels();
-    bool sizeFromList = false;
+    int numSamples = getBufferLength();
+    int numChannels = getNumChannels();
+    bool samplesFromList = false, channelsFromList = false;
     const auto list = next->getPropertyList();
 
     if (numSamples == 0 && list.contains (BufferLength))
     {
         numSamples = saturatingInt (next->getListedProperty (BufferLength));
-        sizeFromList = true;
+        samplesFromList = true;
     }
 
     if (numChannels == 0 && list.contains (NumChannels))
     {
         numChannels = saturatingInt (next->getListedProperty (NumChannels));
-        sizeFromList = true;
+        channelsFromList = true;
     }
 
+    // A size not taken from the list is the ring's own when the new ring goes in.
     if (next->validateInt (NumChannels, numChannels) || next->validateInt (BufferLength, numSamples)
-        || sizeFromList)
-        setRingBufferSize (numChannels, numSamples);
+        || samplesFromList || channelsFromList)
+        resize (channelsFromList ? std::optional<int> (numChannels) : std::nullopt,
+                samplesFromList ? std::optional<int> (numSamples) : std::nullopt, true);
 
     sendComplexDataEvent (EventType::DisplayPosition, 0.0, juce::sendNotificationAsync);
     clear();
@@ -435,13 +469,28 @@ void SimpleRingBuffer::setPropertyObject (PropertyObject* newObject)
 
 void SimpleRingBuffer::refreshPropertyObject()
 {
-    const auto current = getPropertyObject();
-    const int currentIndex = current != nullptr ? current->getClassIndex() : 0;
+    // Another thread may ask for another index while the object is made, and may install its own
+    // meanwhile: the object of an index no longer asked for is made again for the one that is.
+    for (;;)
+    {
+        const int wanted = requestedClassIndex.load();
+        const auto current = getPropertyObject();
 
-    if (currentIndex == requestedClassIndex)
-        return;
+        if ((current != nullptr ? current->getClassIndex() : 0) == wanted)
+            return;
 
-    setPropertyObject (createPropertyObject (requestedClassIndex));
+        const PropertyObject::Ptr made (createPropertyObject (wanted));
+
+        if (requestedClassIndex.load() != wanted)
+            continue;
+
+        setPropertyObject (made.get());
+
+        // Done when no other index was asked for meanwhile; the object's own index may differ, as
+        // an index without an object of its own gets the base object.
+        if (requestedClassIndex.load() == wanted)
+            return;
+    }
 }
 
 void SimpleRingBuffer::clear()
@@ -730,9 +779,18 @@ bool ModPlotterPropertyObject::validateInt (const juce::Identifier& id, int& val
 {
     if (id == BufferLength)
     {
+        constexpr int shortest = 4096, longest = 65536 * 2;
         const int given = value;
         const bool isPowerOfTwo = juce::isPowerOfTwo (given);
-        value = juce::jlimit (4096, 65536 * 2, isPowerOfTwo ? given : juce::nextPowerOfTwo (given));
+
+        // Rounded up only between the limits: past 2^30 the next power of two is no int.
+        if (given <= shortest)
+            value = shortest;
+        else if (given >= longest)
+            value = longest;
+        else if (! isPowerOfTwo)
+            value = juce::nextPowerOfTwo (given);
+
         return isPowerOfTwo && value == given;
     }
 

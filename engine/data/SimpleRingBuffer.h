@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace norvo
 {
@@ -94,12 +95,18 @@ public:
     // Sizes are corrected by the property object; at most 16 channels.
     void setRingBufferSize (int numChannels, int numSamples, bool acquireLock = true);
 
+    /** Change one size and keep the other as the ring has it when the new ring goes in, so a
+        change of the other size on another thread meanwhile is kept too. */
+    void setNumChannelsKeepingLength (int numChannels);
+    void setLengthKeepingNumChannels (int numSamples);
+
     /** Any thread: the object is swapped under the read-buffer lock, under which the message
         thread's tick transforms with it, and the old one goes after the swap. */
     void setPropertyObject (PropertyObject* newObject);
     PropertyObject::Ptr getPropertyObject() const;
 
-    // Builds the object for the requested class index when the current one has another index.
+    /** Builds the object for the requested class index when the current one has another index.
+        Any thread but the audio thread: the buffer ends with the index asked for last. */
     void refreshPropertyObject();
 
     // Audio thread: never blocks; a write that meets a resize is dropped.
@@ -124,7 +131,7 @@ public:
     // read-only, as the tick writes them without waiting for a script.
     juce::Array<juce::var> getReadChannelBuffers() const;
 
-    int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
+    int getNumChannels() const noexcept { return ringChannels.load(); }
 
     /** The ring's channels as node data views hand them to DSP code. Write through write(),
         which carries out a pending clear first; a reader of these takes a pending clear as
@@ -133,7 +140,7 @@ public:
 
     /** A clear was asked for and no write has carried it out yet: the ring reads as silence. */
     bool isClearPending() const noexcept { return clearPending.load(); }
-    int getBufferLength() const noexcept { return internalBuffer.getNumSamples(); }
+    int getBufferLength() const noexcept { return ringLength.load(); }
     int getWriteIndex() const noexcept { return writeIndex.load(); }
     int getNumAvailableSamples() const noexcept { return numAvailable.load(); }
 
@@ -145,8 +152,8 @@ public:
     void setCurrentWriter (WriterBase* w) { currentWriter = w; }
     WriterBase* getCurrentWriter() const { return currentWriter.get(); }
 
-    void setRequestedClassIndex (int index) noexcept { requestedClassIndex = index; }
-    int getRequestedClassIndex() const noexcept { return requestedClassIndex; }
+    void setRequestedClassIndex (int index) noexcept { requestedClassIndex.store (index); }
+    int getRequestedClassIndex() const noexcept { return requestedClassIndex.load(); }
 
     // In samples; below 0 switches the fixed-length mode off. Set by the writer.
     void setFixedReadLength (double numSamples) noexcept { fixedReadLength.store (numSamples); }
@@ -154,6 +161,8 @@ public:
     void resetFixedLengthWritePosition() noexcept { fixedLengthWritePosition = 0.0; }
 
 private:
+    // An empty size is the ring's own at the swap.
+    void resize (std::optional<int> numChannels, std::optional<int> numSamples, bool acquireLock);
     void setupReadBuffer();
     void postAvailableCount();
     bool enterNonBlockingScope (SpinReadWriteLock::TryReadScope& scope) const;
@@ -162,7 +171,7 @@ private:
     void clearRingIfAsked() noexcept;
 
     mutable juce::CriticalSection readLock;
-    int requestedClassIndex = 0;
+    std::atomic<int> requestedClassIndex { 0 };
     juce::WeakReference<WriterBase> currentWriter;
     PropertyObject::Ptr properties;
     std::atomic<double> sampleRate { -1.0 };
@@ -181,6 +190,8 @@ private:
     std::atomic<double> fixedReadLength { -1.0 };
     double fixedLengthWritePosition = 0.0;
     juce::AudioSampleBuffer internalBuffer;
+    // The ring's sizes for other threads, set with the swap: a resize replaces the ring while they ask.
+    std::atomic<int> ringChannels { 0 }, ringLength { 0 };
     int singleSampleWriteCounter = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleRingBuffer)

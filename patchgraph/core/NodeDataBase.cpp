@@ -48,7 +48,7 @@ void display_buffer_base<true>::prepare (ProcessSpecs specs)
 
     if (rb != nullptr)
     {
-        rb->setRingBufferSize (specs.numChannels, rb->getBufferLength());
+        rb->setNumChannelsKeepingLength (specs.numChannels);
         rb->setSamplerate (specs.sampleRate);
     }
 }

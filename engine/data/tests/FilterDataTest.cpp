@@ -1,5 +1,6 @@
 #include "engine/data/FilterGraph.h"
 #include "engine/data/tests/DataEventRecorder.h"
+#include "tests/support/HeldListenerCall.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -156,6 +157,52 @@ TEST (FilterDataObject, AFilterAnsweringSlowlyLeavesTheListReadableFromTheAudioT
     refresher.join();
     EXPECT_EQ (f->getCoefficients (0).numSections, 1);
     EXPECT_EQ (f->getCoefficients (1).numSections, 2);
+}
+
+// A filter goes on another thread while a refresh asks it for its curve; it leaves the list as it
+// goes, as the node-graph filters do. Its going waits until the refresh has its answer, so the
+// refresh never reads a filter that is gone.
+TEST (FilterDataObject, AFilterGoingWhileARefreshAsksItWaitsForTheAnswer)
+{
+    struct LeavingFilter : public TestFilter
+    {
+        LeavingFilter (FilterDataObject& f, brindle::test::HeldListenerCall* h) : owner (f), held (h) { owner.addBroadcaster (this); }
+        ~LeavingFilter() override { owner.removeBroadcaster (this); }
+
+        CoefficientData getCoefficientData() override
+        {
+            if (held != nullptr)
+                held->holdHere();
+
+            return data;
+        }
+
+        FilterDataObject& owner;
+        brindle::test::HeldListenerCall* held;
+    };
+
+    using Removal = brindle::test::HeldListenerCall::Removal;
+
+    for (const bool asked : { true, false })
+    {
+        SCOPED_TRACE (asked ? "asked while it goes" : "gone before the refresh");
+        FilterDataObject::Ptr f = new FilterDataObject();
+        brindle::test::HeldListenerCall held;
+        auto filter = std::make_unique<LeavingFilter> (*f, asked ? &held : nullptr);
+        filter->data.numSections = 3;
+
+        if (asked)
+        {
+            EXPECT_EQ (held.removeWhileAWalkIsInside ([&] { refresh (*f); }, [&] { filter.reset(); }), Removal::waitedForTheCall);
+        }
+        else
+        {
+            filter.reset();
+            refresh (*f);
+        }
+
+        EXPECT_EQ (f->getNumCoefficients(), 0);
+    }
 }
 
 TEST (FilterGraph, AxisAndGridLines)

@@ -5,6 +5,7 @@
 #include "engine/data/tests/DataEventRecorder.h"
 #include "engine/data/tests/MixedSetFinder.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/HeldOnce.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,38 @@ TEST (SimpleRingBuffer, ASizePastTheIntRangeTakesTheNearestLimit)
     EXPECT_EQ (empty->getNumChannels(), 2);
 }
 
+// A plot's length is a power of two; one past the largest power of two an int holds takes the
+// plot's largest length, as any length past it does.
+TEST (SimpleRingBuffer, APlotLengthPastThePowersOfTwoOfAnIntTakesTheLargestLength)
+{
+    struct Case
+    {
+        juce::var value;
+        int expectedLength;
+    };
+
+    const Case cases[] = {
+        { 5000, 8192 },
+        { 200000, 131072 },
+        { (1 << 30) + 1, 131072 },
+        { std::numeric_limits<int>::max(), 131072 },
+        { 1.0e300, 131072 },
+        { -5, 65536 }, // not a length: the plot keeps its own
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value.toString());
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+        rb->setPropertyObject (new ModPlotterPropertyObject());
+        rb->getPropertyObject()->setProperty (BufferLength, c.value);
+        EXPECT_EQ (rb->getBufferLength(), c.expectedLength);
+
+        int given = (int) c.expectedLength;
+        EXPECT_TRUE (rb->getPropertyObject()->validateInt (BufferLength, given));
+    }
+}
+
 TEST (SimpleRingBuffer, PropertyObjectsByClassIndex)
 {
     SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
@@ -191,6 +224,64 @@ TEST (SimpleRingBuffer, PropertyObjectsByClassIndex)
     scope->refreshPropertyObject();
     EXPECT_EQ (scope->getPropertyObject()->getClassIndex(), 3002);
     EXPECT_EQ (scope->getBufferLength(), 8192);
+}
+
+// Two threads ask for another display class at once, the first one's object taking its time to be
+// made: the buffer ends with the class asked for last.
+TEST (SimpleRingBuffer, ClassesAskedForOnTwoThreadsAtOnceEndWithTheLastOne)
+{
+    static brindle::test::HeldOnce* hold = nullptr;
+    constexpr int slowIndex = 7771, quickIndex = 7772;
+
+    struct Indexed : public SimpleRingBuffer::PropertyObject
+    {
+        explicit Indexed (int i) : index (i) {}
+        int getClassIndex() const override { return index; }
+        const int index;
+    };
+
+    SimpleRingBuffer::registerPropertyObjectClass (slowIndex, [] {
+        if (hold != nullptr)
+            hold->holdHere();
+
+        return new Indexed (slowIndex);
+    });
+    SimpleRingBuffer::registerPropertyObjectClass (quickIndex, [] { return new Indexed (quickIndex); });
+
+    for (const bool overlap : { true, false })
+    {
+        SCOPED_TRACE (overlap ? "the first still making its object" : "one after the other");
+        brindle::test::HeldOnce h;
+        hold = &h;
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+
+        std::thread first ([&] {
+            if (overlap)
+                h.chooseThisThread();
+
+            rb->setRequestedClassIndex (slowIndex);
+            rb->refreshPropertyObject();
+        });
+
+        if (overlap)
+            ASSERT_TRUE (h.waitUntilHeld());
+        else
+            first.join();
+
+        std::thread ([&] {
+            rb->setRequestedClassIndex (quickIndex);
+            rb->refreshPropertyObject();
+        }).join();
+
+        h.release();
+
+        if (first.joinable())
+            first.join();
+
+        hold = nullptr;
+        EXPECT_EQ (rb->getRequestedClassIndex(), quickIndex);
+        EXPECT_EQ (rb->getPropertyObject()->getClassIndex(), quickIndex);
+    }
 }
 
 TEST (SimpleRingBuffer, WriteAndReadAcrossTheWrapPoint)
@@ -421,6 +512,107 @@ TEST (SimpleRingBuffer, ResizesOnTwoThreadsAtOnceEachTellTheListenersTheFinalSiz
     constexpr int finalSize = 2 * 100000 + 2048;
     EXPECT_EQ (heard.heardSecond.load(), finalSize) << "the second resize told its listeners nothing";
     EXPECT_EQ (heard.heardFirst.load(), finalSize);
+}
+
+// The interface asks for the ring's sizes while a script's thread resizes it: each answer is a
+// size the ring had.
+TEST (SimpleRingBuffer, SizesAskedForWhileAnotherThreadResizesAreOnesTheRingHad)
+{
+    SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+    rb->setRingBufferSize (1, 1024);
+    std::atomic<bool> done { false };
+
+    std::thread resizer ([&] {
+        for (int i = 0; i < 100; ++i)
+            rb->setRingBufferSize (i % 2 == 0 ? 2 : 1, i % 2 == 0 ? 2048 : 1024);
+
+        done = true;
+    });
+
+    std::set<int> channels, lengths;
+
+    while (! done.load())
+    {
+        channels.insert (rb->getNumChannels());
+        lengths.insert (rb->getBufferLength());
+    }
+
+    resizer.join();
+
+    for (auto c : channels)
+        EXPECT_TRUE (c == 1 || c == 2) << c;
+
+    for (auto l : lengths)
+        EXPECT_TRUE (l == 1024 || l == 2048) << l;
+
+    EXPECT_EQ (rb->getNumChannels(), 1);
+    EXPECT_EQ (rb->getBufferLength(), 1024);
+}
+
+// A script sets one size property while another thread sets the other: the ring ends with both,
+// however the two calls overlap. The first thread is held after it has begun its change.
+TEST (SimpleRingBuffer, SizePropertiesSetOnTwoThreadsAtOnceAreBothKept)
+{
+    // Holds the first validation on the chosen thread until released.
+    struct HoldingProperties : public SimpleRingBuffer::PropertyObject
+    {
+        bool validateInt (const juce::Identifier& id, int& value) const override
+        {
+            hold.holdHere();
+            return PropertyObject::validateInt (id, value);
+        }
+
+        mutable brindle::test::HeldOnce hold;
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool overlap;
+        juce::Identifier heldId;
+        int heldValue;
+        juce::Identifier otherId;
+        int otherValue;
+    };
+
+    const Case cases[] = {
+        { "length held, channels meanwhile", true, BufferLength, 4096, NumChannels, 2 },
+        { "channels held, length meanwhile", true, NumChannels, 2, BufferLength, 4096 },
+        { "one after the other", false, BufferLength, 4096, NumChannels, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+        auto* properties = new HoldingProperties();
+        rb->setPropertyObject (properties);
+        rb->setRingBufferSize (1, 512);
+
+        std::thread first ([&] {
+            if (c.overlap)
+                properties->hold.chooseThisThread();
+
+            properties->setProperty (c.heldId, c.heldValue);
+        });
+
+        if (c.overlap)
+            ASSERT_TRUE (properties->hold.waitUntilHeld());
+        else
+            first.join();
+
+        std::thread ([&] { properties->setProperty (c.otherId, c.otherValue); }).join();
+
+        properties->hold.release();
+
+        if (first.joinable())
+            first.join();
+
+        EXPECT_EQ (rb->getNumChannels(), 2);
+        EXPECT_EQ (rb->getBufferLength(), 4096);
+        EXPECT_EQ (rb->getReadBuffer().getNumChannels(), 2);
+        EXPECT_EQ (rb->getReadBuffer().getNumSamples(), 4096);
+    }
 }
 
 // A display's clear on another thread meets the audio thread's writes: the writer never waits or

@@ -332,7 +332,8 @@ void EffectProcessorChain::handleNorvoEvent (const NorvoEvent& e)
             fx->handleNorvoEvent (e);
 }
 
-// Any thread. The soft-bypass requests are queued, so no lock is needed to start the fades.
+// Any thread. The soft-bypass requests are queued; the list of master effects is walked under the
+// audio lock, under which another thread adds and removes them (the audio thread holds it already).
 void EffectProcessorChain::killMasterEffects()
 {
     if (tailCountdown.load() > 0)
@@ -343,6 +344,8 @@ void EffectProcessorChain::killMasterEffects()
         tailCountdown = -1;
         return;
     }
+
+    ScopedModelLock sl (*getModelHost(), ProcessorModelHost::LockType::AudioLock, isActiveInTree());
 
     const bool anyTail = std::any_of (masterEffects.begin(), masterEffects.end(),
                                       [] (auto* m) { return ! m->isBypassed() && m->hasTail(); });

@@ -87,8 +87,8 @@ public:
     void handleNorvoEvent (const NorvoEvent& e);
 
     /** Fades the master effects out for the tail length, clears their tails and fades them back
-        in, when any of them has a tail. Any thread: the fades are queued requests and the
-        countdown is atomic.
+        in, when any of them has a tail. Any thread: the fades are queued requests, the countdown
+        is atomic and the effects are walked under the audio lock.
     */
     void killMasterEffects();
 

@@ -3,9 +3,12 @@
 #include "engine/modules/effects/fx/FxKeys.h"
 #include "engine/modules/tests/MasterFxFixture.h"
 #include "engine/modules/tests/StoredWhileLinked.h"
+#include "tests/support/HeldOnce.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace norvo;
@@ -52,6 +55,87 @@ TEST_F (AnalyserEffectTest, StateRoundTripsAndBadValuesAreRefused)
     EXPECT_EQ (copy.getAttribute (AnalyserEffect::PreviewType), 3.0f);
     EXPECT_EQ (copy.getAttribute (AnalyserEffect::BufferSize), analyser.getAttribute (AnalyserEffect::BufferSize));
     EXPECT_EQ (copy.getAttribute (7), -1.0f);
+}
+
+// A script's thread and another thread choose a preview type at once, the first one's display
+// taking its time to be made: the analyser ends with the type chosen last and its display.
+TEST_F (AnalyserEffectTest, PreviewTypesChosenOnTwoThreadsAtOnceShowTheLastOne)
+{
+    static brindle::test::HeldOnce* hold = nullptr;
+
+    struct Display : public SimpleRingBuffer::PropertyObject
+    {
+        explicit Display (int i) : index (i) {}
+        int getClassIndex() const override { return index; }
+        const int index;
+    };
+
+    SimpleRingBuffer::registerPropertyObjectClass (3001, [] {
+        if (hold != nullptr)
+            hold->holdHere();
+
+        return new Display (3001);
+    });
+    SimpleRingBuffer::registerPropertyObjectClass (3002, [] { return new Display (3002); });
+
+    for (const bool overlap : { true, false })
+    {
+        SCOPED_TRACE (overlap ? "the spectrum still being made" : "one after the other");
+        brindle::test::HeldOnce h;
+        hold = &h;
+        AnalyserEffect a (&mc, "Chosen");
+
+        std::thread first ([&] {
+            if (overlap)
+                h.chooseThisThread();
+
+            a.setAttribute (AnalyserEffect::PreviewType, 4.0f, juce::dontSendNotification);
+        });
+
+        if (overlap)
+            ASSERT_TRUE (h.waitUntilHeld());
+        else
+            first.join();
+
+        std::thread ([&] { a.setAttribute (AnalyserEffect::PreviewType, 3.0f, juce::dontSendNotification); }).join();
+
+        h.release();
+
+        if (first.joinable())
+            first.join();
+
+        hold = nullptr;
+        EXPECT_EQ (a.getAttribute (AnalyserEffect::PreviewType), 3.0f);
+        ASSERT_NE (a.getRingBuffer(), nullptr);
+        EXPECT_EQ (a.getRingBuffer()->getPropertyObject()->getClassIndex(), 3002);
+    }
+}
+
+// The interface reads the preview type while a script's thread changes it: each read is a type
+// that was chosen, and the last choice is what stays, with its display.
+TEST_F (AnalyserEffectTest, APreviewTypeReadWhileAnotherThreadChangesItIsOneThatWasChosen)
+{
+    constexpr int numChanges = 200;
+    std::atomic<bool> done { false };
+    std::set<float> seen;
+
+    std::thread chooser ([&] {
+        for (int i = 0; i < numChanges; ++i)
+            analyser.setAttribute (AnalyserEffect::PreviewType, i % 2 == 0 ? 4.0f : 3.0f, juce::dontSendNotification);
+
+        done = true;
+    });
+
+    while (! done.load())
+        seen.insert (analyser.getAttribute (AnalyserEffect::PreviewType));
+
+    chooser.join();
+
+    for (auto v : seen)
+        EXPECT_TRUE (v == 1.0f || v == 3.0f || v == 4.0f) << v;
+
+    EXPECT_EQ (analyser.getAttribute (AnalyserEffect::PreviewType), 3.0f);
+    EXPECT_EQ (analyser.getRingBuffer()->getRequestedClassIndex(), 3002);
 }
 
 // The buffer size is stored and restored on one thread while a script's thread links the display

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -168,6 +171,36 @@ TEST_F (EffectChainTest, KillFadesMasterEffectsAndClearsTheirTailsAfterTheTailLe
 
     EXPECT_EQ (delay->getSoftBypassState(), MasterEffectProcessor::Active);
     EXPECT_EQ (plain->getSoftBypassState(), MasterEffectProcessor::Active);
+}
+
+// A generator bypassed on one thread kills its master effects' tails while another thread adds
+// effects to its chain: every effect added is in the chain, and a kill afterwards reaches them.
+TEST_F (EffectChainTest, MasterEffectsAddedWhileAnotherThreadKillsTheirTailsAreAllKept)
+{
+    constexpr int numEffects = 48;
+    std::atomic<bool> done { false };
+
+    std::thread killer ([&] {
+        while (! done.load())
+        {
+            fx().killMasterEffects();
+            fx().clearPendingTailReset();
+        }
+    });
+
+    for (int i = 0; i < numEffects; ++i)
+    {
+        auto* m = new RecordingMaster (&mc, "M" + juce::String (i), log);
+        m->tail = true;
+        add (m);
+    }
+
+    done = true;
+    killer.join();
+
+    EXPECT_EQ (fx().getMasterEffects().size(), numEffects);
+    fx().killMasterEffects();
+    EXPECT_TRUE (fx().isTailResetPending());
 }
 
 TEST_F (EffectChainTest, ChunksMonophonicAndVoiceEffectsAndSuspendsSilentMasters)

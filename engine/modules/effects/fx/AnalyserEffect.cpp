@@ -49,7 +49,7 @@ float AnalyserEffect::getAttribute (int index) const
 {
     switch (index)
     {
-        case PreviewType: return (float) previewType;
+        case PreviewType: return (float) previewType.load();
         case BufferSize:
             return ringBuffer.with (getModelHost(), [] (SimpleRingBuffer* rb) { return rb != nullptr ? (float) rb->getBufferLength() : 0.0f; });
         default: return -1.0f;
@@ -77,15 +77,23 @@ void AnalyserEffect::setInternalAttribute (int index, float value)
             return;
         }
 
-        if (index != PreviewType || (int) value == previewType)
+        if (index != PreviewType || previewType.exchange ((int) value) == (int) value)
             return;
 
-        previewType = (int) value;
+        // Chosen on two threads at once, the type and the class it asks for are stored apart: the
+        // class follows the type stored last.
+        for (int shown = (int) value;;)
+        {
+            if (shown >= firstPreviewType && shown <= lastPreviewType)
+                rb->setRequestedClassIndex (displayClassBase - shown);
 
-        if (previewType >= firstPreviewType && previewType <= lastPreviewType)
-            rb->setRequestedClassIndex (displayClassBase - previewType);
+            rb->refreshPropertyObject();
 
-        rb->refreshPropertyObject();
+            if (const int now = previewType.load(); now != shown)
+                shown = now;
+            else
+                break;
+        }
     });
 }
 

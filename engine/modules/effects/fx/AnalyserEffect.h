@@ -4,6 +4,8 @@
 #include "engine/data/HeldDataPointer.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
 
+#include <atomic>
+
 namespace norvo
 {
 class SimpleRingBuffer;
@@ -48,6 +50,7 @@ public:
 private:
     // A script's link replaces it while the attributes read it on other threads.
     HeldDataPointer<SimpleRingBuffer> ringBuffer;
-    int previewType = 1;
+    // Chosen by scripts and read by the interface and the host on their threads.
+    std::atomic<int> previewType { 1 };
 };
 } // namespace norvo
