@@ -132,7 +132,7 @@ void MultiChannelAudioBuffer::Listener::onComplexDataEvent (ComplexDataUIUpdater
     {
         case EventType::ContentReplaced: bufferWasLoaded(); break;
         case EventType::ContentEdited: bufferWasModified(); break;
-        case EventType::DisplayPosition: sampleIndexChanged ((int) data); break;
+        case EventType::DisplayPosition: sampleIndexChanged (eventIndex (data, 0)); break;
         case EventType::NoEvent: break;
     }
 }

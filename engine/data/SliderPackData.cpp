@@ -178,8 +178,8 @@ void SliderPackData::Listener::onComplexDataEvent (EventType t, juce::var data)
 
     switch (t)
     {
-        case EventType::DisplayPosition: displayedIndexChanged (pack, (int) data); break;
-        case EventType::ContentEdited: sliderPackChanged (pack, (int) data); break;
+        case EventType::DisplayPosition: displayedIndexChanged (pack, eventIndex (data, -1)); break;
+        case EventType::ContentEdited: sliderPackChanged (pack, eventIndex (data, -1)); break;
         case EventType::ContentReplaced: sliderAmountChanged (pack); break;
         case EventType::NoEvent: break;
     }
