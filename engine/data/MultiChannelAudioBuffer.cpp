@@ -132,7 +132,7 @@ void MultiChannelAudioBuffer::Listener::onComplexDataEvent (ComplexDataUIUpdater
     {
         case EventType::ContentReplaced: bufferWasLoaded(); break;
         case EventType::ContentEdited: bufferWasModified(); break;
-        case EventType::DisplayPosition: sampleIndexChanged ((int) data); break;
+        case EventType::DisplayPosition: sampleIndexChanged (eventIndex (data, 0)); break;
         case EventType::NoEvent: break;
     }
 }
@@ -208,6 +208,7 @@ bool MultiChannelAudioBuffer::clearContent (juce::Result result)
     {
         SpinReadWriteLock::WriteScope sl (getDataLock());
         std::swap (originalBuffer, oldOriginal);
+        ++dataGeneration;
         bufferRange = {};
         std::swap (currentBuffer, oldCurrent);
         publishPlayedContent();
@@ -307,6 +308,7 @@ bool MultiChannelAudioBuffer::load (const juce::String& ref, DataProvider::Ptr o
         SpinReadWriteLock::WriteScope sl (getDataLock());
         std::swap (dropped, xyzProvider);
         std::swap (originalBuffer, full);
+        ++dataGeneration;
         referenceString = s->reference;
         bufferRange = { 0, n };
         sampleRate = s->sampleRate;
@@ -367,36 +369,49 @@ bool MultiChannelAudioBuffer::loadXYZ (const juce::String& ref, const juce::Iden
 
 void MultiChannelAudioBuffer::setRange (juce::Range<int> requested)
 {
-    juce::Range<int> newRange;
-    std::shared_ptr<const juce::AudioSampleBuffer> newBuffer;
-
+    for (;;)
     {
-        SpinReadWriteLock::ReadScope sl (getDataLock());
-        newRange = limitedRange (requested, 0, originalBuffer.getNumSamples());
+        juce::Range<int> newRange;
+        std::shared_ptr<const juce::AudioSampleBuffer> newBuffer;
+        juce::uint32 generation;
 
-        if (newRange == bufferRange)
-            return;
+        {
+            SpinReadWriteLock::ReadScope sl (getDataLock());
+            generation = dataGeneration;
+            newRange = limitedRange (requested, 0, originalBuffer.getNumSamples());
 
-        newBuffer = std::make_shared<juce::AudioSampleBuffer> (copyOfRange (originalBuffer, newRange));
+            if (newRange == bufferRange)
+                return;
+
+            newBuffer = std::make_shared<juce::AudioSampleBuffer> (copyOfRange (originalBuffer, newRange));
+        }
+
+        {
+            SpinReadWriteLock::WriteScope sl (getDataLock());
+
+            // A load on another thread put other audio in meanwhile: the range is worked out
+            // again from that.
+            if (dataGeneration != generation)
+                continue;
+
+            bufferRange = newRange;
+            std::swap (currentBuffer, newBuffer);
+            publishPlayedContent();
+        }
+
+        sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
+        return;
     }
-
-    {
-        SpinReadWriteLock::WriteScope sl (getDataLock());
-        bufferRange = newRange;
-        std::swap (currentBuffer, newBuffer);
-        publishPlayedContent();
-    }
-
-    sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
 }
 
+// Limited under the write lock, so that the range it is limited to is the one it is set in.
 void MultiChannelAudioBuffer::setLoopRange (juce::Range<int> requested)
 {
+    SpinReadWriteLock::WriteScope sl (getDataLock());
     const auto newLoop = limitedRange (requested, bufferRange.getStart(), bufferRange.getEnd());
 
     if (newLoop != loopRange)
     {
-        SpinReadWriteLock::WriteScope sl (getDataLock());
         loopRange = newLoop;
         publishPlayedContent();
     }

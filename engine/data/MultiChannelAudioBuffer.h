@@ -272,6 +272,10 @@ private:
     juce::Range<int> loopRange;
     juce::String referenceString;
     juce::AudioSampleBuffer originalBuffer;
+
+    // Counts the replacements of the full data, under the write lock: a range worked out from one
+    // audio is never set on another that a load put in meanwhile.
+    juce::uint32 dataGeneration = 0;
     std::shared_ptr<const juce::AudioSampleBuffer> currentBuffer = std::make_shared<juce::AudioSampleBuffer>();
     DataProvider::Ptr provider;
     juce::Array<XYZItem> xyzItems;

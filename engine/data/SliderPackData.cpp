@@ -178,8 +178,8 @@ void SliderPackData::Listener::onComplexDataEvent (EventType t, juce::var data)
 
     switch (t)
     {
-        case EventType::DisplayPosition: displayedIndexChanged (pack, (int) data); break;
-        case EventType::ContentEdited: sliderPackChanged (pack, (int) data); break;
+        case EventType::DisplayPosition: displayedIndexChanged (pack, eventIndex (data, -1)); break;
+        case EventType::ContentEdited: sliderPackChanged (pack, eventIndex (data, -1)); break;
         case EventType::ContentReplaced: sliderAmountChanged (pack); break;
         case EventType::NoEvent: break;
     }
@@ -788,22 +788,33 @@ bool SliderPackData::setNumSliders (int numSliders, juce::NotificationType n)
     // preallocation. It holds the buffer let go of until the listeners took the new one.
     VariantBuffer::Ptr newBuffer = new VariantBuffer (numSliders);
     auto newShare = makeShareForATake();
-    const auto oldValues = getValuesCopy();
-    const int numToKeep = juce::jmin (oldValues.size(), numSliders);
-    auto* data = newBuffer->getWritePointer();
-
-    if (numToKeep > 0)
-        juce::FloatVectorOperations::copy (data, oldValues.begin(), numToKeep);
-    juce::FloatVectorOperations::fill (data + numToKeep, cleaned (getDefaultValue()), numSliders - numToKeep);
+    const auto valueOfNew = cleaned (getDefaultValue());
     newBuffer->setNotClear();
 
     {
         const SpinReadWriteLock::WriteScope sl (getDataLock());
 
         if (preallocatedLength > 0)
+        {
             bindToStorage (numSliders);
+        }
         else
+        {
+            // The values are copied inside the edit that swaps the buffer in: a value another
+            // thread writes meanwhile waits for it and goes into the new buffer, instead of into
+            // the old one after the copy.
+            const ValueWriteScope scope (*this);
+            int numOld = 0;
+            const auto* old = getValuesWhileLocked (numOld);
+            const int numToKeep = juce::jmin (numOld, numSliders);
+            auto* data = newBuffer->getWritePointer();
+
+            if (numToKeep > 0)
+                juce::FloatVectorOperations::copy (data, old, numToKeep);
+            juce::FloatVectorOperations::fill (data + numToKeep, valueOfNew, numSliders - numToKeep);
+
             swapDataWhileLocked (newBuffer, newShare);
+        }
     }
 
     sendComplexDataEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync);
@@ -935,6 +946,8 @@ SliderPackData::Replacement SliderPackData::replaceForPreallocatedLength (int le
     if (length == preallocatedLength)
         return {};
 
+    // Copied and swapped inside one edit, as a resize is: a value written meanwhile is kept.
+    const ValueWriteScope scope (*this);
     const auto current = getValuesCopy();
 
     if (length == 0)

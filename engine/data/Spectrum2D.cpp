@@ -38,7 +38,7 @@ void Spectrum2D::LookupTable::setColourScheme (int newScheme)
     if (newScheme == colourScheme)
         return;
 
-    colourScheme = newScheme;
+    colourScheme.store (newScheme);
     juce::ColourGradient g (juce::Colours::black, 0.0f, 0.0f, juce::Colours::white, 1.0f, 0.0f, false);
 
     switch (newScheme)
@@ -69,13 +69,14 @@ void Spectrum2D::LookupTable::setColourScheme (int newScheme)
     }
 
     for (int i = 0; i < numColours; ++i)
-        colours[(size_t) i] = g.getColourAtPosition ((double) i / (double) (numColours - 1)).getPixelARGB();
+        colours[(size_t) i].store (g.getColourAtPosition ((double) i / (double) (numColours - 1)).getARGB(),
+                                   std::memory_order_relaxed);
 }
 
 juce::Colour Spectrum2D::LookupTable::getColour (float value) const
 {
     const int index = juce::jlimit (0, numColours - 1, juce::roundToInt (value * (float) numColours));
-    return juce::Colour (colours[(size_t) index]);
+    return juce::Colour (colours[(size_t) index].load (std::memory_order_relaxed));
 }
 
 Spectrum2D::Parameters::Parameters() : lut (new LookupTable())
@@ -126,15 +127,15 @@ juce::var Spectrum2D::Parameters::get (const juce::Identifier& id) const
     if (id == FFTSize)
         return getFFTOrder();
     if (id == DynamicRange)
-        return dynamicRange;
+        return (int) dynamicRange;
     if (id == Oversampling)
-        return oversamplingFactor;
+        return (int) oversamplingFactor;
     if (id == GainFactor)
-        return gainFactor;
+        return (int) gainFactor;
     if (id == WindowType)
-        return windowType;
+        return (int) windowType;
     if (id == Gamma)
-        return gamma;
+        return (int) gamma;
     if (id == ColourScheme)
         return lut->getColourScheme();
     if (id == ResamplingQuality)

@@ -28,8 +28,28 @@ public:
         juce::Colour getColour (float value) const;
 
     private:
-        int colourScheme = -1;
-        std::array<juce::PixelARGB, numColours> colours;
+        // A script sets the scheme on its thread while an analysis reads the colours on another.
+        std::atomic<int> colourScheme { -1 };
+        std::array<std::atomic<juce::uint32>, numColours> colours {};
+    };
+
+    /** A setting an analysis reads on its thread while a script sets it on another: each read
+        and write is whole. It converts to an int, not back, so that it reads as one. */
+    class Setting
+    {
+    public:
+        constexpr explicit Setting (int v) noexcept : value (v) {}
+
+        operator int() const noexcept { return value.load (std::memory_order_relaxed); }
+
+        Setting& operator= (int v) noexcept
+        {
+            value.store (v, std::memory_order_relaxed);
+            return *this;
+        }
+
+    private:
+        std::atomic<int> value;
     };
 
     /** The settings that thumbnails and script FFT objects share and scripts edit as an object. */
@@ -57,12 +77,12 @@ public:
         // Which parameter changed; "All" with -1 for all of them.
         LambdaBroadcaster<juce::Identifier, int> notifier;
 
-        int dynamicRange = 110;
-        int oversamplingFactor = 4;
-        int gainFactor = 1000;
-        int gamma = 60;
-        int resamplingQuality = 0;
-        int windowType = 4;
+        Setting dynamicRange { 110 };
+        Setting oversamplingFactor { 4 };
+        Setting gainFactor { 1000 };
+        Setting gamma { 60 };
+        Setting resamplingQuality { 0 };
+        Setting windowType { 4 };
         LookupTable::Ptr lut;
 
     private:

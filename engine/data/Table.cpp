@@ -67,9 +67,9 @@ juce::String floatToPercentText (float value)
 void Table::Listener::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce::var data)
 {
     if (t == EventType::ContentEdited)
-        graphHasChanged ((int) data);
+        graphHasChanged (eventIndex (data, -1));
     else if (t == EventType::DisplayPosition)
-        displayIndexChanged ((float) data);
+        displayIndexChanged (eventPosition (data));
 }
 
 Table::Table() : serial (nextSerial.fetch_add (1)), xConverter (floatToPercentText), yConverter (floatToPercentText)

@@ -58,7 +58,17 @@ Processor* moduleOfHolder (ProcessorWithScriptingContent* owner, ProcessorWithEx
     return jp != nullptr && holder == &jp->getExternalData() ? dynamic_cast<Processor*> (jp) : nullptr;
 }
 
-float clampedUnit (const juce::var& v) { return juce::jlimit (0.0f, 1.0f, (float) (double) v); }
+// A script's number as a float: one past float's range is the infinity of its sign, which the
+// data then cleans as it cleans any infinity; a plain cast of it is undefined.
+float asFloat (const juce::var& v)
+{
+    const auto d = (double) v;
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    return d > largest ? std::numeric_limits<float>::infinity() : d < -largest ? -std::numeric_limits<float>::infinity()
+                                                                               : (float) d;
+}
+
+float clampedUnit (const juce::var& v) { return juce::jlimit (0.0f, 1.0f, asFloat (v)); }
 
 // A count, or -1 for none: NaN and numbers past the int range name no count, as one below 1 does,
 // rather than the largest int to allocate.
@@ -341,11 +351,11 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner, int i, P
 
     addFunction ("reset", 0, [] (ApiClass& c, A) -> juce::var { withData<Table> (editing (c, "reset"), [] (Table& t) { t.reset(); }); return {}; });
     addFunction ("addTablePoint", 2, [] (ApiClass& c, A a) -> juce::var {
-        withData<Table> (editing (c, "addTablePoint"), [a] (Table& t) { t.addTablePoint ((float) (double) a[0], (float) (double) a[1]); });
+        withData<Table> (editing (c, "addTablePoint"), [a] (Table& t) { t.addTablePoint (asFloat (a[0]), asFloat (a[1])); });
         return {};
     });
     addFunction ("setTablePoint", 4, [] (ApiClass& c, A a) -> juce::var {
-        withData<Table> (editing (c, "setTablePoint"), [a] (Table& t) { t.setTablePoint (saturatingInt (a[0], -1), (float) (double) a[1], (float) (double) a[2], (float) (double) a[3]); });
+        withData<Table> (editing (c, "setTablePoint"), [a] (Table& t) { t.setTablePoint (saturatingInt (a[0], -1), asFloat (a[1]), asFloat (a[2]), asFloat (a[3])); });
         return {};
     });
     addFunction ("getTableValueNormalised", 1, [] (ApiClass& c, A a) -> juce::var { return self<S> (c).getTableValueNormalised ((double) a[0]); });
@@ -365,7 +375,7 @@ double ScriptTableData::getTableValueNormalised (double position) const
 {
     return withData<SampleLookupTable> (*this, 0.0, [position] (SampleLookupTable& t) {
         const auto p = std::isfinite (position) ? juce::jmax (0.0, position) : 0.0;
-        t.sendComplexDataEvent (EventType::DisplayPosition, (float) p, juce::sendNotificationAsync);
+        t.sendComplexDataEvent (EventType::DisplayPosition, p, juce::sendNotificationAsync);
 
         const SpinReadWriteLock::ReadScope sl (t.getDataLock());
         return (double) t.getInterpolatedValue (p);
@@ -417,7 +427,7 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     using P = SliderPackData;
 
     addFunction ("setValue", 2, [] (ApiClass& c, A a) -> juce::var {
-        withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), (float) (double) a[1], juce::sendNotificationAsync, false); });
+        withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), asFloat (a[1]), juce::sendNotificationAsync, false); });
         return {};
     });
     addFunction ("setNumSliders", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setNumSliders (countOf (a[0])); return {}; });
@@ -442,7 +452,7 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
     addFunction ("setAllValuesWithUndo", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setAllValues (a[0], true); return {}; });
     addFunction ("setAllValues", 1, [] (ApiClass& c, A a) -> juce::var { self<S> (c).setAllValues (a[0], false); return {}; });
     addFunction ("setValueWithUndo", 2, [] (ApiClass& c, A a) -> juce::var {
-        withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), (float) (double) a[1], juce::sendNotificationAsync, true); });
+        withData<P> (self<S> (c), [a] (P& p) { p.setValue (saturatingInt (a[0], -1), asFloat (a[1]), juce::sendNotificationAsync, true); });
         return {};
     });
     addFunction ("getDataAsBuffer", 0, [] (ApiClass& c, A) -> juce::var {
@@ -504,7 +514,7 @@ int ScriptSliderPackData::getNumSliders() const
 
 void ScriptSliderPackData::assign (int i, const juce::var& newValue)
 {
-    withData<SliderPackData> (*this, [&] (SliderPackData& p) { p.setValue (i, (float) (double) newValue, juce::sendNotificationAsync, assignIsUndoable); });
+    withData<SliderPackData> (*this, [&] (SliderPackData& p) { p.setValue (i, asFloat (newValue), juce::sendNotificationAsync, assignIsUndoable); });
 }
 
 juce::var ScriptSliderPackData::getAssignedValue (int i) const
@@ -528,7 +538,7 @@ void ScriptSliderPackData::setAllValues (const juce::var& given, bool useUndo)
             if (auto* a = values.getArray())
                 return pack.setFromEach (SliderPackData::ArrayValues (*a), a->size(), juce::sendNotificationAsync);
 
-            return pack.setAllValuesTo ((float) (double) values, juce::sendNotificationAsync);
+            return pack.setAllValuesTo (asFloat (values), juce::sendNotificationAsync);
         }
 
         juce::Array<float> newValues;
@@ -540,9 +550,9 @@ void ScriptSliderPackData::setAllValues (const juce::var& given, bool useUndo)
         }
         else if (auto* a = values.getArray())
             for (const auto& v : *a)
-                newValues.add ((float) (double) v);
+                newValues.add (asFloat (v));
         else
-            newValues.insertMultiple (0, (float) (double) values, pack.getNumSliders());
+            newValues.insertMultiple (0, asFloat (values), pack.getNumSliders());
 
         pack.setFromFloatArray (newValues, juce::sendNotificationAsync, useUndo);
     });

@@ -18,6 +18,7 @@
 #include "scripting/content/ComponentMethods.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace norvo::ScriptingApi
@@ -32,9 +33,13 @@ plexo::ExternalData::DataType toHolderType (ComplexDataType t)
     return (plexo::ExternalData::DataType) (int) t;
 }
 
-// Values a slider takes: denormals, infinities and NaN become 0.
+// Values a slider takes: denormals, infinities, NaN and numbers no float holds become 0 (a cast
+// of one past float's range is undefined).
 float sliderValue (double d)
 {
+    if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
+        return 0.0f;
+
     const auto f = (float) d;
     return std::isnormal (f) ? f : 0.0f;
 }
@@ -55,7 +60,7 @@ bool readValues (const juce::var& v, juce::Array<float>& values)
         juce::Array<juce::var> ordered;
 
         for (const auto& element : SharedArrays::forWalk (*list, ordered))
-            values.add ((float) (double) element);
+            values.add (sliderValue ((double) element));
 
         return true;
     }
@@ -617,7 +622,7 @@ double Content::ScriptTable::getTableValue (double input)
         if (table == nullptr)
             return 0.0;
 
-        table->sendComplexDataEvent (EventType::DisplayPosition, (float) input, juce::sendNotificationAsync);
+        table->sendComplexDataEvent (EventType::DisplayPosition, input, juce::sendNotificationAsync);
 
         const SpinReadWriteLock::ReadScope sl (table->getDataLock());
         return (double) table->getInterpolatedValue (input);
@@ -775,7 +780,7 @@ void Content::ScriptSliderPack::setScriptObjectPropertyWithChangeMessage (const 
         if (id == ContentKeys::sliderAmount)
             d->setNumSliders (saturatingInt (newValue));
         else if (id == ContentKeys::defaultValue)
-            d->setDefaultValue ((float) v);
+            d->setDefaultValue (sliderValue (v));
         else if (id == ContentKeys::min)
             d->changeValueRange ([v] (SliderPackData::ValueRange& r) { r = { v, juce::jmax (r.maximum, v), r.stepSize }; });
         else if (id == ContentKeys::max)
@@ -857,7 +862,7 @@ void Content::ScriptSliderPack::setSliderAtIndex (int index, double newValue)
     bool written = false;
 
     withShownDataAs<SliderPackData> ([&] (SliderPackData& d) {
-        d.setValue (index, (float) newValue, juce::dontSendNotification, false);
+        d.setValue (index, sliderValue (newValue), juce::dontSendNotification, false);
         written = true;
 
         if (allValueChangeCausesCallback)
@@ -881,7 +886,7 @@ void Content::ScriptSliderPack::setAllValues (const juce::var& newValue)
         if (buffer != nullptr)
             return buffer->loadSample (i);
 
-        return (float) (double) (list != nullptr ? list->getReference (i) : newValue);
+        return sliderValue ((double) (list != nullptr ? list->getReference (i) : newValue));
     };
 
     withShownDataAs<SliderPackData> ([&] (SliderPackData& d) {
@@ -906,7 +911,7 @@ void Content::ScriptSliderPack::setAllValuesWithUndo (const juce::var& newValue)
 
     withShownDataAs<SliderPackData> ([&] (SliderPackData& d) {
         if (isNumber)
-            values.insertMultiple (0, (float) (double) newValue, d.getNumSliders());
+            values.insertMultiple (0, sliderValue ((double) newValue), d.getNumSliders());
 
         d.setFromFloatArray (values, juce::sendNotificationAsync, true);
     });
@@ -934,7 +939,7 @@ juce::Array<float> Content::ScriptSliderPack::getSliderEdges() const
         return edges;
 
     for (const auto& e : widthArray)
-        edges.add ((float) (double) e);
+        edges.add (saturatingFloat ((double) e));
 
     return edges;
 }
@@ -1090,7 +1095,7 @@ void Content::ScriptAudioWaveform::setDefaultFolder (const juce::var& folder)
 void Content::ScriptAudioWaveform::setPlaybackPosition (double normalisedPosition)
 {
     withShownDataAs<MultiChannelAudioBuffer> ([normalisedPosition] (MultiChannelAudioBuffer& b) {
-        const auto position = (float) std::nearbyint (normalisedPosition * (double) rangeOf (b).getLength());
+        const auto position = std::nearbyint (normalisedPosition * (double) rangeOf (b).getLength());
         b.sendComplexDataEvent (EventType::DisplayPosition, position, juce::sendNotificationAsync);
     });
 }

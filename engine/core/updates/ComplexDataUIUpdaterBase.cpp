@@ -1,9 +1,22 @@
 #include "engine/core/updates/ComplexDataUIUpdaterBase.h"
 
+#include "base/SaturatingCast.h"
+
 #include <span>
 
 namespace norvo
 {
+float ComplexDataUIUpdaterBase::EventListener::eventPosition (const juce::var& value) noexcept
+{
+    const auto v = (double) value;
+    return v != v ? 0.0f : saturatingFloat (v);
+}
+
+int ComplexDataUIUpdaterBase::EventListener::eventIndex (const juce::var& value, int whenNaN) noexcept
+{
+    return saturatingInt (value, whenNaN);
+}
+
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
     {
@@ -28,7 +41,7 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::va
         return;
 
     if (t == EventType::DisplayPosition)
-        lastDisplayValue.store ((float) value);
+        lastDisplayValue.store (EventListener::eventPosition (value));
 
     if (n == juce::sendNotificationSync)
     {

@@ -32,6 +32,15 @@ public:
         virtual ~EventListener() = default;
         virtual void onComplexDataEvent (EventType t, juce::var data) = 0;
 
+        /** An event's value as a position: NaN gives 0, the rest is held to what a float holds.
+            Values come from scripts and modules as doubles, and a plain cast of one past a
+            float's range is undefined. Any thread: allocates nothing for a number. */
+        static float eventPosition (const juce::var& value) noexcept;
+
+        /** An event's value as an index (of a point, a slider, a sample): NaN gives whenNaN, the
+            rest is limited to the int range. */
+        static int eventIndex (const juce::var& value, int whenNaN) noexcept;
+
     private:
         JUCE_DECLARE_WEAK_REFERENCEABLE (EventListener)
     };

@@ -414,6 +414,66 @@ TEST (MultiChannelAudioBuffer, SettingsSetOnAnotherThreadWhileItLoadsAreReadWhol
     EXPECT_EQ (b->getAvailableXYZProviders(), juce::Array<juce::Identifier> ({ disabled[1 - (last & 1)][0] }));
 }
 
+// A script sets the range on its thread while the editor loads files and sets the loop on the
+// message thread: the range always lies within the audio it belongs to, and the range data is
+// that part of it.
+TEST (MultiChannelAudioBuffer, ARangeSetWhileAnotherThreadLoadsBelongsToTheAudioItEndsWith)
+{
+    juce::ReferenceCountedObjectPtr<FixedProvider> provider = new FixedProvider();
+    provider->add ("short", 10);
+    provider->add ("long", 20);
+
+    // Whether the content is whole as a reader under the data lock finds it.
+    const auto isWhole = [] (MultiChannelAudioBuffer& b) {
+        const SpinReadWriteLock::ReadScope sl (b.getDataLock());
+        const auto range = b.getCurrentRange();
+        const auto& data = b.getDataBuffer();
+        bool whole = range.getEnd() <= data.getNumSamples() && b.getBuffer().getNumSamples() == range.getLength();
+
+        for (int i = 0; whole && i < range.getLength(); ++i)
+            whole = b.getBuffer().getSample (0, i) == data.getSample (0, range.getStart() + i);
+
+        return whole;
+    };
+
+    for (const bool scriptRuns : { false, true })
+    {
+        SCOPED_TRACE (scriptRuns ? "range set from another thread" : "control");
+        MultiChannelAudioBuffer::Ptr b = new MultiChannelAudioBuffer();
+        b->setProvider (provider);
+        b->restoreContentFromString ("long");
+
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            for (int i = 0; scriptRuns && ! done.load(); ++i)
+                b->setRange (i % 2 == 0 ? juce::Range<int> (1, 15) : juce::Range<int> (2, 8));
+        });
+
+        int numBroken = 0;
+
+        for (int n = 0; n < 4000; ++n)
+        {
+            b->restoreContentFromString (n % 2 == 0 ? "short" : "long");
+            numBroken += isWhole (*b) ? 0 : 1;
+            b->setLoopRange ({ 0, 30 });
+            numBroken += isWhole (*b) ? 0 : 1;
+        }
+
+        done = true;
+        script.join();
+        EXPECT_EQ (numBroken, 0);
+        EXPECT_TRUE (isWhole (*b));
+
+        // What the script sets last stands against what was loaded last.
+        b->setRange ({ 2, 8 });
+        b->setLoopRange ({ 0, 30 });
+        EXPECT_TRUE (isWhole (*b));
+        EXPECT_EQ (b->getCurrentRange(), juce::Range<int> (2, 8));
+        // The loop is limited to the range it is set in.
+        EXPECT_EQ (b->getLoopRange(), juce::Range<int> (2, 8));
+    }
+}
+
 // A recorder hands its recording over through a provider of its own while a user's drop loads a
 // file through the undo manager on another thread: each load takes its own choices, never the
 // other's, and the buffer keeps its own settings.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -361,6 +362,48 @@ TEST (SliderPackData, SettingsSetOnAnotherThreadAreReadWholeAndTheLastArrives)
 // The preallocation is switched on and off on one thread (a script) while another resizes and
 // restores the pack (an editor, a preset): each finds the storage and its length in step, and
 // the last length set arrives, with the pack a view of its storage.
+// The editor writes a slider on the message thread while a script resizes the pack or switches
+// its preallocation on its own: a value written before the change ends is in the changed pack,
+// never lost to the copy the change made before it.
+TEST (SliderPackData, AValueWrittenWhileAnotherThreadResizesIsKept)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (SliderPackData&, int)> change;
+    } cases[] = {
+        { "control", nullptr },
+        { "resized", [] (SliderPackData& p, int i) { p.setNumSliders (16 + (i & 1)); } },
+        { "preallocation switched", [] (SliderPackData& p, int i) { p.setUsePreallocatedLength ((i & 1) * 32); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SliderPackData::Ptr p = new SliderPackData();
+        std::atomic<bool> done { false };
+
+        std::thread script ([&] {
+            for (int i = 0; c.change != nullptr && ! done.load(); ++i)
+                c.change (*p, i);
+        });
+
+        int numLost = 0;
+
+        for (int i = 1; i <= 20000; ++i)
+        {
+            const auto v = (float) (i % 1000) / 1000.0f + 0.0005f;
+            p->setValue (3, v, juce::dontSendNotification, false);
+            numLost += p->getValue (3) == v ? 0 : 1;
+        }
+
+        done = true;
+        script.join();
+        EXPECT_EQ (numLost, 0);
+        EXPECT_EQ (p->getValue (3), 0.0005f);
+    }
+}
+
 TEST (SliderPackData, PreallocationSwitchedWhileAnotherThreadResizesAndRestoresArrivesWhole)
 {
     SliderPackData::Ptr p = new SliderPackData();

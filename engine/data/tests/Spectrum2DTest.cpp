@@ -276,4 +276,69 @@ TEST (Spectrum2D, AnAnalysisWhileAnotherThreadSetsTheFFTSizeTakesOneWholeSize)
         }
     }
 }
+
+// A script changes the settings on its thread while a thumbnail's thread analyses: every setting
+// is read whole, and the last ones set are those the next analysis uses.
+TEST (Spectrum2D, SettingsChangedOnAnotherThreadDuringAnAnalysisApplyToTheNextOne)
+{
+    const auto audio = sine (2048, 0.5f);
+    const std::pair<juce::Identifier, juce::var> settings[][7] = {
+        { { Gamma, 60 }, { DynamicRange, 110 }, { Oversampling, 4 }, { WindowType, 4 }, { ColourScheme, 2 }, { GainFactor, 1000 }, { ResamplingQuality, "Low" } },
+        { { Gamma, 120 }, { DynamicRange, 60 }, { Oversampling, 2 }, { WindowType, 3 }, { ColourScheme, 1 }, { GainFactor, 0 }, { ResamplingQuality, "High" } },
+    };
+
+    const auto apply = [&] (Spectrum2D::Parameters& p, int which) {
+        for (const auto& [id, value] : settings[which])
+            p.set (id, value);
+    };
+
+    const auto imageOf = [&] (Spectrum2D::Parameters::Ptr p) {
+        Spectrum2D s (nullptr, audio);
+        s.parameters = p;
+        return s.createSpectrumImage (s.createSpectrumBuffer());
+    };
+
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    for (const bool setterRuns : { false, true })
+    {
+        SCOPED_TRACE (setterRuns ? "set from another thread" : "control");
+        Spectrum2D::Parameters::Ptr shared = new Spectrum2D::Parameters();
+        shared->set (FFTSize, 8);
+        apply (*shared, 0);
+
+        std::atomic<bool> done { false };
+        std::thread setter ([&] {
+            for (int i = 0; setterRuns && ! done.load(); ++i)
+                apply (*shared, i & 1);
+
+            // The last setting made, whatever the round.
+            apply (*shared, 1);
+        });
+
+        for (int round = 0; round < 200; ++round)
+            imageOf (shared);
+
+        done = true;
+        setter.join();
+
+        Spectrum2D::Parameters::Ptr fresh = new Spectrum2D::Parameters();
+        fresh->set (FFTSize, 8);
+        apply (*fresh, 1);
+        EXPECT_TRUE (samePixels (imageOf (shared), imageOf (fresh)));
+        EXPECT_EQ (shared->get (Gamma), juce::var (120));
+        EXPECT_EQ (shared->get (ColourScheme), juce::var (1));
+        EXPECT_EQ (shared->get (ResamplingQuality), juce::var ("High"));
+    }
+}
 } // namespace norvo

@@ -258,7 +258,7 @@ void clone_pack::onComplexDataEvent (norvo::ComplexDataUIUpdaterBase::EventType 
     if (t != norvo::ComplexDataUIUpdaterBase::EventType::ContentEdited)
         return;
 
-    const auto i = (int) data;
+    const auto i = eventIndex (data, -1);
 
     if ((unsigned int) i < (unsigned int) numClones.load())
         sendRange (i, i + 1);

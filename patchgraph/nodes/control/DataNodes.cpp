@@ -174,7 +174,7 @@ void sliderbank::bindExternalData (const plexo::ExternalData& d, int index)
 
 void sliderbank::onComplexDataEvent (EventType t, juce::var data)
 {
-    const auto k = (int) data;
+    const auto k = eventIndex (data, -1);
 
     if (t == EventType::ContentEdited && k >= 0 && k < maxDrivenOutputs)
         sendOutputs (k, k + 1, lastInput.load());

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -101,6 +102,29 @@ TEST_F (ScriptComplexDataTest, TwoReferencesOfOneSlotShareItsTable)
     EXPECT_FLOAT_EQ ((float) (double) run ("t1.getTableValueNormalised(1.0)"), last);
     EXPECT_FLOAT_EQ ((float) (double) run ("t1.getTableValueNormalised(-3)"), values[0]) << "positions below 0 read entry 0";
     EXPECT_FLOAT_EQ ((float) (double) run ("t1.getTableValueNormalised(7)"), last);
+}
+
+// Numbers past a float's range are taken as the infinity of their sign, which the data cleans
+// as any infinity: a pack stores 0, a table's point 0, and a position the largest float.
+TEST_F (ScriptComplexDataTest, NumbersNoFloatHoldsAreTakenAsInfinitiesAndCleaned)
+{
+    run ("p.setNumSliders(8); p.setValue(3, 1e39); p[4] = -1e39;", "0");
+    EXPECT_EQ (pack()->getValue (3), 0.0f);
+    EXPECT_EQ (pack()->getValue (4), 0.0f);
+    EXPECT_EQ (pack()->getValue (5), pack()->getDefaultValue()) << "the control: the slider beside them";
+
+    run ("p.setAllValues(1e300);", "0");
+    EXPECT_EQ (pack()->getValue (0), 0.0f);
+
+    run ("t1.reset(); t1.addTablePoint(0.5, 1e39); t1.setTablePoint(0, 0.0, -1e39, 0.5);", "0");
+    const auto tablePoints = table()->getGraphPoints();
+    ASSERT_EQ (tablePoints.size(), 3);
+    EXPECT_EQ (tablePoints[0].y, 0.0f);
+    EXPECT_EQ (tablePoints[1].y, 0.0f);
+    EXPECT_EQ (tablePoints[2].y, 1.0f) << "the control: the end point as it was";
+
+    run ("t1.getTableValueNormalised(1e300);", "0");
+    EXPECT_EQ (table()->getLastDisplayValue(), std::numeric_limits<float>::max());
 }
 
 TEST_F (ScriptComplexDataTest, LinksJoinOnlyDataOfTheSameKind)

@@ -85,6 +85,14 @@ void SliderPack::setEditorLookAndFeel (juce::LookAndFeel* l, bool takeOwnership)
     rebuildSliders();
 }
 
+// A boundary from a script, held to the editor: past it a slider would leave the editor, and
+// the widths summed would pass what an int counts.
+double SliderPack::boundaryAt (int i) const
+{
+    const auto b = (double) sliderWidths.getReference (i);
+    return b != b ? 0.0 : juce::jlimit (0.0, 1.0, b);
+}
+
 void SliderPack::setSliderWidths (const juce::Array<juce::var>& newWidths)
 {
     sliderWidths = newWidths;
@@ -179,7 +187,7 @@ void SliderPack::resized()
 
         for (int i = 0; i < sliders.size(); ++i)
         {
-            const double share = (double) sliderWidths.getReference (i + 1) - (double) sliderWidths.getReference (i);
+            const double share = boundaryAt (i + 1) - boundaryAt (i);
             const int sliderWidth = juce::jmax (5, juce::roundToInt (share * (double) w));
             sliders.getUnchecked (i)->setBounds (x, 0, sliderWidth, h);
             x += sliderWidth;
@@ -211,7 +219,7 @@ int SliderPack::getSliderIndexForMouseEvent (const juce::MouseEvent& e) const
     if (hasWidthArray())
     {
         for (int i = 0; i < sliderWidths.size() - 1; ++i)
-            if (x <= (double) sliderWidths.getReference (i + 1))
+            if (x <= boundaryAt (i + 1))
                 return i;
 
         return 0;

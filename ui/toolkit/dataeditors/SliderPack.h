@@ -112,6 +112,7 @@ public:
 private:
     bool isHeldOnlyHere() const { return data != nullptr && data != fallbackData && data->getReferenceCount() == 1; }
     bool hasWidthArray() const noexcept { return sliderWidths.size() == sliders.size() + 1; }
+    double boundaryAt (int i) const;
     double getValueForHeight (juce::Slider& s, float y) const;
     juce::NotificationType getEditNotification() const noexcept;
     void setSliderFromMouse (int index, double value);

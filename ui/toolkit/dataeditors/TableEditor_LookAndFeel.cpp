@@ -1,5 +1,7 @@
 #include "ui/toolkit/dataeditors/TableEditor.h"
 
+#include "base/SaturatingCast.h"
+
 #include <cmath>
 
 namespace norvo
@@ -86,7 +88,9 @@ void TableEditor::LookAndFeelMethods::drawTablePoint (juce::Graphics& g, TableEd
 void TableEditor::LookAndFeelMethods::drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
                                                       float lineThickness, double rulerPosition)
 {
-    const auto x = (float) (rulerPosition * (double) area.getWidth());
+    // A position past the curve's ends (a script shows any number) lies off the area; one no
+    // float holds is held where the drawing code still counts.
+    const auto x = (float) drawnCoordinate (rulerPosition * (double) area.getWidth());
     const float h = area.getHeight();
 
     if (te.isUsingFlatDesign())
@@ -96,9 +100,14 @@ void TableEditor::LookAndFeelMethods::drawTableRuler (juce::Graphics& g, TableEd
         return;
     }
 
-    // The band would reach out of the editor at the left edge, so it is halved there.
+    // The band would reach out of the editor at the left edge, so it is halved there; left of
+    // the edge only what reaches into the area is drawn.
     g.setColour (lightGrey (0x0D));
-    g.fillRect (juce::jmax (0.0f, x - 5.0f), 0.0f, rulerPosition == 0.0 ? 5.0f : 10.0f, h);
+
+    if (x >= 0.0f)
+        g.fillRect (juce::jmax (0.0f, x - 5.0f), 0.0f, rulerPosition == 0.0 ? 5.0f : 10.0f, h);
+    else if (x + 5.0f > 0.0f)
+        g.fillRect (0.0f, 0.0f, x + 5.0f, h);
 
     g.setColour (white (0x99));
     g.drawLine (x, 0.0f, x, h, 0.5f);

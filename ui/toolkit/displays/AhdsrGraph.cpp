@@ -70,7 +70,7 @@ void AhdsrGraph::onComplexDataEvent (ComplexDataUIUpdaterBase::EventType t, juce
 {
     if (t == ComplexDataUIUpdaterBase::EventType::DisplayPosition)
     {
-        currentState.store ((float) (double) data);
+        currentState.store (eventPosition (data));
         SafeAsyncCall::repaint<juce::Component> (this);
         return;
     }

@@ -4,6 +4,7 @@
 #include "ui/toolkit/tests/WidgetTestSupport.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace norvo::test
@@ -186,6 +187,12 @@ TEST_F (SliderPackTest, AWidthArrayLaysOutAndSteersOnlyWhileItFitsTheSliderCount
         { { 0.0, 0.25, 1.0 }, 50, 150 },
         { { 0.0, 0.01, 1.0 }, 5, 198 },
         { {}, 99, 99 },
+        // Boundaries from a script outside 0 to 1 are held to the editor: no slider passes its
+        // right edge, and none is placed where an int no longer counts.
+        { { 0.0, -5.0, 1.0 }, 5, 200 },
+        { { 0.0, 1e7, 2e7 }, 200, 5 },
+        { { 0.0, 1e39, 1.0 }, 200, 5 },
+        { { 0.0, std::numeric_limits<double>::quiet_NaN(), 1.0 }, 5, 200 },
     };
 
     for (const auto& c : cases)
@@ -193,6 +200,11 @@ TEST_F (SliderPackTest, AWidthArrayLaysOutAndSteersOnlyWhileItFitsTheSliderCount
         pack->setSliderWidths (c.widths);
         EXPECT_EQ (pack->getSlider (0)->getWidth(), c.first);
         EXPECT_EQ (pack->getSlider (1)->getWidth(), c.second);
+
+        if (! c.widths.isEmpty())
+        {
+            EXPECT_EQ (pack->getSlider (1)->getX(), pack->getSlider (0)->getRight());
+        }
     }
 
     // Sixteen uneven sliders, then twenty: the old array neither lays out nor steers.

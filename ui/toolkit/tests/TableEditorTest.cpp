@@ -4,6 +4,7 @@
 #include "tests/support/CountedStep.h"
 
 #include <atomic>
+#include <limits>
 
 namespace norvo::test
 {
@@ -434,7 +435,13 @@ TEST_F (TableEditorTest, TheStandardRulerBandIsHalvedAtTheLeftEdge)
     {
         double position;
         juce::Rectangle<int> band;
-    } cases[] = { { 0.0, { 0, 0, 5, 100 } }, { 0.5, { 95, 0, 10, 100 } } };
+    } cases[] = { { 0.0, { 0, 0, 5, 100 } },
+                  { 0.5, { 95, 0, 10, 100 } },
+                  // A position past the curve's ends, as a script may show one, draws nothing here.
+                  { 5.0, {} },
+                  { (double) std::numeric_limits<float>::max(), {} },
+                  { -1e30, {} },
+                  { -0.01, { 0, 0, 3, 100 } } };
 
     for (const auto& c : cases)
     {
