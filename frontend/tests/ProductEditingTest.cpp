@@ -373,6 +373,134 @@ TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
     EXPECT_TRUE (until ([&] { return (last = shown()) == 0.0; })) << last << " of the knob differs from a fresh drawing";
 }
 
+// After a choice in one of the bar's menus, made with the pointer as a user makes it (a new
+// zoom, a preset from the FACTORY sub-menu), the keys reach the interface at once: Ctrl+Z takes
+// back a wheel notch given afterwards without a click, and a click into a value box gives that
+// box the keys, so that Down moves its caret and not the knob, and Escape closes it.
+TEST_F (ProductEditingTest, AfterAChoiceInTheBarsMenusTheKeysReachTheInterface)
+{
+    brindle::test::ScreenHand screen;
+    const auto window = (unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+
+    // Opens the menu with a click and clicks its items along the path, each in its own pop-up.
+    const auto pick = [&] (const juce::String& menuName, std::initializer_list<const char*> path) {
+        auto& box = widget<juce::ComboBox> (menuName);
+
+        if (! screen.click (box.getScreenBounds().getCentre()))
+            return false;
+
+        const juce::PopupMenu* items = box.getRootMenu();
+        juce::Component* popup = nullptr;
+
+        for (const auto* name : path)
+        {
+            if (! until ([&] { auto* m = brindle::test::findMenuWindow(); return m != nullptr && m != popup && m->isShowing() && (popup = m) != nullptr; }))
+                return false;
+
+            // A menu takes no click in its first moments, as a hand takes that long to reach an item.
+            settle();
+            int position = 0;
+            const juce::PopupMenu* next = nullptr;
+
+            for (juce::PopupMenu::MenuItemIterator it (*items); it.next(); ++position)
+                if (it.getItem().text == name)
+                {
+                    next = it.getItem().subMenu.get();
+                    break;
+                }
+
+            if (position >= popup->getNumChildComponents())
+                return false;
+
+            // A sub-menu opens under the pointer resting on its item; the last item is clicked.
+            const auto at = popup->getChildComponent (position)->getScreenBounds().getCentre();
+
+            if (! (next != nullptr ? screen.move (at) : screen.click (at)))
+                return false;
+
+            items = next;
+        }
+
+        return until ([] { return brindle::test::findMenuWindow() == nullptr; });
+    };
+
+    // Ctrl+Z at the server takes back a wheel notch, which moves no keyboard.
+    const auto undoesANotch = [&] {
+        ASSERT_TRUE (until ([&] { return brindle::test::hasKeyboardWithin (window); })) << keyboardAndMouse();
+        const auto before = values();
+        ASSERT_TRUE (screen.wheel (widget<juce::Slider> ("LowFreq").getScreenBounds().getCentre(), true));
+        ASSERT_TRUE (until ([&] { return ! same (values(), before); }));
+        settle();
+        ASSERT_TRUE (screen.key ("z", brindle::test::XHand::control));
+        EXPECT_TRUE (until ([&] { return same (values(), before); })) << "Ctrl+Z; " << keyboardAndMouse();
+    };
+
+    // A load makes the controls anew.
+    const auto valueBoxTakesTheKeys = [&] {
+        auto& label = valueLabelOf ("MidQ");
+        const auto q = values()["MidQ"];
+        hand->pause();
+        ASSERT_TRUE (screen.click (label.getScreenBounds().getCentre()));
+        ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
+        settle();
+        ASSERT_TRUE (screen.key ("Down"));
+        settle();
+        EXPECT_NEAR (values()["MidQ"], q, 1.0e-6) << "Down went to the knob; " << keyboardAndMouse();
+        ASSERT_TRUE (screen.key ("Escape"));
+        EXPECT_TRUE (until ([&] { return ! label.isBeingEdited(); })) << "Escape leaves the box open; " << keyboardAndMouse();
+        EXPECT_NEAR (values()["MidQ"], q, 1.0e-6);
+    };
+
+    // The knob's box had the keys last before the menus, with a typed value.
+    auto& label = valueLabelOf ("MidQ");
+    ASSERT_TRUE (screen.click (label.getScreenBounds().getCentre()));
+    ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
+    ASSERT_TRUE (screen.type ("3"));
+    ASSERT_TRUE (screen.key ("Return"));
+    ASSERT_TRUE (until ([&] { return std::abs (values()["MidQ"] - 3.0) < 1.0e-6 && ! label.isBeingEdited(); }));
+
+    // The window gets its keyboard back after the menu from a window manager, or else with
+    // the next click into it.
+    const struct
+    {
+        const char* menu;
+        std::initializer_list<const char*> path;
+        bool keyboardBack;
+        const char* what;
+    } choices[] = {
+        { "Zoom", { "125%" }, false, "a zoom from 100 to 125 %" },
+        { "Zoom", { "100%" }, false, "a zoom from 125 to 100 %" },
+        { "Zoom", { "150%" }, true, "a zoom from 100 to 150 %, the keyboard given back" },
+        { "Zoom", { "100%" }, true, "a zoom from 150 to 100 %, the keyboard given back" },
+        { "Preset", { "FACTORY", "Bright Edge" }, true, "Bright Edge from the FACTORY sub-menu, the keyboard given back" },
+        { "Preset", { "FACTORY", "Dark Room" }, false, "Dark Room from the FACTORY sub-menu" },
+    };
+
+    for (const auto& c : choices)
+    {
+        SCOPED_TRACE (c.what);
+        hand->pause();
+        ASSERT_TRUE (pick (c.menu, c.path));
+        settle();
+
+        if (c.keyboardBack)
+        {
+            if (! brindle::test::hasKeyboardWithin (window))
+            {
+                ASSERT_TRUE (brindle::test::giveKeyboardTo (window));
+            }
+
+            undoesANotch();
+            valueBoxTakesTheKeys();
+        }
+        else
+        {
+            valueBoxTakesTheKeys();
+            undoesANotch();
+        }
+    }
+}
+
 namespace
 {
 juce::TextEditor* findShownTextEditor (juce::Component& c)
