@@ -1004,6 +1004,56 @@ TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereI
     }
 }
 
+// A preset load starts the undo history afresh, whether the menu, the next button or a host's
+// restore brings it: Ctrl+Z after it leaves the loaded sound as it is, and brings back no value
+// of an edit made to the preset before.
+TEST_F (ProductPresetSavingTest, CtrlZAfterAPresetLoadLeavesTheLoadedSound)
+{
+    enum Load
+    {
+        fromTheMenu,
+        withTheNextButton,
+        fromAHostsState
+    };
+
+    for (const auto load : { fromTheMenu, withTheNextButton, fromAHostsState })
+    {
+        SCOPED_TRACE ((int) load);
+        open();
+
+        // The mark of a changed sound goes once the load has ended.
+        widget<juce::Slider> ("MidGain").setValue (9.0, juce::sendNotificationSync);
+        ASSERT_TRUE (until ([&] { return markPixels() > 10; }));
+        choose ("Tight Low End");
+        ASSERT_TRUE (until ([&] { return menu().getText() == "Tight Low End" && std::abs (values()["LowGain"] + 6.0) < 1.0e-4 && markPixels() == 0; }));
+        juce::MemoryBlock state;
+        product->getStateInformation (state);
+
+        const auto at = dialOf ("LowGain");
+        ASSERT_TRUE (hand->drag (at, at.translated (0, -40)));
+        ASSERT_TRUE (until ([&] { return values()["LowGain"] > -5.0; }));
+        settle();
+        ASSERT_EQ (undoSteps(), 1);
+
+        if (load == fromTheMenu)
+            choose ("Warm Body");
+        else if (load == withTheNextButton)
+            ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("NextPreset"))));
+        else
+            product->setStateInformation (state.getData(), (int) state.getSize());
+
+        const auto expected = load == fromAHostsState ? "Tight Low End" : "Warm Body";
+        ASSERT_TRUE (until ([&] { return menu().getText() == expected && markPixels() == 0; })) << menu().getText();
+        settle();
+        const auto loaded = values();
+
+        ASSERT_TRUE (undoKey());
+        settle();
+        EXPECT_TRUE (same (values(), loaded)) << differences (values(), loaded);
+        EXPECT_EQ (undoSteps(), 0);
+    }
+}
+
 // The preset a restored state names is read for the mark from its file, which may be anything:
 // a damaged one leaves the restored sound whole and the interface answering.
 TEST_F (ProductPresetSavingTest, AStateNamingADamagedUserPresetRestoresItsSoundWhole)

@@ -828,6 +828,10 @@ presetHandler.setPostCallback(function(file)
 {
 	var i = presetIndexOf(file);
 
+	// Undo steps back through the edits of the sound that is loaded: an edit of the sound before
+	// would bring one of its values into this one.
+	Engine.clearUndoHistory();
+
 	if (presetPaths[i] == currentPresetPath && loadedValues.length == presetControls.length)
 	{
 		PresetMenu.setValue(i + 1);
