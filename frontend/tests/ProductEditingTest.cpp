@@ -75,8 +75,18 @@ protected:
         return w != nullptr && w->isShowing() && w->getWidth() > 0;
     }
 
-    // Waits while the audio keeps coming as from a host: undo steps and loads wait for it.
-    bool until (const std::function<bool()>& predicate, int timeoutMs = 5000) { return brindle::test::renderUntil (*product, predicate, timeoutMs); }
+    // Waits while the audio keeps coming as from a host: undo steps and loads wait for it. A
+    // host that stopped the audio sends none.
+    bool until (const std::function<bool()>& predicate, int timeoutMs = 5000)
+    {
+        return audioStopped ? brindle::test::runMessageLoopUntil (predicate, timeoutMs) : brindle::test::renderUntil (*product, predicate, timeoutMs);
+    }
+
+    void stopTheAudio()
+    {
+        audioStopped = true;
+        product->getKillStateHandler().setAudioStopped();
+    }
 
     void settle()
     {
@@ -180,6 +190,7 @@ protected:
     std::unique_ptr<FrontendProcessor> product;
     std::unique_ptr<FrontendProcessorEditor> editor;
     std::unique_ptr<brindle::test::XHand> hand;
+    bool audioStopped = false;
 };
 
 // A value typed into the knob's value box and taken with Enter is undone by the very next
@@ -765,11 +776,17 @@ TEST_F (ProductPresetSavingTest, AReplaceAnsweredOnceWritesOrKeepsAndTheControls
     {
         bool replace;
         double edit, inTheFile;
+        bool audioStopped;
     };
 
-    for (const auto& c : { Case { false, -2.0, 4.0 }, Case { true, -8.0, -8.0 } })
+    // The answer runs the interface's save on the message thread while the host has stopped the audio.
+    for (const auto& c : { Case { false, -2.0, 4.0, false }, Case { true, -8.0, -8.0, false }, Case { false, 1.0, -8.0, true }, Case { true, 3.0, 3.0, true } })
     {
-        SCOPED_TRACE (c.replace ? "Yes" : "No");
+        SCOPED_TRACE (juce::String (c.replace ? "Yes" : "No") + (c.audioStopped ? " with the audio stopped" : ""));
+
+        if (c.audioStopped)
+            stopTheAudio();
+
         widget<juce::Slider> ("MidGain").setValue (c.edit, juce::sendNotificationSync);
         ASSERT_TRUE (saveAs ("Mine"));
 
