@@ -976,30 +976,36 @@ TEST_F (ProductPresetSavingTest, AfterTheLoadedPresetIsDeletedTheBarNamesNoPrese
     EXPECT_TRUE (until ([&] { return markPixels() > 10; })) << "a move from the loaded preset";
 }
 
-// A host's state names the user preset its sound came from. Restored into an instance that has
-// another user preset loaded, it marks the name where the restored sound differs from what that
-// preset's file holds, and not where the sound is the preset's own.
-TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereItsSoundDiffersFromThatPreset)
+// A host's state names the preset its sound came from, of the user's or of the FACTORY bank.
+// Restored into an instance that has another user preset loaded, it marks the name where the
+// restored sound differs from what that preset's file holds, and not where the sound is the
+// preset's own.
+TEST_F (ProductPresetSavingTest, AStateNamingAnotherPresetIsMarkedOnlyWhereItsSoundDiffersFromThatPreset)
 {
     const struct
     {
         const char* name;
+        const char* preset;
+        const char* path;
         double midGain;
         bool marked;
     } cases[] = {
-        { "edited after the preset", -3.0, true },
-        { "the preset's own values", 7.5, false },
+        { "a user preset edited after it was loaded", "Named", "Named", -3.0, true },
+        { "a user preset's own values", "Named", "Named", 7.5, false },
+        { "a FACTORY preset edited after it was loaded", "Bright Edge", "FACTORY/Bright Edge", -3.0, true },
+        { "a FACTORY preset's own values", "Bright Edge", "FACTORY/Bright Edge", 1.5, false },
     };
 
     ASSERT_TRUE (saveOtherAndNamed());
-    ASSERT_NEAR (presetValueOf (getUserPresetDirectory().getChildFile ("Named.preset"), "MidGain"), 7.5, 1.0e-4);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const auto own = presetValueOf (getUserPresetDirectory().getChildFile (juce::String (c.path) + ".preset"), "MidGain");
+        ASSERT_EQ (std::abs (own - c.midGain) < 1.0e-4, ! c.marked) << own;
         open();
-        choose ("Named");
-        ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && std::abs (values()["MidGain"] - 7.5) < 1.0e-4; }));
+        choose (c.preset);
+        ASSERT_TRUE (until ([&] { return menu().getText() == c.preset && std::abs (values()["MidGain"] - own) < 1.0e-4; }));
         widget<juce::Slider> ("MidGain").setValue (c.midGain, juce::sendNotificationSync);
         ASSERT_TRUE (until ([&] { return std::abs (values()["MidGain"] - c.midGain) < 1.0e-4; }));
         juce::MemoryBlock state;
@@ -1010,7 +1016,7 @@ TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereI
         choose ("Other");
         ASSERT_TRUE (until ([&] { return menu().getText() == "Other" && std::abs (values()["MidGain"] - 2.0) < 1.0e-4 && markPixels() == 0; }));
         product->setStateInformation (state.getData(), (int) state.getSize());
-        ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && std::abs (values()["MidGain"] - c.midGain) < 1.0e-4; }))
+        ASSERT_TRUE (until ([&] { return menu().getText() == c.preset && std::abs (values()["MidGain"] - c.midGain) < 1.0e-4; }))
             << menu().getText() << " " << values()["MidGain"];
         settle();
 
