@@ -296,6 +296,18 @@ void FrontendProcessorEditor::resized()
         deactiveOverlay->setBounds (0, 0, interfaceWidth, interfaceHeight);
 }
 
+bool FrontendProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    auto* view = getInterfacePanel().getContentView();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    // A key from inside the view was offered to it on its way here.
+    if (view == nullptr || focused == view || view->isParentOf (focused))
+        return false;
+
+    return view->keyPressed (key);
+}
+
 void FrontendProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);

@@ -48,6 +48,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The interface's key commands hold for the whole window: a key that reached the editor
+        from a part outside the interface's view (the root tile after a menu's load) goes to it. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
 

@@ -504,9 +504,12 @@ juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bo
 
     const auto tree = createUserPresetTree();
 
+    // A script's save runs under the script lock, on the message thread too while the audio is
+    // stopped: a question there would follow the one the script asked.
     const bool mayAsk = dialogs != nullptr && target.existsAsFile()
                         && juce::MessageManager::getInstanceWithoutCreating() != nullptr
-                        && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread();
+                        && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread()
+                        && ! LockHelpers::isLockedBySameThread (mc, LockHelpers::Type::ScriptLock);
 
     if (! tree.isValid())
     {

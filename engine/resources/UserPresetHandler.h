@@ -150,8 +150,9 @@ public:
 
     /** Writes the current state over the target, keeping its tags and notes. On the message
         thread an existing file is only replaced when the user agrees; when the answer comes
-        later, the write follows it and the result returned says that it waits. With notify the
-        target becomes the current preset and the list listeners are told. */
+        later, the write follows it and the result returned says that it waits. A script's save
+        is not asked about: the script speaks to the user itself, on whichever thread it runs.
+        With notify the target becomes the current preset and the list listeners are told. */
     juce::Result saveUserPresetFile (const juce::File& target, bool notify);
 
     /** Saves 300 ms later on the message thread: over the current preset, or beside it (in the

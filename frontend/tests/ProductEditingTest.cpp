@@ -75,8 +75,18 @@ protected:
         return w != nullptr && w->isShowing() && w->getWidth() > 0;
     }
 
-    // Waits while the audio keeps coming as from a host: undo steps and loads wait for it.
-    bool until (const std::function<bool()>& predicate, int timeoutMs = 5000) { return brindle::test::renderUntil (*product, predicate, timeoutMs); }
+    // Waits while the audio keeps coming as from a host: undo steps and loads wait for it. A
+    // host that stopped the audio sends none.
+    bool until (const std::function<bool()>& predicate, int timeoutMs = 5000)
+    {
+        return audioStopped ? brindle::test::runMessageLoopUntil (predicate, timeoutMs) : brindle::test::renderUntil (*product, predicate, timeoutMs);
+    }
+
+    void stopTheAudio()
+    {
+        audioStopped = true;
+        product->getKillStateHandler().setAudioStopped();
+    }
 
     void settle()
     {
@@ -180,6 +190,7 @@ protected:
     std::unique_ptr<FrontendProcessor> product;
     std::unique_ptr<FrontendProcessorEditor> editor;
     std::unique_ptr<brindle::test::XHand> hand;
+    bool audioStopped = false;
 };
 
 // A value typed into the knob's value box and taken with Enter is undone by the very next
@@ -371,6 +382,134 @@ TEST_F (ProductEditingTest, AKnobLeftAfterATypedValueIsNoLongerLit)
     ASSERT_TRUE (until ([&] { return ! knob.isMouseOver (true); }));
 
     EXPECT_TRUE (until ([&] { return (last = shown()) == 0.0; })) << last << " of the knob differs from a fresh drawing";
+}
+
+// After a choice in one of the bar's menus, made with the pointer as a user makes it (a new
+// zoom, a preset from the FACTORY sub-menu), the keys reach the interface at once: Ctrl+Z takes
+// back a wheel notch given afterwards without a click, and a click into a value box gives that
+// box the keys, so that Down moves its caret and not the knob, and Escape closes it.
+TEST_F (ProductEditingTest, AfterAChoiceInTheBarsMenusTheKeysReachTheInterface)
+{
+    brindle::test::ScreenHand screen;
+    const auto window = (unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+
+    // Opens the menu with a click and clicks its items along the path, each in its own pop-up.
+    const auto pick = [&] (const juce::String& menuName, std::initializer_list<const char*> path) {
+        auto& box = widget<juce::ComboBox> (menuName);
+
+        if (! screen.click (box.getScreenBounds().getCentre()))
+            return false;
+
+        const juce::PopupMenu* items = box.getRootMenu();
+        juce::Component* popup = nullptr;
+
+        for (const auto* name : path)
+        {
+            if (! until ([&] { auto* m = brindle::test::findMenuWindow(); return m != nullptr && m != popup && m->isShowing() && (popup = m) != nullptr; }))
+                return false;
+
+            // A menu takes no click in its first moments, as a hand takes that long to reach an item.
+            settle();
+            int position = 0;
+            const juce::PopupMenu* next = nullptr;
+
+            for (juce::PopupMenu::MenuItemIterator it (*items); it.next(); ++position)
+                if (it.getItem().text == name)
+                {
+                    next = it.getItem().subMenu.get();
+                    break;
+                }
+
+            if (position >= popup->getNumChildComponents())
+                return false;
+
+            // A sub-menu opens under the pointer resting on its item; the last item is clicked.
+            const auto at = popup->getChildComponent (position)->getScreenBounds().getCentre();
+
+            if (! (next != nullptr ? screen.move (at) : screen.click (at)))
+                return false;
+
+            items = next;
+        }
+
+        return until ([] { return brindle::test::findMenuWindow() == nullptr; });
+    };
+
+    // Ctrl+Z at the server takes back a wheel notch, which moves no keyboard.
+    const auto undoesANotch = [&] {
+        ASSERT_TRUE (until ([&] { return brindle::test::hasKeyboardWithin (window); })) << keyboardAndMouse();
+        const auto before = values();
+        ASSERT_TRUE (screen.wheel (widget<juce::Slider> ("LowFreq").getScreenBounds().getCentre(), true));
+        ASSERT_TRUE (until ([&] { return ! same (values(), before); }));
+        settle();
+        ASSERT_TRUE (screen.key ("z", brindle::test::XHand::control));
+        EXPECT_TRUE (until ([&] { return same (values(), before); })) << "Ctrl+Z; " << keyboardAndMouse();
+    };
+
+    // A load makes the controls anew.
+    const auto valueBoxTakesTheKeys = [&] {
+        auto& label = valueLabelOf ("MidQ");
+        const auto q = values()["MidQ"];
+        hand->pause();
+        ASSERT_TRUE (screen.click (label.getScreenBounds().getCentre()));
+        ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
+        settle();
+        ASSERT_TRUE (screen.key ("Down"));
+        settle();
+        EXPECT_NEAR (values()["MidQ"], q, 1.0e-6) << "Down went to the knob; " << keyboardAndMouse();
+        ASSERT_TRUE (screen.key ("Escape"));
+        EXPECT_TRUE (until ([&] { return ! label.isBeingEdited(); })) << "Escape leaves the box open; " << keyboardAndMouse();
+        EXPECT_NEAR (values()["MidQ"], q, 1.0e-6);
+    };
+
+    // The knob's box had the keys last before the menus, with a typed value.
+    auto& label = valueLabelOf ("MidQ");
+    ASSERT_TRUE (screen.click (label.getScreenBounds().getCentre()));
+    ASSERT_TRUE (until ([&] { return label.isBeingEdited(); }));
+    ASSERT_TRUE (screen.type ("3"));
+    ASSERT_TRUE (screen.key ("Return"));
+    ASSERT_TRUE (until ([&] { return std::abs (values()["MidQ"] - 3.0) < 1.0e-6 && ! label.isBeingEdited(); }));
+
+    // The window gets its keyboard back after the menu from a window manager, or else with
+    // the next click into it.
+    const struct
+    {
+        const char* menu;
+        std::initializer_list<const char*> path;
+        bool keyboardBack;
+        const char* what;
+    } choices[] = {
+        { "Zoom", { "125%" }, false, "a zoom from 100 to 125 %" },
+        { "Zoom", { "100%" }, false, "a zoom from 125 to 100 %" },
+        { "Zoom", { "150%" }, true, "a zoom from 100 to 150 %, the keyboard given back" },
+        { "Zoom", { "100%" }, true, "a zoom from 150 to 100 %, the keyboard given back" },
+        { "Preset", { "FACTORY", "Bright Edge" }, true, "Bright Edge from the FACTORY sub-menu, the keyboard given back" },
+        { "Preset", { "FACTORY", "Dark Room" }, false, "Dark Room from the FACTORY sub-menu" },
+    };
+
+    for (const auto& c : choices)
+    {
+        SCOPED_TRACE (c.what);
+        hand->pause();
+        ASSERT_TRUE (pick (c.menu, c.path));
+        settle();
+
+        if (c.keyboardBack)
+        {
+            if (! brindle::test::hasKeyboardWithin (window))
+            {
+                ASSERT_TRUE (brindle::test::giveKeyboardTo (window));
+            }
+
+            undoesANotch();
+            valueBoxTakesTheKeys();
+        }
+        else
+        {
+            valueBoxTakesTheKeys();
+            undoesANotch();
+        }
+    }
 }
 
 namespace
@@ -637,11 +776,17 @@ TEST_F (ProductPresetSavingTest, AReplaceAnsweredOnceWritesOrKeepsAndTheControls
     {
         bool replace;
         double edit, inTheFile;
+        bool audioStopped;
     };
 
-    for (const auto& c : { Case { false, -2.0, 4.0 }, Case { true, -8.0, -8.0 } })
+    // The answer runs the interface's save on the message thread while the host has stopped the audio.
+    for (const auto& c : { Case { false, -2.0, 4.0, false }, Case { true, -8.0, -8.0, false }, Case { false, 1.0, -8.0, true }, Case { true, 3.0, 3.0, true } })
     {
-        SCOPED_TRACE (c.replace ? "Yes" : "No");
+        SCOPED_TRACE (juce::String (c.replace ? "Yes" : "No") + (c.audioStopped ? " with the audio stopped" : ""));
+
+        if (c.audioStopped)
+            stopTheAudio();
+
         widget<juce::Slider> ("MidGain").setValue (c.edit, juce::sendNotificationSync);
         ASSERT_TRUE (saveAs ("Mine"));
 
@@ -831,30 +976,36 @@ TEST_F (ProductPresetSavingTest, AfterTheLoadedPresetIsDeletedTheBarNamesNoPrese
     EXPECT_TRUE (until ([&] { return markPixels() > 10; })) << "a move from the loaded preset";
 }
 
-// A host's state names the user preset its sound came from. Restored into an instance that has
-// another user preset loaded, it marks the name where the restored sound differs from what that
-// preset's file holds, and not where the sound is the preset's own.
-TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereItsSoundDiffersFromThatPreset)
+// A host's state names the preset its sound came from, of the user's or of the FACTORY bank.
+// Restored into an instance that has another user preset loaded, it marks the name where the
+// restored sound differs from what that preset's file holds, and not where the sound is the
+// preset's own.
+TEST_F (ProductPresetSavingTest, AStateNamingAnotherPresetIsMarkedOnlyWhereItsSoundDiffersFromThatPreset)
 {
     const struct
     {
         const char* name;
+        const char* preset;
+        const char* path;
         double midGain;
         bool marked;
     } cases[] = {
-        { "edited after the preset", -3.0, true },
-        { "the preset's own values", 7.5, false },
+        { "a user preset edited after it was loaded", "Named", "Named", -3.0, true },
+        { "a user preset's own values", "Named", "Named", 7.5, false },
+        { "a FACTORY preset edited after it was loaded", "Bright Edge", "FACTORY/Bright Edge", -3.0, true },
+        { "a FACTORY preset's own values", "Bright Edge", "FACTORY/Bright Edge", 1.5, false },
     };
 
     ASSERT_TRUE (saveOtherAndNamed());
-    ASSERT_NEAR (presetValueOf (getUserPresetDirectory().getChildFile ("Named.preset"), "MidGain"), 7.5, 1.0e-4);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const auto own = presetValueOf (getUserPresetDirectory().getChildFile (juce::String (c.path) + ".preset"), "MidGain");
+        ASSERT_EQ (std::abs (own - c.midGain) < 1.0e-4, ! c.marked) << own;
         open();
-        choose ("Named");
-        ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && std::abs (values()["MidGain"] - 7.5) < 1.0e-4; }));
+        choose (c.preset);
+        ASSERT_TRUE (until ([&] { return menu().getText() == c.preset && std::abs (values()["MidGain"] - own) < 1.0e-4; }));
         widget<juce::Slider> ("MidGain").setValue (c.midGain, juce::sendNotificationSync);
         ASSERT_TRUE (until ([&] { return std::abs (values()["MidGain"] - c.midGain) < 1.0e-4; }));
         juce::MemoryBlock state;
@@ -865,7 +1016,7 @@ TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereI
         choose ("Other");
         ASSERT_TRUE (until ([&] { return menu().getText() == "Other" && std::abs (values()["MidGain"] - 2.0) < 1.0e-4 && markPixels() == 0; }));
         product->setStateInformation (state.getData(), (int) state.getSize());
-        ASSERT_TRUE (until ([&] { return menu().getText() == "Named" && std::abs (values()["MidGain"] - c.midGain) < 1.0e-4; }))
+        ASSERT_TRUE (until ([&] { return menu().getText() == c.preset && std::abs (values()["MidGain"] - c.midGain) < 1.0e-4; }))
             << menu().getText() << " " << values()["MidGain"];
         settle();
 
@@ -873,6 +1024,56 @@ TEST_F (ProductPresetSavingTest, AStateNamingAnotherUserPresetIsMarkedOnlyWhereI
             EXPECT_TRUE (until ([&] { return markPixels() > 10; })) << "the restored sound differs from the preset";
         else
             EXPECT_EQ (markPixels(), 0) << "the restored sound is the preset's";
+    }
+}
+
+// A preset load starts the undo history afresh, whether the menu, the next button or a host's
+// restore brings it: Ctrl+Z after it leaves the loaded sound as it is, and brings back no value
+// of an edit made to the preset before.
+TEST_F (ProductPresetSavingTest, CtrlZAfterAPresetLoadLeavesTheLoadedSound)
+{
+    enum Load
+    {
+        fromTheMenu,
+        withTheNextButton,
+        fromAHostsState
+    };
+
+    for (const auto load : { fromTheMenu, withTheNextButton, fromAHostsState })
+    {
+        SCOPED_TRACE ((int) load);
+        open();
+
+        // The mark of a changed sound goes once the load has ended.
+        widget<juce::Slider> ("MidGain").setValue (9.0, juce::sendNotificationSync);
+        ASSERT_TRUE (until ([&] { return markPixels() > 10; }));
+        choose ("Tight Low End");
+        ASSERT_TRUE (until ([&] { return menu().getText() == "Tight Low End" && std::abs (values()["LowGain"] + 6.0) < 1.0e-4 && markPixels() == 0; }));
+        juce::MemoryBlock state;
+        product->getStateInformation (state);
+
+        const auto at = dialOf ("LowGain");
+        ASSERT_TRUE (hand->drag (at, at.translated (0, -40)));
+        ASSERT_TRUE (until ([&] { return values()["LowGain"] > -5.0; }));
+        settle();
+        ASSERT_EQ (undoSteps(), 1);
+
+        if (load == fromTheMenu)
+            choose ("Warm Body");
+        else if (load == withTheNextButton)
+            ASSERT_TRUE (hand->click (centreOf (*view().getWidgetFor ("NextPreset"))));
+        else
+            product->setStateInformation (state.getData(), (int) state.getSize());
+
+        const auto expected = load == fromAHostsState ? "Tight Low End" : "Warm Body";
+        ASSERT_TRUE (until ([&] { return menu().getText() == expected && markPixels() == 0; })) << menu().getText();
+        settle();
+        const auto loaded = values();
+
+        ASSERT_TRUE (undoKey());
+        settle();
+        EXPECT_TRUE (same (values(), loaded)) << differences (values(), loaded);
+        EXPECT_EQ (undoSteps(), 0);
     }
 }
 

@@ -671,7 +671,7 @@ inline function rememberPresetValues()
 	showModified();
 }
 
-// What a user preset's file stored for the marked controls, in their order; nothing where the
+// What a preset's file stored for the marked controls, in their order; nothing where the
 // file is missing, larger than any preset, or holds no number for one of them. Read as text: a
 // preset's interface entries share one tag, which an object read of the file keeps one of.
 inline function storedValuesOf(file)
@@ -828,6 +828,10 @@ presetHandler.setPostCallback(function(file)
 {
 	var i = presetIndexOf(file);
 
+	// Undo steps back through the edits of the sound that is loaded: an edit of the sound before
+	// would bring one of its values into this one.
+	Engine.clearUndoHistory();
+
 	if (presetPaths[i] == currentPresetPath && loadedValues.length == presetControls.length)
 	{
 		PresetMenu.setValue(i + 1);
@@ -837,9 +841,9 @@ presetHandler.setPostCallback(function(file)
 
 	showPreset(file);
 
-	// A restore that names another user preset brings a sound that may differ from it: the mark
-	// compares with what its file holds.
-	var stored = isUserPreset(currentPresetPath) ? storedValuesOf(file) : [];
+	// A restore that names another preset, of any bank, brings a sound that may differ from it:
+	// the mark compares with what its file holds.
+	var stored = currentPresetPath != "" ? storedValuesOf(userPresetFolder.getChildFile(currentPresetPath + ".preset")) : [];
 
 	if (stored.length == presetControls.length)
 	{

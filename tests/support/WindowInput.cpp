@@ -552,6 +552,18 @@ juce::String describePointer()
     return s;
 }
 
+bool giveKeyboardTo (unsigned long window)
+{
+    auto& f = X11Functions::get();
+
+    if (f.display == nullptr || f.setInputFocus == nullptr)
+        return false;
+
+    f.setInputFocus (f.display, (Window) window, RevertToParent, CurrentTime);
+    f.sync (f.display, False);
+    return true;
+}
+
 bool hasKeyboardWithin (unsigned long window)
 {
     auto& f = X11Functions::get();

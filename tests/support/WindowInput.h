@@ -142,6 +142,10 @@ juce::String describePointer();
 /** Whether the window with the keyboard is the given one or inside it. */
 bool hasKeyboardWithin (unsigned long window);
 
+/** Hands the display's keyboard to the window, as a window manager gives it back to the window
+    under a menu that closed; false without a display. */
+bool giveKeyboardTo (unsigned long window);
+
 /** A window of another program: a top-level window on a connection of its own, which can take
     the display's keyboard from the process's windows and embed one of them. It counts the
     embedding protocol's asks for the keyboard sent to it and grants none, as a host that hands

@@ -1,3 +1,4 @@
+#include "engine/core/controller/LockHelpers.h"
 #include "engine/core/controller/SampleManager.h"
 #include "engine/core/controller/SamplePreloadTarget.h"
 #include "engine/modules/tests/SynthTestSupport.h"
@@ -259,6 +260,17 @@ TEST_F (UserPresetHandlerTest, DeclinedOverwriteKeepsTheFileAndStillTellsTheList
     host.answer = true;
     EXPECT_TRUE (asking.saveUserPresetFile (f, false).wasOk());
     EXPECT_NE (before, f.loadFileAsString());
+
+    // A script's save, under the script lock, was asked about by the script: no second question.
+    const auto asked = f.loadFileAsString();
+    host.answer = false;
+    fx->value = 0.2;
+    {
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        EXPECT_TRUE (asking.saveUserPresetFile (f, false).wasOk());
+    }
+    EXPECT_EQ (2, host.asked.size());
+    EXPECT_NE (asked, f.loadFileAsString());
 }
 
 TEST_F (UserPresetHandlerTest, AnOverwriteAnsweredLaterIsWrittenWhenTheUserAgrees)

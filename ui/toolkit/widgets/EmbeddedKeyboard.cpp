@@ -121,6 +121,7 @@ EmbeddedKeyboard::EmbeddedKeyboard (juce::Component& windowContent) : content (w
 
 EmbeddedKeyboard::~EmbeddedKeyboard()
 {
+    cancelPendingUpdate();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
     if (openedField != nullptr)
@@ -142,7 +143,36 @@ void EmbeddedKeyboard::globalFocusChanged (juce::Component* focused)
 
     // A field that stays open keeps asking though the keyboard went to another control of the
     // window meanwhile: a host that hands its window the keyboard back makes the window give it
-    // to a control of its choice.
+    // to a control of its choice. The field takes it back once its own loss would have been
+    // heard, had it been told of one; so does a label's field that asked for the keys while
+    // the window was still without them.
+    if (focused != nullptr && content.isParentOf (focused))
+        triggerAsyncUpdate();
+}
+
+namespace
+{
+juce::Component* findLabelBeingEdited (juce::Component& c)
+{
+    if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->isBeingEdited())
+        return label->getCurrentTextEditor();
+
+    for (auto* child : c.getChildren())
+        if (auto* field = findLabelBeingEdited (*child))
+            return field;
+
+    return nullptr;
+}
+} // namespace
+
+void EmbeddedKeyboard::handleAsyncUpdate()
+{
+    // A field told of its loss has closed by now, or kept the keys for a window without them.
+    auto* field = openedField != nullptr ? openedField.getComponent() : findLabelBeingEdited (content);
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (field != nullptr && field->isShowing() && ! field->hasKeyboardFocus (false) && focused != nullptr && content.isParentOf (focused))
+        field->grabKeyboardFocus();
 }
 
 void EmbeddedKeyboard::openField (juce::TextEditor& field)

@@ -11,10 +11,16 @@ namespace norvo
     host. While a field of the component is open and the keyboard is elsewhere, the embedder is
     asked for it, a few times at most; once the field ends, the keyboard goes back to the window
     the embedder had given it to. A window of its own on the desktop is left alone.
+
+    Every window, embedded or not, keeps the keys with its open field when it hears late that
+    it has the keyboard back (the click that opened the field brought it): the toolkit then
+    hands them to the control that had them when the window lost them, without a word to the
+    field, which would stay open and deaf.
     Message thread. */
 class EmbeddedKeyboard : private juce::FocusChangeListener,
                          private juce::ComponentListener,
-                         private juce::Timer
+                         private juce::Timer,
+                         private juce::AsyncUpdater
 {
 public:
     explicit EmbeddedKeyboard (juce::Component& windowContent);
@@ -53,6 +59,7 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override { checkFieldStillOpen(); }
     void componentBeingDeleted (juce::Component& field) override;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     void openField (juce::TextEditor& field);
     void checkFieldStillOpen();
