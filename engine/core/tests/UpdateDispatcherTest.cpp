@@ -244,6 +244,56 @@ TEST (AsyncValueTreePropertyListener, ChangesMadeDuringTheHandOverArriveAtTheNex
     }
 }
 
+// An owner let go of inside its own call (a view rebuilt on the change) hears nothing more of the
+// changes that waited with it, and its hand-over reads nothing of it after the call. Beside it, the
+// same changes without the letting go all arrive.
+TEST (AsyncValueTreePropertyListener, AnOwnerDeletedInsideItsCallHearsNoMore)
+{
+    struct Recorder : public PropertyRecorder
+    {
+        using PropertyRecorder::PropertyRecorder;
+        void handleParentChange() override { onParentChange(); }
+        std::function<void()> onParentChange = [] {};
+    };
+
+    struct Case
+    {
+        const char* when;
+        bool inPropertyCall, inParentCall;
+    };
+
+    const Case cases[] = { { "kept", false, false }, { "deleted in a property call", true, false }, { "deleted in the parent call", false, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.when);
+        UpdateDispatcher d;
+        juce::ValueTree parent ("parent"), tree ("root");
+        auto owner = std::make_unique<Recorder> (tree, &d);
+        int calls = 0;
+
+        owner->onChange = [&] (juce::ValueTree&, const juce::Identifier&) {
+            ++calls;
+
+            if (c.inPropertyCall)
+                owner.reset();
+        };
+
+        owner->onParentChange = [&] {
+            if (c.inParentCall)
+                owner.reset();
+        };
+
+        parent.appendChild (tree, nullptr);
+        tree.setProperty (first, 1, nullptr);
+        tree.setProperty (second, 2, nullptr);
+        d.dispatchPending();
+
+        EXPECT_EQ (calls, c.inParentCall ? 0 : (c.inPropertyCall ? 1 : 2));
+        EXPECT_EQ (owner == nullptr, c.inPropertyCall || c.inParentCall);
+    }
+}
+
 TEST (AsyncValueTreePropertyListener, WithoutADispatcherNothingPilesUp)
 {
     juce::ValueTree tree ("root");

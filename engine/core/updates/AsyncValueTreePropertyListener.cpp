@@ -12,6 +12,9 @@ AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree 
 
 AsyncValueTreePropertyListener::~AsyncValueTreePropertyListener()
 {
+    if (deletedDuringHandOver != nullptr)
+        *deletedDuringHandOver = true;
+
     state.removeListener (&treeListener);
 }
 
@@ -53,8 +56,29 @@ int AsyncValueTreePropertyListener::getNumPendingChanges() const
 
 void AsyncValueTreePropertyListener::handOver()
 {
+    // The owner may let itself go inside a call (a view rebuilt on the change): nothing of it is
+    // read after that.
+    bool deleted = false;
+    auto* const outerFlag = deletedDuringHandOver;
+    deletedDuringHandOver = &deleted;
+
+    const auto wentAway = [&] {
+        if (! deleted)
+            return false;
+
+        if (outerFlag != nullptr)
+            *outerFlag = true;
+
+        return true;
+    };
+
     if (parentHasChanged.exchange (false))
+    {
         handleParentChange();
+
+        if (wentAway())
+            return;
+    }
 
     // Only what waited when the hand-over started: a writer changing the tree during every call
     // would otherwise keep it going. What comes meanwhile asks for the next tick. The lists swap
@@ -68,8 +92,12 @@ void AsyncValueTreePropertyListener::handOver()
     {
         auto change = handing.getReference (i);
         handleCoalescedPropertyChange (change.tree, change.property);
+
+        if (wentAway())
+            return;
     }
 
     handing.clearQuick();
+    deletedDuringHandOver = outerFlag;
 }
 } // namespace norvo
