@@ -158,6 +158,11 @@ public:
 
     void removeDanglingObjects()
     {
+        // A listener called in place that sends again: this thread reads the list already, so
+        // the write side would wait for itself. Dead items are skipped meanwhile.
+        if (Delivery::isReadingInPlace (this))
+            return;
+
         bool anyDangling = false;
         {
             const SpinReadWriteLock::ReadScope rs (listenerLock);
@@ -209,7 +214,7 @@ public:
     // list, delivery moves to the message thread instead of waiting.
     void sendInternal()
     {
-        const Delivery delivery (*this);
+        Delivery delivery (*this);
 
         // Pruning frees the items of gone owners and takes the write lock: only on the message
         // thread, so a send on an audio or worker thread neither frees nor waits (dead items are
@@ -231,6 +236,7 @@ public:
             return;
         }
 
+        delivery.readsInPlace = true;
         deliver (listeners.data(), listeners.size());
     }
 
@@ -261,11 +267,7 @@ public:
         return lastValue;
     }
 
-    int getNumListeners() const
-    {
-        const SpinReadWriteLock::ReadScope rs (listenerLock);
-        return (int) listeners.size();
-    }
+    int getNumListeners() const { return (int) numListenersUnsafe(); }
 
     bool isLockFreeUpdateRunning() const { return lockFreeUpdater != nullptr && lockFreeUpdater->isTimerRunning(); }
 
@@ -307,6 +309,16 @@ private:
             owner.deliveries.fetch_sub (1, std::memory_order_release);
         }
 
+        // Whether this thread walks the broadcaster's list in place, under a read it holds.
+        static bool isReadingInPlace (const LambdaBroadcaster* b) noexcept
+        {
+            for (auto* d = innermost; d != nullptr; d = d->outer)
+                if (&d->owner == b && d->readsInPlace)
+                    return true;
+
+            return false;
+        }
+
         static int numOnThisThread (const LambdaBroadcaster* b) noexcept
         {
             int n = 0;
@@ -319,6 +331,7 @@ private:
 
         LambdaBroadcaster& owner;
         const Delivery* const outer;
+        bool readsInPlace = false;
         static inline thread_local const Delivery* innermost = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE (Delivery)
@@ -326,6 +339,11 @@ private:
 
     size_t numListenersUnsafe() const
     {
+        // Inside an in-place walk this thread's read keeps writers out already; a second one
+        // would wait for a writer that waits for the first.
+        if (Delivery::isReadingInPlace (this))
+            return listeners.size();
+
         const SpinReadWriteLock::ReadScope rs (listenerLock);
         return listeners.size();
     }
@@ -362,10 +380,15 @@ private:
     // waits for it; in place, the caller's read scope keeps removals out until the end.
     void deliver (std::shared_ptr<Item>* items, size_t numItems, bool outsideLock = false)
     {
-        const auto callAll = [&] (const Values& v) {
+        // Without a queue each listener is told the value that is last when its turn comes: one
+        // before it may have sent a newer one in its call.
+        Values latest;
+
+        const auto callAll = [&] (const Values* queued) {
             for (size_t i = 0; i < numItems; ++i)
             {
                 auto* item = items[i].get();
+                const Values& v = queued != nullptr ? *queued : (latest = getLastValue());
 
                 if (! outsideLock)
                 {
@@ -391,12 +414,12 @@ private:
             Values v;
 
             while (valueQueue->pop (v))
-                callAll (v);
+                callAll (&v);
 
             return;
         }
 
-        callAll (getLastValue());
+        callAll (nullptr);
     }
 
     // Under the list lock.
