@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -74,6 +75,33 @@ TEST_F (ComplexDataTest, PostedEventsKeepTheHighestRankAndItsValue)
     listener.events.clear();
     updater.timerCallback();
     EXPECT_TRUE (listener.events.empty());
+}
+
+// A display position past float's range (a script's 1e39 or 1e300) is kept as the nearest float
+// that holds it, not as an infinity the closing position of every later delivery would carry.
+TEST_F (ComplexDataTest, ADisplayPositionPastFloatsRangeIsKeptAsTheNearestEnd)
+{
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+    struct Case
+    {
+        double sent;
+        float kept;
+    };
+
+    const Case cases[] = { { 0.5, 0.5f }, { 1e39, largest }, { 1e300, largest }, { -1e39, -largest }, { 3.4e38, 3.4e38f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sent);
+        listener.events.clear();
+        data->sendComplexDataEvent (EventType::DisplayPosition, c.sent, juce::sendNotificationAsync);
+        EXPECT_EQ (data->getLastDisplayValue(), c.kept);
+
+        data->sendComplexDataEvent (EventType::ContentEdited, 1, juce::sendNotificationSync);
+        ASSERT_EQ (listener.events.size(), 2u);
+        EXPECT_EQ ((double) listener.events[1].second, (double) c.kept);
+    }
 }
 
 TEST_F (ComplexDataTest, SynchronousSendsCallAtOnceAndClearWhatWasPosted)

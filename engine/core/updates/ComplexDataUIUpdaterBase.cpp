@@ -1,5 +1,7 @@
 #include "engine/core/updates/ComplexDataUIUpdaterBase.h"
 
+#include "base/SaturatingCast.h"
+
 #include <span>
 
 namespace norvo
@@ -27,8 +29,10 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::va
     if (n == juce::dontSendNotification)
         return;
 
+    // A script's position past float's range would become an infinity that every later
+    // delivery's closing position carries.
     if (t == EventType::DisplayPosition)
-        lastDisplayValue.store ((float) value);
+        lastDisplayValue.store (saturatingFloat ((double) value));
 
     if (n == juce::sendNotificationSync)
     {
