@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -101,6 +103,51 @@ TEST_F (ComplexDataTest, ADisplayPositionPastFloatsRangeIsKeptAsTheNearestEnd)
         data->sendComplexDataEvent (EventType::ContentEdited, 1, juce::sendNotificationSync);
         ASSERT_EQ (listener.events.size(), 2u);
         EXPECT_EQ ((double) listener.events[1].second, (double) c.kept);
+    }
+}
+
+// An event posted on another thread while a delivery calls the listeners (a script editing the
+// data as the display redraws) arrives at the next tick: the delivery's end clears only what it
+// delivered. Beside it, the same post made after the delivery.
+TEST_F (ComplexDataTest, AnEventPostedWhileADeliveryRunsArrivesAtTheNextTick)
+{
+    for (const bool duringDelivery : { false, true })
+    {
+        SCOPED_TRACE (duringDelivery ? "posted during the delivery" : "posted after it");
+        listener.events.clear();
+
+        const auto postFromAnotherThread = [this] {
+            std::thread ([this] { data->sendComplexDataEvent (EventType::ContentEdited, 7, juce::sendNotificationAsync); }).join();
+        };
+
+        struct Posting : public ComplexDataUIUpdaterBase::EventListener
+        {
+            void onComplexDataEvent (EventType t, juce::var) override
+            {
+                if (t == EventType::ContentReplaced && post)
+                    post();
+            }
+
+            std::function<void()> post;
+        } posting;
+
+        if (duringDelivery)
+            posting.post = postFromAnotherThread;
+
+        data->addEventListener (&posting);
+        data->sendComplexDataEvent (EventType::ContentReplaced, 1, juce::sendNotificationAsync);
+        updater.timerCallback();
+
+        if (! duringDelivery)
+            postFromAnotherThread();
+
+        updater.timerCallback();
+        data->removeEventListener (&posting);
+
+        const auto edits = std::count_if (listener.events.begin(), listener.events.end(), [] (const auto& e) {
+            return e.first == EventType::ContentEdited && (int) e.second == 7;
+        });
+        EXPECT_EQ (edits, 1);
     }
 }
 

@@ -59,13 +59,26 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::va
 
 void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& value)
 {
+    // What was posted is taken out before the calls, so a post made meanwhile (on another thread
+    // or by a listener) stays for the next tick instead of being cleared with it.
+    EventType pendingNow;
+    {
+        const juce::SpinLock::ScopedLockType pl (postLock);
+        pendingNow = (int) t > (int) pendingEvent ? t : pendingEvent;
+        pendingEvent = EventType::NoEvent;
+    }
+
+    callListeners (t, value, pendingNow);
+}
+
+void ComplexDataUIUpdaterBase::callListeners (EventType t, const juce::var& value, EventType pendingNow)
+{
     // The listeners are called on a copy of the list, with the listener lock released: a
     // listener may take the script lock, which a compiling script holds while it adds listeners.
     // Each call is checked and counted under that lock, so a removal waits for it instead of
     // returning into it. No audio-thread code sends synchronously: a removal may wait here.
     std::array<EventListener*, maxNumListeners> current {};
     int numCurrent = 0;
-    EventType pendingNow;
 
     {
         const std::lock_guard<std::mutex> sl (listenerLock);
@@ -73,13 +86,6 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
         for (int i = 0; i < numListeners; ++i)
             if (auto* l = listeners[(size_t) i].get())
                 current[(size_t) numCurrent++] = l;
-
-        const juce::SpinLock::ScopedLockType pl (postLock);
-
-        if ((int) t > (int) pendingEvent)
-            pendingEvent = t;
-
-        pendingNow = pendingEvent;
     }
 
     // A listener that an earlier one removed is not called in the rest of this delivery.
@@ -97,9 +103,6 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
                 l.onComplexDataEvent (EventType::DisplayPosition, (double) lastDisplayValue.load());
         },
         [] { return true; });
-
-    const juce::SpinLock::ScopedLockType pl (postLock);
-    pendingEvent = EventType::NoEvent;
 }
 
 void ComplexDataUIUpdaterBase::deliverPending()
@@ -114,10 +117,11 @@ void ComplexDataUIUpdaterBase::deliverPending()
         const juce::SpinLock::ScopedLockType pl (postLock);
         t = pendingEvent;
         value = lastValue;
+        pendingEvent = EventType::NoEvent;
     }
 
     if (t != EventType::NoEvent)
-        sendSynchronous (t, value);
+        callListeners (t, value, t);
 }
 
 ComplexDataUIUpdaterBase::EventType ComplexDataUIUpdaterBase::getPendingEvent() const
