@@ -57,6 +57,22 @@ struct Counter : public PooledUIUpdater::Listener
 struct Owner : public dispatch::SourceOwner, public dispatch::ListenerOwner
 {
 };
+
+// One module source with its own tree, flushed only by hand.
+struct ModuleTree
+{
+    ModuleTree (const char* id, std::uint16_t numAttributes) : source (handler, owner, dispatch::HashedName (id))
+    {
+        updater.stopTimer();
+        source.setNumAttributes (numAttributes);
+    }
+
+    PooledUIUpdater updater;
+    dispatch::RootObject root { &updater };
+    dispatch::library::ProcessorHandler handler { root };
+    Owner owner;
+    dispatch::library::Processor source;
+};
 } // namespace
 
 TEST (DispatchStress, PooledBroadcasterTakesSendsFromManyThreads)
@@ -91,13 +107,8 @@ TEST (DispatchStress, PooledBroadcasterTakesSendsFromManyThreads)
 
 TEST (DispatchStress, SlotSenderMarksFromManyThreadsAreAllDelivered)
 {
-    PooledUIUpdater updater;
-    updater.stopTimer();
-    dispatch::RootObject root (&updater);
-    dispatch::library::ProcessorHandler handler (root);
-    Owner owner;
-    dispatch::library::Processor source (handler, owner, dispatch::HashedName ("stress"));
-    source.setNumAttributes (32);
+    ModuleTree tree ("stress", 32);
+    auto& [updater, root, handler, owner, source] = tree;
 
     std::atomic<std::uint32_t> seenSync { 0 };
     std::uint32_t seenAsync = 0;
@@ -175,13 +186,8 @@ TEST (DispatchStress, AChangeFlushedWhileAnotherThreadSuspendsItsQueueIsKeptForT
     for (const bool suspending : { false, true })
     {
         SCOPED_TRACE (suspending ? "suspended meanwhile" : "left running");
-        PooledUIUpdater updater;
-        updater.stopTimer();
-        dispatch::RootObject root (&updater);
-        dispatch::library::ProcessorHandler handler (root);
-        Owner owner;
-        dispatch::library::Processor source (handler, owner, dispatch::HashedName ("suspended"));
-        source.setNumAttributes (1);
+        ModuleTree tree ("suspended", 1);
+        auto& [updater, root, handler, owner, source] = tree;
 
         int calls = 0;
         dispatch::library::ProcessorHandler::AttributeListener listener (root, owner, [&] (dispatch::library::Processor*, std::uint16_t) { ++calls; });
