@@ -143,6 +143,62 @@ TEST (UpdateDispatcher, RequestsMadeWhileTheTickRunsAreDeliveredByTheNextOne)
     }
 }
 
+// A client whose call lets its dispatcher go (the script's interface rebuilt by a callback): the
+// tick ends there, with the requests still waiting behind it dropped uncalled. Beside it, the same
+// calls with the dispatcher kept.
+TEST (UpdateDispatcher, ADispatcherDeletedInsideACallEndsItsTick)
+{
+    struct Ending : public UpdateDispatcher::Listener
+    {
+        Ending (UpdateDispatcher* d, std::unique_ptr<UpdateDispatcher>& h, bool e) : Listener (d), holder (h), endIt (e) {}
+        ~Ending() override { stopDispatches(); }
+
+        void handleDispatch() override
+        {
+            ++calls;
+
+            if (endIt)
+                holder.reset();
+        }
+
+        std::unique_ptr<UpdateDispatcher>& holder;
+        const bool endIt;
+        int calls = 0;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool endIt, pooled;
+    };
+
+    const Case cases[] = { { "kept", false, false }, { "deleted in the call", true, false }, { "deleted in the call of a pooled tick", true, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PooledUIUpdater updater;
+        auto d = std::make_unique<UpdateDispatcher> (c.pooled ? &updater : nullptr);
+        Client before (d.get());
+        Ending ending (d.get(), d, c.endIt);
+        Client after (d.get());
+
+        before.requestDispatch();
+        ending.requestDispatch();
+        after.requestDispatch();
+
+        if (c.pooled)
+            updater.timerCallback();
+        else
+            d->dispatchPending();
+
+        EXPECT_EQ (before.calls, 1);
+        EXPECT_EQ (ending.calls, 1);
+        EXPECT_EQ (after.calls, c.endIt ? 0 : 1);
+        EXPECT_EQ (d == nullptr, c.endIt);
+    }
+}
+
 TEST (UpdateDispatcher, DestroyedListenersAndDispatchersDeliverNothing)
 {
     UpdateDispatcher d;
