@@ -313,6 +313,44 @@ TEST (LambdaBroadcaster, ListenersAfterOneThatSendsFromItsCallAreLeftWithTheNewe
         }
 }
 
+// A listener that lets its broadcaster go inside its call (a dialog closed by its own message):
+// the send ends there, and the listeners after it hear nothing of it. Beside it, the same send
+// with the broadcaster kept.
+TEST (LambdaBroadcaster, ABroadcasterDeletedByItsOwnListenerEndsTheSend)
+{
+    for (const bool async : { false, true })
+        for (const bool copy : { false, true })
+            for (const bool letGo : { false, true })
+            {
+                SCOPED_TRACE (juce::String (async ? "on the message thread later, " : "at once, ") + (copy ? "to a copy, " : "in place, ")
+                              + (letGo ? "deleted in the call" : "kept"));
+                auto b = std::make_unique<LambdaBroadcaster<int>>();
+                b->setDeliverToCopy (copy);
+                Receiver closing, after;
+
+                b->addListener (
+                    closing,
+                    [&] (Receiver& r, int v) {
+                        record (r, v);
+
+                        if (letGo)
+                            b.reset();
+                    },
+                    false);
+                b->addListener (after, record, false);
+
+                b->sendMessage (async ? juce::sendNotificationAsync : juce::sendNotificationSync, 1);
+
+                if (async)
+                {
+                    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! closing.values.empty(); }));
+                }
+
+                EXPECT_EQ (closing.values, std::vector<int> { 1 });
+                EXPECT_EQ (after.values.size(), letGo ? 0u : 1u);
+            }
+}
+
 namespace
 {
 // A display's listener that another thread is calling while the message thread removes and deletes it.
