@@ -151,6 +151,57 @@ TEST_F (ComplexDataTest, AnEventPostedWhileADeliveryRunsArrivesAtTheNextTick)
     }
 }
 
+// A listener that lets go of the last hold on the data inside its call (an editor shown other
+// data on the change): the delivery ends there, and the listeners after it hear nothing of it.
+// Beside it, the same delivery with the data kept.
+TEST (ComplexDataDelivery, DataLetGoOfInsideACallEndsTheDelivery)
+{
+    struct Releasing : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (EventType, juce::var) override
+        {
+            ++calls;
+
+            if (letGo)
+                held = nullptr;
+        }
+
+        juce::ReferenceCountedObjectPtr<Data> held;
+        bool letGo = false;
+        int calls = 0;
+    };
+
+    for (const bool pooled : { false, true })
+        for (const bool letGo : { false, true })
+        {
+            SCOPED_TRACE (juce::String (pooled ? "at the tick, " : "at once, ") + (letGo ? "let go of" : "kept"));
+            PooledUIUpdater updater;
+            Releasing releasing;
+            Recorder after;
+            releasing.held = new Data();
+            releasing.letGo = letGo;
+            auto* data = releasing.held.get();
+            data->setGlobalUIUpdater (&updater);
+            data->addEventListener (&releasing);
+            data->addEventListener (&after);
+
+            data->sendComplexDataEvent (EventType::ContentEdited, 1, pooled ? juce::sendNotificationAsync : juce::sendNotificationSync);
+
+            if (pooled)
+                updater.timerCallback();
+
+            EXPECT_EQ (releasing.calls, letGo ? 1 : 2);
+            EXPECT_EQ (after.events.size(), letGo ? 0u : 2u);
+            EXPECT_EQ (releasing.held == nullptr, letGo);
+
+            if (releasing.held != nullptr)
+            {
+                releasing.held->removeEventListener (&releasing);
+                releasing.held->removeEventListener (&after);
+            }
+        }
+}
+
 TEST_F (ComplexDataTest, SynchronousSendsCallAtOnceAndClearWhatWasPosted)
 {
     data->sendComplexDataEvent (EventType::DisplayPosition, 0.25, juce::sendNotificationSync);

@@ -6,8 +6,35 @@
 
 namespace norvo
 {
+namespace
+{
+// The deliveries this thread is inside, innermost first: a listener may let go of the last hold
+// on the data inside its call, and the delivery then reads nothing more of it.
+struct DeliveryFrame
+{
+    explicit DeliveryFrame (const void* o) : owner (o), outer (innermost) { innermost = this; }
+    ~DeliveryFrame() { innermost = outer; }
+
+    static void endAllOf (const void* o) noexcept
+    {
+        for (auto* f = innermost; f != nullptr; f = f->outer)
+            if (f->owner == o)
+                f->went = true;
+    }
+
+    const void* const owner;
+    bool went = false;
+    DeliveryFrame* const outer;
+    static inline thread_local DeliveryFrame* innermost = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (DeliveryFrame)
+};
+} // namespace
+
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
+    DeliveryFrame::endAllOf (this);
+
     {
         const std::lock_guard<std::mutex> sl (listenerLock);
 
@@ -79,6 +106,7 @@ void ComplexDataUIUpdaterBase::callListeners (EventType t, const juce::var& valu
     // returning into it. No audio-thread code sends synchronously: a removal may wait here.
     std::array<EventListener*, maxNumListeners> current {};
     int numCurrent = 0;
+    const DeliveryFrame frame (this);
 
     {
         const std::lock_guard<std::mutex> sl (listenerLock);
@@ -99,10 +127,10 @@ void ComplexDataUIUpdaterBase::callListeners (EventType t, const juce::var& valu
         [&] (EventListener& l) {
             l.onComplexDataEvent (t, value);
 
-            if (pendingNow != EventType::DisplayPosition)
+            if (pendingNow != EventType::DisplayPosition && ! frame.went)
                 l.onComplexDataEvent (EventType::DisplayPosition, (double) lastDisplayValue.load());
         },
-        [] { return true; });
+        [&frame] { return ! frame.went; });
 }
 
 void ComplexDataUIUpdaterBase::deliverPending()
