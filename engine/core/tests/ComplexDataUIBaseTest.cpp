@@ -369,6 +369,44 @@ TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)
     EXPECT_EQ (l.changes[1], std::make_pair ((ComplexDataUIBase*) a.get(), (ComplexDataUIBase*) nullptr));
 }
 
+// A listener that lets the tracker's owner go inside its call (a view rebuilt on the swap): the
+// swap ends there, and the listeners after it hear nothing of it. Beside it, the tracker kept.
+TEST (ComplexDataSourceTracker, ATrackerLetGoOfInsideACallEndsTheSwap)
+{
+    struct Tracker : public ComplexDataUIBase::SourceListener
+    {
+        void sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*) override
+        {
+            ++calls;
+
+            if (onChange)
+                onChange();
+        }
+
+        std::function<void()> onChange;
+        int calls = 0;
+    };
+
+    for (const bool letGo : { false, true })
+    {
+        SCOPED_TRACE (letGo ? "let go of" : "kept");
+        juce::ReferenceCountedObjectPtr<Data> a (new Data());
+        auto tracker = std::make_unique<ComplexDataUIBase::SourceTracker>();
+        Tracker first, after;
+
+        if (letGo)
+            first.onChange = [&] { tracker.reset(); };
+
+        tracker->addSourceListener (&first);
+        tracker->addSourceListener (&after);
+        tracker->setSource (a.get());
+
+        EXPECT_EQ (first.calls, 1);
+        EXPECT_EQ (after.calls, letGo ? 0 : 1);
+        EXPECT_EQ (tracker == nullptr, letGo);
+    }
+}
+
 // The script swaps the shown data object on its thread while views come and go on the message
 // thread: no swap is inside a view once its removal returned.
 TEST (ComplexDataSourceTracker, NoSwapIsInsideAListenerOnceItsRemovalReturned)

@@ -6,34 +6,10 @@
 
 namespace norvo
 {
-namespace
-{
-// The deliveries this thread is inside, innermost first: a listener may let go of the last hold
-// on the data inside its call, and the delivery then reads nothing more of it.
-struct DeliveryFrame
-{
-    explicit DeliveryFrame (const void* o) : owner (o), outer (innermost) { innermost = this; }
-    ~DeliveryFrame() { innermost = outer; }
-
-    static void endAllOf (const void* o) noexcept
-    {
-        for (auto* f = innermost; f != nullptr; f = f->outer)
-            if (f->owner == o)
-                f->went = true;
-    }
-
-    const void* const owner;
-    bool went = false;
-    DeliveryFrame* const outer;
-    static inline thread_local DeliveryFrame* innermost = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (DeliveryFrame)
-};
-} // namespace
-
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
-    DeliveryFrame::endAllOf (this);
+    // A listener may let go of the last hold on the data inside its call.
+    OwnerWalk::ownerGoes (this);
 
     {
         const std::lock_guard<std::mutex> sl (listenerLock);
@@ -106,7 +82,7 @@ void ComplexDataUIUpdaterBase::callListeners (EventType t, const juce::var& valu
     // returning into it. No audio-thread code sends synchronously: a removal may wait here.
     std::array<EventListener*, maxNumListeners> current {};
     int numCurrent = 0;
-    const DeliveryFrame frame (this);
+    const OwnerWalk walk (this);
 
     {
         const std::lock_guard<std::mutex> sl (listenerLock);
@@ -127,10 +103,10 @@ void ComplexDataUIUpdaterBase::callListeners (EventType t, const juce::var& valu
         [&] (EventListener& l) {
             l.onComplexDataEvent (t, value);
 
-            if (pendingNow != EventType::DisplayPosition && ! frame.went)
+            if (pendingNow != EventType::DisplayPosition && ! walk.ownerWent())
                 l.onComplexDataEvent (EventType::DisplayPosition, (double) lastDisplayValue.load());
         },
-        [&frame] { return ! frame.went; });
+        [&walk] { return ! walk.ownerWent(); });
 }
 
 void ComplexDataUIUpdaterBase::deliverPending()
