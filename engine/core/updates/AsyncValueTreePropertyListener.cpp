@@ -1,5 +1,7 @@
 #include "engine/core/updates/AsyncValueTreePropertyListener.h"
 
+#include "engine/core/updates/ListenerCalls.h"
+
 namespace norvo
 {
 AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree tree, UpdateDispatcher* d)
@@ -12,9 +14,8 @@ AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree 
 
 AsyncValueTreePropertyListener::~AsyncValueTreePropertyListener()
 {
-    if (deletedDuringHandOver != nullptr)
-        *deletedDuringHandOver = true;
-
+    // The owner may let itself go inside a call of its hand-over.
+    OwnerWalk::ownerGoes (this);
     state.removeListener (&treeListener);
 }
 
@@ -58,25 +59,13 @@ void AsyncValueTreePropertyListener::handOver()
 {
     // The owner may let itself go inside a call (a view rebuilt on the change): nothing of it is
     // read after that.
-    bool deleted = false;
-    auto* const outerFlag = deletedDuringHandOver;
-    deletedDuringHandOver = &deleted;
-
-    const auto wentAway = [&] {
-        if (! deleted)
-            return false;
-
-        if (outerFlag != nullptr)
-            *outerFlag = true;
-
-        return true;
-    };
+    const OwnerWalk walk (this);
 
     if (parentHasChanged.exchange (false))
     {
         handleParentChange();
 
-        if (wentAway())
+        if (walk.ownerWent())
             return;
     }
 
@@ -93,11 +82,10 @@ void AsyncValueTreePropertyListener::handOver()
         auto change = handing.getReference (i);
         handleCoalescedPropertyChange (change.tree, change.property);
 
-        if (wentAway())
+        if (walk.ownerWent())
             return;
     }
 
     handing.clearQuick();
-    deletedDuringHandOver = outerFlag;
 }
 } // namespace norvo

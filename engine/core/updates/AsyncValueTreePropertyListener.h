@@ -66,8 +66,6 @@ private:
     // Message thread: the changes of the hand-over under way.
     juce::Array<PendingChange> handing;
     std::atomic<bool> parentHasChanged { false };
-    // Message thread: set while a hand-over runs, so an owner let go of inside its call tells it.
-    bool* deletedDuringHandOver = nullptr;
     TreeListener treeListener { *this };
 };
 } // namespace norvo

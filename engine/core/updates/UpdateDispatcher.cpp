@@ -1,5 +1,7 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 
+#include "engine/core/updates/ListenerCalls.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -104,8 +106,8 @@ UpdateDispatcher::UpdateDispatcher (PooledUIUpdater* updater) : anchor (std::mak
 
 UpdateDispatcher::~UpdateDispatcher()
 {
-    if (wentDuringTick != nullptr)
-        *wentDuringTick = true;
+    // A call of its own tick may let it go.
+    OwnerWalk::ownerGoes (this);
 
     anchor->detach();
     pooledTick.reset();
@@ -130,11 +132,9 @@ void UpdateDispatcher::dispatchPending()
 
     // A call, or an owner going with its request, may let this dispatcher go: the tick then ends
     // at once and reads nothing of it.
-    bool went = false;
-    auto* const outerTick = wentDuringTick;
-    wentDuringTick = &went;
+    const OwnerWalk walk (this);
 
-    const auto next = [&went] { return went ? MultithreadedQueueHelpers::ReturnStatus::Abort : MultithreadedQueueHelpers::ReturnStatus::Continue; };
+    const auto next = [&walk] { return walk.ownerWent() ? MultithreadedQueueHelpers::ReturnStatus::Abort : MultithreadedQueueHelpers::ReturnStatus::Continue; };
 
     queue.processAllElements ([this, thisTick, &next] (Request& r) {
         // An owner everybody else let go of meanwhile hears nothing more; it goes here, on the
@@ -186,15 +186,8 @@ void UpdateDispatcher::dispatchPending()
         return next();
     });
 
-    if (went)
-    {
-        if (outerTick != nullptr)
-            *outerTick = true;
-
+    if (walk.ownerWent())
         return;
-    }
-
-    wentDuringTick = outerTick;
 
     for (auto& r : madeDuringTick)
         enqueue (std::move (r));

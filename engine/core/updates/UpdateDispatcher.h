@@ -108,9 +108,6 @@ private:
     // Message thread: the requests a tick met that were made during it, queued again at its end.
     std::vector<Request> madeDuringTick;
 
-    // Message thread: set while a tick runs, so a dispatcher let go of inside a call tells it.
-    bool* wentDuringTick = nullptr;
-
     std::unique_ptr<PooledTick> pooledTick;
     std::unique_ptr<OwnTimer> ownTimer;
 
