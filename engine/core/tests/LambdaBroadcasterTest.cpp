@@ -318,14 +318,25 @@ TEST (LambdaBroadcaster, ListenersAfterOneThatSendsFromItsCallAreLeftWithTheNewe
 // with the broadcaster kept.
 TEST (LambdaBroadcaster, ABroadcasterDeletedByItsOwnListenerEndsTheSend)
 {
-    for (const bool async : { false, true })
+    enum class Send
+    {
+        atOnce,
+        throughTheMessageThread,
+        throughThePooledTick
+    };
+
+    for (const auto send : { Send::atOnce, Send::throughTheMessageThread, Send::throughThePooledTick })
         for (const bool copy : { false, true })
             for (const bool letGo : { false, true })
             {
-                SCOPED_TRACE (juce::String (async ? "on the message thread later, " : "at once, ") + (copy ? "to a copy, " : "in place, ")
-                              + (letGo ? "deleted in the call" : "kept"));
+                SCOPED_TRACE (juce::String ((int) send) + (copy ? ", to a copy, " : ", in place, ") + (letGo ? "deleted in the call" : "kept"));
+                PooledUIUpdater updater;
                 auto b = std::make_unique<LambdaBroadcaster<int>>();
                 b->setDeliverToCopy (copy);
+
+                if (send == Send::throughThePooledTick)
+                    b->enableLockFreeUpdate (&updater);
+
                 Receiver closing, after;
 
                 b->addListener (
@@ -339,9 +350,13 @@ TEST (LambdaBroadcaster, ABroadcasterDeletedByItsOwnListenerEndsTheSend)
                     false);
                 b->addListener (after, record, false);
 
-                b->sendMessage (async ? juce::sendNotificationAsync : juce::sendNotificationSync, 1);
+                b->sendMessage (send == Send::atOnce ? juce::sendNotificationSync : juce::sendNotificationAsync, 1);
 
-                if (async)
+                if (send == Send::throughThePooledTick)
+                {
+                    updater.timerCallback();
+                }
+                else if (send == Send::throughTheMessageThread)
                 {
                     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! closing.values.empty(); }));
                 }
