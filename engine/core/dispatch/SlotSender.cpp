@@ -125,13 +125,23 @@ void SlotSender::flushQueue (std::atomic<std::uint32_t>& map, ListenerQueue& que
 
     auto& signal = queue.getSignal();
 
-    if (signal.getNumSlots() == 0 || signal.isBlocked())
+    // Another thread may suspend the queue after the state was read above: what was taken out
+    // then goes back, for the flush after it runs again.
+    const auto stopped = [&] {
+        if (! signal.isBlocked() && queue.getState() == State::Running)
+            return false;
+
+        map.fetch_or (bits, std::memory_order_acq_rel);
+        return true;
+    };
+
+    if (stopped() || signal.getNumSlots() == 0)
         return;
 
     const auto seenChanges = signal.getChangeCount();
     auto snapshot = signal.getSnapshot();
 
-    if (snapshot == nullptr || snapshot->empty() || signal.isBlocked())
+    if (snapshot == nullptr || snapshot->empty() || stopped())
         return;
 
     ListenerQueue::EventData e;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -74,6 +77,129 @@ TEST_F (ComplexDataTest, PostedEventsKeepTheHighestRankAndItsValue)
     listener.events.clear();
     updater.timerCallback();
     EXPECT_TRUE (listener.events.empty());
+}
+
+// A display position past float's range (a script's 1e39 or 1e300) is kept as the nearest float
+// that holds it, not as an infinity the closing position of every later delivery would carry.
+TEST_F (ComplexDataTest, ADisplayPositionPastFloatsRangeIsKeptAsTheNearestEnd)
+{
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+    struct Case
+    {
+        double sent;
+        float kept;
+    };
+
+    const Case cases[] = { { 0.5, 0.5f }, { 1e39, largest }, { 1e300, largest }, { -1e39, -largest }, { 3.4e38, 3.4e38f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sent);
+        listener.events.clear();
+        data->sendComplexDataEvent (EventType::DisplayPosition, c.sent, juce::sendNotificationAsync);
+        EXPECT_EQ (data->getLastDisplayValue(), c.kept);
+
+        data->sendComplexDataEvent (EventType::ContentEdited, 1, juce::sendNotificationSync);
+        ASSERT_EQ (listener.events.size(), 2u);
+        EXPECT_EQ ((double) listener.events[1].second, (double) c.kept);
+    }
+}
+
+// An event posted on another thread while a delivery calls the listeners (a script editing the
+// data as the display redraws) arrives at the next tick: the delivery's end clears only what it
+// delivered. Beside it, the same post made after the delivery.
+TEST_F (ComplexDataTest, AnEventPostedWhileADeliveryRunsArrivesAtTheNextTick)
+{
+    for (const bool duringDelivery : { false, true })
+    {
+        SCOPED_TRACE (duringDelivery ? "posted during the delivery" : "posted after it");
+        listener.events.clear();
+
+        const auto postFromAnotherThread = [this] {
+            std::thread ([this] { data->sendComplexDataEvent (EventType::ContentEdited, 7, juce::sendNotificationAsync); }).join();
+        };
+
+        struct Posting : public ComplexDataUIUpdaterBase::EventListener
+        {
+            void onComplexDataEvent (EventType t, juce::var) override
+            {
+                if (t == EventType::ContentReplaced && post)
+                    post();
+            }
+
+            std::function<void()> post;
+        } posting;
+
+        if (duringDelivery)
+            posting.post = postFromAnotherThread;
+
+        data->addEventListener (&posting);
+        data->sendComplexDataEvent (EventType::ContentReplaced, 1, juce::sendNotificationAsync);
+        updater.timerCallback();
+
+        if (! duringDelivery)
+            postFromAnotherThread();
+
+        updater.timerCallback();
+        data->removeEventListener (&posting);
+
+        const auto edits = std::count_if (listener.events.begin(), listener.events.end(), [] (const auto& e) {
+            return e.first == EventType::ContentEdited && (int) e.second == 7;
+        });
+        EXPECT_EQ (edits, 1);
+    }
+}
+
+// A listener that lets go of the last hold on the data inside its call (an editor shown other
+// data on the change): the delivery ends there, and the listeners after it hear nothing of it.
+// Beside it, the same delivery with the data kept.
+TEST (ComplexDataDelivery, DataLetGoOfInsideACallEndsTheDelivery)
+{
+    struct Releasing : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (EventType, juce::var) override
+        {
+            ++calls;
+
+            if (letGo)
+                held = nullptr;
+        }
+
+        juce::ReferenceCountedObjectPtr<Data> held;
+        bool letGo = false;
+        int calls = 0;
+    };
+
+    for (const bool pooled : { false, true })
+        for (const bool letGo : { false, true })
+        {
+            SCOPED_TRACE (juce::String (pooled ? "at the tick, " : "at once, ") + (letGo ? "let go of" : "kept"));
+            PooledUIUpdater updater;
+            Releasing releasing;
+            Recorder after;
+            releasing.held = new Data();
+            releasing.letGo = letGo;
+            auto* data = releasing.held.get();
+            data->setGlobalUIUpdater (&updater);
+            data->addEventListener (&releasing);
+            data->addEventListener (&after);
+
+            data->sendComplexDataEvent (EventType::ContentEdited, 1, pooled ? juce::sendNotificationAsync : juce::sendNotificationSync);
+
+            if (pooled)
+                updater.timerCallback();
+
+            EXPECT_EQ (releasing.calls, letGo ? 1 : 2);
+            EXPECT_EQ (after.events.size(), letGo ? 0u : 2u);
+            EXPECT_EQ (releasing.held == nullptr, letGo);
+
+            if (releasing.held != nullptr)
+            {
+                releasing.held->removeEventListener (&releasing);
+                releasing.held->removeEventListener (&after);
+            }
+        }
 }
 
 TEST_F (ComplexDataTest, SynchronousSendsCallAtOnceAndClearWhatWasPosted)
@@ -241,6 +367,44 @@ TEST (ComplexDataSourceTracker, TellsListenersOfEveryRealChange)
     ASSERT_EQ (l.changes.size(), 2u);
     EXPECT_EQ (l.changes[0], std::make_pair ((ComplexDataUIBase*) nullptr, (ComplexDataUIBase*) a.get()));
     EXPECT_EQ (l.changes[1], std::make_pair ((ComplexDataUIBase*) a.get(), (ComplexDataUIBase*) nullptr));
+}
+
+// A listener that lets the tracker's owner go inside its call (a view rebuilt on the swap): the
+// swap ends there, and the listeners after it hear nothing of it. Beside it, the tracker kept.
+TEST (ComplexDataSourceTracker, ATrackerLetGoOfInsideACallEndsTheSwap)
+{
+    struct Tracker : public ComplexDataUIBase::SourceListener
+    {
+        void sourceHasChanged (ComplexDataUIBase*, ComplexDataUIBase*) override
+        {
+            ++calls;
+
+            if (onChange)
+                onChange();
+        }
+
+        std::function<void()> onChange;
+        int calls = 0;
+    };
+
+    for (const bool letGo : { false, true })
+    {
+        SCOPED_TRACE (letGo ? "let go of" : "kept");
+        juce::ReferenceCountedObjectPtr<Data> a (new Data());
+        auto tracker = std::make_unique<ComplexDataUIBase::SourceTracker>();
+        Tracker first, after;
+
+        if (letGo)
+            first.onChange = [&] { tracker.reset(); };
+
+        tracker->addSourceListener (&first);
+        tracker->addSourceListener (&after);
+        tracker->setSource (a.get());
+
+        EXPECT_EQ (first.calls, 1);
+        EXPECT_EQ (after.calls, letGo ? 0 : 1);
+        EXPECT_EQ (tracker == nullptr, letGo);
+    }
 }
 
 // The script swaps the shown data object on its thread while views come and go on the message

@@ -57,6 +57,22 @@ struct Counter : public PooledUIUpdater::Listener
 struct Owner : public dispatch::SourceOwner, public dispatch::ListenerOwner
 {
 };
+
+// One module source with its own tree, flushed only by hand.
+struct ModuleTree
+{
+    ModuleTree (const char* id, std::uint16_t numAttributes) : source (handler, owner, dispatch::HashedName (id))
+    {
+        updater.stopTimer();
+        source.setNumAttributes (numAttributes);
+    }
+
+    PooledUIUpdater updater;
+    dispatch::RootObject root { &updater };
+    dispatch::library::ProcessorHandler handler { root };
+    Owner owner;
+    dispatch::library::Processor source;
+};
 } // namespace
 
 TEST (DispatchStress, PooledBroadcasterTakesSendsFromManyThreads)
@@ -91,13 +107,8 @@ TEST (DispatchStress, PooledBroadcasterTakesSendsFromManyThreads)
 
 TEST (DispatchStress, SlotSenderMarksFromManyThreadsAreAllDelivered)
 {
-    PooledUIUpdater updater;
-    updater.stopTimer();
-    dispatch::RootObject root (&updater);
-    dispatch::library::ProcessorHandler handler (root);
-    Owner owner;
-    dispatch::library::Processor source (handler, owner, dispatch::HashedName ("stress"));
-    source.setNumAttributes (32);
+    ModuleTree tree ("stress", 32);
+    auto& [updater, root, handler, owner, source] = tree;
 
     std::atomic<std::uint32_t> seenSync { 0 };
     std::uint32_t seenAsync = 0;
@@ -165,4 +176,64 @@ TEST (DispatchStress, UpdateDispatcherAndLambdaBroadcasterTakeRequestsFromManyTh
 
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return client.calls > 0; }));
     EXPECT_GT (receiver.calls.load(), 0);
+}
+
+// A queue suspended and resumed on another thread while the message thread flushes it: a change
+// marked before the flush arrives in that flush or in the next one, never in neither. Each round
+// marks one change, so the listener is told once per round.
+TEST (DispatchStress, AChangeFlushedWhileAnotherThreadSuspendsItsQueueIsKeptForTheNextFlush)
+{
+    for (const bool suspending : { false, true })
+    {
+        SCOPED_TRACE (suspending ? "suspended meanwhile" : "left running");
+        ModuleTree tree ("suspended", 1);
+        auto& [updater, root, handler, owner, source] = tree;
+
+        int calls = 0;
+        dispatch::library::ProcessorHandler::AttributeListener listener (root, owner, [&] (dispatch::library::Processor*, std::uint16_t) { ++calls; });
+        const std::uint16_t attribute = 0;
+        source.addAttributeListener (&listener, &attribute, 1, dispatch::DispatchType::sendNotificationAsync);
+
+        auto& sender = *source.getSlotSender (3);
+        auto& queue = sender.getListenerQueue (dispatch::DispatchType::sendNotificationAsync);
+
+        constexpr int rounds = 20000;
+        std::atomic<int> started { 0 }, suspended { 0 };
+
+        std::thread suspender ([&] {
+            for (int r = 1; r <= rounds; ++r)
+            {
+                while (started.load() < r)
+                    std::this_thread::yield();
+
+                if (suspending)
+                {
+                    queue.setState (dispatch::State::Suspended);
+                    queue.setState (dispatch::State::Running);
+                }
+
+                suspended.store (r);
+            }
+        });
+
+        int lostRounds = 0;
+
+        for (int r = 1; r <= rounds; ++r)
+        {
+            const auto before = calls;
+            source.sendAttributeChangeMessage (attribute, dispatch::DispatchType::sendNotificationAsync);
+            started.store (r);
+            sender.flush (dispatch::DispatchType::sendNotificationAsync);
+
+            while (suspended.load() < r)
+                std::this_thread::yield();
+
+            sender.flush (dispatch::DispatchType::sendNotificationAsync);
+            lostRounds += calls == before ? 1 : 0;
+        }
+
+        suspender.join();
+        EXPECT_EQ (lostRounds, 0);
+        EXPECT_EQ (calls, rounds);
+    }
 }

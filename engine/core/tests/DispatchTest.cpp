@@ -315,6 +315,45 @@ TEST_F (DispatchTree, GlobalSuspendersNestAndShutdownStays)
     EXPECT_EQ (root.getState(), State::Shutdown);
 }
 
+// Two threads suspend the tree at once (a script compiling while a module is added): the tree
+// stays suspended while either suspender lives, also when the first one ends before the other.
+// Beside it, the other suspender ending first, inside the first one's life.
+TEST_F (DispatchTree, DISABLED_TheTreeStaysSuspendedWhileASuspenderOnAnotherThreadLives)
+{
+    for (const bool otherOutlivesFirst : { false, true })
+    {
+        SCOPED_TRACE (otherOutlivesFirst ? "the other ends last" : "the other ends first");
+        std::atomic<int> step { 0 };
+
+        auto first = std::make_unique<ScopedGlobalSuspender> (root, "first");
+
+        std::thread other ([&] {
+            ScopedGlobalSuspender s (root, "other");
+            step.store (1);
+
+            while (step.load() < 2)
+                std::this_thread::yield();
+        });
+
+        while (step.load() < 1)
+            std::this_thread::yield();
+
+        if (otherOutlivesFirst)
+        {
+            first.reset();
+            EXPECT_EQ (root.getState(), State::Suspended);
+            EXPECT_EQ (source.getState(), State::Suspended);
+        }
+
+        step.store (2);
+        other.join();
+        EXPECT_EQ (root.getState(), otherOutlivesFirst ? State::Running : State::Suspended);
+        first.reset();
+        EXPECT_EQ (root.getState(), State::Running);
+        EXPECT_EQ (source.getState(), State::Running);
+    }
+}
+
 TEST_F (DispatchTree, ShutDownSourceDeliversNothing)
 {
     int calls = 0;

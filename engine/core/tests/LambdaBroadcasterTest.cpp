@@ -239,6 +239,133 @@ TEST (LambdaBroadcaster, CopyModeLetsListenersRemoveOthers)
     EXPECT_LE (second.values.size(), 1u);
 }
 
+// A listener that lets another listener's owner go and sends again from inside its call (a view
+// rebuilt on the change that tells the others): the inner send finds the dead item while the
+// outer one walks the list in place. It skips it, the walks go on, and the item goes at a later
+// send. Beside it, the same nested send with every owner alive.
+TEST (LambdaBroadcaster, ANestedSendAfterAnOwnerWentInsideACallReachesTheOthers)
+{
+    for (const bool letOneGo : { false, true })
+    {
+        SCOPED_TRACE (letOneGo ? "one owner let go of" : "every owner kept");
+        LambdaBroadcaster<int> b;
+        Receiver sender, last;
+        auto doomed = std::make_unique<Receiver>();
+
+        b.addListener (
+            sender,
+            [&] (Receiver& r, int v) {
+                record (r, v);
+
+                if (v != 1)
+                    return;
+
+                if (letOneGo)
+                    doomed.reset();
+
+                EXPECT_EQ (b.getNumListeners(), 3);
+                b.sendMessage (juce::sendNotificationSync, 2);
+            },
+            false);
+        b.addListener (*doomed, record, false);
+        b.addListener (last, record, false);
+
+        b.sendMessage (juce::sendNotificationSync, 1);
+
+        EXPECT_EQ (sender.values, (std::vector<int> { 1, 2 }));
+        EXPECT_EQ (last.values.size(), 2u);
+
+        b.sendMessage (juce::sendNotificationSync, 3);
+        EXPECT_EQ (b.getNumListeners(), letOneGo ? 2 : 3);
+    }
+}
+
+// A listener that sends a newer value from inside its call (a knob's owner holding it to its
+// range): the listeners after it are left with the newer value, not the one the outer send began
+// with. Beside it, the same sends with nobody sending from inside.
+TEST (LambdaBroadcaster, ListenersAfterOneThatSendsFromItsCallAreLeftWithTheNewestValue)
+{
+    for (const bool copy : { false, true })
+        for (const bool sendInside : { false, true })
+        {
+            SCOPED_TRACE (juce::String (copy ? "to a copy, " : "in place, ") + (sendInside ? "a newer value sent inside" : "nothing sent inside"));
+            LambdaBroadcaster<int> b;
+            b.setDeliverToCopy (copy);
+            Receiver clamping, last;
+
+            b.addListener (
+                clamping,
+                [&] (Receiver& r, int v) {
+                    record (r, v);
+
+                    if (sendInside && v > 5)
+                        b.sendMessage (juce::sendNotificationSync, 5);
+                },
+                false);
+            b.addListener (last, record, false);
+
+            b.sendMessage (juce::sendNotificationSync, 9);
+
+            const auto newest = std::get<0> (b.getLastValue());
+            EXPECT_EQ (newest, sendInside ? 5 : 9);
+            ASSERT_FALSE (last.values.empty());
+            EXPECT_EQ (last.values.back(), newest);
+        }
+}
+
+// A listener that lets its broadcaster go inside its call (a dialog closed by its own message):
+// the send ends there, and the listeners after it hear nothing of it. Beside it, the same send
+// with the broadcaster kept.
+TEST (LambdaBroadcaster, ABroadcasterDeletedByItsOwnListenerEndsTheSend)
+{
+    enum class Send
+    {
+        atOnce,
+        throughTheMessageThread,
+        throughThePooledTick
+    };
+
+    for (const auto send : { Send::atOnce, Send::throughTheMessageThread, Send::throughThePooledTick })
+        for (const bool copy : { false, true })
+            for (const bool letGo : { false, true })
+            {
+                SCOPED_TRACE (juce::String ((int) send) + (copy ? ", to a copy, " : ", in place, ") + (letGo ? "deleted in the call" : "kept"));
+                PooledUIUpdater updater;
+                auto b = std::make_unique<LambdaBroadcaster<int>>();
+                b->setDeliverToCopy (copy);
+
+                if (send == Send::throughThePooledTick)
+                    b->enableLockFreeUpdate (&updater);
+
+                Receiver closing, after;
+
+                b->addListener (
+                    closing,
+                    [&] (Receiver& r, int v) {
+                        record (r, v);
+
+                        if (letGo)
+                            b.reset();
+                    },
+                    false);
+                b->addListener (after, record, false);
+
+                b->sendMessage (send == Send::atOnce ? juce::sendNotificationSync : juce::sendNotificationAsync, 1);
+
+                if (send == Send::throughThePooledTick)
+                {
+                    updater.timerCallback();
+                }
+                else if (send == Send::throughTheMessageThread)
+                {
+                    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! closing.values.empty(); }));
+                }
+
+                EXPECT_EQ (closing.values, std::vector<int> { 1 });
+                EXPECT_EQ (after.values.size(), letGo ? 0u : 1u);
+            }
+}
+
 namespace
 {
 // A display's listener that another thread is calling while the message thread removes and deletes it.

@@ -143,6 +143,62 @@ TEST (UpdateDispatcher, RequestsMadeWhileTheTickRunsAreDeliveredByTheNextOne)
     }
 }
 
+// A client whose call lets its dispatcher go (the script's interface rebuilt by a callback): the
+// tick ends there, with the requests still waiting behind it dropped uncalled. Beside it, the same
+// calls with the dispatcher kept.
+TEST (UpdateDispatcher, ADispatcherDeletedInsideACallEndsItsTick)
+{
+    struct Ending : public UpdateDispatcher::Listener
+    {
+        Ending (UpdateDispatcher* d, std::unique_ptr<UpdateDispatcher>& h, bool e) : Listener (d), holder (h), endIt (e) {}
+        ~Ending() override { stopDispatches(); }
+
+        void handleDispatch() override
+        {
+            ++calls;
+
+            if (endIt)
+                holder.reset();
+        }
+
+        std::unique_ptr<UpdateDispatcher>& holder;
+        const bool endIt;
+        int calls = 0;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool endIt, pooled;
+    };
+
+    const Case cases[] = { { "kept", false, false }, { "deleted in the call", true, false }, { "deleted in the call of a pooled tick", true, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PooledUIUpdater updater;
+        auto d = std::make_unique<UpdateDispatcher> (c.pooled ? &updater : nullptr);
+        Client before (d.get());
+        Ending ending (d.get(), d, c.endIt);
+        Client after (d.get());
+
+        before.requestDispatch();
+        ending.requestDispatch();
+        after.requestDispatch();
+
+        if (c.pooled)
+            updater.timerCallback();
+        else
+            d->dispatchPending();
+
+        EXPECT_EQ (before.calls, 1);
+        EXPECT_EQ (ending.calls, 1);
+        EXPECT_EQ (after.calls, c.endIt ? 0 : 1);
+        EXPECT_EQ (d == nullptr, c.endIt);
+    }
+}
+
 TEST (UpdateDispatcher, DestroyedListenersAndDispatchersDeliverNothing)
 {
     UpdateDispatcher d;
@@ -241,6 +297,56 @@ TEST (AsyncValueTreePropertyListener, ChangesMadeDuringTheHandOverArriveAtTheNex
         EXPECT_EQ (r.changes.back().second, second);
         EXPECT_EQ ((int) tree[second], 3);
         EXPECT_EQ (r.getNumPendingChanges(), 0);
+    }
+}
+
+// An owner let go of inside its own call (a view rebuilt on the change) hears nothing more of the
+// changes that waited with it, and its hand-over reads nothing of it after the call. Beside it, the
+// same changes without the letting go all arrive.
+TEST (AsyncValueTreePropertyListener, AnOwnerDeletedInsideItsCallHearsNoMore)
+{
+    struct Recorder : public PropertyRecorder
+    {
+        using PropertyRecorder::PropertyRecorder;
+        void handleParentChange() override { onParentChange(); }
+        std::function<void()> onParentChange = [] {};
+    };
+
+    struct Case
+    {
+        const char* when;
+        bool inPropertyCall, inParentCall;
+    };
+
+    const Case cases[] = { { "kept", false, false }, { "deleted in a property call", true, false }, { "deleted in the parent call", false, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.when);
+        UpdateDispatcher d;
+        juce::ValueTree parent ("parent"), tree ("root");
+        auto owner = std::make_unique<Recorder> (tree, &d);
+        int calls = 0;
+
+        owner->onChange = [&] (juce::ValueTree&, const juce::Identifier&) {
+            ++calls;
+
+            if (c.inPropertyCall)
+                owner.reset();
+        };
+
+        owner->onParentChange = [&] {
+            if (c.inParentCall)
+                owner.reset();
+        };
+
+        parent.appendChild (tree, nullptr);
+        tree.setProperty (first, 1, nullptr);
+        tree.setProperty (second, 2, nullptr);
+        d.dispatchPending();
+
+        EXPECT_EQ (calls, c.inParentCall ? 0 : (c.inPropertyCall ? 1 : 2));
+        EXPECT_EQ (owner == nullptr, c.inPropertyCall || c.inParentCall);
     }
 }
 

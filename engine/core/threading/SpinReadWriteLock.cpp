@@ -122,8 +122,16 @@ SpinReadWriteLock::TryReadScope::TryReadScope (SpinReadWriteLock& l) noexcept : 
 
 SpinReadWriteLock::TryReadScope::~TryReadScope()
 {
+    release();
+}
+
+void SpinReadWriteLock::TryReadScope::release() noexcept
+{
     if (holds)
         lock.numReaders.fetch_sub (1, std::memory_order_acq_rel);
+
+    holds = false;
+    access = false;
 }
 
 // Names itself and then looks for readers, as a try of the read side counts itself in and then

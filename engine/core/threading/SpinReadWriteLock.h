@@ -74,6 +74,9 @@ public:
 
         bool hasReadAccess() const noexcept { return access; }
 
+        // Leaves the read side now; the scope's end then touches the lock no more.
+        void release() noexcept;
+
     private:
         SpinReadWriteLock& lock;
         bool holds = false;

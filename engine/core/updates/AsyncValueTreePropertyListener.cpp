@@ -1,5 +1,7 @@
 #include "engine/core/updates/AsyncValueTreePropertyListener.h"
 
+#include "engine/core/updates/ListenerCalls.h"
+
 namespace norvo
 {
 AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree tree, UpdateDispatcher* d)
@@ -12,6 +14,8 @@ AsyncValueTreePropertyListener::AsyncValueTreePropertyListener (juce::ValueTree 
 
 AsyncValueTreePropertyListener::~AsyncValueTreePropertyListener()
 {
+    // The owner may let itself go inside a call of its hand-over.
+    OwnerWalk::ownerGoes (this);
     state.removeListener (&treeListener);
 }
 
@@ -53,8 +57,17 @@ int AsyncValueTreePropertyListener::getNumPendingChanges() const
 
 void AsyncValueTreePropertyListener::handOver()
 {
+    // The owner may let itself go inside a call (a view rebuilt on the change): nothing of it is
+    // read after that.
+    const OwnerWalk walk (this);
+
     if (parentHasChanged.exchange (false))
+    {
         handleParentChange();
+
+        if (walk.ownerWent())
+            return;
+    }
 
     // Only what waited when the hand-over started: a writer changing the tree during every call
     // would otherwise keep it going. What comes meanwhile asks for the next tick. The lists swap
@@ -68,6 +81,9 @@ void AsyncValueTreePropertyListener::handOver()
     {
         auto change = handing.getReference (i);
         handleCoalescedPropertyChange (change.tree, change.property);
+
+        if (walk.ownerWent())
+            return;
     }
 
     handing.clearQuick();

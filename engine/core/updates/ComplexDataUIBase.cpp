@@ -27,6 +27,12 @@ void ComplexDataUIBase::EditorBase::setEditorLookAndFeel (juce::LookAndFeel* l, 
         c->setLookAndFeel (l);
 }
 
+ComplexDataUIBase::SourceTracker::~SourceTracker()
+{
+    // A listener may let the tracker's owner go inside its call: the swap then ends there.
+    OwnerWalk::ownerGoes (this);
+}
+
 void ComplexDataUIBase::SourceTracker::addSourceListener (SourceListener* l)
 {
     const juce::ScopedLock sl (lock);
@@ -80,6 +86,8 @@ void ComplexDataUIBase::SourceTracker::setSource (ComplexDataUIBase* newSource, 
                 toCall.push_back (live);
     }
 
+    const OwnerWalk walk (this);
+
     callEachStillListed (
         toCall,
         [this] (auto&& f) {
@@ -87,6 +95,6 @@ void ComplexDataUIBase::SourceTracker::setSource (ComplexDataUIBase* newSource, 
             f();
         },
         [this] (SourceListener* l) { return std::any_of (listeners.begin(), listeners.end(), [l] (auto& ref) { return ref.get() == l; }); },
-        calls, [old, newSource] (SourceListener& l) { l.sourceHasChanged (old, newSource); }, [] { return true; });
+        calls, [old, newSource] (SourceListener& l) { l.sourceHasChanged (old, newSource); }, [&walk] { return ! walk.ownerWent(); });
 }
 } // namespace norvo

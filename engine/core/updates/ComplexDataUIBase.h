@@ -53,6 +53,12 @@ public:
     class SourceTracker
     {
     public:
+        SourceTracker() = default;
+        ~SourceTracker();
+
+        SourceTracker (const SourceTracker&) = delete;
+        SourceTracker& operator= (const SourceTracker&) = delete;
+
         void addSourceListener (SourceListener* l);
 
         // Given no listener, drops the entries whose listener is gone.

@@ -19,6 +19,9 @@ int ComplexDataUIUpdaterBase::EventListener::eventIndex (const juce::var& value,
 
 ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
 {
+    // A listener may let go of the last hold on the data inside its call.
+    OwnerWalk::ownerGoes (this);
+
     {
         const std::lock_guard<std::mutex> sl (listenerLock);
 
@@ -40,6 +43,8 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::va
     if (n == juce::dontSendNotification)
         return;
 
+    // A script's position past float's range would become an infinity that every later
+    // delivery's closing position carries.
     if (t == EventType::DisplayPosition)
         lastDisplayValue.store (EventListener::eventPosition (value));
 
@@ -68,13 +73,27 @@ void ComplexDataUIUpdaterBase::sendComplexDataEvent (EventType t, const juce::va
 
 void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& value)
 {
+    // What was posted is taken out before the calls, so a post made meanwhile (on another thread
+    // or by a listener) stays for the next tick instead of being cleared with it.
+    EventType pendingNow;
+    {
+        const juce::SpinLock::ScopedLockType pl (postLock);
+        pendingNow = (int) t > (int) pendingEvent ? t : pendingEvent;
+        pendingEvent = EventType::NoEvent;
+    }
+
+    callListeners (t, value, pendingNow);
+}
+
+void ComplexDataUIUpdaterBase::callListeners (EventType t, const juce::var& value, EventType pendingNow)
+{
     // The listeners are called on a copy of the list, with the listener lock released: a
     // listener may take the script lock, which a compiling script holds while it adds listeners.
     // Each call is checked and counted under that lock, so a removal waits for it instead of
     // returning into it. No audio-thread code sends synchronously: a removal may wait here.
     std::array<EventListener*, maxNumListeners> current {};
     int numCurrent = 0;
-    EventType pendingNow;
+    const OwnerWalk walk (this);
 
     {
         const std::lock_guard<std::mutex> sl (listenerLock);
@@ -82,13 +101,6 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
         for (int i = 0; i < numListeners; ++i)
             if (auto* l = listeners[(size_t) i].get())
                 current[(size_t) numCurrent++] = l;
-
-        const juce::SpinLock::ScopedLockType pl (postLock);
-
-        if ((int) t > (int) pendingEvent)
-            pendingEvent = t;
-
-        pendingNow = pendingEvent;
     }
 
     // A listener that an earlier one removed is not called in the rest of this delivery.
@@ -102,13 +114,10 @@ void ComplexDataUIUpdaterBase::sendSynchronous (EventType t, const juce::var& va
         [&] (EventListener& l) {
             l.onComplexDataEvent (t, value);
 
-            if (pendingNow != EventType::DisplayPosition)
+            if (pendingNow != EventType::DisplayPosition && ! walk.ownerWent())
                 l.onComplexDataEvent (EventType::DisplayPosition, (double) lastDisplayValue.load());
         },
-        [] { return true; });
-
-    const juce::SpinLock::ScopedLockType pl (postLock);
-    pendingEvent = EventType::NoEvent;
+        [&walk] { return ! walk.ownerWent(); });
 }
 
 void ComplexDataUIUpdaterBase::deliverPending()
@@ -123,10 +132,11 @@ void ComplexDataUIUpdaterBase::deliverPending()
         const juce::SpinLock::ScopedLockType pl (postLock);
         t = pendingEvent;
         value = lastValue;
+        pendingEvent = EventType::NoEvent;
     }
 
     if (t != EventType::NoEvent)
-        sendSynchronous (t, value);
+        callListeners (t, value, t);
 }
 
 ComplexDataUIUpdaterBase::EventType ComplexDataUIUpdaterBase::getPendingEvent() const

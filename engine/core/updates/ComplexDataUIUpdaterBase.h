@@ -92,6 +92,8 @@ private:
 
     void deliverPending();
     void sendSynchronous (EventType t, const juce::var& value);
+    // pendingNow: the pending event this delivery took out, which decides the closing position.
+    void callListeners (EventType t, const juce::var& value, EventType pendingNow);
     void removeEntriesOf (EventListener* l);
     bool isRegistered (EventListener* l) const;
 

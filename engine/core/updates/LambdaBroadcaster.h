@@ -71,9 +71,18 @@ public:
 
     ~LambdaBroadcaster()
     {
+        // A listener may let its broadcaster go inside a send on this thread: that send ends
+        // after the call, and the read it holds goes now, so the removal does not wait for itself.
+        // The items it is calling live on in it until it ends.
+        auto* sendHere = Delivery::endAllOnThisThread (this);
+
         updater.close();
         lockFreeUpdater.reset();
-        removeAllListeners();
+
+        if (sendHere != nullptr)
+            sendHere->keptItems = takeAllListeners();
+        else
+            removeAllListeners();
 
         // A delivery on another thread (the message thread's, or a send's there) still reads the
         // list's lock, record and queue between its calls: it ends without any call now, so this
@@ -140,17 +149,7 @@ public:
 
     void removeAllListeners()
     {
-        std::vector<std::shared_ptr<Item>> taken;
-        {
-            const SpinReadWriteLock::WriteScope ws (listenerLock);
-            taken.swap (listeners);
-        }
-
-        if (lockFreeUpdater != nullptr)
-            lockFreeUpdater->stop();
-
-        for (auto& item : taken)
-            calls.waitUntilLeft (item.get(), "lambda broadcaster");
+        auto taken = takeAllListeners();
 
         while (! taken.empty())
             taken.pop_back();
@@ -158,6 +157,11 @@ public:
 
     void removeDanglingObjects()
     {
+        // A listener called in place that sends again: this thread reads the list already, so
+        // the write side would wait for itself. Dead items are skipped meanwhile.
+        if (Delivery::isReadingInPlace (this))
+            return;
+
         bool anyDangling = false;
         {
             const SpinReadWriteLock::ReadScope rs (listenerLock);
@@ -209,7 +213,7 @@ public:
     // list, delivery moves to the message thread instead of waiting.
     void sendInternal()
     {
-        const Delivery delivery (*this);
+        Delivery delivery (*this);
 
         // Pruning frees the items of gone owners and takes the write lock: only on the message
         // thread, so a send on an audio or worker thread neither frees nor waits (dead items are
@@ -219,11 +223,11 @@ public:
 
         if (deliverToCopy)
         {
-            sendToCopy();
+            sendToCopy (delivery);
             return;
         }
 
-        const SpinReadWriteLock::TryReadScope trs (listenerLock);
+        SpinReadWriteLock::TryReadScope trs (listenerLock);
 
         if (! trs.hasReadAccess() && ! listenerLock.isWrittenByCurrentThread())
         {
@@ -231,7 +235,9 @@ public:
             return;
         }
 
-        deliver (listeners.data(), listeners.size());
+        delivery.readsInPlace = true;
+        delivery.readScope = &trs;
+        deliver (delivery, listeners.data(), listeners.size());
     }
 
     // Asynchronous sends then go through the pooled UI timer of that updater.
@@ -261,11 +267,7 @@ public:
         return lastValue;
     }
 
-    int getNumListeners() const
-    {
-        const SpinReadWriteLock::ReadScope rs (listenerLock);
-        return (int) listeners.size();
-    }
+    int getNumListeners() const { return (int) numListenersUnsafe(); }
 
     bool isLockFreeUpdateRunning() const { return lockFreeUpdater != nullptr && lockFreeUpdater->isTimerRunning(); }
 
@@ -304,7 +306,41 @@ private:
         ~Delivery()
         {
             innermost = outer;
-            owner.deliveries.fetch_sub (1, std::memory_order_release);
+
+            if (! ownerGone)
+                owner.deliveries.fetch_sub (1, std::memory_order_release);
+        }
+
+        // The broadcaster is going on this thread, inside its own sends here: each ends after
+        // its call and leaves its read. Gives the outermost, which lives longest.
+        static Delivery* endAllOnThisThread (const LambdaBroadcaster* b) noexcept
+        {
+            Delivery* outermost = nullptr;
+
+            for (auto* d = innermost; d != nullptr; d = d->outer)
+            {
+                if (&d->owner != b)
+                    continue;
+
+                d->ownerGone = true;
+
+                if (d->readScope != nullptr)
+                    d->readScope->release();
+
+                outermost = d;
+            }
+
+            return outermost;
+        }
+
+        // Whether this thread walks the broadcaster's list in place, under a read it holds.
+        static bool isReadingInPlace (const LambdaBroadcaster* b) noexcept
+        {
+            for (auto* d = innermost; d != nullptr; d = d->outer)
+                if (&d->owner == b && d->readsInPlace)
+                    return true;
+
+            return false;
         }
 
         static int numOnThisThread (const LambdaBroadcaster* b) noexcept
@@ -318,21 +354,48 @@ private:
         }
 
         LambdaBroadcaster& owner;
-        const Delivery* const outer;
-        static inline thread_local const Delivery* innermost = nullptr;
+        Delivery* const outer;
+        bool readsInPlace = false;
+        bool ownerGone = false;
+        SpinReadWriteLock::TryReadScope* readScope = nullptr;
+        std::vector<std::shared_ptr<Item>> keptItems;
+        static inline thread_local Delivery* innermost = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE (Delivery)
     };
 
+    // Takes every listener out and waits for a call inside one on another thread.
+    std::vector<std::shared_ptr<Item>> takeAllListeners()
+    {
+        std::vector<std::shared_ptr<Item>> taken;
+        {
+            const SpinReadWriteLock::WriteScope ws (listenerLock);
+            taken.swap (listeners);
+        }
+
+        if (lockFreeUpdater != nullptr)
+            lockFreeUpdater->stop();
+
+        for (auto& item : taken)
+            calls.waitUntilLeft (item.get(), "lambda broadcaster");
+
+        return taken;
+    }
+
     size_t numListenersUnsafe() const
     {
+        // Inside an in-place walk this thread's read keeps writers out already; a second one
+        // would wait for a writer that waits for the first.
+        if (Delivery::isReadingInPlace (this))
+            return listeners.size();
+
         const SpinReadWriteLock::ReadScope rs (listenerLock);
         return listeners.size();
     }
 
     // The copy lives on the stack unless the list is long; the shared items stay alive while
     // the copy is called, even when a listener removes another one.
-    void sendToCopy()
+    void sendToCopy (const Delivery& delivery)
     {
         std::array<std::shared_ptr<Item>, stackCopySize> stackCopy;
         std::vector<std::shared_ptr<Item>> heapCopy;
@@ -355,22 +418,31 @@ private:
                 heapCopy = listeners;
         }
 
-        deliver (numItems <= stackCopySize ? stackCopy.data() : heapCopy.data(), numItems, true);
+        deliver (delivery, numItems <= stackCopySize ? stackCopy.data() : heapCopy.data(), numItems, true);
     }
 
     // Outside the list lock (a copy), each call is entered under it and recorded, so a removal
     // waits for it; in place, the caller's read scope keeps removals out until the end.
-    void deliver (std::shared_ptr<Item>* items, size_t numItems, bool outsideLock = false)
+    void deliver (const Delivery& delivery, std::shared_ptr<Item>* items, size_t numItems, bool outsideLock = false)
     {
-        const auto callAll = [&] (const Values& v) {
+        // Without a queue each listener is told the value that is last when its turn comes: one
+        // before it may have sent a newer one in its call.
+        Values latest;
+
+        // False once a call let the broadcaster go: nothing of it is read after that.
+        const auto callAll = [&] (const Values* queued) {
             for (size_t i = 0; i < numItems; ++i)
             {
                 auto* item = items[i].get();
+                const Values& v = queued != nullptr ? *queued : (latest = getLastValue());
 
                 if (! outsideLock)
                 {
                     if (item->isValid())
                         std::apply ([&] (const auto&... args) { item->call (args...); }, v);
+
+                    if (delivery.ownerGone)
+                        return false;
 
                     continue;
                 }
@@ -383,7 +455,16 @@ private:
 
                 if (inside->entered())
                     std::apply ([&] (const auto&... args) { item->call (args...); }, v);
+
+                if (delivery.ownerGone)
+                {
+                    // The record of calls went with the broadcaster.
+                    inside->abandon();
+                    return false;
+                }
             }
+
+            return true;
         };
 
         if (valueQueue != nullptr)
@@ -391,12 +472,13 @@ private:
             Values v;
 
             while (valueQueue->pop (v))
-                callAll (v);
+                if (! callAll (&v))
+                    return;
 
             return;
         }
 
-        callAll (getLastValue());
+        callAll (nullptr);
     }
 
     // Under the list lock.

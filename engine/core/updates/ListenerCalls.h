@@ -69,6 +69,35 @@ private:
     std::vector<Call*> calls;
 };
 
+/** A walk of an owner's listeners under way on this thread. A call may let the owner go (the last
+    hold on it dropped, a view rebuilt): the owner's destructor calls ownerGoes, and the walk then
+    reads nothing more of it. Any thread; allocates nothing. */
+class OwnerWalk
+{
+public:
+    explicit OwnerWalk (const void* o) noexcept : owner (o), outer (innermost) { innermost = this; }
+    ~OwnerWalk() { innermost = outer; }
+
+    OwnerWalk (const OwnerWalk&) = delete;
+    OwnerWalk& operator= (const OwnerWalk&) = delete;
+
+    bool ownerWent() const noexcept { return went; }
+
+    // From the owner's destructor: ends every walk of it on this thread.
+    static void ownerGoes (const void* o) noexcept
+    {
+        for (auto* w = innermost; w != nullptr; w = w->outer)
+            if (w->owner == o)
+                w->went = true;
+    }
+
+private:
+    const void* const owner;
+    bool went = false;
+    OwnerWalk* const outer;
+    static inline thread_local OwnerWalk* innermost = nullptr;
+};
+
 // Whether a list's record of calls goes with the list's owner, or the caller keeps it alive for
 // the calls: a call that deleted the owner then still leaves the record, where a listener's end
 // elsewhere may wait for it.

@@ -1,5 +1,7 @@
 #include "engine/core/updates/UpdateDispatcher.h"
 
+#include "engine/core/updates/ListenerCalls.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -104,6 +106,9 @@ UpdateDispatcher::UpdateDispatcher (PooledUIUpdater* updater) : anchor (std::mak
 
 UpdateDispatcher::~UpdateDispatcher()
 {
+    // A call of its own tick may let it go.
+    OwnerWalk::ownerGoes (this);
+
     anchor->detach();
     pooledTick.reset();
     ownTimer.reset();
@@ -125,11 +130,20 @@ void UpdateDispatcher::dispatchPending()
     // Its listener stays pending meanwhile, so each listener adds at most one such request.
     const auto thisTick = ticks.fetch_add (1) + 1;
 
-    queue.processAllElements ([this, thisTick] (Request& r) {
+    // A call, or an owner going with its request, may let this dispatcher go: the tick then ends
+    // at once and reads nothing of it.
+    const OwnerWalk walk (this);
+
+    const auto next = [&walk] { return walk.ownerWent() ? MultithreadedQueueHelpers::ReturnStatus::Abort : MultithreadedQueueHelpers::ReturnStatus::Continue; };
+
+    queue.processAllElements ([this, thisTick, &next] (Request& r) {
         // An owner everybody else let go of meanwhile hears nothing more; it goes here, on the
         // message thread, with the request.
         if (r.owner != nullptr && r.owner->getReferenceCount() == 1)
-            return MultithreadedQueueHelpers::ReturnStatus::Continue;
+        {
+            r.owner = nullptr;
+            return next();
+        }
 
         if (r.tick == thisTick)
         {
@@ -149,7 +163,10 @@ void UpdateDispatcher::dispatchPending()
         }
 
         if (l == nullptr)
-            return MultithreadedQueueHelpers::ReturnStatus::Continue;
+        {
+            r.owner = nullptr;
+            return next();
+        }
 
         l->pending.exchange (false);
 
@@ -166,8 +183,11 @@ void UpdateDispatcher::dispatchPending()
 
         // A kept owner let go of meanwhile goes here, on the message thread.
         r.owner = nullptr;
-        return MultithreadedQueueHelpers::ReturnStatus::Continue;
+        return next();
     });
+
+    if (walk.ownerWent())
+        return;
 
     for (auto& r : madeDuringTick)
         enqueue (std::move (r));
