@@ -89,10 +89,20 @@ void RootObject::setState (const HashedPath& path, State newState)
     walkStillListed (managerLock, sourceManagers, this, [&] (SourceManager& sm) { sm.setState (path, newState); });
 }
 
+// Suspenders are counted across threads: the tree stays suspended while any lives, also when
+// the one that suspended it ends first. Suspending calls no listener, so it runs under the count's
+// lock; resuming delivers what waited, so it runs outside it.
 ScopedGlobalSuspender::ScopedGlobalSuspender (RootObject& r, const juce::String&) : root (r), previousState (r.getState())
 {
-    if (previousState == State::Suspended)
+    const std::lock_guard<std::mutex> sl (root.suspenderLock);
+
+    if (root.numSuspenders++ > 0)
         return;
+
+    // A resume under way on another thread still shows the suspended state; the state it brings
+    // back stays the one to bring back.
+    if (previousState != State::Suspended)
+        root.stateBeforeSuspension = previousState;
 
     active = true;
     root.setState (HashedPath(), State::Suspended);
@@ -101,10 +111,26 @@ ScopedGlobalSuspender::ScopedGlobalSuspender (RootObject& r, const juce::String&
 
 ScopedGlobalSuspender::~ScopedGlobalSuspender()
 {
-    if (! active)
-        return;
+    State restored;
 
-    root.setState (HashedPath(), previousState);
-    root.setOwnState (previousState);
+    {
+        const std::lock_guard<std::mutex> sl (root.suspenderLock);
+
+        // A shutdown while suspended is for good.
+        if (--root.numSuspenders > 0 || root.getState() == State::Shutdown)
+            return;
+
+        restored = root.stateBeforeSuspension;
+    }
+
+    root.setState (HashedPath(), restored);
+
+    const std::lock_guard<std::mutex> sl (root.suspenderLock);
+
+    // A suspender that began while the resume ran may have had its states overwritten by it.
+    if (root.numSuspenders > 0)
+        root.setState (HashedPath(), State::Suspended);
+    else
+        root.setOwnState (restored);
 }
 } // namespace norvo::dispatch

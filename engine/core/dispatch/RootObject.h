@@ -4,6 +4,7 @@
 #include "engine/core/dispatch/ListedWalk.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace norvo
@@ -60,11 +61,18 @@ public:
     int getNumSourceManagers() const;
 
 private:
+    friend class ScopedGlobalSuspender;
+
     std::atomic<int> state { (int) State::Running };
     PooledUIUpdater* updater;
     std::atomic<int> numChildren { 0 };
     std::vector<Listed<SourceManager>> sourceManagers;
     juce::ReadWriteLock managerLock;
+
+    // The suspenders alive on every thread, and the state the last one to end brings back.
+    std::mutex suspenderLock;
+    int numSuspenders = 0;
+    State stateBeforeSuspension = State::Running;
 };
 
 /** The common base of listeners and of the tree objects that take states. */

@@ -318,7 +318,7 @@ TEST_F (DispatchTree, GlobalSuspendersNestAndShutdownStays)
 // Two threads suspend the tree at once (a script compiling while a module is added): the tree
 // stays suspended while either suspender lives, also when the first one ends before the other.
 // Beside it, the other suspender ending first, inside the first one's life.
-TEST_F (DispatchTree, DISABLED_TheTreeStaysSuspendedWhileASuspenderOnAnotherThreadLives)
+TEST_F (DispatchTree, TheTreeStaysSuspendedWhileASuspenderOnAnotherThreadLives)
 {
     for (const bool otherOutlivesFirst : { false, true })
     {
