@@ -496,6 +496,8 @@ private:
     void timerCallback() override;
 
     int getBlockLimit() const noexcept;
+    void prepareOnce (double sampleRate, int blockSize);
+    void swapInOversampler();
     void renderMainChain (juce::AudioSampleBuffer& buffer);
     void writeMidiOutput (juce::MidiBuffer& midiMessages);
     void updatePlayHeadAndClock (int numSamples);
@@ -578,8 +580,13 @@ private:
     juce::AudioSampleBuffer multiChannelBuffer;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
 
+    // Copies of the channel counts for the change check, which any thread makes.
+    std::atomic<int> bufferChannels { 0 }, oversamplerChannels { 0 };
+    std::atomic<bool> oversamplerDue { false };
+
     std::atomic<int> maximumBlockSize { 512 };
-    double minimumProcessingRate = 0.0;
+    std::atomic<double> minimumProcessingRate { 0.0 };
+    std::atomic<int> prepareRequests { 0 };
     std::atomic<int> oversamplingFactor { 1 };
     std::atomic<double> globalPitchFactor { 1.0 };
     std::atomic<int> generatorVoiceMultiplier { 2 };

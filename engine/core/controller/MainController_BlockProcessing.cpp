@@ -454,12 +454,36 @@ void MainController::prepareToPlay (double sampleRate, int blockSize)
     if (! (sampleRate > 0.0 && sampleRate <= maxHostSampleRate) || blockSize <= 0)
         return;
 
+    hostBlockSize.store (blockSize);
+    hostSampleRate.store (sampleRate);
+
+    // Two threads may prepare at once while the instance starts: the host, and a script's rate
+    // change, which runs on the thread that asks while no audio runs. One of them prepares, and
+    // again for as long as another asked meanwhile, each time with the host's latest figures; the
+    // other leaves it to that one. Neither waits, so neither waits for a lock the other holds.
+    if (prepareRequests.fetch_add (1) > 0)
+        return;
+
+    for (;;)
+    {
+        const int seen = prepareRequests.load();
+
+        if (oversamplerDue.exchange (false))
+            swapInOversampler();
+
+        prepareOnce (hostSampleRate.load(), hostBlockSize.load());
+
+        if (prepareRequests.fetch_sub (seen) == seen)
+            return;
+    }
+}
+
+void MainController::prepareOnce (double sampleRate, int blockSize)
+{
     const double previousRate = processingSampleRate.load();
     const int previousSize = processingBlockSize.load();
     const int factor = oversamplingFactor.load();
 
-    hostBlockSize.store (blockSize);
-    hostSampleRate.store (sampleRate);
     pluginBypassHandler->watch();
     processingBlockSize.store (juce::jmin (blockSize, maximumBlockSize.load()) * factor);
     processingSampleRate.store (sampleRate * factor);
@@ -473,6 +497,7 @@ void MainController::prepareToPlay (double sampleRate, int blockSize)
     {
         const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
         multiChannelBuffer.setSize (numSourceChannels, processingBlockSize.load(), true, true, true);
+        bufferChannels.store (multiChannelBuffer.getNumChannels());
     }
 
     // Not under the audio lock: a change may run its job here and now, and that job prepares
@@ -530,43 +555,44 @@ int MainController::getOversamplingFactorFor (double minimumRate, double hostRat
 
 bool MainController::refreshOversampling()
 {
-    const int factor = getOversamplingFactorFor (minimumProcessingRate, hostSampleRate.load());
-    const int numChannels = multiChannelBuffer.getNumChannels();
+    const int factor = getOversamplingFactorFor (minimumProcessingRate.load(), hostSampleRate.load());
+    const int built = oversamplerChannels.load();
 
-    const bool changed = factor != oversamplingFactor.load()
-                         || (oversampler != nullptr && oversampler->numChannels > 0
-                             && (int) oversampler->numChannels != numChannels);
+    const bool changed = factor != oversamplingFactor.load() || (built > 0 && built != bufferChannels.load());
 
     if (! changed)
         return false;
 
-    // The new oversampler is built off the audio thread and swapped in under the audio lock,
-    // which a running block holds, so it never changes inside one.
+    // The job runs while the audio is suspended or not running, so no block comes in between. The
+    // new oversampler is built inside the prepare, which one thread at a time runs.
     killStateHandler->deferToThread (
         getMainSynthChain(),
-        [this, factor] (Processor*) {
-            std::unique_ptr<juce::dsp::Oversampling<float>> newOversampler;
-            const int channels = juce::jmax (1, multiChannelBuffer.getNumChannels());
-
-            if (factor != 1)
-                newOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-                    (size_t) channels, (size_t) std::log2 (factor),
-                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR);
-
-            {
-                const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
-                std::swap (oversampler, newOversampler);
-                oversamplingFactor.store (factor);
-            }
-
-            // Outside the audio lock, so that prepare takes the iterator lock before it. The job
-            // runs while the audio is suspended or not running, so no block comes in between.
+        [this] (Processor*) {
+            oversamplerDue.store (true);
             prepareToPlay (hostSampleRate.load(), hostBlockSize.load());
             return SafeFunctionCall::Status::OK;
         },
         KillStateHandler::TargetThread::SampleLoadingThread);
 
     return true;
+}
+
+// Inside the prepare: built off the audio thread for the latest rates, swapped in under the audio
+// lock, which a running block holds, so it never changes inside one.
+void MainController::swapInOversampler()
+{
+    const int factor = getOversamplingFactorFor (minimumProcessingRate.load(), hostSampleRate.load());
+    const int channels = juce::jmax (1, multiChannelBuffer.getNumChannels());
+    std::unique_ptr<juce::dsp::Oversampling<float>> newOversampler;
+
+    if (factor != 1)
+        newOversampler = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) channels, (size_t) std::log2 (factor),
+                                                                           juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR);
+
+    const LockHelpers::SafeLock sl (*this, LockHelpers::Type::AudioLock);
+    std::swap (oversampler, newOversampler);
+    oversamplingFactor.store (factor);
+    oversamplerChannels.store (factor != 1 ? channels : 0);
 }
 
 void MainController::setMaximumBlockSize (int newBlockSize)
@@ -581,7 +607,7 @@ void MainController::setMaximumBlockSize (int newBlockSize)
 
 bool MainController::setMinimumProcessingRate (double newRate)
 {
-    minimumProcessingRate = juce::jlimit (1.0, 384000.0, newRate);
+    minimumProcessingRate.store (juce::jlimit (1.0, 384000.0, newRate));
     return refreshOversampling();
 }
 } // namespace norvo

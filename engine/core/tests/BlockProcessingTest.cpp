@@ -466,10 +466,9 @@ TEST_F (BlockProcessingTest, AMaximumBlockSizeLoweredWhileAHostBlockIsCutCutsThe
 }
 
 // While the instance starts, a script may set the minimum rate on its thread while the host
-// prepares on its own: each change runs at once on the thread that asked, and both end on the
-// oversampler that the last rate asks for. Off for now: two prepares at once still write the
-// same fields and prepare the chain side by side, which the thread sanitizer's build shows.
-TEST_F (BlockProcessingTest, DISABLED_AMinimumRateSetWhileTheHostPreparesEndsOnTheLastRatesOversampler)
+// prepares on its own: one of them prepares, the chain is never prepared by both side by side
+// (the thread sanitizer's build shows it), and both end on the oversampler the last rate asks for.
+TEST_F (BlockProcessingTest, AMinimumRateSetWhileTheHostPreparesEndsOnTheLastRatesOversampler)
 {
     mc.prepareToPlay (44100.0, 256);
 
