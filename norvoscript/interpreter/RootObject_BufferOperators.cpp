@@ -4,6 +4,9 @@
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/dsp/DspInstance.h"
 
+#include <cmath>
+#include <limits>
+
 // The arithmetic, fill and copy operators on buffers. They write in place and give back the
 // left buffer itself, so `b += 1` keeps the same buffer. A DSP module on the left of a shift
 // processes the buffer or array of buffers on the right.
@@ -14,7 +17,13 @@ using RO = NorvoJavascriptEngine::RootObject;
 
 float script::toSanitisedSample (const juce::var& v) noexcept
 {
-    auto sample = (float) (double) v;
+    // A number past float's range is cleaned as an infinity is; its cast would be undefined.
+    const auto d = (double) v;
+
+    if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
+        return 0.0f;
+
+    auto sample = (float) d;
     FloatSanitizers::sanitizeSingle (sample);
     return sample;
 }

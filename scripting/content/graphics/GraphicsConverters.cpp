@@ -3,6 +3,7 @@
 #include "engine/core/util/FloatSanitizers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -15,7 +16,13 @@ constexpr double maxCoordinate = 1048576.0;
 
 float sanitisedNumber (const juce::var& v)
 {
-    auto f = (float) (double) v;
+    // Past float's range as an infinity: its cast would be undefined.
+    const auto d = (double) v;
+
+    if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
+        return 0.0f;
+
+    auto f = (float) d;
     FloatSanitizers::sanitizeSingle (f);
     return juce::jlimit (-(float) maxCoordinate, (float) maxCoordinate, f);
 }
