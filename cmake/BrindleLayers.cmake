@@ -16,10 +16,14 @@ if(BRINDLE_TEST_LINE_TABLES AND CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "(^| )-g(
     set(BRINDLE_TEST_DEBUG_FLAGS $<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
-# Adds every layer folder that has code yet, in the given order.
+# Adds every layer folder that has code yet, in the given order. The build folder's
+# brindle-layers.txt lists them as the build sees them, for scripts that pick layers by the files
+# changed (scripts/sanitize-changed.sh): "layer NAME LINKED..." and "tests NAME TARGET" lines.
 macro(brindle_layers)
     set(BRINDLE_LAYER_ORDER ${ARGN})
     set(BRINDLE_LAYERS_DONE)
+    set(BRINDLE_LAYERS_FILE "${CMAKE_BINARY_DIR}/brindle-layers.txt")
+    file(WRITE "${BRINDLE_LAYERS_FILE}" "")
     foreach(_layer IN ITEMS ${ARGN})
         if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_layer}/CMakeLists.txt")
             add_subdirectory(${_layer})
@@ -44,6 +48,9 @@ function(brindle_add_layer)
         endif()
     endforeach()
 
+    list(JOIN ARG_LAYERS " " linked)
+    file(APPEND "${BRINDLE_LAYERS_FILE}" "layer ${ARG_LAYER} ${linked}\n")
+
     add_library(${target} STATIC ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${BRINDLE_PRODUCT_OPTIMISATION} ${BRINDLE_WARNINGS})
@@ -56,7 +63,8 @@ function(brindle_add_layer)
 endfunction()
 
 # brindle_add_layer_tests(LAYER engine/data SOURCES tests/TableTest.cpp ... [LIBS extra])
-# One test executable per layer, run by CTest.
+# One test executable per layer, run by CTest. Its tests carry the executable's name as their
+# label, so `ctest -L` runs one layer's tests (their names are the suites' alone).
 function(brindle_add_layer_tests)
     if(NOT BRINDLE_BUILD_TESTS)
         return()
@@ -70,7 +78,8 @@ function(brindle_add_layer_tests)
         GTest::gtest GTest::gmock)
     brindle_precompile(${test_target} EXECUTABLE)
     gtest_discover_tests(${test_target} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "BRINDLE_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+        PROPERTIES ENVIRONMENT "BRINDLE_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data" LABELS ${test_target})
+    file(APPEND "${BRINDLE_LAYERS_FILE}" "tests ${ARG_LAYER} ${test_target}\n")
 endfunction()
 
 # brindle_layer_tests_share(LAYER panels RESOURCE system-clipboard TESTS "^Suite\\.Name$" ...)

@@ -311,6 +311,8 @@ struct DisplayCopyState
     int refusalsLeft = 0;
     bool givenUp = false;
 
+    int maxDepth = maxDisplayCopyDepth;
+
     // runs read and answers whether it ran, trying again while refusals are left
     bool readEach (const std::function<void()>& read)
     {
@@ -353,7 +355,7 @@ juce::var createDisplayCopy (const juce::var& v, DisplayCopyState& state)
 
     auto& path = state.path;
 
-    if (path.contains (container) || path.size() >= maxDisplayCopyDepth)
+    if (path.contains (container) || path.size() >= state.maxDepth)
         return "<cycle>";
 
     path.add (container);
@@ -414,9 +416,10 @@ juce::var createDisplayCopy (const juce::var& v, DisplayCopyState& state)
 }
 } // namespace
 
-juce::var createDisplayCopy (const juce::var& v)
+juce::var createDisplayCopy (const juce::var& v, int maxDepth)
 {
     DisplayCopyState state;
+    state.maxDepth = maxDepth;
     return createDisplayCopy (v, state);
 }
 

@@ -134,12 +134,14 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (LambdaValueInformation)
 };
 
+constexpr int maxDisplayCopyDepth = 200;
+
 /** The copy of a value that a JSON view of it shows: buffers as their summary, debuggable objects
     as "name: value", objects and arrays copied with their contents shown the same way. An object
-    or array already on the path from the top, or deeper than maxDisplayCopyDepth, becomes the
-    text "<cycle>", so a value that holds itself is shown and not followed for ever. One reached
-    again elsewhere is copied once: the copy holds it where the value does. */
-juce::var createDisplayCopy (const juce::var& value);
+    or array already on the path from the top, or deeper than maxDepth, becomes the text
+    "<cycle>", so a value that holds itself is shown and not followed for ever. One reached again
+    elsewhere is copied once: the copy holds it where the value does. */
+juce::var createDisplayCopy (const juce::var& value, int maxDepth = maxDisplayCopyDepth);
 
 /** Reads one value for a display copy: runs the read and answers whether it ran. */
 using OneValueRead = std::function<bool (const std::function<void()>& read)>;
@@ -180,8 +182,6 @@ private:
     juce::SpinLock lastLock;
     mutable juce::var last;
 };
-
-constexpr int maxDisplayCopyDepth = 200;
 
 /** Shows a debuggable object (a weak reference: the entry does not keep it alive). */
 class ObjectDebugInformation : public DebugInformationBase

@@ -12,9 +12,11 @@ namespace norvo
 namespace
 {
 // A script's value may hold itself or nest past what the writer's stack takes: the copy marks both.
-juce::String toText (const juce::var& value)
+// A panel's text holds its whole layout, which nests as deep as the reader reads, so applying the
+// text as it stands builds the same tiles again.
+juce::String toText (const juce::var& value, int maxDepth = maxDisplayCopyDepth)
 {
-    return juce::JSON::toString (createDisplayCopy (value), false, 8);
+    return juce::JSON::toString (createDisplayCopy (value, maxDepth), false, 8);
 }
 } // namespace
 
@@ -27,7 +29,7 @@ JSONEditor::JSONEditor (ObjectWithDefaultProperties* panel)
     : createdAt (juce::Time::getMillisecondCounter()), editedPanel (dynamic_cast<juce::Component*> (panel))
 {
     setName ("JSON Editor");
-    setup (panel != nullptr ? toText (panel->toDynamicObject()) : juce::String(), true);
+    setup (panel != nullptr ? toText (panel->toDynamicObject(), JsonLimits {}.maxDepth) : juce::String(), true);
 }
 
 JSONEditor::~JSONEditor()

@@ -148,6 +148,37 @@ TEST_F (JSONEditorTest, AViewerShowsAValueThatHoldsItselfOrNestsDeepWithoutFollo
     }
 }
 
+// A panel's text holds its whole layout, down to the deepest tile a layout may hold: applied as it
+// stands, it builds the same tiles again, which write the same text.
+TEST_F (JSONEditorTest, APanelsTextHoldsItsWholeLayoutAndAppliedWritesTheSameAgain)
+{
+    for (const int depth : { 40, FloatingTile::maxDepth })
+    {
+        juce::var description;
+        juce::String error;
+        ASSERT_EQ (parseCheckedJson (R"({"Type":"Spacer","LayoutData":{"Size":1e-310,"MinSize":"20"}})", description, error), JsonFailure::none);
+
+        for (int i = 0; i < depth; ++i)
+        {
+            auto* level = new juce::DynamicObject();
+            level->setProperty ("Type", "VerticalTile");
+            level->setProperty ("Content", juce::Array<juce::var> { description });
+            description = juce::var (level);
+        }
+
+        FloatingTile tile (&mc, nullptr, description);
+        tile.setBounds (0, 0, 400, 300);
+        auto* panel = tile.getCurrentFloatingPanel();
+        const auto written = juce::JSON::toString (panel->toDynamicObject(), false, 8);
+        ASSERT_TRUE (written.contains ("\"MinSize\": \"20\"") && written.contains ("e-311")) << depth;
+
+        JSONEditor editor (panel);
+        EXPECT_EQ (editor.getDocument().getAllContent(), written) << depth;
+        EXPECT_TRUE (editor.keyPressed (f5));
+        EXPECT_EQ (juce::JSON::toString (panel->toDynamicObject(), false, 8), written) << depth;
+    }
+}
+
 TEST_F (JSONEditorTest, ItsStripAndHintFollowTheRules)
 {
     JSONEditor e (juce::var ("text"));
