@@ -34,6 +34,11 @@ elif [ -f "$record" ] && base=$(git merge-base HEAD "$(cat "$record")" 2>/dev/nu
   :
 else
   base=HEAD~1
+  # A clone of one commit has nothing to compare with.
+  if ! git rev-parse --verify --quiet "$base^{commit}" >/dev/null; then
+    echo "no earlier commit to compare with: no sanitizer tests to run"
+    exit 0
+  fi
 fi
 if ! git rev-parse --verify --quiet "$base^{commit}" >/dev/null; then
   echo "$0: $base is no commit" >&2
