@@ -43,23 +43,32 @@ int asInt8 (const juce::var& v)
     return (int) (juce::int8) saturatingInt (v);
 }
 
-// The gain of each channel: the stored normalisation (-1 or 0 is "not computed"), the volume and
-// the equal-power pan, unity at the centre.
+// A stored number as a finite double, 0 when it is none: a map from a file or a script holds
+// any number, and one NaN or infinite gain would poison the whole sample.
+double finiteProperty (const juce::ValueTree& s, const juce::Identifier& id)
+{
+    const auto v = (double) s.getProperty (id, 0.0);
+    return std::isnan (v) ? 0.0 : juce::jlimit (-1.0e300, 1.0e300, v);
+}
+
+// The gain of each channel: the stored normalisation (-1 or 0 is "not computed"), the volume held
+// to what a sound plays and the equal-power pan, unity at the centre.
 std::array<float, 2> getChannelGains (const juce::ValueTree& s)
 {
     std::array<float, 2> g { 1.0f, 1.0f };
 
-    if (const auto peak = (float) (double) s.getProperty (SK::NormalizedPeak, 0.0); peak > 0.0f)
+    if (const auto peak = (float) finiteProperty (s, SK::NormalizedPeak); peak > 0.0f && std::isfinite (peak))
         g = { peak, peak };
 
-    if (const auto volume = (double) s.getProperty (SK::Volume, 0.0); volume != 0.0)
+    if (const auto volume = finiteProperty (s, SK::Volume); volume != 0.0)
     {
-        const auto f = volume <= -100.0 ? 0.0f : (float) std::pow (10.0, volume * 0.05);
+        const auto v = juce::jlimit ((double) ModulatorSamplerSound::minVolume, (double) ModulatorSamplerSound::maxVolume, volume);
+        const auto f = v <= -100.0 ? 0.0f : (float) std::pow (10.0, v * 0.05);
         g[0] *= f;
         g[1] *= f;
     }
 
-    if (const auto pan = (double) s.getProperty (SK::Pan, 0.0); pan != 0.0)
+    if (const auto pan = finiteProperty (s, SK::Pan); pan != 0.0)
     {
         const auto p = pan / 100.0;
         const auto x = p > 1.0 ? juce::MathConstants<double>::halfPi : p < -1.0 ? 0.0

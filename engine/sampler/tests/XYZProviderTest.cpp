@@ -197,4 +197,52 @@ TEST_F (XYZProviderTest, MutatedSampleMapsGiveItemsInsideTheirAudioOrAnError)
         }
     }
 }
+
+// A map written by hand or by a script holds any number: a gain that is no number or past what a
+// sound plays would fill the slot with NaN or infinite audio, which poisons every filter after it.
+TEST_F (XYZProviderTest, GainsThatAreNoNumberOrPastTheirRangeAreHeldToIt)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto sqrt2 = juce::MathConstants<float>::sqrt2;
+
+    struct Case
+    {
+        juce::Identifier property;
+        double value;
+        float left, right;
+    };
+
+    const Case cases[] = {
+        { SK::Volume, -6.0, 0.501187f, 0.501187f },
+        { SK::Volume, nan, 1.0f, 1.0f },
+        { SK::Volume, 1.0e39, 7.943282f, 7.943282f },
+        { SK::Volume, inf, 7.943282f, 7.943282f },
+        { SK::Volume, -1.0e39, 0.0f, 0.0f },
+        { SK::Pan, nan, 1.0f, 1.0f },
+        { SK::Pan, 1.0e39, 0.0f, sqrt2 },
+        { SK::Pan, -inf, sqrt2, 0.0f },
+        { SK::NormalizedPeak, 2.0, 2.0f, 2.0f },
+        { SK::NormalizedPeak, inf, 1.0f, 1.0f },
+        { SK::NormalizedPeak, nan, 1.0f, 1.0f },
+    };
+
+    const auto original = readFile (stereo);
+
+    for (const auto& c : cases)
+    {
+        juce::NamedValueSet properties;
+        properties.set (c.property, c.value);
+
+        XYZSampleMapProvider provider (host, pool);
+        Items items;
+        provider.loadSampleMap (sampleMapTree ({ sampleTree (stereo.getFullPathName(), properties) }), items);
+        ASSERT_EQ (items.size(), 1);
+
+        const auto& b = items[0].data->buffer;
+        const auto tag = c.property.toString() + " " + juce::String (c.value);
+        EXPECT_NEAR (b.getSample (0, 100), original.getSample (0, 100) * c.left, 1.0e-4f) << tag;
+        EXPECT_NEAR (b.getSample (1, 100), original.getSample (1, 100) * c.right, 1.0e-4f) << tag;
+    }
+}
 } // namespace norvo::test
