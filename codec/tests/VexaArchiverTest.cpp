@@ -450,6 +450,68 @@ TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
     EXPECT_TRUE (listener.errors[0].contains ("../victim.ch1"));
 }
 
+// Extracting into the folder that holds the archive: an entry named after one of its parts
+// would replace the archive while it is read, losing it and the parts still to come.
+TEST_F (VexaArchiverTest, EntriesNeverReplaceThePartsOfTheirArchive)
+{
+    auto audio = makeAudio (1, 3000);
+    const auto flac = toFlac (audio);
+    target = source;
+
+    const struct
+    {
+        const char* what;
+        bool asMonolith;
+        const char* name;
+    } cases[] = {
+        { "a file over the next part", false, "Own.vpk2" },
+        { "a file over the part being read", false, "./Own.vpk1" },
+        { "a monolith over the part being read", true, "Own.vpk1" },
+        { "a monolith over the next part", true, "sub/../Own.vpk2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ArchiveBuilder builder;
+        builder.metadata();
+
+        if (c.asMonolith)
+            builder.monolith (c.name, juce::Time::getCurrentTime(), flac);
+        else
+            builder.flag (VexaArchiver::BeginAdditionalFile).length (4).text (c.name).bytes (juce::MemoryBlock ("junk", 4)).flag (VexaArchiver::EndAdditionalFile);
+
+        builder.monolith ("Keep.ch1", juce::Time::getCurrentTime(), flac, 2);
+        builder.flag (VexaArchiver::EndOfArchive);
+        const auto archive = builder.save (source, "Own");
+        const auto secondPart = source.getChildFile ("Own.vpk2");
+
+        juce::MemoryBlock first, second;
+        ASSERT_TRUE (archive.loadFileAsData (first) && secondPart.loadFileAsData (second));
+        listener.errors.clear();
+
+        EXPECT_FALSE (extract (archive, VexaArchiver::ForceOverwrite)) << c.what;
+        juce::MemoryBlock firstAfter, secondAfter;
+        EXPECT_TRUE (archive.loadFileAsData (firstAfter) && firstAfter == first) << c.what;
+        EXPECT_TRUE (secondPart.loadFileAsData (secondAfter) && secondAfter == second) << c.what;
+        EXPECT_EQ (countMismatches (source.getChildFile ("Keep.ch1"), audio), 0) << c.what;
+        ASSERT_EQ (listener.errors.size(), 1) << c.what;
+        EXPECT_TRUE (listener.errors[0].contains (c.name)) << listener.errors[0];
+        source.getChildFile ("Keep.ch1").deleteFile();
+    }
+}
+
+// The FLAC stream waits in a temporary file beside the monolith: a monolith of that very name
+// must not be decoded into the file it is read from and then deleted with it.
+TEST_F (VexaArchiverTest, AMonolithNamedLikeTheTemporaryFileComesOutIntact)
+{
+    auto audio = makeAudio (2, 5000);
+    const auto archive = ArchiveBuilder().metadata().monolith ("TmpFlac.flac", juce::Time::getCurrentTime(), toFlac (audio)).flag (VexaArchiver::EndOfArchive).save (source, "Tmp");
+
+    ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("\n");
+    EXPECT_EQ (countMismatches (target.getChildFile ("TmpFlac.flac"), audio), 0);
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
 // Archives come from downloads: a mutated one (names, lengths, flags, the audio itself) is
 // extracted or refused with a reason, and nothing is written beside the target folder.
 TEST_F (VexaArchiverTest, MutatedArchivesExtractOrFailWithAReasonInsideTheTarget)
