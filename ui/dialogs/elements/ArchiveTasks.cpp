@@ -122,7 +122,14 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
     const bool skipFirstFolder = (bool) p.getProperty (D::SkipFirstFolder, false);
     const bool decodeFlac = (bool) p.getProperty (D::DecodeFlac, false);
     const int numEntries = zip->getNumEntries();
-    juce::StringArray outside, failed, links;
+    juce::StringArray outside, failed, links, replacing;
+
+    // Unpacked into its own folder, an entry of the archive's name would replace the archive
+    // while its later entries are read from it.
+    const auto sourcePath = sourceIsFile ? ContainedPath::realPath (source) : juce::String();
+    const auto isTheArchive = [&] (const juce::File& f) {
+        return sourcePath.isNotEmpty() && (f == source || ContainedPath::realPath (f) == sourcePath);
+    };
 
     for (int i = 0; i < numEntries; ++i)
     {
@@ -152,6 +159,12 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
         if (ContainedPath::resolve (target, name, file).failed())
         {
             outside.add (entry->filename);
+            continue;
+        }
+
+        if (isTheArchive (file))
+        {
+            replacing.add (entry->filename);
             continue;
         }
 
@@ -212,6 +225,9 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
 
     if (! outside.isEmpty())
         problems.add ("Skipped entries outside the target directory: " + outside.joinIntoString (", "));
+
+    if (! replacing.isEmpty())
+        problems.add ("Skipped entries that would replace the archive: " + replacing.joinIntoString (", "));
 
     if (! links.isEmpty())
         problems.add ("Skipped link entries, which are not unpacked: " + links.joinIntoString (", "));

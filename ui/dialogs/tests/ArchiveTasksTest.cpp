@@ -212,6 +212,27 @@ TEST (ArchiveTasksTest, UnzipRefusesTheArchivesLinkEntriesAndWritesTheRest)
     }
 }
 
+// Unpacked into its own folder, an entry named like the archive would replace it while its
+// later entries are still read from it.
+TEST (ArchiveTasksTest, UnzipIntoTheArchivesOwnFolderNeverReplacesTheArchive)
+{
+    brindle::test::ScratchHome home;
+    const auto archive = home.folder.getChildFile ("self.zip");
+    writeArchive (archive, { "first.txt", "self.zip", "Sub/../self.zip", "after.txt" });
+    juce::MemoryBlock before;
+    ASSERT_TRUE (archive.loadFileAsData (before));
+
+    ShownDialog d (dialogOf (R"({"Type": "UnzipTask", "ID": "unzip", "EventTrigger": "OnCall", "Source": "$home/self.zip", "Target": "$home", "Overwrite": true})",
+                             home.folder));
+    const auto r = runTask (d, "unzip");
+
+    EXPECT_EQ (r.getErrorMessage(), "Skipped entries that would replace the archive: self.zip, Sub/../self.zip");
+    juce::MemoryBlock after;
+    EXPECT_TRUE (archive.loadFileAsData (after) && after == before);
+    EXPECT_EQ (home.folder.getChildFile ("first.txt").loadFileAsString(), "first.txt");
+    EXPECT_EQ (home.folder.getChildFile ("after.txt").loadFileAsString(), "after.txt");
+}
+
 TEST (ArchiveTasksTest, TheSampleArchiveDecoderExtractsAndCleansUpOnlyTheArchivesOwnParts)
 {
     brindle::test::ScratchHome home;
