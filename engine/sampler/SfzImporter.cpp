@@ -349,8 +349,10 @@ juce::ValueTree SfzImporter::createSampleMap (const std::vector<Region>& regions
             if (base.isNotEmpty() && ! base.endsWithChar ('/'))
                 base << "/";
 
+            // Joined as text: the framework's child look-up reads a leading "~" as a home folder.
             const auto path = (base + o["sample"].toString()).trimCharactersAtStart ("/");
-            s.setProperty (SK::FileName, file.getParentDirectory().getChildFile (path).getFullPathName(), nullptr);
+            const juce::File sample (file.getParentDirectory().getFullPathName() + "/" + path);
+            s.setProperty (SK::FileName, sample.getFullPathName(), nullptr);
         }
 
         // Held to the range a sound plays, and a group to the groups a sampler holds.

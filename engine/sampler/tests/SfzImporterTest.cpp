@@ -133,6 +133,28 @@ TEST (SfzImporterTest, EveryGlobalCountsAndUnknownSectionsLeakNothing)
     EXPECT_EQ (import ("// nothing\n").getNumChildren(), 0);
 }
 
+// Sample paths belong to the SFZ file's folder, whatever their first character: a name that
+// starts with "~" is a file there, not the home folder or another user's.
+TEST (SfzImporterTest, SamplePathsStayInTheFolderOfTheFile)
+{
+    const auto folder = sfzFile.getParentDirectory().getFullPathName();
+    const std::pair<const char*, const char*> cases[] = {
+        { "sample=~snare.wav", "/~snare.wav" },
+        { "sample=~/kick.wav", "/~/kick.wav" },
+        { "default_path=~root/ sample=hat.wav", "/~root/hat.wav" },
+        { "sample=/abs.wav", "/abs.wav" },
+        { "sample=sub\\tom.wav", "/sub/tom.wav" },
+        { "sample=../shared/ride.wav", "/../shared/ride.wav" },
+    };
+
+    for (auto [opcodes, path] : cases)
+    {
+        const auto map = import (juce::String ("<region> ") + opcodes);
+        ASSERT_EQ (map.getNumChildren(), 1) << opcodes;
+        EXPECT_EQ (map.getChild (0)[SK::FileName].toString(), juce::File (folder + path).getFullPathName()) << opcodes;
+    }
+}
+
 TEST (SfzImporterTest, ErrorsNameTheirLine)
 {
     const std::tuple<const char*, int, const char*> cases[] = {
