@@ -12,6 +12,7 @@
 #include "engine/sampler/SfzImporter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -304,6 +305,14 @@ SampleReference::Ptr XYZSampleMapProvider::MonolithDataProvider::loadReference (
 
         if (reader == nullptr)
             return r;
+
+        // Read whole into one buffer, as a file is: a claim past its length is no sample.
+        if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        {
+            SampleReference::Ptr failed = new SampleReference (false, sampleName);
+            failed->r = juce::Result::fail (sampleName + ": its header claims more than a buffer holds");
+            return failed;
+        }
 
         const auto sample = sampleMap.getChild (i);
         auto s = saturatingInt (sample[SK::SampleStart]);

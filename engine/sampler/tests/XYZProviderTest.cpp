@@ -4,6 +4,7 @@
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,70 @@ TEST_F (XYZProviderTest, GainsThatAreNoNumberOrPastTheirRangeAreHeldToIt)
         const auto tag = c.property.toString() + " " + juce::String (c.value);
         EXPECT_NEAR (b.getSample (0, 100), original.getSample (0, 100) * c.left, 1.0e-4f) << tag;
         EXPECT_NEAR (b.getSample (1, 100), original.getSample (1, 100) * c.right, 1.0e-4f) << tag;
+    }
+}
+// A monolith's sample is read whole into memory: one whose file and metadata claim more frames
+// than a buffer holds is an error, not a buffer of the claim's lowest 32 bits.
+TEST_F (XYZProviderTest, MonolithSamplesLongerThanABufferAreRefused)
+{
+    // One real block of audio, then a table that claims it again and again.
+    juce::MemoryBlock stream;
+    {
+        juce::AudioBuffer<float> audio (1, 4096);
+        audio.copyFrom (0, 0, makeSignal (1, 4096), 0, 0, 4096);
+        std::unique_ptr<juce::AudioFormatWriter> w (vexa::NorvoLosslessAudioFormat().createWriterFor (new juce::MemoryOutputStream (stream, false), 44100.0, 1, 16, {}, 0));
+        w->writeFromAudioSampleBuffer (audio, 0, 4096);
+    }
+
+    constexpr int tableStart = 11;
+    const auto* bytes = static_cast<const char*> (stream.getData());
+    const juce::MemoryBlock data (bytes + tableStart + 4, stream.getSize() - tableStart - 4);
+
+    const auto writeMonolith = [&] (const juce::String& id, int numBlocks) {
+        juce::MemoryOutputStream out;
+        out.write (bytes, 7);
+        out.writeInt (numBlocks);
+
+        for (int i = 0; i < numBlocks; ++i)
+            out.writeInt (0);
+
+        out.write (data.getData(), data.getSize());
+        EXPECT_TRUE (sampleFolder().getChildFile (id + ".ch1").replaceWithData (out.getData(), out.getDataSize()));
+    };
+
+    const struct
+    {
+        const char* id;
+        int numBlocks;
+        bool refused;
+    } cases[] = {
+        { "One", 1, false },
+        { "Beyond", (1 << 20) + 1, true },
+        { "Half", 1 << 19, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeMonolith (c.id, c.numBlocks);
+        const auto length = (juce::int64) c.numBlocks * 4096;
+        const auto map = sampleMapTree ({ sampleTree ("huge.wav", { { MonolithInfoKeys::MonolithOffset, 0 }, { MonolithInfoKeys::MonolithLength, length }, { MonolithInfoKeys::SampleRate, 44100.0 } }) },
+                                        { { MK::ID, c.id }, { MK::SaveMode, 2 } });
+
+        XYZSampleMapProvider provider (host, pool);
+        Items items;
+
+        if (c.refused)
+        {
+            EXPECT_THROW (provider.loadSampleMap (map, items), juce::String) << c.id;
+            EXPECT_TRUE (items.isEmpty()) << c.id;
+        }
+        else
+        {
+            provider.loadSampleMap (map, items);
+            ASSERT_EQ (items.size(), 1) << c.id;
+            EXPECT_EQ (items[0].data->buffer.getNumSamples(), 4096) << c.id;
+            EXPECT_GT (items[0].data->buffer.getMagnitude (0, 0, 4096), 0.0f) << c.id;
+        }
     }
 }
 } // namespace norvo::test
