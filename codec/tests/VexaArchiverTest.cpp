@@ -1,10 +1,12 @@
 #include "VexaTestSupport.h"
 
 #include "codec/vexa/VexaArchiver.h"
+#include "tests/support/BoundedCall.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -342,6 +344,21 @@ TEST_F (VexaArchiverTest, WrongFlagsAndMissingPartsAreReadErrors)
     listener.errors.clear();
     EXPECT_FALSE (extract (source.getChildFile ("Nothing.vpk1")));
     EXPECT_TRUE (listener.errors.contains ("Read error"));
+
+    // A pipe where a part should be would wait for a writer for ever.
+    const auto piped = ArchiveBuilder().metadata().monolith ("C.ch1", juce::Time::getCurrentTime(), flac, 2).flag (VexaArchiver::EndOfArchive).save (source, "Piped");
+    const auto pipedPart = source.getChildFile ("Piped.vpk2");
+    ASSERT_TRUE (pipedPart.deleteFile());
+    ASSERT_EQ (::mkfifo (pipedPart.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto firstPipe = source.getChildFile ("Pipe.vpk1");
+    ASSERT_EQ (::mkfifo (firstPipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& archive : { piped, firstPipe })
+    {
+        listener.errors.clear();
+        EXPECT_FALSE (brindle::test::callWithin (std::chrono::seconds (20), [&] { return extract (archive); })) << archive.getFileName();
+        EXPECT_TRUE (listener.errors.contains ("Read error")) << archive.getFileName();
+    }
 
     // A length that runs past the end of the part.
     ArchiveBuilder truncated;

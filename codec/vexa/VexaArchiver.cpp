@@ -230,7 +230,9 @@ bool VexaArchiver::Extraction::openPart (int index)
     part.reset();
     partIndex = index;
     const auto file = index == 1 ? request.sourceFile : owner.getPartFile (request.sourceFile, index);
-    part = std::make_unique<juce::FileInputStream> (file);
+
+    // A pipe would wait for a writer for ever; what is no plain file reads as a missing part.
+    part = std::make_unique<juce::FileInputStream> (norvo::ContainedPath::isRegularFile (file) ? file : juce::File());
     return part->openedOk();
 }
 

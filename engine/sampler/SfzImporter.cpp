@@ -1,5 +1,6 @@
 #include "engine/sampler/SfzImporter.h"
 
+#include "base/ContainedPath.h"
 #include "base/NumberLiteralText.h"
 
 #include "base/SaturatingCast.h"
@@ -388,7 +389,7 @@ juce::ValueTree SfzImporter::importSfzText (const juce::String& text, const juce
 
 juce::ValueTree SfzImporter::importSfzFile()
 {
-    if (! sfzFile.existsAsFile())
+    if (! ContainedPath::isRegularFile (sfzFile))
         throw SfzParsingError { 0, "Can't open " + sfzFile.getFullPathName() };
 
     // The bytes are checked before they become a string: a malformed UTF-8 sequence would make

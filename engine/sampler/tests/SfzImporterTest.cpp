@@ -5,6 +5,7 @@
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace norvo::test
 {
@@ -216,6 +217,35 @@ TEST (SfzImporterTest, LongLinesOfHeadersAndSpacedNamesEnd)
         ASSERT_EQ (map.getNumChildren(), c.numSamples);
         EXPECT_EQ (juce::File (map.getChild (0)[SK::FileName].toString()).getFileName().length(), c.nameLength);
     }
+}
+
+// A reference text names any path: a pipe would wait for a writer for ever.
+TEST (SfzImporterTest, APipeIsAnErrorNotAWait)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto pipe = folder.getFile().getChildFile ("pipe.sfz");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto plain = folder.getFile().getChildFile ("plain.sfz");
+    ASSERT_TRUE (plain.replaceWithText ("<region> sample=a.wav\n"));
+
+    EXPECT_EQ (SfzImporter (plain).importSfzFile().getNumChildren(), 1);
+
+    const auto message = brindle::test::callWithin (std::chrono::seconds (20), [&] {
+        try
+        {
+            SfzImporter (pipe).importSfzFile();
+        }
+        catch (const SfzImporter::SfzParsingError& e)
+        {
+            return e.message;
+        }
+
+        return juce::String();
+    });
+
+    EXPECT_EQ (message, "Can't open " + pipe.getFullPathName());
+    folder.getFile().deleteRecursively();
 }
 
 TEST (SfzImporterTest, MutatedFilesGiveAMapOrALineError)
