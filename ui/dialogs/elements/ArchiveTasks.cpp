@@ -77,7 +77,8 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
     if (target == juce::File())
         throw juce::Result::fail ("No target directory specified");
 
-    const bool sourceIsFile = source.existsAsFile();
+    // A pipe is no archive: opened, it would wait for a writer for ever.
+    const bool sourceIsFile = ContainedPath::isRegularFile (source);
     const bool skipIfNoSource = (bool) p.getProperty (D::SkipIfNoSource, false);
     std::unique_ptr<juce::ZipFile> zip;
 

@@ -7,7 +7,10 @@
 #include "ui/dialogs/tests/EscapingLinkFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace norvo::test
 {
@@ -140,7 +143,8 @@ TEST (ArchiveTasksTest, UnzipOfACorruptOrMissingArchiveFailsAndAMissingOneMaySki
                                 {"Type": "UnzipTask", "ID": "skip", "EventTrigger": "OnCall", "Source": "$home/none.zip", "Target": "$home/Skip", "SkipIfNoSource": true},
                                 {"Type": "UnzipTask", "ID": "keep", "EventTrigger": "OnCall", "Source": "$home/installer.zip", "Target": "$home/Out", "Overwrite": false},
                                 {"Type": "UnzipTask", "ID": "nowhere", "EventTrigger": "OnCall", "Source": "$home/installer.zip"},
-                                {"Type": "UnzipTask", "ID": "empty", "EventTrigger": "OnCall", "Source": "$home/empty.zip", "Target": "$home/Empty"})",
+                                {"Type": "UnzipTask", "ID": "empty", "EventTrigger": "OnCall", "Source": "$home/empty.zip", "Target": "$home/Empty"},
+                                {"Type": "UnzipTask", "ID": "pipe", "EventTrigger": "OnCall", "Source": "$home/pipe.zip", "Target": "$home/Piped"})",
                              home.folder));
 
     EXPECT_TRUE (runTask (d, "broken").getErrorMessage().startsWith ("Not a readable ZIP archive: "));
@@ -153,6 +157,29 @@ TEST (ArchiveTasksTest, UnzipOfACorruptOrMissingArchiveFailsAndAMissingOneMaySki
     runTask (d, "keep");
     EXPECT_EQ (kept.loadFileAsString(), "mine");
     EXPECT_TRUE (home.folder.getChildFile ("Out/b.FLAC").existsAsFile());
+
+    // A pipe is no archive: opened, it would wait for a writer for ever. A writer stands by to
+    // free a reader that opened it, and tells.
+    const auto pipe = home.folder.getChildFile ("pipe.zip").getFullPathName();
+    ASSERT_EQ (::mkfifo (pipe.toRawUTF8(), 0600), 0);
+    std::atomic<bool> done { false }, opened { false };
+    std::thread writer ([&] {
+        while (! done)
+        {
+            if (const auto fd = ::open (pipe.toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            {
+                opened = true;
+                ::close (fd);
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    EXPECT_EQ (runTask (d, "pipe").getErrorMessage(), "No source archive specified");
+    done = true;
+    writer.join();
+    EXPECT_FALSE (opened);
 
     LogRecorder log (*d.state);
     EXPECT_TRUE (runTask (d, "empty").wasOk());
