@@ -120,6 +120,23 @@ TEST (SfzImporterTest, RegionsInheritWithTheNearerSectionWinning)
     EXPECT_EQ ((int) map[SampleMapKeys::RRGroupAmount], 3);
 }
 
+// Files written on other systems end their lines with CR LF or CR alone: no line break stays in
+// a name or a number.
+TEST (SfzImporterTest, LineEndsOfEverySystemReadAlike)
+{
+    for (const auto* end : { "\n", "\r\n", "\r" })
+    {
+        const auto text = juce::String ("<group> volume=-3") + end + "<region> sample=a b.wav" + end + "key=c4" + end
+                          + "<region> sample=c.wav key=61 // last" + end;
+        const auto map = import (text);
+        ASSERT_EQ (map.getNumChildren(), 2) << juce::String (end).replace ("\r", "CR").replace ("\n", "LF");
+        EXPECT_EQ (map.getChild (0)[SK::FileName].toString(), sfzFile.getSiblingFile ("a b.wav").getFullPathName());
+        EXPECT_EQ ((int) map.getChild (0)[SK::Root], 60);
+        EXPECT_EQ ((int) map.getChild (0)[SK::Volume], -3);
+        EXPECT_EQ (map.getChild (1)[SK::FileName].toString(), sfzFile.getSiblingFile ("c.wav").getFullPathName());
+    }
+}
+
 TEST (SfzImporterTest, EveryGlobalCountsAndUnknownSectionsLeakNothing)
 {
     const auto map = import ("<global> pan=20\n<group> <region> sample=a.wav\n"
@@ -164,6 +181,8 @@ TEST (SfzImporterTest, ErrorsNameTheirLine)
         { "lokey=3\n", 1, "No Region for opcode" },
         { "#define $X 1\n", 1, "Invalid token!" },
         { "\n<region sample=a.wav\n", 2, "Unterminated header" },
+        { "// one\r\n<region> sample=a.wav\r\n=5\r\n", 3, "No opcode found" },
+        { "// one\r<region> sample=a.wav\r\rlokey\r", 4, "Invalid token!" },
     };
 
     for (auto [text, line, message] : cases)
