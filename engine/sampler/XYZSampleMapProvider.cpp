@@ -183,7 +183,8 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         SampleReference::Ptr data;
         bool cached = false;
 
-        if (auto c = xyzPool != nullptr ? xyzPool->loadReference (name) : SampleReference::Ptr(); c != nullptr && c->r.wasOk())
+        // A monolith's samples have no reference text: an empty name matches none of the cache.
+        if (auto c = xyzPool != nullptr && name.isNotEmpty() ? xyzPool->loadReference (name) : SampleReference::Ptr(); c != nullptr && c->r.wasOk())
         {
             data = c;
             cached = true;
@@ -266,7 +267,7 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         }
 
         // A shared reference joins the cache; an edited one belongs to this sample alone.
-        if (! cached && xyzPool != nullptr)
+        if (! cached && xyzPool != nullptr && data->reference.isNotEmpty())
             xyzPool->addToPool (data);
 
         // Within the cents a sample is tuned by, as the sampler holds them: a hand-written tuning

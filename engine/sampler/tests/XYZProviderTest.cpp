@@ -60,6 +60,33 @@ struct XYZProviderTest : public SamplerFixture
         return f.getFullPathName();
     }
 
+    // A monolith of one real block of audio whose table claims that block again and again, and
+    // a map of one sample that covers all it claims.
+    juce::ValueTree writeMonolith (const juce::String& id, int numBlocks, const juce::String& sampleName = "huge.wav")
+    {
+        juce::MemoryBlock stream;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> w (vexa::NorvoLosslessAudioFormat().createWriterFor (new juce::MemoryOutputStream (stream, false), 44100.0, 1, 16, {}, 0));
+            w->writeFromAudioSampleBuffer (makeSignal (1, 4096), 0, 4096);
+        }
+
+        constexpr int tableStart = 11;
+        const auto* bytes = static_cast<const char*> (stream.getData());
+        juce::MemoryOutputStream out;
+        out.write (bytes, 7);
+        out.writeInt (numBlocks);
+
+        for (int i = 0; i < numBlocks; ++i)
+            out.writeInt (0);
+
+        out.write (bytes + tableStart + 4, stream.getSize() - tableStart - 4);
+        EXPECT_TRUE (sampleFolder().getChildFile (id + ".ch1").replaceWithData (out.getData(), out.getDataSize()));
+
+        const auto length = (juce::int64) numBlocks * 4096;
+        return sampleMapTree ({ sampleTree (sampleName, { { MonolithInfoKeys::MonolithOffset, 0 }, { MonolithInfoKeys::MonolithLength, length }, { MonolithInfoKeys::SampleRate, 44100.0 } }) },
+                              { { MK::ID, id }, { MK::SaveMode, 2 } });
+    }
+
     juce::File stereo, mono;
     MultiChannelAudioBuffer::XYZPool::Ptr pool = new MultiChannelAudioBuffer::XYZPool();
 };
@@ -250,31 +277,6 @@ TEST_F (XYZProviderTest, GainsThatAreNoNumberOrPastTheirRangeAreHeldToIt)
 // than a buffer holds is an error, not a buffer of the claim's lowest 32 bits.
 TEST_F (XYZProviderTest, MonolithSamplesLongerThanABufferAreRefused)
 {
-    // One real block of audio, then a table that claims it again and again.
-    juce::MemoryBlock stream;
-    {
-        juce::AudioBuffer<float> audio (1, 4096);
-        audio.copyFrom (0, 0, makeSignal (1, 4096), 0, 0, 4096);
-        std::unique_ptr<juce::AudioFormatWriter> w (vexa::NorvoLosslessAudioFormat().createWriterFor (new juce::MemoryOutputStream (stream, false), 44100.0, 1, 16, {}, 0));
-        w->writeFromAudioSampleBuffer (audio, 0, 4096);
-    }
-
-    constexpr int tableStart = 11;
-    const auto* bytes = static_cast<const char*> (stream.getData());
-    const juce::MemoryBlock data (bytes + tableStart + 4, stream.getSize() - tableStart - 4);
-
-    const auto writeMonolith = [&] (const juce::String& id, int numBlocks) {
-        juce::MemoryOutputStream out;
-        out.write (bytes, 7);
-        out.writeInt (numBlocks);
-
-        for (int i = 0; i < numBlocks; ++i)
-            out.writeInt (0);
-
-        out.write (data.getData(), data.getSize());
-        EXPECT_TRUE (sampleFolder().getChildFile (id + ".ch1").replaceWithData (out.getData(), out.getDataSize()));
-    };
-
     const struct
     {
         const char* id;
@@ -288,10 +290,7 @@ TEST_F (XYZProviderTest, MonolithSamplesLongerThanABufferAreRefused)
 
     for (const auto& c : cases)
     {
-        writeMonolith (c.id, c.numBlocks);
-        const auto length = (juce::int64) c.numBlocks * 4096;
-        const auto map = sampleMapTree ({ sampleTree ("huge.wav", { { MonolithInfoKeys::MonolithOffset, 0 }, { MonolithInfoKeys::MonolithLength, length }, { MonolithInfoKeys::SampleRate, 44100.0 } }) },
-                                        { { MK::ID, c.id }, { MK::SaveMode, 2 } });
+        const auto map = writeMonolith (c.id, c.numBlocks);
 
         XYZSampleMapProvider provider (host, pool);
         Items items;
@@ -309,5 +308,21 @@ TEST_F (XYZProviderTest, MonolithSamplesLongerThanABufferAreRefused)
             EXPECT_GT (items[0].data->buffer.getMagnitude (0, 0, 4096), 0.0f) << c.id;
         }
     }
+}
+
+// A sample of a monolith has no reference text of its own: in the slots' shared cache it would
+// stand for every sample that names no file, which would then play its audio instead of failing.
+TEST_F (XYZProviderTest, MonolithSamplesStayOutOfTheSharedCache)
+{
+    XYZSampleMapProvider provider (host, pool);
+    Items items;
+    provider.loadSampleMap (writeMonolith ("One", 1), items);
+    ASSERT_EQ (items.size(), 1);
+
+    const auto unnamed = sampleMapTree ({ sampleTree ({}) });
+    Items more;
+    EXPECT_THROW (provider.loadSampleMap (unnamed, more), juce::String);
+    EXPECT_TRUE (more.isEmpty());
+    EXPECT_TRUE (pool->loadReference ({})->r.failed());
 }
 } // namespace norvo::test
