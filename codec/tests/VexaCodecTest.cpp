@@ -467,6 +467,26 @@ TEST_F (VexaCodecTest, WriteFailuresAreReported)
     EXPECT_EQ (format.createWriterFor (&refused, 44100.0, 3, 16, {}, 0), nullptr);
 }
 
+// The framework hands a writer a null pointer for each channel the source buffer lacks: a
+// stereo file written from one channel holds that channel and silence, as other formats do.
+TEST_F (VexaCodecTest, AStereoWriterGivenOneChannelWritesSilenceBesideIt)
+{
+    const auto mono = makeSignal (1, 5000, 3);
+    juce::MemoryBlock stream;
+    {
+        NorvoLosslessAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (stream, false), 44100.0, 2, 16, {}, 0));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (mono, 0, 5000));
+    }
+
+    const auto reader = openReader (stream);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->numChannels, 2u);
+    const auto decoded = decode (*reader, 0, 5000);
+    EXPECT_EQ (countFixedMismatches (mono, decoded), 0);
+    EXPECT_EQ (decoded.getMagnitude (1, 0, 5000), 0.0f);
+}
+
 TEST_F (VexaCodecTest, WritersOfOneFormatKeepTheirOwnBlockTables)
 {
     const auto first = makeSignal (1, 12288, 8);
