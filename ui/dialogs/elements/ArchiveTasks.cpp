@@ -36,7 +36,7 @@ juce::Result UnzipTask::decodeFlacToWav (const juce::File& flacFile)
     if (reader == nullptr)
         return juce::Result::fail ("Can't read " + flacFile.getFullPathName() + " as FLAC");
 
-    const auto wavFile = flacFile.withFileExtension (".wav");
+    const auto wavFile = ContainedPath::withExtension (flacFile, "wav");
     const juce::TemporaryFile temp (wavFile);
 
     {
@@ -202,7 +202,7 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
             if (auto r = decodeFlacToWav (file); r.failed())
                 failed.add (entry->filename + " (" + r.getErrorMessage() + ")");
             else
-                written = file.withFileExtension (".wav");
+                written = ContainedPath::withExtension (file, "wav");
         }
 
         if (isInsideBundleExecutables (file))

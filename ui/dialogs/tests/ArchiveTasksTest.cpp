@@ -260,6 +260,46 @@ TEST (ArchiveTasksTest, UnzipIntoTheArchivesOwnFolderNeverReplacesTheArchive)
     EXPECT_EQ (home.folder.getChildFile ("after.txt").loadFileAsString(), "after.txt");
 }
 
+// The WAV file decoded from an entry "~x.flac" sits beside it: the framework's sibling look-up
+// reads a leading "~" as a home folder and, finding no such user, a path of the working folder.
+TEST (ArchiveTasksTest, AFlacEntryStartingWithATildeDecodesBesideItself)
+{
+    brindle::test::ScratchHome home;
+    const auto elsewhere = home.folder.getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (elsewhere.setAsCurrentWorkingDirectory());
+
+    juce::MemoryBlock flac;
+    {
+        juce::AudioBuffer<float> audio (1, 1000);
+
+        for (int i = 0; i < 1000; ++i)
+            audio.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (new juce::MemoryOutputStream (flac, false), 44100.0, 1, 16, {}, 0));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, 1000));
+    }
+
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (flac, true), 0, "~tilde.flac", juce::Time::getCurrentTime());
+    {
+        juce::FileOutputStream out (home.folder.getChildFile ("tilde.zip"));
+        ASSERT_TRUE (out.openedOk() && builder.writeToStream (out, nullptr));
+    }
+
+    ShownDialog d (dialogOf (R"({"Type": "UnzipTask", "ID": "unzip", "EventTrigger": "OnCall", "Source": "$home/tilde.zip", "Target": "$home/Out", "DecodeFlac": true})",
+                             home.folder));
+    const auto r = runTask (d, "unzip");
+    previous.setAsCurrentWorkingDirectory();
+
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+    const juce::File wav (home.folder.getFullPathName() + "/Out/~tilde.wav");
+    EXPECT_TRUE (wav.existsAsFile());
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (d.state->getWrittenFiles().contains (wav));
+}
+
 TEST (ArchiveTasksTest, TheSampleArchiveDecoderExtractsAndCleansUpOnlyTheArchivesOwnParts)
 {
     brindle::test::ScratchHome home;
