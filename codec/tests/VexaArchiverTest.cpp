@@ -94,13 +94,15 @@ public:
         return flag (VexaArchiver::EndMonolith);
     }
 
+    // Named as text: the framework's child look-up reads a leading "~" as a home folder.
     juce::File save (const juce::File& folder, const juce::String& name)
     {
-        for (size_t i = 0; i < parts.size(); ++i)
-            EXPECT_TRUE (folder.getChildFile (name + ".vpk" + juce::String (i + 1))
-                             .replaceWithData (parts[i]->getData(), parts[i]->getDataSize()));
+        const auto part = [&] (size_t i) { return juce::File (folder.getFullPathName() + "/" + name + ".vpk" + juce::String (i + 1)); };
 
-        return folder.getChildFile (name + ".vpk1");
+        for (size_t i = 0; i < parts.size(); ++i)
+            EXPECT_TRUE (part (i).replaceWithData (parts[i]->getData(), parts[i]->getDataSize()));
+
+        return part (0);
     }
 
 private:
@@ -215,6 +217,17 @@ TEST_F (VexaArchiverTest, ExtractsHeaderFilesAndSplitMonoliths)
     // The second monolith starts in the last of three parts.
     EXPECT_GT (totalProgress.load(), 2.0 / 3.0);
     EXPECT_LT (totalProgress.load(), 1.0);
+}
+
+// The parts are found beside the first whatever its name: one starting with "~" is no home folder.
+TEST_F (VexaArchiverTest, PartsOfAnArchiveNamedWithATildeAreFound)
+{
+    auto audio = makeAudio (1, 5000);
+    const auto archive = ArchiveBuilder().metadata().monolith ("Tilde.ch1", juce::Time::getCurrentTime(), toFlac (audio), 3).flag (VexaArchiver::EndOfArchive).save (source, "~Library");
+
+    ASSERT_EQ (VexaArchiver::getPartFiles (archive).size(), 3);
+    ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("\n");
+    EXPECT_EQ (countMismatches (target.getChildFile ("Tilde.ch1"), audio), 0);
 }
 
 TEST_F (VexaArchiverTest, OverwriteModesDecideAboutExistingFiles)

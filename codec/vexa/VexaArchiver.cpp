@@ -15,6 +15,13 @@ namespace
 constexpr int chunkSize = 262144;
 constexpr int fileBufferSize = 16384;
 const juce::String readError { "Read error" };
+
+// Joined as text: the framework's sibling look-up reads a name starting with "~" as a home folder.
+juce::File partFileFor (const juce::File& firstPart, int index)
+{
+    return juce::File (firstPart.getParentDirectory().getFullPathName() + "/" + firstPart.getFileNameWithoutExtension() + ".vpk"
+                       + juce::String (index));
+}
 } // namespace
 
 // The state of one extraction: the open part, its index and the reusable decode buffer.
@@ -141,7 +148,7 @@ juce::Array<juce::File> VexaArchiver::getPartFiles (const juce::File& firstPart)
 
     for (int index = 2;; ++index)
     {
-        const auto part = firstPart.getSiblingFile (firstPart.getFileNameWithoutExtension() + ".vpk" + juce::String (index));
+        const auto part = partFileFor (firstPart, index);
 
         if (! part.existsAsFile())
             return parts;
@@ -152,7 +159,7 @@ juce::Array<juce::File> VexaArchiver::getPartFiles (const juce::File& firstPart)
 
 juce::File VexaArchiver::getPartFile (const juce::File& firstPart, int index) const
 {
-    const auto file = firstPart.getSiblingFile (firstPart.getFileNameWithoutExtension() + ".vpk" + juce::String (index));
+    const auto file = partFileFor (firstPart, index);
 
     if (listener != nullptr)
         listener->reportDetail ("New Part " + file.getFileName());
