@@ -97,9 +97,14 @@ bool NorvoLosslessAudioFormatWriter::preallocate (juce::int64 numSamples, int nu
     if (tempDataInFile || memoryStream == nullptr || memoryStream->getDataSize() > 0)
         return ! tempDataInFile || fileStream != nullptr;
 
-    const auto total = numSamples * numChannelsToWrite;
+    // Counts from outside: nothing to prepare for none, and no product that wraps.
+    if (numSamples <= 0 || numChannelsToWrite <= 0)
+        return true;
 
-    if (total < 1207959553)
+    constexpr juce::int64 memoryLimit = 1207959553;
+    const auto total = numSamples >= memoryLimit ? memoryLimit : numSamples * numChannelsToWrite;
+
+    if (total < memoryLimit)
     {
         memoryStream->preallocate (static_cast<size_t> (total * 4 / 3 + 1));
         return true;
