@@ -62,7 +62,7 @@ struct XYZProviderTest : public SamplerFixture
 
     // A monolith of one real block of audio whose table claims that block again and again, and
     // a map of one sample that covers all it claims.
-    juce::ValueTree writeMonolith (const juce::String& id, int numBlocks, const juce::String& sampleName = "huge.wav")
+    juce::ValueTree writeMonolith (const juce::String& id, int numBlocks, const juce::String& sampleName = "huge.wav", double sampleRate = 44100.0)
     {
         juce::MemoryBlock stream;
         {
@@ -83,7 +83,7 @@ struct XYZProviderTest : public SamplerFixture
         EXPECT_TRUE (sampleFolder().getChildFile (id + ".ch1").replaceWithData (out.getData(), out.getDataSize()));
 
         const auto length = (juce::int64) numBlocks * 4096;
-        return sampleMapTree ({ sampleTree (sampleName, { { MonolithInfoKeys::MonolithOffset, 0 }, { MonolithInfoKeys::MonolithLength, length }, { MonolithInfoKeys::SampleRate, 44100.0 } }) },
+        return sampleMapTree ({ sampleTree (sampleName, { { MonolithInfoKeys::MonolithOffset, 0 }, { MonolithInfoKeys::MonolithLength, length }, { MonolithInfoKeys::SampleRate, sampleRate } }) },
                               { { MK::ID, id }, { MK::SaveMode, 2 } });
     }
 
@@ -324,5 +324,29 @@ TEST_F (XYZProviderTest, MonolithSamplesStayOutOfTheSharedCache)
     EXPECT_THROW (provider.loadSampleMap (unnamed, more), juce::String);
     EXPECT_TRUE (more.isEmpty());
     EXPECT_TRUE (pool->loadReference ({})->r.failed());
+}
+
+// The rate of a monolith's sample comes from its map: one that no audio has, or one outside the
+// rates the plug-in runs at, gives way to the file's own.
+TEST_F (XYZProviderTest, MonolithSamplesPlayAtARateThePluginRuns)
+{
+    const std::pair<double, double> cases[] = {
+        { 48000.0, 48000.0 },
+        { 0.0, 44100.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 44100.0 },
+        { 1.0e39, 44100.0 },
+        { 5.0, 44100.0 },
+    };
+
+    int index = 0;
+
+    for (auto [stored, played] : cases)
+    {
+        XYZSampleMapProvider provider (host, pool);
+        Items items;
+        provider.loadSampleMap (writeMonolith ("Rate" + juce::String (index++), 1, "a.wav", stored), items);
+        ASSERT_EQ (items.size(), 1) << stored;
+        EXPECT_EQ (items[0].data->sampleRate, played) << stored;
+    }
 }
 } // namespace norvo::test
