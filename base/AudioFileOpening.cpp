@@ -1,5 +1,6 @@
 #include "base/AudioFileOpening.h"
 
+#include "base/ContainedPath.h"
 #include "base/SupportedSampleRates.h"
 
 namespace norvo
@@ -94,9 +95,13 @@ OpenedAudioFile AudioFileOpening::open (juce::AudioFormatManager& formats, std::
 
 OpenedAudioFile AudioFileOpening::open (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    // A folder opens as a stream that some format readers never finish reading.
+    // A folder opens as a stream that some format readers never finish reading, a pipe waits
+    // for a writer for ever.
     if (! file.existsAsFile())
         return refused ("no such file");
+
+    if (! ContainedPath::isRegularFile (file))
+        return refused ("not a plain file");
 
     return open (formats, file.createInputStream());
 }

@@ -35,6 +35,12 @@ juce::File withExtension (const juce::File& file, const juce::String& extension)
     return juce::File (file.getParentDirectory().getFullPathName() + "/" + file.getFileNameWithoutExtension() + "." + extension);
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 bool liesBelow (const juce::String& path, const juce::String& root)
 {
     return root.isNotEmpty() && path.startsWith (root.endsWithChar ('/') ? root : root + "/");

@@ -27,6 +27,10 @@ juce::File withExtension (const juce::File& file, const juce::String& extension)
 /** The path with every link and ".." resolved; empty when no such file exists. */
 juce::String realPath (const juce::File& file);
 
+/** True when the path (through its links) is a plain file: a pipe or device passes juce::File's
+    existsAsFile(), but opening one can wait for a writer for ever, or read without end. */
+bool isRegularFile (const juce::File& file);
+
 /** True when `path` names something below `root` (both plain path texts). */
 bool liesBelow (const juce::String& path, const juce::String& root);
 } // namespace norvo::ContainedPath

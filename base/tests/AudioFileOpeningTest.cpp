@@ -1,8 +1,10 @@
 #include "base/AudioFileOpening.h"
 
+#include "tests/support/BoundedCall.h"
 #include "tests/support/LyingAudioHeaders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -53,6 +55,11 @@ TEST_F (AudioFileOpeningTest, RefusesHeadersThatLieWithOneLineFromAFileOrAStream
     EXPECT_EQ (openStream (juce::MemoryBlock ("not audio at all", 16)).problem, "not an audio file in a known format");
     EXPECT_EQ (AudioFileOpening::open (formats, folder).problem, "no such file");
     EXPECT_EQ (AudioFileOpening::open (formats, folder.getChildFile ("gone.wav")).problem, "no such file");
+
+    // Opening a pipe waits for a writer for ever.
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (brindle::test::callWithin (std::chrono::seconds (20), [&] { return AudioFileOpening::open (formats, pipe).problem; }), "not a plain file");
 }
 
 TEST_F (AudioFileOpeningTest, OpensHonestHeadersAtTheEdgesOfTheRates)

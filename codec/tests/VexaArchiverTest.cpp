@@ -1,10 +1,12 @@
 #include "VexaTestSupport.h"
 
 #include "codec/vexa/VexaArchiver.h"
+#include "tests/support/BoundedCall.h"
 #include "tests/support/Mutator.h"
 #include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -92,13 +94,15 @@ public:
         return flag (VexaArchiver::EndMonolith);
     }
 
+    // Named as text: the framework's child look-up reads a leading "~" as a home folder.
     juce::File save (const juce::File& folder, const juce::String& name)
     {
-        for (size_t i = 0; i < parts.size(); ++i)
-            EXPECT_TRUE (folder.getChildFile (name + ".vpk" + juce::String (i + 1))
-                             .replaceWithData (parts[i]->getData(), parts[i]->getDataSize()));
+        const auto part = [&] (size_t i) { return juce::File (folder.getFullPathName() + "/" + name + ".vpk" + juce::String (i + 1)); };
 
-        return folder.getChildFile (name + ".vpk1");
+        for (size_t i = 0; i < parts.size(); ++i)
+            EXPECT_TRUE (part (i).replaceWithData (parts[i]->getData(), parts[i]->getDataSize()));
+
+        return part (0);
     }
 
 private:
@@ -213,6 +217,17 @@ TEST_F (VexaArchiverTest, ExtractsHeaderFilesAndSplitMonoliths)
     // The second monolith starts in the last of three parts.
     EXPECT_GT (totalProgress.load(), 2.0 / 3.0);
     EXPECT_LT (totalProgress.load(), 1.0);
+}
+
+// The parts are found beside the first whatever its name: one starting with "~" is no home folder.
+TEST_F (VexaArchiverTest, PartsOfAnArchiveNamedWithATildeAreFound)
+{
+    auto audio = makeAudio (1, 5000);
+    const auto archive = ArchiveBuilder().metadata().monolith ("Tilde.ch1", juce::Time::getCurrentTime(), toFlac (audio), 3).flag (VexaArchiver::EndOfArchive).save (source, "~Library");
+
+    ASSERT_EQ (VexaArchiver::getPartFiles (archive).size(), 3);
+    ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("\n");
+    EXPECT_EQ (countMismatches (target.getChildFile ("Tilde.ch1"), audio), 0);
 }
 
 TEST_F (VexaArchiverTest, OverwriteModesDecideAboutExistingFiles)
@@ -343,6 +358,21 @@ TEST_F (VexaArchiverTest, WrongFlagsAndMissingPartsAreReadErrors)
     EXPECT_FALSE (extract (source.getChildFile ("Nothing.vpk1")));
     EXPECT_TRUE (listener.errors.contains ("Read error"));
 
+    // A pipe where a part should be would wait for a writer for ever.
+    const auto piped = ArchiveBuilder().metadata().monolith ("C.ch1", juce::Time::getCurrentTime(), flac, 2).flag (VexaArchiver::EndOfArchive).save (source, "Piped");
+    const auto pipedPart = source.getChildFile ("Piped.vpk2");
+    ASSERT_TRUE (pipedPart.deleteFile());
+    ASSERT_EQ (::mkfifo (pipedPart.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto firstPipe = source.getChildFile ("Pipe.vpk1");
+    ASSERT_EQ (::mkfifo (firstPipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& archive : { piped, firstPipe })
+    {
+        listener.errors.clear();
+        EXPECT_FALSE (brindle::test::callWithin (std::chrono::seconds (20), [&] { return extract (archive); })) << archive.getFileName();
+        EXPECT_TRUE (listener.errors.contains ("Read error")) << archive.getFileName();
+    }
+
     // A length that runs past the end of the part.
     ArchiveBuilder truncated;
     truncated.metadata().flag (VexaArchiver::BeginHeader).length (1000).bytes (juce::MemoryBlock ("x", 1));
@@ -448,6 +478,68 @@ TEST_F (VexaArchiverTest, EntriesOutsideTheTargetFolderAreSkipped)
     EXPECT_FALSE (home.folder.getChildFile ("home.txt").exists());
     ASSERT_EQ (listener.errors.size(), 1);
     EXPECT_TRUE (listener.errors[0].contains ("../victim.ch1"));
+}
+
+// Extracting into the folder that holds the archive: an entry named after one of its parts
+// would replace the archive while it is read, losing it and the parts still to come.
+TEST_F (VexaArchiverTest, EntriesNeverReplaceThePartsOfTheirArchive)
+{
+    auto audio = makeAudio (1, 3000);
+    const auto flac = toFlac (audio);
+    target = source;
+
+    const struct
+    {
+        const char* what;
+        bool asMonolith;
+        const char* name;
+    } cases[] = {
+        { "a file over the next part", false, "Own.vpk2" },
+        { "a file over the part being read", false, "./Own.vpk1" },
+        { "a monolith over the part being read", true, "Own.vpk1" },
+        { "a monolith over the next part", true, "sub/../Own.vpk2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ArchiveBuilder builder;
+        builder.metadata();
+
+        if (c.asMonolith)
+            builder.monolith (c.name, juce::Time::getCurrentTime(), flac);
+        else
+            builder.flag (VexaArchiver::BeginAdditionalFile).length (4).text (c.name).bytes (juce::MemoryBlock ("junk", 4)).flag (VexaArchiver::EndAdditionalFile);
+
+        builder.monolith ("Keep.ch1", juce::Time::getCurrentTime(), flac, 2);
+        builder.flag (VexaArchiver::EndOfArchive);
+        const auto archive = builder.save (source, "Own");
+        const auto secondPart = source.getChildFile ("Own.vpk2");
+
+        juce::MemoryBlock first, second;
+        ASSERT_TRUE (archive.loadFileAsData (first) && secondPart.loadFileAsData (second));
+        listener.errors.clear();
+
+        EXPECT_FALSE (extract (archive, VexaArchiver::ForceOverwrite)) << c.what;
+        juce::MemoryBlock firstAfter, secondAfter;
+        EXPECT_TRUE (archive.loadFileAsData (firstAfter) && firstAfter == first) << c.what;
+        EXPECT_TRUE (secondPart.loadFileAsData (secondAfter) && secondAfter == second) << c.what;
+        EXPECT_EQ (countMismatches (source.getChildFile ("Keep.ch1"), audio), 0) << c.what;
+        ASSERT_EQ (listener.errors.size(), 1) << c.what;
+        EXPECT_TRUE (listener.errors[0].contains (c.name)) << listener.errors[0];
+        source.getChildFile ("Keep.ch1").deleteFile();
+    }
+}
+
+// The FLAC stream waits in a temporary file beside the monolith: a monolith of that very name
+// must not be decoded into the file it is read from and then deleted with it.
+TEST_F (VexaArchiverTest, AMonolithNamedLikeTheTemporaryFileComesOutIntact)
+{
+    auto audio = makeAudio (2, 5000);
+    const auto archive = ArchiveBuilder().metadata().monolith ("TmpFlac.flac", juce::Time::getCurrentTime(), toFlac (audio)).flag (VexaArchiver::EndOfArchive).save (source, "Tmp");
+
+    ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("\n");
+    EXPECT_EQ (countMismatches (target.getChildFile ("TmpFlac.flac"), audio), 0);
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 // Archives come from downloads: a mutated one (names, lengths, flags, the audio itself) is

@@ -467,6 +467,56 @@ TEST_F (VexaCodecTest, WriteFailuresAreReported)
     EXPECT_EQ (format.createWriterFor (&refused, 44100.0, 3, 16, {}, 0), nullptr);
 }
 
+// The framework hands a writer a null pointer for each channel the source buffer lacks: a
+// stereo file written from one channel holds that channel and silence, as other formats do.
+TEST_F (VexaCodecTest, AStereoWriterGivenOneChannelWritesSilenceBesideIt)
+{
+    const auto mono = makeSignal (1, 5000, 3);
+    juce::MemoryBlock stream;
+    {
+        NorvoLosslessAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (stream, false), 44100.0, 2, 16, {}, 0));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (mono, 0, 5000));
+    }
+
+    const auto reader = openReader (stream);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->numChannels, 2u);
+    const auto decoded = decode (*reader, 0, 5000);
+    EXPECT_EQ (countFixedMismatches (mono, decoded), 0);
+    EXPECT_EQ (decoded.getMagnitude (1, 0, 5000), 0.0f);
+}
+
+// A count from outside may be negative or so large that its product with the channels wraps:
+// neither may make the writer reserve all of memory.
+TEST_F (VexaCodecTest, PreallocationForCountsOutOfRangeLeavesAWorkingWriter)
+{
+    const auto audio = makeSignal (2, 5000, 9);
+    const juce::int64 counts[] = { 1000, -3, -1000000, std::numeric_limits<juce::int64>::max(), std::numeric_limits<juce::int64>::min() };
+
+    // The largest count collects in a temporary file beside the working folder: this test's own.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+
+    for (const auto count : counts)
+    {
+        juce::MemoryBlock stream;
+        {
+            auto* writer = new NorvoLosslessAudioFormatWriter (new juce::MemoryOutputStream (stream, false), 44100.0, 2);
+            std::unique_ptr<juce::AudioFormatWriter> owner (writer);
+            writer->preallocate (count, 2);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, 5000)) << count;
+        }
+
+        const auto reader = openReader (stream);
+        ASSERT_NE (reader, nullptr) << count;
+        EXPECT_EQ (countFixedMismatches (audio, decode (*reader, 0, 5000)), 0) << count;
+    }
+
+    previous.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (VexaCodecTest, WritersOfOneFormatKeepTheirOwnBlockTables)
 {
     const auto first = makeSignal (1, 12288, 8);

@@ -1,7 +1,9 @@
 #include "codec/zstd/DictionaryProviders.h"
 #include "codec/zstd/ZCompressor.h"
+#include "tests/support/BoundedCall.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <zdict.h>
 
@@ -178,6 +180,12 @@ TEST_F (ZCompressorTest, EmptyContentAndBrokenFramesGiveTheirTexts)
         EXPECT_EQ (compressor.expand (c.source, block).getErrorMessage(), c.message);
 
     EXPECT_EQ (compressor.expand (folder.getChildFile ("missing"), block).getErrorMessage(),
+               "Can't resolve content size");
+
+    // A pipe reads as no file: opened, it would wait for a writer for ever.
+    const auto pipe = folder.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (brindle::test::callWithin (std::chrono::seconds (20), [&] { return compressor.expand (pipe, block).getErrorMessage(); }),
                "Can't resolve content size");
 
     // A frame whose header claims a terabyte for three raw bytes.

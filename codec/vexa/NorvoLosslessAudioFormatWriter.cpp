@@ -35,10 +35,23 @@ bool NorvoLosslessAudioFormatWriter::write (const int** samplesToWrite, int numS
     if (numSamples <= 0)
         return true;
 
-    const float* channels[2] = { reinterpret_cast<const float*> (samplesToWrite[0]),
-                                 numChannels > 1 ? reinterpret_cast<const float*> (samplesToWrite[1]) : nullptr };
+    // The framework ends the channel list with a null pointer where its source buffer has fewer
+    // channels: those are silent, and the blocks keep the layout the header states.
+    const auto numToWrite = numChannels > 1 ? 2 : 1;
+    const float* channels[2] = {};
+    bool listEnded = false;
 
-    if (! encoder.encodeBuffer (channels, channels[1] != nullptr ? 2 : 1, numSamples, *temporary, blockOffsets))
+    for (int c = 0; c < numToWrite; ++c)
+    {
+        listEnded = listEnded || samplesToWrite[c] == nullptr;
+
+        if (listEnded && silence.size() < static_cast<size_t> (numSamples))
+            silence.assign (static_cast<size_t> (numSamples), 0.0f);
+
+        channels[c] = listEnded ? silence.data() : reinterpret_cast<const float*> (samplesToWrite[c]);
+    }
+
+    if (! encoder.encodeBuffer (channels, numToWrite, numSamples, *temporary, blockOffsets))
         writeFailed = true;
 
     return ! writeFailed;
@@ -84,9 +97,14 @@ bool NorvoLosslessAudioFormatWriter::preallocate (juce::int64 numSamples, int nu
     if (tempDataInFile || memoryStream == nullptr || memoryStream->getDataSize() > 0)
         return ! tempDataInFile || fileStream != nullptr;
 
-    const auto total = numSamples * numChannelsToWrite;
+    // Counts from outside: nothing to prepare for none, and no product that wraps.
+    if (numSamples <= 0 || numChannelsToWrite <= 0)
+        return true;
 
-    if (total < 1207959553)
+    constexpr juce::int64 memoryLimit = 1207959553;
+    const auto total = numSamples >= memoryLimit ? memoryLimit : numSamples * numChannelsToWrite;
+
+    if (total < memoryLimit)
     {
         memoryStream->preallocate (static_cast<size_t> (total * 4 / 3 + 1));
         return true;

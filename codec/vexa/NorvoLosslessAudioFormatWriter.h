@@ -42,6 +42,7 @@ private:
     std::vector<juce::int32> blockOffsets;
     StreamEncoder encoder;
     juce::Random random;
+    std::vector<float> silence; // for the channels a write leaves out
 };
 
 } // namespace vexa

@@ -15,6 +15,13 @@ namespace
 constexpr int chunkSize = 262144;
 constexpr int fileBufferSize = 16384;
 const juce::String readError { "Read error" };
+
+// Joined as text: the framework's sibling look-up reads a name starting with "~" as a home folder.
+juce::File partFileFor (const juce::File& firstPart, int index)
+{
+    return juce::File (firstPart.getParentDirectory().getFullPathName() + "/" + firstPart.getFileNameWithoutExtension() + ".vpk"
+                       + juce::String (index));
+}
 } // namespace
 
 // The state of one extraction: the open part, its index and the reusable decode buffer.
@@ -58,10 +65,24 @@ private:
     bool skipBytes (juce::int64 length);
     bool writeEntryFile (const juce::File& target, juce::int64 length);
     bool openPart (int index);
-    bool resolveInTarget (const juce::String& path, juce::File& file) const
+    bool resolveInTarget (const juce::String& path, juce::File& file)
     {
-        return norvo::ContainedPath::resolve (request.targetDirectory, path, file).wasOk();
+        if (norvo::ContainedPath::resolve (request.targetDirectory, path, file).failed())
+        {
+            outsideEntries.add (path);
+            return false;
+        }
+
+        if (isPartOfArchive (file))
+        {
+            archiveEntries.add (path);
+            return false;
+        }
+
+        return true;
     }
+    bool isPartOfArchive (const juce::File& file) const;
+    bool reportSkippedEntries() const;
     void setProgress (std::atomic<double>* value, double newValue) const
     {
         if (value != nullptr)
@@ -79,7 +100,7 @@ private:
     std::unique_ptr<juce::FileInputStream> part;
     int partIndex = 1;
     int numParts = 1;
-    juce::StringArray outsideEntries;
+    juce::StringArray outsideEntries, archiveEntries;
     juce::AudioBuffer<float> decodeBuffer;
 };
 
@@ -127,7 +148,7 @@ juce::Array<juce::File> VexaArchiver::getPartFiles (const juce::File& firstPart)
 
     for (int index = 2;; ++index)
     {
-        const auto part = firstPart.getSiblingFile (firstPart.getFileNameWithoutExtension() + ".vpk" + juce::String (index));
+        const auto part = partFileFor (firstPart, index);
 
         if (! part.existsAsFile())
             return parts;
@@ -138,7 +159,7 @@ juce::Array<juce::File> VexaArchiver::getPartFiles (const juce::File& firstPart)
 
 juce::File VexaArchiver::getPartFile (const juce::File& firstPart, int index) const
 {
-    const auto file = firstPart.getSiblingFile (firstPart.getFileNameWithoutExtension() + ".vpk" + juce::String (index));
+    const auto file = partFileFor (firstPart, index);
 
     if (listener != nullptr)
         listener->reportDetail ("New Part " + file.getFileName());
@@ -216,7 +237,9 @@ bool VexaArchiver::Extraction::openPart (int index)
     part.reset();
     partIndex = index;
     const auto file = index == 1 ? request.sourceFile : owner.getPartFile (request.sourceFile, index);
-    part = std::make_unique<juce::FileInputStream> (file);
+
+    // A pipe would wait for a writer for ever; what is no plain file reads as a missing part.
+    part = std::make_unique<juce::FileInputStream> (norvo::ContainedPath::isRegularFile (file) ? file : juce::File());
     return part->openedOk();
 }
 
@@ -254,8 +277,17 @@ bool VexaArchiver::Extraction::run()
 
         detail (juce::String (length) + " bytes");
 
-        if (! writeEntryFile (target.getChildFile ("header.dat"), length))
+        juce::File header;
+
+        if (! resolveInTarget ("header.dat", header))
+        {
+            if (! skipBytes (length))
+                return error (readError);
+        }
+        else if (! writeEntryFile (header, length))
+        {
             return false;
+        }
 
         if (! check (EndHeader))
             return error (readError);
@@ -281,8 +313,6 @@ bool VexaArchiver::Extraction::run()
         // Checked before anything is touched: a path may climb out of the target folder.
         if (! resolveInTarget (path, file))
         {
-            outsideEntries.add (path);
-
             if (! skipBytes (length))
                 return error (readError);
         }
@@ -302,10 +332,40 @@ bool VexaArchiver::Extraction::run()
     while (ok && owner.currentFlag == BeginName)
         ok = readMonolith();
 
-    if (ok && ! outsideEntries.isEmpty())
-        return error ("Skipped entries that lead outside the target folder: " + outsideEntries.joinIntoString (", "));
+    return ok && reportSkippedEntries();
+}
 
-    return ok;
+// A part, read now or later, of the archive: an entry must never replace it while it is read.
+bool VexaArchiver::Extraction::isPartOfArchive (const juce::File& file) const
+{
+    const auto& first = request.sourceFile;
+    const auto folderOf = [] (const juce::File& f) {
+        const auto real = norvo::ContainedPath::realPath (f.getParentDirectory());
+        return real.isNotEmpty() ? real : f.getParentDirectory().getFullPathName();
+    };
+
+    if (folderOf (file) != folderOf (first))
+        return false;
+
+    const auto name = file.getFileName();
+    const auto prefix = first.getFileNameWithoutExtension() + ".vpk";
+
+    return name == first.getFileName()
+           || (name.startsWith (prefix) && name.length() > prefix.length()
+               && name.substring (prefix.length()).containsOnly ("0123456789"));
+}
+
+bool VexaArchiver::Extraction::reportSkippedEntries() const
+{
+    juce::StringArray reasons;
+
+    if (! outsideEntries.isEmpty())
+        reasons.add ("Skipped entries that lead outside the target folder: " + outsideEntries.joinIntoString (", "));
+
+    if (! archiveEntries.isEmpty())
+        reasons.add ("Skipped entries that would replace a part of the archive: " + archiveEntries.joinIntoString (", "));
+
+    return reasons.isEmpty() || error (reasons.joinIntoString ("; "));
 }
 
 bool VexaArchiver::Extraction::readMonolith()
@@ -343,24 +403,10 @@ bool VexaArchiver::Extraction::readMonolith()
         return false;
 
     juce::File file;
-    bool write = false;
-
-    if (! resolveInTarget (name, file))
-    {
-        outsideEntries.add (name);
-    }
-    else if (! file.existsAsFile())
-    {
-        write = true;
-    }
-    else if (request.overwriteMode == ForceOverwrite)
-    {
-        write = true;
-    }
-    else if (request.overwriteMode == OverwriteIfNewer)
-    {
-        write = file.getCreationTime().toMilliseconds() < archiveTime;
-    }
+    const auto write = resolveInTarget (name, file)
+                       && (! file.existsAsFile() || request.overwriteMode == ForceOverwrite
+                           || (request.overwriteMode == OverwriteIfNewer
+                               && file.getCreationTime().toMilliseconds() < archiveTime));
 
     if (write && file.existsAsFile() && ! file.deleteFile())
         return error ("Can't overwrite " + file.getFullPathName());
@@ -384,10 +430,11 @@ bool VexaArchiver::Extraction::writeMonolith (const juce::File& target, const ju
     if (! target.getParentDirectory().createDirectory())
         return error ("File write error for " + target.getFullPathName());
 
+    // Never the monolith itself, which would be deleted with the temporary file.
     auto flacFile = target.getSiblingFile ("TmpFlac.flac");
 
-    if (flacFile.exists())
-        flacFile = flacFile.getNonexistentSibling();
+    for (int i = 2; flacFile.exists() || flacFile == target; ++i)
+        flacFile = target.getSiblingFile ("TmpFlac (" + juce::String (i) + ").flac");
 
     {
         juce::FileOutputStream flac (flacFile, fileBufferSize);

@@ -1,5 +1,6 @@
 #include "codec/zstd/ZCompressor.h"
 
+#include "base/ContainedPath.h"
 #include "base/ValueTreeReader.h"
 #include "base/TextValidation.h"
 
@@ -116,7 +117,8 @@ void ByteForm::toBytes (const juce::File& source, juce::MemoryBlock& bytes)
 {
     bytes.reset();
 
-    if (! source.existsAsFile())
+    // A pipe or device reads as a missing file: opened, it could wait or read for ever.
+    if (! norvo::ContainedPath::isRegularFile (source))
         return;
 
     juce::FileInputStream input (source);

@@ -1,5 +1,6 @@
 #include "engine/sampler/SfzImporter.h"
 
+#include "base/ContainedPath.h"
 #include "base/NumberLiteralText.h"
 
 #include "base/SaturatingCast.h"
@@ -349,8 +350,10 @@ juce::ValueTree SfzImporter::createSampleMap (const std::vector<Region>& regions
             if (base.isNotEmpty() && ! base.endsWithChar ('/'))
                 base << "/";
 
+            // Joined as text: the framework's child look-up reads a leading "~" as a home folder.
             const auto path = (base + o["sample"].toString()).trimCharactersAtStart ("/");
-            s.setProperty (SK::FileName, file.getParentDirectory().getChildFile (path).getFullPathName(), nullptr);
+            const juce::File sample (file.getParentDirectory().getFullPathName() + "/" + path);
+            s.setProperty (SK::FileName, sample.getFullPathName(), nullptr);
         }
 
         // Held to the range a sound plays, and a group to the groups a sampler holds.
@@ -386,7 +389,7 @@ juce::ValueTree SfzImporter::importSfzText (const juce::String& text, const juce
 
 juce::ValueTree SfzImporter::importSfzFile()
 {
-    if (! sfzFile.existsAsFile())
+    if (! ContainedPath::isRegularFile (sfzFile))
         throw SfzParsingError { 0, "Can't open " + sfzFile.getFullPathName() };
 
     // The bytes are checked before they become a string: a malformed UTF-8 sequence would make

@@ -1,5 +1,6 @@
 #include "engine/sampler/VexaMonolithInfo.h"
 
+#include "base/SupportedSampleRates.h"
 #include "base/SaturatingCast.h"
 
 #include "engine/core/identifiers/SharedIdentifiers.h"
@@ -155,12 +156,13 @@ void VexaMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap, const
         memoryReaders.add (vexaReader);
     }
 
-    // A stored rate that no audio has (none, NaN, negative) gives way to the file's own.
+    // A stored rate that no audio has (none, NaN, negative), or one the plug-in does not run at,
+    // gives way to the file's own.
     for (size_t i = 0; i < sampleInfo.size(); ++i)
     {
         auto& info = sampleInfo[i];
 
-        if (std::isfinite (info.sampleRate) && info.sampleRate > 0.0)
+        if (SupportedSampleRates::contains (info.sampleRate))
             continue;
 
         auto* reader = memoryReaders[getReaderIndex ((int) i, 0)];

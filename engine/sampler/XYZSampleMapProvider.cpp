@@ -12,6 +12,7 @@
 #include "engine/sampler/SfzImporter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace norvo
 {
@@ -43,23 +44,32 @@ int asInt8 (const juce::var& v)
     return (int) (juce::int8) saturatingInt (v);
 }
 
-// The gain of each channel: the stored normalisation (-1 or 0 is "not computed"), the volume and
-// the equal-power pan, unity at the centre.
+// A stored number as a finite double, 0 when it is none: a map from a file or a script holds
+// any number, and one NaN or infinite gain would poison the whole sample.
+double finiteProperty (const juce::ValueTree& s, const juce::Identifier& id)
+{
+    const auto v = (double) s.getProperty (id, 0.0);
+    return std::isnan (v) ? 0.0 : juce::jlimit (-1.0e300, 1.0e300, v);
+}
+
+// The gain of each channel: the stored normalisation (-1 or 0 is "not computed"), the volume held
+// to what a sound plays and the equal-power pan, unity at the centre.
 std::array<float, 2> getChannelGains (const juce::ValueTree& s)
 {
     std::array<float, 2> g { 1.0f, 1.0f };
 
-    if (const auto peak = (float) (double) s.getProperty (SK::NormalizedPeak, 0.0); peak > 0.0f)
+    if (const auto peak = (float) finiteProperty (s, SK::NormalizedPeak); peak > 0.0f && std::isfinite (peak))
         g = { peak, peak };
 
-    if (const auto volume = (double) s.getProperty (SK::Volume, 0.0); volume != 0.0)
+    if (const auto volume = finiteProperty (s, SK::Volume); volume != 0.0)
     {
-        const auto f = volume <= -100.0 ? 0.0f : (float) std::pow (10.0, volume * 0.05);
+        const auto v = juce::jlimit ((double) ModulatorSamplerSound::minVolume, (double) ModulatorSamplerSound::maxVolume, volume);
+        const auto f = v <= -100.0 ? 0.0f : (float) std::pow (10.0, v * 0.05);
         g[0] *= f;
         g[1] *= f;
     }
 
-    if (const auto pan = (double) s.getProperty (SK::Pan, 0.0); pan != 0.0)
+    if (const auto pan = finiteProperty (s, SK::Pan); pan != 0.0)
     {
         const auto p = pan / 100.0;
         const auto x = p > 1.0 ? juce::MathConstants<double>::halfPi : p < -1.0 ? 0.0
@@ -173,7 +183,8 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         SampleReference::Ptr data;
         bool cached = false;
 
-        if (auto c = xyzPool != nullptr ? xyzPool->loadReference (name) : SampleReference::Ptr(); c != nullptr && c->r.wasOk())
+        // A monolith's samples have no reference text: an empty name matches none of the cache.
+        if (auto c = xyzPool != nullptr && name.isNotEmpty() ? xyzPool->loadReference (name) : SampleReference::Ptr(); c != nullptr && c->r.wasOk())
         {
             data = c;
             cached = true;
@@ -256,7 +267,7 @@ void XYZSampleMapProvider::loadSampleMap (const juce::ValueTree& sampleMap, juce
         }
 
         // A shared reference joins the cache; an edited one belongs to this sample alone.
-        if (! cached && xyzPool != nullptr)
+        if (! cached && xyzPool != nullptr && data->reference.isNotEmpty())
             xyzPool->addToPool (data);
 
         // Within the cents a sample is tuned by, as the sampler holds them: a hand-written tuning
@@ -295,6 +306,14 @@ SampleReference::Ptr XYZSampleMapProvider::MonolithDataProvider::loadReference (
 
         if (reader == nullptr)
             return r;
+
+        // Read whole into one buffer, as a file is: a claim past its length is no sample.
+        if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        {
+            SampleReference::Ptr failed = new SampleReference (false, sampleName);
+            failed->r = juce::Result::fail (sampleName + ": its header claims more than a buffer holds");
+            return failed;
+        }
 
         const auto sample = sampleMap.getChild (i);
         auto s = saturatingInt (sample[SK::SampleStart]);

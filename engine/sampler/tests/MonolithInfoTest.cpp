@@ -265,9 +265,11 @@ TEST_F (MonolithInfoTest, BrokenMonolithsAreReportedAndNotKept)
     }
 }
 
+// Also a rate the plug-in does not run at: the sample would play at a speed of millions or next
+// to none.
 TEST_F (MonolithInfoTest, AStoredRateNoAudioHasGivesWayToTheRateOfTheMonolithFile)
 {
-    const double stored[] = { std::numeric_limits<double>::quiet_NaN(), 0.0, -44100.0, std::numeric_limits<double>::infinity() };
+    const double stored[] = { std::numeric_limits<double>::quiet_NaN(), 0.0, -44100.0, std::numeric_limits<double>::infinity(), 1.0e39, 5.0 };
 
     for (const auto rate : stored)
     {

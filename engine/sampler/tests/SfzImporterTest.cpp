@@ -5,6 +5,7 @@
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace norvo::test
 {
@@ -119,6 +120,23 @@ TEST (SfzImporterTest, RegionsInheritWithTheNearerSectionWinning)
     EXPECT_EQ ((int) map[SampleMapKeys::RRGroupAmount], 3);
 }
 
+// Files written on other systems end their lines with CR LF or CR alone: no line break stays in
+// a name or a number.
+TEST (SfzImporterTest, LineEndsOfEverySystemReadAlike)
+{
+    for (const auto* end : { "\n", "\r\n", "\r" })
+    {
+        const auto text = juce::String ("<group> volume=-3") + end + "<region> sample=a b.wav" + end + "key=c4" + end
+                          + "<region> sample=c.wav key=61 // last" + end;
+        const auto map = import (text);
+        ASSERT_EQ (map.getNumChildren(), 2) << juce::String (end).replace ("\r", "CR").replace ("\n", "LF");
+        EXPECT_EQ (map.getChild (0)[SK::FileName].toString(), sfzFile.getSiblingFile ("a b.wav").getFullPathName());
+        EXPECT_EQ ((int) map.getChild (0)[SK::Root], 60);
+        EXPECT_EQ ((int) map.getChild (0)[SK::Volume], -3);
+        EXPECT_EQ (map.getChild (1)[SK::FileName].toString(), sfzFile.getSiblingFile ("c.wav").getFullPathName());
+    }
+}
+
 TEST (SfzImporterTest, EveryGlobalCountsAndUnknownSectionsLeakNothing)
 {
     const auto map = import ("<global> pan=20\n<group> <region> sample=a.wav\n"
@@ -133,6 +151,28 @@ TEST (SfzImporterTest, EveryGlobalCountsAndUnknownSectionsLeakNothing)
     EXPECT_EQ (import ("// nothing\n").getNumChildren(), 0);
 }
 
+// Sample paths belong to the SFZ file's folder, whatever their first character: a name that
+// starts with "~" is a file there, not the home folder or another user's.
+TEST (SfzImporterTest, SamplePathsStayInTheFolderOfTheFile)
+{
+    const auto folder = sfzFile.getParentDirectory().getFullPathName();
+    const std::pair<const char*, const char*> cases[] = {
+        { "sample=~snare.wav", "/~snare.wav" },
+        { "sample=~/kick.wav", "/~/kick.wav" },
+        { "default_path=~root/ sample=hat.wav", "/~root/hat.wav" },
+        { "sample=/abs.wav", "/abs.wav" },
+        { "sample=sub\\tom.wav", "/sub/tom.wav" },
+        { "sample=../shared/ride.wav", "/../shared/ride.wav" },
+    };
+
+    for (auto [opcodes, path] : cases)
+    {
+        const auto map = import (juce::String ("<region> ") + opcodes);
+        ASSERT_EQ (map.getNumChildren(), 1) << opcodes;
+        EXPECT_EQ (map.getChild (0)[SK::FileName].toString(), juce::File (folder + path).getFullPathName()) << opcodes;
+    }
+}
+
 TEST (SfzImporterTest, ErrorsNameTheirLine)
 {
     const std::tuple<const char*, int, const char*> cases[] = {
@@ -141,6 +181,8 @@ TEST (SfzImporterTest, ErrorsNameTheirLine)
         { "lokey=3\n", 1, "No Region for opcode" },
         { "#define $X 1\n", 1, "Invalid token!" },
         { "\n<region sample=a.wav\n", 2, "Unterminated header" },
+        { "// one\r\n<region> sample=a.wav\r\n=5\r\n", 3, "No opcode found" },
+        { "// one\r<region> sample=a.wav\r\rlokey\r", 4, "Invalid token!" },
     };
 
     for (auto [text, line, message] : cases)
@@ -194,6 +236,35 @@ TEST (SfzImporterTest, LongLinesOfHeadersAndSpacedNamesEnd)
         ASSERT_EQ (map.getNumChildren(), c.numSamples);
         EXPECT_EQ (juce::File (map.getChild (0)[SK::FileName].toString()).getFileName().length(), c.nameLength);
     }
+}
+
+// A reference text names any path: a pipe would wait for a writer for ever.
+TEST (SfzImporterTest, APipeIsAnErrorNotAWait)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto pipe = folder.getFile().getChildFile ("pipe.sfz");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto plain = folder.getFile().getChildFile ("plain.sfz");
+    ASSERT_TRUE (plain.replaceWithText ("<region> sample=a.wav\n"));
+
+    EXPECT_EQ (SfzImporter (plain).importSfzFile().getNumChildren(), 1);
+
+    const auto message = brindle::test::callWithin (std::chrono::seconds (20), [&] {
+        try
+        {
+            SfzImporter (pipe).importSfzFile();
+        }
+        catch (const SfzImporter::SfzParsingError& e)
+        {
+            return e.message;
+        }
+
+        return juce::String();
+    });
+
+    EXPECT_EQ (message, "Can't open " + pipe.getFullPathName());
+    folder.getFile().deleteRecursively();
 }
 
 TEST (SfzImporterTest, MutatedFilesGiveAMapOrALineError)

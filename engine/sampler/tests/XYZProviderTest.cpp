@@ -4,6 +4,7 @@
 #include "engine/resources/PoolKeys.h"
 #include "engine/sampler/XYZSampleMapProvider.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
+#include "codec/vexa/NorvoLosslessAudioFormat.h"
 #include "tests/support/Mutator.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,33 @@ struct XYZProviderTest : public SamplerFixture
         auto f = root.getChildFile ("SampleMaps").getChildFile ("Edited.xml");
         map.createXml()->writeTo (f);
         return f.getFullPathName();
+    }
+
+    // A monolith of one real block of audio whose table claims that block again and again, and
+    // a map of one sample that covers all it claims.
+    juce::ValueTree writeMonolith (const juce::String& id, int numBlocks, const juce::String& sampleName = "huge.wav", double sampleRate = 44100.0)
+    {
+        juce::MemoryBlock stream;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> w (vexa::NorvoLosslessAudioFormat().createWriterFor (new juce::MemoryOutputStream (stream, false), 44100.0, 1, 16, {}, 0));
+            w->writeFromAudioSampleBuffer (makeSignal (1, 4096), 0, 4096);
+        }
+
+        constexpr int tableStart = 11;
+        const auto* bytes = static_cast<const char*> (stream.getData());
+        juce::MemoryOutputStream out;
+        out.write (bytes, 7);
+        out.writeInt (numBlocks);
+
+        for (int i = 0; i < numBlocks; ++i)
+            out.writeInt (0);
+
+        out.write (bytes + tableStart + 4, stream.getSize() - tableStart - 4);
+        EXPECT_TRUE (sampleFolder().getChildFile (id + ".ch1").replaceWithData (out.getData(), out.getDataSize()));
+
+        const auto length = (juce::int64) numBlocks * 4096;
+        return sampleMapTree ({ sampleTree (sampleName, { { MonolithInfoKeys::MonolithOffset, 0 }, { MonolithInfoKeys::MonolithLength, length }, { MonolithInfoKeys::SampleRate, sampleRate } }) },
+                              { { MK::ID, id }, { MK::SaveMode, 2 } });
     }
 
     juce::File stereo, mono;
@@ -195,6 +223,130 @@ TEST_F (XYZProviderTest, MutatedSampleMapsGiveItemsInsideTheirAudioOrAnError)
             EXPECT_GE (item.data->loopRange.getStart(), 0);
             EXPECT_LE (item.data->loopRange.getEnd(), length);
         }
+    }
+}
+
+// A map written by hand or by a script holds any number: a gain that is no number or past what a
+// sound plays would fill the slot with NaN or infinite audio, which poisons every filter after it.
+TEST_F (XYZProviderTest, GainsThatAreNoNumberOrPastTheirRangeAreHeldToIt)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto sqrt2 = juce::MathConstants<float>::sqrt2;
+
+    struct Case
+    {
+        juce::Identifier property;
+        double value;
+        float left, right;
+    };
+
+    const Case cases[] = {
+        { SK::Volume, -6.0, 0.501187f, 0.501187f },
+        { SK::Volume, nan, 1.0f, 1.0f },
+        { SK::Volume, 1.0e39, 7.943282f, 7.943282f },
+        { SK::Volume, inf, 7.943282f, 7.943282f },
+        { SK::Volume, -1.0e39, 0.0f, 0.0f },
+        { SK::Pan, nan, 1.0f, 1.0f },
+        { SK::Pan, 1.0e39, 0.0f, sqrt2 },
+        { SK::Pan, -inf, sqrt2, 0.0f },
+        { SK::NormalizedPeak, 2.0, 2.0f, 2.0f },
+        { SK::NormalizedPeak, inf, 1.0f, 1.0f },
+        { SK::NormalizedPeak, nan, 1.0f, 1.0f },
+    };
+
+    const auto original = readFile (stereo);
+
+    for (const auto& c : cases)
+    {
+        juce::NamedValueSet properties;
+        properties.set (c.property, c.value);
+
+        XYZSampleMapProvider provider (host, pool);
+        Items items;
+        provider.loadSampleMap (sampleMapTree ({ sampleTree (stereo.getFullPathName(), properties) }), items);
+        ASSERT_EQ (items.size(), 1);
+
+        const auto& b = items[0].data->buffer;
+        const auto tag = c.property.toString() + " " + juce::String (c.value);
+        EXPECT_NEAR (b.getSample (0, 100), original.getSample (0, 100) * c.left, 1.0e-4f) << tag;
+        EXPECT_NEAR (b.getSample (1, 100), original.getSample (1, 100) * c.right, 1.0e-4f) << tag;
+    }
+}
+// A monolith's sample is read whole into memory: one whose file and metadata claim more frames
+// than a buffer holds is an error, not a buffer of the claim's lowest 32 bits.
+TEST_F (XYZProviderTest, MonolithSamplesLongerThanABufferAreRefused)
+{
+    const struct
+    {
+        const char* id;
+        int numBlocks;
+        bool refused;
+    } cases[] = {
+        { "One", 1, false },
+        { "Beyond", (1 << 20) + 1, true },
+        { "Half", 1 << 19, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto map = writeMonolith (c.id, c.numBlocks);
+
+        XYZSampleMapProvider provider (host, pool);
+        Items items;
+
+        if (c.refused)
+        {
+            EXPECT_THROW (provider.loadSampleMap (map, items), juce::String) << c.id;
+            EXPECT_TRUE (items.isEmpty()) << c.id;
+        }
+        else
+        {
+            provider.loadSampleMap (map, items);
+            ASSERT_EQ (items.size(), 1) << c.id;
+            EXPECT_EQ (items[0].data->buffer.getNumSamples(), 4096) << c.id;
+            EXPECT_GT (items[0].data->buffer.getMagnitude (0, 0, 4096), 0.0f) << c.id;
+        }
+    }
+}
+
+// A sample of a monolith has no reference text of its own: in the slots' shared cache it would
+// stand for every sample that names no file, which would then play its audio instead of failing.
+TEST_F (XYZProviderTest, MonolithSamplesStayOutOfTheSharedCache)
+{
+    XYZSampleMapProvider provider (host, pool);
+    Items items;
+    provider.loadSampleMap (writeMonolith ("One", 1), items);
+    ASSERT_EQ (items.size(), 1);
+
+    const auto unnamed = sampleMapTree ({ sampleTree ({}) });
+    Items more;
+    EXPECT_THROW (provider.loadSampleMap (unnamed, more), juce::String);
+    EXPECT_TRUE (more.isEmpty());
+    EXPECT_TRUE (pool->loadReference ({})->r.failed());
+}
+
+// The rate of a monolith's sample comes from its map: one that no audio has, or one outside the
+// rates the plug-in runs at, gives way to the file's own.
+TEST_F (XYZProviderTest, MonolithSamplesPlayAtARateThePluginRuns)
+{
+    const std::pair<double, double> cases[] = {
+        { 48000.0, 48000.0 },
+        { 0.0, 44100.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 44100.0 },
+        { 1.0e39, 44100.0 },
+        { 5.0, 44100.0 },
+    };
+
+    int index = 0;
+
+    for (auto [stored, played] : cases)
+    {
+        XYZSampleMapProvider provider (host, pool);
+        Items items;
+        provider.loadSampleMap (writeMonolith ("Rate" + juce::String (index++), 1, "a.wav", stored), items);
+        ASSERT_EQ (items.size(), 1) << stored;
+        EXPECT_EQ (items[0].data->sampleRate, played) << stored;
     }
 }
 } // namespace norvo::test

@@ -36,7 +36,7 @@ juce::Result UnzipTask::decodeFlacToWav (const juce::File& flacFile)
     if (reader == nullptr)
         return juce::Result::fail ("Can't read " + flacFile.getFullPathName() + " as FLAC");
 
-    const auto wavFile = flacFile.withFileExtension (".wav");
+    const auto wavFile = ContainedPath::withExtension (flacFile, "wav");
     const juce::TemporaryFile temp (wavFile);
 
     {
@@ -77,7 +77,8 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
     if (target == juce::File())
         throw juce::Result::fail ("No target directory specified");
 
-    const bool sourceIsFile = source.existsAsFile();
+    // A pipe is no archive: opened, it would wait for a writer for ever.
+    const bool sourceIsFile = ContainedPath::isRegularFile (source);
     const bool skipIfNoSource = (bool) p.getProperty (D::SkipIfNoSource, false);
     std::unique_ptr<juce::ZipFile> zip;
 
@@ -122,7 +123,14 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
     const bool skipFirstFolder = (bool) p.getProperty (D::SkipFirstFolder, false);
     const bool decodeFlac = (bool) p.getProperty (D::DecodeFlac, false);
     const int numEntries = zip->getNumEntries();
-    juce::StringArray outside, failed, links;
+    juce::StringArray outside, failed, links, replacing;
+
+    // Unpacked into its own folder, an entry of the archive's name would replace the archive
+    // while its later entries are read from it.
+    const auto sourcePath = sourceIsFile ? ContainedPath::realPath (source) : juce::String();
+    const auto isTheArchive = [&] (const juce::File& f) {
+        return sourcePath.isNotEmpty() && (f == source || ContainedPath::realPath (f) == sourcePath);
+    };
 
     for (int i = 0; i < numEntries; ++i)
     {
@@ -152,6 +160,12 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
         if (ContainedPath::resolve (target, name, file).failed())
         {
             outside.add (entry->filename);
+            continue;
+        }
+
+        if (isTheArchive (file))
+        {
+            replacing.add (entry->filename);
             continue;
         }
 
@@ -188,7 +202,7 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
             if (auto r = decodeFlacToWav (file); r.failed())
                 failed.add (entry->filename + " (" + r.getErrorMessage() + ")");
             else
-                written = file.withFileExtension (".wav");
+                written = ContainedPath::withExtension (file, "wav");
         }
 
         if (isInsideBundleExecutables (file))
@@ -212,6 +226,9 @@ juce::Result UnzipTask::performTaskStatic (WaitJob& job)
 
     if (! outside.isEmpty())
         problems.add ("Skipped entries outside the target directory: " + outside.joinIntoString (", "));
+
+    if (! replacing.isEmpty())
+        problems.add ("Skipped entries that would replace the archive: " + replacing.joinIntoString (", "));
 
     if (! links.isEmpty())
         problems.add ("Skipped link entries, which are not unpacked: " + links.joinIntoString (", "));

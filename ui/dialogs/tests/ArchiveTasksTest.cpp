@@ -7,7 +7,10 @@
 #include "ui/dialogs/tests/EscapingLinkFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace norvo::test
 {
@@ -140,7 +143,8 @@ TEST (ArchiveTasksTest, UnzipOfACorruptOrMissingArchiveFailsAndAMissingOneMaySki
                                 {"Type": "UnzipTask", "ID": "skip", "EventTrigger": "OnCall", "Source": "$home/none.zip", "Target": "$home/Skip", "SkipIfNoSource": true},
                                 {"Type": "UnzipTask", "ID": "keep", "EventTrigger": "OnCall", "Source": "$home/installer.zip", "Target": "$home/Out", "Overwrite": false},
                                 {"Type": "UnzipTask", "ID": "nowhere", "EventTrigger": "OnCall", "Source": "$home/installer.zip"},
-                                {"Type": "UnzipTask", "ID": "empty", "EventTrigger": "OnCall", "Source": "$home/empty.zip", "Target": "$home/Empty"})",
+                                {"Type": "UnzipTask", "ID": "empty", "EventTrigger": "OnCall", "Source": "$home/empty.zip", "Target": "$home/Empty"},
+                                {"Type": "UnzipTask", "ID": "pipe", "EventTrigger": "OnCall", "Source": "$home/pipe.zip", "Target": "$home/Piped"})",
                              home.folder));
 
     EXPECT_TRUE (runTask (d, "broken").getErrorMessage().startsWith ("Not a readable ZIP archive: "));
@@ -153,6 +157,29 @@ TEST (ArchiveTasksTest, UnzipOfACorruptOrMissingArchiveFailsAndAMissingOneMaySki
     runTask (d, "keep");
     EXPECT_EQ (kept.loadFileAsString(), "mine");
     EXPECT_TRUE (home.folder.getChildFile ("Out/b.FLAC").existsAsFile());
+
+    // A pipe is no archive: opened, it would wait for a writer for ever. A writer stands by to
+    // free a reader that opened it, and tells.
+    const auto pipe = home.folder.getChildFile ("pipe.zip").getFullPathName();
+    ASSERT_EQ (::mkfifo (pipe.toRawUTF8(), 0600), 0);
+    std::atomic<bool> done { false }, opened { false };
+    std::thread writer ([&] {
+        while (! done)
+        {
+            if (const auto fd = ::open (pipe.toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            {
+                opened = true;
+                ::close (fd);
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    EXPECT_EQ (runTask (d, "pipe").getErrorMessage(), "No source archive specified");
+    done = true;
+    writer.join();
+    EXPECT_FALSE (opened);
 
     LogRecorder log (*d.state);
     EXPECT_TRUE (runTask (d, "empty").wasOk());
@@ -210,6 +237,67 @@ TEST (ArchiveTasksTest, UnzipRefusesTheArchivesLinkEntriesAndWritesTheRest)
         EXPECT_FALSE (target.getChildFile (name).existsAsFile()) << name;
         EXPECT_FALSE (target.getChildFile (name).isSymbolicLink()) << name;
     }
+}
+
+// Unpacked into its own folder, an entry named like the archive would replace it while its
+// later entries are still read from it.
+TEST (ArchiveTasksTest, UnzipIntoTheArchivesOwnFolderNeverReplacesTheArchive)
+{
+    brindle::test::ScratchHome home;
+    const auto archive = home.folder.getChildFile ("self.zip");
+    writeArchive (archive, { "first.txt", "self.zip", "Sub/../self.zip", "after.txt" });
+    juce::MemoryBlock before;
+    ASSERT_TRUE (archive.loadFileAsData (before));
+
+    ShownDialog d (dialogOf (R"({"Type": "UnzipTask", "ID": "unzip", "EventTrigger": "OnCall", "Source": "$home/self.zip", "Target": "$home", "Overwrite": true})",
+                             home.folder));
+    const auto r = runTask (d, "unzip");
+
+    EXPECT_EQ (r.getErrorMessage(), "Skipped entries that would replace the archive: self.zip, Sub/../self.zip");
+    juce::MemoryBlock after;
+    EXPECT_TRUE (archive.loadFileAsData (after) && after == before);
+    EXPECT_EQ (home.folder.getChildFile ("first.txt").loadFileAsString(), "first.txt");
+    EXPECT_EQ (home.folder.getChildFile ("after.txt").loadFileAsString(), "after.txt");
+}
+
+// The WAV file decoded from an entry "~x.flac" sits beside it: the framework's sibling look-up
+// reads a leading "~" as a home folder and, finding no such user, a path of the working folder.
+TEST (ArchiveTasksTest, AFlacEntryStartingWithATildeDecodesBesideItself)
+{
+    brindle::test::ScratchHome home;
+    const auto elsewhere = home.folder.getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (elsewhere.setAsCurrentWorkingDirectory());
+
+    juce::MemoryBlock flac;
+    {
+        juce::AudioBuffer<float> audio (1, 1000);
+
+        for (int i = 0; i < 1000; ++i)
+            audio.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (new juce::MemoryOutputStream (flac, false), 44100.0, 1, 16, {}, 0));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, 1000));
+    }
+
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (flac, true), 0, "~tilde.flac", juce::Time::getCurrentTime());
+    {
+        juce::FileOutputStream out (home.folder.getChildFile ("tilde.zip"));
+        ASSERT_TRUE (out.openedOk() && builder.writeToStream (out, nullptr));
+    }
+
+    ShownDialog d (dialogOf (R"({"Type": "UnzipTask", "ID": "unzip", "EventTrigger": "OnCall", "Source": "$home/tilde.zip", "Target": "$home/Out", "DecodeFlac": true})",
+                             home.folder));
+    const auto r = runTask (d, "unzip");
+    previous.setAsCurrentWorkingDirectory();
+
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+    const juce::File wav (home.folder.getFullPathName() + "/Out/~tilde.wav");
+    EXPECT_TRUE (wav.existsAsFile());
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (d.state->getWrittenFiles().contains (wav));
 }
 
 TEST (ArchiveTasksTest, TheSampleArchiveDecoderExtractsAndCleansUpOnlyTheArchivesOwnParts)
