@@ -10,7 +10,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   juce-modules-source \
   libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev libgif-dev libcurl4-openssl-dev \
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev \
-  libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libglu1-mesa-dev mesa-common-dev \
+  libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev libgl-dev libglu1-mesa-dev mesa-common-dev \
   libgl1-mesa-dri libglx-mesa0 \
   libgtk-3-dev libwebkit2gtk-4.0-dev \
   libzstd-dev nlohmann-json3-dev librlottie-dev libconcurrentqueue-dev libpcre2-dev libreaderwriterqueue-dev \
