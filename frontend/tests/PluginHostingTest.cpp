@@ -435,6 +435,110 @@ TEST (PluginHosting, Lv2MetadataKeepsToTheSchemas)
 
 namespace
 {
+// The host parameters as a musician meets them, in the product's order: id, name, range, default
+// and unit ("" for none), and the text a host shows at the middle of the normalised range.
+const struct HostParameter
+{
+    const char* id;
+    const char* name;
+    float min, max, defaultValue;
+    const char* unit;
+    const char* textAtHalf;
+} hostParameters[] = {
+    { "LowFreq", "Low Shelf Frequency", 20, 500, 100, "Hz", "100 Hz" },
+    { "LowGain", "Low Shelf Gain", -18, 18, 0, "dB", "0.0" },
+    { "LowQ", "Low Shelf Q", 0.3f, 9.9f, 0.7f, "", "1.0" },
+    { "LowBypass", "Low Shelf Bypass", 0, 1, 0, "", "Off" },
+    { "MidFreq", "Peak Frequency", 200, 8000, 1000, "Hz", "1.0 kHz" },
+    { "MidGain", "Peak Gain", -18, 18, 0, "dB", "0.0" },
+    { "MidQ", "Peak Q", 0.3f, 9.9f, 1, "", "1.0" },
+    { "MidBypass", "Peak Bypass", 0, 1, 0, "", "Off" },
+    { "HighFreq", "High Shelf Frequency", 1000, 20000, 8000, "Hz", "5.0 kHz" },
+    { "HighGain", "High Shelf Gain", -18, 18, 0, "dB", "0.0" },
+    { "HighQ", "High Shelf Q", 0.3f, 9.9f, 0.7f, "", "1.0" },
+    { "HighBypass", "High Shelf Bypass", 0, 1, 0, "", "Off" },
+    { "InputGain", "Input Gain", -24, 24, 0, "dB", "0.0" },
+    { "CabinetLevel", "Cabinet Level", -24, 12, 0, "dB", "-6.0" },
+    { "RoomLevel", "Room Level", -24, 12, 0, "dB", "-6.0" },
+    { "OutputGain", "Output Gain", -24, 12, 0, "dB", "-6.0" },
+    { "CabinetOn", "Cabinet", 0, 1, 1, "", "Off" },
+    { "RoomOn", "Room", 0, 1, 1, "", "Off" },
+};
+
+juce::String expectedOrder()
+{
+    juce::StringArray ids;
+
+    for (const auto& p : hostParameters)
+        ids.add (p.id);
+
+    return ids.joinIntoString (", ");
+}
+} // namespace
+
+// A host that builds its controls from the bundle's metadata shows each parameter over its own
+// range, from its own default, with its unit, and finds them in the product's order.
+TEST (PluginHosting, Lv2MetadataGivesEachParameterItsRangeDefaultAndUnitInTheProductsOrder)
+{
+    const auto ttl = bundleFile ("dsp.ttl");
+    juce::StringArray order;
+
+    for (const auto& description : juce::StringArray::fromTokens (ttl.replace ("\n\n", "\x01"), "\x01", ""))
+        if (description.startsWith ("plug:") && description.contains ("a lv2:Parameter"))
+            order.add (description.fromFirstOccurrenceOf ("plug:", false, false).upToFirstOccurrenceOf ("\n", false, false));
+
+    EXPECT_EQ (order.joinIntoString (", "), expectedOrder());
+
+    for (const auto& p : hostParameters)
+    {
+        SCOPED_TRACE (p.id);
+        const auto subject = juce::String ("plug:") + p.id;
+        EXPECT_EQ (objectsOf (ttl, subject, "rdfs:label"), "\"" + juce::String (p.name) + "\"");
+        EXPECT_NEAR (objectsOf (ttl, subject, "lv2:minimum").getDoubleValue(), p.min, 1.0e-4);
+        EXPECT_NEAR (objectsOf (ttl, subject, "lv2:maximum").getDoubleValue(), p.max, 1.0e-4);
+        EXPECT_NEAR (objectsOf (ttl, subject, "lv2:default").getDoubleValue(), p.defaultValue, 1.0e-4);
+
+        const juce::String unit (p.unit);
+        EXPECT_EQ (objectsOf (ttl, subject, "units:unit"), juce::String (unit == "Hz" ? "units:hz" : unit == "dB" ? "units:db"
+                                                                                                                  : ""));
+    }
+}
+
+// A VST3 host lists the parameters in the product's order with their units, and a normalised
+// value, as its automation stores one, shows the text it showed before the units came.
+TEST (PluginHosting, Vst3ListsEachParameterWithItsUnitInTheProductsOrder)
+{
+    const brindle::test::ScratchHome home;
+    juce::VST3PluginFormat format;
+    const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    auto plugin = loaderFor (format, bundle.getFullPathName())();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::StringArray order;
+
+    for (auto* p : plugin->getParameters())
+        if (p != plugin->getBypassParameter())
+            order.add (p->getName (100));
+
+    juce::StringArray names;
+
+    for (const auto& p : hostParameters)
+        names.add (p.name);
+
+    EXPECT_EQ (order.joinIntoString (", "), names.joinIntoString (", "));
+
+    for (const auto& expected : hostParameters)
+    {
+        SCOPED_TRACE (expected.id);
+        auto* p = findParameter (*plugin, expected.name);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getLabel(), juce::String (expected.unit));
+        EXPECT_EQ (p->getText (0.5f, 100), expected.textAtHalf);
+    }
+}
+
+namespace
+{
 std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> v;
