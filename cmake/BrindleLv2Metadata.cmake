@@ -56,6 +56,12 @@ if(UNITS)
     endforeach()
 endif()
 
+# A host sizes its window to each size the editor asks for, a smaller one too, only while it
+# knows that the user cannot resize the editor. Hosts read the UI's features where they find the
+# plug-in, before they read the UI's own file, which says so already.
+_brindle_lv2_replace(manifest.ttl "<${PLUGIN_URI}:UI>\n\ta ui:X11UI ;\n\tlv2:binary <"
+    "<${PLUGIN_URI}:UI>\n\ta ui:X11UI ;\n\tlv2:optionalFeature ui:noUserResize ;\n\tlv2:binary <")
+
 # The resize features are features the UI takes, not interfaces it hands out; the options
 # interface is one it hands out, not a feature it takes.
 _brindle_lv2_replace(ui.ttl "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n"

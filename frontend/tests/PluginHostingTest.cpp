@@ -504,6 +504,21 @@ TEST (PluginHosting, Lv2MetadataGivesEachParameterItsRangeDefaultAndUnitInThePro
     }
 }
 
+// The window of a host that reads the UI's features where it finds the plug-in (the manifest)
+// follows the editor's size both ways: the user cannot resize the editor, so the host sizes its
+// window to each size the editor asks for, a smaller one after a zoom back too.
+TEST (PluginHosting, Lv2ManifestTellsTheHostTheEditorKeepsItsOwnSize)
+{
+    const juce::String ui ("<https://brindle.audio/plugins/brindle:UI>");
+    const auto manifest = bundleFile ("manifest.ttl"), uiTtl = bundleFile ("ui.ttl");
+
+    EXPECT_EQ (objectsOf (manifest, ui, "\ta "), "ui:X11UI") << manifest;
+    EXPECT_TRUE (objectsOf (manifest, ui, "lv2:optionalFeature").contains ("ui:noUserResize")) << manifest;
+    // The UI's own file says the same and still asks for the resize feature it answers.
+    EXPECT_TRUE (objectsOf (uiTtl, ui, "lv2:optionalFeature").contains ("ui:noUserResize")) << uiTtl;
+    EXPECT_TRUE (objectsOf (uiTtl, ui, "lv2:extensionData").contains ("ui:resize")) << uiTtl;
+}
+
 // A VST3 host lists the parameters in the product's order with their units, and a normalised
 // value, as its automation stores one, shows the text it showed before the units came.
 TEST (PluginHosting, Vst3ListsEachParameterWithItsUnitInTheProductsOrder)
