@@ -17,4 +17,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev fonts-lato fonts-dejavu-core duktape duktape-dev \
   libfftw3-dev librubberband-dev libzita-convolver-dev \
   sox espeak-ng zstd flac libxml2-utils cmark midicsv \
-  lv2-dev sordi clang-format liblo-tools python3
+  lv2-dev sordi jalv jackd2 clang-format liblo-tools python3
