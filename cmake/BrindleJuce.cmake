@@ -51,6 +51,16 @@ target_compile_definitions(brindle_juce
 target_include_directories(brindle_juce
     INTERFACE $<TARGET_PROPERTY:brindle_juce,INCLUDE_DIRECTORIES>)
 
+# JACK beside ALSA for the programs that open an audio device (the Standalone, the workbench).
+# JUCE opens the JACK library when a device of that type is asked for, so only its headers are
+# needed here and a machine without JACK runs on ALSA; a JACK server sees the client as the
+# product. The option touches no header, only the devices module's own file.
+pkg_check_modules(BRINDLE_JACK REQUIRED jack)
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
+    TARGET_DIRECTORY brindle_juce PROPERTIES
+    COMPILE_DEFINITIONS "JUCE_JACK=1;JUCE_JACK_CLIENT_NAME=\"${PROJECT_NAME}\""
+    INCLUDE_DIRECTORIES "${BRINDLE_JACK_INCLUDE_DIRS}")
+
 # JUCE's own code does not build clean under our warning set.
 target_compile_options(brindle_juce PRIVATE ${BRINDLE_PRODUCT_OPTIMISATION} -w)
 

@@ -1,6 +1,8 @@
 # Corrects the LV2 bundle's metadata after the format wrapper's helper has written it, where it
 # makes statements the LV2 schemas refuse. Run as a script:
-#   cmake -DBUNDLE=<folder of the .lv2 bundle> -DPLUGIN_URI=<the plug-in's URI> -P BrindleLv2Metadata.cmake
+#   cmake -DBUNDLE=<folder of the .lv2 bundle> -DPLUGIN_URI=<the plug-in's URI> [-DUNITS=<file>] -P BrindleLv2Metadata.cmake
+# UNITS names the file of the parameters' units ("<parameter id> units:<unit>" a line), which the
+# helper's metadata lacks.
 # Each correction names the text it expects; a helper that writes something else stops the build,
 # so that a changed helper is looked at rather than shipped unchecked. Running it twice changes nothing.
 
@@ -40,6 +42,25 @@ string(REGEX REPLACE
     "\trdfs:range atom:Bool ;\n\\1" _dsp "${_dsp}")
 string(REPLACE "\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n\tlv2:scalePoint" "\tlv2:scalePoint" _dsp "${_dsp}")
 file(WRITE "${BUNDLE}/dsp.ttl" "${_dsp}")
+
+# Each parameter with a unit names it, so that a host shows its values as what they are.
+if(UNITS)
+    file(STRINGS "${UNITS}" _units)
+
+    foreach(_line IN LISTS _units)
+        string(REPLACE " " ";" _fields "${_line}")
+        list(GET _fields 0 _id)
+        list(GET _fields 1 _unit)
+        _brindle_lv2_replace(dsp.ttl "plug:${_id}\n\ta lv2:Parameter ;\n\trdfs:label"
+            "plug:${_id}\n\ta lv2:Parameter ;\n\tunits:unit ${_unit} ;\n\trdfs:label")
+    endforeach()
+endif()
+
+# A host sizes its window to each size the editor asks for, a smaller one too, only while it
+# knows that the user cannot resize the editor. Hosts read the UI's features where they find the
+# plug-in, before they read the UI's own file, which says so already.
+_brindle_lv2_replace(manifest.ttl "<${PLUGIN_URI}:UI>\n\ta ui:X11UI ;\n\tlv2:binary <"
+    "<${PLUGIN_URI}:UI>\n\ta ui:X11UI ;\n\tlv2:optionalFeature ui:noUserResize ;\n\tlv2:binary <")
 
 # The resize features are features the UI takes, not interfaces it hands out; the options
 # interface is one it hands out, not a feature it takes.

@@ -5,7 +5,7 @@
 namespace norvo
 {
 CustomAutomationParameter::CustomAutomationParameter (CustomAutomationData::Ptr s, dispatch::RootObject& root)
-    : juce::AudioProcessorParameterWithID (s->getId(), s->getId()),
+    : juce::RangedAudioParameter (s->getId(), s->getId()),
       slot (std::move (s)),
       defaultValue (slot->getRange().convertTo0to1 (slot->getRange().snapToLegalValue (slot->getLastValue()))),
       listener (root, *this, [this] (dispatch::SingleValueSource<float>*, float v) { slotValueChanged (v); })

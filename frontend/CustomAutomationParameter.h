@@ -9,9 +9,10 @@ namespace norvo
 {
 /** The host parameter of one custom automation slot: its id and name are the slot's id. Host
     values set the slot in its own range as the host's, which the host never hears back; the
-    slot's other changes reach the host in one gesture on the message thread.
+    slot's other changes reach the host in one gesture on the message thread. Hosts that carry a
+    parameter's own range (LV2) read the slot's.
 */
-class CustomAutomationParameter : public juce::AudioProcessorParameterWithID,
+class CustomAutomationParameter : public juce::RangedAudioParameter,
                                   private dispatch::ListenerOwner
 {
 public:
@@ -26,6 +27,7 @@ public:
     float getValueForText (const juce::String& text) const override;
     int getNumSteps() const override;
     bool isAutomatable() const override { return true; }
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return slot->getRange(); }
 
     CustomAutomationData& getSlot() const noexcept { return *slot; }
 

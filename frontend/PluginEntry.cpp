@@ -37,3 +37,43 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
     return instance.release();
 }
+
+namespace
+{
+// The LV2 unit a parameter's label names, "" for a label no LV2 unit stands for.
+juce::String lv2UnitFor (const juce::String& label)
+{
+    static const std::pair<const char*, const char*> units[] = {
+        { "Hz", "hz" },
+        { "kHz", "khz" },
+        { "dB", "db" },
+        { "ms", "ms" },
+        { "s", "s" },
+        { "%", "pc" },
+    };
+
+    for (const auto& [name, unit] : units)
+        if (label == name)
+            return unit;
+
+    return {};
+}
+} // namespace
+
+// The units of the host parameters, for the LV2 bundle's metadata, whose writer in JUCE's wrapper
+// gives parameters none: writes a line "<parameter id> units:<unit>" for each parameter with a
+// unit to the file at `path`, and answers 0 once the file is written. The build's helper calls it
+// once, after the wrapper's own helper wrote the metadata.
+extern "C" __attribute__ ((visibility ("default"))) int brindle_lv2_parameter_units (const char* path)
+{
+    const juce::ScopedJuceInitialiser_GUI juceRunning;
+    const std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
+    juce::String lines;
+
+    for (auto* p : instance->getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            if (const auto unit = lv2UnitFor (p->getLabel()); unit.isNotEmpty())
+                lines << withId->getParameterID() << " units:" << unit << "\n";
+
+    return juce::File (juce::String::fromUTF8 (path)).replaceWithText (lines) ? 0 : 1;
+}

@@ -7,10 +7,18 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RenderWhileWaiting.h"
 #include "tests/support/ScratchHome.h"
+#include "tests/support/WindowInput.h"
 
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 // Loads the built bundles the way a host does, through JUCE's hosting classes.
 namespace
@@ -435,6 +443,125 @@ TEST (PluginHosting, Lv2MetadataKeepsToTheSchemas)
 
 namespace
 {
+// The host parameters as a musician meets them, in the product's order: id, name, range, default
+// and unit ("" for none), and the text a host shows at the middle of the normalised range.
+const struct HostParameter
+{
+    const char* id;
+    const char* name;
+    float min, max, defaultValue;
+    const char* unit;
+    const char* textAtHalf;
+} hostParameters[] = {
+    { "LowFreq", "Low Shelf Frequency", 20, 500, 100, "Hz", "100 Hz" },
+    { "LowGain", "Low Shelf Gain", -18, 18, 0, "dB", "0.0" },
+    { "LowQ", "Low Shelf Q", 0.3f, 9.9f, 0.7f, "", "1.0" },
+    { "LowBypass", "Low Shelf Bypass", 0, 1, 0, "", "Off" },
+    { "MidFreq", "Peak Frequency", 200, 8000, 1000, "Hz", "1.0 kHz" },
+    { "MidGain", "Peak Gain", -18, 18, 0, "dB", "0.0" },
+    { "MidQ", "Peak Q", 0.3f, 9.9f, 1, "", "1.0" },
+    { "MidBypass", "Peak Bypass", 0, 1, 0, "", "Off" },
+    { "HighFreq", "High Shelf Frequency", 1000, 20000, 8000, "Hz", "5.0 kHz" },
+    { "HighGain", "High Shelf Gain", -18, 18, 0, "dB", "0.0" },
+    { "HighQ", "High Shelf Q", 0.3f, 9.9f, 0.7f, "", "1.0" },
+    { "HighBypass", "High Shelf Bypass", 0, 1, 0, "", "Off" },
+    { "InputGain", "Input Gain", -24, 24, 0, "dB", "0.0" },
+    { "CabinetLevel", "Cabinet Level", -24, 12, 0, "dB", "-6.0" },
+    { "RoomLevel", "Room Level", -24, 12, 0, "dB", "-6.0" },
+    { "OutputGain", "Output Gain", -24, 12, 0, "dB", "-6.0" },
+    { "CabinetOn", "Cabinet", 0, 1, 1, "", "Off" },
+    { "RoomOn", "Room", 0, 1, 1, "", "Off" },
+};
+
+juce::String expectedOrder()
+{
+    juce::StringArray ids;
+
+    for (const auto& p : hostParameters)
+        ids.add (p.id);
+
+    return ids.joinIntoString (", ");
+}
+} // namespace
+
+// A host that builds its controls from the bundle's metadata shows each parameter over its own
+// range, from its own default, with its unit, and finds them in the product's order.
+TEST (PluginHosting, Lv2MetadataGivesEachParameterItsRangeDefaultAndUnitInTheProductsOrder)
+{
+    const auto ttl = bundleFile ("dsp.ttl");
+    juce::StringArray order;
+
+    for (const auto& description : juce::StringArray::fromTokens (ttl.replace ("\n\n", "\x01"), "\x01", ""))
+        if (description.startsWith ("plug:") && description.contains ("a lv2:Parameter"))
+            order.add (description.fromFirstOccurrenceOf ("plug:", false, false).upToFirstOccurrenceOf ("\n", false, false));
+
+    EXPECT_EQ (order.joinIntoString (", "), expectedOrder());
+
+    for (const auto& p : hostParameters)
+    {
+        SCOPED_TRACE (p.id);
+        const auto subject = juce::String ("plug:") + p.id;
+        EXPECT_EQ (objectsOf (ttl, subject, "rdfs:label"), "\"" + juce::String (p.name) + "\"");
+        EXPECT_NEAR (objectsOf (ttl, subject, "lv2:minimum").getDoubleValue(), p.min, 1.0e-4);
+        EXPECT_NEAR (objectsOf (ttl, subject, "lv2:maximum").getDoubleValue(), p.max, 1.0e-4);
+        EXPECT_NEAR (objectsOf (ttl, subject, "lv2:default").getDoubleValue(), p.defaultValue, 1.0e-4);
+
+        const juce::String unit (p.unit);
+        EXPECT_EQ (objectsOf (ttl, subject, "units:unit"), juce::String (unit == "Hz" ? "units:hz" : unit == "dB" ? "units:db"
+                                                                                                                  : ""));
+    }
+}
+
+// The window of a host that reads the UI's features where it finds the plug-in (the manifest)
+// follows the editor's size both ways: the user cannot resize the editor, so the host sizes its
+// window to each size the editor asks for, a smaller one after a zoom back too.
+TEST (PluginHosting, Lv2ManifestTellsTheHostTheEditorKeepsItsOwnSize)
+{
+    const juce::String ui ("<https://brindle.audio/plugins/brindle:UI>");
+    const auto manifest = bundleFile ("manifest.ttl"), uiTtl = bundleFile ("ui.ttl");
+
+    EXPECT_EQ (objectsOf (manifest, ui, "\ta "), "ui:X11UI") << manifest;
+    EXPECT_TRUE (objectsOf (manifest, ui, "lv2:optionalFeature").contains ("ui:noUserResize")) << manifest;
+    // The UI's own file says the same and still asks for the resize feature it answers.
+    EXPECT_TRUE (objectsOf (uiTtl, ui, "lv2:optionalFeature").contains ("ui:noUserResize")) << uiTtl;
+    EXPECT_TRUE (objectsOf (uiTtl, ui, "lv2:extensionData").contains ("ui:resize")) << uiTtl;
+}
+
+// A VST3 host lists the parameters in the product's order with their units, and a normalised
+// value, as its automation stores one, shows the text it showed before the units came.
+TEST (PluginHosting, Vst3ListsEachParameterWithItsUnitInTheProductsOrder)
+{
+    const brindle::test::ScratchHome home;
+    juce::VST3PluginFormat format;
+    const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    auto plugin = loaderFor (format, bundle.getFullPathName())();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::StringArray order;
+
+    for (auto* p : plugin->getParameters())
+        if (p != plugin->getBypassParameter())
+            order.add (p->getName (100));
+
+    juce::StringArray names;
+
+    for (const auto& p : hostParameters)
+        names.add (p.name);
+
+    EXPECT_EQ (order.joinIntoString (", "), names.joinIntoString (", "));
+
+    for (const auto& expected : hostParameters)
+    {
+        SCOPED_TRACE (expected.id);
+        auto* p = findParameter (*plugin, expected.name);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getLabel(), juce::String (expected.unit));
+        EXPECT_EQ (p->getText (0.5f, 100), expected.textAtHalf);
+    }
+}
+
+namespace
+{
 std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> v;
@@ -764,4 +891,159 @@ TEST (HostedEditingTest, Vst3StateSetBeforeTheFirstViewIsWhatTheViewShows)
     juce::VST3PluginFormat format;
     const auto bundle = juce::File (BRINDLE_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
     aStateSetBeforeTheFirstViewIsWhatTheViewShows (loaderFor (format, bundle.getFullPathName()));
+}
+
+namespace
+{
+// A program of the machine's own, run as a process of its own with the test's environment; it
+// ends with the object.
+class Program
+{
+public:
+    explicit Program (std::vector<std::string> arguments)
+    {
+        std::vector<char*> argv;
+
+        for (auto& a : arguments)
+            argv.push_back (a.data());
+
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+        if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Program()
+    {
+        if (running())
+        {
+            kill (pid, SIGTERM);
+
+            if (! brindle::test::runMessageLoopUntil ([this] { return ! running(); }, 5000))
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
+            }
+        }
+    }
+
+    Program (const Program&) = delete;
+    Program& operator= (const Program&) = delete;
+
+    bool running()
+    {
+        if (pid <= 0 || exited)
+            return false;
+
+        exited = waitpid (pid, nullptr, WNOHANG) == pid;
+        return ! exited;
+    }
+
+    pid_t pid = -1;
+
+private:
+    bool exited = false;
+};
+
+bool installed (const char* program)
+{
+    return juce::File ("/usr/bin").getChildFile (program).existsAsFile();
+}
+
+// An environment variable set while the object lives.
+struct ScopedVariable
+{
+    ScopedVariable (const char* n, const juce::String& value) : name (n), old (std::getenv (n) != nullptr ? std::optional<juce::String> (std::getenv (n)) : std::nullopt)
+    {
+        setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedVariable()
+    {
+        if (old.has_value())
+            setenv (name, old->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+
+    const char* name;
+    const std::optional<juce::String> old;
+};
+} // namespace
+
+// A musician zooms the editor in a GTK host of the LV2 plug-in and back: the host's window grows
+// with the editor and shrinks with it again, leaving no black round it. Runs where the host and a
+// JACK server to run it with are installed.
+TEST (HostedResizeTest, AnLv2HostsWindowFollowsAZoomBackToASmallerSize)
+{
+    if (! installed ("jalv.gtk3") || ! installed ("jackd"))
+        GTEST_SKIP() << "jalv.gtk3 or jackd is not installed";
+
+    const brindle::test::ScratchHome home;
+    const auto server = "brindle-test-" + juce::String ((int) getpid());
+    const ScopedVariable serverName ("JACK_DEFAULT_SERVER", server), noReservation ("JACK_NO_AUDIO_RESERVATION", "1"),
+        bundles ("LV2_PATH", juce::File (BRINDLE_LV2_PATH).getParentDirectory().getFullPathName());
+
+    Program jack ({ "jackd", "-n", server.toStdString(), "-d", "dummy", "-r", "48000", "-p", "512" });
+    ASSERT_TRUE (jack.running());
+
+    // The host gives up when the server is not up yet: it starts again until it stays.
+    std::unique_ptr<Program> host;
+    std::optional<brindle::test::ShownWindow> window;
+    const auto hostWindow = [&]() -> std::optional<brindle::test::ShownWindow> {
+        if (host == nullptr || ! host->running())
+            host = std::make_unique<Program> (std::vector<std::string> { "jalv.gtk3", "https://brindle.audio/plugins/brindle" });
+
+        for (const auto& w : brindle::test::shownTopLevelWindows())
+            if (auto own = brindle::test::topLevelWindowOfProcess (host->pid); own.has_value() && own->id == w.id)
+                return own;
+
+        return {};
+    };
+
+    const auto width = brindle::test::ScreenInterface::width;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (window = hostWindow()).has_value() && window->screenBounds.getWidth() == width; }, 60000))
+        << "the host shows the editor at 100 %";
+
+    // The editor lies at the foot of the host's window, under its menu bar.
+    const auto origin = window->screenBounds.getTopLeft().withY (window->screenBounds.getBottom() - brindle::test::ScreenInterface::height);
+    brindle::test::ScreenHand hand;
+
+    // The zoom menu's box and its rows, at 100 %, as the interface script places them. The menu
+    // takes no click right after it opened: a row is clicked again until the editor has its size.
+    const juce::Point<int> zoomBox (663, 39);
+    const auto menuShown = [] {
+        const auto shown = brindle::test::shownTopLevelWindows();
+        return std::any_of (shown.begin(), shown.end(), [] (const auto& w) { return w.overrideRedirect && w.screenBounds.getWidth() > 20; });
+    };
+    const auto editorWidth = [&] {
+        const auto w = brindle::test::deepestWindowAt (origin + juce::Point<int> (4, 4));
+        return w.has_value() ? w->screenBounds.getWidth() : -1;
+    };
+    const auto hostWidth = [&] { return (window = hostWindow()).has_value() ? window->screenBounds.getWidth() : -1; };
+    const auto chooseZoom = [&] (float shownScale, int row, int newWidth) {
+        const auto at = [&] (juce::Point<int> p) { return origin + (p.toFloat() * shownScale).roundToInt(); };
+
+        for (int attempt = 0; attempt < 10 && editorWidth() != newWidth; ++attempt)
+            if (menuShown() || (hand.click (at (zoomBox)) && brindle::test::runMessageLoopUntil (menuShown, 10000)))
+                if (hand.move (at ({ 668, 64 + 18 * row }))
+                    && ! brindle::test::runMessageLoopUntil ([&] { return editorWidth() == newWidth; }, 500))
+                    hand.click (at ({ 668, 64 + 18 * row }));
+
+        return brindle::test::runMessageLoopUntil ([&] { return editorWidth() == newWidth; }, 5000);
+    };
+
+    // 150 %, the fourth row (75, 100, 125, 150), then back to 100 %, the second.
+    ASSERT_TRUE (chooseZoom (1.0f, 3, width * 3 / 2)) << editorWidth();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return hostWidth() == width * 3 / 2; }, 20000)) << "grown: " << hostWidth();
+    ASSERT_TRUE (chooseZoom (1.5f, 1, width)) << editorWidth();
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return hostWidth() == width; }, 20000))
+        << "the host's window stays " << hostWidth() << " wide after the editor went back to " << width;
+    hand.park();
 }

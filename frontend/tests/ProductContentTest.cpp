@@ -483,8 +483,8 @@ TEST_F (ProductTest, TheHostSeesExactlyTheMarkedControlsAndAutomatingOneMovesWha
         EXPECT_NEAR (range.convertFrom0to1 (p->getValue()), c.value, 1.0e-3);
 
         const juce::String id (c.id);
-        EXPECT_EQ (p->getLabel(), id.endsWith ("Freq") ? " Hz" : id.endsWith ("Gain") || id.endsWith ("Level") ? " dB"
-                                                                                                               : "");
+        EXPECT_EQ (p->getLabel(), id.endsWith ("Freq") ? "Hz" : id.endsWith ("Gain") || id.endsWith ("Level") ? "dB"
+                                                                                                              : "");
     }
 
     // A quarter into each range, on a step: the control, the module's attribute and, for the
@@ -1293,4 +1293,57 @@ TEST_F (ProductTest, TheScriptsLatencyReachesTheHostOnceAndANegativeOneIsRefused
     }
 
     product->removeListener (&listener);
+}
+
+// A host's state as the product saved it before its parameters reached hosts with their ranges and
+// units: a fresh instance restores every control to its saved value, and every host parameter to
+// the normalised value and the text it had, so automation written then goes on meaning the same.
+TEST_F (ProductTest, AnEarlierHostStateRestoresEveryControlAndHostValueInAFreshInstance)
+{
+    const struct
+    {
+        const char* id;
+        float control, normalised;
+        const char* text;
+    } saved[] = {
+        { "LowFreq", 250, 0.752307f, "250 Hz" },
+        { "LowGain", 4.5f, 0.625f, "4.5" },
+        { "LowQ", 2.5f, 0.677050f, "2.5" },
+        { "LowBypass", 1, 1, "On" },
+        { "MidFreq", 3000, 0.732102f, "3.0 kHz" },
+        { "MidGain", -7.2f, 0.3f, "-7.2" },
+        { "MidQ", 0.5f, 0.358877f, "0.5" },
+        { "MidBypass", 0, 0, "Off" },
+        { "HighFreq", 12000, 0.784168f, "12.0 kHz" },
+        { "HighGain", 3.3f, 0.591667f, "3.3" },
+        { "HighQ", 1.4f, 0.563550f, "1.4" },
+        { "HighBypass", 1, 1, "On" },
+        { "InputGain", -3.5f, 0.427083f, "-3.5" },
+        { "CabinetLevel", 6, 0.833333f, "6.0" },
+        { "RoomLevel", -12, 0.333333f, "-12.0" },
+        { "OutputGain", -2.5f, 0.597222f, "-2.5" },
+        { "CabinetOn", 0, 0, "Off" },
+        { "RoomOn", 1, 1, "On" },
+    };
+
+    juce::MemoryBlock state;
+    const auto file = juce::File (juce::SystemStats::getEnvironmentVariable ("BRINDLE_TEST_DATA", {})).getChildFile ("host-states/Brindle-1.0.1.state");
+    ASSERT_TRUE (file.loadFileAsData (state)) << "BRINDLE_TEST_DATA names no folder with " << file.getFullPathName();
+
+    product->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (whileRendering ([&] {
+        return audioResumed() && std::all_of (std::begin (saved), std::end (saved), [&] (const auto& s) {
+                   return std::abs ((double) component (s.id).getValue() - s.control) < 1.0e-4;
+               });
+    }));
+
+    for (const auto& s : saved)
+    {
+        SCOPED_TRACE (s.id);
+        auto& p = hostParameter (s.id);
+        EXPECT_NEAR ((double) component (s.id).getValue(), s.control, 1.0e-4);
+        EXPECT_NEAR (p.getValue(), s.normalised, 1.0e-5);
+        EXPECT_EQ (p.getText (p.getValue(), 100), s.text);
+        EXPECT_NEAR (heldValue (*module (controlNamed (s.id).processor), controlNamed (s.id)), s.control, 1.0e-3);
+    }
 }

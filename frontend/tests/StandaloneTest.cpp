@@ -331,3 +331,18 @@ TEST (StandaloneDeviceTest, AnInstanceDeletedOrTornDownWhileItsDeviceLookUpIsPos
         }
     }
 }
+
+// A musician with a JACK server running routes the Standalone (and the workbench) through it: the
+// audio device types offer JACK beside ALSA. JUCE opens the JACK library only when asked for a
+// device of that type, so the type is there with or without a server.
+TEST (StandaloneDeviceTest, TheAudioDeviceTypesOfferJackBesideAlsa)
+{
+    juce::AudioDeviceManager devices;
+    juce::StringArray types;
+
+    for (auto* type : devices.getAvailableDeviceTypes())
+        types.add (type->getTypeName());
+
+    EXPECT_TRUE (types.contains ("ALSA")) << types.joinIntoString (", ");
+    EXPECT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
+}

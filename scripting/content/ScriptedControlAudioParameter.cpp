@@ -74,7 +74,7 @@ int ScriptedControlAudioParameter::addParametersForFrontInterfaces (juce::AudioP
 
 ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& c, juce::AudioProcessor& owner,
                                                               Processor& sp, int index, const juce::String& idPrefix)
-    : juce::AudioProcessorParameterWithID (idPrefix + c.getName().toString(), displayName (c)),
+    : juce::RangedAudioParameter (idPrefix + c.getName().toString(), displayName (c)),
       processor (owner), controller (sp.getMainController()), component (&c), componentIndex (index), defaultFromPreset (idPrefix.isEmpty()),
       type (typeOf (c))
 {

@@ -15,9 +15,11 @@ namespace norvo
 /** The host parameter of one interface control (a slider, button or combo box whose
     `isPluginParameter` is set). Host values reach the control, and through it what it drives, as
     the host's changes, which the host never hears back; every other change of the control but a
-    learned controller's reaches the host in one gesture on the message thread.
+    learned controller's reaches the host in one gesture on the message thread. Hosts that carry a
+    parameter's own range and unit (LV2) read them from its range and label; the normalised values
+    map onto the range as the control's skew does.
 */
-class ScriptedControlAudioParameter : public juce::AudioProcessorParameterWithID,
+class ScriptedControlAudioParameter : public juce::RangedAudioParameter,
                                       public PluginParameterConnector::HostParameter
 {
 public:
@@ -50,7 +52,8 @@ public:
         Any thread, the audio thread too: allocates nothing and takes no lock. */
     void setValue (float newValue) override;
     float getDefaultValue() const override;
-    juce::String getLabel() const override { return type == Type::Slider ? suffix : juce::String(); }
+    /** A slider's suffix without the space before it: the unit a host shows beside the value. */
+    juce::String getLabel() const override { return type == Type::Slider ? suffix.trim() : juce::String(); }
     int getNumSteps() const override;
     /** Buttons and combo boxes: hosts show them as steps and never ramp between them. A slider's
         step size only rounds the values it takes. */
@@ -69,6 +72,7 @@ public:
 
     Type getType() const noexcept { return type; }
     const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
 private:
     struct PendingSend : public LockfreeAsyncUpdater
