@@ -1,10 +1,15 @@
 #include "engine/core/processors/ProcessorKeys.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/dsp/filters/FilterBank.h"
+#include "engine/modules/effects/fx/PolyFilterEffect.h"
 #include "engine/modules/tests/ModulatorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+
+#include <barrier>
+#include <functional>
+#include <thread>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -114,4 +119,81 @@ TEST (FilterBank, BuildsItsFiltersForTheVoiceCountAndOnlyWhenTheKindChanges)
     bank.setMode (40);
     EXPECT_EQ (bank.getMode(), 40);
     EXPECT_EQ (bank.getKind(), FilterBank::StaticBiquad) << "a mode beyond the table selects nothing";
+}
+
+namespace
+{
+// Sets the pairs of modes, one after the other or from two threads at once, and counts the
+// rounds after which what the subject keeps disagrees with what it renders.
+int roundsLeftInconsistent (bool atOnce, const std::function<void (int)>& setMode, const std::function<bool()>& consistent)
+{
+    struct Pair
+    {
+        int first, second;
+    };
+
+    constexpr Pair pairs[] = { { 0, 8 }, { 15, 6 }, { 9, 17 }, { 14, 1 } };
+    constexpr int rounds = 200;
+    int mismatches = 0;
+
+    for (int r = 0; r < rounds; ++r)
+    {
+        const auto& p = pairs[(size_t) r % std::size (pairs)];
+
+        if (atOnce)
+        {
+            std::barrier start (2);
+            std::thread other ([&] {
+                start.arrive_and_wait();
+                setMode (p.second);
+            });
+            start.arrive_and_wait();
+            setMode (p.first);
+            other.join();
+        }
+        else
+        {
+            setMode (p.first);
+            setMode (p.second);
+        }
+
+        mismatches += consistent() ? 0 : 1;
+    }
+
+    return mismatches;
+}
+
+bool runsItsMode (const FilterBank& bank)
+{
+    const auto wanted = FilterBank::getKindForMode (bank.getMode());
+    return bank.getKind() == wanted.kind && bank.getSubMode() == wanted.subMode;
+}
+} // namespace
+
+// The script thread and the message thread choose a mode at once: whichever mode is kept, the
+// filters are of that mode's kind, and the effect reports the mode its bank runs, so the display,
+// a stored state and a later choice of the same mode agree with what renders. The control sets
+// the same pairs of modes one after the other.
+TEST (FilterBank, AModeSetFromTwoThreadsAtOnceKeepsTheKindOfTheModeItKeeps)
+{
+    for (const bool atOnce : { false, true })
+    {
+        SCOPED_TRACE (atOnce ? "at once" : "control");
+        FilterBank bank (256);
+        EXPECT_EQ (roundsLeftInconsistent (
+                       atOnce, [&] (int m) { bank.setMode (m); }, [&] { return runsItsMode (bank); }),
+                   0)
+            << "bank";
+
+        SynthTestController mc;
+        PolyFilterEffect effect (&mc, "Filter", 256);
+        EXPECT_EQ (roundsLeftInconsistent (
+                       atOnce, [&] (int m) { effect.setAttribute (PolyFilterEffect::Mode, (float) m, juce::dontSendNotification); },
+                       [&] {
+                           const auto& mono = effect.getMonoBank();
+                           return runsItsMode (mono) && (int) effect.getAttribute (PolyFilterEffect::Mode) == mono.getMode();
+                       }),
+                   0)
+            << "effect";
+    }
 }

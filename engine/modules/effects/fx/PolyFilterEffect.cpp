@@ -155,6 +155,7 @@ void PolyFilterEffect::setInternalAttribute (int index, float value)
     if (! std::isfinite (value))
         return;
 
+    const juce::ScopedLock sl (settingLock);
     const bool poly = polyphonic.load();
 
     switch (index)
@@ -367,6 +368,7 @@ bool PolyFilterEffect::chainsHoldVoiceModulators (const Processor* leaving) cons
 void PolyFilterEffect::chainChanged (int eventType, Processor* p)
 {
     const auto poly = chainsHoldVoiceModulators (eventType == Chain::Handler::ProcessorRemoved ? p : nullptr);
+    const juce::ScopedLock sl (settingLock);
 
     if (poly == polyphonic.exchange (poly))
         return;

@@ -98,6 +98,10 @@ private:
     void applyToBanks (int index);
     bool chainsHoldVoiceModulators (const Processor* leaving) const;
 
+    // Held by the threads that set attributes or follow the chains: a value kept here and the
+    // banks' copies of it come from one call. Never the audio thread's.
+    juce::CriticalSection settingLock;
+
     bool tailActive = false;
     int tailCount = 0;
     ChunkGrid grid;
