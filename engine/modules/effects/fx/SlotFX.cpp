@@ -106,6 +106,8 @@ bool SlotFX::setEffect (const juce::String& typeId, bool)
     if (index == -1)
         return false;
 
+    const juce::ScopedLock cl (changeLock);
+
     if (index == currentIndex && wrappedEffect != nullptr)
         return true;
 
@@ -126,6 +128,7 @@ bool SlotFX::setEffect (const juce::String& typeId, bool)
 
 void SlotFX::clearEffect()
 {
+    const juce::ScopedLock cl (changeLock);
     removeHeldEffect();
 
     auto empty = std::make_unique<EmptyFX> (getModelHost(), "Empty");
@@ -140,6 +143,11 @@ bool SlotFX::swap (HotswappableProcessor* other)
 
     if (slot == nullptr || slot == this)
         return false;
+
+    // In the order of the slots' places, so that two swaps of one pair started at once both end.
+    auto* first = this < slot ? this : slot;
+    const juce::ScopedLock firstLock (first->changeLock);
+    const juce::ScopedLock secondLock ((first == this ? slot : this)->changeLock);
 
     {
         const fx::ScopedProcessingLock pl (*this);
@@ -167,6 +175,7 @@ void SlotFX::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
 
+    const juce::ScopedLock cl (changeLock);
     const auto child = v.getChildWithName (ProcessorKeys::ChildProcessors).getChild (0);
     const auto type = child.getProperty (ProcessorKeys::Type).toString();
 
