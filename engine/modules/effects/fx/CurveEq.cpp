@@ -94,6 +94,10 @@ void CurveEq::swapBands (BandList& next)
 void CurveEq::bandsChanged (int otherSlot)
 {
     sendOtherChangeMessage (otherSlot);
+
+    // Two changes at once size the attribute slots one after the other, the last for the list
+    // as it stands.
+    const juce::ScopedLock cl (bandChangeLock);
     setNumAttributeSlots (getNumParameters());
 }
 
