@@ -256,14 +256,7 @@ void MacroControlBroadcaster::MacroControlData::addParameter (Processor* p, int 
         return;
 
     if (auto* mc = parent.getMainController(); mc != nullptr && mc->isExclusiveMacroMode())
-    {
-        juce::Array<int> others;
-
-        for (int i = 1; i < getNumParameters(); ++i)
-            others.add (i);
-
-        removeParameterEntries (others);
-    }
+        removeParametersWhere ([] (int position, const MacroControlledParameterData&) { return position > 0; });
 
     auto record = std::make_unique<MacroControlledParameterData> (&parent);
     record->id = p->getId();
@@ -287,65 +280,55 @@ void MacroControlBroadcaster::MacroControlData::removeParameter (const juce::Str
 {
     auto* model = getCustomModel (&parent);
     const auto customIndex = model != nullptr ? model->getCustomAutomationIndex (name) : -1;
-    int position = -1;
 
-    {
-        const SpinReadWriteLock::ReadScope sl (parameterLock);
-
-        for (int i = 0; i < controlledParameters.size() && position == -1; ++i)
-        {
-            const auto* r = controlledParameters.getUnchecked (i);
-
-            if (r->isCustomAutomation ? (customIndex != -1 && r->parameter == customIndex)
-                                      : (r->parameterName == name && (p == nullptr || r->controlledProcessor.get() == p)))
-                position = i;
-        }
-    }
-
-    if (position != -1)
-        removeParameterEntries ({ position });
+    removeParametersWhere (
+        [&] (int, const MacroControlledParameterData& r) {
+            return r.isCustomAutomation ? (customIndex != -1 && r.parameter == customIndex)
+                                        : (r.parameterName == name && (p == nullptr || r.controlledProcessor.get() == p));
+        },
+        1);
 }
 
 void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const juce::Array<int>& positions)
 {
-    if (positions.isEmpty())
-        return;
+    if (! positions.isEmpty())
+        removeParametersWhere ([&positions] (int position, const MacroControlledParameterData&) { return positions.contains (position); });
+}
 
-    {
-        const SpinReadWriteLock::ReadScope sl (parameterLock);
-
-        for (auto position : positions)
-        {
-            if (auto* record = controlledParameters[position])
-            {
-                if (auto* p = record->controlledProcessor.get())
-                {
-                    p->sendOtherChangeMessage (Processor::MacroChanged);
-                    parent.sendMacroConnectionChangeMessage (macroIndex, p, record->parameter, false, juce::sendNotificationAsync);
-                }
-            }
-        }
-    }
-
+void MacroControlBroadcaster::MacroControlData::removeParametersWhere (
+    const std::function<bool (int, const MacroControlledParameterData&)>& picks, int limit)
+{
     juce::OwnedArray<MacroControlledParameterData> taken;
 
     {
         const SpinReadWriteLock::WriteScope sl (parameterLock);
 
-        for (auto position : positions)
+        for (int i = 0; i < controlledParameters.size() && (limit < 0 || taken.size() < limit); ++i)
         {
-            if (auto* record = controlledParameters[position])
+            if (auto* record = controlledParameters.getUnchecked (i); picks (i, *record))
             {
-                controlledParameters.set (position, nullptr, false);
+                controlledParameters.set (i, nullptr, false);
                 taken.add (record);
             }
         }
+
+        if (taken.isEmpty())
+            return;
 
         for (int i = controlledParameters.size(); --i >= 0;)
             if (controlledParameters.getUnchecked (i) == nullptr)
                 controlledParameters.remove (i, false);
 
         controlledParameters.minimiseStorageOverheads();
+    }
+
+    for (auto* record : taken)
+    {
+        if (auto* p = record->controlledProcessor.get())
+        {
+            p->sendOtherChangeMessage (Processor::MacroChanged);
+            parent.sendMacroConnectionChangeMessage (macroIndex, p, record->parameter, false, juce::sendNotificationAsync);
+        }
     }
 
     // The records go outside the lock, last first, so no reader meets a deleted one.
@@ -355,17 +338,7 @@ void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const ju
 
 void MacroControlBroadcaster::MacroControlData::removeAllParametersOfProcessor (Processor* p)
 {
-    juce::Array<int> positions;
-
-    {
-        const SpinReadWriteLock::ReadScope sl (parameterLock);
-
-        for (int i = 0; i < controlledParameters.size(); ++i)
-            if (controlledParameters.getUnchecked (i)->controlledProcessor.get() == p)
-                positions.add (i);
-    }
-
-    removeParameterEntries (positions);
+    removeParametersWhere ([p] (int, const MacroControlledParameterData& r) { return r.controlledProcessor.get() == p; });
 }
 
 void MacroControlBroadcaster::MacroControlData::editParameter (int position,
@@ -503,8 +476,11 @@ void MacroControlBroadcaster::addControlledParameter (int macroIndex, const juce
     // An attribute follows one macro: it leaves the slot that drove it, whatever its other
     // connections of the same name.
     for (auto* slot : macroControls)
-        if (const auto position = slot->findParameterIndex (p, parameterIndex); position != -1)
-            slot->removeParameterEntries ({ position });
+        slot->removeParametersWhere (
+            [p, parameterIndex] (int, const MacroControlledParameterData& r) {
+                return ! r.isCustomAutomation && r.controlledProcessor.get() == p && r.parameter == parameterIndex;
+            },
+            1);
 
     if (auto* slot = getMacroControlData (macroIndex))
         slot->addParameter (p, parameterIndex, parameterName, converter, range, false, juce::sendNotificationSync);

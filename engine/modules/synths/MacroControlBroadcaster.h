@@ -126,6 +126,12 @@ public:
         /** Removes every connection to the module; with null, those whose module is gone. */
         void removeAllParametersOfProcessor (Processor* p);
 
+        /** Finds and takes out the connections the test picks (given each one's position), at
+            most the limit of them (-1: all), in one write section, so that a removal on another
+            thread meanwhile cannot make a found position name another connection; then announces
+            each removal asynchronously. */
+        void removeParametersWhere (const std::function<bool (int, const MacroControlledParameterData&)>& picks, int limit = -1);
+
         /** Changes the connection at that position under the write lock; the macro table edits
             sub-range, inversion and the read-only flag this way. */
         void editParameter (int position, const std::function<void (MacroControlledParameterData&)>& edit);
