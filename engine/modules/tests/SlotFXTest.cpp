@@ -133,6 +133,13 @@ TEST_F (SlotFXTest, RendersTheHeldEffectAndSwapsBetweenSlots)
     EXPECT_EQ (other->getCurrentEffectId(), "ShapeFX");
     EXPECT_EQ (slot.getCurrentEffectId(), "No Effect");
     EXPECT_EQ (slot.getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
+
+    // Each effect belongs to the slot that holds it now: it finds its way up the tree through
+    // that slot, also once the slot it came from is gone.
+    EXPECT_EQ (shape->getParentProcessor(), other);
+    EXPECT_EQ (slot.getCurrentEffect()->getParentProcessor(), &slot);
+    fx().getHandler()->remove (&slot);
+    EXPECT_EQ (shape->getParentProcessor(), other);
 }
 
 // On a wide bus a slot whose one connected source is a single channel hands its effect that

@@ -159,6 +159,9 @@ bool SlotFX::swap (HotswappableProcessor* other)
 
     for (auto* s : { this, slot })
     {
+        // An effect belongs to the slot that holds it: through it the effect finds its way up
+        // the tree, also once the slot it came from is gone. It keeps its id.
+        s->wrappedEffect->setParentProcessor (s);
         s->wrappedEffect->sendRebuildMessage (true);
         s->sendOtherChangeMessage (0);
     }
