@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using namespace norvo;
@@ -196,4 +198,44 @@ TEST (FilterBank, AModeSetFromTwoThreadsAtOnceKeepsTheKindOfTheModeItKeeps)
                    0)
             << "effect";
     }
+}
+
+// Noise of at most 1 through every mode at the ends of the frequency and Q ranges and at low, common
+// and high rates: a resonance rings, but no mode's feedback grows without end, which would give
+// bursts of ever larger values until they are no number and the filter starts again.
+TEST (FilterBank, EveryModeStaysBoundedAtTheEndsOfItsRanges)
+{
+    for (int mode = 0; mode < FilterBank::numModes; ++mode)
+        for (const double rate : { 8000.0, 44100.0, 192000.0 })
+            for (const double frequency : { 20.0, 2000.0, 20000.0 })
+                for (const double q : { 0.3, 9.999 })
+                {
+                    FilterBank bank (1);
+                    bank.setMode (mode);
+                    bank.setSampleRate (rate);
+                    bank.setFrequency (frequency);
+                    bank.setQ (q);
+                    bank.setGain (8.0f);
+
+                    juce::Random noise (1);
+                    juce::AudioSampleBuffer b (2, 512);
+                    float peak = 0.0f;
+
+                    for (int k = 0; k < 120; ++k)
+                    {
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < b.getNumSamples(); ++i)
+                                b.setSample (c, i, noise.nextFloat() * 2.0f - 1.0f);
+
+                        FilterRenderData data (b);
+                        bank.render (data);
+
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < b.getNumSamples(); ++i)
+                                peak = std::isfinite (b.getSample (c, i)) ? juce::jmax (peak, std::abs (b.getSample (c, i)))
+                                                                          : std::numeric_limits<float>::infinity();
+                    }
+
+                    EXPECT_LT (peak, 1000.0f) << "mode " << mode << ", " << rate << " Hz, " << frequency << " Hz, Q " << q;
+                }
 }
