@@ -298,3 +298,33 @@ TEST_F (CurveEqTest, BandsAddedOrRemovedOnTwoThreadsAtOnceAreAllKept)
         EXPECT_EQ (twoSided.getNumBands(), 2 * (perThread - removedPerThread));
     }
 }
+
+// A script's value far outside a band attribute's range, past an int's too, sets the nearest end of
+// the range; the control sets values inside it.
+TEST_F (CurveEqTest, BandValuesPastTheirRangeSetItsNearestEnd)
+{
+    struct Case
+    {
+        int parameter;
+        float value, expected;
+    };
+
+    const Case cases[] = {
+        { CurveEq::Type, 3.0f, 3.0f },
+        { CurveEq::Type, 3.0e9f, 5.0f },
+        { CurveEq::Type, -3.0e9f, 0.0f },
+        { CurveEq::Type, 1.0e30f, 5.0f },
+        { CurveEq::Freq, 1.0e30f, 20000.0f },
+        { CurveEq::Q, -1.0e30f, 0.3f },
+        { CurveEq::Enabled, -3.0e9f, 0.0f },
+        { CurveEq::Freq, 440.0f, 440.0f },
+    };
+
+    eq.addFilterBand (1000.0, 1.0);
+
+    for (const auto& c : cases)
+    {
+        set (0, c.parameter, c.value);
+        EXPECT_FLOAT_EQ (eq.getAttribute (c.parameter), c.expected) << c.parameter << " set to " << c.value;
+    }
+}

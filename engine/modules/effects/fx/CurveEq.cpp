@@ -214,6 +214,9 @@ void CurveEq::setInternalAttribute (int index, float value)
     if (index < 0 || ! std::isfinite (value))
         return;
 
+    // Held to the band attribute's range first: a value past an int's would round to any int.
+    value = bandAttributeSpec (index).limit (value);
+
     {
         const SpinReadWriteLock::ReadScope sl (bandLock);
         const auto b = index / BandOffset;
