@@ -208,13 +208,38 @@ void MacroControlBroadcaster::MacroControlData::setValue (float newValue)
     currentValue.store (newValue);
     auto* model = getCustomModel (&parent);
 
-    const SpinReadWriteLock::ReadScope sl (parameterLock);
-    ++macroDepthHere;
+    {
+        const SpinReadWriteLock::ReadScope sl (parameterLock);
 
-    for (const auto* record : controlledParameters)
-        record->applyValue (newValue, model);
+        if (macroDepthHere < maxWalkDepth)
+            walkedHere[(size_t) macroDepthHere] = this;
 
-    --macroDepthHere;
+        ++macroDepthHere;
+
+        for (const auto* record : controlledParameters)
+            record->applyValue (newValue, model);
+
+        --macroDepthHere;
+    }
+
+    // What a connection changed in a slot that was being walked, once no walk holds one.
+    while (macroDepthHere == 0 && ! deferredHere.empty())
+    {
+        auto changes = std::move (deferredHere);
+        deferredHere.clear();
+
+        for (auto& change : changes)
+            change();
+    }
+}
+
+bool MacroControlBroadcaster::MacroControlData::isWalkedHere() const noexcept
+{
+    for (int i = 0; i < juce::jmin (macroDepthHere, maxWalkDepth); ++i)
+        if (walkedHere[(size_t) i] == this)
+            return true;
+
+    return false;
 }
 
 int MacroControlBroadcaster::MacroControlData::getNumParameters() const
@@ -255,6 +280,12 @@ void MacroControlBroadcaster::MacroControlData::addParameter (Processor* p, int 
     if (p == nullptr)
         return;
 
+    if (isWalkedHere())
+    {
+        deferredHere.push_back ([=, this] { addParameter (p, parameterIndex, parameterName, converter, range, isCustomAutomation, n); });
+        return;
+    }
+
     if (auto* mc = parent.getMainController(); mc != nullptr && mc->isExclusiveMacroMode())
         removeParametersWhere ([] (int position, const MacroControlledParameterData&) { return position > 0; });
 
@@ -282,7 +313,7 @@ void MacroControlBroadcaster::MacroControlData::removeParameter (const juce::Str
     const auto customIndex = model != nullptr ? model->getCustomAutomationIndex (name) : -1;
 
     removeParametersWhere (
-        [&] (int, const MacroControlledParameterData& r) {
+        [name, customIndex, p] (int, const MacroControlledParameterData& r) {
             return r.isCustomAutomation ? (customIndex != -1 && r.parameter == customIndex)
                                         : (r.parameterName == name && (p == nullptr || r.controlledProcessor.get() == p));
         },
@@ -292,12 +323,18 @@ void MacroControlBroadcaster::MacroControlData::removeParameter (const juce::Str
 void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const juce::Array<int>& positions)
 {
     if (! positions.isEmpty())
-        removeParametersWhere ([&positions] (int position, const MacroControlledParameterData&) { return positions.contains (position); });
+        removeParametersWhere ([positions] (int position, const MacroControlledParameterData&) { return positions.contains (position); });
 }
 
 void MacroControlBroadcaster::MacroControlData::removeParametersWhere (
     const std::function<bool (int, const MacroControlledParameterData&)>& picks, int limit)
 {
+    if (isWalkedHere())
+    {
+        deferredHere.push_back ([this, picks, limit] { removeParametersWhere (picks, limit); });
+        return;
+    }
+
     juce::OwnedArray<MacroControlledParameterData> taken;
 
     {

@@ -11,6 +11,10 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
+#include <functional>
+#include <vector>
+
 namespace norvo
 {
 class Processor;
@@ -148,6 +152,10 @@ public:
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
     private:
+        // Whether the calling thread is walking this slot's connections: a change of them then
+        // waits in the deferred list for the walk's end.
+        bool isWalkedHere() const noexcept;
+
         MacroControlBroadcaster& parent;
         const int macroIndex;
         mutable SpinReadWriteLock parameterLock;
@@ -224,6 +232,13 @@ private:
     juce::OwnedArray<MacroControlData> macroControls;
     int macroLearnIndex = -1;
     inline static thread_local int macroDepthHere = 0;
+
+    // The slots whose connections the calling thread is driving, outermost first: a connection
+    // that adds to or removes from one of them while it is walked waits for the walk's end, in
+    // the deferred list, as the walk holds the slot's read side.
+    static constexpr int maxWalkDepth = 8;
+    inline static thread_local std::array<const MacroControlData*, maxWalkDepth> walkedHere {};
+    inline static thread_local std::vector<std::function<void()>> deferredHere;
 
     // The announcements posted to the message thread find the broadcaster through this: a
     // container chain may go on a builder's thread while one runs.
