@@ -155,7 +155,6 @@ void PolyFilterEffect::setInternalAttribute (int index, float value)
     if (! std::isfinite (value))
         return;
 
-    const juce::ScopedLock sl (settingLock);
     const bool poly = polyphonic.load();
 
     switch (index)
@@ -187,11 +186,14 @@ void PolyFilterEffect::setInternalAttribute (int index, float value)
             break;
         case Mode:
         {
+            // The mode kept here and the banks' come from one call. The banks build their
+            // filters for a new mode anyway, so the wait is no new cost.
+            const juce::ScopedLock sl (settingLock);
             const auto m = juce::jlimit (0, FilterBank::numModes - 1, (int) value);
             mode = m;
             monoBank.setMode (m);
 
-            if (poly)
+            if (polyphonic.load())
                 voiceBank.setMode (m);
             break;
         }

@@ -98,8 +98,8 @@ private:
     void applyToBanks (int index);
     bool chainsHoldVoiceModulators (const Processor* leaving) const;
 
-    // Held by the threads that set attributes or follow the chains: a value kept here and the
-    // banks' copies of it come from one call. Never the audio thread's.
+    // Held while the mode is set or the chains are followed: the mode kept here and the banks'
+    // come from one call.
     juce::CriticalSection settingLock;
 
     bool tailActive = false;
