@@ -239,3 +239,82 @@ TEST (FilterBank, EveryModeStaysBoundedAtTheEndsOfItsRanges)
                     EXPECT_LT (peak, 1000.0f) << "mode " << mode << ", " << rate << " Hz, " << frequency << " Hz, Q " << q;
                 }
 }
+
+// A modulator that gives no number (a script's Math.sqrt(-1)) moves the filter as a neutral one
+// does, and one that gives an infinity moves it to the end of the range: the block comes out as it
+// does without that modulation, or at least as numbers, not as NaN.
+TEST (FilterBank, AModulationValueThatIsNoNumberFiltersAsANeutralOne)
+{
+    struct Case
+    {
+        const char* name;
+        double FilterRenderData::*field;
+        double value;
+        bool asNeutral;
+    };
+
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { "frequency NaN", &FilterRenderData::frequencyModulation, nan, true },
+        { "bipolar NaN", &FilterRenderData::bipolarFrequencyDelta, nan, true },
+        { "gain NaN", &FilterRenderData::gainModulation, nan, true },
+        { "Q NaN", &FilterRenderData::qModulation, nan, true },
+        { "frequency infinite", &FilterRenderData::frequencyModulation, inf, false },
+        { "bipolar infinite", &FilterRenderData::bipolarFrequencyDelta, -inf, false },
+        { "gain infinite", &FilterRenderData::gainModulation, inf, false },
+        { "Q infinite", &FilterRenderData::qModulation, inf, false },
+        { "control: neutral", &FilterRenderData::qModulation, 1.0, true },
+    };
+
+    const auto render = [] (int mode, const Case* c) {
+        FilterBank bank (1);
+        bank.setMode (mode);
+        bank.setFrequency (1000.0);
+        bank.setQ (4.0);
+        bank.setGain (4.0f);
+        juce::Random noise (3);
+        juce::AudioSampleBuffer b (2, 256);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    b.setSample (ch, i, noise.nextFloat() - 0.5f);
+
+            FilterRenderData data (b);
+
+            if (c != nullptr)
+                data.*(c->field) = c->value;
+
+            bank.render (data);
+        }
+
+        return b;
+    };
+
+    for (const int mode : { 4, 6, 8 })
+    {
+        const auto neutral = render (mode, nullptr);
+
+        for (const auto& c : cases)
+        {
+            const auto b = render (mode, &c);
+            int differing = 0, nonFinite = 0;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                {
+                    differing += b.getSample (ch, i) == neutral.getSample (ch, i) ? 0 : 1;
+                    nonFinite += std::isfinite (b.getSample (ch, i)) ? 0 : 1;
+                }
+
+            EXPECT_EQ (nonFinite, 0) << c.name << ", mode " << mode;
+
+            if (c.asNeutral)
+            {
+                EXPECT_EQ (differing, 0) << c.name << ", mode " << mode;
+            }
+        }
+    }
+}
