@@ -140,6 +140,19 @@ TEST_F (SlotFXTest, RendersTheHeldEffectAndSwapsBetweenSlots)
     EXPECT_EQ (slot.getCurrentEffect()->getParentProcessor(), &slot);
     fx().getHandler()->remove (&slot);
     EXPECT_EQ (shape->getParentProcessor(), other);
+
+    // An effect from a slot outside the tree comes into the tree with the slot that takes it, and
+    // the one it gives away leaves it: what they change under the engine's locks takes them.
+    std::unique_ptr<SlotFX> outside (makeSlot ("Outside"));
+    ASSERT_TRUE (outside->setEffect ("SimpleGain", false));
+    auto* gain = outside->getCurrentEffect();
+    ASSERT_FALSE (gain->isActiveInTree());
+    ASSERT_TRUE (other->isActiveInTree());
+    ASSERT_TRUE (other->swap (outside.get()));
+    EXPECT_EQ (other->getCurrentEffect(), gain);
+    EXPECT_TRUE (gain->isActiveInTree());
+    EXPECT_EQ (outside->getCurrentEffect(), shape);
+    EXPECT_FALSE (shape->isActiveInTree());
 }
 
 // On a wide bus a slot whose one connected source is a single channel hands its effect that

@@ -153,6 +153,10 @@ bool SlotFX::swap (HotswappableProcessor* other)
         const fx::ScopedProcessingLock pl (*this);
         std::swap (wrappedEffect, slot->wrappedEffect);
         std::swap (isClear, slot->isClear);
+
+        // In the tree, or out of it, with the slot that holds it now.
+        for (auto* s : { this, slot })
+            s->wrappedEffect->setActiveInTree (s->isActiveInTree());
     }
 
     std::swap (currentIndex, slot->currentIndex);
