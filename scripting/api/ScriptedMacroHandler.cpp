@@ -119,13 +119,8 @@ void ScriptedMacroHandler::setMacroDataFromObject (const juce::var& list)
 
     for (int i = 0; i < b->getNumMacroControls(); ++i)
     {
-        auto* slot = b->getMacroControlData (i);
-        juce::Array<int> all;
-
-        for (int c = 0; c < slot->getNumParameters(); ++c)
-            all.add (c);
-
-        slot->removeParameterEntries (all);
+        // Every connection, whatever another thread adds or removes while they go.
+        b->getMacroControlData (i)->removeParametersWhere ([] (int, const MacroControlBroadcaster::MacroControlledParameterData&) { return true; });
     }
 
     for (const auto& e : *elements)

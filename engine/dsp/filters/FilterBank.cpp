@@ -133,6 +133,8 @@ FilterBank::~FilterBank() = default;
 
 void FilterBank::setMode (int filterMode)
 {
+    const juce::ScopedLock cl (changeLock);
+
     if (filterMode == mode.load())
         return;
 
@@ -145,6 +147,8 @@ void FilterBank::setMode (int filterMode)
 
 bool FilterBank::setType (int kind, int subMode)
 {
+    const juce::ScopedLock cl (changeLock);
+
     if (kind == currentKind && subMode == currentSubMode)
         return true;
 
@@ -193,6 +197,7 @@ void FilterBank::setSampleRate (double rate)
     if (! (rate > 0.0) || ! std::isfinite (rate))
         return;
 
+    const juce::ScopedLock cl (changeLock);
     sampleRate = rate;
     const juce::SpinLock::ScopedLockType sl (lock);
 

@@ -99,6 +99,10 @@ public:
 
 private:
     mutable juce::SpinLock lock;
+
+    // Held by the threads that choose the mode, the kind or the rate, so that the mode kept, the
+    // filters built for it and their rate come from one choice. Rendering never takes it.
+    juce::CriticalSection changeLock;
     std::atomic<int> mode { -1 };
     std::atomic<double> frequency { 20000.0 };
     std::atomic<float> gain { 1.0f };

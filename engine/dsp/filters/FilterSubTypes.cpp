@@ -194,7 +194,10 @@ void PhaseAllpassSubType::updateCoefficients (double sampleRate, double frequenc
         return;
 
     const auto d = (float) (frequency / (sampleRate * 0.5));
-    const auto fb = (float) ((q - 0.3) * 0.99 / 9.6);
+
+    // 0.99 is reached at a Q of 9.9 and kept up to the top of the Q range: above 1 the loop
+    // would gain more than it loses and grow without end.
+    const auto fb = (float) juce::jmin (0.99, (q - 0.3) * 0.99 / 9.6);
 
     for (int c = 0; c < channels; ++c)
     {

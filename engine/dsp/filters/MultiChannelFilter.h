@@ -135,15 +135,22 @@ public:
 
         processed = true;
 
+        // A modulation that is no number (a script's) moves nothing: through the limits it would
+        // reach the coefficients as NaN.
+        const auto neutralIfNaN = [] (double v, double neutral) { return std::isnan (v) ? neutral : v; };
+        const auto fm = neutralIfNaN (data.frequencyModulation, 1.0);
+        const auto bp = neutralIfNaN (data.bipolarFrequencyDelta, 0.0);
+        const auto gm = neutralIfNaN (data.gainModulation, 1.0);
+        const auto qm = neutralIfNaN (data.qModulation, 1.0);
+
         for (int offset = 0; offset < data.numSamples; offset += updateInterval)
         {
             const auto chunk = juce::jmin (updateInterval, data.numSamples - offset);
             const auto f = frequency.getNextValue();
-            const auto normalised = ((f - minFrequency) / (maxFrequency - minFrequency) + data.bipolarFrequencyDelta)
-                                    * data.frequencyModulation;
+            const auto normalised = ((f - minFrequency) / (maxFrequency - minFrequency) + bp) * fm;
             const auto modulatedFrequency = limitFrequency (normalised * (maxFrequency - minFrequency) + minFrequency);
-            const auto g = gain.getNextValue() * data.gainModulation;
-            const auto modulatedQ = juce::jlimit (minQ, maxQ, q.getNextValue() * data.qModulation);
+            const auto g = gain.getNextValue() * gm;
+            const auto modulatedQ = juce::jlimit (minQ, maxQ, q.getNextValue() * qm);
 
             updateIfChanged (modulatedFrequency, modulatedQ, g);
             kind.processSamples (buffer, data.startSample + offset, chunk, numChannels);
@@ -240,8 +247,9 @@ private:
 
     double limitFrequency (double hz) const noexcept
     {
+        // NaN only from the lowest frequency times an infinite modulation.
         const auto upper = juce::jmin (maxFrequency, sampleRate * maxFrequencyRatio);
-        return juce::jlimit (minFrequency, juce::jmax (minFrequency, upper), hz);
+        return std::isnan (hz) ? minFrequency : juce::jlimit (minFrequency, juce::jmax (minFrequency, upper), hz);
     }
 
     void updateIfChanged (double f, double newQ, double g) noexcept

@@ -214,13 +214,38 @@ void MacroControlBroadcaster::MacroControlData::setValue (float newValue)
     currentValue.store (newValue);
     auto* model = getCustomModel (&parent);
 
-    const SpinReadWriteLock::ReadScope sl (parameterLock);
-    ++macroDepthHere;
+    {
+        const SpinReadWriteLock::ReadScope sl (parameterLock);
 
-    for (const auto* record : controlledParameters)
-        record->applyValue (newValue, model);
+        if (macroDepthHere < maxWalkDepth)
+            walkedHere[(size_t) macroDepthHere] = this;
 
-    --macroDepthHere;
+        ++macroDepthHere;
+
+        for (const auto* record : controlledParameters)
+            record->applyValue (newValue, model);
+
+        --macroDepthHere;
+    }
+
+    // What a connection changed in a slot that was being walked, once no walk holds one.
+    while (macroDepthHere == 0 && ! deferredHere.empty())
+    {
+        auto changes = std::move (deferredHere);
+        deferredHere.clear();
+
+        for (auto& change : changes)
+            change();
+    }
+}
+
+bool MacroControlBroadcaster::MacroControlData::isWalkedHere() const noexcept
+{
+    for (int i = 0; i < juce::jmin (macroDepthHere, maxWalkDepth); ++i)
+        if (walkedHere[(size_t) i] == this)
+            return true;
+
+    return false;
 }
 
 int MacroControlBroadcaster::MacroControlData::getNumParameters() const
@@ -261,15 +286,14 @@ void MacroControlBroadcaster::MacroControlData::addParameter (Processor* p, int 
     if (p == nullptr)
         return;
 
-    if (auto* mc = parent.getMainController(); mc != nullptr && mc->isExclusiveMacroMode())
+    if (isWalkedHere())
     {
-        juce::Array<int> others;
-
-        for (int i = 1; i < getNumParameters(); ++i)
-            others.add (i);
-
-        removeParameterEntries (others);
+        deferredHere.push_back ([=, this] { addParameter (p, parameterIndex, parameterName, converter, range, isCustomAutomation, n); });
+        return;
     }
+
+    if (auto* mc = parent.getMainController(); mc != nullptr && mc->isExclusiveMacroMode())
+        removeParametersWhere ([] (int position, const MacroControlledParameterData&) { return position > 0; });
 
     auto record = std::make_unique<MacroControlledParameterData> (&parent);
     record->id = p->getId();
@@ -293,44 +317,28 @@ void MacroControlBroadcaster::MacroControlData::removeParameter (const juce::Str
 {
     auto* model = getCustomModel (&parent);
     const auto customIndex = model != nullptr ? model->getCustomAutomationIndex (name) : -1;
-    int position = -1;
 
-    {
-        const SpinReadWriteLock::ReadScope sl (parameterLock);
-
-        for (int i = 0; i < controlledParameters.size() && position == -1; ++i)
-        {
-            const auto* r = controlledParameters.getUnchecked (i);
-
-            if (r->isCustomAutomation ? (customIndex != -1 && r->parameter == customIndex)
-                                      : (r->parameterName == name && (p == nullptr || r->controlledProcessor.get() == p)))
-                position = i;
-        }
-    }
-
-    if (position != -1)
-        removeParameterEntries ({ position });
+    removeParametersWhere (
+        [name, customIndex, p] (int, const MacroControlledParameterData& r) {
+            return r.isCustomAutomation ? (customIndex != -1 && r.parameter == customIndex)
+                                        : (r.parameterName == name && (p == nullptr || r.controlledProcessor.get() == p));
+        },
+        1);
 }
 
 void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const juce::Array<int>& positions)
 {
-    if (positions.isEmpty())
-        return;
+    if (! positions.isEmpty())
+        removeParametersWhere ([positions] (int position, const MacroControlledParameterData&) { return positions.contains (position); });
+}
 
+void MacroControlBroadcaster::MacroControlData::removeParametersWhere (
+    const std::function<bool (int, const MacroControlledParameterData&)>& picks, int limit)
+{
+    if (isWalkedHere())
     {
-        const SpinReadWriteLock::ReadScope sl (parameterLock);
-
-        for (auto position : positions)
-        {
-            if (auto* record = controlledParameters[position])
-            {
-                if (auto* p = record->controlledProcessor.get())
-                {
-                    p->sendOtherChangeMessage (Processor::MacroChanged);
-                    parent.sendMacroConnectionChangeMessage (macroIndex, p, record->parameter, false, juce::sendNotificationAsync);
-                }
-            }
-        }
+        deferredHere.push_back ([this, picks, limit] { removeParametersWhere (picks, limit); });
+        return;
     }
 
     juce::OwnedArray<MacroControlledParameterData> taken;
@@ -338,20 +346,32 @@ void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const ju
     {
         const SpinReadWriteLock::WriteScope sl (parameterLock);
 
-        for (auto position : positions)
+        for (int i = 0; i < controlledParameters.size() && (limit < 0 || taken.size() < limit); ++i)
         {
-            if (auto* record = controlledParameters[position])
+            if (auto* record = controlledParameters.getUnchecked (i); picks (i, *record))
             {
-                controlledParameters.set (position, nullptr, false);
+                controlledParameters.set (i, nullptr, false);
                 taken.add (record);
             }
         }
+
+        if (taken.isEmpty())
+            return;
 
         for (int i = controlledParameters.size(); --i >= 0;)
             if (controlledParameters.getUnchecked (i) == nullptr)
                 controlledParameters.remove (i, false);
 
         controlledParameters.minimiseStorageOverheads();
+    }
+
+    for (auto* record : taken)
+    {
+        if (auto* p = record->controlledProcessor.get())
+        {
+            p->sendOtherChangeMessage (Processor::MacroChanged);
+            parent.sendMacroConnectionChangeMessage (macroIndex, p, record->parameter, false, juce::sendNotificationAsync);
+        }
     }
 
     // The records go outside the lock, last first, so no reader meets a deleted one.
@@ -361,17 +381,7 @@ void MacroControlBroadcaster::MacroControlData::removeParameterEntries (const ju
 
 void MacroControlBroadcaster::MacroControlData::removeAllParametersOfProcessor (Processor* p)
 {
-    juce::Array<int> positions;
-
-    {
-        const SpinReadWriteLock::ReadScope sl (parameterLock);
-
-        for (int i = 0; i < controlledParameters.size(); ++i)
-            if (controlledParameters.getUnchecked (i)->controlledProcessor.get() == p)
-                positions.add (i);
-    }
-
-    removeParameterEntries (positions);
+    removeParametersWhere ([p] (int, const MacroControlledParameterData& r) { return r.controlledProcessor.get() == p; });
 }
 
 void MacroControlBroadcaster::MacroControlData::editParameter (int position,
@@ -509,8 +519,11 @@ void MacroControlBroadcaster::addControlledParameter (int macroIndex, const juce
     // An attribute follows one macro: it leaves the slot that drove it, whatever its other
     // connections of the same name.
     for (auto* slot : macroControls)
-        if (const auto position = slot->findParameterIndex (p, parameterIndex); position != -1)
-            slot->removeParameterEntries ({ position });
+        slot->removeParametersWhere (
+            [p, parameterIndex] (int, const MacroControlledParameterData& r) {
+                return ! r.isCustomAutomation && r.controlledProcessor.get() == p && r.parameter == parameterIndex;
+            },
+            1);
 
     if (auto* slot = getMacroControlData (macroIndex))
         slot->addParameter (p, parameterIndex, parameterName, converter, range, false, juce::sendNotificationSync);

@@ -11,6 +11,10 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
+#include <functional>
+#include <vector>
+
 namespace norvo
 {
 class Processor;
@@ -126,6 +130,12 @@ public:
         /** Removes every connection to the module; with null, those whose module is gone. */
         void removeAllParametersOfProcessor (Processor* p);
 
+        /** Finds and takes out the connections the test picks (given each one's position), at
+            most the limit of them (-1: all), in one write section, so that a removal on another
+            thread meanwhile cannot make a found position name another connection; then announces
+            each removal asynchronously. */
+        void removeParametersWhere (const std::function<bool (int, const MacroControlledParameterData&)>& picks, int limit = -1);
+
         /** Changes the connection at that position under the write lock; the macro table edits
             sub-range, inversion and the read-only flag this way. */
         void editParameter (int position, const std::function<void (MacroControlledParameterData&)>& edit);
@@ -142,6 +152,10 @@ public:
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
     private:
+        // Whether the calling thread is walking this slot's connections: a change of them then
+        // waits in the deferred list for the walk's end.
+        bool isWalkedHere() const noexcept;
+
         MacroControlBroadcaster& parent;
         const int macroIndex;
         mutable SpinReadWriteLock parameterLock;
@@ -218,6 +232,13 @@ private:
     juce::OwnedArray<MacroControlData> macroControls;
     int macroLearnIndex = -1;
     inline static thread_local int macroDepthHere = 0;
+
+    // The slots whose connections the calling thread is driving, outermost first: a connection
+    // that adds to or removes from one of them while it is walked waits for the walk's end, in
+    // the deferred list, as the walk holds the slot's read side.
+    static constexpr int maxWalkDepth = 8;
+    inline static thread_local std::array<const MacroControlData*, maxWalkDepth> walkedHere {};
+    inline static thread_local std::vector<std::function<void()>> deferredHere;
 
     // The announcements posted to the message thread find the broadcaster through this: a
     // container chain may go on a builder's thread while one runs.

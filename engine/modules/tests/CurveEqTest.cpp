@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <functional>
 #include <thread>
 
 using namespace norvo;
@@ -243,4 +245,86 @@ TEST_F (CurveEqTest, ABandInsertedAtAnIndexTakesThatPlace)
     const auto [selType, selIndex] = eq.eqBroadcaster.getLastValue();
     EXPECT_EQ (selType, FilterEffectKeys::BandSelected);
     EXPECT_EQ ((int) selIndex, 2);
+}
+
+// An editor on the message thread and a script add bands at once, then remove some at once:
+// every band one of them added is there, and every removal takes one band. The control makes the
+// same calls one thread after the other.
+TEST_F (CurveEqTest, BandsAddedOrRemovedOnTwoThreadsAtOnceAreAllKept)
+{
+    constexpr int perThread = 60, removedPerThread = 25;
+
+    for (const bool atOnce : { false, true })
+    {
+        SCOPED_TRACE (atOnce ? "at once" : "control");
+        CurveEq twoSided (&mc, "TwoSided");
+
+        const auto both = [atOnce] (const std::function<void (int)>& work) {
+            if (! atOnce)
+            {
+                work (0);
+                work (1);
+                return;
+            }
+
+            std::barrier start (2);
+            std::thread other ([&] {
+                start.arrive_and_wait();
+                work (1);
+            });
+            start.arrive_and_wait();
+            work (0);
+            other.join();
+        };
+
+        both ([&] (int side) {
+            for (int i = 0; i < perThread; ++i)
+                twoSided.addFilterBand (side == 0 ? 100.0 + i : 5000.0 + i, 1.0);
+        });
+
+        ASSERT_EQ (twoSided.getNumBands(), 2 * perThread);
+        int ofSecond = 0;
+
+        for (int b = 0; b < twoSided.getNumBands(); ++b)
+            ofSecond += twoSided.getAttribute (b * CurveEq::BandOffset + CurveEq::Freq) >= 5000.0f ? 1 : 0;
+
+        EXPECT_EQ (ofSecond, perThread);
+
+        both ([&] (int) {
+            for (int i = 0; i < removedPerThread; ++i)
+                twoSided.removeFilterBand (0);
+        });
+
+        EXPECT_EQ (twoSided.getNumBands(), 2 * (perThread - removedPerThread));
+    }
+}
+
+// A script's value far outside a band attribute's range, past an int's too, sets the nearest end of
+// the range; the control sets values inside it.
+TEST_F (CurveEqTest, BandValuesPastTheirRangeSetItsNearestEnd)
+{
+    struct Case
+    {
+        int parameter;
+        float value, expected;
+    };
+
+    const Case cases[] = {
+        { CurveEq::Type, 3.0f, 3.0f },
+        { CurveEq::Type, 3.0e9f, 5.0f },
+        { CurveEq::Type, -3.0e9f, 0.0f },
+        { CurveEq::Type, 1.0e30f, 5.0f },
+        { CurveEq::Freq, 1.0e30f, 20000.0f },
+        { CurveEq::Q, -1.0e30f, 0.3f },
+        { CurveEq::Enabled, -3.0e9f, 0.0f },
+        { CurveEq::Freq, 440.0f, 440.0f },
+    };
+
+    eq.addFilterBand (1000.0, 1.0);
+
+    for (const auto& c : cases)
+    {
+        set (0, c.parameter, c.value);
+        EXPECT_FLOAT_EQ (eq.getAttribute (c.parameter), c.expected) << c.parameter << " set to " << c.value;
+    }
 }

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
+#include <functional>
+#include <limits>
 
 using namespace norvo;
 using namespace norvo::test;
@@ -277,4 +280,62 @@ TEST_F (HarmonicFilterTest, StateRoundTripsWithItsOwnKeysAndMissingKeysRestoreAN
     copy.restoreFromValueTree (old);
     EXPECT_EQ (copy.getAttribute (BaseHarmonicFilter::NumFilterBands), 1.0f);
     EXPECT_EQ (copy.getAttribute (BaseHarmonicFilter::QFactor), 12.0f);
+}
+
+// A NaN or an infinity from a module before the filter reaches the bands' integrators; once the
+// input is finite again the output is too, without waiting for the next note. The control renders
+// the same blocks without the broken one.
+TEST_F (HarmonicFilterTest, ANonFiniteSampleLeavesTheBandsOnceTheInputIsFiniteAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::AudioSampleBuffer&, int, int)> render;
+    };
+
+    mono.handleNorvoEvent (noteOn (57));
+    poly.startVoice (2, noteOn (57));
+
+    const Case cases[] = {
+        { "monophonic", [this] (juce::AudioSampleBuffer& b, int s, int n) { mono.applyEffect (b, s, n); } },
+        { "voice", [this] (juce::AudioSampleBuffer& b, int s, int n) { poly.applyEffect (2, b, s, n); } },
+        { "spare voice", [this] (juce::AudioSampleBuffer& b, int s, int n) { poly.applyEffect (40, b, s, n); } },
+    };
+
+    for (auto* f : { static_cast<BaseHarmonicFilter*> (&mono), static_cast<BaseHarmonicFilter*> (&poly) })
+        fillPack (*f->getSliderPack (0), 12.0f);
+
+    poly.startVoice (40, noteOn (64));
+
+    for (const bool poisoned : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (poisoned ? ", poisoned" : ", control"));
+            juce::Random noise (7);
+            juce::AudioSampleBuffer b (2, 512);
+
+            for (int k = 0; k < 40; ++k)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < b.getNumSamples(); ++i)
+                        b.setSample (ch, i, noise.nextFloat() * 0.2f - 0.1f);
+
+                if (poisoned && k == 4)
+                {
+                    b.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+                    b.setSample (1, 200, std::numeric_limits<float>::infinity());
+                }
+
+                for (int s = 0; s < b.getNumSamples(); s += 64)
+                    c.render (b, s, 64);
+            }
+
+            int nonFinite = 0;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    nonFinite += std::isfinite (b.getSample (ch, i)) ? 0 : 1;
+
+            EXPECT_EQ (nonFinite, 0);
+        }
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <memory>
+#include <thread>
+#include <vector>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -132,4 +137,75 @@ TEST_F (MacroConnectionsTest, SynchronousAndAsynchronousAnnouncementsReachLiveLi
     chain().removeMacroConnectionListener (&listener);
     chain().sendMacroConnectionChangeMessage (1, &first, 2, true, juce::sendNotificationSync);
     EXPECT_EQ (listener.changes.size(), 2u);
+}
+
+// Modules go on two threads at once (the message thread deletes one while a loader deletes
+// another), each taking its connections out of the slot they share with modules that stay: every
+// connection of a gone module leaves, and every other one stays. The control removes the same
+// modules one thread after the other.
+TEST_F (MacroConnectionsTest, ModulesRemovedOnTwoThreadsAtOnceTakeOnlyTheirOwnConnections)
+{
+    constexpr int perSide = 24, rounds = 20;
+
+    for (const bool atOnce : { false, true })
+    {
+        SCOPED_TRACE (atOnce ? "at once" : "control");
+        int roundsWrong = 0;
+
+        for (int r = 0; r < rounds; ++r)
+        {
+            std::vector<std::unique_ptr<GainEffect>> sides[2], kept;
+
+            for (int i = 0; i < perSide; ++i)
+            {
+                for (int s = 0; s < 2; ++s)
+                {
+                    sides[s].push_back (std::make_unique<GainEffect> (&mc, 1.0f, "Side" + juce::String (s) + "_" + juce::String (i)));
+                    slot (3).addParameter (sides[s].back().get(), 0, "P", {}, unitRange, false, juce::dontSendNotification);
+                }
+
+                kept.push_back (std::make_unique<GainEffect> (&mc, 1.0f, "Kept" + juce::String (i)));
+                slot (3).addParameter (kept.back().get(), 0, "P", {}, unitRange, false, juce::dontSendNotification);
+            }
+
+            const auto removeSide = [&] (int s) {
+                for (auto& m : sides[s])
+                    slot (3).removeAllParametersOfProcessor (m.get());
+            };
+
+            if (atOnce)
+            {
+                std::barrier start (2);
+                std::thread other ([&] {
+                    start.arrive_and_wait();
+                    removeSide (1);
+                });
+                start.arrive_and_wait();
+                removeSide (0);
+                other.join();
+            }
+            else
+            {
+                removeSide (0);
+                removeSide (1);
+            }
+
+            juce::StringArray expected, left;
+
+            for (auto& m : kept)
+                expected.add (m->getId());
+
+            for (int i = 0; i < slot (3).getNumParameters(); ++i)
+                left.add (slot (3).getParameter (i).id);
+
+            roundsWrong += left == expected ? 0 : 1;
+
+            for (int i = slot (3).getNumParameters(); --i >= 0;)
+                slot (3).removeParameterEntries ({ i });
+
+            flushMessages();
+        }
+
+        EXPECT_EQ (roundsWrong, 0);
+    }
 }

@@ -5,6 +5,8 @@
 #include "engine/modules/tests/ModulatorTestSupport.h"
 #include "engine/modules/tests/MacroTestSupport.h"
 
+#include "tests/support/BoundedCall.h"
+
 #include <gtest/gtest.h>
 
 using namespace norvo;
@@ -169,4 +171,32 @@ TEST_F (MacroModulatorTest, UndoableChangesAndUndoAfterTheModuleIsGone)
     ASSERT_TRUE (history.redo());
     EXPECT_EQ (fx->getAttribute (norvo::GainEffect::Delay), 30.0f);
     EXPECT_TRUE (history.redo()) << "the history dropped the step of the module gone";
+}
+
+// A macro that drives a macro modulator's own slot setting moves it while the slot hands out its
+// value: the move ends (it would wait for the slot's walk that called it), and the modulator
+// follows the slot it was moved to. The control moves it by hand.
+TEST_F (MacroModulatorTest, AMacroThatMovesAModulatorToAnotherSlotEnds)
+{
+    for (const bool byTheMacro : { false, true })
+    {
+        SCOPED_TRACE (byTheMacro ? "by the macro" : "control");
+        modulator->setInternalAttribute (MacroModulator::MacroIndex, -1.0f);
+        slot (0).removeParametersWhere ([] (int, const auto&) { return true; });
+        slot (0).addParameter (modulator, MacroModulator::MacroIndex, "Index", {}, RangeMapping::makeRange (0.0, 7.0), false,
+                               juce::dontSendNotification);
+
+        brindle::test::callWithin (std::chrono::seconds (20), [&] {
+            if (byTheMacro)
+                slot (0).setValue (3.0f / 7.0f * 127.0f);
+            else
+                modulator->setInternalAttribute (MacroModulator::MacroIndex, 3.0f);
+
+            return true;
+        });
+
+        flushMessages();
+        EXPECT_EQ (modulator->getAttribute (MacroModulator::MacroIndex), 3.0f);
+        EXPECT_EQ (slotOfModulator(), 3);
+    }
 }

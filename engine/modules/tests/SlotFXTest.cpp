@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <functional>
+#include <thread>
+
 using namespace norvo;
 using namespace norvo::test;
 
@@ -129,6 +133,26 @@ TEST_F (SlotFXTest, RendersTheHeldEffectAndSwapsBetweenSlots)
     EXPECT_EQ (other->getCurrentEffectId(), "ShapeFX");
     EXPECT_EQ (slot.getCurrentEffectId(), "No Effect");
     EXPECT_EQ (slot.getCurrentEffect()->getType(), EffectTypeIds::EmptyFX);
+
+    // Each effect belongs to the slot that holds it now: it finds its way up the tree through
+    // that slot, also once the slot it came from is gone.
+    EXPECT_EQ (shape->getParentProcessor(), other);
+    EXPECT_EQ (slot.getCurrentEffect()->getParentProcessor(), &slot);
+    fx().getHandler()->remove (&slot);
+    EXPECT_EQ (shape->getParentProcessor(), other);
+
+    // An effect from a slot outside the tree comes into the tree with the slot that takes it, and
+    // the one it gives away leaves it: what they change under the engine's locks takes them.
+    std::unique_ptr<SlotFX> outside (makeSlot ("Outside"));
+    ASSERT_TRUE (outside->setEffect ("SimpleGain", false));
+    auto* gain = outside->getCurrentEffect();
+    ASSERT_FALSE (gain->isActiveInTree());
+    ASSERT_TRUE (other->isActiveInTree());
+    ASSERT_TRUE (other->swap (outside.get()));
+    EXPECT_EQ (other->getCurrentEffect(), gain);
+    EXPECT_TRUE (gain->isActiveInTree());
+    EXPECT_EQ (outside->getCurrentEffect(), shape);
+    EXPECT_FALSE (shape->isActiveInTree());
 }
 
 // On a wide bus a slot whose one connected source is a single channel hands its effect that
@@ -161,4 +185,65 @@ TEST_F (SlotFXTest, ASlotOnOneChannelOfAWideBusProcessesItOnce)
 
     EXPECT_NEAR (b.getSample (2, 100), juce::Decibels::decibelsToGain (-6.0f), 1.0e-4f);
     EXPECT_EQ (b.getSample (0, 100), 1.0f) << "an unconnected channel passes";
+}
+
+// The script and the editor load an effect into the slot, or swap it with another slot, at once:
+// whichever effect each slot ends with, it reports that effect's type, so a later load of the same
+// type is not taken as done. The control makes the same calls one after the other.
+TEST_F (SlotFXTest, EffectsLoadedOrSwappedOnTwoThreadsAtOnceLeaveEachSlotReportingTheOneItHolds)
+{
+    auto* other = add (makeSlot ("Other"));
+    other->setEffect ("Delay", false);
+
+    struct Step
+    {
+        std::function<void()> first, second;
+    };
+
+    const auto load = [] (SlotFX& s, const char* type) { return [&s, type] { s.setEffect (type, false); }; };
+    const Step steps[] = {
+        { load (slot, "ShapeFX"), load (slot, "SimpleGain") },
+        { load (slot, "Saturator"), load (slot, "Dynamics") },
+        { load (slot, "ShapeFX"), [&] { other->swap (&slot); } },
+        { [&] { slot.swap (other); }, [&] { other->swap (&slot); } },
+    };
+
+    const auto reportsWhatItHolds = [] (SlotFX& s) {
+        auto* held = s.getCurrentEffect();
+        return held != nullptr
+               && (held->getType() == EffectTypeIds::EmptyFX ? s.getCurrentEffectId() == "No Effect"
+                                                             : held->getType().toString() == s.getCurrentEffectId());
+    };
+
+    for (const bool atOnce : { false, true })
+    {
+        SCOPED_TRACE (atOnce ? "at once" : "control");
+        int mismatches = 0;
+
+        for (int r = 0; r < 80; ++r)
+        {
+            const auto& step = steps[(size_t) r % std::size (steps)];
+
+            if (atOnce)
+            {
+                std::barrier start (2);
+                std::thread second ([&] {
+                    start.arrive_and_wait();
+                    step.second();
+                });
+                start.arrive_and_wait();
+                step.first();
+                second.join();
+            }
+            else
+            {
+                step.first();
+                step.second();
+            }
+
+            mismatches += reportsWhatItHolds (slot) && reportsWhatItHolds (*other) ? 0 : 1;
+        }
+
+        EXPECT_EQ (mismatches, 0);
+    }
 }

@@ -85,6 +85,7 @@ juce::Identifier CurveEq::getType() const
 void CurveEq::swapBands (BandList& next)
 {
     const fx::ScopedProcessingLock pl (*this);
+    const juce::ScopedLock cl (bandChangeLock);
     const SpinReadWriteLock::WriteScope sl (bandLock);
     bands.swap (next);
     numBands = (int) bands.size();
@@ -93,6 +94,10 @@ void CurveEq::swapBands (BandList& next)
 void CurveEq::bandsChanged (int otherSlot)
 {
     sendOtherChangeMessage (otherSlot);
+
+    // Two changes at once size the attribute slots one after the other, the last for the list
+    // as it stands.
+    const juce::ScopedLock cl (bandChangeLock);
     setNumAttributeSlots (getNumParameters());
 }
 
@@ -103,29 +108,36 @@ void CurveEq::addFilterBand (double frequency, double gainFactor)
 
 void CurveEq::insertFilterBand (int index, double frequency, double gainFactor)
 {
-    if (getNumBands() >= maxBands || ! std::isfinite (frequency) || ! std::isfinite (gainFactor))
+    if (! std::isfinite (frequency) || ! std::isfinite (gainFactor))
         return;
 
     // The limit is one of decibels: a factor of 18 would be +25 dB, a negative one no gain at all.
     const auto db = juce::jlimit (-maxBandDecibels, maxBandDecibels, fx::gainToDecibels ((float) gainFactor));
-
-    auto band = std::make_shared<Band> (lastSampleRate);
-    band->frequency = juce::jlimit (20.0, 20000.0, frequency);
-    band->gain = (double) fx::decibelsToGain (db);
-    band->filter.setType (StaticBiquadSubType::Peak);
-    band->filter.setFrequency (band->frequency);
-    band->filter.setGain (band->gain);
-
     BandList next;
     {
-        const SpinReadWriteLock::ReadScope sl (bandLock);
-        next = bands;
-    }
-    if (! juce::isPositiveAndBelow (index, (int) next.size()))
-        index = (int) next.size();
+        // From the copy to the swap, so that a band another thread adds or removes meanwhile is
+        // not lost; the rate is written under the processing lock.
+        const fx::ScopedProcessingLock pl (*this);
+        const juce::ScopedLock cl (bandChangeLock);
 
-    next.insert (next.begin() + index, band);
-    swapBands (next);
+        if (getNumBands() >= maxBands)
+            return;
+
+        auto band = std::make_shared<Band> (lastSampleRate);
+        band->frequency = juce::jlimit (20.0, 20000.0, frequency);
+        band->gain = (double) fx::decibelsToGain (db);
+        band->filter.setType (StaticBiquadSubType::Peak);
+        band->filter.setFrequency (band->frequency);
+        band->filter.setGain (band->gain);
+
+        next = bands;
+
+        if (! juce::isPositiveAndBelow (index, (int) next.size()))
+            index = (int) next.size();
+
+        next.insert (next.begin() + index, band);
+        swapBands (next);
+    }
 
     eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::BandAdded, index);
     bandsChanged (ContentChanged);
@@ -135,18 +147,19 @@ void CurveEq::removeFilterBand (int index)
 {
     BandList next;
     {
-        const SpinReadWriteLock::ReadScope sl (bandLock);
+        const fx::ScopedProcessingLock pl (*this);
+        const juce::ScopedLock cl (bandChangeLock);
         next = bands;
-    }
 
-    if (index == -1)
-        index = (int) next.size() - 1;
+        if (index == -1)
+            index = (int) next.size() - 1;
 
-    // A removal that finds no band is still announced: listeners that asked for it resynchronise.
-    if (juce::isPositiveAndBelow (index, (int) next.size()))
-    {
-        next.erase (next.begin() + index);
-        swapBands (next);
+        // A removal that finds no band is still announced: listeners that asked for it resynchronise.
+        if (juce::isPositiveAndBelow (index, (int) next.size()))
+        {
+            next.erase (next.begin() + index);
+            swapBands (next);
+        }
     }
 
     eqBroadcaster.sendMessage (juce::sendNotificationAsync, FilterEffectKeys::BandRemoved, index);
@@ -200,6 +213,9 @@ void CurveEq::setInternalAttribute (int index, float value)
 {
     if (index < 0 || ! std::isfinite (value))
         return;
+
+    // Held to the band attribute's range first: a value past an int's would round to any int.
+    value = bandAttributeSpec (index).limit (value);
 
     {
         const SpinReadWriteLock::ReadScope sl (bandLock);

@@ -107,6 +107,9 @@ private:
     // A script's link replaces it while a store or the analyser's switch reads it on other threads.
     HeldDataPointer<SimpleRingBuffer> ringBuffer;
     mutable SpinReadWriteLock bandLock { true };
+
+    // Held, inside the processing lock, by a change of the band list from its copy to its swap.
+    juce::CriticalSection bandChangeLock;
     BandList bands;
     std::atomic<int> numBands { 0 };
     double lastSampleRate = 0.0;

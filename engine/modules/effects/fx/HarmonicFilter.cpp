@@ -4,6 +4,8 @@
 #include "engine/modules/effects/filters/FilterEffectKeys.h"
 #include "engine/core/util/FloatSanitizers.h"
 
+#include <cmath>
+
 namespace norvo
 {
 namespace
@@ -143,6 +145,21 @@ void HarmonicBandSet::process (juce::AudioSampleBuffer& buffer, int startSample,
                 x = bands[(size_t) b].processSample (x, c);
 
             d[i] = x;
+        }
+
+        // A NaN or infinite input leaves the integrators so, and every later output with them:
+        // the channel's bands start again from rest.
+        for (int b = 0; b < activeBands; ++b)
+        {
+            auto& band = bands[(size_t) b];
+
+            if (! (std::isfinite (band.ic1[(size_t) c]) && std::isfinite (band.ic2[(size_t) c])))
+            {
+                for (auto& cleared : bands)
+                    cleared.ic1[(size_t) c] = cleared.ic2[(size_t) c] = 0.0f;
+
+                break;
+            }
         }
     }
 }

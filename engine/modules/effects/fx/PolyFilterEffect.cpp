@@ -186,11 +186,14 @@ void PolyFilterEffect::setInternalAttribute (int index, float value)
             break;
         case Mode:
         {
+            // The mode kept here and the banks' come from one call. The banks build their
+            // filters for a new mode anyway, so the wait is no new cost.
+            const juce::ScopedLock sl (settingLock);
             const auto m = juce::jlimit (0, FilterBank::numModes - 1, (int) value);
             mode = m;
             monoBank.setMode (m);
 
-            if (poly)
+            if (polyphonic.load())
                 voiceBank.setMode (m);
             break;
         }
@@ -367,6 +370,7 @@ bool PolyFilterEffect::chainsHoldVoiceModulators (const Processor* leaving) cons
 void PolyFilterEffect::chainChanged (int eventType, Processor* p)
 {
     const auto poly = chainsHoldVoiceModulators (eventType == Chain::Handler::ProcessorRemoved ? p : nullptr);
+    const juce::ScopedLock sl (settingLock);
 
     if (poly == polyphonic.exchange (poly))
         return;

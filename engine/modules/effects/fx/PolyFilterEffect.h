@@ -98,6 +98,10 @@ private:
     void applyToBanks (int index);
     bool chainsHoldVoiceModulators (const Processor* leaving) const;
 
+    // Held while the mode is set or the chains are followed: the mode kept here and the banks'
+    // come from one call.
+    juce::CriticalSection settingLock;
+
     bool tailActive = false;
     int tailCount = 0;
     ChunkGrid grid;

@@ -106,6 +106,8 @@ bool SlotFX::setEffect (const juce::String& typeId, bool)
     if (index == -1)
         return false;
 
+    const juce::ScopedLock cl (changeLock);
+
     if (index == currentIndex && wrappedEffect != nullptr)
         return true;
 
@@ -126,6 +128,7 @@ bool SlotFX::setEffect (const juce::String& typeId, bool)
 
 void SlotFX::clearEffect()
 {
+    const juce::ScopedLock cl (changeLock);
     removeHeldEffect();
 
     auto empty = std::make_unique<EmptyFX> (getModelHost(), "Empty");
@@ -141,16 +144,28 @@ bool SlotFX::swap (HotswappableProcessor* other)
     if (slot == nullptr || slot == this)
         return false;
 
+    // In the order of the slots' places, so that two swaps of one pair started at once both end.
+    auto* first = this < slot ? this : slot;
+    const juce::ScopedLock firstLock (first->changeLock);
+    const juce::ScopedLock secondLock ((first == this ? slot : this)->changeLock);
+
     {
         const fx::ScopedProcessingLock pl (*this);
         std::swap (wrappedEffect, slot->wrappedEffect);
         std::swap (isClear, slot->isClear);
+
+        // In the tree, or out of it, with the slot that holds it now.
+        for (auto* s : { this, slot })
+            s->wrappedEffect->setActiveInTree (s->isActiveInTree());
     }
 
     std::swap (currentIndex, slot->currentIndex);
 
     for (auto* s : { this, slot })
     {
+        // An effect belongs to the slot that holds it: through it the effect finds its way up
+        // the tree, also once the slot it came from is gone. It keeps its id.
+        s->wrappedEffect->setParentProcessor (s);
         s->wrappedEffect->sendRebuildMessage (true);
         s->sendOtherChangeMessage (0);
     }
@@ -167,6 +182,7 @@ void SlotFX::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
 
+    const juce::ScopedLock cl (changeLock);
     const auto child = v.getChildWithName (ProcessorKeys::ChildProcessors).getChild (0);
     const auto type = child.getProperty (ProcessorKeys::Type).toString();
 

@@ -71,6 +71,10 @@ private:
     void install (std::unique_ptr<MasterEffectProcessor> effect);
     bool heldEffectRenders() const noexcept;
 
+    // Held by the threads that load, clear, swap or restore the effect, from the first look at
+    // the held effect to the last store of its index. Never the audio thread's.
+    juce::CriticalSection changeLock;
+
     int currentIndex = -1;
     juce::StringArray effectList;
     bool isClear = true;
