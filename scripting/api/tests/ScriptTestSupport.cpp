@@ -90,10 +90,21 @@ void expectReadsWholeWhileTheScriptWrites (MainController& mc, JavascriptProcess
     EXPECT_EQ (read(), textAfter (numWrites));
 }
 
-ScriptChainTest::ScriptChainTest() = default;
+namespace
+{
+// The test under way, whose host may have to give the block a suspended audio waits for.
+ScriptChainTest* runningChainTest = nullptr;
+} // namespace
+
+ScriptChainTest::ScriptChainTest()
+{
+    runningChainTest = this;
+}
 
 ScriptChainTest::~ScriptChainTest()
 {
+    runningChainTest = nullptr;
+
     if (auto* t = mc.getScriptingThread())
         t->stopAndFlush();
 }
@@ -264,7 +275,22 @@ bool consoleHas (MainController& mc, const juce::String& text)
 JavascriptProcessor::SnippetResult ScriptChainTest::compile (JavascriptProcessor& p)
 {
     const auto outcome = startCompiling (p);
-    EXPECT_TRUE (waitForCompilation (*outcome));
+
+    // A started host goes on calling blocks. The fixture's calls them only in its tests, so a
+    // block that left the audio suspended would keep it so, and the compilation's report waits
+    // for the audio to run again: the host gives the one block a real host would.
+    EXPECT_TRUE (waitForCompilation (*outcome, [] {
+        auto* t = runningChainTest;
+
+        if (t == nullptr || ! t->hostStarted)
+            return;
+
+        auto& ksh = t->mc.getKillStateHandler();
+
+        if (ksh.isAudioRunning() && ksh.getState() == MainController::KillStateHandler::State::Suspended && ksh.getNumOpenTickets() == 0)
+            t->renderHostBlock();
+    }));
+
     return outcome->done.load() ? outcome->result : JavascriptProcessor::SnippetResult { juce::Result::fail ("The compilation did not end"), 0 };
 }
 } // namespace norvo::test

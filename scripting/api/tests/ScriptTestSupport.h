@@ -109,6 +109,7 @@ protected:
     // One host block through the whole instance, rendered on the test's audio thread.
     void renderHostBlock()
     {
+        hostStarted = true;
         audio.run ([this] { mc.processBlockInChunks (hostAudio, hostMidi); });
     }
 
@@ -138,6 +139,7 @@ protected:
     void expectReportFromANoteCallback (const juce::String& onInit, const juce::String& call, const juce::String& report);
 
     WorkerThread audio;
+    bool hostStarted = false;
     juce::AudioSampleBuffer hostAudio { 2, blockSize };
     juce::MidiBuffer hostMidi;
 
