@@ -197,7 +197,27 @@ void FloatingTile::toggleAbsoluteSize()
 
     if (layoutData.isAbsolute())
     {
-        if (axis > 0)
+        // The weight that gives the tile the pixels it has beside the shares of the others, so
+        // that the toggle moves no pane; with no other share any weight fills the rest.
+        double otherWeights = 0.0, otherPixels = 0.0;
+
+        for (int i = 0; i < resizable->getNumComponents(); ++i)
+        {
+            auto* other = resizable->getComponent (i);
+            const auto& ld = other->getLayoutData();
+
+            if (other != this && ld.isVisible() && ! ld.isFolded() && ! ld.isAbsolute())
+            {
+                otherWeights += -ld.getCurrentSize();
+                otherPixels += resizable->isVertical() ? other->getHeight() : other->getWidth();
+            }
+        }
+
+        const auto pixels = (double) (resizable->isVertical() ? getHeight() : getWidth());
+
+        if (otherWeights > 0.0 && otherPixels > 0.0 && pixels > 0.0)
+            layoutData.setSize (-otherWeights * pixels / otherPixels);
+        else if (axis > 0)
             layoutData.setSize (-layoutData.getCurrentSize() / (double) axis);
     }
     else

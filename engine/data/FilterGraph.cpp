@@ -309,10 +309,10 @@ juce::String FilterGraph::getTooltipTextAt (float x) const
         return {};
 
     const double f = xToFreq (x);
-    const juce::String frequencyText = juce::String (f, 1) + "Hz, ";
+    const juce::String frequencyText = juce::String (f, 1) + " Hz, ";
 
     if (displayType == DisplayType::Gain)
-        return frequencyText + juce::String (toDecibels (getCombinedMagnitude (f, false)), 1) + "dB";
+        return frequencyText + juce::String (toDecibels (getCombinedMagnitude (f, false)), 1) + " dB";
 
     double phase = 0.0;
 
@@ -320,7 +320,7 @@ juce::String FilterGraph::getTooltipTextAt (float x) const
         phase += bands.getUnchecked (i)->getPhase (f);
 
     return frequencyText + juce::String (phase / juce::MathConstants<double>::pi, 2)
-           + juce::String (juce::CharPointer_UTF8 ("\xcf\x80")) + "rad";
+           + juce::String (juce::CharPointer_UTF8 ("\xcf\x80")) + " rad";
 }
 
 void FilterGraph::mouseMove (const juce::MouseEvent& e)
@@ -457,7 +457,7 @@ void FilterGraph::LookAndFeelMethods::drawFilterGridLines (juce::Graphics& g, Fi
 {
     g.setColour (juce::Colour (0x22ffffff));
 
-    const auto text = juce::String (graph.getGainRange(), 1) + "dB";
+    const auto text = juce::String (graph.getGainRange(), 1) + " dB";
     auto area = graph.getLocalBounds().withWidth (juce::jmin (300, graph.getWidth())).reduced (4);
 
     g.setFont (juce::Font (13.0f));

@@ -208,12 +208,31 @@ juce::Result resolveNewPresetName (const juce::File& folder, const juce::String&
 {
     target = juce::File();
     const auto trimmed = name.trim();
-    // A leading dot hides the file: no list would show the preset again.
-    const bool refused = trimmed.isEmpty() || trimmed.startsWithChar ('.') || name.containsAnyOf ("/\\:*?\"<>|")
-                         || name.containsChar (0) || name != juce::File::createLegalFileName (name);
+    const auto refusedBecause = [&name] (const juce::String& why) {
+        return juce::Result::fail ("The name \"" + name + "\" can't be used for a preset file or folder: " + why);
+    };
 
-    if (refused)
-        return juce::Result::fail ("The name \"" + name + "\" can't be used for a preset file or folder");
+    if (trimmed.isEmpty())
+        return refusedBecause ("it is empty");
+
+    // A leading dot hides the file: no list would show the preset again.
+    if (trimmed.startsWithChar ('.'))
+        return refusedBecause ("it starts with a dot, which would hide the file");
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c < 32 || c == 127)
+            return refusedBecause ("it holds a control character");
+
+        // The characters no file name on every system may hold.
+        if (juce::String ("/\\:*?\"<>|#@,;^").containsChar (c))
+            return refusedBecause ("the character \"" + juce::String::charToString (c) + "\" is not allowed in a name");
+    }
+
+    if (name != juce::File::createLegalFileName (name))
+        return refusedBecause ("it is too long for a file name");
 
     return ContainedPath::resolve (folder, name + extension, target);
 }

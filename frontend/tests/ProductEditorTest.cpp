@@ -1345,6 +1345,103 @@ TEST_F (ProductEditorTest, TheResponseCurveFollowsABandsGainAndDropsABypassedBan
     }
 }
 
+// What the controls say follows their state: each knob's tooltip tells its mouse gestures, a
+// band's switch and a convolution's switch say what a click does now, and a convolution's level
+// knob dims while it is off.
+TEST_F (ProductEditorTest, EachControlSaysWhatAClickDoesNowAndDimsWhileOutOfTheSound)
+{
+    const auto tipOf = [&] (const char* name) { return dynamic_cast<juce::TooltipClient&> (*view().getWidgetFor (name)).getTooltip(); };
+
+    for (const char* knob : { "LowFreq", "MidGain", "HighQ", "InputGain", "CabinetLevel", "RoomLevel", "OutputGain" })
+        for (const char* gesture : { "double-click resets", "right-click learns a MIDI controller", "Shift with the wheel" })
+            EXPECT_TRUE (tipOf (knob).contains (gesture)) << knob << ": " << tipOf (knob);
+
+    // The curve says what it draws: the controls' settings, which a network edited past them
+    // may not sound.
+    auto* curve = dynamic_cast<juce::TooltipClient*> (view().getWidgetFor ("EqCurve"));
+    ASSERT_NE (curve, nullptr);
+    EXPECT_TRUE (curve->getTooltip().contains ("as their controls set them")) << curve->getTooltip();
+
+    const auto brightness = [&] (const char* knob) { return valueLabelOf (widget<juce::Slider> (knob))->findColour (juce::Label::textColourId).getPerceivedBrightness(); };
+    const auto lit = brightness ("CabinetLevel");
+
+    const struct
+    {
+        const char* button;
+        bool state;
+        const char* says;
+        const char* knob;
+        bool dimmed;
+    } cases[] = {
+        { "MidBypass", true, "click to bring it back into the sound", "MidGain", true },
+        { "MidBypass", false, "click to bypass it", "MidGain", false },
+        { "CabinetOn", false, "click to bring it back", "CabinetLevel", true },
+        { "CabinetOn", true, "click to take it out", "CabinetLevel", false },
+        { "RoomOn", false, "click to bring it back", "RoomLevel", true },
+        // The control: the room off leaves the cabinet's knob lit.
+        { "RoomOn", false, "click to bring it back", "CabinetLevel", false },
+        { "RoomOn", true, "click to take it out", "RoomLevel", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.button) + (c.state ? " on" : " off"));
+        widget<juce::Button> (c.button).setToggleState (c.state, juce::sendNotificationSync);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return tipOf (c.button).endsWith (c.says); })) << tipOf (c.button);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (brightness (c.knob) < lit - 0.1f) == c.dimmed; })) << c.knob << " " << brightness (c.knob);
+    }
+}
+
+// The curve's labels and the reduction lane's scale stay readable: the curve passes under the
+// labels, never through their letters, and the lane draws its marks and its number.
+TEST_F (ProductEditorTest, TheCurveLeavesItsLabelsClearAndTheReductionLaneHasItsScale)
+{
+    // A shelf lifting the lows through the "0 dB" label, and a deep cut at 1 kHz through "1 kHz".
+    widget<juce::Slider> ("LowGain").setValue (6.0, juce::sendNotificationSync);
+    widget<juce::Slider> ("MidQ").setValue (2.0, juce::sendNotificationSync);
+    widget<juce::Slider> ("MidGain").setValue (-18.0, juce::sendNotificationSync);
+
+    auto& curve = *view().getWidgetFor ("EqCurve");
+    auto& meters = *view().getWidgetFor ("Meters");
+    const int oneKilohertz = juce::roundToInt (curve.getWidth() * std::log (1000.0 / 20.0) / std::log (1000.0));
+
+    const auto count = [] (juce::Component& c, juce::Rectangle<int> area, juce::Colour wanted) {
+        const auto image = c.createComponentSnapshot (c.getLocalBounds());
+        int n = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto p = image.getPixelAt (x, y); std::abs (p.getRed() - wanted.getRed()) + std::abs (p.getGreen() - wanted.getGreen()) + std::abs (p.getBlue() - wanted.getBlue()) < 40)
+                    ++n;
+
+        return n;
+    };
+
+    const juce::Colour line (0xFFE0A05A), text (0xFFE8E2D6), marks (0xFFA49A8A);
+    const int h = curve.getHeight();
+
+    // Where the curve runs first: so the labels' check is no chance.
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return count (curve, { oneKilohertz - 3, h - 6, 6, 6 }, line) > 0; }));
+
+    const struct
+    {
+        const char* what;
+        juce::Component& in;
+        juce::Rectangle<int> area;
+        juce::Colour colour;
+        bool drawn;
+    } cases[] = {
+        { "the curve through \"0 dB\"", curve, { 4, h / 2 - 12, 22, 10 }, line, false },
+        { "the curve through \"1 kHz\"", curve, { oneKilohertz + 4, h - 12, 22, 10 }, line, false },
+        { "the letters of \"1 kHz\"", curve, { oneKilohertz + 4, h - 12, 22, 10 }, marks, true },
+        { "the reduction's number", meters, { 38, 46, 30, 10 }, text, true },
+        { "the reduction lane's marks", meters, { 36, 57, 88, 3 }, marks, true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (count (c.in, c.area, c.colour) > 0, c.drawn) << c.what << ": " << count (c.in, c.area, c.colour) << " pixels";
+}
+
 // A narrow peak shows its height: the highest point drawn is where the computed response puts
 // the peak's gain, wherever the peak's frequency falls between the curve's columns.
 TEST_F (ProductEditorTest, TheCurveDrawsANarrowPeakAtItsFullHeight)

@@ -1,5 +1,7 @@
 #include "panels/frontend/StatusPanels.h"
 
+#include "panels/InterfaceContentPanel.h"
+
 #include "base/StoredPathData.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/modules/synths/ModulatorSynth.h"
@@ -184,6 +186,11 @@ TooltipPanel::TooltipPanel (FloatingTile* parent) : FloatingTileContent (parent)
     setDefaultPanelColour (ColourHolder::textColour, juce::Colour (0xccffffff));
     setDefaultPanelColour (ColourHolder::itemColour1, juce::Colour (0x33ffffff));
     addAndMakeVisible (bar);
+}
+
+void TooltipPanel::parentHierarchyChanged()
+{
+    bar.setScope (findParentComponentOfClass<InterfaceContentPanel>());
 }
 
 void TooltipPanel::fromDynamicObject (const juce::var& object)

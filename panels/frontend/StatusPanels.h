@@ -98,6 +98,10 @@ public:
     TooltipBar& getBar() noexcept { return bar; }
     void resized() override { bar.setBounds (getLocalBounds()); }
 
+    /** Inside an interface the bar tells of that interface's controls alone: other tools may
+        share its window. */
+    void parentHierarchyChanged() override;
+
 private:
     TooltipBar bar;
 };

@@ -198,8 +198,12 @@ TEST (LayoutEditingTest, TheSizeTogglesBetweenPixelsAndAWeight)
 
     a.toggleAbsoluteSize();
     EXPECT_EQ (a.getLayoutData().getCurrentSize(), (double) height);
+
+    // Back to the weight it had beside the other's: no tile moves.
     a.toggleAbsoluteSize();
-    EXPECT_DOUBLE_EQ (a.getLayoutData().getCurrentSize(), -(double) height / (double) axis);
+    EXPECT_DOUBLE_EQ (a.getLayoutData().getCurrentSize(), -0.5);
+    EXPECT_EQ (a.getHeight(), height);
+    EXPECT_LT (height, axis);
 }
 
 TEST (LayoutEditingTest, EditJsonOpensTheEditorInTheRootTilesPopup)

@@ -696,6 +696,12 @@ juce::ValueTree DspNetwork::cloneValueTreeWithNewIds (const juce::ValueTree& tre
             const auto newId = getNonExistentId (id, usedIds);
             changes.add ({ id, newId });
             t.setProperty (Keys::ID, newId, nullptr);
+
+            // The canvas names a node by its name: a copy named as its original would pass for it.
+            if (const auto name = t[Keys::Name].toString(); name.isEmpty() || name == id)
+                t.setProperty (Keys::Name, newId, nullptr);
+            else
+                t.setProperty (Keys::Name, name + " copy", nullptr);
         }
     });
 

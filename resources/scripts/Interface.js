@@ -67,6 +67,9 @@ const var valueText = 0xFFE8E2D6;
 const var dimText = 0xFFA49A8A;
 const var lampOn = 0xFFE0A05A;
 
+// What every knob also does, told in its tooltip.
+const var knobHints = " (double-click resets it, right-click learns a MIDI controller, Shift with the wheel moves it finely)";
+
 // A knob that drives one attribute and is a host parameter.
 inline function addControl(name, hostName, x, y, processor, parameter, range)
 {
@@ -83,12 +86,15 @@ inline function addControl(name, hostName, x, y, processor, parameter, range)
 	k.set("pluginParameterName", hostName);
 	k.set("processorId", processor);
 	k.set("parameterId", parameter);
-	k.set("tooltip", range.tip);
+	k.set("tooltip", range.tip + knobHints);
 	k.set("useUndoManager", true);
 	k.set("textColour", valueText);
 	k.setValue(range.value);
 	return k;
 }
+
+// A band's switch says what a click does now: [while in the sound, while bypassed].
+const var bypassTips = ["Lit while the band is in the sound: click to bypass it", "The band is bypassed: click to bring it back into the sound"];
 
 // A band's switch: on means bypassed, as the network's bypass parameters count; its lamp is
 // lit while the band is in the sound, as the convolutions' lamps are.
@@ -102,7 +108,7 @@ inline function addBypass(name, hostName, x, y)
 	b.set("pluginParameterName", hostName);
 	b.set("processorId", "Equaliser");
 	b.set("parameterId", name);
-	b.set("tooltip", "Lit while the band is in the sound: click to bypass it");
+	b.set("tooltip", bypassTips[0]);
 	b.set("useUndoManager", true);
 	b.setValue(0);
 	return b;
@@ -183,6 +189,13 @@ for (level in levels)
 // After the sixteen, so saved automation keeps its meaning; a state without them leaves both on.
 const var CabinetOn = addSwitch("CabinetOn", "Cabinet", "Cabinet", 200, 26, "Cabinet", "Lit while the cabinet is in the sound: click to take it out");
 const var RoomOn = addSwitch("RoomOn", "Room", "Room", 296, 26, "Room", "Lit while the room is in the sound: click to take it out");
+
+// The convolutions' switches and the level knob each one feeds, with what the switch says in
+// either state.
+const var convolutions = [
+	{ "module": "Cabinet", "button": CabinetOn, "level": "CabinetLevel", "tips": ["The cabinet is out of the sound: click to bring it back", "Lit while the cabinet is in the sound: click to take it out"] },
+	{ "module": "Room", "button": RoomOn, "level": "RoomLevel", "tips": ["The room is out of the sound: click to bring it back", "Lit while the room is in the sound: click to take it out"] }
+];
 
 // Every switch draws its lamp lit while what it names is in the sound: a band's bypass
 // switch counts the other way round.
@@ -280,7 +293,9 @@ inline function responseAt(active, hz)
 	return sum;
 }
 
-const var EqCurve = addDisplayPanel("EqCurve", 152, 406, 400, 64, "The response of the three bands together, 20 Hz to 20 kHz");
+// Drawn from the controls' settings, as the three bands' fixed modes sound them: a network edited
+// past the controls is not what it shows.
+const var EqCurve = addDisplayPanel("EqCurve", 152, 406, 400, 64, "The three bands as their controls set them, 20 Hz to 20 kHz (drawn from the controls, not measured from the sound)");
 
 EqCurve.setPaintRoutine(function(g)
 {
@@ -299,13 +314,6 @@ EqCurve.setPaintRoutine(function(g)
 	}
 
 	g.drawLine(0, w, h / 2, h / 2, 1);
-	g.setColour(dimText);
-
-	for (mark in [[100, "100 Hz"], [1000, "1 kHz"], [10000, "10 kHz"]])
-		g.drawAlignedText(mark[1], [w * Math.log(mark[0] / minHz) / span + 3, h - 13, 48, 12], "left");
-
-	for (mark in [[curveRange, 1], [0, h / 2 - 13], [-curveRange, h - 13]])
-		g.drawAlignedText((mark[0] > 0 ? "+" : "") + mark[0] + " dB", [3, mark[1], 40, 12], "left");
 
 	// One point per pixel, so a narrow peak reaches its height.
 	g.setColour(0xFFE0A05A);
@@ -324,22 +332,66 @@ EqCurve.setPaintRoutine(function(g)
 		lastX = x;
 		lastY = y;
 	}
+
+	// The labels over the curve, each on a plate of the background, so the curve never runs
+	// through their letters.
+	var labels = [];
+
+	for (mark in [[100, "100 Hz"], [1000, "1 kHz"], [10000, "10 kHz"]])
+		labels.push([mark[1], w * Math.log(mark[0] / minHz) / span + 3, h - 13]);
+
+	for (mark in [[curveRange, 1], [0, h / 2 - 13], [-curveRange, h - 13]])
+		labels.push([(mark[0] > 0 ? "+" : "") + mark[0] + " dB", 3, mark[1]]);
+
+	g.setFont("Lato", 11);
+
+	for (l in labels)
+	{
+		// About six pixels a letter at this size: the plate rather too wide than too narrow.
+		var textWidth = l[0].length * 6;
+		g.setColour(0xFF14110F);
+		g.fillRect([l[1] - 2, l[2], textWidth + 4, 12]);
+		g.setColour(dimText);
+		g.drawAlignedText(l[0], [l[1], l[2], textWidth + 2, 12], "left");
+	}
 });
+
+// A knob of something out of the sound dims, its value too.
+inline function dimKnob(k, off)
+{
+	k.set("textColour", off ? dimText : valueText);
+	k.set("itemColour", off ? 0x33333333 : 0x66333333);
+	k.set("itemColour2", off ? 0x80111111 : 0xFB111111);
+}
 
 // A bypassed band leaves the curve and its row dims: its heading, knobs and values.
 inline function showBand(b)
 {
 	local off = Content.getComponent(b.name + "Bypass").getValue() > 0.5;
 	Content.getComponent(b.name + "Heading").set("textColour", off ? dimText : 0xFFE8E2D6);
+	Content.getComponent(b.name + "Bypass").set("tooltip", bypassTips[off ? 1 : 0]);
 
 	for (p in ["Freq", "Gain", "Q"])
-	{
-		local k = Content.getComponent(b.name + p);
-		k.set("textColour", off ? dimText : valueText);
-		k.set("itemColour", off ? 0x33333333 : 0x66333333);
-		k.set("itemColour2", off ? 0x80111111 : 0xFB111111);
-	}
+		dimKnob(Content.getComponent(b.name + p), off);
 }
+
+// A convolution switched off dims its level knob, and its switch says what a click does now.
+inline function showConvolution(c, on)
+{
+	dimKnob(Content.getComponent(c.level), !on);
+	c.button.set("tooltip", c.tips[on ? 1 : 0]);
+}
+
+const var convolutionWatcher = Engine.createBroadcaster({ "id": "convolutionWatcher", "args": ["processor", "parameter", "value"] });
+convolutionWatcher.attachToModuleParameter(["Cabinet", "Room"], ["Enabled"], "the convolutions' switches");
+convolutionWatcher.addListener(0, "dims a switched-off convolution's level", function(processor, parameter, value)
+{
+	for (c in convolutions)
+	{
+		if (c.module == processor)
+			showConvolution(c, value > 0.5);
+	}
+});
 
 const var bandNames = [];
 
@@ -422,6 +474,18 @@ Meters.setPaintRoutine(function(g)
 	g.fillRect([36, 46, full, 10]);
 	g.setColour(0xFFE0A05A);
 	g.fillRect([36 + full - length, 46, length, 10]);
+
+	// The lane's scale: a mark at every 3 dB of its 12, and the reduction as a number at its
+	// left, where the bar reaches last.
+	g.setColour(dimText);
+
+	for (var db = 3; db < reductionRange; db += 3)
+		g.fillRect([Math.round(36 + full - full * db / reductionRange), 57, 1, 3]);
+
+	g.setFont("Lato", 10);
+	g.setColour(valueText);
+	var tenths = Math.round(shownReduction * 10);
+	g.drawAlignedText(tenths == 0 ? "0 dB" : "-" + Math.floor(tenths / 10) + "." + (tenths % 10) + " dB", [38, 46, 44, 10], "left");
 });
 
 // The limiter reports its gain; before it has measured anything that gain reads 0.

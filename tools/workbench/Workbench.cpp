@@ -14,6 +14,8 @@
 #include "panels/FloatingTile.h"
 #include "panels/PanelIds.h"
 
+#include <cmath>
+
 namespace norvo::workbench
 {
 namespace
@@ -22,8 +24,9 @@ juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "
 
 juce::File fileArgument (const juce::String& text) { return juce::File::getCurrentWorkingDirectory().getChildFile (text); }
 
-// The tree keeps the value an automated parameter had before its source moved it; the canvas
-// shows the value it runs with, and that is what the file gets.
+// The tree keeps the value a parameter had before a source moved it past the tree (a
+// connection, or the module's attribute driving a root parameter); the canvas shows the value it
+// runs with, and that is what the file gets.
 void writeRunningValues (patchgraph::DspNetwork& network, juce::ValueTree tree)
 {
     namespace Keys = patchgraph::NetworkKeys;
@@ -31,9 +34,9 @@ void writeRunningValues (patchgraph::DspNetwork& network, juce::ValueTree tree)
     if (tree.hasType (Keys::Node))
         if (auto* node = network.getNodeWithId (tree[Keys::ID].toString()))
             for (auto p : tree.getChildWithName (Keys::Parameters))
-                if ((bool) p[Keys::Automated])
-                    if (auto* parameter = node->getParameterFromName (p[Keys::ID].toString()))
-                        p.setProperty (Keys::Value, parameter->getValue(), nullptr);
+                if (auto* parameter = node->getParameterFromName (p[Keys::ID].toString()))
+                    if (const auto running = parameter->getValue(); std::isfinite (running))
+                        p.setProperty (Keys::Value, running, nullptr);
 
     for (auto child : tree)
         writeRunningValues (network, child);

@@ -15,12 +15,23 @@ WorkbenchAudio::~WorkbenchAudio() { stop(); }
 
 juce::Result WorkbenchAudio::setInputFile (const juce::File& file)
 {
+    const auto named = "cannot read '" + file.getFullPathName() + "'";
+
+    if (file.isDirectory())
+        return juce::Result::fail (named + ": it is a folder, not an audio file");
+
+    if (! file.existsAsFile())
+        return juce::Result::fail (named + ": there is no such file");
+
+    if (juce::FileInputStream opened (file); ! opened.openedOk())
+        return juce::Result::fail (named + ": the file cannot be opened (" + opened.getStatus().getErrorMessage() + ")");
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)
-        return juce::Result::fail ("cannot read '" + file.getFullPathName() + "' as audio");
+        return juce::Result::fail (named + ": it is no audio file this tool reads (" + formats.getWildcardForAllFormats() + ")");
 
     if (const auto truncated = AudioFileTruncation::find ([file] { return file.createInputStream(); }, *reader); truncated.isNotEmpty())
         return juce::Result::fail ("'" + file.getFullPathName() + "' is truncated: " + truncated);

@@ -241,7 +241,7 @@ TEST (FilterGraph, ResponseAndTooltips)
     const auto peak = makeData (juce::IIRCoefficients::makePeakFilter (44100.0, 1000.0, 1.0, 2.0f));
     graph.setCoefficients (0, 44100.0, peak);
     const float x = graph.freqToX (1000.0f);
-    EXPECT_TRUE (graph.getTooltipTextAt (x).endsWith ("Hz, 6.0dB")) << graph.getTooltipTextAt (x);
+    EXPECT_TRUE (graph.getTooltipTextAt (x).endsWith (" Hz, 6.0 dB")) << graph.getTooltipTextAt (x);
 
     const auto curve = graph.rebuildResponsePath().getBounds();
     EXPECT_LT (curve.getY(), 0.0f);
@@ -255,7 +255,7 @@ TEST (FilterGraph, ResponseAndTooltips)
     twoSections.setSize (505, 300);
     twoSections.addBand();
     twoSections.setCoefficients (0, 44100.0, makeData (juce::IIRCoefficients::makePeakFilter (44100.0, 1000.0, 1.0, 2.0f), 2));
-    EXPECT_TRUE (twoSections.getTooltipTextAt (x).endsWith ("Hz, 12.0dB")) << twoSections.getTooltipTextAt (x);
+    EXPECT_TRUE (twoSections.getTooltipTextAt (x).endsWith (" Hz, 12.0 dB")) << twoSections.getTooltipTextAt (x);
 
     // An all-zero band counts in the tooltip as the floor, never as -inf.
     graph.addBand();
@@ -263,7 +263,7 @@ TEST (FilterGraph, ResponseAndTooltips)
     zero.numSections = 1;
     graph.setCoefficients (1, 44100.0, zero);
     graph.enableBand (1, false);
-    EXPECT_TRUE (graph.getTooltipTextAt (x).endsWith ("Hz, -100.0dB")) << graph.getTooltipTextAt (x);
+    EXPECT_TRUE (graph.getTooltipTextAt (x).endsWith (" Hz, -100.0 dB")) << graph.getTooltipTextAt (x);
     EXPECT_TRUE (graph.rebuildResponsePath().getBounds().isFinite());
 
     graph.setDisplayType (FilterGraph::DisplayType::Phase);

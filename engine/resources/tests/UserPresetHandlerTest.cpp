@@ -157,6 +157,39 @@ TEST_F (UserPresetHandlerTest, ALoadPreloadsWhatItChangedOnceAtTheEnd)
     EXPECT_EQ (fx->preloadsDuringRestore, 0);
 }
 
+// A refused name says why, naming the character that cannot be in it; a good name resolves.
+TEST (PresetNameTest, ARefusedNameSaysWhyAndNamesTheCharacter)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brindle-preset-names");
+    const struct
+    {
+        juce::String name, says;
+    } cases[] = {
+        { "Lead/Pad", "the character \"/\" is not allowed in a name" },
+        { "What?", "the character \"?\" is not allowed in a name" },
+        { "A:B", "the character \":\" is not allowed in a name" },
+        { "Take #2", "the character \"#\" is not allowed in a name" },
+        { "   ", "it is empty" },
+        { ".hidden", "it starts with a dot, which would hide the file" },
+        { "Tab\there", "it holds a control character" },
+        { juce::String::repeatedString ("a", 200), "it is too long for a file name" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        juce::File target;
+        const auto r = resolveNewPresetName (folder, c.name, ".preset", target);
+        EXPECT_EQ (r.getErrorMessage(), "The name \"" + c.name + "\" can't be used for a preset file or folder: " + c.says);
+        EXPECT_EQ (target, juce::File());
+    }
+
+    // The control: a plain name resolves inside the folder.
+    juce::File target;
+    EXPECT_TRUE (resolveNewPresetName (folder, "Warm Room", ".preset", target).wasOk());
+    EXPECT_EQ (target, folder.getChildFile ("Warm Room.preset"));
+}
+
 TEST_F (UserPresetHandlerTest, SavedPresetIsWellFormedInOrderAndKeepsTagsAndNotes)
 {
     mc.setFrontendMacrosEnabled (true);

@@ -14,6 +14,7 @@
 #include "tests/support/ToolRun.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/WindowManagerAtoms.h"
+#include "ui/toolkit/dialogs/TooltipBar.h"
 #include "tests/support/MessageLoop.h"
 #include "scripting/api/JavascriptMidiProcessor.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -80,7 +82,9 @@ protected:
     patchgraph::DspNetworkGraph& graph() { return *view.getNetworkPanel()->getEditor()->getGraph(); }
 
     // The loudness of a 1 kHz tone through the product, after the controls settled.
-    double renderLevel()
+    double renderLevel() { return renderLevel (workbench, phase); }
+
+    static double renderLevel (Workbench& through, juce::int64& phase)
     {
         juce::AudioSampleBuffer b (2, WorkbenchAudio::offlineBlockSize);
         double sum = 0.0;
@@ -92,7 +96,7 @@ protected:
                     b.setSample (c, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (phase + i) / WorkbenchAudio::offlineSampleRate));
 
             phase += b.getNumSamples();
-            workbench.getAudio().render (b);
+            through.getAudio().render (b);
 
             if (block >= 30)
                 for (int i = 0; i < b.getNumSamples(); ++i)
@@ -155,6 +159,18 @@ protected:
         };
 
         return find (graph());
+    }
+
+    // The interface's tile, with layout mode switched on from the bar.
+    FloatingTile* interfaceTileInLayoutMode()
+    {
+        view.getLayoutModeSwitch().triggerClick();
+
+        if (! brindle::test::runMessageLoopUntil ([this] { return view.getRootTile().isLayoutModeEnabled(); }))
+            return nullptr;
+
+        auto* interface = findChild<InterfaceContentPanel> (view.getRootTile());
+        return interface != nullptr ? interface->getParentShell() : nullptr;
     }
 
     // The peak's gain, as the network's root drives it.
@@ -758,12 +774,8 @@ TEST_F (WorkbenchTest, TheBroadcasterViewFollowsItsValueAndNamesItsListeners)
 // Layout mode opens the interface tile's JSON from its move button; applying an edit retitles it.
 TEST_F (WorkbenchTest, InLayoutModeTheJsonEditorChangesTheInterfaceTile)
 {
-    view.getLayoutModeSwitch().triggerClick();
-    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return view.getRootTile().isLayoutModeEnabled(); }));
-
-    auto* interface = findChild<InterfaceContentPanel> (view.getRootTile());
-    ASSERT_NE (interface, nullptr);
-    auto* tile = interface->getParentShell();
+    auto* tile = interfaceTileInLayoutMode();
+    ASSERT_NE (tile, nullptr);
     tile->resized();
 
     auto* move = findChild<juce::Button> (*tile, [] (juce::Button& b) { return b.getName() == "Move" && b.isVisible(); });
@@ -793,6 +805,85 @@ TEST_F (WorkbenchTest, InLayoutModeTheJsonEditorChangesTheInterfaceTile)
         auto* panel = findChild<InterfaceContentPanel> (view.getRootTile());
         return panel != nullptr && panel->getCustomTitle() == "The product";
     }));
+}
+
+// The interface tile's size toggle in layout mode keeps every pane where it was: turned into a
+// share of the window and back into pixels, the interface keeps its width, and so do the tools.
+TEST_F (WorkbenchTest, TheSizeToggleKeepsThePanesWhereTheyWere)
+{
+    auto* tile = interfaceTileInLayoutMode();
+    ASSERT_NE (tile, nullptr);
+    auto* tools = findChild<FloatingTile> (view.getRootTile(), [] (FloatingTile& t) { return t.getLayoutData().getID().toString() == "Tools"; });
+    ASSERT_NE (tools, nullptr);
+    const auto width = tile->getWidth(), toolsWidth = tools->getWidth();
+    ASSERT_EQ (width, 740);
+
+    for (const auto* step : { "as a share of the window", "in pixels again" })
+    {
+        SCOPED_TRACE (step);
+        tile->toggleAbsoluteSize();
+        brindle::test::runMessageLoopFor (300);
+        EXPECT_NEAR (tile->getWidth(), width, 1);
+        EXPECT_NEAR (tools->getWidth(), toolsWidth, 1);
+    }
+
+    EXPECT_TRUE (tile->getLayoutData().isAbsolute());
+}
+
+// The interface's tooltip bar tells of the interface alone: the pointer resting on a knob of the
+// network editor, which shares the window, leaves the bar as it was; on a knob of the interface
+// the bar shows that knob's tooltip.
+TEST_F (WorkbenchTest, TheInterfacesTooltipBarShowsOnlyTheInterfacesTooltips)
+{
+    auto* interface = findChild<InterfaceContentPanel> (view.getRootTile());
+    ASSERT_NE (interface, nullptr);
+    TooltipBar* bar = nullptr;
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] {
+        bar = interface->getContentView() != nullptr ? findChild<TooltipBar> (*interface) : nullptr;
+        return bar != nullptr;
+    }));
+    auto* knob = dynamic_cast<juce::Slider*> (interface->getContentView()->getWidgetFor ("MidGain"));
+    ASSERT_NE (knob, nullptr);
+
+    view.getNetworkPanel()->getEditor()->getViewport().zoomToFitContent();
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([this] { return nodeInView().isNotEmpty(); }));
+    const auto id = nodeInView();
+    auto* node = findChild<patchgraph::NodeComponent> (graph(), [&] (patchgraph::NodeComponent& c) { return c.getNode() != nullptr && c.getNode()->getId() == id; });
+    ASSERT_NE (node, nullptr);
+    auto* networkKnob = reachableKnobs (*node).getFirst();
+    ASSERT_NE (networkKnob, nullptr);
+    ASSERT_TRUE (networkKnob->getTooltip().isNotEmpty());
+
+    brindle::test::ScreenHand hand;
+    const auto rest = [&] (juce::Component& c) { return hand.move (c.getScreenBounds().getCentre()); };
+
+    // The control: the interface's own knob shows in the bar.
+    ASSERT_TRUE (rest (*knob));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return bar->getCurrentText() == knob->getTooltip(); })) << bar->getCurrentText();
+
+    ASSERT_TRUE (rest (*networkKnob));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == networkKnob; }));
+
+    // Long enough for the bar's fade to end: a tooltip it showed would stand in its text.
+    brindle::test::runMessageLoopFor (1500);
+    EXPECT_NE (bar->getCurrentText(), networkKnob->getTooltip());
+    EXPECT_TRUE (bar->getCurrentText().isEmpty()) << bar->getCurrentText();
+    hand.park();
+}
+
+// A duplicated node is told from its original on the canvas: the copy gets a name of its own.
+TEST_F (WorkbenchTest, ADuplicatedNodeShowsANameOfItsOwn)
+{
+    auto* original = network().getNodeWithId ("peak");
+    ASSERT_NE (original, nullptr);
+    ASSERT_EQ (network().getNodeWithId ("peak1"), nullptr);
+
+    network().addToSelection (original, {});
+    EXPECT_TRUE (graph().keyPressed (juce::KeyPress ('d', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return network().getNodeWithId ("peak1") != nullptr; }));
+
+    EXPECT_EQ (original->getName(), "peak");
+    EXPECT_EQ (network().getNodeWithId ("peak1")->getName(), "peak1");
 }
 
 // The workbench's own panes cannot be turned into something else by a layout edit.
@@ -908,6 +999,57 @@ TEST_F (WorkbenchTest, ASavedNetworkHoldsTheRunningValuesOfAutomatedParameters)
     EXPECT_NEAR (peak->getParameterFromName ("Frequency")->getValue(), 440.0, 0.5);
 }
 
+// The interface's knobs drive the network's root past its tree: the file gets every parameter at
+// the value the canvas shows, and a fresh product that opens it plays as this one does.
+TEST_F (WorkbenchTest, ASavedNetworkHoldsEveryParameterAsTheCanvasShowsIt)
+{
+    auto* interface = findChild<InterfaceContentPanel> (view.getRootTile());
+    ASSERT_NE (interface, nullptr);
+    ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return interface->getContentView() != nullptr; }));
+    auto& content = *interface->getContentView();
+    const struct
+    {
+        const char* knob;
+        double value;
+    } knobs[] = { { "MidFreq", 900.0 }, { "MidGain", -18.0 }, { "MidQ", 2.0 } };
+
+    for (const auto& k : knobs)
+    {
+        auto* slider = dynamic_cast<juce::Slider*> (content.getWidgetFor (k.knob));
+        ASSERT_NE (slider, nullptr) << k.knob;
+        slider->setValue (k.value, juce::sendNotificationSync);
+    }
+
+    const auto level = renderLevel();
+    auto* root = network().getRootNode();
+
+    for (const auto& k : knobs)
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (root->getParameterFromName (k.knob)->getValue() - k.value) < 1.0e-3; }))
+            << k.knob << " shows " << root->getParameterFromName (k.knob)->getValue();
+
+    const juce::TemporaryFile saved (".xml");
+    ASSERT_TRUE (Workbench::saveNetwork (network(), saved.getFile()).wasOk());
+    const auto tree = juce::ValueTree::fromXml (saved.getFile().loadFileAsString());
+    const auto written = tree.getChildWithName (patchgraph::NetworkKeys::Node).getChildWithName (patchgraph::NetworkKeys::Parameters);
+    ASSERT_TRUE (written.isValid());
+
+    for (const auto& k : knobs)
+        EXPECT_NEAR ((double) written.getChildWithProperty (patchgraph::NetworkKeys::ID, k.knob)[patchgraph::NetworkKeys::Value], k.value, 1.0e-3) << k.knob;
+
+    auto o = offline();
+    o.network = saved.getFile();
+    Workbench reopened (o);
+    ASSERT_TRUE (reopened.getErrors().isEmpty()) << reopened.getErrors().joinIntoString ("\n");
+    juce::int64 reopenedPhase = 0;
+    const auto reopenedLevel = renderLevel (reopened, reopenedPhase);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (reopenedLevel / level), 0.0, 0.5) << "the tone through the opened file is off by that many dB";
+
+    // The control: the tone through the product's own settings is louder, so the match is no chance.
+    Workbench fresh (offline());
+    juce::int64 freshPhase = 0;
+    EXPECT_GT (juce::Decibels::gainToDecibels (renderLevel (fresh, freshPhase) / level), 6.0);
+}
+
 // Damaged files given to --network and --input: each opens or is refused with the tool's own
 // reason, and a refused network leaves the one that plays in place.
 TEST_F (WorkbenchTest, DamagedNetworkAndInputFilesOpenOrAreRefusedWithAReason)
@@ -996,6 +1138,51 @@ TEST_F (WorkbenchTest, DamagedNetworkAndInputFilesOpenOrAreRefusedWithAReason)
 
     ASSERT_TRUE (input.getFile().replaceWithText ("RIFF????WAVEfmt no audio here"));
     EXPECT_TRUE (workbench.getAudio().setInputFile (input.getFile()).getErrorMessage().startsWith ("cannot read '"));
+}
+
+// Each input the tool cannot play gets its own reason: a missing file, a folder, a text file
+// and a file it may not open.
+TEST_F (WorkbenchTest, EachUnplayableInputIsRefusedWithItsOwnReason)
+{
+    const brindle::test::ScratchFolder scratch ("workbench-input");
+    const auto folder = scratch.folder.getChildFile ("take.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto text = scratch.folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("the take from Tuesday, not audio"));
+    const auto locked = scratch.folder.getChildFile ("locked.wav");
+    ASSERT_TRUE (locked.replaceWithText ("RIFF"));
+    ASSERT_TRUE (locked.setReadOnly (true));
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+
+    const struct
+    {
+        juce::File file;
+        const char* says;
+        bool checked;
+    } cases[] = {
+        { scratch.folder.getChildFile ("missing.wav"), ": there is no such file", true },
+        { folder, ": it is a folder, not an audio file", true },
+        { text, ": it is no audio file this tool reads (", true },
+        // Root opens any file whatever its mode.
+        { locked, ": the file cannot be opened (", ! juce::FileInputStream (locked).openedOk() },
+    };
+
+    juce::StringArray messages;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+
+        if (! c.checked)
+            continue;
+
+        const auto r = workbench.getAudio().setInputFile (c.file);
+        EXPECT_EQ (r.getErrorMessage().upToFirstOccurrenceOf (c.says, true, false), "cannot read '" + c.file.getFullPathName() + "'" + c.says) << r.getErrorMessage();
+        EXPECT_FALSE (messages.contains (r.getErrorMessage())) << r.getErrorMessage();
+        messages.add (r.getErrorMessage());
+    }
+
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0644);
 }
 
 // The command line: its options, and a clear line for what it cannot read.

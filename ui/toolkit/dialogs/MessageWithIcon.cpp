@@ -7,7 +7,7 @@ namespace
 constexpr int iconWidth = 74;
 constexpr int iconHeight = 82;
 
-juce::Image drawIcon (const juce::String& glyph)
+juce::Image drawIcon (const juce::String& glyph, juce::Colour colour)
 {
     juce::Image image (juce::Image::ARGB, iconWidth, iconHeight, true);
     juce::Graphics g (image);
@@ -19,9 +19,9 @@ juce::Image drawIcon (const juce::String& glyph)
     ga.createPath (p);
 
     // The soft outline: a wide, faint stroke under the glyph.
-    g.setColour (juce::Colour (0x4090FFB0));
+    g.setColour (colour.withAlpha ((juce::uint8) 0x40));
     g.strokePath (p, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    g.setColour (juce::Colour (0xFF90FFB0));
+    g.setColour (colour);
     g.fillPath (p);
     return image;
 }
@@ -29,6 +29,9 @@ juce::Image drawIcon (const juce::String& glyph)
 juce::Image getEmbeddedIcon (int type)
 {
     static const char* const glyphs[] = { "i", "!", "?", "X" };
+
+    // Each kind in its own colour: an error's mark must not read as a good outcome.
+    static const juce::uint32 colours[] = { 0xFF90FFB0, 0xFFFFC060, 0xFF90C8FF, 0xFFFF6A60 };
 
     if (type < MessageWithIcon::information || type > MessageWithIcon::error)
         return {};
@@ -38,7 +41,7 @@ juce::Image getEmbeddedIcon (int type)
     if (auto cached = juce::ImageCache::getFromHashCode (hash); cached.isValid())
         return cached;
 
-    auto image = drawIcon (glyphs[type]);
+    auto image = drawIcon (glyphs[type], juce::Colour (colours[type]));
     juce::ImageCache::addImageToCache (image, hash);
     return image;
 }

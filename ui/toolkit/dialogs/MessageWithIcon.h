@@ -35,7 +35,8 @@ public:
         /** 14 pixel text in 0xCCFFFFFF. */
         virtual MarkdownDisplay::StyleData getStyleData();
 
-        /** A 74 × 82 light-green glyph for the four types; a null image for any other. */
+        /** A 74 × 82 glyph for the four types, each in its colour (information green, warning
+            amber, question blue, error red); a null image for any other. */
         virtual juce::Image createIcon (int iconType);
     };
 

@@ -139,7 +139,10 @@ void TooltipBar::pollMouse()
     if (under == nullptr)
         return;
 
-    auto* client = dynamic_cast<juce::TooltipClient*> (under);
+    // Outside the scope the window's other tools have tooltips of their own: the bar fades as
+    // over a component without one.
+    auto* area = scope.getComponent();
+    auto* client = area == nullptr || under == area || area->isParentOf (under) ? dynamic_cast<juce::TooltipClient*> (under) : nullptr;
     const auto tip = client != nullptr ? client->getTooltip() : juce::String();
 
     if (tip.isNotEmpty())

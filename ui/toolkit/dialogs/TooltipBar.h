@@ -9,7 +9,8 @@ namespace norvo
 /** A strip that shows the tooltip of the component under the mouse instead of floating tooltip
     windows: a tooltip shows within one 30 ms poll, stays while the mouse is over it, and after
     the mouse left it stays for one poll and then fades over 31 more, 0.1 of the display
-    counter per poll. Only components inside the bar's modal base window count. The polls run
+    counter per poll. Only components inside the bar's modal base window count, and of those
+    only the ones in its scope show their tooltips. The polls run
     from the first mouse event in that window until one finds the mouse outside it, so a bar
     whose window the mouse never enters asks nothing. Message thread. */
 class TooltipBar : public juce::Component, private juce::Timer
@@ -63,6 +64,11 @@ public:
         source, and only while it is a mouse. */
     std::function<juce::Component*()> findComponentUnderMouse;
 
+    /** Narrows the components whose tooltips show to those inside this one (an interface that
+        shares its window with other tools): over any other the bar fades as over a component
+        without a tooltip. None, or one that went, leaves the whole window. */
+    void setScope (juce::Component* area) { scope = area; }
+
     bool showIcon = true;
     juce::Font font;
 
@@ -75,6 +81,8 @@ private:
 
     /** The component under the mouse, when it lies in the bar's modal base window. */
     juce::Component* findTooltipSource();
+
+    juce::Component::SafePointer<juce::Component> scope;
 
     // Starts the polls on the mouse events of the window the bar is in.
     struct WindowWatch : public juce::MouseListener

@@ -11,6 +11,9 @@ NvPropertyPanelLookAndFeel::NvPropertyPanelLookAndFeel()
 {
     setFontForAll (ToolkitFonts::latoRegular (13.0f));
 
+    // Until a font is set for all, a button's text stands out from the rows' labels.
+    textButtonFont = ToolkitFonts::latoBold (14.0f);
+
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF333333));
     setColour (juce::PopupMenu::textColourId, juce::Colour (0xFF999999));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xFF999999));
@@ -52,7 +55,7 @@ juce::Font NvPropertyPanelLookAndFeel::getTextButtonFont (juce::TextButton&, int
 
 void NvPropertyPanelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool, bool)
 {
-    g.setFont (ToolkitFonts::latoBold (14.0f));
+    g.setFont (textButtonFont);
     g.setColour (b.getToggleState() ? juce::Colours::black : juce::Colours::white);
     g.drawText (b.getButtonText(), b.getLocalBounds(), juce::Justification::centred, true);
 }

@@ -1,4 +1,6 @@
+#include "ui/toolkit/dialogs/MessageWithIcon.h"
 #include "ui/toolkit/lookandfeel/GlobalNorvoLookAndFeel.h"
+#include "ui/toolkit/lookandfeel/ToolkitFonts.h"
 #include "ui/toolkit/lookandfeel/NvPropertyPanelLookAndFeel.h"
 #include "ui/toolkit/lookandfeel/WidgetColourIds.h"
 #include "tests/support/ImageCompare.h"
@@ -28,6 +30,65 @@ TEST (AlertWindowLookTest, ButtonsTakeABackgroundColourOnlyFromThemselves)
     const auto own = paint().getPixelAt (30, 12);
     EXPECT_GT (own.getBlue(), own.getRed());
     EXPECT_NEAR (own.getAlpha(), 0xE6, 1) << "enabled: 0.9 of the colour's alpha";
+}
+
+// Each message icon in its own colour: an error's "X" reads red, never as the green of a note.
+TEST (AlertWindowLookTest, EachMessageIconHasTheColourOfItsKind)
+{
+    struct Methods : public MessageWithIcon::LookAndFeelMethods
+    {
+    } methods;
+
+    // The icon's fullest pixel: the glyph's fill.
+    const auto fill = [&] (int type) {
+        const auto icon = methods.createIcon (type);
+        juce::Colour strongest;
+
+        for (int y = 0; y < icon.getHeight(); ++y)
+            for (int x = 0; x < icon.getWidth(); ++x)
+                if (const auto p = icon.getPixelAt (x, y); p.getAlpha() > strongest.getAlpha())
+                    strongest = p;
+
+        return strongest;
+    };
+
+    const auto information = fill (MessageWithIcon::information), warning = fill (MessageWithIcon::warning), error = fill (MessageWithIcon::error);
+    EXPECT_GT (information.getGreen(), information.getRed()) << "a note stays green";
+    EXPECT_GT (error.getRed(), error.getGreen() + 60) << error.toDisplayString (true);
+    EXPECT_GT (warning.getRed(), warning.getBlue() + 60) << warning.toDisplayString (true);
+    EXPECT_NE (error, information);
+}
+
+// A button drawn by the property look uses the font set for all, as the rows beside it do.
+TEST (PropertyPanelLookTest, AButtonsTextTakesTheFontSetForAll)
+{
+    juce::TextButton b ("Normal");
+    b.setSize (120, 24);
+
+    // The width of the text's ink.
+    const auto inkWidth = [&] (NvPropertyPanelLookAndFeel& laf) {
+        const auto image = render (120, 24, [&] (juce::Graphics& g) { laf.drawButtonText (g, b, false, false); });
+        int left = image.getWidth(), right = -1;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 100)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                }
+
+        return right - left + 1;
+    };
+
+    for (const float height : { 11.0f, 13.0f })
+    {
+        SCOPED_TRACE (height);
+        NvPropertyPanelLookAndFeel laf;
+        const auto font = ToolkitFonts::latoRegular (height);
+        laf.setFontForAll (font);
+        EXPECT_NEAR (inkWidth (laf), font.getStringWidthFloat ("Normal"), 3.0);
+    }
 }
 
 TEST (AlertWindowLookTest, ProgressBarsOutsideTheRunningRangeDrawOnlyTheirFill)

@@ -102,6 +102,36 @@ TEST (TooltipBarTest, ComponentsOutsideItsWindowAndNoComponentChangeNothing)
 // An idle bar asks for nothing: the polls start with a mouse event in its window and end with
 // the first poll that finds the mouse outside, leaving the tooltip as it stood. The server's
 // pointer goes elsewhere first: a window shown under it gets an enter event, which polls.
+// With a scope, a component of the window outside it counts as one without a tooltip: the bar
+// fades from what it showed and never shows the other's, while one inside shows at once.
+TEST (TooltipBarTest, OutsideItsScopeAComponentsTooltipFadesAway)
+{
+    BarFixture f;
+    juce::Component area;
+    f.window.addAndMakeVisible (area);
+    area.addAndMakeVisible (f.a);
+    f.bar.setScope (&area);
+
+    f.under = &f.a;
+    f.bar.pollMouse();
+    EXPECT_EQ (f.bar.getCurrentText(), "Cutoff");
+
+    f.under = &f.b;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        f.bar.pollMouse();
+        ASSERT_NE (f.bar.getCurrentText(), "Resonance");
+    }
+
+    EXPECT_TRUE (f.bar.getCurrentText().isEmpty());
+
+    // Without the scope the whole window counts again.
+    f.bar.setScope (nullptr);
+    f.bar.pollMouse();
+    EXPECT_EQ (f.bar.getCurrentText(), "Resonance");
+}
+
 TEST (TooltipBarTest, PollsOnlyFromAMouseEventInItsWindowUntilTheMouseIsOutside)
 {
     ASSERT_TRUE (brindle::test::ScreenHand().park());
