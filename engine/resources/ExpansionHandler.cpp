@@ -94,7 +94,7 @@ juce::File ExpansionHandler::getExpansionFolder()
     const auto link = f.getChildFile (FileHandlerBase::linkFileName);
 
     if (link.existsAsFile())
-        f = FileHandlerBase::fileFromAbsolutePath (link.loadFileAsString());
+        f = FileHandlerBase::fileFromAbsolutePath (FileHandlerBase::readLinkFile (link));
 
     expansionFolder = f;
     return f;

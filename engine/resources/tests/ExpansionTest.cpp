@@ -161,6 +161,18 @@ TEST_F (ExpansionTest, ScanListsExpansionFoldersSortedAndFailuresOnce)
     EXPECT_TRUE (handler.getFailedExpansions().isEmpty());
 }
 
+// The expansions folder's link file, saved with a line break by a text editor, still leads to the
+// folder it names.
+TEST_F (ExpansionTest, AnExpansionsFolderLinkEndingInALineBreakLeadsToItsFolder)
+{
+    const auto elsewhere = root.getChildFile ("Elsewhere");
+    elsewhere.createDirectory();
+    folder.getChildFile (FileHandlerBase::linkFileName).replaceWithText (elsewhere.getFullPathName() + "\r\n");
+
+    ExpansionHandler linked { mc, host };
+    EXPECT_EQ (linked.getExpansionFolder(), elsewhere);
+}
+
 // A made expansion is listed with a complete info file and announced; a refused one (a product
 // without expansions, a type that is not allowed, a failing initialisation) leaves the folder as
 // the user chose it: no info file, no sub-folders, nothing listed or kept as failed.
