@@ -74,6 +74,10 @@ juce::ValueTree Expansion::getEmbeddedNetwork (const juce::String& networkId)
 
 juce::Result Expansion::initialise()
 {
+    // A folder the user deleted stays deleted: making its sub-folders would bring it back empty.
+    if (! root.isDirectory())
+        return juce::Result::fail ("The expansion folder " + root.getFullPathName() + " does not exist");
+
     const auto infoFile = root.getChildFile (ExpansionKeys::infoFileName);
     juce::ValueTree properties;
     bool readable = true;

@@ -161,6 +161,25 @@ TEST_F (ExpansionTest, ScanListsExpansionFoldersSortedAndFailuresOnce)
     EXPECT_TRUE (handler.getFailedExpansions().isEmpty());
 }
 
+// An expansion whose folder the user deleted is not made again by the next rebuild: it fails with
+// a text that names the folder and leaves the list; a folder that is still there stays listed.
+TEST_F (ExpansionTest, AnExpansionWhoseFolderWasDeletedIsNotMadeAgain)
+{
+    const auto gone = makeExpansionFolder ("Gone");
+    makeExpansionFolder ("Kept");
+    ASSERT_TRUE (handler.scanForExpansions());
+    ASSERT_EQ (handler.getExpansionNames().joinIntoString (","), "Gone,Kept");
+
+    ASSERT_TRUE (gone.deleteRecursively());
+    handler.applyAllowedExpansionTypes();
+
+    EXPECT_FALSE (gone.exists());
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Kept");
+    ASSERT_EQ (handler.getFailedExpansions().size(), 1);
+    EXPECT_TRUE (handler.getInitialisationError (handler.getFailedExpansions()[0]).contains (gone.getFullPathName()));
+    EXPECT_TRUE (listener.log.joinIntoString ("\n").contains (gone.getFullPathName()));
+}
+
 // The expansions folder's link file, saved with a line break by a text editor, still leads to the
 // folder it names.
 TEST_F (ExpansionTest, AnExpansionsFolderLinkEndingInALineBreakLeadsToItsFolder)
