@@ -9,6 +9,7 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolCollection.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -111,7 +112,13 @@ bool ExpansionHandler::scanForExpansions()
 {
     bool added = false;
 
-    for (const auto& folder : getExpansionFolder().findChildFiles (juce::File::findDirectories, false, "*"))
+    // In the order of their paths, so that of two folders with one name the same one is listed everywhere.
+    auto folders = getExpansionFolder().findChildFiles (juce::File::findDirectories, false, "*");
+    std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFullPathName().compare (b.getFullPathName()) < 0;
+    });
+
+    for (const auto& folder : folders)
     {
         if (getExpansionForRootFolder (folder) != nullptr || ! isExpansionFolder (folder))
             continue;
@@ -257,10 +264,21 @@ juce::Result ExpansionHandler::createExpansionForFolder (const juce::File& folde
 
 juce::Result ExpansionHandler::checkAllowedExpansionType (juce::Result r, const Expansion& e) const
 {
-    if (r.failed() || allowedTypes.contains (e.getExpansionType()))
+    if (r.failed())
         return r;
 
-    return juce::Result::fail ("Trying to load a " + Expansion::getExpansionTypeName (e.getExpansionType()) + " expansion");
+    if (! allowedTypes.contains (e.getExpansionType()))
+        return juce::Result::fail ("Trying to load a " + Expansion::getExpansionTypeName (e.getExpansionType()) + " expansion");
+
+    // Two of one name would share every "{EXP::" reference and every cached resource.
+    const auto name = e.getName();
+    const juce::ScopedLock sl (listLock);
+
+    for (const auto* other : expansionList)
+        if (other != &e && other->getName() == name)
+            return juce::Result::fail ("An expansion named \"" + name + "\" is already listed from " + other->getRootFolder().getFullPathName());
+
+    return r;
 }
 
 void ExpansionHandler::setAllowedExpansionTypes (juce::Array<int> types)

@@ -180,6 +180,39 @@ TEST_F (ExpansionTest, AnExpansionWhoseFolderWasDeletedIsNotMadeAgain)
     EXPECT_TRUE (listener.log.joinIntoString ("\n").contains (gone.getFullPathName()));
 }
 
+// Two folders whose info files give one name would share every reference ("{EXP::Same}...") and
+// every cached resource: the folder first by path is listed, the other fails with a text naming
+// both, and takes its place once the first is gone.
+TEST_F (ExpansionTest, ASecondExpansionOfOneNameIsRefusedUntilTheFirstIsGone)
+{
+    const auto second = makeExpansionFolder ("B", "<ExpansionInfo Name=\"Same\"/>");
+    const auto first = makeExpansionFolder ("A", "<ExpansionInfo Name=\"Same\"/>");
+    makeExpansionFolder ("Other");
+
+    handler.scanForExpansions();
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Other,Same");
+    ASSERT_NE (handler.getExpansionForWildcardReference ("{EXP::Same}x"), nullptr);
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::Same}x")->getRootFolder(), first);
+    ASSERT_EQ (handler.getFailedExpansions().size(), 1);
+    EXPECT_EQ (handler.getFailedExpansions()[0]->getRootFolder(), second);
+
+    const auto error = handler.getInitialisationError (handler.getFailedExpansions()[0]);
+    EXPECT_TRUE (error.contains ("\"Same\"") && error.contains (first.getFullPathName())) << error;
+    EXPECT_TRUE (listener.log.contains (error));
+
+    // A scan and a rebuild keep it so.
+    handler.scanForExpansions();
+    handler.applyAllowedExpansionTypes();
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Other,Same");
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::Same}x")->getRootFolder(), first);
+
+    ASSERT_TRUE (first.deleteRecursively());
+    handler.applyAllowedExpansionTypes();
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Other,Same");
+    ASSERT_NE (handler.getExpansionForWildcardReference ("{EXP::Same}x"), nullptr);
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::Same}x")->getRootFolder(), second);
+}
+
 // The expansions folder's link file, saved with a line break by a text editor, still leads to the
 // folder it names.
 TEST_F (ExpansionTest, AnExpansionsFolderLinkEndingInALineBreakLeadsToItsFolder)
