@@ -15,6 +15,10 @@ TEST (ValueTreeHelpers, Base64TextBecomesATreeOrNothing)
     tree.appendChild (juce::ValueTree ("Module"), nullptr);
     EXPECT_TRUE (norvo::valueTreeFromBase64 (norvo::valueTreeToBase64 (tree)).isEquivalentTo (tree));
 
+    // A text saved in a file with a line ending reads the same.
+    for (const auto* ending : { "\n", "\r\n" })
+        EXPECT_TRUE (norvo::valueTreeFromBase64 (norvo::valueTreeToBase64 (tree) + ending).isEquivalentTo (tree));
+
     juce::MemoryBlock notATree ("plain bytes", 11);
 
     // A count the characters cannot hold is refused before anything is allocated for it.
