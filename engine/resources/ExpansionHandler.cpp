@@ -442,20 +442,17 @@ Expansion* ExpansionHandler::getExpansionForWildcardReference (const juce::Strin
     if (! expansionsEnabled || ! reference.startsWith ("{EXP::"))
         return nullptr;
 
+    // The expansion whose whole wildcard the reference starts with: a file name may hold "}" as
+    // well as a name. Of two that fit, the longer name is the one meant.
     const auto firstLine = reference.upToFirstOccurrenceOf ("\n", false, false);
-    const auto close = firstLine.lastIndexOfChar ('}');
-
-    if (close < 6)
-        return nullptr;
-
-    const auto name = firstLine.substring (6, close);
     const juce::ScopedLock sl (listLock);
+    Expansion* found = nullptr;
 
     for (auto* e : expansionList)
-        if (e->getName() == name)
-            return e;
+        if (firstLine.startsWith (e->getWildcard()) && (found == nullptr || e->getName().length() > found->getName().length()))
+            found = e;
 
-    return nullptr;
+    return found;
 }
 
 Expansion* ExpansionHandler::getExpansionForRootFolder (const juce::File& root) const

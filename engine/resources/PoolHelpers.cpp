@@ -5,6 +5,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ContainedPath.h"
 #include "base/TextValidation.h"
+#include "engine/resources/Expansion.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolKeys.h"
 
@@ -107,9 +108,15 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
 
         if (auto* expansion = host.getExpansionForWildcardReference (s))
         {
+            // The file follows the expansion's whole wildcard: its name may hold "}".
+            auto* named = dynamic_cast<Expansion*> (expansion);
+            const auto wildcard = named != nullptr ? named->getWildcard() : juce::String();
+
             mode = ExpansionFile;
             reference = s;
-            file = inside (expansion->getSubDirectory (type), s.fromFirstOccurrenceOf ("}", false, false));
+            file = inside (expansion->getSubDirectory (type), wildcard.isNotEmpty() && s.startsWith (wildcard)
+                                                                  ? s.substring (wildcard.length())
+                                                                  : s.fromFirstOccurrenceOf ("}", false, false));
             return;
         }
 

@@ -213,6 +213,52 @@ TEST_F (ExpansionTest, ASecondExpansionOfOneNameIsRefusedUntilTheFirstIsGone)
     EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::Same}x")->getRootFolder(), second);
 }
 
+// A reference names the expansion whose wildcard it starts with, so a file name holding "}" is
+// found in its expansion, and an expansion whose name holds "}" gets the file after its whole
+// wildcard; of two wildcards that both fit, the longer name's wins.
+TEST_F (ExpansionTest, AReferenceFindsTheExpansionWhoseWildcardItStartsWith)
+{
+    struct ForwardingHost : public TestResourceHost
+    {
+        FileHandlerBase* getExpansionForWildcardReference (const juce::String& r) override { return handler->getExpansionForWildcardReference (r); }
+        bool areExpansionsEnabled() const override { return true; }
+        ExpansionHandler* handler = nullptr;
+    } forwarding;
+
+    forwarding.handler = &handler;
+    const auto plain = makeExpansionFolder ("A");
+    const auto braced = makeExpansionFolder ("AB", "<ExpansionInfo Name=\"A}b\"/>");
+    makeExpansionFolder ("alpha");
+    handler.scanForExpansions();
+
+    const struct
+    {
+        const char* reference;
+        juce::File root;
+        const char* tail;
+    } cases[] = {
+        { "{EXP::A}Pad {soft}.png", plain, "Pad {soft}.png" },
+        { "{EXP::A}b}x.png", braced, "x.png" },
+        { "{EXP::A}x.png", plain, "x.png" },
+        { "{EXP::alp}ha}x.png", {}, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reference);
+        auto* e = handler.getExpansionForWildcardReference (c.reference);
+        EXPECT_EQ (e != nullptr ? e->getRootFolder() : juce::File(), c.root);
+
+        const PoolHelpers::Reference ref (forwarding, c.reference, FileHandlerBase::Images);
+
+        if (c.tail == nullptr)
+            continue;
+
+        EXPECT_EQ (ref.mode, PoolHelpers::Reference::ExpansionFile);
+        EXPECT_EQ (ref.file, c.root.getChildFile ("Images").getChildFile (c.tail));
+    }
+}
+
 // The expansions folder's link file, saved with a line break by a text editor, still leads to the
 // folder it names.
 TEST_F (ExpansionTest, AnExpansionsFolderLinkEndingInALineBreakLeadsToItsFolder)
