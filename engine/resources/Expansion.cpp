@@ -54,8 +54,11 @@ Expansion::~Expansion()
 {
     leaveFolderAnswers();
 
-    // Properties changed at run time are kept; a file the user has to repair is not touched.
-    if (root.isDirectory() && root.getChildFile (ExpansionKeys::infoFileName).existsAsFile() && infoFileReadable)
+    // Properties changed at run time are kept; a file the user has to repair, or one replaced on
+    // disk since it was read (an updated pack), is not touched.
+    const auto infoFile = root.getChildFile (ExpansionKeys::infoFileName);
+
+    if (root.isDirectory() && infoFile.existsAsFile() && infoFileReadable && infoFile.loadFileAsString() == getInfoFileText())
         writeInfoFile();
 
     masterReference.clear();
@@ -84,6 +87,7 @@ juce::Result Expansion::initialise()
 
     if (infoFile.existsAsFile())
     {
+        setInfoFileText (infoFile.loadFileAsString());
         juce::String error;
 
         if (auto xml = parseCheckedXmlFile (infoFile, error))
@@ -191,9 +195,28 @@ juce::Result Expansion::writeInfoFile()
 
     const auto target = root.getChildFile (ExpansionKeys::infoFileName);
 
-    if (auto xml = getPropertyTree().createXml())
-        return writeXmlDocument (*xml, target);
+    auto written = juce::Result::ok();
 
-    return target.replaceWithText ({}) ? juce::Result::ok() : juce::Result::fail ("Can't write " + target.getFullPathName());
+    if (auto xml = getPropertyTree().createXml())
+        written = writeXmlDocument (*xml, target);
+    else if (! target.replaceWithText ({}))
+        written = juce::Result::fail ("Can't write " + target.getFullPathName());
+
+    if (written.wasOk())
+        setInfoFileText (target.loadFileAsString());
+
+    return written;
+}
+
+juce::String Expansion::getInfoFileText() const
+{
+    const juce::ScopedLock sl (dataLock);
+    return infoFileText;
+}
+
+void Expansion::setInfoFileText (const juce::String& text)
+{
+    const juce::ScopedLock sl (dataLock);
+    infoFileText = text;
 }
 } // namespace norvo

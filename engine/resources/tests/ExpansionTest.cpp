@@ -259,6 +259,38 @@ TEST_F (ExpansionTest, AReferenceFindsTheExpansionWhoseWildcardItStartsWith)
     }
 }
 
+// A property set at run time is saved into the info file when the expansion goes, unless the
+// file was replaced on disk meanwhile (an updated pack): then the new file is left as it is.
+TEST_F (ExpansionTest, AnInfoFileReplacedOnDiskIsNotOverwrittenWhenTheExpansionGoes)
+{
+    const juce::String replacement ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<ExpansionInfo Name=\"Pack\" Version=\"2.0.0\"/>\n");
+
+    for (const bool replaced : { false, true })
+    {
+        SCOPED_TRACE (replaced);
+        const auto pack = makeExpansionFolder (replaced ? "Replaced" : "Kept");
+        const auto info = pack.getChildFile (ExpansionKeys::infoFileName);
+        auto e = std::make_unique<Expansion> (host, pack);
+        ASSERT_TRUE (e->initialise().wasOk());
+        e->setProperty ("Description", "set at run time");
+
+        // Written with CRLF line ends, as another program may write it.
+        if (replaced)
+        {
+            ASSERT_TRUE (info.replaceWithText (replacement, false, false, "\r\n"));
+        }
+
+        const auto before = info.loadFileAsString();
+        e.reset();
+        const auto text = info.loadFileAsString();
+
+        if (replaced)
+            EXPECT_EQ (text, before);
+        else
+            EXPECT_TRUE (text.contains ("set at run time")) << text;
+    }
+}
+
 // The expansions folder's link file, saved with a line break by a text editor, still leads to the
 // folder it names.
 TEST_F (ExpansionTest, AnExpansionsFolderLinkEndingInALineBreakLeadsToItsFolder)
