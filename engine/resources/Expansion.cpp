@@ -58,7 +58,7 @@ Expansion::~Expansion()
     // disk since it was read (an updated pack), is not touched.
     const auto infoFile = root.getChildFile (ExpansionKeys::infoFileName);
 
-    if (root.isDirectory() && infoFile.existsAsFile() && infoFileReadable && infoFile.loadFileAsString() == getInfoFileText())
+    if (root.isDirectory() && infoFile.existsAsFile() && infoFileReadable && infoFile.loadFileAsString() == infoFileText)
         writeInfoFile();
 
     masterReference.clear();
@@ -87,7 +87,13 @@ juce::Result Expansion::initialise()
 
     if (infoFile.existsAsFile())
     {
-        setInfoFileText (infoFile.loadFileAsString());
+        const auto text = infoFile.loadFileAsString();
+
+        {
+            const juce::ScopedLock sl (dataLock);
+            infoFileText = text;
+        }
+
         juce::String error;
 
         if (auto xml = parseCheckedXmlFile (infoFile, error))
@@ -203,20 +209,12 @@ juce::Result Expansion::writeInfoFile()
         written = juce::Result::fail ("Can't write " + target.getFullPathName());
 
     if (written.wasOk())
-        setInfoFileText (target.loadFileAsString());
+    {
+        const auto text = target.loadFileAsString();
+        const juce::ScopedLock sl (dataLock);
+        infoFileText = text;
+    }
 
     return written;
-}
-
-juce::String Expansion::getInfoFileText() const
-{
-    const juce::ScopedLock sl (dataLock);
-    return infoFileText;
-}
-
-void Expansion::setInfoFileText (const juce::String& text)
-{
-    const juce::ScopedLock sl (dataLock);
-    infoFileText = text;
 }
 } // namespace norvo

@@ -71,9 +71,6 @@ public:
     juce::AudioFormatManager& getAudioFormatManager() noexcept { return formats; }
 
 private:
-    juce::String getInfoFileText() const;
-    void setInfoFileText (const juce::String& text);
-
     const juce::File root;
     mutable juce::CriticalSection dataLock;
     std::unique_ptr<Data> data;
