@@ -109,10 +109,10 @@ TEST (ValueTreeHelpers, ACallbackChangingTheTreeDuringTheVisitIsSafe)
 }
 
 // A chain far deeper than any stored tree may be (a script can build one) is walked to its end
-// and stopped at its end without running out of stack.
+// and stopped at its end on a thread with the 512 kB stack a host's threads may have.
 TEST (ValueTreeHelpers, AVeryDeepTreeIsWalkedToItsEnd)
 {
-    constexpr int depth = 200000;
+    constexpr int depth = 20000;
     std::vector<juce::ValueTree> chain { juce::ValueTree ("Node") };
 
     for (int i = 1; i < depth; ++i)
@@ -121,15 +121,32 @@ TEST (ValueTreeHelpers, AVeryDeepTreeIsWalkedToItsEnd)
         chain[(size_t) i - 1].appendChild (chain.back(), nullptr);
     }
 
-    int count = 0;
-    EXPECT_TRUE (valuetree::forEachWhileTrue (chain.front(), [&] (juce::ValueTree&) { return ++count > 0; }));
-    EXPECT_EQ (count, depth);
+    struct Walker : public juce::Thread
+    {
+        explicit Walker (const juce::ValueTree& t) : juce::Thread ("deep walk", 512 * 1024), tree (t) {}
 
-    count = 0;
-    EXPECT_FALSE (valuetree::forEachWhileTrue (chain.front(), [&] (juce::ValueTree&) { return ++count < depth; }));
-    EXPECT_EQ (count, depth);
+        void run() override
+        {
+            completed = valuetree::forEachWhileTrue (tree, [this] (juce::ValueTree&) { return ++count > 0; });
+            stopAt = depth;
+            stopped = ! valuetree::forEachWhileTrue (tree, [this] (juce::ValueTree&) { return ++stopCount < stopAt; });
+        }
 
-    // Taken apart from the bottom: releasing such a chain from its top recurses as deep.
+        juce::ValueTree tree;
+        int count = 0, stopCount = 0, stopAt = 0;
+        bool completed = false, stopped = false;
+    } walker (chain.front());
+
+    ASSERT_TRUE (walker.startThread());
+    ASSERT_TRUE (walker.waitForThreadToExit (-1));
+    EXPECT_TRUE (walker.completed);
+    EXPECT_EQ (walker.count, depth);
+    EXPECT_TRUE (walker.stopped);
+    EXPECT_EQ (walker.stopCount, depth);
+
+    // Taken apart from the bottom: releasing such a chain whole recurses as deep as it is.
+    walker.tree = {};
+
     for (auto i = chain.size(); --i > 0;)
         chain[i - 1].removeChild (chain[i], nullptr);
 }
