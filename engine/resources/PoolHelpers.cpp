@@ -81,9 +81,11 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
                 const auto root = expansionFolder.getChildFile (relative.upToFirstOccurrenceOf ("/", false, false));
                 const auto name = host.getListedExpansionName (root).value_or (readExpansionInfoName (root));
 
+                // Searched below the expansion's own folder, whose name may end like a type folder's.
                 const auto folderName = FH::getSubDirectoryName (type);
-                auto tail = relative.contains (folderName) ? relative.fromFirstOccurrenceOf (folderName, false, false)
-                                                           : juce::String();
+                const auto belowRoot = relative.fromFirstOccurrenceOf ("/", false, false);
+                auto tail = belowRoot.contains (folderName) ? belowRoot.fromFirstOccurrenceOf (folderName, false, false)
+                                                            : juce::String();
 
                 if (type == FH::SampleMaps && tail.contains (".xml"))
                     tail = tail.upToLastOccurrenceOf (".xml", false, false);
