@@ -10,6 +10,13 @@ namespace
 {
 constexpr const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 
+// Line breaks and blanks of a text that went through a file or a mail, skipped as the
+// dependency's decoder skips them.
+bool isBlank (juce::juce_wchar c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 bool isInAlphabet (juce::juce_wchar c)
 {
     return c != 0 && c < 128 && std::strchr (alphabet, (int) c) != nullptr;
@@ -39,29 +46,39 @@ juce::int64 Base64Text::decodeInto (const juce::String& text, void* dest, size_t
     if (! isValidUtf8 (text))
         return -1;
 
-    const int dot = text.indexOfChar ('.');
-
-    if (dot <= 0 || dot > 10)
-        return -1;
-
-    juce::int64 numBytes = 0;
     auto p = text.getCharPointer();
 
-    for (int i = 0; i < dot; ++i, ++p)
+    while (isBlank (*p))
+        ++p;
+
+    juce::int64 numBytes = 0;
+    int numDigits = 0;
+
+    for (; *p != '.'; ++p, ++numDigits)
     {
-        if (*p < '0' || *p > '9')
+        if (*p < '0' || *p > '9' || numDigits == 10)
             return -1;
 
         numBytes = numBytes * 10 + (*p - '0');
     }
 
+    if (numDigits == 0)
+        return -1;
+
     const auto expectedCharacters = (numBytes * 8 + 5) / 6;
     const auto characters = p + 1;
     juce::int64 numCharacters = 0;
 
-    for (auto c = characters; ! c.isEmpty(); ++c, ++numCharacters)
+    for (auto c = characters; ! c.isEmpty(); ++c)
+    {
+        if (isBlank (*c))
+            continue;
+
         if (! isInAlphabet (*c))
             return -1;
+
+        ++numCharacters;
+    }
 
     if (numCharacters != expectedCharacters)
         return -1;
@@ -75,6 +92,9 @@ juce::int64 Base64Text::decodeInto (const juce::String& text, void* dest, size_t
 
     for (auto c = characters; written < numToWrite && ! c.isEmpty(); ++c)
     {
+        if (isBlank (*c))
+            continue;
+
         bits |= (juce::uint32) (std::strchr (alphabet, (int) *c) - alphabet) << numBits;
         numBits += 6;
 

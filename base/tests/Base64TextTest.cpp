@@ -42,4 +42,34 @@ TEST (Base64Text, DecodesWhatItEncodedIntoABlockOrIntoMemoryOfAnySize)
     juce::uint8 four[4] {};
     EXPECT_EQ (Base64Text::decodeInto ("4.AAAAAA", four, sizeof (four)), 4) << "the shortest well-formed text of four bytes";
 }
+// Text that went through a file or a mail comes with line breaks, wrapped lines and blanks
+// around it: they are no characters of the text, as the dependency's decoder skips them too.
+TEST (Base64Text, LineBreaksAndBlanksAroundAndInsideTheCharactersAreSkipped)
+{
+    juce::MemoryBlock original (200);
+    juce::Random (3).fillBitsRandomly (original.getData(), original.getSize());
+    const auto text = Base64Text::encode (original.getData(), original.getSize());
+    const auto count = text.upToFirstOccurrenceOf (".", true, false);
+    const auto characters = text.fromFirstOccurrenceOf (".", false, false);
+
+    juce::String wrapped;
+
+    for (int i = 0; i < characters.length(); i += 64)
+        wrapped << characters.substring (i, i + 64) << "\r\n";
+
+    for (const auto& variant : { text + "\n", text + "\r\n", "\r\n " + text + " \t", count + wrapped, count + "\n" + characters })
+    {
+        SCOPED_TRACE (variant.quoted());
+        juce::MemoryBlock block;
+        ASSERT_TRUE (Base64Text::decode (variant, block));
+        EXPECT_EQ (block, original);
+        EXPECT_EQ (Base64Text::decodeInto (variant, nullptr, 0), (juce::int64) original.getSize());
+    }
+
+    // A blank inside the count, or characters one short once the blanks are skipped, stay refused.
+    juce::MemoryBlock block;
+    EXPECT_FALSE (Base64Text::decode ("2 00." + characters, block));
+    EXPECT_FALSE (Base64Text::decode (count + wrapped.dropLastCharacters (3), block));
+}
+
 } // namespace norvo::test

@@ -3,6 +3,8 @@
 #include "base/ValueTreeReader.h"
 #include "base/Base64Text.h"
 
+#include <vector>
+
 namespace norvo
 {
 
@@ -37,14 +39,51 @@ namespace valuetree
 
 bool forEachWhileTrue (const juce::ValueTree& tree, const std::function<bool (juce::ValueTree&)>& function)
 {
-    auto visited = tree;
+    // Each level walks a copy of its children taken right after its own node was visited: the
+    // function may add, remove or move nodes, and a tree built in memory may nest deeper than
+    // any stack allows.
+    struct Level
+    {
+        std::vector<juce::ValueTree> children;
+        size_t next = 0;
+    };
 
-    if (! function (visited))
+    std::vector<Level> levels;
+
+    auto visit = [&] (const juce::ValueTree& node) {
+        auto visited = node;
+
+        if (! function (visited))
+            return false;
+
+        Level level;
+        level.children.reserve ((size_t) node.getNumChildren());
+
+        for (auto child : node)
+            level.children.push_back (child);
+
+        levels.push_back (std::move (level));
+        return true;
+    };
+
+    if (! visit (tree))
         return false;
 
-    for (auto child : tree)
-        if (! forEachWhileTrue (child, function))
+    while (! levels.empty())
+    {
+        auto& level = levels.back();
+
+        if (level.next == level.children.size())
+        {
+            levels.pop_back();
+            continue;
+        }
+
+        const auto child = level.children[level.next++];
+
+        if (! visit (child))
             return false;
+    }
 
     return true;
 }

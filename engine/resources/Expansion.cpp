@@ -54,8 +54,11 @@ Expansion::~Expansion()
 {
     leaveFolderAnswers();
 
-    // Properties changed at run time are kept; a file the user has to repair is not touched.
-    if (root.isDirectory() && root.getChildFile (ExpansionKeys::infoFileName).existsAsFile() && infoFileReadable)
+    // Properties changed at run time are kept; a file the user has to repair, or one replaced on
+    // disk since it was read (an updated pack), is not touched.
+    const auto infoFile = root.getChildFile (ExpansionKeys::infoFileName);
+
+    if (root.isDirectory() && infoFile.existsAsFile() && infoFileReadable && infoFile.loadFileAsString() == infoFileText)
         writeInfoFile();
 
     masterReference.clear();
@@ -74,12 +77,23 @@ juce::ValueTree Expansion::getEmbeddedNetwork (const juce::String& networkId)
 
 juce::Result Expansion::initialise()
 {
+    // A folder the user deleted stays deleted: making its sub-folders would bring it back empty.
+    if (! root.isDirectory())
+        return juce::Result::fail ("The expansion folder " + root.getFullPathName() + " does not exist");
+
     const auto infoFile = root.getChildFile (ExpansionKeys::infoFileName);
     juce::ValueTree properties;
     bool readable = true;
 
     if (infoFile.existsAsFile())
     {
+        const auto text = infoFile.loadFileAsString();
+
+        {
+            const juce::ScopedLock sl (dataLock);
+            infoFileText = text;
+        }
+
         juce::String error;
 
         if (auto xml = parseCheckedXmlFile (infoFile, error))
@@ -187,9 +201,20 @@ juce::Result Expansion::writeInfoFile()
 
     const auto target = root.getChildFile (ExpansionKeys::infoFileName);
 
-    if (auto xml = getPropertyTree().createXml())
-        return writeXmlDocument (*xml, target);
+    auto written = juce::Result::ok();
 
-    return target.replaceWithText ({}) ? juce::Result::ok() : juce::Result::fail ("Can't write " + target.getFullPathName());
+    if (auto xml = getPropertyTree().createXml())
+        written = writeXmlDocument (*xml, target);
+    else if (! target.replaceWithText ({}))
+        written = juce::Result::fail ("Can't write " + target.getFullPathName());
+
+    if (written.wasOk())
+    {
+        const auto text = target.loadFileAsString();
+        const juce::ScopedLock sl (dataLock);
+        infoFileText = text;
+    }
+
+    return written;
 }
 } // namespace norvo

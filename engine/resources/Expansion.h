@@ -75,6 +75,9 @@ private:
     mutable juce::CriticalSection dataLock;
     std::unique_ptr<Data> data;
     bool infoFileReadable = true;
+    // The info file's text as this expansion last read or wrote it: one that differs on disk was
+    // replaced by someone else and is not written over when the expansion goes.
+    juce::String infoFileText;
     juce::AudioFormatManager formats;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Expansion)

@@ -9,6 +9,7 @@
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolCollection.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -94,7 +95,7 @@ juce::File ExpansionHandler::getExpansionFolder()
     const auto link = f.getChildFile (FileHandlerBase::linkFileName);
 
     if (link.existsAsFile())
-        f = FileHandlerBase::fileFromAbsolutePath (link.loadFileAsString());
+        f = FileHandlerBase::fileFromAbsolutePath (FileHandlerBase::readLinkFile (link));
 
     expansionFolder = f;
     return f;
@@ -111,7 +112,13 @@ bool ExpansionHandler::scanForExpansions()
 {
     bool added = false;
 
-    for (const auto& folder : getExpansionFolder().findChildFiles (juce::File::findDirectories, false, "*"))
+    // In the order of their paths, so that of two folders with one name the same one is listed everywhere.
+    auto folders = getExpansionFolder().findChildFiles (juce::File::findDirectories, false, "*");
+    std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFullPathName().compare (b.getFullPathName()) < 0;
+    });
+
+    for (const auto& folder : folders)
     {
         if (getExpansionForRootFolder (folder) != nullptr || ! isExpansionFolder (folder))
             continue;
@@ -257,10 +264,21 @@ juce::Result ExpansionHandler::createExpansionForFolder (const juce::File& folde
 
 juce::Result ExpansionHandler::checkAllowedExpansionType (juce::Result r, const Expansion& e) const
 {
-    if (r.failed() || allowedTypes.contains (e.getExpansionType()))
+    if (r.failed())
         return r;
 
-    return juce::Result::fail ("Trying to load a " + Expansion::getExpansionTypeName (e.getExpansionType()) + " expansion");
+    if (! allowedTypes.contains (e.getExpansionType()))
+        return juce::Result::fail ("Trying to load a " + Expansion::getExpansionTypeName (e.getExpansionType()) + " expansion");
+
+    // Two of one name would share every "{EXP::" reference and every cached resource.
+    const auto name = e.getName();
+    const juce::ScopedLock sl (listLock);
+
+    for (const auto* other : expansionList)
+        if (other != &e && other->getName() == name)
+            return juce::Result::fail ("An expansion named \"" + name + "\" is already listed from " + other->getRootFolder().getFullPathName());
+
+    return r;
 }
 
 void ExpansionHandler::setAllowedExpansionTypes (juce::Array<int> types)
@@ -424,20 +442,17 @@ Expansion* ExpansionHandler::getExpansionForWildcardReference (const juce::Strin
     if (! expansionsEnabled || ! reference.startsWith ("{EXP::"))
         return nullptr;
 
+    // The expansion whose whole wildcard the reference starts with: a file name may hold "}" as
+    // well as a name. Of two that fit, the longer name is the one meant.
     const auto firstLine = reference.upToFirstOccurrenceOf ("\n", false, false);
-    const auto close = firstLine.lastIndexOfChar ('}');
-
-    if (close < 6)
-        return nullptr;
-
-    const auto name = firstLine.substring (6, close);
     const juce::ScopedLock sl (listLock);
+    Expansion* found = nullptr;
 
     for (auto* e : expansionList)
-        if (e->getName() == name)
-            return e;
+        if (firstLine.startsWith (e->getWildcard()) && (found == nullptr || e->getName().length() > found->getName().length()))
+            found = e;
 
-    return nullptr;
+    return found;
 }
 
 Expansion* ExpansionHandler::getExpansionForRootFolder (const juce::File& root) const

@@ -155,7 +155,7 @@ juce::File FileHandlerBase::resolveFolderRedirect (const juce::File& d)
 
     if (link.existsAsFile())
     {
-        const auto p = link.loadFileAsString();
+        const auto p = readLinkFile (link);
 
         if (looksLikeAbsolutePath (p))
         {
@@ -236,7 +236,7 @@ juce::Result FileHandlerBase::writeLinkFile (const juce::File& folder, const juc
 
     if (link.existsAsFile())
     {
-        if (link.loadFileAsString() == target.getFullPathName())
+        if (readLinkFile (link) == target.getFullPathName())
             return juce::Result::ok();
 
         if (askBeforeReplacing && juce::MessageManager::existsAndIsCurrentThread() && ! askBeforeReplacing())
@@ -249,6 +249,11 @@ juce::Result FileHandlerBase::writeLinkFile (const juce::File& folder, const juc
         return juce::Result::fail ("The link file " + link.getFullPathName() + " could not be written");
 
     return juce::Result::ok();
+}
+
+juce::String FileHandlerBase::readLinkFile (const juce::File& link)
+{
+    return link.existsAsFile() ? link.loadFileAsString().trim() : juce::String();
 }
 
 SampleMapPool* FileHandlerBase::getSampleMapPoolOfHandler() const
@@ -274,7 +279,7 @@ juce::File getSampleFolderFromLinkFile()
     if (! link.existsAsFile())
         return {};
 
-    const auto target = FileHandlerBase::fileFromAbsolutePath (link.loadFileAsString());
+    const auto target = FileHandlerBase::fileFromAbsolutePath (FileHandlerBase::readLinkFile (link));
     return target == juce::File() ? target : createdIfMissing (target);
 }
 
@@ -284,7 +289,7 @@ juce::File getUserPresetDirectory()
     const auto link = folder.getChildFile (FileHandlerBase::linkFileName);
 
     if (link.existsAsFile())
-        if (const auto target = FileHandlerBase::fileFromAbsolutePath (link.loadFileAsString().trim()); target.isDirectory())
+        if (const auto target = FileHandlerBase::fileFromAbsolutePath (FileHandlerBase::readLinkFile (link)); target.isDirectory())
             return target;
 
     return folder;

@@ -86,6 +86,10 @@ public:
     static juce::Result writeLinkFile (const juce::File& folder, const juce::File& target,
                                        const ReplaceQuestion& askBeforeReplacing = {});
 
+    /** The path a "LinkOSX" file holds, without the spaces and line breaks around it that a text
+        editor leaves; empty when there is no such file. */
+    static juce::String readLinkFile (const juce::File& link);
+
     /** A copy: expansions rebuild their table on the installing thread while others read it. */
     juce::Array<SubDirectoryEntry> getSubDirectoryTable() const;
 

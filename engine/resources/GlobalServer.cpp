@@ -320,6 +320,8 @@ GlobalServer::GlobalServer() = default;
 
 GlobalServer::~GlobalServer()
 {
+    webThread.signalThreadShouldExit();
+    webThread.cancelRequestUnderWay();
     stopThreadWithoutKilling (webThread, timeoutMs);
 
     // A script's download object holds its download: the listed ones let go of theirs.
@@ -579,6 +581,44 @@ void GlobalServer::WebThread::runDownloadPass()
         parent.sendQueueChanged (true, parent.getDownloads().size());
 }
 
+void GlobalServer::WebThread::cancelRequestUnderWay()
+{
+    const juce::ScopedLock sl (requestLock);
+
+    if (requestUnderWay != nullptr)
+        requestUnderWay->cancel();
+}
+
+// In blocks with an upper bound, so that an endless answer cannot fill the memory; false when
+// the thread is asked to exit meanwhile.
+bool GlobalServer::WebThread::readAnswer (juce::InputStream& stream, juce::String& text)
+{
+    juce::MemoryOutputStream body;
+    char block[16384];
+
+    for (;;)
+    {
+        if (threadShouldExit())
+            return false;
+
+        const auto n = stream.read (block, (int) sizeof (block));
+
+        if (n <= 0)
+            break;
+
+        if (body.getDataSize() + (size_t) n > (size_t) maxAnswerBytes)
+        {
+            text = "The answer is larger than " + juce::String (maxAnswerBytes / (1024 * 1024)) + " MB";
+            return true;
+        }
+
+        body.write (block, (size_t) n);
+    }
+
+    text = body.toString();
+    return true;
+}
+
 void GlobalServer::WebThread::runRequestPass()
 {
     bool called = false;
@@ -612,7 +652,21 @@ void GlobalServer::WebThread::runRequestPass()
 
         if (auto stream = r->url.createInputStream (options))
         {
-            text = stream->readEntireStreamAsString();
+            {
+                const juce::ScopedLock sl (requestLock);
+                requestUnderWay = dynamic_cast<juce::WebInputStream*> (stream.get());
+            }
+
+            // A stop asked for before the stream was listed has not reached it.
+            const auto read = ! threadShouldExit() && readAnswer (*stream, text);
+
+            {
+                const juce::ScopedLock sl (requestLock);
+                requestUnderWay = nullptr;
+            }
+
+            if (! read)
+                return;
         }
         else
         {

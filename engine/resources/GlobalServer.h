@@ -157,6 +157,9 @@ public:
 
     static constexpr int timeoutMs = 10000;
 
+    /** The largest answer a script request reads; a longer one answers with a text saying so. */
+    static constexpr int maxAnswerBytes = 64 * 1024 * 1024;
+
     juce::String getExtraHeader() const;
 
 private:
@@ -166,11 +169,17 @@ private:
         explicit WebThread (GlobalServer& p) : juce::Thread ("Server Thread"), parent (p) {}
         void run() override;
 
+        /** Breaks off the answer being read, so that a stop does not wait for a slow server. */
+        void cancelRequestUnderWay();
+
     private:
         void runDownloadPass();
         void runRequestPass();
+        bool readAnswer (juce::InputStream& stream, juce::String& text);
 
         GlobalServer& parent;
+        juce::CriticalSection requestLock;
+        juce::WebInputStream* requestUnderWay = nullptr;
     };
 
     void sendQueueChanged (bool downloads, int n);

@@ -18,13 +18,9 @@ void PoolBase::Notifier::sendNotification (int code, const PoolHelpers::Referenc
 
 void PoolBase::Notifier::sendReloadNotification (const PoolHelpers::Reference& ref)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (pendingLock);
-        pendingCode = EntryReloaded;
-        pendingReference = ref;
-    }
-
-    deliver();
+    // Told at once without taking the stored event's place: that one still waits for the message
+    // thread, which would otherwise tell the reload a second time and lose it.
+    tell (EntryReloaded, ref);
 }
 
 void PoolBase::Notifier::sendHeldNotification (int code)
@@ -57,6 +53,11 @@ void PoolBase::Notifier::deliver()
         ref = pendingReference;
     }
 
+    tell (code, ref);
+}
+
+void PoolBase::Notifier::tell (int code, const PoolHelpers::Reference& ref)
+{
     // Told without the listener lock, so callbacks may register and unregister and a lookup that
     // holds the pool's lock on another thread cannot deadlock with us; each only while listed.
     callListenersOutsideLock (

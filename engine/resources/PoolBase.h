@@ -79,6 +79,7 @@ public:
 
     private:
         void deliver();
+        void tell (int code, const PoolHelpers::Reference& ref);
 
         PoolBase& pool;
         std::atomic<bool> held { false };

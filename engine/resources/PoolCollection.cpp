@@ -2,6 +2,9 @@
 
 #include "engine/resources/ResourceHost.h"
 
+#include <memory>
+#include <vector>
+
 namespace norvo
 {
 namespace
@@ -91,22 +94,28 @@ juce::Result PoolCollection::writeResourceFiles (const juce::File& folder)
     if (! folder.isDirectory() && ! folder.createDirectory())
         return juce::Result::fail ("The folder " + folder.getFullPathName() + " cannot be created");
 
+    // All four are written aside first and replace the previous ones only together: a failed or
+    // aborted export leaves the last complete set.
+    std::vector<std::unique_ptr<juce::TemporaryFile>> written;
+
     for (auto type : getResourceFileTypes())
     {
         const auto target = folder.getChildFile (getResourceFileName (type));
-        target.deleteFile();
-
-        auto stream = std::make_unique<juce::FileOutputStream> (target);
+        auto temporary = std::make_unique<juce::TemporaryFile> (target);
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary->getFile());
 
         if (stream->failedToOpen())
             return juce::Result::fail (target.getFullPathName() + " cannot be opened for writing");
 
         if (auto r = getPoolForType (type)->getDataProvider().writePool (stream.release()); r.failed())
-        {
-            target.deleteFile();
             return juce::Result::fail (getResourceFileName (type) + ": " + r.getErrorMessage());
-        }
+
+        written.push_back (std::move (temporary));
     }
+
+    for (auto& temporary : written)
+        if (! temporary->overwriteTargetFileWithTemporary())
+            return juce::Result::fail (temporary->getTargetFile().getFullPathName() + " cannot be replaced");
 
     return juce::Result::ok();
 }

@@ -5,6 +5,7 @@
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "base/ContainedPath.h"
 #include "base/TextValidation.h"
+#include "engine/resources/Expansion.h"
 #include "engine/resources/ExpansionKeys.h"
 #include "engine/resources/PoolKeys.h"
 
@@ -80,9 +81,11 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
                 const auto root = expansionFolder.getChildFile (relative.upToFirstOccurrenceOf ("/", false, false));
                 const auto name = host.getListedExpansionName (root).value_or (readExpansionInfoName (root));
 
+                // Searched below the expansion's own folder, whose name may end like a type folder's.
                 const auto folderName = FH::getSubDirectoryName (type);
-                auto tail = relative.contains (folderName) ? relative.fromFirstOccurrenceOf (folderName, false, false)
-                                                           : juce::String();
+                const auto belowRoot = relative.fromFirstOccurrenceOf ("/", false, false);
+                auto tail = belowRoot.contains (folderName) ? belowRoot.fromFirstOccurrenceOf (folderName, false, false)
+                                                            : juce::String();
 
                 if (type == FH::SampleMaps && tail.contains (".xml"))
                     tail = tail.upToLastOccurrenceOf (".xml", false, false);
@@ -107,9 +110,15 @@ PoolHelpers::Reference::Reference (ResourceHost& host, const juce::String& input
 
         if (auto* expansion = host.getExpansionForWildcardReference (s))
         {
+            // The file follows the expansion's whole wildcard: its name may hold "}".
+            auto* named = dynamic_cast<Expansion*> (expansion);
+            const auto wildcard = named != nullptr ? named->getWildcard() : juce::String();
+
             mode = ExpansionFile;
             reference = s;
-            file = inside (expansion->getSubDirectory (type), s.fromFirstOccurrenceOf ("}", false, false));
+            file = inside (expansion->getSubDirectory (type), wildcard.isNotEmpty() && s.startsWith (wildcard)
+                                                                  ? s.substring (wildcard.length())
+                                                                  : s.fromFirstOccurrenceOf ("}", false, false));
             return;
         }
 

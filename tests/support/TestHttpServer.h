@@ -71,7 +71,9 @@ public:
     std::atomic<bool> holdLastChunk { false };
 
     // Requests that reached their held last chunk: their bytes now arrive one every few ms.
-    std::atomic<int> trickles { 0 };
+    // Completed counts those that came to their last byte while the chunk was held (counted before
+    // it goes out, so a client that has read it all sees the count).
+    std::atomic<int> trickles { 0 }, tricklesCompleted { 0 };
     const bool honoursRange;
 
 private:
@@ -243,6 +245,9 @@ private:
                 write (c, data + i, n - i);
                 return;
             }
+
+            if (i + 1 == n)
+                ++tricklesCompleted;
 
             if (! write (c, data + i, 1))
                 return;

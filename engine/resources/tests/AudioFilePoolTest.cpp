@@ -128,7 +128,11 @@ TEST_F (AudioFilePoolTest, RefusesHeadersThatLieAndKeepsWhatItHeld)
     const auto aiffBytes = LyingAudioHeaders::convertToAiff (wavBytes);
     auto& pool = pools().getAudioSampleBufferPool();
 
-    for (const auto& c : LyingAudioHeaders::cases (wavBytes, aiffBytes))
+    // A rate of 0 Hz no reader opens: it is named, and what was held stays, like the others.
+    auto cases = LyingAudioHeaders::cases (wavBytes, aiffBytes);
+    cases.push_back ({ "0Hz.wav", LyingAudioHeaders::withRate (wavBytes, 0u), "not an audio file in a known format" });
+
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto fresh = file (juce::String ("fresh-") + c.name);

@@ -161,6 +161,148 @@ TEST_F (ExpansionTest, ScanListsExpansionFoldersSortedAndFailuresOnce)
     EXPECT_TRUE (handler.getFailedExpansions().isEmpty());
 }
 
+// An expansion whose folder the user deleted is not made again by the next rebuild: it fails with
+// a text that names the folder and leaves the list; a folder that is still there stays listed.
+TEST_F (ExpansionTest, AnExpansionWhoseFolderWasDeletedIsNotMadeAgain)
+{
+    const auto gone = makeExpansionFolder ("Gone");
+    makeExpansionFolder ("Kept");
+    ASSERT_TRUE (handler.scanForExpansions());
+    ASSERT_EQ (handler.getExpansionNames().joinIntoString (","), "Gone,Kept");
+
+    ASSERT_TRUE (gone.deleteRecursively());
+    handler.applyAllowedExpansionTypes();
+
+    EXPECT_FALSE (gone.exists());
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Kept");
+    ASSERT_EQ (handler.getFailedExpansions().size(), 1);
+    EXPECT_TRUE (handler.getInitialisationError (handler.getFailedExpansions()[0]).contains (gone.getFullPathName()));
+    EXPECT_TRUE (listener.log.joinIntoString ("\n").contains (gone.getFullPathName()));
+}
+
+// Two folders whose info files give one name would share every reference ("{EXP::Same}...") and
+// every cached resource: the folder first by path is listed, the other fails with a text naming
+// both, and takes its place once the first is gone.
+TEST_F (ExpansionTest, ASecondExpansionOfOneNameIsRefusedUntilTheFirstIsGone)
+{
+    const auto second = makeExpansionFolder ("B", "<ExpansionInfo Name=\"Same\"/>");
+    const auto first = makeExpansionFolder ("A", "<ExpansionInfo Name=\"Same\"/>");
+    makeExpansionFolder ("Other");
+
+    handler.scanForExpansions();
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Other,Same");
+    ASSERT_NE (handler.getExpansionForWildcardReference ("{EXP::Same}x"), nullptr);
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::Same}x")->getRootFolder(), first);
+    ASSERT_EQ (handler.getFailedExpansions().size(), 1);
+    EXPECT_EQ (handler.getFailedExpansions()[0]->getRootFolder(), second);
+
+    const auto error = handler.getInitialisationError (handler.getFailedExpansions()[0]);
+    EXPECT_TRUE (error.contains ("\"Same\"") && error.contains (first.getFullPathName())) << error;
+    EXPECT_TRUE (listener.log.contains (error));
+
+    // A scan and a rebuild keep it so.
+    handler.scanForExpansions();
+    handler.applyAllowedExpansionTypes();
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Other,Same");
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::Same}x")->getRootFolder(), first);
+
+    ASSERT_TRUE (first.deleteRecursively());
+    handler.applyAllowedExpansionTypes();
+    EXPECT_EQ (handler.getExpansionNames().joinIntoString (","), "Other,Same");
+    ASSERT_NE (handler.getExpansionForWildcardReference ("{EXP::Same}x"), nullptr);
+    EXPECT_EQ (handler.getExpansionForWildcardReference ("{EXP::Same}x")->getRootFolder(), second);
+}
+
+// A reference names the expansion whose wildcard it starts with, so a file name holding "}" is
+// found in its expansion, and an expansion whose name holds "}" gets the file after its whole
+// wildcard; of two wildcards that both fit, the longer name's wins.
+TEST_F (ExpansionTest, AReferenceFindsTheExpansionWhoseWildcardItStartsWith)
+{
+    struct ForwardingHost : public TestResourceHost
+    {
+        FileHandlerBase* getExpansionForWildcardReference (const juce::String& r) override { return handler->getExpansionForWildcardReference (r); }
+        bool areExpansionsEnabled() const override { return true; }
+        ExpansionHandler* handler = nullptr;
+    } forwarding;
+
+    forwarding.handler = &handler;
+    const auto plain = makeExpansionFolder ("A");
+    const auto braced = makeExpansionFolder ("AB", "<ExpansionInfo Name=\"A}b\"/>");
+    makeExpansionFolder ("alpha");
+    handler.scanForExpansions();
+
+    const struct
+    {
+        const char* reference;
+        juce::File root;
+        const char* tail;
+    } cases[] = {
+        { "{EXP::A}Pad {soft}.png", plain, "Pad {soft}.png" },
+        { "{EXP::A}b}x.png", braced, "x.png" },
+        { "{EXP::A}x.png", plain, "x.png" },
+        { "{EXP::alp}ha}x.png", {}, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reference);
+        auto* e = handler.getExpansionForWildcardReference (c.reference);
+        EXPECT_EQ (e != nullptr ? e->getRootFolder() : juce::File(), c.root);
+
+        const PoolHelpers::Reference ref (forwarding, c.reference, FileHandlerBase::Images);
+
+        if (c.tail == nullptr)
+            continue;
+
+        EXPECT_EQ (ref.mode, PoolHelpers::Reference::ExpansionFile);
+        EXPECT_EQ (ref.file, c.root.getChildFile ("Images").getChildFile (c.tail));
+    }
+}
+
+// A property set at run time is saved into the info file when the expansion goes, unless the
+// file was replaced on disk meanwhile (an updated pack): then the new file is left as it is.
+TEST_F (ExpansionTest, AnInfoFileReplacedOnDiskIsNotOverwrittenWhenTheExpansionGoes)
+{
+    const juce::String replacement ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<ExpansionInfo Name=\"Pack\" Version=\"2.0.0\"/>\n");
+
+    for (const bool replaced : { false, true })
+    {
+        SCOPED_TRACE (replaced);
+        const auto pack = makeExpansionFolder (replaced ? "Replaced" : "Kept");
+        const auto info = pack.getChildFile (ExpansionKeys::infoFileName);
+        auto e = std::make_unique<Expansion> (host, pack);
+        ASSERT_TRUE (e->initialise().wasOk());
+        e->setProperty ("Description", "set at run time");
+
+        // Written with CRLF line ends, as another program may write it.
+        if (replaced)
+        {
+            ASSERT_TRUE (info.replaceWithText (replacement, false, false, "\r\n"));
+        }
+
+        const auto before = info.loadFileAsString();
+        e.reset();
+        const auto text = info.loadFileAsString();
+
+        if (replaced)
+            EXPECT_EQ (text, before);
+        else
+            EXPECT_TRUE (text.contains ("set at run time")) << text;
+    }
+}
+
+// The expansions folder's link file, saved with a line break by a text editor, still leads to the
+// folder it names.
+TEST_F (ExpansionTest, AnExpansionsFolderLinkEndingInALineBreakLeadsToItsFolder)
+{
+    const auto elsewhere = root.getChildFile ("Elsewhere");
+    elsewhere.createDirectory();
+    folder.getChildFile (FileHandlerBase::linkFileName).replaceWithText (elsewhere.getFullPathName() + "\r\n");
+
+    ExpansionHandler linked { mc, host };
+    EXPECT_EQ (linked.getExpansionFolder(), elsewhere);
+}
+
 // A made expansion is listed with a complete info file and announced; a refused one (a product
 // without expansions, a type that is not allowed, a failing initialisation) leaves the folder as
 // the user chose it: no info file, no sub-folders, nothing listed or kept as failed.

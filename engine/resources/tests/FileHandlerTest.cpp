@@ -271,4 +271,53 @@ TEST_F (FileHandlerTest, AFolderLinkedIntoItselfGivesEachResourceFileOnce)
     EXPECT_EQ (found.joinIntoString (", "), "a.png, sub/b.png");
 }
 
+// A link file saved by a text editor ends with a line break: it still names the folder it holds,
+// and no folder with a line break in its name is made or asked about.
+TEST_F (FileHandlerTest, ALinkFileEndingInALineBreakNamesTheFolderItHolds)
+{
+    struct AskingHost : public TestResourceHost
+    {
+        void showOkCancelWindow (const juce::String&, const juce::String&, int, OkCancelCallback) override { ++asked; }
+        int asked = 0;
+    };
+
+    for (const auto* ending : { "", "\n", "\r\n", "\n\n" })
+    {
+        brindle::test::ScratchHome scratch;
+        const juce::File caseHome (scratch.folder);
+        AskingHost asking;
+        const auto root = caseHome.getChildFile ("Project");
+        const auto images = caseHome.getChildFile ("Images Elsewhere");
+        const auto samples = caseHome.getChildFile ("UserSamples");
+        const auto presets = caseHome.getChildFile ("Presets Elsewhere");
+        images.createDirectory();
+        presets.createDirectory();
+
+        root.getChildFile ("Images").createDirectory();
+        root.getChildFile ("Images/LinkOSX").replaceWithText (images.getFullPathName() + ending);
+        norvo::getAppDataDirectory().getChildFile ("LinkOSX").replaceWithText (samples.getFullPathName() + ending);
+        norvo::getAppDataDirectory().getChildFile ("User Presets/LinkOSX").create();
+        norvo::getAppDataDirectory().getChildFile ("User Presets/LinkOSX").replaceWithText (presets.getFullPathName() + ending);
+
+        TestFileHandler handler (asking, root);
+        EXPECT_EQ (handler.getSubDirectory (FileHandlerBase::Images), images) << juce::String (ending).length();
+        EXPECT_EQ (asking.asked, 0) << juce::String (ending).length();
+        EXPECT_EQ (norvo::getSampleFolderFromLinkFile(), samples) << juce::String (ending).length();
+        EXPECT_EQ (norvo::getUserPresetDirectory(), presets) << juce::String (ending).length();
+
+        // Writing the same folder again leaves the link as it is, without asking.
+        bool replaceAsked = false;
+        EXPECT_TRUE (FileHandlerBase::writeLinkFile (root.getChildFile ("Images"), images, [&] { return replaceAsked = true; }).wasOk());
+        EXPECT_FALSE (replaceAsked) << juce::String (ending).length();
+
+        juce::StringArray names;
+
+        for (const auto& f : caseHome.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            if (f.getFileName().containsAnyOf ("\r\n"))
+                names.add (f.getFullPathName());
+
+        EXPECT_TRUE (names.isEmpty()) << names.joinIntoString (", ");
+    }
+}
+
 } // namespace

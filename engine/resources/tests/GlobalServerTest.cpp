@@ -323,3 +323,49 @@ TEST_F (GlobalServerTest, AListenerIsToldOnlyWhileListedAndItsRemovalWaitsForACa
         EXPECT_EQ (call.removeWhileAWalkIsInside (queue, [&] { server.removeListener (&held); }), brindle::test::HeldListenerCall::Removal::waitedForTheCall);
     }
 }
+
+// A server stopped while an answer is still coming in lets go of it at once instead of reading
+// it to its end; the request's callback is not called.
+TEST_F (GlobalServerTest, AServerStoppedDuringASlowAnswerDoesNotWaitForItsEnd)
+{
+    TestHttpServer http (false);
+    http.holdLastChunk = true;
+    Answer slow;
+
+    {
+        GlobalServer stopping;
+        stopping.setInitialised();
+        stopping.setBaseURL (http.url ("/"));
+
+        GlobalServer::PendingCallback::Ptr r = new GlobalServer::PendingCallback();
+        r->url = juce::URL (http.url ("/data"));
+        r->callback = [&slow] (int, const juce::var&) { slow.done = true; };
+        stopping.addPendingCallback (r);
+        ASSERT_TRUE (waitFor ([&] { return http.trickles.load() == 1; }));
+    }
+
+    EXPECT_EQ (http.tricklesCompleted.load(), 0) << "the stop waited for the whole answer";
+    EXPECT_FALSE (slow.done.load());
+}
+
+// An answer past the largest a script is handed is not read on: the callback gets the status and
+// a text that says so, and the next request is answered as usual.
+TEST_F (GlobalServerTest, AnAnswerTooLargeForAScriptIsRefusedWithAText)
+{
+    TestHttpServer http (true);
+    http.addFile ("/huge", juce::MemoryBlock ((size_t) GlobalServer::maxAnswerBytes + 1, true));
+    http.addFile ("/limit", juce::MemoryBlock ((size_t) GlobalServer::maxAnswerBytes, true));
+    server.setBaseURL (http.url ("/"));
+
+    Answer huge, limit, after;
+    request (http.url ("/huge"), huge);
+    request (http.url ("/limit"), limit);
+    request (http.url ("/json"), after);
+    ASSERT_TRUE (waitFor ([&] { return huge.done && limit.done && after.done; }, 60000));
+
+    EXPECT_EQ (huge.status, 200);
+    EXPECT_EQ (huge.response.toString(), "The answer is larger than 64 MB");
+    EXPECT_EQ (limit.status, 200);
+    EXPECT_NE (limit.response.toString(), "The answer is larger than 64 MB");
+    EXPECT_EQ ((int) after.response["a"], 1);
+}

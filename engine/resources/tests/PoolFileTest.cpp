@@ -3,6 +3,8 @@
 #include "codec/zstd/ZCompressor.h"
 #include "engine/resources/PoolKeys.h"
 
+#include <map>
+
 namespace
 {
 using namespace norvo;
@@ -297,6 +299,53 @@ TEST_F (PoolFileTest, TheFourResourceFilesRoundTrip)
     EXPECT_TRUE (r.failed());
     EXPECT_TRUE (r.getErrorMessage().startsWith ("SampleMapResources.dat"));
     EXPECT_EQ (other.getPoolCollection()->getAudioSampleBufferPool().getDataProvider().getEmbeddedHashCodes().size(), 1);
+}
+
+// An export that fails on one pool leaves the resource files of the export before it as they
+// were, all four of them, and no half-written file beside them.
+TEST_F (PoolFileTest, AFailedExportLeavesThePreviousResourceFiles)
+{
+    const auto wav = handler.getSubDirectory (FileHandlerBase::Samples).getChildFile ("a.wav");
+    brindle::test::writeWav (wav, 100);
+    auto& audio = pools().getAudioSampleBufferPool();
+    ASSERT_TRUE (audio.loadFromReference (Ref (host, wav.getFullPathName(), FileHandlerBase::AudioFiles), PoolHelpers::FindOrLoadStrong));
+
+    const auto folder = root.getChildFile ("resources");
+    ASSERT_TRUE (pools().writeResourceFiles (folder).wasOk());
+
+    std::map<juce::String, juce::MemoryBlock> before;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        f.loadFileAsData (before[f.getFileName()]);
+
+    ASSERT_EQ (before.size(), 4u);
+
+    // A second sound changes the audio file; a sample map that is not XML cannot be encoded.
+    const auto second = handler.getSubDirectory (FileHandlerBase::Samples).getChildFile ("b.wav");
+    brindle::test::writeWav (second, 200);
+    ASSERT_TRUE (audio.loadFromReference (Ref (host, second.getFullPathName(), FileHandlerBase::AudioFiles), PoolHelpers::FindOrLoadStrong));
+    const auto broken = handler.getSubDirectory (FileHandlerBase::SampleMaps).getChildFile ("broken.xml");
+    broken.replaceWithText ("not xml at all");
+    auto map = pools().getSampleMapPool().loadFromReference (Ref (host, broken.getFullPathName(), FileHandlerBase::SampleMaps),
+                                                             PoolHelpers::FindOrLoadStrong);
+    ASSERT_TRUE (map);
+
+    const auto r = pools().writeResourceFiles (folder);
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains ("broken.xml")) << r.getErrorMessage();
+
+    juce::StringArray names;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        names.add (f.getFileName());
+        juce::MemoryBlock now;
+        f.loadFileAsData (now);
+        EXPECT_TRUE (before.count (f.getFileName()) == 1 && before[f.getFileName()] == now) << f.getFileName();
+    }
+
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (","), "AudioResources.dat,ImageResources.dat,MidiFilesResources.dat,SampleMapResources.dat");
 }
 
 } // namespace

@@ -110,6 +110,40 @@ TEST_F (PoolReferenceTest, AbsolutePathsInsideAnExpansionGetItsWildcard)
                "{EXP::}a.png");
 }
 
+// The file's path below its type folder is taken after the expansion's own folder, whose name
+// may end in a type folder's name too.
+TEST_F (PoolReferenceTest, AnExpansionFolderNamedLikeATypeFolderGivesThePathBelowItsTypeFolder)
+{
+    host.expansionsEnabled = true;
+    host.expansionFolder = root.getChildFile ("Expansions");
+
+    const struct
+    {
+        const char* folder;
+        const char* below;
+        FileHandlerBase::SubDirectoryType type;
+        const char* reference;
+    } cases[] = {
+        { "Piano", "Images/a.png", FileHandlerBase::Images, "{EXP::Piano}a.png" },
+        { "Piano Images", "Images/a.png", FileHandlerBase::Images, "{EXP::Piano Images}a.png" },
+        { "Piano Images", "Images/sub/Images/a.png", FileHandlerBase::Images, "{EXP::Piano Images}sub/Images/a.png" },
+        { "Retro SampleMaps", "SampleMaps/Keys/Soft.xml", FileHandlerBase::SampleMaps, "{EXP::Retro SampleMaps}Keys/Soft" },
+        { "Drum AudioFiles", "AudioFiles/loop.wav", FileHandlerBase::AudioFiles, "{EXP::Drum AudioFiles}loop.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        const auto pack = host.expansionFolder.getChildFile (c.folder);
+        host.listedExpansions.push_back ({ pack, c.folder });
+        const auto file = pack.getChildFile (c.below);
+        const Ref r (host, file.getFullPathName(), c.type);
+        EXPECT_EQ (r.mode, Ref::ExpansionFile);
+        EXPECT_EQ (r.reference, c.reference);
+        EXPECT_EQ (r.file, file);
+    }
+}
+
 TEST_F (PoolReferenceTest, SurvivesTheTripThroughAVar)
 {
     const Ref original (host, "{SAMPLE_FOLDER}a/b.wav", FileHandlerBase::AudioFiles);

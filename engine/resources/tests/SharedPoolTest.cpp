@@ -205,6 +205,41 @@ TEST_F (SharedPoolTest, AReloadTellsOnlyListenersStillListedAndARemovalWaitsForA
     pool().removeListener (&first);
 }
 
+// A reload told at once leaves the event waiting for the message thread as it was: the change
+// of the kept entry arrives there, and the reload is not told a second time on the message thread
+// while the reloaded entry is held. Beside it, a plain second lookup tells its change once.
+TEST_F (SharedPoolTest, AReloadToldAtOnceLeavesTheWaitingEventAsItWas)
+{
+    for (const bool reload : { false, true })
+    {
+        SCOPED_TRACE (reload);
+        pool().clearData();
+
+        {
+            auto kept = pool().loadFromReference (wavRef(), PoolHelpers::FindOrLoadStrong);
+        }
+
+        brindle::test::PostedMarker told;
+        told.post();
+        ASSERT_TRUE (told.runLoopUntilRun());
+
+        CountingListener counts;
+        pool().addListener (&counts);
+        brindle::test::writeWav (wavFile, reload ? 900 : 500);
+        const auto again = pool().loadFromReference (wavRef(), reload ? PoolHelpers::ReloadWeak : PoolHelpers::FindOrLoadWeak);
+        ASSERT_TRUE (again);
+        EXPECT_EQ (counts.reloaded, reload ? 1 : 0);
+
+        brindle::test::PostedMarker delivered;
+        delivered.post();
+        ASSERT_TRUE (delivered.runLoopUntilRun());
+        pool().removeListener (&counts);
+        EXPECT_EQ (counts.reloaded, reload ? 1 : 0) << "the reload was told again on the message thread";
+        EXPECT_EQ (counts.changed, 1);
+        EXPECT_EQ (counts.lastRef, wavRef());
+    }
+}
+
 TEST_F (SharedPoolTest, MissingResourcesGiveAnEmptyHandleAndALogLine)
 {
     const Ref missing (host, "{SAMPLE_FOLDER}nothing.wav", FileHandlerBase::AudioFiles);
