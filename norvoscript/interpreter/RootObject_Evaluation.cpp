@@ -380,7 +380,13 @@ bool RO::SelfAssignment::appendToText (const Scope& s, script::Value* result) co
 {
     auto* stored = textTarget->findStoredVar (s);
 
-    if (stored == nullptr || ! stored->isString())
+    if (stored == nullptr)
+        return false;
+
+    if (script::VarKind::textOf (*stored) != nullptr)
+        return growTextInPlace (s, result);
+
+    if (! stored->isString())
         return false;
 
     auto text = stored->toString();
@@ -415,6 +421,45 @@ bool RO::SelfAssignment::appendToText (const Scope& s, script::Value* result) co
     }
 
     *stored = std::move (text);
+
+    if (result != nullptr)
+        *result = *stored;
+
+    return true;
+}
+
+bool RO::SelfAssignment::growTextInPlace (const Scope& s, script::Value* result) const
+{
+    // the old text stays held while the right side runs, which may change the variable
+    auto text = *script::VarKind::textOf (*textTarget->findStoredVar (s));
+    const auto added = newValue->rhs->getValue (s);
+    const auto* addedText = added.isBoxed() ? script::VarKind::textOf (*added.getBoxed()) : nullptr;
+    juce::String addedCopy;
+
+    if (addedText == nullptr)
+    {
+        addedCopy = added.isBoxed() ? added.getBoxed()->toString() : added.toVar().toString();
+        addedText = &addedCopy;
+    }
+
+    auto* stored = textTarget->findStoredVar (s);
+    auto* storedText = stored != nullptr ? script::VarKind::textOf (*stored) : nullptr;
+
+    if (storedText == nullptr || storedText->getCharPointer() != text.getCharPointer())
+    {
+        auto joined = script::joinTexts (location, text, *addedText);
+
+        if (result != nullptr)
+            *result = juce::var (joined);
+
+        target->assignValue (s, juce::var (std::move (joined)));
+        return true;
+    }
+
+    // the variable is left the text's only holder here, so that it grows where it is (a text
+    // another value shares is copied first, and that value keeps the old one)
+    text = {};
+    script::appendText (location, *storedText, *addedText);
 
     if (result != nullptr)
         *result = *stored;
@@ -688,9 +733,10 @@ void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) co
     juce::Array<juce::var>* a;
     int i;
 
-    // an element within the array takes the value where it is stored; the old one goes after.
-    // The size is looked at again in the write: another thread may have changed it meanwhile.
-    if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndBelow (i, a->size()))
+    // an element within the array, or the one after its end, takes the value where it is
+    // stored; the old one goes after. The size is looked at again in the write: another thread
+    // may have changed it meanwhile.
+    if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndNotGreaterThan (i, a->size()))
     {
         juce::var old, stored = std::move (newValue).toVar();
         SharedArrays::put (*a, &stored, 1, [&] (juce::var* value) {

@@ -406,6 +406,9 @@ private:
         text (the caller then runs the operator). The new text goes to result when it is asked for. */
     bool appendToText (const Scope& s, script::Value* result) const;
 
+    // appendToText where the text is read where the variable stores it
+    bool growTextInPlace (const Scope& s, script::Value* result) const;
+
     // the target, when the operator is an addition
     const Expression* textTarget = nullptr;
 };

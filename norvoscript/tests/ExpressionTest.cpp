@@ -235,6 +235,50 @@ TEST (Expressions, EveryConditionReadsAValueTheSameWay)
     EXPECT_EQ ((int) engine.getRootObject()->getProperty ("called"), 0);
 }
 
+namespace
+{
+// Runs the code in a fresh engine and compares its variable result, as JSON, with the text.
+void expectResult (const char* code, const char* expected)
+{
+    norvo::NorvoJavascriptEngine engine;
+    const auto r = engine.execute (code);
+    ASSERT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
+    EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("result"), true), juce::String (expected)) << code;
+}
+} // namespace
+
+// A text grown by += where its variable holds it changes only that variable: every other holder
+// of the old text (a copy, an element, a member, the right side itself, a function's local) keeps
+// it, and a right side that replaces the variable's text leaves the sum of the old one.
+TEST (Expressions, ATextGrownByPlusEqualsLeavesEveryOtherHolderOfItAsItWas)
+{
+    const struct
+    {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        { "var a = 'ab'; a += 'c'; var result = [a];", "[\"abc\"]" },
+        { "var a = 'ab'; var b = a; a += 'c'; var result = [a, b];", "[\"abc\", \"ab\"]" },
+        { "var a = 'ab'; a += a; a += a; var result = [a];", "[\"abababab\"]" },
+        { "var a = 'x'; var b = a; b += b; a += 'y'; var result = [a, b];", "[\"xy\", \"xx\"]" },
+        { "var a = 'p'; var list = [a]; a += 'q'; list[0] += 'r'; var result = [a, list[0]];", "[\"pq\", \"pr\"]" },
+        { "var a = 'p'; var o = { k: a }; a += 'q'; o.k += 's'; var result = [a, o.k];", "[\"pq\", \"ps\"]" },
+        { "var a = ''; for (var i = 0; i < 40; i++) { a += 'z'; if (i == 19) var half = a; } var result = [half.length, a.length];",
+          "[20, 40]" },
+        { "var a = 'm'; function f() { a = 'n'; return 'o'; } a += f(); var result = [a];", "[\"mo\"]" },
+        { "var a = 'm'; a += (a = 'n'); var result = [a];", "[\"mn\"]" },
+        { "var a = 'm'; var kept = []; function keep() { kept.push(a); return '!'; } a += keep(); a += '?'; var result = [a, kept[0]];",
+          "[\"m!?\", \"m\"]" },
+        { "var a = 'm'; var r = (a += 'n'); a += 'o'; var result = [a, r];", "[\"mno\", \"mn\"]" },
+        { "function g(t) { var s = t; s += '-'; s += '+'; return [s, t]; } var result = g('u');", "[\"u-+\", \"u\"]" },
+        { "var a = 'v'; a += 7; a += 0.5; var result = [a];", "[\"v70.5\"]" },
+        { "var a = 'w'; a = ''; a += 'x'; var b = a; a += 'y'; var result = [a, b];", "[\"xy\", \"x\"]" },
+    };
+
+    for (const auto& c : cases)
+        expectResult (c.code, c.expected);
+}
+
 // A compound assignment or an increment runs its target's object and index once: the element read
 // is the element written, whatever the index or the right side runs or replaces meanwhile.
 TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
@@ -262,10 +306,5 @@ TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
     };
 
     for (const auto& c : cases)
-    {
-        norvo::NorvoJavascriptEngine engine;
-        const auto r = engine.execute (c.code);
-        ASSERT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
-        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("result"), true), juce::String (c.expected)) << c.code;
-    }
+        expectResult (c.code, c.expected);
 }
