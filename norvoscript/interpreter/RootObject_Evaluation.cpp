@@ -8,6 +8,8 @@
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/SharedValuesObject.h"
 
+#include <array>
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -593,13 +595,52 @@ juce::var RO::ObjectDeclaration::getResult (const Scope& s) const
     return o.get();
 }
 
+namespace
+{
+// The names of members a text names (o[name]), found by the text's storage: making one from a
+// text looks the text up in the framework's pool, under its lock. An entry holds its text, so
+// the storage it is found by is neither freed nor taken by another text while it is there.
+struct KeyOfText
+{
+    juce::String text;
+    juce::Identifier id;
+};
+
+constexpr size_t numKeysOfTexts = 64;
+thread_local std::array<KeyOfText, numKeysOfTexts> keysOfTexts;
+
+juce::Identifier keyOfText (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+
+    const auto* address = text.getCharPointer().getAddress();
+    auto& entry = keysOfTexts[(reinterpret_cast<std::uintptr_t> (address) >> 4) % numKeysOfTexts];
+
+    if (entry.text.getCharPointer().getAddress() != address)
+        entry = { text, juce::Identifier (text) };
+
+    return entry.id;
+}
+} // namespace
+
 juce::Identifier RO::ArraySubscript::getKey (const Scope& s) const
 {
     if (keyIsCached.load (std::memory_order_acquire))
         return cachedKey;
 
-    auto key = index->getResult (s).toString();
-    auto id = key.isEmpty() ? juce::Identifier() : juce::Identifier (key);
+    const auto value = index->getResult (s);
+    juce::Identifier id;
+
+    if (auto* text = script::VarKind::textOf (value))
+    {
+        id = keyOfText (*text);
+    }
+    else
+    {
+        const auto key = value.toString();
+        id = key.isEmpty() ? juce::Identifier() : juce::Identifier (key);
+    }
 
     if (index->isConstant())
     {

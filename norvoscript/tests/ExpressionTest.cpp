@@ -279,6 +279,30 @@ TEST (Expressions, ATextGrownByPlusEqualsLeavesEveryOtherHolderOfItAsItWas)
         expectResult (c.code, c.expected);
 }
 
+// A member named by a text (o[name]) is the member that text names at that moment: a text grown
+// in place since, texts made anew in a loop, and texts that come and go name their own members.
+TEST (Expressions, AMemberNamedByATextIsTheOneTheTextNamesNow)
+{
+    const struct
+    {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        { "var o = { x: 1, xy: 2 }; var k = 'x'; var a = o[k]; k += 'y'; var result = [a, o[k]];", "[1, 2]" },
+        { "var o = {}; var k = 'a'; o[k] = 1; k += 'b'; o[k] = 2; var result = [o.a, o.ab];", "[1, 2]" },
+        { "var o = {}; var s = 0; for (var i = 0; i < 300; i++) o['k' + i] = i; for (var j = 0; j < 300; j++) s += o['k' + j]; "
+          "var result = [s, o.k7, o.k299];",
+          "[44850, 7, 299]" },
+        { "var o = { p: 1, q: 2 }; var names = ['p', 'q']; var r = []; for (var i = 0; i < 4; i++) { var n = names[i % 2]; "
+          "r.push(o[n]); names[i % 2] = n == 'p' ? 'q' : 'p'; } var result = r;",
+          "[1, 2, 2, 1]" },
+        { "var o = {}; o['5'] = 'five'; var k = 5; var result = [o[k], o['5']];", "[\"five\", \"five\"]" },
+    };
+
+    for (const auto& c : cases)
+        expectResult (c.code, c.expected);
+}
+
 // A compound assignment or an increment runs its target's object and index once: the element read
 // is the element written, whatever the index or the right side runs or replaces meanwhile.
 TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
