@@ -356,6 +356,39 @@ RO::SelfAssignment::SelfAssignment (const SourceLocation& l, Expression* dest, s
 {
     if (dynamic_cast<const AdditionOp*> (newValue.get()) != nullptr)
         textTarget = target;
+
+    memberTarget = dynamic_cast<const DotOperator*> (target);
+}
+
+bool RO::SelfAssignment::combineMemberNumber (const Scope& s, script::Value* result) const
+{
+    auto* member = memberTarget->findStoredVar (s);
+    script::Value current;
+
+    if (member == nullptr || ! script::Value::readNumberKind (*member, current))
+        return false;
+
+    // the operator's own evaluation of the two operands, the left one read as it was
+    const auto rhs = newValue->constantRhs != nullptr ? *newValue->constantRhs : newValue->rhs->getValue (s);
+    script::Value combined;
+
+    if (rhs.isBoxed())
+        combined = newValue->applyTo (BinaryOperator::Operand::of (current), BinaryOperator::Operand::of (rhs));
+    else if (current.getKind() == script::Value::Kind::real || rhs.getKind() == script::Value::Kind::real)
+        combined = newValue->applyToDoubles (current.asDouble(), rhs.asDouble());
+    else
+        combined = newValue->applyToIntegers (current.asInt64(), rhs.asInt64());
+
+    if (! rightSideRunsNothing)
+        member = memberTarget->findStoredVar (s);
+
+    if (result != nullptr)
+        *result = combined;
+
+    if (member == nullptr || ! script::VarKind::assignNumber (*member, combined))
+        target->assignValue (s, std::move (combined));
+
+    return true;
 }
 
 bool RO::SelfAssignment::combineNumbersInPlace (const Scope& s) const
@@ -1001,6 +1034,13 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         return members->readMember (child);
 
     return juce::var::undefined();
+}
+
+juce::var* RO::DotOperator::findStoredVar (const Scope& s) const
+{
+    auto* p = peekParent (s);
+    juce::DynamicObject* object = nullptr;
+    return p != nullptr ? findPlainMember (*p, object) : nullptr;
 }
 
 void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const

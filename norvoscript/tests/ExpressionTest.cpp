@@ -237,13 +237,22 @@ TEST (Expressions, EveryConditionReadsAValueTheSameWay)
 
 namespace
 {
-// Runs the code in a fresh engine and compares its variable result, as JSON, with the text.
-void expectResult (const char* code, const char* expected)
+struct ResultCase
 {
-    norvo::NorvoJavascriptEngine engine;
-    const auto r = engine.execute (code);
-    ASSERT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
-    EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("result"), true), juce::String (expected)) << code;
+    const char* code;
+    const char* expected;
+};
+
+// Runs each code in a fresh engine and compares its variable result, as JSON, with the text.
+void expectResults (std::initializer_list<ResultCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        norvo::NorvoJavascriptEngine engine;
+        const auto r = engine.execute (c.code);
+        ASSERT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
+        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("result"), true), juce::String (c.expected)) << c.code;
+    }
 }
 } // namespace
 
@@ -252,11 +261,7 @@ void expectResult (const char* code, const char* expected)
 // it, and a right side that replaces the variable's text leaves the sum of the old one.
 TEST (Expressions, ATextGrownByPlusEqualsLeavesEveryOtherHolderOfItAsItWas)
 {
-    const struct
-    {
-        const char* code;
-        const char* expected;
-    } cases[] = {
+    expectResults ({
         { "var a = 'ab'; a += 'c'; var result = [a];", "[\"abc\"]" },
         { "var a = 'ab'; var b = a; a += 'c'; var result = [a, b];", "[\"abc\", \"ab\"]" },
         { "var a = 'ab'; a += a; a += a; var result = [a];", "[\"abababab\"]" },
@@ -273,21 +278,14 @@ TEST (Expressions, ATextGrownByPlusEqualsLeavesEveryOtherHolderOfItAsItWas)
         { "function g(t) { var s = t; s += '-'; s += '+'; return [s, t]; } var result = g('u');", "[\"u-+\", \"u\"]" },
         { "var a = 'v'; a += 7; a += 0.5; var result = [a];", "[\"v70.5\"]" },
         { "var a = 'w'; a = ''; a += 'x'; var b = a; a += 'y'; var result = [a, b];", "[\"xy\", \"x\"]" },
-    };
-
-    for (const auto& c : cases)
-        expectResult (c.code, c.expected);
+    });
 }
 
 // A member named by a text (o[name]) is the member that text names at that moment: a text grown
 // in place since, texts made anew in a loop, and texts that come and go name their own members.
 TEST (Expressions, AMemberNamedByATextIsTheOneTheTextNamesNow)
 {
-    const struct
-    {
-        const char* code;
-        const char* expected;
-    } cases[] = {
+    expectResults ({
         { "var o = { x: 1, xy: 2 }; var k = 'x'; var a = o[k]; k += 'y'; var result = [a, o[k]];", "[1, 2]" },
         { "var o = {}; var k = 'a'; o[k] = 1; k += 'b'; o[k] = 2; var result = [o.a, o.ab];", "[1, 2]" },
         { "var o = {}; var s = 0; for (var i = 0; i < 300; i++) o['k' + i] = i; for (var j = 0; j < 300; j++) s += o['k' + j]; "
@@ -297,21 +295,37 @@ TEST (Expressions, AMemberNamedByATextIsTheOneTheTextNamesNow)
           "r.push(o[n]); names[i % 2] = n == 'p' ? 'q' : 'p'; } var result = r;",
           "[1, 2, 2, 1]" },
         { "var o = {}; o['5'] = 'five'; var k = 5; var result = [o[k], o['5']];", "[\"five\", \"five\"]" },
-    };
+    });
+}
 
-    for (const auto& c : cases)
-        expectResult (c.code, c.expected);
+// A compound assignment to a member that holds a number combines the number the member held
+// before the right side ran, and writes the member the target names once it has run: a right
+// side that rewrites the member, replaces it by a text or replaces the object changes nothing
+// of that, and a member that holds no number yet takes the operator's result as it is.
+TEST (Expressions, AMembersCompoundAssignmentCombinesTheNumberItHeldBeforeTheRightSide)
+{
+    expectResults ({
+        { "var o = { a: 1 }; function f() { o.a = 10; return 2; } o.a += f(); var result = [o.a];", "[3]" },
+        { "var o = { a: 1 }; var p = o; function g() { o = { a: 50 }; return 2; } o.a += g(); var result = [p.a, o.a];", "[1, 3]" },
+        { "var o = { a: 1 }; function h() { o.a = 'x'; return 2; } o.a += h(); var result = [o.a];", "[3]" },
+        { "var o = { a: 1 }; o.a += 'x'; var result = [o.a];", "[\"1x\"]" },
+        { "var o = { a: 1.5 }; o.a *= 2; o.a -= 1; o.a /= 4; o.a += 0.25; var result = [o.a];", "[0.75]" },
+        { "var o = { n: 0, add: function(v) { this.n += v; return this.n; } }; var r = o.add(2) + o.add(3); var result = [r, o.n];",
+          "[7, 5]" },
+        { "var o = { a: 1 }; var r = (o.a += 2); var result = [r, o.a];", "[3, 3]" },
+        { "var o = { a: 1 }; o.a += o.a += 2; var result = [o.a];", "[4]" },
+        { "var o = { a: true }; o.a += 1; var result = [o.a];", "[2]" },
+        { "var o = {}; o.a += 1; var result = [o.a];", "[1]" },
+        { "var o = { a: 7 }; o.a %= 4; o.a <<= 2; o.a |= 1; o.a ^= 3; o.a &= 6; o.a >>= 1; var result = [o.a];", "[3]" },
+        { "var o = { a: 2147483647 }; o.a += 1; o.a *= 4; var result = [o.a];", "[8589934592]" },
+    });
 }
 
 // A compound assignment or an increment runs its target's object and index once: the element read
 // is the element written, whatever the index or the right side runs or replaces meanwhile.
 TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
 {
-    const struct
-    {
-        const char* code;
-        const char* expected;
-    } cases[] = {
+    expectResults ({
         { "var d = [0, 0, 0]; var i = 1; d[i++] += 5; var result = [d, i];", "[[0, 5, 0], 2]" },
         { "var d = [1, 1, 1]; var j = 0; d[j++]++; var result = [d, j];", "[[2, 1, 1], 1]" },
         { "var d = [1, 1, 1]; var j = 2; ++d[j--]; var result = [d, j];", "[[1, 1, 2], 1]" },
@@ -327,8 +341,5 @@ TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
         { "var d = [0, 0, 0]; var i = 0; function r(k) { if (k > 0) d[i++] += r(k - 1); return 1; } r(2); var result = [d, i];",
           "[[1, 1, 0], 2]" },
         { "var d = [1, 2, 3]; var i = 1; d[i] += 1; d[i - 1] -= 1; var result = d;", "[0, 3, 3]" },
-    };
-
-    for (const auto& c : cases)
-        expectResult (c.code, c.expected);
+    });
 }
