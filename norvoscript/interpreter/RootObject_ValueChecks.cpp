@@ -1570,9 +1570,10 @@ bool script::ReleasedContainers::isRealtimeThread() noexcept
 
 void script::releaseReplacedValue (juce::var& old)
 {
-    // a number or a text holds no container, so there is nothing to keep or take apart: an
-    // array's element stored over costs no look at the list
-    if (VarKind::of (old) != VarKind::other || VarKind::textOf (old) != nullptr)
+    // a number, a text, a boolean or nothing holds no container (arrays are objects too), so
+    // there is nothing to keep or take apart: an array's element stored over costs no look at
+    // the list
+    if (VarKind::of (old) != VarKind::other || VarKind::textOf (old) != nullptr || ! old.isObject())
     {
         old = juce::var();
         return;

@@ -321,6 +321,21 @@ TEST (Expressions, AMembersCompoundAssignmentCombinesTheNumberItHeldBeforeTheRig
     });
 }
 
+// An element stored over takes the new value whatever either holds, an element just past the end
+// or further on lengthens the array, and a container stored over lives on in its other holders.
+TEST (Expressions, AnArrayElementStoredOverTakesTheNewValueOfAnyKind)
+{
+    expectResults ({
+        { "var a = [1, 'x', true, [2], { k: 1 }]; a[0] = 'y'; a[1] = 2; a[2] = [3]; a[3] = false; a[4] = 5.5; var result = a;",
+          "[\"y\", 2, [3], 0, 5.5]" },
+        { "var a = [1]; a[1] = 'two'; a[2] = a[1]; a[4] = 4; var result = [a.length, a[1], a[2], a[4]];", "[5, \"two\", \"two\", 4]" },
+        { "var inner = [1]; var a = [inner, { k: inner }]; a[0] = 0; a[1] = 'gone'; inner.push(2); var result = [a, inner];",
+          "[[0, \"gone\"], [1, 2]]" },
+        { "var a = []; for (var i = 0; i < 5; i++) a[i] = i % 2 == 0; for (var j = 0; j < 5; j++) a[j] = ! a[j]; var result = a;",
+          "[false, true, false, true, false]" },
+    });
+}
+
 // A compound assignment or an increment runs its target's object and index once: the element read
 // is the element written, whatever the index or the right side runs or replaces meanwhile.
 TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
