@@ -360,13 +360,16 @@ RO::SelfAssignment::SelfAssignment (const SourceLocation& l, Expression* dest, s
     memberTarget = dynamic_cast<const DotOperator*> (target);
 }
 
-bool RO::SelfAssignment::combineMemberNumber (const Scope& s, script::Value* result) const
+bool RO::SelfAssignment::combineMember (const Scope& s, script::Value* result) const
 {
     auto* member = memberTarget->findStoredVar (s);
     script::Value current;
 
-    if (member == nullptr || ! script::Value::readNumberKind (*member, current))
+    if (member == nullptr)
         return false;
+
+    if (! script::Value::readNumberKind (*member, current))
+        return textTarget != nullptr && script::VarKind::textOf (*member) != nullptr && growTextInPlace (s, result);
 
     // the operator's own evaluation of the two operands, the left one read as it was
     const auto rhs = newValue->constantRhs != nullptr ? *newValue->constantRhs : newValue->rhs->getValue (s);

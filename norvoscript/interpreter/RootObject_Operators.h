@@ -381,19 +381,17 @@ protected:
 
     /** a.b += v where the member a.b of a plain object holds a number: the member is found once
         where the right side runs nothing (else again after it, as it may have moved), and the
-        result written where it is. False when the statement is no such case (the caller then
-        runs it). The result goes to result when it is asked for. */
-    bool combineMemberNumber (const Scope& s, script::Value* result) const;
+        result written where it is; a text it holds grows as appendToText grows a variable's.
+        False when the statement is no such case (the caller then runs it). The result goes to
+        result when it is asked for. */
+    bool combineMember (const Scope& s, script::Value* result) const;
 
 private:
     script::Value assignAndGet (const Scope& s) const
     {
         script::Value value;
 
-        if (textTarget != nullptr && appendToText (s, &value))
-            return value;
-
-        if (memberTarget != nullptr && combineMemberNumber (s, &value))
+        if (memberTarget != nullptr ? combineMember (s, &value) : textTarget != nullptr && appendToText (s, &value))
             return value;
 
         value = newValue->getValue (s);
@@ -403,13 +401,11 @@ private:
 
     ResultCode assignOnly (const Scope& s) const
     {
-        if (textTarget != nullptr && appendToText (s, nullptr))
+        if (memberTarget != nullptr ? combineMember (s, nullptr) : textTarget != nullptr && appendToText (s, nullptr))
             return ok;
 
-        if (memberTarget != nullptr && combineMemberNumber (s, nullptr))
-            return ok;
-
-        if (! combineNumbersInPlace (s))
+        // a member's number was combineMember's
+        if (memberTarget != nullptr || ! combineNumbersInPlace (s))
             target->assignValue (s, newValue->getValue (s));
 
         return ok;

@@ -278,6 +278,12 @@ TEST (Expressions, ATextGrownByPlusEqualsLeavesEveryOtherHolderOfItAsItWas)
         { "function g(t) { var s = t; s += '-'; s += '+'; return [s, t]; } var result = g('u');", "[\"u-+\", \"u\"]" },
         { "var a = 'v'; a += 7; a += 0.5; var result = [a];", "[\"v70.5\"]" },
         { "var a = 'w'; a = ''; a += 'x'; var b = a; a += 'y'; var result = [a, b];", "[\"xy\", \"x\"]" },
+        // a member's text grows as a variable's does
+        { "var o = { k: 'a' }; var t = o.k; o.k += 'b'; o.k += 'c'; var r = (o.k += 'd'); var result = [o.k, t, r];",
+          "[\"abcd\", \"a\", \"abcd\"]" },
+        { "var o = { k: 'a' }; function f() { o.k = 'z'; return 'b'; } o.k += f(); var result = [o.k];", "[\"ab\"]" },
+        { "var o = { k: 'a' }; var p = o; function g() { o = { k: 'y' }; return 'b'; } o.k += g(); var result = [p.k, o.k];",
+          "[\"a\", \"ab\"]" },
     });
 }
 
