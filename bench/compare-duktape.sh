@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Runs each script of bench/scripts through norvoscript-run, through Debian's duk (package
+# Runs each script of bench/scripts and bench/scripts2 (or of the folders named) through norvoscript-run, through Debian's duk (package
 # duktape) and, where node is installed, through node --jitless (its bytecode interpreter with
 # every compiler off), and prints the median whole-process wall and CPU times and how many times
 # faster norvoscript-run is than each.
 #
-#   bench/compare-duktape.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
+#   bench/compare-duktape.sh [BUILD_DIR] [RUNS] [FOLDER...]     (defaults: build, 5, scripts scripts2)
+#
+# bench/scripts holds small measures of one feature each; bench/scripts2 classic small programs.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../build}"
 runs="${2:-5}"
+shift $(( $# < 2 ? $# : 2 ))
+folders=("$@")
+if [ ${#folders[@]} = 0 ]; then folders=("$here/scripts" "$here/scripts2"); fi
 norvo="$build/norvoscript/norvoscript-run"
 
 if [ ! -x "$norvo" ]; then echo "compare-duktape: no $norvo; build first" >&2; exit 1; fi
@@ -36,15 +41,22 @@ source "$here/whole-process-timing.sh"
 ratio() { awk -v ours="$1" -v theirs="$2" 'BEGIN { printf "%.2f", theirs / (ours > 0 ? ours : 1) }'; }
 
 if [ $with_node = 1 ]; then
-    printf '%-14s %8s %8s %7s %8s %7s | %9s %8s %7s %8s %7s\n' script "norvo ms" "duk ms" "x duk" "node ms" "x node" \
+    printf '%-21s %8s %8s %7s %8s %7s | %9s %8s %7s %8s %7s\n' script "norvo ms" "duk ms" "x duk" "node ms" "x node" \
         "norvo cpu" "duk cpu" "x duk" "node cpu" "x node"
 else
-    printf '%-14s %8s %8s %7s | %9s %8s %7s\n' script "norvo ms" "duk ms" "x duk" "norvo cpu" "duk cpu" "x duk"
+    printf '%-21s %8s %8s %7s | %9s %8s %7s\n' script "norvo ms" "duk ms" "x duk" "norvo cpu" "duk cpu" "x duk"
 fi
 
 status=0
 
-for script in "$here"/scripts/*.js; do
+scripts=()
+for folder in "${folders[@]}"; do
+    if [ ! -d "$folder" ]; then folder="$here/$folder"; fi
+    if [ ! -d "$folder" ]; then echo "compare-duktape: no folder $folder" >&2; exit 1; fi
+    scripts+=("$folder"/*.js)
+done
+
+for script in "${scripts[@]}"; do
     name="$(basename "$script" .js)"
     ours="$("$norvo" "$script")"
     theirs="$(duk "$script")"
@@ -81,11 +93,11 @@ for script in "$here"/scripts/*.js; do
 
     if [ $with_node = 1 ]; then
         node_ms="$(median "${node_walls[@]}")" node_cpu="$(median "${node_cpus[@]}")"
-        printf '%-14s %8d %8d %7s %8d %7s | %9d %8d %7s %8d %7s\n' "$name" "$norvo_ms" "$duk_ms" "$(ratio "$norvo_ms" "$duk_ms")" \
+        printf '%-21s %8d %8d %7s %8d %7s | %9d %8d %7s %8d %7s\n' "$name" "$norvo_ms" "$duk_ms" "$(ratio "$norvo_ms" "$duk_ms")" \
             "$node_ms" "$(ratio "$norvo_ms" "$node_ms")" "$norvo_cpu" "$duk_cpu" "$(ratio "$norvo_cpu" "$duk_cpu")" \
             "$node_cpu" "$(ratio "$norvo_cpu" "$node_cpu")"
     else
-        printf '%-14s %8d %8d %7s | %9d %8d %7s\n' "$name" "$norvo_ms" "$duk_ms" "$(ratio "$norvo_ms" "$duk_ms")" \
+        printf '%-21s %8d %8d %7s | %9d %8d %7s\n' "$name" "$norvo_ms" "$duk_ms" "$(ratio "$norvo_ms" "$duk_ms")" \
             "$norvo_cpu" "$duk_cpu" "$(ratio "$norvo_cpu" "$duk_cpu")"
     fi
 done

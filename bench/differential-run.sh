@@ -48,7 +48,7 @@ rm -rf "$work"
 mkdir -p "$work/scripts"
 python3 "$here/differential/generate-programs.py" "$work/scripts" "$count" "$seed"
 
-corpus=("$repo"/norvoscript/tests/scripts/*.js "$repo"/bench/scripts/*.js "$repo"/resources/scripts/*.js "$here"/differential/cases/*.js)
+corpus=("$repo"/norvoscript/tests/scripts/*.js "$repo"/bench/scripts/*.js "$repo"/bench/scripts2/*.js "$repo"/resources/scripts/*.js "$here"/differential/cases/*.js)
 for script in "${corpus[@]}"; do cp "$script" "$work/scripts/corpus-$(basename "$script")"; done
 
 # one script through both runners: its output with the error output and the exit code after it;

@@ -8,6 +8,8 @@
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/SharedValuesObject.h"
 
+#include <array>
+
 namespace norvo
 {
 using RO = NorvoJavascriptEngine::RootObject;
@@ -354,6 +356,42 @@ RO::SelfAssignment::SelfAssignment (const SourceLocation& l, Expression* dest, s
 {
     if (dynamic_cast<const AdditionOp*> (newValue.get()) != nullptr)
         textTarget = target;
+
+    memberTarget = dynamic_cast<const DotOperator*> (target);
+}
+
+bool RO::SelfAssignment::combineMember (const Scope& s, script::Value* result) const
+{
+    auto* member = memberTarget->findStoredVar (s);
+    script::Value current;
+
+    if (member == nullptr)
+        return false;
+
+    if (! script::Value::readNumberKind (*member, current))
+        return textTarget != nullptr && script::VarKind::textOf (*member) != nullptr && growTextInPlace (s, result);
+
+    // the operator's own evaluation of the two operands, the left one read as it was
+    const auto rhs = newValue->constantRhs != nullptr ? *newValue->constantRhs : newValue->rhs->getValue (s);
+    script::Value combined;
+
+    if (rhs.isBoxed())
+        combined = newValue->applyTo (BinaryOperator::Operand::of (current), BinaryOperator::Operand::of (rhs));
+    else if (current.getKind() == script::Value::Kind::real || rhs.getKind() == script::Value::Kind::real)
+        combined = newValue->applyToDoubles (current.asDouble(), rhs.asDouble());
+    else
+        combined = newValue->applyToIntegers (current.asInt64(), rhs.asInt64());
+
+    if (! rightSideRunsNothing)
+        member = memberTarget->findStoredVar (s);
+
+    if (result != nullptr)
+        *result = combined;
+
+    if (member == nullptr || ! script::VarKind::assignNumber (*member, combined))
+        target->assignValue (s, std::move (combined));
+
+    return true;
 }
 
 bool RO::SelfAssignment::combineNumbersInPlace (const Scope& s) const
@@ -380,7 +418,13 @@ bool RO::SelfAssignment::appendToText (const Scope& s, script::Value* result) co
 {
     auto* stored = textTarget->findStoredVar (s);
 
-    if (stored == nullptr || ! stored->isString())
+    if (stored == nullptr)
+        return false;
+
+    if (script::VarKind::textOf (*stored) != nullptr)
+        return growTextInPlace (s, result);
+
+    if (! stored->isString())
         return false;
 
     auto text = stored->toString();
@@ -415,6 +459,45 @@ bool RO::SelfAssignment::appendToText (const Scope& s, script::Value* result) co
     }
 
     *stored = std::move (text);
+
+    if (result != nullptr)
+        *result = *stored;
+
+    return true;
+}
+
+bool RO::SelfAssignment::growTextInPlace (const Scope& s, script::Value* result) const
+{
+    // the old text stays held while the right side runs, which may change the variable
+    auto text = *script::VarKind::textOf (*textTarget->findStoredVar (s));
+    const auto added = newValue->rhs->getValue (s);
+    const auto* addedText = added.isBoxed() ? script::VarKind::textOf (*added.getBoxed()) : nullptr;
+    juce::String addedCopy;
+
+    if (addedText == nullptr)
+    {
+        addedCopy = added.isBoxed() ? added.getBoxed()->toString() : added.toVar().toString();
+        addedText = &addedCopy;
+    }
+
+    auto* stored = textTarget->findStoredVar (s);
+    auto* storedText = stored != nullptr ? script::VarKind::textOf (*stored) : nullptr;
+
+    if (storedText == nullptr || storedText->getCharPointer() != text.getCharPointer())
+    {
+        auto joined = script::joinTexts (location, text, *addedText);
+
+        if (result != nullptr)
+            *result = juce::var (joined);
+
+        target->assignValue (s, juce::var (std::move (joined)));
+        return true;
+    }
+
+    // the variable is left the text's only holder here, so that it grows where it is (a text
+    // another value shares is copied first, and that value keeps the old one)
+    text = {};
+    script::appendText (location, *storedText, *addedText);
 
     if (result != nullptr)
         *result = *stored;
@@ -548,13 +631,52 @@ juce::var RO::ObjectDeclaration::getResult (const Scope& s) const
     return o.get();
 }
 
+namespace
+{
+// The names of members a text names (o[name]), found by the text's storage: making one from a
+// text looks the text up in the framework's pool, under its lock. An entry holds its text, so
+// the storage it is found by is neither freed nor taken by another text while it is there.
+struct KeyOfText
+{
+    juce::String text;
+    juce::Identifier id;
+};
+
+constexpr size_t numKeysOfTexts = 64;
+thread_local std::array<KeyOfText, numKeysOfTexts> keysOfTexts;
+
+juce::Identifier keyOfText (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+
+    const auto* address = text.getCharPointer().getAddress();
+    auto& entry = keysOfTexts[(reinterpret_cast<std::uintptr_t> (address) >> 4) % numKeysOfTexts];
+
+    if (entry.text.getCharPointer().getAddress() != address)
+        entry = { text, juce::Identifier (text) };
+
+    return entry.id;
+}
+} // namespace
+
 juce::Identifier RO::ArraySubscript::getKey (const Scope& s) const
 {
     if (keyIsCached.load (std::memory_order_acquire))
         return cachedKey;
 
-    auto key = index->getResult (s).toString();
-    auto id = key.isEmpty() ? juce::Identifier() : juce::Identifier (key);
+    const auto value = index->getResult (s);
+    juce::Identifier id;
+
+    if (auto* text = script::VarKind::textOf (value))
+    {
+        id = keyOfText (*text);
+    }
+    else
+    {
+        const auto key = value.toString();
+        id = key.isEmpty() ? juce::Identifier() : juce::Identifier (key);
+    }
 
     if (index->isConstant())
     {
@@ -688,9 +810,10 @@ void RO::ArraySubscript::assignValue (const Scope& s, script::Value newValue) co
     juce::Array<juce::var>* a;
     int i;
 
-    // an element within the array takes the value where it is stored; the old one goes after.
-    // The size is looked at again in the write: another thread may have changed it meanwhile.
-    if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndBelow (i, a->size()))
+    // an element within the array, or the one after its end, takes the value where it is
+    // stored; the old one goes after. The size is looked at again in the write: another thread
+    // may have changed it meanwhile.
+    if (peekArrayAndIndex (s, a, i) && juce::isPositiveAndNotGreaterThan (i, a->size()))
     {
         juce::var old, stored = std::move (newValue).toVar();
         SharedArrays::put (*a, &stored, 1, [&] (juce::var* value) {
@@ -914,6 +1037,13 @@ juce::var RO::DotOperator::readMember (const juce::var& p) const
         return members->readMember (child);
 
     return juce::var::undefined();
+}
+
+juce::var* RO::DotOperator::findStoredVar (const Scope& s) const
+{
+    auto* p = peekParent (s);
+    juce::DynamicObject* object = nullptr;
+    return p != nullptr ? findPlainMember (*p, object) : nullptr;
 }
 
 void RO::DotOperator::assignValue (const Scope& s, script::Value newValue) const

@@ -370,18 +370,28 @@ struct NorvoJavascriptEngine::RootObject::SelfAssignment : public Expression
     // Set by the parser when the target's object or index is pinned.
     bool hasPinnedOperands = false;
 
+    // Set by the parser when reading the right side runs no script code and changes no variable.
+    bool rightSideRunsNothing = false;
+
 protected:
     /** x += 1 (and x++ as a statement) where the variable x is stored as a var that holds a
         number and the right side is a literal number: the variable is found once and the result
         written where it is. False when the statement is no such case (the caller then runs it). */
     bool combineNumbersInPlace (const Scope& s) const;
 
+    /** a.b += v where the member a.b of a plain object holds a number: the member is found once
+        where the right side runs nothing (else again after it, as it may have moved), and the
+        result written where it is; a text it holds grows as appendToText grows a variable's.
+        False when the statement is no such case (the caller then runs it). The result goes to
+        result when it is asked for. */
+    bool combineMember (const Scope& s, script::Value* result) const;
+
 private:
     script::Value assignAndGet (const Scope& s) const
     {
         script::Value value;
 
-        if (textTarget != nullptr && appendToText (s, &value))
+        if (memberTarget != nullptr ? combineMember (s, &value) : textTarget != nullptr && appendToText (s, &value))
             return value;
 
         value = newValue->getValue (s);
@@ -391,10 +401,11 @@ private:
 
     ResultCode assignOnly (const Scope& s) const
     {
-        if (textTarget != nullptr && appendToText (s, nullptr))
+        if (memberTarget != nullptr ? combineMember (s, nullptr) : textTarget != nullptr && appendToText (s, nullptr))
             return ok;
 
-        if (! combineNumbersInPlace (s))
+        // a member's number was combineMember's
+        if (memberTarget != nullptr || ! combineNumbersInPlace (s))
             target->assignValue (s, newValue->getValue (s));
 
         return ok;
@@ -406,8 +417,14 @@ private:
         text (the caller then runs the operator). The new text goes to result when it is asked for. */
     bool appendToText (const Scope& s, script::Value* result) const;
 
+    // appendToText where the text is read where the variable stores it
+    bool growTextInPlace (const Scope& s, script::Value* result) const;
+
     // the target, when the operator is an addition
     const Expression* textTarget = nullptr;
+
+    // the target, when it is a member (a.b)
+    const DotOperator* memberTarget = nullptr;
 };
 
 /** a++ and a--: the target takes the new value; the expression yields the old one. */

@@ -104,6 +104,7 @@ ExpPtr RO::ScriptParser::makeSelfAssignment (ExpPtr target, ExpPtr value, TokenK
         p->assignment = assignment.get();
 
     assignment->hasPinnedOperands = ! pins.empty();
+    assignment->rightSideRunsNothing = runsNothing (*assignment->newValue->rhs);
     return checkDepth (std::move (assignment));
 }
 

@@ -323,6 +323,10 @@ struct NorvoJavascriptEngine::RootObject::DotOperator : public Expression
     bool isConstant() const override;
     Statement* getChildStatement (int i) override { return i == 0 ? parent.get() : nullptr; }
 
+    /** The member where a plain object whose parent is read in place stores it, as the reads
+        and writes above find it; null for any other case. */
+    juce::var* findStoredVar (const Scope& s) const override;
+
     script::ExpPtr parent;
     juce::Identifier child;
 

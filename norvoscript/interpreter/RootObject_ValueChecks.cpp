@@ -1570,8 +1570,19 @@ bool script::ReleasedContainers::isRealtimeThread() noexcept
 
 void script::releaseReplacedValue (juce::var& old)
 {
-    // one that only this holder had goes now, as before; nothing else can be a ring
-    if (auto* list = currentReleasedContainers; list != nullptr && ! isOnlyReference (old) && list->keep (old))
+    // a number, a text, a boolean or nothing holds no container (arrays are objects too), so
+    // there is nothing to keep or take apart: an array's element stored over costs no look at
+    // the list
+    if (VarKind::of (old) != VarKind::other || VarKind::textOf (old) != nullptr || ! old.isObject())
+    {
+        old = juce::var();
+        return;
+    }
+
+    // one that only this holder had goes now, as before; nothing else can be a ring, and the
+    // list keeps containers only
+    if (auto* list = currentReleasedContainers;
+        list != nullptr && countedContainerOf (old) != nullptr && ! isOnlyReference (old) && list->keep (old))
         return;
 
     releaseValue (old);

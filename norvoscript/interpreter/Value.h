@@ -81,6 +81,13 @@ public:
         return nullptr;
     }
 
+    /** textOf for a text that is to be changed where the var stores it (grown in place, say):
+        the var keeps the changed text. */
+    [[gnu::always_inline]] static juce::String* textOf (juce::var& v) noexcept
+    {
+        return const_cast<juce::String*> (textOf (static_cast<const juce::var&> (v)));
+    }
+
     /** Sets a var that holds a number to another number of the three kinds, the type and the
         value written where they are stored, as assigning a new var would leave them: a number
         needs no clean-up. False, leaving the var alone, when either is no such number or the

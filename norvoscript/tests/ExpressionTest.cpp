@@ -235,15 +235,118 @@ TEST (Expressions, EveryConditionReadsAValueTheSameWay)
     EXPECT_EQ ((int) engine.getRootObject()->getProperty ("called"), 0);
 }
 
+namespace
+{
+struct ResultCase
+{
+    const char* code;
+    const char* expected;
+};
+
+// Runs each code in a fresh engine and compares its variable result, as JSON, with the text.
+void expectResults (std::initializer_list<ResultCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        norvo::NorvoJavascriptEngine engine;
+        const auto r = engine.execute (c.code);
+        ASSERT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
+        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("result"), true), juce::String (c.expected)) << c.code;
+    }
+}
+} // namespace
+
+// A text grown by += where its variable holds it changes only that variable: every other holder
+// of the old text (a copy, an element, a member, the right side itself, a function's local) keeps
+// it, and a right side that replaces the variable's text leaves the sum of the old one.
+TEST (Expressions, ATextGrownByPlusEqualsLeavesEveryOtherHolderOfItAsItWas)
+{
+    expectResults ({
+        { "var a = 'ab'; a += 'c'; var result = [a];", "[\"abc\"]" },
+        { "var a = 'ab'; var b = a; a += 'c'; var result = [a, b];", "[\"abc\", \"ab\"]" },
+        { "var a = 'ab'; a += a; a += a; var result = [a];", "[\"abababab\"]" },
+        { "var a = 'x'; var b = a; b += b; a += 'y'; var result = [a, b];", "[\"xy\", \"xx\"]" },
+        { "var a = 'p'; var list = [a]; a += 'q'; list[0] += 'r'; var result = [a, list[0]];", "[\"pq\", \"pr\"]" },
+        { "var a = 'p'; var o = { k: a }; a += 'q'; o.k += 's'; var result = [a, o.k];", "[\"pq\", \"ps\"]" },
+        { "var a = ''; for (var i = 0; i < 40; i++) { a += 'z'; if (i == 19) var half = a; } var result = [half.length, a.length];",
+          "[20, 40]" },
+        { "var a = 'm'; function f() { a = 'n'; return 'o'; } a += f(); var result = [a];", "[\"mo\"]" },
+        { "var a = 'm'; a += (a = 'n'); var result = [a];", "[\"mn\"]" },
+        { "var a = 'm'; var kept = []; function keep() { kept.push(a); return '!'; } a += keep(); a += '?'; var result = [a, kept[0]];",
+          "[\"m!?\", \"m\"]" },
+        { "var a = 'm'; var r = (a += 'n'); a += 'o'; var result = [a, r];", "[\"mno\", \"mn\"]" },
+        { "function g(t) { var s = t; s += '-'; s += '+'; return [s, t]; } var result = g('u');", "[\"u-+\", \"u\"]" },
+        { "var a = 'v'; a += 7; a += 0.5; var result = [a];", "[\"v70.5\"]" },
+        { "var a = 'w'; a = ''; a += 'x'; var b = a; a += 'y'; var result = [a, b];", "[\"xy\", \"x\"]" },
+        // a member's text grows as a variable's does
+        { "var o = { k: 'a' }; var t = o.k; o.k += 'b'; o.k += 'c'; var r = (o.k += 'd'); var result = [o.k, t, r];",
+          "[\"abcd\", \"a\", \"abcd\"]" },
+        { "var o = { k: 'a' }; function f() { o.k = 'z'; return 'b'; } o.k += f(); var result = [o.k];", "[\"ab\"]" },
+        { "var o = { k: 'a' }; var p = o; function g() { o = { k: 'y' }; return 'b'; } o.k += g(); var result = [p.k, o.k];",
+          "[\"a\", \"ab\"]" },
+    });
+}
+
+// A member named by a text (o[name]) is the member that text names at that moment: a text grown
+// in place since, texts made anew in a loop, and texts that come and go name their own members.
+TEST (Expressions, AMemberNamedByATextIsTheOneTheTextNamesNow)
+{
+    expectResults ({
+        { "var o = { x: 1, xy: 2 }; var k = 'x'; var a = o[k]; k += 'y'; var result = [a, o[k]];", "[1, 2]" },
+        { "var o = {}; var k = 'a'; o[k] = 1; k += 'b'; o[k] = 2; var result = [o.a, o.ab];", "[1, 2]" },
+        { "var o = {}; var s = 0; for (var i = 0; i < 300; i++) o['k' + i] = i; for (var j = 0; j < 300; j++) s += o['k' + j]; "
+          "var result = [s, o.k7, o.k299];",
+          "[44850, 7, 299]" },
+        { "var o = { p: 1, q: 2 }; var names = ['p', 'q']; var r = []; for (var i = 0; i < 4; i++) { var n = names[i % 2]; "
+          "r.push(o[n]); names[i % 2] = n == 'p' ? 'q' : 'p'; } var result = r;",
+          "[1, 2, 2, 1]" },
+        { "var o = {}; o['5'] = 'five'; var k = 5; var result = [o[k], o['5']];", "[\"five\", \"five\"]" },
+    });
+}
+
+// A compound assignment to a member that holds a number combines the number the member held
+// before the right side ran, and writes the member the target names once it has run: a right
+// side that rewrites the member, replaces it by a text or replaces the object changes nothing
+// of that, and a member that holds no number yet takes the operator's result as it is.
+TEST (Expressions, AMembersCompoundAssignmentCombinesTheNumberItHeldBeforeTheRightSide)
+{
+    expectResults ({
+        { "var o = { a: 1 }; function f() { o.a = 10; return 2; } o.a += f(); var result = [o.a];", "[3]" },
+        { "var o = { a: 1 }; var p = o; function g() { o = { a: 50 }; return 2; } o.a += g(); var result = [p.a, o.a];", "[1, 3]" },
+        { "var o = { a: 1 }; function h() { o.a = 'x'; return 2; } o.a += h(); var result = [o.a];", "[3]" },
+        { "var o = { a: 1 }; o.a += 'x'; var result = [o.a];", "[\"1x\"]" },
+        { "var o = { a: 1.5 }; o.a *= 2; o.a -= 1; o.a /= 4; o.a += 0.25; var result = [o.a];", "[0.75]" },
+        { "var o = { n: 0, add: function(v) { this.n += v; return this.n; } }; var r = o.add(2) + o.add(3); var result = [r, o.n];",
+          "[7, 5]" },
+        { "var o = { a: 1 }; var r = (o.a += 2); var result = [r, o.a];", "[3, 3]" },
+        { "var o = { a: 1 }; o.a += o.a += 2; var result = [o.a];", "[4]" },
+        { "var o = { a: true }; o.a += 1; var result = [o.a];", "[2]" },
+        { "var o = {}; o.a += 1; var result = [o.a];", "[1]" },
+        { "var o = { a: 7 }; o.a %= 4; o.a <<= 2; o.a |= 1; o.a ^= 3; o.a &= 6; o.a >>= 1; var result = [o.a];", "[3]" },
+        { "var o = { a: 2147483647 }; o.a += 1; o.a *= 4; var result = [o.a];", "[8589934592]" },
+    });
+}
+
+// An element stored over takes the new value whatever either holds, an element just past the end
+// or further on lengthens the array, and a container stored over lives on in its other holders.
+TEST (Expressions, AnArrayElementStoredOverTakesTheNewValueOfAnyKind)
+{
+    expectResults ({
+        { "var a = [1, 'x', true, [2], { k: 1 }]; a[0] = 'y'; a[1] = 2; a[2] = [3]; a[3] = false; a[4] = 5.5; var result = a;",
+          "[\"y\", 2, [3], 0, 5.5]" },
+        { "var a = [1]; a[1] = 'two'; a[2] = a[1]; a[4] = 4; var result = [a.length, a[1], a[2], a[4]];", "[5, \"two\", \"two\", 4]" },
+        { "var inner = [1]; var a = [inner, { k: inner }]; a[0] = 0; a[1] = 'gone'; inner.push(2); var result = [a, inner];",
+          "[[0, \"gone\"], [1, 2]]" },
+        { "var a = []; for (var i = 0; i < 5; i++) a[i] = i % 2 == 0; for (var j = 0; j < 5; j++) a[j] = ! a[j]; var result = a;",
+          "[false, true, false, true, false]" },
+    });
+}
+
 // A compound assignment or an increment runs its target's object and index once: the element read
 // is the element written, whatever the index or the right side runs or replaces meanwhile.
 TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
 {
-    const struct
-    {
-        const char* code;
-        const char* expected;
-    } cases[] = {
+    expectResults ({
         { "var d = [0, 0, 0]; var i = 1; d[i++] += 5; var result = [d, i];", "[[0, 5, 0], 2]" },
         { "var d = [1, 1, 1]; var j = 0; d[j++]++; var result = [d, j];", "[[2, 1, 1], 1]" },
         { "var d = [1, 1, 1]; var j = 2; ++d[j--]; var result = [d, j];", "[[1, 1, 2], 1]" },
@@ -259,13 +362,5 @@ TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
         { "var d = [0, 0, 0]; var i = 0; function r(k) { if (k > 0) d[i++] += r(k - 1); return 1; } r(2); var result = [d, i];",
           "[[1, 1, 0], 2]" },
         { "var d = [1, 2, 3]; var i = 1; d[i] += 1; d[i - 1] -= 1; var result = d;", "[0, 3, 3]" },
-    };
-
-    for (const auto& c : cases)
-    {
-        norvo::NorvoJavascriptEngine engine;
-        const auto r = engine.execute (c.code);
-        ASSERT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
-        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("result"), true), juce::String (c.expected)) << c.code;
-    }
+    });
 }
