@@ -232,7 +232,7 @@ void FrontendProcessor::distributeExternalFiles (const juce::ValueTree& external
 
         const auto alias = font[ExternalFileKeys::FontId].toString();
         addCustomTypeface (juce::Typeface::createSystemTypefaceFor (data->getData(), data->getSize()),
-                           alias.isNotEmpty() ? juce::Identifier (alias) : juce::Identifier());
+                           alias.isNotEmpty() ? juce::Identifier (alias) : juce::Identifier(), data->getData(), data->getSize());
     }
 
     userPresets->initDefaultPreset (*fileHandler, externalFiles.getChildWithName (ExternalFileKeys::DefaultPreset).getChild (0));

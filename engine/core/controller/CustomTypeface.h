@@ -13,7 +13,11 @@ namespace norvo
 struct CustomTypeface
 {
     CustomTypeface() = default;
-    CustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias);
+
+    // With the font's data, the widths are read from the data, so measuring touches nothing a
+    // drawing thread uses: the framework loads a typeface's glyphs as they are first asked for,
+    // without a lock.
+    CustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias, const void* fontData = nullptr, size_t fontSize = 0);
 
     // The alias when there is one, else the typeface's own name.
     juce::String getKey() const;
@@ -32,6 +36,7 @@ private:
     {
         std::once_flag measured;
         std::array<float, 128> values {};
+        juce::MemoryBlock fontData;
     };
 
     std::shared_ptr<Widths> widths = std::make_shared<Widths>();

@@ -460,7 +460,8 @@ public:
 
     //==============================================================================
     // Fonts: the embedded typefaces, by alias or own name. Read without a lock after creation.
-    void addCustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias = {});
+    // With the font's data where there is one (see CustomTypeface).
+    void addCustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias = {}, const void* fontData = nullptr, size_t fontSize = 0);
     juce::Typeface* findTypefaceByName (const juce::String& name) const;
     /** The names the embedded typefaces are found by (alias, else own name), each once, in load order. */
     juce::StringArray getCustomFontNames() const;

@@ -2,19 +2,66 @@
 
 #include "engine/core/CompiledTypefaces.h"
 #include "engine/core/controller/RLottieManager.h"
+#include "engine/core/controller/fonts/EmbeddedFonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <mutex>
 
 namespace norvo
 {
-CustomTypeface::CustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias) : typeface (std::move (t)), id (alias)
+namespace
 {
+// The advances at unit height (the face's ascender to descender), as the framework's faces give
+// them, read with a library of this call's own.
+bool readWidths (const juce::MemoryBlock& data, std::array<float, 128>& widths)
+{
+    FT_Library library = nullptr;
+
+    if (data.isEmpty() || FT_Init_FreeType (&library) != 0)
+        return false;
+
+    FT_Face face = nullptr;
+    bool read = false;
+
+    if (FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data.getData()), (FT_Long) data.getSize(), 0, &face) == 0)
+    {
+        const auto unitHeight = (float) (face->ascender - face->descender);
+
+        if (unitHeight > 0.0f)
+        {
+            read = true;
+
+            for (FT_ULong c = 32; c < 127; ++c)
+            {
+                const auto glyph = FT_Get_Char_Index (face, c);
+
+                if (FT_Load_Glyph (face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM | FT_LOAD_NO_HINTING) == 0
+                    && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+                    widths[(size_t) c] = (float) face->glyph->metrics.horiAdvance / unitHeight;
+            }
+        }
+
+        FT_Done_Face (face);
+    }
+
+    FT_Done_FreeType (library);
+    return read;
+}
+} // namespace
+
+CustomTypeface::CustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias, const void* fontData, size_t fontSize)
+    : typeface (std::move (t)), id (alias)
+{
+    if (fontData != nullptr && fontSize > 0)
+        widths->fontData = juce::MemoryBlock (fontData, fontSize);
 }
 
 const std::array<float, 128>& CustomTypeface::getWidths() const
 {
     std::call_once (widths->measured, [this] {
-        if (typeface == nullptr)
+        if (typeface == nullptr || readWidths (widths->fontData, widths->values))
             return;
 
         const juce::Font unitFont (typeface);
@@ -37,14 +84,14 @@ juce::String CustomTypeface::getKey() const
 void MainController::initDefaultTypeface()
 {
     auto lato = CompiledTypefaces::getLatoRegular();
-    defaultTypeface = CustomTypeface (lato, "Oxygen");
+    defaultTypeface = CustomTypeface (lato, "Oxygen", EmbeddedFonts::latoRegular, EmbeddedFonts::latoRegularSize);
     globalFont = juce::Font (lato).withHeight (13.0f);
 }
 
-void MainController::addCustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias)
+void MainController::addCustomTypeface (juce::Typeface::Ptr t, const juce::Identifier& alias, const void* fontData, size_t fontSize)
 {
     if (t != nullptr)
-        customTypefaces.add (CustomTypeface (std::move (t), alias));
+        customTypefaces.add (CustomTypeface (std::move (t), alias, fontData, fontSize));
 }
 
 juce::Typeface* MainController::findTypefaceByName (const juce::String& name) const

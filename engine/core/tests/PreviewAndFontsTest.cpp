@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <set>
 #include <string>
@@ -292,6 +293,54 @@ TEST (FontsTest, MeasuringUsesTheTableAndKerning)
     EXPECT_GT (a, 0.0f);
     EXPECT_FLOAT_EQ (mc.measureStringWidth ("aa", "Nothing", 10.0f, 0.0f), 20.0f * a);
     EXPECT_FLOAT_EQ (mc.measureStringWidth (juce::String::fromUTF8 ("\t\xc3\xa9"), "Nothing", 2.0f, 0.25f), 1.0f);
+}
+
+// The first measure of a typeface's widths runs on whatever thread asks (a script's paint routine)
+// while the message thread draws with the same typeface, whose glyphs the framework loads as they
+// are first asked for. Each round takes a fresh typeface, so both threads meet its first glyphs;
+// the widths are the framework's own, read on this thread afterwards, and beside them (the control)
+// a typeface given without its data measures through the framework as before.
+TEST (FontsTest, WidthsMeasuredWhileAnotherThreadDrawsTheTypefaceAreTheFrameworksOwn)
+{
+    const auto* data = EmbeddedFonts::latoRegular;
+    const auto size = EmbeddedFonts::latoRegularSize;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto drawn = juce::Typeface::createSystemTypefaceFor (data, size);
+        const CustomTypeface measured (drawn, "Drawn", data, size);
+
+        std::atomic<bool> go { false };
+        std::thread measuring ([&] {
+            while (! go.load())
+                std::this_thread::yield();
+
+            measured.getWidths();
+        });
+
+        juce::Image image (juce::Image::ARGB, 600, 40, true);
+        {
+            juce::Graphics g (image);
+            g.setFont (juce::Font (drawn).withHeight (20.0f));
+            go = true;
+
+            for (int i = 0; i < 20; ++i)
+                g.drawText ("The quick brown fox jumps over 0123456789 !?&%$#", 0, 0, 600, 40, juce::Justification::left);
+        }
+
+        measuring.join();
+
+        const auto fresh = juce::Typeface::createSystemTypefaceFor (data, size);
+        const juce::Font unit = juce::Font (fresh).withHeight (1.0f);
+
+        for (juce::juce_wchar c = 32; c < 127; ++c)
+            ASSERT_NEAR (measured.getWidths()[(size_t) c], unit.getStringWidthFloat (juce::String::charToString (c)), 1.0e-6f)
+                << round << " " << (int) c;
+    }
+
+    const CustomTypeface withoutData (juce::Typeface::createSystemTypefaceFor (data, size), "Plain");
+    const juce::Font unit = juce::Font (juce::Typeface::createSystemTypefaceFor (data, size)).withHeight (1.0f);
+    EXPECT_FLOAT_EQ (withoutData.getWidths()[(size_t) 'W'], unit.getStringWidthFloat ("W"));
 }
 
 //==============================================================================
