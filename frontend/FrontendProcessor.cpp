@@ -521,7 +521,7 @@ juce::ValueTree FrontendProcessor::getStateTree()
         v.appendChild (createInterfaceData(), nullptr);
 
     v.setProperty (HostStateKeys::MidiChannelFilterData, mainChain->getChannelFilter().exportData(), nullptr);
-    v.setProperty (HostStateKeys::Program, programNumber, nullptr);
+    v.setProperty (HostStateKeys::Program, programNumber.load(), nullptr);
     v.setProperty (HostStateKeys::HostTempo, globalBPM.load(), nullptr);
     v.setProperty (HostStateKeys::UserPreset, userPresets->getCurrentlyLoadedFile().getFullPathName(), nullptr);
     v.setProperty (HostStateKeys::Version, BRINDLE_VERSION_STRING, nullptr);
@@ -615,13 +615,10 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
     // Blocks that come meanwhile pass unprocessed, and jobs run at once on this thread. What the
     // host restores is loaded as an internal preset load: the learn table tells its listeners at
     // once, and scripts can tell it from a user's load.
-    auto& ksh = getKillStateHandler();
-    const bool wasRestoring = ksh.isStateRestoreInProgress();
-    ksh.setStateRestoreInProgress (true);
+    const ScopedRestore restoring (*this);
 
     {
         const SuspendUpdater::ScopedResume timersRunDuringRestore (*suspendUpdater);
-        const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad (*userPresets);
         auto v = restoreWithTheScript (*this, [&] { return userPresets->preprocessPresetTree (tree.createCopy(), {}); });
 
         // A state saved while no expansion was current names none: the instance returns to none.
@@ -664,8 +661,32 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
         userPresets->postPresetLoad();
     }
 
-    ksh.setStateRestoreInProgress (wasRestoring);
     return juce::Result::ok();
+}
+
+FrontendProcessor::ScopedRestore::ScopedRestore (FrontendProcessor& p) : owner (p)
+{
+    const juce::ScopedLock sl (owner.restoreCountLock);
+    auto& ksh = owner.getKillStateHandler();
+
+    if (owner.restoresRunning++ == 0)
+    {
+        owner.wasRestoringBeforeFirst = ksh.isStateRestoreInProgress();
+        owner.internalLoad.emplace (*owner.userPresets);
+    }
+
+    ksh.setStateRestoreInProgress (true);
+}
+
+FrontendProcessor::ScopedRestore::~ScopedRestore()
+{
+    const juce::ScopedLock sl (owner.restoreCountLock);
+
+    if (--owner.restoresRunning > 0)
+        return;
+
+    owner.internalLoad.reset();
+    owner.getKillStateHandler().setStateRestoreInProgress (owner.wasRestoringBeforeFirst);
 }
 
 // The front interfaces directly in the master chain's MIDI chain, in child order, each held while
