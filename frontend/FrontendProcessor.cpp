@@ -429,7 +429,8 @@ void FrontendProcessor::setNonRealtime (bool isNonRealtime) noexcept
 // Audio thread.
 void FrontendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (buffer.getNumChannels() == 1)
+    // The engine renders a pair: a host's block of one channel or none goes through a pair of its own.
+    if (buffer.getNumChannels() < 2)
     {
         processMonoBlock (buffer, midi);
         return;
@@ -454,7 +455,7 @@ void FrontendProcessor::processMonoBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
-    const bool hostClear = buffer.hasBeenCleared();
+    const bool hostClear = buffer.hasBeenCleared() || buffer.getNumChannels() == 0;
     int offset = 0;
 
     do
@@ -478,7 +479,7 @@ void FrontendProcessor::processMonoBlock (juce::AudioBuffer<float>& buffer, juce
         juce::AudioBuffer<float> view (monoBuffer.getArrayOfWritePointers(), 2, length);
         processBlockInChunks (view, pieceEvents);
 
-        if (length > 0)
+        if (length > 0 && buffer.getNumChannels() > 0)
             buffer.copyFrom (0, offset, monoBuffer, 0, 0, length);
 
         offset += length;
