@@ -429,7 +429,8 @@ void FrontendProcessor::setNonRealtime (bool isNonRealtime) noexcept
 // Audio thread.
 void FrontendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (buffer.getNumChannels() == 1)
+    // The engine renders a pair: a host's block of one channel or none goes through a pair of its own.
+    if (buffer.getNumChannels() < 2)
     {
         processMonoBlock (buffer, midi);
         return;
@@ -454,7 +455,7 @@ void FrontendProcessor::processMonoBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
-    const bool hostClear = buffer.hasBeenCleared();
+    const bool hostClear = buffer.hasBeenCleared() || buffer.getNumChannels() == 0;
     int offset = 0;
 
     do
@@ -478,7 +479,7 @@ void FrontendProcessor::processMonoBlock (juce::AudioBuffer<float>& buffer, juce
         juce::AudioBuffer<float> view (monoBuffer.getArrayOfWritePointers(), 2, length);
         processBlockInChunks (view, pieceEvents);
 
-        if (length > 0)
+        if (length > 0 && buffer.getNumChannels() > 0)
             buffer.copyFrom (0, offset, monoBuffer, 0, 0, length);
 
         offset += length;
@@ -521,7 +522,7 @@ juce::ValueTree FrontendProcessor::getStateTree()
         v.appendChild (createInterfaceData(), nullptr);
 
     v.setProperty (HostStateKeys::MidiChannelFilterData, mainChain->getChannelFilter().exportData(), nullptr);
-    v.setProperty (HostStateKeys::Program, programNumber, nullptr);
+    v.setProperty (HostStateKeys::Program, programNumber.load(), nullptr);
     v.setProperty (HostStateKeys::HostTempo, globalBPM.load(), nullptr);
     v.setProperty (HostStateKeys::UserPreset, userPresets->getCurrentlyLoadedFile().getFullPathName(), nullptr);
     v.setProperty (HostStateKeys::Version, BRINDLE_VERSION_STRING, nullptr);
@@ -615,13 +616,10 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
     // Blocks that come meanwhile pass unprocessed, and jobs run at once on this thread. What the
     // host restores is loaded as an internal preset load: the learn table tells its listeners at
     // once, and scripts can tell it from a user's load.
-    auto& ksh = getKillStateHandler();
-    const bool wasRestoring = ksh.isStateRestoreInProgress();
-    ksh.setStateRestoreInProgress (true);
+    const ScopedRestore restoring (*this);
 
     {
         const SuspendUpdater::ScopedResume timersRunDuringRestore (*suspendUpdater);
-        const UserPresetHandler::ScopedInternalPresetLoadSetter internalLoad (*userPresets);
         auto v = restoreWithTheScript (*this, [&] { return userPresets->preprocessPresetTree (tree.createCopy(), {}); });
 
         // A state saved while no expansion was current names none: the instance returns to none.
@@ -664,8 +662,32 @@ juce::Result FrontendProcessor::restoreStateTree (const juce::ValueTree& tree)
         userPresets->postPresetLoad();
     }
 
-    ksh.setStateRestoreInProgress (wasRestoring);
     return juce::Result::ok();
+}
+
+FrontendProcessor::ScopedRestore::ScopedRestore (FrontendProcessor& p) : owner (p)
+{
+    const juce::ScopedLock sl (owner.restoreCountLock);
+    auto& ksh = owner.getKillStateHandler();
+
+    if (owner.restoresRunning++ == 0)
+    {
+        owner.wasRestoringBeforeFirst = ksh.isStateRestoreInProgress();
+        owner.internalLoad.emplace (*owner.userPresets);
+    }
+
+    ksh.setStateRestoreInProgress (true);
+}
+
+FrontendProcessor::ScopedRestore::~ScopedRestore()
+{
+    const juce::ScopedLock sl (owner.restoreCountLock);
+
+    if (--owner.restoresRunning > 0)
+        return;
+
+    owner.internalLoad.reset();
+    owner.getKillStateHandler().setStateRestoreInProgress (owner.wasRestoringBeforeFirst);
 }
 
 // The front interfaces directly in the master chain's MIDI chain, in child order, each held while

@@ -13,6 +13,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <optional>
+
 namespace norvo
 {
 /** The plug-in processor that a host loads: one stereo input bus "Input", one stereo output bus
@@ -121,7 +124,7 @@ public:
     juce::ValueTree getStateTree();
     juce::Result restoreStateTree (const juce::ValueTree& tree);
 
-    int getProgramNumber() const noexcept { return programNumber; }
+    int getProgramNumber() const noexcept { return programNumber.load(); }
 
     Processor* getMainSynthChain() override { return mainChain.get(); }
     const Processor* getMainSynthChain() const override { return mainChain.get(); }
@@ -171,12 +174,28 @@ private:
     void processMonoBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void updateLatencyDelay();
 
+    // A host may restore from two threads at once: blocks stay held out and loads count as
+    // internal from the first restore's start to the last one's end; the flags then take back the
+    // values they had before the first.
+    struct ScopedRestore
+    {
+        explicit ScopedRestore (FrontendProcessor& p);
+        ~ScopedRestore();
+        FrontendProcessor& owner;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRestore)
+    };
+
+    juce::CriticalSection restoreCountLock;
+    int restoresRunning = 0;
+    bool wasRestoringBeforeFirst = false;
+    std::optional<UserPresetHandler::ScopedInternalPresetLoadSetter> internalLoad;
+
     juce::StringArray startupErrors;
     // The message boxes shown while no editor was open; they go with the instance.
     std::vector<juce::Component::SafePointer<juce::Component>> desktopBoxes;
     bool teardownOnMessageThread = false;
     std::unique_ptr<SuspendUpdater> suspendUpdater;
-    int programNumber = 0;
+    std::atomic<int> programNumber { 0 };
     // The interface script's data as the host saved or restored it last.
     juce::CriticalSection customDataLock;
     juce::ValueTree lastCustomData;

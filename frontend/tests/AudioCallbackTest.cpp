@@ -19,17 +19,26 @@ juce::AudioBuffer<float> makeSignal (int channels, int samples, int start = 0)
             buffer.setSample (ch, i, sampleAt (ch, start + i));
     return buffer;
 }
-} // namespace
 
 // The master chain turns the polarity round: what comes back has been through the engine.
+bool addPolarityInverter (norvo::FrontendProcessor& processor)
+{
+    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain());
+    auto* invert = new norvo::GainEffect (&processor, "Invert");
+
+    if (! chain.getEffectChain().getHandler()->add (invert, nullptr))
+        return false;
+
+    invert->setAttribute (norvo::GainEffect::InvertPolarity, 1.0f, juce::dontSendNotification);
+    return true;
+}
+} // namespace
+
 TEST (AudioCallbacks, OneChannelBlocksOfAnySizeComeBackThroughTheEngine)
 {
     const brindle::test::ScratchHome home;
     norvo::FrontendProcessor processor;
-    auto& chain = dynamic_cast<norvo::ModulatorSynth&> (*processor.getMainSynthChain());
-    auto* invert = new norvo::GainEffect (&processor, "Invert");
-    ASSERT_TRUE (chain.getEffectChain().getHandler()->add (invert, nullptr));
-    invert->setAttribute (norvo::GainEffect::InvertPolarity, 1.0f, juce::dontSendNotification);
+    ASSERT_TRUE (addPolarityInverter (processor));
     processor.prepareToPlay (44100.0, 256);
 
     // Odd sizes, one of a single sample and one four times the prepared size.
@@ -120,4 +129,28 @@ TEST (AudioCallbacks, AnswersAsOneDefaultProgram)
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getProgramName (5), "Default");
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+}
+
+// A host may hand over a block with no channels or with more than the stereo pair the engine
+// renders: nothing breaks, the pair comes back through the engine and the channels past it as
+// they came.
+TEST (AudioCallbacks, BlocksOfAnyChannelCountPassAndThePairGoesThroughTheEngine)
+{
+    const brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    ASSERT_TRUE (addPolarityInverter (processor));
+    processor.prepareToPlay (44100.0, 256);
+
+    for (const int channels : { 0, 2, 8 })
+        for (const int size : { 0, 256, 1031 })
+        {
+            SCOPED_TRACE (juce::String (channels) + " channels of " + juce::String (size));
+            auto buffer = makeSignal (channels, size);
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < size; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), ch < 2 ? -sampleAt (ch, i) : sampleAt (ch, i)) << ch << " at " << i;
+        }
 }

@@ -619,3 +619,92 @@ TEST (HostState, AHostParameterReadsItsControlAfterTheCompileAndAfterARestoreInA
     ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return std::abs (saves->getValue() - 0.7f) < 1e-6f; }, 5000)) << saves->getValue();
     EXPECT_NEAR (keeps->getValue(), 0.25f, 1e-6f);
 }
+
+// Two restores that overlap (a host that restores from two threads): the first to end must not
+// let blocks run or loads count as a user's while the other still restores, nor may the last
+// leave them held out or internal for good.
+// The control runs the same two restores one after the other.
+TEST (HostState, RestoresThatOverlapHoldBlocksOutUntilTheLastEndsAndNoLonger)
+{
+    // Both restores reach the probe midway: the first waits there for the second, which goes on
+    // only once the first has ended, and notes whether blocks are still held out.
+    struct MeetingProbe : public norvo::UserPresetStateManager
+    {
+        explicit MeetingProbe (norvo::FrontendProcessor& c) : mc (c) {}
+        juce::Identifier getUserPresetStateId() const override { return midiAutomationId; }
+        juce::ValueTree exportAsValueTree() const override { return {}; }
+        void restoreFromValueTree (const juce::ValueTree&) override { reached(); }
+        void resetUserPresetState() override { reached(); }
+
+        void reached()
+        {
+            const int n = ++arrived;
+
+            if (! meet)
+                return;
+
+            if (n == 1)
+                while (arrived < 2)
+                    std::this_thread::yield();
+            else
+            {
+                while (! firstEnded)
+                    std::this_thread::yield();
+
+                heldOutAfterTheFirstEnded = mc.getKillStateHandler().isStateRestoreInProgress();
+                internalAfterTheFirstEnded = mc.getUserPresetHandler()->isInternalPresetLoad();
+            }
+        }
+
+        norvo::FrontendProcessor& mc;
+        bool meet = false;
+        std::atomic<int> arrived { 0 };
+        std::atomic<bool> firstEnded { false };
+        bool heldOutAfterTheFirstEnded = true;
+        bool internalAfterTheFirstEnded = true;
+    };
+
+    for (const bool overlapping : { false, true })
+    {
+        SCOPED_TRACE (overlapping ? "overlapping" : "one after the other");
+        const brindle::test::ScratchHome home;
+        norvo::FrontendProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
+
+        const auto stateWithProgram = [&] (int program) {
+            auto v = processor.getStateTree();
+            v.setProperty (norvo::HostStateKeys::Program, program, nullptr);
+            return bytesOf (v);
+        };
+
+        const auto first = stateWithProgram (3);
+        const auto second = stateWithProgram (5);
+
+        MeetingProbe probe (processor);
+        probe.meet = overlapping;
+        processor.getUserPresetHandler()->addStateManager (&probe);
+
+        std::thread other ([&] {
+            processor.setStateInformation (first.getData(), (int) first.getSize());
+            probe.firstEnded = true;
+        });
+
+        if (overlapping)
+            while (probe.arrived < 1)
+                std::this_thread::yield();
+        else
+            other.join();
+
+        processor.setStateInformation (second.getData(), (int) second.getSize());
+
+        if (other.joinable())
+            other.join();
+
+        EXPECT_EQ (probe.arrived.load(), 2);
+        EXPECT_TRUE (probe.heldOutAfterTheFirstEnded);
+        EXPECT_TRUE (probe.internalAfterTheFirstEnded);
+        EXPECT_FALSE (processor.getKillStateHandler().isStateRestoreInProgress());
+        EXPECT_FALSE (processor.getUserPresetHandler()->isInternalPresetLoad());
+        EXPECT_EQ (processor.getProgramNumber(), 5);
+    }
+}
