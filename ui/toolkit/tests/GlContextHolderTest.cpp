@@ -337,6 +337,28 @@ TEST (GlContextHolderTest, AClientDeletedAfterTheDetachIsNotTouchedWhenTheHolder
     }
 }
 
+// A second registration of a client that is already known is refused, and going it leaves the
+// first one standing.
+TEST (GlContextHolderTest, ARegistrationThatWasRefusedUnregistersNothingWhenItGoes)
+{
+    juce::Component window;
+    window.setSize (100, 100);
+    GlContextHolder holder (window);
+    Probe probe;
+    Client client (probe);
+    window.addAndMakeVisible (client);
+
+    auto first = std::make_unique<GlContextHolder::Registration> (holder, client);
+    auto second = std::make_unique<GlContextHolder::Registration> (holder, client);
+    EXPECT_EQ (holder.getNumClients(), 1);
+
+    second.reset();
+    EXPECT_EQ (holder.getNumClients(), 1) << "the first registration still holds the client";
+
+    first.reset();
+    EXPECT_EQ (holder.getNumClients(), 0);
+}
+
 TEST (GlContextHolderTest, TheOptionalHolderIsFoundFromAnyComponentInsideItsWindow)
 {
     struct OptionalWindow : public juce::Component,

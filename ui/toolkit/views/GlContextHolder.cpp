@@ -298,12 +298,12 @@ void GlContextHolder::openGLContextClosing()
 //==============================================================================
 GlContextHolder::Registration::Registration (GlContextHolder& h, juce::Component& c) : holder (&h), client (&c)
 {
-    h.registerOpenGlRenderer (&c);
+    registered = h.registerOpenGlRenderer (&c);
 }
 
 GlContextHolder::Registration::~Registration()
 {
-    if (auto* h = holder.get())
+    if (auto* h = holder.get(); h != nullptr && registered)
         h->unregisterOpenGlRenderer (client.getComponent());
 }
 

@@ -56,6 +56,8 @@ public:
 
         juce::WeakReference<GlContextHolder> holder;
         juce::Component::SafePointer<juce::Component> client;
+        // A refused one (the client was known already) leaves the client to whoever holds it.
+        bool registered = false;
 
         JUCE_DECLARE_NON_COPYABLE (Registration)
     };
