@@ -313,6 +313,52 @@ TEST (GlContextHolderTest, OnlyRenderersAreTakenAndRemovingAStrangerDoesNothing)
     EXPECT_TRUE (probe.copy().empty());
 }
 
+// The editor detaches its holder first and deletes its children after: the holder, deleted
+// last, must not reach back into clients it no longer hears of.
+TEST (GlContextHolderTest, AClientDeletedAfterTheDetachIsNotTouchedWhenTheHolderGoes)
+{
+    for (const bool detachFirst : { false, true })
+    {
+        juce::Component window;
+        window.setSize (100, 100);
+        auto holder = std::make_unique<GlContextHolder> (window);
+        Probe probe;
+        auto client = std::make_unique<Client> (probe);
+        window.addAndMakeVisible (*client);
+        ASSERT_TRUE (holder->registerOpenGlRenderer (client.get()));
+
+        if (detachFirst)
+            holder->detach();
+
+        client.reset();
+        EXPECT_EQ (holder->getNumClients(), 0) << (detachFirst ? "detached first" : "attached");
+        holder.reset();
+        EXPECT_TRUE (probe.copy().empty());
+    }
+}
+
+// A second registration of a client that is already known is refused, and going it leaves the
+// first one standing.
+TEST (GlContextHolderTest, ARegistrationThatWasRefusedUnregistersNothingWhenItGoes)
+{
+    juce::Component window;
+    window.setSize (100, 100);
+    GlContextHolder holder (window);
+    Probe probe;
+    Client client (probe);
+    window.addAndMakeVisible (client);
+
+    auto first = std::make_unique<GlContextHolder::Registration> (holder, client);
+    auto second = std::make_unique<GlContextHolder::Registration> (holder, client);
+    EXPECT_EQ (holder.getNumClients(), 1);
+
+    second.reset();
+    EXPECT_EQ (holder.getNumClients(), 1) << "the first registration still holds the client";
+
+    first.reset();
+    EXPECT_EQ (holder.getNumClients(), 0);
+}
+
 TEST (GlContextHolderTest, TheOptionalHolderIsFoundFromAnyComponentInsideItsWindow)
 {
     struct OptionalWindow : public juce::Component,

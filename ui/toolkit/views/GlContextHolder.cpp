@@ -34,9 +34,6 @@ GlContextHolder::GlContextHolder (juce::Component& topLevelComponent) : topLevel
 GlContextHolder::~GlContextHolder()
 {
     detach();
-
-    const std::lock_guard<std::recursive_mutex> sl (listLock);
-    clients.clear();
 }
 
 void GlContextHolder::detach()
@@ -54,6 +51,11 @@ void GlContextHolder::detach()
         context.setRenderer (nullptr);
         attached = false;
     }
+
+    // Deaf to the clients from here on, so none may stay listed: one deleted later would leave
+    // its address behind for the next detach, the destructor's, to reach into.
+    const std::lock_guard<std::recursive_mutex> sl (listLock);
+    clients.clear();
 }
 
 bool GlContextHolder::registerOpenGlRenderer (juce::Component* client)
@@ -296,12 +298,12 @@ void GlContextHolder::openGLContextClosing()
 //==============================================================================
 GlContextHolder::Registration::Registration (GlContextHolder& h, juce::Component& c) : holder (&h), client (&c)
 {
-    h.registerOpenGlRenderer (&c);
+    registered = h.registerOpenGlRenderer (&c);
 }
 
 GlContextHolder::Registration::~Registration()
 {
-    if (auto* h = holder.get())
+    if (auto* h = holder.get(); h != nullptr && registered)
         h->unregisterOpenGlRenderer (client.getComponent());
 }
 

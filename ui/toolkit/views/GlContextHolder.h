@@ -34,7 +34,7 @@ public:
     explicit GlContextHolder (juce::Component& topLevelComponent);
     ~GlContextHolder() override;
 
-    /** Stops listening to every client and detaches the context. */
+    /** Stops listening to every client, lets go of them and detaches the context. */
     void detach();
 
     /** Adds a client that is also a juce::OpenGLRenderer; others, and clients already known,
@@ -56,6 +56,8 @@ public:
 
         juce::WeakReference<GlContextHolder> holder;
         juce::Component::SafePointer<juce::Component> client;
+        // A refused one (the client was known already) leaves the client to whoever holds it.
+        bool registered = false;
 
         JUCE_DECLARE_NON_COPYABLE (Registration)
     };
