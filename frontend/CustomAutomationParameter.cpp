@@ -1,6 +1,9 @@
 #include "frontend/CustomAutomationParameter.h"
 
 #include "base/NumberLiteralText.h"
+#include "base/SaturatingCast.h"
+
+#include <limits>
 
 namespace norvo
 {
@@ -55,7 +58,11 @@ int CustomAutomationParameter::getNumSteps() const
     const auto& r = slot->getRange();
 
     if (r.interval > 0.0f)
-        return juce::jmax (2, juce::roundToInt ((r.end - r.start) / r.interval) + 1);
+    {
+        // More steps than an int counts are as good as continuous: the largest count.
+        const auto steps = saturatingRound<int> ((r.end - r.start) / r.interval);
+        return steps >= std::numeric_limits<int>::max() - 1 ? std::numeric_limits<int>::max() : juce::jmax (2, steps + 1);
+    }
 
     return juce::AudioProcessorParameter::getNumSteps();
 }

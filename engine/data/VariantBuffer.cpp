@@ -619,7 +619,7 @@ void VariantBuffer::addMethods()
 
         if (a.numArguments > 1)
             if (auto* r = a.arguments[1].getArray(); r != nullptr && r->size() == 2)
-                range = { (float) r->getUnchecked (0), (float) r->getUnchecked (1) };
+                range = { saturatingFloat (r->getUnchecked (0)), saturatingFloat (r->getUnchecked (1)) };
 
         return b->toCharString (n, range);
     });

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "frontend/CustomAutomationParameter.h"
 #include "frontend/ExternalFileKeys.h"
 #include "frontend/FrontendProcessor.h"
@@ -283,6 +286,28 @@ TEST (ProcessorConstruction, EachInstancesAudioFilesLoadSampleMapsAndSfzFilesThr
     loadBoth (*first);
     first.reset();
     loadBoth (second);
+}
+
+// A script's range with more steps than an int counts is as good as continuous to the host: it
+// gets the largest count, not whatever the overflow gives.
+TEST (ProcessorConstruction, ASlotParameterWithMoreStepsThanAnIntCountsIsContinuous)
+{
+    FrontendProcessor processor;
+    constexpr auto most = std::numeric_limits<int>::max();
+
+    const std::pair<juce::NormalisableRange<float>, int> cases[] = {
+        { { 0.0f, 10.0f, 1.0f }, 11 }, // control
+        { { 0.0f, 1.0e9f, 1.0e-9f }, most },
+        { { -1.0e30f, 1.0e30f, 1.0f }, most },
+        { { 0.0f, 1.0e10f, 1.0f }, most },
+    };
+
+    for (const auto& [range, steps] : cases)
+    {
+        norvo::CustomAutomationData::Ptr slot (new norvo::CustomAutomationData (processor.getCustomAutomationSourceManager(), 0, "Gain", range));
+        norvo::CustomAutomationParameter parameter (slot, processor.getRootDispatcher());
+        EXPECT_EQ (parameter.getNumSteps(), steps) << range.end << " / " << range.interval;
+    }
 }
 
 TEST (ProcessorConstruction, ASlotParameterSetsItsSlotAndHearsItsOtherChanges)

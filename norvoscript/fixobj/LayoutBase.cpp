@@ -5,6 +5,7 @@
 #include "norvoscript/SharedValuesObject.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace norvo::fixobj
 {
@@ -107,7 +108,13 @@ void LayoutBase::MemoryLayoutItem::writeValueAt (juce::uint8* block, int index, 
     {
         case Integer: store<int> (p, saturatingInt (value)); break;
         case Boolean: store<juce::int32> (p, (bool) value ? 1 : 0); break;
-        case Float: store<float> (p, (float) (double) value); break;
+        case Float:
+        {
+            // A finite number past float's range is its largest; an infinity or NaN stays as written.
+            const auto d = (double) value;
+            store<float> (p, std::isfinite (d) ? saturatingFloat (d) : (float) d);
+            break;
+        }
         default: break;
     }
 }

@@ -55,7 +55,7 @@ juce::Colour colourOf (const juce::var& v)
         return juce::Colour ((juce::uint32) (t.startsWithIgnoreCase ("0x") ? t.getHexValue64() : t.getLargeIntValue()));
     }
 
-    return juce::Colour ((juce::uint32) (juce::int64) v);
+    return juce::Colour (saturatingColour (v));
 }
 
 // The fade of a lit body: one step down, not below 0. Whether it moved.

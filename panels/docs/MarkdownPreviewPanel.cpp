@@ -1,5 +1,6 @@
 #include "panels/docs/MarkdownPreviewPanel.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/resources/ProjectDocDatabaseHolder.h"
 #include "ui/docs/browser/MarkdownPreviewPage.h"
@@ -86,7 +87,7 @@ void MarkdownPreviewPanel::fromDynamicObject (const juce::var& object)
     styleData.bgColour = getStyleColour (ColourHolder::bgColour);
 
     const auto width = getPropertyWithDefault (object, FixTocWidth);
-    fixTocWidth = width.isInt() || width.isInt64() || width.isDouble() ? (int) width : -1;
+    fixTocWidth = width.isInt() || width.isInt64() || width.isDouble() ? saturatingInt (width, -1) : -1;
 
     initPanel();
 }

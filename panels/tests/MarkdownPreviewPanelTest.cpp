@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
+#include <utility>
 
 namespace norvo
 {
@@ -172,6 +174,31 @@ TEST_F (MarkdownPreviewPanelTest, AReloadAppliesOptionsStyleAndContentToTheStand
     EXPECT_EQ (preview->renderer.getStyleData().bgColour, juce::Colour (0xff102030));
     EXPECT_EQ (preview->internalComponent->styleData.bgColour, juce::Colour (0xff102030));
 }
+// A width from a layout past the int range is the widest there is, not a wrapped one; text or
+// none is the default (-1, sized to the contents).
+TEST_F (MarkdownPreviewPanelTest, ATocWidthPastTheIntRangeIsTheWidestOne)
+{
+    auto tile = makeTile (R"({"Type": "MarkdownPanel"})");
+    auto& panel = panelOf (*tile);
+    constexpr auto widest = std::numeric_limits<int>::max();
+
+    const std::pair<const char*, int> cases[] = {
+        { "220", 220 }, // control
+        { "220.7", 220 },
+        { "1e300", widest },
+        { "3e9", widest },
+        { "1e999", widest },
+        { "-1e300", std::numeric_limits<int>::min() },
+        { "\"wide\"", -1 },
+    };
+
+    for (const auto& [width, expected] : cases)
+    {
+        panel.fromDynamicObject (juce::JSON::parse (R"({"Type": "MarkdownPanel", "FixTocWidth": )" + juce::String (width) + "}"));
+        EXPECT_EQ (panel.getPreview()->toc->fixedWidth, expected) << width;
+    }
+}
+
 // The updater tells the watchers on its own thread.
 struct Watcher : public MarkdownDatabaseHolder::DownloadWatcher
 {

@@ -1,6 +1,7 @@
 #include "ui/toolkit/RLottieComponent.h"
 
 #include "base/CheckedJson.h"
+#include "base/SaturatingCast.h"
 #include "codec/zstd/ZCompressor.h"
 
 namespace norvo
@@ -78,7 +79,7 @@ RLottieDevComponent::RLottieDevComponent (RLottieManager* m) : manager (m), prev
         startTimer (50);
 
         if (auto* a = preview.getAnimation(); a != nullptr && a->getFrameRate() > 0.0)
-            preview.startTimer (juce::jmax (1, juce::roundToInt (1000.0 / a->getFrameRate())));
+            preview.startTimer (juce::jmax (1, saturatingRound<int> (1000.0 / a->getFrameRate())));
     };
 
     timeline.onValueChange = [this] {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace norvo
 {
@@ -165,6 +166,25 @@ TEST (VariantBuffer, TrimAndCharString)
     // More characters than samples: one pair per sample, never an empty chunk.
     EXPECT_EQ (call (*one, "toCharString", { 10 }).toString().length(), 6);
     EXPECT_FALSE (call (*one, "toCharString").toString().containsChar ('\\'));
+}
+
+// A script's range past float's is the widest a float holds, not an infinite one that every
+// sample falls out of.
+TEST (VariantBuffer, ACharStringRangePastFloatsIsTheWidestFloatRange)
+{
+    auto b = makeBuffer ({ 0.5f });
+    constexpr auto widest = (double) std::numeric_limits<float>::max();
+
+    const std::pair<juce::Array<juce::var>, juce::Array<juce::var>> cases[] = {
+        { { -1.0, 1.0 }, { -1.0, 1.0 } }, // control
+        { { -1.0e39, 1.0 }, { -widest, 1.0 } },
+        { { -1.0e300, 1.0e300 }, { -widest, widest } },
+        { { -1.0, 1.0e39 }, { -1.0, widest } },
+    };
+
+    for (const auto& [given, held] : cases)
+        EXPECT_EQ (call (*b, "toCharString", { 1, given }).toString(), call (*b, "toCharString", { 1, held }).toString())
+            << juce::JSON::toString (given, true);
 }
 
 TEST (VariantBuffer, TextFormRoundTripsAndRefusesBadText)

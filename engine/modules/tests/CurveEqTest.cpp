@@ -326,5 +326,27 @@ TEST_F (CurveEqTest, BandValuesPastTheirRangeSetItsNearestEnd)
     {
         set (0, c.parameter, c.value);
         EXPECT_FLOAT_EQ (eq.getAttribute (c.parameter), c.expected) << c.parameter << " set to " << c.value;
+
+// A type from a script or a stored tree is rounded and held to the types there are; one past the
+// int range saturates to the nearer end instead of wrapping to whatever its low bits give.
+TEST_F (CurveEqTest, ATypeFarOutsideTheRangeIsHeldToTheNearestType)
+{
+    eq.addFilterBand (1000.0, 1.0);
+    const auto last = (float) StaticBiquadSubType::ResoLow;
+
+    const std::pair<float, float> cases[] = {
+        { 2.4f, 2.0f }, // control
+        { 99.0f, last },
+        { -5.0f, 0.0f },
+        { 1.0e30f, last },
+        { -1.0e30f, 0.0f },
+        { 3.0e9f, last },
+        { -3.0e9f, 0.0f },
+    };
+
+    for (const auto& [written, expected] : cases)
+    {
+        set (0, CurveEq::Type, written);
+        EXPECT_EQ (eq.getAttribute (CurveEq::Type), expected) << written;
     }
 }

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
+#include <utility>
 
 namespace norvo::test
 {
@@ -101,6 +103,30 @@ TEST_F (BroadcasterMapItemsTest, PropertyRowsShowAColourDotACheckAndTextAndFadeA
     const auto open = circleCentreOf (*rows[1]).getAlpha();
     EXPECT_GT (checked, 240) << "enabled: a filled check circle";
     EXPECT_LT (open, 200) << "off: the circle stays open over the pill";
+}
+
+// A colour a script gives as a double is read as its integer would be; one past the 64-bit range
+// is held to it, not cast (undefined there, and a transparent dot in practice), NaN is none.
+TEST_F (BroadcasterMapItemsTest, AColourDotShowsADoublesColourAsItsIntegerWouldBe)
+{
+    const std::pair<juce::var, juce::var> cases[] = {
+        { 4278255360.0, (juce::int64) 0xFF00FF00 }, // control
+        { 1.0e300, (juce::int64) 0xFFFFFFFF },
+        { 1.0e19, (juce::int64) 0xFFFFFFFF },
+        { std::nan (""), 0 },
+    };
+
+    const auto dotOf = [] (const juce::var& v) {
+        LiveUpdateVarBody row (nullptr, "itemColour", [v] (juce::var& out) {
+            out = v;
+            return true;
+        });
+        row.timerCallback();
+        return circleCentreOf (row);
+    };
+
+    for (const auto& [given, asInteger] : cases)
+        EXPECT_EQ (dotOf (given), dotOf (asInteger)) << given.toString();
 }
 
 // The script sets properties under its lock on its own thread while the map's timer ticks on the

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 namespace norvo::test
 {
 namespace
@@ -92,6 +95,33 @@ TEST (RLottieDevComponentTest, PlayRunsAtTheFrameRateAndMovingTheTimelineStopsAt
     EXPECT_FALSE (dev.isTimerRunning());
     EXPECT_FALSE (dev.preview.isTimerRunning());
     EXPECT_EQ (dev.preview.frameCounter, 30);
+}
+
+// The rate comes from the file: one so slow that a frame lasts past an int of milliseconds waits
+// as long as a timer can, instead of whatever the overflow gives.
+TEST (RLottieDevComponentTest, PlayWaitsBetweenFramesAsLongAsTheFilesRateSays)
+{
+    ReadyManager manager;
+
+    const std::pair<const char*, int> cases[] = {
+        { "30", 33 }, // control
+        { "0.5", 2000 },
+        { "1e-30", std::numeric_limits<int>::max() },
+        { "1e-40", std::numeric_limits<int>::max() },
+    };
+
+    for (const auto& [rate, interval] : cases)
+    {
+        RLottieDevComponent dev (&manager);
+        dev.setSize (600, 400);
+        const auto text = brindle::test::squareLottieAnimation().replace ("\"fr\":30", "\"fr\":" + juce::String (rate));
+
+        ASSERT_TRUE (dev.loadFromText (text).wasOk()) << rate;
+
+        dev.playButton.setToggleState (true, juce::sendNotificationSync);
+        EXPECT_EQ (dev.preview.getTimerInterval(), interval) << rate;
+        dev.playButton.setToggleState (false, juce::sendNotificationSync);
+    }
 }
 
 TEST (RLottieComponentTest, ScaleTwoDoublesTheCanvasAndTheTimerWrapsTheFrame)

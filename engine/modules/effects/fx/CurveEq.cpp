@@ -232,7 +232,7 @@ void CurveEq::setInternalAttribute (int index, float value)
             case Freq: band.frequency = juce::jlimit (20.0, 20000.0, (double) value); break;
             case Q: band.q = juce::jlimit (0.3, 9.999, (double) value); break;
             case Enabled: band.enabled = value >= 0.5f; break;
-            default: band.type = juce::jlimit (0, (int) StaticBiquadSubType::ResoLow, juce::roundToInt (value)); break;
+            default: band.type = juce::jlimit (0, (int) StaticBiquadSubType::ResoLow, saturatingRound<int> (value)); break;
         }
     }
 
