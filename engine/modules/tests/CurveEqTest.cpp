@@ -326,6 +326,8 @@ TEST_F (CurveEqTest, BandValuesPastTheirRangeSetItsNearestEnd)
     {
         set (0, c.parameter, c.value);
         EXPECT_FLOAT_EQ (eq.getAttribute (c.parameter), c.expected) << c.parameter << " set to " << c.value;
+    }
+}
 
 // A type from a script or a stored tree is rounded and held to the types there are; one past the
 // int range saturates to the nearer end instead of wrapping to whatever its low bits give.
