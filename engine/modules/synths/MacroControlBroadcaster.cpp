@@ -229,7 +229,7 @@ void MacroControlBroadcaster::MacroControlData::setValue (float newValue)
     }
 
     // What a connection changed in a slot that was being walked, once no walk holds one.
-    while (macroDepthHere == 0 && ! deferredHere.empty())
+    while (macroDepthHere == 0 && deferredAny && ! deferredHere.empty())
     {
         auto changes = std::move (deferredHere);
         deferredHere.clear();
@@ -288,6 +288,7 @@ void MacroControlBroadcaster::MacroControlData::addParameter (Processor* p, int 
 
     if (isWalkedHere())
     {
+        deferredAny = true;
         deferredHere.push_back ([=, this] { addParameter (p, parameterIndex, parameterName, converter, range, isCustomAutomation, n); });
         return;
     }
@@ -337,6 +338,7 @@ void MacroControlBroadcaster::MacroControlData::removeParametersWhere (
 {
     if (isWalkedHere())
     {
+        deferredAny = true;
         deferredHere.push_back ([this, picks, limit] { removeParametersWhere (picks, limit); });
         return;
     }

@@ -240,6 +240,10 @@ private:
     inline static thread_local std::array<const MacroControlData*, maxWalkDepth> walkedHere {};
     inline static thread_local std::vector<std::function<void()>> deferredHere;
 
+    // Whether this thread deferred a change: the list is first touched only then, since a thread's
+    // first touch of it registers its destructor, which allocates (the audio thread drives slots).
+    inline static thread_local bool deferredAny = false;
+
     // The announcements posted to the message thread find the broadcaster through this: a
     // container chain may go on a builder's thread while one runs.
     LockedTarget<MacroControlBroadcaster> messageThreadTarget { *this };
