@@ -1,5 +1,6 @@
 #include "engine/data/DataIdentifiers.h"
 #include "engine/data/Spectrum2D.h"
+#include "tests/support/ImageCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -298,17 +299,7 @@ TEST (Spectrum2D, SettingsChangedOnAnotherThreadDuringAnAnalysisApplyToTheNextOn
         return s.createSpectrumImage (s.createSpectrumBuffer());
     };
 
-    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
-        if (a.getBounds() != b.getBounds())
-            return false;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return true;
-    };
+    using brindle::test::samePixels;
 
     for (const bool setterRuns : { false, true })
     {
