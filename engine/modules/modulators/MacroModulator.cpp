@@ -81,7 +81,8 @@ void MacroModulator::setInternalAttribute (int index, float value)
                 }
                 else
                 {
-                    targetValue = value;
+                    // Past 0..1 as with the table: a modulation of 1e30 is no sound.
+                    targetValue = input;
                 }
             });
 

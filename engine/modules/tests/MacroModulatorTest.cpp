@@ -75,6 +75,26 @@ TEST_F (MacroModulatorTest, FollowsItsSlotAndGlidesFromOne)
     EXPECT_FLOAT_EQ (modulator->getTargetValue(), 0.0f);
 }
 
+// A value written to "MacroValue" past 0..1 (a script's setAttribute) is the nearest end of the
+// modulator's range with the table off too, as it is with it on: a gain modulated by 1e30 is no
+// sound. The control writes values inside the range.
+TEST_F (MacroModulatorTest, AnInputPastItsRangeGivesTheNearestEndWithOrWithoutTheTable)
+{
+    const std::pair<float, float> cases[] = { { 0.25f, 0.25f }, { 1.0f, 1.0f }, { 1.0e30f, 1.0f }, { 7.0f, 1.0f }, { -3.0f, 0.0f } };
+
+    for (const bool tableOn : { false, true })
+    {
+        modulator->setInternalAttribute (MacroModulator::UseTable, tableOn ? 1.0f : 0.0f);
+        setTablePoints (*modulator->getLookupTable(), { { 0.0f, 0.0f, 0.5f }, { 1.0f, 1.0f, 0.5f } });
+
+        for (const auto& [written, expected] : cases)
+        {
+            modulator->setInternalAttribute (MacroModulator::MacroValue, written);
+            EXPECT_NEAR (modulator->getTargetValue(), expected, 1.0e-3f) << (tableOn ? "table " : "no table ") << written;
+        }
+    }
+}
+
 TEST_F (MacroModulatorTest, ChangingTheSlotMovesTheConnection)
 {
     modulator->setInternalAttribute (MacroModulator::MacroIndex, 1.0f);
