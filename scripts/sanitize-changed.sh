@@ -45,6 +45,8 @@ if ! git rev-parse --verify --quiet "$base^{commit}" >/dev/null; then
   exit 2
 fi
 own_only=" ${BRINDLE_SANITIZE_OWN_CHANGES_ONLY-scripting/content} "
+# The commit checked is the one the run starts at: a commit made meanwhile was not built.
+checked=$(git rev-parse HEAD)
 
 start=$(date +%s)
 sanitize_configure
@@ -62,7 +64,7 @@ while IFS= read -r file; do
   if [ -n "$best" ]; then
     changed[$best]=1
   fi
-done < <(git diff --name-only "$base" HEAD)
+done < <(git diff --name-only "$base" "$checked")
 
 selected=()
 while read -r kind layer linked; do
@@ -88,7 +90,7 @@ else
 fi
 if [ ${#selected[@]} -eq 0 ]; then
   echo "no layer changed: no sanitizer tests to run"
-  git rev-parse HEAD >"$record"
+  echo "$checked" >"$record"
   exit 0
 fi
 
@@ -103,7 +105,7 @@ for layer in "${selected[@]}"; do
 done
 if [ ${#targets[@]} -eq 0 ]; then
   echo "none of the changed layers has tests: no sanitizer tests to run"
-  git rev-parse HEAD >"$record"
+  echo "$checked" >"$record"
   exit 0
 fi
 
@@ -116,4 +118,4 @@ unset BRINDLE_FUZZ_ITERATIONS
 labels=$(IFS='|'; echo "${targets[*]}")
 ./scripts/ctest-on-display.sh "$BUILD_DIR" --output-on-failure -j "$JOBS" -L "^($labels)\$"
 echo "tests took $(( $(date +%s) - built )) s"
-git rev-parse HEAD >"$record"
+echo "$checked" >"$record"
