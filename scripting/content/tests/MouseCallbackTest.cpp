@@ -246,15 +246,26 @@ TEST_F (MouseCallbackTest, TheNearestComponentWithItsOwnPropertiesAddsThem)
 // A context-menu registration opens its menu after its delay, not at once.
 TEST_F (MouseCallbackTest, DelayedRegistrationsActLater)
 {
+    // Counts menu windows as they are made: a menu closes itself at once when another process on
+    // the shared display holds the focus, so the desktop's window count may never show it.
+    struct CountingLookAndFeel : public juce::LookAndFeel_V4
+    {
+        void preparePopupMenuWindow (juce::Component&) override { ++menusOpened; }
+        int menusOpened = 0;
+    } lookAndFeel;
+
+    widget.setLookAndFeel (&lookAndFeel);
     window.addToDesktop (0);
     window.setVisible (true);
     auto& desktop = juce::Desktop::getInstance();
     const int windowsBefore = desktop.getNumComponents();
     auto menu = makeCallback (Level::PopupMenuOnly, 32, 60);
     menu->mouseDown (event ({ 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier));
-    EXPECT_EQ (desktop.getNumComponents(), windowsBefore);
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return desktop.getNumComponents() > windowsBefore; }));
+    EXPECT_EQ (lookAndFeel.menusOpened, 0);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return lookAndFeel.menusOpened > 0; }));
     juce::PopupMenu::dismissAllActiveMenus();
+    brindle::test::runMessageLoopUntil ([&] { return desktop.getNumComponents() == windowsBefore; });
+    widget.setLookAndFeel (nullptr);
 
     auto clicks = makeCallback (Level::ClicksOnly, 32, 40);
     clicks->mouseDown (event ({ 5.0f, 5.0f }));
