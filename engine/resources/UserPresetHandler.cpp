@@ -256,6 +256,13 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
         return;
     }
 
+    // One load may follow the restore that asked for it; a chain of them would never end.
+    if (isCurrentlyLoadingPreset() && restoringFollowUp)
+    {
+        failLoad (newFile, "the restore of a load that another restore asked for asked for it");
+        return;
+    }
+
     const auto tree = preprocessPresetTree (preset, newFile);
 
     {
@@ -376,8 +383,13 @@ void UserPresetHandler::runPendingPresetLoad()
     // Released after the listeners were told: the samplers the preset changed preload then.
     const MainController::SampleManager::ScopedPreloadHoldBack holdBack (mc.getSampleManager());
 
+    const bool wasFollowUp = restoringFollowUp;
+    bool followUp = false;
+
     do
     {
+        restoringFollowUp = followUp;
+        followUp = true;
         anotherLoadPending = false;
         juce::ValueTree tree;
 
@@ -401,6 +413,8 @@ void UserPresetHandler::runPendingPresetLoad()
         processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
         postPresetLoad();
     } while (anotherLoadPending);
+
+    restoringFollowUp = wasFollowUp;
 }
 
 juce::ValueTree UserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file) const

@@ -275,7 +275,7 @@ private:
     mutable std::atomic<std::thread::id> preLoadThread {};
     std::atomic<std::thread::id> gatheringThread {};
     // Set and read only on the thread that runs the restore.
-    bool anotherLoadPending = false;
+    bool anotherLoadPending = false, restoringFollowUp = false;
     std::atomic<juce::uint32> lastPresetLoadTime { 0 };
     juce::StringArray presetTags;
     PresetTagCache::Share tagDatabase;

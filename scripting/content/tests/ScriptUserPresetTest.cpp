@@ -390,6 +390,37 @@ TEST_F (ScriptUserPresetTest, ALoadOrSaveAskedForByItsOwnPresetFunctionIsRefused
     }
 }
 
+// A load that a restore asks for follows it whole; one that the follow-up's restore asks for in
+// turn is refused, so that a custom load function that asks for a load every time ends.
+TEST_F (ScriptUserPresetTest, ALoadAskedForByTheRestoreOfALoadThatARestoreAskedForIsRefused)
+{
+    for (const int asks : { 1, 50 })
+    {
+        SCOPED_TRACE (asks);
+        auto& p = addInterface ("Globals.n = 0;\n"
+                                "uph.setUseCustomUserPresetModel(function(d) { knob.setValue(d.v); Globals.n++;\n"
+                                "    if (Globals.n <= "
+                                + juce::String (asks)
+                                + ") Engine.loadUserPreset(\"First\"); },\n"
+                                  "    function(n) { return { v: knob.getValue() }; }, false);\n");
+        p.setAttribute (0, 0.5f, juce::sendNotificationSync);
+        ASSERT_TRUE (mc.presets.saveUserPresetFile (presetFile ("First"), false).wasOk());
+        p.setAttribute (0, 0.25f, juce::sendNotificationSync);
+        mc.getConsoleHandler().clearHistory();
+
+        ASSERT_TRUE (mc.presets.loadUserPresetFile (presetFile ("First")).wasOk());
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.5f; })) << p.getAttribute (0);
+        EXPECT_EQ ((int) global ("n"), 2) << "the load, then the one its restore asked for";
+
+        if (asks > 1)
+        {
+            EXPECT_TRUE (consoleHas (mc, "First.preset: the restore of a load that another restore asked for asked for it"));
+        }
+
+        mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+    }
+}
+
 // A custom save that fails must not replace a good preset with an empty "CustomJSON".
 TEST_F (ScriptUserPresetTest, AFailingCustomSaveKeepsTheOldFile)
 {
