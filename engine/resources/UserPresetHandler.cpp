@@ -242,14 +242,7 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
         return;
     }
 
-    // No step where none is recorded (a thread that renders audio): the load goes on at once.
-    if (undoable && useUndoForPresetLoads && ScopedUndo::recordsHere (mc.getControlUndoManager()))
-    {
-        // No new transaction: loads within one period of the controller's transaction timer merge.
-        ScopedControlUndo (mc)->perform (new UndoableLoad (*this, oldFile, newFile, preset, {}));
-        return;
-    }
-
+    // Refused before an undo step records it.
     if (isMarkedHere (preLoadThread))
     {
         failLoad (newFile, "a pre-load function asked for it while it ran for another load");
@@ -260,6 +253,14 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
     if (isCurrentlyLoadingPreset() && restoringFollowUp)
     {
         failLoad (newFile, "the restore of a load that another restore asked for asked for it");
+        return;
+    }
+
+    // No step where none is recorded (a thread that renders audio): the load goes on at once.
+    if (undoable && useUndoForPresetLoads && ScopedUndo::recordsHere (mc.getControlUndoManager()))
+    {
+        // No new transaction: loads within one period of the controller's transaction timer merge.
+        ScopedControlUndo (mc)->perform (new UndoableLoad (*this, oldFile, newFile, preset, {}));
         return;
     }
 
